@@ -1,0 +1,49 @@
+// KnotVector: the one validated knot list of every 2D and 3D B-spline curve and
+// surface. The span search and basis functions over it are in
+// geometry/nurbs/basis.h.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "tolm/geometry/nurbs/error.h"
+
+namespace tolm {
+
+class KnotVector {
+public:
+    // Non-empty, finite and non-decreasing; the list is taken over.
+    static NurbsResult<KnotVector> try_new(std::vector<double> knots);
+
+    // Knots for interpolation at `parameters` (ascending) with degree p by
+    // averaging: p + 1 copies of the first parameter, the means of p
+    // consecutive parameters, p + 1 copies of the last.
+    static NurbsResult<KnotVector> averaged(std::span<const double> parameters, std::size_t degree);
+
+    std::span<const double> values() const { return knots_; }
+    const std::vector<double>& as_vector() const { return knots_; }
+    std::size_t size() const { return knots_.size(); }
+    double operator[](std::size_t i) const { return knots_[i]; }
+    double front() const { return knots_.front(); }
+    double back() const { return knots_.back(); }
+
+    // [U[p], U[m − p]]; an index outside the list for this degree is a broken
+    // invariant.
+    std::pair<double, double> domain(std::size_t degree) const;
+
+    // Number of knots exactly equal to u.
+    std::size_t multiplicity(double u) const;
+
+    // Inserts u at `index`, which must keep the list non-decreasing.
+    void insert(std::size_t index, double u);
+
+    friend bool operator==(const KnotVector&, const KnotVector&) = default;
+
+private:
+    explicit KnotVector(std::vector<double> knots) : knots_(std::move(knots)) {}
+    std::vector<double> knots_;
+};
+
+}  // namespace tolm

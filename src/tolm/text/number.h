@@ -1,0 +1,24 @@
+// The number forms of the kernel's texts. Every float that reaches a message, a
+// diagnostic form or a repr is laid out here, from the shortest digits that read
+// back to the same double. Exchange formats (JSON, STEP) add their own forms
+// beside these.
+#pragma once
+
+#include <span>
+#include <string>
+
+namespace tolm::text {
+
+// Shortest round-trip decimal, never an exponent, no fractional part for whole
+// values: 2, 0.25, -0, 0.0000000001, 1e23 as 1 and 23 zeros, NaN, inf, -inf.
+std::string plain(double value);
+
+// The same digits with at least one fractional digit, in exponent form (no plus
+// sign) when the magnitude is at least 1e16 or below 1e-4 but not zero:
+// 2.0, -0.0, 0.0001, 1e-5, 1e16, 1.2345678901234568e20.
+std::string debug(double value);
+
+// A list of floats in the debug form: [1.0, 2.5, 0.0].
+std::string debug_list(std::span<const double> values);
+
+}  // namespace tolm::text

@@ -1,0 +1,80 @@
+#include "tolm/base/numeric.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "tolm/base/dense_lu.h"
+#include "tolm/base/fault.h"
+
+namespace tolm {
+namespace {
+
+const double kInf = std::numeric_limits<double>::infinity();
+
+TEST(TotalOrder, RanksEveryClassOfValue) {
+    const double ascending[] = {-std::nan(""), -kInf, -1e300, -1.0, -5e-324, -0.0, 0.0, 5e-324, 1.0, kInf,
+                                std::nan("")};
+    for (std::size_t i = 0; i < std::size(ascending); ++i) {
+        for (std::size_t j = 0; j < std::size(ascending); ++j) {
+            EXPECT_EQ(total_order_less(ascending[i], ascending[j]), i < j) << i << " " << j;
+        }
+    }
+}
+
+TEST(SaturatingCast, ClampsTruncatesAndZeroesNaN) {
+    struct Case {
+        double value;
+        std::int64_t as_i64;
+        std::uint64_t as_u64;
+        std::int32_t as_i32;
+    };
+    const Case cases[] = {
+        {2.9, 2, 2, 2},
+        {-2.9, -2, 0, -2},
+        {std::nan(""), 0, 0, 0},
+        {kInf, INT64_MAX, UINT64_MAX, INT32_MAX},
+        {-kInf, INT64_MIN, 0, INT32_MIN},
+        {9.3e18, INT64_MAX, 9300000000000000000ull, INT32_MAX},
+        {1.9e19, INT64_MAX, UINT64_MAX, INT32_MAX},
+        {-3e9, -3000000000, 0, INT32_MIN},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(saturating_cast<std::int64_t>(c.value), c.as_i64);
+        EXPECT_EQ(saturating_cast<std::uint64_t>(c.value), c.as_u64);
+        EXPECT_EQ(saturating_cast<std::int32_t>(c.value), c.as_i32);
+    }
+}
+
+TEST(CheckedIndex, StopsWithTheFixedText) {
+    EXPECT_EQ(checked_index(3, 2), 2u);
+    try {
+        checked_index(3, 3);
+        FAIL();
+    } catch (const KernelFault& f) {
+        EXPECT_STREQ(f.what(), "index out of bounds: the len is 3 but the index is 3");
+    }
+}
+
+TEST(DenseLu, SolvesWithPartialPivoting) {
+    // The zero in the top-left corner needs a row exchange.
+    const auto lu = LuFactors::factor({0, 2, 1, 1, 1, 1, 2, 1, 3}, 3);
+    const auto x = lu.solve(std::vector<double>{5, 5, 12});
+    ASSERT_TRUE(x.has_value());
+    EXPECT_NEAR((*x)[0], 1.0, 1e-14);
+    EXPECT_NEAR((*x)[1], 1.0, 1e-14);
+    EXPECT_NEAR((*x)[2], 3.0, 1e-14);
+}
+
+TEST(DenseLu, FailsOnlyOnAnExactlyZeroPivot) {
+    EXPECT_FALSE(LuFactors::factor({1, 2, 2, 4}, 2).solve(std::vector<double>{1, 2}).has_value());
+    EXPECT_FALSE(LuFactors::factor({0, 0, 0, 1}, 2).solve(std::vector<double>{1, 2}).has_value());
+    // Nearly singular is still solved: there is no condition test.
+    EXPECT_TRUE(LuFactors::factor({1, 2, 2, 4 + 1e-15}, 2).solve(std::vector<double>{1, 2}).has_value());
+}
+
+}  // namespace
+}  // namespace tolm

@@ -1,0 +1,79 @@
+#include "tolm/text/number.h"
+
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace tolm::text {
+namespace {
+
+struct NumberCase {
+    double value;
+    const char* plain;
+    const char* debug;
+};
+
+const double kInf = std::numeric_limits<double>::infinity();
+
+const NumberCase kCases[] = {
+    {2.0, "2", "2.0"},
+    {0.25, "0.25", "0.25"},
+    {-1.5, "-1.5", "-1.5"},
+    {0.0, "0", "0.0"},
+    {-0.0, "-0", "-0.0"},
+    {1e-4, "0.0001", "0.0001"},
+    {1e-5, "0.00001", "1e-5"},
+    {1e-10, "0.0000000001", "1e-10"},
+    {1e-12, "0.000000000001", "1e-12"},
+    {0.1 + 0.2, "0.30000000000000004", "0.30000000000000004"},
+    {1e15, "1000000000000000", "1000000000000000.0"},
+    {1e16, "10000000000000000", "1e16"},
+    {-1e16, "-10000000000000000", "-1e16"},
+    {1.2345678901234568e20, "123456789012345680000", "1.2345678901234568e20"},
+    {1e23, "100000000000000000000000", "1e23"},
+    {1e300, nullptr, "1e300"},
+    {5e-324, nullptr, "5e-324"},
+    {std::nan(""), "NaN", "NaN"},
+    {kInf, "inf", "inf"},
+    {-kInf, "-inf", "-inf"},
+};
+
+TEST(NumberText, PlainAndDebugForms) {
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.debug);
+        if (c.plain != nullptr) EXPECT_EQ(plain(c.value), c.plain);
+        EXPECT_EQ(debug(c.value), c.debug);
+    }
+}
+
+TEST(NumberText, PlainFormOfExtremesHasNoExponent) {
+    EXPECT_EQ(plain(1e300), "1" + std::string(300, '0'));
+    EXPECT_EQ(plain(5e-324), "0." + std::string(323, '0') + "5");
+}
+
+double read_back(const std::string& s) {
+    double v = 0.0;
+    std::from_chars(s.data(), s.data() + s.size(), v);
+    return v;
+}
+
+TEST(NumberText, EveryFormReadsBack) {
+    const double values[] = {0.1, 1.0 / 3.0, 2.0 / 3.0 * 1e-7, 123456.789e10, 9007199254740993.0, 4.9406564584124654e-324,
+                             1.7976931348623157e308};
+    for (double v : values) {
+        EXPECT_EQ(read_back(plain(v)), v) << plain(v);
+        EXPECT_EQ(read_back(debug(v)), v) << debug(v);
+    }
+}
+
+TEST(NumberText, DebugList) {
+    const double values[] = {1.0, 2.5, 0.0};
+    EXPECT_EQ(debug_list(values), "[1.0, 2.5, 0.0]");
+    EXPECT_EQ(debug_list({}), "[]");
+}
+
+}  // namespace
+}  // namespace tolm::text
