@@ -4,6 +4,7 @@
 #include "tolm/geometry/dim3/curve.h"
 
 #include <cmath>
+#include <tuple>
 
 #include "tolm/base/fault.h"
 #include "tolm/base/numeric.h"
@@ -158,7 +159,7 @@ bool Curve::closes_at(const Point& p) const {
     if (is<Circle>() || is<Ellipse>()) {
         end = kFullTurn;
     } else if (const NurbsCurve* n = get_if<NurbsCurve>()) {
-        std::tie(start, end) = n->knots.domain(n->degree);
+        std::tie(start, end) = n->domain();
     } else {
         return false;  // lines and helices run without end
     }

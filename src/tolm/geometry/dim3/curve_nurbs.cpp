@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 #include "tolm/base/numeric.h"
 #include "tolm/geometry/dim3/curve.h"
@@ -25,6 +26,15 @@ const std::vector<double>& full_turn_knots() {
                                            kHalfTurn, kHalfTurn, kThreeQuarterTurns,      kThreeQuarterTurns,
                                            kFullTurn, kFullTurn, kFullTurn};
     return knots;
+}
+
+// The construction checks of a NURBS curve: knots non-decreasing, knot count
+// matching the points, finite data. The forms built here always pass them.
+NurbsResult<NurbsCurve> checked_curve(std::size_t degree, std::vector<HomogeneousPoint> points,
+                                      std::vector<double> knots) {
+    auto knot_vector = KnotVector::try_new(std::move(knots));
+    if (!knot_vector) return std::unexpected(knot_vector.error());
+    return NurbsCurve::try_new(degree, std::move(points), std::move(*knot_vector));
 }
 
 Point midpoint(const Point& a, const Point& b) {
@@ -76,12 +86,12 @@ NurbsResult<NurbsCurve> quadratic_arc(double a, double b, const PointAt& point_a
         if (j + 1 < spans) knots.insert(knots.end(), 2, theta1);
     }
     knots.insert(knots.end(), 3, b);
-    return NurbsCurve::try_new(2, std::move(points), std::move(knots));
+    return checked_curve(2, std::move(points), std::move(knots));
 }
 
 NurbsResult<NurbsCurve> degree_one(const Point& start, const Point& end) {
-    return NurbsCurve::try_new(1, {HomogeneousPoint::weighted(start, 1.0), HomogeneousPoint::weighted(end, 1.0)},
-                               {0.0, 0.0, 1.0, 1.0});
+    return checked_curve(1, {HomogeneousPoint::weighted(start, 1.0), HomogeneousPoint::weighted(end, 1.0)},
+                         {0.0, 0.0, 1.0, 1.0});
 }
 
 NurbsResult<NurbsCurve> ellipse_to_nurbs(const Ellipse& e) { return e.arc_to_nurbs(0.0, kFullTurn); }
@@ -96,7 +106,7 @@ NurbsResult<NurbsCurve> rescaled_to_unit(const NurbsCurve& piece) {
     std::vector<double> knots;
     knots.reserve(piece.knots.size());
     for (double k : piece.knots.values()) knots.push_back((k - lo) / (hi - lo));
-    return NurbsCurve::try_new(piece.degree, piece.control_points, std::move(knots));
+    return checked_curve(piece.degree, piece.control_points, std::move(knots));
 }
 
 }  // namespace
@@ -122,7 +132,7 @@ NurbsResult<NurbsCurve> Circle::to_nurbs() const {
     const std::vector<double>& knots = full_turn_knots();
     if (control.points.size() + 3 != knots.size())
         return std::unexpected(NurbsError::KnotCountMismatch{control.points.size() + 3, knots.size()});
-    return NurbsCurve::try_new(2, std::move(control.points), knots);
+    return checked_curve(2, std::move(control.points), knots);
 }
 
 CircleControlPoints circle_control_points(const Frame& frame, double radius) {
