@@ -98,6 +98,47 @@ TEST(NurbsCurveTryNew, KeepsTheDataAsGiven) {
     EXPECT_EQ(copy, *curve);
 }
 
+// The road of outside data (a STEP or JSON curve): weights, knots, curve, then
+// clamping, each stopping at its first error.
+NurbsResult<NurbsCurve> from_outside(std::size_t degree, std::vector<Point> points, std::vector<double> weights,
+                                     std::vector<double> knots) {
+    auto homogeneous = weighted_control_points(std::move(points), std::move(weights));
+    if (!homogeneous) return std::unexpected(homogeneous.error());
+    auto vector = KnotVector::try_new(std::move(knots));
+    if (!vector) return std::unexpected(vector.error());
+    auto curve = NurbsCurve::try_new(degree, std::move(*homogeneous), std::move(*vector));
+    if (!curve) return curve;
+    return curve->clamped();
+}
+
+TEST(NurbsCurveTryNew, OutsideDataEndsInAnErrorNotAnInvariantStop) {
+    // Before these were refused, a NaN knot or a reversed domain reached the
+    // invariant stop "min > max, or either was NaN" while clamping.
+    const Point p{0, 0, 0};
+    struct Case {
+        const char* name;
+        std::size_t degree;
+        std::vector<Point> points;
+        std::vector<double> weights;
+        std::vector<double> knots;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"NaN knot", 2, {p, p, p}, {1, 1, 1}, {0, 0, 0, kNaN, 1, 1}, "knots must be finite"},
+        {"infinite knot", 1, {p, p}, {1, 1}, {0, 0, 1, kInf}, "knots must be finite"},
+        {"infinite weight", 1, {p, p}, {1, kInf}, {0, 0, 1, 1}, "weights must be finite"},
+        {"NaN coordinate", 1, {p, {kNaN, 0, 0}}, {1, 1}, {0, 0, 1, 1}, "control points must be finite"},
+        {"reversed domain from too few points", 3, {p, p}, {1, 1}, {0, 1, 2, 3, 4, 5}, "parameter interval is degenerate: [3, 2]"},
+        {"unclamped with a single-value domain", 2, {p, p, p, p}, {1, 1, 1, 1}, {0, 1, 2, 2, 2, 3, 4}, "control polygon is empty"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NurbsResult<NurbsCurve> result = std::unexpected(NurbsError(E::DegreeZero{}));
+        EXPECT_NO_THROW(result = from_outside(c.degree, c.points, c.weights, c.knots));
+        expect_error(result, c.error);
+    }
+}
+
 // Cox–de Boor on the whole knot vector, for checking the span-based evaluator.
 double reference_basis(std::span<const double> u, std::size_t i, std::size_t p, double t) {
     if (p == 0) return (u[i] <= t && t < u[i + 1]) ? 1.0 : 0.0;
