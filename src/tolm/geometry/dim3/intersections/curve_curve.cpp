@@ -38,13 +38,25 @@ double angle_on(const Circle& circle, const Point& p) {
     return wrap_angle(std::atan2(v.dot(circle.plane.y_dir), v.dot(circle.plane.x_dir)));
 }
 
-// Every evaluation of a segment goes through its NURBS form; built once per
-// refinement or test rather than once per point.
-NurbsCurve nurbs_form_of(const SubdivisionSegment& segment) {
+// Every evaluation of a segment goes through its NURBS form, built once per
+// pair visit rather than once per point.
+std::optional<NurbsCurve> try_form_of(const SubdivisionSegment& segment) {
     auto form = segment.curve.to_nurbs();
+    if (!form) return std::nullopt;
+    return std::move(*form);
+}
+
+NurbsCurve form_of(const SubdivisionSegment& segment) {
+    auto form = try_form_of(segment);
     if (!form) fault("valid Bezier data must build a NURBS curve");
     return std::move(*form);
 }
+
+// A segment with its NURBS form.
+struct Evaluated {
+    const BezierCurve& piece;
+    const NurbsCurve& form;
+};
 
 double clamped(double value, double lo, double hi) {
     if (value < lo) return lo;
@@ -61,11 +73,11 @@ double diagonal(const std::optional<OrientedBox>& box) {
 // Two straight pieces along one line within tol: the shared stretch as an
 // overlap, or as a point when it is no longer than tol. Nothing when the
 // pieces are not collinear or do not meet.
-std::optional<CurveCurveHit> collinear_contact(const SubdivisionSegment& a, const SubdivisionSegment& b, double tol) {
-    const BezierCurve& A = a.curve;
-    const BezierCurve& B = b.curve;
-    const Point p0 = A.point_at(A.start), p1 = A.point_at(A.end);
-    const Point q0 = B.point_at(B.start), q1 = B.point_at(B.end);
+std::optional<CurveCurveHit> collinear_contact(const Evaluated& a, const Evaluated& b, double tol) {
+    const BezierCurve& A = a.piece;
+    const BezierCurve& B = b.piece;
+    const Point p0 = a.form.point_at(A.start), p1 = a.form.point_at(A.end);
+    const Point q0 = b.form.point_at(B.start), q1 = b.form.point_at(B.end);
     const Vector da = p1 - p0, db = q1 - q0;
     const double la = da.length(), lb = db.length();
     if (!(la > tol && lb > tol && da.cross(db).length() <= tol * la * lb && da.cross(q0 - p0).length() <= tol * la))
@@ -82,6 +94,53 @@ std::optional<CurveCurveHit> collinear_contact(const SubdivisionSegment& a, cons
     if (std::fabs(hi - lo) <= tol) return HitPoint{p0 + axis * lo, A.start + (lo / la) * (A.end - A.start), on_b(lo)};
     return HitOverlap{{A.start + (A.end - A.start) * (lo / la), A.start + (A.end - A.start) * (hi / la)},
                       b_still ? Interval{B.start, B.start} : Interval{on_b(lo), on_b(hi)}};
+}
+
+std::optional<CurveCurveHit> refine_point(const Evaluated& a, const Evaluated& b, const IntersectionOptions& options) {
+    const NurbsCurve& A = a.form;
+    const NurbsCurve& B = b.form;
+    const double a0 = a.piece.start, a1 = a.piece.end, b0 = b.piece.start, b1 = b.piece.end;
+    double s = (a0 + a1) / 2.0;
+    double t = (b0 + b1) / 2.0;
+    for (std::uint64_t step = 0; step < options.newton_iterations; ++step) {
+        const Vector d = A.point_at(s) - B.point_at(t);
+        const Vector da = A.derivative(s, 1), dda = A.derivative(s, 2);
+        const Vector db = B.derivative(t, 1), ddb = B.derivative(t, 2);
+        // Newton on the gradient of half the squared distance.
+        const LuFactors lu = LuFactors::factor(
+            {da.dot(da) + d.dot(dda), -da.dot(db), da.dot(db), d.dot(ddb) - db.dot(db)}, 2);
+        const double rhs[] = {d.dot(da), d.dot(db)};
+        const auto step_st = lu.solve(rhs);
+        if (!step_st) break;
+        const double ds = (*step_st)[0], dt = (*step_st)[1];
+        s = clamped(s - ds, a0, a1);
+        t = clamped(t - dt, b0, b1);
+        if (std::sqrt(ds * ds + dt * dt) <= options.parameter_tolerance) break;
+    }
+    const Point p = A.point_at(s), q = B.point_at(t);
+    const double tol = options.distance_tolerance;
+    if (!(p.distance_squared_to(q) <= tol * tol)) return std::nullopt;
+    return HitPoint{midpoint(p, q), s, t};
+}
+
+bool coincide(const Evaluated& a, const Evaluated& b, bool reversed, double tol) {
+    const NurbsCurve& A = a.form;
+    const NurbsCurve& B = b.form;
+    const BezierCurve& ca = a.piece;
+    const BezierCurve& cb = b.piece;
+    for (double f : kCoincidenceSamples) {
+        const double g = reversed ? 1.0 - f : f;
+        const double s = ca.start + f * (ca.end - ca.start);
+        const double t = cb.start + g * (cb.end - cb.start);
+        if (A.point_at(s).distance_squared_to(B.point_at(t)) > tol * tol) return false;
+        const Vector da = A.derivative(s, 1), db = B.derivative(t, 1);
+        const double lengths = da.length() * db.length();
+        if (lengths <= 1e-9) return false;
+        const double cosine = da.dot(db) / lengths;
+        // Negated comparisons: a NaN cosine fails as well.
+        if (reversed ? !(cosine <= -kCoincidentCosine) : !(cosine >= kCoincidentCosine)) return false;
+    }
+    return true;
 }
 
 // The halves of a segment, each one halving deeper; nothing when its interval
@@ -119,27 +178,33 @@ void visit_pair(CurveCurveSearch& search, SubdivisionSegment a, SubdivisionSegme
         for (double& side : box_a->side_lengths) side += 2.0 * grow;
     if (!OrientedBox::intersects(box_a, box_b, o.box_margin)) return;
 
+    // A form that cannot be built (coordinates overflowing in a split) has
+    // no usable geometry: the pair is dropped.
+    const std::optional<NurbsCurve> form_a = try_form_of(a), form_b = try_form_of(b);
+    if (!form_a || !form_b) return;
+    const Evaluated ea{a.curve, *form_a}, eb{b.curve, *form_b};
+
     if (a.curve.degree == 1 && b.curve.degree == 1) {
-        if (auto hit = collinear_contact(a, b, tol)) {
+        if (auto hit = collinear_contact(ea, eb, tol)) {
             search.hits.push_back(std::move(*hit));
             return;
         }
     }
 
     if (a.curve.degree == b.curve.degree) {
-        if (bezier_segments_coincide(a, b, false, tol)) {
+        if (coincide(ea, eb, false, tol)) {
             search.hits.push_back(HitOverlap{{a.curve.start, a.curve.end}, {b.curve.start, b.curve.end}});
             return;
         }
         // Running against each other: the start of a lies on the end of b.
-        if (bezier_segments_coincide(a, b, true, tol)) {
+        if (coincide(ea, eb, true, tol)) {
             search.hits.push_back(HitOverlap{{a.curve.start, a.curve.end}, {b.curve.end, b.curve.start}});
             return;
         }
     }
 
     if (a.depth + b.depth > kEarlyNewtonDepth) {
-        if (auto hit = refine_curve_curve_point(a, b, o)) {
+        if (auto hit = refine_point(ea, eb, o)) {
             search.hits.push_back(std::move(*hit));
             return;
         }
@@ -164,7 +229,7 @@ void visit_pair(CurveCurveSearch& search, SubdivisionSegment a, SubdivisionSegme
             return;
         }
     }
-    if (auto hit = refine_curve_curve_point(a, b, o)) search.hits.push_back(std::move(*hit));
+    if (auto hit = refine_point(ea, eb, o)) search.hits.push_back(std::move(*hit));
 }
 
 // A NURBS form whose ends meet within the merge radius is closed: its
@@ -328,50 +393,13 @@ CurveCurveIntersection curve_solutions_to_hits(std::span<const ParameterPair> pa
 
 std::optional<CurveCurveHit> refine_curve_curve_point(const SubdivisionSegment& a, const SubdivisionSegment& b,
                                                       const IntersectionOptions& options) {
-    const NurbsCurve A = nurbs_form_of(a);
-    const NurbsCurve B = nurbs_form_of(b);
-    const double a0 = a.curve.start, a1 = a.curve.end, b0 = b.curve.start, b1 = b.curve.end;
-    double s = (a0 + a1) / 2.0;
-    double t = (b0 + b1) / 2.0;
-    for (std::uint64_t step = 0; step < options.newton_iterations; ++step) {
-        const Vector d = A.point_at(s) - B.point_at(t);
-        const Vector da = A.derivative(s, 1), dda = A.derivative(s, 2);
-        const Vector db = B.derivative(t, 1), ddb = B.derivative(t, 2);
-        // Newton on the gradient of half the squared distance.
-        const LuFactors lu = LuFactors::factor(
-            {da.dot(da) + d.dot(dda), -da.dot(db), da.dot(db), d.dot(ddb) - db.dot(db)}, 2);
-        const double rhs[] = {d.dot(da), d.dot(db)};
-        const auto step_st = lu.solve(rhs);
-        if (!step_st) break;
-        const double ds = (*step_st)[0], dt = (*step_st)[1];
-        s = clamped(s - ds, a0, a1);
-        t = clamped(t - dt, b0, b1);
-        if (std::sqrt(ds * ds + dt * dt) <= options.parameter_tolerance) break;
-    }
-    const Point p = A.point_at(s), q = B.point_at(t);
-    const double tol = options.distance_tolerance;
-    if (!(p.distance_squared_to(q) <= tol * tol)) return std::nullopt;
-    return HitPoint{midpoint(p, q), s, t};
+    const NurbsCurve fa = form_of(a), fb = form_of(b);
+    return refine_point({a.curve, fa}, {b.curve, fb}, options);
 }
 
 bool bezier_segments_coincide(const SubdivisionSegment& a, const SubdivisionSegment& b, bool reversed, double tol) {
-    const NurbsCurve A = nurbs_form_of(a);
-    const NurbsCurve B = nurbs_form_of(b);
-    const BezierCurve& ca = a.curve;
-    const BezierCurve& cb = b.curve;
-    for (double f : kCoincidenceSamples) {
-        const double g = reversed ? 1.0 - f : f;
-        const double s = ca.start + f * (ca.end - ca.start);
-        const double t = cb.start + g * (cb.end - cb.start);
-        if (A.point_at(s).distance_squared_to(B.point_at(t)) > tol * tol) return false;
-        const Vector da = A.derivative(s, 1), db = B.derivative(t, 1);
-        const double lengths = da.length() * db.length();
-        if (lengths <= 1e-9) return false;
-        const double cosine = da.dot(db) / lengths;
-        // Negated comparisons: a NaN cosine fails as well.
-        if (reversed ? !(cosine <= -kCoincidentCosine) : !(cosine >= kCoincidentCosine)) return false;
-    }
-    return true;
+    const NurbsCurve fa = form_of(a), fb = form_of(b);
+    return coincide({a.curve, fa}, {b.curve, fb}, reversed, tol);
 }
 
 void intersect_bezier_segments(CurveCurveSearch& search, SubdivisionSegment a, SubdivisionSegment b) {
@@ -453,16 +481,16 @@ std::expected<CurveCurveIntersection, IntersectionError> intersect_curves(const 
         NurbsCurve curve;
         std::vector<BezierCurve> segments;
     };
-    const auto form_of = [](const Curve& curve) -> std::expected<Form, IntersectionError> {
+    const auto form_and_segments = [](const Curve& curve) -> std::expected<Form, IntersectionError> {
         auto nurbs = curve.to_nurbs();
         if (!nurbs) return std::unexpected(IntersectionError::Nurbs{nurbs.error()});
         auto segments = nurbs->to_bezier_segments();
         if (!segments) return std::unexpected(IntersectionError::Nurbs{segments.error()});
         return Form{std::move(*nurbs), std::move(*segments)};
     };
-    auto form1 = form_of(first);
+    auto form1 = form_and_segments(first);
     if (!form1) return std::unexpected(form1.error());
-    auto form2 = form_of(second);
+    auto form2 = form_and_segments(second);
     if (!form2) return std::unexpected(form2.error());
 
     CurveCurveSearch search;
