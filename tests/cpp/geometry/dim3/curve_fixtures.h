@@ -33,6 +33,15 @@ inline Circle sample_circle() { return Circle{tilted_frame(), 1.75}; }
 inline Ellipse sample_ellipse() { return Ellipse{tilted_frame(), 3.0, 1.25}; }
 inline Helix sample_helix() { return Helix{tilted_frame(), 1.5, 0.8}; }
 
+// A rational cubic with two Bezier segments and unequal weights.
+inline NurbsCurve sample_nurbs() {
+    const std::vector<HomogeneousPoint> points{
+        HomogeneousPoint::weighted({0, 0, 0}, 1.0), HomogeneousPoint::weighted({1, 2, 0.5}, 0.5),
+        HomogeneousPoint::weighted({2, -1, 1}, 2.0), HomogeneousPoint::weighted({3, 1, -1}, 1.0),
+        HomogeneousPoint::weighted({4, 0, 0.5}, 1.0)};
+    return *NurbsCurve::try_new(3, points, *KnotVector::try_new({0, 0, 0, 0, 0.4, 1, 1, 1, 1}));
+}
+
 // A rigid motion with both a turn and a shift.
 inline Rigid sample_motion() {
     return Rigid::rotation_about(Axis{{1, 0, -2}, Vector{0, 0.6, 0.8}}, 1.1).compose(Rigid::translation_by({3, -1, 0.5}));

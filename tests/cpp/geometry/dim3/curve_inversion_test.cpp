@@ -21,6 +21,7 @@ TEST(CurveInversion, RoundTripsOnTheCurve) {
         {"circle", testing::sample_circle(), {0.0, 1.0, -1.0, 3.0, -3.0, -kQuarterTurn}},
         {"ellipse", testing::sample_ellipse(), {0.0, 0.5, 1.5, kHalfTurn, 4.0, 5.9, 6.2}},
         {"helix", testing::sample_helix(), {0.0, 1.0, -2.0, 5.0 * kHalfTurn, -13.0, 40.0}},
+        {"nurbs", testing::sample_nurbs(), {0.0, 0.1, 0.4, 0.7, 1.0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -51,7 +52,7 @@ TEST(CurveInversion, OffCurvePointsFindTheFoot) {
     // The offset from the found curve point is normal to the curve there.
     const Point probes[] = {{4, 1, -2}, {-3, 0.5, 6}, {0.6, -1.1, 2.2}};
     const Curve curves[] = {testing::sample_line(), testing::sample_circle(), testing::sample_ellipse(),
-                            testing::sample_helix()};
+                            testing::sample_helix(), testing::sample_nurbs()};
     for (const Curve& curve : curves) {
         SCOPED_TRACE(static_cast<int>(curve.tag()));
         for (const Point& p : probes) {

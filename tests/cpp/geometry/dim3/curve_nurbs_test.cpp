@@ -133,6 +133,34 @@ TEST(CurveNurbs, WholeCurves) {
     expect_near(circle.to_nurbs()->point_at(kQuarterTurn / 2), circle.point_at(kQuarterTurn / 2), 1e-12);
 }
 
+TEST(CurveNurbs, BezierSegments) {
+    struct Case {
+        const char* name;
+        Curve curve;
+        std::size_t segments;
+    };
+    const Case cases[] = {
+        {"line", testing::sample_line(), 1},
+        {"circle", testing::sample_circle(), 4},
+        {"ellipse", testing::sample_ellipse(), 4},
+        {"nurbs", testing::sample_nurbs(), 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto segments = c.curve.to_bezier_segments();
+        ASSERT_TRUE(segments.has_value());
+        ASSERT_EQ(segments->size(), c.segments);
+        // Together they run over the whole NURBS form, end to end.
+        const NurbsCurve whole = *c.curve.to_nurbs();
+        EXPECT_EQ(segments->front().start, whole.domain().first);
+        EXPECT_EQ(segments->back().end, whole.domain().second);
+        for (const BezierCurve& b : *segments)
+            expect_near(b.point_at((b.start + b.end) / 2), whole.point_at((b.start + b.end) / 2), 1e-12);
+    }
+    // A NURBS curve's own form is a copy of it.
+    EXPECT_EQ(*Curve(testing::sample_nurbs()).to_nurbs(), testing::sample_nurbs());
+}
+
 TEST(CurveNurbs, PiecesBetweenTwoParameters) {
     struct Case {
         const char* name;
@@ -145,6 +173,8 @@ TEST(CurveNurbs, PiecesBetweenTwoParameters) {
         {"circle", testing::sample_circle(), 0.5, 4.0},
         {"circle backwards", testing::sample_circle(), 4.0, -1.0},
         {"ellipse", testing::sample_ellipse(), 1.0, 2.0},
+        {"nurbs", testing::sample_nurbs(), 0.1, 0.8},
+        {"nurbs backwards", testing::sample_nurbs(), 0.9, 0.3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -206,6 +236,9 @@ TEST(CurveNurbs, Refusals) {
         }
         EXPECT_EQ(c.got.error().to_string(), c.message);
     }
+    const auto nurbs_piece = Curve(testing::sample_nurbs()).to_nurbs_between(0.5, 0.5 + 1e-10);
+    ASSERT_FALSE(nurbs_piece.has_value());
+    EXPECT_TRUE(nurbs_piece.error().is<E::DegenerateInterval>());
     const auto segments = helix.to_bezier_segments();
     ASSERT_FALSE(segments.has_value());
     EXPECT_EQ(segments.error(), E::UnsupportedCurveRepresentation{"Helix"});

@@ -123,6 +123,42 @@ TEST(Curve, ReversedRunsTheOtherWay) {
     expect_near(back.axis.direction, {0, -0.6, -0.8}, kTol);
 }
 
+TEST(Curve, NurbsKindRunsThroughItsCurve) {
+    const NurbsCurve nurbs = testing::sample_nurbs();
+    const Curve curve = nurbs;
+    for (double t : {0.0, 0.2, 0.4, 0.75, 1.0}) {
+        EXPECT_EQ(curve.point_at(t), nurbs.point_at(t));
+        EXPECT_EQ(curve.derivative(t, 2), nurbs.derivative(t, 2));
+        // Reversed over the same domain: the point at t is the input at 1 − t.
+        expect_near(curve.reversed().point_at(t), nurbs.point_at(1.0 - t), kTol);
+    }
+    EXPECT_TRUE(curve.reversed().is<NurbsCurve>());
+}
+
+TEST(Curve, TransformedNurbsKeepsWeights) {
+    const NurbsCurve nurbs = testing::sample_nurbs();
+    const NurbsCurve moved = *Curve(nurbs).transformed(testing::sample_motion()).get_if<NurbsCurve>();
+    ASSERT_EQ(moved.control_points.size(), nurbs.control_points.size());
+    for (std::size_t i = 0; i < nurbs.control_points.size(); ++i)
+        EXPECT_EQ(moved.control_points[i].w, nurbs.control_points[i].w);
+    EXPECT_EQ(moved.knots, nurbs.knots);
+    EXPECT_EQ(moved.degree, nurbs.degree);
+}
+
+// Guards the motion of a control point of weight 0 (a point at infinity):
+// dividing by its weight made every coordinate NaN.
+TEST(Curve, TransformedZeroWeightTurnsOnlyItsDirection) {
+    const std::vector<HomogeneousPoint> points{{0, 0, 0, 1}, {1, 0, 0, 0}, {1, 1, 0, 1}};
+    const NurbsCurve nurbs = *NurbsCurve::try_new(2, points, *KnotVector::try_new({0, 0, 0, 1, 1, 1}));
+    const Rigid motion = testing::sample_motion();
+    const NurbsCurve moved = *Curve(nurbs).transformed(motion).get_if<NurbsCurve>();
+    const HomogeneousPoint& h = moved.control_points[1];
+    const Vector turned = motion.apply_vector({1, 0, 0});
+    EXPECT_EQ(h.w, 0.0);
+    expect_near({h.x, h.y, h.z}, turned, kTol);
+    for (double t : {0.1, 0.5, 0.9}) expect_near(moved.point_at(t), motion.apply(nurbs.point_at(t)), 1e-12);
+}
+
 // Guards the reversal of a degenerate line: normalising its zero direction
 // used to give a NaN line.
 TEST(Curve, ReversedLineWithZeroDirectionStaysFinite) {
@@ -135,7 +171,7 @@ TEST(Curve, ReversedLineWithZeroDirectionStaysFinite) {
 TEST(Curve, TransformedMovesEveryPoint) {
     const Rigid motion = testing::sample_motion();
     const Curve kinds[] = {testing::sample_line(), testing::sample_circle(), testing::sample_ellipse(),
-                           testing::sample_helix()};
+                           testing::sample_helix(), testing::sample_nurbs()};
     for (const Curve& curve : kinds) {
         const Curve moved = curve.transformed(motion);
         EXPECT_EQ(moved.tag(), curve.tag());
@@ -162,6 +198,12 @@ TEST(Curve, ClosesAt) {
     EXPECT_FALSE(Curve(helix).closes_at(helix.point_at(0.0)));
     const Helix flat{helix.frame, helix.radius, 0.0};
     EXPECT_FALSE(Curve(flat).closes_at(flat.point_at(0.0)));
+    // A NURBS curve compares against its first and last domain points.
+    const NurbsCurve full = *testing::sample_circle().to_nurbs();
+    EXPECT_TRUE(Curve(full).closes_at(full.point_at(0.0)));
+    const NurbsCurve open = testing::sample_nurbs();
+    EXPECT_FALSE(Curve(open).closes_at(open.point_at(0.0)));
+    EXPECT_FALSE(Curve(open).closes_at(open.point_at(1.0)));
 }
 
 TEST(Curve, MaxRadialOffset) {
