@@ -236,6 +236,10 @@ TEST(CurveNurbs, Refusals) {
         }
         EXPECT_EQ(c.got.error().to_string(), c.message);
     }
+    // A line piece is not checked for extent, but its points must be finite.
+    const auto endless = Curve(testing::sample_line()).to_nurbs_between(0.0, kInf);
+    ASSERT_FALSE(endless.has_value());
+    EXPECT_TRUE(endless.error().is<E::NonFiniteData>());
     const auto nurbs_piece = Curve(testing::sample_nurbs()).to_nurbs_between(0.5, 0.5 + 1e-10);
     ASSERT_FALSE(nurbs_piece.has_value());
     EXPECT_TRUE(nurbs_piece.error().is<E::DegenerateInterval>());

@@ -246,6 +246,29 @@ TEST(IntersectCurves, Errors) {
     EXPECT_EQ(invalid.error(), IntersectionError::InvalidOptions{});
 }
 
+// Outside data with NaN or infinite numbers ends in an error value or in no
+// hits; it never reaches an invariant stop.
+TEST(IntersectCurves, NonFiniteCurves) {
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    const Curve nan_line = Line{Axis{{kNaN, 0, 0}, {1, 0, 0}}, 1.0};
+    const Curve nan_circle = Circle{Frame{}, kNaN};
+    const Curve wide_ellipse = Ellipse{Frame{}, kInf, 1.0};
+    const Curve circle = testing::sample_circle();
+    const Curve cubic = planar_cubic();
+    const std::pair<Curve, Curve> pairs[] = {
+        {nan_line, circle}, {circle, nan_line}, {nan_line, nan_line}, {nan_circle, circle},
+        {nan_circle, testing::sample_line()}, {wide_ellipse, cubic}, {cubic, nan_line},
+    };
+    for (const auto& [a, b] : pairs) {
+        const auto r = intersect_curves(a, b, {});
+        if (r) {
+            EXPECT_TRUE(r->hits.empty());
+        } else {
+            EXPECT_TRUE(r.error().is<IntersectionError::Nurbs>()) << r.error().diagnostic_text();
+        }
+    }
+}
+
 TEST(IntersectCurves, EqualCirclesOverlapQuarterByQuarter) {
     const Circle c = testing::sample_circle();
     const auto r = run(c, c);
