@@ -84,9 +84,9 @@ std::optional<GMap> GMap::from_parts(Alphas alphas, std::deque<Dart> free_slots)
     return map;
 }
 
-Dart GMap::alpha(Dim i, Dart d) const {
-    const auto& array = alphas_[index_of(i)];
-    return array[checked_index(array.size(), d.index())];
+void GMap::out_of_range(std::size_t size, Dart d) {
+    checked_index(size, d.index());
+    fault("dart beyond the map");
 }
 
 bool GMap::is_isolated(Dart d) const {

@@ -144,11 +144,22 @@ public:
     DartSet(DartMarks& marks, std::size_t dart_count);
 
     // True when the dart was not in the set yet.
-    bool insert(Dart d);
+    bool insert(Dart d) {
+        if (marks_ == nullptr && many_.empty() && few_.size() < kInline) {
+            for (Dart e : few_) {
+                if (e == d) return false;
+            }
+            few_.push_back(d);
+            return true;
+        }
+        return insert_slow(d);
+    }
     bool contains(Dart d) const;
 
 private:
     static constexpr std::size_t kInline = 16;
+
+    bool insert_slow(Dart d);
 
     DartMarks* marks_ = nullptr;
     absl::InlinedVector<Dart, kInline> few_;
@@ -249,7 +260,13 @@ public:
 
     std::size_t dart_count() const { return alphas_[0].size(); }
     bool contains(Dart d) const { return d.index() < dart_count(); }
-    Dart alpha(Dim i, Dart d) const;
+    // Inline: orbit walks are sequences of these lookups.
+    Dart alpha(Dim i, Dart d) const {
+        const auto& array = alphas_[index_of(i)];
+        if (d.index() >= array.size()) [[unlikely]]
+            out_of_range(array.size(), d);
+        return array[d.index()];
+    }
     bool is_free(Dim i, Dart d) const { return alpha(i, d) == d; }
     bool is_isolated(Dart d) const;
     // The next dart around the vertex at the far end of d's edge, on the same side
@@ -332,6 +349,8 @@ public:
     DartMap remove_isolated_darts(std::span<const Dart> darts);
 
 private:
+    [[noreturn]] static void out_of_range(std::size_t size, Dart d);
+
     Alphas alphas_;
     std::deque<Dart> free_slots_;
 };

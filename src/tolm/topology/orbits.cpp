@@ -30,7 +30,7 @@ bool DartMarks::contains(Dart d) const { return stamps_[checked_index(stamps_.si
 
 DartSet::DartSet(DartMarks& marks, std::size_t dart_count) : marks_(&marks) { marks.restart(dart_count); }
 
-bool DartSet::insert(Dart d) {
+bool DartSet::insert_slow(Dart d) {
     if (marks_ != nullptr) return marks_->insert(d);
     if (many_.empty()) {
         if (std::find(few_.begin(), few_.end(), d) != few_.end()) return false;
@@ -135,12 +135,11 @@ std::vector<Dart> GMap::cell_darts(Dart dart, Dim d) const {
 }
 
 Dart GMap::cell_representative(Dart dart, Dim d) const {
-    const auto involutions = cell_involutions(d);
-    Orbit walk = orbit(dart, involutions);
-    std::optional<Dart> smallest = walk.next();
-    expect(smallest.has_value(), "Orbit cannot be empty");
-    while (auto e = walk.next()) smallest = std::min(*smallest, *e);
-    return *smallest;
+    // The orbit walk without an Orbit object: the same darts, and no order is
+    // needed for a minimum. The walk always holds its start dart, so the cell is
+    // never empty.
+    DartSet visited;
+    return mark_and_find_smallest(*this, dart, cell_involutions(d), visited);
 }
 
 std::vector<Dart> GMap::cells(Dim d) const {
