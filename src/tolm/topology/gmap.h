@@ -175,6 +175,12 @@ class GMap;
 // The map must not change while the walk is alive.
 class Orbit {
 public:
+    // A walk is not copied: a copy would share the caller's marks buffer.
+    Orbit(const Orbit&) = delete;
+    Orbit& operator=(const Orbit&) = delete;
+    Orbit(Orbit&&) = default;
+    Orbit& operator=(Orbit&&) = default;
+
     std::optional<Dart> next();
     // The remaining darts, in yield order.
     std::vector<Dart> collect_darts();
@@ -230,6 +236,8 @@ public:
     bool empty() const { return count_ == 0; }
     std::size_t size() const { return count_; }
     bool removes(Dart d) const;
+    // The dart count of the map the removal was made for.
+    std::size_t dart_count() const { return removed_.size(); }
 
     // The first dart of the dim-cell of `key`, in orbit order, that survives, or
     // nothing when the removal takes the whole cell.

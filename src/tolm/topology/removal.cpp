@@ -59,6 +59,14 @@ std::optional<Dart> DartRemoval::first_retained_in_cell(const GMap& map, Dart ke
 DartMap GMap::remove_isolated_darts(const DartRemoval& removal) {
     const std::size_t n = dart_count();
     if (removal.empty()) return DartMap::identity(n);
+    // The removal was checked against the map when it was made; it must still
+    // describe this map.
+    expect(removal.dart_count() == n, "bulk dart removal was made for another map");
+    for (std::uint64_t d = 0; d < n; ++d) {
+        if (removal.removes(Dart(d)) && !is_isolated(Dart(d))) {
+            fault("bulk dart removal requires every removed dart to be isolated");
+        }
+    }
 
     DartMap numbering;
     numbering.old_count_ = n;

@@ -125,6 +125,16 @@ TEST(RemoveIsolatedDarts, BrokenPreconditionsStopBeforeAnyChange) {
                   "retained topology must not reference a removed dart");
         EXPECT_EQ(map.alphas(), before);
     }
+    {
+        // A dart linked again after the removal was planned is still refused.
+        GMap map = map_from(identity_arrays(3));
+        const DartRemoval removal(map, darts({1}));
+        must(map.link(Dim::Zero, Dart(1), Dart(2)));
+        const auto before = map.alphas();
+        EXPECT_EQ(fault_message([&] { map.remove_isolated_darts(removal); }),
+                  "bulk dart removal requires every removed dart to be isolated");
+        EXPECT_EQ(map.alphas(), before);
+    }
 }
 
 }  // namespace
