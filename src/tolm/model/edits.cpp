@@ -1,0 +1,221 @@
+// The add, remove and merge operations of the model and the event record they
+// keep in the open transaction, with the walks that follow recorded merges.
+// Each operation makes its change at once and records exactly one event; the
+// commit (transaction.cpp) later checks and reconciles them.
+#include <absl/container/flat_hash_set.h>
+
+#include "tolm/base/fault.h"
+#include "tolm/model/model.h"
+#include "tolm/model/transaction.h"
+
+namespace tolm {
+namespace {
+
+constexpr const char* kNoTransaction = "model events require an active transaction";
+
+}  // namespace
+
+Transaction& Model::open_transaction(const char* missing_message) {
+    if (!transaction_) fault(missing_message);
+    return *transaction_;
+}
+
+void Model::append_event(ModelEvent event) { open_transaction(kNoTransaction).record(std::move(event)); }
+
+void Model::record_event(ModelEvent event) { append_event(std::move(event)); }
+
+VertexKey Model::add_vertex(VertexAttr attr, Lineage lineage) {
+    attr.dart = state_.topology.cell_representative(attr.dart, Dim::Zero);
+    const VertexKey key = state_.vertices.insert(std::move(attr));
+    invalidate_caches();
+    append_event(ModelEvent::Created{std::move(lineage), EntityKey(key)});
+    return key;
+}
+
+EdgeKey Model::add_edge(EdgeAttr attr, Lineage lineage) {
+    const EdgeKey key = state_.edges.insert(std::move(attr));
+    invalidate_caches();
+    append_event(ModelEvent::Created{std::move(lineage), EntityKey(key)});
+    return key;
+}
+
+ProfileKey Model::add_profile(Dart dart, Lineage lineage) {
+    const ProfileKey key = state_.profiles.insert(ProfileAttr{dart, std::nullopt});
+    invalidate_caches();
+    append_event(ModelEvent::Created{std::move(lineage), EntityKey(key)});
+    return key;
+}
+
+FaceKey Model::add_face(FaceAttr attr, Lineage lineage) {
+    const FaceKey key = state_.faces.insert(std::move(attr));
+    invalidate_caches();
+    append_event(ModelEvent::Created{std::move(lineage), EntityKey(key)});
+    return key;
+}
+
+SheetKey Model::add_sheet(Dart root, Lineage lineage) {
+    const SheetKey key = state_.sheets.insert(SheetAttr{root, std::nullopt});
+    invalidate_caches();
+    append_event(ModelEvent::Created{std::move(lineage), EntityKey(key)});
+    return key;
+}
+
+SolidKey Model::add_solid(SolidAttr attr, Lineage lineage) {
+    const SolidKey key = state_.solids.insert(std::move(attr));
+    invalidate_caches();
+    append_event(ModelEvent::Created{std::move(lineage), EntityKey(key)});
+    return key;
+}
+
+namespace {
+
+// Takes the record out of its store and drops the cells it owned in the
+// Embedding; a key that is not live changes nothing.
+template <typename Store, typename K>
+auto remove_record(Store& store, K key, Model& model, Embedding& embedding)
+    -> std::optional<std::remove_cvref_t<decltype(*store.get(key))>> {
+    if (!store.contains(key)) return std::nullopt;
+    auto record = store.remove(key);
+    model.invalidate_caches();
+    embedding.remove_owner(CellOwner(key));
+    return record;
+}
+
+}  // namespace
+
+std::optional<VertexAttr> Model::remove_vertex(VertexKey key) {
+    auto record = remove_record(state_.vertices, key, *this, state_.embedding);
+    if (record) append_event(ModelEvent::Removed{EntityKey(key)});
+    return record;
+}
+
+std::optional<EdgeAttr> Model::remove_edge(EdgeKey key) {
+    auto record = remove_record(state_.edges, key, *this, state_.embedding);
+    if (record) append_event(ModelEvent::Removed{EntityKey(key)});
+    return record;
+}
+
+void Model::remove_profile(ProfileKey key) {
+    // Profiles own no cells, so the Embedding stays as it is.
+    if (!state_.profiles.remove(key)) return;
+    invalidate_caches();
+    append_event(ModelEvent::Removed{EntityKey(key)});
+}
+
+std::optional<FaceAttr> Model::remove_face(FaceKey key) {
+    auto record = remove_record(state_.faces, key, *this, state_.embedding);
+    if (record) append_event(ModelEvent::Removed{EntityKey(key)});
+    return record;
+}
+
+// A merge does not look at the stores: neither key need be live, and the two may
+// even be equal. The commit judges merges that still name a live entity.
+void Model::merge_vertices(VertexKey survivor, VertexKey removed) {
+    invalidate_caches();
+    state_.embedding.replace_owner(CellOwner(removed), CellOwner(survivor));
+    append_event(ModelEvent::Replaced{EntityKey(survivor), EntityKey(removed)});
+}
+
+void Model::merge_edges(EdgeKey survivor, EdgeKey removed) {
+    invalidate_caches();
+    state_.embedding.replace_owner(CellOwner(removed), CellOwner(survivor));
+    append_event(ModelEvent::Replaced{EntityKey(survivor), EntityKey(removed)});
+}
+
+void Model::merge_faces(FaceKey survivor, FaceKey removed) {
+    invalidate_caches();
+    state_.embedding.replace_owner(CellOwner(removed), CellOwner(survivor));
+    append_event(ModelEvent::Replaced{EntityKey(survivor), EntityKey(removed)});
+}
+
+EdgeAttr& Model::edge_attr_mut(EdgeKey key) {
+    invalidate_caches();
+    EdgeAttr* edge = state_.edges.get(key);
+    if (edge == nullptr) fault("edge attribute should be in the map");
+    return *edge;
+}
+
+void Model::record_copied_entity(EntityKey copy, EntityKey source, bool data_assigned) {
+    if (data_assigned) {
+        append_event(ModelEvent::Copied{copy});
+    } else {
+        append_event(ModelEvent::Created{Lineage::merged({source}), copy});
+    }
+}
+
+EntityKey Model::resolve_replacement(EntityKey key) const {
+    if (!transaction_) return key;
+    return transaction_->resolve_replacement(key);
+}
+
+FaceKey Model::current_face_key(FaceKey key) const {
+    const EntityKey current = resolve_replacement(EntityKey(key));
+    const FaceKey* face = current.get_if<FaceKey>();
+    return face ? *face : key;
+}
+
+ProfileKey Model::current_profile_key(ProfileKey key) const {
+    const EntityKey current = resolve_replacement(EntityKey(key));
+    const ProfileKey* profile = current.get_if<ProfileKey>();
+    return profile ? *profile : key;
+}
+
+bool Model::profile_key_is_current(ProfileKey key) const {
+    const EntityKey current = resolve_replacement(EntityKey(key));
+    const ProfileKey* profile = current.get_if<ProfileKey>();
+    return profile == nullptr || *profile == key;
+}
+
+std::optional<std::size_t> Model::profile_key_set_contains_current(std::span<const ProfileKey> keys,
+                                                                    ProfileKey key) const {
+    const ProfileKey current = current_profile_key(key);
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+        if (keys[k] == current) return k;
+    }
+    return std::nullopt;
+}
+
+void Transaction::record(ModelEvent event) {
+    const std::size_t position = events_.size();
+    if (const auto* replaced = event.get_if<ModelEvent::Replaced>()) {
+        first_replacement_.try_emplace(replaced->removed, position);
+    } else if (const auto* created = event.get_if<ModelEvent::Created>()) {
+        first_creation_.try_emplace(created->entity, position);
+    } else if (const auto* copied = event.get_if<ModelEvent::Copied>()) {
+        first_creation_.try_emplace(copied->entity, position);
+    }
+    events_.push_back(std::move(event));
+}
+
+std::optional<EntityKey> Transaction::first_survivor_of(const EntityKey& removed) const {
+    const auto it = first_replacement_.find(removed);
+    if (it == first_replacement_.end()) return std::nullopt;
+    return events_[it->second].get_if<ModelEvent::Replaced>()->survivor;
+}
+
+std::optional<std::size_t> Transaction::creation_position(const EntityKey& entity) const {
+    const auto it = first_creation_.find(entity);
+    if (it == first_creation_.end()) return std::nullopt;
+    return it->second;
+}
+
+EntityKey Transaction::final_survivor(EntityKey key) const {
+    absl::flat_hash_set<EntityKey> visited;
+    while (visited.insert(key).second) {
+        const auto survivor = first_survivor_of(key);
+        if (!survivor) break;
+        key = *survivor;
+    }
+    return key;
+}
+
+EntityKey Transaction::resolve_replacement(EntityKey key) const {
+    absl::flat_hash_set<EntityKey> visited{key};
+    while (const auto survivor = first_survivor_of(key)) {
+        if (!visited.insert(*survivor).second) break;
+        key = *survivor;
+    }
+    return key;
+}
+
+}  // namespace tolm

@@ -1,0 +1,55 @@
+// LazyCell: a value built on first use and kept until it is reset, the holder
+// of a model's derived caches. A shared model is read from several handles, so
+// the first readers agree on one build: one builds under the cell's lock, the
+// others wait and then share the result. Resetting needs exclusive access to
+// the owner, so it never meets a build in progress.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+namespace tolm {
+
+template <typename T>
+class LazyCell {
+public:
+    LazyCell() = default;
+    ~LazyCell() { reset(); }
+
+    // A derived value is not carried into a copy; a moved cell takes the value
+    // along (it still describes the same state) and leaves the source empty.
+    LazyCell(const LazyCell&) = delete;
+    LazyCell& operator=(const LazyCell&) = delete;
+    LazyCell(LazyCell&& other) noexcept : value_(other.value_.exchange(nullptr)) {}
+    LazyCell& operator=(LazyCell&& other) noexcept {
+        if (this != &other) {
+            reset();
+            value_.store(other.value_.exchange(nullptr));
+        }
+        return *this;
+    }
+
+    // The value, built by `build` when the cell is empty.
+    template <typename Build>
+    const T& get(Build&& build) const {
+        if (const T* value = value_.load(std::memory_order_acquire)) return *value;
+        std::lock_guard lock(mutex_);
+        if (const T* value = value_.load(std::memory_order_relaxed)) return *value;
+        auto built = std::make_unique<T>(std::forward<Build>(build)());
+        const T* value = built.release();
+        value_.store(value, std::memory_order_release);
+        return *value;
+    }
+
+    bool is_built() const { return value_.load(std::memory_order_acquire) != nullptr; }
+
+    void reset() { delete value_.exchange(nullptr, std::memory_order_acq_rel); }
+
+private:
+    mutable std::atomic<const T*> value_{nullptr};
+    mutable std::mutex mutex_;
+};
+
+}  // namespace tolm

@@ -1,0 +1,138 @@
+// The map's edits as the model makes them: each drops the derived caches, and
+// the edits that touch cell ownership (a cut, clearing a vertex's owners, bulk
+// removal) keep the Embedding and the records in step with the map. The map's
+// own edits are in topology/gmap.h.
+#include "tolm/base/fault.h"
+#include "tolm/model/model.h"
+
+namespace tolm {
+namespace {
+
+EditResult<void> as_edit_result(MapEditResult<void> result) {
+    if (!result) return std::unexpected(EditError(result.error()));
+    return {};
+}
+
+}  // namespace
+
+Dart Model::add_dart() {
+    invalidate_caches();
+    return state_.topology.add_dart();
+}
+
+// Link, unlink and sew change nothing when they fail, so the caches survive a
+// refused edit.
+EditResult<void> Model::link(Dim i, Dart a, Dart b) {
+    auto result = state_.topology.link(i, a, b);
+    if (result) invalidate_caches();
+    return as_edit_result(result);
+}
+
+EditResult<void> Model::unlink(Dim i, Dart d) {
+    auto result = state_.topology.unlink(i, d);
+    if (result) invalidate_caches();
+    return as_edit_result(result);
+}
+
+EditResult<void> Model::sew(Dim i, Dart first, Dart second) {
+    auto result = state_.topology.sew(i, first, second);
+    if (result) invalidate_caches();
+    return as_edit_result(result);
+}
+
+// The splice and the cut keep the steps they made before a failure, so the
+// caches go whatever the outcome.
+EditResult<void> Model::splice_alpha1(Dart a, Dart b, Dart c) {
+    invalidate_caches();
+    return as_edit_result(state_.topology.splice_alpha1(a, b, c));
+}
+
+EditResult<Dart> Model::insert_cut(FaceKey face, Dart p, Dart q) {
+    invalidate_caches();
+    auto first = state_.topology.insert_cut(p, q);
+    if (!first) return std::unexpected(EditError(first.error()));
+    // The new 1-cell lies inside the face, which keeps walking its boundary
+    // across it as one loop.
+    state_.embedding.insert(Dim::One, *first, CellOwner(face));
+    return *first;
+}
+
+void Model::clear_vertex_cell_owners(Dart d) {
+    invalidate_caches();
+    Embedding::CellMap& owners = state_.embedding.cells[index_of(Dim::Zero)];
+    if (owners.empty()) return;
+    const auto involutions = GMap::cell_involutions(Dim::Zero);
+    Orbit walk = state_.topology.orbit(d, involutions);
+    while (auto x = walk.next()) owners.erase(*x);
+}
+
+bool Model::edge_is_cut(Dart d) const {
+    const Embedding::CellMap& owners = state_.embedding.cells_of(Dim::One);
+    // Most maps have no cut at all; the edge's orbit need not be walked then.
+    if (owners.empty()) return false;
+    const auto involutions = GMap::cell_involutions(Dim::One);
+    Orbit walk = state_.topology.orbit(d, involutions);
+    while (auto x = walk.next()) {
+        const auto it = owners.find(*x);
+        if (it != owners.end() && (it->second.is<FaceKey>() || it->second.is<SolidKey>())) return true;
+    }
+    return false;
+}
+
+namespace {
+
+void rewrite(Dart& dart, const DartMap& numbering) { dart = numbering.at(dart); }
+
+}  // namespace
+
+DartMap Model::remove_isolated_darts(std::span<const Dart> darts) {
+    invalidate_caches();
+    GMap& map = state_.topology;
+    const DartRemoval removal(map, darts);
+
+    // Which ownership entries survive is decided on the map as it is, before any
+    // dart moves: an entry keeps the first surviving dart of its cell. An entry
+    // keyed beyond the map is kept as it is, for the commit to report.
+    // With nothing removed every entry stays on its own dart.
+    std::vector<EmbeddingEntry> retained;
+    retained.reserve(state_.embedding.size());
+    EmbeddingEntries entries = state_.embedding.entries();
+    while (auto entry = entries.next()) {
+        if (removal.empty() || !map.contains(entry->dart)) {
+            retained.push_back(*entry);
+        } else if (auto kept = removal.first_retained_in_cell(map, entry->dart, entry->dim)) {
+            retained.push_back({*kept, entry->owner, entry->dim});
+        }
+    }
+
+    const DartMap numbering = map.remove_isolated_darts(removal);
+
+    Embedding embedding;
+    for (const EmbeddingEntry& entry : retained) {
+        embedding.insert(entry.dim, numbering.find(entry.dart).value_or(entry.dart), entry.owner);
+    }
+    state_.embedding = std::move(embedding);
+
+    if (numbering.is_identity()) return numbering;
+    for (auto [key, vertex] : state_.vertices) rewrite(vertex.dart, numbering);
+    for (auto [key, edge] : state_.edges) rewrite(edge.dart, numbering);
+    for (auto [key, profile] : state_.profiles) rewrite(profile.dart, numbering);
+    for (auto [key, face] : state_.faces) {
+        if (auto* loops = face.boundary.loops()) {
+            if (loops->empty()) fault("a face boundary of loops holds at least one loop");
+            for (LoopDefinition& loop : *loops) rewrite(loop.seed, numbering);
+        } else {
+            face.boundary.value = FaceBoundary::Closed{numbering.at(*face.boundary.closed_dart())};
+        }
+    }
+    for (auto [key, sheet] : state_.sheets) rewrite(sheet.root, numbering);
+    for (auto [key, solid] : state_.solids) {
+        rewrite(solid.outer_shell, numbering);
+        if (solid.inner_shells) {
+            for (Dart& d : *solid.inner_shells) rewrite(d, numbering);
+        }
+    }
+    return numbering;
+}
+
+}  // namespace tolm

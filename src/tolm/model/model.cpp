@@ -1,0 +1,227 @@
+// The model's state: construction, snapshots, the derived caches, the lookups
+// through the dart index, and the two ownership checks a commit runs over the
+// stores (embedding and cell occupancy). Edits are in edits.cpp and
+// map_edits.cpp, transactions in transaction.cpp.
+#include "tolm/model/model.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "tolm/base/fault.h"
+#include "tolm/model/transaction.h"
+
+namespace tolm {
+
+Model::Model() = default;
+Model::~Model() = default;
+Model::Model(Model&&) noexcept = default;
+Model& Model::operator=(Model&&) noexcept = default;
+
+Model Model::from_parts(GMap topology, VertexStore vertices, EdgeStore edges, ProfileStore profiles,
+                        FaceStore faces, SheetStore sheets, SolidStore solids, Embedding embedding,
+                        std::uint64_t revision) {
+    Model model;
+    model.state_ = State{std::move(topology), std::move(vertices), std::move(edges), std::move(profiles),
+                         std::move(faces),    std::move(sheets),   std::move(solids), std::move(embedding),
+                         revision};
+    return model;
+}
+
+Model Model::snapshot() const {
+    Model copy;
+    copy.state_ = state_;
+    return copy;
+}
+
+void Model::invalidate_caches() {
+    dart_index_.reset();
+    labelling_.reset();
+    // An empty realisation cache is no cache: nothing is allocated until a face
+    // is realised.
+    realization_cache_.reset();
+}
+
+const DartIndex& Model::dart_index() const {
+    return dart_index_.get([this] { return DartIndex::build(*this); });
+}
+
+const std::expected<Labelling, EmbeddingError>& Model::built_labelling() const {
+    return labelling_.get([this] {
+        const std::vector<SeededOwner> seeds = registered_seed_darts();
+        return Labelling::build(state_.topology, seeds, state_.embedding);
+    });
+}
+
+const Labelling* Model::try_labelling() const {
+    const auto& built = built_labelling();
+    return built ? &*built : nullptr;
+}
+
+const Labelling& Model::labelling() const {
+    const auto& built = built_labelling();
+    if (!built) {
+        fault("a committed model's labelling should describe its own map: " + built.error().diagnostic_text());
+    }
+    return *built;
+}
+
+VertexStore& Model::vertices_mut() {
+    invalidate_caches();
+    return state_.vertices;
+}
+EdgeStore& Model::edges_mut() {
+    invalidate_caches();
+    return state_.edges;
+}
+ProfileStore& Model::profiles_mut() {
+    invalidate_caches();
+    return state_.profiles;
+}
+FaceStore& Model::faces_mut() {
+    invalidate_caches();
+    return state_.faces;
+}
+SheetStore& Model::sheets_mut() {
+    invalidate_caches();
+    return state_.sheets;
+}
+SolidStore& Model::solids_mut() {
+    invalidate_caches();
+    return state_.solids;
+}
+Embedding& Model::embedding_mut() {
+    invalidate_caches();
+    return state_.embedding;
+}
+
+bool Model::contains_entity(const EntityKey& key) const {
+    if (const auto* k = key.get_if<VertexKey>()) return state_.vertices.contains(*k);
+    if (const auto* k = key.get_if<EdgeKey>()) return state_.edges.contains(*k);
+    if (const auto* k = key.get_if<ProfileKey>()) return state_.profiles.contains(*k);
+    if (const auto* k = key.get_if<FaceKey>()) return state_.faces.contains(*k);
+    if (const auto* k = key.get_if<SheetKey>()) return state_.sheets.contains(*k);
+    return state_.solids.contains(*key.get_if<SolidKey>());
+}
+
+std::vector<EntityKey> Model::entity_keys() const {
+    std::vector<EntityKey> keys;
+    keys.reserve(state_.vertices.size() + state_.edges.size() + state_.profiles.size() + state_.faces.size() +
+                 state_.sheets.size() + state_.solids.size());
+    auto append = [&](const auto& store) {
+        for (const auto& [key, record] : store) keys.emplace_back(key);
+    };
+    append(state_.vertices);
+    append(state_.edges);
+    append(state_.profiles);
+    append(state_.faces);
+    append(state_.sheets);
+    append(state_.solids);
+    return keys;
+}
+
+std::vector<SeededOwner> Model::registered_seed_darts() const {
+    std::vector<SeededOwner> seeds;
+    seeds.reserve(state_.vertices.size() + state_.edges.size() + state_.faces.size() + state_.solids.size());
+    for (const auto& [key, v] : state_.vertices) seeds.push_back({v.dart, CellOwner(key)});
+    for (const auto& [key, e] : state_.edges) seeds.push_back({e.dart, CellOwner(key)});
+    for (const auto& [key, f] : state_.faces) seeds.push_back({f.first_seed(), CellOwner(key)});
+    for (const auto& [key, s] : state_.solids) seeds.push_back({s.outer_shell, CellOwner(key)});
+    return seeds;
+}
+
+std::expected<void, EmbeddingError> Model::check_embedding() const {
+    const std::vector<SeededOwner> seeds = registered_seed_darts();
+    auto built = Labelling::build(state_.topology, seeds, state_.embedding);
+    if (!built) return std::unexpected(built.error());
+    return {};
+}
+
+namespace {
+
+// The first candidate dart that exists fixes the cell; every later existing
+// candidate must lie in the same one.
+std::optional<OccupancyError> check_one_cell(const GMap& map, const CellOwner& entity, Dim d,
+                                             std::span<const Dart> candidates) {
+    std::optional<std::pair<Dart, Dart>> reference;  // (representative, first)
+    for (Dart c : candidates) {
+        if (!map.contains(c)) continue;
+        const Dart representative = map.cell_representative(c, d);
+        if (!reference) {
+            reference.emplace(representative, c);
+        } else if (representative != reference->first) {
+            return OccupancyError::SpansSeveralCells{entity, reference->second, c};
+        }
+    }
+    if (!reference) return OccupancyError::OccupiesNoCell{entity};
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::expected<void, OccupancyError> Model::check_cell_occupancy() const {
+    const GMap& map = state_.topology;
+    std::vector<Dart> candidates;
+    for (const auto& [key, face] : state_.faces) {
+        candidates.clear();
+        candidates.push_back(face.first_seed());
+        if (const auto* loops = face.boundary.loops()) {
+            const auto outer = std::find_if(loops->begin(), loops->end(), [](const auto& l) { return l.is_outer(); });
+            if (outer != loops->end()) candidates.push_back(outer->seed);
+            for (const LoopDefinition& loop : *loops) {
+                if (!loop.is_outer()) candidates.push_back(loop.seed);
+            }
+        }
+        if (auto error = check_one_cell(map, CellOwner(key), Dim::Two, candidates)) return std::unexpected(*error);
+    }
+    for (const auto& [key, solid] : state_.solids) {
+        candidates.clear();
+        candidates.push_back(solid.outer_shell);
+        for (Dart d : solid.inner_shell_darts()) candidates.push_back(d);
+        if (auto error = check_one_cell(map, CellOwner(key), Dim::Three, candidates)) return std::unexpected(*error);
+    }
+    return {};
+}
+
+std::optional<VertexKey> Model::vertex_key_of_cell(Dart representative) const {
+    return dart_index().vertex(representative);
+}
+std::optional<EdgeKey> Model::edge_key_of_cell(Dart representative) const { return dart_index().edge(representative); }
+std::optional<FaceKey> Model::face_key_of_cell(Dart representative) const { return dart_index().face(representative); }
+std::optional<SheetKey> Model::sheet_key_of_dart(Dart dart) const { return dart_index().sheet(dart); }
+
+std::optional<SolidKey> Model::solid_key_at_dart(Dart dart) const {
+    return dart_index().solid(state_.topology.cell_representative(dart, Dim::Three));
+}
+
+std::optional<ProfileKey> Model::profile_key_at_dart(Dart dart) const {
+    return dart_index().profile(profile_component_key(dart));
+}
+
+const VertexAttr* Model::vertex_attr_of_cell(Dart representative) const {
+    const auto key = vertex_key_of_cell(representative);
+    return key ? state_.vertices.get(*key) : nullptr;
+}
+
+std::optional<Point> Model::point_at_dart(Dart dart) const {
+    const GMap& map = state_.topology;
+    if (const VertexAttr* vertex = vertex_attr_of_cell(map.cell_representative(dart, Dim::Zero))) {
+        return vertex->point;
+    }
+    const auto key = edge_key_of_cell(map.cell_representative(dart, Dim::One));
+    if (!key) return std::nullopt;
+    const EdgeAttr* edge = state_.edges.get(*key);
+    if (edge == nullptr) return std::nullopt;
+    // The edge seen from this dart starts at the start of its interval; a line
+    // or helix without vertices starts at no point.
+    const double start = edge_interval(*key, dart).start;
+    if (!std::isfinite(start)) return std::nullopt;
+    return edge->curve.point_at(start);
+}
+
+FaceKey Model::face_key_at_dart(Dart dart) const {
+    const auto key = face_key_of_cell(state_.topology.cell_representative(dart, Dim::Two));
+    if (!key) fault("attribute should be in the model");
+    return *key;
+}
+
+}  // namespace tolm

@@ -1,0 +1,248 @@
+// The Model: one generalised map, six keyed entity stores, the cell-ownership
+// Embedding and the revision (its persistent state), with the derived caches
+// built from them and at most one open edit transaction. Declarations are
+// grouped by the file that implements them; events are in events.h, the
+// transaction in transaction.h, the errors in errors.h.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "tolm/geometry/dim3/interval.h"
+#include "tolm/geometry/dim3/point.h"
+#include "tolm/model/errors.h"
+#include "tolm/model/events.h"
+#include "tolm/model/keys.h"
+#include "tolm/model/lazy_cell.h"
+#include "tolm/model/slot_map.h"
+#include "tolm/topology/attributes.h"
+#include "tolm/topology/dart_index.h"
+#include "tolm/topology/embedding.h"
+#include "tolm/topology/gmap.h"
+
+namespace tolm {
+
+using VertexStore = SlotMap<VertexKey, VertexAttr>;
+using EdgeStore = SlotMap<EdgeKey, EdgeAttr>;
+using ProfileStore = SlotMap<ProfileKey, ProfileAttr>;
+using FaceStore = SlotMap<FaceKey, FaceAttr>;
+using SheetStore = SlotMap<SheetKey, SheetAttr>;
+using SolidStore = SlotMap<SolidKey, SolidAttr>;
+
+class Transaction;
+// The face realisation cache; an empty cache is held as no cache at all.
+class RealizationCache;
+
+class Model {
+public:
+    // --- State, construction and caches (model.cpp). ---
+
+    // An empty model: no darts, six stores holding only their sentinels, an
+    // empty Embedding, revision 0.
+    Model();
+    ~Model();
+    Model(Model&&) noexcept;
+    Model& operator=(Model&&) noexcept;
+    // Copies are explicit (snapshot).
+    Model(const Model&) = delete;
+    Model& operator=(const Model&) = delete;
+
+    // A model from its persistent state as stored, with fresh derived state.
+    static Model from_parts(GMap topology, VertexStore vertices, EdgeStore edges, ProfileStore profiles,
+                            FaceStore faces, SheetStore sheets, SolidStore solids, Embedding embedding,
+                            std::uint64_t revision);
+
+    // A copy of the persistent state (every slot and version included, so every
+    // key means the same in it), with no caches built and no transaction.
+    Model snapshot() const;
+
+    const GMap& topology() const { return state_.topology; }
+    const VertexStore& vertices() const { return state_.vertices; }
+    const EdgeStore& edges() const { return state_.edges; }
+    const ProfileStore& profiles() const { return state_.profiles; }
+    const FaceStore& faces() const { return state_.faces; }
+    const SheetStore& sheets() const { return state_.sheets; }
+    const SolidStore& solids() const { return state_.solids; }
+    const Embedding& embedding() const { return state_.embedding; }
+    std::uint64_t revision() const { return state_.revision; }
+
+    // Drops the dart index and the labelling (each is built again on its next
+    // use) and empties the realisation cache. Every change of the map, a store
+    // or the Embedding runs it first.
+    void invalidate_caches();
+    bool dart_index_is_built() const { return dart_index_.is_built(); }
+    bool labelling_is_built() const { return labelling_.is_built(); }
+    const RealizationCache* realization_cache() const { return realization_cache_.get(); }
+
+    const DartIndex& dart_index() const;
+    // The labelling of the current state. One that does not describe the map is
+    // a broken invariant ("a committed model's labelling should describe its
+    // own map").
+    const Labelling& labelling() const;
+    // The same, or nothing while an edit leaves the Embedding inconsistent with
+    // the map; the commit reports that state as its own error.
+    const Labelling* try_labelling() const;
+
+    // Direct access to a store or the Embedding for edits that change them in
+    // bulk. The caches are dropped first; the caller records the matching
+    // events itself.
+    VertexStore& vertices_mut();
+    EdgeStore& edges_mut();
+    ProfileStore& profiles_mut();
+    FaceStore& faces_mut();
+    SheetStore& sheets_mut();
+    SolidStore& solids_mut();
+    Embedding& embedding_mut();
+
+    bool contains_entity(const EntityKey& key) const;
+    // Every live key: vertices, edges, profiles, faces, sheets, solids, each in
+    // increasing slot order.
+    std::vector<EntityKey> entity_keys() const;
+
+    // The registered cell owners with their seed darts: vertices, edges, faces
+    // (first seed), solids (outer shell), each store in slot order.
+    std::vector<SeededOwner> registered_seed_darts() const;
+    // The commit's embedding check: the labelling build over the current state.
+    std::expected<void, EmbeddingError> check_embedding() const;
+    // Every face lies in one 2-cell and every solid in one 3-cell; the first
+    // violation otherwise (faces before solids, lower slots first).
+    std::expected<void, OccupancyError> check_cell_occupancy() const;
+
+    // --- Dart index lookups (model.cpp). A miss is no error. ---
+
+    std::optional<VertexKey> vertex_key_of_cell(Dart representative) const;
+    std::optional<EdgeKey> edge_key_of_cell(Dart representative) const;
+    std::optional<FaceKey> face_key_of_cell(Dart representative) const;
+    std::optional<SheetKey> sheet_key_of_dart(Dart dart) const;
+    std::optional<SolidKey> solid_key_at_dart(Dart dart) const;
+    std::optional<ProfileKey> profile_key_at_dart(Dart dart) const;
+    // The live record of the vertex registered for a 0-cell.
+    const VertexAttr* vertex_attr_of_cell(Dart representative) const;
+    // The vertex point at the dart's 0-cell, else the start point of the edge
+    // through the dart, seen in the dart's direction; nothing when neither
+    // exists or the edge starts at no finite parameter.
+    std::optional<Point> point_at_dart(Dart dart) const;
+    // The face whose 2-cell holds the dart ("attribute should be in the model"
+    // when there is none).
+    FaceKey face_key_at_dart(Dart dart) const;
+
+    // --- Map edits (map_edits.cpp): the map's own edits, dropping the caches. ---
+
+    Dart add_dart();
+    EditResult<void> link(Dim i, Dart a, Dart b);
+    EditResult<void> unlink(Dim i, Dart d);
+    EditResult<void> sew(Dim i, Dart first, Dart second);
+    EditResult<void> splice_alpha1(Dart a, Dart b, Dart c);
+    // Inserts a cut edge from the far end of p's edge to the far end of q's and
+    // gives its 1-cell to the face; returns the cut's first dart.
+    EditResult<Dart> insert_cut(FaceKey face, Dart p, Dart q);
+    // Drops the vertex ownership entries keyed by the darts of d's 0-cell.
+    void clear_vertex_cell_owners(Dart d);
+    // Deletes isolated darts, renumbers the rest and rewrites every dart of the
+    // Embedding and of the records; returns the numbering for the caller's own.
+    DartMap remove_isolated_darts(std::span<const Dart> darts);
+    // Whether the edge of the dart is a cut: some dart of its 1-cell is given to
+    // a face or a solid in the Embedding.
+    bool edge_is_cut(Dart d) const;
+
+    // --- Add, remove and merge (edits.cpp). Each records one event in the open
+    // transaction; none is allowed without one. ---
+
+    VertexKey add_vertex(VertexAttr attr, Lineage lineage);
+    EdgeKey add_edge(EdgeAttr attr, Lineage lineage);
+    ProfileKey add_profile(Dart dart, Lineage lineage);
+    FaceKey add_face(FaceAttr attr, Lineage lineage);
+    SheetKey add_sheet(Dart root, Lineage lineage);
+    SolidKey add_solid(SolidAttr attr, Lineage lineage);
+
+    // The removed record, or nothing (and no event) for a key that is not live.
+    std::optional<VertexAttr> remove_vertex(VertexKey key);
+    std::optional<EdgeAttr> remove_edge(EdgeKey key);
+    void remove_profile(ProfileKey key);
+    std::optional<FaceAttr> remove_face(FaceKey key);
+
+    // Gives the removed entity's Embedding entries to the survivor and records
+    // the merge; the removed record stays until the commit deletes it.
+    void merge_vertices(VertexKey survivor, VertexKey removed);
+    void merge_edges(EdgeKey survivor, EdgeKey removed);
+    void merge_faces(FaceKey survivor, FaceKey removed);
+
+    // The live edge record, writable (the caches are dropped first); records no
+    // event.
+    EdgeAttr& edge_attr_mut(EdgeKey key);
+    // Appends an event for an edit made through the bulk access above.
+    void record_event(ModelEvent event);
+    // A record copied from another model: Copied when its data came assigned,
+    // else Created from the source.
+    void record_copied_entity(EntityKey copy, EntityKey source, bool data_assigned);
+
+    // The entity a key stands for now, following the open transaction's merges;
+    // a merge cycle stops at the last key before it closes.
+    EntityKey resolve_replacement(EntityKey key) const;
+    FaceKey current_face_key(FaceKey key) const;
+    ProfileKey current_profile_key(ProfileKey key) const;
+    bool profile_key_is_current(ProfileKey key) const;
+    // The position in `keys` of the profile `key` stands for now, if listed.
+    std::optional<std::size_t> profile_key_set_contains_current(std::span<const ProfileKey> keys, ProfileKey key) const;
+
+    // --- Transactions (transaction.cpp). ---
+
+    // Opens an edit on a snapshot of the current state. An open transaction is
+    // dropped, keeping its changes.
+    void begin_transaction();
+    // Validates and reconciles the edit and moves the revision on; on failure
+    // the model is put back to its snapshot. No transaction is open afterwards.
+    EditResult<void> commit();
+    // Puts the model back to the open transaction's snapshot, if there is one.
+    void rollback();
+    const Transaction* transaction() const { return transaction_.get(); }
+
+    // --- Profiles (topology/profile.cpp). ---
+
+    // The darts of the chain of edges through d on d's side, each once: first
+    // walking from d towards alpha0(d), then from alpha0(d) the other way.
+    std::vector<Dart> profile_component(Dart d) const;
+    // The smallest dart of the profile component ("profile component cannot be
+    // empty" for an empty one).
+    Dart profile_component_key(Dart d) const;
+    // Records that every other current profile on the component of `key`'s
+    // survivor is replaced by that survivor.
+    void merge_profiles_on_component(ProfileKey key);
+
+    // --- Edge geometry (edge_interval.cpp). ---
+
+    // The parameter range that the edge covers, in the direction of `dart`.
+    Interval edge_interval(EdgeKey key, Dart dart) const;
+
+private:
+    struct State {
+        GMap topology;
+        VertexStore vertices;
+        EdgeStore edges;
+        ProfileStore profiles;
+        FaceStore faces;
+        SheetStore sheets;
+        SolidStore solids;
+        Embedding embedding;
+        std::uint64_t revision = 0;
+    };
+
+    friend class Transaction;
+    const std::expected<Labelling, EmbeddingError>& built_labelling() const;
+    Transaction& open_transaction(const char* missing_message);
+    void append_event(ModelEvent event);
+    EditResult<void> commit_open(Transaction& transaction);
+    void restore(Model snapshot);
+
+    State state_;
+    LazyCell<DartIndex> dart_index_;
+    LazyCell<std::expected<Labelling, EmbeddingError>> labelling_;
+    std::shared_ptr<RealizationCache> realization_cache_;
+    std::unique_ptr<Transaction> transaction_;
+};
+
+}  // namespace tolm

@@ -1,0 +1,268 @@
+// Edit transactions: opening one on a snapshot, the commit (map validation,
+// registrations, lineage and merge checks, reconciliation, explained removals,
+// embedding and occupancy checks, attribute data, new revision) and rollback.
+// Reconciliation and attribute assignment are in topology/edit.h.
+#include "tolm/model/transaction.h"
+
+#include <absl/container/flat_hash_set.h>
+
+#include <algorithm>
+
+#include "tolm/base/fault.h"
+#include "tolm/topology/edit.h"
+
+namespace tolm {
+
+void Model::begin_transaction() {
+    // An open transaction is dropped with its snapshot; its changes stay in the
+    // model and so in the new snapshot.
+    transaction_ = std::make_unique<Transaction>(snapshot());
+}
+
+void Model::restore(Model snapshot) {
+    state_ = std::move(snapshot.state_);
+    invalidate_caches();
+}
+
+void Model::rollback() {
+    if (!transaction_) return;
+    std::unique_ptr<Transaction> transaction = std::move(transaction_);
+    restore(std::move(transaction->snapshot_));
+}
+
+EditResult<void> Model::commit() {
+    if (!transaction_) fault("an active transaction must exist while committing");
+    std::unique_ptr<Transaction> transaction = std::move(transaction_);
+    auto result = commit_open(*transaction);
+    // A failed commit leaves exactly the model the transaction opened on.
+    if (!result) restore(std::move(transaction->snapshot_));
+    return result;
+}
+
+namespace {
+
+using E = EditError;
+using LineageSources = absl::flat_hash_map<EntityKey, std::optional<EntityKey>>;
+
+// The pre-existing entity (live in the snapshot) that `key` descends from along
+// single-source lineages, or nothing.
+std::optional<EntityKey> pre_existing_ancestor(const Model& snapshot, const LineageSources& sources, EntityKey key) {
+    absl::flat_hash_set<EntityKey> visited;
+    while (true) {
+        if (snapshot.contains_entity(key)) return key;
+        if (!visited.insert(key).second) return std::nullopt;
+        const auto it = sources.find(key);
+        if (it == sources.end() || !it->second) return std::nullopt;
+        key = *it->second;
+    }
+}
+
+// The events rewritten in terms of the snapshot's entities, for the
+// attribute-data pass.
+std::vector<ModelEvent> commit_lineage_plan(const Model& edited, const Model& snapshot,
+                                            std::span<const ModelEvent> events, const LineageSources& sources,
+                                            const ReplacementMap& replacements) {
+    std::vector<ModelEvent> plan;
+    for (const ModelEvent& event : events) {
+        if (const auto* created = event.get_if<ModelEvent::Created>()) {
+            if (!edited.contains_entity(created->entity)) continue;
+            Lineage lineage = Lineage::fresh();
+            if (const auto* from = created->lineage.get_if<Lineage::From>()) {
+                if (auto ancestor = pre_existing_ancestor(snapshot, sources, from->source)) {
+                    lineage = Lineage::from(*ancestor);
+                }
+            } else if (const auto* merged = created->lineage.get_if<Lineage::Merged>()) {
+                std::vector<EntityKey> ancestors;
+                for (const EntityKey& source : merged->sources) {
+                    if (auto ancestor = pre_existing_ancestor(snapshot, sources, source)) ancestors.push_back(*ancestor);
+                }
+                if (!ancestors.empty()) lineage = Lineage::merged(std::move(ancestors));
+            }
+            plan.emplace_back(ModelEvent::Created{std::move(lineage), created->entity});
+        } else if (const auto* merge = event.get_if<ModelEvent::Replaced>()) {
+            const EntityKey last = replacements.final_survivor(merge->survivor);
+            if (snapshot.contains_entity(merge->removed) && edited.contains_entity(last)) {
+                plan.emplace_back(ModelEvent::Replaced{last, merge->removed});
+            }
+        } else if (const auto* removed = event.get_if<ModelEvent::Removed>()) {
+            if (snapshot.contains_entity(removed->entity)) plan.push_back(event);
+        }
+    }
+    return plan;
+}
+
+// Every face loop's seed has a registered profile and every solid shell a
+// registered sheet. A seed beyond the map has neither.
+EditResult<void> check_registrations(const Model& model) {
+    const GMap& map = model.topology();
+    for (const auto& [key, face] : model.faces()) {
+        const auto* loops = face.boundary.loops();
+        if (loops == nullptr) continue;
+        auto check = [&](Dart seed) -> EditResult<void> {
+            if (!map.contains(seed) || !model.profile_key_at_dart(seed)) {
+                return std::unexpected(E::MissingProfileRegistration{key, seed});
+            }
+            return {};
+        };
+        // The first Outer loop, then every loop that is not Outer.
+        const auto outer = std::find_if(loops->begin(), loops->end(), [](const auto& l) { return l.is_outer(); });
+        if (outer != loops->end()) {
+            if (auto r = check(outer->seed); !r) return r;
+        }
+        for (const LoopDefinition& loop : *loops) {
+            if (loop.is_outer()) continue;
+            if (auto r = check(loop.seed); !r) return r;
+        }
+    }
+    for (const auto& [key, solid] : model.solids()) {
+        auto check = [&](Dart shell) -> EditResult<void> {
+            if (!map.contains(shell) || !model.sheet_key_of_dart(shell)) {
+                return std::unexpected(E::MissingSheetRegistration{key, shell});
+            }
+            return {};
+        };
+        if (auto r = check(solid.outer_shell); !r) return r;
+        for (Dart shell : solid.inner_shell_darts()) {
+            if (auto r = check(shell); !r) return r;
+        }
+    }
+    return {};
+}
+
+// Lineage sources must exist somewhere; merges that still name a live entity
+// must name two live, different entities, and remove each entity once.
+EditResult<std::vector<std::pair<EntityKey, EntityKey>>> check_lineage(const Model& edited, const Model& snapshot,
+                                                                      std::span<const ModelEvent> events) {
+    EntityKeySet created;
+    for (const ModelEvent& event : events) {
+        if (const auto* c = event.get_if<ModelEvent::Created>()) created.insert(c->entity);
+    }
+    auto source_exists = [&](const EntityKey& k) {
+        return edited.contains_entity(k) || snapshot.contains_entity(k) || created.contains(k);
+    };
+    std::vector<std::pair<EntityKey, EntityKey>> merges;  // (removed, survivor) in event order
+    EntityKeySet merged_away;
+    for (const ModelEvent& event : events) {
+        if (const auto* c = event.get_if<ModelEvent::Created>()) {
+            if (const auto* from = c->lineage.get_if<Lineage::From>()) {
+                if (!source_exists(from->source)) return std::unexpected(E::MissingLineageAttribute{from->source});
+            } else if (const auto* merged = c->lineage.get_if<Lineage::Merged>()) {
+                for (const EntityKey& k : merged->sources) {
+                    if (!source_exists(k)) return std::unexpected(E::MissingLineageAttribute{k});
+                }
+            }
+        } else if (const auto* r = event.get_if<ModelEvent::Replaced>()) {
+            const bool survivor_live = edited.contains_entity(r->survivor);
+            const bool removed_live = edited.contains_entity(r->removed);
+            if (!survivor_live && !removed_live) continue;
+            if (!survivor_live) return std::unexpected(E::MissingLineageAttribute{r->survivor});
+            if (!removed_live) return std::unexpected(E::MissingLineageAttribute{r->removed});
+            if (r->survivor == r->removed) return std::unexpected(E::InvalidMerge{r->survivor, r->removed});
+            if (!merged_away.insert(r->removed).second) return std::unexpected(E::RepeatedMerge{r->removed});
+            merges.emplace_back(r->removed, r->survivor);
+        }
+    }
+    return merges;
+}
+
+// Following the accepted merges from any removed entity must never come back to
+// a key already passed. Walks that ended cleanly are remembered: a later walk
+// that reaches one of their keys cannot close a cycle.
+EditResult<void> check_merge_cycles(std::span<const std::pair<EntityKey, EntityKey>> merges) {
+    absl::flat_hash_map<EntityKey, EntityKey> survivor_of;
+    for (const auto& [removed, survivor] : merges) survivor_of.emplace(removed, survivor);
+    EntityKeySet cleared;
+    for (const auto& [removed, survivor] : merges) {
+        EntityKeySet passed;
+        EntityKey current = removed;
+        while (!cleared.contains(current)) {
+            const auto it = survivor_of.find(current);
+            if (it == survivor_of.end()) break;
+            if (!passed.insert(current).second) return std::unexpected(E::MergeCycle{current});
+            current = it->second;
+        }
+        cleared.insert(passed.begin(), passed.end());
+    }
+    return {};
+}
+
+}  // namespace
+
+EditResult<void> Model::commit_open(Transaction& transaction) {
+    const Model& snapshot = transaction.snapshot_;
+    const std::span<const ModelEvent> events = transaction.events_;
+
+    if (auto valid = state_.topology.validate(); !valid) return std::unexpected(E::InvalidTopology{valid.error()});
+    if (auto r = check_registrations(*this); !r) return r;
+    auto merges = check_lineage(*this, snapshot, events);
+    if (!merges) return std::unexpected(merges.error());
+    if (auto r = check_merge_cycles(*merges); !r) return r;
+
+    LineageSources sources;
+    CreationOrder order;
+    ReplacementMap replacements;
+    for (std::size_t position = 0; position < events.size(); ++position) {
+        const ModelEvent& event = events[position];
+        if (const auto* c = event.get_if<ModelEvent::Created>()) {
+            if (const auto* from = c->lineage.get_if<Lineage::From>()) {
+                sources.insert_or_assign(c->entity, from->source);
+            } else {
+                sources.try_emplace(c->entity, std::nullopt);
+            }
+            order.try_emplace(c->entity, position);
+        } else if (const auto* copied = event.get_if<ModelEvent::Copied>()) {
+            sources.try_emplace(copied->entity, std::nullopt);
+            order.try_emplace(copied->entity, position);
+        } else if (const auto* r = event.get_if<ModelEvent::Replaced>()) {
+            replacements.set(r->removed, r->survivor);
+        }
+    }
+    // Records no event announced count as created after every event.
+    std::uint64_t next_ordinal = events.size();
+    for (const EntityKey& key : entity_keys()) {
+        if (snapshot.contains_entity(key) || order.contains(key)) continue;
+        sources.try_emplace(key, std::nullopt);
+        order.emplace(key, next_ordinal++);
+    }
+
+    auto consumed = reconcile_identities(*this, snapshot, events, order, replacements);
+    if (!consumed) return std::unexpected(consumed.error());
+
+    // Every vertex names the smallest dart of its 0-cell; a dart beyond the map
+    // is left for the embedding check to report.
+    std::vector<std::pair<VertexKey, Dart>> representatives;
+    for (const auto& [key, vertex] : state_.vertices) {
+        if (state_.topology.contains(vertex.dart)) {
+            representatives.emplace_back(key, state_.topology.cell_representative(vertex.dart, Dim::Zero));
+        }
+    }
+    invalidate_caches();
+    for (const auto& [key, dart] : representatives) {
+        VertexAttr* vertex = state_.vertices.get(key);
+        if (vertex == nullptr) fault("vertex key should be in map");
+        vertex->dart = dart;
+    }
+
+    EntityKeySet declared;
+    for (const ModelEvent& event : events) {
+        if (const auto* r = event.get_if<ModelEvent::Replaced>()) declared.insert(r->removed);
+        if (const auto* r = event.get_if<ModelEvent::Removed>()) declared.insert(r->entity);
+    }
+    for (const EntityKey& key : snapshot.entity_keys()) {
+        if (!contains_entity(key) && !declared.contains(key) && !consumed->contains(key)) {
+            return std::unexpected(E::UnexplainedRemoval{key});
+        }
+    }
+
+    if (auto r = check_embedding(); !r) return std::unexpected(E::InvalidEmbedding{r.error()});
+    if (auto r = check_cell_occupancy(); !r) return std::unexpected(E::InvalidCellOccupancy{r.error()});
+
+    invalidate_caches();
+    commit_assign_attribute_data(*this, snapshot, commit_lineage_plan(*this, snapshot, events, sources, replacements));
+    dart_index();
+    state_.revision = snapshot.revision() + 1;
+    realization_cache_.reset();
+    return {};
+}
+
+}  // namespace tolm

@@ -1,0 +1,50 @@
+// Transaction: the open edit of a model, its snapshot and the events recorded
+// since, with the replacement walks over them. Opening, commit and rollback are
+// Model methods (transaction.cpp); the reconciliation the commit runs is in
+// topology/edit.h.
+#pragma once
+
+#include <absl/container/flat_hash_map.h>
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "tolm/model/events.h"
+#include "tolm/model/model.h"
+
+namespace tolm {
+
+class Transaction {
+public:
+    explicit Transaction(Model snapshot) : snapshot_(std::move(snapshot)) {}
+
+    const Model& snapshot() const { return snapshot_; }
+    std::span<const ModelEvent> events() const { return events_; }
+
+    void record(ModelEvent event);
+
+    // The survivor of the first Replaced event that removes `removed`.
+    std::optional<EntityKey> first_survivor_of(const EntityKey& removed) const;
+    // The position of the first Created or Copied event naming the entity.
+    std::optional<std::size_t> creation_position(const EntityKey& entity) const;
+
+    // Follows the first replacement of each key to its survivor until none
+    // applies; a cycle ends at the first key met twice.
+    EntityKey final_survivor(EntityKey key) const;
+    // The same walk, except that a cycle ends at the last key before it closes.
+    EntityKey resolve_replacement(EntityKey key) const;
+
+private:
+    friend class Model;
+
+    Model snapshot_;
+    std::vector<ModelEvent> events_;
+    // Positions of the first events of interest, so that the walks above cost
+    // one probe per step however long the edit.
+    absl::flat_hash_map<EntityKey, std::size_t> first_replacement_;
+    absl::flat_hash_map<EntityKey, std::size_t> first_creation_;
+};
+
+}  // namespace tolm

@@ -1,0 +1,166 @@
+// The attribute records of the six entity stores (VertexAttr … SolidAttr) and a
+// face's boundary description (FaceBoundary, LoopDefinition). Records refer to
+// the map only by dart numbers; the model that stores them is model/model.h,
+// and the walks that read the loops are in boundary.h.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "tolm/geometry/dim3/curve.h"
+#include "tolm/geometry/dim3/point.h"
+#include "tolm/topology/gmap.h"
+
+namespace tolm {
+
+// The attribute data of a record. It has no content: whether it is present says
+// whether a commit has accepted the entity. Records built for an edit leave it
+// absent; the commit that accepts them sets it.
+struct AttributeData {
+    friend constexpr bool operator==(AttributeData, AttributeData) = default;
+};
+
+enum class ParameterAxis : std::uint8_t { U = 0, V = 1 };
+enum class ParameterSide : std::uint8_t { Low = 0, High = 1 };
+
+std::string_view describe(ParameterAxis axis);
+std::string_view describe(ParameterSide side);
+
+// One boundary loop of a face: its role and one seed dart on it. Axis and side
+// mean something only for the wrapping and capping roles.
+struct LoopDefinition {
+    enum class Role : std::uint8_t { Outer = 0, Inner = 1, Wrapping = 2, Capping = 3 };
+
+    Role role = Role::Outer;
+    ParameterAxis axis = ParameterAxis::U;
+    ParameterSide side = ParameterSide::Low;
+    Dart seed;
+
+    static constexpr LoopDefinition outer(Dart seed) { return {Role::Outer, ParameterAxis::U, ParameterSide::Low, seed}; }
+    static constexpr LoopDefinition inner(Dart seed) { return {Role::Inner, ParameterAxis::U, ParameterSide::Low, seed}; }
+    // A loop once around the surface along the periodic direction `axis`.
+    static constexpr LoopDefinition wrapping(Dart seed, ParameterAxis axis) {
+        return {Role::Wrapping, axis, ParameterSide::Low, seed};
+    }
+    // A loop along `axis` that closes the face at the `side` end of the other
+    // parameter direction (a pole).
+    static constexpr LoopDefinition capping(Dart seed, ParameterAxis axis, ParameterSide side) {
+        return {Role::Capping, axis, side, seed};
+    }
+
+    bool is_outer() const { return role == Role::Outer; }
+
+    friend constexpr bool operator==(const LoopDefinition&, const LoopDefinition&) = default;
+};
+
+// A face's boundary: a list of loops (never empty; order matters) or, for a face
+// without any boundary loop, one dart of its 2-cell.
+struct FaceBoundary {
+    struct Loops {
+        std::vector<LoopDefinition> loops;
+        friend bool operator==(const Loops&, const Loops&) = default;
+    };
+    struct Closed {
+        Dart dart;
+        friend constexpr bool operator==(const Closed&, const Closed&) = default;
+    };
+
+    std::variant<Loops, Closed> value;
+
+    friend bool operator==(const FaceBoundary&, const FaceBoundary&) = default;
+
+    // The loop list, or nothing for a Closed boundary.
+    const std::vector<LoopDefinition>* loops() const {
+        const Loops* l = std::get_if<Loops>(&value);
+        return l ? &l->loops : nullptr;
+    }
+    std::vector<LoopDefinition>* loops() {
+        Loops* l = std::get_if<Loops>(&value);
+        return l ? &l->loops : nullptr;
+    }
+    // The dart of a Closed boundary, or nothing.
+    const Dart* closed_dart() const {
+        const Closed* c = std::get_if<Closed>(&value);
+        return c ? &c->dart : nullptr;
+    }
+};
+
+struct VertexAttr {
+    Dart dart;  // a dart of the vertex's 0-cell; the model stores the cell's smallest
+    Point point;
+    std::optional<AttributeData> data;
+
+    friend bool operator==(const VertexAttr&, const VertexAttr&) = default;
+};
+
+struct EdgeAttr {
+    Dart dart;  // a dart of the edge's 1-cell; its direction is the curve's
+    Curve curve;
+    std::optional<AttributeData> data;
+
+    friend bool operator==(const EdgeAttr&, const EdgeAttr&) = default;
+};
+
+struct ProfileAttr {
+    Dart dart;  // a dart of the profile's chain of edges
+    std::optional<AttributeData> data;
+
+    friend bool operator==(const ProfileAttr&, const ProfileAttr&) = default;
+};
+
+struct FaceAttr {
+    FaceBoundary boundary;
+    std::optional<AttributeData> data;
+
+    // A boundary of one Outer loop followed by one Inner loop per seed, in order.
+    static FaceAttr new_(Dart outer_seed, std::vector<Dart> inner_seeds);
+    // The loops as given; an empty list is a broken invariant ("a face with no
+    // loop is built with FaceAttr::closed").
+    static FaceAttr from_loops(std::vector<LoopDefinition> loops);
+    // A face without a boundary loop, on any dart of its 2-cell.
+    static FaceAttr closed(Dart dart);
+
+    // The seed of the first Outer loop ("face should have an outer loop" when
+    // there is none).
+    Dart outer_seed() const;
+    // The Closed dart, else the first loop's seed whatever its role: the dart
+    // every face view, index and check starts from.
+    Dart first_seed() const;
+
+    // Appends one Inner loop per seed. On a Closed face the result holds Inner
+    // loops only.
+    void add_inner_loops(std::vector<Dart> seeds);
+    // Drops every Inner loop, keeping the others in order, then appends the new
+    // ones; a face left without loops becomes Closed on its former first seed.
+    void replace_inner_loops(std::vector<Dart> seeds);
+    // Overwrites the seed of the first Outer loop, or puts an Outer loop first.
+    void set_outer_seed(Dart seed);
+
+    friend bool operator==(const FaceAttr&, const FaceAttr&) = default;
+};
+
+struct SheetAttr {
+    Dart root;  // any dart of the sheet
+    std::optional<AttributeData> data;
+
+    friend bool operator==(const SheetAttr&, const SheetAttr&) = default;
+};
+
+struct SolidAttr {
+    std::optional<AttributeData> data;
+    Dart outer_shell;                               // a dart of the outer shell's sheet
+    std::optional<std::vector<Dart>> inner_shells;  // one dart per inner shell; absent counts as none
+
+    // The inner shell darts, empty when absent.
+    std::span<const Dart> inner_shell_darts() const {
+        return inner_shells ? std::span<const Dart>(*inner_shells) : std::span<const Dart>();
+    }
+
+    friend bool operator==(const SolidAttr&, const SolidAttr&) = default;
+};
+
+}  // namespace tolm

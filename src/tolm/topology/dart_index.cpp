@@ -1,0 +1,74 @@
+// The dart index build and the rule that settles two records of one kind on one
+// cell. Records whose darts lie beyond the map are left out: the commit reports
+// them as dangling instead of stopping on them here.
+#include "tolm/topology/dart_index.h"
+
+#include "tolm/model/model.h"
+#include "tolm/model/transaction.h"
+#include "tolm/topology/sheet.h"
+
+namespace tolm {
+
+EntityKey DartIndex::preferred_key(const Model& model, EntityKey existing, EntityKey candidate) {
+    const Transaction* transaction = model.transaction();
+    if (transaction == nullptr) return existing;
+    if (transaction->final_survivor(existing) == candidate) return candidate;
+    if (transaction->final_survivor(candidate) == existing) return existing;
+    const bool existing_live = model.contains_entity(existing);
+    const bool candidate_live = model.contains_entity(candidate);
+    if (existing_live != candidate_live) return candidate_live ? candidate : existing;
+    if (transaction->events().empty()) return existing;
+    // The one created first in this edit wins; a key without a creation event
+    // counts as created after every event.
+    const std::size_t never = transaction->events().size();
+    const std::size_t existing_at = transaction->creation_position(existing).value_or(never);
+    const std::size_t candidate_at = transaction->creation_position(candidate).value_or(never);
+    return candidate_at < existing_at ? candidate : existing;
+}
+
+namespace {
+
+template <typename K>
+void enter(const Model& model, absl::flat_hash_map<Dart, K>& map, Dart dart, K key) {
+    const auto [it, inserted] = map.try_emplace(dart, key);
+    if (inserted || it->second == key) return;
+    const EntityKey winner = DartIndex::preferred_key(model, EntityKey(it->second), EntityKey(key));
+    it->second = *winner.get_if<K>();
+}
+
+}  // namespace
+
+DartIndex DartIndex::build(const Model& model) {
+    const GMap& map = model.topology();
+    DartIndex index;
+    for (const auto& [key, vertex] : model.vertices()) {
+        if (map.contains(vertex.dart)) enter(model, index.vertices_, map.cell_representative(vertex.dart, Dim::Zero), key);
+    }
+    for (const auto& [key, edge] : model.edges()) {
+        if (map.contains(edge.dart)) enter(model, index.edges_, map.cell_representative(edge.dart, Dim::One), key);
+    }
+    for (const auto& [key, profile] : model.profiles()) {
+        if (map.contains(profile.dart)) enter(model, index.profiles_, model.profile_component_key(profile.dart), key);
+    }
+    for (const auto& [key, face] : model.faces()) {
+        const Dart seed = face.first_seed();
+        if (map.contains(seed)) enter(model, index.faces_, map.cell_representative(seed, Dim::Two), key);
+    }
+    // Every dart of every sheet is written: a dart shared by two sheets ends
+    // with the sheet of the higher slot.
+    for (const auto& [key, sheet] : model.sheets()) {
+        if (!map.contains(sheet.root)) continue;
+        for (Dart d : Sheet::darts(model, sheet.root)) index.sheets_.insert_or_assign(d, key);
+    }
+    for (const auto& [key, solid] : model.solids()) {
+        if (map.contains(solid.outer_shell)) {
+            enter(model, index.solids_, map.cell_representative(solid.outer_shell, Dim::Three), key);
+        }
+        for (Dart shell : solid.inner_shell_darts()) {
+            if (map.contains(shell)) enter(model, index.solids_, map.cell_representative(shell, Dim::Three), key);
+        }
+    }
+    return index;
+}
+
+}  // namespace tolm

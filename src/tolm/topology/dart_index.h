@@ -1,0 +1,57 @@
+// DartIndex: which registered entity a dart belongs to, one hash map per store.
+// A derived cache of the model (model/model.h), built on first use and dropped
+// with every change; the lookups that read it are Model methods.
+#pragma once
+
+#include <absl/container/flat_hash_map.h>
+
+#include <optional>
+
+#include "tolm/model/keys.h"
+#include "tolm/topology/gmap.h"
+
+namespace tolm {
+
+class Model;
+
+class DartIndex {
+public:
+    // Fills the maps store by store, occupied slots in increasing order. When two
+    // records claim one cell, `preferred_key` settles it; every dart of a sheet
+    // is written, so a dart shared by two sheets ends with the later one.
+    static DartIndex build(const Model& model);
+
+    // Which of two keys of one kind on one cell the index keeps. With no open
+    // transaction the existing entry; otherwise the one that the other was
+    // merged into, else the live one, else the one created first in the
+    // transaction, else the existing entry.
+    static EntityKey preferred_key(const Model& model, EntityKey existing, EntityKey candidate);
+
+    // By the representative of the entity's cell (any other dart misses).
+    std::optional<VertexKey> vertex(Dart representative) const { return find(vertices_, representative); }
+    std::optional<EdgeKey> edge(Dart representative) const { return find(edges_, representative); }
+    std::optional<FaceKey> face(Dart representative) const { return find(faces_, representative); }
+    // By the smallest dart of the profile component.
+    std::optional<ProfileKey> profile(Dart smallest) const { return find(profiles_, smallest); }
+    // By any dart of the sheet.
+    std::optional<SheetKey> sheet(Dart dart) const { return find(sheets_, dart); }
+    // By the representative of one of the solid's shell 3-cells.
+    std::optional<SolidKey> solid(Dart representative) const { return find(solids_, representative); }
+
+private:
+    template <typename K>
+    static std::optional<K> find(const absl::flat_hash_map<Dart, K>& map, Dart d) {
+        const auto it = map.find(d);
+        if (it == map.end()) return std::nullopt;
+        return it->second;
+    }
+
+    absl::flat_hash_map<Dart, VertexKey> vertices_;
+    absl::flat_hash_map<Dart, EdgeKey> edges_;
+    absl::flat_hash_map<Dart, ProfileKey> profiles_;
+    absl::flat_hash_map<Dart, FaceKey> faces_;
+    absl::flat_hash_map<Dart, SheetKey> sheets_;
+    absl::flat_hash_map<Dart, SolidKey> solids_;
+};
+
+}  // namespace tolm

@@ -1,0 +1,319 @@
+// Identity reconciliation at commit. Records are deleted straight from their
+// stores (no event: the commit accounts for them itself). Kinds are reconciled
+// in the order vertex, edge, profile, face, sheet, solid, so each kind sees the
+// deletions of the kinds before it. Nothing here depends on hash order.
+#include "tolm/topology/edit.h"
+
+#include <absl/container/inlined_vector.h>
+
+#include <algorithm>
+
+#include "tolm/base/fault.h"
+#include "tolm/model/model.h"
+#include "tolm/topology/sheet.h"
+
+namespace tolm {
+
+void ReplacementMap::set(EntityKey removed, EntityKey survivor) {
+    settled_.clear();
+    const auto [it, inserted] = position_.try_emplace(removed, entries_.size());
+    if (inserted) {
+        entries_.emplace_back(removed, survivor);
+    } else {
+        entries_[it->second].second = survivor;
+    }
+}
+
+const EntityKey* ReplacementMap::survivor_of(const EntityKey& removed) const {
+    const auto it = position_.find(removed);
+    return it == position_.end() ? nullptr : &entries_[it->second].second;
+}
+
+EntityKey ReplacementMap::final_survivor(EntityKey key) const {
+    // Long chains of merges are common (a run of cells merged one into the
+    // next), so finished walks are remembered and later walks stop on them.
+    std::vector<EntityKey> passed;
+    absl::flat_hash_set<EntityKey> seen;
+    EntityKey current = key;
+    bool repeated = false;
+    while (true) {
+        if (const auto it = settled_.find(current); it != settled_.end()) {
+            current = it->second;
+            break;
+        }
+        const EntityKey* next = survivor_of(current);
+        if (next == nullptr) break;
+        if (!seen.insert(current).second) {
+            repeated = true;
+            break;
+        }
+        passed.push_back(current);
+        current = *next;
+    }
+    if (!repeated) {
+        for (const EntityKey& k : passed) settled_.insert_or_assign(k, current);
+    }
+    return current;
+}
+
+std::vector<CollisionComponent> collision_components(std::span<const RecordCells> table) {
+    absl::flat_hash_map<Dart, absl::InlinedVector<std::size_t, 2>> owners;
+    for (std::size_t k = 0; k < table.size(); ++k) {
+        for (Dart d : table[k].darts) owners[d].push_back(k);
+    }
+    auto owners_of = [&](Dart d) -> const absl::InlinedVector<std::size_t, 2>& {
+        const auto it = owners.find(d);
+        if (it == owners.end()) fault("no entry found for key");
+        return it->second;
+    };
+
+    std::vector<CollisionComponent> components;
+    std::vector<bool> visited(table.size(), false);
+    std::vector<std::size_t> stack, members;
+    for (std::size_t k = 0; k < table.size(); ++k) {
+        if (visited[k]) continue;
+        visited[k] = true;
+        stack.assign(1, k);
+        members.clear();
+        while (!stack.empty()) {
+            const std::size_t m = stack.back();
+            stack.pop_back();
+            members.push_back(m);
+            for (Dart d : table[m].darts) {
+                for (std::size_t other : owners_of(d)) {
+                    if (visited[other]) continue;
+                    visited[other] = true;
+                    stack.push_back(other);
+                }
+            }
+        }
+        if (members.size() < 2) continue;
+        std::optional<Dart> representative;
+        CollisionComponent component{Dart(), {}};
+        for (std::size_t m : members) {
+            component.keys.push_back(table[m].key);
+            for (Dart d : table[m].darts) {
+                if (owners_of(d).size() >= 2 && (!representative || d < *representative)) representative = d;
+            }
+        }
+        if (!representative) fault("a collision component must share a representative");
+        component.representative = *representative;
+        components.push_back(std::move(component));
+    }
+    std::sort(components.begin(), components.end(),
+              [](const CollisionComponent& a, const CollisionComponent& b) { return a.representative < b.representative; });
+    return components;
+}
+
+namespace {
+
+// The kind word of a key, as messages and invariant stops name the kind.
+std::string_view kind_word(const EntityKey& key) {
+    static constexpr std::string_view kWords[] = {"vertex", "edge", "profile", "face", "sheet", "solid"};
+    return kWords[key.tag()];
+}
+
+// Deletes the record of a live key from its store; false for a key that is not
+// live.
+bool delete_record(Model& model, const EntityKey& key) {
+    if (const auto* k = key.get_if<VertexKey>()) return model.vertices_mut().remove(*k).has_value();
+    if (const auto* k = key.get_if<EdgeKey>()) return model.edges_mut().remove(*k).has_value();
+    if (const auto* k = key.get_if<ProfileKey>()) return model.profiles_mut().remove(*k).has_value();
+    if (const auto* k = key.get_if<FaceKey>()) return model.faces_mut().remove(*k).has_value();
+    if (const auto* k = key.get_if<SheetKey>()) return model.sheets_mut().remove(*k).has_value();
+    return model.solids_mut().remove(*key.get_if<SolidKey>()).has_value();
+}
+
+void remove_reconciled_record(Model& model, const EntityKey& key) {
+    if (!delete_record(model, key)) {
+        fault("reconciled " + std::string(kind_word(key)) + " key must have an attribute");
+    }
+}
+
+// One record per cell: the single pre-existing member survives, else the member
+// created first; the others are deleted.
+EditResult<void> resolve_collisions(Model& edited, const Model& snapshot, const CreationOrder& order,
+                                    std::span<const CollisionComponent> components, std::string_view kind) {
+    for (const CollisionComponent& component : components) {
+        if (component.keys.empty()) fault("a collision component cannot be empty");
+        std::vector<EntityKey> pre_existing;
+        for (const EntityKey& key : component.keys) {
+            if (snapshot.contains_entity(key)) pre_existing.push_back(key);
+        }
+        if (pre_existing.size() >= 2) {
+            return std::unexpected(
+                EditError::UnresolvedPreExistingCollision{kind, component.representative, std::move(pre_existing)});
+        }
+        const EntityKey* survivor = pre_existing.empty() ? nullptr : &pre_existing.front();
+        if (survivor == nullptr) {
+            auto ordinal = [&](const EntityKey& key) {
+                const auto it = order.find(key);
+                return it == order.end() ? ~std::uint64_t{0} : it->second;
+            };
+            survivor = &component.keys.front();
+            for (const EntityKey& key : component.keys) {
+                if (ordinal(key) < ordinal(*survivor)) survivor = &key;
+            }
+        }
+        const EntityKey kept = *survivor;
+        for (const EntityKey& key : component.keys) {
+            if (key != kept) remove_reconciled_record(edited, key);
+        }
+    }
+    return {};
+}
+
+// A cell dart of a record, when its dart is in the map; a dart beyond it names
+// no cell (the commit's embedding check reports it).
+void push_cell(std::vector<Dart>& darts, const GMap& map, Dart d, Dim dim) {
+    if (map.contains(d)) darts.push_back(map.cell_representative(d, dim));
+}
+
+std::vector<RecordCells> vertex_table(const Model& model) {
+    std::vector<RecordCells> table;
+    for (const auto& [key, v] : model.vertices()) {
+        RecordCells& row = table.emplace_back(RecordCells{EntityKey(key), {}});
+        push_cell(row.darts, model.topology(), v.dart, Dim::Zero);
+    }
+    return table;
+}
+
+std::vector<RecordCells> edge_table(const Model& model) {
+    std::vector<RecordCells> table;
+    for (const auto& [key, e] : model.edges()) {
+        RecordCells& row = table.emplace_back(RecordCells{EntityKey(key), {}});
+        push_cell(row.darts, model.topology(), e.dart, Dim::One);
+    }
+    return table;
+}
+
+std::vector<RecordCells> profile_table(const Model& model) {
+    std::vector<RecordCells> table;
+    for (const auto& [key, p] : model.profiles()) {
+        RecordCells& row = table.emplace_back(RecordCells{EntityKey(key), {}});
+        if (model.topology().contains(p.dart)) row.darts.push_back(model.profile_component_key(p.dart));
+    }
+    return table;
+}
+
+// A Closed face names no cell here. A face with an Outer loop names the cell of
+// its first Outer seed, then those of its loops that are not Outer; one without
+// names the cell of every seed.
+std::vector<RecordCells> face_table(const Model& model) {
+    const GMap& map = model.topology();
+    std::vector<RecordCells> table;
+    for (const auto& [key, f] : model.faces()) {
+        RecordCells& row = table.emplace_back(RecordCells{EntityKey(key), {}});
+        const auto* loops = f.boundary.loops();
+        if (loops == nullptr) continue;
+        const auto outer = std::find_if(loops->begin(), loops->end(), [](const auto& l) { return l.is_outer(); });
+        if (outer == loops->end()) {
+            for (const LoopDefinition& loop : *loops) push_cell(row.darts, map, loop.seed, Dim::Two);
+            continue;
+        }
+        push_cell(row.darts, map, outer->seed, Dim::Two);
+        for (const LoopDefinition& loop : *loops) {
+            if (!loop.is_outer()) push_cell(row.darts, map, loop.seed, Dim::Two);
+        }
+    }
+    return table;
+}
+
+std::vector<RecordCells> sheet_table(const Model& model) {
+    std::vector<RecordCells> table;
+    for (const auto& [key, s] : model.sheets()) {
+        RecordCells& row = table.emplace_back(RecordCells{EntityKey(key), {}});
+        if (!model.topology().contains(s.root)) continue;
+        const std::vector<Dart> darts = Sheet::darts(model, s.root);
+        if (darts.empty()) fault("a sheet component contains its seed");
+        row.darts.push_back(*std::min_element(darts.begin(), darts.end()));
+    }
+    return table;
+}
+
+std::vector<RecordCells> solid_table(const Model& model) {
+    std::vector<RecordCells> table;
+    for (const auto& [key, s] : model.solids()) {
+        RecordCells& row = table.emplace_back(RecordCells{EntityKey(key), {}});
+        push_cell(row.darts, model.topology(), s.outer_shell, Dim::Three);
+        for (Dart d : s.inner_shell_darts()) push_cell(row.darts, model.topology(), d, Dim::Three);
+    }
+    return table;
+}
+
+EditResult<void> reconcile_kind(Model& edited, const Model& snapshot, const CreationOrder& order,
+                                std::vector<RecordCells> table, std::string_view kind) {
+    const std::vector<CollisionComponent> components = collision_components(table);
+    return resolve_collisions(edited, snapshot, order, components, kind);
+}
+
+// Profiles whose dart lies on a 1-cell that no live edge record names. The
+// edges are read as they stand now, after the merges and collisions above have
+// deleted records, so a profile whose edge is gone is found.
+std::vector<ProfileKey> orphan_profiles(const Model& model) {
+    const GMap& map = model.topology();
+    absl::flat_hash_set<Dart> edge_cells;
+    for (const auto& [key, edge] : model.edges()) {
+        if (map.contains(edge.dart)) edge_cells.insert(map.cell_representative(edge.dart, Dim::One));
+    }
+    std::vector<ProfileKey> orphans;
+    for (const auto& [key, profile] : model.profiles()) {
+        if (!map.contains(profile.dart) || !edge_cells.contains(map.cell_representative(profile.dart, Dim::One))) {
+            orphans.push_back(key);
+        }
+    }
+    return orphans;
+}
+
+}  // namespace
+
+EditResult<EntityKeySet> reconcile_identities(Model& edited, const Model& snapshot,
+                                              std::span<const ModelEvent> events, const CreationOrder& order,
+                                              const ReplacementMap& replacements) {
+    EntityKeySet exempt, consumed;
+    for (const ModelEvent& event : events) {
+        const auto* merge = event.get_if<ModelEvent::Replaced>();
+        if (merge && !edited.contains_entity(merge->survivor) && !edited.contains_entity(merge->removed)) {
+            exempt.insert(merge->survivor);
+        }
+    }
+    for (const ModelEvent& event : events) {
+        if (const auto* merge = event.get_if<ModelEvent::Replaced>()) delete_record(edited, merge->removed);
+    }
+
+    if (auto r = reconcile_kind(edited, snapshot, order, vertex_table(edited), "vertex"); !r) {
+        return std::unexpected(r.error());
+    }
+    if (auto r = reconcile_kind(edited, snapshot, order, edge_table(edited), "edge"); !r) {
+        return std::unexpected(r.error());
+    }
+    for (ProfileKey key : orphan_profiles(edited)) {
+        delete_record(edited, EntityKey(key));
+        exempt.insert(EntityKey(key));
+        consumed.insert(EntityKey(key));
+    }
+    if (auto r = reconcile_kind(edited, snapshot, order, profile_table(edited), "profile"); !r) {
+        return std::unexpected(r.error());
+    }
+    if (auto r = reconcile_kind(edited, snapshot, order, face_table(edited), "face"); !r) {
+        return std::unexpected(r.error());
+    }
+    if (auto r = reconcile_kind(edited, snapshot, order, sheet_table(edited), "sheet"); !r) {
+        return std::unexpected(r.error());
+    }
+    if (auto r = reconcile_kind(edited, snapshot, order, solid_table(edited), "solid"); !r) {
+        return std::unexpected(r.error());
+    }
+
+    EntityKeySet tested;
+    for (const auto& [removed, survivor] : replacements.entries()) {
+        const EntityKey last = replacements.final_survivor(survivor);
+        if (!tested.insert(last).second) continue;
+        if (!exempt.contains(last) && !edited.contains_entity(last)) {
+            return std::unexpected(EditError::InvalidLineageSurvivor{last});
+        }
+    }
+    return consumed;
+}
+
+}  // namespace tolm

@@ -1,0 +1,87 @@
+// The reconciliation a commit runs on an edited model: the declared merges, one
+// identity per cell and kind (collision components), orphan profiles and the
+// survivor check (edit.cpp), and the assignment of attribute data along the
+// lineage plan (attribute_data.cpp). The commit that calls them is
+// model/transaction.cpp.
+#pragma once
+
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "tolm/model/errors.h"
+#include "tolm/model/events.h"
+#include "tolm/model/keys.h"
+#include "tolm/topology/gmap.h"
+
+namespace tolm {
+
+class Model;
+
+using EntityKeySet = absl::flat_hash_set<EntityKey>;
+// The position of the event that first created or copied each entity, and the
+// later ordinals of records no event announced.
+using CreationOrder = absl::flat_hash_map<EntityKey, std::uint64_t>;
+
+// removed → survivor, one entry per Replaced event (a later event for the same
+// removed key replaces the entry). Entries keep the order they were first made
+// in, so every walk over the map is the same from run to run.
+class ReplacementMap {
+public:
+    void set(EntityKey removed, EntityKey survivor);
+
+    bool empty() const { return entries_.empty(); }
+    const EntityKey* survivor_of(const EntityKey& removed) const;
+    // (removed, survivor) in first-entered order.
+    std::span<const std::pair<EntityKey, EntityKey>> entries() const { return entries_; }
+
+    // From `key`, while the current key is itself removed, its survivor. Merges
+    // among entities that are gone by the commit are not checked, so they may
+    // merge a key into itself or form a cycle: the walk keeps the keys it has
+    // passed and stops at the first key met again.
+    EntityKey final_survivor(EntityKey key) const;
+
+private:
+    std::vector<std::pair<EntityKey, EntityKey>> entries_;
+    absl::flat_hash_map<EntityKey, std::size_t> position_;
+    // Final survivors of walks that ended without a repeat; a walk into a cycle
+    // ends at a key that depends on where it entered, so it is not remembered.
+    mutable absl::flat_hash_map<EntityKey, EntityKey> settled_;
+};
+
+// Records of one kind linked by a shared cell dart: at least two members.
+struct CollisionComponent {
+    Dart representative;  // the smallest dart that two or more members list
+    std::vector<EntityKey> keys;
+
+    friend bool operator==(const CollisionComponent&, const CollisionComponent&) = default;
+};
+
+// One record's key and the cell darts it names (repeats kept).
+struct RecordCells {
+    EntityKey key;
+    std::vector<Dart> darts;
+};
+
+// The groups of records that share a cell dart, in increasing representative
+// order; records that share nothing are in no component.
+std::vector<CollisionComponent> collision_components(std::span<const RecordCells> table);
+
+// Carries out the declared merges, keeps one identity per cell and kind
+// (the single pre-existing one, else the one created first), deletes profiles
+// whose edge has no record, and checks that every declared merge's final
+// survivor is still live or exempt. Returns the profiles deleted as orphans.
+EditResult<EntityKeySet> reconcile_identities(Model& edited, const Model& snapshot,
+                                              std::span<const ModelEvent> events, const CreationOrder& order,
+                                              const ReplacementMap& replacements);
+
+// Marks the attribute data of every entity the plan creates as present, after
+// checking that every entity the plan reads carries its own. A violation is a
+// broken invariant of the commit.
+void commit_assign_attribute_data(Model& live, const Model& snapshot, std::vector<ModelEvent> plan);
+
+}  // namespace tolm

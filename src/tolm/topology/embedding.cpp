@@ -1,0 +1,141 @@
+// The Embedding's maps and edits, the Labelling build (which is also the
+// commit's embedding check) and the diagnostic forms of the ownership errors.
+// The occupancy check reads the model's stores and lives with the model.
+#include "tolm/topology/embedding.h"
+
+#include "tolm/base/fault.h"
+
+namespace tolm {
+
+std::optional<CellOwner> Embedding::find(Dim d, Dart dart) const {
+    const CellMap& map = cells[index_of(d)];
+    const auto it = map.find(dart);
+    if (it == map.end()) return std::nullopt;
+    return it->second;
+}
+
+void Embedding::insert(Dim d, Dart dart, CellOwner owner) { cells[index_of(d)].insert_or_assign(dart, owner); }
+
+void Embedding::erase(Dim d, Dart dart) { cells[index_of(d)].erase(dart); }
+
+void Embedding::remove_owner(const CellOwner& owner) {
+    for (CellMap& map : cells) {
+        absl::erase_if(map, [&](const auto& entry) { return entry.second == owner; });
+    }
+}
+
+void Embedding::replace_owner(const CellOwner& from, const CellOwner& to) {
+    for (CellMap& map : cells) {
+        for (auto& [dart, owner] : map) {
+            if (owner == from) owner = to;
+        }
+    }
+}
+
+std::size_t Embedding::size() const {
+    std::size_t n = 0;
+    for (const CellMap& map : cells) n += map.size();
+    return n;
+}
+
+EmbeddingEntries Embedding::entries() const { return EmbeddingEntries(*this); }
+
+EmbeddingEntries::EmbeddingEntries(const Embedding& embedding)
+    : embedding_(&embedding), at_(embedding.cells[0].begin()) {}
+
+std::optional<EmbeddingEntry> EmbeddingEntries::next() {
+    while (dim_ < 4) {
+        if (at_ != embedding_->cells[dim_].end()) {
+            const auto& [dart, owner] = *at_;
+            ++at_;
+            return EmbeddingEntry{dart, owner, dim_from_index(dim_)};
+        }
+        if (++dim_ < 4) at_ = embedding_->cells[dim_].begin();
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+std::string word(Dim d) { return std::string(describe(d)); }
+
+struct EmbeddingDiagnostic {
+    std::string operator()(const EmbeddingError::DanglingRecord& e) const {
+        return "DanglingRecord { dimension: " + word(e.dimension) + ", representative: " + e.representative.describe() +
+               " }";
+    }
+    std::string operator()(const EmbeddingError::OwnerNotAboveCell& e) const {
+        return "OwnerNotAboveCell { dimension: " + word(e.dimension) +
+               ", representative: " + e.representative.describe() + ", owner: " + e.owner.describe() + " }";
+    }
+    std::string operator()(const EmbeddingError::ConflictingOwnership& e) const {
+        return "ConflictingOwnership { dimension: " + word(e.dimension) + ", dart: " + e.dart.describe() +
+               ", held: " + e.held.describe() + ", claimed: " + e.claimed.describe() + " }";
+    }
+};
+
+struct OccupancyDiagnostic {
+    std::string operator()(const OccupancyError::SpansSeveralCells& e) const {
+        return "SpansSeveralCells { entity: " + e.entity.describe() + ", first: " + e.first.describe() +
+               ", second: " + e.second.describe() + " }";
+    }
+    std::string operator()(const OccupancyError::OccupiesNoCell& e) const {
+        return "OccupiesNoCell { entity: " + e.entity.describe() + " }";
+    }
+};
+
+}  // namespace
+
+std::string EmbeddingError::diagnostic_text() const { return std::visit(EmbeddingDiagnostic{}, value); }
+
+std::string OccupancyError::diagnostic_text() const { return std::visit(OccupancyDiagnostic{}, value); }
+
+std::expected<Labelling, EmbeddingError> Labelling::build(const GMap& map, std::span<const SeededOwner> seeds,
+                                                          const Embedding& embedding) {
+    using E = EmbeddingError;
+    Labelling labelling;
+    // One set of marks serves every cell walk of the build.
+    DartMarks marks;
+
+    // Labels the d-cell of `dart`. A dart another owner holds already keeps its
+    // label when the item is a registered entity; an Embedding entry must not
+    // claim it.
+    auto label = [&](Dim d, Dart dart, const CellOwner& owner, bool from_embedding) -> std::expected<void, E> {
+        if (!map.contains(dart)) return std::unexpected(E::DanglingRecord{d, dart});
+        OwnerMap& owners = labelling.owners_[index_of(d)];
+        const auto involutions = GMap::cell_involutions(d);
+        Orbit walk = map.orbit(dart, involutions, marks);
+        while (auto x = walk.next()) {
+            const auto [it, inserted] = owners.try_emplace(*x, owner);
+            if (inserted || it->second == owner) continue;
+            if (from_embedding) return std::unexpected(E::ConflictingOwnership{d, *x, it->second, owner});
+        }
+        return {};
+    };
+
+    for (const SeededOwner& seed : seeds) {
+        if (auto r = label(owner_dimension(seed.owner), seed.dart, seed.owner, false); !r) {
+            return std::unexpected(r.error());
+        }
+    }
+    EmbeddingEntries entries = embedding.entries();
+    while (auto entry = entries.next()) {
+        if (!map.contains(entry->dart)) return std::unexpected(E::DanglingRecord{entry->dim, entry->dart});
+        // An entity owns cells only below its own dimension: a Vertex none, an
+        // Edge 0-cells, a Face 0- and 1-cells, a Solid up to 2-cells.
+        if (index_of(owner_dimension(entry->owner)) <= index_of(entry->dim)) {
+            return std::unexpected(E::OwnerNotAboveCell{entry->dim, entry->dart, entry->owner});
+        }
+        if (auto r = label(entry->dim, entry->dart, entry->owner, true); !r) return std::unexpected(r.error());
+    }
+    return labelling;
+}
+
+std::optional<CellOwner> Labelling::owner_of(Dim d, Dart dart) const {
+    const OwnerMap& owners = owners_[index_of(d)];
+    const auto it = owners.find(dart);
+    if (it == owners.end()) return std::nullopt;
+    return it->second;
+}
+
+}  // namespace tolm

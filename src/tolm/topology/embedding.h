@@ -1,0 +1,177 @@
+// Cell ownership: the Embedding (which higher entity owns a cell that is not an
+// entity of its own, such as an edge cut into a face), the Labelling built from
+// it and from the registered entities' own cells, and the errors of the two
+// ownership checks a commit runs. The model holds both (model/model.h); the
+// walks that read them are in boundary.h.
+#pragma once
+
+#include <absl/container/btree_map.h>
+#include <absl/container/flat_hash_map.h>
+
+#include <array>
+#include <cstddef>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+
+#include "tolm/model/keys.h"
+#include "tolm/topology/gmap.h"
+
+namespace tolm {
+
+// One entry of the Embedding: the cell of dimension `dim` holding `dart` is
+// owned by `owner`.
+struct EmbeddingEntry {
+    Dart dart;
+    CellOwner owner;
+    Dim dim;
+
+    friend bool operator==(const EmbeddingEntry&, const EmbeddingEntry&) = default;
+};
+
+class EmbeddingEntries;
+
+// Four ordered maps, one per cell dimension, from a dart to the owner of the cell
+// holding it. An entry need not name every dart of its cell. The maps are the
+// model's persistent state and are kept as they are.
+struct Embedding {
+    using CellMap = absl::btree_map<Dart, CellOwner>;
+
+    std::array<CellMap, 4> cells;
+
+    const CellMap& cells_of(Dim d) const { return cells[index_of(d)]; }
+    std::optional<CellOwner> find(Dim d, Dart dart) const;
+    // Enters the entry, replacing one for the same dart.
+    void insert(Dim d, Dart dart, CellOwner owner);
+    // Drops the entry for the dart, if there is one.
+    void erase(Dim d, Dart dart);
+    // Drops every entry, in all four dimensions, owned by `owner`.
+    void remove_owner(const CellOwner& owner);
+    // Gives every entry owned by `from`, in all four dimensions, to `to`.
+    void replace_owner(const CellOwner& from, const CellOwner& to);
+
+    std::size_t size() const;
+    bool empty() const { return size() == 0; }
+    // Every entry: dimension 0 to 3, each in increasing dart order.
+    EmbeddingEntries entries() const;
+
+    friend bool operator==(const Embedding&, const Embedding&) = default;
+};
+
+class EmbeddingEntries {
+public:
+    explicit EmbeddingEntries(const Embedding& embedding);
+    std::optional<EmbeddingEntry> next();
+
+private:
+    const Embedding* embedding_;
+    std::size_t dim_ = 0;
+    Embedding::CellMap::const_iterator at_;
+};
+
+// Why the Embedding, together with the registered entities' own cells, does not
+// describe the map. Only a diagnostic form: users see the edit error's message.
+struct EmbeddingError {
+    // A registered seed dart or an Embedding key that the map does not have.
+    struct DanglingRecord {
+        Dim dimension;
+        Dart representative;
+        friend bool operator==(const DanglingRecord&, const DanglingRecord&) = default;
+    };
+    // An Embedding entry whose owner is not of a higher dimension than the cell.
+    struct OwnerNotAboveCell {
+        Dim dimension;
+        Dart representative;
+        CellOwner owner;
+        friend bool operator==(const OwnerNotAboveCell&, const OwnerNotAboveCell&) = default;
+    };
+    // An Embedding entry claims a cell containing `dart`, which `held` labels.
+    struct ConflictingOwnership {
+        Dim dimension;
+        Dart dart;
+        CellOwner held;
+        CellOwner claimed;
+        friend bool operator==(const ConflictingOwnership&, const ConflictingOwnership&) = default;
+    };
+
+    using Variant = std::variant<DanglingRecord, OwnerNotAboveCell, ConflictingOwnership>;
+
+    Variant value;
+
+    template <typename V>
+        requires std::constructible_from<Variant, V>
+    EmbeddingError(V v) : value(std::move(v)) {}
+
+    friend bool operator==(const EmbeddingError&, const EmbeddingError&) = default;
+
+    template <typename V>
+    bool is() const {
+        return std::holds_alternative<V>(value);
+    }
+
+    // DanglingRecord { dimension: One, representative: Dart(8) }
+    std::string diagnostic_text() const;
+};
+
+// Why a face or solid does not occupy exactly one cell.
+struct OccupancyError {
+    // Two candidate darts of the entity lie in different cells.
+    struct SpansSeveralCells {
+        CellOwner entity;
+        Dart first;
+        Dart second;
+        friend bool operator==(const SpansSeveralCells&, const SpansSeveralCells&) = default;
+    };
+    // None of the entity's candidate darts is a dart of the map.
+    struct OccupiesNoCell {
+        CellOwner entity;
+        friend bool operator==(const OccupiesNoCell&, const OccupiesNoCell&) = default;
+    };
+
+    using Variant = std::variant<SpansSeveralCells, OccupiesNoCell>;
+
+    Variant value;
+
+    template <typename V>
+        requires std::constructible_from<Variant, V>
+    OccupancyError(V v) : value(std::move(v)) {}
+
+    friend bool operator==(const OccupancyError&, const OccupancyError&) = default;
+
+    template <typename V>
+    bool is() const {
+        return std::holds_alternative<V>(value);
+    }
+
+    // OccupiesNoCell { entity: Face(FaceKey(3v1)) }
+    std::string diagnostic_text() const;
+};
+
+// A registered entity's own cell, given by one of its darts.
+struct SeededOwner {
+    Dart dart;
+    CellOwner owner;
+};
+
+// Per dimension, the owner of every dart of every owned cell: the registered
+// entities' own cells and the cells the Embedding gives away.
+class Labelling {
+public:
+    using OwnerMap = absl::flat_hash_map<Dart, CellOwner>;
+
+    // Labels the seeds' cells first (the first seed keeps a cell that two claim),
+    // then the Embedding's entries, which must not claim a cell labelled for
+    // another owner.
+    static std::expected<Labelling, EmbeddingError> build(const GMap& map, std::span<const SeededOwner> seeds,
+                                                          const Embedding& embedding);
+
+    std::optional<CellOwner> owner_of(Dim d, Dart dart) const;
+    const OwnerMap& owners(Dim d) const { return owners_[index_of(d)]; }
+
+private:
+    std::array<OwnerMap, 4> owners_;
+};
+
+}  // namespace tolm

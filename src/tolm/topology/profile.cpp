@@ -1,0 +1,48 @@
+// Profile components (the chain of edges through a dart, found by boundary
+// walks that step over cuts) and the merge of the profiles that an edit has
+// joined onto one component. The walk is in boundary.h.
+#include <algorithm>
+
+#include "tolm/base/fault.h"
+#include "tolm/model/model.h"
+#include "tolm/topology/boundary.h"
+
+namespace tolm {
+
+std::vector<Dart> Model::profile_component(Dart d) const {
+    checked_index(state_.topology.dart_count(), d.index());
+    std::vector<Dart> component = BoundaryWalk(*this, d).collect_darts();
+    // The walk from alpha0(d) steps back to d first and then runs the chain the
+    // other way; a closed chain adds nothing.
+    DartSet listed;
+    for (Dart x : component) listed.insert(x);
+    BoundaryWalk back(*this, state_.topology.alpha(Dim::Zero, d));
+    while (auto x = back.next()) {
+        if (listed.insert(*x)) component.push_back(*x);
+    }
+    return component;
+}
+
+Dart Model::profile_component_key(Dart d) const {
+    const std::vector<Dart> component = profile_component(d);
+    if (component.empty()) fault("profile component cannot be empty");
+    return *std::min_element(component.begin(), component.end());
+}
+
+void Model::merge_profiles_on_component(ProfileKey key) {
+    const EntityKey resolved = resolve_replacement(EntityKey(key));
+    const ProfileKey* resolved_profile = resolved.get_if<ProfileKey>();
+    const ProfileKey survivor = resolved_profile ? *resolved_profile : key;
+    const ProfileAttr* record = state_.profiles.get(survivor);
+    if (record == nullptr) fault("profile key should be in map");
+    const Dart smallest = profile_component_key(record->dart);
+
+    std::vector<ProfileKey> joined;
+    for (const auto& [other, profile] : state_.profiles) {
+        if (other == survivor) continue;
+        if (profile_component_key(profile.dart) == smallest && profile_key_is_current(other)) joined.push_back(other);
+    }
+    for (ProfileKey other : joined) append_event(ModelEvent::Replaced{EntityKey(survivor), EntityKey(other)});
+}
+
+}  // namespace tolm

@@ -1,0 +1,76 @@
+// Sheet components. A solid's boundary darts fall into connected pieces (joined
+// by alpha0, alpha1 and by crossings through the faces, past inner walls), one
+// per shell; every difficulty falls back to the dart's 3-cell orbit.
+#include "tolm/topology/sheet.h"
+
+#include <absl/container/flat_hash_set.h>
+
+#include <algorithm>
+
+#include "tolm/model/model.h"
+#include "tolm/topology/boundary.h"
+
+namespace tolm {
+namespace {
+
+std::vector<Dart> volume_orbit(const GMap& map, Dart dart) { return map.cell_darts(dart, Dim::Three); }
+
+// The boundary components of the solid region at `dart`, or nothing when a
+// crossing runs onto a free dart.
+std::optional<std::vector<std::vector<Dart>>> boundary_components(const GMap& map, const Labelling& labelling,
+                                                                  const Region& region) {
+    const std::vector<Dart> candidates = region.boundary_darts(labelling);
+    const absl::flat_hash_set<Dart> is_candidate(candidates.begin(), candidates.end());
+    absl::flat_hash_set<Dart> visited;
+    std::vector<std::vector<Dart>> components;
+    std::vector<Dart> queue;
+    for (Dart start : candidates) {
+        if (visited.contains(start)) continue;
+        std::vector<Dart>& component = components.emplace_back();
+        queue.assign(1, start);
+        for (std::size_t head = 0; head < queue.size(); ++head) {
+            const Dart d = queue[head];
+            if (!visited.insert(d).second) continue;
+            component.push_back(d);
+            const auto across = step_over_owned_cells(map, labelling, Dim::Two, d);
+            if (!across) return std::nullopt;
+            for (Dart next : {map.alpha(Dim::Zero, d), map.alpha(Dim::One, d), *across}) {
+                if (is_candidate.contains(next)) queue.push_back(next);
+            }
+        }
+    }
+    return components;
+}
+
+}  // namespace
+
+std::vector<Dart> Sheet::darts(const Model& model, Dart dart) {
+    const GMap& map = model.topology();
+    // While an edit leaves the Embedding inconsistent there is no labelling to
+    // read; the volume orbit still describes the sheet.
+    const Labelling* labelling = model.try_labelling();
+    if (labelling == nullptr) return volume_orbit(map, dart);
+    const auto owner = labelling->owner_of(Dim::Three, dart);
+    if (!owner || !owner->is<SolidKey>()) return volume_orbit(map, dart);
+    const auto region = Region::starting_at(map, *labelling, *owner, dart);
+    if (!region) return volume_orbit(map, dart);
+    auto components = boundary_components(map, *labelling, *region);
+    if (!components) return volume_orbit(map, dart);
+    for (auto& component : *components) {
+        if (std::find(component.begin(), component.end(), dart) != component.end()) return std::move(component);
+    }
+    // A dart on an inner wall of the solid lies in no component.
+    return volume_orbit(map, dart);
+}
+
+bool Sheet::is_closed(const Model& model, Dart dart) {
+    const GMap& map = model.topology();
+    for (Dart d : darts(model, dart)) {
+        for (Dim i : {Dim::Zero, Dim::One, Dim::Two}) {
+            if (map.is_free(i, d)) return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace tolm
