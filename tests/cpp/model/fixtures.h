@@ -1,0 +1,105 @@
+// Models over the hand-built maps of topology/fixtures.h: a model holding a bare
+// map, and polyhedra registered as vertices, line edges, one profile and one face
+// per face cycle, a sheet and optionally a solid, committed in one transaction.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "tolm/base/fault.h"
+#include "tolm/model/model.h"
+#include "tolm/model/transaction.h"
+#include "topology/fixtures.h"
+
+namespace tolm::testing {
+
+inline Model model_with_map(GMap map) {
+    return Model::from_parts(std::move(map), {}, {}, {}, {}, {}, {}, {}, 0);
+}
+
+inline std::string fault_text(auto&& call) {
+    try {
+        call();
+    } catch (const KernelFault& f) {
+        return f.message();
+    }
+    return "no fault";
+}
+
+inline void must_commit(Model& model) {
+    auto result = model.commit();
+    if (!result) throw std::runtime_error(result.error().diagnostic_text());
+}
+
+// The line from p to q, with its parameter the distance from p.
+inline Curve line_between(Point p, Point q) {
+    const Vector d = q - p;
+    return Line{Axis{p, d / d.length()}, 1.0};
+}
+
+struct RegisteredPolyhedron {
+    Model model;
+    std::vector<std::vector<Side>> faces;    // the darts of each face cycle
+    std::map<int, VertexKey> vertices;       // by vertex number
+    std::map<std::pair<int, int>, EdgeKey> edges;  // by (lower, higher) vertex number
+    std::vector<ProfileKey> profiles;        // one per face
+    std::vector<FaceKey> face_keys;
+    SheetKey sheet = SheetKey::null();
+    SolidKey solid = SolidKey::null();
+};
+
+// Registers every vertex (at the start dart of a side), every edge once (on
+// the side met first, its line running that way), one profile and one face per
+// cycle, a sheet rooted at the first dart and, when asked, a solid on it.
+inline RegisteredPolyhedron register_polyhedron(const std::vector<std::vector<int>>& cycles,
+                                                const std::vector<Point>& points, bool with_solid) {
+    Polyhedron p = build_polyhedron(cycles);
+    RegisteredPolyhedron r{model_with_map(std::move(p.map)), p.faces, {}, {}, {}, {}};
+    Model& m = r.model;
+    m.begin_transaction();
+    for (std::size_t f = 0; f < cycles.size(); ++f) {
+        const auto& cycle = cycles[f];
+        for (std::size_t k = 0; k < cycle.size(); ++k) {
+            const int u = cycle[k], v = cycle[(k + 1) % cycle.size()];
+            const Side side = r.faces[f][k];
+            if (!r.vertices.contains(u)) {
+                r.vertices.emplace(u, m.add_vertex({side.start, points[u], {}}, Lineage::fresh()));
+            }
+            const auto edge = std::minmax(u, v);
+            if (!r.edges.contains(edge)) {
+                r.edges.emplace(edge, m.add_edge({side.start, line_between(points[u], points[v]), {}}, Lineage::fresh()));
+            }
+        }
+        r.profiles.push_back(m.add_profile(r.faces[f][0].start, Lineage::fresh()));
+        r.face_keys.push_back(m.add_face(FaceAttr::new_(r.faces[f][0].start, {}), Lineage::fresh()));
+    }
+    r.sheet = m.add_sheet(r.faces[0][0].start, Lineage::fresh());
+    if (with_solid) r.solid = m.add_solid({{}, r.faces[0][0].start, std::nullopt}, Lineage::fresh());
+    must_commit(m);
+    return r;
+}
+
+inline const std::vector<Point> kUnitSquarePoints = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+
+// The unit square: darts as in square_face(); vertex k at dart 2k.
+inline RegisteredPolyhedron registered_square() {
+    return register_polyhedron({{0, 1, 2, 3}}, kUnitSquarePoints, false);
+}
+
+inline const std::vector<Point> kUnitCubePoints = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
+                                                   {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
+
+// The unit cube as a solid: the faces of box().
+inline RegisteredPolyhedron registered_block() {
+    return register_polyhedron({{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4}, {1, 2, 6, 5}, {2, 3, 7, 6}, {3, 0, 4, 7}},
+                               kUnitCubePoints, true);
+}
+
+// Validates the model's map and checks its cell counts.
+inline void expect_valid_model(const Model& model, CellCounts expected) { expect_valid_with(model.topology(), expected); }
+
+}  // namespace tolm::testing

@@ -1,0 +1,163 @@
+#include "tolm/topology/embedding.h"
+
+#include <gtest/gtest.h>
+
+#include "model/fixtures.h"
+
+namespace tolm {
+namespace {
+
+using namespace tolm::testing;
+using EE = EmbeddingError;
+
+const CellOwner kVertex1(VertexKey(1, 1)), kVertex2(VertexKey(2, 1));
+const CellOwner kEdge1(EdgeKey(1, 1));
+const CellOwner kFace1(FaceKey(1, 1)), kFace2(FaceKey(2, 1));
+const CellOwner kSolid1(SolidKey(1, 1));
+
+TEST(Embedding, EditsAndEntryOrder) {
+    Embedding e;
+    e.insert(Dim::Two, Dart(5), kSolid1);
+    e.insert(Dim::One, Dart(9), kFace1);
+    e.insert(Dim::One, Dart(2), kFace1);
+    e.insert(Dim::Zero, Dart(7), kEdge1);
+    // Inserting for the same dart replaces.
+    e.insert(Dim::One, Dart(9), kFace2);
+    EXPECT_EQ(e.size(), 4u);
+    EXPECT_EQ(e.find(Dim::One, Dart(9)), kFace2);
+    EXPECT_EQ(e.find(Dim::Zero, Dart(9)), std::nullopt);
+
+    std::vector<EmbeddingEntry> seen;
+    EmbeddingEntries entries = e.entries();
+    while (auto entry = entries.next()) seen.push_back(*entry);
+    const std::vector<EmbeddingEntry> expected = {{Dart(7), kEdge1, Dim::Zero},
+                                                  {Dart(2), kFace1, Dim::One},
+                                                  {Dart(9), kFace2, Dim::One},
+                                                  {Dart(5), kSolid1, Dim::Two}};
+    EXPECT_EQ(seen, expected);
+
+    e.replace_owner(kFace1, kFace2);
+    EXPECT_EQ(e.find(Dim::One, Dart(2)), kFace2);
+    e.remove_owner(kFace2);
+    EXPECT_EQ(e.size(), 2u);
+    e.erase(Dim::Zero, Dart(7));
+    e.erase(Dim::Zero, Dart(7));
+    EXPECT_EQ(e.size(), 1u);
+    EXPECT_FALSE(Embedding().entries().next());
+}
+
+struct LabellingCase {
+    const char* name;
+    std::vector<SeededOwner> seeds;
+    std::vector<EmbeddingEntry> entries;
+    std::optional<EmbeddingError> error;
+};
+
+TEST(Labelling, BuildAndItsRefusals) {
+    // On the square face: darts 0 and 1 are the edge of side 0; darts 0 and 7
+    // meet at vertex 0.
+    const GMap map = square_face().map;
+    const LabellingCase cases[] = {
+        {"a vertex owns no embedded cell", {}, {{Dart(0), kVertex1, Dim::Zero}},
+         EE::OwnerNotAboveCell{Dim::Zero, Dart(0), kVertex1}},
+        {"an edge owns no 1-cell", {}, {{Dart(0), kEdge1, Dim::One}}, EE::OwnerNotAboveCell{Dim::One, Dart(0), kEdge1}},
+        {"a face owns its cut", {}, {{Dart(1), kFace1, Dim::One}}, std::nullopt},
+        {"a solid owns a wall", {}, {{Dart(3), kSolid1, Dim::Two}}, std::nullopt},
+        {"an entry beyond the map", {}, {{Dart(8), kFace1, Dim::One}}, EE::DanglingRecord{Dim::One, Dart(8)}},
+        {"a seed beyond the map", {{Dart(8), kVertex1}}, {}, EE::DanglingRecord{Dim::Zero, Dart(8)}},
+        {"a face claims a registered vertex", {{Dart(7), kVertex1}}, {{Dart(0), kFace1, Dim::Zero}},
+         EE::ConflictingOwnership{Dim::Zero, Dart(0), kVertex1, kFace1}},
+        {"a face claims a registered edge", {{Dart(0), kEdge1}}, {{Dart(1), kFace1, Dim::One}},
+         EE::ConflictingOwnership{Dim::One, Dart(1), kEdge1, kFace1}},
+        {"two vertices on one cell", {{Dart(0), kVertex1}, {Dart(7), kVertex2}}, {}, std::nullopt},
+    };
+    for (const LabellingCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Embedding embedding;
+        for (const EmbeddingEntry& entry : c.entries) embedding.insert(entry.dim, entry.dart, entry.owner);
+        const auto built = Labelling::build(map, c.seeds, embedding);
+        if (c.error) {
+            ASSERT_FALSE(built.has_value());
+            EXPECT_EQ(built.error(), *c.error);
+        } else {
+            EXPECT_TRUE(built.has_value()) << built.error().diagnostic_text();
+        }
+    }
+}
+
+TEST(Labelling, LabelsWholeCellsAndTheFirstSeedKeepsASharedOne) {
+    const GMap map = square_face().map;
+    Embedding embedding;
+    embedding.insert(Dim::One, Dart(1), kFace1);
+    const std::vector<SeededOwner> seeds = {{Dart(7), kVertex2}, {Dart(0), kVertex1}, {Dart(2), kFace2}};
+    const auto labelling = Labelling::build(map, seeds, embedding);
+    ASSERT_TRUE(labelling);
+    EXPECT_EQ(labelling->owner_of(Dim::Zero, Dart(0)), kVertex2);
+    EXPECT_EQ(labelling->owner_of(Dim::Zero, Dart(7)), kVertex2);
+    EXPECT_EQ(labelling->owner_of(Dim::Zero, Dart(1)), std::nullopt);
+    EXPECT_EQ(labelling->owner_of(Dim::One, Dart(0)), kFace1);
+    EXPECT_EQ(labelling->owners(Dim::One).size(), 2u);
+    EXPECT_EQ(labelling->owners(Dim::Two).size(), 8u);
+}
+
+TEST(EmbeddingError, DiagnosticForms) {
+    EXPECT_EQ(EmbeddingError(EE::DanglingRecord{Dim::Three, Dart(4)}).diagnostic_text(),
+              "DanglingRecord { dimension: Three, representative: Dart(4) }");
+    EXPECT_EQ(OccupancyError(OccupancyError::OccupiesNoCell{kFace1}).diagnostic_text(),
+              "OccupiesNoCell { entity: Face(FaceKey(1v1)) }");
+}
+
+// Two unsewn squares: darts 0-7 in one face and volume, 8-15 in the other.
+Model two_squares() { return model_with_map(build_polyhedron({{0, 1, 2, 3}, {4, 5, 6, 7}}).map); }
+
+TEST(CellOccupancy, FacesAndSolidsEachInOneCell) {
+    using O = OccupancyError;
+    struct Case {
+        const char* name;
+        std::vector<FaceAttr> faces;
+        std::vector<SolidAttr> solids;
+        std::optional<OccupancyError> error;
+    };
+    const Case cases[] = {
+        {"a closed face on an existing dart", {FaceAttr::closed(Dart(3))}, {}, std::nullopt},
+        {"a loop on another face's cell",
+         {FaceAttr::new_(Dart(0), {Dart(2), Dart(9)})},
+         {},
+         O::SpansSeveralCells{kFace1, Dart(0), Dart(9)}},
+        // The first seed is an Inner loop; the Outer seed is checked against it.
+        {"the first seed fixes the cell",
+         {FaceAttr::from_loops({LoopDefinition::inner(Dart(12)), LoopDefinition::outer(Dart(1))})},
+         {},
+         O::SpansSeveralCells{kFace1, Dart(12), Dart(1)}},
+        {"seeds beyond the map are skipped",
+         {FaceAttr::new_(Dart(40), {Dart(3)})},
+         {},
+         std::nullopt},
+        {"no seed in the map", {FaceAttr::new_(Dart(40), {Dart(41)})}, {}, O::OccupiesNoCell{kFace1}},
+        {"an inner shell in the outer shell's cell", {}, {{{}, Dart(0), std::vector{Dart(5)}}}, std::nullopt},
+        {"an inner shell in another cell",
+         {},
+         {{{}, Dart(0), std::vector{Dart(5), Dart(8)}}},
+         O::SpansSeveralCells{kSolid1, Dart(0), Dart(8)}},
+        {"faces are checked before solids",
+         {FaceAttr::closed(Dart(0)), FaceAttr::new_(Dart(50), {})},
+         {{{}, Dart(60), std::nullopt}},
+         O::OccupiesNoCell{kFace2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Model model = two_squares();
+        for (const FaceAttr& f : c.faces) model.faces_mut().insert(f);
+        for (const SolidAttr& s : c.solids) model.solids_mut().insert(s);
+        const auto checked = model.check_cell_occupancy();
+        if (c.error) {
+            ASSERT_FALSE(checked.has_value());
+            EXPECT_EQ(checked.error(), *c.error);
+        } else {
+            EXPECT_TRUE(checked.has_value()) << checked.error().diagnostic_text();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tolm
