@@ -79,6 +79,10 @@ bool Model::edge_is_cut(Dart d) const {
     return false;
 }
 
+std::optional<std::pair<Dart, Dart>> Model::find_single_cut_turn(std::span<const Dart> corners) const {
+    return tolm::find_single_cut_turn(state_.topology, corners, [this](Dart t) { return edge_is_cut(t); });
+}
+
 namespace {
 
 void rewrite(Dart& dart, const DartMap& numbering) { dart = numbering.at(dart); }

@@ -148,6 +148,9 @@ public:
     // Whether the edge of the dart is a cut: some dart of its 1-cell is given to
     // a face or a solid in the Embedding.
     bool edge_is_cut(Dart d) const;
+    // The one corner whose turn alpha1(alpha0(c)) lies on a cut, as that dart
+    // and its alpha2 partner; nothing when no corner or several do.
+    std::optional<std::pair<Dart, Dart>> find_single_cut_turn(std::span<const Dart> corners) const;
 
     // --- Add, remove and merge (edits.cpp). Each records one event in the open
     // transaction; none is allowed without one. ---
