@@ -1,0 +1,168 @@
+#include "tolm/topology/dart_index.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "model/fixtures.h"
+
+namespace tolm {
+namespace {
+
+using namespace tolm::testing;
+
+TEST(DartIndex, LookupsOnARegisteredBlock) {
+    RegisteredPolyhedron block = registered_block();
+    const Model& model = block.model;
+    const GMap& map = model.topology();
+    for (std::uint64_t k = 0; k < 48; k += 5) {
+        const Dart d(k);
+        SCOPED_TRACE(d.describe());
+        EXPECT_TRUE(model.vertex_key_of_cell(map.cell_representative(d, Dim::Zero)));
+        EXPECT_TRUE(model.edge_key_of_cell(map.cell_representative(d, Dim::One)));
+        EXPECT_EQ(model.face_key_of_cell(map.cell_representative(d, Dim::Two)), block.face_keys[k / 8]);
+        EXPECT_EQ(model.profile_key_at_dart(d), block.profiles[k / 8]);
+        EXPECT_EQ(model.sheet_key_of_dart(d), block.sheet);
+        EXPECT_EQ(model.solid_key_at_dart(d), block.solid);
+    }
+    // Vertex, edge and face lookups take the representative as it is.
+    EXPECT_EQ(model.vertex_key_of_cell(Dart(0)), block.vertices.at(0));
+    const Dart other = map.alpha(Dim::One, Dart(0));
+    ASSERT_NE(map.cell_representative(other, Dim::Zero), other);
+    EXPECT_EQ(model.vertex_key_of_cell(other), std::nullopt);
+    EXPECT_EQ(model.vertex_attr_of_cell(Dart(0))->point, Point{});
+    EXPECT_EQ(model.point_at_dart(other), Point{});
+}
+
+TEST(DartIndex, ADartOfNoRegisteredCellFindsNothing) {
+    Model model = model_with_map(square_face().map);
+    EXPECT_EQ(model.vertex_key_of_cell(Dart(0)), std::nullopt);
+    EXPECT_EQ(model.edge_key_of_cell(Dart(0)), std::nullopt);
+    EXPECT_EQ(model.face_key_of_cell(Dart(0)), std::nullopt);
+    EXPECT_EQ(model.profile_key_at_dart(Dart(0)), std::nullopt);
+    EXPECT_EQ(model.sheet_key_of_dart(Dart(0)), std::nullopt);
+    EXPECT_EQ(model.solid_key_at_dart(Dart(0)), std::nullopt);
+    EXPECT_EQ(model.vertex_attr_of_cell(Dart(0)), nullptr);
+    EXPECT_EQ(model.point_at_dart(Dart(0)), std::nullopt);
+}
+
+// One square face whose side 0 (darts 0, 1) is registered as an edge on
+// `curve`, with no vertex anywhere.
+Model edge_without_vertices(Curve curve) {
+    Model model = model_with_map(square_face().map);
+    model.begin_transaction();
+    model.add_edge({Dart(0), std::move(curve), {}}, Lineage::fresh());
+    return model;
+}
+
+TEST(DartIndex, PointsOfEdgesWithoutVertices) {
+    const Frame frame = Frame::new_({1, 2, 3}, {1, 0, 0}, {0, 1, 0});
+    {
+        Model model = edge_without_vertices(Circle{frame, 2.0});
+        EXPECT_EQ(model.point_at_dart(Dart(0)), (Point{3, 2, 3}));
+    }
+    {
+        // A line runs without end: there is no first point to give. (Evaluating
+        // it at minus infinity gave a point of infinite or NaN coordinates.)
+        Model model = edge_without_vertices(line_between({0, 0, 0}, {1, 0, 0}));
+        EXPECT_EQ(model.point_at_dart(Dart(0)), std::nullopt);
+        EXPECT_EQ(model.point_at_dart(Dart(1)), std::nullopt);
+    }
+    {
+        // A NURBS segment seen from each end starts at that end.
+        auto knots = KnotVector::try_new({0, 0, 1, 1});
+        auto segment = NurbsCurve::try_new(1, {{0, 0, 0, 1}, {4, 0, 0, 1}}, *knots);
+        ASSERT_TRUE(segment);
+        Model model = edge_without_vertices(*segment);
+        EXPECT_EQ(model.point_at_dart(Dart(0)), (Point{0, 0, 0}));
+        EXPECT_EQ(model.point_at_dart(Dart(1)), (Point{4, 0, 0}));
+        // The neighbouring side has no edge record.
+        EXPECT_EQ(model.point_at_dart(Dart(2)), std::nullopt);
+    }
+}
+
+TEST(DartIndex, TheLowerSlotWinsACellOfACommittedModel) {
+    VertexStore vertices;
+    vertices.insert({Dart(0), {1, 0, 0}, AttributeData{}});
+    vertices.insert({Dart(0), {2, 0, 0}, AttributeData{}});
+    SheetStore sheets;
+    sheets.insert({Dart(0), AttributeData{}});
+    sheets.insert({Dart(3), AttributeData{}});
+    Model model = Model::from_parts(square_face().map, std::move(vertices), {}, {}, {}, std::move(sheets), {}, {}, 1);
+    EXPECT_EQ(model.vertex_key_of_cell(Dart(0)), VertexKey(1, 1));
+    EXPECT_EQ(model.point_at_dart(Dart(7)), (Point{1, 0, 0}));
+    // Sheets are written dart by dart: the later sheet keeps a shared dart.
+    EXPECT_EQ(model.sheet_key_of_dart(Dart(5)), SheetKey(2, 1));
+}
+
+TEST(DartIndex, TheOpenTransactionSettlesSharedCells) {
+    // Two unsewn squares: darts 0 to 7 and 8 to 15.
+    const GMap two = build_polyhedron({{0, 1, 2, 3}, {4, 5, 6, 7}}).map;
+    {
+        VertexStore vertices;
+        const VertexKey b = vertices.insert({Dart(0), {}, AttributeData{}});
+        const VertexKey a = vertices.insert({Dart(7), {}, AttributeData{}});
+        Model model = Model::from_parts(two, std::move(vertices), {}, {}, {}, {}, {}, {}, 1);
+        model.begin_transaction();
+        model.merge_vertices(a, b);
+        EXPECT_EQ(model.vertex_key_of_cell(Dart(0)), a);
+    }
+    {
+        FaceStore faces;
+        const FaceKey old = faces.insert(FaceAttr::closed(Dart(0)));
+        const FaceKey elsewhere = faces.insert(FaceAttr::closed(Dart(8)));
+        Model model = Model::from_parts(two, {}, {}, {}, std::move(faces), {}, {}, {}, 1);
+        model.begin_transaction();
+        EXPECT_EQ(model.face_key_of_cell(Dart(0)), old);
+        // A face created in the edit wins over one from before it.
+        const FaceKey first = model.add_face(FaceAttr::closed(Dart(3)), Lineage::fresh());
+        EXPECT_EQ(model.face_key_of_cell(Dart(0)), first);
+        // Of two created faces the first created wins, whatever their slots:
+        // `second` reuses slot 2, below `first`.
+        model.remove_face(elsewhere);
+        const FaceKey second = model.add_face(FaceAttr::closed(Dart(5)), Lineage::fresh());
+        ASSERT_LT(second.index(), first.index());
+        model.remove_face(old);
+        EXPECT_EQ(model.face_key_of_cell(Dart(0)), first);
+    }
+}
+
+TEST(DartIndex, PreferredKey) {
+    VertexStore vertices;
+    const EntityKey live(vertices.insert({Dart(0), {}, AttributeData{}}));
+    const EntityKey a(VertexKey(5, 1)), b(VertexKey(6, 1)), c(VertexKey(7, 1));
+    Model model = Model::from_parts(square_face().map, std::move(vertices), {}, {}, {}, {}, {}, {}, 1);
+    // With no transaction the entry already in the index stays.
+    EXPECT_EQ(DartIndex::preferred_key(model, a, live), a);
+    model.begin_transaction();
+    // Both gone and nothing recorded: the existing entry stays.
+    EXPECT_EQ(DartIndex::preferred_key(model, a, b), a);
+    model.merge_vertices(VertexKey(5, 1), VertexKey(6, 1));
+    EXPECT_EQ(DartIndex::preferred_key(model, b, a), a);
+    EXPECT_EQ(DartIndex::preferred_key(model, a, b), a);
+    // Unrelated keys: the live one, else the existing one.
+    EXPECT_EQ(DartIndex::preferred_key(model, c, live), live);
+    EXPECT_EQ(DartIndex::preferred_key(model, live, c), live);
+    EXPECT_EQ(DartIndex::preferred_key(model, c, a), c);
+}
+
+TEST(DartIndex, FollowsEveryEdit) {
+    RegisteredPolyhedron square = registered_square();
+    Model& model = square.model;
+    model.begin_transaction();
+    EXPECT_EQ(model.edge_key_of_cell(Dart(0)), square.edges.at({0, 1}));
+    model.remove_edge(square.edges.at({0, 1}));
+    EXPECT_EQ(model.edge_key_of_cell(Dart(0)), std::nullopt);
+    const Dart a = model.add_dart();
+    const Dart b = model.add_dart();
+    const VertexKey v = model.add_vertex({b, {5, 5, 5}, {}}, Lineage::fresh());
+    EXPECT_EQ(model.vertex_key_of_cell(b), v);
+    ASSERT_TRUE(model.link(Dim::Two, a, b));
+    // b's vertex cell now has a as its representative.
+    EXPECT_EQ(model.vertex_key_of_cell(b), std::nullopt);
+    EXPECT_EQ(model.point_at_dart(a), (Point{5, 5, 5}));
+    expect_valid_model(model, {5, 5, 3, 2});
+}
+
+}  // namespace
+}  // namespace tolm

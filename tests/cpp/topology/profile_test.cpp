@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include "model/fixtures.h"
+
+namespace tolm {
+namespace {
+
+using namespace tolm::testing;
+
+// A wire of three edges: darts 2k and 2k + 1 are edge k, joined by alpha1.
+GMap open_wire() {
+    auto arrays = identity_arrays(6);
+    arrays[0] = {1, 0, 3, 2, 5, 4};
+    arrays[1] = {0, 2, 1, 4, 3, 5};
+    return map_from(arrays);
+}
+
+TEST(ProfileComponent, ChainsOfEdgesThroughADart) {
+    Model wire = model_with_map(open_wire());
+    EXPECT_EQ(wire.profile_component(Dart(0)), darts({0, 1, 2, 3, 4, 5}));
+    // From the middle: first towards alpha0 of the dart, then back the other way.
+    EXPECT_EQ(wire.profile_component(Dart(2)), darts({2, 3, 4, 5, 1, 0}));
+    EXPECT_EQ(wire.profile_component_key(Dart(4)), Dart(0));
+    expect_valid_model(wire, {4, 3, 1, 1});
+
+    Model square = model_with_map(square_face().map);
+    EXPECT_EQ(square.profile_component(Dart(3)), darts({3, 2, 1, 0, 7, 6, 5, 4}));
+
+    Model lone = model_with_map(map_from(identity_arrays(1)));
+    EXPECT_EQ(lone.profile_component(Dart(0)), darts({0}));
+
+    CutFace fixture = cut_face();
+    Model cut = model_with_map(std::move(fixture.map));
+    cut.embedding_mut().insert(Dim::One, fixture.cut, CellOwner(FaceKey(1, 1)));
+    const std::vector<Dart> outer = cut.profile_component(Dart(0));
+    EXPECT_EQ(outer.size(), 8u);
+    for (Dart d : outer) EXPECT_LT(d.index(), 8u);  // no dart of the hole or of the cut
+    expect_valid_model(cut, kCutFaceCells);
+    EXPECT_THROW(cut.profile_component(Dart(20)), KernelFault);
+}
+
+// The square face's loop and a separate open wire after it (darts 8 to 13).
+Model loop_and_wire() {
+    const GMap square = square_face().map;
+    const GMap wire = open_wire();
+    std::vector<std::vector<std::uint64_t>> arrays(4);
+    for (std::size_t i = 0; i < 4; ++i) {
+        for (Dart d : square.alphas()[i]) arrays[i].push_back(d.index());
+        for (Dart d : wire.alphas()[i]) arrays[i].push_back(d.index() + 8);
+    }
+    return model_with_map(map_from(arrays));
+}
+
+TEST(MergeProfilesOnComponent, ReplacesTheOtherCurrentProfiles) {
+    Model model = loop_and_wire();
+    model.begin_transaction();
+    const ProfileKey a = model.add_profile(Dart(5), Lineage::fresh());
+    const ProfileKey wire = model.add_profile(Dart(9), Lineage::fresh());
+    const ProfileKey b = model.add_profile(Dart(0), Lineage::fresh());
+    const ProfileKey c = model.add_profile(Dart(2), Lineage::fresh());
+    const std::size_t created = model.transaction()->events().size();
+
+    model.merge_profiles_on_component(b);
+    const auto events = model.transaction()->events();
+    ASSERT_EQ(events.size(), created + 2);
+    EXPECT_EQ(events[created], ModelEvent(ModelEvent::Replaced{EntityKey(b), EntityKey(a)}));
+    EXPECT_EQ(events[created + 1], ModelEvent(ModelEvent::Replaced{EntityKey(b), EntityKey(c)}));
+
+    // Merging again through a replaced key works on its survivor, and finds no
+    // profile still current besides it.
+    model.merge_profiles_on_component(c);
+    EXPECT_EQ(model.transaction()->events().size(), created + 2);
+    model.merge_profiles_on_component(wire);
+    EXPECT_EQ(model.transaction()->events().size(), created + 2);
+    expect_valid_model(model, {8, 7, 2, 2});
+}
+
+TEST(MergeProfilesOnComponent, BrokenInvariants) {
+    Model model = loop_and_wire();
+    EXPECT_EQ(fault_text([&] { model.merge_profiles_on_component(ProfileKey(1, 1)); }), "profile key should be in map");
+    // A merge that finds nothing to record needs no transaction; one that does, does.
+    ProfileStore& profiles = model.profiles_mut();
+    const ProfileKey lone = profiles.insert({Dart(8), {}});
+    EXPECT_EQ(fault_text([&] { model.merge_profiles_on_component(lone); }), "no fault");
+    const ProfileKey first = profiles.insert({Dart(5), {}});
+    profiles.insert({Dart(1), {}});
+    EXPECT_EQ(fault_text([&] { model.merge_profiles_on_component(first); }), "model events require an active transaction");
+}
+
+}  // namespace
+}  // namespace tolm

@@ -1,0 +1,60 @@
+#include "tolm/topology/sheet.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "model/fixtures.h"
+
+namespace tolm {
+namespace {
+
+using namespace tolm::testing;
+
+std::vector<Dart> sorted(std::vector<Dart> darts) {
+    std::sort(darts.begin(), darts.end());
+    return darts;
+}
+
+std::vector<Dart> all_darts(std::uint64_t n) {
+    std::vector<Dart> out;
+    for (std::uint64_t d = 0; d < n; ++d) out.push_back(Dart(d));
+    return out;
+}
+
+TEST(Sheet, TheShellOfABlock) {
+    RegisteredPolyhedron block = registered_block();
+    const Model& model = block.model;
+    for (Dart d : {Dart(0), Dart(17), Dart(47)}) {
+        const std::vector<Dart> shell = Sheet::darts(model, d);
+        EXPECT_EQ(shell.front(), d);
+        EXPECT_EQ(sorted(shell), all_darts(48));
+    }
+    EXPECT_TRUE(Sheet::is_closed(model, Dart(5)));
+    expect_valid_model(model, kBoxCells);
+}
+
+TEST(Sheet, AnOpenSheetIsItsVolumeOrbit) {
+    // Two squares sharing one edge, in no solid.
+    RegisteredPolyhedron sheet =
+        register_polyhedron({{0, 1, 2, 3}, {1, 0, 4, 5}}, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, -1, 0}, {1, -1, 0}},
+                            false);
+    const Model& model = sheet.model;
+    EXPECT_EQ(Sheet::darts(model, Dart(3)), model.topology().cell_darts(Dart(3), Dim::Three));
+    EXPECT_EQ(Sheet::darts(model, Dart(3)).size(), 16u);
+    EXPECT_FALSE(Sheet::is_closed(model, Dart(3)));
+    expect_valid_model(model, {6, 7, 2, 1});
+}
+
+TEST(Sheet, AnEmbeddingUnderEditFallsBackToTheVolumeOrbit) {
+    RegisteredPolyhedron block = registered_block();
+    Model& model = block.model;
+    // A face claiming a registered edge leaves no labelling to read.
+    model.embedding_mut().insert(Dim::One, Dart(0), CellOwner(block.face_keys[1]));
+    ASSERT_EQ(model.try_labelling(), nullptr);
+    EXPECT_EQ(sorted(Sheet::darts(model, Dart(9))), all_darts(48));
+    EXPECT_TRUE(Sheet::is_closed(model, Dart(9)));
+}
+
+}  // namespace
+}  // namespace tolm
