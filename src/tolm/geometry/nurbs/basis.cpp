@@ -8,8 +8,19 @@ namespace tolm {
 
 std::size_t find_knot_span(std::span<const double> knots, std::size_t n, std::size_t p, double u) {
     checked_index(knots.size(), n + 1);
-    if (u >= knots[n + 1]) return n;
-    if (u <= knots[checked_index(knots.size(), p)]) return p;
+    // The end rules give the last and first non-empty spans. Where a domain
+    // end's knot repeats past index p (or before n + 1) the span p (or n) is
+    // empty, and every basis function on it would be zero.
+    if (u >= knots[n + 1]) {
+        std::size_t s = n;
+        while (s > p && knots[s] == knots[s + 1]) --s;
+        return s;
+    }
+    if (u <= knots[checked_index(knots.size(), p)]) {
+        std::size_t s = p;
+        while (s < n && knots[s] == knots[s + 1]) ++s;
+        return s;
+    }
     std::size_t low = p;
     std::size_t high = n + 1;
     std::size_t mid = (low + high) / 2;

@@ -155,6 +155,10 @@ NurbsResult<void> NurbsSurface::insert_knot_u(double x) {
     x = clamp_into(x, lo, hi);
     const KnotSlot slot = locate(knots_u, x);
     const std::size_t nu = control_points.nu, nv = control_points.nv;
+    // A knot of full multiplicity (a clamped end, a break) takes no further
+    // copy: its rows cannot grow, and the net they would make is refused.
+    if (slot.s > static_cast<std::ptrdiff_t>(degree_u))
+        return std::unexpected(E::ControlNetDimensionMismatch{nv * (nu + 1), nv * nu});
     std::vector<HomogeneousPoint> points(nv * (nu + 1));
     for (std::size_t j = 0; j < nv; ++j)
         insert_into_polygon(knots_u, degree_u, x, slot, control_points.points, {j * nu, 1}, nu, points,
@@ -174,6 +178,10 @@ NurbsResult<void> NurbsSurface::insert_knot_v(double x) {
     x = clamp_into(x, lo, hi);
     const KnotSlot slot = locate(knots_v, x);
     const std::size_t nu = control_points.nu, nv = control_points.nv;
+    // A knot of full multiplicity (a clamped end, a break) takes no further
+    // copy: its columns cannot grow, and the net they would make is refused.
+    if (slot.s > static_cast<std::ptrdiff_t>(degree_v))
+        return std::unexpected(E::ControlNetDimensionMismatch{nu * (nv + 1), nu * nv});
     std::vector<HomogeneousPoint> points(nu * (nv + 1));
     for (std::size_t i = 0; i < nu; ++i)
         insert_into_polygon(knots_v, degree_v, x, slot, control_points.points, {i, nu}, nv, points, {i, nu});
