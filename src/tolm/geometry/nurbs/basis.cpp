@@ -8,18 +8,18 @@ namespace tolm {
 
 std::size_t find_knot_span(std::span<const double> knots, std::size_t n, std::size_t p, double u) {
     checked_index(knots.size(), n + 1);
-    // The end rules give the last and first non-empty spans. Where a domain
-    // end's knot repeats past index p (or before n + 1) the span p (or n) is
-    // empty, and every basis function on it would be zero.
+    // The end rules skip empty spans: a domain end on a repeated knot (the
+    // start of [0, 1, 1, 1, 2, …] with p = 2) would otherwise get a span of
+    // zero length, whose basis values are all zero.
     if (u >= knots[n + 1]) {
-        std::size_t s = n;
-        while (s > p && knots[s] == knots[s + 1]) --s;
-        return s;
+        std::size_t span = n;
+        while (span > p && knots[span] == knots[span + 1]) --span;
+        return span;
     }
     if (u <= knots[checked_index(knots.size(), p)]) {
-        std::size_t s = p;
-        while (s < n && knots[s] == knots[s + 1]) ++s;
-        return s;
+        std::size_t span = p;
+        while (span < n && knots[span] == knots[span + 1]) ++span;
+        return span;
     }
     std::size_t low = p;
     std::size_t high = n + 1;
