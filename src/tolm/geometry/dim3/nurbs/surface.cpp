@@ -10,18 +10,10 @@
 #include "tolm/base/fault.h"
 #include "tolm/geometry/dim3/nurbs/surface_internal.h"
 #include "tolm/geometry/nurbs/basis.h"
-#include "tolm/text/number.h"
 
 namespace tolm {
 
 namespace surface_detail {
-
-double clamp_into(double t, double lo, double hi) {
-    if (!(lo <= hi)) fault("min > max, or either was NaN. min = " + text::debug(lo) + ", max = " + text::debug(hi));
-    if (t < lo) return lo;
-    if (t > hi) return hi;
-    return t;
-}
 
 void check_invariants(const NurbsSurface& s) {
     const ControlNet& net = s.control_points;
@@ -42,7 +34,6 @@ void check_invariants(const NurbsSurface& s) {
 namespace {
 
 using E = NurbsError;
-using surface_detail::clamp_into;
 
 constexpr HomogeneousPoint kZero{0.0, 0.0, 0.0, 0.0};
 
@@ -125,8 +116,8 @@ Point NurbsSurface::point_at(double u, double v) const {
     const std::size_t nu = control_points.nu;
     const auto [u0, u1] = u_domain();
     const auto [v0, v1] = v_domain();
-    u = clamp_into(u, u0, u1);
-    v = clamp_into(v, v0, v1);
+    u = clamp_to_domain(u, u0, u1);
+    v = clamp_to_domain(v, v0, v1);
     const std::size_t su = find_knot_span(knots_u.values(), nu - 1, p, u);
     const std::size_t sv = find_knot_span(knots_v.values(), control_points.nv - 1, q, v);
     const BasisValues bu = basis_functions(su, u, p, knots_u.values());
@@ -150,8 +141,8 @@ SurfaceDerivatives NurbsSurface::derivatives(double u, double v) const {
     const std::size_t nu = control_points.nu;
     const auto [u0, u1] = u_domain();
     const auto [v0, v1] = v_domain();
-    u = clamp_into(u, u0, u1);
-    v = clamp_into(v, v0, v1);
+    u = clamp_to_domain(u, u0, u1);
+    v = clamp_to_domain(v, v0, v1);
     const std::size_t su = find_knot_span(knots_u.values(), nu - 1, p, u);
     const std::size_t sv = find_knot_span(knots_v.values(), control_points.nv - 1, q, v);
     // Degree 0 has no derivative row: the surface is constant in that direction.

@@ -1,7 +1,8 @@
 // NurbsSurface, the rational B-spline surface, and its ControlNet: construction,
 // domains and evaluation (surface.cpp), point projection (surface_projection.cpp),
-// knot insertion, splits, Bezier patches, iso curves and clamping
-// (surface_editing.cpp). Skinning sections into a surface is in skinning.h.
+// knot insertion, splits, Bezier patches and clamping (surface_editing.cpp),
+// boundary and iso curves (surface_curves.cpp) and skinning (skinning.cpp,
+// with its parameters in skinning.h).
 #pragma once
 
 #include <cstddef>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "tolm/geometry/dim2/point.h"
+#include "tolm/geometry/dim3/nurbs/curve.h"
 #include "tolm/geometry/dim3/nurbs/knots.h"
 #include "tolm/geometry/dim3/nurbs/points.h"
 #include "tolm/geometry/dim3/point.h"
@@ -107,6 +109,25 @@ struct NurbsSurface {
     // The same surface with both knot vectors clamped at the domain ends;
     // control points and knots outside the domain are dropped.
     NurbsResult<NurbsSurface> clamped() const;
+
+    // ---- curves on the surface (surface_curves.cpp)
+    // The curve of one edge of the net, copied without evaluation: side 0 the
+    // first column, 1 the last column (running in v), 2 the first row, 3 the
+    // last row (running in u). For a clamped surface, the curves of its sides.
+    NurbsResult<NurbsCurve> boundary_curve(std::size_t side) const;
+    // The exact curve of constant u (u clamped into the domain), running in v
+    // over the v knots; its point at v is point_at(u, v). NaN is
+    // ParameterOutOfRange.
+    NurbsResult<NurbsCurve> iso_curve_at_u(double u) const;
+    // The curve of constant v, running in u over the u knots.
+    NurbsResult<NurbsCurve> iso_curve_at_v(double v) const;
+
+    // ---- skinning (skinning.cpp)
+    // The surface through compatible sections (one degree, control point count
+    // and knot vector, within 1e-9, as make_curves_compatible leaves them):
+    // section k is its iso curve at the chord-length parameter v_k, the u
+    // direction is the sections' own, the v degree `degree_v`.
+    static NurbsResult<NurbsSurface> skin(std::span<const NurbsCurve> sections, std::size_t degree_v);
 };
 
 // A NurbsSurface in Bezier form: (p + 1) × (q + 1) points, knots

@@ -31,7 +31,6 @@ namespace {
 
 using E = NurbsError;
 using surface_detail::check_invariants;
-using surface_detail::clamp_into;
 
 // Where one insertion of x goes: k, the last index with U[k] ≤ x < U[k + 1]
 // (scanning from the end; 0 when there is none), and s, the multiplicity of x.
@@ -152,7 +151,7 @@ NurbsResult<void> NurbsSurface::insert_knot_u(double x) {
     check_invariants(*this);
     const auto [lo, hi] = u_domain();
     if (std::isnan(x)) return std::unexpected(E::ParameterOutOfRange{x, lo, hi});
-    x = clamp_into(x, lo, hi);
+    x = clamp_to_domain(x, lo, hi);
     const KnotSlot slot = locate(knots_u, x);
     const std::size_t nu = control_points.nu, nv = control_points.nv;
     // A knot of full multiplicity (a clamped end, a break) takes no further
@@ -175,7 +174,7 @@ NurbsResult<void> NurbsSurface::insert_knot_v(double x) {
     check_invariants(*this);
     const auto [lo, hi] = v_domain();
     if (std::isnan(x)) return std::unexpected(E::ParameterOutOfRange{x, lo, hi});
-    x = clamp_into(x, lo, hi);
+    x = clamp_to_domain(x, lo, hi);
     const KnotSlot slot = locate(knots_v, x);
     const std::size_t nu = control_points.nu, nv = control_points.nv;
     // A knot of full multiplicity (a clamped end, a break) takes no further

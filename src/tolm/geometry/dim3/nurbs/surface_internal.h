@@ -10,10 +10,6 @@ namespace tolm::surface_detail {
 
 // ---- surface.cpp
 
-// t clamped into [lo, hi] (NaN stays NaN); a reversed or NaN domain is a
-// broken invariant.
-double clamp_into(double t, double lo, double hi);
-
 // Stops the operation unless the net, knot counts and degrees of `surface`
 // agree as NurbsSurface::try_new leaves them. The fields are public, so every
 // evaluator checks before it indexes the net.

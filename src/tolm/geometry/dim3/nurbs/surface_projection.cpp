@@ -54,8 +54,8 @@ Point2 NurbsSurface::refine_parameters(const Point& target, double u_start, doub
         const double rv = d.dv.dot(offset);
         const double step_u = (c * ru - b * rv) / det;
         const double step_v = (a * rv - b * ru) / det;
-        u = surface_detail::clamp_into(u - step_u, u0, u1);
-        v = surface_detail::clamp_into(v - step_v, v0, v1);
+        u = clamp_to_domain(u - step_u, u0, u1);
+        v = clamp_to_domain(v - step_v, v0, v1);
         if (std::hypot(step_u, step_v) <= kConvergedStep) return {u, v};
     }
     return {u, v};
