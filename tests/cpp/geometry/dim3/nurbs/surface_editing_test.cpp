@@ -61,6 +61,22 @@ TEST(SurfaceKnotInsertion, KeepsEveryPoint) {
     }
 }
 
+TEST(SurfaceKnotInsertion, EveryRowIsItsCurveWithTheKnot) {
+    const NurbsSurface original = rational_surface();
+    NurbsSurface s = original;
+    ASSERT_TRUE(s.insert_knot_u(0.45).has_value());
+    const ControlNet& before = original.control_points;
+    for (std::size_t j = 0; j < before.nv; ++j) {
+        std::vector<HomogeneousPoint> row;
+        for (std::size_t i = 0; i < before.nu; ++i) row.push_back(before.point(i, j));
+        NurbsCurve curve = *NurbsCurve::try_new(original.degree_u, row, original.knots_u);
+        curve.insert_knot(0.45);
+        EXPECT_EQ(curve.knots, s.knots_u);
+        for (std::size_t i = 0; i < curve.control_points.size(); ++i)
+            EXPECT_EQ(s.control_points.point(i, j), curve.control_points[i]) << i << ", " << j;
+    }
+}
+
 TEST(SurfaceKnotInsertion, RefusalsChangeNothing) {
     const NurbsSurface original = rational_surface();
     NurbsSurface s = original;
@@ -131,11 +147,13 @@ TEST(SurfaceSplit, BicubicPatchInV) {
     }
     EXPECT_EQ(lower.knots_v.as_vector(), (std::vector<double>{0, 0, 0, 0, 0.5, 0.5, 0.5, 0.5}));
     EXPECT_EQ(upper.knots_v.as_vector(), (std::vector<double>{0.5, 0.5, 0.5, 0.5, 1, 1, 1, 1}));
-    // The shared row is the iso curve at v = 0.5: its control points are
-    // those of both pieces, and the pieces' edge there runs on the surface.
-    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(lower.control_points.point(i, 3), upper.control_points.point(i, 0));
-    for (double u : spread({0, 1}))
-        expect_near(upper.point_at(u, 0.5), s.point_at(u, 0.5), 1e-13);
+    // The shared row is the iso curve at v = 0.5.
+    const NurbsCurve iso = *s.iso_curve_at_v(0.5);
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(lower.control_points.point(i, 3), upper.control_points.point(i, 0));
+        expect_near(upper.control_points.point(i, 0).projected(), iso.control_points[i].projected(), 1e-13);
+        EXPECT_NEAR(upper.control_points.point(i, 0).w, iso.control_points[i].w, 1e-14);
+    }
 }
 
 TEST(SurfaceSplit, SurfacesOfSeveralSpansSplitAtTheParameter) {

@@ -77,16 +77,28 @@ TEST(SurfaceProjection, RefinementStopsAtAVanishingPartial) {
     EXPECT_EQ(stepped, (Point2{1.0, 0.0}));
 }
 
+TEST(SurfaceProjection, NanInputsPropagateWithoutStopping) {
+    const NurbsSurface s = rational_surface();
+    const double nan = std::nan("");
+    EXPECT_TRUE(std::isnan(s.parameters_of({nan, 0, 0}).x));
+    const Point2 refined = s.refine_parameters({1, 1, 1}, nan, 0.5);
+    EXPECT_TRUE(std::isnan(refined.x));
+}
+
 TEST(SurfaceProjection, EquallyNearStartsKeepTheFirstSorted) {
-    // A quadratic hump in u, straight in v: from below its middle, the two
-    // ends u = 0 and u = 1 are equally near, and the u = 0 sample sorts first.
+    // A quadratic hump in u, straight in v. From below its middle the ends
+    // u = 0 and u = 1 are equally near, mirror images to the last bit. The
+    // four best samples are (0, 1/2), (1, 1/2), (0, 7/12), (1, 7/12): the
+    // starts at u = 1 refine to exact mirrors of those at u = 0, so only the
+    // tie rule keeps the result at u = 0.
     const std::vector<Point> hump{{0, 0, 0}, {0.5, 0, 1}, {1, 0, 0}, {0, 1, 0}, {0.5, 1, 1}, {1, 1, 0}};
     const NurbsSurface s = surface(2, 1, 3, 2, hump, {0, 0, 0, 1, 1, 1}, {0, 0, 1, 1});
-    EXPECT_EQ(s.parameters_of({0.5, 0.5, -10}), (Point2{0.0, 0.5}));
-    // Mirrored, the nearer end is still found at u = 0 first.
-    const std::vector<Point> mirrored{{1, 0, 0}, {0.5, 0, 1}, {0, 0, 0}, {1, 1, 0}, {0.5, 1, 1}, {0, 1, 0}};
-    const NurbsSurface m = surface(2, 1, 3, 2, mirrored, {0, 0, 0, 1, 1, 1}, {0, 0, 1, 1});
-    EXPECT_EQ(m.parameters_of({0.5, 0.5, -10}), (Point2{0.0, 0.5}));
+    const Point target{0.5, 0.52, -10};
+    const Point2 found = s.parameters_of(target);
+    EXPECT_EQ(found.x, 0.0);
+    EXPECT_NEAR(found.y, 0.52, 1e-15);
+    const Point2 mirror = s.refine_parameters(target, 1.0, 7.0 / 12.0);
+    EXPECT_EQ(s.point_at(mirror.x, mirror.y).distance_to(target), s.point_at(found.x, found.y).distance_to(target));
 }
 
 }  // namespace

@@ -206,6 +206,7 @@ TEST(NurbsSurface, ParametersAreClampedIntoTheDomain) {
     expect_near(s.point_at(1, 2), net.point(5, 4).projected(), 1e-15);
     // A NaN parameter gives a NaN point rather than stopping.
     EXPECT_TRUE(std::isnan(s.point_at(std::nan(""), 0.5).x));
+    EXPECT_TRUE(std::isnan(s.derivatives(0.5, std::nan("")).dv.y));
 }
 
 TEST(NurbsSurface, BilinearPatch) {
