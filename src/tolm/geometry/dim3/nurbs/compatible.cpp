@@ -131,9 +131,10 @@ NurbsResult<NurbsCurve> degree_elevated(const NurbsCurve& curve, std::size_t deg
     auto clamped = curve.clamped();
     if (!clamped || degree == p) return clamped;
 
-    // Bezier segment by segment (the NURBS Book's algorithm A5.9): cut out a
-    // segment by knot insertion, elevate it, then remove the knot between it
-    // and the previous segment as often as its continuity allows.
+    // Bezier segment by segment: cut out a segment by knot insertion, elevate
+    // it, then remove the knot between it and the previous segment again as
+    // often as the continuity there allows. Working on homogeneous points
+    // makes the elevation exact for rational curves too.
     const std::size_t t = degree - p;
     const std::size_t ph = degree;
     const std::size_t ph2 = ph / 2;
@@ -283,9 +284,9 @@ NurbsResult<NurbsCurve> with_inserted_knots(const NurbsCurve& curve, std::span<c
     std::vector<double> X(knots.begin(), knots.end());
     std::ranges::sort(X);
 
-    // Knot refinement (the NURBS Book's algorithm A5.4): the points outside
-    // the spans of the first and last new knot are copied, the new knots are
-    // placed from the last to the first and each blends p points.
+    // All knots in one pass: the points outside the spans of the first and
+    // last new knot are copied, the new knots are placed from the last to the
+    // first and each blends p points.
     const std::size_t p = curve.degree;
     const auto U = curve.knots.values();
     const std::vector<HomogeneousPoint>& Pw = curve.control_points;

@@ -123,10 +123,10 @@ std::vector<double> breakpoints(const KnotVector& knots, double a, double b) {
     return out;
 }
 
-// The two pieces of a split in one direction of a surface refined so that x
-// has multiplicity ≥ degree there. `lower_knots`/`upper_knots` are those of a
-// general surface: the refined knots up to the split span followed by x, and
-// p + 1 copies of x followed by the rest.
+// Where a surface refined to multiplicity ≥ degree at x splits in one
+// direction: the control index of the iso curve at x, which both pieces
+// share, and the pieces' knots (the refined knots up to the split span then
+// x; p + 1 copies of x then the rest).
 struct SplitKnots {
     std::vector<double> lower, upper;
     std::size_t column;  // the control index of the iso curve at x
