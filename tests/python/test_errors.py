@@ -63,6 +63,15 @@ def test_a_failure_without_an_exception_becomes_system_error(probe):
     assert str(raised.value) == "attempted to fetch exception but none was set"
 
 
+def test_a_class_that_cannot_be_made_faults_at_its_first_use(probe, capfd):
+    with pytest.raises(BaseException) as raised:
+        probe.make_broken()
+    assert type(raised.value).__name__ == "KernelFault"
+    assert str(raised.value) == "failed to create type object for Broken"
+    # The underlying error went to the interpreter's error printer.
+    assert "invalid slot" in capfd.readouterr().err
+
+
 def test_integer_slot_reports_faults(probe):
     assert len(probe.Cell(3)) == 3
     with pytest.raises(BaseException) as raised:

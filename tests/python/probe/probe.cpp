@@ -248,6 +248,9 @@ PyMethodDef echo_record = method<&probe_echo>("echo", "echo(x)\n--\n\nReturns it
 const PyType_Slot kBrokenSlots[] = {{9999, nullptr}};
 ValueClass<double> broken_class({.name = "Broken", .module = "tolm_probe", .slots = kBrokenSlots});
 
+// A kernel value handed to Python as an instance of a class that cannot be made.
+PyResult<Ref> probe_make_broken(PyObject*) { return broken_class.into_python(1.0); }
+
 // probe_tree: echo; alpha (echo); empty; beta (gamma (Cell)); Cell.
 // The failing variant adds Broken to gamma, after Cell.
 constexpr std::span<const ModuleItem> kNothing{};
@@ -320,13 +323,14 @@ PyMethodDef probe_records[] = {
     method<&probe_build_tree>("build_tree", "build_tree(fail)\n--\n\n"),
     method<&probe_module_add>("module_add", "module_add(module, name, value)\n--\n\n"),
     method<&probe_add_echo>("add_echo", "add_echo(module)\n--\n\n"),
+    noargs_method<&probe_make_broken>("make_broken", "make_broken()\n--\n\n"),
 };
 
 constexpr ModuleItem kProbeItems[] = {
     function_item(probe_records[0]), function_item(probe_records[1]), function_item(probe_records[2]),
     function_item(probe_records[3]), function_item(probe_records[4]), function_item(probe_records[5]),
     function_item(probe_records[6]), function_item(probe_records[7]), function_item(probe_records[8]),
-    class_item(cell_class),          class_item(fragile_class),
+    function_item(probe_records[9]), class_item(cell_class), class_item(fragile_class),
 };
 
 PyModuleDef probe_definition = {

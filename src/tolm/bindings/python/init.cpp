@@ -48,9 +48,9 @@ constexpr SubmoduleDef kSolids{"solids", "tolm.core.modeling", kNothingYet};
 
 // modeling is added to core only once all its children are filled.
 constexpr ModuleItem kModelingItems[] = {
-    submodule_item(kBooleans), submodule_item(kBlend),     submodule_item(kEdges), submodule_item(kProfiles),
-    submodule_item(kRevolve),  submodule_item(kSweep),     submodule_item(kTransform), submodule_item(kFaces),
-    submodule_item(kHeal),     submodule_item(kLoft),      submodule_item(kSolids),
+    submodule_item(kBooleans), submodule_item(kBlend), submodule_item(kEdges),     submodule_item(kProfiles),
+    submodule_item(kRevolve),  submodule_item(kSweep), submodule_item(kTransform), submodule_item(kFaces),
+    submodule_item(kHeal),     submodule_item(kLoft),  submodule_item(kSolids),
 };
 constexpr SubmoduleDef kModeling{"modeling", "tolm.core", kModelingItems};
 
