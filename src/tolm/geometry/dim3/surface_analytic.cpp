@@ -70,7 +70,7 @@ Vector radial_direction(const Frame& frame, double u) {
 
 Point Plane::point_at(double u, double v) const { return frame.origin + frame.x_dir * u + frame.y_dir * v; }
 
-SurfacePartials Plane::partial_derivatives(double u, double v) const {
+SurfaceDerivatives Plane::partial_derivatives(double u, double v) const {
     return {point_at(u, v), frame.x_dir, frame.y_dir};
 }
 
@@ -86,7 +86,7 @@ Point Cylinder::point_at(double u, double v) const {
     return frame.origin + radial * radius + frame.z_dir * v;
 }
 
-SurfacePartials Cylinder::partial_derivatives(double u, double v) const {
+SurfaceDerivatives Cylinder::partial_derivatives(double u, double v) const {
     const Vector side = frame.z_dir.cross(frame.x_dir);
     const double c = std::cos(u);
     const double s = std::sin(u);
@@ -111,7 +111,7 @@ Point Sphere::point_at(double u, double v) const {
     return frame.origin + radial_direction(frame, u) * (radius * std::cos(v)) + frame.z_dir * (radius * std::sin(v));
 }
 
-SurfacePartials Sphere::partial_derivatives(double u, double v) const {
+SurfaceDerivatives Sphere::partial_derivatives(double u, double v) const {
     const double cv = std::cos(v);
     const double sv = std::sin(v);
     const Vector e = radial_direction(frame, u);
@@ -137,7 +137,7 @@ Point Cone::point_at(double u, double v) const {
     return frame.origin + radial_direction(frame, u) * radius_at(v) + frame.z_dir * (v * std::cos(half_angle));
 }
 
-SurfacePartials Cone::partial_derivatives(double u, double v) const {
+SurfaceDerivatives Cone::partial_derivatives(double u, double v) const {
     const Vector du = tangential_direction(frame, u) * radius_at(v);
     const Vector dv = frame.z_dir * std::cos(half_angle) + radial_direction(frame, u) * std::sin(half_angle);
     return {point_at(u, v), du, dv};
@@ -182,7 +182,7 @@ Point Torus::point_at(double u, double v) const {
            frame.z_dir * (minor_radius * std::sin(v));
 }
 
-SurfacePartials Torus::partial_derivatives(double u, double v) const {
+SurfaceDerivatives Torus::partial_derivatives(double u, double v) const {
     const double cv = std::cos(v);
     const double sv = std::sin(v);
     const Vector du = tangential_direction(frame, u) * (major_radius + minor_radius * cv);
