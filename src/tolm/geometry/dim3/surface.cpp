@@ -41,7 +41,14 @@ Vector nurbs_normal(const NurbsSurface& s, double u, double v) {
     return n / n.length();
 }
 
+// A homogeneous control point moved as its Cartesian point, weight kept. A
+// zero weight is a point at infinity: dividing by it would fill the net with
+// NaN, so only its direction turns.
 HomogeneousPoint moved(const HomogeneousPoint& p, const Rigid& motion) {
+    if (p.w == 0.0) {
+        const Vector d = motion.apply_vector({p.x, p.y, p.z});
+        return {d.x, d.y, d.z, 0.0};
+    }
     return HomogeneousPoint::weighted(motion.apply(p.projected()), p.w);
 }
 
