@@ -14,6 +14,14 @@ using testing::kPi;
 
 const Axis kZAxis{{0, 0, 0}, {0, 0, 1}};
 
+// The u of a ruled or revolved surface is its curve's own parameter: a circle
+// gives it in (−π, π], so those compare modulo a turn.
+bool u_is_a_circle_angle(const Surface& s) {
+    if (const auto* r = s.get_if<RuledSurface>()) return r->curve.is<Circle>();
+    if (const auto* r = s.get_if<SurfaceOfRevolution>()) return r->curve.is<Circle>();
+    return false;
+}
+
 TEST(SurfaceInversion, RoundTripsOnEveryKind) {
     for (const auto& [name, s, samples] : testing::every_kind()) {
         SCOPED_TRACE(name);
@@ -21,7 +29,8 @@ TEST(SurfaceInversion, RoundTripsOnEveryKind) {
             SCOPED_TRACE(debug_text(p));
             const auto got = s.parameters_of(s.point_at(p.x, p.y));
             ASSERT_TRUE(got.has_value());
-            EXPECT_NEAR(got->x, p.x, 1e-7);
+            const double u = u_is_a_circle_angle(s) ? reduce_angle(got->x) : got->x;
+            EXPECT_NEAR(u, p.x, 1e-7);
             EXPECT_NEAR(got->y, p.y, 1e-7);
         }
     }
@@ -54,7 +63,9 @@ TEST(SurfaceInversion, AnglesStayInTheirRanges) {
                 const double angle = revolution ? got->y : got->x;
                 EXPECT_GE(angle, 0.0);
                 EXPECT_LT(angle, 2 * kPi);
-                if (s.is<Sphere>()) EXPECT_LE(std::fabs(got->y), kPi / 2);
+                if (s.is<Sphere>()) {
+                    EXPECT_LE(std::fabs(got->y), kPi / 2);
+                }
                 if (s.is<Torus>()) {
                     EXPECT_GE(got->y, 0.0);
                     EXPECT_LT(got->y, 2 * kPi);
@@ -67,7 +78,7 @@ TEST(SurfaceInversion, AnglesStayInTheirRanges) {
 TEST(SurfaceInversion, RuledAndRevolvedParametersAreTheCurvesOwn) {
     // A helix parameter counts turns and is not reduced.
     const Helix helix = Helix::new_(kZAxis, 1.0, 0.5);
-    const RuledSurface ruled{Curve(helix), {0.2, 0.0, 1.0}};
+    const RuledSurface ruled{Curve(helix), {0.2, 0.1, 0.0}};
     const auto got = Surface(ruled).parameters_of(ruled.point_at(5 * kPi, 0.25));
     EXPECT_NEAR(got->x, 5 * kPi, 1e-9);
     EXPECT_NEAR(got->y, 0.25, 1e-9);

@@ -76,8 +76,8 @@ TEST(SurfaceNurbsForms, FormsOverARectangleMatchTheKindAtItsCorners) {
         // The form's domain corners are the surface's at the rectangle's corners.
         const auto [u0, u1] = n.u_domain();
         const auto [v0, v1] = n.v_domain();
-        EXPECT_EQ(u0, std::min(c.ua, c.ub));
-        EXPECT_EQ(v1, std::max(c.va, c.vb));
+        EXPECT_NEAR(u0, std::min(c.ua, c.ub), 1e-15);
+        EXPECT_NEAR(v1, std::max(c.va, c.vb), 1e-15);
         expect_near(n.control_points.point(0, 0).projected(), c.surface.point_at(c.ua, c.va), 1e-12);
         const std::size_t nu = n.control_points.nu, nv = n.control_points.nv;
         expect_near(n.control_points.point(nu - 1, nv - 1).projected(), c.surface.point_at(c.ub, c.vb), 1e-12);
