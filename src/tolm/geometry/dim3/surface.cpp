@@ -56,9 +56,11 @@ std::vector<double> revolution_axis_crossings(const SurfaceOfRevolution& s) {
     const Point a = s.axis.origin;
     const Vector chord = (a + s.axis.direction) - a;
     const double scale = chord.length();
+    std::vector<double> out;
+    // A zero or non-finite axis direction makes no line to meet.
+    if (!(scale > 0.0) || !std::isfinite(scale)) return out;
     const Line axis_line{Axis{a, chord / scale}, scale};
     const auto found = intersect_curves(s.curve, Curve(axis_line), IntersectionOptions{});
-    std::vector<double> out;
     if (!found) return out;
     for (const CurveCurveHit& hit : found->hits)
         if (const auto* point = std::get_if<CurveCurveHit::Point>(&hit.value)) out.push_back(point->first);

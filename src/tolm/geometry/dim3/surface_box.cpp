@@ -84,6 +84,13 @@ BoundingBox Surface::patch_box(double u0, double u1, double v0, double v1) const
                 return control_points_box(s.control_points.points);
             } else {
                 if (!finite) return kCannotBound;
+                if constexpr (requires { s.frame; }) {
+                    // The per-kind forms build frames from this one with fatal
+                    // checks; a broken frame has no box.
+                    const Frame& f = s.frame;
+                    if (!Frame::try_new(f.origin, f.x_dir, f.y_dir) || !Frame::try_from_xz(f.origin, f.x_dir, f.z_dir))
+                        return kCannotBound;
+                }
                 if constexpr (std::is_same_v<K, Plane>) {
                     return fitted({s.point_at(u0, v0), s.point_at(u1, v0), s.point_at(u0, v1), s.point_at(u1, v1)},
                                   s.frame);

@@ -121,6 +121,8 @@ TEST(PatchBox, CannotBound) {
         {"ruled with a NaN direction", RuledSurface{Curve(Line{kZAxis, 1}), {kNaN, 0, 0}}, 0, 1, 0, 1},
         {"ruled over a circle of NaN radius", RuledSurface{Curve(Circle{w, kNaN}), {0, 0, 1}}, 0, 1, 0, 1},
         {"plane in a broken frame", Plane{Frame{{}, {1, 0, 0}, {1, 0, 0}, {0, 0, 1}}}, 0, 1, 0, 1},
+        // Its tube circle's frame would be built from x and a z parallel to it.
+        {"torus in a frame with a broken z", Torus{Frame{{}, {1, 0, 0}, {0, 1, 0}, {1, 0, 0}}, 3, 1}, 0, 1, 0, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
