@@ -63,7 +63,7 @@ std::vector<double> revolution_axis_crossings(const SurfaceOfRevolution& s) {
     const auto found = intersect_curves(s.curve, Curve(axis_line), IntersectionOptions{});
     if (!found) return out;
     for (const CurveCurveHit& hit : found->hits)
-        if (const auto* point = std::get_if<CurveCurveHit::Point>(&hit.value)) out.push_back(point->first);
+        if (const auto* point = hit.get_if<CurveCurveHit::Point>()) out.push_back(point->s);
     return out;
 }
 
