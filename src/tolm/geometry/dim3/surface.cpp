@@ -52,15 +52,40 @@ HomogeneousPoint moved(const HomogeneousPoint& p, const Rigid& motion) {
     return HomogeneousPoint::weighted(motion.apply(p.projected()), p.w);
 }
 
-std::vector<double> revolution_axis_crossings(const SurfaceOfRevolution& s) {
+// The axis as a line from A to A + D. The intersector meets a line with a
+// profile that is neither a line nor a circle through the line's NURBS form,
+// which covers only its parameters [0, 1]; so for such a profile the line is
+// stretched over the axis parameters of the profile's control points (a NURBS
+// curve lies in their hull), one unit of D beyond them at each end, and a
+// profile meeting the axis outside [A, A + D] is still found.
+std::optional<Line> axis_line_for(const SurfaceOfRevolution& s) {
     const Point a = s.axis.origin;
-    const Vector chord = (a + s.axis.direction) - a;
+    const Vector d = s.axis.direction;
+    const Vector chord = (a + d) - a;
     const double scale = chord.length();
-    std::vector<double> out;
     // A zero or non-finite axis direction makes no line to meet.
-    if (!(scale > 0.0) || !std::isfinite(scale)) return out;
-    const Line axis_line{Axis{a, chord / scale}, scale};
-    const auto found = intersect_curves(s.curve, Curve(axis_line), IntersectionOptions{});
+    if (!(scale > 0.0) || !std::isfinite(scale)) return std::nullopt;
+    const Line segment{Axis{a, chord / scale}, scale};
+    if (s.curve.is<Line>() || s.curve.is<Circle>()) return segment;
+    const auto profile = s.curve.to_nurbs();
+    if (!profile) return segment;  // the intersector refuses it the same way
+    double lo = 0.0, hi = 1.0;
+    for (const HomogeneousPoint& h : profile->control_points) {
+        const double t = (h.projected() - a).dot(d) / d.length_squared();
+        lo = std::min(lo, t - 1.0);
+        hi = std::max(hi, t + 1.0);
+    }
+    if (!std::isfinite(lo) || !std::isfinite(hi)) return segment;
+    const Point start = a + d * lo;
+    const Vector span = (a + d * hi) - start;
+    return Line{Axis{start, span / span.length()}, span.length()};
+}
+
+std::vector<double> revolution_axis_crossings(const SurfaceOfRevolution& s) {
+    std::vector<double> out;
+    const auto axis_line = axis_line_for(s);
+    if (!axis_line) return out;
+    const auto found = intersect_curves(s.curve, Curve(*axis_line), IntersectionOptions{});
     if (!found) return out;
     for (const CurveCurveHit& hit : found->hits)
         if (const auto* point = hit.get_if<CurveCurveHit::Point>()) out.push_back(point->s);

@@ -146,6 +146,26 @@ TEST(Surface, PeriodicitySingularParametersAndClosure) {
     }
 }
 
+// The axis line handed to the curve intersector covered only A to A + D
+// through its NURBS form, so a profile meeting the axis elsewhere had no
+// singular parameter there.
+TEST(Surface, RevolutionSingularParametersAlongTheWholeAxis) {
+    for (const Point origin : {Point{0, 0, 0}, Point{0, 0, 5}, Point{0, 0, -40}}) {
+        SCOPED_TRACE(debug_text(origin));
+        const Surface s = SurfaceOfRevolution{Curve(testing::half_circle(1.0)), Axis{origin, {0, 0, 1}}};
+        const auto u = s.singular_parameters(false);
+        ASSERT_EQ(u.size(), 2u);
+        EXPECT_NEAR(std::min(u[0], u[1]), 0.0, 1e-7);
+        EXPECT_NEAR(std::max(u[0], u[1]), kPi, 1e-7);
+    }
+    // An ellipse profile crossing the axis twice, far from the axis origin.
+    const Ellipse ellipse{Frame::new_({0, 0, 7}, Vector{0, 0, 1}, Vector{1, 0, 0}), 2.0, 1.0};
+    const auto u = Surface(SurfaceOfRevolution{Curve(ellipse), kZAxis}).singular_parameters(false);
+    ASSERT_EQ(u.size(), 2u);
+    EXPECT_NEAR(std::min(u[0], u[1]), 0.0, 1e-7);
+    EXPECT_NEAR(std::max(u[0], u[1]), kPi, 1e-7);
+}
+
 TEST(Surface, PeriodsOfAClosedNurbsProfile) {
     // A full circle as NURBS closes with its knot span as the u period.
     const NurbsCurve full = *Circle{Frame::new_({3, 0, 0}, Vector{1, 0, 0}, Vector{0, 0, 1}), 1.0}.to_nurbs();
