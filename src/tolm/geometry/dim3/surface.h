@@ -76,6 +76,8 @@ public:
 
     Kind kind;
 
+    // The world's (x, y) plane.
+    Surface() = default;
     template <typename K>
         requires std::constructible_from<Kind, K>
     Surface(K k) : kind(std::move(k)) {}

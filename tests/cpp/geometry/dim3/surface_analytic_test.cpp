@@ -264,6 +264,14 @@ TEST(AnalyticSurfaces, InversionEdgeCases) {
     }
 }
 
+TEST(AnalyticSurfaces, PointOnACylinderAxisKeepsItsHeight) {
+    // Its u is the angle of a zero radial part and is left unspecified.
+    const Cylinder cylinder{tilted_frame(), 2.0};
+    const Point2 got = cylinder.parameters_of(cylinder.frame.point_at(0.0, 0.0, 3.5));
+    EXPECT_NEAR(got.y, 3.5, 1e-12);
+    EXPECT_TRUE(std::isfinite(got.x));
+}
+
 TEST(AnalyticSurfaces, ConePointNearerTheSecondNappe) {
     const Cone cone{Frame::world(), 1.0, kPi / 4};
     // Below the apex (v = −√2, at height −1) and off to +x: the far nappe at
