@@ -133,17 +133,17 @@ Vector Surface::normal_at(double u, double v) const {
 SurfaceDomain Surface::domain() const {
     return std::visit(Overloaded{
                           [](const Plane&) { return SurfaceDomain{-kInf, kInf, -kInf, kInf}; },
-                          [](const Cylinder&) { return SurfaceDomain{0.0, kTwoPi, -kInf, kInf}; },
-                          [](const Sphere&) { return SurfaceDomain{0.0, kTwoPi, -kHalfPi, kHalfPi}; },
-                          [](const Cone&) { return SurfaceDomain{0.0, kTwoPi, -kInf, kInf}; },
-                          [](const Torus&) { return SurfaceDomain{0.0, kTwoPi, 0.0, kTwoPi}; },
+                          [](const Cylinder&) { return SurfaceDomain{0.0, kFullTurn, -kInf, kInf}; },
+                          [](const Sphere&) { return SurfaceDomain{0.0, kFullTurn, -kQuarterTurn, kQuarterTurn}; },
+                          [](const Cone&) { return SurfaceDomain{0.0, kFullTurn, -kInf, kInf}; },
+                          [](const Torus&) { return SurfaceDomain{0.0, kFullTurn, 0.0, kFullTurn}; },
                           [](const RuledSurface& s) {
                               const auto [lo, hi] = embedded_curve_domain(s.curve);
                               return SurfaceDomain{lo, hi, 0.0, 1.0};
                           },
                           [](const SurfaceOfRevolution& s) {
                               const auto [lo, hi] = embedded_curve_domain(s.curve);
-                              return SurfaceDomain{lo, hi, 0.0, kTwoPi};
+                              return SurfaceDomain{lo, hi, 0.0, kFullTurn};
                           },
                           [](const NurbsSurface& s) {
                               const auto [u0, u1] = s.u_domain();
@@ -158,31 +158,31 @@ Periodicity Surface::periodicity() const {
     return std::visit(Overloaded{
                           [](const Plane&) { return Periodicity{Periodicity::None{}}; },
                           [](const NurbsSurface&) { return Periodicity{Periodicity::None{}}; },
-                          [](const Torus&) { return Periodicity{Periodicity::UV{kTwoPi, kTwoPi}}; },
+                          [](const Torus&) { return Periodicity{Periodicity::UV{kFullTurn, kFullTurn}}; },
                           [](const RuledSurface& s) {
                               if (s.curve.is<Circle>() || s.curve.is<Ellipse>())
-                                  return Periodicity{Periodicity::U{kTwoPi}};
+                                  return Periodicity{Periodicity::U{kFullTurn}};
                               return Periodicity{Periodicity::None{}};
                           },
                           [](const SurfaceOfRevolution& s) {
                               const auto [lo, hi] = embedded_curve_domain(s.curve);
                               if (!std::isfinite(lo) || !std::isfinite(hi))
-                                  return Periodicity{Periodicity::V{kTwoPi}};
+                                  return Periodicity{Periodicity::V{kFullTurn}};
                               // A profile whose ends meet is closed: periodic in u too.
                               if (s.curve.point_at(lo).distance_squared_to(s.curve.point_at(hi)) <=
                                   kZeroLengthSquared)
-                                  return Periodicity{Periodicity::UV{std::fabs(hi - lo), kTwoPi}};
-                              return Periodicity{Periodicity::V{kTwoPi}};
+                                  return Periodicity{Periodicity::UV{std::fabs(hi - lo), kFullTurn}};
+                              return Periodicity{Periodicity::V{kFullTurn}};
                           },
                           // Cylinder, sphere and cone.
-                          [](const auto&) { return Periodicity{Periodicity::U{kTwoPi}}; },
+                          [](const auto&) { return Periodicity{Periodicity::U{kFullTurn}}; },
                       },
                       kind);
 }
 
 std::vector<double> Surface::singular_parameters(bool along_v) const {
     if (is<Sphere>()) {
-        if (along_v) return {-kHalfPi, kHalfPi};
+        if (along_v) return {-kQuarterTurn, kQuarterTurn};
         return {};
     }
     if (const auto* s = get_if<Cone>()) {

@@ -5,20 +5,13 @@
 #pragma once
 
 #include "tolm/geometry/dim2/point.h"
+#include "tolm/geometry/dim3/curve.h"
 #include "tolm/geometry/dim3/frame.h"
 #include "tolm/geometry/dim3/nurbs/surface.h"
 #include "tolm/geometry/dim3/point.h"
 #include "tolm/geometry/nurbs/error.h"
 
 namespace tolm {
-
-inline constexpr double kTwoPi = 6.283185307179586;
-inline constexpr double kHalfPi = 1.5707963267948966;
-
-// An angle reduced into [0, 2π): the remainder with the sign of the dividend,
-// plus 2π when negative. A tiny negative remainder whose sum rounds up to 2π
-// gives 0, so the range is kept; NaN stays NaN.
-double reduce_angle(double angle);
 
 // The rotation by θ about `axis` (right-hand rule) by Rodrigues' formula
 // cos θ·I + sin θ·[D]× + (1 − cos θ)·D·Dᵀ, with the components of D as given

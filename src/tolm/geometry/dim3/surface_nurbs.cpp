@@ -15,7 +15,6 @@
 namespace tolm {
 namespace {
 
-constexpr double kPi = 3.141592653589793;
 // A cylinder rectangle whose u bounds are within this of 0 and 2π is the full
 // circle: its form is the closed nine-point circle, not an arc of 2π − ε.
 constexpr double kFullTurnTolerance = 1e-9;
@@ -25,7 +24,8 @@ constexpr double kSqrt2 = 1.4142135623730951;
 
 // The knots of a full circle in four quarter spans.
 std::vector<double> full_circle_knots() {
-    return {0.0, 0.0, 0.0, kPi / 2, kPi / 2, kPi, kPi, 1.5 * kPi, 1.5 * kPi, kTwoPi, kTwoPi, kTwoPi};
+    return {0.0,       0.0,       0.0,       kQuarterTurn, kQuarterTurn, kHalfTurn,
+            kHalfTurn, 1.5 * kHalfTurn, 1.5 * kHalfTurn, kFullTurn,    kFullTurn,    kFullTurn};
 }
 
 // One control point of a form: a Cartesian point with its weight.
@@ -113,7 +113,7 @@ NurbsResult<NurbsSurface> Cylinder::to_nurbs() const {
 
 NurbsResult<NurbsSurface> Cylinder::patch_to_nurbs(double u_a, double u_b, double v_a, double v_b) const {
     const Circle circle = cylinder_circle(*this);
-    const bool full = std::fabs(u_a) <= kFullTurnTolerance && std::fabs(u_b - kTwoPi) <= kFullTurnTolerance;
+    const bool full = std::fabs(u_a) <= kFullTurnTolerance && std::fabs(u_b - kFullTurn) <= kFullTurnTolerance;
     auto curve = full ? circle.to_nurbs() : circle.arc_to_nurbs(u_a, u_b);
     if (!curve) return std::unexpected(curve.error());
     return two_row_form(*curve, frame.z_dir, v_a, v_b, linear_knots(v_a, v_b));
@@ -197,7 +197,7 @@ NurbsResult<NurbsSurface> SurfaceOfRevolution::to_nurbs() const {
         const bool odd = t % 2 == 1;
         const double stretch = odd ? kSqrt2 : 1.0;
         const double row_weight = odd ? kDiagonalWeight : 1.0;
-        const AxisRotation turn(axis.direction, static_cast<double>(t) * (kPi / 4));
+        const AxisRotation turn(axis.direction, static_cast<double>(t) * (kQuarterTurn / 2));
         for (const WeightedPoint& p : ps) {
             const Point f = foot_of(p.point);
             const Point q = f + turn.apply((p.point - f) * stretch);
@@ -216,9 +216,9 @@ NurbsResult<SurfaceBezierForm> Surface::to_nurbs_patches() const {
             using K = std::decay_t<decltype(s)>;
             if constexpr (std::is_same_v<K, Plane>) return s.patch_to_nurbs(0.0, 1.0, 0.0, 1.0);
             else if constexpr (std::is_same_v<K, Cylinder>) return s.to_nurbs();
-            else if constexpr (std::is_same_v<K, Sphere>) return s.patch_to_nurbs(0.0, kTwoPi, -kHalfPi, kHalfPi);
-            else if constexpr (std::is_same_v<K, Cone>) return s.patch_to_nurbs(0.0, kTwoPi, 0.0, 1.0);
-            else if constexpr (std::is_same_v<K, Torus>) return s.patch_to_nurbs(0.0, kTwoPi, 0.0, kTwoPi);
+            else if constexpr (std::is_same_v<K, Sphere>) return s.patch_to_nurbs(0.0, kFullTurn, -kQuarterTurn, kQuarterTurn);
+            else if constexpr (std::is_same_v<K, Cone>) return s.patch_to_nurbs(0.0, kFullTurn, 0.0, 1.0);
+            else if constexpr (std::is_same_v<K, Torus>) return s.patch_to_nurbs(0.0, kFullTurn, 0.0, kFullTurn);
             else if constexpr (std::is_same_v<K, NurbsSurface>) return s.clone();
             else return s.to_nurbs();
         },

@@ -34,7 +34,7 @@ Vector unit_or(const Vector& v, const Vector& fallback) {
 
 std::pair<double, double> embedded_curve_domain(const Curve& curve) {
     constexpr double inf = std::numeric_limits<double>::infinity();
-    if (curve.is<Circle>() || curve.is<Ellipse>()) return {0.0, kTwoPi};
+    if (curve.is<Circle>() || curve.is<Ellipse>()) return {0.0, kFullTurn};
     if (const auto* nurbs = curve.get_if<NurbsCurve>()) return nurbs->domain();
     return {-inf, inf};
 }
@@ -107,7 +107,7 @@ Point2 SurfaceOfRevolution::parameters_of(const Point& p) const {
     double v = 0.0;
     if (ref.length() > kOnAxis) {
         const Vector w = p - fp;
-        v = reduce_angle(std::atan2(d.cross(ref).dot(w), ref.dot(w)));
+        v = wrap_angle(std::atan2(d.cross(ref).dot(w), ref.dot(w)));
     }
     const Point turned_back = axis.origin + AxisRotation(d, -v).apply(p - axis.origin);
     return {curve.parameter_of(turned_back), v};

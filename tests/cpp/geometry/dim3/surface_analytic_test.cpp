@@ -284,23 +284,6 @@ TEST(AnalyticSurfaces, ConePointNearerTheSecondNappe) {
     EXPECT_LT(cone.radius_at(got.y), 0.0);
 }
 
-TEST(ReduceAngle, KeepsTheHalfOpenRange) {
-    struct Case {
-        double angle, expected;
-    };
-    const Case cases[] = {
-        {0.0, 0.0}, {1.0, 1.0}, {-kPi / 2, 3 * kPi / 2}, {kTwoPi, 0.0}, {-kTwoPi, -0.0}, {7.0, 7.0 - kTwoPi},
-        // The remainder plus 2π rounds to 2π itself: the point is at angle 0.
-        {-1e-17, 0.0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.angle);
-        EXPECT_NEAR(reduce_angle(c.angle), c.expected, 1e-15);
-        EXPECT_LT(reduce_angle(c.angle), kTwoPi);
-    }
-    EXPECT_TRUE(std::isnan(reduce_angle(std::nan(""))));
-}
-
 TEST(AxisRotation, ZeroAngleIsExactlyTheIdentity) {
     const Vector v{0.1, 0.2, 0.3};
     EXPECT_EQ(AxisRotation({0.0, 0.6, 0.8}, 0.0).apply(v), v);

@@ -29,7 +29,7 @@ TEST(SurfaceInversion, RoundTripsOnEveryKind) {
             SCOPED_TRACE(debug_text(p));
             const auto got = s.parameters_of(s.point_at(p.x, p.y));
             ASSERT_TRUE(got.has_value());
-            const double u = u_is_a_circle_angle(s) ? reduce_angle(got->x) : got->x;
+            const double u = u_is_a_circle_angle(s) ? wrap_angle(got->x) : got->x;
             EXPECT_NEAR(u, p.x, 1e-7);
             EXPECT_NEAR(got->y, p.y, 1e-7);
         }
