@@ -105,10 +105,12 @@ BoundingBox Surface::patch_box(double u0, double u1, double v0, double v1) const
                     const Frame& f = s.frame;
                     std::vector<Point> points;
                     for (double v : quarter_turns_and_ends(v0, v1))
-                        for (double u : quarter_turns_and_ends(u0, u1))
-                            points.push_back(f.origin + (f.x_dir * (std::cos(v) * std::cos(u)) +
-                                                         f.y_dir * (std::cos(v) * std::sin(u)) + f.z_dir * std::sin(v)) *
-                                                            s.radius);
+                        for (double u : quarter_turns_and_ends(u0, u1)) {
+                            const double cv = std::cos(v);
+                            const Vector d = f.x_dir * (cv * std::cos(u)) + f.y_dir * (cv * std::sin(u)) +
+                                             f.z_dir * std::sin(v);
+                            points.push_back(f.origin + d * s.radius);
+                        }
                     return fitted(points, f);
                 } else if constexpr (std::is_same_v<K, Cone>) {
                     const Frame& f = s.frame;

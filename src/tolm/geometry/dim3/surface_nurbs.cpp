@@ -24,8 +24,9 @@ constexpr double kSqrt2 = 1.4142135623730951;
 
 // The knots of a full circle in four quarter spans.
 std::vector<double> full_circle_knots() {
-    return {0.0,       0.0,       0.0,       kQuarterTurn, kQuarterTurn, kHalfTurn,
-            kHalfTurn, 1.5 * kHalfTurn, 1.5 * kHalfTurn, kFullTurn,    kFullTurn,    kFullTurn};
+    const double three_quarters = 1.5 * kHalfTurn;
+    return {0.0,       0.0,          0.0,           kQuarterTurn, kQuarterTurn, kHalfTurn,
+            kHalfTurn, three_quarters, three_quarters, kFullTurn,  kFullTurn,    kFullTurn};
 }
 
 // One control point of a form: a Cartesian point with its weight.
@@ -60,16 +61,15 @@ NurbsResult<NurbsSurface> assemble(std::size_t p, std::size_t q, std::vector<Hom
 NurbsResult<KnotVector> linear_knots(double a, double b) { return KnotVector::try_new({a, a, b, b}); }
 
 // Two rows: the curve's points moved by v₀·offset and by v₁·offset; degree 1
-// in v over [v_knot₀, v_knot₁].
-NurbsResult<NurbsSurface> two_row_form(const NurbsCurve& curve, const Vector& offset, double v0, double v1,
-                                       NurbsResult<KnotVector> knots_v) {
+// in v over [v₀, v₁].
+NurbsResult<NurbsSurface> two_row_form(const NurbsCurve& curve, const Vector& offset, double v0, double v1) {
     const std::vector<WeightedPoint> row = cartesian(curve);
     std::vector<HomogeneousPoint> points;
     points.reserve(2 * row.size());
     for (double v : {v0, v1})
         for (const WeightedPoint& c : row) points.push_back(HomogeneousPoint::weighted(c.point + offset * v, c.weight));
     return assemble(curve.degree, 1, std::move(points), row.size(), 2, KnotVector::try_new(curve.knots.as_vector()),
-                    std::move(knots_v));
+                    linear_knots(v0, v1));
 }
 
 // The circle of a cylinder, in the frame (O, X, (Z × X) normalised, Z).
@@ -102,12 +102,11 @@ NurbsResult<NurbsSurface> Plane::patch_to_nurbs(double u_a, double u_b, double v
 
 NurbsResult<NurbsSurface> Cylinder::to_nurbs() const {
     const Circle circle = cylinder_circle(*this);
-    const CircleControlPoints circle_points = circle_control_points(circle.plane, radius);
-    std::vector<HomogeneousPoint> points = circle_points.points;
-    for (std::size_t k = 0; k < circle_points.points.size() && k < circle_points.weights.size(); ++k) {
-        const double w = circle_points.weights[k];
-        points.push_back(HomogeneousPoint::weighted(circle_points.points[k].projected() + frame.z_dir, w));
-    }
+    // Row 0 is the circle's own points, row 1 the same one unit up the axis.
+    const std::vector<HomogeneousPoint> circle_points = circle_control_points(circle.plane, radius).points;
+    std::vector<HomogeneousPoint> points = circle_points;
+    for (const HomogeneousPoint& p : circle_points)
+        points.push_back(HomogeneousPoint::weighted(p.projected() + frame.z_dir, p.w));
     return assemble(2, 1, std::move(points), 9, 2, KnotVector::try_new(full_circle_knots()), linear_knots(0.0, 1.0));
 }
 
@@ -116,7 +115,7 @@ NurbsResult<NurbsSurface> Cylinder::patch_to_nurbs(double u_a, double u_b, doubl
     const bool full = std::fabs(u_a) <= kFullTurnTolerance && std::fabs(u_b - kFullTurn) <= kFullTurnTolerance;
     auto curve = full ? circle.to_nurbs() : circle.arc_to_nurbs(u_a, u_b);
     if (!curve) return std::unexpected(curve.error());
-    return two_row_form(*curve, frame.z_dir, v_a, v_b, linear_knots(v_a, v_b));
+    return two_row_form(*curve, frame.z_dir, v_a, v_b);
 }
 
 NurbsResult<NurbsSurface> Sphere::patch_to_nurbs(double u_a, double u_b, double v_a, double v_b) const {
@@ -151,8 +150,8 @@ NurbsResult<NurbsSurface> Cone::patch_to_nurbs(double u_a, double u_b, double v_
     points.reserve(2 * us.size());
     for (double v : {v_a, v_b})
         for (const WeightedPoint& c : us) {
-            const Point p = frame.origin + (frame.x_dir * c.point.x + frame.y_dir * c.point.y) * (reference_radius + v * sa) +
-                            frame.z_dir * (v * ca);
+            const Vector radial = frame.x_dir * c.point.x + frame.y_dir * c.point.y;
+            const Point p = frame.origin + radial * (reference_radius + v * sa) + frame.z_dir * (v * ca);
             points.push_back(HomogeneousPoint::weighted(p, c.weight));
         }
     return assemble(u_arc->degree, 1, std::move(points), us.size(), 2, KnotVector::try_new(u_arc->knots.as_vector()),
@@ -184,7 +183,7 @@ NurbsResult<NurbsSurface> Torus::patch_to_nurbs(double u_a, double u_b, double v
 NurbsResult<NurbsSurface> RuledSurface::to_nurbs() const {
     auto c = curve.to_nurbs();
     if (!c) return std::unexpected(c.error());
-    return two_row_form(*c, direction, 0.0, 1.0, linear_knots(0.0, 1.0));
+    return two_row_form(*c, direction, 0.0, 1.0);
 }
 
 NurbsResult<NurbsSurface> SurfaceOfRevolution::to_nurbs() const {
@@ -211,23 +210,24 @@ NurbsResult<NurbsSurface> SurfaceOfRevolution::to_nurbs() const {
 // Entry points -----------------------------------------------------------------
 
 NurbsResult<SurfaceBezierForm> Surface::to_nurbs_patches() const {
-    const auto nurbs = std::visit(
+    auto nurbs = std::visit(
         [](const auto& s) -> NurbsResult<NurbsSurface> {
             using K = std::decay_t<decltype(s)>;
             if constexpr (std::is_same_v<K, Plane>) return s.patch_to_nurbs(0.0, 1.0, 0.0, 1.0);
             else if constexpr (std::is_same_v<K, Cylinder>) return s.to_nurbs();
-            else if constexpr (std::is_same_v<K, Sphere>) return s.patch_to_nurbs(0.0, kFullTurn, -kQuarterTurn, kQuarterTurn);
+            else if constexpr (std::is_same_v<K, Sphere>)
+                return s.patch_to_nurbs(0.0, kFullTurn, -kQuarterTurn, kQuarterTurn);
             else if constexpr (std::is_same_v<K, Cone>) return s.patch_to_nurbs(0.0, kFullTurn, 0.0, 1.0);
             else if constexpr (std::is_same_v<K, Torus>) return s.patch_to_nurbs(0.0, kFullTurn, 0.0, kFullTurn);
             else if constexpr (std::is_same_v<K, NurbsSurface>) return s.clone();
             else return s.to_nurbs();
         },
         kind);
-    return bezier_form(*this, nurbs);
+    return bezier_form(*this, std::move(nurbs));
 }
 
 NurbsResult<SurfaceBezierForm> Surface::to_nurbs_patches_over(double u_a, double u_b, double v_a, double v_b) const {
-    const auto nurbs = std::visit(
+    auto nurbs = std::visit(
         [&](const auto& s) -> NurbsResult<NurbsSurface> {
             using K = std::decay_t<decltype(s)>;
             if constexpr (std::is_same_v<K, NurbsSurface>) return s.clone();
@@ -236,7 +236,7 @@ NurbsResult<SurfaceBezierForm> Surface::to_nurbs_patches_over(double u_a, double
             else return s.patch_to_nurbs(u_a, u_b, v_a, v_b);
         },
         kind);
-    return bezier_form(*this, nurbs);
+    return bezier_form(*this, std::move(nurbs));
 }
 
 }  // namespace tolm

@@ -62,6 +62,7 @@ inline std::vector<NamedSurface> every_kind() {
     const Frame f = tilted_frame();
     const Circle circle{Frame::new_({0.5, 0.0, 0.0}, Vector{0, 0, 1}, Vector{1, 0, 0}), 1.0};
     const Line line{Axis{{1, 2, 3}, {0, 0.6, 0.8}}, 2.0};
+    const Circle tube{Frame::new_({3, 0, 0}, Vector{1, 0, 0}, Vector{0, 0, 1}), 1.0};
     const NurbsCurve profile = nurbs_curve(
         2, {{2, 0, 0, 1}, {3 * 0.5, 0, 1 * 0.5, 0.5}, {2, 0, 2, 1}, {1.5, 0, 3, 1}}, {0, 0, 0, 0.5, 1, 1, 1});
     const std::vector<Point2> angles = {{0.0, 0.3}, {1.0, -0.5}, {2.5, 1.0}, {4.0, 0.1}, {5.5, -1.2}};
@@ -76,7 +77,7 @@ inline std::vector<NamedSurface> every_kind() {
         {"ruled over a line", RuledSurface{Curve(line), {1.0, 0.0, 0.5}}, {{0.25, 0.5}, {-1.0, 0.1}, {3.0, 0.9}}},
         {"revolution of a NURBS profile", SurfaceOfRevolution{Curve(profile), Axis{{0, 0, 0}, {0, 0, 1}}},
          {{0.1, 0.5}, {0.4, 2.0}, {0.7, 3.5}, {0.9, 5.5}}},
-        {"revolution of a circle", SurfaceOfRevolution{Curve(Circle{Frame::new_({3, 0, 0}, Vector{1, 0, 0}, Vector{0, 0, 1}), 1.0}), Axis{{0, 0, 0}, {0, 0, 1}}},
+        {"revolution of a circle", SurfaceOfRevolution{Curve(tube), Axis{{0, 0, 0}, {0, 0, 1}}},
          {{0.5, 0.5}, {2.0, 2.0}, {4.0, 3.5}}},
         {"NURBS", dome_patch(), {{0.2, 0.3}, {0.5, 1.0}, {0.8, 1.7}}},
     };

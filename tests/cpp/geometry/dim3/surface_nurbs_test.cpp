@@ -177,7 +177,8 @@ TEST(SurfaceNurbsForms, Errors) {
     const Case cases[] = {
         {"ruled over a helix", Surface(RuledSurface{helix, {1, 0, 0}}).to_nurbs_patches(),
          E::UnsupportedCurveRepresentation{"Helix"}},
-        {"revolution of a helix", Surface(SurfaceOfRevolution{helix, Axis{{5, 0, 0}, {0, 0, 1}}}).to_nurbs_patches_over(0, 1, 0, 1),
+        {"revolution of a helix",
+         Surface(SurfaceOfRevolution{helix, Axis{{5, 0, 0}, {0, 0, 1}}}).to_nurbs_patches_over(0, 1, 0, 1),
          E::UnsupportedCurveRepresentation{"Helix"}},
         {"plane with u reversed", Surface(Plane{w}).to_nurbs_patches_over(1, 0, 0, 1), E::UnsortedKnots{}},
         {"plane with v reversed", Surface(Plane{w}).to_nurbs_patches_over(0, 1, 1, 0), E::UnsortedKnots{}},

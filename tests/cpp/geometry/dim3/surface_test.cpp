@@ -169,7 +169,8 @@ TEST(Surface, RevolutionSingularParametersAlongTheWholeAxis) {
 TEST(Surface, PeriodsOfAClosedNurbsProfile) {
     // A full circle as NURBS closes with its knot span as the u period.
     const NurbsCurve full = *Circle{Frame::new_({3, 0, 0}, Vector{1, 0, 0}, Vector{0, 0, 1}), 1.0}.to_nurbs();
-    EXPECT_EQ(Surface(SurfaceOfRevolution{Curve(full), kZAxis}).periodicity(), Periodicity(Periodicity::UV{2 * kPi, 2 * kPi}));
+    EXPECT_EQ(Surface(SurfaceOfRevolution{Curve(full), kZAxis}).periodicity(),
+              Periodicity(Periodicity::UV{2 * kPi, 2 * kPi}));
     EXPECT_EQ(Periodicity(Periodicity::UV{1, 2}).u_period(), 1.0);
     EXPECT_EQ(Periodicity(Periodicity::V{2}).u_period(), std::nullopt);
     EXPECT_EQ(Periodicity(Periodicity::V{2}).v_period(), 2.0);
