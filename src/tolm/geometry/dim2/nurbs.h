@@ -60,6 +60,8 @@ struct NurbsCurve2 {
     // for curves made any other way.
     std::vector<double> interpolation_parameters;
 
+    friend bool operator==(const NurbsCurve2&, const NurbsCurve2&) = default;
+
     // Refuses an empty polygon, non-finite homogeneous data and a knot count
     // other than n + p + 1. The knots were validated as a KnotVector.
     static NurbsResult<NurbsCurve2> try_new(std::size_t degree, std::vector<HomogeneousPoint2> control_points,

@@ -45,6 +45,16 @@ double snapped_to_knot(const KnotVector& knots, double u) {
     return best;
 }
 
+// The span that receives an inserted knot: the largest k with U[k] ≤ t <
+// U[k + 1], 0 when there is none. Inside the domain it is the span search's
+// answer; at the end of an unclamped domain the search would report the span
+// before, and the insertion would change the curve.
+std::size_t insertion_span(const KnotVector& knots, double t) {
+    for (std::size_t k = knots.size() - 1; k-- > 0;)
+        if (knots[k] <= t && knots[k] < knots[k + 1]) return k;
+    return 0;
+}
+
 // The distinct knot values within [lo, hi], in knot order.
 std::vector<double> distinct_knots_within(const KnotVector& knots, double lo, double hi) {
     std::vector<double> out;
@@ -77,14 +87,17 @@ NurbsResult<NurbsCurve2> interpolate_closed(std::span<const Point2> points, std:
         cartesian.push_back(point(i + 1) - delta * tangents[(i + 1) % h]);
         cartesian.push_back(point(i + 1));
     }
-    const std::vector<double> weights(cartesian.size(), 1.0);
-    auto control = weighted_control_points2(cartesian, weights);
-    if (!control) return std::unexpected(control.error());
-
+    // The knots first: a parameter outside [0, 1] is the cause to report, not
+    // the non-finite tangent it may have made.
     std::vector<double> knots(4, 0.0);
     for (std::size_t i = 1; i < h; ++i) knots.insert(knots.end(), 3, t[i]);
     knots.insert(knots.end(), 4, 1.0);
-    auto curve = build(3, std::move(*control), std::move(knots));
+    auto knot_vector = KnotVector::try_new(std::move(knots));
+    if (!knot_vector) return std::unexpected(knot_vector.error());
+    const std::vector<double> weights(cartesian.size(), 1.0);
+    auto control = weighted_control_points2(cartesian, weights);
+    if (!control) return std::unexpected(control.error());
+    auto curve = NurbsCurve2::try_new(3, std::move(*control), std::move(*knot_vector));
     if (!curve) return curve;
     curve->interpolation_parameters.assign(t.begin(), t.end());
     return curve;
@@ -130,7 +143,7 @@ void NurbsCurve2::insert_knot(double t) {
     const std::size_t n = control_points.size();
     expect(n != 0, "knot insertion preserves control points");
     const std::size_t p = degree;
-    const std::size_t k = find_knot_span(knots.values(), n - 1, p, t);
+    const std::size_t k = insertion_span(knots, t);
     const std::size_t s = knots.multiplicity(t);
 
     // Q_j = P_j up to k − p, blends for k − p < j ≤ k − s, P_{j−1} after.
@@ -138,13 +151,13 @@ void NurbsCurve2::insert_knot(double t) {
     next.reserve(n + 1);
     for (std::size_t j = 0; j <= n; ++j) {
         if (j + p <= k) {
-            next.push_back(control_points[j]);
+            next.push_back(control_points[checked_index(n, j)]);
         } else if (j + s <= k) {
-            const double den = knots[j + p] - knots[j];
+            const double den = knots[checked_index(knots.size(), j + p)] - knots[j];
             const double alpha = den == 0.0 ? 0.0 : (t - knots[j]) / den;
-            next.push_back(alpha * control_points[j] + (1.0 - alpha) * control_points[j - 1]);
+            next.push_back(alpha * control_points[checked_index(n, j)] + (1.0 - alpha) * control_points[j - 1]);
         } else {
-            next.push_back(control_points[j - 1]);
+            next.push_back(control_points[checked_index(n, j - 1)]);
         }
     }
     expect(!next.empty(), "knot insertion preserves control points");
