@@ -44,7 +44,9 @@ const NumberCase kCases[] = {
 TEST(NumberText, PlainAndDebugForms) {
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.debug);
-        if (c.plain != nullptr) EXPECT_EQ(plain(c.value), c.plain);
+        if (c.plain != nullptr) {
+            EXPECT_EQ(plain(c.value), c.plain);
+        }
         EXPECT_EQ(debug(c.value), c.debug);
     }
 }

@@ -8,8 +8,19 @@ namespace tolm {
 
 std::size_t find_knot_span(std::span<const double> knots, std::size_t n, std::size_t p, double u) {
     checked_index(knots.size(), n + 1);
-    if (u >= knots[n + 1]) return n;
-    if (u <= knots[checked_index(knots.size(), p)]) return p;
+    // The end rules skip empty spans: a domain end on a repeated knot (the
+    // start of [0, 1, 1, 1, 2, …] with p = 2) would otherwise get a span of
+    // zero length, whose basis values are all zero.
+    if (u >= knots[n + 1]) {
+        std::size_t span = n;
+        while (span > p && knots[span] == knots[span + 1]) --span;
+        return span;
+    }
+    if (u <= knots[checked_index(knots.size(), p)]) {
+        std::size_t span = p;
+        while (span < n && knots[span] == knots[span + 1]) ++span;
+        return span;
+    }
     std::size_t low = p;
     std::size_t high = n + 1;
     std::size_t mid = (low + high) / 2;

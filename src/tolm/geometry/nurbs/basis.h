@@ -14,9 +14,10 @@ namespace tolm {
 // Basis values of one span: inline room for degree 7 (8 values).
 using BasisValues = absl::InlinedVector<double, 8>;
 
-// The span s (p ≤ s ≤ n) with U[s] ≤ u < U[s + 1]; n at the end of the domain
-// and beyond, p at its start and before. A parameter equal to an interior knot
-// belongs to the span starting at its last copy.
+// The span s (p ≤ s ≤ n) with U[s] ≤ u < U[s + 1]; the last non-empty span at
+// the end of the domain and beyond, the first at its start and before (n and p
+// unless a domain end lies on a repeated knot). A parameter equal to an
+// interior knot belongs to the span starting at its last copy.
 std::size_t find_knot_span(std::span<const double> knots, std::size_t n, std::size_t p, double u);
 
 // N(s−p) … N(s) at u.

@@ -18,7 +18,14 @@ struct Fields {
     std::vector<std::pair<const char*, std::string>> fields;
 };
 
-std::string quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
+std::string quoted(std::string_view s) {
+    std::string out;
+    out.reserve(s.size() + 2);
+    out += '"';
+    out += s;
+    out += '"';
+    return out;
+}
 
 struct FieldsOf {
     Fields operator()(const E::DegreeZero&) const { return {"DegreeZero", {}}; }

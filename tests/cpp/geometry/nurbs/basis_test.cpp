@@ -74,6 +74,11 @@ TEST(FindKnotSpan, EndRulesAndMultipleKnots) {
         {{0, 0, 0, 1, 2, 2, 2}, 3, 2, 0.999, 2},
         {{0, 0, 0, 1, 1, 2, 2, 2}, 4, 2, 1.0, 4},
         {{0, 0, 0, 0, 1, 2, 3, 4, 4, 4, 4}, 6, 3, 2.5, 5},
+        // A domain end on a repeated knot takes the nearest non-empty span.
+        {{0, 1, 1, 1, 2, 3, 4}, 3, 2, 1.0, 3},
+        {{0, 1, 1, 1, 2, 3, 4}, 3, 2, 0.5, 3},
+        {{0, 1, 2, 3, 3, 3, 4}, 3, 2, 3.0, 2},
+        {{0, 1, 2, 3, 3, 3, 4}, 3, 2, 3.5, 2},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(find_knot_span(c.knots, c.n, c.p, c.u), c.span) << c.u;

@@ -1,0 +1,55 @@
+// BezierCurve: the NURBS form of a piece, its evaluation through that form and
+// its splitting by knot insertion. The pieces themselves are cut in curve.cpp.
+#include "tolm/geometry/dim3/nurbs/bezier.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "tolm/base/fault.h"
+
+namespace tolm {
+namespace {
+
+using E = NurbsError;
+
+// Parameters this close to a piece's end count as on it.
+constexpr double kParameterTolerance = 1e-9;
+
+NurbsCurve nurbs_form_of(const BezierCurve& piece) {
+    auto curve = piece.to_nurbs();
+    if (!curve) fault("valid Bezier data must build a NURBS curve: " + curve.error().diagnostic_text());
+    return std::move(*curve);
+}
+
+}  // namespace
+
+NurbsResult<NurbsCurve> BezierCurve::to_nurbs() const {
+    std::vector<double> knots(degree + 1, start);
+    knots.insert(knots.end(), degree + 1, end);
+    auto vector = KnotVector::try_new(std::move(knots));
+    if (!vector) return std::unexpected(vector.error());
+    return NurbsCurve::try_new(degree, control_points, std::move(*vector));
+}
+
+Point BezierCurve::point_at(double t) const { return nurbs_form_of(*this).point_at(t); }
+
+Vector BezierCurve::derivative(double t, std::size_t order) const {
+    return nurbs_form_of(*this).derivative(t, order);
+}
+
+NurbsResult<std::pair<BezierCurve, BezierCurve>> BezierCurve::split_at(double t) const {
+    if (std::isnan(t)) return std::unexpected(E::ParameterOutOfRange{t, start, end});
+    if (t < std::min(start, end) - kParameterTolerance || t > std::max(start, end) + kParameterTolerance)
+        return std::unexpected(E::ParameterOutOfRange{t, start, end});
+    if (t <= start + kParameterTolerance || t >= end - kParameterTolerance)
+        return std::unexpected(E::DegenerateInterval{start, t});
+    auto curve = to_nurbs();
+    if (!curve) return std::unexpected(curve.error());
+    for (std::size_t i = 0; i < degree; ++i) curve->insert_knot(t);
+    const auto& q = curve->control_points;
+    const auto middle = q.begin() + static_cast<std::ptrdiff_t>(degree);
+    return std::pair{BezierCurve{{q.begin(), middle + 1}, degree, start, t},
+                     BezierCurve{{middle, q.end()}, degree, t, end}};
+}
+
+}  // namespace tolm

@@ -1,0 +1,210 @@
+// Breadth-first orbit walks over the map, cells and their representatives,
+// incidence, adjacency and relative orientation. Visited darts live in small sets
+// or in a caller's epoch-stamped buffer, so a walk costs the darts it visits and
+// many short walks over a large model stay linear.
+#include <algorithm>
+
+#include "tolm/base/fault.h"
+#include "tolm/topology/gmap.h"
+
+namespace tolm {
+
+void DartMarks::restart(std::size_t dart_count) {
+    if (stamps_.size() < dart_count) stamps_.resize(dart_count, 0);
+    ++epoch_;
+    if (epoch_ == 0) {
+        // After 2^32 restarts old stamps could read as current: start afresh.
+        std::fill(stamps_.begin(), stamps_.end(), 0);
+        epoch_ = 1;
+    }
+}
+
+bool DartMarks::insert(Dart d) {
+    auto& stamp = stamps_[checked_index(stamps_.size(), d.index())];
+    if (stamp == epoch_) return false;
+    stamp = epoch_;
+    return true;
+}
+
+bool DartMarks::contains(Dart d) const { return stamps_[checked_index(stamps_.size(), d.index())] == epoch_; }
+
+DartSet::DartSet(DartMarks& marks, std::size_t dart_count) : marks_(&marks) { marks.restart(dart_count); }
+
+bool DartSet::insert_slow(Dart d) {
+    if (marks_ != nullptr) return marks_->insert(d);
+    if (many_.empty()) {
+        if (std::find(few_.begin(), few_.end(), d) != few_.end()) return false;
+        if (few_.size() < kInline) {
+            few_.push_back(d);
+            return true;
+        }
+        many_.reserve(2 * kInline);
+        many_.insert(few_.begin(), few_.end());
+        few_.clear();
+    }
+    return many_.insert(d).second;
+}
+
+bool DartSet::contains(Dart d) const {
+    if (marks_ != nullptr) return marks_->contains(d);
+    if (many_.empty()) return std::find(few_.begin(), few_.end(), d) != few_.end();
+    return many_.contains(d);
+}
+
+Orbit::Orbit(const GMap& map, Dart start, std::span<const Dim> involutions, DartSet visited)
+    : map_(&map), visited_(std::move(visited)) {
+    checked_index(map.dart_count(), start.index());
+    // A repeated involution finds every image already queued, so keeping its
+    // first occurrence alone yields the same darts in the same order.
+    for (Dim i : involutions) {
+        const Dim checked = dim_from_index(index_of(i));
+        if (std::find(involutions_.begin(), involutions_.end(), checked) == involutions_.end()) {
+            involutions_.push_back(checked);
+        }
+    }
+    visited_.insert(start);
+    queue_.push_back(start);
+}
+
+std::optional<Dart> Orbit::next() {
+    if (head_ == queue_.size()) return std::nullopt;
+    const Dart d = queue_[head_++];
+    for (Dim i : involutions_) {
+        const Dart e = map_->alpha(i, d);
+        // Darts are marked when queued, not when yielded: each comes once.
+        if (visited_.insert(e)) queue_.push_back(e);
+    }
+    return d;
+}
+
+std::vector<Dart> Orbit::collect_darts() {
+    std::vector<Dart> darts;
+    darts.reserve(4);
+    while (auto d = next()) darts.push_back(*d);
+    return darts;
+}
+
+std::array<Dim, 3> GMap::cell_involutions(Dim d) {
+    switch (d) {
+        case Dim::Zero: return {Dim::One, Dim::Two, Dim::Three};
+        case Dim::One: return {Dim::Zero, Dim::Two, Dim::Three};
+        case Dim::Two: return {Dim::Zero, Dim::One, Dim::Three};
+        case Dim::Three: return {Dim::Zero, Dim::One, Dim::Two};
+    }
+    fault("Dim::from_index: invalid index " + std::to_string(static_cast<unsigned>(d)));
+}
+
+Orbit GMap::orbit(Dart start, std::span<const Dim> involutions) const {
+    return Orbit(*this, start, involutions, DartSet());
+}
+
+Orbit GMap::orbit(Dart start, std::span<const Dim> involutions, DartMarks& marks) const {
+    return Orbit(*this, start, involutions, DartSet(marks, dart_count()));
+}
+
+namespace {
+
+// Marks the orbit of `start` in `visited` and returns its smallest dart.
+Dart mark_and_find_smallest(const GMap& map, Dart start, std::span<const Dim> involutions, DartSet& visited) {
+    checked_index(map.dart_count(), start.index());
+    for (Dim i : involutions) dim_from_index(index_of(i));
+    absl::InlinedVector<Dart, 16> queue;
+    visited.insert(start);
+    queue.push_back(start);
+    Dart smallest = start;
+    for (std::size_t head = 0; head < queue.size(); ++head) {
+        const Dart d = queue[head];
+        smallest = std::min(smallest, d);
+        for (Dim i : involutions) {
+            const Dart e = map.alpha(i, d);
+            if (visited.insert(e)) queue.push_back(e);
+        }
+    }
+    return smallest;
+}
+
+}  // namespace
+
+void GMap::mark_orbit(Dart start, std::span<const Dim> involutions, DartSet& visited) const {
+    mark_and_find_smallest(*this, start, involutions, visited);
+}
+
+std::vector<Dart> GMap::cell_darts(Dart dart, Dim d) const {
+    const auto involutions = cell_involutions(d);
+    return orbit(dart, involutions).collect_darts();
+}
+
+Dart GMap::cell_representative(Dart dart, Dim d) const {
+    // The orbit walk without an Orbit object: the same darts, and no order is
+    // needed for a minimum. The walk always holds its start dart, so the cell is
+    // never empty.
+    DartSet visited;
+    return mark_and_find_smallest(*this, dart, cell_involutions(d), visited);
+}
+
+std::vector<Dart> GMap::cells(Dim d) const {
+    const auto involutions = cell_involutions(d);
+    DartMarks marks;
+    DartSet visited(marks, dart_count());
+    std::vector<Dart> representatives;
+    for (std::uint64_t k = 0; k < dart_count(); ++k) {
+        const Dart dart(k);
+        if (visited.contains(dart)) continue;
+        // Scanning in increasing order, the first dart met of a cell is its smallest.
+        mark_orbit(dart, involutions, visited);
+        representatives.push_back(dart);
+    }
+    return representatives;
+}
+
+std::vector<Dart> GMap::incident_cells(Dart x0, Dim container, Dim target) const {
+    if (container == target) fault("incident_cells requires container_dim != target_dim");
+    const auto container_involutions = cell_involutions(container);
+    const auto target_involutions = cell_involutions(target);
+    Orbit walk = orbit(x0, container_involutions);
+    DartSet targets;
+    std::vector<Dart> firsts;
+    while (auto x = walk.next()) {
+        if (targets.contains(*x)) continue;
+        // The whole target cell is marked, darts outside the container included.
+        mark_orbit(*x, target_involutions, targets);
+        firsts.push_back(*x);
+    }
+    return firsts;
+}
+
+std::vector<Dart> GMap::adjacent_cells(Dart dart, Dim d) const {
+    const auto involutions = cell_involutions(d);
+    Orbit walk = orbit(dart, involutions);
+    DartSet reached;
+    std::vector<Dart> representatives;
+    while (auto x = walk.next()) {
+        const Dart across = alpha(d, *x);
+        if (reached.contains(across)) continue;
+        representatives.push_back(mark_and_find_smallest(*this, across, involutions, reached));
+    }
+    return representatives;
+}
+
+std::optional<bool> GMap::relative_orientation(Dart from, Dart to, Dim d) const {
+    checked_index(dart_count(), from.index());
+    const auto involutions = cell_involutions(d);
+    // Each queued dart carries the mark it was given when queued: false for the
+    // direction of `from`, true for the opposite one.
+    absl::InlinedVector<std::pair<Dart, bool>, 16> queue;
+    DartSet marked;
+    marked.insert(from);
+    queue.emplace_back(from, false);
+    for (std::size_t head = 0; head < queue.size(); ++head) {
+        const auto [x, reversed] = queue[head];
+        if (x == to) return reversed;
+        for (Dim g : involutions) {
+            const Dart y = alpha(g, x);
+            if (y == x || !marked.insert(y)) continue;
+            queue.emplace_back(y, g < d ? !reversed : reversed);
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace tolm

@@ -1,0 +1,158 @@
+// Sewing whole orbits together and the local edits builders compose faces from:
+// re-pairing alpha1 around a vertex, inserting a cut edge across a face, and
+// finding the one corner whose turn lies on a cut. Primitive link and unlink are
+// in gmap.cpp.
+#include <absl/container/flat_hash_map.h>
+
+#include "tolm/base/fault.h"
+#include "tolm/topology/gmap.h"
+
+namespace tolm {
+namespace {
+
+using E = MapEditError;
+
+// The involutions that must be sewn along with alpha i: those whose index differs
+// from i by at least 2, the pairs whose compositions a valid map keeps involutive.
+absl::InlinedVector<Dim, 2> sewing_partners(Dim i) {
+    switch (i) {
+        case Dim::Zero: return {Dim::Two, Dim::Three};
+        case Dim::One: return {Dim::Three};
+        case Dim::Two: return {Dim::Zero};
+        case Dim::Three: return {Dim::Zero, Dim::One};
+    }
+    fault("Dim::from_index: invalid index " + std::to_string(static_cast<unsigned>(i)));
+}
+
+using SewPairs = std::vector<std::pair<Dart, Dart>>;
+
+// The pairs that sew(i, first, second) links, or why it cannot.
+MapEditResult<SewPairs> sewing_pairs(const GMap& map, Dim i, Dart first, Dart second) {
+    if (!map.contains(first)) return std::unexpected(E::MissingDart{first});
+    if (!map.contains(second)) return std::unexpected(E::MissingDart{second});
+    const E refused = E::NotSewable{i, first, second};
+    if (first == second || !map.is_free(i, first) || !map.is_free(i, second)) return std::unexpected(refused);
+
+    const auto partners = sewing_partners(i);
+    Orbit one = map.orbit(first, partners);
+    Orbit other = map.orbit(second, partners);
+    absl::flat_hash_map<Dart, Dart> partner_of;
+    SewPairs pairs;
+    while (true) {
+        const std::optional<Dart> x = one.next();
+        const std::optional<Dart> y = other.next();
+        if (!x && !y) break;
+        if (!x || !y) return std::unexpected(refused);  // orbits of different sizes
+        partner_of.emplace(*x, *y);
+        pairs.emplace_back(*x, *y);
+        // The k-th darts are paired; the pairing must commute with every partner
+        // involution, or the two orbits are not alike.
+        for (Dim j : partners) {
+            const auto seen = partner_of.find(map.alpha(j, *x));
+            if (seen != partner_of.end() && seen->second != map.alpha(j, *y)) return std::unexpected(refused);
+        }
+    }
+    for (const auto& [x, y] : pairs) {
+        // In a map under edit a dart deeper in the orbit may be linked under
+        // alpha i already; writing over that link would leave its old partner
+        // pointing at a dart that no longer points back.
+        if (!map.is_free(i, x) || !map.is_free(i, y)) return std::unexpected(refused);
+        // Orbits that share darts (a face sewn to itself) are sewn only when
+        // every dart gets one partner whatever the order of the writes: a dart
+        // paired with itself, or paired both ways with different darts, would
+        // leave a map that depends on that order.
+        if (x == y) return std::unexpected(refused);
+        const auto back = partner_of.find(y);
+        if (back != partner_of.end() && back->second != x) return std::unexpected(refused);
+    }
+    return pairs;
+}
+
+}  // namespace
+
+bool GMap::is_sewable(Dim i, Dart first, Dart second) const {
+    return sewing_pairs(*this, i, first, second).has_value();
+}
+
+MapEditResult<void> GMap::sew(Dim i, Dart first, Dart second) {
+    auto pairs = sewing_pairs(*this, i, first, second);
+    if (!pairs) return std::unexpected(pairs.error());
+    auto& array = alphas_[index_of(i)];
+    for (const auto& [x, y] : *pairs) {
+        array[x.index()] = y;
+        array[y.index()] = x;
+    }
+    return {};
+}
+
+MapEditResult<void> GMap::splice_alpha1(Dart a, Dart b, Dart c) {
+    const Dart c1 = alpha(Dim::Zero, c);
+    checked_index(dart_count(), a.index());
+    checked_index(dart_count(), b.index());
+    checked_index(dart_count(), c1.index());
+
+    if (is_free(Dim::One, a)) return std::unexpected(E::DartAlreadyFree{a, Dim::One});
+    const Dart big_a = alpha(Dim::One, a);
+    const Dart big_b = alpha(Dim::One, b);
+    const Dart big_c = alpha(Dim::One, c1);
+    if (auto r = unlink(Dim::One, a); !r) return r;
+    // b may have been a's partner, which the unlink above has just freed.
+    if (is_free(Dim::One, b)) return std::unexpected(E::DartAlreadyFree{b, Dim::One});
+    if (auto r = unlink(Dim::One, b); !r) return r;
+    if (is_free(Dim::One, c1)) return std::unexpected(E::DartAlreadyFree{c1, Dim::One});
+    if (auto r = unlink(Dim::One, c1); !r) return r;
+
+    if (auto r = link(Dim::One, big_a, big_b); !r) return r;
+    if (auto r = link(Dim::One, c1, a); !r) return r;
+    return link(Dim::One, b, big_c);
+}
+
+MapEditResult<Dart> GMap::insert_cut(Dart p, Dart q) {
+    const Dart big_p = alpha(Dim::Zero, p);
+    const Dart big_q = alpha(Dim::Zero, q);
+    checked_index(dart_count(), big_p.index());
+    checked_index(dart_count(), big_q.index());
+
+    if (is_free(Dim::One, big_p)) return std::unexpected(E::DartAlreadyFree{big_p, Dim::One});
+    const Dart a = alpha(Dim::One, big_p);
+    const Dart b = alpha(Dim::One, big_q);
+    if (auto r = unlink(Dim::One, big_p); !r) return std::unexpected(r.error());
+    // Q may have been P's partner, which the unlink above has just freed.
+    if (is_free(Dim::One, big_q)) return std::unexpected(E::DartAlreadyFree{big_q, Dim::One});
+    if (auto r = unlink(Dim::One, big_q); !r) return std::unexpected(r.error());
+
+    const Dart e1 = add_dart();
+    const Dart e2 = add_dart();
+    const Dart e3 = add_dart();
+    const Dart e4 = add_dart();
+    // e1, e2 run from P's vertex to Q's; e3, e4 run back.
+    const std::array<std::tuple<Dim, Dart, Dart>, 8> links = {{
+        {Dim::Zero, e1, e2},
+        {Dim::Zero, e3, e4},
+        {Dim::One, big_p, e1},
+        {Dim::One, e2, b},
+        {Dim::One, big_q, e3},
+        {Dim::One, e4, a},
+        {Dim::Two, e1, e4},
+        {Dim::Two, e2, e3},
+    }};
+    for (const auto& [i, x, y] : links) {
+        if (auto r = link(i, x, y); !r) return std::unexpected(r.error());
+    }
+    return e1;
+}
+
+std::optional<std::pair<Dart, Dart>> find_single_cut_turn(const GMap& map, std::span<const Dart> corners,
+                                                          absl::FunctionRef<bool(Dart)> edge_is_cut) {
+    std::optional<Dart> found;
+    for (Dart c : corners) {
+        const Dart t = map.alpha1_of_alpha0(c);
+        if (!edge_is_cut(t)) continue;
+        if (found) return std::nullopt;
+        found = t;
+    }
+    if (!found) return std::nullopt;
+    return std::pair{*found, map.alpha(Dim::Two, *found)};
+}
+
+}  // namespace tolm

@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "tolm/base/fault.h"
+#include "tolm/topology/gmap.h"
+#include "topology/fixtures.h"
+
+namespace tolm {
+namespace {
+
+using namespace tolm::testing;
+
+constexpr Dim kFaceInvolutions[] = {Dim::Zero, Dim::One, Dim::Three};
+
+TEST(Orbit, CellInvolutionsLeaveOutTheCellsOwn) {
+    using A = std::array<Dim, 3>;
+    EXPECT_EQ(GMap::cell_involutions(Dim::Zero), (A{Dim::One, Dim::Two, Dim::Three}));
+    EXPECT_EQ(GMap::cell_involutions(Dim::One), (A{Dim::Zero, Dim::Two, Dim::Three}));
+    EXPECT_EQ(GMap::cell_involutions(Dim::Two), (A{Dim::Zero, Dim::One, Dim::Three}));
+    EXPECT_EQ(GMap::cell_involutions(Dim::Three), (A{Dim::Zero, Dim::One, Dim::Two}));
+}
+
+TEST(Orbit, BreadthFirstFromBothSidesOfASquare) {
+    const Polyhedron square = square_face();
+    // 0, its alpha0 and alpha1 partners, then level by level from each side.
+    EXPECT_EQ(square.map.orbit(Dart(0), kFaceInvolutions).collect_darts(), darts({0, 1, 7, 2, 6, 3, 5, 4}));
+    const Dim reversed[] = {Dim::One, Dim::Zero};
+    EXPECT_EQ(square.map.orbit(Dart(0), reversed).collect_darts(), darts({0, 7, 1, 6, 2, 5, 3, 4}));
+}
+
+TEST(Orbit, ListsOfInvolutions) {
+    const Polyhedron square = square_face();
+    const GMap& map = square.map;
+    struct Case {
+        std::vector<Dim> involutions;
+        std::vector<Dart> darts;
+    };
+    const Case cases[] = {
+        {{}, darts({3})},
+        {{Dim::Two, Dim::Three}, darts({3})},  // free under both
+        {{Dim::Zero}, darts({3, 2})},
+        {{Dim::Zero, Dim::Zero}, darts({3, 2})},
+        {{Dim::One, Dim::One, Dim::Zero, Dim::One}, map.orbit(Dart(3), std::vector{Dim::One, Dim::Zero}).collect_darts()},
+    };
+    for (const auto& c : cases) EXPECT_EQ(map.orbit(Dart(3), c.involutions).collect_darts(), c.darts);
+
+    GMap isolated = map_from(identity_arrays(3));
+    for (Dim d : kAllDims) EXPECT_EQ(isolated.cell_darts(Dart(1), d), darts({1}));
+}
+
+TEST(Orbit, StartAndInvolutionsAreChecked) {
+    const Polyhedron square = square_face();
+    EXPECT_THROW(square.map.orbit(Dart(8), kFaceInvolutions), KernelFault);
+    const Dim bad[] = {Dim::Zero, static_cast<Dim>(7)};
+    try {
+        square.map.orbit(Dart(0), bad);
+        FAIL() << "involution 7 accepted";
+    } catch (const KernelFault& f) {
+        EXPECT_EQ(f.message(), "Dim::from_index: invalid index 7");
+    }
+}
+
+// Many walks over one reusable buffer give the same darts as walks with their
+// own small sets, on orbits both below and beyond the inline size.
+TEST(Orbit, ReusableMarksKeepTheOrder) {
+    const Polyhedron grid = grid_sheet(4, 5);
+    const GMap& map = grid.map;
+    DartMarks marks;
+    for (Dim d : kAllDims) {
+        const auto involutions = GMap::cell_involutions(d);
+        for (std::uint64_t k = 0; k < map.dart_count(); k += 7) {
+            EXPECT_EQ(map.orbit(Dart(k), involutions, marks).collect_darts(),
+                      map.orbit(Dart(k), involutions).collect_darts());
+        }
+    }
+    EXPECT_EQ(map.cell_darts(Dart(0), Dim::Three).size(), map.dart_count());
+}
+
+TEST(Cells, CountsOfTheFixtures) {
+    struct Case {
+        const char* name;
+        GMap map;
+        CellCounts cells;
+    };
+    const Case cases[] = {
+        {"square", square_face().map, kSquareCells},
+        {"box", box().map, kBoxCells},
+        {"grid", grid_sheet(3, 4).map, grid_cells(3, 4)},
+        {"cut face", cut_face().map, kCutFaceCells},
+        {"sphere", sphere_scaffold(), kSphereCells},
+        // An isolated dart is a cell of every dimension on its own.
+        {"isolated", map_from(identity_arrays(3)), {3, 3, 3, 3}},
+        {"empty", GMap(), {0, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        expect_valid_with(c.map, c.cells);
+    }
+}
+
+TEST(Cells, RepresentativeIsTheSmallestDartFromEveryDart) {
+    const GMap map = box().map;
+    for (Dim d : kAllDims) {
+        const std::vector<Dart> representatives = map.cells(d);
+        EXPECT_TRUE(std::is_sorted(representatives.begin(), representatives.end()));
+        for (std::uint64_t k = 0; k < map.dart_count(); ++k) {
+            const std::vector<Dart> cell = map.cell_darts(Dart(k), d);
+            const Dart smallest = *std::min_element(cell.begin(), cell.end());
+            EXPECT_EQ(map.cell_representative(Dart(k), d), smallest);
+            EXPECT_TRUE(std::binary_search(representatives.begin(), representatives.end(), smallest));
+        }
+    }
+}
+
+TEST(IncidentCells, VerticesOfASquareByTheirFirstDart) {
+    const GMap map = square_face().map;
+    for (std::uint64_t k = 0; k < map.dart_count(); ++k) {
+        const std::vector<Dart> walk = map.orbit(Dart(k), kFaceInvolutions).collect_darts();
+        const std::vector<Dart> firsts = map.incident_cells(Dart(k), Dim::Two, Dim::Zero);
+        ASSERT_EQ(firsts.size(), 4u);
+        // Each yielded dart is the earliest dart of the face walk on its vertex.
+        std::vector<Dart> expected;
+        std::vector<Dart> seen_vertices;
+        for (Dart d : walk) {
+            const Dart v = map.cell_representative(d, Dim::Zero);
+            if (std::find(seen_vertices.begin(), seen_vertices.end(), v) != seen_vertices.end()) continue;
+            seen_vertices.push_back(v);
+            expected.push_back(d);
+        }
+        EXPECT_EQ(firsts, expected);
+    }
+}
+
+TEST(IncidentCells, AnEdgeBetweenTwoFaces) {
+    const Polyhedron b = box();
+    const Dart d = b.faces[2][0].start;  // edge 0-1, shared with the bottom face
+    const std::vector<Dart> faces = b.map.incident_cells(d, Dim::One, Dim::Two);
+    ASSERT_EQ(faces.size(), 2u);
+    EXPECT_EQ(faces[0], d);
+    EXPECT_EQ(faces[1], b.map.alpha(Dim::Two, d));
+    EXPECT_NE(b.map.cell_representative(faces[0], Dim::Two), b.map.cell_representative(faces[1], Dim::Two));
+    // The whole box: 8 vertices met from the volume.
+    EXPECT_EQ(b.map.incident_cells(d, Dim::Three, Dim::Zero).size(), 8u);
+    EXPECT_EQ(b.map.incident_cells(d, Dim::Zero, Dim::Two).size(), 3u);
+}
+
+TEST(IncidentCells, EqualDimensionsAreAFault) {
+    const GMap map = square_face().map;
+    try {
+        map.incident_cells(Dart(0), Dim::Two, Dim::Two);
+        FAIL() << "equal dimensions accepted";
+    } catch (const KernelFault& f) {
+        EXPECT_EQ(f.message(), "incident_cells requires container_dim != target_dim");
+    }
+}
+
+TEST(AdjacentCells, AcrossTheCellsOwnInvolution) {
+    const Polyhedron b = box();
+    // The bottom face 0-3-2-1 meets the four side faces across alpha2, first
+    // reached along its own walk.
+    const Dart bottom = b.faces[0][0].start;
+    std::vector<Dart> expected;
+    for (Dart d : b.map.cell_darts(bottom, Dim::Two)) {
+        const Dart f = b.map.cell_representative(b.map.alpha(Dim::Two, d), Dim::Two);
+        if (std::find(expected.begin(), expected.end(), f) == expected.end()) expected.push_back(f);
+    }
+    EXPECT_EQ(expected.size(), 4u);
+    EXPECT_EQ(b.map.adjacent_cells(bottom, Dim::Two), expected);
+
+    // A lone square is free at 2, so it is its own neighbour.
+    const GMap square = square_face().map;
+    EXPECT_EQ(square.adjacent_cells(Dart(5), Dim::Two), darts({0}));
+    // Around the square, each vertex reaches its two neighbours across alpha0.
+    EXPECT_EQ(square.adjacent_cells(Dart(0), Dim::Zero), darts({1, 5}));
+}
+
+TEST(RelativeOrientation, DirectionWithinACell) {
+    const Polyhedron b = box();
+    const GMap& map = b.map;
+    const Dart d = b.faces[2][0].start;
+    const Dart other_edge = b.faces[2][1].start;
+    struct Case {
+        Dart to;
+        Dim dim;
+        std::optional<bool> reversed;
+    };
+    const Case cases[] = {
+        {d, Dim::One, false},
+        {map.alpha(Dim::Zero, d), Dim::One, true},
+        {map.alpha(Dim::Two, d), Dim::One, false},
+        {map.alpha(Dim::Zero, map.alpha(Dim::Two, d)), Dim::One, true},
+        {other_edge, Dim::One, std::nullopt},
+        {map.alpha(Dim::One, d), Dim::Two, true},
+        {map.alpha1_of_alpha0(d), Dim::Two, false},
+        {other_edge, Dim::Two, false},
+        {map.alpha(Dim::Two, d), Dim::Two, std::nullopt},
+        // Across a sewn edge the volume keeps a consistent orientation.
+        {map.alpha(Dim::Two, d), Dim::Three, true},
+        {map.alpha(Dim::Zero, map.alpha(Dim::Two, d)), Dim::Three, false},
+        {map.alpha(Dim::One, d), Dim::Zero, false},
+        {map.alpha(Dim::Two, map.alpha(Dim::One, d)), Dim::Zero, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.to.describe() + " in dimension " + std::string(describe(c.dim)));
+        EXPECT_EQ(map.relative_orientation(d, c.to, c.dim), c.reversed);
+    }
+    EXPECT_THROW(map.relative_orientation(Dart(48), d, Dim::One), KernelFault);
+}
+
+}  // namespace
+}  // namespace tolm
