@@ -4,14 +4,14 @@
 
 #include <optional>
 
-#include "geometry/dim2/fixtures.h"
+#include "geometry/dim2/pcurve_fixtures.h"
 #include "tolm/base/fault.h"
 
 namespace tolm {
 namespace {
 
 using E = NurbsError;
-using testing::expect_near;
+using pcurve_testing::expect_near;
 
 TEST(BezierCurve2, ToNurbs) {
     const std::vector<HomogeneousPoint2> three{{0, 0, 1}, {1, 2, 2}, {2, 0, 1}};
@@ -42,7 +42,7 @@ TEST(BezierCurve2, ToNurbs) {
 }
 
 TEST(BezierCurve2, EvaluatesInTheParentParameter) {
-    const NurbsCurve2 cubic = testing::wavy_cubic();
+    const NurbsCurve2 cubic = pcurve_testing::wavy_cubic();
     const auto pieces = cubic.to_bezier_segments();
     ASSERT_TRUE(pieces.has_value());
     const BezierCurve2& middle = (*pieces)[1];  // [0.3, 0.6]

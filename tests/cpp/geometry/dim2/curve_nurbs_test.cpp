@@ -5,15 +5,15 @@
 #include <numbers>
 #include <optional>
 
-#include "geometry/dim2/fixtures.h"
+#include "geometry/dim2/pcurve_fixtures.h"
 #include "tolm/geometry/dim2/curve.h"
 
 namespace tolm {
 namespace {
 
 using E = NurbsError;
-using testing::expect_near;
-using testing::nurbs2;
+using pcurve_testing::expect_near;
+using pcurve_testing::nurbs2;
 
 constexpr double kPi = std::numbers::pi;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -148,7 +148,7 @@ TEST(Curve2ToNurbs, BetweenTwoParameters) {
 
     // NURBS: the segment with its domain rescaled, the fraction of [a, b] as
     // parameter; a > b runs backwards; segment errors pass through.
-    const NurbsCurve2 cubic = testing::wavy_cubic();
+    const NurbsCurve2 cubic = pcurve_testing::wavy_cubic();
     struct Case {
         double a, b;
     };

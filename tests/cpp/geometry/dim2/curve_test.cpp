@@ -6,7 +6,7 @@
 #include <limits>
 #include <numbers>
 
-#include "geometry/dim2/fixtures.h"
+#include "geometry/dim2/pcurve_fixtures.h"
 
 // GCC 12 reports the variant index of a half-built case table as possibly
 // uninitialised on the unwinding path of a throwing element copy.
@@ -17,8 +17,8 @@
 namespace tolm {
 namespace {
 
-using testing::expect_near;
-using testing::nurbs2;
+using pcurve_testing::expect_near;
+using pcurve_testing::nurbs2;
 
 constexpr double kPi = std::numbers::pi;
 constexpr double kTwoPi = 2 * kPi;
@@ -35,7 +35,7 @@ std::vector<TrimmedCurve2> sample_pcurves() {
         {kCircle, {0.5, 4}},
         {kCircle, {4, 0.5}},
         {kEllipse, {kTwoPi, 1}},
-        {testing::wavy_cubic(), {0.1, 0.9}},
+        {pcurve_testing::wavy_cubic(), {0.1, 0.9}},
     };
 }
 
@@ -62,7 +62,7 @@ TEST(Curve2, KindFormulasAndDerivatives) {
     expect_near(kLine.point_at(1.5), {1 + 1.8, 2 + 2.4});
     expect_near(kCircle.point_at(kPi / 2), {1 - 2, -1});
     expect_near(kEllipse.point_at(kPi / 2), {0, 1});
-    const Curve2 curves[] = {kLine, kCircle, kEllipse, testing::wavy_cubic()};
+    const Curve2 curves[] = {kLine, kCircle, kEllipse, pcurve_testing::wavy_cubic()};
     const double h = 1e-6;
     for (const Curve2& curve : curves) {
         for (double t : {0.1, 0.45, 0.8}) {
@@ -101,7 +101,7 @@ TEST(TrimmedCurve2, ParameterOf) {
         {"circle [-π, 0] at 3π/2", {unit, {-kPi, 0}}, {0, -1}, -kPi / 2},
         {"placed circle", {kCircle, {0, kTwoPi}}, kCircle.point_at(2.5), 2.5},
         {"ellipse eccentric angle", {kEllipse, {kTwoPi, 2 * kTwoPi}}, kEllipse.point_at(1.0), 1.0 + kTwoPi},
-        {"nurbs", {testing::wavy_cubic(), {0, 1}}, testing::wavy_cubic().point_at(0.37), 0.37},
+        {"nurbs", {pcurve_testing::wavy_cubic(), {0, 1}}, pcurve_testing::wavy_cubic().point_at(0.37), 0.37},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -142,8 +142,8 @@ TEST(TrimmedCurve2, PolylineSegmentCounts) {
          72},
         {"empty interval", {unit, {1, 1}}, 1e-3, 16, 2},
         {"line", {kLine, {0, 100}}, 1e-9, 16, 2},
-        {"straight nurbs", {testing::unit_segment(), {0, 1}}, 1e-9, 16, 2},
-        {"nurbs that cannot be cut", {testing::wavy_cubic(), {0.5, 0.5}}, 1e-9, 16, 2},
+        {"straight nurbs", {pcurve_testing::unit_segment(), {0, 1}}, 1e-9, 16, 2},
+        {"nurbs that cannot be cut", {pcurve_testing::wavy_cubic(), {0.5, 0.5}}, 1e-9, 16, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -159,7 +159,7 @@ TEST(TrimmedCurve2, PolylineSegmentCounts) {
 }
 
 TEST(TrimmedCurve2, NurbsPolylineFollowsTheAdaptiveSampleCount) {
-    const TrimmedCurve2 cubic{testing::wavy_cubic(), {0, 1}};
+    const TrimmedCurve2 cubic{pcurve_testing::wavy_cubic(), {0, 1}};
     const auto form = cubic.to_nurbs();
     ASSERT_TRUE(form.has_value());
     for (double tolerance : {1e-1, 1e-3, 1e-5}) {
@@ -203,9 +203,9 @@ TEST(TrimmedCurve2, ContainsPoint) {
         {"ellipse outside its arc", {kEllipse, {0, 1}}, kEllipse.point_at(2), false},
         // Regression: the NURBS fallback used to return a sampled parameter, and
         // the point of that sample lay 0.003 away.
-        {"nurbs, 1e-7 off", {testing::unit_segment(), {0, 1}}, {0.3, 1e-7}, true},
-        {"nurbs, outside its interval", {testing::unit_segment(), {0, 0.2}}, {0.3, 1e-7}, false},
-        {"nurbs, 2e-6 off", {testing::unit_segment(), {0, 1}}, {0.3, 2e-6}, false},
+        {"nurbs, 1e-7 off", {pcurve_testing::unit_segment(), {0, 1}}, {0.3, 1e-7}, true},
+        {"nurbs, outside its interval", {pcurve_testing::unit_segment(), {0, 0.2}}, {0.3, 1e-7}, false},
+        {"nurbs, 2e-6 off", {pcurve_testing::unit_segment(), {0, 1}}, {0.3, 2e-6}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -6,7 +6,7 @@
 #include <limits>
 #include <numbers>
 
-#include "geometry/dim2/fixtures.h"
+#include "geometry/dim2/pcurve_fixtures.h"
 
 // GCC 12 reports the variant index of a half-built case table as possibly
 // uninitialised on the unwinding path of a throwing element copy.
@@ -18,7 +18,7 @@ namespace tolm {
 namespace {
 
 using Hit = CurveCurveHit2;
-using testing::nurbs2;
+using pcurve_testing::nurbs2;
 
 constexpr double kPi = std::numbers::pi;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -125,7 +125,7 @@ TEST(IntersectTrimmedCurves2, StraightPcurves) {
 }
 
 TEST(IntersectTrimmedCurves2, NurbsWithItselfAndItsReversal) {
-    const TrimmedCurve2 arc{testing::quarter_circle(), {0, 1}};
+    const TrimmedCurve2 arc{pcurve_testing::quarter_circle(), {0, 1}};
     const auto same = intersect(arc, arc);
     ASSERT_EQ(same.hits.size(), 1u);
     expect_overlap(same.hits[0], {0, 1, 0, 1});
@@ -183,7 +183,7 @@ TEST(IntersectTrimmedCurves2, ConicFractionsFollowTheAngle) {
 }
 
 TEST(IntersectTrimmedCurves2, CurvedNurbsPcurves) {
-    const NurbsCurve2 cubic = testing::wavy_cubic();
+    const NurbsCurve2 cubic = pcurve_testing::wavy_cubic();
     const TrimmedCurve2 a{cubic, {0, 1}};
     const TrimmedCurve2 b = segment({-1, 0.5}, {6, 0.5});
     const auto got = intersect(a, b);
@@ -218,7 +218,7 @@ TEST(IntersectTrimmedCurves2, CurvedNurbsPcurves) {
 }
 
 TEST(IntersectTrimmedCurves2, ConversionErrorsAreReturned) {
-    const TrimmedCurve2 empty{testing::wavy_cubic(), {0.5, 0.5}};
+    const TrimmedCurve2 empty{pcurve_testing::wavy_cubic(), {0.5, 0.5}};
     auto got = intersect_trimmed_curves2(empty, segment({0, 0}, {1, 1}), {});
     ASSERT_FALSE(got.has_value());
     EXPECT_EQ(got.error(), (IntersectionError{IntersectionError::Nurbs{NurbsError::DegenerateInterval{0.5, 0.5}}}));
@@ -246,7 +246,7 @@ TEST(IntersectTrimmedCurves2, TheBudgetBoundsTheWork) {
 }
 
 TEST(BoxedBezier2, SplitHalf) {
-    const auto pieces = testing::wavy_cubic().to_bezier_segments();
+    const auto pieces = pcurve_testing::wavy_cubic().to_bezier_segments();
     const BoxedBezier2 piece = BoxedBezier2::boxed((*pieces)[0], 2);
     const auto halves = piece.split_half();
     ASSERT_TRUE(halves.has_value());
@@ -274,10 +274,10 @@ TEST(BoxedBezier2, SplitHalf) {
 }
 
 TEST(BezierSegmentsCoincide2, SenseAndDistance) {
-    const auto pieces = testing::wavy_cubic().to_bezier_segments();
+    const auto pieces = pcurve_testing::wavy_cubic().to_bezier_segments();
     const BoxedBezier2 p = BoxedBezier2::boxed((*pieces)[1], 0);
     const BoxedBezier2 flipped = BoxedBezier2::boxed(
-        TrimmedCurve2{testing::wavy_cubic(), {0.6, 0.3}}.to_nurbs()->to_bezier_segments()->front(), 0);
+        TrimmedCurve2{pcurve_testing::wavy_cubic(), {0.6, 0.3}}.to_nurbs()->to_bezier_segments()->front(), 0);
     EXPECT_TRUE(bezier_segments_coincide2(p, p, false, 1e-9));
     EXPECT_FALSE(bezier_segments_coincide2(p, p, true, 1e-9));
     EXPECT_TRUE(bezier_segments_coincide2(p, flipped, true, 1e-9));

@@ -4,7 +4,7 @@
 #include <limits>
 #include <optional>
 
-#include "geometry/dim2/fixtures.h"
+#include "geometry/dim2/pcurve_fixtures.h"
 #include "tolm/base/fault.h"
 #include "tolm/geometry/dim2/bezier.h"
 #include "tolm/geometry/dim2/nurbs.h"
@@ -13,8 +13,8 @@ namespace tolm {
 namespace {
 
 using E = NurbsError;
-using testing::expect_near;
-using testing::nurbs2;
+using pcurve_testing::expect_near;
+using pcurve_testing::nurbs2;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -32,7 +32,7 @@ void expect_same_shape(const NurbsCurve2& original, const NurbsCurve2& edited, d
 NurbsCurve2 unclamped_quadratic() { return nurbs2(2, {{0, 0}, {1, 2}, {3, 2}, {4, 0}}, {0, 1, 2, 3, 4, 5, 6}); }
 
 TEST(NurbsCurve2Edit, InsertKnotKeepsTheShape) {
-    const NurbsCurve2 cubic = testing::wavy_cubic();
+    const NurbsCurve2 cubic = pcurve_testing::wavy_cubic();
     for (double t : {0.1, 0.3, 0.6, 0.75}) {
         SCOPED_TRACE(t);
         NurbsCurve2 refined = cubic;
@@ -65,7 +65,7 @@ TEST(NurbsCurve2Edit, InsertKnotKeepsTheShape) {
 }
 
 TEST(NurbsCurve2Edit, SplitAt) {
-    const NurbsCurve2 cubic = testing::wavy_cubic();
+    const NurbsCurve2 cubic = pcurve_testing::wavy_cubic();
     struct Case {
         const char* name;
         double t;
@@ -111,7 +111,7 @@ TEST(NurbsCurve2Edit, SplitAt) {
 }
 
 TEST(NurbsCurve2Edit, Segment) {
-    const NurbsCurve2 cubic = testing::wavy_cubic();
+    const NurbsCurve2 cubic = pcurve_testing::wavy_cubic();
     struct Case {
         const char* name;
         double a, b;
@@ -201,7 +201,7 @@ TEST(NurbsCurve2Edit, BezierSegments) {
         {"no interior knot", no_interior, {{0, 1}}},
         {"one interior knot", quadratic, {{0, 0.5}, {0.5, 1}}},
         {"circle", circle, {{0, 1}, {1, 2}, {2, 3}, {3, 4}}},
-        {"cubic with two interior knots", testing::wavy_cubic(), {{0, 0.3}, {0.3, 0.6}, {0.6, 1}}},
+        {"cubic with two interior knots", pcurve_testing::wavy_cubic(), {{0, 0.3}, {0.3, 0.6}, {0.6, 1}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

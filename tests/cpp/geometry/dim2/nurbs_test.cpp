@@ -6,15 +6,15 @@
 #include <limits>
 #include <optional>
 
-#include "geometry/dim2/fixtures.h"
+#include "geometry/dim2/pcurve_fixtures.h"
 #include "tolm/base/fault.h"
 
 namespace tolm {
 namespace {
 
 using E = NurbsError;
-using testing::expect_near;
-using testing::nurbs2;
+using pcurve_testing::expect_near;
+using pcurve_testing::nurbs2;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -82,7 +82,7 @@ TEST(NurbsCurve2, TryNewChecksPolygonDataAndKnotCount) {
 }
 
 TEST(NurbsCurve2, PointAtClampsIntoTheDomain) {
-    const NurbsCurve2 arc = testing::quarter_circle();
+    const NurbsCurve2 arc = pcurve_testing::quarter_circle();
     const Point2 middle = arc.point_at(0.5);
     EXPECT_NEAR(middle.x, std::sqrt(0.5), 1e-15);
     EXPECT_NEAR(middle.y, std::sqrt(0.5), 1e-15);
@@ -105,12 +105,12 @@ TEST(NurbsCurve2, DerivativesMatchClosedFormsAndDifferences) {
     EXPECT_EQ(line.derivative(0.4, 0), (Vector2{0.8, 0}));
 
     // Outside the domain the derivative is the one at the end.
-    const NurbsCurve2 arc = testing::quarter_circle();
+    const NurbsCurve2 arc = pcurve_testing::quarter_circle();
     EXPECT_EQ(arc.derivative(-3, 1), arc.derivative(0, 1));
     EXPECT_EQ(arc.derivative(4, 2), arc.derivative(1, 2));
 
     // Rational curve: compare with central differences inside each span.
-    const NurbsCurve2 cubic = testing::wavy_cubic();
+    const NurbsCurve2 cubic = pcurve_testing::wavy_cubic();
     const double h = 1e-5;
     for (double t : {0.05, 0.2, 0.45, 0.55, 0.9}) {
         SCOPED_TRACE(t);
@@ -131,7 +131,7 @@ TEST(NurbsCurve2, ADegreeNotBelowTheKnotCountIsAnInvariantStop) {
 }
 
 TEST(NurbsCurve2, ProjectPoint) {
-    const NurbsCurve2 segment = testing::unit_segment();
+    const NurbsCurve2 segment = pcurve_testing::unit_segment();
     struct Case {
         const char* name;
         Point2 point;
@@ -153,7 +153,7 @@ TEST(NurbsCurve2, ProjectPoint) {
         EXPECT_NEAR(got.t, c.t, 1e-15);
     }
 
-    const Projection2 diagonal = testing::quarter_circle().project_point({2, 2}, 1e-9);
+    const Projection2 diagonal = pcurve_testing::quarter_circle().project_point({2, 2}, 1e-9);
     EXPECT_NEAR(diagonal.t, 0.5, 1e-12);
     EXPECT_FALSE(diagonal.within_tolerance);
 
@@ -165,7 +165,7 @@ TEST(NurbsCurve2, ProjectPoint) {
 TEST(NurbsCurve2, ParameterOfAPointJustOffTheCurveIsItsFootPoint) {
     // Regression: the 65-sample fallback used to return the nearest sample
     // (19/64 here) for a point 1e-7 off the curve, 0.003 away from its foot.
-    const NurbsCurve2 segment = testing::unit_segment();
+    const NurbsCurve2 segment = pcurve_testing::unit_segment();
     struct Case {
         Point2 point;
         double t;
@@ -178,7 +178,7 @@ TEST(NurbsCurve2, ParameterOfAPointJustOffTheCurveIsItsFootPoint) {
     };
     for (const auto& c : cases) EXPECT_NEAR(segment.parameter_of(c.point), c.t, 1e-15) << c.point.x;
 
-    const NurbsCurve2 cubic = testing::wavy_cubic();
+    const NurbsCurve2 cubic = pcurve_testing::wavy_cubic();
     for (double t : {0.1, 0.3, 0.52, 0.77}) {
         const Vector2 normal{-cubic.derivative(t, 1).y, cubic.derivative(t, 1).x};
         const Point2 off = cubic.point_at(t) + normal / normal.length() * 1e-6;
@@ -187,8 +187,8 @@ TEST(NurbsCurve2, ParameterOfAPointJustOffTheCurveIsItsFootPoint) {
 }
 
 TEST(NurbsCurve2, AdaptiveSamples) {
-    const NurbsCurve2 arc = testing::quarter_circle();
-    const NurbsCurve2 segment = testing::unit_segment();
+    const NurbsCurve2 arc = pcurve_testing::quarter_circle();
+    const NurbsCurve2 segment = pcurve_testing::unit_segment();
     auto run = [](const NurbsCurve2& curve, double tolerance, std::size_t depth) {
         std::vector<CurveSample2> samples{{0.0, curve.point_at(0.0)}};
         curve.adaptive_samples(0.0, 1.0, tolerance, depth, samples);

@@ -16,7 +16,7 @@ inline void PrintTo(const NurbsError& error, std::ostream* os) { *os << error.di
 
 }  // namespace tolm
 
-namespace tolm::testing {
+namespace tolm::pcurve_testing {
 
 // A NURBS curve from Cartesian points, weights (all 1 when empty) and knots.
 inline NurbsCurve2 nurbs2(std::size_t degree, std::vector<Point2> points, std::vector<double> knots,
@@ -55,4 +55,4 @@ inline void expect_near(Vector2 a, Vector2 b, double tolerance = 1e-12) {
     EXPECT_NEAR(a.y, b.y, tolerance);
 }
 
-}  // namespace tolm::testing
+}  // namespace tolm::pcurve_testing
