@@ -7,8 +7,6 @@
 #include <limits>
 
 #include "tolm/base/fault.h"
-#include "tolm/geometry/nurbs/basis.h"
-#include "tolm/geometry/dim2/nurbs_detail.h"
 
 namespace tolm {
 namespace {
@@ -24,6 +22,12 @@ constexpr double kNewtonDenominator = 2.220446049250313e-16;
 constexpr double kNewtonStep = 1e-12;
 // parameter_of accepts the projection outright within this distance.
 constexpr double kOnCurveTolerance = 1e-9;
+
+// max(lo, t), then min(hi, that), each passing over NaN: a NaN Newton step
+// lands on lo.
+double clamp_newton_step(double t, double lo, double hi) { return std::fmin(hi, std::fmax(lo, t)); }
+
+bool is_finite(const HomogeneousPoint2& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.w); }
 
 // The parameter of the sample nearest to `point` among intervals + 1 uniform
 // samples; the earliest on ties; a NaN distance never wins, and when no
@@ -50,13 +54,14 @@ NurbsResult<std::vector<HomogeneousPoint2>> weighted_control_points2(std::span<c
     if (points.size() != weights.size())
         return std::unexpected(NurbsError::WeightCountMismatch{points.size(), weights.size()});
     if (points.empty()) return std::unexpected(NurbsError::EmptyControlPolygon{});
+    if (!std::ranges::all_of(weights, [](double w) { return std::isfinite(w); }))
+        return std::unexpected(NurbsError::NonFiniteData{"weights"});
     std::vector<HomogeneousPoint2> out;
     out.reserve(points.size());
     for (std::size_t i = 0; i < points.size(); ++i) {
-        if (!std::isfinite(weights[i])) return std::unexpected(NurbsError::NonFiniteData{"weights"});
-        if (!std::isfinite(points[i].x) || !std::isfinite(points[i].y))
-            return std::unexpected(NurbsError::NonFiniteData{"control points"});
         out.push_back(HomogeneousPoint2::weighted(points[i], weights[i]));
+        // Finite inputs can still overflow in the product.
+        if (!is_finite(out.back())) return std::unexpected(NurbsError::NonFiniteData{"control points"});
     }
     return out;
 }
@@ -64,63 +69,30 @@ NurbsResult<std::vector<HomogeneousPoint2>> weighted_control_points2(std::span<c
 NurbsResult<NurbsCurve2> NurbsCurve2::try_new(std::size_t degree, std::vector<HomogeneousPoint2> control_points,
                                               KnotVector knots) {
     if (control_points.empty()) return std::unexpected(NurbsError::EmptyControlPolygon{});
-    for (const auto& p : control_points) {
-        if (!std::isfinite(p.w)) return std::unexpected(NurbsError::NonFiniteData{"weights"});
-        if (!std::isfinite(p.x) || !std::isfinite(p.y))
-            return std::unexpected(NurbsError::NonFiniteData{"control points"});
-    }
-    const std::size_t expected = control_points.size() + degree + 1;
+    if (!std::ranges::all_of(control_points, [](const HomogeneousPoint2& p) { return std::isfinite(p.w); }))
+        return std::unexpected(NurbsError::NonFiniteData{"weights"});
+    if (!std::ranges::all_of(control_points, [](const HomogeneousPoint2& p) { return is_finite(p); }))
+        return std::unexpected(NurbsError::NonFiniteData{"control points"});
+    const std::size_t count = control_points.size();
+    constexpr std::size_t kMax = std::numeric_limits<std::size_t>::max();
+    // A degree near the integer limit must not wrap the expected count round.
+    const std::size_t expected = degree >= kMax - count ? kMax : count + degree + 1;
     if (knots.size() != expected) return std::unexpected(NurbsError::KnotCountMismatch{expected, knots.size()});
+    // Fewer points than p + 1 leave no valid span: the domain would be reversed
+    // and every evaluation a broken invariant.
+    if (count < degree + 1) {
+        const auto [lo, hi] = knots.domain(degree);
+        return std::unexpected(NurbsError::DegenerateInterval{lo, hi});
+    }
     return NurbsCurve2{degree, std::move(control_points), std::move(knots), {}};
 }
 
 std::pair<double, double> NurbsCurve2::domain() const { return knots.domain(degree); }
 
-Point2 NurbsCurve2::point_at(double t) const {
-    const auto [lo, hi] = domain();
-    t = detail::clamp_to_domain(t, lo, hi);
-    const std::size_t n = control_points.size();
-    expect(n != 0, "a NURBS curve has control points");
-    const std::size_t span = find_knot_span(knots.values(), n - 1, degree, t);
-    const BasisValues basis = basis_functions(span, t, degree, knots.values());
-    HomogeneousPoint2 sum{0.0, 0.0, 0.0};
-    for (std::size_t j = 0; j <= degree; ++j)
-        sum = sum + basis[j] * control_points[checked_index(n, span - degree + j)];
-    return sum.projected();
-}
+Point2 NurbsCurve2::point_at(double t) const { return curve_algorithms::point_at(*this, t); }
 
 Vector2 NurbsCurve2::derivative(double t, std::size_t order) const {
-    const auto [lo, hi] = domain();
-    t = detail::clamp_to_domain(t, lo, hi);
-    const std::size_t n = control_points.size();
-    expect(n != 0, "a NURBS curve has control points");
-    const std::size_t span = find_knot_span(knots.values(), n - 1, degree, t);
-    const std::size_t du = std::min(order, degree);
-    const auto ders = basis_function_derivatives(span, t, degree, knots.values(), du);
-
-    // Homogeneous derivatives A (weighted coordinates) and W (weight); orders
-    // above the degree vanish.
-    std::vector<Vector2> a(order + 1);
-    std::vector<double> w(order + 1, 0.0);
-    for (std::size_t q = 0; q <= du; ++q) {
-        for (std::size_t j = 0; j <= degree; ++j) {
-            const auto& p = control_points[checked_index(n, span - degree + j)];
-            a[q] = a[q] + Vector2{p.x, p.y} * ders[q][j];
-            w[q] = w[q] + ders[q][j] * p.w;
-        }
-    }
-    // The rational derivatives by the Leibniz rule, lower orders first.
-    std::vector<Vector2> c(order + 1);
-    for (std::size_t q = 0; q <= order; ++q) {
-        Vector2 v = a[q];
-        double binomial = 1.0;
-        for (std::size_t i = 1; i <= q; ++i) {
-            binomial = binomial * static_cast<double>(q - i + 1) / static_cast<double>(i);
-            v = v - c[q - i] * (binomial * w[i]);
-        }
-        c[q] = v / w[0];
-    }
-    return c[order];
+    return curve_algorithms::derivative(*this, t, order);
 }
 
 Projection2 NurbsCurve2::project_point(Point2 point, double tolerance) const {
@@ -133,7 +105,7 @@ Projection2 NurbsCurve2::project_point(Point2 point, double tolerance) const {
         const Vector2 d = c - point;
         const double den = d1.dot(d1) + d.dot(d2);
         if (std::fabs(den) <= kNewtonDenominator) break;
-        const double next = detail::clamp_newton_step(t - d.dot(d1) / den, lo, hi);
+        const double next = clamp_newton_step(t - d.dot(d1) / den, lo, hi);
         const bool converged = std::fabs(next - t) <= kNewtonStep;
         t = next;
         if (converged) break;

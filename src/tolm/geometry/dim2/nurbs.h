@@ -12,6 +12,7 @@
 
 #include "tolm/geometry/dim2/point.h"
 #include "tolm/geometry/dim3/nurbs/knots.h"
+#include "tolm/geometry/nurbs/curve_algorithms.h"
 #include "tolm/geometry/nurbs/error.h"
 
 namespace tolm {
@@ -33,6 +34,10 @@ struct HomogeneousPoint2 {
 
 constexpr HomogeneousPoint2 operator*(double s, const HomogeneousPoint2& p) { return p * s; }
 
+// (x·w, y·w) as a vector, for the algorithms shared with the 3D curve
+// (nurbs/curve_algorithms.h).
+inline Vector2 weighted_coordinates(const HomogeneousPoint2& p) { return {p.x, p.y}; }
+
 // One evaluated sample of a curve: a parameter (or a fraction) and its point.
 struct CurveSample2 {
     double t = 0.0;
@@ -48,7 +53,8 @@ struct Projection2 {
 };
 
 // Homogeneous points (x·w, y·w, w) from Cartesian points and weights. Refuses
-// differing counts, an empty polygon and non-finite coordinates or weights.
+// differing counts, an empty polygon and non-finite coordinates, weights or
+// products.
 NurbsResult<std::vector<HomogeneousPoint2>> weighted_control_points2(std::span<const Point2> points,
                                                                     std::span<const double> weights);
 
@@ -62,8 +68,10 @@ struct NurbsCurve2 {
 
     friend bool operator==(const NurbsCurve2&, const NurbsCurve2&) = default;
 
-    // Refuses an empty polygon, non-finite homogeneous data and a knot count
-    // other than n + p + 1. The knots were validated as a KnotVector.
+    // Refuses an empty polygon, non-finite homogeneous data, a knot count other
+    // than n + p + 1, and fewer than p + 1 points (their domain is reversed or
+    // a single value: DegenerateInterval). The knots were validated as a
+    // KnotVector.
     static NurbsResult<NurbsCurve2> try_new(std::size_t degree, std::vector<HomogeneousPoint2> control_points,
                                             KnotVector knots);
 
@@ -73,9 +81,11 @@ struct NurbsCurve2 {
     // broken invariant.
     std::pair<double, double> domain() const;
 
-    // Evaluation clamps t into the domain.
+    // Evaluation clamps t into the domain; nothing is allocated for degrees up
+    // to 7.
     Point2 point_at(double t) const;
-    // The k-th derivative; k = 0 gives the point as a vector.
+    // Order 0 (the point as a vector), 1 or 2; higher orders are a broken
+    // invariant, since no caller has a use for them.
     Vector2 derivative(double t, std::size_t order) const;
 
     // The nearest parameter from 129 samples refined by at most 16 Newton steps,
@@ -93,8 +103,8 @@ struct NurbsCurve2 {
 
     // Editing (nurbs_edit.cpp).
 
-    // One knot insertion (Boehm) at t clamped into the domain; callers insert
-    // only below multiplicity p. A NaN parameter inserts nothing.
+    // One knot insertion (Boehm) at t clamped into the domain. A NaN parameter,
+    // or a knot already of multiplicity p + 1, leaves the curve unchanged.
     void insert_knot(double t);
     // The curve before and after t; both share the control point at t.
     NurbsResult<std::pair<NurbsCurve2, NurbsCurve2>> split_at(double t) const;

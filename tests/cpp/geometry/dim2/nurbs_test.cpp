@@ -33,6 +33,7 @@ TEST(WeightedControlPoints2, CountsEmptinessAndNonFiniteData) {
         {"infinite weight", {{0, 0}}, {kInf}, E::NonFiniteData{"weights"}},
         {"NaN coordinate", {{0, kNaN}}, {1}, E::NonFiniteData{"control points"}},
         {"infinite coordinate", {{-kInf, 0}}, {1}, E::NonFiniteData{"control points"}},
+        {"product overflows", {{1e300, 0}}, {1e10}, E::NonFiniteData{"control points"}},
         {"weighted", {{1, 2}, {3, -4}}, {2, 0.5}, std::nullopt},
     };
     for (const auto& c : cases) {
@@ -62,6 +63,10 @@ TEST(NurbsCurve2, TryNewChecksPolygonDataAndKnotCount) {
         {"no points", 1, {}, {0, 1}, E::EmptyControlPolygon{}},
         {"NaN weight", 1, {{0, 0, 1}, {1, 0, kNaN}}, {0, 0, 1, 1}, E::NonFiniteData{"weights"}},
         {"infinite coordinate", 1, {{0, kInf, 1}, {1, 0, 1}}, {0, 0, 1, 1}, E::NonFiniteData{"control points"}},
+        // Two points cannot carry a cubic: its domain [3, 2] would be reversed.
+        {"fewer points than p + 1", 3, {{0, 0, 1}, {1, 0, 1}}, {0, 1, 2, 3, 4, 5}, E::DegenerateInterval{3, 2}},
+        {"degree at the integer limit", std::numeric_limits<std::size_t>::max(), {{0, 0, 1}}, {0},
+         E::KnotCountMismatch{std::numeric_limits<std::size_t>::max(), 1}},
         {"valid", 2, four, {0, 0, 0, 0.5, 1, 1, 1}, std::nullopt},
     };
     for (const auto& c : cases) {
@@ -123,11 +128,12 @@ TEST(NurbsCurve2, DerivativesMatchClosedFormsAndDifferences) {
     }
 }
 
-TEST(NurbsCurve2, ADegreeNotBelowTheKnotCountIsAnInvariantStop) {
+TEST(NurbsCurve2, BrokenCurvesAndCallersAreInvariantStops) {
     const NurbsCurve2 broken{5, {{0, 0, 1}}, *KnotVector::try_new({0, 1}), {}};
     EXPECT_THROW(broken.point_at(0.5), KernelFault);
     EXPECT_THROW(broken.derivative(0.5, 1), KernelFault);
     EXPECT_THROW(broken.domain(), KernelFault);
+    EXPECT_THROW(pcurve_testing::quarter_circle().derivative(0.5, 3), KernelFault);
 }
 
 TEST(NurbsCurve2, ProjectPoint) {
