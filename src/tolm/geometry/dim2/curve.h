@@ -60,11 +60,6 @@ struct Ellipse2 {
     NurbsResult<NurbsCurve2> arc_to_nurbs(double a, double b) const;
 };
 
-// The longest arc turned into NURBS: pcurve arcs cover at most a turn or two,
-// and each quarter turn costs a span, so 1024 turns (4096 spans) accepts every
-// real pcurve while a runaway interval cannot exhaust memory.
-inline constexpr double kMaxArcSweep = 1024.0 * 6.283185307179586;
-
 struct Curve2 {
     using Variant = std::variant<Line2, Circle2, Ellipse2, NurbsCurve2>;
     Variant value;

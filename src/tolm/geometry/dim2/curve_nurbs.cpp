@@ -64,13 +64,13 @@ NurbsResult<NurbsCurve2> conic_arc(const Conic& conic, double a, double b) {
     // saturate and exhaust memory.
     if (!std::isfinite(a) || !std::isfinite(b)) return std::unexpected(NurbsError::DegenerateInterval{a, b});
     if (std::fabs(b - a) <= kDegenerateSweep) return std::unexpected(NurbsError::DegenerateInterval{a, b});
-    if (std::fabs(b - a) > kMaxArcSweep)
-        return std::unexpected(NurbsError::ParameterOutOfRange{b, a - kMaxArcSweep, a + kMaxArcSweep});
     if (a > b) {
         auto forward = conic_arc(conic, b, a);
         if (!forward) return forward;
         return forward->reversed();
     }
+    // The end lies beyond the longest sweep from the start (nurbs/curve_algorithms.h).
+    if (b - a > kMaxArcSweep) return std::unexpected(NurbsError::ParameterOutOfRange{b, a, a + kMaxArcSweep});
     const std::size_t n = std::max<std::size_t>(saturating_cast<std::size_t>(std::ceil((b - a) / kHalfPi)), 1);
     const double step = (b - a) / static_cast<double>(n);
     std::vector<HomogeneousPoint2> points;

@@ -190,10 +190,6 @@ bool IntersectionOptions2::is_valid() const {
            box_margin >= 0.0 && max_depth != 0 && positive_finite(min_box_size) && max_iterations != 0;
 }
 
-void IntersectionState2::note(IntersectionIssue issue) {
-    if (std::ranges::find(issues, issue) == issues.end()) issues.push_back(issue);
-}
-
 BoxedBezier2 BoxedBezier2::boxed(BezierCurve2 piece, std::size_t depth) {
     constexpr double inf = std::numeric_limits<double>::infinity();
     Point2 lo{inf, inf}, hi{-inf, -inf};
@@ -267,7 +263,7 @@ std::optional<CurveCurveHit2> refine_curve_curve_point2(const BoxedBezier2& p, c
 
 void intersect_bezier_segments2(IntersectionState2& state, BoxedBezier2 p, BoxedBezier2 q) {
     if (state.budget == 0) {
-        state.note(IntersectionIssue::WorkLimit);
+        push_issue(state.issues, IntersectionIssue::WorkLimit);
         return;
     }
     --state.budget;
@@ -353,7 +349,7 @@ std::expected<CurveIntersection2, IntersectionError> intersect_trimmed_curves2(c
         }
         result.hits.push_back(hit);
     }
-    result.issues = std::move(state.issues);
+    result.issues = issues_if_any(std::move(state.issues));
     return result;
 }
 

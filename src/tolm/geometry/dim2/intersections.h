@@ -1,7 +1,8 @@
 // Intersection of two trimmed pcurves in one (u, v) plane: both are turned into
 // NURBS and cut into Bezier pieces (curve_nurbs.cpp, nurbs_edit.cpp), piece pairs
 // are subdivided under one budget of 4096 steps, and the merged hits are
-// reported as fractions of the two trimmed intervals (curve.h).
+// reported as fractions of the two trimmed intervals (curve.h). The error and
+// issue codes are those of every intersector (dim3/intersections/options.h).
 #pragma once
 
 #include <cstddef>
@@ -15,41 +16,10 @@
 #include "tolm/geometry/dim2/bezier.h"
 #include "tolm/geometry/dim2/curve.h"
 #include "tolm/geometry/dim2/point.h"
+#include "tolm/geometry/dim3/intersections/options.h"
 #include "tolm/geometry/nurbs/error.h"
 
 namespace tolm {
-
-// The codes an intersector notes when it gives up on part of its work; the 2D
-// intersector notes only WorkLimit.
-enum class IntersectionIssue : std::uint8_t {
-    DepthLimit = 0,
-    CoincidentRegion = 1,
-    UnresolvedPair = 2,
-    TraceStalled = 3,
-    TraceStepBudget = 4,
-    SampleOffSurface = 5,
-    InvalidWeight = 6,
-    WorkLimit = 7,
-};
-
-// Why an intersection could not run: options that fail validation, or the
-// NurbsError of a conversion.
-struct IntersectionError {
-    struct InvalidOptions {
-        friend bool operator==(const InvalidOptions&, const InvalidOptions&) = default;
-    };
-    struct Nurbs {
-        NurbsError error;
-        friend bool operator==(const Nurbs&, const Nurbs&) = default;
-    };
-    std::variant<InvalidOptions, Nurbs> value;
-
-    template <typename V>
-    bool is() const {
-        return std::holds_alternative<V>(value);
-    }
-    friend bool operator==(const IntersectionError&, const IntersectionError&) = default;
-};
 
 // Tolerances and limits; the defaults are those face imprinting passes.
 struct IntersectionOptions2 {
@@ -84,8 +54,8 @@ struct CurveCurveHit2 {
 };
 
 struct CurveIntersection2 {
-    std::vector<CurveCurveHit2> hits;        // in the order of first discovery
-    std::vector<IntersectionIssue> issues;   // empty when nothing was given up
+    std::vector<CurveCurveHit2> hits;  // in the order of first discovery
+    std::optional<IssueList> issues;   // absent when nothing was given up (only WorkLimit is noted)
 };
 
 // A Bezier piece under subdivision with the box of its Cartesian control
@@ -107,11 +77,9 @@ struct IntersectionState2 {
     static constexpr std::uint64_t kBudget = 4096;
 
     std::vector<CurveCurveHit2> hits;  // raw hits in the parameters of the NURBS forms
-    std::vector<IntersectionIssue> issues;
+    IssueList issues;
     IntersectionOptions2 options;
     std::uint64_t budget = kBudget;
-
-    void note(IntersectionIssue issue);
 };
 
 std::expected<CurveIntersection2, IntersectionError> intersect_trimmed_curves2(const TrimmedCurve2& first,

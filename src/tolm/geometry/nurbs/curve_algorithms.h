@@ -1,7 +1,7 @@
 // The NURBS curve algorithms that the 3D NurbsCurve (dim3/nurbs/curve.h) and
 // the 2D NurbsCurve2 (dim2/nurbs.h) share step for step: domain clamping, point
 // and derivative evaluation, single knot insertion, splitting, segments and
-// reversal. Each is a template over the curve type, which provides `degree`,
+// reversal, and the longest arc sweep of both. Each is a template over the curve type, which provides `degree`,
 // `control_points` (homogeneous points), `knots` (KnotVector), `domain()` and
 // a checking `try_new`; the coordinates of a homogeneous point as a vector come
 // from an overload of `weighted_coordinates`.
@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <numbers>
 #include <utility>
 #include <vector>
 
@@ -34,6 +35,13 @@ inline double clamp_to_domain(double t, double min, double max) {
     if (t > max) return max;
     return t;
 }
+
+// The longest sweep a circle or ellipse arc may have in its NURBS form, 2D or
+// 3D. Edges, pcurves and surfaces of revolution sweep at most a full turn, and
+// a few turns cover every arc that wraps; beyond that a sweep is a mistake, and
+// each quarter turn costs two control points, so an unbounded sweep would
+// exhaust memory.
+inline constexpr double kMaxArcSweep = 64.0 * 2.0 * std::numbers::pi;
 
 // (x·w, y·w, z·w) as a vector: what the basis derivatives combine.
 inline Vector weighted_coordinates(const HomogeneousPoint& p) { return {p.x, p.y, p.z}; }

@@ -93,12 +93,12 @@ TEST(Curve2ToNurbs, Arcs) {
         {"just over a quarter turn", 0, kPi / 2 + 1e-6, std::nullopt, 2},
         {"1.1e-9", 0, 1.1e-9, std::nullopt, 1},
         {"reversed three quarters", 3 * kPi / 2, 0, std::nullopt, 3},
-        {"the longest sweep", 0, kMaxArcSweep, std::nullopt, 4096},
+        {"the longest sweep", 0, kMaxArcSweep, std::nullopt, 256},
         {"1e-9", 0, 1e-9, E::DegenerateInterval{0, 1e-9}},
         {"infinite end", 0, kInf, E::DegenerateInterval{0, kInf}},
         {"infinite start", -kInf, 0, E::DegenerateInterval{-kInf, 0}},
-        {"beyond the longest sweep", 0, 1e300, E::ParameterOutOfRange{1e300, -kMaxArcSweep, kMaxArcSweep}},
-        {"reversed beyond it", 1e12, 0, E::ParameterOutOfRange{0, 1e12 - kMaxArcSweep, 1e12 + kMaxArcSweep}},
+        {"beyond the longest sweep", 0, 1e300, E::ParameterOutOfRange{1e300, 0, kMaxArcSweep}},
+        {"reversed beyond it", 1e12, 0, E::ParameterOutOfRange{1e12, 0, kMaxArcSweep}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -112,7 +112,7 @@ TEST(IntersectTrimmedCurves2, StraightPcurves) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto got = intersect(c.a, c.b);
-        EXPECT_TRUE(got.issues.empty());
+        EXPECT_FALSE(got.issues.has_value());
         ASSERT_EQ(got.hits.size(), c.hits.size());
         for (std::size_t i = 0; i < c.hits.size(); ++i) {
             if (const auto* p = std::get_if<Hit::Point>(&c.hits[i].value)) {
@@ -192,7 +192,7 @@ TEST(IntersectTrimmedCurves2, CurvedNurbsPcurves) {
         crossings += (cubic.point_at(i / 1e4).y - 0.5) * (cubic.point_at((i + 1) / 1e4).y - 0.5) < 0;
     ASSERT_GT(crossings, 1u);
     ASSERT_EQ(got.hits.size(), crossings);
-    EXPECT_TRUE(got.issues.empty());
+    EXPECT_FALSE(got.issues.has_value());
     for (const Hit& hit : got.hits) {
         const auto& p = std::get<Hit::Point>(hit.value);
         EXPECT_NEAR(p.y, 0.5, 1e-9);
@@ -240,7 +240,7 @@ TEST(IntersectTrimmedCurves2, TheBudgetBoundsTheWork) {
     knots.push_back(5000);
     const TrimmedCurve2 zigzag{nurbs2(1, points, knots), {0, 5000}};
     const auto got = intersect(zigzag, segment({-1, 0.5}, {6, 0.5}));
-    EXPECT_EQ(got.issues, (std::vector<IntersectionIssue>{IntersectionIssue::WorkLimit}));
+    EXPECT_EQ(got.issues, (IssueList{IntersectionIssue::WorkLimit}));
     EXPECT_EQ(got.hits.size(), IntersectionState2::kBudget);
     for (const Hit& hit : got.hits) EXPECT_NEAR(std::get<Hit::Point>(hit.value).y, 0.5, 1e-12);
 }
