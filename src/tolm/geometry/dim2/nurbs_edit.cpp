@@ -1,6 +1,6 @@
 // NurbsCurve2 editing: knot insertion, splitting, segments, reversal, the Bezier
-// pieces, and interpolation through points. Insertion, splitting, segments and
-// reversal are the algorithms shared with the 3D curve (nurbs/curve_algorithms.h);
+// pieces, and interpolation through points. All but interpolation are the
+// algorithms shared with the 3D curve (nurbs/curve_algorithms.h);
 // evaluation is in nurbs.cpp, the Bezier piece's own operations in bezier.cpp.
 #include <algorithm>
 #include <cmath>
@@ -13,21 +13,8 @@
 namespace tolm {
 namespace {
 
-// Bezier pieces no longer than this are degenerate.
-constexpr double kParameterTolerance = curve_algorithms::kParameterTolerance;
 // Interpolation points this close close the curve.
 constexpr double kClosureTolerance = 1e-9;
-
-// The distinct knot values within [lo, hi], in knot order.
-std::vector<double> distinct_knots_within(const KnotVector& knots, double lo, double hi) {
-    std::vector<double> out;
-    for (double k : knots.values()) {
-        if (k < lo || k > hi) continue;
-        if (!out.empty() && out.back() == k) continue;
-        out.push_back(k);
-    }
-    return out;
-}
 
 NurbsResult<NurbsCurve2> interpolate_closed(std::span<const Point2> points, std::span<const double> t) {
     // h distinct points; the last given point (equal to the first) and its
@@ -112,29 +99,10 @@ NurbsCurve2 NurbsCurve2::reversed() const {
     return out;
 }
 
+// Read from the clamped form: the pieces of an unclamped curve do not start at
+// its first control point.
 NurbsResult<std::vector<BezierCurve2>> NurbsCurve2::to_bezier_segments() const {
-    const auto [lo, hi] = domain();
-    const std::size_t p = degree;
-    NurbsCurve2 refined = clone();
-    for (double u : distinct_knots_within(knots, lo, hi)) {
-        if (u <= lo || u >= hi) continue;
-        while (refined.knots.multiplicity(u) < p) refined.insert_knot(u);
-    }
-    const std::vector<double> breaks = distinct_knots_within(refined.knots, lo, hi);
-    const std::size_t count = refined.control_points.size();
-    std::vector<BezierCurve2> pieces;
-    std::size_t g = 0;
-    for (std::size_t i = 0; i + 1 < breaks.size(); ++i) {
-        const double d = breaks[i];
-        const double e = breaks[i + 1];
-        if (!(d < e)) continue;
-        checked_index(count, g + p);
-        if (std::fabs(e - d) <= kParameterTolerance) return std::unexpected(NurbsError::DegenerateInterval{d, e});
-        const auto first = refined.control_points.begin() + static_cast<std::ptrdiff_t>(g);
-        pieces.push_back({std::vector(first, first + static_cast<std::ptrdiff_t>(p + 1)), p, d, e});
-        g += std::min(p + 1, refined.knots.multiplicity(e));
-    }
-    return pieces;
+    return curve_algorithms::bezier_segments<BezierCurve2>(*this);
 }
 
 NurbsResult<NurbsCurve2> NurbsCurve2::interpolate(std::span<const Point2> points, std::span<const double> parameters) {

@@ -1,7 +1,7 @@
 // The NURBS curve algorithms that the 3D NurbsCurve (dim3/nurbs/curve.h) and
 // the 2D NurbsCurve2 (dim2/nurbs.h) share step for step: domain clamping, point
-// and derivative evaluation, single knot insertion, splitting, segments and
-// reversal, and the longest arc sweep of both. Each is a template over the curve type, which provides `degree`,
+// and derivative evaluation, single knot insertion, clamping, splitting,
+// segments, reversal and the Bezier pieces, and the longest arc sweep of both. Each is a template over the curve type, which provides `degree`,
 // `control_points` (homogeneous points), `knots` (KnotVector), `domain()` and
 // a checking `try_new`; the coordinates of a homogeneous point as a vector come
 // from an overload of `weighted_coordinates`.
@@ -208,6 +208,83 @@ NurbsResult<std::pair<Curve, Curve>> split_at(const Curve& curve, double t) {
     auto second = build<Curve>(p, Points(shared, q.end()), std::move(second_knots));
     if (!second) return std::unexpected(second.error());
     return std::pair{std::move(*first), std::move(*second)};
+}
+
+// At least 2p + 2 knots, the first p + 1 equal and the last p + 1 equal.
+inline bool is_clamped(const KnotVector& knots, std::size_t p) {
+    const auto u = knots.values();
+    if (u.size() < 2 * p + 2) return false;
+    const bool start = std::all_of(u.begin(), u.begin() + static_cast<std::ptrdiff_t>(p + 1),
+                                   [&](double k) { return k == u.front(); });
+    const bool end = std::all_of(u.end() - static_cast<std::ptrdiff_t>(p + 1), u.end(),
+                                 [&](double k) { return k == u.back(); });
+    return start && end;
+}
+
+// The same curve with p + 1 equal knots at each end of its domain: the domain
+// ends inserted until they are, then the knots and points outside dropped.
+template <typename Curve>
+NurbsResult<Curve> clamped(const Curve& curve) {
+    const std::size_t p = curve.degree;
+    if (is_clamped(curve.knots, p)) return curve;
+    Curve work = curve;
+    const auto [lo, hi] = curve.domain();
+    while (work.knots.multiplicity(lo) < p + 1) insert_knot(work, lo);
+    while (work.knots.multiplicity(hi) < p + 1) insert_knot(work, hi);
+    const auto u = work.knots.values();
+    const auto first = static_cast<std::size_t>(std::ranges::find(u, lo) - u.begin());
+    const auto last = static_cast<std::size_t>(u.rend() - std::ranges::find(u.rbegin(), u.rend(), hi)) - 1;
+    std::vector<double> kept(u.begin() + static_cast<std::ptrdiff_t>(first),
+                             u.begin() + static_cast<std::ptrdiff_t>(last + 1));
+    // Points first … last − p − 1; none when the domain is a single value.
+    using Points = std::remove_cvref_t<decltype(work.control_points)>;
+    Points points;
+    if (last >= first + p + 1)
+        points = Points(work.control_points.begin() + static_cast<std::ptrdiff_t>(first),
+                        work.control_points.begin() + static_cast<std::ptrdiff_t>(last - p));
+    return build<Curve>(p, std::move(points), std::move(kept));
+}
+
+// One rational Bezier piece {points, degree, start, end} per non-empty knot
+// span, in parameter order, read from the clamped form so that an unclamped
+// curve gives its own pieces too.
+template <typename Piece, typename Curve>
+NurbsResult<std::vector<Piece>> bezier_segments(const Curve& curve) {
+    using E = NurbsError;
+    const std::size_t p = curve.degree;
+    auto clamped_form = clamped(curve);
+    if (!clamped_form) return std::unexpected(clamped_form.error());
+    Curve work = std::move(*clamped_form);
+    const auto [lo, hi] = work.domain();
+    const auto break_values = [&]() {
+        std::vector<double> values;
+        for (double v : work.knots.values())
+            if (v >= lo && v <= hi && (values.empty() || v != values.back())) values.push_back(v);
+        return values;
+    };
+    for (double v : break_values()) {
+        if (v <= lo || v >= hi) continue;
+        while (work.knots.multiplicity(v) < p) insert_knot(work, v);
+    }
+    const std::vector<double> breaks = break_values();
+    const auto u = work.knots.values();
+    using Points = std::remove_cvref_t<decltype(work.control_points)>;
+    std::vector<Piece> pieces;
+    for (std::size_t i = 0; i + 1 < breaks.size(); ++i) {
+        const double d = breaks[i];
+        const double e = breaks[i + 1];
+        if (std::fabs(e - d) <= kParameterTolerance) return std::unexpected(E::DegenerateInterval{d, e});
+        // The piece over [d, e] starts at the control point under the last copy
+        // of d: with every interior knot at multiplicity p (or p + 1) that is
+        // one point per knot past the curve's start.
+        const auto last_copy = static_cast<std::size_t>(u.rend() - std::ranges::find(u.rbegin(), u.rend(), d)) - 1;
+        expect(last_copy >= p, "a Bezier piece starts inside the control polygon");
+        const std::size_t g = last_copy - p;
+        checked_index(work.control_points.size(), g + p);
+        const auto begin = work.control_points.begin() + static_cast<std::ptrdiff_t>(g);
+        pieces.push_back(Piece{Points(begin, begin + static_cast<std::ptrdiff_t>(p + 1)), p, d, e});
+    }
+    return pieces;
 }
 
 // The knot within the tolerance of u that is nearest to it (the first on a

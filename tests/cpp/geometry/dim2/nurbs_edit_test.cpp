@@ -224,6 +224,19 @@ TEST(NurbsCurve2Edit, BezierSegments) {
     }
     EXPECT_EQ((*no_interior.to_bezier_segments())[0].control_points, no_interior.control_points);
 
+    // Regression: the pieces of an unclamped curve were read from its first
+    // control point on, which lies off the curve; they come from its clamped
+    // form and reproduce the curve.
+    const NurbsCurve2 unclamped = unclamped_quadratic();
+    auto pieces = unclamped.to_bezier_segments();
+    ASSERT_TRUE(pieces.has_value());
+    ASSERT_EQ(pieces->size(), 2u);
+    for (const BezierCurve2& piece : *pieces)
+        for (double f : {0.0, 0.5, 1.0}) {
+            const double t = piece.start + f * (piece.end - piece.start);
+            expect_near(piece.point_at(t), unclamped.point_at(t));
+        }
+
     const NurbsCurve2 close_knots =
         nurbs2(2, {{0, 0}, {1, 1}, {2, 0}, {3, 1}, {4, 0}}, {0, 0, 0, 0.5, 0.5 + 1e-9, 1, 1, 1});
     EXPECT_EQ(close_knots.to_bezier_segments().error(), NurbsError(E::DegenerateInterval{0.5, 0.5 + 1e-9}));

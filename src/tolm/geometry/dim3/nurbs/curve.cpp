@@ -16,36 +16,11 @@ namespace {
 
 using E = NurbsError;
 
-// Parameters this close to a knot or to a domain end count as on it.
-constexpr double kParameterTolerance = 1e-9;
-
 bool is_finite(const HomogeneousPoint& p) {
     return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z) && std::isfinite(p.w);
 }
 
 bool is_finite(const Point& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
-
-// At least 2p + 2 knots, the first p + 1 equal and the last p + 1 equal.
-bool is_clamped(const KnotVector& knots, std::size_t p) {
-    const auto u = knots.values();
-    if (u.size() < 2 * p + 2) return false;
-    const bool start = std::all_of(u.begin(), u.begin() + static_cast<std::ptrdiff_t>(p + 1),
-                                   [&](double k) { return k == u.front(); });
-    const bool end = std::all_of(u.end() - static_cast<std::ptrdiff_t>(p + 1), u.end(),
-                                 [&](double k) { return k == u.back(); });
-    return start && end;
-}
-
-NurbsResult<NurbsCurve> build(std::size_t degree, std::vector<HomogeneousPoint> points, std::vector<double> knots) {
-    auto vector = KnotVector::try_new(std::move(knots));
-    if (!vector) return std::unexpected(vector.error());
-    return NurbsCurve::try_new(degree, std::move(points), std::move(*vector));
-}
-
-template <typename It>
-std::vector<HomogeneousPoint> copied(It first, It last) {
-    return std::vector<HomogeneousPoint>(first, last);
-}
 
 }  // namespace
 
@@ -95,25 +70,7 @@ Vector NurbsCurve::derivative(double t, std::size_t order) const {
 
 void NurbsCurve::insert_knot(double u) { curve_algorithms::insert_knot(*this, u); }
 
-NurbsResult<NurbsCurve> NurbsCurve::clamped() const {
-    const std::size_t p = degree;
-    if (is_clamped(knots, p)) return *this;
-    NurbsCurve work = *this;
-    const auto [lo, hi] = domain();
-    while (work.knots.multiplicity(lo) < p + 1) work.insert_knot(lo);
-    while (work.knots.multiplicity(hi) < p + 1) work.insert_knot(hi);
-    const auto u = work.knots.values();
-    const auto first = static_cast<std::size_t>(std::ranges::find(u, lo) - u.begin());
-    const auto last = static_cast<std::size_t>(u.rend() - std::ranges::find(u.rbegin(), u.rend(), hi)) - 1;
-    std::vector<double> kept(u.begin() + static_cast<std::ptrdiff_t>(first),
-                             u.begin() + static_cast<std::ptrdiff_t>(last + 1));
-    // Points first … last − p − 1; none when the domain is a single value.
-    std::vector<HomogeneousPoint> points;
-    if (last >= first + p + 1)
-        points = copied(work.control_points.begin() + static_cast<std::ptrdiff_t>(first),
-                        work.control_points.begin() + static_cast<std::ptrdiff_t>(last - p));
-    return build(p, std::move(points), std::move(kept));
-}
+NurbsResult<NurbsCurve> NurbsCurve::clamped() const { return curve_algorithms::clamped(*this); }
 
 NurbsCurve NurbsCurve::reversed() const { return curve_algorithms::reversed(*this); }
 
@@ -126,41 +83,7 @@ NurbsResult<NurbsCurve> NurbsCurve::segment(double a, double b) const {
 }
 
 NurbsResult<std::vector<BezierCurve>> NurbsCurve::to_bezier_segments() const {
-    const std::size_t p = degree;
-    // The pieces are read from the clamped form, where the first control point
-    // is the curve's start.
-    auto clamped_form = clamped();
-    if (!clamped_form) return std::unexpected(clamped_form.error());
-    NurbsCurve work = std::move(*clamped_form);
-    const auto [lo, hi] = work.domain();
-    const auto break_values = [&]() {
-        std::vector<double> values;
-        for (double v : work.knots.values())
-            if (v >= lo && v <= hi && (values.empty() || v != values.back())) values.push_back(v);
-        return values;
-    };
-    for (double v : break_values()) {
-        if (v <= lo || v >= hi) continue;
-        while (work.knots.multiplicity(v) < p) work.insert_knot(v);
-    }
-    const std::vector<double> breaks = break_values();
-    const auto u = work.knots.values();
-    std::vector<BezierCurve> pieces;
-    for (std::size_t i = 0; i + 1 < breaks.size(); ++i) {
-        const double d = breaks[i];
-        const double e = breaks[i + 1];
-        if (std::fabs(e - d) <= kParameterTolerance) return std::unexpected(E::DegenerateInterval{d, e});
-        // The piece over [d, e] starts at the control point under the last copy
-        // of d: with every interior knot at multiplicity p (or p + 1) that is
-        // one point per knot past the curve's start.
-        const auto last_copy = static_cast<std::size_t>(u.rend() - std::ranges::find(u.rbegin(), u.rend(), d)) - 1;
-        expect(last_copy >= p, "a Bezier piece starts inside the control polygon");
-        const std::size_t g = last_copy - p;
-        checked_index(work.control_points.size(), g + p);
-        const auto begin = work.control_points.begin() + static_cast<std::ptrdiff_t>(g);
-        pieces.push_back(BezierCurve{copied(begin, begin + static_cast<std::ptrdiff_t>(p + 1)), p, d, e});
-    }
-    return pieces;
+    return curve_algorithms::bezier_segments<BezierCurve>(*this);
 }
 
 std::vector<double> interior_knots_of_curves(std::span<const NurbsCurve> curves) {
