@@ -1,10 +1,11 @@
-# Shared set-up of scripts/test and scripts/demo: installs what is missing and
-# configures the build trees. Sourced, not run.
+# Shared set-up of scripts/test and scripts/demo: installs what is missing,
+# configures the build trees and prepares the Python environment. Sourced, not run.
 
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="$ROOT/build"
+VENV="$ROOT/.venv"
 JOBS="$(nproc 2>/dev/null || echo 2)"
 
 # Debian packages the code uses: compiler, build tools and the C++ libraries.
@@ -36,14 +37,83 @@ install_missing_packages() {
     fi
 }
 
-# Configures (once) and builds one tree: configure_and_build DIR [cmake args...]
+# Configures and builds one tree: configure_and_build DIR [cmake args...]
+# The configure step runs every time: it is cheap once the cache exists, and it
+# puts back options that another build of the same tree (a plain `pip install .`)
+# may have changed.
 configure_and_build() {
     local dir="$1"
     shift
-    if [[ ! -f "$dir/CMakeCache.txt" ]]; then
-        cmake -S "$ROOT" -B "$dir" -G Ninja "$@"
-    fi
+    cmake -S "$ROOT" -B "$dir" -G Ninja "$@" >/dev/null
     cmake --build "$dir" -j "$JOBS"
+}
+
+# The version of a Python as "MAJOR MINOR", or nothing when it does not run.
+python_version() {
+    "$1" -c 'import sys; print(*sys.version_info[:2])' 2>/dev/null || true
+}
+
+# Prints the newest CPython 3.12 or later that actually runs (pyenv shims for
+# versions that are not selected fail, so each candidate is tried), or nothing.
+find_python() {
+    local candidates=() n
+    for n in 19 18 17 16 15 14 13 12; do
+        command -v "python3.$n" >/dev/null 2>&1 && candidates+=("$(command -v "python3.$n")")
+    done
+    local pyenv_root=""
+    if command -v pyenv >/dev/null 2>&1; then pyenv_root="$(pyenv root 2>/dev/null || true)"; fi
+    [[ -z "$pyenv_root" && -d "$HOME/.pyenv" ]] && pyenv_root="$HOME/.pyenv"
+    if [[ -n "$pyenv_root" ]]; then
+        local bin
+        for bin in "$pyenv_root"/versions/3.1[2-9]*/bin/python3.1[2-9]; do
+            [[ -x "$bin" ]] && candidates+=("$bin")
+        done
+    fi
+    command -v python3 >/dev/null 2>&1 && candidates+=("$(command -v python3)")
+
+    local best="" best_minor=-1 candidate version
+    for candidate in "${candidates[@]}"; do
+        version="$(python_version "$candidate")"
+        [[ -n "$version" ]] || continue
+        local major minor
+        read -r major minor <<<"$version"
+        if ((major == 3 && minor >= 12 && minor > best_minor)); then
+            best="$candidate"
+            best_minor=$minor
+        fi
+    done
+    printf '%s' "$best"
+}
+
+# Makes .venv with Python $1 unless a working one of 3.12 or later is there,
+# and installs the build backend and pytest into it once.
+ensure_venv() {
+    local python="$1" major=0 minor=0
+    if [[ -x "$VENV/bin/python" ]]; then
+        read -r major minor <<<"$(python_version "$VENV/bin/python")" || true
+    fi
+    if ((${major:-0} != 3 || ${minor:-0} < 12)); then
+        say "making the virtual environment .venv with $("$python" --version 2>&1)"
+        rm -rf "$VENV"
+        "$python" -m venv "$VENV"
+    fi
+    if ! "$VENV/bin/python" -c 'import scikit_build_core, pytest' 2>/dev/null; then
+        "$VENV/bin/python" -m pip install -q --upgrade pip
+        "$VENV/bin/python" -m pip install -q "scikit-build-core>=0.10" "pytest>=7"
+    fi
+}
+
+# The defines that make the release tree the one ctest and the wheel share.
+RELEASE_DEFINES=(-DCMAKE_BUILD_TYPE=Release -DTOLM_TESTS=ON -DTOLM_BENCH=ON)
+
+# Builds the wheel in the shared release tree and installs it into .venv, with
+# the extra requirements given ("test" for pytest).
+install_package() {
+    local extras="${1:-}"
+    local target="$ROOT"
+    [[ -n "$extras" ]] && target="$ROOT[$extras]"
+    CMAKE_GENERATOR=Ninja "$VENV/bin/python" -m pip install -q --no-build-isolation \
+        -C cmake.define.TOLM_TESTS=ON -C cmake.define.TOLM_BENCH=ON "$target"
 }
 
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"

@@ -73,7 +73,8 @@ std::optional<OrientedBox> OrientedBox::from_points(std::span<const Point> point
     return fit_in_frame(points, frame);
 }
 
-std::expected<OrientedBox, FrameError> OrientedBox::try_fit_in_frame(std::span<const Point> points, const Frame& frame) {
+std::expected<OrientedBox, FrameError> OrientedBox::try_fit_in_frame(std::span<const Point> points,
+                                                                     const Frame& frame) {
     constexpr double inf = std::numeric_limits<double>::infinity();
     const Vector axes[3] = {frame.x_dir, frame.y_dir, frame.z_dir};
     double lo[3] = {inf, inf, inf};

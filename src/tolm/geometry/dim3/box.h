@@ -1,7 +1,7 @@
 // Oriented boxes: construction from point sets by principal axes, fitting in a
 // given frame, corners, the separating-axis overlap test and the box of a
 // homogeneous control net. The box of a surface over a parameter rectangle is
-// `Surface::patch_box` (surface.h, built in box.cpp).
+// `Surface::patch_box` (surface.h, built in surface_box.cpp).
 #pragma once
 
 #include <array>

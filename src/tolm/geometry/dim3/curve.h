@@ -163,10 +163,7 @@ std::vector<double> arc_sample_angles(double a, double b);
 // at most 5 angles.
 std::vector<double> quarter_turn_angles(double a, double b);
 
-// The longest sweep an arc may have in its NURBS form. Edges and surfaces
-// of revolution sweep at most a full turn, and a few turns cover every arc that
-// wraps; beyond that a sweep is a mistake, and each quarter turn costs two
-// control points, so an unbounded sweep would exhaust memory.
-inline constexpr double kMaxArcSweep = 64.0 * kFullTurn;
+// kMaxArcSweep, the longest sweep an arc may have in its NURBS form, is shared
+// with the 2D arcs: nurbs/curve_algorithms.h.
 
 }  // namespace tolm

@@ -21,10 +21,19 @@ struct Direction {
 
 std::expected<Vector, FrameError> unit_form(const Direction& d) {
     if (d.unit) return d.value;
-    const double squared = d.value.length_squared();
-    // The negated test also refuses a NaN length.
+    const Vector v = d.value;
+    // An infinite component has no direction any more than a NaN one: both are
+    // refused like a zero vector, never turned into NaN axes.
+    if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z))
+        return std::unexpected(FrameError::ZeroDirection);
+    const double squared = v.length_squared();
     if (!(squared > kZeroLengthSquared)) return std::unexpected(FrameError::ZeroDirection);
-    return d.value / std::sqrt(squared);
+    if (std::isfinite(squared)) return v / std::sqrt(squared);
+    // The squared length overflowed (components near 1e154 and above): scale by
+    // the largest component first, so a long direction is not read as zero.
+    const double largest = std::fmax(std::fabs(v.x), std::fmax(std::fabs(v.y), std::fabs(v.z)));
+    const Vector scaled = v / largest;
+    return scaled / scaled.length();
 }
 
 // The two checked unit directions and the derived third axis, for a pair whose

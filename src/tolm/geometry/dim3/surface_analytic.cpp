@@ -5,7 +5,6 @@
 namespace tolm {
 namespace {
 
-constexpr double kPi = 3.141592653589793;
 // Radial distances at or below this count as lying on the axis (or at the apex):
 // the angle of such a point is meaningless and is reported as 0.
 constexpr double kOnAxis = 1e-9;
@@ -29,19 +28,10 @@ Local local_coordinates(const Frame& frame, const Point& p) {
 
 // The angle of (x, y) about the frame axis, or 0 for a point on the axis.
 double angle_about_axis(double x, double y, double radial) {
-    return radial <= kOnAxis ? 0.0 : reduce_angle(std::atan2(y, x));
+    return radial <= kOnAxis ? 0.0 : wrap_angle(std::atan2(y, x));
 }
 
 }  // namespace
-
-double reduce_angle(double angle) {
-    double r = std::fmod(angle, kTwoPi);
-    if (r < 0.0) {
-        r += kTwoPi;
-        if (r >= kTwoPi) r = 0.0;
-    }
-    return r;
-}
 
 AxisRotation::AxisRotation(const Vector& axis, double angle) {
     if (angle == 0.0) return;
@@ -70,7 +60,7 @@ Vector radial_direction(const Frame& frame, double u) {
 
 Point Plane::point_at(double u, double v) const { return frame.origin + frame.x_dir * u + frame.y_dir * v; }
 
-SurfacePartials Plane::partial_derivatives(double u, double v) const {
+SurfaceDerivatives Plane::partial_derivatives(double u, double v) const {
     return {point_at(u, v), frame.x_dir, frame.y_dir};
 }
 
@@ -86,7 +76,7 @@ Point Cylinder::point_at(double u, double v) const {
     return frame.origin + radial * radius + frame.z_dir * v;
 }
 
-SurfacePartials Cylinder::partial_derivatives(double u, double v) const {
+SurfaceDerivatives Cylinder::partial_derivatives(double u, double v) const {
     const Vector side = frame.z_dir.cross(frame.x_dir);
     const double c = std::cos(u);
     const double s = std::sin(u);
@@ -101,7 +91,7 @@ Point2 Cylinder::parameters_of(const Point& p) const {
     const double v = d.dot(frame.z_dir);
     const Vector w = d - frame.z_dir * v;
     double u = std::atan2(frame.z_dir.cross(frame.x_dir).dot(w), frame.x_dir.dot(w));
-    if (u < 0.0) u = reduce_angle(u);
+    if (u < 0.0) u = wrap_angle(u);
     return {u, v};
 }
 
@@ -111,7 +101,7 @@ Point Sphere::point_at(double u, double v) const {
     return frame.origin + radial_direction(frame, u) * (radius * std::cos(v)) + frame.z_dir * (radius * std::sin(v));
 }
 
-SurfacePartials Sphere::partial_derivatives(double u, double v) const {
+SurfaceDerivatives Sphere::partial_derivatives(double u, double v) const {
     const double cv = std::cos(v);
     const double sv = std::sin(v);
     const Vector e = radial_direction(frame, u);
@@ -126,7 +116,7 @@ Point2 Sphere::parameters_of(const Point& p) const {
     const Local l = local_coordinates(frame, p);
     const double h = std::hypot(l.x, l.y);
     if (h <= kOnAxis) return {0.0, std::fabs(l.z) <= kOnAxis ? 0.0 : std::atan2(l.z, h)};
-    return {reduce_angle(std::atan2(l.y, l.x)), std::atan2(l.z, h)};
+    return {wrap_angle(std::atan2(l.y, l.x)), std::atan2(l.z, h)};
 }
 
 // Cone ------------------------------------------------------------------------
@@ -137,7 +127,7 @@ Point Cone::point_at(double u, double v) const {
     return frame.origin + radial_direction(frame, u) * radius_at(v) + frame.z_dir * (v * std::cos(half_angle));
 }
 
-SurfacePartials Cone::partial_derivatives(double u, double v) const {
+SurfaceDerivatives Cone::partial_derivatives(double u, double v) const {
     const Vector du = tangential_direction(frame, u) * radius_at(v);
     const Vector dv = frame.z_dir * std::cos(half_angle) + radial_direction(frame, u) * std::sin(half_angle);
     return {point_at(u, v), du, dv};
@@ -167,7 +157,7 @@ Point2 Cone::parameters_of(const Point& p) const {
     const double d2 = (v2 * ca - l.z) * (v2 * ca - l.z) + (b + rho2) * (b + rho2);
     double u = u0, v = v1, rho = rho1;
     if (d1 > d2) {
-        u = reduce_angle(u0 + kPi);
+        u = wrap_angle(u0 + kHalfTurn);
         v = v2;
         rho = rho2;
     }
@@ -182,7 +172,7 @@ Point Torus::point_at(double u, double v) const {
            frame.z_dir * (minor_radius * std::sin(v));
 }
 
-SurfacePartials Torus::partial_derivatives(double u, double v) const {
+SurfaceDerivatives Torus::partial_derivatives(double u, double v) const {
     const double cv = std::cos(v);
     const double sv = std::sin(v);
     const Vector du = tangential_direction(frame, u) * (major_radius + minor_radius * cv);
@@ -197,7 +187,7 @@ Vector Torus::normal_at(double u, double v) const {
 Point2 Torus::parameters_of(const Point& p) const {
     const Local l = local_coordinates(frame, p);
     const double g = std::hypot(l.x, l.y);
-    return {angle_about_axis(l.x, l.y, g), reduce_angle(std::atan2(l.z, g - major_radius))};
+    return {angle_about_axis(l.x, l.y, g), wrap_angle(std::atan2(l.z, g - major_radius))};
 }
 
 }  // namespace tolm

@@ -5,27 +5,13 @@
 #pragma once
 
 #include "tolm/geometry/dim2/point.h"
+#include "tolm/geometry/dim3/curve.h"
 #include "tolm/geometry/dim3/frame.h"
+#include "tolm/geometry/dim3/nurbs/surface.h"
 #include "tolm/geometry/dim3/point.h"
+#include "tolm/geometry/nurbs/error.h"
 
 namespace tolm {
-
-// The point of a surface at (u, v) with ∂S/∂u and ∂S/∂v.
-struct SurfacePartials {
-    Point point;
-    Vector du;
-    Vector dv;
-
-    friend constexpr bool operator==(const SurfacePartials&, const SurfacePartials&) = default;
-};
-
-inline constexpr double kTwoPi = 6.283185307179586;
-inline constexpr double kHalfPi = 1.5707963267948966;
-
-// An angle reduced into [0, 2π): the remainder with the sign of the dividend,
-// plus 2π when negative. A tiny negative remainder whose sum rounds up to 2π
-// gives 0, so the range is kept; NaN stays NaN.
-double reduce_angle(double angle);
 
 // The rotation by θ about `axis` (right-hand rule) by Rodrigues' formula
 // cos θ·I + sin θ·[D]× + (1 − cos θ)·D·Dᵀ, with the components of D as given
@@ -49,11 +35,13 @@ struct Plane {
     friend bool operator==(const Plane&, const Plane&) = default;
 
     Point point_at(double u, double v) const;
-    SurfacePartials partial_derivatives(double u, double v) const;
+    SurfaceDerivatives partial_derivatives(double u, double v) const;
     // Z as stored, not renormalised.
     Vector normal_at() const { return frame.z_dir; }
     Point2 parameters_of(const Point& p) const;
     Plane transformed(const Rigid& motion) const { return {frame.transformed(motion)}; }
+    // Bilinear over [u_a, u_b] × [v_a, v_b]; reversed bounds are UnsortedKnots.
+    NurbsResult<NurbsSurface> patch_to_nurbs(double u_a, double u_b, double v_a, double v_b) const;
 };
 
 struct Cylinder {
@@ -64,10 +52,15 @@ struct Cylinder {
 
     // O + radius·R(Z, u)·X + v·Z.
     Point point_at(double u, double v) const;
-    SurfacePartials partial_derivatives(double u, double v) const;
+    SurfaceDerivatives partial_derivatives(double u, double v) const;
     Vector normal_at(double u) const;
     Point2 parameters_of(const Point& p) const;
     Cylinder transformed(const Rigid& motion) const { return {frame.transformed(motion), radius}; }
+    // The full circle over one unit of height, two rows.
+    NurbsResult<NurbsSurface> to_nurbs() const;
+    // The arc over [u_a, u_b] (the full circle when that is [0, 2π] within
+    // 1e-9) between the heights v_a and v_b.
+    NurbsResult<NurbsSurface> patch_to_nurbs(double u_a, double u_b, double v_a, double v_b) const;
 };
 
 struct Sphere {
@@ -77,10 +70,12 @@ struct Sphere {
     friend bool operator==(const Sphere&, const Sphere&) = default;
 
     Point point_at(double u, double v) const;
-    SurfacePartials partial_derivatives(double u, double v) const;
+    SurfaceDerivatives partial_derivatives(double u, double v) const;
     Vector normal_at(double u, double v) const;
     Point2 parameters_of(const Point& p) const;
     Sphere transformed(const Rigid& motion) const { return {frame.transformed(motion), radius}; }
+    // The product of a unit arc in u and a meridian arc in v.
+    NurbsResult<NurbsSurface> patch_to_nurbs(double u_a, double u_b, double v_a, double v_b) const;
 };
 
 // v runs along the generator from the reference circle (radius
@@ -96,11 +91,13 @@ struct Cone {
     // ρ(v) = reference_radius + v·sin(half_angle)
     double radius_at(double v) const;
     Point point_at(double u, double v) const;
-    SurfacePartials partial_derivatives(double u, double v) const;
+    SurfaceDerivatives partial_derivatives(double u, double v) const;
     // Points away from the axis on both nappes.
     Vector normal_at(double u, double v) const;
     Point2 parameters_of(const Point& p) const;
     Cone transformed(const Rigid& motion) const { return {frame.transformed(motion), reference_radius, half_angle}; }
+    // A unit arc in u, linear in v between the two circles at v_a and v_b.
+    NurbsResult<NurbsSurface> patch_to_nurbs(double u_a, double u_b, double v_a, double v_b) const;
 };
 
 struct Torus {
@@ -111,10 +108,12 @@ struct Torus {
     friend bool operator==(const Torus&, const Torus&) = default;
 
     Point point_at(double u, double v) const;
-    SurfacePartials partial_derivatives(double u, double v) const;
+    SurfaceDerivatives partial_derivatives(double u, double v) const;
     Vector normal_at(double u, double v) const;
     Point2 parameters_of(const Point& p) const;
     Torus transformed(const Rigid& motion) const { return {frame.transformed(motion), major_radius, minor_radius}; }
+    // The product of a unit arc in u and an arc of the tube circle in v.
+    NurbsResult<NurbsSurface> patch_to_nurbs(double u_a, double u_b, double v_a, double v_b) const;
 };
 
 }  // namespace tolm

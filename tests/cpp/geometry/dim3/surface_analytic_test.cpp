@@ -29,7 +29,7 @@ Frame tilted_frame() {
 struct Kind {
     std::string name;
     std::function<Point(double, double)> point_at;
-    std::function<SurfacePartials(double, double)> partials;
+    std::function<SurfaceDerivatives(double, double)> partials;
     std::function<Vector(double, double)> normal_at;
     std::function<Point2(const Point&)> parameters_of;
     // What the point must satisfy, in the frame's own coordinates.
@@ -116,7 +116,7 @@ TEST(AnalyticSurfaces, PartialsMatchDifferencesOfPoints) {
         SCOPED_TRACE(k.name);
         for (const Point2& s : k.samples) {
             SCOPED_TRACE(debug_text(s));
-            const SurfacePartials d = k.partials(s.x, s.y);
+            const SurfaceDerivatives d = k.partials(s.x, s.y);
             expect_near(d.point, k.point_at(s.x, s.y), 1e-12);
             const Vector du = (k.point_at(s.x + h, s.y) - k.point_at(s.x - h, s.y)) / (2 * h);
             const Vector dv = (k.point_at(s.x, s.y + h) - k.point_at(s.x, s.y - h)) / (2 * h);
@@ -133,7 +133,7 @@ TEST(AnalyticSurfaces, NormalsAreUnitAndAlongTheCrossProductOfPartials) {
             SCOPED_TRACE(debug_text(s));
             const Vector n = k.normal_at(s.x, s.y);
             EXPECT_NEAR(n.length(), 1.0, 1e-12);
-            const SurfacePartials d = k.partials(s.x, s.y);
+            const SurfaceDerivatives d = k.partials(s.x, s.y);
             const Vector c = d.du.cross(d.dv);
             expect_near(n, c / c.length(), 1e-12);
         }
@@ -192,14 +192,14 @@ TEST(AnalyticSurfaces, RigidMotionMovesEveryPoint) {
 TEST(AnalyticSurfaces, ClosedFormsAtChosenParameters) {
     const Frame w = Frame::world();
     // The cylinder's derivative uses Z × X, its point the rotation of X.
-    const SurfacePartials c = Cylinder{w, 2.0}.partial_derivatives(kPi / 2, 1.0);
+    const SurfaceDerivatives c = Cylinder{w, 2.0}.partial_derivatives(kPi / 2, 1.0);
     expect_near(c.point, {0.0, 2.0, 1.0}, 1e-15);
     expect_near(c.du, {-2.0, 0.0, 0.0}, 1e-15);
     EXPECT_EQ(c.dv, (Vector{0, 0, 1}));
     EXPECT_EQ(Cylinder(w, 2.0).point_at(0.0, 3.0), (Point{2, 0, 3}));
 
     // At a pole the sphere's ∂S/∂u vanishes but the normal is still defined.
-    const SurfacePartials pole = Sphere{w, 2.0}.partial_derivatives(0.3, kPi / 2);
+    const SurfaceDerivatives pole = Sphere{w, 2.0}.partial_derivatives(0.3, kPi / 2);
     EXPECT_NEAR(pole.du.length(), 0.0, 1e-15);
     expect_near(Sphere{w, 2.0}.normal_at(0.3, kPi / 2), {0, 0, 1}, 1e-15);
 
@@ -264,6 +264,14 @@ TEST(AnalyticSurfaces, InversionEdgeCases) {
     }
 }
 
+TEST(AnalyticSurfaces, PointOnACylinderAxisKeepsItsHeight) {
+    // Its u is the angle of a zero radial part and is left unspecified.
+    const Cylinder cylinder{tilted_frame(), 2.0};
+    const Point2 got = cylinder.parameters_of(cylinder.frame.point_at(0.0, 0.0, 3.5));
+    EXPECT_NEAR(got.y, 3.5, 1e-12);
+    EXPECT_TRUE(std::isfinite(got.x));
+}
+
 TEST(AnalyticSurfaces, ConePointNearerTheSecondNappe) {
     const Cone cone{Frame::world(), 1.0, kPi / 4};
     // Below the apex (v = −√2, at height −1) and off to +x: the far nappe at
@@ -274,23 +282,6 @@ TEST(AnalyticSurfaces, ConePointNearerTheSecondNappe) {
     EXPECT_NEAR(got.y, -3.0, 1e-12);
     EXPECT_GT(p.x, 0.0);
     EXPECT_LT(cone.radius_at(got.y), 0.0);
-}
-
-TEST(ReduceAngle, KeepsTheHalfOpenRange) {
-    struct Case {
-        double angle, expected;
-    };
-    const Case cases[] = {
-        {0.0, 0.0}, {1.0, 1.0}, {-kPi / 2, 3 * kPi / 2}, {kTwoPi, 0.0}, {-kTwoPi, -0.0}, {7.0, 7.0 - kTwoPi},
-        // The remainder plus 2π rounds to 2π itself: the point is at angle 0.
-        {-1e-17, 0.0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.angle);
-        EXPECT_NEAR(reduce_angle(c.angle), c.expected, 1e-15);
-        EXPECT_LT(reduce_angle(c.angle), kTwoPi);
-    }
-    EXPECT_TRUE(std::isnan(reduce_angle(std::nan(""))));
 }
 
 TEST(AxisRotation, ZeroAngleIsExactlyTheIdentity) {

@@ -1,7 +1,8 @@
 // NurbsCurve: the rational B-spline curve of 3D space, its construction, its
 // evaluation and its shape-preserving edits. Bezier pieces are in bezier.h,
 // point projection and span length in curve_projection.cpp, interpolation in
-// interpolation.h; the knot vector and basis functions in knots.h and basis.h.
+// interpolation.h; the knot vector and basis functions in knots.h and basis.h,
+// the algorithms shared with the 2D curve in nurbs/curve_algorithms.h.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +14,7 @@
 #include "tolm/geometry/dim3/nurbs/knots.h"
 #include "tolm/geometry/dim3/nurbs/points.h"
 #include "tolm/geometry/dim3/point.h"
+#include "tolm/geometry/nurbs/curve_algorithms.h"
 #include "tolm/geometry/nurbs/error.h"
 
 namespace tolm {
@@ -24,18 +26,6 @@ struct BezierCurve;
 // that overflows), so that nothing non-finite reaches a curve.
 NurbsResult<std::vector<HomogeneousPoint>> weighted_control_points(std::vector<Point> points,
                                                                    std::vector<double> weights);
-
-// Stops the operation with the fixed invariant text for a reversed or NaN
-// domain; every evaluator clamps through `clamp_to_domain`.
-[[noreturn]] void reversed_domain_fault(double min, double max);
-
-// t clamped into [min, max]; a NaN t stays NaN.
-inline double clamp_to_domain(double t, double min, double max) {
-    if (!(min <= max)) reversed_domain_fault(min, max);
-    if (t < min) return min;
-    if (t > max) return max;
-    return t;
-}
 
 struct NurbsCurve {
     std::size_t degree;

@@ -32,6 +32,12 @@ NurbsResult<KnotVector> KnotVector::averaged(std::span<const double> parameters,
     return try_new(std::move(knots));
 }
 
+NurbsResult<KnotVector> KnotVector::bezier(std::size_t degree, double a, double b) {
+    std::vector<double> knots(degree + 1, a);
+    knots.insert(knots.end(), degree + 1, b);
+    return try_new(std::move(knots));
+}
+
 std::pair<double, double> KnotVector::domain(std::size_t degree) const {
     const std::size_t m = knots_.size() - 1;
     const std::size_t hi = checked_index(knots_.size(), m >= degree ? m - degree : knots_.size());

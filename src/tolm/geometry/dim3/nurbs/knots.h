@@ -22,6 +22,10 @@ public:
     // consecutive parameters, p + 1 copies of the last.
     static NurbsResult<KnotVector> averaged(std::span<const double> parameters, std::size_t degree);
 
+    // The knots of one Bezier span over [a, b]: p + 1 copies of a, then p + 1
+    // copies of b; UnsortedKnots when a > b.
+    static NurbsResult<KnotVector> bezier(std::size_t degree, double a, double b);
+
     std::span<const double> values() const { return knots_; }
     const std::vector<double>& as_vector() const { return knots_; }
     std::size_t size() const { return knots_.size(); }

@@ -1,0 +1,69 @@
+"""Cost of a call through the Python boundary of tolm.core.
+
+Times 10^6 calls each of Point(1, 2, 3), Rigid.apply and Frame.point_at (best
+of five runs) and prints nanoseconds per call, then the time to import
+tolm.core in a fresh interpreter as `python -X importtime` reports it.
+
+    python bench/python_calls.py
+"""
+
+import math
+import re
+import subprocess
+import sys
+import timeit
+
+from tolm.core import Axis, Frame, Point, Rigid, Vector
+
+CALLS = 10**6
+RUNS = 5
+
+motion = Rigid.rotation(Axis(Point(1, 2, 3), Vector(1, 1, 1)), 0.5).compose(Rigid.translation(Vector(4, 5, 6)))
+frame = Frame(Point(1, 2, 3), Vector(1, 1, 0), Vector(-1, 1, 1))
+point = Point(1, 2, 3)
+coordinates = Vector(0.5, -1, 2)
+
+CASES = [
+    ("Point(1, 2, 3)", "Point(1, 2, 3)"),
+    ("Rigid.apply", "apply(point)"),
+    ("Frame.point_at", "point_at(coordinates)"),
+]
+NAMESPACE = {
+    "Point": Point,
+    "apply": motion.apply,
+    "point_at": frame.point_at,
+    "point": point,
+    "coordinates": coordinates,
+}
+
+
+def per_call_ns(statement):
+    timer = timeit.Timer(statement, globals=NAMESPACE)
+    return min(timer.repeat(repeat=RUNS, number=CALLS)) / CALLS * 1e9
+
+
+def import_time_us():
+    """Cumulative import time of tolm.core in microseconds: the best of five
+    fresh interpreters."""
+    best = math.inf
+    for _ in range(RUNS):
+        result = subprocess.run(
+            [sys.executable, "-X", "importtime", "-c", "import tolm.core"],
+            capture_output=True, text=True, check=True,
+        )  # fmt: skip
+        for line in result.stderr.splitlines():
+            match = re.match(r"import time:\s*(\d+)\s*\|\s*(\d+)\s*\|\s*tolm\.core\s*$", line)
+            if match:
+                best = min(best, int(match.group(2)))
+    return best
+
+
+def main():
+    print(f"{CALLS:,} calls each, best of {RUNS} runs, {sys.implementation.name} {sys.version.split()[0]}")
+    for label, statement in CASES:
+        print(f"  {label:<16} {per_call_ns(statement):7.1f} ns per call")
+    print(f"  import tolm.core {import_time_us():7d} us (python -X importtime, cumulative)")
+
+
+if __name__ == "__main__":
+    main()

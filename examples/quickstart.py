@@ -1,0 +1,50 @@
+"""A short tour of tolm.core: placements, axes and rigid motions.
+
+Run it with ./scripts/demo, or with any Python that has tolm installed.
+"""
+
+import math
+
+from tolm.core import Axis, Frame, Point, Rigid, Vector
+
+
+def show(label, value):
+    print(f"{label:<44} {value!r}")
+
+
+# A placement frame: origin and two directions, checked and normalised.
+frame = Frame(Point(10, 0, 5), Vector(0, 2, 0), Vector(0, 0, 3))
+print("A frame at (10, 0, 5) with x along world y and y along world z")
+show("  its z direction (x cross y)", frame.z_dir)
+show("  the point at frame coordinates (1, 2, 3)", frame.point_at(Vector(1, 2, 3)))
+show("  the frame coordinates of (11, 1, 5)", frame.coordinates_of(Point(11, 1, 5)))
+
+# Frames are checked when they are made.
+try:
+    Frame(Point(0, 0, 0), Vector(1, 0, 0), Vector(1, 1, 0))
+except ValueError as error:
+    show("A frame from (1, 0, 0) and (1, 1, 0) is refused:", str(error))
+
+# An axis, and the foot of the perpendicular from a point onto it.
+axis = Axis.from_points(Point(0, 0, 0), Point(0, 3, 4))
+print()
+show("The axis from (0, 0, 0) through (0, 3, 4) has direction", axis.direction)
+show("  (5, 7, 1) projects onto it at", axis.project(Point(5, 7, 1)))
+
+# Rigid motions: made by factories, composed, inverted and applied.
+turn = Rigid.rotation(Axis(Point(0, 0, 0), Vector(0, 0, 1)), math.pi / 2)
+shift = Rigid.translation(Vector(0, 0, 10))
+motion = turn.compose(shift)  # turn first, then shift
+print()
+print("A quarter turn about z, then a shift by 10 along z")
+show("  carries (1, 0, 0) to", motion.apply(Point(1, 0, 0)))
+show("  carries the vector (1, 0, 0) to", motion.apply_vector(Vector(1, 0, 0)))
+show("  and its inverse carries that point back to", motion.inverse().apply(motion.apply(Point(1, 0, 0))))
+
+# The motion that carries one frame onto another.
+world = Frame.xyz()
+between = Rigid.between_frames(world, frame)
+print()
+print("The motion from the world frame onto the frame above")
+show("  carries the world origin to", between.apply(Point(0, 0, 0)))
+show("  and the world x direction to", between.apply_vector(Vector(1, 0, 0)))

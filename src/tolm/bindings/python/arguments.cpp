@@ -1,0 +1,173 @@
+#include "tolm/bindings/python/arguments.h"
+
+#include <string>
+
+#include "tolm/base/fault.h"
+
+namespace tolm::python {
+namespace {
+
+std::string full_name(const ArgumentSpec& spec) {
+    std::string name;
+    if (spec.class_name != nullptr) {
+        name += spec.class_name;
+        name += '.';
+    }
+    name += spec.function;
+    name += "()";
+    return name;
+}
+
+std::string utf8_of(PyObject* text) {
+    Py_ssize_t size = 0;
+    const char* utf8 = PyUnicode_Check(text) ? PyUnicode_AsUTF8AndSize(text, &size) : nullptr;
+    if (utf8 == nullptr) {
+        PyErr_Clear();
+        return "?";
+    }
+    return std::string(utf8, static_cast<std::size_t>(size));
+}
+
+// The parameter whose name is `keyword`, or the parameter count.
+std::size_t parameter_index(const ArgumentSpec& spec, PyObject* keyword) {
+    if (!PyUnicode_Check(keyword)) return spec.parameters.size();
+    for (std::size_t i = 0; i < spec.parameters.size(); ++i) {
+        if (PyUnicode_CompareWithASCIIString(keyword, spec.parameters[i]) == 0) return i;
+    }
+    return spec.parameters.size();
+}
+
+std::unexpected<PendingError> too_many_positional(const ArgumentSpec& spec, std::size_t given) {
+    const std::size_t count = spec.parameters.size();
+    std::string message = full_name(spec) + " takes ";
+    if (spec.required == count) {
+        message += std::to_string(count);
+    } else {
+        message += "from " + std::to_string(spec.required) + " to " + std::to_string(count);
+    }
+    // "arguments" stays plural whatever the count, as in the interpreter's own
+    // messages of this form.
+    message += " positional arguments but " + std::to_string(given) + (given == 1 ? " was" : " were") + " given";
+    return type_error(std::move(message));
+}
+
+std::unexpected<PendingError> missing_required(const ArgumentSpec& spec, const BoundArguments& bound) {
+    std::vector<const char*> missing;
+    for (std::size_t i = 0; i < spec.required; ++i) {
+        if (bound[i] == nullptr) missing.push_back(spec.parameters[i]);
+    }
+    std::string message = full_name(spec) + " missing " + std::to_string(missing.size()) +
+                          " required positional " + (missing.size() == 1 ? "argument" : "arguments") + ": ";
+    for (std::size_t i = 0; i < missing.size(); ++i) {
+        if (i > 0) {
+            if (missing.size() == 2) {
+                message += " and ";
+            } else {
+                message += i + 1 == missing.size() ? ", and " : ", ";
+            }
+        }
+        message += '\'';
+        message += missing[i];
+        message += '\'';
+    }
+    return type_error(std::move(message));
+}
+
+}  // namespace
+
+PyResult<BoundArguments> bind_arguments(const ArgumentSpec& spec, PyObject* args, PyObject* kwargs) {
+    expect(spec.parameters.size() <= kMaxParameters, "too many parameters for bind_arguments");
+    BoundArguments bound;
+    const std::size_t count = spec.parameters.size();
+
+    const std::size_t given = args != nullptr ? static_cast<std::size_t>(PyTuple_Size(args)) : 0;
+    if (given > count) return too_many_positional(spec, given);
+    for (std::size_t i = 0; i < given; ++i) bound.slots[i] = PyTuple_GetItem(args, static_cast<Py_ssize_t>(i));
+
+    if (kwargs != nullptr) {
+        Py_ssize_t position = 0;
+        PyObject* keyword = nullptr;
+        PyObject* value = nullptr;
+        while (PyDict_Next(kwargs, &position, &keyword, &value)) {
+            const std::size_t index = parameter_index(spec, keyword);
+            if (index == count) {
+                return type_error(full_name(spec) + " got an unexpected keyword argument '" + utf8_of(keyword) + "'");
+            }
+            if (bound[index] != nullptr) {
+                return type_error(full_name(spec) + " got multiple values for argument '" + spec.parameters[index] +
+                                  "'");
+            }
+            bound.slots[index] = value;
+        }
+    }
+
+    for (std::size_t i = 0; i < spec.required; ++i) {
+        if (bound[i] == nullptr) return missing_required(spec, bound);
+    }
+    return bound;
+}
+
+PendingError wrap_argument_error(const char* name, PendingError error) {
+    if (error.type() != PyExc_TypeError) return error;
+    PendingError wrapped =
+        PendingError::of_type(PyExc_TypeError, "argument '" + std::string(name) + "': " + error.text());
+    Ref cause = error.cause();
+    if (!cause) return wrapped;
+    Ref replacement = std::move(wrapped).into_object();
+    if (!replacement) return PendingError::fetch();
+    PyException_SetCause(replacement.get(), cause.release());
+    return PendingError::of_object(std::move(replacement));
+}
+
+PyResult<double> extract_float(PyObject* object, const char* name) {
+    const double value = PyFloat_AsDouble(object);
+    if (value == -1.0 && PyErr_Occurred() != nullptr) {
+        return std::unexpected(wrap_argument_error(name, PendingError::fetch()));
+    }
+    return value;
+}
+
+std::unexpected<PendingError> type_mismatch(PyObject* object, const char* expected) {
+    Ref qualname = Ref::steal(PyType_GetQualName(Py_TYPE(object)));
+    std::string name;
+    if (qualname) {
+        name = utf8_of(qualname.get());
+    } else {
+        PyErr_Clear();
+        name = "<failed to extract type name>";
+    }
+    return type_error("'" + name + "' object cannot be converted to '" + expected + "'");
+}
+
+PyResult<std::vector<Point>> extract_point_tuples(PyObject* object) {
+    if (PyUnicode_Check(object)) return type_error("a str cannot be taken as a sequence of points");
+    if (!PySequence_Check(object)) return type_mismatch(object, "Sequence");
+
+    std::vector<Point> points;
+    const Py_ssize_t size = PySequence_Size(object);
+    if (size < 0) {
+        PyErr_Clear();
+    } else {
+        points.reserve(static_cast<std::size_t>(size));
+    }
+
+    Ref iterator = Ref::steal(PyObject_GetIter(object));
+    if (!iterator) return fetched_error();
+    while (Ref item = Ref::steal(PyIter_Next(iterator.get()))) {
+        if (!PyTuple_Check(item.get())) return type_mismatch(item.get(), "PyTuple");
+        const Py_ssize_t length = PyTuple_Size(item.get());
+        if (length != 3) {
+            return type_error("expected tuple of length 3, but got tuple of length " + std::to_string(length));
+        }
+        double xyz[3];
+        for (Py_ssize_t i = 0; i < 3; ++i) {
+            xyz[i] = PyFloat_AsDouble(PyTuple_GetItem(item.get(), i));
+            if (xyz[i] == -1.0 && PyErr_Occurred() != nullptr) return fetched_error();
+        }
+        points.push_back(Point{xyz[0], xyz[1], xyz[2]});
+    }
+    if (PyErr_Occurred() != nullptr) return fetched_error();
+    return points;
+}
+
+}  // namespace tolm::python

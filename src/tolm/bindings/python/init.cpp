@@ -1,0 +1,114 @@
+// The import of tolm.core: the module definition, the one table of everything
+// the module registers, in the order of addition, and PyInit_core, the only
+// symbol the extension exports. The machinery the table drives: module_tree.h.
+#include <atomic>
+#include <cstdint>
+
+#include "tolm/bindings/python/error.h"
+#include "tolm/bindings/python/geometry/values.h"
+#include "tolm/bindings/python/module_tree.h"
+
+namespace tolm::python {
+namespace {
+
+// A row goes into the table once its body is built; the comments hold the
+// places of the rows still to come, in order. A submodule appears in the
+// module tree (and in sys.modules) once it has contents.
+constexpr std::span<const ModuleItem> kNothingYet{};
+
+// MeasuredProperties, edge_properties, profile_properties, face_properties,
+// sheet_properties, solid_properties
+constexpr SubmoduleDef kMeasurement{"measurement", "tolm.core", kNothingYet};
+
+// The children of tolm.core.modeling, in the order of creation.
+// fuse, cut, intersect, FaceBooleanResult, fuse_faces, cut_faces, intersect_faces
+constexpr SubmoduleDef kBooleans{"booleans", "tolm.core.modeling", kNothingYet};
+// BlendTarget, filleted_profile, filleted_face, filleted_solid, chamfered_profile,
+// chamfered_face, chamfered_solid
+constexpr SubmoduleDef kBlend{"blend", "tolm.core.modeling", kNothingYet};
+// line, arc, helix, circle, EdgeSplitResult, split
+constexpr SubmoduleDef kEdges{"edges", "tolm.core.modeling", kNothingYet};
+// rectangle, square, polyline, polygon, arc, from_edges, from_edge, appended
+constexpr SubmoduleDef kProfiles{"profiles", "tolm.core.modeling", kNothingYet};
+// edge, profile, face
+constexpr SubmoduleDef kRevolve{"revolve", "tolm.core.modeling", kNothingYet};
+// SweepOptions, extrude_profile, extrude_face, face_along_edge, face_along_profile
+constexpr SubmoduleDef kSweep{"sweep", "tolm.core.modeling", kNothingYet};
+// moved_edge, moved_profile, moved_face, moved_sheet, moved_solid
+constexpr SubmoduleDef kTransform{"transform", "tolm.core.modeling", kNothingYet};
+// rectangle, square, polygon, polygon_with_holes, circle, annulus, from_profile,
+// split_boundary_edge
+constexpr SubmoduleDef kFaces{"faces", "tolm.core.modeling", kNothingYet};
+// HealingOptions, HealingReport, HealingResult, solid
+constexpr SubmoduleDef kHeal{"heal", "tolm.core.modeling", kNothingYet};
+// profiles, faces
+constexpr SubmoduleDef kLoft{"loft", "tolm.core.modeling", kNothingYet};
+// block, cylinder, sphere, torus, extruded
+constexpr SubmoduleDef kSolids{"solids", "tolm.core.modeling", kNothingYet};
+
+// modeling is added to core only once all its children are filled.
+constexpr ModuleItem kModelingItems[] = {
+    submodule_item(kBooleans), submodule_item(kBlend), submodule_item(kEdges),     submodule_item(kProfiles),
+    submodule_item(kRevolve),  submodule_item(kSweep), submodule_item(kTransform), submodule_item(kFaces),
+    submodule_item(kHeal),     submodule_item(kLoft),  submodule_item(kSolids),
+};
+constexpr SubmoduleDef kModeling{"modeling", "tolm.core", kModelingItems};
+
+// Range, Tessellation, tessellate
+constexpr SubmoduleDef kTessellation{"tessellation", "tolm.core", kNothingYet};
+
+constexpr ModuleItem kCoreItems[] = {
+    // write_step, step_to_string, read_step, step_from_string, StepImport
+    class_item(point2_class),
+    class_item(vector2_class),
+    class_item(point_class),
+    class_item(vector_class),
+    class_item(axis_class),
+    class_item(frame_class),
+    class_item(rigid_class),
+    // Line, Circle, Ellipse, Helix, NurbsCurve, Plane, Cylinder, Sphere, Cone,
+    // Torus, RuledSurface, SurfaceOfRevolution, NurbsSurface
+    submodule_item(kMeasurement),
+    submodule_item(kModeling),
+    submodule_item(kTessellation),
+    // Model, Solid, Shell, Sheet, Profile, Face, Loop, Edge, Vertex, _to_tcv_json
+};
+
+// Single-phase initialisation: no per-module state, no function table (the
+// table above adds everything), API version 3 of the stable ABI.
+PyModuleDef core_definition = {
+    PyModuleDef_HEAD_INIT, "core", "", 0, nullptr, nullptr, nullptr, nullptr, nullptr,
+};
+
+// The interpreter that first tried to import the module; -1 until then. The
+// kernel's process-wide state (class objects, the module itself) cannot be
+// shared between interpreters, so every other one is refused.
+std::atomic<std::int64_t> owner_interpreter{-1};
+// The built module, kept for the life of the process: a repeated import gets
+// the same object and nothing is added twice.
+PyObject* module_cell = nullptr;
+
+PyResult<Ref> init_core() {
+    const std::int64_t id = PyInterpreterState_GetID(PyInterpreterState_Get());
+    if (id == -1) return fetched_error();
+    std::int64_t owner = -1;
+    if (!owner_interpreter.compare_exchange_strong(owner, id) && owner != id) {
+        return std::unexpected(PendingError::of_type(
+            PyExc_ImportError,
+            "tolm.core cannot be imported into a sub-interpreter: it belongs to the interpreter that imported it first"));
+    }
+    if (module_cell != nullptr) return Ref::borrow(module_cell);
+
+    Ref core = Ref::steal(PyModule_Create2(&core_definition, PYTHON_ABI_VERSION));
+    if (!core) return fetched_error();
+    auto built = build_module(core.get(), kCoreItems);
+    if (!built) return std::unexpected(std::move(built.error()));
+    // An import nested in the build may have finished first; its module wins.
+    if (module_cell == nullptr) module_cell = core.release();
+    return Ref::borrow(module_cell);
+}
+
+}  // namespace
+}  // namespace tolm::python
+
+PyMODINIT_FUNC PyInit_core() { return tolm::python::guard_object(tolm::python::init_core); }

@@ -1,0 +1,221 @@
+// Value operations of the 2D curve kinds and of trimmed pcurves: evaluation at
+// fractions, point inversion, samples, polylines, containment, reversal and
+// translation, and the offsets of the blend planner's lines and circles. The
+// NURBS forms are in curve_nurbs.cpp.
+#include "tolm/geometry/dim2/curve.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <type_traits>
+
+#include "tolm/base/fault.h"
+#include "tolm/base/numeric.h"
+
+namespace tolm {
+namespace {
+
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
+// A line scale, a distance from a circle's centre or a speed at most this is
+// treated as zero.
+constexpr double kDegenerateLength = 1e-9;
+// The smallest chord angle of a circle polyline: a zero tolerance would
+// otherwise ask for infinitely many segments.
+constexpr double kMinChordAngle = 1e-6;
+
+// a moved by whole turns to the turn nearest the middle of [start, end].
+double nearest_turn(double a, const Interval& interval) {
+    const double middle = (interval.end - interval.start) * 0.5 + interval.start;
+    const double turns = std::round((middle - a) / kTwoPi);
+    return turns * kTwoPi + a;
+}
+
+double circle_angle(const Circle2& c, Point2 p) {
+    const Vector2 d = p - c.center;
+    return std::atan2(d.dot(c.y_dir), d.dot(c.x_dir));
+}
+
+// The eccentric angle: the angle of the point scaled onto the unit circle.
+double ellipse_angle(const Ellipse2& e, Point2 p) {
+    const Vector2 d = p - e.center;
+    return std::atan2(d.dot(e.y_dir) / e.minor_radius, d.dot(e.x_dir) / e.major_radius);
+}
+
+// Chords of a circle of radius r whose sagitta stays within the tolerance.
+std::uint64_t arc_segment_count(double radius, double tolerance, const Interval& interval) {
+    const double c = std::clamp(1.0 - tolerance / std::fmax(radius, tolerance), -1.0, 1.0);
+    const double angle = std::fmax(2.0 * std::acos(c), kMinChordAngle);
+    const auto n = saturating_cast<std::uint64_t>(std::ceil(std::fabs(interval.end - interval.start) / angle));
+    return std::max<std::uint64_t>(n, 1);
+}
+
+}  // namespace
+
+Point2 Circle2::point_at(double t) const {
+    return center + radius * (std::cos(t) * x_dir + std::sin(t) * y_dir);
+}
+
+Vector2 Circle2::derivative(double t) const { return radius * (-std::sin(t) * x_dir + std::cos(t) * y_dir); }
+
+Point2 Ellipse2::point_at(double t) const {
+    return center + (major_radius * std::cos(t)) * x_dir + (minor_radius * std::sin(t)) * y_dir;
+}
+
+Vector2 Ellipse2::derivative(double t) const {
+    return (-major_radius * std::sin(t)) * x_dir + (minor_radius * std::cos(t)) * y_dir;
+}
+
+Point2 Curve2::point_at(double t) const {
+    return std::visit([t](const auto& c) { return c.point_at(t); }, value);
+}
+
+Vector2 Curve2::derivative(double t) const {
+    return std::visit(
+        [t](const auto& c) -> Vector2 {
+            if constexpr (std::is_same_v<std::decay_t<decltype(c)>, NurbsCurve2>) {
+                return c.derivative(t, 1);
+            } else {
+                return c.derivative(t);
+            }
+        },
+        value);
+}
+
+TrimmedCurve2 TrimmedCurve2::from_curve(Curve2 curve) {
+    Interval natural{0.0, kTwoPi};
+    if (curve.is<Line2>()) {
+        natural = {-std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
+    } else if (const auto* nurbs = std::get_if<NurbsCurve2>(&curve.value)) {
+        const auto [lo, hi] = nurbs->domain();
+        natural = {lo, hi};
+    }
+    return {std::move(curve), natural};
+}
+
+Point2 TrimmedCurve2::point_at_fraction(double s) const { return curve.point_at(parameter_at_fraction(s)); }
+
+double TrimmedCurve2::parameter_of(Point2 point) const {
+    if (const auto* line = std::get_if<Line2>(&curve.value)) {
+        if (std::fabs(line->scale) <= kDegenerateLength) return 0.0;
+        return (point - line->origin).dot(line->direction) / line->scale;
+    }
+    if (const auto* circle = std::get_if<Circle2>(&curve.value)) return nearest_turn(circle_angle(*circle, point), interval);
+    if (const auto* ellipse = std::get_if<Ellipse2>(&curve.value))
+        return nearest_turn(ellipse_angle(*ellipse, point), interval);
+    return std::get<NurbsCurve2>(curve.value).parameter_of(point);
+}
+
+std::vector<Point2> TrimmedCurve2::sample_points(std::size_t count) const {
+    std::vector<Point2> points;
+    points.reserve(count + 1);
+    for (std::size_t i = 0; i < count; ++i)
+        points.push_back(point_at_fraction(static_cast<double>(i) / static_cast<double>(count)));
+    points.push_back(point_at_fraction(1.0));  // n/n, exactly the end
+    return points;
+}
+
+std::vector<CurveSample2> TrimmedCurve2::polyline(double tolerance, std::uint32_t depth) const {
+    std::uint64_t n = 1;
+    if (const auto* circle = std::get_if<Circle2>(&curve.value)) {
+        n = arc_segment_count(std::fabs(circle->radius), tolerance, interval);
+    } else if (const auto* ellipse = std::get_if<Ellipse2>(&curve.value)) {
+        const double r = std::fmax(std::fabs(ellipse->major_radius), std::fabs(ellipse->minor_radius));
+        n = arc_segment_count(r, tolerance, interval);
+    } else if (curve.is<NurbsCurve2>()) {
+        // Only the number of adaptive samples is used; the polyline itself is
+        // uniform in the fraction.
+        if (auto form = to_nurbs()) {
+            const auto [lo, hi] = form->domain();
+            std::vector<CurveSample2> samples{{lo, form->point_at(lo)}};
+            form->adaptive_samples(lo, hi, tolerance, depth, samples);
+            n = samples.size() < 3 ? 1 : samples.size() - 1;
+        }
+    }
+    const std::uint64_t cap = depth >= 64 ? std::numeric_limits<std::uint64_t>::max() : std::uint64_t{1} << depth;
+    n = std::min(n, cap);
+
+    std::vector<CurveSample2> out;
+    out.reserve(n + 1);
+    for (std::uint64_t j = 0; j < n; ++j) {
+        const double s = static_cast<double>(j) / static_cast<double>(n);
+        out.push_back({s, point_at_fraction(s)});
+    }
+    out.push_back({1.0, point_at_fraction(1.0)});
+    return out;
+}
+
+bool TrimmedCurve2::contains_point(Point2 point, double tolerance) const {
+    // The nearest point of the untrimmed curve, and the point's raw parameter.
+    Point2 nearest;
+    double t = 0.0;
+    if (const auto* line = std::get_if<Line2>(&curve.value)) {
+        if (std::fabs(line->scale) <= kDegenerateLength) {
+            nearest = line->origin;
+        } else {
+            const double m = (point - line->origin).dot(line->direction) / line->scale;
+            nearest = line->origin + (line->scale * m) * line->direction;
+        }
+    } else if (const auto* circle = std::get_if<Circle2>(&curve.value)) {
+        const double g = point.distance_to(circle->center);
+        nearest = g <= kDegenerateLength ? circle->center + circle->radius * circle->x_dir
+                                         : circle->center + (point - circle->center) * (circle->radius / g);
+    } else if (const auto* ellipse = std::get_if<Ellipse2>(&curve.value)) {
+        // The point at the eccentric angle, not the true foot point.
+        nearest = ellipse->point_at(ellipse_angle(*ellipse, point));
+    } else {
+        const auto& nurbs = std::get<NurbsCurve2>(curve.value);
+        t = nurbs.parameter_of(point);
+        nearest = nurbs.point_at(t);
+    }
+    if (!(point.distance_to(nearest) <= tolerance)) return false;
+    if (!curve.is<NurbsCurve2>()) t = parameter_of(point);
+
+    const double speed = curve.derivative(parameter_at_fraction(0.5)).length();
+    const double parameter_tolerance = speed > kDegenerateLength ? tolerance / speed : tolerance;
+    const double lo = std::min(interval.start, interval.end);
+    const double hi = std::max(interval.start, interval.end);
+    return lo - parameter_tolerance <= t && t <= hi + parameter_tolerance;
+}
+
+NurbsResult<TrimmedCurve2> TrimmedCurve2::translated(Vector2 offset) const {
+    if (const auto* line = std::get_if<Line2>(&curve.value)) {
+        Line2 moved = *line;
+        moved.origin = moved.origin + offset;
+        return TrimmedCurve2{moved, interval};
+    }
+    if (const auto* circle = std::get_if<Circle2>(&curve.value)) {
+        Circle2 moved = *circle;
+        moved.center = moved.center + offset;
+        return TrimmedCurve2{moved, interval};
+    }
+    if (const auto* ellipse = std::get_if<Ellipse2>(&curve.value)) {
+        Ellipse2 moved = *ellipse;
+        moved.center = moved.center + offset;
+        return TrimmedCurve2{moved, interval};
+    }
+    NurbsCurve2 moved = std::get<NurbsCurve2>(curve.value);
+    if (moved.control_points.empty()) return std::unexpected(NurbsError::EmptyControlPolygon{});
+    // The Cartesian point moves; its weight stays.
+    for (auto& p : moved.control_points)
+        p = {(p.x / p.w + offset.x) * p.w, (p.y / p.w + offset.y) * p.w, p.w};
+    return TrimmedCurve2{std::move(moved), interval};
+}
+
+std::vector<LineOrCircle2> LineOrCircle2::offsets(double distance) const {
+    std::vector<LineOrCircle2> out;
+    if (const auto* line = std::get_if<Line>(&value)) {
+        const Vector2 normal{-line->direction.y, line->direction.x};
+        out.push_back({Line{line->origin + distance * normal, line->direction}});
+        out.push_back({Line{line->origin - distance * normal, line->direction}});
+        return out;
+    }
+    const auto& circle = std::get<Circle>(value);
+    const double outer = circle.radius + distance;
+    const double inner = std::fabs(circle.radius - distance);
+    if (outer > kDegenerateLength) out.push_back({Circle{outer, circle.center}});
+    if (inner > kDegenerateLength) out.push_back({Circle{inner, circle.center}});
+    return out;
+}
+
+}  // namespace tolm

@@ -1,0 +1,356 @@
+// 2D curve-curve intersection: Bezier subdivision of two trimmed pcurves under
+// a fixed work budget, a closed form for straight pieces, coincidence tests,
+// Newton refinement, and the merging of raw hits into fractions.
+#include "tolm/geometry/dim2/intersections.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <tuple>
+
+#include "tolm/base/dense_lu.h"
+#include "tolm/base/fault.h"
+
+namespace tolm {
+namespace {
+
+using Hit = CurveCurveHit2;
+
+// A piece no longer than this in parameter cannot be halved.
+constexpr double kMinPieceLength = 1e-9;
+// Pieces with a smaller product of tangent lengths have no direction to compare.
+constexpr double kMinTangentProduct = 1e-9;
+// The cosine of the angle under which tangents count as parallel.
+constexpr double kParallelCosine = 0.999999;
+// Past this many halvings of the two pieces together, refinement is tried
+// before halving again.
+constexpr std::size_t kRefineDepth = 7;
+constexpr double kCoincidenceFractions[] = {0.0, 0.25, 0.5, 0.75, 1.0};
+
+bool positive_finite(double v) { return std::isfinite(v) && v > 0.0; }
+
+void add_hit(IntersectionState2& state, Hit hit) { state.hits.push_back(hit); }
+
+// Both projections within the tolerance give the two parameters.
+std::optional<std::pair<double, double>> project_on_both(const BoxedBezier2& p, const BoxedBezier2& q, Point2 point,
+                                                         double tolerance) {
+    const Projection2 on_p = p.piece.project_point(point, tolerance);
+    const Projection2 on_q = q.piece.project_point(point, tolerance);
+    if (!on_p.within_tolerance || !on_q.within_tolerance) return std::nullopt;
+    return std::pair{on_p.t, on_q.t};
+}
+
+// Two straight pieces: a crossing of the two lines, or for parallel lines the
+// shared stretch (one point when it is no longer than the tolerance).
+void intersect_straight_pieces(IntersectionState2& state, const BoxedBezier2& p, const BoxedBezier2& q) {
+    const double w = state.options.tolerance;
+    const double f = state.options.parameter_tolerance;
+    const Point2 a0 = p.piece.point_at(p.piece.start);
+    const Point2 a1 = p.piece.point_at(p.piece.end);
+    const Point2 b0 = q.piece.point_at(q.piece.start);
+    const Point2 b1 = q.piece.point_at(q.piece.end);
+    const Vector2 d1 = a1 - a0;
+    const Vector2 d2 = b1 - b0;
+    const Vector2 o = b0 - a0;
+    const double k = d1.cross(d2);
+
+    if (std::fabs(k) > d2.length() * (w * d1.length())) {
+        double s = o.cross(d2) / k;
+        const double t = o.cross(d1) / k;
+        if (!(-f <= s && s <= 1.0 + f && -f <= t && t <= 1.0 + f)) return;
+        s = std::clamp(s, 0.0, 1.0);
+        const Point2 u = a0 + s * d1;
+        if (const auto params = project_on_both(p, q, u, w))
+            add_hit(state, {Hit::Point{params->first, params->second, u.x, u.y}});
+        return;
+    }
+
+    const double length = d1.length();
+    if (std::fabs(o.cross(d1)) > std::max(length, 1.0) * w || length <= w) return;
+    const Vector2 dir = d1 / length;
+    const double e0 = (b0 - a0).dot(dir);
+    const double e1 = (b1 - a0).dot(dir);
+    const double lo = std::max(0.0, std::min(e0, e1));
+    const double hi = std::min(length, std::max(e0, e1));
+    if (lo > hi + w) return;
+    const Point2 u = a0 + lo * dir;
+    if (hi - lo <= w) {
+        if (const auto params = project_on_both(p, q, u, w))
+            add_hit(state, {Hit::Point{params->first, params->second, u.x, u.y}});
+        return;
+    }
+    const Point2 e = a0 + hi * dir;
+    const Projection2 s0 = p.piece.project_point(u, w);
+    const Projection2 s1 = p.piece.project_point(e, w);
+    const Projection2 t0 = q.piece.project_point(u, w);
+    const Projection2 t1 = q.piece.project_point(e, w);
+    if (s0.within_tolerance && s1.within_tolerance && t0.within_tolerance && t1.within_tolerance)
+        add_hit(state, {Hit::Overlap{s0.t, s1.t, t0.t, t1.t}});
+}
+
+// Raw hits in discovery order, merged: overlaps within the parameter tolerance
+// in all four values are one; points within the merge distances become their
+// running mean.
+std::vector<Hit> merged_hits(const std::vector<Hit>& raw, const IntersectionOptions2& options) {
+    const double root = std::sqrt(options.tolerance);
+    const double point_distance = std::max(root, 10.0 * options.tolerance);
+    const double parameter_distance = std::max(root, 10.0 * options.parameter_tolerance);
+    const double f = options.parameter_tolerance;
+    std::vector<Hit> merged;
+    std::vector<double> counts;
+    for (const Hit& hit : raw) {
+        bool joined = false;
+        if (const auto* overlap = std::get_if<Hit::Overlap>(&hit.value)) {
+            for (std::size_t i = 0; i < merged.size() && !joined; ++i) {
+                const auto* m = std::get_if<Hit::Overlap>(&merged[i].value);
+                if (m && std::fabs(m->s0 - overlap->s0) <= f && std::fabs(m->s1 - overlap->s1) <= f &&
+                    std::fabs(m->t0 - overlap->t0) <= f && std::fabs(m->t1 - overlap->t1) <= f) {
+                    counts[i] += 1.0;
+                    joined = true;
+                }
+            }
+        } else {
+            const auto& point = std::get<Hit::Point>(hit.value);
+            for (std::size_t i = 0; i < merged.size() && !joined; ++i) {
+                auto* m = std::get_if<Hit::Point>(&merged[i].value);
+                if (!m) continue;
+                const double distance = Point2{m->x, m->y}.distance_to({point.x, point.y});
+                if (distance <= point_distance && std::fabs(m->s - point.s) <= parameter_distance &&
+                    std::fabs(m->t - point.t) <= parameter_distance) {
+                    const double c = counts[i];
+                    m->s = (m->s * c + point.s) / (c + 1.0);
+                    m->t = (m->t * c + point.t) / (c + 1.0);
+                    m->x = (m->x * c + point.x) / (c + 1.0);
+                    m->y = (m->y * c + point.y) / (c + 1.0);
+                    counts[i] = c + 1.0;
+                    joined = true;
+                }
+            }
+        }
+        if (!joined) {
+            merged.push_back(hit);
+            counts.push_back(1.0);
+        }
+    }
+    return merged;
+}
+
+bool is_conic(const TrimmedCurve2& curve) { return curve.curve.is<Circle2>() || curve.curve.is<Ellipse2>(); }
+
+// The fraction of a point on a trimmed circle or ellipse, from its angle: the
+// rational parameter of an arc's NURBS form does not run in step with the angle.
+double conic_fraction(const TrimmedCurve2& curve, Point2 point) {
+    const double span = curve.interval.end - curve.interval.start;
+    if (span == 0.0) return 0.0;
+    return std::clamp((curve.parameter_of(point) - curve.interval.start) / span, 0.0, 1.0);
+}
+
+// Maps the parameters of the NURBS forms onto fractions of the trimmed curves.
+class FractionMap {
+public:
+    FractionMap(const TrimmedCurve2& curve, const NurbsCurve2& form) : curve_(curve), form_(form) {
+        std::tie(lo_, hi_) = form.domain();
+    }
+
+    double of_parameter(double u) const {
+        const double span = hi_ - lo_;
+        return span == 0.0 ? 0.0 : (u - lo_) / span;
+    }
+    double of_point(double u, Point2 point) const {
+        return is_conic(curve_) ? conic_fraction(curve_, point) : of_parameter(u);
+    }
+    double of_overlap_end(double u) const {
+        const double f = of_parameter(u);
+        if (!is_conic(curve_)) return f;
+        return conic_fraction(curve_, form_.point_at(lo_ + std::clamp(f, 0.0, 1.0) * (hi_ - lo_)));
+    }
+
+private:
+    const TrimmedCurve2& curve_;
+    const NurbsCurve2& form_;
+    double lo_ = 0.0, hi_ = 0.0;
+};
+
+std::expected<std::vector<BoxedBezier2>, IntersectionError> boxed_pieces(const NurbsCurve2& form) {
+    auto pieces = form.to_bezier_segments();
+    if (!pieces) return std::unexpected(IntersectionError{IntersectionError::Nurbs{pieces.error()}});
+    std::vector<BoxedBezier2> out;
+    out.reserve(pieces->size());
+    for (auto& piece : *pieces) {
+        expect(!piece.control_points.empty(), "Bezier control polygons are non-empty");
+        out.push_back(BoxedBezier2::boxed(std::move(piece), 0));
+    }
+    return out;
+}
+
+}  // namespace
+
+bool IntersectionOptions2::is_valid() const {
+    return positive_finite(tolerance) && positive_finite(parameter_tolerance) && std::isfinite(box_margin) &&
+           box_margin >= 0.0 && max_depth != 0 && positive_finite(min_box_size) && max_iterations != 0;
+}
+
+BoxedBezier2 BoxedBezier2::boxed(BezierCurve2 piece, std::size_t depth) {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    Point2 lo{inf, inf}, hi{-inf, -inf};
+    for (const auto& c : piece.control_points) {
+        const Point2 p = c.projected();
+        // fmin and fmax pass over NaN.
+        lo = {std::fmin(lo.x, p.x), std::fmin(lo.y, p.y)};
+        hi = {std::fmax(hi.x, p.x), std::fmax(hi.y, p.y)};
+    }
+    return {std::move(piece), lo, hi, depth};
+}
+
+std::optional<std::pair<BoxedBezier2, BoxedBezier2>> BoxedBezier2::split_half() const {
+    const double a = piece.start;
+    const double b = piece.end;
+    if (std::fabs(b - a) <= kMinPieceLength) return std::nullopt;
+    const double m = (a + b) / 2.0;
+    auto form = piece.to_nurbs();
+    if (!form) return std::nullopt;
+    auto halves = form->split_at(m);
+    if (!halves) return std::nullopt;
+    const std::size_t count = piece.degree + 1;
+    if (halves->first.control_points.size() != count || halves->second.control_points.size() != count ||
+        !(m - a > kMinPieceLength) || !(b - m > kMinPieceLength))
+        return std::nullopt;
+    return std::pair{boxed({std::move(halves->first.control_points), piece.degree, a, m}, depth + 1),
+                     boxed({std::move(halves->second.control_points), piece.degree, m, b}, depth + 1)};
+}
+
+bool bezier_segments_coincide2(const BoxedBezier2& p, const BoxedBezier2& q, bool reversed, double tolerance) {
+    const auto& a = p.piece;
+    const auto& b = q.piece;
+    for (double f : kCoincidenceFractions) {
+        const double g = reversed ? 1.0 - f : f;
+        const double ta = a.start + f * (a.end - a.start);
+        const double tb = b.start + g * (b.end - b.start);
+        if (a.point_at(ta).distance_to(b.point_at(tb)) > tolerance) return false;
+        const Vector2 da = a.derivative(ta);
+        const Vector2 db = b.derivative(tb);
+        const double lengths = da.length() * db.length();
+        if (lengths <= kMinTangentProduct) return false;
+        const double c = da.dot(db) / lengths;
+        if (!(reversed ? c <= -kParallelCosine : c >= kParallelCosine)) return false;
+    }
+    return true;
+}
+
+std::optional<CurveCurveHit2> refine_curve_curve_point2(const BoxedBezier2& p, const BoxedBezier2& q,
+                                                        const IntersectionOptions2& options) {
+    const auto& a = p.piece;
+    const auto& b = q.piece;
+    double e = (a.start + a.end) / 2.0;
+    double f = (b.start + b.end) / 2.0;
+    for (std::uint64_t i = 0; i < options.max_iterations; ++i) {
+        const Vector2 d = a.point_at(e) - b.point_at(f);
+        const Vector2 da = a.derivative(e);
+        const Vector2 db = b.derivative(f);
+        const LuFactors lu = LuFactors::factor({da.x, -db.x, da.y, -db.y}, 2);
+        const double rhs[] = {d.x, d.y};
+        const auto step = lu.solve(rhs);
+        if (!step) break;
+        e = std::clamp(e - (*step)[0], a.start, a.end);
+        f = std::clamp(f - (*step)[1], b.start, b.end);
+        if (Vector2{(*step)[0], (*step)[1]}.length() <= options.parameter_tolerance) break;
+    }
+    const Point2 pa = a.point_at(e);
+    const Point2 pb = b.point_at(f);
+    if (!(pa.distance_squared_to(pb) <= options.tolerance * options.tolerance)) return std::nullopt;
+    return Hit{Hit::Point{e, f, (pa.x + pb.x) / 2.0, (pa.y + pb.y) / 2.0}};
+}
+
+void intersect_bezier_segments2(IntersectionState2& state, BoxedBezier2 p, BoxedBezier2 q) {
+    if (state.budget == 0) {
+        push_issue(state.issues, IntersectionIssue::WorkLimit);
+        return;
+    }
+    --state.budget;
+    const IntersectionOptions2& options = state.options;
+    const double margin = options.box_margin;
+    if (!(q.box_min.x <= p.box_max.x + margin && p.box_min.x <= q.box_max.x + margin &&
+          q.box_min.y <= p.box_max.y + margin && p.box_min.y <= q.box_max.y + margin))
+        return;
+
+    if (p.piece.degree == 1 && q.piece.degree == 1) {
+        intersect_straight_pieces(state, p, q);
+        return;
+    }
+    if (p.piece.degree == q.piece.degree) {
+        if (bezier_segments_coincide2(p, q, false, options.tolerance)) {
+            add_hit(state, {Hit::Overlap{p.piece.start, p.piece.end, q.piece.start, q.piece.end}});
+            return;
+        }
+        if (bezier_segments_coincide2(p, q, true, options.tolerance)) {
+            add_hit(state, {Hit::Overlap{p.piece.start, p.piece.end, q.piece.end, q.piece.start}});
+            return;
+        }
+    }
+    if (p.depth + q.depth > kRefineDepth) {
+        if (auto hit = refine_curve_curve_point2(p, q, options)) {
+            add_hit(state, *hit);
+            return;
+        }
+    }
+
+    const double dp = p.box_diagonal();
+    const double dq = q.box_diagonal();
+    const bool p_large = dp > options.min_box_size;
+    const bool q_large = dq > options.min_box_size;
+    if (p.depth < options.max_depth && p_large && (dp >= dq || !q_large)) {
+        if (auto halves = p.split_half()) {
+            intersect_bezier_segments2(state, std::move(halves->first), q);
+            intersect_bezier_segments2(state, std::move(halves->second), std::move(q));
+            return;
+        }
+    }
+    // When q is the larger piece but may not be halved any more, p is not
+    // halved either: the pair goes to refinement.
+    if (q.depth < options.max_depth && q_large) {
+        if (auto halves = q.split_half()) {
+            intersect_bezier_segments2(state, p, std::move(halves->first));
+            intersect_bezier_segments2(state, std::move(p), std::move(halves->second));
+            return;
+        }
+    }
+    if (auto hit = refine_curve_curve_point2(p, q, options)) add_hit(state, *hit);
+}
+
+std::expected<CurveIntersection2, IntersectionError> intersect_trimmed_curves2(const TrimmedCurve2& first,
+                                                                               const TrimmedCurve2& second,
+                                                                               const IntersectionOptions2& options) {
+    if (!options.is_valid()) return std::unexpected(IntersectionError{IntersectionError::InvalidOptions{}});
+    auto form_a = first.to_nurbs();
+    if (!form_a) return std::unexpected(IntersectionError{IntersectionError::Nurbs{form_a.error()}});
+    auto form_b = second.to_nurbs();
+    if (!form_b) return std::unexpected(IntersectionError{IntersectionError::Nurbs{form_b.error()}});
+    auto pieces_a = boxed_pieces(*form_a);
+    if (!pieces_a) return std::unexpected(pieces_a.error());
+    auto pieces_b = boxed_pieces(*form_b);
+    if (!pieces_b) return std::unexpected(pieces_b.error());
+
+    IntersectionState2 state{{}, {}, options, IntersectionState2::kBudget};
+    for (const auto& p : *pieces_a)
+        for (const auto& q : *pieces_b) intersect_bezier_segments2(state, p, q);
+
+    const FractionMap map_a(first, *form_a);
+    const FractionMap map_b(second, *form_b);
+    CurveIntersection2 result;
+    for (Hit hit : merged_hits(state.hits, options)) {
+        if (auto* point = std::get_if<Hit::Point>(&hit.value)) {
+            const Point2 at{point->x, point->y};
+            point->s = map_a.of_point(point->s, at);
+            point->t = map_b.of_point(point->t, at);
+        } else {
+            auto& overlap = std::get<Hit::Overlap>(hit.value);
+            overlap = {map_a.of_overlap_end(overlap.s0), map_a.of_overlap_end(overlap.s1),
+                       map_b.of_overlap_end(overlap.t0), map_b.of_overlap_end(overlap.t1)};
+        }
+        result.hits.push_back(hit);
+    }
+    result.issues = issues_if_any(std::move(state.issues));
+    return result;
+}
+
+}  // namespace tolm

@@ -1,0 +1,120 @@
+#include "tolm/geometry/dim3/surface_swept.h"
+
+#include <cmath>
+#include <limits>
+
+#include "tolm/base/dense_lu.h"
+#include "tolm/geometry/dim3/surface_analytic.h"
+
+namespace tolm {
+namespace {
+
+// Squared lengths at or below this count as zero (a length of 1e-9).
+constexpr double kZeroLengthSquared = 1e-18;
+// Radial offsets at or below this leave the rotation angle undefined.
+constexpr double kOnAxis = 1e-9;
+constexpr int kRuledIterations = 16;
+// The ruled search has converged once its step is this short.
+constexpr double kRuledStep = 1e-12;
+
+// The foot of q on the line through `origin` along `direction`.
+Point axis_foot(const Point& origin, const Vector& direction, const Point& q) {
+    const double dd = direction.length_squared();
+    if (dd < kZeroLengthSquared) return origin;
+    return origin + direction * ((q - origin).dot(direction) / dd);
+}
+
+Vector unit_or(const Vector& v, const Vector& fallback) {
+    const double squared = v.length_squared();
+    if (squared > kZeroLengthSquared) return v / std::sqrt(squared);
+    return fallback;
+}
+
+}  // namespace
+
+std::pair<double, double> embedded_curve_domain(const Curve& curve) {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    if (curve.is<Circle>() || curve.is<Ellipse>()) return {0.0, kFullTurn};
+    if (const auto* nurbs = curve.get_if<NurbsCurve>()) return nurbs->domain();
+    return {-inf, inf};
+}
+
+// Ruled surface ---------------------------------------------------------------
+
+Point RuledSurface::point_at(double u, double v) const { return curve.point_at(u) + direction * v; }
+
+SurfaceDerivatives RuledSurface::derivatives(double u, double v) const {
+    return {point_at(u, v), curve.derivative(u, 1), direction};
+}
+
+Vector RuledSurface::normal_at(double u, double) const {
+    return unit_or(curve.derivative(u, 1).cross(direction), {0.0, 0.0, 1.0});
+}
+
+Point2 RuledSurface::parameters_of(const Point& p) const {
+    const Vector d = direction;
+    const double dd = d.length_squared();
+    double u = curve.parameter_of(p);
+    double v = dd > kZeroLengthSquared ? (p - curve.point_at(u)).dot(d) / dd : 0.0;
+    for (int i = 0; i < kRuledIterations; ++i) {
+        const Vector r = curve.point_at(u) + d * v - p;
+        const Vector c = curve.derivative(u, 1);
+        const LuFactors lu = LuFactors::factor({c.dot(c), c.dot(d), c.dot(d), d.dot(d)}, 2);
+        const double rhs[2] = {-c.dot(r), -d.dot(r)};
+        const auto step = lu.solve(rhs);
+        if (!step) break;
+        u += (*step)[0];
+        v += (*step)[1];
+        if (std::hypot((*step)[0], (*step)[1]) <= kRuledStep) break;
+    }
+    return {u, v};
+}
+
+RuledSurface RuledSurface::transformed(const Rigid& motion) const {
+    return {curve.transformed(motion), motion.apply_vector(direction)};
+}
+
+// Surface of revolution -------------------------------------------------------
+
+Point SurfaceOfRevolution::foot_of(const Point& q) const { return axis_foot(axis.origin, axis.direction, q); }
+
+Point SurfaceOfRevolution::point_at(double u, double v) const {
+    const Point c = curve.point_at(u);
+    const Point f = foot_of(c);
+    return f + AxisRotation(axis.direction, v).apply(c - f);
+}
+
+SurfaceDerivatives SurfaceOfRevolution::derivatives(double u, double v) const {
+    const Vector dc = curve.derivative(u, 1);
+    const Point s = point_at(u, v);
+    const Point fs = foot_of(s);
+    return {s, AxisRotation(axis.direction, v).apply(dc), axis.direction.cross(s - fs)};
+}
+
+Vector SurfaceOfRevolution::normal_at(double u, double v) const {
+    const SurfaceDerivatives d = derivatives(u, v);
+    return unit_or(d.du.cross(d.dv), axis.direction);
+}
+
+Point2 SurfaceOfRevolution::parameters_of(const Point& p) const {
+    const Vector& d = axis.direction;
+    const Point fp = foot_of(p);
+    auto [lo, hi] = embedded_curve_domain(curve);
+    if (!std::isfinite(lo)) lo = -1.0;
+    if (!std::isfinite(hi)) hi = 1.0;
+    // The profile's farthest radial direction is the zero of the rotation angle.
+    const Vector ref = curve.max_radial_offset(lo, hi, axis.origin, d);
+    double v = 0.0;
+    if (ref.length() > kOnAxis) {
+        const Vector w = p - fp;
+        v = wrap_angle(std::atan2(d.cross(ref).dot(w), ref.dot(w)));
+    }
+    const Point turned_back = axis.origin + AxisRotation(d, -v).apply(p - axis.origin);
+    return {curve.parameter_of(turned_back), v};
+}
+
+SurfaceOfRevolution SurfaceOfRevolution::transformed(const Rigid& motion) const {
+    return {curve.transformed(motion), Axis{motion.apply(axis.origin), motion.apply_vector(axis.direction)}};
+}
+
+}  // namespace tolm

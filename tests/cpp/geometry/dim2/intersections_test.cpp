@@ -1,0 +1,290 @@
+#include "tolm/geometry/dim2/intersections.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+#include "geometry/dim2/pcurve_fixtures.h"
+
+// GCC 12 reports the variant index of a half-built case table as possibly
+// uninitialised on the unwinding path of a throwing element copy.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+namespace tolm {
+namespace {
+
+using Hit = CurveCurveHit2;
+using pcurve_testing::nurbs2;
+
+constexpr double kPi = std::numbers::pi;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// The straight pcurve from a to b over [0, 1].
+TrimmedCurve2 segment(Point2 a, Point2 b) {
+    const Vector2 d = b - a;
+    const double length = d.length();
+    return {Line2{a, d / length, length}, {0, 1}};
+}
+
+CurveIntersection2 intersect(const TrimmedCurve2& a, const TrimmedCurve2& b, IntersectionOptions2 options = {}) {
+    auto got = intersect_trimmed_curves2(a, b, options);
+    EXPECT_TRUE(got.has_value());
+    return got.value_or(CurveIntersection2{});
+}
+
+void expect_point(const Hit& hit, double s, double t, Point2 at, double tolerance = 1e-9) {
+    ASSERT_TRUE(std::holds_alternative<Hit::Point>(hit.value));
+    const auto& p = std::get<Hit::Point>(hit.value);
+    EXPECT_NEAR(p.s, s, tolerance);
+    EXPECT_NEAR(p.t, t, tolerance);
+    EXPECT_NEAR(p.x, at.x, tolerance);
+    EXPECT_NEAR(p.y, at.y, tolerance);
+}
+
+void expect_overlap(const Hit& hit, Hit::Overlap expected, double tolerance = 1e-9) {
+    ASSERT_TRUE(std::holds_alternative<Hit::Overlap>(hit.value));
+    const auto& o = std::get<Hit::Overlap>(hit.value);
+    EXPECT_NEAR(o.s0, expected.s0, tolerance);
+    EXPECT_NEAR(o.s1, expected.s1, tolerance);
+    EXPECT_NEAR(o.t0, expected.t0, tolerance);
+    EXPECT_NEAR(o.t1, expected.t1, tolerance);
+}
+
+TEST(IntersectionOptions2, Validation) {
+    struct Case {
+        const char* name;
+        IntersectionOptions2 options;
+        bool valid;
+    };
+    auto with = [](auto change) {
+        IntersectionOptions2 o;
+        change(o);
+        return o;
+    };
+    const Case cases[] = {
+        {"imprinting defaults", {}, true},
+        {"zero margin", with([](auto& o) { o.box_margin = 0.0; }), true},
+        {"negative zero margin", with([](auto& o) { o.box_margin = -0.0; }), true},
+        {"negative margin", with([](auto& o) { o.box_margin = -1e-12; }), false},
+        {"infinite margin", with([](auto& o) { o.box_margin = INFINITY; }), false},
+        {"max_depth 0", with([](auto& o) { o.max_depth = 0; }), false},
+        {"max_iterations 0", with([](auto& o) { o.max_iterations = 0; }), false},
+        {"NaN tolerance", with([](auto& o) { o.tolerance = kNaN; }), false},
+        {"zero tolerance", with([](auto& o) { o.tolerance = 0; }), false},
+        {"infinite parameter tolerance", with([](auto& o) { o.parameter_tolerance = INFINITY; }), false},
+        {"negative min box size", with([](auto& o) { o.min_box_size = -1; }), false},
+        {"subnormal tolerance", with([](auto& o) { o.tolerance = 5e-324; }), true},
+    };
+    const TrimmedCurve2 a = segment({0, 0}, {1, 1});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.options.is_valid(), c.valid);
+        auto got = intersect_trimmed_curves2(a, a, c.options);
+        EXPECT_EQ(got.has_value(), c.valid);
+        if (!c.valid) {
+            EXPECT_EQ(got.error(), IntersectionError{IntersectionError::InvalidOptions{}});
+        }
+    }
+}
+
+TEST(IntersectTrimmedCurves2, StraightPcurves) {
+    struct Case {
+        const char* name;
+        TrimmedCurve2 a, b;
+        std::vector<Hit> hits;
+    };
+    const Case cases[] = {
+        {"crossing inside", segment({0, 0}, {2, 2}), segment({0, 2}, {4, -2}), {{Hit::Point{0.5, 0.25, 1, 1}}}},
+        {"end meets start", segment({0, 0}, {1, 0}), segment({1, 0}, {1, 3}), {{Hit::Point{1, 0, 1, 0}}}},
+        {"collinear overlap", segment({0, 0}, {4, 0}), segment({6, 0}, {2, 0}), {{Hit::Overlap{0.5, 1, 1, 0.5}}}},
+        {"touching within the tolerance", segment({0, 0}, {1, 0}), segment({1 + 5e-10, 0}, {3, 0}),
+         {{Hit::Point{1, 0, 1, 0}}}},
+        {"parallel, apart", segment({0, 0}, {2, 0}), segment({0, 1e-8}, {2, 1e-8}), {}},
+        {"crossing outside both", segment({0, 0}, {1, 1}), segment({3, 0}, {2, 1}), {}},
+        {"itself", segment({1, 1}, {3, 2}), segment({1, 1}, {3, 2}), {{Hit::Overlap{0, 1, 0, 1}}}},
+        {"reversed interval", {Line2{{0, 0}, {1, 0}, 1}, {2, 0}}, segment({1, -1}, {1, 1}),
+         {{Hit::Point{0.5, 0.5, 1, 0}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto got = intersect(c.a, c.b);
+        EXPECT_FALSE(got.issues.has_value());
+        ASSERT_EQ(got.hits.size(), c.hits.size());
+        for (std::size_t i = 0; i < c.hits.size(); ++i) {
+            if (const auto* p = std::get_if<Hit::Point>(&c.hits[i].value)) {
+                expect_point(got.hits[i], p->s, p->t, {p->x, p->y});
+            } else {
+                expect_overlap(got.hits[i], std::get<Hit::Overlap>(c.hits[i].value));
+            }
+        }
+    }
+}
+
+TEST(IntersectTrimmedCurves2, NurbsWithItselfAndItsReversal) {
+    const TrimmedCurve2 arc{pcurve_testing::quarter_circle(), {0, 1}};
+    const auto same = intersect(arc, arc);
+    ASSERT_EQ(same.hits.size(), 1u);
+    expect_overlap(same.hits[0], {0, 1, 0, 1});
+    const auto reversed = intersect(arc, arc.reversed());
+    ASSERT_EQ(reversed.hits.size(), 1u);
+    expect_overlap(reversed.hits[0], {0, 1, 1, 0});
+}
+
+TEST(IntersectTrimmedCurves2, ConicFractionsFollowTheAngle) {
+    const Circle2 unit{{0, 0}, {1, 0}, {0, 1}, 1};
+    const Circle2 shifted{{1, 0}, {1, 0}, {0, 1}, 1};
+    // The unit circle and the one moved by 1 cross at angles ±π/3 of the
+    // first and 2π/3, 4π/3 of the second.
+    const auto circles = intersect({unit, {0, 2 * kPi}}, {shifted, {0, 2 * kPi}});
+    ASSERT_EQ(circles.hits.size(), 2u);
+    const double h = std::sqrt(3.0) / 2;
+    for (const Hit& hit : circles.hits) {
+        const auto& p = std::get<Hit::Point>(hit.value);
+        if (p.y > 0) {
+            expect_point(hit, 1.0 / 6, 1.0 / 3, {0.5, h});
+        } else {
+            expect_point(hit, 5.0 / 6, 2.0 / 3, {0.5, -h});
+        }
+    }
+
+    // A line through the knot of two quarter spans is found by both pieces
+    // and reported once.
+    const auto across = intersect({unit, {0, 2 * kPi}}, segment({0, -2}, {0, 2}));
+    ASSERT_EQ(across.hits.size(), 2u);
+    expect_point(across.hits[0], 0.25, 0.75, {0, 1});
+    expect_point(across.hits[1], 0.75, 0.25, {0, -1});
+
+    // A trimmed ellipse: fractions of its own interval, here [π, 0].
+    const Ellipse2 ellipse{{0, 0}, {1, 0}, {0, 1}, 2, 1};
+    const auto half = intersect({ellipse, {kPi, 0}}, segment({1, -2}, {1, 2}));
+    ASSERT_EQ(half.hits.size(), 1u);
+    expect_point(half.hits[0], 1 - (kPi / 3) / kPi, 0.5 + h / 4, {1, h});
+
+    // An overlap on a circle maps its ends through their angles. The pieces
+    // that only touch it at its ends report those touches as points.
+    const auto arcs = intersect({unit, {0, kPi}}, {unit, {kPi / 2, 3 * kPi / 2}});
+    std::size_t overlaps = 0;
+    for (const Hit& hit : arcs.hits) {
+        if (std::holds_alternative<Hit::Overlap>(hit.value)) {
+            ++overlaps;
+            expect_overlap(hit, {0.5, 1, 0, 0.5});
+        } else {
+            const auto& p = std::get<Hit::Point>(hit.value);
+            const bool at_start = std::fabs(p.s - 0.5) < 1e-9 && std::fabs(p.t) < 1e-9;
+            const bool at_end = std::fabs(p.s - 1) < 1e-9 && std::fabs(p.t - 0.5) < 1e-9;
+            EXPECT_TRUE(at_start || at_end) << p.s << " " << p.t;
+        }
+    }
+    EXPECT_EQ(overlaps, 1u);
+}
+
+TEST(IntersectTrimmedCurves2, CurvedNurbsPcurves) {
+    const NurbsCurve2 cubic = pcurve_testing::wavy_cubic();
+    const TrimmedCurve2 a{cubic, {0, 1}};
+    const TrimmedCurve2 b = segment({-1, 0.5}, {6, 0.5});
+    const auto got = intersect(a, b);
+    std::size_t crossings = 0;
+    for (int i = 0; i < 10000; ++i)
+        crossings += (cubic.point_at(i / 1e4).y - 0.5) * (cubic.point_at((i + 1) / 1e4).y - 0.5) < 0;
+    ASSERT_GT(crossings, 1u);
+    ASSERT_EQ(got.hits.size(), crossings);
+    EXPECT_FALSE(got.issues.has_value());
+    for (const Hit& hit : got.hits) {
+        const auto& p = std::get<Hit::Point>(hit.value);
+        EXPECT_NEAR(p.y, 0.5, 1e-9);
+        EXPECT_LT(a.point_at_fraction(p.s).distance_to({p.x, p.y}), 1e-9);
+        EXPECT_LT(b.point_at_fraction(p.t).distance_to({p.x, p.y}), 1e-9);
+    }
+
+    // Swapping the curves swaps the fractions; moving both keeps them.
+    const auto swapped = intersect(b, a);
+    ASSERT_EQ(swapped.hits.size(), got.hits.size());
+    const Vector2 offset{3, -7};
+    const auto moved = intersect(*a.translated(offset), *b.translated(offset));
+    ASSERT_EQ(moved.hits.size(), got.hits.size());
+    for (std::size_t i = 0; i < got.hits.size(); ++i) {
+        const auto& p = std::get<Hit::Point>(got.hits[i].value);
+        const auto& q = std::get<Hit::Point>(swapped.hits[i].value);
+        EXPECT_NEAR(p.s, q.t, 1e-9);
+        EXPECT_NEAR(p.t, q.s, 1e-9);
+        const auto& r = std::get<Hit::Point>(moved.hits[i].value);
+        EXPECT_NEAR(p.s, r.s, 1e-9);
+        EXPECT_NEAR(p.t, r.t, 1e-9);
+    }
+}
+
+TEST(IntersectTrimmedCurves2, ConversionErrorsAreReturned) {
+    const TrimmedCurve2 empty{pcurve_testing::wavy_cubic(), {0.5, 0.5}};
+    auto got = intersect_trimmed_curves2(empty, segment({0, 0}, {1, 1}), {});
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(got.error(), (IntersectionError{IntersectionError::Nurbs{NurbsError::DegenerateInterval{0.5, 0.5}}}));
+    // An unbounded line has no NURBS form.
+    auto unbounded = intersect_trimmed_curves2(segment({0, 0}, {1, 1}), TrimmedCurve2::from_curve(Line2{}), {});
+    ASSERT_FALSE(unbounded.has_value());
+    EXPECT_TRUE(unbounded.error().is<IntersectionError::Nurbs>());
+}
+
+TEST(IntersectTrimmedCurves2, TheBudgetBoundsTheWork) {
+    // A zigzag of 5000 straight pieces crossing a line: more pairs than the
+    // budget allows.
+    std::vector<Point2> points;
+    std::vector<double> knots{0};
+    for (int i = 0; i <= 5000; ++i) {
+        points.push_back({i * 1e-3, i % 2 == 0 ? 0.0 : 1.0});
+        knots.push_back(i);
+    }
+    knots.push_back(5000);
+    const TrimmedCurve2 zigzag{nurbs2(1, points, knots), {0, 5000}};
+    const auto got = intersect(zigzag, segment({-1, 0.5}, {6, 0.5}));
+    EXPECT_EQ(got.issues, (IssueList{IntersectionIssue::WorkLimit}));
+    EXPECT_EQ(got.hits.size(), IntersectionState2::kBudget);
+    for (const Hit& hit : got.hits) EXPECT_NEAR(std::get<Hit::Point>(hit.value).y, 0.5, 1e-12);
+}
+
+TEST(BoxedBezier2, SplitHalf) {
+    const auto pieces = pcurve_testing::wavy_cubic().to_bezier_segments();
+    const BoxedBezier2 piece = BoxedBezier2::boxed((*pieces)[0], 2);
+    const auto halves = piece.split_half();
+    ASSERT_TRUE(halves.has_value());
+    const auto& [left, right] = *halves;
+    EXPECT_EQ(left.piece.start, 0);
+    EXPECT_EQ(left.piece.end, 0.15);
+    EXPECT_EQ(right.piece.start, 0.15);
+    EXPECT_EQ(right.piece.end, 0.3);
+    EXPECT_EQ(left.depth, 3u);
+    EXPECT_EQ(left.piece.control_points.back(), right.piece.control_points.front());
+    for (const auto* half : {&left, &right})
+        for (const auto& c : half->piece.control_points) {
+            EXPECT_GE(c.projected().x, half->box_min.x);
+            EXPECT_LE(c.projected().y, half->box_max.y);
+        }
+
+    BezierCurve2 short_piece = (*pieces)[0];
+    short_piece.end = short_piece.start + 1e-9;
+    EXPECT_FALSE(BoxedBezier2::boxed(short_piece, 0).split_half().has_value());
+
+    // NaN coordinates are passed over by the box.
+    const BoxedBezier2 with_nan = BoxedBezier2::boxed({{{0, 0, 1}, {kNaN, 1, 1}, {2, 3, 1}}, 2, 0, 1}, 0);
+    EXPECT_EQ(with_nan.box_min, (Point2{0, 0}));
+    EXPECT_EQ(with_nan.box_max, (Point2{2, 3}));
+}
+
+TEST(BezierSegmentsCoincide2, SenseAndDistance) {
+    const auto pieces = pcurve_testing::wavy_cubic().to_bezier_segments();
+    const BoxedBezier2 p = BoxedBezier2::boxed((*pieces)[1], 0);
+    const BoxedBezier2 flipped = BoxedBezier2::boxed(
+        TrimmedCurve2{pcurve_testing::wavy_cubic(), {0.6, 0.3}}.to_nurbs()->to_bezier_segments()->front(), 0);
+    EXPECT_TRUE(bezier_segments_coincide2(p, p, false, 1e-9));
+    EXPECT_FALSE(bezier_segments_coincide2(p, p, true, 1e-9));
+    EXPECT_TRUE(bezier_segments_coincide2(p, flipped, true, 1e-9));
+    EXPECT_FALSE(bezier_segments_coincide2(p, flipped, false, 1e-9));
+    const BoxedBezier2 other = BoxedBezier2::boxed((*pieces)[2], 0);
+    EXPECT_FALSE(bezier_segments_coincide2(p, other, false, 1e-9));
+}
+
+}  // namespace
+}  // namespace tolm

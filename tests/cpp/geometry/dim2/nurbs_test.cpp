@@ -1,0 +1,226 @@
+#include "tolm/geometry/dim2/nurbs.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <optional>
+
+#include "geometry/dim2/pcurve_fixtures.h"
+#include "tolm/base/fault.h"
+
+namespace tolm {
+namespace {
+
+using E = NurbsError;
+using pcurve_testing::expect_near;
+using pcurve_testing::nurbs2;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+TEST(WeightedControlPoints2, CountsEmptinessAndNonFiniteData) {
+    struct Case {
+        const char* name;
+        std::vector<Point2> points;
+        std::vector<double> weights;
+        std::optional<NurbsError> error;
+    };
+    const Case cases[] = {
+        {"three points, two weights", {{0, 0}, {1, 0}, {2, 0}}, {1, 1}, E::WeightCountMismatch{3, 2}},
+        {"nothing at all", {}, {}, E::EmptyControlPolygon{}},
+        {"NaN weight", {{0, 0}, {1, 0}}, {1, kNaN}, E::NonFiniteData{"weights"}},
+        {"infinite weight", {{0, 0}}, {kInf}, E::NonFiniteData{"weights"}},
+        {"NaN coordinate", {{0, kNaN}}, {1}, E::NonFiniteData{"control points"}},
+        {"infinite coordinate", {{-kInf, 0}}, {1}, E::NonFiniteData{"control points"}},
+        {"product overflows", {{1e300, 0}}, {1e10}, E::NonFiniteData{"control points"}},
+        {"weighted", {{1, 2}, {3, -4}}, {2, 0.5}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto got = weighted_control_points2(c.points, c.weights);
+        if (c.error) {
+            ASSERT_FALSE(got.has_value());
+            EXPECT_EQ(got.error(), *c.error);
+        } else {
+            ASSERT_TRUE(got.has_value());
+            EXPECT_EQ(*got, (std::vector<HomogeneousPoint2>{{2, 4, 2}, {1.5, -2, 0.5}}));
+        }
+    }
+}
+
+TEST(NurbsCurve2, TryNewChecksPolygonDataAndKnotCount) {
+    struct Case {
+        const char* name;
+        std::size_t degree;
+        std::vector<HomogeneousPoint2> points;
+        std::vector<double> knots;
+        std::optional<NurbsError> error;
+    };
+    const std::vector<HomogeneousPoint2> four{{0, 0, 1}, {1, 0, 1}, {2, 0, 1}, {3, 0, 1}};
+    const Case cases[] = {
+        {"degree 2, four points, six knots", 2, four, {0, 0, 0, 1, 1, 1}, E::KnotCountMismatch{7, 6}},
+        {"no points", 1, {}, {0, 1}, E::EmptyControlPolygon{}},
+        {"NaN weight", 1, {{0, 0, 1}, {1, 0, kNaN}}, {0, 0, 1, 1}, E::NonFiniteData{"weights"}},
+        {"infinite coordinate", 1, {{0, kInf, 1}, {1, 0, 1}}, {0, 0, 1, 1}, E::NonFiniteData{"control points"}},
+        // Two points cannot carry a cubic: its domain [3, 2] would be reversed.
+        {"fewer points than p + 1", 3, {{0, 0, 1}, {1, 0, 1}}, {0, 1, 2, 3, 4, 5}, E::DegenerateInterval{3, 2}},
+        {"degree at the integer limit", std::numeric_limits<std::size_t>::max(), {{0, 0, 1}}, {0},
+         E::KnotCountMismatch{std::numeric_limits<std::size_t>::max(), 1}},
+        {"valid", 2, four, {0, 0, 0, 0.5, 1, 1, 1}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto got = NurbsCurve2::try_new(c.degree, c.points, *KnotVector::try_new(c.knots));
+        if (c.error) {
+            ASSERT_FALSE(got.has_value());
+            EXPECT_EQ(got.error(), *c.error);
+        } else {
+            ASSERT_TRUE(got.has_value());
+            EXPECT_EQ(got->degree, c.degree);
+            EXPECT_EQ(got->control_points, c.points);
+            EXPECT_EQ(got->knots.as_vector(), c.knots);
+            EXPECT_TRUE(got->interpolation_parameters.empty());
+            EXPECT_EQ(got->domain(), (std::pair<double, double>{0, 1}));
+        }
+    }
+}
+
+TEST(NurbsCurve2, PointAtClampsIntoTheDomain) {
+    const NurbsCurve2 arc = pcurve_testing::quarter_circle();
+    const Point2 middle = arc.point_at(0.5);
+    EXPECT_NEAR(middle.x, std::sqrt(0.5), 1e-15);
+    EXPECT_NEAR(middle.y, std::sqrt(0.5), 1e-15);
+    for (double t : {0.1, 0.37, 0.8}) EXPECT_NEAR(arc.point_at(t).to_vector().length(), 1.0, 1e-15) << t;
+
+    struct Case {
+        double t;
+        Point2 expected;
+    };
+    const Case cases[] = {{-1.0, {1, 0}}, {0.0, {1, 0}}, {1.0, {0, 1}}, {7.0, {0, 1}}, {-kInf, {1, 0}}, {kInf, {0, 1}}};
+    for (const auto& c : cases) EXPECT_EQ(arc.point_at(c.t), c.expected) << c.t;
+    // A NaN parameter gives NaN coordinates, not a stop.
+    EXPECT_TRUE(std::isnan(arc.point_at(kNaN).x));
+}
+
+TEST(NurbsCurve2, DerivativesMatchClosedFormsAndDifferences) {
+    const NurbsCurve2 line = nurbs2(1, {{0, 0}, {2, 0}}, {0, 0, 1, 1});
+    EXPECT_EQ(line.derivative(0.4, 1), (Vector2{2, 0}));
+    EXPECT_EQ(line.derivative(0.4, 2), (Vector2{0, 0}));
+    EXPECT_EQ(line.derivative(0.4, 0), (Vector2{0.8, 0}));
+
+    // Outside the domain the derivative is the one at the end.
+    const NurbsCurve2 arc = pcurve_testing::quarter_circle();
+    EXPECT_EQ(arc.derivative(-3, 1), arc.derivative(0, 1));
+    EXPECT_EQ(arc.derivative(4, 2), arc.derivative(1, 2));
+
+    // Rational curve: compare with central differences inside each span.
+    const NurbsCurve2 cubic = pcurve_testing::wavy_cubic();
+    const double h = 1e-5;
+    for (double t : {0.05, 0.2, 0.45, 0.55, 0.9}) {
+        SCOPED_TRACE(t);
+        const Vector2 d1 = cubic.derivative(t, 1);
+        const Vector2 fd1 = (cubic.point_at(t + h) - cubic.point_at(t - h)) / (2 * h);
+        expect_near(d1, fd1, 1e-6 * std::max(1.0, d1.length()));
+        const Vector2 d2 = cubic.derivative(t, 2);
+        const Vector2 fd2 = (cubic.derivative(t + h, 1) - cubic.derivative(t - h, 1)) / (2 * h);
+        expect_near(d2, fd2, 1e-5 * std::max(1.0, d2.length()));
+    }
+}
+
+TEST(NurbsCurve2, BrokenCurvesAndCallersAreInvariantStops) {
+    const NurbsCurve2 broken{5, {{0, 0, 1}}, *KnotVector::try_new({0, 1}), {}};
+    EXPECT_THROW(broken.point_at(0.5), KernelFault);
+    EXPECT_THROW(broken.derivative(0.5, 1), KernelFault);
+    EXPECT_THROW(broken.domain(), KernelFault);
+    EXPECT_THROW(pcurve_testing::quarter_circle().derivative(0.5, 3), KernelFault);
+}
+
+TEST(NurbsCurve2, ProjectPoint) {
+    const NurbsCurve2 segment = pcurve_testing::unit_segment();
+    struct Case {
+        const char* name;
+        Point2 point;
+        double tolerance;
+        bool within;
+        double t;
+    };
+    const Case cases[] = {
+        {"foot inside", {0.3, 5}, 1e-9, false, 0.3},
+        {"foot inside, loose tolerance", {0.3, 5}, 5, true, 0.3},
+        {"before the start", {-2, 0}, 1e-9, false, 0},
+        {"beyond the end", {3, 1}, 1e-9, false, 1},
+        {"on the curve", {0.71, 0}, 1e-12, true, 0.71},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Projection2 got = segment.project_point(c.point, c.tolerance);
+        EXPECT_EQ(got.within_tolerance, c.within);
+        EXPECT_NEAR(got.t, c.t, 1e-15);
+    }
+
+    const Projection2 diagonal = pcurve_testing::quarter_circle().project_point({2, 2}, 1e-9);
+    EXPECT_NEAR(diagonal.t, 0.5, 1e-12);
+    EXPECT_FALSE(diagonal.within_tolerance);
+
+    // A NaN point finds no sample and is never within tolerance.
+    const Projection2 nan = segment.project_point({kNaN, 0}, 1.0);
+    EXPECT_FALSE(nan.within_tolerance);
+}
+
+TEST(NurbsCurve2, ParameterOfAPointJustOffTheCurveIsItsFootPoint) {
+    // Regression: the 65-sample fallback used to return the nearest sample
+    // (19/64 here) for a point 1e-7 off the curve, 0.003 away from its foot.
+    const NurbsCurve2 segment = pcurve_testing::unit_segment();
+    struct Case {
+        Point2 point;
+        double t;
+    };
+    const Case cases[] = {
+        {{0.3, 1e-7}, 0.3},
+        {{0.3, 0.0}, 0.3},
+        {{0.123456, -2.0}, 0.123456},
+        {{-1.0, 1.0}, 0.0},
+    };
+    for (const auto& c : cases) EXPECT_NEAR(segment.parameter_of(c.point), c.t, 1e-15) << c.point.x;
+
+    const NurbsCurve2 cubic = pcurve_testing::wavy_cubic();
+    for (double t : {0.1, 0.3, 0.52, 0.77}) {
+        const Vector2 normal{-cubic.derivative(t, 1).y, cubic.derivative(t, 1).x};
+        const Point2 off = cubic.point_at(t) + normal / normal.length() * 1e-6;
+        EXPECT_NEAR(cubic.parameter_of(off), t, 1e-9) << t;
+    }
+}
+
+TEST(NurbsCurve2, AdaptiveSamples) {
+    const NurbsCurve2 arc = pcurve_testing::quarter_circle();
+    const NurbsCurve2 segment = pcurve_testing::unit_segment();
+    auto run = [](const NurbsCurve2& curve, double tolerance, std::size_t depth) {
+        std::vector<CurveSample2> samples{{0.0, curve.point_at(0.0)}};
+        curve.adaptive_samples(0.0, 1.0, tolerance, depth, samples);
+        return samples;
+    };
+
+    const auto once = run(arc, 1e-12, 0);
+    ASSERT_EQ(once.size(), 2u);
+    EXPECT_EQ(once.back(), (CurveSample2{1.0, {0, 1}}));
+    for (std::size_t depth : {0u, 5u, 20u}) EXPECT_EQ(run(segment, 0.0, depth).size(), 2u) << depth;
+
+    for (std::size_t depth : {1u, 3u, 6u}) {
+        const auto samples = run(arc, 0.0, depth);
+        EXPECT_LE(samples.size() - 1, std::size_t{1} << depth);
+        for (std::size_t i = 1; i < samples.size(); ++i) EXPECT_LT(samples[i - 1].t, samples[i].t);
+        EXPECT_EQ(samples.back().t, 1.0);
+    }
+    // A loose tolerance stops early; a tight one refines until it holds.
+    EXPECT_EQ(run(arc, 0.5, 10).size(), 2u);
+    const auto fine = run(arc, 1e-4, 16);
+    EXPECT_GT(fine.size(), 10u);
+    EXPECT_LT(fine.size(), 100u);
+
+    std::vector<CurveSample2> empty;
+    EXPECT_THROW(arc.adaptive_samples(0, 1, 1e-3, 4, empty), KernelFault);
+}
+
+}  // namespace
+}  // namespace tolm

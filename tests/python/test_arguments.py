@@ -1,0 +1,238 @@
+"""Binding of positional and keyword arguments, conversion errors and their
+wrapping, borrows, and point sequences. The probe's `bind` has optional
+parameters and its `Cell` calls back into Python while borrowed."""
+
+import pytest
+
+from tolm.core import Axis, Frame, Point, Vector
+
+ORIGIN, X, Y = Point(0, 0, 0), Vector(1, 0, 0), Vector(0, 1, 0)
+
+
+class Outer:
+    class Inner:
+        pass
+
+
+@pytest.mark.parametrize(
+    "call, message",
+    [
+        (lambda p: Axis(ORIGIN, X).project(ORIGIN, ORIGIN), "Axis.project() takes 1 positional arguments but 2 were given"),
+        (lambda p: Frame(ORIGIN, X, Y, ORIGIN), "Frame.__new__() takes 3 positional arguments but 4 were given"),
+        (lambda p: p.bind(1, 2, 3, 4, 5), "bind() takes from 2 to 4 positional arguments but 5 were given"),
+        (lambda p: p.Fragile(1), "Fragile.__new__() takes 0 positional arguments but 1 was given"),
+        (
+            lambda p: Frame(origin=ORIGIN, x_dir=X, y_dir=Y, z_dir=X),
+            "Frame.__new__() got an unexpected keyword argument 'z_dir'",
+        ),
+        (lambda p: Frame(ORIGIN, X, Y, origin=ORIGIN), "Frame.__new__() got multiple values for argument 'origin'"),
+        (lambda p: p.bind(1, 2, b=3), "bind() got multiple values for argument 'b'"),
+        (lambda p: Frame(), "Frame.__new__() missing 3 required positional arguments: 'origin', 'x_dir', and 'y_dir'"),
+        (lambda p: Point(1), "Point.__new__() missing 2 required positional arguments: 'y' and 'z'"),
+        (lambda p: p.bind(b=1), "bind() missing 1 required positional argument: 'a'"),
+        (lambda p: Frame.from_xz(x_dir=X), "Frame.from_xz() missing 2 required positional arguments: 'origin' and 'z_dir'"),
+        # Surplus positionals are found before any keyword is looked at, and
+        # keywords before the missing parameters.
+        (lambda p: Frame(ORIGIN, X, Y, X, z_dir=X), "Frame.__new__() takes 3 positional arguments but 4 were given"),
+        (lambda p: Frame(z_dir=X), "Frame.__new__() got an unexpected keyword argument 'z_dir'"),
+        # The first unexpected keyword in the order given.
+        (lambda p: Point(1, 2, 3, w=1, v=2), "Point.__new__() got an unexpected keyword argument 'w'"),
+    ],
+)
+def test_binding_errors(probe, call, message):
+    with pytest.raises(TypeError) as raised:
+        call(probe)
+    assert type(raised.value) is TypeError
+    assert str(raised.value) == message
+
+
+@pytest.mark.parametrize(
+    "args, kwargs, bound",
+    [
+        ((1, 2), {}, (1, 2, None, None)),
+        ((1,), {"d": 4, "b": 2}, (1, 2, None, 4)),
+        ((), {"c": 3, "a": 1, "b": 2}, (1, 2, 3, None)),
+        ((1, 2, 3, 4), {}, (1, 2, 3, 4)),
+    ],
+)
+def test_binding_fills_slots_by_position_and_keyword(probe, args, kwargs, bound):
+    assert probe.bind(*args, **kwargs) == bound
+
+
+class NotAFloat:
+    def __float__(self):
+        return "one"
+
+
+class RaisesValueError:
+    def __float__(self):
+        raise ValueError("no float today")
+
+
+class RaisesTypeErrorFromKeyError:
+    def __float__(self):
+        raise TypeError("wrong kind") from KeyError("the cause")
+
+
+@pytest.mark.parametrize(
+    "value, error, message",
+    [
+        ("1.0", TypeError, "argument 'y': must be real number, not str"),
+        (NotAFloat(), TypeError, "argument 'y': NotAFloat.__float__ returned non-float (type str)"),
+        (RaisesValueError(), ValueError, "no float today"),
+        (2**1024, OverflowError, "int too large to convert to float"),
+    ],
+)
+def test_float_conversion_errors_are_wrapped_only_when_type_errors(value, error, message):
+    with pytest.raises(error) as raised:
+        Point(0, value, 0)
+    assert type(raised.value) is error
+    assert str(raised.value) == message
+
+
+def test_wrapped_error_keeps_the_cause_of_the_error_it_replaces():
+    with pytest.raises(TypeError) as raised:
+        Point(RaisesTypeErrorFromKeyError(), 0, 0)
+    assert str(raised.value) == "argument 'x': wrong kind"
+    assert type(raised.value.__cause__) is KeyError
+    assert raised.value.__cause__.args == ("the cause",)
+
+
+@pytest.mark.parametrize(
+    "value, name",
+    [
+        ((1, 2, 3), "tuple"),
+        (Outer.Inner(), "Outer.Inner"),
+        (Vector(1, 2, 3), "Vector"),
+        (Point, "type"),
+    ],
+)
+def test_type_mismatch_names_the_qualified_type(value, name):
+    with pytest.raises(TypeError) as raised:
+        Axis(value, X)
+    assert str(raised.value) == f"argument 'origin': '{name}' object cannot be converted to 'Point'"
+
+
+# ---- point sequences ---------------------------------------------------------
+
+
+def points_generator():
+    yield (0, 0, 0)
+
+
+@pytest.mark.parametrize(
+    "value, message",
+    [
+        ("abc", "argument 'points': a str cannot be taken as a sequence of points"),
+        (points_generator(), "argument 'points': 'generator' object cannot be converted to 'Sequence'"),
+        ([[0, 0, 0]], "argument 'points': 'list' object cannot be converted to 'PyTuple'"),
+        ([(0, 0)], "argument 'points': expected tuple of length 3, but got tuple of length 2"),
+        ([(0, 0, 0), (0, 0, 0, 0)], "argument 'points': expected tuple of length 3, but got tuple of length 4"),
+        ([(0, "1", 0)], "argument 'points': must be real number, not str"),
+        (5, "argument 'points': 'int' object cannot be converted to 'Sequence'"),
+    ],
+)
+def test_point_tuples_errors(probe, value, message):
+    with pytest.raises(TypeError) as raised:
+        probe.point_tuples(value)
+    assert str(raised.value) == message
+
+
+class Reversing:
+    """A sequence whose reported length is wrong and whose items come from
+    iteration."""
+
+    def __len__(self):
+        raise RuntimeError("length unknown")
+
+    def __getitem__(self, i):
+        if i >= 2:
+            raise IndexError
+        return (i, 2 * i, 3 * i)
+
+
+@pytest.mark.parametrize(
+    "value, points",
+    [
+        ([], []),
+        ([(1, 2, 3), (True, 0.5, -4)], [(1.0, 2.0, 3.0), (1.0, 0.5, -4.0)]),
+        (((0, 0, 0),), [(0.0, 0.0, 0.0)]),
+        (Reversing(), [(0.0, 0.0, 0.0), (1.0, 2.0, 3.0)]),
+    ],
+)
+def test_point_tuples_keep_the_order_of_the_sequence(probe, value, points):
+    assert probe.point_tuples(value) == points
+
+
+def test_point_tuples_pass_an_iteration_error_through(probe):
+    class Broken:
+        def __len__(self):
+            return 1
+
+        def __getitem__(self, i):
+            raise LookupError("gone")
+
+    with pytest.raises(LookupError, match="^gone$"):
+        probe.point_tuples(Broken())
+
+
+# ---- borrows ---------------------------------------------------------------
+
+
+def test_shared_borrows_nest(probe):
+    cell = probe.Cell(2.5)
+    assert cell.hold_shared(lambda: cell.hold_shared(lambda: (cell.borrow_flag, cell.value))) == (2, 2.5)
+    assert cell.borrow_flag == 0
+
+
+@pytest.mark.parametrize(
+    "conflict, message",
+    [
+        (lambda cell, probe: cell.hold_exclusive(lambda: cell.value), "Already mutably borrowed"),
+        (lambda cell, probe: cell.hold_exclusive(lambda: cell.hold_shared(lambda: 0)), "Already mutably borrowed"),
+        (lambda cell, probe: cell.hold_exclusive(lambda: cell.hold_exclusive(lambda: 0)), "Already borrowed"),
+        (lambda cell, probe: cell.hold_shared(lambda: cell.hold_exclusive(lambda: 0)), "Already borrowed"),
+        # A borrow conflict of a parameter is no TypeError: it gets no prefix.
+        (lambda cell, probe: cell.hold_exclusive(lambda: probe.read(cell)), "Already mutably borrowed"),
+    ],
+)
+def test_borrow_conflicts_raise_runtime_error_and_release_everything(probe, conflict, message):
+    cell = probe.Cell(1)
+    with pytest.raises(RuntimeError) as raised:
+        conflict(cell, probe)
+    assert type(raised.value) is RuntimeError
+    assert str(raised.value) == message
+    assert cell.borrow_flag == 0
+    assert cell.hold_exclusive(lambda: "free again") == "free again"
+
+
+def test_float_conversion_calling_back_into_a_borrowed_object(probe):
+    cell = probe.Cell(3)
+    seen = []
+
+    class Sneaky:
+        def __float__(self):
+            try:
+                cell.hold_exclusive(lambda: 0)
+            except RuntimeError as error:
+                seen.append(str(error))
+            return 2.0
+
+    assert cell.scaled(Sneaky()) == 6.0
+    assert seen == ["Already borrowed"]
+
+    class Escaping:
+        def __float__(self):
+            return cell.hold_exclusive(lambda: 0.0)
+
+    with pytest.raises(RuntimeError) as raised:
+        cell.scaled(factor=Escaping())
+    assert str(raised.value) == "Already borrowed"
+    assert cell.borrow_flag == 0
+
+
+def test_parameter_borrow_checks_the_class(probe):
+    with pytest.raises(TypeError) as raised:
+        probe.read(3)
+    assert str(raised.value) == "argument 'cell': 'int' object cannot be converted to 'Cell'"
+    assert probe.read(cell=probe.Cell(4)) == 4.0
