@@ -65,4 +65,10 @@ Interval Model::edge_interval(EdgeKey key, Dart dart) const {
     return range;
 }
 
+TrimmedCurve Model::edge_trimmed_curve(EdgeKey key, Dart dart) const {
+    // The interval first: a stale key stops before anything is copied.
+    const Interval interval = edge_interval(key, dart);
+    return TrimmedCurve{state_.edges.get(key)->curve, interval};
+}
+
 }  // namespace tolm

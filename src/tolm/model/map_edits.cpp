@@ -128,6 +128,10 @@ DartMap Model::remove_isolated_darts(std::span<const Dart> darts) {
         } else {
             face.boundary.value = FaceBoundary::Closed{numbering.at(*face.boundary.closed_dart())};
         }
+        PcurveMap pcurves;
+        pcurves.reserve(face.pcurves.size());
+        for (auto& [dart, pcurve] : face.pcurves) pcurves.emplace(numbering.at(dart), std::move(pcurve));
+        face.pcurves = std::move(pcurves);
     }
     for (auto [key, sheet] : state_.sheets) rewrite(sheet.root, numbering);
     for (auto [key, solid] : state_.solids) {

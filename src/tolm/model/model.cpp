@@ -171,6 +171,11 @@ std::expected<void, OccupancyError> Model::check_cell_occupancy() const {
                 if (!loop.is_outer()) candidates.push_back(loop.seed);
             }
         }
+        // The pcurve keys in increasing order, so that which of several strays
+        // is reported does not change from run to run.
+        const std::size_t seeds = candidates.size();
+        for (const auto& [dart, pcurve] : face.pcurves) candidates.push_back(dart);
+        std::sort(candidates.begin() + static_cast<std::ptrdiff_t>(seeds), candidates.end());
         if (auto error = check_one_cell(map, CellOwner(key), Dim::Two, candidates)) return std::unexpected(*error);
     }
     for (const auto& [key, solid] : state_.solids) {

@@ -14,6 +14,7 @@
 
 #include "tolm/geometry/dim3/interval.h"
 #include "tolm/geometry/dim3/point.h"
+#include "tolm/geometry/dim3/trimmed_curve.h"
 #include "tolm/model/errors.h"
 #include "tolm/model/events.h"
 #include "tolm/model/keys.h"
@@ -220,6 +221,8 @@ public:
 
     // The parameter range that the edge covers, in the direction of `dart`.
     Interval edge_interval(EdgeKey key, Dart dart) const;
+    // A copy of the edge's curve with that range.
+    TrimmedCurve edge_trimmed_curve(EdgeKey key, Dart dart) const;
 
 private:
     struct State {

@@ -39,20 +39,24 @@ void edit_loops(FaceBoundary& boundary, Edit edit) {
 
 }  // namespace
 
-FaceAttr FaceAttr::new_(Dart outer_seed, std::vector<Dart> inner_seeds) {
+FaceAttr FaceAttr::new_(Surface surface, Dart outer_seed, std::vector<Dart> inner_seeds, PcurveMap pcurves) {
     std::vector<LoopDefinition> loops;
     loops.reserve(1 + inner_seeds.size());
     loops.push_back(LoopDefinition::outer(outer_seed));
     for (Dart seed : inner_seeds) loops.push_back(LoopDefinition::inner(seed));
-    return FaceAttr{FaceBoundary{FaceBoundary::Loops{std::move(loops)}}, std::nullopt};
+    return FaceAttr{std::move(surface), FaceBoundary{FaceBoundary::Loops{std::move(loops)}}, std::move(pcurves),
+                    std::nullopt};
 }
 
-FaceAttr FaceAttr::from_loops(std::vector<LoopDefinition> loops) {
+FaceAttr FaceAttr::from_loops(Surface surface, std::vector<LoopDefinition> loops, PcurveMap pcurves) {
     if (loops.empty()) fault("a face with no loop is built with FaceAttr::closed");
-    return FaceAttr{FaceBoundary{FaceBoundary::Loops{std::move(loops)}}, std::nullopt};
+    return FaceAttr{std::move(surface), FaceBoundary{FaceBoundary::Loops{std::move(loops)}}, std::move(pcurves),
+                    std::nullopt};
 }
 
-FaceAttr FaceAttr::closed(Dart dart) { return FaceAttr{FaceBoundary{FaceBoundary::Closed{dart}}, std::nullopt}; }
+FaceAttr FaceAttr::closed(Surface surface, Dart dart, PcurveMap pcurves) {
+    return FaceAttr{std::move(surface), FaceBoundary{FaceBoundary::Closed{dart}}, std::move(pcurves), std::nullopt};
+}
 
 Dart FaceAttr::outer_seed() const {
     if (const auto* loops = boundary.loops()) {

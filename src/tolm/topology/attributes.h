@@ -11,8 +11,12 @@
 #include <variant>
 #include <vector>
 
+#include <absl/container/flat_hash_map.h>
+
+#include "tolm/geometry/dim2/curve.h"
 #include "tolm/geometry/dim3/curve.h"
 #include "tolm/geometry/dim3/point.h"
+#include "tolm/geometry/dim3/surface.h"
 #include "tolm/topology/gmap.h"
 
 namespace tolm {
@@ -112,17 +116,24 @@ struct ProfileAttr {
     friend bool operator==(const ProfileAttr&, const ProfileAttr&) = default;
 };
 
+// A face's parameter-space curves: for a boundary dart (on the face's 2-cell,
+// along the edge the curve follows), the curve that edge traces in the (u, v)
+// plane of the face's surface. Its iteration order means nothing.
+using PcurveMap = absl::flat_hash_map<Dart, TrimmedCurve2>;
+
 struct FaceAttr {
+    Surface surface;
     FaceBoundary boundary;
+    PcurveMap pcurves;
     std::optional<AttributeData> data;
 
     // A boundary of one Outer loop followed by one Inner loop per seed, in order.
-    static FaceAttr new_(Dart outer_seed, std::vector<Dart> inner_seeds);
+    static FaceAttr new_(Surface surface, Dart outer_seed, std::vector<Dart> inner_seeds, PcurveMap pcurves);
     // The loops as given; an empty list is a broken invariant ("a face with no
     // loop is built with FaceAttr::closed").
-    static FaceAttr from_loops(std::vector<LoopDefinition> loops);
+    static FaceAttr from_loops(Surface surface, std::vector<LoopDefinition> loops, PcurveMap pcurves);
     // A face without a boundary loop, on any dart of its 2-cell.
-    static FaceAttr closed(Dart dart);
+    static FaceAttr closed(Surface surface, Dart dart, PcurveMap pcurves);
 
     // The seed of the first Outer loop ("face should have an outer loop" when
     // there is none).

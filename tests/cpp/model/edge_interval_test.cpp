@@ -53,6 +53,10 @@ TEST(EdgeInterval, FollowsTheDartTheEdgeIsSeenThrough) {
     EXPECT_EQ(fault_text([&] { model.edge_interval(edge, Dart(2)); }),
               "edge orientation requires dart to belong to edge");
     EXPECT_EQ(fault_text([&] { model.edge_interval(EdgeKey(1, 3), Dart(0)); }), "edge key should be in map");
+    EXPECT_EQ(fault_text([&] { model.edge_trimmed_curve(EdgeKey(1, 3), Dart(0)); }), "edge key should be in map");
+    const TrimmedCurve trimmed = model.edge_trimmed_curve(edge, Dart(1));
+    EXPECT_EQ(trimmed.curve, model.edges().get(edge)->curve);
+    EXPECT_EQ(trimmed.interval, (Interval{5, 0}));
     expect_valid_model(model, {6, 7, 2, 1});
 }
 

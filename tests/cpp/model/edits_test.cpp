@@ -29,7 +29,7 @@ TEST(ModelEdits, AddsStoreTheirRecordsAndRecordCreation) {
     EXPECT_FALSE(model.profiles().get(p)->data);
     EXPECT_FALSE(model.sheets().get(s)->data);
     EXPECT_EQ(model.sheets().get(s)->root, Dart(4));
-    const FaceKey f = model.add_face(FaceAttr::new_(Dart(0), {}), Lineage::fresh());
+    const FaceKey f = model.add_face(FaceAttr::new_(Surface(), Dart(0), {}, {}), Lineage::fresh());
     const SolidKey so = model.add_solid({{}, Dart(0), std::nullopt}, Lineage::fresh());
 
     const std::vector<ModelEvent> expected = {

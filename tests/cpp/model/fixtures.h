@@ -75,7 +75,7 @@ inline RegisteredPolyhedron register_polyhedron(const std::vector<std::vector<in
             }
         }
         r.profiles.push_back(m.add_profile(r.faces[f][0].start, Lineage::fresh()));
-        r.face_keys.push_back(m.add_face(FaceAttr::new_(r.faces[f][0].start, {}), Lineage::fresh()));
+        r.face_keys.push_back(m.add_face(FaceAttr::new_(Surface(), r.faces[f][0].start, {}, {}), Lineage::fresh()));
     }
     r.sheet = m.add_sheet(r.faces[0][0].start, Lineage::fresh());
     if (with_solid) r.solid = m.add_solid({{}, r.faces[0][0].start, std::nullopt}, Lineage::fresh());

@@ -39,7 +39,7 @@ TEST(ModelMapEdits, ACutBelongsToItsFace) {
     Polyhedron loops = build_polyhedron({{0, 1, 2, 3}, {4, 7, 6, 5}});
     Model model = model_with_map(std::move(loops.map));
     model.begin_transaction();
-    const FaceKey face = model.add_face(FaceAttr::new_(Dart(0), {Dart(8)}), Lineage::fresh());
+    const FaceKey face = model.add_face(FaceAttr::new_(Surface(), Dart(0), {Dart(8)}, {}), Lineage::fresh());
     const auto cut = model.insert_cut(face, fixture.outer[0].start, fixture.hole[0].start);
     ASSERT_TRUE(cut);
     EXPECT_EQ(*cut, fixture.cut);
@@ -95,8 +95,11 @@ TEST(ModelMapEdits, BulkRemovalRewritesEveryDartTheModelHolds) {
     const VertexKey v = model.add_vertex({Dart(1), {}, {}}, Lineage::fresh());
     const EdgeKey e = model.add_edge({Dart(2), line_between({0, 0, 0}, {1, 0, 0}), {}}, Lineage::fresh());
     const ProfileKey p = model.add_profile(Dart(3), Lineage::fresh());
-    const FaceKey f = model.add_face(FaceAttr::new_(Dart(1), {Dart(5)}), Lineage::fresh());
-    const FaceKey closed = model.add_face(FaceAttr::closed(Dart(6)), Lineage::fresh());
+    PcurveMap pcurves;
+    pcurves.emplace(Dart(2), TrimmedCurve2{Line2{}, {0.0, 1.0}});
+    pcurves.emplace(Dart(7), TrimmedCurve2{Line2{}, {1.0, 3.0}});
+    const FaceKey f = model.add_face(FaceAttr::new_(Surface(), Dart(1), {Dart(5)}, pcurves), Lineage::fresh());
+    const FaceKey closed = model.add_face(FaceAttr::closed(Surface(), Dart(6), {}), Lineage::fresh());
     const SheetKey s = model.add_sheet(Dart(8), Lineage::fresh());
     const SolidKey so = model.add_solid({{}, Dart(1), std::vector{Dart(4)}}, Lineage::fresh());
     model.embedding_mut().insert(Dim::One, Dart(3), CellOwner(f));
@@ -108,8 +111,12 @@ TEST(ModelMapEdits, BulkRemovalRewritesEveryDartTheModelHolds) {
     EXPECT_EQ(model.vertices().get(v)->dart, Dart(0));
     EXPECT_EQ(model.edges().get(e)->dart, Dart(1));
     EXPECT_EQ(model.profiles().get(p)->dart, Dart(2));
-    EXPECT_EQ(model.faces().get(f)->boundary, FaceAttr::new_(Dart(0), {Dart(4)}).boundary);
-    EXPECT_EQ(model.faces().get(closed)->boundary, FaceAttr::closed(Dart(5)).boundary);
+    EXPECT_EQ(model.faces().get(f)->boundary, FaceAttr::new_(Surface(), Dart(0), {Dart(4)}, {}).boundary);
+    const PcurveMap& moved = model.faces().get(f)->pcurves;
+    ASSERT_EQ(moved.size(), 2u);
+    EXPECT_EQ(moved.at(Dart(1)).interval, (Interval{0.0, 1.0}));
+    EXPECT_EQ(moved.at(Dart(6)).interval, (Interval{1.0, 3.0}));
+    EXPECT_EQ(model.faces().get(closed)->boundary, FaceAttr::closed(Surface(), Dart(5), {}).boundary);
     EXPECT_EQ(model.sheets().get(s)->root, Dart(7));
     EXPECT_EQ(model.solids().get(so)->outer_shell, Dart(0));
     EXPECT_EQ(model.solids().get(so)->inner_shells, std::vector{Dart(3)});

@@ -193,9 +193,9 @@ TEST(Transaction, RegistrationChecksSkipClosedFacesAndSecondOuterLoops) {
     // Dart 8 has no profile: neither a Closed face on it nor a second Outer loop
     // through it is checked.
     const Dart lone = model.add_dart();
-    model.add_face(FaceAttr::closed(lone), Lineage::fresh());
+    model.add_face(FaceAttr::closed(Surface(), lone, {}), Lineage::fresh());
     model.faces_mut().get(square.face_keys[0])->boundary =
-        FaceAttr::from_loops({LoopDefinition::outer(Dart(0)), LoopDefinition::outer(lone)}).boundary;
+        FaceAttr::from_loops(Surface(), {LoopDefinition::outer(Dart(0)), LoopDefinition::outer(lone)}, {}).boundary;
     const auto result = model.commit();
     ASSERT_TRUE(result) << result.error().diagnostic_text();
     expect_valid_model(model, {5, 5, 2, 2});

@@ -22,9 +22,11 @@ struct Models {
 
 Models models() {
     Models m{model_with_map(square_face().map), model_with_map(square_face().map)};
-    m.assigned = m.snapshot.faces_mut().insert({FaceAttr::closed(Dart(0)).boundary, AttributeData{}});
-    m.unassigned = m.snapshot.faces_mut().insert(FaceAttr::closed(Dart(0)));
-    m.created = m.live.faces_mut().insert(FaceAttr::closed(Dart(0)));
+    FaceAttr with_data = FaceAttr::closed(Surface(), Dart(0), {});
+    with_data.data.emplace();
+    m.assigned = m.snapshot.faces_mut().insert(with_data);
+    m.unassigned = m.snapshot.faces_mut().insert(FaceAttr::closed(Surface(), Dart(0), {}));
+    m.created = m.live.faces_mut().insert(FaceAttr::closed(Surface(), Dart(0), {}));
     m.edge = m.live.edges_mut().insert({Dart(0), line_between({0, 0, 0}, {1, 0, 0}), {}});
     return m;
 }

@@ -24,30 +24,30 @@ std::string fault_text(auto&& call) {
 }
 
 TEST(FaceAttr, Constructors) {
-    EXPECT_EQ(FaceAttr::new_(Dart(3), {}).boundary, loops({L::outer(Dart(3))}));
-    EXPECT_EQ(FaceAttr::new_(Dart(3), {Dart(8), Dart(16)}).boundary,
+    EXPECT_EQ(FaceAttr::new_(Surface(), Dart(3), {}, {}).boundary, loops({L::outer(Dart(3))}));
+    EXPECT_EQ(FaceAttr::new_(Surface(), Dart(3), {Dart(8), Dart(16)}, {}).boundary,
               loops({L::outer(Dart(3)), L::inner(Dart(8)), L::inner(Dart(16))}));
     const std::vector<LoopDefinition> kept = {L::capping(Dart(2), ParameterAxis::U, ParameterSide::High),
                                               L::wrapping(Dart(5), ParameterAxis::V)};
-    EXPECT_EQ(FaceAttr::from_loops(kept).boundary, loops(kept));
-    EXPECT_EQ(FaceAttr::closed(Dart(4)).boundary, closed(4));
+    EXPECT_EQ(FaceAttr::from_loops(Surface(), kept, {}).boundary, loops(kept));
+    EXPECT_EQ(FaceAttr::closed(Surface(), Dart(4), {}).boundary, closed(4));
     // A record built for an edit has no attribute data yet.
-    EXPECT_FALSE(FaceAttr::new_(Dart(0), {}).data);
-    EXPECT_FALSE(FaceAttr::closed(Dart(0)).data);
-    EXPECT_EQ(fault_text([] { FaceAttr::from_loops({}); }), "a face with no loop is built with FaceAttr::closed");
+    EXPECT_FALSE(FaceAttr::new_(Surface(), Dart(0), {}, {}).data);
+    EXPECT_FALSE(FaceAttr::closed(Surface(), Dart(0), {}).data);
+    EXPECT_EQ(fault_text([] { FaceAttr::from_loops(Surface(), {}, {}); }), "a face with no loop is built with FaceAttr::closed");
 }
 
 TEST(FaceAttr, OuterAndFirstSeeds) {
-    FaceAttr face = FaceAttr::from_loops({L::inner(Dart(1)), L::outer(Dart(2)), L::outer(Dart(3))});
+    FaceAttr face = FaceAttr::from_loops(Surface(), {L::inner(Dart(1)), L::outer(Dart(2)), L::outer(Dart(3))}, {});
     EXPECT_EQ(face.outer_seed(), Dart(2));
     EXPECT_EQ(face.first_seed(), Dart(1));
-    const FaceAttr closed_face = FaceAttr::closed(Dart(7));
+    const FaceAttr closed_face = FaceAttr::closed(Surface(), Dart(7), {});
     EXPECT_EQ(closed_face.first_seed(), Dart(7));
     EXPECT_EQ(fault_text([&] { closed_face.outer_seed(); }), "face should have an outer loop");
-    EXPECT_EQ(fault_text([] { FaceAttr::from_loops({L::inner(Dart(1))}).outer_seed(); }),
+    EXPECT_EQ(fault_text([] { FaceAttr::from_loops(Surface(), {L::inner(Dart(1))}, {}).outer_seed(); }),
               "face should have an outer loop");
     // An empty list only a damaged record can hold: an index stop, not a read.
-    FaceAttr broken = FaceAttr::closed(Dart(0));
+    FaceAttr broken = FaceAttr::closed(Surface(), Dart(0), {});
     broken.boundary = loops({});
     EXPECT_THROW(broken.first_seed(), KernelFault);
 }
@@ -83,7 +83,7 @@ TEST(FaceAttr, Editors) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FaceAttr face{c.before, std::nullopt};
+        FaceAttr face{Surface(), c.before, {}, std::nullopt};
         c.edit(face);
         EXPECT_EQ(face.boundary, c.after);
     }

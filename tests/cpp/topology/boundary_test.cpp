@@ -165,7 +165,7 @@ TEST(Region, ACutIsInteriorAndATwistedCellHasNoSense) {
     CutFace fixture = cut_face();
     Model cut = model_with_map(std::move(fixture.map));
     cut.begin_transaction();
-    const FaceKey face = cut.add_face(FaceAttr::new_(Dart(0), {Dart(8)}), Lineage::fresh());
+    const FaceKey face = cut.add_face(FaceAttr::new_(Surface(), Dart(0), {Dart(8)}, {}), Lineage::fresh());
     cut.embedding_mut().insert(Dim::One, fixture.cut, CellOwner(face));
     const auto region = Region::starting_at(cut.topology(), cut.labelling(), CellOwner(face), Dart(0));
     ASSERT_TRUE(region);

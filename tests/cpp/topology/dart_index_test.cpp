@@ -109,18 +109,18 @@ TEST(DartIndex, TheOpenTransactionSettlesSharedCells) {
     }
     {
         FaceStore faces;
-        const FaceKey old = faces.insert(FaceAttr::closed(Dart(0)));
-        const FaceKey elsewhere = faces.insert(FaceAttr::closed(Dart(8)));
+        const FaceKey old = faces.insert(FaceAttr::closed(Surface(), Dart(0), {}));
+        const FaceKey elsewhere = faces.insert(FaceAttr::closed(Surface(), Dart(8), {}));
         Model model = Model::from_parts(two, {}, {}, {}, std::move(faces), {}, {}, {}, 1);
         model.begin_transaction();
         EXPECT_EQ(model.face_key_of_cell(Dart(0)), old);
         // A face created in the edit wins over one from before it.
-        const FaceKey first = model.add_face(FaceAttr::closed(Dart(3)), Lineage::fresh());
+        const FaceKey first = model.add_face(FaceAttr::closed(Surface(), Dart(3), {}), Lineage::fresh());
         EXPECT_EQ(model.face_key_of_cell(Dart(0)), first);
         // Of two created faces the first created wins, whatever their slots:
         // `second` reuses slot 2, below `first`.
         model.remove_face(elsewhere);
-        const FaceKey second = model.add_face(FaceAttr::closed(Dart(5)), Lineage::fresh());
+        const FaceKey second = model.add_face(FaceAttr::closed(Surface(), Dart(5), {}), Lineage::fresh());
         ASSERT_LT(second.index(), first.index());
         model.remove_face(old);
         EXPECT_EQ(model.face_key_of_cell(Dart(0)), first);

@@ -116,8 +116,8 @@ TEST(Reconciliation, OneIdentityPerCell) {
     const VertexKey second = model.add_vertex({Dart(4), {}, {}}, Lineage::fresh());
     model.remove_vertex(r.vertices.at(2));
     // Two Closed faces on one 2-cell are in no component: both stay.
-    const FaceKey closed_a = model.add_face(FaceAttr::closed(Dart(2)), Lineage::fresh());
-    const FaceKey closed_b = model.add_face(FaceAttr::closed(Dart(5)), Lineage::fresh());
+    const FaceKey closed_a = model.add_face(FaceAttr::closed(Surface(), Dart(2), {}), Lineage::fresh());
+    const FaceKey closed_b = model.add_face(FaceAttr::closed(Surface(), Dart(5), {}), Lineage::fresh());
     const auto result = model.commit();
     ASSERT_TRUE(result) << result.error().diagnostic_text();
     EXPECT_FALSE(model.vertices().contains(early));
@@ -153,9 +153,9 @@ TEST(Reconciliation, FacesCollideThroughAnyOfTheirLoops) {
     model.begin_transaction();
     model.add_profile(Dart(0), Lineage::fresh());
     model.add_profile(Dart(8), Lineage::fresh());
-    const FaceKey with_hole = model.add_face(FaceAttr::new_(Dart(0), {Dart(8)}), Lineage::fresh());
+    const FaceKey with_hole = model.add_face(FaceAttr::new_(Surface(), Dart(0), {Dart(8)}, {}), Lineage::fresh());
     // Its hole's 2-cell is its outer loop's too: the cut made them one cell.
-    const FaceKey on_hole = model.add_face(FaceAttr::new_(Dart(11), {}), Lineage::fresh());
+    const FaceKey on_hole = model.add_face(FaceAttr::new_(Surface(), Dart(11), {}, {}), Lineage::fresh());
     model.embedding_mut().insert(Dim::One, fixture.cut, CellOwner(with_hole));
     const auto result = model.commit();
     ASSERT_TRUE(result) << result.error().diagnostic_text();
@@ -170,7 +170,7 @@ TEST(Reconciliation, KindsAreReconciledInOrder) {
     model.begin_transaction();
     sew_squares(r);
     // A face collision (both pre-existing) as well: the vertex error comes first.
-    model.faces_mut().get(r.face_keys[1])->boundary = FaceAttr::new_(Dart(3), {}).boundary;
+    model.faces_mut().get(r.face_keys[1])->boundary = FaceAttr::new_(Surface(), Dart(3), {}, {}).boundary;
     const auto result = model.commit();
     ASSERT_FALSE(result);
     const auto* collision = result.error().get_if<E::UnresolvedPreExistingCollision>();

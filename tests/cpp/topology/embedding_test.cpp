@@ -107,6 +107,12 @@ TEST(EmbeddingError, DiagnosticForms) {
               "OccupiesNoCell { entity: Face(FaceKey(1v1)) }");
 }
 
+// A face record whose pcurves are keyed by the given darts.
+FaceAttr with_pcurves(FaceAttr face, std::vector<std::uint64_t> keys) {
+    for (auto k : keys) face.pcurves.emplace(Dart(k), TrimmedCurve2{Line2{}, {0.0, 1.0}});
+    return face;
+}
+
 // Two unsewn squares: darts 0-7 in one face and volume, 8-15 in the other.
 Model two_squares() { return model_with_map(build_polyhedron({{0, 1, 2, 3}, {4, 5, 6, 7}}).map); }
 
@@ -119,28 +125,37 @@ TEST(CellOccupancy, FacesAndSolidsEachInOneCell) {
         std::optional<OccupancyError> error;
     };
     const Case cases[] = {
-        {"a closed face on an existing dart", {FaceAttr::closed(Dart(3))}, {}, std::nullopt},
+        {"a closed face on an existing dart", {FaceAttr::closed(Surface(), Dart(3), {})}, {}, std::nullopt},
         {"a loop on another face's cell",
-         {FaceAttr::new_(Dart(0), {Dart(2), Dart(9)})},
+         {FaceAttr::new_(Surface(), Dart(0), {Dart(2), Dart(9)}, {})},
          {},
          O::SpansSeveralCells{kFace1, Dart(0), Dart(9)}},
         // The first seed is an Inner loop; the Outer seed is checked against it.
         {"the first seed fixes the cell",
-         {FaceAttr::from_loops({LoopDefinition::inner(Dart(12)), LoopDefinition::outer(Dart(1))})},
+         {FaceAttr::from_loops(Surface(), {LoopDefinition::inner(Dart(12)), LoopDefinition::outer(Dart(1))}, {})},
          {},
          O::SpansSeveralCells{kFace1, Dart(12), Dart(1)}},
+        {"pcurves on the face's own cell", {with_pcurves(FaceAttr::new_(Surface(), Dart(0), {}, {}), {1, 6})}, {},
+         std::nullopt},
+        // Of two stray pcurve keys the lower is reported, whatever the hash order.
+        {"a pcurve on another face's cell",
+         {with_pcurves(FaceAttr::new_(Surface(), Dart(2), {}, {}), {14, 9, 3})},
+         {},
+         O::SpansSeveralCells{kFace1, Dart(2), Dart(9)}},
+        {"a closed face's pcurves", {with_pcurves(FaceAttr::closed(Surface(), Dart(40), {}), {41, 12})}, {}, std::nullopt},
         {"seeds beyond the map are skipped",
-         {FaceAttr::new_(Dart(40), {Dart(3)})},
+         {FaceAttr::new_(Surface(), Dart(40), {Dart(3)}, {})},
          {},
          std::nullopt},
-        {"no seed in the map", {FaceAttr::new_(Dart(40), {Dart(41)})}, {}, O::OccupiesNoCell{kFace1}},
+        {"no seed in the map", {with_pcurves(FaceAttr::new_(Surface(), Dart(40), {Dart(41)}, {}), {42})}, {},
+         O::OccupiesNoCell{kFace1}},
         {"an inner shell in the outer shell's cell", {}, {{{}, Dart(0), std::vector{Dart(5)}}}, std::nullopt},
         {"an inner shell in another cell",
          {},
          {{{}, Dart(0), std::vector{Dart(5), Dart(8)}}},
          O::SpansSeveralCells{kSolid1, Dart(0), Dart(8)}},
         {"faces are checked before solids",
-         {FaceAttr::closed(Dart(0)), FaceAttr::new_(Dart(50), {})},
+         {FaceAttr::closed(Surface(), Dart(0), {}), FaceAttr::new_(Surface(), Dart(50), {}, {})},
          {{{}, Dart(60), std::nullopt}},
          O::OccupiesNoCell{kFace2}},
     };
