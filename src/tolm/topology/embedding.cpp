@@ -96,6 +96,13 @@ std::expected<Labelling, EmbeddingError> Labelling::build(const GMap& map, std::
     Labelling labelling;
     // One set of marks serves every cell walk of the build.
     DartMarks marks;
+    // A dimension that has owners at all usually labels most darts of the map:
+    // sizing its map once spares the rehashes of growing it dart by dart.
+    std::array<bool, 4> used{};
+    for (const SeededOwner& seed : seeds) used[index_of(owner_dimension(seed.owner))] = true;
+    for (std::size_t d = 0; d < 4; ++d) {
+        if (used[d]) labelling.owners_[d].reserve(map.dart_count());
+    }
 
     // Labels the d-cell of `dart`. A dart another owner holds already keeps its
     // label when the item is a registered entity; an Embedding entry must not

@@ -46,6 +46,9 @@ std::optional<std::vector<std::vector<Dart>>> boundary_components(const GMap& ma
 
 std::vector<Dart> Sheet::darts(const Model& model, Dart dart) {
     const GMap& map = model.topology();
+    // Only a registered solid owns a 3-cell: without one there is no labelling
+    // to build for this.
+    if (model.solids().empty()) return volume_orbit(map, dart);
     // While an edit leaves the Embedding inconsistent there is no labelling to
     // read; the volume orbit still describes the sheet.
     const Labelling* labelling = model.try_labelling();
