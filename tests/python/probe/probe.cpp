@@ -407,6 +407,24 @@ PyResult<Ref> probe_nurbs_surface(PyObject*, PyObject* args, PyObject* kwargs) {
     return surface_to_python(std::move(*surface));
 }
 
+constexpr const char* kPlane[] = {"plane"};
+constexpr ArgumentSpec kPlaneFrame{nullptr, "plane_frame", kPlane, 1};
+
+// The frame a face or profile builder takes from its `plane` argument, as
+// [origin, x_dir, y_dir, z_dir] tuples.
+PyResult<Ref> probe_plane_frame(PyObject*, PyObject* args, PyObject* kwargs) {
+    auto bound = bind_arguments(kPlaneFrame, args, kwargs);
+    if (!bound) return error_of(bound);
+    auto frame = extract_plane_argument((*bound)[0]);
+    if (!frame) return error_of(frame);
+    Ref list = api_object(PyList_New(0));
+    for (const Vector& v : {frame->origin.to_vector(), frame->x_dir, frame->y_dir, frame->z_dir}) {
+        const double xyz[] = {v.x, v.y, v.z};
+        if (PyList_Append(list.get(), new_float_tuple(xyz).get()) != 0) return fetched_error();
+    }
+    return list;
+}
+
 // ---- a release that faults -------------------------------------------------
 
 struct FragileValue {};
@@ -543,6 +561,7 @@ PyMethodDef probe_records[] = {
     method<&probe_revolution>("revolution", "revolution(curve, origin, direction)\n--\n\n"),
     method<&probe_nurbs_surface>(
         "nurbs_surface", "nurbs_surface(degree_u, degree_v, nu, nv, points, weights, knots_u, knots_v)\n--\n\n"),
+    method<&probe_plane_frame>("plane_frame", "plane_frame(plane)\n--\n\n"),
 };
 
 constexpr ModuleItem kProbeItems[] = {
@@ -553,7 +572,8 @@ constexpr ModuleItem kProbeItems[] = {
     function_item(probe_records[12]), function_item(probe_records[13]), function_item(probe_records[14]),
     function_item(probe_records[15]), function_item(probe_records[16]), function_item(probe_records[17]),
     function_item(probe_records[18]), function_item(probe_records[19]), function_item(probe_records[20]),
-    function_item(probe_records[21]), class_item(cell_class),           class_item(fragile_class),
+    function_item(probe_records[21]), function_item(probe_records[22]), class_item(cell_class),
+    class_item(fragile_class),
 };
 
 PyModuleDef probe_definition = {
