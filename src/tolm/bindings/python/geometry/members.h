@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <span>
 #include <string>
-#include <type_traits>
 
 #include "tolm/bindings/python/arguments.h"
 #include "tolm/bindings/python/class_object.h"
@@ -17,9 +16,6 @@
 #include "tolm/geometry/dim3/nurbs/points.h"
 
 namespace tolm::python {
-
-template <auto& Class>
-using ClassValue = typename std::remove_reference_t<decltype(Class)>::value_type;
 
 // A result that cannot fail (a point, a float) or one that can (a curve).
 inline PyResult<Ref> as_result(Ref object) { return object; }
