@@ -1,11 +1,11 @@
-"""A short tour of tolm.core: placements, axes and rigid motions.
+"""A short tour of tolm.core: placements, axes, rigid motions, a helix and planes.
 
 Run it with ./scripts/demo, or with any Python that has tolm installed.
 """
 
 import math
 
-from tolm.core import Axis, Frame, Point, Rigid, Vector
+from tolm.core import Axis, Frame, Helix, Plane, Point, Rigid, Vector
 
 
 def show(label, value):
@@ -48,3 +48,23 @@ print()
 print("The motion from the world frame onto the frame above")
 show("  carries the world origin to", between.apply(Point(0, 0, 0)))
 show("  and the world x direction to", between.apply_vector(Vector(1, 0, 0)))
+
+# A helix about the z axis: radius 2, rising 5 per full turn.
+helix = Helix(Axis(Point(0, 0, 0), Vector(0, 0, 1)), radius=2, pitch=5)
+print()
+show("A helix about the z axis", helix)
+for t in [0, math.pi / 2, 2 * math.pi]:
+    show(f"  its point at t = {t:.4f}", helix.point_at(t))
+
+# Planes: made from an origin, an x direction and a normal, or taken ready-made.
+plane = Plane(Point(0, 0, 1), Vector(1, 1, 0), Vector(0, 0, 2))
+print()
+print("The plane through (0, 0, 1) with x along (1, 1, 0) and normal along z")
+show("  its y direction (normal cross x)", plane.y_dir)
+show("  the point at (u, v) = (1, 2)", plane.point_at(1, 2))
+show("  its normal at (u, v) = (1, 2)", plane.normal_at(1, 2))
+show("The normal of the world's xz plane", Plane.xz().normal)
+try:
+    Plane(Point(0, 0, 0), Vector(1, 0, 0), Vector(1, 0, 1e-12))
+except ValueError as error:
+    show("A plane whose normal lies along its x is refused:", str(error))

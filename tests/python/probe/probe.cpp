@@ -1,8 +1,9 @@
 // tolm_probe: the binding machinery of tolm.core driven through tables of its
 // own, so that the Python tests can reach the paths the real module keeps out
 // of users' reach: faults and C++ exceptions in bodies, faults in a release,
-// borrow conflicts, optional parameters, point sequences, and module trees
-// whose build fails half-way.
+// borrow conflicts, optional parameters, point sequences, module trees whose
+// build fails half-way, and curves and surfaces of the kinds that only models
+// hand out (their classes here are the probe's own copies of tolm.core's).
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -11,6 +12,8 @@
 #include "tolm/bindings/python/arguments.h"
 #include "tolm/bindings/python/class_object.h"
 #include "tolm/bindings/python/entry.h"
+#include "tolm/bindings/python/geometry/curves.h"
+#include "tolm/bindings/python/geometry/surfaces.h"
 #include "tolm/bindings/python/module_tree.h"
 #include "tolm/bindings/python/objects.h"
 
@@ -201,6 +204,227 @@ PyResult<Ref> probe_read(PyObject*, PyObject* args, PyObject* kwargs) {
     return new_float(**cell);
 }
 
+// ---- curves and surfaces ---------------------------------------------------
+// Frames are given as [origin, x_dir, y_dir], points and vectors as (x, y, z)
+// tuples; each builder hands its kernel value out through curve_to_python or
+// surface_to_python, as a model would.
+
+PyResult<std::vector<Point>> triples(PyObject* object, const char* name, std::size_t count) {
+    auto points = extract_point_tuples(object);
+    if (!points) return std::unexpected(wrap_argument_error(name, std::move(points.error())));
+    if (count != 0 && points->size() != count) {
+        return type_error(std::string("argument '") + name + "': expected " + std::to_string(count) + " triples");
+    }
+    return points;
+}
+
+PyResult<Point> triple(PyObject* object, const char* name) {
+    Ref list = api_object(PyList_New(0));
+    if (PyList_Append(list.get(), object) != 0) return fetched_error();
+    auto points = triples(list.get(), name, 1);
+    if (!points) return error_of(points);
+    return points->front();
+}
+
+Vector as_vector(const Point& p) { return p.to_vector(); }
+
+PyResult<Frame> frame_of(PyObject* object) {
+    auto axes = triples(object, "frame", 3);
+    if (!axes) return error_of(axes);
+    auto frame = Frame::try_new((*axes)[0], as_vector((*axes)[1]), as_vector((*axes)[2]));
+    if (!frame) return value_error_from(frame.error());
+    return *frame;
+}
+
+PyResult<std::vector<double>> floats(PyObject* object, const char* name) {
+    Ref iterator = Ref::steal(PyObject_GetIter(object));
+    if (!iterator) return std::unexpected(wrap_argument_error(name, PendingError::fetch()));
+    std::vector<double> values;
+    while (Ref item = Ref::steal(PyIter_Next(iterator.get()))) {
+        auto value = extract_float(item.get(), name);
+        if (!value) return error_of(value);
+        values.push_back(*value);
+    }
+    if (PyErr_Occurred() != nullptr) return fetched_error();
+    return values;
+}
+
+PyResult<std::size_t> count_of(PyObject* object, const char* name) {
+    const std::size_t value = PyLong_AsSize_t(object);
+    if (value == static_cast<std::size_t>(-1) && PyErr_Occurred() != nullptr) {
+        return std::unexpected(wrap_argument_error(name, PendingError::fetch()));
+    }
+    return value;
+}
+
+constexpr const char* kLineParameters[] = {"origin", "direction", "scale"};
+constexpr ArgumentSpec kLine{nullptr, "line", kLineParameters, 3};
+
+// The direction is stored as given, as a model's line stores its own.
+PyResult<Ref> probe_line(PyObject*, PyObject* args, PyObject* kwargs) {
+    auto bound = bind_arguments(kLine, args, kwargs);
+    if (!bound) return error_of(bound);
+    auto origin = triple((*bound)[0], "origin");
+    if (!origin) return error_of(origin);
+    auto direction = triple((*bound)[1], "direction");
+    if (!direction) return error_of(direction);
+    auto scale = extract_float((*bound)[2], "scale");
+    if (!scale) return error_of(scale);
+    return curve_to_python(Line{Axis{*origin, as_vector(*direction)}, *scale});
+}
+
+// A frame and up to two floats: the analytic curves and surfaces.
+template <const ArgumentSpec& Spec, auto Make>
+PyResult<Ref> framed(PyObject*, PyObject* args, PyObject* kwargs) {
+    auto bound = bind_arguments(Spec, args, kwargs);
+    if (!bound) return error_of(bound);
+    auto frame = frame_of((*bound)[0]);
+    if (!frame) return error_of(frame);
+    double numbers[2] = {0.0, 0.0};
+    for (std::size_t i = 1; i < Spec.parameters.size(); ++i) {
+        auto value = extract_float((*bound)[i], Spec.parameters[i]);
+        if (!value) return error_of(value);
+        numbers[i - 1] = *value;
+    }
+    return Make(*frame, numbers[0], numbers[1]);
+}
+
+constexpr const char* kFrameRadius[] = {"frame", "radius"};
+constexpr const char* kFrameRadii[] = {"frame", "major_radius", "minor_radius"};
+constexpr const char* kFrameRadiusPitch[] = {"frame", "radius", "pitch"};
+constexpr const char* kFrameCone[] = {"frame", "reference_radius", "half_angle"};
+constexpr ArgumentSpec kCircle{nullptr, "circle", kFrameRadius, 2};
+constexpr ArgumentSpec kEllipse{nullptr, "ellipse", kFrameRadii, 3};
+constexpr ArgumentSpec kHelix{nullptr, "helix", kFrameRadiusPitch, 3};
+constexpr ArgumentSpec kCylinder{nullptr, "cylinder", kFrameRadius, 2};
+constexpr ArgumentSpec kSphere{nullptr, "sphere", kFrameRadius, 2};
+constexpr ArgumentSpec kCone{nullptr, "cone", kFrameCone, 3};
+constexpr ArgumentSpec kTorus{nullptr, "torus", kFrameRadii, 3};
+
+PyResult<Ref> make_circle(const Frame& f, double r, double) { return curve_to_python(Circle{f, r}); }
+PyResult<Ref> make_ellipse(const Frame& f, double a, double b) { return curve_to_python(Ellipse{f, a, b}); }
+PyResult<Ref> make_helix(const Frame& f, double r, double h) { return curve_to_python(Helix{f, r, h}); }
+PyResult<Ref> make_cylinder(const Frame& f, double r, double) { return surface_to_python(Cylinder{f, r}); }
+PyResult<Ref> make_sphere(const Frame& f, double r, double) { return surface_to_python(Sphere{f, r}); }
+PyResult<Ref> make_cone(const Frame& f, double r, double a) { return surface_to_python(Cone{f, r, a}); }
+PyResult<Ref> make_torus(const Frame& f, double a, double b) { return surface_to_python(Torus{f, a, b}); }
+
+constexpr const char* kNurbsCurveParameters[] = {"degree", "points", "weights", "knots"};
+constexpr ArgumentSpec kNurbsCurve{nullptr, "nurbs_curve", kNurbsCurveParameters, 4};
+
+PyResult<Ref> probe_nurbs_curve(PyObject*, PyObject* args, PyObject* kwargs) {
+    auto bound = bind_arguments(kNurbsCurve, args, kwargs);
+    if (!bound) return error_of(bound);
+    auto degree = count_of((*bound)[0], "degree");
+    if (!degree) return error_of(degree);
+    auto points = triples((*bound)[1], "points", 0);
+    if (!points) return error_of(points);
+    auto weights = floats((*bound)[2], "weights");
+    if (!weights) return error_of(weights);
+    auto knot_values = floats((*bound)[3], "knots");
+    if (!knot_values) return error_of(knot_values);
+    auto control_points = weighted_control_points(std::move(*points), std::move(*weights));
+    if (!control_points) return value_error_from(control_points.error());
+    auto knots = KnotVector::try_new(std::move(*knot_values));
+    if (!knots) return value_error_from(knots.error());
+    auto curve = NurbsCurve::try_new(*degree, std::move(*control_points), std::move(*knots));
+    if (!curve) return value_error_from(curve.error());
+    return curve_to_python(std::move(*curve));
+}
+
+// The kernel curve held by one of the probe's curve objects.
+PyResult<Curve> curve_of(PyObject* object) {
+    if (is_instance_of(object, line_class.type_object_or_fault())) return line_class.extract(object, "curve");
+    if (is_instance_of(object, circle_class.type_object_or_fault())) return circle_class.extract(object, "curve");
+    if (is_instance_of(object, ellipse_class.type_object_or_fault())) return ellipse_class.extract(object, "curve");
+    if (is_instance_of(object, helix_class.type_object_or_fault())) return helix_class.extract(object, "curve");
+    auto nurbs = nurbs_curve_class.extract(object, "curve");
+    if (!nurbs) return error_of(nurbs);
+    return Curve(std::move(*nurbs));
+}
+
+constexpr const char* kRuledParameters[] = {"curve", "direction"};
+constexpr ArgumentSpec kRuled{nullptr, "ruled", kRuledParameters, 2};
+
+PyResult<Ref> probe_ruled(PyObject*, PyObject* args, PyObject* kwargs) {
+    auto bound = bind_arguments(kRuled, args, kwargs);
+    if (!bound) return error_of(bound);
+    auto curve = curve_of((*bound)[0]);
+    if (!curve) return error_of(curve);
+    auto direction = triple((*bound)[1], "direction");
+    if (!direction) return error_of(direction);
+    return surface_to_python(RuledSurface{std::move(*curve), as_vector(*direction)});
+}
+
+constexpr const char* kRevolutionParameters[] = {"curve", "origin", "direction"};
+constexpr ArgumentSpec kRevolution{nullptr, "revolution", kRevolutionParameters, 3};
+
+// The axis direction is stored as given.
+PyResult<Ref> probe_revolution(PyObject*, PyObject* args, PyObject* kwargs) {
+    auto bound = bind_arguments(kRevolution, args, kwargs);
+    if (!bound) return error_of(bound);
+    auto curve = curve_of((*bound)[0]);
+    if (!curve) return error_of(curve);
+    auto origin = triple((*bound)[1], "origin");
+    if (!origin) return error_of(origin);
+    auto direction = triple((*bound)[2], "direction");
+    if (!direction) return error_of(direction);
+    return surface_to_python(SurfaceOfRevolution{std::move(*curve), Axis{*origin, as_vector(*direction)}});
+}
+
+constexpr const char* kNurbsSurfaceParameters[] = {"degree_u", "degree_v", "nu",      "nv",
+                                                   "points",   "weights",  "knots_u", "knots_v"};
+constexpr ArgumentSpec kNurbsSurface{nullptr, "nurbs_surface", kNurbsSurfaceParameters, 8};
+
+// The points and weights row by row (v index outer, u index fastest).
+PyResult<Ref> probe_nurbs_surface(PyObject*, PyObject* args, PyObject* kwargs) {
+    auto bound = bind_arguments(kNurbsSurface, args, kwargs);
+    if (!bound) return error_of(bound);
+    std::size_t sizes[4];
+    for (std::size_t i = 0; i < 4; ++i) {
+        auto size = count_of((*bound)[i], kNurbsSurfaceParameters[i]);
+        if (!size) return error_of(size);
+        sizes[i] = *size;
+    }
+    auto points = triples((*bound)[4], "points", 0);
+    if (!points) return error_of(points);
+    auto weights = floats((*bound)[5], "weights");
+    if (!weights) return error_of(weights);
+    auto knots_u = floats((*bound)[6], "knots_u");
+    if (!knots_u) return error_of(knots_u);
+    auto knots_v = floats((*bound)[7], "knots_v");
+    if (!knots_v) return error_of(knots_v);
+    auto weighted = weighted_control_points(std::move(*points), std::move(*weights));
+    if (!weighted) return value_error_from(weighted.error());
+    auto net = ControlNet::try_new(std::move(*weighted), sizes[2], sizes[3]);
+    if (!net) return value_error_from(net.error());
+    auto u = KnotVector::try_new(std::move(*knots_u));
+    if (!u) return value_error_from(u.error());
+    auto v = KnotVector::try_new(std::move(*knots_v));
+    if (!v) return value_error_from(v.error());
+    auto surface = NurbsSurface::try_new(sizes[0], sizes[1], std::move(*net), std::move(*u), std::move(*v));
+    if (!surface) return value_error_from(surface.error());
+    return surface_to_python(std::move(*surface));
+}
+
+constexpr const char* kPlane[] = {"plane"};
+constexpr ArgumentSpec kPlaneFrame{nullptr, "plane_frame", kPlane, 1};
+
+// The frame a face or profile builder takes from its `plane` argument, as
+// [origin, x_dir, y_dir, z_dir] tuples.
+PyResult<Ref> probe_plane_frame(PyObject*, PyObject* args, PyObject* kwargs) {
+    auto bound = bind_arguments(kPlaneFrame, args, kwargs);
+    if (!bound) return error_of(bound);
+    auto frame = extract_plane_argument((*bound)[0]);
+    if (!frame) return error_of(frame);
+    Ref list = api_object(PyList_New(0));
+    for (const Vector& v : {frame->origin.to_vector(), frame->x_dir, frame->y_dir, frame->z_dir}) {
+        const double xyz[] = {v.x, v.y, v.z};
+        if (PyList_Append(list.get(), new_float_tuple(xyz).get()) != 0) return fetched_error();
+    }
+    return list;
+}
+
 // ---- a release that faults -------------------------------------------------
 
 struct FragileValue {};
@@ -324,13 +548,32 @@ PyMethodDef probe_records[] = {
     method<&probe_module_add>("module_add", "module_add(module, name, value)\n--\n\n"),
     method<&probe_add_echo>("add_echo", "add_echo(module)\n--\n\n"),
     noargs_method<&probe_make_broken>("make_broken", "make_broken()\n--\n\n"),
+    method<&probe_line>("line", "line(origin, direction, scale)\n--\n\n"),
+    method<&framed<kCircle, &make_circle>>("circle", "circle(frame, radius)\n--\n\n"),
+    method<&framed<kEllipse, &make_ellipse>>("ellipse", "ellipse(frame, major_radius, minor_radius)\n--\n\n"),
+    method<&framed<kHelix, &make_helix>>("helix", "helix(frame, radius, pitch)\n--\n\n"),
+    method<&probe_nurbs_curve>("nurbs_curve", "nurbs_curve(degree, points, weights, knots)\n--\n\n"),
+    method<&framed<kCylinder, &make_cylinder>>("cylinder", "cylinder(frame, radius)\n--\n\n"),
+    method<&framed<kSphere, &make_sphere>>("sphere", "sphere(frame, radius)\n--\n\n"),
+    method<&framed<kCone, &make_cone>>("cone", "cone(frame, reference_radius, half_angle)\n--\n\n"),
+    method<&framed<kTorus, &make_torus>>("torus", "torus(frame, major_radius, minor_radius)\n--\n\n"),
+    method<&probe_ruled>("ruled", "ruled(curve, direction)\n--\n\n"),
+    method<&probe_revolution>("revolution", "revolution(curve, origin, direction)\n--\n\n"),
+    method<&probe_nurbs_surface>(
+        "nurbs_surface", "nurbs_surface(degree_u, degree_v, nu, nv, points, weights, knots_u, knots_v)\n--\n\n"),
+    method<&probe_plane_frame>("plane_frame", "plane_frame(plane)\n--\n\n"),
 };
 
 constexpr ModuleItem kProbeItems[] = {
     function_item(probe_records[0]), function_item(probe_records[1]), function_item(probe_records[2]),
     function_item(probe_records[3]), function_item(probe_records[4]), function_item(probe_records[5]),
     function_item(probe_records[6]), function_item(probe_records[7]), function_item(probe_records[8]),
-    function_item(probe_records[9]), class_item(cell_class), class_item(fragile_class),
+    function_item(probe_records[9]),  function_item(probe_records[10]), function_item(probe_records[11]),
+    function_item(probe_records[12]), function_item(probe_records[13]), function_item(probe_records[14]),
+    function_item(probe_records[15]), function_item(probe_records[16]), function_item(probe_records[17]),
+    function_item(probe_records[18]), function_item(probe_records[19]), function_item(probe_records[20]),
+    function_item(probe_records[21]), function_item(probe_records[22]), class_item(cell_class),
+    class_item(fragile_class),
 };
 
 PyModuleDef probe_definition = {

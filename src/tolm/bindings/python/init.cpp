@@ -5,6 +5,8 @@
 #include <cstdint>
 
 #include "tolm/bindings/python/error.h"
+#include "tolm/bindings/python/geometry/curves.h"
+#include "tolm/bindings/python/geometry/surfaces.h"
 #include "tolm/bindings/python/geometry/values.h"
 #include "tolm/bindings/python/module_tree.h"
 
@@ -66,8 +68,19 @@ constexpr ModuleItem kCoreItems[] = {
     class_item(axis_class),
     class_item(frame_class),
     class_item(rigid_class),
-    // Line, Circle, Ellipse, Helix, NurbsCurve, Plane, Cylinder, Sphere, Cone,
-    // Torus, RuledSurface, SurfaceOfRevolution, NurbsSurface
+    class_item(line_class),
+    class_item(circle_class),
+    class_item(ellipse_class),
+    class_item(helix_class),
+    class_item(nurbs_curve_class),
+    class_item(plane_class),
+    class_item(cylinder_class),
+    class_item(sphere_class),
+    class_item(cone_class),
+    class_item(torus_class),
+    class_item(ruled_surface_class),
+    class_item(surface_of_revolution_class),
+    class_item(nurbs_surface_class),
     submodule_item(kMeasurement),
     submodule_item(kModeling),
     submodule_item(kTessellation),

@@ -61,12 +61,15 @@ std::expected<Frame, FrameError> from_xy(Point origin, Direction x, Direction y)
     return Frame{origin, axes->first, axes->second, axes->third};
 }
 
-// x and z given: the pair is tested in the order (x, z), and y = z × x, which
-// is exactly the negated x × z.
+// x and z given: the pair is tested in the order (x, z), and y = z × x. The
+// product is formed in that order rather than negating x × z: the two agree
+// except for the sign of zero components, and -x × z would turn the y of the
+// world axes into (-0, 1, -0).
 std::expected<Frame, FrameError> from_xz_pair(Point origin, Direction x, Direction z) {
     auto axes = check_pair(x, z);
     if (!axes) return std::unexpected(axes.error());
-    return Frame{origin, axes->first, -axes->third, axes->second};
+    const Vector y = axes->second.cross(axes->first);
+    return Frame{origin, axes->first, y / y.length(), axes->second};
 }
 
 Frame or_fault(std::expected<Frame, FrameError> frame) {

@@ -75,6 +75,17 @@ TEST(Frame, CheckingConstructors) {
     }
 }
 
+// y = z × x is formed in that order: negating x × z left the world frame's
+// y as (-0, 1, -0), which reprs and text forms show.
+TEST(Frame, FromXzKeepsTheSignsOfZeroComponents) {
+    for (const Frame& f : {*Frame::try_from_xz({}, {1, 0, 0}, {0, 0, 1}),
+                           Frame::from_unit_xz({}, UnitVector{{1, 0, 0}}, UnitVector{{0, 0, 1}})}) {
+        EXPECT_EQ(f.y_dir, (Vector{0, 1, 0}));
+        EXPECT_FALSE(std::signbit(f.y_dir.x));
+        EXPECT_FALSE(std::signbit(f.y_dir.z));
+    }
+}
+
 TEST(Frame, GivenDirectionsAreNotReorthogonalised) {
     const Frame f = *Frame::try_new({}, {1, 0, 0}, {5e-10, 1, 0});
     const Vector y{5e-10, 1, 0};
