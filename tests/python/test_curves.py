@@ -184,10 +184,6 @@ def test_helix_takes_any_radius_and_pitch(radius, pitch, text):
         Vector(math.nan, 0, 0),
         Vector(math.inf, 0, 0),
         Vector(0, -math.inf, math.inf),
-        # An Axis divides by the length it computes: this one's square
-        # overflows and leaves a zero direction, the next one's underflows.
-        Vector(1e200, 0, 0),
-        Vector(5e-324, 0, 0),
     ],
 )
 def test_helix_refuses_an_axis_that_cannot_orient_a_frame(direction):
@@ -195,6 +191,13 @@ def test_helix_refuses_an_axis_that_cannot_orient_a_frame(direction):
         Helix(Axis(Point(0, 0, 0), direction), 1, 1)
     assert type(raised.value) is ValueError
     assert str(raised.value) == "frame direction is zero"
+
+
+@pytest.mark.parametrize("direction", [Vector(1e200, 0, 0), Vector(5e-324, 0, 0)])
+def test_helix_accepts_very_long_and_very_short_axis_directions(direction):
+    # Their squared lengths overflow and underflow; the axis still scales them to unit.
+    helix = Helix(Axis(Point(0, 0, 0), direction), 1, 1)
+    assert helix.axis.direction.as_tuple() == (1, 0, 0)
 
 
 def test_helix_on_an_axis_at_infinity_evaluates_without_error():

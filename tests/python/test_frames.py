@@ -21,6 +21,9 @@ def near(value, expected, tolerance=1e-12):
         (Axis(origin=ORIGIN, direction=Vector(3, 0, -4)), (0, 0, 0), (0.6, 0, -0.8)),
         (Axis.from_points(Point(0, 0, 0), Point(0, 3, 4)), (0, 0, 0), (0, 0.6, 0.8)),
         (Axis.from_points(end=Point(1, 1, 1), start=Point(1, 1, -1)), (1, 1, -1), (0, 0, 1)),
+        # Lengths whose square overflows or underflows still give a unit direction.
+        (Axis(ORIGIN, Vector(1e200, 0, 0)), (0, 0, 0), (1, 0, 0)),
+        (Axis(ORIGIN, Vector(0, -3e-170, 4e-170)), (0, 0, 0), (0, -0.6, 0.8)),
     ],
 )
 def test_axis_direction_is_normalised(axis, origin, direction):

@@ -28,12 +28,8 @@ std::expected<Vector, FrameError> unit_form(const Direction& d) {
         return std::unexpected(FrameError::ZeroDirection);
     const double squared = v.length_squared();
     if (!(squared > kZeroLengthSquared)) return std::unexpected(FrameError::ZeroDirection);
-    if (std::isfinite(squared)) return v / std::sqrt(squared);
-    // The squared length overflowed (components near 1e154 and above): scale by
-    // the largest component first, so a long direction is not read as zero.
-    const double largest = std::fmax(std::fabs(v.x), std::fmax(std::fabs(v.y), std::fabs(v.z)));
-    const Vector scaled = v / largest;
-    return scaled / scaled.length();
+    // A long direction whose squared length overflows is still a direction.
+    return unit_vector(v);
 }
 
 // The two checked unit directions and the derived third axis, for a pair whose

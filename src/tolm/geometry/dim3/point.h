@@ -45,6 +45,12 @@ struct Point {
 
 constexpr Point to_point(const Vector& v) { return {v.x, v.y, v.z}; }
 
+// v / |v|, also for lengths whose square overflows or underflows (components
+// beyond about 1e154 or below 1e-154), which the plain division would turn into
+// zero or NaN. Ordinary lengths take the plain division, bit for bit; a zero or
+// non-finite vector gives what the plain division gives.
+Vector unit_vector(const Vector& v);
+
 // A directed line: origin and unit direction. The constructors that build an
 // axis from outside data check the direction; the struct itself trusts it.
 struct Axis {

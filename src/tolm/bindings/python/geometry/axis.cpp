@@ -14,7 +14,8 @@ constexpr double kZeroLengthSquared = 1e-18;
 // Every constructor divides by the length without a test: a zero direction
 // is not refused and gives NaN components, which the operations that take
 // the axis deal with.
-Axis normalised_axis(Point origin, Vector direction) { return Axis{origin, direction / direction.length()}; }
+// Very long or very short directions are scaled first, so they stay unit.
+Axis normalised_axis(Point origin, Vector direction) { return Axis{origin, unit_vector(direction)}; }
 
 constexpr const char* kOriginDirection[] = {"origin", "direction"};
 constexpr ArgumentSpec kNew{"Axis", "__new__", kOriginDirection, 2};
