@@ -2,6 +2,8 @@
 // entities and darts by their printed forms and never end with a full stop.
 #include "tolm/model/errors.h"
 
+#include "tolm/text/quoted.h"
+
 namespace tolm {
 namespace {
 
@@ -16,14 +18,7 @@ std::string key_list(const std::vector<EntityKey>& keys) {
     return text + "]";
 }
 
-std::string quoted(std::string_view s) {
-    std::string out;
-    out.reserve(s.size() + 2);
-    out += '"';
-    out += s;
-    out += '"';
-    return out;
-}
+using text::quoted;
 
 struct MessageOf {
     std::string operator()(const E::ReferencedDartDeletion& e) const {

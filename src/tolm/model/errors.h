@@ -19,6 +19,7 @@
 #include "tolm/topology/embedding.h"
 #include "tolm/topology/gmap.h"
 #include "tolm/topology/validation.h"
+#include "tolm/base/variant_value.h"
 
 namespace tolm {
 
@@ -30,7 +31,7 @@ public:
     virtual std::string diagnostic_text() const = 0;
 };
 
-struct EditError {
+struct EditError : VariantQueries<EditError> {
     // A dart to be deleted is the root of a registered sheet or a shell dart of
     // a registered solid.
     struct ReferencedDartDeletion {
@@ -128,16 +129,6 @@ struct EditError {
 
     friend bool operator==(const EditError&, const EditError&) = default;
 
-    std::uint8_t tag() const { return static_cast<std::uint8_t>(value.index()); }
-    template <typename V>
-    bool is() const {
-        return std::holds_alternative<V>(value);
-    }
-    template <typename V>
-    const V* get_if() const {
-        return std::get_if<V>(&value);
-    }
-
     // "model edit lineage consumes Edge(EdgeKey(3v1)) more than once"
     std::string to_string() const;
     // RepeatedMerge { removed: Edge(EdgeKey(3v1)) }
@@ -165,7 +156,7 @@ private:
 
 // The error of model queries, of stale topology handles and of model JSON; its
 // message becomes a Python ValueError.
-struct ModelQueryError {
+struct ModelQueryError : VariantQueries<ModelQueryError> {
     struct InvalidDimension {
         std::uint64_t value;
         std::uint64_t max;
@@ -202,12 +193,6 @@ struct ModelQueryError {
     ModelQueryError(V v) : value(std::move(v)) {}
 
     friend bool operator==(const ModelQueryError&, const ModelQueryError&) = default;
-
-    std::uint8_t tag() const { return static_cast<std::uint8_t>(value.index()); }
-    template <typename V>
-    bool is() const {
-        return std::holds_alternative<V>(value);
-    }
 
     // "invalid dart 12; map contains 10 darts"
     std::string to_string() const;

@@ -10,11 +10,12 @@
 #include <vector>
 
 #include "tolm/model/keys.h"
+#include "tolm/base/variant_value.h"
 
 namespace tolm {
 
 // Where a created entity comes from.
-struct Lineage {
+struct Lineage : VariantQueries<Lineage> {
     // Made from nothing that existed before.
     struct Fresh {
         friend bool operator==(const Fresh&, const Fresh&) = default;
@@ -43,19 +44,10 @@ struct Lineage {
     static Lineage from(EntityKey source) { return From{source}; }
     static Lineage merged(std::vector<EntityKey> sources) { return Merged{std::move(sources)}; }
 
-    template <typename V>
-    bool is() const {
-        return std::holds_alternative<V>(value);
-    }
-    template <typename V>
-    const V* get_if() const {
-        return std::get_if<V>(&value);
-    }
-
     friend bool operator==(const Lineage&, const Lineage&) = default;
 };
 
-struct ModelEvent {
+struct ModelEvent : VariantQueries<ModelEvent> {
     // A record was inserted into a store.
     struct Created {
         Lineage lineage;
@@ -87,15 +79,6 @@ struct ModelEvent {
     template <typename V>
         requires std::constructible_from<Variant, V>
     ModelEvent(V v) : value(std::move(v)) {}
-
-    template <typename V>
-    bool is() const {
-        return std::holds_alternative<V>(value);
-    }
-    template <typename V>
-    const V* get_if() const {
-        return std::get_if<V>(&value);
-    }
 
     friend bool operator==(const ModelEvent&, const ModelEvent&) = default;
 };

@@ -17,6 +17,7 @@
 #include "tolm/model/keys.h"
 #include "tolm/topology/embedding.h"
 #include "tolm/topology/gmap.h"
+#include "tolm/base/variant_value.h"
 
 namespace tolm {
 
@@ -33,7 +34,7 @@ std::optional<Dart> next_boundary_dart(const Model& model, Dart d);
 // dart or a repeat. Used with d = 1 and d = 2.
 std::optional<Dart> step_over_owned_cells(const GMap& map, const Labelling& labelling, Dim d, Dart dart);
 
-struct RegionError {
+struct RegionError : VariantQueries<RegionError> {
     // The owner does not own the cell at the dart.
     struct NotOwned {
         CellOwner owner;
@@ -56,11 +57,6 @@ struct RegionError {
     RegionError(V v) : value(std::move(v)) {}
 
     friend bool operator==(const RegionError&, const RegionError&) = default;
-
-    template <typename V>
-    bool is() const {
-        return std::holds_alternative<V>(value);
-    }
 
     // "Face(FaceKey(3v1)) does not own the cell at Dart(5), so no region starts there"
     std::string to_string() const;

@@ -18,6 +18,7 @@
 
 #include "tolm/model/keys.h"
 #include "tolm/topology/gmap.h"
+#include "tolm/base/variant_value.h"
 
 namespace tolm {
 
@@ -73,7 +74,7 @@ private:
 
 // Why the Embedding, together with the registered entities' own cells, does not
 // describe the map. Only a diagnostic form: users see the edit error's message.
-struct EmbeddingError {
+struct EmbeddingError : VariantQueries<EmbeddingError> {
     // A registered seed dart or an Embedding key that the map does not have.
     struct DanglingRecord {
         Dim dimension;
@@ -106,17 +107,12 @@ struct EmbeddingError {
 
     friend bool operator==(const EmbeddingError&, const EmbeddingError&) = default;
 
-    template <typename V>
-    bool is() const {
-        return std::holds_alternative<V>(value);
-    }
-
     // DanglingRecord { dimension: One, representative: Dart(8) }
     std::string diagnostic_text() const;
 };
 
 // Why a face or solid does not occupy exactly one cell.
-struct OccupancyError {
+struct OccupancyError : VariantQueries<OccupancyError> {
     // Two candidate darts of the entity lie in different cells.
     struct SpansSeveralCells {
         CellOwner entity;
@@ -139,11 +135,6 @@ struct OccupancyError {
     OccupancyError(V v) : value(std::move(v)) {}
 
     friend bool operator==(const OccupancyError&, const OccupancyError&) = default;
-
-    template <typename V>
-    bool is() const {
-        return std::holds_alternative<V>(value);
-    }
 
     // OccupiesNoCell { entity: Face(FaceKey(3v1)) }
     std::string diagnostic_text() const;

@@ -24,6 +24,8 @@
 #include <variant>
 #include <vector>
 
+#include "tolm/base/variant_value.h"
+
 namespace tolm {
 
 // A dart of a map: an index from 0 to the dart count minus 1. A distinct type, so
@@ -67,7 +69,7 @@ std::string_view describe(Dim d);
 // Why a map edit was refused. Each variant keeps its name, fields and texts when
 // the model's edit error carries it on; nothing is changed by a refused edit
 // unless the edit says otherwise.
-struct MapEditError {
+struct MapEditError : VariantQueries<MapEditError> {
     struct MissingDart {
         Dart dart;
         friend bool operator==(const MissingDart&, const MissingDart&) = default;
@@ -102,11 +104,6 @@ struct MapEditError {
     MapEditError(V v) : value(std::move(v)) {}
 
     friend bool operator==(const MapEditError&, const MapEditError&) = default;
-
-    template <typename V>
-    bool is() const {
-        return std::holds_alternative<V>(value);
-    }
 
     // "dart Dart(4) is not free along Two"
     std::string to_string() const;

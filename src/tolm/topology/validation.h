@@ -9,10 +9,11 @@
 #include <variant>
 
 #include "tolm/topology/gmap.h"
+#include "tolm/base/variant_value.h"
 
 namespace tolm {
 
-struct GMapError {
+struct GMapError : VariantQueries<GMapError> {
     // alpha `dim` maps `dart` to `linked`, which is not a dart of the map.
     struct AlphaOutOfBounds {
         std::uint8_t dim;
@@ -46,11 +47,6 @@ struct GMapError {
     GMapError(V v) : value(std::move(v)) {}
 
     friend bool operator==(const GMapError&, const GMapError&) = default;
-
-    template <typename V>
-    bool is() const {
-        return std::holds_alternative<V>(value);
-    }
 
     // AlphaNotInvolution { dim: 0, dart: Dart(3), linked: Dart(5), back: Dart(4) }
     std::string diagnostic_text() const;

@@ -14,6 +14,7 @@
 #include "tolm/geometry/dim2/point.h"
 #include "tolm/geometry/dim3/interval.h"
 #include "tolm/geometry/nurbs/error.h"
+#include "tolm/base/variant_value.h"
 
 namespace tolm {
 
@@ -60,7 +61,7 @@ struct Ellipse2 {
     NurbsResult<NurbsCurve2> arc_to_nurbs(double a, double b) const;
 };
 
-struct Curve2 {
+struct Curve2 : VariantQueries<Curve2> {
     using Variant = std::variant<Line2, Circle2, Ellipse2, NurbsCurve2>;
     Variant value;
 
@@ -70,10 +71,6 @@ struct Curve2 {
 
     friend bool operator==(const Curve2&, const Curve2&) = default;
 
-    template <typename V>
-    bool is() const {
-        return std::holds_alternative<V>(value);
-    }
     Point2 point_at(double t) const;
     // dC/dt at the raw curve parameter t.
     Vector2 derivative(double t) const;

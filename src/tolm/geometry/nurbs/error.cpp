@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "tolm/text/number.h"
+#include "tolm/text/quoted.h"
 
 namespace tolm {
 namespace {
@@ -18,14 +19,7 @@ struct Fields {
     std::vector<std::pair<const char*, std::string>> fields;
 };
 
-std::string quoted(std::string_view s) {
-    std::string out;
-    out.reserve(s.size() + 2);
-    out += '"';
-    out += s;
-    out += '"';
-    return out;
-}
+using text::quoted;
 
 struct FieldsOf {
     Fields operator()(const E::DegreeZero&) const { return {"DegreeZero", {}}; }

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <variant>
 
+#include "tolm/base/variant_value.h"
+
 namespace tolm {
 
 enum class SkinningMismatch : std::uint8_t {
@@ -18,7 +20,7 @@ enum class SkinningMismatch : std::uint8_t {
     KnotVector = 2,
 };
 
-struct NurbsError {
+struct NurbsError : VariantQueries<NurbsError> {
     struct DegreeZero {
         friend bool operator==(const DegreeZero&, const DegreeZero&) = default;
     };
@@ -123,13 +125,6 @@ struct NurbsError {
     NurbsError(V v) : value(std::move(v)) {}
 
     friend bool operator==(const NurbsError&, const NurbsError&) = default;
-
-    // The variant's position in the list above: 0 for DegreeZero ... 20.
-    std::uint8_t tag() const { return static_cast<std::uint8_t>(value.index()); }
-    template <typename V>
-    bool is() const {
-        return std::holds_alternative<V>(value);
-    }
 
     // The message, without a final full stop.
     std::string to_string() const;

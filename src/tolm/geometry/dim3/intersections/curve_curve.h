@@ -17,13 +17,14 @@
 #include "tolm/geometry/dim3/interval.h"
 #include "tolm/geometry/dim3/intersections/options.h"
 #include "tolm/geometry/dim3/nurbs/bezier.h"
+#include "tolm/base/variant_value.h"
 
 namespace tolm {
 
 // One result of a curve-curve intersection. A point hit carries the parameter
 // on each curve; an overlap an interval on each curve whose ends correspond,
 // so the second interval runs downwards when the curves run against each other.
-struct CurveCurveHit {
+struct CurveCurveHit : VariantQueries<CurveCurveHit> {
     struct Point {
         tolm::Point point;
         double s = 0.0;  // on the first curve
@@ -46,14 +47,6 @@ struct CurveCurveHit {
 
     friend bool operator==(const CurveCurveHit&, const CurveCurveHit&) = default;
 
-    template <typename V>
-    bool is() const {
-        return std::holds_alternative<V>(value);
-    }
-    template <typename V>
-    const V* get_if() const {
-        return std::get_if<V>(&value);
-    }
 };
 
 // Hits in order of discovery (merged), and the issues met on the way; no list

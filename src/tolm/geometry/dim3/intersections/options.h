@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tolm/geometry/nurbs/error.h"
+#include "tolm/base/variant_value.h"
 
 namespace tolm {
 
@@ -71,7 +72,7 @@ inline std::optional<IssueList> issues_if_any(IssueList issues) {
     return issues;
 }
 
-struct IntersectionError {
+struct IntersectionError : VariantQueries<IntersectionError> {
     struct InvalidOptions {
         friend bool operator==(const InvalidOptions&, const InvalidOptions&) = default;
     };
@@ -90,11 +91,6 @@ struct IntersectionError {
     IntersectionError(V v) : value(std::move(v)) {}
 
     friend bool operator==(const IntersectionError&, const IntersectionError&) = default;
-
-    template <typename V>
-    bool is() const {
-        return std::holds_alternative<V>(value);
-    }
 
     // "intersection options are invalid", or the NURBS error's own message.
     std::string to_string() const;
