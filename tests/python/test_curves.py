@@ -13,6 +13,7 @@ import pytest
 
 import tolm.core
 from tolm.core import Axis, Circle, Ellipse, Helix, Line, NurbsCurve, Plane, Point, Vector
+from helpers import add, is_nan, near
 
 WORLD = [(0, 0, 0), (1, 0, 0), (0, 1, 0)]
 # A frame off the world axes: origin (1, -2, 3), x along (0, 0.6, 0.8).
@@ -25,22 +26,6 @@ CUBIC = dict(
     weights=[1, 1, 2, 1, 1],
     knots=[0, 0, 0, 0, 1, 2, 2, 2, 2],
 )
-
-
-def near(value, expected, tolerance=1e-12):
-    return all(abs(a - b) <= tolerance for a, b in zip(value.as_tuple(), expected, strict=True))
-
-
-def is_nan(value):
-    return all(math.isnan(c) for c in value.as_tuple())
-
-
-def add(*terms):
-    """The sum of (scale, (x, y, z)) terms, left to right, as the classes form it."""
-    total = [0.0, 0.0, 0.0]
-    for scale, v in terms:
-        total = [t + scale * c for t, c in zip(total, v)]
-    return tuple(total)
 
 
 class Index:

@@ -6,12 +6,9 @@ import math
 import pytest
 
 from tolm.core import Axis, Frame, Point, Vector
+from helpers import near
 
 ORIGIN = Point(0, 0, 0)
-
-
-def near(value, expected, tolerance=1e-12):
-    return all(abs(a - b) <= tolerance for a, b in zip(value.as_tuple(), expected, strict=True))
 
 
 @pytest.mark.parametrize(

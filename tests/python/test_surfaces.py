@@ -25,6 +25,7 @@ from tolm.core import (
     Torus,
     Vector,
 )
+from helpers import add, is_nan, near
 
 ORIGIN = Point(0, 0, 0)
 WORLD = [(0, 0, 0), (1, 0, 0), (0, 1, 0)]
@@ -43,22 +44,6 @@ BILINEAR = dict(
     knots_u=[0, 0, 0.5, 1, 1],
     knots_v=[0, 0, 1, 1],
 )
-
-
-def near(value, expected, tolerance=1e-12):
-    return all(abs(a - b) <= tolerance for a, b in zip(value.as_tuple(), expected, strict=True))
-
-
-def is_nan(value):
-    return all(math.isnan(c) for c in value.as_tuple())
-
-
-def add(*terms):
-    """The sum of (scale, (x, y, z)) terms, left to right."""
-    total = [0.0, 0.0, 0.0]
-    for scale, v in terms:
-        total = [t + scale * c for t, c in zip(total, v)]
-    return tuple(total)
 
 
 def radial(frame, u):
