@@ -92,6 +92,11 @@ Point2 NurbsSurface::parameters_of(const Point& target) const {
         const double candidate_distance = point_at(candidate.x, candidate.y).distance_to(target);
         if (total_order_less(candidate_distance, best_distance)) best = candidate;
     }
+    // An undamped step clamped at the domain edge can end farther from the
+    // target than the sample it started from; never return a worse point than
+    // the grid already found.
+    if (samples[0].distance_squared < point_at(best.x, best.y).distance_squared_to(target))
+        return {samples[0].u, samples[0].v};
     return best;
 }
 

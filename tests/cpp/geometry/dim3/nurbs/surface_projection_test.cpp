@@ -65,6 +65,26 @@ TEST(SurfaceProjection, PointsOffTheSurfaceAlongItsNormalComeBack) {
         }
 }
 
+TEST(SurfaceProjection, NeverEndsFartherThanTheBestSample) {
+    // Beyond a curved edge, the refinement of the best samples used to end
+    // farther away (2.064) than a grid sample already was (2.043).
+    const NurbsSurface s = rational_surface();
+    const Point targets[] = {{-2, 0.5, 0}, {3, -1, 2}, {0.5, 4, -3}, {-1, -3, 1}};
+    for (const Point& target : targets) {
+        SCOPED_TRACE(debug_text(target));
+        const Point2 found = s.parameters_of(target);
+        const double found_distance = s.point_at(found.x, found.y).distance_to(target);
+        const auto [u0, u1] = s.u_domain();
+        const auto [v0, v1] = s.v_domain();
+        for (int i = 0; i <= 12; ++i)
+            for (int j = 0; j <= 12; ++j) {
+                const double u = u0 + (i / 12.0) * (u1 - u0);
+                const double v = v0 + (j / 12.0) * (v1 - v0);
+                EXPECT_LE(found_distance, s.point_at(u, v).distance_to(target) + 1e-12);
+            }
+    }
+}
+
 TEST(SurfaceProjection, RefinementStopsAtAVanishingPartial) {
     // The v = 1 edge collapses into an apex: there ∂S/∂u is zero.
     const NurbsSurface cone = surface(1, 1, 2, 2, {{0, 0, 0}, {2, 0, 0}, {1, 1, 1}, {1, 1, 1}}, {0, 0, 1, 1},
