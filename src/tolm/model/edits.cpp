@@ -24,47 +24,37 @@ void Model::append_event(ModelEvent event) { open_transaction(kNoTransaction).re
 
 void Model::record_event(ModelEvent event) { append_event(std::move(event)); }
 
-VertexKey Model::add_vertex(VertexAttr attr, Lineage lineage) {
-    attr.dart = state_.topology.cell_representative(attr.dart, Dim::Zero);
-    const VertexKey key = state_.vertices.insert(std::move(attr));
+template <typename Key, typename Attr>
+Key Model::insert_created(SlotMap<Key, Attr>& store, Attr attr, Lineage lineage) {
+    const Key key = store.insert(std::move(attr));
     invalidate_caches();
     append_event(ModelEvent::Created{std::move(lineage), EntityKey(key)});
     return key;
+}
+
+VertexKey Model::add_vertex(VertexAttr attr, Lineage lineage) {
+    attr.dart = state_.topology.cell_representative(attr.dart, Dim::Zero);
+    return insert_created(state_.vertices, std::move(attr), std::move(lineage));
 }
 
 EdgeKey Model::add_edge(EdgeAttr attr, Lineage lineage) {
-    const EdgeKey key = state_.edges.insert(std::move(attr));
-    invalidate_caches();
-    append_event(ModelEvent::Created{std::move(lineage), EntityKey(key)});
-    return key;
+    return insert_created(state_.edges, std::move(attr), std::move(lineage));
 }
 
 ProfileKey Model::add_profile(Dart dart, Lineage lineage) {
-    const ProfileKey key = state_.profiles.insert(ProfileAttr{dart, std::nullopt});
-    invalidate_caches();
-    append_event(ModelEvent::Created{std::move(lineage), EntityKey(key)});
-    return key;
+    return insert_created(state_.profiles, ProfileAttr{dart, std::nullopt}, std::move(lineage));
 }
 
 FaceKey Model::add_face(FaceAttr attr, Lineage lineage) {
-    const FaceKey key = state_.faces.insert(std::move(attr));
-    invalidate_caches();
-    append_event(ModelEvent::Created{std::move(lineage), EntityKey(key)});
-    return key;
+    return insert_created(state_.faces, std::move(attr), std::move(lineage));
 }
 
 SheetKey Model::add_sheet(Dart root, Lineage lineage) {
-    const SheetKey key = state_.sheets.insert(SheetAttr{root, std::nullopt});
-    invalidate_caches();
-    append_event(ModelEvent::Created{std::move(lineage), EntityKey(key)});
-    return key;
+    return insert_created(state_.sheets, SheetAttr{root, std::nullopt}, std::move(lineage));
 }
 
 SolidKey Model::add_solid(SolidAttr attr, Lineage lineage) {
-    const SolidKey key = state_.solids.insert(std::move(attr));
-    invalidate_caches();
-    append_event(ModelEvent::Created{std::move(lineage), EntityKey(key)});
-    return key;
+    return insert_created(state_.solids, std::move(attr), std::move(lineage));
 }
 
 namespace {

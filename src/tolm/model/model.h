@@ -241,6 +241,9 @@ private:
     const std::expected<Labelling, EmbeddingError>& built_labelling() const;
     Transaction& open_transaction(const char* missing_message);
     void append_event(ModelEvent event);
+    // Inserts a new record, drops the caches and records its creation.
+    template <typename Key, typename Attr>
+    Key insert_created(SlotMap<Key, Attr>& store, Attr attr, Lineage lineage);
     EditResult<void> commit_open(Transaction& transaction);
     void restore(Model snapshot);
 
