@@ -5,9 +5,12 @@
 // inversion and 2D intersection all solve through here.
 #pragma once
 
+#include <array>
+#include <cmath>
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace tolm {
@@ -27,5 +30,50 @@ private:
     std::vector<double> lu_;               // unit lower and upper factors, row-major
     std::vector<std::size_t> permutation_; // row i of P·A is row permutation_[i] of A
 };
+
+// The same factorisation and solve for a fixed size N, on the stack: for the
+// Newton steps of inversion, intersection and tracing, which solve 2 × 2 to
+// 4 × 4 systems many times per point and must not touch the heap. The
+// operations run in LuFactors' order, so both give the same bits.
+template <std::size_t N>
+std::optional<std::array<double, N>> solve_small_lu(std::array<double, N * N> a,
+                                                    const std::array<double, N>& rhs) {
+    std::array<std::size_t, N> permutation{};
+    for (std::size_t i = 0; i < N; ++i) permutation[i] = i;
+    for (std::size_t k = 0; k < N; ++k) {
+        std::size_t pivot = k;
+        double best = std::fabs(a[k * N + k]);
+        for (std::size_t r = k + 1; r < N; ++r) {
+            const double m = std::fabs(a[r * N + k]);
+            if (m > best) {  // strict: the first row wins a tie
+                best = m;
+                pivot = r;
+            }
+        }
+        if (pivot != k) {
+            for (std::size_t c = 0; c < N; ++c) std::swap(a[k * N + c], a[pivot * N + c]);
+            std::swap(permutation[k], permutation[pivot]);
+        }
+        const double diagonal = a[k * N + k];
+        if (diagonal == 0.0) continue;
+        for (std::size_t r = k + 1; r < N; ++r) {
+            const double factor = a[r * N + k] / diagonal;
+            a[r * N + k] = factor;
+            if (factor == 0.0) continue;
+            for (std::size_t c = k + 1; c < N; ++c) a[r * N + c] -= factor * a[k * N + c];
+        }
+    }
+    std::array<double, N> x{};
+    for (std::size_t i = 0; i < N; ++i) x[i] = rhs[permutation[i]];
+    for (std::size_t i = 0; i < N; ++i)
+        for (std::size_t j = 0; j < i; ++j) x[i] -= a[i * N + j] * x[j];
+    for (std::size_t i = N; i-- > 0;) {
+        for (std::size_t j = i + 1; j < N; ++j) x[i] -= a[i * N + j] * x[j];
+        const double diagonal = a[i * N + i];
+        if (diagonal == 0.0) return std::nullopt;
+        x[i] /= diagonal;
+    }
+    return x;
+}
 
 }  // namespace tolm

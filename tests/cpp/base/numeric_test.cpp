@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -74,6 +76,36 @@ TEST(DenseLu, FailsOnlyOnAnExactlyZeroPivot) {
     EXPECT_FALSE(LuFactors::factor({0, 0, 0, 1}, 2).solve(std::vector<double>{1, 2}).has_value());
     // Nearly singular is still solved: there is no condition test.
     EXPECT_TRUE(LuFactors::factor({1, 2, 2, 4 + 1e-15}, 2).solve(std::vector<double>{1, 2}).has_value());
+}
+
+// The stack solve must give LuFactors' bits, singular systems included, since
+// callers switch between the two without changing their results.
+template <std::size_t N>
+void expect_small_lu_matches_dense(std::uint64_t seed) {
+    std::uint64_t state = seed;
+    auto next = [&] {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        // Small integers make exact ties and zero pivots common.
+        return static_cast<double>(static_cast<int>((state >> 33) % 7) - 3) * ((state >> 20) % 2 ? 1.0 : 0.37);
+    };
+    for (int trial = 0; trial < 2000; ++trial) {
+        std::array<double, N * N> a{};
+        std::array<double, N> b{};
+        for (double& v : a) v = next();
+        for (double& v : b) v = next();
+        const auto dense = LuFactors::factor(std::vector<double>(a.begin(), a.end()), N).solve(b);
+        const auto small = solve_small_lu<N>(a, b);
+        ASSERT_EQ(dense.has_value(), small.has_value()) << "trial " << trial;
+        if (!dense) continue;
+        for (std::size_t i = 0; i < N; ++i)
+            EXPECT_EQ(std::bit_cast<std::uint64_t>((*dense)[i]), std::bit_cast<std::uint64_t>((*small)[i]));
+    }
+}
+
+TEST(DenseLu, StackSolveGivesTheSameBitsAsTheHeapSolve) {
+    expect_small_lu_matches_dense<2>(1);
+    expect_small_lu_matches_dense<3>(2);
+    expect_small_lu_matches_dense<4>(3);
 }
 
 }  // namespace
