@@ -8,7 +8,6 @@ namespace tolm {
 namespace {
 
 using namespace tolm::testing;
-using E = EditError;
 
 const EntityKey kA(VertexKey(1, 1)), kB(VertexKey(2, 1)), kC(VertexKey(3, 1)), kD(VertexKey(4, 1));
 
@@ -71,7 +70,7 @@ TEST(Reconciliation, PreExistingIdentitiesOnOneCellMustBeMerged) {
     sew_squares(r);
     const auto failed = model.commit();
     ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error(), E(E::UnresolvedPreExistingCollision{
+    EXPECT_EQ(failed.error(), EditError(EditError::UnresolvedPreExistingCollision{
                                   "vertex", Dart(0), {EntityKey(r.vertices.at(0)), EntityKey(r.vertices.at(5))}}));
     EXPECT_EQ(failed.error().to_string(),
               "vertex cell Dart(0) retains multiple pre-existing identities [Vertex(VertexKey(1v1)), "
@@ -84,7 +83,7 @@ TEST(Reconciliation, PreExistingIdentitiesOnOneCellMustBeMerged) {
     // The edges collide too; the error names them once the vertices are merged.
     const auto edges = model.commit();
     ASSERT_FALSE(edges);
-    EXPECT_EQ(edges.error(), E(E::UnresolvedPreExistingCollision{
+    EXPECT_EQ(edges.error(), EditError(EditError::UnresolvedPreExistingCollision{
                                  "edge", Dart(0), {EntityKey(r.edges.at({0, 1})), EntityKey(r.edges.at({4, 5}))}}));
 
     model.begin_transaction();
@@ -142,7 +141,7 @@ TEST(Reconciliation, ASurvivorThatLosesItsCellFailsTheMerge) {
     model.merge_vertices(fresh, r.vertices.at(5));
     const auto result = model.commit();
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), E(E::InvalidLineageSurvivor{EntityKey(fresh)}));
+    EXPECT_EQ(result.error(), EditError(EditError::InvalidLineageSurvivor{EntityKey(fresh)}));
     EXPECT_EQ(model.revision(), 1u);
     expect_valid_model(model, {8, 8, 2, 2});
 }
@@ -173,7 +172,7 @@ TEST(Reconciliation, KindsAreReconciledInOrder) {
     model.faces_mut().get(r.face_keys[1])->boundary = FaceAttr::new_(Surface(), Dart(3), {}, {}).boundary;
     const auto result = model.commit();
     ASSERT_FALSE(result);
-    const auto* collision = result.error().get_if<E::UnresolvedPreExistingCollision>();
+    const auto* collision = result.error().get_if<EditError::UnresolvedPreExistingCollision>();
     ASSERT_NE(collision, nullptr);
     EXPECT_EQ(collision->entity, "vertex");
 }

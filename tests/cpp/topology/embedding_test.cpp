@@ -114,7 +114,7 @@ FaceAttr with_pcurves(FaceAttr face, std::vector<std::uint64_t> keys) {
 }
 
 // Two unsewn squares: darts 0-7 in one face and volume, 8-15 in the other.
-Model two_squares() { return model_with_map(build_polyhedron({{0, 1, 2, 3}, {4, 5, 6, 7}}).map); }
+Model two_square_faces() { return model_with_map(build_polyhedron({{0, 1, 2, 3}, {4, 5, 6, 7}}).map); }
 
 TEST(CellOccupancy, FacesAndSolidsEachInOneCell) {
     using O = OccupancyError;
@@ -161,7 +161,7 @@ TEST(CellOccupancy, FacesAndSolidsEachInOneCell) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Model model = two_squares();
+        Model model = two_square_faces();
         for (const FaceAttr& f : c.faces) model.faces_mut().insert(f);
         for (const SolidAttr& s : c.solids) model.solids_mut().insert(s);
         const auto checked = model.check_cell_occupancy();

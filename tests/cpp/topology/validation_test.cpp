@@ -8,7 +8,6 @@ namespace tolm {
 namespace {
 
 using namespace tolm::testing;
-using E = GMapError;
 
 TEST(GMapError, DiagnosticForms) {
     struct Case {
@@ -16,10 +15,10 @@ TEST(GMapError, DiagnosticForms) {
         const char* diagnostic;
     };
     const Case cases[] = {
-        {E::AlphaOutOfBounds{1, Dart(3), Dart(40)}, "AlphaOutOfBounds { dim: 1, dart: Dart(3), linked: Dart(40) }"},
-        {E::AlphaNotInvolution{0, Dart(3), Dart(5), Dart(4)},
+        {GMapError::AlphaOutOfBounds{1, Dart(3), Dart(40)}, "AlphaOutOfBounds { dim: 1, dart: Dart(3), linked: Dart(40) }"},
+        {GMapError::AlphaNotInvolution{0, Dart(3), Dart(5), Dart(4)},
          "AlphaNotInvolution { dim: 0, dart: Dart(3), linked: Dart(5), back: Dart(4) }"},
-        {E::AlphaCompositionNotInvolution{0, 2, Dart(0), Dart(1)},
+        {GMapError::AlphaCompositionNotInvolution{0, 2, Dart(0), Dart(1)},
          "AlphaCompositionNotInvolution { left: 0, right: 2, dart: Dart(0), back: Dart(1) }"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.error.diagnostic_text(), c.diagnostic);
@@ -49,19 +48,19 @@ TEST(Validate, FirstViolationInScanOrder) {
     const Case cases[] = {
         // Every involution passes; alpha0 alpha2 does not.
         {"composition", with({{0, 0, 1}, {0, 1, 0}, {2, 0, 2}, {2, 2, 0}}),
-         E::AlphaCompositionNotInvolution{0, 2, Dart(0), Dart(1)}},
-        {"alpha1 beyond", with({{1, 4, 10}}), E::AlphaOutOfBounds{1, Dart(4), Dart(10)}},
+         GMapError::AlphaCompositionNotInvolution{0, 2, Dart(0), Dart(1)}},
+        {"alpha1 beyond", with({{1, 4, 10}}), GMapError::AlphaOutOfBounds{1, Dart(4), Dart(10)}},
         // All of alpha0 comes before any of alpha1.
-        {"alpha0 before alpha1", with({{1, 4, 10}, {0, 8, 9}}), E::AlphaNotInvolution{0, Dart(8), Dart(9), Dart(9)}},
-        {"dart 7 before dart 9", with({{0, 9, 3}, {0, 7, 2}}), E::AlphaNotInvolution{0, Dart(7), Dart(2), Dart(2)}},
-        {"alpha3 one way", with({{3, 5, 6}}), E::AlphaNotInvolution{3, Dart(5), Dart(6), Dart(6)}},
+        {"alpha0 before alpha1", with({{1, 4, 10}, {0, 8, 9}}), GMapError::AlphaNotInvolution{0, Dart(8), Dart(9), Dart(9)}},
+        {"dart 7 before dart 9", with({{0, 9, 3}, {0, 7, 2}}), GMapError::AlphaNotInvolution{0, Dart(7), Dart(2), Dart(2)}},
+        {"alpha3 one way", with({{3, 5, 6}}), GMapError::AlphaNotInvolution{3, Dart(5), Dart(6), Dart(6)}},
         // Every involution before any composition.
         {"involutions first", with({{0, 0, 1}, {0, 1, 0}, {3, 0, 2}, {3, 2, 0}, {2, 6, 7}}),
-         E::AlphaNotInvolution{2, Dart(6), Dart(7), Dart(7)}},
+         GMapError::AlphaNotInvolution{2, Dart(6), Dart(7), Dart(7)}},
         {"alpha0 alpha3", with({{0, 0, 1}, {0, 1, 0}, {3, 0, 2}, {3, 2, 0}}),
-         E::AlphaCompositionNotInvolution{0, 3, Dart(0), Dart(1)}},
+         GMapError::AlphaCompositionNotInvolution{0, 3, Dart(0), Dart(1)}},
         {"alpha1 alpha3", with({{1, 3, 4}, {1, 4, 3}, {3, 3, 5}, {3, 5, 3}}),
-         E::AlphaCompositionNotInvolution{1, 3, Dart(3), Dart(4)}},
+         GMapError::AlphaCompositionNotInvolution{1, 3, Dart(3), Dart(4)}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -7,6 +7,7 @@
 
 #include "geometry/dim2/pcurve_fixtures.h"
 #include "tolm/geometry/dim2/curve.h"
+#include "special_values.h"
 
 namespace tolm {
 namespace {
@@ -15,13 +16,10 @@ using E = NurbsError;
 using pcurve_testing::expect_near;
 using pcurve_testing::nurbs2;
 
-constexpr double kPi = std::numbers::pi;
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
 const double kCos45 = std::cos(kPi / 4);
 
-const Circle2 kCircle{{1, -2}, {0.6, 0.8}, {-0.8, 0.6}, 2.5};
-const Ellipse2 kEllipse{{-1, 1}, {0, 1}, {-1, 0}, 3, 1.5};
+const Circle2 kTiltedCircle{{1, -2}, {0.6, 0.8}, {-0.8, 0.6}, 2.5};
+const Ellipse2 kTiltedEllipse{{-1, 1}, {0, 1}, {-1, 0}, 3, 1.5};
 
 // Every point of a circle's NURBS form lies on the circle, and the form's
 // span ends fall on the circle's points at the span angles.
@@ -42,7 +40,7 @@ double ellipse_residual(const Ellipse2& e, Point2 p) {
 }
 
 TEST(Curve2ToNurbs, WholeCurves) {
-    auto circle = Curve2(kCircle).to_nurbs();
+    auto circle = Curve2(kTiltedCircle).to_nurbs();
     ASSERT_TRUE(circle.has_value());
     EXPECT_EQ(circle->degree, 2u);
     ASSERT_EQ(circle->control_points.size(), 9u);
@@ -50,22 +48,22 @@ TEST(Curve2ToNurbs, WholeCurves) {
                                                               3 * kPi / 2, 2 * kPi, 2 * kPi, 2 * kPi}));
     for (std::size_t i = 0; i < 9; ++i) {
         const auto& p = circle->control_points[i];
-        const double distance = p.projected().distance_to(kCircle.center);
+        const double distance = p.projected().distance_to(kTiltedCircle.center);
         if (i % 2 == 0) {
             EXPECT_EQ(p.w, 1.0);
-            EXPECT_NEAR(distance, kCircle.radius, 1e-12);
+            EXPECT_NEAR(distance, kTiltedCircle.radius, 1e-12);
         } else {
             EXPECT_NEAR(p.w, kCos45, 1e-15);
-            EXPECT_NEAR(distance, kCircle.radius / kCos45, 1e-12);
+            EXPECT_NEAR(distance, kTiltedCircle.radius / kCos45, 1e-12);
         }
     }
-    expect_on_circle(*circle, kCircle);
-    for (double angle : {0.0, kPi / 2, kPi, 3 * kPi / 2}) expect_near(circle->point_at(angle), kCircle.point_at(angle));
+    expect_on_circle(*circle, kTiltedCircle);
+    for (double angle : {0.0, kPi / 2, kPi, 3 * kPi / 2}) expect_near(circle->point_at(angle), kTiltedCircle.point_at(angle));
 
-    auto ellipse = Curve2(kEllipse).to_nurbs();
+    auto ellipse = Curve2(kTiltedEllipse).to_nurbs();
     ASSERT_TRUE(ellipse.has_value());
     for (int i = 0; i <= 64; ++i)
-        EXPECT_NEAR(ellipse_residual(kEllipse, ellipse->point_at(2 * kPi * i / 64.0)), 0, 1e-12) << i;
+        EXPECT_NEAR(ellipse_residual(kTiltedEllipse, ellipse->point_at(2 * kPi * i / 64.0)), 0, 1e-12) << i;
     EXPECT_NEAR(ellipse->control_points[1].w, kCos45, 1e-15);
 
     auto line = Curve2(Line2{{1, 1}, {0, 1}, 3}).to_nurbs();
@@ -102,7 +100,7 @@ TEST(Curve2ToNurbs, Arcs) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto got = kCircle.arc_to_nurbs(c.a, c.b);
+        auto got = kTiltedCircle.arc_to_nurbs(c.a, c.b);
         if (c.error) {
             ASSERT_FALSE(got.has_value());
             EXPECT_EQ(got.error(), *c.error);
@@ -114,29 +112,29 @@ TEST(Curve2ToNurbs, Arcs) {
         EXPECT_EQ(got->domain(), (std::pair{std::min(c.a, c.b), std::max(c.a, c.b)}));
         EXPECT_TRUE(got->interpolation_parameters.empty());
         const auto [lo, hi] = got->domain();
-        expect_near(got->point_at(lo), kCircle.point_at(c.a), 1e-9);
-        expect_near(got->point_at(hi), kCircle.point_at(c.b), 1e-9);
-        if (c.spans < 10) expect_on_circle(*got, kCircle);
+        expect_near(got->point_at(lo), kTiltedCircle.point_at(c.a), 1e-9);
+        expect_near(got->point_at(hi), kTiltedCircle.point_at(c.b), 1e-9);
+        if (c.spans < 10) expect_on_circle(*got, kTiltedCircle);
     }
     // A NaN bound is refused the same way; its fields do not compare equal.
-    EXPECT_TRUE(kEllipse.arc_to_nurbs(kNaN, 1).error().is<E::DegenerateInterval>());
+    EXPECT_TRUE(kTiltedEllipse.arc_to_nurbs(kNaN, 1).error().is<E::DegenerateInterval>());
 
-    auto quarter = kCircle.arc_to_nurbs(0, kPi / 2);
+    auto quarter = kTiltedCircle.arc_to_nurbs(0, kPi / 2);
     EXPECT_EQ(quarter->knots.as_vector(), (std::vector<double>{0, 0, 0, kPi / 2, kPi / 2, kPi / 2}));
-    auto arc = kEllipse.arc_to_nurbs(0.5, 4);
+    auto arc = kTiltedEllipse.arc_to_nurbs(0.5, 4);
     ASSERT_TRUE(arc.has_value());
-    for (int i = 0; i <= 32; ++i) EXPECT_NEAR(ellipse_residual(kEllipse, arc->point_at(0.5 + 3.5 * i / 32)), 0, 1e-12);
+    for (int i = 0; i <= 32; ++i) EXPECT_NEAR(ellipse_residual(kTiltedEllipse, arc->point_at(0.5 + 3.5 * i / 32)), 0, 1e-12);
 }
 
 TEST(Curve2ToNurbs, BetweenTwoParameters) {
-    auto half = Curve2(kCircle).to_nurbs_between(0, kPi);
+    auto half = Curve2(kTiltedCircle).to_nurbs_between(0, kPi);
     ASSERT_TRUE(half.has_value());
     EXPECT_EQ(half->knots.as_vector(), (std::vector<double>{0, 0, 0, 0.5, 0.5, 1, 1, 1}));
-    auto back = Curve2(kCircle).to_nurbs_between(kPi, 0);
+    auto back = Curve2(kTiltedCircle).to_nurbs_between(kPi, 0);
     ASSERT_TRUE(back.has_value());
     EXPECT_EQ(back->knots.as_vector(), half->knots.as_vector());
-    expect_near(back->point_at(0), kCircle.point_at(kPi));
-    expect_near(back->point_at(1), kCircle.point_at(0));
+    expect_near(back->point_at(0), kTiltedCircle.point_at(kPi));
+    expect_near(back->point_at(1), kTiltedCircle.point_at(0));
 
     const Line2 line{{1, 0}, {0.6, 0.8}, 2};
     auto segment = Curve2(line).to_nurbs_between(2, 5);
@@ -165,7 +163,7 @@ TEST(Curve2ToNurbs, BetweenTwoParameters) {
     EXPECT_TRUE(Curve2(cubic).to_nurbs_between(kNaN, 0.5).error().is<E::ParameterOutOfRange>());
 
     // A trimmed curve converts over its interval and runs from start to end.
-    const TrimmedCurve2 pcurve{kEllipse, {2, -1}};
+    const TrimmedCurve2 pcurve{kTiltedEllipse, {2, -1}};
     auto trimmed = pcurve.to_nurbs();
     ASSERT_TRUE(trimmed.has_value());
     expect_near(trimmed->point_at(0), pcurve.point_at_fraction(0));

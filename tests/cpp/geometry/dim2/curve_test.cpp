@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "geometry/dim2/pcurve_fixtures.h"
+#include "special_values.h"
 
 // GCC 12 reports the variant index of a half-built case table as possibly
 // uninitialised on the unwinding path of a throwing element copy.
@@ -20,10 +21,7 @@ namespace {
 using pcurve_testing::expect_near;
 using pcurve_testing::nurbs2;
 
-constexpr double kPi = std::numbers::pi;
 constexpr double kTwoPi = 2 * kPi;
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 const Line2 kLine{{1, 2}, {0.6, 0.8}, 2.0};
 const Circle2 kCircle{{1, -1}, {0, 1}, {-1, 0}, 2.0};

@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "geometry/dim2/pcurve_fixtures.h"
+#include "special_values.h"
 
 // GCC 12 reports the variant index of a half-built case table as possibly
 // uninitialised on the unwinding path of a throwing element copy.
@@ -19,9 +20,6 @@ namespace {
 
 using Hit = CurveCurveHit2;
 using pcurve_testing::nurbs2;
-
-constexpr double kPi = std::numbers::pi;
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // The straight pcurve from a to b over [0, 1].
 TrimmedCurve2 segment(Point2 a, Point2 b) {

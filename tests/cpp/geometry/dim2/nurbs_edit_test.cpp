@@ -8,6 +8,7 @@
 #include "tolm/base/fault.h"
 #include "tolm/geometry/dim2/bezier.h"
 #include "tolm/geometry/dim2/nurbs.h"
+#include "special_values.h"
 
 namespace tolm {
 namespace {
@@ -15,8 +16,6 @@ namespace {
 using E = NurbsError;
 using pcurve_testing::expect_near;
 using pcurve_testing::nurbs2;
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // Points of `edited` at parameters in [lo, hi] equal those of `original`.
 void expect_same_shape(const NurbsCurve2& original, const NurbsCurve2& edited, double lo, double hi,

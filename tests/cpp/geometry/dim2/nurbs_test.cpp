@@ -8,6 +8,7 @@
 
 #include "geometry/dim2/pcurve_fixtures.h"
 #include "tolm/base/fault.h"
+#include "special_values.h"
 
 namespace tolm {
 namespace {
@@ -15,9 +16,6 @@ namespace {
 using E = NurbsError;
 using pcurve_testing::expect_near;
 using pcurve_testing::nurbs2;
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 TEST(WeightedControlPoints2, CountsEmptinessAndNonFiniteData) {
     struct Case {

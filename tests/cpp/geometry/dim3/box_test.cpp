@@ -7,18 +7,13 @@
 #include <vector>
 
 #include "tolm/base/fault.h"
+#include "special_values.h"
+#include "geometry/dim3/curve_fixtures.h"
 
 namespace tolm {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
-
-void expect_near(const Point& a, const Point& b, double tol) {
-    EXPECT_NEAR(a.x, b.x, tol);
-    EXPECT_NEAR(a.y, b.y, tol);
-    EXPECT_NEAR(a.z, b.z, tol);
-}
+using testing::expect_near;
 
 OrientedBox point_box(Point p) { return *OrientedBox::from_points(std::vector<Point>{p}); }
 

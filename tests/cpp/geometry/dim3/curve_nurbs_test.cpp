@@ -5,14 +5,12 @@
 
 #include "geometry/dim3/curve_fixtures.h"
 #include "tolm/geometry/dim3/curve.h"
+#include "special_values.h"
 
 namespace tolm {
 namespace {
 
 using testing::expect_near;
-
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // The distance from p to the analytic curve, through the curve's own
 // inversion, and the curve parameter found.

@@ -13,13 +13,13 @@ namespace {
 
 constexpr double kEps = 1e-12;
 
-void expect_near(const Vector& a, const Vector& b, double tol = kEps) {
+void expect_close(const Vector& a, const Vector& b, double tol = kEps) {
     EXPECT_NEAR(a.x, b.x, tol);
     EXPECT_NEAR(a.y, b.y, tol);
     EXPECT_NEAR(a.z, b.z, tol);
 }
 
-void expect_near(const Point& a, const Point& b, double tol = kEps) { expect_near(a.to_vector(), b.to_vector(), tol); }
+void expect_close(const Point& a, const Point& b, double tol = kEps) { expect_close(a.to_vector(), b.to_vector(), tol); }
 
 enum class Ctor { TryNew, TryFromXz, TryFromYz };
 
@@ -69,9 +69,9 @@ TEST(Frame, CheckingConstructors) {
         }
         ASSERT_TRUE(got.has_value()) << to_string(got.error());
         EXPECT_EQ(got->origin, origin);
-        expect_near(got->x_dir, c.expected.x_dir);
-        expect_near(got->y_dir, c.expected.y_dir);
-        expect_near(got->z_dir, c.expected.z_dir);
+        expect_close(got->x_dir, c.expected.x_dir);
+        expect_close(got->y_dir, c.expected.y_dir);
+        expect_close(got->z_dir, c.expected.z_dir);
     }
 }
 
@@ -140,10 +140,10 @@ TEST(Rigid, BetweenFramesTakesTheShepperdBranches) {
     const Frame from = *Frame::try_new({3, -1, 2}, {0, 0, 1}, {1, 0, 0});
     for (const Frame& to : targets) {
         const Frame moved = from.transformed(Rigid::between_frames(from, to));
-        expect_near(moved.origin, to.origin);
-        expect_near(moved.x_dir, to.x_dir);
-        expect_near(moved.y_dir, to.y_dir);
-        expect_near(moved.z_dir, to.z_dir);
+        expect_close(moved.origin, to.origin);
+        expect_close(moved.x_dir, to.x_dir);
+        expect_close(moved.y_dir, to.y_dir);
+        expect_close(moved.z_dir, to.z_dir);
     }
 }
 
@@ -151,15 +151,15 @@ TEST(Rigid, CompositionInverseAndRotation) {
     const Rigid a = Rigid::rotation_about(Axis{{1, 0, 0}, {0, 0, 1}}, M_PI / 2);
     const Rigid b = Rigid::translation_by({0, 0, 5});
     // Points of the axis stay fixed; others turn about it.
-    expect_near(a.apply({1, 0, 7}), {1, 0, 7});
-    expect_near(a.apply({2, 0, 0}), {1, 1, 0});
-    expect_near(a.apply_vector({1, 0, 0}), {0, 1, 0});
+    expect_close(a.apply({1, 0, 7}), {1, 0, 7});
+    expect_close(a.apply({2, 0, 0}), {1, 1, 0});
+    expect_close(a.apply_vector({1, 0, 0}), {0, 1, 0});
 
     const Point p{0.3, -2, 4};
-    expect_near(a.compose(b).apply(p), b.apply(a.apply(p)));
+    expect_close(a.compose(b).apply(p), b.apply(a.apply(p)));
     const Rigid round_trip = a.compose(b).compose(a.compose(b).inverse());
-    expect_near(round_trip.apply(p), p);
-    expect_near(round_trip.translation, {});
+    expect_close(round_trip.apply(p), p);
+    expect_close(round_trip.translation, {});
 }
 
 TEST(Interval, AcceptsReversedRangesAndPrintsItsDiagnosticForm) {

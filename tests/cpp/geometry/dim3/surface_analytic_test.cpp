@@ -6,18 +6,13 @@
 #include <functional>
 #include <string>
 #include <vector>
+#include "special_values.h"
+#include "geometry/dim3/curve_fixtures.h"
 
 namespace tolm {
 namespace {
 
-constexpr double kPi = 3.141592653589793;
-
-void expect_near(const Vector& a, const Vector& b, double tol) {
-    EXPECT_NEAR(a.x, b.x, tol);
-    EXPECT_NEAR(a.y, b.y, tol);
-    EXPECT_NEAR(a.z, b.z, tol);
-}
-void expect_near(const Point& a, const Point& b, double tol) { expect_near(a.to_vector(), b.to_vector(), tol); }
+using testing::expect_near;
 
 // A frame in general position, so that no formula gets away with using world
 // axes where it should use the frame's.

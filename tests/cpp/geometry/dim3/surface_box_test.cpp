@@ -8,14 +8,12 @@
 #include "geometry/dim3/surface_fixtures.h"
 #include "tolm/geometry/dim3/box.h"
 #include "tolm/geometry/dim3/surface.h"
+#include "special_values.h"
 
 namespace tolm {
 namespace {
 
-using testing::kPi;
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-const Axis kZAxis{{0, 0, 0}, {0, 0, 1}};
+using testing::kZAxis;
 
 std::array<double, 3> sorted_sides(const OrientedBox& box) {
     auto s = box.side_lengths;
@@ -36,7 +34,7 @@ void expect_contains(const Surface& s, const OrientedBox& box, double u0, double
 }
 
 TEST(PatchBox, SidesOfRoundPatches) {
-    const Frame f = testing::tilted_frame();
+    const Frame f = testing::general_frame();
     struct Case {
         const char* name;
         Surface surface;

@@ -7,24 +7,17 @@
 
 #include <gtest/gtest.h>
 
+#include "geometry/dim3/curve_fixtures.h"
 #include "tolm/geometry/dim3/curve.h"
 #include "tolm/geometry/dim3/surface.h"
+#include "special_values.h"
 
 namespace tolm::testing {
 
-inline constexpr double kPi = 3.141592653589793;
-
-inline void expect_near(const Vector& a, const Vector& b, double tol) {
-    EXPECT_NEAR(a.x, b.x, tol);
-    EXPECT_NEAR(a.y, b.y, tol);
-    EXPECT_NEAR(a.z, b.z, tol);
-}
-inline void expect_near(const Point& a, const Point& b, double tol) {
-    expect_near(a.to_vector(), b.to_vector(), tol);
-}
+inline const Axis kZAxis{{0, 0, 0}, {0, 0, 1}};
 
 // A frame in general position, so that no formula gets away with world axes.
-inline Frame tilted_frame() { return Frame::new_({1.0, -2.0, 0.5}, Vector{1.0, 1.0, 0.0}, Vector{-1.0, 1.0, 1.0}); }
+inline Frame general_frame() { return Frame::new_({1.0, -2.0, 0.5}, Vector{1.0, 1.0, 0.0}, Vector{-1.0, 1.0, 1.0}); }
 
 inline NurbsCurve nurbs_curve(std::size_t degree, std::vector<HomogeneousPoint> points, std::vector<double> knots) {
     return *NurbsCurve::try_new(degree, std::move(points), *KnotVector::try_new(std::move(knots)));
@@ -59,7 +52,7 @@ struct NamedSurface {
 };
 
 inline std::vector<NamedSurface> every_kind() {
-    const Frame f = tilted_frame();
+    const Frame f = general_frame();
     const Circle circle{Frame::new_({0.5, 0.0, 0.0}, Vector{0, 0, 1}, Vector{1, 0, 0}), 1.0};
     const Line line{Axis{{1, 2, 3}, {0, 0.6, 0.8}}, 2.0};
     const Circle tube{Frame::new_({3, 0, 0}, Vector{1, 0, 0}, Vector{0, 0, 1}), 1.0};

@@ -10,9 +10,8 @@ namespace tolm {
 namespace {
 
 using testing::expect_near;
-using testing::kPi;
 
-const Axis kZAxis{{0, 0, 0}, {0, 0, 1}};
+const Axis kWorldZ{{0, 0, 0}, {0, 0, 1}};
 
 // The u of a ruled or revolved surface is its curve's own parameter: a circle
 // gives it in (−π, π], so those compare modulo a turn.
@@ -50,9 +49,9 @@ TEST(SurfaceInversion, OffsetPointsComeBackToTheirFoot) {
 }
 
 TEST(SurfaceInversion, AnglesStayInTheirRanges) {
-    const Frame f = testing::tilted_frame();
+    const Frame f = testing::general_frame();
     const std::vector<Surface> round = {Cylinder{f, 2}, Sphere{f, 2}, Cone{f, 1, 0.3}, Torus{f, 3, 1},
-                                        SurfaceOfRevolution{Curve(testing::half_circle(1)), kZAxis}};
+                                        SurfaceOfRevolution{Curve(testing::half_circle(1)), kWorldZ}};
     for (const Surface& s : round) {
         SCOPED_TRACE(int(s.tag()));
         for (double u : {-7.0, -1e-12, -kPi / 2, 0.0, 3.0, 2 * kPi, 9.0}) {
@@ -77,7 +76,7 @@ TEST(SurfaceInversion, AnglesStayInTheirRanges) {
 
 TEST(SurfaceInversion, RuledAndRevolvedParametersAreTheCurvesOwn) {
     // A helix parameter counts turns and is not reduced.
-    const Helix helix = Helix::new_(kZAxis, 1.0, 0.5);
+    const Helix helix = Helix::new_(kWorldZ, 1.0, 0.5);
     const RuledSurface ruled{Curve(helix), {0.2, 0.1, 0.0}};
     const auto got = Surface(ruled).parameters_of(ruled.point_at(5 * kPi, 0.25));
     EXPECT_NEAR(got->x, 5 * kPi, 1e-9);
@@ -85,7 +84,7 @@ TEST(SurfaceInversion, RuledAndRevolvedParametersAreTheCurvesOwn) {
 
     // A circle profile comes back in (−π, π], as the circle's inversion gives it.
     const Circle circle{Frame::new_({3, 0, 0}, Vector{1, 0, 0}, Vector{0, 0, 1}), 1.0};
-    const SurfaceOfRevolution rev{Curve(circle), kZAxis};
+    const SurfaceOfRevolution rev{Curve(circle), kWorldZ};
     const auto r = Surface(rev).parameters_of(rev.point_at(1.5 * kPi, 1.0));
     EXPECT_NEAR(r->x, -kPi / 2, 1e-9);
     EXPECT_NEAR(r->y, 1.0, 1e-9);
@@ -99,13 +98,13 @@ TEST(SurfaceInversion, DegenerateRuledAndRevolvedSurfaces) {
 
     // A profile on the axis: no radial direction, so v is 0 and u is the
     // profile parameter of the point itself.
-    const SurfaceOfRevolution on_axis{Curve(Line{kZAxis, 1.0}), kZAxis};
+    const SurfaceOfRevolution on_axis{Curve(Line{kWorldZ, 1.0}), kWorldZ};
     const auto rev = Surface(on_axis).parameters_of({0.0, 0.0, 4.0});
     EXPECT_EQ(*rev, (Point2{4.0, 0.0}));
 }
 
 TEST(SurfaceInversion, NearInversionUsesTheHintOnlyForNurbs) {
-    const Surface plane = Plane{testing::tilted_frame()};
+    const Surface plane = Plane{testing::general_frame()};
     const Point p = plane.point_at(0.3, -0.4);
     EXPECT_EQ(*plane.parameters_of_near(p, {100, 100}, 1e-9), *plane.parameters_of(p));
 

@@ -12,10 +12,9 @@ namespace tolm {
 namespace {
 
 using testing::expect_near;
-using testing::kPi;
 using E = NurbsError;
 
-const Axis kZAxis{{0, 0, 0}, {0, 0, 1}};
+using testing::kZAxis;
 
 // Every point of the form lies on the analytic surface, and the form reaches
 // the analytic points at its knots (the quarter turns of rational arcs).
@@ -51,7 +50,7 @@ TEST(SurfaceNurbsForms, WholeFormsLieOnTheirSurfaces) {
 }
 
 TEST(SurfaceNurbsForms, FormsOverARectangleMatchTheKindAtItsCorners) {
-    const Frame f = testing::tilted_frame();
+    const Frame f = testing::general_frame();
     struct Case {
         const char* name;
         Surface surface;

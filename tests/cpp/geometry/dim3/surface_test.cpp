@@ -7,15 +7,14 @@
 #include <vector>
 
 #include "geometry/dim3/surface_fixtures.h"
+#include "special_values.h"
 
 namespace tolm {
 namespace {
 
 using testing::expect_near;
-using testing::kPi;
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
-const Axis kZAxis{{0, 0, 0}, {0, 0, 1}};
+using testing::kZAxis;
 
 TEST(Surface, PartialsMatchDifferencesAndNormalsTheirCrossProduct) {
     constexpr double h = 1e-6;

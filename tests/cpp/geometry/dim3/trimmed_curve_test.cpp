@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <numbers>
+#include "special_values.h"
 
 // GCC 12 reports the variant index of a half-built case table as possibly
 // uninitialised on the unwinding path of a throwing element copy.
@@ -13,8 +14,6 @@
 
 namespace tolm {
 namespace {
-
-constexpr double kPi = std::numbers::pi;
 
 // A plane frame tilted out of the world axes.
 const Frame kPlane = *Frame::try_new({1, -2, 0.5}, {0.6, 0.8, 0}, {0, 0, 1});

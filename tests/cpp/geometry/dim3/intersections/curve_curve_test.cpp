@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "geometry/dim3/curve_fixtures.h"
+#include "special_values.h"
 
 namespace tolm {
 namespace {
@@ -13,8 +14,6 @@ namespace {
 using testing::expect_near;
 using HitPoint = CurveCurveHit::Point;
 using HitOverlap = CurveCurveHit::Overlap;
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 NurbsCurve nurbs(std::size_t degree, std::vector<Point> points, std::vector<double> knots) {
     std::vector<HomogeneousPoint> control;

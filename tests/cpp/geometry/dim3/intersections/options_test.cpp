@@ -5,12 +5,10 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include "special_values.h"
 
 namespace tolm {
 namespace {
-
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 TEST(IntersectionOptions, Defaults) {
     const IntersectionOptions o;

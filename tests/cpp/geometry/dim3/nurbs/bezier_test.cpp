@@ -8,6 +8,7 @@
 
 #include "geometry/dim3/nurbs/curve_fixtures.h"
 #include "tolm/base/fault.h"
+#include "special_values.h"
 
 namespace tolm {
 namespace {
@@ -15,8 +16,6 @@ namespace {
 using E = NurbsError;
 using testing::expect_near;
 using testing::samples;
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // The middle piece of the rational cubic, over [0.3, 0.6].
 BezierCurve middle_piece() { return (*testing::rational_cubic().to_bezier_segments())[1]; }

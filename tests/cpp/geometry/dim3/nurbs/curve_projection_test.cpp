@@ -7,15 +7,13 @@
 
 #include "geometry/dim3/nurbs/curve_fixtures.h"
 #include "tolm/geometry/dim3/nurbs/curve.h"
+#include "special_values.h"
 
 namespace tolm {
 namespace {
 
 using testing::make_curve;
 using testing::samples;
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 TEST(NurbsCurveParameterOf, StraightLineAndQuarterCircle) {
     const NurbsCurve line = make_curve(1, {{0, 0, 0}, {1, 0, 0}}, {0, 0, 1, 1});

@@ -10,6 +10,7 @@
 #include "geometry/dim3/nurbs/curve_fixtures.h"
 #include "tolm/base/fault.h"
 #include "tolm/geometry/dim3/nurbs/bezier.h"
+#include "special_values.h"
 
 namespace tolm {
 namespace {
@@ -19,9 +20,6 @@ using testing::expect_near;
 using testing::expect_same_points;
 using testing::make_curve;
 using testing::samples;
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // NaN fields never compare equal, so errors are compared by their texts.
 void expect_error(const NurbsResult<NurbsCurve>& result, const std::string& message) {

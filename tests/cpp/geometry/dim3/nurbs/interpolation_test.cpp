@@ -9,14 +9,12 @@
 
 #include "geometry/dim3/nurbs/curve_fixtures.h"
 #include "tolm/geometry/dim3/nurbs/curve.h"
+#include "special_values.h"
 
 namespace tolm {
 namespace {
 
 using testing::expect_near;
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 TEST(NurbsCurveInterpolate, Errors) {
     const Point a{0, 0, 0}, b{1, 0, 0}, c{1, 1, 0}, d{0, 1, 1}, e{2, 1, 0};
