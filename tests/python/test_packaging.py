@@ -1,8 +1,10 @@
 """The installed extension: one abi3 module exporting only its init function."""
 
+import os
 import pathlib
 import shutil
 import subprocess
+import sys
 
 import pytest
 
@@ -21,3 +23,55 @@ def test_only_the_init_function_is_exported():
         ["nm", "-D", "--defined-only", tolm.core.__file__], capture_output=True, text=True, check=True
     ).stdout
     assert [line.split()[-1] for line in out.splitlines() if line.strip()] == ["PyInit_core"]
+
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+
+
+def _other_interpreter():
+    """A CPython of 3.12 or later other than the running one's version, or None."""
+    candidates = [shutil.which(f"python3.{minor}") for minor in range(12, 20)]
+    pyenv_versions = pathlib.Path.home() / ".pyenv" / "versions"
+    if pyenv_versions.is_dir():
+        candidates += sorted(str(p) for p in pyenv_versions.glob("3.1[2-9]*/bin/python3.1[2-9]"))
+    for candidate in filter(None, candidates):
+        probe = subprocess.run(
+            [candidate, "-c", "import sys; print(*sys.version_info[:2])"], capture_output=True, text=True
+        )
+        if probe.returncode != 0:
+            continue  # a pyenv shim of a version that is not selected
+        major, minor = map(int, probe.stdout.split())
+        if (major, minor) >= (3, 12) and (major, minor) != sys.version_info[:2]:
+            return candidate
+    return None
+
+
+OTHER_PYTHON = _other_interpreter()
+
+
+@pytest.mark.skipif(
+    OTHER_PYTHON is None or not (ROOT / "build" / "release" / "CMakeCache.txt").exists(),
+    reason="needs a second CPython 3.12 or later and the scripts' release tree",
+)
+def test_a_pip_install_from_another_interpreter_and_the_scripts_share_the_build_tree(tmp_path):
+    # A user's plain `pip install .` from another interpreter builds in the
+    # same tree as scripts/test; afterwards the scripts' own configure of that
+    # tree, with this interpreter, must still succeed.
+    venv = tmp_path / "venv"
+    subprocess.run([OTHER_PYTHON, "-m", "venv", str(venv)], check=True)
+    python = venv / "bin" / "python"
+    environment = dict(os.environ, CMAKE_GENERATOR="Ninja")
+    subprocess.run([str(python), "-m", "pip", "install", "-q", str(ROOT)], check=True, env=environment)
+    imported = subprocess.run(
+        [str(python), "-c", "import tolm.core; print(tolm.core.Point(1, 2, 3))"],
+        capture_output=True, text=True, check=True, cwd=tmp_path,
+    )
+    assert imported.stdout.strip() == "Point(1, 2, 3)"
+
+    configured = subprocess.run(
+        ["cmake", "-S", str(ROOT), "-B", str(ROOT / "build" / "release"), "-G", "Ninja",
+         "-DCMAKE_BUILD_TYPE=Release", "-DTOLM_TESTS=ON", "-DTOLM_BENCH=ON", "-DTOLM_PYTHON=ON",
+         f"-DPython_EXECUTABLE={sys.executable}"],
+        capture_output=True, text=True,
+    )
+    assert configured.returncode == 0, configured.stdout + configured.stderr
