@@ -115,7 +115,7 @@ install_package() {
     local extras="${1:-}"
     local target="$ROOT"
     [[ -n "$extras" ]] && target="$ROOT[$extras]"
-    CMAKE_GENERATOR=Ninja "$VENV/bin/python" -m pip install -q --no-build-isolation \
+    CMAKE_GENERATOR=Ninja "$VENV/bin/python" -m pip install -q --no-build-isolation -C build-dir=build/release \
         -C cmake.define.TOLM_TESTS=ON -C cmake.define.TOLM_BENCH=ON "$target"
 }
 

@@ -49,14 +49,41 @@ def _other_interpreter():
 OTHER_PYTHON = _other_interpreter()
 
 
-@pytest.mark.skipif(
-    OTHER_PYTHON is None or not (ROOT / "build" / "release" / "CMakeCache.txt").exists(),
-    reason="needs a second CPython 3.12 or later and the scripts' release tree",
-)
-def test_a_pip_install_from_another_interpreter_and_the_scripts_share_the_build_tree(tmp_path):
-    # A user's plain `pip install .` from another interpreter builds in the
-    # same tree as scripts/test; afterwards the scripts' own configure of that
-    # tree, with this interpreter, must still succeed.
+def _include_and_prefix(python):
+    out = subprocess.run(
+        [python, "-c", "import sys, sysconfig; print(sysconfig.get_paths()['include']); print(sys.base_prefix)"],
+        capture_output=True, text=True, check=True,
+    ).stdout.split("\n")
+    return out[0], out[1]
+
+
+def _configure(tree, python, *extra):
+    return subprocess.run(
+        ["cmake", "-S", str(ROOT), "-B", str(tree), "-G", "Ninja", "-DTOLM_TESTS=OFF", "-DTOLM_BENCH=OFF",
+         "-DTOLM_PYTHON=ON", f"-DPython_EXECUTABLE={python}", *extra],
+        capture_output=True, text=True,
+    )
+
+
+needs_other_python = pytest.mark.skipif(OTHER_PYTHON is None, reason="needs a second CPython 3.12 or later")
+
+
+@needs_other_python
+def test_a_tree_configured_for_another_interpreter_reconfigures_for_this_one(tmp_path):
+    # The wheel build names every interpreter entry (include directory, root);
+    # a later configure that names only the executable, as scripts/test does,
+    # must not keep the other interpreter's entries.
+    include, prefix = _include_and_prefix(OTHER_PYTHON)
+    first = _configure(tmp_path, OTHER_PYTHON, f"-DPython_INCLUDE_DIR={include}", f"-DPython_ROOT_DIR={prefix}")
+    assert first.returncode == 0, first.stdout + first.stderr
+    second = _configure(tmp_path, sys.executable)
+    assert second.returncode == 0, second.stdout + second.stderr
+    version = "{}.{}".format(*sys.version_info[:2])
+    assert f'found suitable version "{version}' in second.stdout
+
+
+@needs_other_python
+def test_a_plain_pip_install_from_another_interpreter_builds_and_imports(tmp_path):
     venv = tmp_path / "venv"
     subprocess.run([OTHER_PYTHON, "-m", "venv", str(venv)], check=True)
     python = venv / "bin" / "python"
@@ -67,11 +94,3 @@ def test_a_pip_install_from_another_interpreter_and_the_scripts_share_the_build_
         capture_output=True, text=True, check=True, cwd=tmp_path,
     )
     assert imported.stdout.strip() == "Point(1, 2, 3)"
-
-    configured = subprocess.run(
-        ["cmake", "-S", str(ROOT), "-B", str(ROOT / "build" / "release"), "-G", "Ninja",
-         "-DCMAKE_BUILD_TYPE=Release", "-DTOLM_TESTS=ON", "-DTOLM_BENCH=ON", "-DTOLM_PYTHON=ON",
-         f"-DPython_EXECUTABLE={sys.executable}"],
-        capture_output=True, text=True,
-    )
-    assert configured.returncode == 0, configured.stdout + configured.stderr
