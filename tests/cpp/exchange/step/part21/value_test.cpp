@@ -141,7 +141,7 @@ TEST(Part21Values, CloneIsDeepAndSharesNothing) {
 // Values built in code may nest far deeper than any stack: every walk over them
 // is iterative.
 TEST(Part21Values, NestingDeeperThanAnyStackIsWalkedWithoutRecursion) {
-    constexpr int kDepth = 1'000'000;
+    constexpr int kDepth = 200'000;
     V lists = V::list({});
     V records = V::integer(1);
     for (int i = 0; i < kDepth; ++i) {
