@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <vector>
@@ -23,23 +24,35 @@ using part21_test::min_document;
 // nesting, escapes, comments and complex instances.
 std::string generated_document(int count) {
     std::string data;
+    const auto add = [&](std::initializer_list<std::string_view> pieces) {
+        for (std::string_view p : pieces) data += p;
+    };
     for (int i = 1; i <= count; ++i) {
-        const std::string id = "#" + std::to_string(i) + " = ";
         const std::string n = std::to_string(i);
+        const std::string exponent = std::to_string(i % 300);
+        if (i % 8 == 6) add({"/* instance ", n, "\n spans lines */ "});
+        add({"#", n, " = "});
         switch (i % 8) {
-            case 0: data += id + "CARTESIAN_POINT('p" + n + "',(" + n + ".25,-0." + n + "E-3,1.5E" + std::to_string(i % 300) + "));\n"; break;
-            case 1: data += id + "B_SPLINE_CURVE_WITH_KNOTS('',3,(#1,#2,#" + n + "),.UNSPECIFIED.,.F.,.F.,(4,4),(0.,1.),.UNSPECIFIED.);\n"; break;
-            case 2: data += id + "WEIGHTS((1.0,0.5,2.),(3,4,-0.0),(5E-324,1.7976931348623157E308));\n"; break;
-            case 3: data += id + "A(LENGTH_MEASURE(1.5),(B((1,2),C($)),*),.ENUM_" + n + ".,!OWN(#" + n + "));\n"; break;
-            case 4: data += id + "LABEL('it''s \\X2\\00E9\\X0\\ \\S\\a \\\\ \\X\\E8 \\PA\\ \\X4\\0001F600\\X0\\ tab\there');\n"; break;
-            case 5: data += id + "(LENGTH_UNIT()NAMED_UNIT(*)SI_UNIT(.MILLI.,.METRE.));\n"; break;
-            case 6: data += "/* instance " + n + "\n spans lines */ " + id + "COUNTS(-9223372036854775808,+7,-0,(),'');\n"; break;
-            default: data += id + "Mixed_Case ( 'x' , ( ) , #0" + n + " ) ;\n"; break;
+            case 0: add({"CARTESIAN_POINT('p", n, "',(", n, ".25,-0.", n, "E-3,1.5E", exponent, "));\n"}); break;
+            case 1:
+                add({"B_SPLINE_CURVE_WITH_KNOTS('',3,(#1,#2,#", n, "),.UNSPECIFIED.,.F.,.F.,(4,4),(0.,1.),.UNSPECIFIED.);\n"});
+                break;
+            case 2: add({"WEIGHTS((1.0,0.5,2.),(3,4,-0.0),(5E-324,1.7976931348623157E308));\n"}); break;
+            case 3: add({"A(LENGTH_MEASURE(1.5),(B((1,2),C($)),*),.ENUM_", n, ".,!OWN(#", n, "));\n"}); break;
+            case 4:
+                add({"LABEL('it''s \\X2\\00E9\\X0\\ \\S\\a \\\\ \\X\\E8 \\PA\\ \\X4\\0001F600\\X0\\ tab\there');\n"});
+                break;
+            case 5: add({"(LENGTH_UNIT()NAMED_UNIT(*)SI_UNIT(.MILLI.,.METRE.));\n"}); break;
+            case 6: add({"COUNTS(-9223372036854775808,+7,-0,(),'');\n"}); break;
+            default: add({"Mixed_Case ( 'x' , ( ) , #0", n, " ) ;\n"}); break;
         }
     }
-    return "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION(('generated'),'2;1');\nFILE_NAME('g','',(''),(''),'','','');\n"
-           "FILE_SCHEMA(('AUTOMOTIVE_DESIGN { 1 0 10303 214 1 1 1 1 }'));\nENDSEC;\nDATA;\n" +
-           data + "ENDSEC;\nEND-ISO-10303-21;\n";
+    std::string text =
+        "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION(('generated'),'2;1');\nFILE_NAME('g','',(''),(''),'','','');\n"
+        "FILE_SCHEMA(('AUTOMOTIVE_DESIGN { 1 0 10303 214 1 1 1 1 }'));\nENDSEC;\nDATA;\n";
+    text += data;
+    text += "ENDSEC;\nEND-ISO-10303-21;\n";
+    return text;
 }
 
 bool is_utf8(std::string_view text) {
