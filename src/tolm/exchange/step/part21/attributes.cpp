@@ -1,6 +1,7 @@
 #include "tolm/exchange/step/part21/attributes.h"
 
 #include <limits>
+#include <type_traits>
 #include <utility>
 
 namespace tolm {
@@ -18,6 +19,52 @@ std::optional<double> number_of(const V& v) {
 const std::vector<V>* list_of(const V* v) {
     const auto* list = v != nullptr ? v->get_if<V::List>() : nullptr;
     return list != nullptr ? &list->elements : nullptr;
+}
+
+std::optional<EntityId> reference_of(const V& v) {
+    const auto* r = v.get_if<V::Reference>();
+    return r != nullptr ? std::optional<EntityId>(r->id) : std::nullopt;
+}
+
+std::optional<std::int64_t> integer_of(const V& v) {
+    const auto* i = v.get_if<V::Integer>();
+    return i != nullptr ? std::optional<std::int64_t>(i->value) : std::nullopt;
+}
+
+// Weights are reals as written: an integer is refused.
+std::optional<double> real_of(const V& v) {
+    const auto* r = v.get_if<V::Real>();
+    return r != nullptr ? std::optional<double>(r->value) : std::nullopt;
+}
+
+// Every element converted by `convert`, or nothing at the first it refuses.
+template <typename Convert>
+auto converted(const std::vector<V>& elements, Convert convert)
+    -> std::optional<std::vector<typename std::invoke_result_t<Convert, const V&>::value_type>> {
+    std::vector<typename std::invoke_result_t<Convert, const V&>::value_type> out;
+    out.reserve(elements.size());
+    for (const V& e : elements) {
+        auto value = convert(e);
+        if (!value) return std::nullopt;
+        out.push_back(*value);
+    }
+    return out;
+}
+
+// Rows that are lists of elements `convert` accepts, or nothing at the first
+// row that is not.
+template <typename Convert>
+auto converted_rows(const std::vector<V>& rows, Convert convert)
+    -> std::optional<std::vector<std::vector<typename std::invoke_result_t<Convert, const V&>::value_type>>> {
+    std::vector<std::vector<typename std::invoke_result_t<Convert, const V&>::value_type>> grid;
+    grid.reserve(rows.size());
+    for (const V& row : rows) {
+        const std::vector<V>* elements = list_of(&row);
+        auto values = elements != nullptr ? converted(*elements, convert) : std::nullopt;
+        if (!values) return std::nullopt;
+        grid.push_back(std::move(*values));
+    }
+    return grid;
 }
 
 }  // namespace
@@ -86,42 +133,27 @@ SchemaResult<std::vector<EntityId>> AttributeCursor::next_reference_list() {
     const std::size_t at = position_;
     const std::vector<V>* elements = list_of(take());
     if (elements == nullptr) return std::unexpected(wrong(at, "a list"));
-    std::vector<EntityId> ids;
-    ids.reserve(elements->size());
-    for (const V& e : *elements) {
-        const auto* r = e.get_if<V::Reference>();
-        if (r == nullptr) return std::unexpected(wrong(at, "a list of references"));
-        ids.push_back(r->id);
-    }
-    return ids;
+    auto ids = converted(*elements, reference_of);
+    if (!ids) return std::unexpected(wrong(at, "a list of references"));
+    return std::move(*ids);
 }
 
 SchemaResult<std::vector<std::int64_t>> AttributeCursor::next_integer_list() {
     const std::size_t at = position_;
     const std::vector<V>* elements = list_of(take());
     if (elements == nullptr) return std::unexpected(wrong(at, "a list"));
-    std::vector<std::int64_t> values;
-    values.reserve(elements->size());
-    for (const V& e : *elements) {
-        const auto* i = e.get_if<V::Integer>();
-        if (i == nullptr) return std::unexpected(wrong(at, "a list of integers"));
-        values.push_back(i->value);
-    }
-    return values;
+    auto values = converted(*elements, integer_of);
+    if (!values) return std::unexpected(wrong(at, "a list of integers"));
+    return std::move(*values);
 }
 
 SchemaResult<std::vector<double>> AttributeCursor::next_real_list() {
     const std::size_t at = position_;
     const std::vector<V>* elements = list_of(take());
     if (elements == nullptr) return std::unexpected(wrong(at, "a list"));
-    std::vector<double> values;
-    values.reserve(elements->size());
-    for (const V& e : *elements) {
-        const std::optional<double> number = number_of(e);
-        if (!number) return std::unexpected(wrong(at, "a list of reals"));
-        values.push_back(*number);
-    }
-    return values;
+    auto values = converted(*elements, number_of);
+    if (!values) return std::unexpected(wrong(at, "a list of reals"));
+    return std::move(*values);
 }
 
 SchemaResult<std::array<double, 3>> AttributeCursor::next_coordinates() {
@@ -196,40 +228,18 @@ SchemaResult<std::vector<std::vector<EntityId>>> AttributeCursor::next_control_g
     const std::size_t at = position_;
     const std::vector<V>* rows = list_of(take());
     if (rows == nullptr) return std::unexpected(wrong(at, "a list"));
-    std::vector<std::vector<EntityId>> grid;
-    grid.reserve(rows->size());
-    for (const V& row : *rows) {
-        const std::vector<V>* elements = list_of(&row);
-        if (elements == nullptr) return std::unexpected(invalid("a control-point list of lists of references"));
-        std::vector<EntityId>& ids = grid.emplace_back();
-        ids.reserve(elements->size());
-        for (const V& e : *elements) {
-            const auto* r = e.get_if<V::Reference>();
-            if (r == nullptr) return std::unexpected(invalid("a control-point list of lists of references"));
-            ids.push_back(r->id);
-        }
-    }
-    return grid;
+    auto grid = converted_rows(*rows, reference_of);
+    if (!grid) return std::unexpected(invalid("a control-point list of lists of references"));
+    return std::move(*grid);
 }
 
 SchemaResult<std::vector<std::vector<double>>> AttributeCursor::next_weight_grid() {
     const std::size_t at = position_;
     const std::vector<V>* rows = list_of(take());
     if (rows == nullptr) return std::unexpected(wrong(at, "a list"));
-    std::vector<std::vector<double>> grid;
-    grid.reserve(rows->size());
-    for (const V& row : *rows) {
-        const std::vector<V>* elements = list_of(&row);
-        if (elements == nullptr) return std::unexpected(invalid("a weight list of lists of reals"));
-        std::vector<double>& weights = grid.emplace_back();
-        weights.reserve(elements->size());
-        for (const V& e : *elements) {
-            const auto* r = e.get_if<V::Real>();
-            if (r == nullptr) return std::unexpected(invalid("a weight list of lists of reals"));
-            weights.push_back(r->value);
-        }
-    }
-    return grid;
+    auto grid = converted_rows(*rows, real_of);
+    if (!grid) return std::unexpected(invalid("a weight list of lists of reals"));
+    return std::move(*grid);
 }
 
 SchemaResult<BSplineCurveAttributes> read_bspline_curve_attributes(AttributeCursor& cursor) {
