@@ -633,8 +633,10 @@ Parsed<void> Reader::parse_data_sections() {
     }
 }
 
-std::uint32_t saturated(std::uint64_t n) {
-    return static_cast<std::uint32_t>(std::min<std::uint64_t>(n, std::numeric_limits<std::uint32_t>::max()));
+// 1 + a count, as lines and columns are held: in 32 bits, saturated.
+std::uint32_t one_based(std::uint64_t count) {
+    constexpr std::uint64_t kMax = std::numeric_limits<std::uint32_t>::max();
+    return static_cast<std::uint32_t>(count >= kMax ? kMax : count + 1);
 }
 
 std::expected<Part21Document, StepError> Reader::read() {
@@ -669,7 +671,7 @@ std::expected<Part21Document, StepError> Reader::read() {
             std::count(text_.begin() + static_cast<std::ptrdiff_t>(counted_to),
                        text_.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
         counted_to = offset;
-        instances_[i].line = saturated(line_feeds + 1);
+        instances_[i].line = one_based(line_feeds);
     }
     std::expected<Part21Document, DuplicateEntityId> doc = Part21Document::new_(std::move(header_), std::move(instances_));
     if (!doc) return std::unexpected(StepError(StepSyntaxError(doc.error())));
@@ -687,8 +689,12 @@ TextPosition text_position(std::string_view text, std::size_t offset) {
     const std::string_view before = text.substr(0, offset);
     const auto line_feeds = static_cast<std::uint64_t>(std::count(before.begin(), before.end(), '\n'));
     const std::size_t last = before.rfind('\n');
-    const std::uint64_t column = last == std::string_view::npos ? std::uint64_t{offset} + 1 : offset - last;
-    return TextPosition{saturated(line_feeds + 1), saturated(column)};
+    const std::uint64_t line_start = last == std::string_view::npos ? 0 : last + 1;
+    return position_after(line_feeds, offset - line_start);
+}
+
+TextPosition position_after(std::uint64_t line_feeds, std::uint64_t line_bytes) {
+    return TextPosition{one_based(line_feeds), one_based(line_bytes)};
 }
 
 }  // namespace tolm

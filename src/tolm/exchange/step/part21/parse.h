@@ -32,5 +32,8 @@ struct TextPosition {
     friend bool operator==(const TextPosition&, const TextPosition&) = default;
 };
 TextPosition text_position(std::string_view text, std::size_t offset);
+// The same from the counts: line feeds before the offset and bytes between the
+// last of them (or the start) and the offset.
+TextPosition position_after(std::uint64_t line_feeds, std::uint64_t line_bytes);
 
 }  // namespace tolm

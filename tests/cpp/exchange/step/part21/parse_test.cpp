@@ -323,6 +323,13 @@ TEST(Part21Position, CountsIn64BitsAndSaturates) {
     EXPECT_EQ(text_position("ab\ncd\n", 6), (TextPosition{3, 1}));
     // An offset past the end stands at the end.
     EXPECT_EQ(text_position("ab", 99), (TextPosition{1, 3}));
+    // Past 4 GiB of text the counts no longer fit in 32 bits: they saturate
+    // rather than wrap round to a small line or column.
+    const std::uint64_t k4GiB = std::uint64_t{1} << 32;
+    EXPECT_EQ(position_after(k4GiB - 2, k4GiB - 2), (TextPosition{4294967295u, 4294967295u}));
+    EXPECT_EQ(position_after(k4GiB - 1, 0), (TextPosition{4294967295u, 1}));
+    EXPECT_EQ(position_after(k4GiB + 5, k4GiB * 3), (TextPosition{4294967295u, 4294967295u}));
+    EXPECT_EQ(position_after(4, k4GiB - 3), (TextPosition{5, 4294967294u}));
 }
 
 }  // namespace
