@@ -1,6 +1,6 @@
 // Reading and writing whole exchange structures: a generated document of points,
 // long real and reference lists, nested typed values, escaped strings, comments
-// and complex instances, at about 10 MB (2·10^5 instances) and 50 MB (10^6).
+// and complex instances, at about 12 MB (2·10^5 instances) and 60 MB (10^6).
 // Prints the throughput in bytes per second and, for reading, the peak heap
 // memory of the call over the text size (peak_over_text), counted by the global
 // allocation functions below.
