@@ -61,8 +61,7 @@ inline std::string read_error(std::string_view text) {
     return doc.error().message();
 }
 
-// The parameters of the single record of the single instance of MIN with
-// "#1 = A(" + parameters + ");".
+// The first record of the first instance.
 inline const Part21Record& only_record(const Part21Document& doc) { return doc.instances().at(0).records.at(0); }
 
 }  // namespace tolm::part21_test
