@@ -1,4 +1,4 @@
-// The pieces of the grammar (blanks and comments, keywords, instance names,
+// The grammar, token by token (blanks and comments, keywords, instance names,
 // records, parameter lists, parameters, numbers, strings) and the sections
 // built from them. Failures are soft (the caller may try something else, end a
 // repetition or skip an optional part, after moving back) or hard (reading
@@ -23,7 +23,7 @@ namespace {
 
 using V = Part21Value;
 
-// What a failure says was expected. A failure passes through labelled pieces
+// What a failure says was expected. A failure passes through labelled readers
 // from the inside out, and its message names the innermost label, so a
 // failure keeps only the first label it receives.
 enum class Label : std::uint8_t {
@@ -295,7 +295,7 @@ void Reader::skip_whitespace_and_comments() {
         if (peek() != '/' || peek_at(pos_ + 1) != '*' || pos_ >= unclosed_comment_from_) return;
         const std::size_t close = text_.find("*/", pos_ + 2);
         if (close == std::string_view::npos) {
-            // Not skipped: the next piece fails at its "/".
+            // Not skipped: whatever is read next fails at its "/".
             unclosed_comment_from_ = pos_;
             return;
         }
