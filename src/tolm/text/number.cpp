@@ -98,4 +98,54 @@ std::string debug_list(std::span<const double> values) {
     return out;
 }
 
+void append_step(std::string& out, double value) {
+    if (!std::isfinite(value)) {
+        out += special(value);
+        return;
+    }
+    // Shortest digits in scientific form, read in place: no heap text.
+    char buffer[64];
+    const char* end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific).ptr;
+    const char* p = buffer;
+    if (*p == '-') out += *p++;
+    char digits[32];
+    int count = 0;
+    while (p != end && *p != 'e') {
+        if (*p != '.') digits[count++] = *p;
+        ++p;
+    }
+    int exponent = 0;
+    if (p != end) std::from_chars(p + 1 + (p[1] == '+'), end, exponent);
+    const double magnitude = std::fabs(value);
+    if (magnitude != 0.0 && (magnitude < 1e-4 || magnitude >= 1e16)) {
+        out += digits[0];
+        out += '.';
+        out.append(digits + 1, static_cast<std::size_t>(count - 1));
+        out += 'E';
+        char exp_text[8];
+        out.append(exp_text, std::to_chars(exp_text, exp_text + sizeof exp_text, exponent).ptr);
+        return;
+    }
+    const int point = exponent + 1;  // value = 0.DIGITS × 10^point
+    if (point <= 0) {
+        out += "0.";
+        out.append(static_cast<std::size_t>(-point), '0');
+        out.append(digits, static_cast<std::size_t>(count));
+    } else if (point < count) {
+        out.append(digits, static_cast<std::size_t>(point));
+        out += '.';
+        out.append(digits + point, static_cast<std::size_t>(count - point));
+    } else {
+        out.append(digits, static_cast<std::size_t>(count));
+        out.append(static_cast<std::size_t>(point - count), '0');
+        out += ".0";
+    }
+}
+
+std::string step(double value) {
+    std::string out;
+    append_step(out, value);
+    return out;
+}
+
 }  // namespace tolm::text

@@ -21,4 +21,12 @@ std::string debug(double value);
 // A list of floats in the debug form: [1.0, 2.5, 0.0].
 std::string debug_list(std::span<const double> values);
 
+// The real literal of the exchange structure: the debug form's digits and
+// layout, with an upper-case E and a "." always before it: 1.0, -0.0, 0.0001,
+// 1000000000000000.0, 1.E16, 1.E-5, 1.5E-7, 5.E-324. Only finite values have
+// one; NaN and the infinities give the plain form's texts.
+std::string step(double value);
+// The same, appended to `out` without a temporary text.
+void append_step(std::string& out, double value);
+
 }  // namespace tolm::text

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -75,6 +77,40 @@ TEST(NumberText, DebugList) {
     const double values[] = {1.0, 2.5, 0.0};
     EXPECT_EQ(debug_list(values), "[1.0, 2.5, 0.0]");
     EXPECT_EQ(debug_list({}), "[]");
+}
+
+// The real literal of exchange files: the debug layout with an upper-case E
+// and a point before it, so every literal reads as a real, never an integer.
+TEST(NumberText, StepForm) {
+    const struct {
+        double value;
+        const char* text;
+    } cases[] = {
+        {1.0, "1.0"},
+        {-2.5, "-2.5"},
+        {0.0, "0.0"},
+        {-0.0, "-0.0"},
+        {0.5, "0.5"},
+        {0.0001, "0.0001"},
+        {1e-5, "1.E-5"},
+        {1.5e-7, "1.5E-7"},
+        {1e15, "1000000000000000.0"},
+        {123456.789, "123456.789"},
+        {1e16, "1.E16"},
+        {-1e300, "-1.E300"},
+        {1.2345678901234568e20, "1.2345678901234568E20"},
+        {5e-324, "5.E-324"},
+        {1.7976931348623157e308, "1.7976931348623157E308"},
+        {0.1 + 0.2, "0.30000000000000004"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(step(c.value), c.text);
+        std::string appended = "x";
+        append_step(appended, c.value);
+        EXPECT_EQ(appended, std::string("x") + c.text);
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(read_back(step(c.value))), std::bit_cast<std::uint64_t>(c.value));
+    }
 }
 
 }  // namespace
