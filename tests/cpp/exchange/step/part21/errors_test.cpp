@@ -5,12 +5,12 @@
 #include <cerrno>
 #include <cmath>
 #include <limits>
+#include "special_values.h"
 
 namespace tolm {
 namespace {
 
 const EntityLocation kAt{EntityId(7), 12};
-const double kInf = std::numeric_limits<double>::infinity();
 
 struct ErrorCase {
     StepError error;

@@ -13,7 +13,7 @@ namespace {
 
 using V = Part21Value;
 
-Part21Instance instance(std::uint64_t id, std::uint32_t line, const char* keyword = "A") {
+Part21Instance instance_on_line(std::uint64_t id, std::uint32_t line, const char* keyword = "A") {
     std::vector<Part21Record> records;
     records.push_back(Part21Record{keyword, {}});
     return Part21Instance{std::move(records), EntityId(id), line};
@@ -29,8 +29,8 @@ TEST(Part21Document, AnEmptyDocumentFindsNothing) {
 
 TEST(Part21Document, IndexesEveryInstanceByName) {
     std::vector<Part21Instance> instances;
-    instances.push_back(instance(10, 1, "A"));
-    instances.push_back(instance(2, 2, "B"));
+    instances.push_back(instance_on_line(10, 1, "A"));
+    instances.push_back(instance_on_line(2, 2, "B"));
     auto doc = Part21Document::new_({}, std::move(instances));
     ASSERT_TRUE(doc.has_value());
     ASSERT_NE(doc->instance(EntityId(2)), nullptr);
@@ -51,7 +51,7 @@ TEST(Part21Document, TheFirstRepeatedNameIsRefused) {
     };
     for (const auto& c : cases) {
         std::vector<Part21Instance> instances;
-        for (const auto& [id, line] : c.instances) instances.push_back(instance(id, line));
+        for (const auto& [id, line] : c.instances) instances.push_back(instance_on_line(id, line));
         auto doc = Part21Document::new_({}, std::move(instances));
         ASSERT_FALSE(doc.has_value());
         EXPECT_EQ(doc.error(), c.expected);

@@ -8,14 +8,13 @@
 #include <vector>
 
 #include "exchange/step/part21/fixtures.h"
+#include "special_values.h"
 
 namespace tolm {
 namespace {
 
 using part21_test::read_ok;
 using V = Part21Value;
-
-const double kInf = std::numeric_limits<double>::infinity();
 
 std::string written(const V& value) {
     std::string text;
