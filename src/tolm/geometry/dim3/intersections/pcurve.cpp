@@ -72,32 +72,11 @@ bool lies_on_curve(const TrimmedCurve2& pcurve, const Frame& plane, const Curve&
     return gap(1.0, t1) <= tolerance;
 }
 
-// `value` moved by whole periods to within half a period of `previous`, where
-// stepping one period at a time would leave it: a value exactly half a period
-// away stays. One crossing is the single step such a loop makes; more are
-// taken at once from the remainder, so that a tiny period or a far value costs
-// no more. A value, predecessor or period that is not finite, or a period that
-// is not positive, leaves the value unchanged.
-double unwrap_near(double value, double previous, double period) {
-    if (!std::isfinite(value) || !std::isfinite(previous) || !std::isfinite(period) || !(period > 0.0)) return value;
-    const double half = period / 2.0;
-    const double d = value - previous;
-    if (!(d > half) && !(d < -half)) return value;
-    const double once = d > half ? value - period : value + period;
-    const double d1 = once - previous;
-    if (!(d1 > half) && !(d1 < -half)) return once;
-    double r = std::fmod(d, period);  // exact, with the sign of d
-    if (d > half && r > half) r -= period;
-    if (d < -half && r < -half) r += period;
-    const double moved = previous + r;
-    return std::isfinite(moved) ? moved : value;
-}
-
 void unwrap_samples(CurveOnSurfaceSamples& record) {
     double shift = 0.0;
     for (std::size_t j = 1; j < record.samples.size(); ++j) {
         const double start = record.samples[j].x + shift;
-        const double unwrapped = unwrap_near(start, record.samples[j - 1].x, record.u_period);
+        const double unwrapped = unwrap_toward(start, record.samples[j - 1].x, record.u_period);
         if (unwrapped != start) shift += unwrapped - start;
         record.samples[j].x = unwrapped;
     }
@@ -143,7 +122,8 @@ NurbsResult<PcurveFit> fit_nurbs_rounds(const CurveOnSurfaceSamples& record, dou
         if (!nurbs) return std::unexpected(nurbs.error());
         TrimmedCurve2 pcurve = TrimmedCurve2::from_curve(std::move(*nurbs));
         const double error = record.deviation(pcurve, a, b);
-        if (!best || error < *best->error) best = PcurveFit{std::move(pcurve), error, round};
+        if (!best || error < *best->error) best = PcurveFit{std::move(pcurve), error, 0};
+        best->rounds = round;
         if (error <= options.fit_tolerance) break;
     }
     expect(best.has_value(), "at least one fit is attempted");
@@ -152,6 +132,23 @@ NurbsResult<PcurveFit> fit_nurbs_rounds(const CurveOnSurfaceSamples& record, dou
 }
 
 }  // namespace
+
+double unwrap_toward(double value, double previous, double period) {
+    if (!std::isfinite(value) || !std::isfinite(previous) || !std::isfinite(period) || !(period > 0.0)) return value;
+    const double half = period / 2.0;
+    const double d = value - previous;
+    if (!(d > half) && !(d < -half)) return value;
+    // One crossing: the single step a loop of one period at a time makes.
+    const double once = d > half ? value - period : value + period;
+    const double d1 = once - previous;
+    if (!(d1 > half) && !(d1 < -half)) return once;
+    // More: all at once from the remainder, which fmod gives exactly.
+    double r = std::fmod(d, period);
+    if (d > half && r > half) r -= period;
+    if (d < -half && r < -half) r += period;
+    const double moved = previous + r;
+    return std::isfinite(moved) ? moved : value;
+}
 
 std::optional<TrimmedCurve2> exact_plane_pcurve(const Frame& plane, const Curve& curve, double t0, double t1,
                                                 double tolerance) {

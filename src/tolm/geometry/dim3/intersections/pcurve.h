@@ -36,6 +36,14 @@ std::optional<TrimmedCurve2> exact_plane_pcurve(const Frame& plane, const Curve&
 // periodic in u, when no move is needed or none can be made.
 TrimmedCurve2 shift_pcurve_into_period(TrimmedCurve2 pcurve, bool u_periodic, double u_period);
 
+// `value` moved by whole periods to within half a period of `previous`, as
+// stepping one period at a time while it lies more than half a period away
+// would leave it (a value exactly half a period away stays), in one step: a
+// tiny period or a far value costs no more than one crossing. A value,
+// predecessor or period that is not finite, or a period that is not positive,
+// leaves the value unchanged.
+double unwrap_toward(double value, double previous, double period);
+
 inline constexpr std::size_t kCurveOnSurfaceSampleCount = 33;
 
 // A curve sampled on a surface once, for every later fit of a sub-range. The
@@ -74,7 +82,8 @@ NurbsResult<CurveOnSurfaceSamples> sample_curve_on_surface(const Curve& curve, d
                                                            const Surface& surface, double tolerance);
 
 // A pcurve and, for a fitted NURBS pcurve, its largest deviation and the
-// number of NURBS rounds it took; exact and straight pcurves carry no error.
+// number of NURBS rounds run; exact and straight pcurves carry no error and 0
+// rounds.
 struct PcurveFit {
     TrimmedCurve2 pcurve;
     std::optional<double> error;
