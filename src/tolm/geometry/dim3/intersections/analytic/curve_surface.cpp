@@ -84,16 +84,34 @@ Candidates line_candidates(const Line& line, const Surface& surface, double tol,
     return declined();
 }
 
+// A circle lying in a plane or on a sphere in general position leaves all
+// three coefficients of its equation at rounding noise, which the solver takes
+// for a real equation with two arbitrary roots. A circle meets a plane or a
+// sphere in at most two points unless it lies on it, so three points on the
+// surface within tol mean the whole circle is.
+bool circle_on_surface(const Circle& circle, const Surface& surface, double tol) {
+    for (const double angle : {0.0, kFullTurn / 3.0, 2.0 * kFullTurn / 3.0}) {
+        const Point p = circle.point_at(angle);
+        double gap = 0.0;
+        if (const Plane* plane = surface.get_if<Plane>()) gap = plane->frame.z_dir.dot(p - plane->frame.origin);
+        else if (const Sphere* sphere = surface.get_if<Sphere>()) gap = p.distance_to(sphere->frame.origin) - sphere->radius;
+        if (!(std::fabs(gap) <= tol)) return false;
+    }
+    return true;
+}
+
 Candidates circle_candidates(const Circle& circle, const Surface& surface, double tol, double eps) {
     const Frame& f = circle.plane;
     const double r = circle.radius;
     TrigSolutions solutions;
     double rhs = 0.0;
     if (const Plane* plane = surface.get_if<Plane>()) {
+        if (circle_on_surface(circle, surface, tol)) return {false, true, {}};
         const Vector n = plane->frame.z_dir;
         rhs = -n.dot(f.origin - plane->frame.origin);
         solutions = solve_trig_equation(r * f.x_dir.dot(n), r * f.y_dir.dot(n), rhs, eps);
     } else if (const Sphere* sphere = surface.get_if<Sphere>()) {
+        if (circle_on_surface(circle, surface, tol)) return {false, true, {}};
         const Vector delta = f.origin - sphere->frame.origin;
         const double big_r = sphere->radius;
         // Squared-length units: |P − S|² = R² along the circle.

@@ -62,11 +62,17 @@ TEST(IntersectCurveSurfaceAnalytic, PairsInClosedForm) {
         {"line near a generator", line_in(kFrame, {1, 0, 0}, {gen + 1e-3, 0, gen_z}), kCone, 2},
         {"cone with a half angle that is not a number", line_in(kFrame, {-3, 0, 0}, {1, 0, 0}),
          Cone{kFrame, 1.0, std::numeric_limits<double>::quiet_NaN()}, -1},
+        // In general position the coefficients of a circle lying on the surface
+        // are rounding noise, which once gave two arbitrary points.
         {"circle in the plane", circle_in(kFrame, {1, 1, 0}, 0.5), kPlane, -2},
         {"the same circle 1 above", circle_in(kFrame, {1, 1, 1}, 0.5), kPlane, 0},
         {"circle across the plane", circle_in(kFrame, {1, 1, 0.2}, 0.5, {1, 0, 1}), kPlane, 2},
         {"circle of latitude on the sphere", circle_in(kFrame, {0, 0, 1}, std::sqrt(3.0)), kSphere, -2},
         {"circle across the sphere", circle_in(kFrame, {1.5, 0, 0}, 1.0, {1, 1, 0}), kSphere, 2},
+        {"circle of latitude, world axes", circle_in(Frame::world(), {0, 0, 1}, std::sqrt(3.0)),
+         Sphere{Frame::world(), 2.0}, -2},
+        {"circle of latitude 1e-3 too wide", circle_in(Frame::world(), {0, 0, 1}, std::sqrt(3.0) + 1e-3),
+         Sphere{Frame::world(), 2.0}, 0},
         {"circle against a cylinder", circle_in(kFrame, {0, 0, 0}, 1.5), kCylinder, -1},
         {"ellipse", Ellipse{kFrame, 2.0, 1.0}, kPlane, -1},
         {"NURBS curve", *Curve(line_in(kFrame, {1, 2, 1}, {1, 0, -2})).to_nurbs(), kPlane, -1},
