@@ -7,6 +7,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <memory>
 #include <span>
 
 #include "tolm/base/dense_lu.h"
@@ -82,14 +83,38 @@ bool segment_in_patch_plane(const BezierCurve& segment, const BezierPatch& patch
     return std::ranges::all_of(net, in_plane) && std::ranges::all_of(segment.control_points, in_plane);
 }
 
-struct PendingPair {
+// A piece of the subdivision with its oriented box, made once when the piece
+// is made: a piece meets many others, and the box costs an eigen-solve. Pieces
+// never change, so the pairs share them.
+struct SegmentPiece {
     SubdivisionSegment segment;
+    std::optional<OrientedBox> box;
+};
+struct PatchPiece {
     SubdivisionPatch patch;
+    std::optional<OrientedBox> box;
+};
+using Segment = std::shared_ptr<const SegmentPiece>;
+using Patch = std::shared_ptr<const PatchPiece>;
+
+Segment make_piece(SubdivisionSegment s) {
+    auto box = OrientedBox::from_homogeneous_points(s.curve.control_points);
+    return std::make_shared<const SegmentPiece>(SegmentPiece{std::move(s), std::move(box)});
+}
+
+Patch make_piece(SubdivisionPatch p) {
+    auto box = OrientedBox::from_homogeneous_points(p.patch.control_points.points);
+    return std::make_shared<const PatchPiece>(PatchPiece{std::move(p), std::move(box)});
+}
+
+struct PendingPair {
+    Segment segment;
+    Patch patch;
 };
 
 // The halves of the patch across its longer side (u on a tie), one split
 // deeper; nothing when the split fails.
-std::optional<std::pair<SubdivisionPatch, SubdivisionPatch>> split_patch(const SubdivisionPatch& p) {
+std::optional<std::pair<Patch, Patch>> split_patch(const SubdivisionPatch& p) {
     const BezierPatch& patch = p.patch;
     const auto [u0, u1] = patch.u_domain();
     const auto [v0, v1] = patch.v_domain();
@@ -98,30 +123,29 @@ std::optional<std::pair<SubdivisionPatch, SubdivisionPatch>> split_patch(const S
     const double along_v = patch.point_at(u0, v1).distance_to(corner);
     auto halves = along_v <= along_u ? patch.split_at_u((u0 + u1) / 2.0) : patch.split_at_v((v0 + v1) / 2.0);
     if (!halves) return std::nullopt;
-    return std::pair{SubdivisionPatch{std::move(halves->first), p.depth + 1},
-                     SubdivisionPatch{std::move(halves->second), p.depth + 1}};
+    return std::pair{make_piece(SubdivisionPatch{std::move(halves->first), p.depth + 1}),
+                     make_piece(SubdivisionPatch{std::move(halves->second), p.depth + 1})};
 }
 
-std::optional<std::pair<SubdivisionSegment, SubdivisionSegment>> split_segment(const SubdivisionSegment& s) {
+std::optional<std::pair<Segment, Segment>> split_segment(const SubdivisionSegment& s) {
     const BezierCurve& c = s.curve;
     auto halves = c.split_at((c.start + c.end) / 2.0);
     if (!halves) return std::nullopt;
-    return std::pair{SubdivisionSegment{std::move(halves->first), s.depth + 1},
-                     SubdivisionSegment{std::move(halves->second), s.depth + 1}};
+    return std::pair{make_piece(SubdivisionSegment{std::move(halves->first), s.depth + 1}),
+                     make_piece(SubdivisionSegment{std::move(halves->second), s.depth + 1})};
 }
 
 // The last resort of a pair that cannot be split: Newton, and where that finds
 // nothing while the pieces touch, the on-surface test of the segment.
-void settle_pair(CurveSurfaceSearch& search, const SubdivisionSegment& s, const SubdivisionPatch& p,
-                 const std::optional<OrientedBox>& box_s, const std::optional<OrientedBox>& box_p) {
-    const RefinedHit code = refine_curve_surface_hit(search, s.curve.start, s.curve.end, p.patch);
-    if (code == RefinedHit::None && OrientedBox::intersects(box_s, box_p, 0.0))
-        record_segment_on_surface(search, s.curve);
+void settle_pair(CurveSurfaceSearch& search, const SegmentPiece& s, const PatchPiece& p) {
+    const RefinedHit code = refine_curve_surface_hit(search, s.segment.curve.start, s.segment.curve.end, p.patch.patch);
+    if (code == RefinedHit::None && OrientedBox::intersects(s.box, p.box, 0.0))
+        record_segment_on_surface(search, s.segment.curve);
 }
 
 // One pair visit; the pairs split from it go on `pending` last-first, so that
 // popping visits the first half first.
-void visit_pair(CurveSurfaceSearch& search, SubdivisionSegment s, SubdivisionPatch p,
+void visit_pair(CurveSurfaceSearch& search, const Segment& segment, const Patch& patch,
                 std::vector<PendingPair>& pending) {
     if (search.budget == 0) {
         push_issue(search.issues, IntersectionIssue::WorkLimit);
@@ -129,13 +153,13 @@ void visit_pair(CurveSurfaceSearch& search, SubdivisionSegment s, SubdivisionPat
     }
     --search.budget;
     const IntersectionOptions& o = search.options;
+    const SubdivisionSegment& s = segment->segment;
+    const SubdivisionPatch& p = patch->patch;
 
-    const std::optional<OrientedBox> box_s = OrientedBox::from_homogeneous_points(s.curve.control_points);
-    const std::optional<OrientedBox> box_p = OrientedBox::from_homogeneous_points(p.patch.control_points.points);
-    std::optional<OrientedBox> grown_s = box_s;
+    std::optional<OrientedBox> grown_s = segment->box;
     if (grown_s)
         for (double& side : grown_s->side_lengths) side += 2.0 * std::max(o.box_margin, 0.0);
-    if (!OrientedBox::intersects(grown_s, box_p, o.box_margin)) return;
+    if (!OrientedBox::intersects(grown_s, patch->box, o.box_margin)) return;
 
     if (segment_in_patch_plane(s.curve, p.patch, o.distance_tolerance)) {
         search.on_surface.push_back({s.curve.start, s.curve.end});
@@ -147,10 +171,10 @@ void visit_pair(CurveSurfaceSearch& search, SubdivisionSegment s, SubdivisionPat
     }
 
     const double size = o.min_piece_size;
-    const double d_s = diagonal(grown_s), d_p = diagonal(box_p);
+    const double d_s = diagonal(grown_s), d_p = diagonal(patch->box);
     const std::uint64_t total = s.depth + p.depth;
     if (total >= o.max_depth || (d_s <= size && d_p <= size)) {
-        settle_pair(search, s, p, box_s, box_p);
+        settle_pair(search, *segment, *patch);
         return;
     }
     if (total >= kEarlyNewtonDepth &&
@@ -160,21 +184,33 @@ void visit_pair(CurveSurfaceSearch& search, SubdivisionSegment s, SubdivisionPat
     const bool split_s = !(d_s <= size) && (d_p <= size || d_p <= d_s);
     if (split_s) {
         if (auto halves = split_segment(s)) {
-            pending.push_back({std::move(halves->second), p});
-            pending.push_back({std::move(halves->first), std::move(p)});
+            pending.push_back({std::move(halves->second), patch});
+            pending.push_back({std::move(halves->first), patch});
             return;
         }
         if (!(d_p > size)) {
-            settle_pair(search, s, p, box_s, box_p);
+            settle_pair(search, *segment, *patch);
             return;
         }
     }
     if (auto halves = split_patch(p)) {
-        pending.push_back({s, std::move(halves->second)});
-        pending.push_back({std::move(s), std::move(halves->first)});
+        pending.push_back({segment, std::move(halves->second)});
+        pending.push_back({segment, std::move(halves->first)});
         return;
     }
-    settle_pair(search, s, p, box_s, box_p);
+    settle_pair(search, *segment, *patch);
+}
+
+// Depth first with an explicit stack: the visiting order of a recursion
+// without a call frame per split (the budget allows 4096 of them).
+void subdivide_pieces(CurveSurfaceSearch& search, Segment segment, Patch patch) {
+    std::vector<PendingPair> pending;
+    pending.push_back({std::move(segment), std::move(patch)});
+    while (!pending.empty()) {
+        PendingPair pair = std::move(pending.back());
+        pending.pop_back();
+        visit_pair(search, pair.segment, pair.patch, pending);
+    }
 }
 
 }  // namespace
@@ -192,15 +228,7 @@ NurbsResult<CurveBezierForm> CurveBezierForm::from_curve(const Curve& curve) {
 }
 
 void subdivide_curve_surface(CurveSurfaceSearch& search, SubdivisionSegment segment, SubdivisionPatch patch) {
-    // Depth first with an explicit stack: the visiting order of a recursion
-    // without a call frame per split (the budget allows 4096 of them).
-    std::vector<PendingPair> pending;
-    pending.push_back({std::move(segment), std::move(patch)});
-    while (!pending.empty()) {
-        PendingPair pair = std::move(pending.back());
-        pending.pop_back();
-        visit_pair(search, std::move(pair.segment), std::move(pair.patch), pending);
-    }
+    subdivide_pieces(search, make_piece(std::move(segment)), make_piece(std::move(patch)));
 }
 
 RefinedHit refine_curve_surface_hit(CurveSurfaceSearch& search, double t0, double t1, const BezierPatch& patch) {
@@ -280,9 +308,14 @@ std::expected<CurveSurfaceIntersection, IntersectionError> intersect_curve_surfa
     search.options = options;
     search.curve = &curve.curve;
     search.surface = &surface.nurbs;
-    for (const BezierCurve& segment : curve.segments)
-        for (const BezierPatch& patch : surface.patches)
-            subdivide_curve_surface(search, SubdivisionSegment{segment, 0}, SubdivisionPatch{patch, 0});
+    // Each input piece and its box once, for all the pairs it is in.
+    std::vector<Patch> patches;
+    patches.reserve(surface.patches.size());
+    for (const BezierPatch& patch : surface.patches) patches.push_back(make_piece(SubdivisionPatch{patch, 0}));
+    for (const BezierCurve& s : curve.segments) {
+        const Segment segment = make_piece(SubdivisionSegment{s, 0});
+        for (const Patch& patch : patches) subdivide_pieces(search, segment, patch);
+    }
 
     // On-surface intervals: normalised, sorted by their lower ends, merged
     // where they meet within the parameter tolerance.

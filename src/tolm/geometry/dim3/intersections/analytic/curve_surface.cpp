@@ -145,6 +145,7 @@ std::expected<std::optional<CurveSurfaceIntersection>, IntersectionError> inters
         out.hits.push_back(CurveSurfaceHit::OnSurface{0.0, kFullTurn});
         return out;
     }
+    out.hits.reserve(candidates.parameters.size());
     for (double t : candidates.parameters) {
         const Point p = curve.point_at(t);
         const auto uv = surface.parameters_of(p);
