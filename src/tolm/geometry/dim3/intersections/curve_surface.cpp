@@ -47,18 +47,6 @@ bool weights_usable(const CurveBezierForm& curve, const SurfaceBezierForm& surfa
     return true;
 }
 
-double clamped(double value, double lo, double hi) {
-    if (value < lo) return lo;
-    if (value > hi) return hi;
-    return value;
-}
-
-double diagonal(const std::optional<OrientedBox>& box) {
-    if (!box) return 0.0;
-    const auto& s = box->side_lengths;
-    return std::sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]);
-}
-
 double merge_radius(double tol) { return std::max(10.0 * std::sqrt(tol), tol); }
 
 // The patch is flat within tol and the segment lies in its plane. The plane
@@ -171,7 +159,7 @@ void visit_pair(CurveSurfaceSearch& search, const Segment& segment, const Patch&
     }
 
     const double size = o.min_piece_size;
-    const double d_s = diagonal(grown_s), d_p = diagonal(patch->box);
+    const double d_s = box_diagonal(grown_s), d_p = box_diagonal(patch->box);
     const std::uint64_t total = s.depth + p.depth;
     if (total >= o.max_depth || (d_s <= size && d_p <= size)) {
         settle_pair(search, *segment, *patch);
@@ -253,9 +241,9 @@ RefinedHit refine_curve_surface_hit(CurveSurfaceSearch& search, double t0, doubl
                                             {s.point.x - on_curve.x, s.point.y - on_curve.y, s.point.z - on_curve.z});
         if (!step) break;
         const auto [dt, du, dv] = *step;
-        t = clamped(t + dt, c_lo, c_hi);
-        u = clamped(u + du, fu_lo, fu_hi);
-        v = clamped(v + dv, fv_lo, fv_hi);
+        t = std::clamp(t + dt, c_lo, c_hi);
+        u = std::clamp(u + du, fu_lo, fu_hi);
+        v = std::clamp(v + dv, fv_lo, fv_hi);
         if (std::sqrt(dt * dt + du * du + dv * dv) <= o.parameter_tolerance) break;
     }
     const Point on_curve = c.point_at(t);

@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "tolm/base/fault.h"
-#include "tolm/geometry/dim3/box.h"
 
 namespace tolm {
 
@@ -78,7 +77,10 @@ BranchCurves branch_curves_from_fit(NurbsCurve curve, Curve2 pcurve1, Curve2 pcu
 }
 
 double segment_box_diagonal(std::span<const HomogeneousPoint> control_points) {
-    const std::optional<OrientedBox> box = OrientedBox::from_homogeneous_points(control_points);
+    return box_diagonal(OrientedBox::from_homogeneous_points(control_points));
+}
+
+double box_diagonal(const std::optional<OrientedBox>& box) {
     if (!box) return 0.0;
     const auto& s = box->side_lengths;
     return std::sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]);

@@ -12,6 +12,7 @@
 
 #include "tolm/geometry/dim2/curve.h"
 #include "tolm/geometry/dim2/point.h"
+#include "tolm/geometry/dim3/box.h"
 #include "tolm/geometry/dim3/nurbs/bezier.h"
 #include "tolm/geometry/dim3/nurbs/curve.h"
 #include "tolm/geometry/dim3/nurbs/points.h"
@@ -80,5 +81,7 @@ BranchCurves branch_curves_from_fit(NurbsCurve curve, Curve2 pcurve1, Curve2 pcu
 // The diagonal of the oriented box of the Cartesian control points, 0 for no
 // box (no points, or points that are not finite).
 double segment_box_diagonal(std::span<const HomogeneousPoint> control_points);
+// The same of a box already made: √(sx² + sy² + sz²), 0 for none.
+double box_diagonal(const std::optional<OrientedBox>& box);
 
 }  // namespace tolm

@@ -26,6 +26,7 @@ constexpr double kNoSpeed = 2.220446049250313e-16;
 constexpr int kPoleSearchSteps = 60;
 // Split fractions this close to each other or to the ends are one.
 constexpr double kSplitMerge = 1e-6;
+constexpr double kSplitNearEnd = 0.999999;
 // Points sampled along each analytic branch: fractions i/32.
 constexpr std::size_t kBranchSamples = 32;
 
@@ -73,7 +74,7 @@ void append_pole_fractions(const Samples& samples, std::vector<double>& splits) 
 std::vector<double> thinned_splits(std::vector<double> splits) {
     for (double& s : splits) {
         if (s < kSplitMerge) s = 0.0;
-        if (s > 1.0 - kSplitMerge) s = 1.0;
+        if (s > kSplitNearEnd) s = 1.0;
     }
     std::ranges::sort(splits);
     std::vector<double> kept;
