@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <vector>
+
+#include "geometry/dim3/intersections/time_limit.h"
 
 namespace tolm {
 namespace {
@@ -342,6 +345,33 @@ TEST(CurveOnSurface, DegeneratePeriodLeavesParametersFinite) {
         EXPECT_TRUE(std::isfinite(p.y));
     }
     expect_on_curve(samples, fit.pcurve, 0.0, 1.0, 1e-9);
+}
+
+TEST(CurveOnSurface, BadInputEndsInAResult) {
+    using namespace std::chrono_literals;
+    struct Case {
+        const char* name;
+        Curve curve;
+        double t0, t1;
+        Surface surface;
+    };
+    const Case cases[] = {
+        {"a line of length 0 on a cylinder", Line{Axis{{1, 0, 0}, {0, 0, 1}}, 0.0}, 0.0, 1.0, kUnitCylinder},
+        {"a circle of radius 0 on a sphere", Circle{Frame::world(), 0.0}, 0.0, kFullTurn, kSphere},
+        {"a circle of radius 0 in a plane", Circle{Frame::world(), 0.0}, 0.0, kFullTurn, Plane{Frame::world()}},
+        {"a huge circle on a huge sphere", Circle{Frame::from_xz({0, 0, 0}, {1, 0, 0}, {0, 1, 1}), 1e200}, 0.0,
+         kFullTurn, Sphere{Frame::world(), 1e200}},
+        {"an empty range", tilted_great_circle(0.8), 1.0, 1.0, kSphere},
+        {"a sphere of radius 0", Circle{Frame::world(), 1.0}, 0.0, kFullTurn, Sphere{Frame::world(), 0.0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::within_time_limit(60s, [&] {
+            const auto samples = sample_curve_on_surface(c.curve, c.t0, c.t1, c.surface, 1e-9);
+            if (!samples) return;
+            for (const auto& [a, b] : {std::pair{0.0, 1.0}, std::pair{0.3, 0.6}}) (void)fit_pcurve_to_samples(*samples, a, b, {});
+        });
+    }
 }
 
 }  // namespace

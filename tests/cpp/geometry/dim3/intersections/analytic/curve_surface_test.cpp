@@ -125,5 +125,27 @@ TEST(IntersectCurveSurfaceAnalytic, InvalidOptionsAreTheOnlyError) {
     EXPECT_EQ(result.error(), IntersectionError(IntersectionError::InvalidOptions{}));
 }
 
+TEST(IntersectCurveSurfaceAnalytic, BadInputEndsInAResult) {
+    struct Case {
+        const char* name;
+        Curve curve;
+        Surface surface;
+    };
+    const double huge = 1e200;
+    const Case cases[] = {
+        {"sphere of radius 0", line_in(kFrame, {-1, 0, 0}, {1, 0, 0}), Sphere{kFrame, 0.0}},
+        {"cylinder of radius 0", line_in(kFrame, {-1, 0, 0}, {1, 0, 0}), Cylinder{kFrame, 0.0}},
+        {"cone of radius 0 and angle 0", line_in(kFrame, {0, 0, -1}, {0, 0, 1}), Cone{kFrame, 0.0, 0.0}},
+        {"line of length 0", line_in(kFrame, {-3, 0, 0}, {1, 0, 0}, 0.0), kSphere},
+        {"circle of radius 0", circle_in(kFrame, {0, 0, 0}, 0.0), kSphere},
+        {"huge sphere", line_in(kFrame, {-3 * huge, 0, 0}, {1, 0, 0}, huge), Sphere{kFrame, huge}},
+        {"huge circle", circle_in(kFrame, {0, 0, 0}, huge), kPlane},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(intersect_curve_surface_analytic(c.curve, c.surface, {}).has_value());
+    }
+}
+
 }  // namespace
 }  // namespace tolm

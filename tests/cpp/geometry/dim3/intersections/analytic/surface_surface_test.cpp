@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <vector>
+
+#include "geometry/dim3/intersections/time_limit.h"
 
 namespace tolm {
 namespace {
@@ -351,6 +354,46 @@ TEST(SampleAnalyticBranch, LargeFitErrorIsReported) {
         } else {
             EXPECT_EQ(list.issues, (IssueList{IntersectionIssue::SampleOffSurface}));
         }
+    }
+}
+
+TEST(AnalyticSurfaceCuts, BadInputEndsInAResult) {
+    using namespace std::chrono_literals;
+    const Vector oblique = Vector{0, 1, 1} / std::sqrt(2.0);
+    struct Case {
+        const char* name;
+        Plane plane;
+        Surface other;
+    };
+    const double huge = 1e200;
+    const Case cases[] = {
+        {"sphere of radius 0 through its centre", Plane{Frame::world()}, Sphere{Frame::world(), 0.0}},
+        {"cylinder of radius 0, perpendicular", Plane{Frame::world()}, Cylinder{Frame::world(), 0.0}},
+        {"cylinder of radius 0, oblique", Plane{Frame::from_xz({0, 0, 0}, {1, 0, 0}, oblique)},
+         Cylinder{Frame::world(), 0.0}},
+        {"cylinder of radius 0, along", Plane{Frame::from_xz({0, 0, 0}, {0, 0, 1}, {1, 0, 0})},
+         Cylinder{Frame::world(), 0.0}},
+        {"huge sphere", Plane{Frame::from_xz({0, 0, 0.5 * huge}, {1, 0, 0}, {0, 0, 1})}, Sphere{Frame::world(), huge}},
+        {"huge cylinder, oblique", Plane{Frame::from_xz({0, 0, 0}, {1, 0, 0}, oblique)}, Cylinder{Frame::world(), huge}},
+        // Just past the angle tolerance: an ellipse 5e7 long.
+        {"nearly parallel cylinder", Plane{Frame::from_xz({0, 0, 0}, {-2e-8, 0, 1}, {1, 0, 2e-8})},
+         Cylinder{Frame::world(), 1.0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::within_time_limit(60s, [&] {
+            const IntersectionOptions options;
+            const auto result = c.other.is<Sphere>()
+                                    ? intersect_plane_sphere(c.plane, *c.other.get_if<Sphere>(), false, options)
+                                    : intersect_plane_cylinder(c.plane, *c.other.get_if<Cylinder>(), false, options);
+            // A value or the NURBS error of a pcurve that cannot be fitted.
+            if (result) {
+                (void)sample_analytic_branch(*result, c.plane, c.other, options.distance_tolerance,
+                                             options.fit_tolerance);
+            } else {
+                EXPECT_TRUE(result.error().is<IntersectionError::Nurbs>());
+            }
+        });
     }
 }
 
