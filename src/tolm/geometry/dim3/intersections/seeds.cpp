@@ -20,7 +20,7 @@ void dedup_seeds(std::vector<IntersectionSeed>& seeds, double distance_tolerance
         bool repeated = false;
         for (std::size_t k = 0; k < kept && !repeated; ++k) {
             repeated = parameter_distance(seeds[k], seeds[i]) <= parameter_limit ||
-                       seeds[k].point().distance_to(seeds[i].point()) <= distance_tolerance;
+                       seeds[k].point.distance_to(seeds[i].point) <= distance_tolerance;
         }
         if (!repeated) seeds[kept++] = seeds[i];
     }

@@ -5,22 +5,13 @@
 
 #include <vector>
 
-#include "tolm/geometry/dim3/point.h"
+#include "tolm/geometry/dim3/intersections/branches.h"
 
 namespace tolm {
 
-struct IntersectionSeed {
-    double u1 = 0.0, v1 = 0.0;  // on surface 1
-    double u2 = 0.0, v2 = 0.0;  // on surface 2
-    // The midpoint of the two surface points at those parameters.
-    double x = 0.0, y = 0.0, z = 0.0;
-    // The distance between the two surface points.
-    double gap = 0.0;
-
-    friend constexpr bool operator==(const IntersectionSeed&, const IntersectionSeed&) = default;
-
-    Point point() const { return {x, y, z}; }
-};
+// A seed is the first point of a trace: the same record, so that the tracer
+// takes it unchanged.
+using IntersectionSeed = TracePoint;
 
 // Keeps, in order, each seed that no earlier kept seed lies near: within
 // 10 × `parameter_tolerance` in the four parameters taken as one vector, or

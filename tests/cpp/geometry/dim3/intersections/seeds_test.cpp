@@ -9,7 +9,7 @@ namespace tolm {
 namespace {
 
 IntersectionSeed seed(double u1, double v1, double u2, double v2, Point p) {
-    return {u1, v1, u2, v2, p.x, p.y, p.z, 0.0};
+    return {u1, v1, u2, v2, p, 0.0};
 }
 
 TEST(DedupSeeds, KeepsTheFirstOfEachCluster) {
@@ -41,10 +41,10 @@ TEST(DedupSeeds, KeepsTheFirstOfEachCluster) {
         // The gap field carries each seed's index, so kept seeds can be told
         // apart even when their coordinates are NaN.
         std::vector<IntersectionSeed> seeds = c.seeds;
-        for (std::size_t i = 0; i < seeds.size(); ++i) seeds[i].gap = static_cast<double>(i);
+        for (std::size_t i = 0; i < seeds.size(); ++i) seeds[i].residual = static_cast<double>(i);
         dedup_seeds(seeds, 1e-3, 1e-4);
         ASSERT_EQ(seeds.size(), c.kept.size());
-        for (std::size_t i = 0; i < c.kept.size(); ++i) EXPECT_EQ(seeds[i].gap, static_cast<double>(c.kept[i]));
+        for (std::size_t i = 0; i < c.kept.size(); ++i) EXPECT_EQ(seeds[i].residual, static_cast<double>(c.kept[i]));
     }
 }
 

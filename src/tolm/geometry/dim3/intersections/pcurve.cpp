@@ -1,0 +1,261 @@
+// Exact plane pcurves, the shift of a pcurve into the principal period, the
+// sampling of a curve on a surface with its seam unwrapping, and the fits of
+// sub-ranges: reused candidate, exact plane pcurve, straight line, NURBS rounds.
+#include "tolm/geometry/dim3/intersections/pcurve.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "tolm/base/fault.h"
+#include "tolm/base/numeric.h"
+
+namespace tolm {
+namespace {
+
+// Chords at most this long have no direction: the line gets (1, 0) and scale 0.
+constexpr double kDegenerateChord = 1e-9;
+// Fractions closer than this are one fraction in the sample interpolation.
+constexpr double kMachineEpsilon = 2.220446049250313e-16;
+// Points compared by a deviation: 132 fractions k/132 and the end.
+constexpr std::size_t kDeviationSamples = 132;
+// Points compared by the exact plane check: 16 fractions k/16 and the end.
+constexpr std::size_t kPlaneCheckSamples = 16;
+constexpr std::size_t kFirstRoundSamples = 33;
+
+Point2 project(const Frame& plane, const Point& p) {
+    const Vector d = p - plane.origin;
+    return {d.dot(plane.x_dir), d.dot(plane.y_dir)};
+}
+
+// origin a, towards b, with the chord's length as its scale.
+Line2 chord_line(Point2 a, Point2 b) {
+    const Vector2 chord = b - a;
+    const double length = chord.length();
+    if (length > kDegenerateChord) return Line2{a, chord / length, length};
+    return Line2{a, {1.0, 0.0}, 0.0};
+}
+
+// The conic's start direction and the sense of its interval: x toward the
+// projected start, y a quarter turn on, the interval reversed when the
+// curve's normal is against the plane's.
+struct ConicAxes {
+    Point2 centre;
+    Vector2 x_dir;
+    Vector2 y_dir;
+    Interval interval;
+};
+
+ConicAxes conic_axes(const Frame& plane, const Frame& conic, const Point& start, double t0, double t1) {
+    const Point2 c = project(plane, conic.origin);
+    const Vector2 to_start = project(plane, start) - c;
+    const Vector2 x = to_start / to_start.length();
+    const Vector2 y{-x.y, x.x};
+    const double sweep = t1 - t0;
+    return {c, x, y, conic.z_dir.dot(plane.z_dir) >= 0.0 ? Interval{0.0, sweep} : Interval{0.0, -sweep}};
+}
+
+// The 17 checked points of an exact plane pcurve. A NaN distance (a circle
+// of radius 0 has no start direction) means the pcurve cannot be trusted.
+bool lies_on_curve(const TrimmedCurve2& pcurve, const Frame& plane, const Curve& curve, double t0, double t1,
+                   double tolerance) {
+    const auto gap = [&](double s, double t) {
+        const Point2 uv = pcurve.point_at_fraction(s);
+        return plane.point_at(uv.x, uv.y, 0.0).distance_to(curve.point_at(t));
+    };
+    for (std::size_t k = 0; k < kPlaneCheckSamples; ++k) {
+        const double s = static_cast<double>(k) / static_cast<double>(kPlaneCheckSamples);
+        if (!(gap(s, t0 + (t1 - t0) * s) <= tolerance)) return false;
+    }
+    return gap(1.0, t1) <= tolerance;
+}
+
+void unwrap_samples(CurveOnSurfaceSamples& record) {
+    double shift = 0.0;
+    for (std::size_t j = 1; j < record.samples.size(); ++j) {
+        const double start = record.samples[j].x + shift;
+        const double unwrapped = unwrap_toward(start, record.samples[j - 1].x, record.u_period);
+        if (unwrapped != start) shift += unwrapped - start;
+        record.samples[j].x = unwrapped;
+    }
+}
+
+// The reference u at fraction x, interpolated from the unwrapped samples.
+double reference_u(const CurveOnSurfaceSamples& record, double x) {
+    const auto& f = record.fractions;
+    const auto& s = record.samples;
+    const auto it = std::lower_bound(f.begin(), f.end(), x, [](double a, double b) { return total_order_less(a, b); });
+    const std::size_t i = static_cast<std::size_t>(it - f.begin());
+    if (i == f.size()) return s.back().x;
+    if (!total_order_less(x, f[i]) && !total_order_less(f[i], x)) return s[i].x;
+    if (i == 0) return s.front().x;
+    const double span = f[i] - f[i - 1];
+    const double lambda = std::fabs(span) <= kMachineEpsilon ? 0.0 : (x - f[i - 1]) / span;
+    return s[i - 1].x + (s[i].x - s[i - 1].x) * lambda;
+}
+
+PcurveFit exact(TrimmedCurve2 pcurve, const CurveOnSurfaceSamples& record) {
+    return {shift_pcurve_into_period(std::move(pcurve), record.u_periodic, record.u_period), std::nullopt, 0};
+}
+
+// Up to three rounds of interpolation through 33, 65 and 129 inverted points;
+// the best round wins, a later one only when strictly better.
+NurbsResult<PcurveFit> fit_nurbs_rounds(const CurveOnSurfaceSamples& record, double a, double b,
+                                        const IntersectionOptions& options) {
+    std::optional<PcurveFit> best;
+    std::size_t n = kFirstRoundSamples;
+    std::vector<Point2> points;
+    std::vector<double> parameters;
+    for (std::size_t round = 1; round <= kPcurveFitRounds; ++round, n = 2 * n - 1) {
+        points.clear();
+        parameters.clear();
+        for (std::size_t i = 0; i < n; ++i) {
+            const double w = static_cast<double>(i) / static_cast<double>(n - 1);
+            auto uv = record.uv_at(a + (b - a) * w);
+            if (!uv) return std::unexpected(uv.error());
+            points.push_back(*uv);
+            parameters.push_back(w);
+        }
+        auto nurbs = NurbsCurve2::interpolate(points, parameters);
+        if (!nurbs) return std::unexpected(nurbs.error());
+        TrimmedCurve2 pcurve = TrimmedCurve2::from_curve(std::move(*nurbs));
+        const double error = record.deviation(pcurve, a, b);
+        if (!best || error < *best->error) best = PcurveFit{std::move(pcurve), error, 0};
+        best->rounds = round;
+        if (error <= options.fit_tolerance) break;
+    }
+    expect(best.has_value(), "at least one fit is attempted");
+    best->pcurve = shift_pcurve_into_period(std::move(best->pcurve), record.u_periodic, record.u_period);
+    return std::move(*best);
+}
+
+}  // namespace
+
+double unwrap_toward(double value, double previous, double period) {
+    if (!std::isfinite(value) || !std::isfinite(previous) || !std::isfinite(period) || !(period > 0.0)) return value;
+    const double half = period / 2.0;
+    const double d = value - previous;
+    if (!(d > half) && !(d < -half)) return value;
+    // One crossing: the single step a loop of one period at a time makes.
+    const double once = d > half ? value - period : value + period;
+    const double d1 = once - previous;
+    if (!(d1 > half) && !(d1 < -half)) return once;
+    // More: all at once from the remainder, which fmod gives exactly.
+    double r = std::fmod(d, period);
+    if (d > half && r > half) r -= period;
+    if (d < -half && r < -half) r += period;
+    const double moved = previous + r;
+    return std::isfinite(moved) ? moved : value;
+}
+
+std::optional<TrimmedCurve2> exact_plane_pcurve(const Frame& plane, const Curve& curve, double t0, double t1,
+                                                double tolerance) {
+    std::optional<TrimmedCurve2> pcurve;
+    if (curve.is<Line>()) {
+        pcurve = TrimmedCurve2{chord_line(project(plane, curve.point_at(t0)), project(plane, curve.point_at(t1))),
+                               Interval{0.0, 1.0}};
+    } else if (const Circle* circle = curve.get_if<Circle>()) {
+        const ConicAxes axes = conic_axes(plane, circle->plane, curve.point_at(t0), t0, t1);
+        pcurve = TrimmedCurve2{Circle2{axes.centre, axes.x_dir, axes.y_dir, circle->radius}, axes.interval};
+    } else if (const Ellipse* ellipse = curve.get_if<Ellipse>()) {
+        const ConicAxes axes = conic_axes(plane, ellipse->frame, curve.point_at(t0), t0, t1);
+        pcurve = TrimmedCurve2{
+            Ellipse2{axes.centre, axes.x_dir, axes.y_dir, ellipse->major_radius, ellipse->minor_radius},
+            axes.interval};
+    }
+    if (!pcurve || !lies_on_curve(*pcurve, plane, curve, t0, t1, tolerance)) return std::nullopt;
+    return pcurve;
+}
+
+TrimmedCurve2 shift_pcurve_into_period(TrimmedCurve2 pcurve, bool u_periodic, double u_period) {
+    if (!u_periodic) return pcurve;
+    const double middle = pcurve.point_at_fraction(0.5).x;
+    const double shift = -std::floor(middle / u_period) * u_period;
+    // A NaN or infinite shift (period 0, a middle at infinity) would make every
+    // point of the pcurve NaN.
+    if (shift == 0.0 || !std::isfinite(shift)) return pcurve;
+    auto moved = pcurve.translated({shift, 0.0});
+    if (!moved) return pcurve;
+    return std::move(*moved);
+}
+
+NurbsResult<Point2> CurveOnSurfaceSamples::uv_at(double x) const {
+    auto uv = surface.parameters_of(curve_point_at(x));
+    if (!uv || !u_periodic) return uv;
+    const double shift = std::round((reference_u(*this, x) - uv->x) / u_period) * u_period;
+    if (std::isfinite(shift)) uv->x += shift;
+    return uv;
+}
+
+double CurveOnSurfaceSamples::deviation(const TrimmedCurve2& pcurve, double a, double b) const {
+    const auto gap = [&](double s, double x) {
+        const Point2 uv = pcurve.point_at_fraction(s);
+        return surface.point_at(uv.x, uv.y).distance_to(curve_point_at(x));
+    };
+    double largest = 0.0;
+    for (std::size_t k = 0; k <= kDeviationSamples; ++k) {
+        const bool last = k == kDeviationSamples;
+        const double s = last ? 1.0 : static_cast<double>(k) / static_cast<double>(kDeviationSamples);
+        const double d = gap(s, last ? a + (b - a) : a + (b - a) * s);
+        if (!std::isfinite(d)) return std::numeric_limits<double>::infinity();
+        largest = std::fmax(largest, d);
+    }
+    return largest;
+}
+
+NurbsResult<CurveOnSurfaceSamples> sample_curve_on_surface(const Curve& curve, double t0, double t1,
+                                                           const Surface& surface, double tolerance) {
+    CurveOnSurfaceSamples record{.curve = clone_curve(curve), .t0 = t0, .t1 = t1, .surface = surface.clone()};
+    if (const auto period = surface.periodicity().u_period()) {
+        record.u_periodic = true;
+        record.u_period = *period;
+    }
+    const std::size_t last = kCurveOnSurfaceSampleCount - 1;
+    for (std::size_t k = 0; k <= last; ++k) {
+        const double f = static_cast<double>(k) / static_cast<double>(last);
+        auto uv = surface.parameters_of(curve.point_at(f * (t1 - t0) + t0));
+        if (!uv) return std::unexpected(uv.error());
+        record.fractions[k] = f;
+        record.samples[k] = *uv;
+    }
+    if (record.u_periodic) unwrap_samples(record);
+
+    if (const Plane* plane = surface.get_if<Plane>()) {
+        record.candidate = exact_plane_pcurve(plane->frame, curve, t0, t1, tolerance);
+    } else {
+        TrimmedCurve2 line{chord_line(record.samples.front(), record.samples.back()), Interval{0.0, 1.0}};
+        if (record.deviation(line, 0.0, 1.0) <= tolerance) record.candidate = std::move(line);
+    }
+    return record;
+}
+
+NurbsResult<PcurveFit> fit_pcurve_to_samples(const CurveOnSurfaceSamples& samples, double a, double b,
+                                             const IntersectionOptions& options) {
+    const double ptol = options.parameter_tolerance;
+    if (samples.candidate) {
+        if (a <= ptol && b >= 1.0 - ptol) return exact(*samples.candidate, samples);
+        TrimmedCurve2 part = *samples.candidate;
+        const Interval whole = part.interval;
+        part.interval = {whole.start + a * (whole.end - whole.start), whole.start + b * (whole.end - whole.start)};
+        return exact(std::move(part), samples);
+    }
+    const double t0 = samples.t0 + a * (samples.t1 - samples.t0);
+    const double t1 = samples.t0 + b * (samples.t1 - samples.t0);
+    if (const Plane* plane = samples.surface.get_if<Plane>()) {
+        if (auto pcurve = exact_plane_pcurve(plane->frame, samples.curve, t0, t1, options.distance_tolerance))
+            return exact(std::move(*pcurve), samples);
+        return fit_nurbs_rounds(samples, a, b, options);
+    }
+    const auto q1 = samples.uv_at(a + 0.25 * (b - a));
+    const auto q3 = samples.uv_at(a + 0.75 * (b - a));
+    if (q1 && q3) {
+        const Vector2 half = (*q3 - *q1) / 2.0;
+        TrimmedCurve2 line{chord_line(*q1 - half, *q3 + half), Interval{0.0, 1.0}};
+        if (samples.deviation(line, a, b) <= options.distance_tolerance) return exact(std::move(line), samples);
+    }
+    return fit_nurbs_rounds(samples, a, b, options);
+}
+
+}  // namespace tolm
