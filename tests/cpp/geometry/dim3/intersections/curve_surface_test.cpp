@@ -13,7 +13,7 @@
 namespace tolm {
 namespace {
 
-using HitPoint = CurveSurfaceHit::Point;
+using SurfaceHitPoint = CurveSurfaceHit::Point;
 using HitOnSurface = CurveSurfaceHit::OnSurface;
 using namespace std::chrono_literals;
 
@@ -42,10 +42,10 @@ CurveSurfaceIntersection run(const CurveBezierForm& curve, const SurfaceBezierFo
     return result.value_or(CurveSurfaceIntersection{});
 }
 
-std::vector<HitPoint> points_of(const CurveSurfaceIntersection& r) {
-    std::vector<HitPoint> out;
+std::vector<SurfaceHitPoint> points_of(const CurveSurfaceIntersection& r) {
+    std::vector<SurfaceHitPoint> out;
     for (const CurveSurfaceHit& h : r.hits)
-        if (const auto* p = h.get_if<HitPoint>()) out.push_back(*p);
+        if (const auto* p = h.get_if<SurfaceHitPoint>()) out.push_back(*p);
     return out;
 }
 
@@ -72,7 +72,7 @@ TEST(IntersectCurveSurface, TransversalLineThroughASphere) {
     const auto [u_lo, u_hi] = nurbs_sphere().nurbs.u_domain();
     const auto [v_lo, v_hi] = nurbs_sphere().nurbs.v_domain();
     std::vector<double> ts;
-    for (const HitPoint& h : hits) {
+    for (const SurfaceHitPoint& h : hits) {
         EXPECT_LE(curve.curve.point_at(h.t).distance_to(h.point), 1e-9);
         EXPECT_LE(nurbs_sphere().nurbs.point_at(h.u, h.v).distance_to(h.point), 1e-9);
         EXPECT_NEAR(std::fabs(h.point.x), x, 1e-9);
@@ -234,7 +234,7 @@ TEST(SegmentLiesOnSurface, MemoisedByTheSegmentInterval) {
 }
 
 // A bilinear patch over [0, 1]² through four corners.
-SurfaceBezierForm bilinear(const Point& p00, const Point& p10, const Point& p01, const Point& p11) {
+SurfaceBezierForm bilinear_form(const Point& p00, const Point& p10, const Point& p01, const Point& p11) {
     auto net = ControlNet::try_new({HomogeneousPoint::weighted(p00, 1), HomogeneousPoint::weighted(p10, 1),
                                     HomogeneousPoint::weighted(p01, 1), HomogeneousPoint::weighted(p11, 1)},
                                    2, 2);
@@ -253,11 +253,11 @@ TEST(IntersectCurveSurface, BadInputEndsInAResult) {
     const double big = 1e300;
     const Case cases[] = {
         {"a patch of zero size", CurveBezierForm::from_curve(Line{Axis{{-1, 0, -1}, {1, 0, 1}}, 2.0}),
-         bilinear(o, o, o, o)},
+         bilinear_form(o, o, o, o)},
         {"a patch with a collapsed side", CurveBezierForm::from_curve(Line{Axis{{0.5, 0.2, -1}, {0, 0, 1}}, 2.0}),
-         bilinear(o, o, {0, 1, 0}, {1, 1, 0})},
+         bilinear_form(o, o, {0, 1, 0}, {1, 1, 0})},
         {"huge coordinates", CurveBezierForm::from_curve(Line{Axis{{0.1 * big, 0.2 * big, -big}, {0, 0, 1}}, 1.5 * big}),
-         bilinear({-big, -big, 0}, {big, -big, 0}, {-big, big, 0}, {big, big, 0.5 * big})},
+         bilinear_form({-big, -big, 0}, {big, -big, 0}, {-big, big, 0}, {big, big, 0.5 * big})},
         {"a cylinder of radius 0", CurveBezierForm::from_curve(Line{Axis{{-1, 0, 0.5}, {1, 0, 0}}, 2.0}),
          Surface(Cylinder{Frame::world(), 0.0}).to_nurbs_patches()},
         {"a line of length 0", CurveBezierForm::from_curve(Line{Axis{{1.5, 0, 0}, {1, 0, 0}}, 0.0}),

@@ -8,12 +8,10 @@
 #include <vector>
 
 #include "geometry/dim3/intersections/time_limit.h"
+#include "special_values.h"
 
 namespace tolm {
 namespace {
-
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 const Cylinder kUnitCylinder{Frame::world(), 1.0};
 const Sphere kSphere{Frame::world(), 2.0};

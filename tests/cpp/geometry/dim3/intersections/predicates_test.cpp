@@ -7,14 +7,12 @@
 #include <vector>
 
 #include "tolm/geometry/dim3/surface_analytic.h"
+#include "special_values.h"
 
 namespace tolm {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
-
-NurbsSurface bilinear(const Point& p00, const Point& p10, const Point& p01, const Point& p11) {
+NurbsSurface bilinear_patch(const Point& p00, const Point& p10, const Point& p01, const Point& p11) {
     auto net = ControlNet::try_new({HomogeneousPoint::weighted(p00, 1), HomogeneousPoint::weighted(p10, 1),
                                     HomogeneousPoint::weighted(p01, 1), HomogeneousPoint::weighted(p11, 1)},
                                    2, 2);
@@ -100,9 +98,9 @@ TEST(PairedPointsDiffer, FourDimensionalDistanceAgainstAScaledLimit) {
 
 TEST(SurfaceEndsDifferAt, SamplesTheOtherDirectionIncludingItsEnd) {
     // The sides u = 0 and u = 1 meet only at v = 1: they lie (1 − v) apart.
-    const NurbsSurface tent = bilinear({0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {0, 0, 1});
+    const NurbsSurface tent = bilinear_patch({0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {0, 0, 1});
     // The same with the directions exchanged.
-    const NurbsSurface turned = bilinear({0, 0, 0}, {0, 0, 1}, {1, 0, 0}, {0, 0, 1});
+    const NurbsSurface turned = bilinear_patch({0, 0, 0}, {0, 0, 1}, {1, 0, 0}, {0, 0, 1});
     struct Case {
         std::size_t i;
         bool differ;

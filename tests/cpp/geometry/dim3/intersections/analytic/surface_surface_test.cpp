@@ -25,11 +25,11 @@ Frame slanted(const Point& origin, const Vector& normal) {
 // it, so that its circles are circles of latitude (straight pcurves), and a
 // cylinder placed off the origin.
 const Vector kNormal = Vector{1.0, -2.0, 2.0} / 3.0;
-const Sphere kSphere{slanted({1.0, 2.0, -0.5}, kNormal), 2.0};
-const Cylinder kCylinder{Frame::from_xz({-1.0, 0.5, 2.0}, Vector{0, 0, 1}, Vector{1, 0, 0}), 1.5};
+const Sphere kSlantedSphere{slanted({1.0, 2.0, -0.5}, kNormal), 2.0};
+const Cylinder kSlantedCylinder{Frame::from_xz({-1.0, 0.5, 2.0}, Vector{0, 0, 1}, Vector{1, 0, 0}), 1.5};
 
 // The plane at signed distance d from the sphere's centre, along kNormal.
-Plane plane_off_sphere(double d) { return Plane{slanted(kSphere.frame.origin - kNormal * d, kNormal)}; }
+Plane plane_off_sphere(double d) { return Plane{slanted(kSlantedSphere.frame.origin - kNormal * d, kNormal)}; }
 
 std::vector<AnalyticBranch> curves_of(const std::expected<SurfaceIntersection, IntersectionError>& result) {
     EXPECT_TRUE(result.has_value());
@@ -52,7 +52,7 @@ void expect_on_both(const AnalyticBranch& b, const Surface& first, const Surface
 }
 
 TEST(IntersectPlaneSphere, MissTouchOrCut) {
-    const double r = kSphere.radius;
+    const double r = kSlantedSphere.radius;
     struct Case {
         const char* name;
         double d;
@@ -66,11 +66,11 @@ TEST(IntersectPlaneSphere, MissTouchOrCut) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Plane plane = plane_off_sphere(c.d);
-        const auto result = intersect_plane_sphere(plane, kSphere, false, {});
+        const auto result = intersect_plane_sphere(plane, kSlantedSphere, false, {});
         ASSERT_TRUE(result.has_value());
         ASSERT_EQ(result->tag(), c.variant);
         if (const auto* touch = result->get_if<SurfaceIntersection::Point>()) {
-            const Point foot = kSphere.frame.origin - kNormal * c.d;
+            const Point foot = kSlantedSphere.frame.origin - kNormal * c.d;
             EXPECT_LE(touch->point.distance_to(foot), 1e-12);
         }
         if (c.variant != 1) continue;
@@ -81,22 +81,22 @@ TEST(IntersectPlaneSphere, MissTouchOrCut) {
         const Circle* circle = b.curve.curve.get_if<Circle>();
         ASSERT_NE(circle, nullptr);
         EXPECT_NEAR(circle->radius, std::sqrt(r * r - c.d * c.d), 1e-12);
-        EXPECT_LE(circle->plane.origin.distance_to(kSphere.frame.origin - kNormal * c.d), 1e-12);
+        EXPECT_LE(circle->plane.origin.distance_to(kSlantedSphere.frame.origin - kNormal * c.d), 1e-12);
         // It starts on the plane's x direction, about the plane's normal.
         EXPECT_EQ(circle->plane.x_dir, plane.frame.x_dir);
         EXPECT_EQ(circle->plane.z_dir, plane.frame.z_dir);
         // Exact on the plane, straight on the sphere: no fit error.
         EXPECT_TRUE(b.pcurve1.curve.is<Circle2>());
         EXPECT_FALSE(b.fit_error.has_value());
-        expect_on_both(b, plane, kSphere, 1e-9);
+        expect_on_both(b, plane, kSlantedSphere, 1e-9);
     }
 }
 
 TEST(IntersectPlaneCylinder, LinesCircleOrEllipse) {
-    const double r = kCylinder.radius;
-    const Vector a = kCylinder.frame.z_dir;
-    const Point q = kCylinder.frame.origin;
-    const Vector side = kCylinder.frame.y_dir;  // perpendicular to the axis
+    const double r = kSlantedCylinder.radius;
+    const Vector a = kSlantedCylinder.frame.z_dir;
+    const Point q = kSlantedCylinder.frame.origin;
+    const Vector side = kSlantedCylinder.frame.y_dir;  // perpendicular to the axis
     struct Case {
         const char* name;
         Plane plane;
@@ -116,7 +116,7 @@ TEST(IntersectPlaneCylinder, LinesCircleOrEllipse) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto result = intersect_plane_cylinder(c.plane, kCylinder, false, {});
+        const auto result = intersect_plane_cylinder(c.plane, kSlantedCylinder, false, {});
         ASSERT_TRUE(result.has_value());
         ASSERT_EQ(result->tag(), c.variant);
         if (c.variant == 0) continue;
@@ -143,7 +143,7 @@ TEST(IntersectPlaneCylinder, LinesCircleOrEllipse) {
             if (const Circle* circle = b.curve.curve.get_if<Circle>()) {
                 EXPECT_EQ(circle->radius, r);
                 // The cylinder's own axes: the circle's angle is the cylinder's u.
-                EXPECT_EQ(circle->plane.x_dir, kCylinder.frame.x_dir);
+                EXPECT_EQ(circle->plane.x_dir, kSlantedCylinder.frame.x_dir);
                 EXPECT_EQ(circle->plane.z_dir, a);
             }
             if (const Ellipse* ellipse = b.curve.curve.get_if<Ellipse>()) {
@@ -157,7 +157,7 @@ TEST(IntersectPlaneCylinder, LinesCircleOrEllipse) {
                 EXPECT_GE(middle, 0.0);
                 EXPECT_LT(middle, kFullTurn);
             }
-            if (c.kinds[0] != 1 || c.plane.frame.z_dir == a) expect_on_both(b, c.plane, kCylinder, 1e-4);
+            if (c.kinds[0] != 1 || c.plane.frame.z_dir == a) expect_on_both(b, c.plane, kSlantedCylinder, 1e-4);
         }
     }
 }
@@ -165,8 +165,8 @@ TEST(IntersectPlaneCylinder, LinesCircleOrEllipse) {
 TEST(AnalyticSurfaceCuts, SwappedChangesOnlyThePcurveOrder) {
     const Plane cuts[] = {plane_off_sphere(1.0), plane_off_sphere(0.0)};
     for (const Plane& plane : cuts) {
-        const auto straight = curves_of(intersect_plane_sphere(plane, kSphere, false, {}));
-        const auto swapped = curves_of(intersect_plane_sphere(plane, kSphere, true, {}));
+        const auto straight = curves_of(intersect_plane_sphere(plane, kSlantedSphere, false, {}));
+        const auto swapped = curves_of(intersect_plane_sphere(plane, kSlantedSphere, true, {}));
         ASSERT_EQ(straight.size(), swapped.size());
         for (std::size_t i = 0; i < straight.size(); ++i) {
             EXPECT_EQ(straight[i].curve, swapped[i].curve);
@@ -175,9 +175,9 @@ TEST(AnalyticSurfaceCuts, SwappedChangesOnlyThePcurveOrder) {
             EXPECT_EQ(straight[i].fit_error, swapped[i].fit_error);
         }
     }
-    const Plane oblique{slanted(kCylinder.frame.origin, (kCylinder.frame.z_dir + kCylinder.frame.y_dir) / std::sqrt(2.0))};
-    const auto straight = curves_of(intersect_plane_cylinder(oblique, kCylinder, false, {}));
-    const auto swapped = curves_of(intersect_plane_cylinder(oblique, kCylinder, true, {}));
+    const Plane oblique{slanted(kSlantedCylinder.frame.origin, (kSlantedCylinder.frame.z_dir + kSlantedCylinder.frame.y_dir) / std::sqrt(2.0))};
+    const auto straight = curves_of(intersect_plane_cylinder(oblique, kSlantedCylinder, false, {}));
+    const auto swapped = curves_of(intersect_plane_cylinder(oblique, kSlantedCylinder, true, {}));
     ASSERT_EQ(straight.size(), 1u);
     ASSERT_EQ(swapped.size(), 1u);
     EXPECT_EQ(straight[0].curve, swapped[0].curve);
@@ -249,14 +249,14 @@ TEST(BuildAnalyticBranch, FitErrorIsTheLargerOfTheFits) {
 
 TEST(SampleAnalyticBranch, EntriesByVariant) {
     const Plane plane = plane_off_sphere(1.0);
-    const Surface s1 = plane, s2 = kSphere;
+    const Surface s1 = plane, s2 = kSlantedSphere;
     {
         const BranchList none = sample_analytic_branch(SurfaceIntersection::None{}, s1, s2, kTol, 1e-5);
         EXPECT_TRUE(none.entries.empty());
         EXPECT_FALSE(none.issues.has_value());
     }
     {
-        const Point touch = kSphere.frame.origin - kNormal * kSphere.radius;
+        const Point touch = kSlantedSphere.frame.origin - kNormal * kSlantedSphere.radius;
         const BranchList point = sample_analytic_branch(SurfaceIntersection::Point{touch}, s1, s2, kTol, 1e-5);
         ASSERT_EQ(point.entries.size(), 1u);
         const auto* p = point.entries[0].get_if<IntersectionPoint>();
@@ -288,11 +288,11 @@ TEST(SampleAnalyticBranch, BranchesOfCircleAndLines) {
         bool closed;
     };
     const Plane circle_plane = plane_off_sphere(1.0);
-    const Plane line_plane{slanted(kCylinder.frame.origin, kCylinder.frame.y_dir)};
+    const Plane line_plane{slanted(kSlantedCylinder.frame.origin, kSlantedCylinder.frame.y_dir)};
     const Case cases[] = {
-        {"a circle over [0, 2π]", intersect_plane_sphere(circle_plane, kSphere, false, {}), circle_plane, kSphere, 1,
+        {"a circle over [0, 2π]", intersect_plane_sphere(circle_plane, kSlantedSphere, false, {}), circle_plane, kSlantedSphere, 1,
          true},
-        {"two lines over [0, 1]", intersect_plane_cylinder(line_plane, kCylinder, false, {}), line_plane, kCylinder, 2,
+        {"two lines over [0, 1]", intersect_plane_cylinder(line_plane, kSlantedCylinder, false, {}), line_plane, kSlantedCylinder, 2,
          false},
     };
     for (const Case& c : cases) {
