@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <limits>
 #include <numbers>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -83,32 +84,49 @@ auto point_at(const Curve& curve, double t) {
     return sum.projected();
 }
 
-// CK[0 … order] of the rational curve at t clamped into the domain: the
-// homogeneous derivatives from the basis derivatives, then the weight terms
-// removed order by order.
-template <typename Curve>
-auto rational_derivatives(const Curve& curve, double t, std::size_t order) {
-    using V = decltype(weighted_coordinates(curve.control_points.front()));
+// How the derivatives of a span whose weights are all exactly 1 are formed.
+enum class QuotientRule {
+    // Skipped: the span is a polynomial, and its homogeneous derivatives are
+    // the derivatives themselves. Exact, and the rule's weight terms (a sum of
+    // basis derivatives that is zero only up to rounding) never enter.
+    when_rational,
+    // Applied whatever the weights, as for a rational span: the order of
+    // operations of callers whose results are compared bit for bit.
+    always,
+};
+
+// CK[0 … order] at t of the span whose p + 1 control points start at `first`
+// and whose knot span is `span`: the homogeneous derivatives from the basis
+// derivatives, then the weight terms removed order by order. CK[0] is the
+// point exactly as `point_at` gives it. Nothing is allocated for degrees up
+// to 7.
+template <typename H>
+auto span_derivatives(const H* first, std::size_t p, std::span<const double> knots, std::size_t span, double t,
+                      std::size_t order, QuotientRule rule = QuotientRule::when_rational) {
+    using V = decltype(weighted_coordinates(*first));
     expect(order <= 2, "NURBS curve derivatives are defined up to order 2");
-    const auto [lo, hi] = curve.domain();
-    t = clamp_to_domain(t, lo, hi);
-    const std::size_t p = curve.degree;
-    const std::size_t span = span_of(curve, t);
     // Orders above the degree have zero homogeneous derivatives.
     const std::size_t basis_order = std::min(p, order);
-    const auto ders = basis_function_derivatives(span, t, p, curve.knots.values(), basis_order);
+    const BasisDerivatives ders = basis_function_derivatives(span, t, p, knots, basis_order);
 
     std::array<V, 3> a{};
     std::array<double, 3> w{};
+    bool unit_weights = true;
+    for (std::size_t j = 0; j <= p; ++j) unit_weights = unit_weights && first[j].w == 1.0;
     for (std::size_t q = 0; q <= basis_order; ++q) {
         for (std::size_t j = 0; j <= p; ++j) {
-            const auto& cp = curve.control_points[span - p + j];
+            const H& cp = first[j];
             a[q] = a[q] + weighted_coordinates(cp) * ders[q][j];
             w[q] = w[q] + ders[q][j] * cp.w;
         }
     }
     std::array<V, 3> ck{};
-    for (std::size_t q = 0; q <= order; ++q) {
+    ck[0] = a[0] / w[0];
+    if (unit_weights && rule == QuotientRule::when_rational) {
+        for (std::size_t q = 1; q <= order; ++q) ck[q] = a[q];
+        return ck;
+    }
+    for (std::size_t q = 1; q <= order; ++q) {
         V v = a[q];
         const auto qf = static_cast<double>(q);
         const double binomial[3] = {1.0, qf, qf * (qf - 1.0) / 2.0};
@@ -116,6 +134,17 @@ auto rational_derivatives(const Curve& curve, double t, std::size_t order) {
         ck[q] = v / w[0];
     }
     return ck;
+}
+
+// CK[0 … order] of the curve at t clamped into the domain.
+template <typename Curve>
+auto rational_derivatives(const Curve& curve, double t, std::size_t order,
+                          QuotientRule rule = QuotientRule::when_rational) {
+    const auto [lo, hi] = curve.domain();
+    t = clamp_to_domain(t, lo, hi);
+    const std::size_t p = curve.degree;
+    const std::size_t span = span_of(curve, t);
+    return span_derivatives(curve.control_points.data() + (span - p), p, curve.knots.values(), span, t, order, rule);
 }
 
 // Order 0 (the point as a vector), 1 or 2.

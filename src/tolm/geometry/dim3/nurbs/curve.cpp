@@ -68,6 +68,11 @@ Vector NurbsCurve::derivative(double t, std::size_t order) const {
     return curve_algorithms::derivative(*this, t, order);
 }
 
+CurvePointAndDerivative NurbsCurve::point_and_derivative(double t) const {
+    const auto ck = curve_algorithms::rational_derivatives(*this, t, 1);
+    return {to_point(ck[0]), ck[1]};
+}
+
 void NurbsCurve::insert_knot(double u) { curve_algorithms::insert_knot(*this, u); }
 
 NurbsResult<NurbsCurve> NurbsCurve::clamped() const { return curve_algorithms::clamped(*this); }

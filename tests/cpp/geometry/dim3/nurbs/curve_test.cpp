@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
 #include <string>
 
 #include "geometry/dim3/nurbs/curve_fixtures.h"
+#include "geometry/nurbs/evaluation_reference.h"
 #include "tolm/base/fault.h"
 #include "tolm/geometry/dim3/nurbs/bezier.h"
 
@@ -238,6 +240,41 @@ TEST(NurbsCurveDerivative, LineAndRationalCurves) {
     }
     EXPECT_NE(rational_line.derivative(0.5, 2), (Vector{0, 0, 0}));
     EXPECT_THROW(line.derivative(0.5, 3), KernelFault);
+}
+
+// Rational spans keep the quotient rule's order of operations, so they match
+// the general formula bit for bit; spans whose weights are all 1 skip the
+// rule and agree with it to rounding. The point of point_and_derivative is
+// point_at's, bit for bit, and its derivative is derivative(t, 1).
+TEST(NurbsCurveDerivative, AgreesWithTheGeneralRationalFormula) {
+    using testing::bits;
+    for (const testing::KnotCase& c : testing::knot_table()) {
+        for (const bool rational : {false, true}) {
+            SCOPED_TRACE(c.name + (rational ? ", rational" : ", weights 1"));
+            const NurbsCurve curve = testing::table_curve(c, rational);
+            for (double t : testing::table_parameters(curve)) {
+                for (std::size_t order : {1, 2}) {
+                    const Vector got = curve.derivative(t, order);
+                    const Vector expected = testing::reference_curve_derivative(curve, t, order);
+                    if (rational) {
+                        EXPECT_EQ(bits(got.x), bits(expected.x)) << t;
+                        EXPECT_EQ(bits(got.y), bits(expected.y)) << t;
+                        EXPECT_EQ(bits(got.z), bits(expected.z)) << t;
+                    } else {
+                        const double scale = std::max(1.0, expected.length());
+                        expect_near(got, expected, 1e-11 * scale);
+                    }
+                }
+                const CurvePointAndDerivative both = curve.point_and_derivative(t);
+                const Point point = curve.point_at(t);
+                const Vector first = curve.derivative(t, 1);
+                EXPECT_EQ(bits(both.point.x), bits(point.x));
+                EXPECT_EQ(bits(both.point.y), bits(point.y));
+                EXPECT_EQ(bits(both.point.z), bits(point.z));
+                EXPECT_EQ(both.derivative, first);
+            }
+        }
+    }
 }
 
 TEST(NurbsCurveInsertKnot, KeepsTheShape) {

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
 #include <vector>
 
 #include "geometry/dim3/nurbs/surface_fixtures.h"
+#include "geometry/nurbs/evaluation_reference.h"
 #include "tolm/base/fault.h"
 
 namespace tolm {
@@ -189,6 +191,62 @@ TEST(NurbsSurface, DerivativesAgreeWithDifferencesAndShareThePoint) {
             expect_near(d.du, difference(true), 1e-6);
             expect_near(d.dv, difference(false), 1e-6);
         }
+}
+
+// The partials with the nested basis tables and the same sums: the inline
+// tables must not change a bit, on every pairing of the knot table's degrees
+// (1 to 7), clamped or not, multiplicities up to p + 1, rational or not.
+TEST(NurbsSurface, DerivativesMatchTheNestedTablesBitForBit) {
+    using testing::bits;
+    const auto table = testing::knot_table();
+    const auto reference = [](const NurbsSurface& s, double u, double v) {
+        const std::size_t p = s.degree_u, q = s.degree_v, nu = s.control_points.nu;
+        const auto [u0, u1] = s.u_domain();
+        const auto [v0, v1] = s.v_domain();
+        u = std::clamp(u, u0, u1);
+        v = std::clamp(v, v0, v1);
+        const std::size_t su = find_knot_span(s.knots_u.values(), nu - 1, p, u);
+        const std::size_t sv = find_knot_span(s.knots_v.values(), s.control_points.nv - 1, q, v);
+        const auto du = testing::reference_basis_derivatives(su, u, p, s.knots_u.as_vector(), 1);
+        const auto dv = testing::reference_basis_derivatives(sv, v, q, s.knots_v.as_vector(), 1);
+        HomogeneousPoint a{0, 0, 0, 0}, au{0, 0, 0, 0}, av{0, 0, 0, 0};
+        for (std::size_t l = 0; l <= q; ++l) {
+            const HomogeneousPoint* row = &s.control_points.points[(sv - q + l) * nu + (su - p)];
+            HomogeneousPoint r0{0, 0, 0, 0}, r1{0, 0, 0, 0};
+            for (std::size_t k = 0; k <= p; ++k) {
+                r0 = r0 + du[0][k] * row[k];
+                r1 = r1 + du[1][k] * row[k];
+            }
+            a = a + dv[0][l] * r0;
+            au = au + dv[0][l] * r1;
+            av = av + dv[1][l] * r0;
+        }
+        const Point pt = a.projected();
+        return SurfaceDerivatives{pt, (Vector{au.x, au.y, au.z} - pt.to_vector() * au.w) / a.w,
+                                  (Vector{av.x, av.y, av.z} - pt.to_vector() * av.w) / a.w};
+    };
+    const auto same = [](const Vector& a, const Vector& b) {
+        return bits(a.x) == bits(b.x) && bits(a.y) == bits(b.y) && bits(a.z) == bits(b.z);
+    };
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const testing::KnotCase& cu = table[i];
+        const testing::KnotCase& cv = table[(i * 5 + 2) % table.size()];
+        const std::size_t nu = cu.knots.size() - cu.degree - 1, nv = cv.knots.size() - cv.degree - 1;
+        const bool rational = i % 2 == 1;
+        SCOPED_TRACE(cu.name + " by " + cv.name + (rational ? ", rational" : ""));
+        const NurbsSurface s = surface(cu.degree, cv.degree, nu, nv, wavy_grid(nu, nv), cu.knots, cv.knots,
+                                       rational ? varied_weights(nu * nv) : std::vector<double>{});
+        const auto us = testing::table_parameters(testing::table_curve(cu, false));
+        const auto vs = testing::table_parameters(testing::table_curve(cv, false));
+        for (double u : us)
+            for (std::size_t k = 0; k < vs.size(); k += 3) {
+                const SurfaceDerivatives got = s.derivatives(u, vs[k]);
+                const SurfaceDerivatives expected = reference(s, u, vs[k]);
+                EXPECT_TRUE(same(got.point.to_vector(), expected.point.to_vector()) && same(got.du, expected.du) &&
+                            same(got.dv, expected.dv))
+                    << u << ", " << vs[k];
+            }
+    }
 }
 
 TEST(NurbsSurface, ParametersAreClampedIntoTheDomain) {
