@@ -85,7 +85,7 @@ NurbsResult<NurbsSurface> NurbsSurface::try_new(std::size_t degree_u, std::size_
         const auto [lo, hi] = knots_v.domain(degree_v);
         return std::unexpected(E::DegenerateInterval{lo, hi});
     }
-    return NurbsSurface{degree_u, degree_v, std::move(net), std::move(knots_u), std::move(knots_v)};
+    return NurbsSurface{degree_u, degree_v, std::move(net), std::move(knots_u), std::move(knots_v), {}};
 }
 
 std::pair<double, double> NurbsSurface::u_domain() const { return knots_u.domain(degree_u); }
