@@ -69,6 +69,16 @@ std::size_t span_of(const Curve& curve, double t) {
     return span;
 }
 
+// The point at t of the span whose p + 1 control points start at `first` and
+// whose knot span is `span`.
+template <typename H>
+auto span_point(const H* first, std::size_t p, std::span<const double> knots, std::size_t span, double t) {
+    const BasisValues basis = basis_functions(span, t, p, knots);
+    auto sum = zero_point<H>();
+    for (std::size_t j = 0; j <= p; ++j) sum = sum + basis[j] * first[j];
+    return sum.projected();
+}
+
 // The point at t clamped into the domain; nothing is allocated for degrees up
 // to 7.
 template <typename Curve>
@@ -77,11 +87,7 @@ auto point_at(const Curve& curve, double t) {
     t = clamp_to_domain(t, lo, hi);
     const std::size_t p = curve.degree;
     const std::size_t span = span_of(curve, t);
-    const BasisValues basis = basis_functions(span, t, p, curve.knots.values());
-    const auto* first = curve.control_points.data() + (span - p);
-    auto sum = zero_point<std::decay_t<decltype(*first)>>();
-    for (std::size_t j = 0; j <= p; ++j) sum = sum + basis[j] * first[j];
-    return sum.projected();
+    return span_point(curve.control_points.data() + (span - p), p, curve.knots.values(), span, t);
 }
 
 // How the derivatives of a span whose weights are all exactly 1 are formed.

@@ -48,6 +48,11 @@ struct NurbsCurve {
     // tested otherwise: a zero or negative weight is stored as given.
     static NurbsResult<NurbsCurve> try_new(std::size_t degree, std::vector<HomogeneousPoint> control_points,
                                            KnotVector knots);
+    // The checks of try_new on data that is not (yet) a curve: the first
+    // error try_new would return, or nothing. The knots must already be a
+    // KnotVector's (finite, non-decreasing).
+    static NurbsResult<void> validate(std::size_t degree, std::span<const HomogeneousPoint> control_points,
+                                      std::span<const double> knots);
 
     NurbsCurve clone() const { return *this; }
 

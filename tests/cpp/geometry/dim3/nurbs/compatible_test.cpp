@@ -172,7 +172,12 @@ TEST(MakeCurvesCompatible, ABreakKeepsItsFullMultiplicity) {
 
 TEST(MakeCurvesCompatible, ADomainWithoutLengthIsRefused) {
     // Clamped, with every knot equal: the domain is the single value 2.
-    const NurbsCurve point = make_curve(1, {{0, 0, 0}, {1, 0, 0}}, {2, 2, 2, 2});
+    // Construction refuses such a curve; one assembled field by field is
+    // refused here as well.
+    const std::vector<HomogeneousPoint> ends{{0, 0, 0, 1}, {1, 0, 0, 1}};
+    const KnotVector single = *KnotVector::try_new({2, 2, 2, 2});
+    EXPECT_EQ(NurbsCurve::try_new(1, ends, single).error(), NurbsError(E::DegenerateInterval{2, 2}));
+    const NurbsCurve point{1, ends, single};
     std::vector<NurbsCurve> curves{testing::rational_cubic(), point};
     const auto got = make_curves_compatible(curves);
     ASSERT_FALSE(got.has_value());

@@ -257,7 +257,14 @@ TEST(BezierPatches, VSpanMajorOrderAndExactPieces) {
 }
 
 TEST(BezierPatches, DegenerateAndUnclampedSurfaces) {
-    const NurbsSurface flat_u = surface(1, 1, 2, 2, wavy_grid(2, 2), {0.5, 0.5, 0.5, 0.5}, {0, 0, 1, 1});
+    // A u domain of one value: construction refuses it, and a surface assembled
+    // field by field has no patch.
+    std::vector<HomogeneousPoint> corners;
+    for (const Point& p : wavy_grid(2, 2)) corners.push_back(HomogeneousPoint::weighted(p, 1.0));
+    const ControlNet net = *ControlNet::try_new(corners, 2, 2);
+    EXPECT_EQ(NurbsSurface::try_new(1, 1, net, knots({0.5, 0.5, 0.5, 0.5}), knots({0, 0, 1, 1})).error(),
+              NurbsError(NurbsError::DegenerateInterval{0.5, 0.5}));
+    const NurbsSurface flat_u{1, 1, net, knots({0.5, 0.5, 0.5, 0.5}), knots({0, 0, 1, 1}), {}};
     const auto none = flat_u.to_bezier_patches();
     ASSERT_TRUE(none.has_value());
     EXPECT_TRUE(none->empty());

@@ -90,6 +90,15 @@ TEST(NurbsSurface, Construction) {
         {"fewer u points than degree + 1", 2, 1, net(2, 2), {0, 1, 2, 3, 4}, {0, 0, 1, 1},
          E::DegenerateInterval{2, 2}},
         {"a reversed v domain", 1, 3, net(2, 1), {0, 0, 1, 1}, {0, 1, 2, 3, 4}, E::DegenerateInterval{3, 1}},
+        // The sum n + p + 1 saturates, as the curve's does, instead of
+        // wrapping round to 1 and matching a knot list of one value.
+        {"a degree that would wrap the count", std::numeric_limits<std::size_t>::max(), 1, net(1, 2), {0},
+         {0, 0, 1, 1}, E::KnotCountMismatch{std::numeric_limits<std::size_t>::max(), 1}},
+        {"a subnormal u domain", 1, 1, net(2, 2), {0, 0, 5e-324, 5e-324}, {0, 0, 1, 1},
+         E::DegenerateInterval{0, 5e-324}},
+        {"a v domain whose length overflows", 1, 1, net(2, 2), {0, 0, 1, 1}, {-1e308, -1e308, 1e308, 1e308},
+         E::DegenerateInterval{-1e308, 1e308}},
+        {"a u domain of one value", 1, 1, net(2, 2), {2, 2, 2, 2}, {0, 0, 1, 1}, E::DegenerateInterval{2, 2}},
         {"hand-built empty net", 1, 1, ControlNet{}, {0, 1}, {0, 1}, E::EmptyControlPolygon{}},
         {"hand-built net of the wrong size", 1, 1, ControlNet{{p}, 2, 2}, {0, 0, 1, 1}, {0, 0, 1, 1},
          E::ControlNetDimensionMismatch{4, 1}},
