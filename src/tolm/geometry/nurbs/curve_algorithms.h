@@ -184,27 +184,46 @@ void insert_knot(Curve& curve, double u) {
     const auto ks = static_cast<std::ptrdiff_t>(k);
     const auto ps = static_cast<std::ptrdiff_t>(p);
     const auto ss = static_cast<std::ptrdiff_t>(s);
-    const auto& points = curve.control_points;
+    auto& points = curve.control_points;
     const std::size_t size = points.size();
-    std::remove_cvref_t<decltype(points)> refined(size + 1);
-    for (std::ptrdiff_t i = 0; i <= static_cast<std::ptrdiff_t>(size); ++i) {
+    // In place, from the last point down: point i is made from the old points
+    // i − 1 and i, which no earlier step has overwritten; the points up to
+    // k − p keep their places. The list grows by one (amortised, not a new
+    // list per insertion).
+    points.resize(size + 1);
+    for (std::ptrdiff_t i = static_cast<std::ptrdiff_t>(size); i > ks - ps && i >= 0; --i) {
         const auto at = [&](std::ptrdiff_t index) -> const auto& {
             return points[checked_index(size, static_cast<std::size_t>(index))];
         };
         const auto iu = static_cast<std::size_t>(i);
-        if (i <= ks - ps) {
-            refined[iu] = at(i);
-        } else if (i >= ks - ss + 1) {
-            refined[iu] = at(i - 1);
+        if (i >= ks - ss + 1) {
+            points[iu] = at(i - 1);
         } else {
             const double lower = knot[checked_index(knot.size(), iu)];
             const double denominator = knot[checked_index(knot.size(), iu + p)] - lower;
             const double alpha = denominator == 0.0 ? 0.0 : (u - lower) / denominator;
-            refined[iu] = (1.0 - alpha) * at(i - 1) + alpha * at(i);
+            points[iu] = (1.0 - alpha) * at(i - 1) + alpha * at(i);
         }
     }
-    curve.control_points = std::move(refined);
     curve.knots.insert(k + 1, u);
+}
+
+// The control points of the halves of one rational Bezier span at the blend
+// ratio alpha = (t − start)/(end − start), by de Casteljau's triangle:
+// `lower` gets the first point of each level, `upper` the last, in reverse,
+// so that each half runs in the piece's own direction. Every blend is
+// (1 − α)·P[i − 1] + α·P[i], the step of inserting t into the span's NURBS
+// form; degree insertions make the same points, bit for bit. Both outputs
+// hold points.size() entries.
+template <typename H>
+void bezier_halves(std::span<const H> points, double alpha, std::span<H> lower, std::span<H> upper) {
+    const std::size_t p = points.size() - 1;
+    std::copy(points.begin(), points.end(), lower.begin());
+    upper[p] = lower[p];
+    for (std::size_t level = 1; level <= p; ++level) {
+        for (std::size_t i = p; i >= level; --i) lower[i] = (1.0 - alpha) * lower[i - 1] + alpha * lower[i];
+        upper[p - level] = lower[p];
+    }
 }
 
 template <typename Curve, typename Points>
