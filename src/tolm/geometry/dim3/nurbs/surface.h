@@ -173,7 +173,8 @@ using BezierPatch = NurbsSurface;
 std::vector<double> interior_knots(std::span<const double> knots, double a, double b);
 
 // The first control point index of each span between consecutive breakpoints
-// of a knot vector whose interior breakpoints have multiplicity ≥ p.
+// of a knot vector whose interior breakpoints have multiplicity ≥ p: the
+// index of the last copy of the span's first breakpoint, less p.
 std::vector<std::size_t> bezier_patch_offsets(std::span<const double> knots, std::size_t degree,
                                               std::span<const double> breakpoints);
 
