@@ -57,29 +57,36 @@ void BM_PointAt(benchmark::State& state) {
 }
 BENCHMARK(BM_PointAt)->Apply(curve_sizes);
 
-void BM_FirstDerivative(benchmark::State& state) {
+// The derivative of `order` (the state's third argument) at spread parameters.
+void BM_Derivative(benchmark::State& state) {
     const NurbsCurve curve = cubic_curve(static_cast<int>(state.range(0)), state.range(1) != 0);
+    const std::size_t order = static_cast<std::size_t>(state.range(2));
     const std::vector<double> t = parameters();
     std::size_t i = 0;
     const std::size_t before = bench_allocations::count;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(curve.derivative(t[i++ % kParameters], 1));
+        benchmark::DoNotOptimize(curve.derivative(t[i++ % kParameters], order));
     }
     state.counters["allocations"] = bench_allocations::per_iteration(before, state);
 }
-BENCHMARK(BM_FirstDerivative)->Apply(curve_sizes);
+BENCHMARK(BM_Derivative)->Apply([](benchmark::internal::Benchmark* b) {
+    for (int order : {1, 2})
+        for (int rational : {0, 1})
+            for (int n : {20, 200}) b->Args({n, rational, order});
+});
 
-void BM_SecondDerivative(benchmark::State& state) {
+// The point and the first derivative from one call.
+void BM_PointAndDerivative(benchmark::State& state) {
     const NurbsCurve curve = cubic_curve(static_cast<int>(state.range(0)), state.range(1) != 0);
     const std::vector<double> t = parameters();
     std::size_t i = 0;
     const std::size_t before = bench_allocations::count;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(curve.derivative(t[i++ % kParameters], 2));
+        benchmark::DoNotOptimize(curve.point_and_derivative(t[i++ % kParameters]));
     }
     state.counters["allocations"] = bench_allocations::per_iteration(before, state);
 }
-BENCHMARK(BM_SecondDerivative)->Apply(curve_sizes);
+BENCHMARK(BM_PointAndDerivative)->Apply(curve_sizes);
 
 // Argument: the number of points, interpolated by a cubic.
 void BM_Interpolate(benchmark::State& state) {

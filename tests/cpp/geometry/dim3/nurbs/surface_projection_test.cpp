@@ -179,15 +179,9 @@ std::vector<Point> targets_around(const NurbsSurface& s) {
 // Keeping the grid and selecting the best samples in one pass must not change
 // a result: the starts are the stable sort's first four, ties in grid order.
 TEST(SurfaceProjection, TheKeptGridGivesTheFreshSearchBitForBit) {
-    const auto table = testing::knot_table();
-    for (std::size_t i = 0; i < table.size(); ++i) {
-        const testing::KnotCase& cu = table[i];
-        const testing::KnotCase& cv = table[(i * 5 + 2) % table.size()];
-        const std::size_t nu = cu.knots.size() - cu.degree - 1, nv = cv.knots.size() - cv.degree - 1;
-        const bool rational = i % 2 == 0;
-        SCOPED_TRACE(cu.name + " by " + cv.name + (rational ? ", rational" : ""));
-        const NurbsSurface s = surface(cu.degree, cv.degree, nu, nv, wavy_grid(nu, nv), cu.knots, cv.knots,
-                                       rational ? varied_weights(nu * nv) : std::vector<double>{});
+    for (const TableSurface& t : table_surfaces()) {
+        SCOPED_TRACE(t.name);
+        const NurbsSurface& s = t.surface;
         for (const Point& target : targets_around(s)) {
             const Point2 expected = search_on_a_fresh_grid(s, target);
             const Point2 found = s.parameters_of(target);

@@ -207,7 +207,6 @@ TEST(NurbsSurface, DerivativesAgreeWithDifferencesAndShareThePoint) {
 // (1 to 7), clamped or not, multiplicities up to p + 1, rational or not.
 TEST(NurbsSurface, DerivativesMatchTheNestedTablesBitForBit) {
     using testing::bits;
-    const auto table = testing::knot_table();
     const auto reference = [](const NurbsSurface& s, double u, double v) {
         const std::size_t p = s.degree_u, q = s.degree_v, nu = s.control_points.nu;
         const auto [u0, u1] = s.u_domain();
@@ -237,16 +236,11 @@ TEST(NurbsSurface, DerivativesMatchTheNestedTablesBitForBit) {
     const auto same = [](const Vector& a, const Vector& b) {
         return bits(a.x) == bits(b.x) && bits(a.y) == bits(b.y) && bits(a.z) == bits(b.z);
     };
-    for (std::size_t i = 0; i < table.size(); ++i) {
-        const testing::KnotCase& cu = table[i];
-        const testing::KnotCase& cv = table[(i * 5 + 2) % table.size()];
-        const std::size_t nu = cu.knots.size() - cu.degree - 1, nv = cv.knots.size() - cv.degree - 1;
-        const bool rational = i % 2 == 1;
-        SCOPED_TRACE(cu.name + " by " + cv.name + (rational ? ", rational" : ""));
-        const NurbsSurface s = surface(cu.degree, cv.degree, nu, nv, wavy_grid(nu, nv), cu.knots, cv.knots,
-                                       rational ? varied_weights(nu * nv) : std::vector<double>{});
-        const auto us = testing::table_parameters(testing::table_curve(cu, false));
-        const auto vs = testing::table_parameters(testing::table_curve(cv, false));
+    for (const TableSurface& t : table_surfaces()) {
+        SCOPED_TRACE(t.name);
+        const NurbsSurface& s = t.surface;
+        const auto us = testing::table_parameters(testing::table_curve(t.u, false));
+        const auto vs = testing::table_parameters(testing::table_curve(t.v, false));
         for (double u : us)
             for (std::size_t k = 0; k < vs.size(); k += 3) {
                 const SurfaceDerivatives got = s.derivatives(u, vs[k]);
