@@ -1,12 +1,14 @@
 // Conversion of each curve kind to its exact NURBS form, and curve-curve
 // intersection of a circle with a cubic NURBS curve in its plane (the
-// subdivision path). Each benchmark reports its time per operation; the
-// intersection also reports the hits it found.
+// subdivision path) at 12 and 48 control points. Each benchmark reports its
+// time per operation; the intersection also reports the hits it found and the
+// heap allocations of one call.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <vector>
 
+#include "allocation_counter.h"
 #include "tolm/geometry/dim3/curve.h"
 #include "tolm/geometry/dim3/intersections/curve_curve.h"
 
@@ -20,13 +22,14 @@ Frame tilted_frame() {
                  turn.apply_vector({0, 0, 1})};
 }
 
-// A cubic through 12 control points that weaves across the x axis in z = 0.
-NurbsCurve planar_cubic() {
+// A cubic through `count` control points that weaves across the x axis in
+// z = 0, starting at x = -3.
+NurbsCurve planar_cubic(int count = 12) {
     std::vector<HomogeneousPoint> points;
-    for (int i = 0; i < 12; ++i)
+    for (int i = 0; i < count; ++i)
         points.push_back(HomogeneousPoint::weighted({-3.0 + 0.55 * i, (i % 2 == 0 ? 1.5 : -1.5), 0.0}, 1.0));
     std::vector<double> knots(4, 0.0);
-    for (int i = 1; i <= 8; ++i) knots.push_back(i / 9.0);
+    for (int i = 1; i <= count - 4; ++i) knots.push_back(i / (count - 3.0));
     knots.insert(knots.end(), 4, 1.0);
     return *NurbsCurve::try_new(3, std::move(points), *KnotVector::try_new(std::move(knots)));
 }
@@ -65,20 +68,22 @@ void BM_CircleArcToNurbs(benchmark::State& state) {
 }
 BENCHMARK(BM_CircleArcToNurbs);
 
+// Argument: the cubic's control points.
 void BM_IntersectCircleWithCubic(benchmark::State& state) {
     const Curve circle = Circle{Frame{}, 2.0};
-    const Curve cubic = planar_cubic();
+    const Curve cubic = planar_cubic(static_cast<int>(state.range(0)));
     const IntersectionOptions options;
     std::size_t hits = 0;
+    const std::size_t before = bench_allocations::count;
     for (auto _ : state) {
         auto result = intersect_curves(circle, cubic, options);
         hits = result ? result->hits.size() : 0;
         benchmark::DoNotOptimize(result);
     }
+    state.counters["allocations"] = bench_allocations::per_iteration(before, state);
     state.counters["hits"] = static_cast<double>(hits);
-    state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_IntersectCircleWithCubic)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_IntersectCircleWithCubic)->Arg(12)->Arg(48)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

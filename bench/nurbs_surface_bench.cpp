@@ -1,54 +1,32 @@
-// NURBS surface evaluation and point projection on a bicubic 10 × 10 surface:
-// nanoseconds per point and per point-with-partials, microseconds per
-// projection, and the heap allocations of one point evaluation (none expected).
+// NURBS surface evaluation and point projection on rational bicubic surfaces
+// of 10 × 10 and 40 × 40 control points: nanoseconds per point and per point
+// with partials, microseconds per projection of 1,000 targets onto one
+// surface, and the heap allocations of one call of each.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <new>
 #include <vector>
 
+#include "allocation_counter.h"
 #include "tolm/geometry/dim3/nurbs/surface.h"
-
-namespace {
-
-// Every allocation of the program is counted, so a benchmark can report how
-// many one evaluation makes.
-std::size_t g_allocations = 0;
-
-}  // namespace
-
-// GCC pairs the replaced operator new with free() as if it were the builtin
-// one and warns; the pair is consistent here.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-    ++g_allocations;
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
 
 namespace {
 
 using namespace tolm;
 
-constexpr std::size_t kNet = 10;
-
-NurbsSurface bicubic_surface() {
+NurbsSurface bicubic_surface(std::size_t net_size) {
     std::vector<HomogeneousPoint> points;
-    for (std::size_t j = 0; j < kNet; ++j)
-        for (std::size_t i = 0; i < kNet; ++i) {
+    for (std::size_t j = 0; j < net_size; ++j)
+        for (std::size_t i = 0; i < net_size; ++i) {
             const double x = static_cast<double>(i), y = static_cast<double>(j);
             const double w = 0.8 + 0.05 * static_cast<double>((i + 2 * j) % 5);
             points.push_back(HomogeneousPoint::weighted({x, y, std::sin(0.7 * x) * std::cos(0.5 * y)}, w));
         }
     std::vector<double> knots{0, 0, 0, 0};
-    for (std::size_t k = 1; k < kNet - 3; ++k) knots.push_back(static_cast<double>(k) / static_cast<double>(kNet - 3));
+    for (std::size_t k = 1; k < net_size - 3; ++k)
+        knots.push_back(static_cast<double>(k) / static_cast<double>(net_size - 3));
     knots.insert(knots.end(), 4, 1.0);
-    auto net = *ControlNet::try_new(std::move(points), kNet, kNet);
+    auto net = *ControlNet::try_new(std::move(points), net_size, net_size);
     return *NurbsSurface::try_new(3, 3, std::move(net), *KnotVector::try_new(knots), *KnotVector::try_new(knots));
 }
 
@@ -63,42 +41,47 @@ std::vector<Point2> parameters(std::size_t count) {
 }
 
 void BM_SurfacePointAt(benchmark::State& state) {
-    const NurbsSurface s = bicubic_surface();
+    const NurbsSurface s = bicubic_surface(static_cast<std::size_t>(state.range(0)));
     const auto uv = parameters(1024);
     std::size_t k = 0;
-    const std::size_t before = g_allocations;
+    const std::size_t before = bench_allocations::count;
     for (auto _ : state) {
         const Point2& p = uv[k++ & 1023];
         benchmark::DoNotOptimize(s.point_at(p.x, p.y));
     }
-    state.counters["allocations_per_point"] = benchmark::Counter(
-        static_cast<double>(g_allocations - before) / static_cast<double>(state.iterations()));
+    state.counters["allocations"] = bench_allocations::per_iteration(before, state);
 }
-BENCHMARK(BM_SurfacePointAt);
+BENCHMARK(BM_SurfacePointAt)->Arg(10)->Arg(40);
 
 void BM_SurfaceDerivatives(benchmark::State& state) {
-    const NurbsSurface s = bicubic_surface();
+    const NurbsSurface s = bicubic_surface(static_cast<std::size_t>(state.range(0)));
     const auto uv = parameters(1024);
     std::size_t k = 0;
+    const std::size_t before = bench_allocations::count;
     for (auto _ : state) {
         const Point2& p = uv[k++ & 1023];
         benchmark::DoNotOptimize(s.derivatives(p.x, p.y));
     }
+    state.counters["allocations"] = bench_allocations::per_iteration(before, state);
 }
-BENCHMARK(BM_SurfaceDerivatives);
+BENCHMARK(BM_SurfaceDerivatives)->Arg(10)->Arg(40);
 
-// 1,000 points near the surface (lifted off it by 0.1) projected back.
+// 1,000 points near the surface (lifted off it by 0.1) projected back, all
+// onto the same surface.
 void BM_SurfaceProjection(benchmark::State& state) {
-    const NurbsSurface s = bicubic_surface();
+    const NurbsSurface s = bicubic_surface(static_cast<std::size_t>(state.range(0)));
     std::vector<Point> targets;
     for (const Point2& p : parameters(1000)) targets.push_back(s.point_at(p.x, p.y) + Vector{0.03, -0.02, 0.1});
+    const std::size_t before = bench_allocations::count;
     for (auto _ : state) {
         for (const Point& target : targets) benchmark::DoNotOptimize(s.parameters_of(target));
     }
-    state.counters["time_per_projection"] = benchmark::Counter(
-        static_cast<double>(targets.size()), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    const double projections = static_cast<double>(state.iterations() * targets.size());
+    state.counters["per_projection"] =
+        benchmark::Counter(projections, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["allocations"] = static_cast<double>(bench_allocations::count - before) / projections;
 }
-BENCHMARK(BM_SurfaceProjection)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SurfaceProjection)->Arg(10)->Arg(40)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -31,6 +31,49 @@ private:
     std::vector<std::size_t> permutation_; // row i of P·A is row permutation_[i] of A
 };
 
+// The same factorisation and solve for a band matrix, whose row i holds
+// entries only in columns i − lower … i + upper (a collocation matrix of B-spline
+// basis values is one: each row has p + 1 neighbouring entries). Below the
+// band a column holds only zeros, so the pivot search finds the same rows as
+// LuFactors; row exchanges widen the upper factor's band by `lower`, and
+// every operation outside the widened band would subtract an exact zero.
+// The factors and solutions are therefore LuFactors' values (a result that
+// is zero may differ in its sign), at O(n·lower·(lower + upper)) cost instead
+// of O(n³), in O(n·(lower + upper)) memory.
+class BandedLuFactors {
+public:
+    // The n × n band matrix to factor, zero outside the entries set.
+    class Matrix {
+    public:
+        Matrix(std::size_t n, std::size_t lower, std::size_t upper);
+        // Row i, column j, with i − lower ≤ j ≤ i + upper.
+        void set(std::size_t i, std::size_t j, double value);
+
+    private:
+        friend class BandedLuFactors;
+        double& at(std::size_t i, std::size_t j) { return values_[i * width_ + (j + lower_ - i)]; }
+
+        std::size_t n_, lower_, upper_;
+        // Each row's window, columns i − lower … i + lower + upper: the band
+        // and the room its exchanges fill.
+        std::size_t width_;
+        std::vector<double> values_;
+    };
+
+    // Factoring never fails; a zero pivot is reported by every later solve.
+    static BandedLuFactors factor(Matrix matrix);
+
+    std::size_t size() const { return n_; }
+    // Solves A·x = b; nothing when a pivot is exactly zero.
+    std::optional<std::vector<double>> solve(std::span<const double> rhs) const;
+
+private:
+    std::size_t n_ = 0, lower_ = 0, upper_ = 0, width_ = 0;
+    std::vector<double> upper_factor_;        // row windows as in Matrix
+    std::vector<double> multipliers_;         // n × lower: step k's, for rows k + 1 … k + lower
+    std::vector<std::size_t> pivots_;         // the row exchanged with row k at step k
+};
+
 // The same factorisation and solve for a fixed size N, on the stack: for the
 // Newton steps of inversion, intersection and tracing, which solve 2 × 2 to
 // 4 × 4 systems many times per point and must not touch the heap. The

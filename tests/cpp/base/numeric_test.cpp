@@ -108,5 +108,47 @@ TEST(DenseLu, StackSolveGivesTheSameBitsAsTheHeapSolve) {
     expect_small_lu_matches_dense<4>(3);
 }
 
+// The band solve must give LuFactors' values on the same matrix: the pivot
+// search sees the same columns, and nothing outside the widened band
+// changes a value. Only the sign of a zero result may differ.
+TEST(DenseLu, BandSolveGivesTheDenseSolvesValues) {
+    std::uint64_t state = 7;
+    auto next = [&] {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<double>(static_cast<int>((state >> 33) % 7) - 3) * ((state >> 20) % 2 ? 1.0 : 0.37);
+    };
+    int solved = 0, singular = 0;
+    for (int trial = 0; trial < 3000; ++trial) {
+        const std::size_t n = 1 + static_cast<std::size_t>(trial % 12);
+        const std::size_t lower = static_cast<std::size_t>(trial / 12 % 4), upper = static_cast<std::size_t>(trial / 48 % 4);
+        std::vector<double> dense(n * n, 0.0);
+        BandedLuFactors::Matrix band(n, lower, upper);
+        for (std::size_t i = 0; i < n; ++i)
+            for (std::size_t j = i >= lower ? i - lower : 0; j < n && j <= i + upper; ++j) {
+                const double v = next();
+                dense[i * n + j] = v;
+                band.set(i, j, v);
+            }
+        std::vector<double> b(n);
+        for (double& v : b) v = next();
+        const auto expected = LuFactors::factor(dense, n).solve(b);
+        const auto got = BandedLuFactors::factor(std::move(band)).solve(b);
+        ASSERT_EQ(expected.has_value(), got.has_value()) << "trial " << trial;
+        if (!expected) {
+            ++singular;
+            continue;
+        }
+        ++solved;
+        for (std::size_t i = 0; i < n; ++i) {
+            const double e = (*expected)[i], g = (*got)[i];
+            EXPECT_TRUE(std::bit_cast<std::uint64_t>(e) == std::bit_cast<std::uint64_t>(g) || (e == 0.0 && g == 0.0))
+                << "trial " << trial << ", " << e << " against " << g;
+        }
+    }
+    // Both kinds occur often enough to matter.
+    EXPECT_GT(solved, 1000);
+    EXPECT_GT(singular, 100);
+}
+
 }  // namespace
 }  // namespace tolm

@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <tuple>
 
 #include "tolm/base/dense_lu.h"
 #include "tolm/base/fault.h"
+#include "tolm/geometry/nurbs/curve_algorithms.h"
 
 namespace tolm {
 namespace {
@@ -183,6 +185,94 @@ std::expected<std::vector<BoxedBezier2>, IntersectionError> boxed_pieces(const N
     return out;
 }
 
+// Axes within this of unit length and perpendicularity make a circle's frame
+// orthonormal: only then is it the circle of its radius, and its angles those
+// of the plane turned.
+constexpr double kOrthonormal = 1e-9;
+
+bool orthonormal(const Circle2& c) {
+    return std::fabs(c.x_dir.length() - 1.0) <= kOrthonormal && std::fabs(c.y_dir.length() - 1.0) <= kOrthonormal &&
+           std::fabs(c.x_dir.dot(c.y_dir)) <= kOrthonormal;
+}
+
+bool finite_arc(const Interval& i) {
+    const double sweep = std::fabs(i.end - i.start);
+    return std::isfinite(i.start) && std::isfinite(i.end) && sweep > kMinPieceLength && sweep <= kMaxArcSweep;
+}
+
+// Two trimmed arcs of one circle (same centre and radius within the
+// tolerance, orthonormal frames in any phase and either sense): the arcs they
+// share, in closed form, instead of subdivision, which only finds scattered
+// points on pieces whose parameters do not run in step. Each shared arc is one
+// overlap, first fractions ascending; where it crosses the second arc's seam
+// (a full turn that starts elsewhere) it is split there, so that every
+// fraction stays in [0, 1]. Arcs that only touch give a point. Nothing when
+// the pair is not such a pair of arcs.
+std::optional<CurveIntersection2> coincident_arcs(const TrimmedCurve2& first, const TrimmedCurve2& second,
+                                                  const IntersectionOptions2& options) {
+    const auto* a = std::get_if<Circle2>(&first.curve.value);
+    const auto* b = std::get_if<Circle2>(&second.curve.value);
+    const double w = options.tolerance;
+    if (!a || !b || !orthonormal(*a) || !orthonormal(*b) || !(a->center.distance_to(b->center) <= w) ||
+        !(std::fabs(a->radius - b->radius) <= w) || !(a->radius > w) || !finite_arc(first.interval) ||
+        !finite_arc(second.interval))
+        return std::nullopt;
+    // The point at angle θ of the first circle is at angle φ + σ·θ on the second.
+    const double sigma = (a->x_dir.cross(a->y_dir) > 0.0) == (b->x_dir.cross(b->y_dir) > 0.0) ? 1.0 : -1.0;
+    const double phi = std::atan2(a->x_dir.dot(b->y_dir), a->x_dir.dot(b->x_dir));
+    const Interval& ia = first.interval;
+    const Interval& ib = second.interval;
+    const double lo_a = std::min(ia.start, ia.end), hi_a = std::max(ia.start, ia.end);
+    const double lo_b = std::min(ib.start, ib.end), hi_b = std::max(ib.start, ib.end);
+    // The second arc in angles of the first, and its copies a turn apart.
+    const double c0 = sigma > 0 ? lo_b - phi : phi - hi_b;
+    const double c1 = sigma > 0 ? hi_b - phi : phi - lo_b;
+    const double turn = 2.0 * std::numbers::pi;
+    const auto first_turn = static_cast<long>(std::ceil((lo_a - c1) / turn)) - 1;
+    const auto last_turn = static_cast<long>(std::floor((hi_a - c0) / turn)) + 1;
+
+    struct Shared {
+        double theta0, theta1;  // on the first circle, ascending
+        long turns;             // the copy of the second arc
+    };
+    std::vector<Shared> arcs, touches;
+    for (long k = first_turn; k <= last_turn; ++k) {
+        const double shift = static_cast<double>(k) * turn;
+        const double t0 = std::max(lo_a, c0 + shift), t1 = std::min(hi_a, c1 + shift);
+        if (t1 - t0 < -w / a->radius) continue;
+        ((t1 - t0) * a->radius > w ? arcs : touches).push_back({t0, std::max(t0, t1), k});
+    }
+    const auto s_of = [&](double theta) { return std::clamp((theta - ia.start) / (ia.end - ia.start), 0.0, 1.0); };
+    const auto t_of = [&](double theta, long k) {
+        const double tau = phi + sigma * (theta - static_cast<double>(k) * turn);
+        return std::clamp((tau - ib.start) / (ib.end - ib.start), 0.0, 1.0);
+    };
+    CurveIntersection2 out;
+    for (const Shared& arc : arcs) {
+        // Ends where the first runs backwards are swapped, so s0 < s1.
+        double e0 = arc.theta0, e1 = arc.theta1;
+        if (ia.end < ia.start) std::swap(e0, e1);
+        out.hits.push_back({Hit::Overlap{s_of(e0), s_of(e1), t_of(e0, arc.turns), t_of(e1, arc.turns)}});
+    }
+    // A touch at the end of a shared arc belongs to it.
+    const auto near_an_arc = [&](double theta) {
+        return std::ranges::any_of(arcs, [&](const Shared& arc) {
+            return std::fabs(theta - arc.theta0) * a->radius <= w || std::fabs(theta - arc.theta1) * a->radius <= w;
+        });
+    };
+    for (const Shared& touch : touches) {
+        if (near_an_arc(touch.theta0)) continue;
+        const Point2 p = a->point_at(touch.theta0);
+        out.hits.push_back({Hit::Point{s_of(touch.theta0), t_of(touch.theta0, touch.turns), p.x, p.y}});
+    }
+    const auto first_fraction = [](const Hit& h) {
+        if (const auto* o = std::get_if<Hit::Overlap>(&h.value)) return o->s0;
+        return std::get<Hit::Point>(h.value).s;
+    };
+    std::ranges::stable_sort(out.hits, [&](const Hit& l, const Hit& r) { return first_fraction(l) < first_fraction(r); });
+    return out;
+}
+
 }  // namespace
 
 bool IntersectionOptions2::is_valid() const {
@@ -321,6 +411,7 @@ std::expected<CurveIntersection2, IntersectionError> intersect_trimmed_curves2(c
                                                                                const TrimmedCurve2& second,
                                                                                const IntersectionOptions2& options) {
     if (!options.is_valid()) return std::unexpected(IntersectionError{IntersectionError::InvalidOptions{}});
+    if (auto shared = coincident_arcs(first, second, options)) return std::move(*shared);
     auto form_a = first.to_nurbs();
     if (!form_a) return std::unexpected(IntersectionError{IntersectionError::Nurbs{form_a.error()}});
     auto form_b = second.to_nurbs();

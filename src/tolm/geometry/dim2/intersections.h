@@ -82,6 +82,11 @@ struct IntersectionState2 {
     std::uint64_t budget = kBudget;
 };
 
+// Two arcs of one circle (Circle2 pcurves with the same centre and radius
+// within the tolerance and orthonormal axes, in any phase and either sense)
+// are answered in closed form: one overlap per shared arc, split where it
+// crosses the seam of an arc of a full turn so that fractions stay in [0, 1],
+// and a point where arcs only touch.
 std::expected<CurveIntersection2, IntersectionError> intersect_trimmed_curves2(const TrimmedCurve2& first,
                                                                                const TrimmedCurve2& second,
                                                                                const IntersectionOptions2& options);

@@ -84,6 +84,7 @@ NurbsResult<NurbsCurve2> NurbsCurve2::try_new(std::size_t degree, std::vector<Ho
         const auto [lo, hi] = knots.domain(degree);
         return std::unexpected(NurbsError::DegenerateInterval{lo, hi});
     }
+    if (auto domain = check_domain(knots.values(), degree); !domain) return std::unexpected(domain.error());
     return NurbsCurve2{degree, std::move(control_points), std::move(knots), {}};
 }
 

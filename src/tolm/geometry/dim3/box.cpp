@@ -2,6 +2,8 @@
 
 #include <Eigen/Eigenvalues>
 
+#include "absl/container/inlined_vector.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -62,19 +64,9 @@ std::optional<Frame> principal_frame(std::span<const Point> points) {
     return *frame;
 }
 
-}  // namespace
-
-std::optional<OrientedBox> OrientedBox::from_points(std::span<const Point> points) {
-    if (points.empty() || !std::ranges::all_of(points, is_finite)) return std::nullopt;
-    if (points.size() == 1) return OrientedBox{{0.0, 0.0, 0.0}, Frame::new_(points[0], {1, 0, 0}, {0, 1, 0})};
-    // Coordinates so large that the covariance overflows still have a box:
-    // the world axes bound them as well as any.
-    const Frame frame = principal_frame(points).value_or(Frame::world());
-    return fit_in_frame(points, frame);
-}
-
-std::expected<OrientedBox, FrameError> OrientedBox::try_fit_in_frame(std::span<const Point> points,
-                                                                     const Frame& frame) {
+// The box of the points in a frame known to be orthonormal (the check of
+// try_fit_in_frame passes for it, and depends on the frame's axes alone).
+OrientedBox fit_in_checked_frame(std::span<const Point> points, const Frame& frame) {
     constexpr double inf = std::numeric_limits<double>::infinity();
     const Vector axes[3] = {frame.x_dir, frame.y_dir, frame.z_dir};
     double lo[3] = {inf, inf, inf};
@@ -98,11 +90,29 @@ std::expected<OrientedBox, FrameError> OrientedBox::try_fit_in_frame(std::span<c
         centre[k] = (lo[k] + hi[k]) * 0.5;
     }
     const Point c = frame.origin + axes[0] * centre[0] + axes[1] * centre[1] + axes[2] * centre[2];
-    auto checked = Frame::try_new(c, frame.x_dir, frame.y_dir);
-    if (!checked) return std::unexpected(checked.error());
     // The given axes are kept bit for bit; only z is derived.
     const Vector z = frame.x_dir.cross(frame.y_dir);
     return OrientedBox{sides, Frame{c, frame.x_dir, frame.y_dir, z / z.length()}};
+}
+
+}  // namespace
+
+std::optional<OrientedBox> OrientedBox::from_points(std::span<const Point> points) {
+    if (points.empty() || !std::ranges::all_of(points, is_finite)) return std::nullopt;
+    if (points.size() == 1) return OrientedBox{{0.0, 0.0, 0.0}, Frame::new_(points[0], {1, 0, 0}, {0, 1, 0})};
+    // Coordinates so large that the covariance overflows still have a box:
+    // the world axes bound them as well as any.
+    // Both frames are orthonormal: the principal one comes out of
+    // Frame::try_new, and the world's is exact.
+    const Frame frame = principal_frame(points).value_or(Frame::world());
+    return fit_in_checked_frame(points, frame);
+}
+
+std::expected<OrientedBox, FrameError> OrientedBox::try_fit_in_frame(std::span<const Point> points,
+                                                                     const Frame& frame) {
+    if (auto checked = Frame::try_new(frame.origin, frame.x_dir, frame.y_dir); !checked)
+        return std::unexpected(checked.error());
+    return fit_in_checked_frame(points, frame);
 }
 
 OrientedBox OrientedBox::fit_in_frame(std::span<const Point> points, const Frame& frame) {
@@ -113,7 +123,9 @@ OrientedBox OrientedBox::fit_in_frame(std::span<const Point> points, const Frame
 }
 
 std::optional<OrientedBox> OrientedBox::from_homogeneous_points(std::span<const HomogeneousPoint> points) {
-    std::vector<Point> cartesian;
+    // Inline room for a bicubic patch's net or a Bezier piece up to degree
+    // 15: subdivision boxes its pieces without touching the heap.
+    absl::InlinedVector<Point, 16> cartesian;
     cartesian.reserve(points.size());
     for (const HomogeneousPoint& p : points) cartesian.push_back(p.projected());
     return from_points(cartesian);
@@ -176,7 +188,7 @@ std::optional<std::array<Point, 8>> OrientedBox::corners(const std::optional<Ori
 }
 
 BoundingBox control_points_box(std::span<const HomogeneousPoint> points) {
-    std::vector<Point> cartesian;
+    absl::InlinedVector<Point, 16> cartesian;
     cartesian.reserve(points.size());
     for (const HomogeneousPoint& p : points) {
         // The negated test also refuses NaN.

@@ -87,8 +87,13 @@ std::vector<double> revolution_axis_crossings(const SurfaceOfRevolution& s) {
     if (!axis_line) return out;
     const auto found = intersect_curves(s.curve, Curve(*axis_line), IntersectionOptions{});
     if (!found) return out;
+    // An ellipse meets the axis by subdivision of its NURBS form, whose
+    // parameter is not the ellipse's angle: its hits go back through the
+    // point. Lines and circles meet it in closed form, in their own
+    // parameters, and a NURBS profile is its own form.
     for (const CurveCurveHit& hit : found->hits)
-        if (const auto* point = hit.get_if<CurveCurveHit::Point>()) out.push_back(point->s);
+        if (const auto* point = hit.get_if<CurveCurveHit::Point>())
+            out.push_back(s.curve.is<Ellipse>() ? s.curve.parameter_of(point->point) : point->s);
     return out;
 }
 

@@ -1,5 +1,6 @@
 #include "tolm/geometry/dim3/surface_swept.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -16,6 +17,9 @@ constexpr double kOnAxis = 1e-9;
 constexpr int kRuledIterations = 16;
 // The ruled search has converged once its step is this short.
 constexpr double kRuledStep = 1e-12;
+// Where a revolution's normal vanishes, the normal nearby is taken this
+// fraction of the profile's domain (or of the parameter) away.
+constexpr double kNormalNudge = 1e-6;
 
 // The foot of q on the line through `origin` along `direction`.
 Point axis_foot(const Point& origin, const Vector& direction, const Point& q) {
@@ -93,7 +97,32 @@ SurfaceDerivatives SurfaceOfRevolution::derivatives(double u, double v) const {
 
 Vector SurfaceOfRevolution::normal_at(double u, double v) const {
     const SurfaceDerivatives d = derivatives(u, v);
-    return unit_or(d.du.cross(d.dv), axis.direction);
+    const Vector n = d.du.cross(d.dv);
+    if (n.length_squared() > kZeroLengthSquared) return n / n.length();
+    // Where the profile meets the axis (a pole) or stops (a cusp) the product
+    // vanishes. The normal there is the limit of the normals nearby, which at
+    // a pole lie along the axis: D or −D by the side the surface faces. D
+    // alone would point into a sphere whose normals point inward, the
+    // opposite of every normal around its pole.
+    const auto [lo, hi] = embedded_curve_domain(curve);
+    double steps[2];
+    if (std::isfinite(lo) && std::isfinite(hi)) {
+        // Toward the middle of the profile, the side the surface lies on.
+        const double middle = (lo + hi) * 0.5;
+        const double toward = (middle - u) * kNormalNudge;
+        steps[0] = toward != 0.0 ? toward : (hi - lo) * kNormalNudge;
+        steps[1] = -steps[0];
+    } else {
+        steps[0] = kNormalNudge * std::max(1.0, std::fabs(u));
+        steps[1] = -steps[0];
+    }
+    for (double step : steps) {
+        const SurfaceDerivatives e = derivatives(u + step, v);
+        const double side = e.du.cross(e.dv).dot(axis.direction);
+        if (side > 0.0) return axis.direction;
+        if (side < 0.0) return -axis.direction;
+    }
+    return axis.direction;
 }
 
 Point2 SurfaceOfRevolution::parameters_of(const Point& p) const {
@@ -104,13 +133,19 @@ Point2 SurfaceOfRevolution::parameters_of(const Point& p) const {
     if (!std::isfinite(hi)) hi = 1.0;
     // The profile's farthest radial direction is the zero of the rotation angle.
     const Vector ref = curve.max_radial_offset(lo, hi, axis.origin, d);
-    double v = 0.0;
-    if (ref.length() > kOnAxis) {
-        const Vector w = p - fp;
-        v = wrap_angle(std::atan2(d.cross(ref).dot(w), ref.dot(w)));
-    }
-    const Point turned_back = axis.origin + AxisRotation(d, -v).apply(p - axis.origin);
-    return {curve.parameter_of(turned_back), v};
+    const auto at_angle = [&](double v) {
+        const Point turned_back = axis.origin + AxisRotation(d, -v).apply(p - axis.origin);
+        return Point2{curve.parameter_of(turned_back), v};
+    };
+    if (!(ref.length() > kOnAxis)) return at_angle(0.0);
+    const Vector w = p - fp;
+    const Point2 facing = at_angle(wrap_angle(std::atan2(d.cross(ref).dot(w), ref.dot(w))));
+    // A profile that crosses the axis reaches the half-plane opposite its
+    // farthest sample too: the point may lie on that part, turned by π more.
+    const Point2 opposite = at_angle(wrap_angle(facing.y + kHalfTurn));
+    const double facing_distance = point_at(facing.x, facing.y).distance_to(p);
+    const double opposite_distance = point_at(opposite.x, opposite.y).distance_to(p);
+    return opposite_distance < facing_distance ? opposite : facing;
 }
 
 SurfaceOfRevolution SurfaceOfRevolution::transformed(const Rigid& motion) const {

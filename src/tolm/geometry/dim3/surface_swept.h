@@ -53,10 +53,12 @@ struct SurfaceOfRevolution {
     Point point_at(double u, double v) const;
     // (S, R(D, v)·C′(u), D × (S − F_S)), F_S the foot of S.
     SurfaceDerivatives derivatives(double u, double v) const;
-    // ∂S/∂u × ∂S/∂v normalised, or the axis direction where it vanishes.
+    // ∂S/∂u × ∂S/∂v normalised. Where it vanishes (a pole, a cusp): the axis
+    // direction D, or −D when the normals nearby face that way.
     Vector normal_at(double u, double v) const;
-    // v in [0, 2π) from the profile's farthest radial sample; u the profile's
-    // parameter of the point turned back by v.
+    // v in [0, 2π) from the profile's farthest radial sample, or that angle
+    // plus π when the point is nearer there (a profile crossing the axis);
+    // u the profile's parameter of the point turned back by v.
     Point2 parameters_of(const Point& p) const;
     SurfaceOfRevolution transformed(const Rigid& motion) const;
     // The profile's NURBS form turned through nine rows of a full circle.

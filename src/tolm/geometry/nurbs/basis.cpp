@@ -1,6 +1,8 @@
 #include "tolm/geometry/nurbs/basis.h"
 
+#include <array>
 #include <utility>
+#include <vector>
 
 #include "tolm/base/fault.h"
 
@@ -38,13 +40,18 @@ std::size_t find_knot_span(std::span<const double> knots, std::size_t n, std::si
     }
 }
 
-BasisValues basis_functions(std::size_t span, double u, std::size_t p, std::span<const double> knots) {
-    checked_index(knots.size(), span + p);
-    checked_index(span + 2, p);  // U[s + 1 − j] needs s + 1 ≥ p
-    BasisValues values(p + 1, 0.0);
-    BasisValues left(p + 1, 0.0);
-    BasisValues right(p + 1, 0.0);
+namespace {
+
+// Work room of the basis routines up to degree 7; above it the lists are
+// allocated.
+constexpr std::size_t kInlineColumns = 8;
+
+// Algorithm A2.2 into `values` (p + 1 entries), with `left` and `right` as
+// work lists of p + 1 entries each.
+void basis_into(std::size_t span, double u, std::size_t p, std::span<const double> knots, double* values,
+                double* left, double* right) {
     values[0] = 1.0;
+    left[0] = right[0] = 0.0;
     for (std::size_t j = 1; j <= p; ++j) {
         left[j] = u - knots[span + 1 - j];
         right[j] = knots[span + j] - u;
@@ -58,18 +65,17 @@ BasisValues basis_functions(std::size_t span, double u, std::size_t p, std::span
         }
         values[j] = saved;
     }
-    return values;
 }
 
-std::vector<std::vector<double>> basis_function_derivatives(std::size_t span, double u, std::size_t p,
-                                                            std::span<const double> knots, std::size_t order) {
-    checked_index(knots.size(), span + p);
-    checked_index(span + 2, p);
-    expect(order <= p, "basis derivative order is at most the degree");
+// Algorithm A2.3 into `ders` (order + 1 rows of p + 1), with the triangle
+// `ndu` of (p + 1)² entries, `left`, `right` and the two rows `a0`, `a1` of
+// p + 1 entries each as work room.
+void derivatives_into(std::size_t span, double u, std::size_t p, std::span<const double> knots, std::size_t order,
+                      double* ders, double* ndu, double* left, double* right, double* a0, double* a1) {
     const std::size_t columns = p + 1;
-    std::vector<double> ndu(columns * columns, 0.0);
     auto at = [&](std::size_t row, std::size_t col) -> double& { return ndu[row * columns + col]; };
-    std::vector<double> left(columns, 0.0), right(columns, 0.0);
+    for (std::size_t i = 0; i < columns * columns; ++i) ndu[i] = 0.0;
+    for (std::size_t i = 0; i < columns; ++i) left[i] = right[i] = a0[i] = a1[i] = 0.0;
     at(0, 0) = 1.0;
     for (std::size_t j = 1; j <= p; ++j) {
         left[j] = u - knots[span + 1 - j];
@@ -84,11 +90,25 @@ std::vector<std::vector<double>> basis_function_derivatives(std::size_t span, do
         at(j, j) = saved;
     }
 
-    std::vector<std::vector<double>> ders(order + 1, std::vector<double>(columns, 0.0));
-    for (std::size_t j = 0; j <= p; ++j) ders[0][j] = at(j, p);
+    for (std::size_t i = 0; i < (order + 1) * columns; ++i) ders[i] = 0.0;
+    for (std::size_t j = 0; j <= p; ++j) ders[j] = at(j, p);
 
     const long pl = static_cast<long>(p);
-    std::vector<double> a[2] = {std::vector<double>(columns, 0.0), std::vector<double>(columns, 0.0)};
+    if (order == 1) {
+        // The first row alone: every step below divides 1 by a knot
+        // difference of the last triangle row, and each difference serves two
+        // neighbouring functions. Dividing once per difference gives the same
+        // bits (−1/x is −(1/x)) with half the divisions.
+        for (std::size_t i = 0; i < p; ++i) a0[i] = 1.0 / at(p, i);
+        for (std::size_t r = 0; r <= p; ++r) {
+            double d = 0.0;
+            if (r >= 1) d = a0[r - 1] * at(r - 1, p - 1);
+            if (r + 1 <= p) d += -a0[r] * at(r, p - 1);
+            ders[columns + r] = d * static_cast<double>(p);
+        }
+        return;
+    }
+    double* a[2] = {a0, a1};
     for (long r = 0; r <= pl; ++r) {
         std::size_t s1 = 0, s2 = 1;
         a[0][0] = 1.0;
@@ -113,7 +133,7 @@ std::vector<std::vector<double>> basis_function_derivatives(std::size_t span, do
                 a[s2][ku] = -a[s1][ku - 1] / n(pk + 1, r);
                 d += a[s2][ku] * n(r, pk);
             }
-            ders[static_cast<std::size_t>(k)][static_cast<std::size_t>(r)] = d;
+            ders[static_cast<std::size_t>(k) * columns + static_cast<std::size_t>(r)] = d;
             std::swap(s1, s2);
         }
     }
@@ -121,8 +141,45 @@ std::vector<std::vector<double>> basis_function_derivatives(std::size_t span, do
     // p·(p − 1) for the second.
     double factor = static_cast<double>(p);
     for (std::size_t k = 1; k <= order; ++k) {
-        for (double& v : ders[k]) v *= factor;
+        for (std::size_t j = 0; j < columns; ++j) ders[k * columns + j] *= factor;
         factor *= static_cast<double>(p - k);
+    }
+}
+
+}  // namespace
+
+BasisValues basis_functions(std::size_t span, double u, std::size_t p, std::span<const double> knots) {
+    checked_index(knots.size(), span + p);
+    checked_index(span + 2, p);  // U[s + 1 − j] needs s + 1 ≥ p
+    BasisValues values(p + 1);
+    if (p < kInlineColumns) {
+        std::array<double, kInlineColumns> left, right;
+        basis_into(span, u, p, knots, values.data(), left.data(), right.data());
+    } else {
+        std::vector<double> left(p + 1), right(p + 1);
+        basis_into(span, u, p, knots, values.data(), left.data(), right.data());
+    }
+    return values;
+}
+
+BasisDerivatives basis_function_derivatives(std::size_t span, double u, std::size_t p, std::span<const double> knots,
+                                            std::size_t order) {
+    checked_index(knots.size(), span + p);
+    checked_index(span + 2, p);
+    expect(order <= p, "basis derivative order is at most the degree");
+    const std::size_t columns = p + 1;
+    BasisDerivatives ders(order + 1, columns);
+    if (columns <= kInlineColumns) {
+        // The triangle of knot differences and basis values, and the work
+        // rows, on the stack: derivatives cost no allocation.
+        std::array<double, kInlineColumns * kInlineColumns> ndu;
+        std::array<double, kInlineColumns> left, right, a0, a1;
+        derivatives_into(span, u, p, knots, order, ders.data(), ndu.data(), left.data(), right.data(), a0.data(),
+                         a1.data());
+    } else {
+        std::vector<double> ndu(columns * columns), left(columns), right(columns), a0(columns), a1(columns);
+        derivatives_into(span, u, p, knots, order, ders.data(), ndu.data(), left.data(), right.data(), a0.data(),
+                         a1.data());
     }
     return ders;
 }

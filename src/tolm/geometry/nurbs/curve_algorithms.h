@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <limits>
 #include <numbers>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -68,6 +69,16 @@ std::size_t span_of(const Curve& curve, double t) {
     return span;
 }
 
+// The point at t of the span whose p + 1 control points start at `first` and
+// whose knot span is `span`.
+template <typename H>
+auto span_point(const H* first, std::size_t p, std::span<const double> knots, std::size_t span, double t) {
+    const BasisValues basis = basis_functions(span, t, p, knots);
+    auto sum = zero_point<H>();
+    for (std::size_t j = 0; j <= p; ++j) sum = sum + basis[j] * first[j];
+    return sum.projected();
+}
+
 // The point at t clamped into the domain; nothing is allocated for degrees up
 // to 7.
 template <typename Curve>
@@ -76,39 +87,52 @@ auto point_at(const Curve& curve, double t) {
     t = clamp_to_domain(t, lo, hi);
     const std::size_t p = curve.degree;
     const std::size_t span = span_of(curve, t);
-    const BasisValues basis = basis_functions(span, t, p, curve.knots.values());
-    const auto* first = curve.control_points.data() + (span - p);
-    auto sum = zero_point<std::decay_t<decltype(*first)>>();
-    for (std::size_t j = 0; j <= p; ++j) sum = sum + basis[j] * first[j];
-    return sum.projected();
+    return span_point(curve.control_points.data() + (span - p), p, curve.knots.values(), span, t);
 }
 
-// CK[0 … order] of the rational curve at t clamped into the domain: the
-// homogeneous derivatives from the basis derivatives, then the weight terms
-// removed order by order.
-template <typename Curve>
-auto rational_derivatives(const Curve& curve, double t, std::size_t order) {
-    using V = decltype(weighted_coordinates(curve.control_points.front()));
+// How the derivatives of a span whose weights are all exactly 1 are formed.
+enum class QuotientRule {
+    // Skipped: the span is a polynomial, and its homogeneous derivatives are
+    // the derivatives themselves. Exact, and the rule's weight terms (a sum of
+    // basis derivatives that is zero only up to rounding) never enter.
+    when_rational,
+    // Applied whatever the weights, as for a rational span: the order of
+    // operations of callers whose results are compared bit for bit.
+    always,
+};
+
+// CK[0 … order] at t of the span whose p + 1 control points start at `first`
+// and whose knot span is `span`: the homogeneous derivatives from the basis
+// derivatives, then the weight terms removed order by order. CK[0] is the
+// point exactly as `point_at` gives it. Nothing is allocated for degrees up
+// to 7.
+template <typename H>
+auto span_derivatives(const H* first, std::size_t p, std::span<const double> knots, std::size_t span, double t,
+                      std::size_t order, QuotientRule rule = QuotientRule::when_rational) {
+    using V = decltype(weighted_coordinates(*first));
     expect(order <= 2, "NURBS curve derivatives are defined up to order 2");
-    const auto [lo, hi] = curve.domain();
-    t = clamp_to_domain(t, lo, hi);
-    const std::size_t p = curve.degree;
-    const std::size_t span = span_of(curve, t);
     // Orders above the degree have zero homogeneous derivatives.
     const std::size_t basis_order = std::min(p, order);
-    const auto ders = basis_function_derivatives(span, t, p, curve.knots.values(), basis_order);
+    const BasisDerivatives ders = basis_function_derivatives(span, t, p, knots, basis_order);
 
     std::array<V, 3> a{};
     std::array<double, 3> w{};
+    bool unit_weights = true;
+    for (std::size_t j = 0; j <= p; ++j) unit_weights = unit_weights && first[j].w == 1.0;
     for (std::size_t q = 0; q <= basis_order; ++q) {
         for (std::size_t j = 0; j <= p; ++j) {
-            const auto& cp = curve.control_points[span - p + j];
+            const H& cp = first[j];
             a[q] = a[q] + weighted_coordinates(cp) * ders[q][j];
             w[q] = w[q] + ders[q][j] * cp.w;
         }
     }
     std::array<V, 3> ck{};
-    for (std::size_t q = 0; q <= order; ++q) {
+    ck[0] = a[0] / w[0];
+    if (unit_weights && rule == QuotientRule::when_rational) {
+        for (std::size_t q = 1; q <= order; ++q) ck[q] = a[q];
+        return ck;
+    }
+    for (std::size_t q = 1; q <= order; ++q) {
         V v = a[q];
         const auto qf = static_cast<double>(q);
         const double binomial[3] = {1.0, qf, qf * (qf - 1.0) / 2.0};
@@ -116,6 +140,17 @@ auto rational_derivatives(const Curve& curve, double t, std::size_t order) {
         ck[q] = v / w[0];
     }
     return ck;
+}
+
+// CK[0 … order] of the curve at t clamped into the domain.
+template <typename Curve>
+auto rational_derivatives(const Curve& curve, double t, std::size_t order,
+                          QuotientRule rule = QuotientRule::when_rational) {
+    const auto [lo, hi] = curve.domain();
+    t = clamp_to_domain(t, lo, hi);
+    const std::size_t p = curve.degree;
+    const std::size_t span = span_of(curve, t);
+    return span_derivatives(curve.control_points.data() + (span - p), p, curve.knots.values(), span, t, order, rule);
 }
 
 // Order 0 (the point as a vector), 1 or 2.
@@ -149,27 +184,46 @@ void insert_knot(Curve& curve, double u) {
     const auto ks = static_cast<std::ptrdiff_t>(k);
     const auto ps = static_cast<std::ptrdiff_t>(p);
     const auto ss = static_cast<std::ptrdiff_t>(s);
-    const auto& points = curve.control_points;
+    auto& points = curve.control_points;
     const std::size_t size = points.size();
-    std::remove_cvref_t<decltype(points)> refined(size + 1);
-    for (std::ptrdiff_t i = 0; i <= static_cast<std::ptrdiff_t>(size); ++i) {
+    // In place, from the last point down: point i is made from the old points
+    // i − 1 and i, which no earlier step has overwritten; the points up to
+    // k − p keep their places. The list grows by one (amortised, not a new
+    // list per insertion).
+    points.resize(size + 1);
+    for (std::ptrdiff_t i = static_cast<std::ptrdiff_t>(size); i > ks - ps && i >= 0; --i) {
         const auto at = [&](std::ptrdiff_t index) -> const auto& {
             return points[checked_index(size, static_cast<std::size_t>(index))];
         };
         const auto iu = static_cast<std::size_t>(i);
-        if (i <= ks - ps) {
-            refined[iu] = at(i);
-        } else if (i >= ks - ss + 1) {
-            refined[iu] = at(i - 1);
+        if (i >= ks - ss + 1) {
+            points[iu] = at(i - 1);
         } else {
             const double lower = knot[checked_index(knot.size(), iu)];
             const double denominator = knot[checked_index(knot.size(), iu + p)] - lower;
             const double alpha = denominator == 0.0 ? 0.0 : (u - lower) / denominator;
-            refined[iu] = (1.0 - alpha) * at(i - 1) + alpha * at(i);
+            points[iu] = (1.0 - alpha) * at(i - 1) + alpha * at(i);
         }
     }
-    curve.control_points = std::move(refined);
     curve.knots.insert(k + 1, u);
+}
+
+// The control points of the halves of one rational Bezier span at the blend
+// ratio alpha = (t − start)/(end − start), by de Casteljau's triangle:
+// `lower` gets the first point of each level, `upper` the last, in reverse,
+// so that each half runs in the piece's own direction. Every blend is
+// (1 − α)·P[i − 1] + α·P[i], the step of inserting t into the span's NURBS
+// form; degree insertions make the same points, bit for bit. Both outputs
+// hold points.size() entries.
+template <typename H>
+void bezier_halves(std::span<const H> points, double alpha, std::span<H> lower, std::span<H> upper) {
+    const std::size_t p = points.size() - 1;
+    std::copy(points.begin(), points.end(), lower.begin());
+    upper[p] = lower[p];
+    for (std::size_t level = 1; level <= p; ++level) {
+        for (std::size_t i = p; i >= level; --i) lower[i] = (1.0 - alpha) * lower[i - 1] + alpha * lower[i];
+        upper[p - level] = lower[p];
+    }
 }
 
 template <typename Curve, typename Points>

@@ -180,6 +180,57 @@ TEST(IntersectTrimmedCurves2, ConicFractionsFollowTheAngle) {
     EXPECT_EQ(overlaps, 1u);
 }
 
+// Guards two circles lying on each other in another phase: subdivision spent
+// the whole budget (0.37 s) and returned 23 scattered points. Shared arcs come
+// in closed form, one overlap each, split only where an arc crosses the
+// second curve's seam, so that every fraction stays in [0, 1].
+TEST(IntersectTrimmedCurves2, ArcsOfOneCircleOverlapInClosedForm) {
+    const Circle2 unit{{0, 0}, {1, 0}, {0, 1}, 1};
+    const double c = std::cos(0.3), s = std::sin(0.3);
+    const Circle2 turned{{0, 0}, {c, s}, {-s, c}, 1};
+    const Circle2 backwards{{0, 0}, {c, s}, {s, -c}, 1};  // the other sense
+    const double f = 0.3 / (2 * kPi);
+    struct Case {
+        const char* name;
+        TrimmedCurve2 first, second;
+        std::vector<Hit> hits;
+    };
+    const Case cases[] = {
+        // The first circle's angle θ is θ − 0.3 on the second, whose seam lies
+        // at θ = 0.3.
+        {"full turns in another phase", {unit, {0, 2 * kPi}}, {turned, {0, 2 * kPi}},
+         {{Hit::Overlap{0, f, 1 - f, 1}}, {Hit::Overlap{f, 1, 0, 1 - f}}}},
+        {"full turns in opposite senses", {unit, {0, 2 * kPi}}, {backwards, {0, 2 * kPi}},
+         {{Hit::Overlap{0, f, f, 0}}, {Hit::Overlap{f, 1, 1, f}}}},
+        {"a full turn and an arc across its seam", {unit, {0, 2 * kPi}}, {unit, {-1, 1}},
+         {{Hit::Overlap{0, 1 / (2 * kPi), 0.5, 1}}, {Hit::Overlap{1 - 1 / (2 * kPi), 1, 0, 0.5}}}},
+        {"half arcs, the first run backwards", {unit, {kPi, 0}}, {turned, {0, kPi}},
+         {{Hit::Overlap{0, 1 - 2 * f, 1 - 2 * f, 0}}}},
+        {"arcs end to end", {unit, {0, kPi / 2}}, {unit, {kPi / 2, kPi}}, {{Hit::Point{1, 0, 0, 1}}}},
+        {"arcs apart", {unit, {0, 1}}, {unit, {2, 3}}, {}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const auto r = intersect(k.first, k.second);
+        EXPECT_FALSE(r.issues.has_value());
+        ASSERT_EQ(r.hits.size(), k.hits.size());
+        for (std::size_t h = 0; h < r.hits.size(); ++h) {
+            if (const auto* o = std::get_if<Hit::Overlap>(&k.hits[h].value)) {
+                expect_overlap(r.hits[h], *o);
+                const auto& got = std::get<Hit::Overlap>(r.hits[h].value);
+                for (double g : {0.0, 0.4, 1.0}) {
+                    const double sf = got.s0 + g * (got.s1 - got.s0), tf = got.t0 + g * (got.t1 - got.t0);
+                    const Point2 p = k.first.point_at_fraction(sf), q = k.second.point_at_fraction(tf);
+                    EXPECT_LT(p.distance_to(q), 1e-12);
+                }
+            } else {
+                const auto& e = std::get<Hit::Point>(k.hits[h].value);
+                expect_point(r.hits[h], e.s, e.t, {e.x, e.y});
+            }
+        }
+    }
+}
+
 TEST(IntersectTrimmedCurves2, CurvedNurbsPcurves) {
     const NurbsCurve2 cubic = pcurve_testing::wavy_cubic();
     const TrimmedCurve2 a{cubic, {0, 1}};

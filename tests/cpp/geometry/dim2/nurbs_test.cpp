@@ -65,6 +65,11 @@ TEST(NurbsCurve2, TryNewChecksPolygonDataAndKnotCount) {
         {"fewer points than p + 1", 3, {{0, 0, 1}, {1, 0, 1}}, {0, 1, 2, 3, 4, 5}, E::DegenerateInterval{3, 2}},
         {"degree at the integer limit", std::numeric_limits<std::size_t>::max(), {{0, 0, 1}}, {0},
          E::KnotCountMismatch{std::numeric_limits<std::size_t>::max(), 1}},
+        // Domains on which every point would be NaN.
+        {"a subnormal domain", 1, {{0, 0, 1}, {1, 0, 1}}, {0, 0, 5e-324, 5e-324}, E::DegenerateInterval{0, 5e-324}},
+        {"a length that overflows", 1, {{0, 0, 1}, {1, 0, 1}}, {-1e308, -1e308, 1e308, 1e308},
+         E::DegenerateInterval{-1e308, 1e308}},
+        {"a single value", 1, {{0, 0, 1}, {1, 0, 1}}, {1, 1, 1, 1}, E::DegenerateInterval{1, 1}},
         {"valid", 2, four, {0, 0, 0, 0.5, 1, 1, 1}, std::nullopt},
     };
     for (const auto& c : cases) {

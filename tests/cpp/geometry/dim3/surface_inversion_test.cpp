@@ -103,6 +103,27 @@ TEST(SurfaceInversion, DegenerateRuledAndRevolvedSurfaces) {
     EXPECT_EQ(*rev, (Point2{4.0, 0.0}));
 }
 
+// Guards a profile that crosses the axis: the angle taken from its farthest
+// sample put (0.5, 0, 0.5) on the far half-plane, and the inversion gave
+// (0.5, π), whose point is the origin.
+TEST(SurfaceInversion, ProfilesCrossingTheAxisReachBothHalfPlanes) {
+    const Point a{-1, 0, -1}, b{1, 0, 1};
+    const Line line{Axis{a, (b - a) / (b - a).length()}, (b - a).length()};
+    const SurfaceOfRevolution cone{Curve(line), kZAxis};
+    const auto got = Surface(cone).parameters_of({0.5, 0, 0.5});
+    ASSERT_TRUE(got.has_value());
+    EXPECT_NEAR(got->x, 0.75, 1e-12);
+    EXPECT_NEAR(got->y, 0.0, 1e-12);
+    // Points all round both nappes come back onto themselves.
+    for (double u : {0.1, 0.3, 0.75, 0.95})
+        for (double v : {0.0, 1.0, kPi, 4.5}) {
+            SCOPED_TRACE(::testing::Message() << u << ", " << v);
+            const Point p = cone.point_at(u, v);
+            const auto back = Surface(cone).parameters_of(p);
+            expect_near(cone.point_at(back->x, back->y), p, 1e-12);
+        }
+}
+
 TEST(SurfaceInversion, NearInversionUsesTheHintOnlyForNurbs) {
     const Surface plane = Plane{testing::general_frame()};
     const Point p = plane.point_at(0.3, -0.4);

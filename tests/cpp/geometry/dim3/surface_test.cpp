@@ -165,6 +165,36 @@ TEST(Surface, RevolutionSingularParametersAlongTheWholeAxis) {
     EXPECT_NEAR(std::max(u[0], u[1]), kPi, 1e-7);
 }
 
+// Guards an ellipse profile: its crossings of the axis came back as
+// parameters of its NURBS form, 1.8389 and 4.4443, not its angles.
+TEST(Surface, RevolutionSingularParametersOfAnEllipseAreItsAngles) {
+    const Ellipse ellipse{Frame::new_({0.5, 0, 0}, Vector{1, 0, 0}, Vector{0, 0, 1}), 2.0, 1.0};
+    const auto u = Surface(SurfaceOfRevolution{Curve(ellipse), kZAxis}).singular_parameters(false);
+    ASSERT_EQ(u.size(), 2u);
+    EXPECT_NEAR(std::min(u[0], u[1]), std::acos(-0.25), 1e-9);
+    EXPECT_NEAR(std::max(u[0], u[1]), 2 * kPi - std::acos(-0.25), 1e-9);
+    for (double t : u) EXPECT_NEAR(ellipse.point_at(t).x, 0.0, 1e-9);
+}
+
+// Guards the normal at a pole: on a sphere revolved from a half circle, whose
+// normals point inward, the fallback D pointed out of the top pole although
+// the normal just below it is (0, 0, −1).
+TEST(Surface, RevolutionNormalAtAPoleFollowsTheNormalsAroundIt) {
+    const Circle unit{Frame::new_({0, 0, 0}, Vector{1, 0, 0}, Vector{0, 0, 1}), 1.0};
+    const Surface sphere = SurfaceOfRevolution{Curve(*unit.arc_to_nurbs(-kPi / 2, kPi / 2)), kZAxis};
+    for (double v : {0.0, 1.0, 4.0}) {
+        SCOPED_TRACE(v);
+        expect_near(sphere.normal_at(kPi / 2 - 1e-4, v), {0, 0, -1}, 1e-3);
+        EXPECT_EQ(sphere.normal_at(kPi / 2, v), (Vector{0, 0, -1}));
+        expect_near(sphere.normal_at(-kPi / 2 + 1e-4, v), {0, 0, 1}, 1e-3);
+        EXPECT_EQ(sphere.normal_at(-kPi / 2, v), (Vector{0, 0, 1}));
+    }
+    // The same profile run the other way faces outward: D at the top pole.
+    const Surface outward = SurfaceOfRevolution{Curve(*unit.arc_to_nurbs(kPi / 2, -kPi / 2)), kZAxis};
+    EXPECT_EQ(outward.normal_at(-kPi / 2, 1.0), (Vector{0, 0, 1}));
+    EXPECT_EQ(outward.normal_at(kPi / 2, 1.0), (Vector{0, 0, -1}));
+}
+
 TEST(Surface, PeriodsOfAClosedNurbsProfile) {
     // A full circle as NURBS closes with its knot span as the u period.
     const NurbsCurve full = *Circle{Frame::new_({3, 0, 0}, Vector{1, 0, 0}, Vector{0, 0, 1}), 1.0}.to_nurbs();

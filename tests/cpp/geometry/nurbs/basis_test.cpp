@@ -6,6 +6,7 @@
 #include <numeric>
 #include <vector>
 
+#include "geometry/nurbs/evaluation_reference.h"
 #include "tolm/base/fault.h"
 #include "tolm/geometry/dim3/nurbs/knots.h"
 
@@ -145,6 +146,32 @@ TEST(BasisFunctionDerivatives, MatchFiniteDifferencesAndRowZero) {
             first_sum += ders[1][j];
         }
         EXPECT_NEAR(first_sum, 0.0, 1e-12);
+    }
+}
+
+// The table lives inline instead of in one list per row; every value must
+// come out as the nested lists gave it, including degree 9 (on the heap).
+TEST(BasisFunctionDerivatives, InlineTableMatchesTheNestedListsBitForBit) {
+    auto cases = testing::knot_table();
+    cases.push_back({"degree 9", 9, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0.5, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}});
+    for (const testing::KnotCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t p = c.degree;
+        const std::size_t n = c.knots.size() - p - 2;
+        const NurbsCurve curve = testing::table_curve(c, false);
+        for (double u : testing::table_parameters(curve)) {
+            const std::size_t span = find_knot_span(c.knots, n, p, u);
+            for (std::size_t order = 0; order <= std::min<std::size_t>(p, 2); ++order) {
+                const BasisDerivatives ders = basis_function_derivatives(span, u, p, c.knots, order);
+                const auto expected = testing::reference_basis_derivatives(span, u, p, c.knots, order);
+                ASSERT_EQ(ders.size(), order + 1);
+                for (std::size_t k = 0; k <= order; ++k) {
+                    ASSERT_EQ(ders[k].size(), p + 1);
+                    for (std::size_t j = 0; j <= p; ++j)
+                        EXPECT_EQ(testing::bits(ders[k][j]), testing::bits(expected[k][j])) << u << " " << k << " " << j;
+                }
+            }
+        }
     }
 }
 

@@ -4,7 +4,9 @@
 #include "tolm/geometry/dim3/intersections/curve_curve.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <span>
 #include <utility>
 
 #include "tolm/base/dense_lu.h"
@@ -20,6 +22,9 @@ constexpr double kMinNormal = 2.2250738585072014e-308;
 constexpr double kMachineEpsilon = 2.220446049250313e-16;
 // Segments whose parameter interval is this short are not split.
 constexpr double kMinSplitInterval = 1e-9;
+// A split parameter this close to a piece's end is refused, as a Bezier
+// piece's own split refuses it.
+constexpr double kPieceEndTolerance = 1e-9;
 // Past this many halvings in total, a pair tries Newton before splitting again.
 constexpr std::uint64_t kEarlyNewtonDepth = 7;
 // Cosine bound of "the same direction" in the coincidence test.
@@ -38,26 +43,6 @@ double angle_on(const Circle& circle, const Point& p) {
     return wrap_angle(std::atan2(v.dot(circle.plane.y_dir), v.dot(circle.plane.x_dir)));
 }
 
-// Every evaluation of a segment goes through its NURBS form, built once per
-// pair visit rather than once per point.
-std::optional<NurbsCurve> try_form_of(const SubdivisionSegment& segment) {
-    auto form = segment.curve.to_nurbs();
-    if (!form) return std::nullopt;
-    return std::move(*form);
-}
-
-NurbsCurve form_of(const SubdivisionSegment& segment) {
-    auto form = try_form_of(segment);
-    if (!form) fault("valid Bezier data must build a NURBS curve");
-    return std::move(*form);
-}
-
-// A segment with its NURBS form.
-struct Evaluated {
-    const BezierCurve& piece;
-    const NurbsCurve& form;
-};
-
 double clamped(double value, double lo, double hi) {
     if (value < lo) return lo;
     if (value > hi) return hi;
@@ -70,14 +55,65 @@ double diagonal(const std::optional<OrientedBox>& box) {
     return std::sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]);
 }
 
+// A Bezier segment under subdivision, with what every visit reads of it made
+// once, when the segment is made: its oriented box and whether its NURBS form
+// can be built. Its points are held inline up to degree 7, and it is
+// evaluated and halved in place, on the knots of its NURBS form (degree + 1
+// copies of start, then of end), with the same arithmetic as that form: so
+// no visit allocates, and every result is bit for bit that of the form.
+struct Piece {
+    absl::InlinedVector<HomogeneousPoint, 8> points;
+    std::size_t degree = 0;
+    double start = 0.0;
+    double end = 0.0;
+    std::uint64_t depth = 0;
+    std::optional<OrientedBox> box;  // of the Cartesian control points
+    // The form's checks pass (finite data, start ≤ end, a span that can be
+    // evaluated); a segment without a form is dropped at its first visit.
+    bool has_form = false;
+
+    static Piece of(std::span<const HomogeneousPoint> points, std::size_t degree, double start, double end,
+                    std::uint64_t depth) {
+        Piece piece{{points.begin(), points.end()}, degree, start, end, depth, std::nullopt, false};
+        piece.box = OrientedBox::from_homogeneous_points(points);
+        const auto knots = piece.knots();
+        piece.has_form = std::isfinite(start) && std::isfinite(end) && start <= end &&
+                         NurbsCurve::validate(degree, points, knots).has_value();
+        return piece;
+    }
+    static Piece of(const SubdivisionSegment& segment) {
+        const BezierCurve& c = segment.curve;
+        return of(c.control_points, c.degree, c.start, c.end, segment.depth);
+    }
+
+    absl::InlinedVector<double, 16> knots() const {
+        absl::InlinedVector<double, 16> knots(degree + 1, start);
+        knots.insert(knots.end(), degree + 1, end);
+        return knots;
+    }
+    // The span of the one Bezier span: degree + 1 copies of each end make it
+    // the span search's answer for every parameter.
+    std::size_t span() const { return degree; }
+
+    Point point_at(double t) const {
+        t = clamp_to_domain(t, start, end);
+        return curve_algorithms::span_point(points.data(), degree, knots(), span(), t);
+    }
+    // CK[0 … order]: the point, then the derivatives, each with the quotient
+    // rule whatever the weights, as the intersector has always evaluated.
+    std::array<Vector, 3> derivatives(double t, std::size_t order) const {
+        t = clamp_to_domain(t, start, end);
+        return curve_algorithms::span_derivatives(points.data(), degree, knots(), span(), t, order,
+                                                  curve_algorithms::QuotientRule::always);
+    }
+};
+
 // Two straight pieces along one line within tol: the shared stretch as an
 // overlap, or as a point when it is no longer than tol. Nothing when the
 // pieces are not collinear or do not meet.
-std::optional<CurveCurveHit> collinear_contact(const Evaluated& a, const Evaluated& b, double tol) {
-    const BezierCurve& A = a.piece;
-    const BezierCurve& B = b.piece;
-    const Point p0 = a.form.point_at(A.start), p1 = a.form.point_at(A.end);
-    const Point q0 = b.form.point_at(B.start), q1 = b.form.point_at(B.end);
+std::optional<CurveCurveHit> collinear_contact(const Piece& A, const Piece& B, double tol) {
+    const Point p0 = A.point_at(A.start), p1 = A.point_at(A.end);
+    const Point q0 = B.point_at(B.start), q1 = B.point_at(B.end);
     const Vector da = p1 - p0, db = q1 - q0;
     const double la = da.length(), lb = db.length();
     if (!(la > tol && lb > tol && da.cross(db).length() <= tol * la * lb && da.cross(q0 - p0).length() <= tol * la))
@@ -96,21 +132,20 @@ std::optional<CurveCurveHit> collinear_contact(const Evaluated& a, const Evaluat
                       b_still ? Interval{B.start, B.start} : Interval{on_b(lo), on_b(hi)}};
 }
 
-std::optional<CurveCurveHit> refine_point(const Evaluated& a, const Evaluated& b, const IntersectionOptions& options) {
-    const NurbsCurve& A = a.form;
-    const NurbsCurve& B = b.form;
-    const double a0 = a.piece.start, a1 = a.piece.end, b0 = b.piece.start, b1 = b.piece.end;
+std::optional<CurveCurveHit> refine_point(const Piece& A, const Piece& B, const IntersectionOptions& options) {
+    const double a0 = A.start, a1 = A.end, b0 = B.start, b1 = B.end;
     double s = (a0 + a1) / 2.0;
     double t = (b0 + b1) / 2.0;
     for (std::uint64_t step = 0; step < options.newton_iterations; ++step) {
-        const Vector d = A.point_at(s) - B.point_at(t);
-        const Vector da = A.derivative(s, 1), dda = A.derivative(s, 2);
-        const Vector db = B.derivative(t, 1), ddb = B.derivative(t, 2);
+        // One evaluation gives the point and both derivatives: the first
+        // derivative of an order-2 evaluation is bit for bit that of order 1.
+        const std::array<Vector, 3> ca = A.derivatives(s, 2), cb = B.derivatives(t, 2);
+        const Vector d = to_point(ca[0]) - to_point(cb[0]);
+        const Vector &da = ca[1], &dda = ca[2];
+        const Vector &db = cb[1], &ddb = cb[2];
         // Newton on the gradient of half the squared distance.
-        const LuFactors lu = LuFactors::factor(
-            {da.dot(da) + d.dot(dda), -da.dot(db), da.dot(db), d.dot(ddb) - db.dot(db)}, 2);
-        const double rhs[] = {d.dot(da), d.dot(db)};
-        const auto step_st = lu.solve(rhs);
+        const auto step_st = solve_small_lu<2>({da.dot(da) + d.dot(dda), -da.dot(db), da.dot(db), d.dot(ddb) - db.dot(db)},
+                                               {d.dot(da), d.dot(db)});
         if (!step_st) break;
         const double ds = (*step_st)[0], dt = (*step_st)[1];
         s = clamped(s - ds, a0, a1);
@@ -123,17 +158,14 @@ std::optional<CurveCurveHit> refine_point(const Evaluated& a, const Evaluated& b
     return HitPoint{midpoint(p, q), s, t};
 }
 
-bool coincide(const Evaluated& a, const Evaluated& b, bool reversed, double tol) {
-    const NurbsCurve& A = a.form;
-    const NurbsCurve& B = b.form;
-    const BezierCurve& ca = a.piece;
-    const BezierCurve& cb = b.piece;
+bool coincide(const Piece& A, const Piece& B, bool reversed, double tol) {
     for (double f : kCoincidenceSamples) {
         const double g = reversed ? 1.0 - f : f;
-        const double s = ca.start + f * (ca.end - ca.start);
-        const double t = cb.start + g * (cb.end - cb.start);
-        if (A.point_at(s).distance_squared_to(B.point_at(t)) > tol * tol) return false;
-        const Vector da = A.derivative(s, 1), db = B.derivative(t, 1);
+        const double s = A.start + f * (A.end - A.start);
+        const double t = B.start + g * (B.end - B.start);
+        const std::array<Vector, 3> ca = A.derivatives(s, 1), cb = B.derivatives(t, 1);
+        if (to_point(ca[0]).distance_squared_to(to_point(cb[0])) > tol * tol) return false;
+        const Vector &da = ca[1], &db = cb[1];
         const double lengths = da.length() * db.length();
         if (lengths <= 1e-9) return false;
         const double cosine = da.dot(db) / lengths;
@@ -143,28 +175,44 @@ bool coincide(const Evaluated& a, const Evaluated& b, bool reversed, double tol)
     return true;
 }
 
-// The halves of a segment, each one halving deeper; nothing when its interval
-// is too short or the split fails.
-std::optional<std::pair<SubdivisionSegment, SubdivisionSegment>> halves(const SubdivisionSegment& s) {
-    const BezierCurve& c = s.curve;
-    if (!(std::fabs(c.end - c.start) > kMinSplitInterval)) return std::nullopt;
-    auto split = c.split_at((c.start + c.end) / 2.0);
-    if (!split) return std::nullopt;
-    return std::pair{SubdivisionSegment{std::move(split->first), s.depth + 1},
-                     SubdivisionSegment{std::move(split->second), s.depth + 1}};
+// The halves of a piece, each one halving deeper; nothing when its interval
+// is too short or the split is refused. The split is de Casteljau's at the
+// middle, which computes what inserting the middle degree times into the
+// piece's NURBS form does, step for step.
+std::optional<std::pair<Piece, Piece>> halves(const Piece& piece) {
+    if (!(std::fabs(piece.end - piece.start) > kMinSplitInterval)) return std::nullopt;
+    const double t = (piece.start + piece.end) / 2.0;
+    // The refusals of BezierCurve::split_at.
+    if (std::isnan(t) || t < std::min(piece.start, piece.end) - kPieceEndTolerance ||
+        t > std::max(piece.start, piece.end) + kPieceEndTolerance)
+        return std::nullopt;
+    if (t <= piece.start + kPieceEndTolerance || t >= piece.end - kPieceEndTolerance) return std::nullopt;
+    if (!piece.has_form) return std::nullopt;
+    const std::size_t p = piece.degree;
+    const double denominator = piece.end - piece.start;
+    const double alpha = denominator == 0.0 ? 0.0 : (t - piece.start) / denominator;
+    absl::InlinedVector<HomogeneousPoint, 8> lower(p + 1), upper(p + 1);
+    curve_algorithms::bezier_halves<HomogeneousPoint>(piece.points, alpha, lower, upper);
+    return std::pair{Piece::of(lower, p, piece.start, t, piece.depth + 1),
+                     Piece::of(upper, p, t, piece.end, piece.depth + 1)};
 }
 
 struct PendingPair {
-    SubdivisionSegment a, b;
+    Piece a, b;
 };
 
-// One pair visit. Pairs split from it go on `pending` in the order they are
-// to be visited last-first, so that popping visits the first half first.
-void visit_pair(CurveCurveSearch& search, SubdivisionSegment a, SubdivisionSegment b,
-                std::vector<PendingPair>& pending) {
+// Visits the pair at the back of `pending`, the next one due. A split leaves
+// its second half's pair in that place and pushes the first half's after it,
+// so that the first half is visited first, as a recursion would; a pair that
+// is done is popped. The pieces stay where they are: a visit copies only the
+// piece that goes with both halves.
+void visit_last_pair(CurveCurveSearch& search, std::vector<PendingPair>& pending) {
+    Piece& a = pending.back().a;
+    Piece& b = pending.back().b;
+    const auto done = [&] { pending.pop_back(); };
     if (search.budget == 0) {
         push_issue(search.issues, IntersectionIssue::WorkLimit);
-        return;
+        return done();
     }
     --search.budget;
     const IntersectionOptions& o = search.options;
@@ -172,64 +220,78 @@ void visit_pair(CurveCurveSearch& search, SubdivisionSegment a, SubdivisionSegme
     const double grow = std::max(o.box_margin, 0.0);
 
     // The first box is grown by the margin here and again by the overlap test.
-    std::optional<OrientedBox> box_a = OrientedBox::from_homogeneous_points(a.curve.control_points);
-    const std::optional<OrientedBox> box_b = OrientedBox::from_homogeneous_points(b.curve.control_points);
+    std::optional<OrientedBox> box_a = a.box;
     if (box_a)
         for (double& side : box_a->side_lengths) side += 2.0 * grow;
-    if (!OrientedBox::intersects(box_a, box_b, o.box_margin)) return;
+    if (!OrientedBox::intersects(box_a, b.box, o.box_margin)) return done();
 
     // A form that cannot be built (coordinates overflowing in a split) has
     // no usable geometry: the pair is dropped.
-    const std::optional<NurbsCurve> form_a = try_form_of(a), form_b = try_form_of(b);
-    if (!form_a || !form_b) return;
-    const Evaluated ea{a.curve, *form_a}, eb{b.curve, *form_b};
+    if (!a.has_form || !b.has_form) return done();
 
-    if (a.curve.degree == 1 && b.curve.degree == 1) {
-        if (auto hit = collinear_contact(ea, eb, tol)) {
+    if (a.degree == 1 && b.degree == 1) {
+        if (auto hit = collinear_contact(a, b, tol)) {
             search.hits.push_back(std::move(*hit));
-            return;
+            return done();
         }
     }
 
-    if (a.curve.degree == b.curve.degree) {
-        if (coincide(ea, eb, false, tol)) {
-            search.hits.push_back(HitOverlap{{a.curve.start, a.curve.end}, {b.curve.start, b.curve.end}});
-            return;
+    if (a.degree == b.degree) {
+        if (coincide(a, b, false, tol)) {
+            search.hits.push_back(HitOverlap{{a.start, a.end}, {b.start, b.end}});
+            return done();
         }
         // Running against each other: the start of a lies on the end of b.
-        if (coincide(ea, eb, true, tol)) {
-            search.hits.push_back(HitOverlap{{a.curve.start, a.curve.end}, {b.curve.end, b.curve.start}});
-            return;
+        if (coincide(a, b, true, tol)) {
+            search.hits.push_back(HitOverlap{{a.start, a.end}, {b.end, b.start}});
+            return done();
         }
     }
 
     if (a.depth + b.depth > kEarlyNewtonDepth) {
-        if (auto hit = refine_point(ea, eb, o)) {
+        if (auto hit = refine_point(a, b, o)) {
             search.hits.push_back(std::move(*hit));
-            return;
+            return done();
         }
     }
 
-    const double diag_a = diagonal(box_a), diag_b = diagonal(box_b);
+    const double diag_a = diagonal(box_a), diag_b = diagonal(b.box);
     const bool small_a = diag_a <= o.min_piece_size;
     const bool small_b = diag_b <= o.min_piece_size;
-    const bool b_may_split = b.depth < o.max_depth && !small_b && std::fabs(b.curve.end - b.curve.start) > kMinSplitInterval;
+    const bool b_may_split = b.depth < o.max_depth && !small_b && std::fabs(b.end - b.start) > kMinSplitInterval;
 
     if (a.depth < o.max_depth && !small_a && (small_b || diag_a >= diag_b)) {
         if (auto split = halves(a)) {
-            pending.push_back({std::move(split->second), b});
-            pending.push_back({std::move(split->first), std::move(b)});
+            a = std::move(split->second);
+            // Built before the push: growing the stack may move `b`.
+            PendingPair first{std::move(split->first), b};
+            pending.push_back(std::move(first));
             return;
         }
     }
     if (b_may_split) {
         if (auto split = halves(b)) {
-            pending.push_back({a, std::move(split->second)});
-            pending.push_back({std::move(a), std::move(split->first)});
+            b = std::move(split->second);
+            PendingPair first{a, std::move(split->first)};
+            pending.push_back(std::move(first));
             return;
         }
     }
-    if (auto hit = refine_point(ea, eb, o)) search.hits.push_back(std::move(*hit));
+    if (auto hit = refine_point(a, b, o)) search.hits.push_back(std::move(*hit));
+    done();
+}
+
+// Depth first with an explicit stack (`pending`, empty on entry and on
+// return): the visiting order of a recursion, without a call frame per
+// halving.
+void subdivide(CurveCurveSearch& search, const Piece& a, const Piece& b, std::vector<PendingPair>& pending) {
+    pending.push_back({a, b});
+    while (!pending.empty()) visit_last_pair(search, pending);
+}
+
+// Room for the pairs waiting in one descent: two per level of both pieces.
+std::size_t pending_room(const IntersectionOptions& options) {
+    return static_cast<std::size_t>(std::min<std::uint64_t>(options.max_depth, 64)) * 2 + 2;
 }
 
 // A NURBS form whose ends meet within the merge radius is closed: its
@@ -242,6 +304,21 @@ std::optional<PeriodicRange> period_of(const NurbsCurve& form, double radius) {
 }
 
 double merge_radius(double tol) { return std::max(10.0 * std::sqrt(tol), tol); }
+
+// Two circles that lie on each other (same centre, radius and plane, found
+// so by intersect_circles): one overlap, the first circle's whole turn
+// [0, 2π] against the angles of the same points on the second, from the
+// angle φ of the first circle's start: up to φ + 2π, or down to φ − 2π where
+// the normals are opposite and the circles run against each other. The
+// second interval is a periodic continuation: it may run past 2π or below 0.
+CurveCurveIntersection coincident_circles(const Circle& first, const Circle& second) {
+    const double phase = angle_on(second, first.point_at(0.0));
+    const bool opposite = first.plane.z_dir.dot(second.plane.z_dir) < 0.0;
+    const double end = opposite ? phase - kFullTurn : phase + kFullTurn;
+    CurveCurveIntersection out;
+    out.hits.push_back(HitOverlap{{0.0, kFullTurn}, {phase, end}});
+    return out;
+}
 
 // The running mean of `mean` (over `count` hits) and `value`; on a closed
 // curve `value` is first moved by whole periods next to the mean, and the
@@ -393,25 +470,21 @@ CurveCurveIntersection curve_solutions_to_hits(std::span<const ParameterPair> pa
 
 std::optional<CurveCurveHit> refine_curve_curve_point(const SubdivisionSegment& a, const SubdivisionSegment& b,
                                                       const IntersectionOptions& options) {
-    const NurbsCurve fa = form_of(a), fb = form_of(b);
-    return refine_point({a.curve, fa}, {b.curve, fb}, options);
+    const Piece pa = Piece::of(a), pb = Piece::of(b);
+    if (!pa.has_form || !pb.has_form) fault("valid Bezier data must build a NURBS curve");
+    return refine_point(pa, pb, options);
 }
 
 bool bezier_segments_coincide(const SubdivisionSegment& a, const SubdivisionSegment& b, bool reversed, double tol) {
-    const NurbsCurve fa = form_of(a), fb = form_of(b);
-    return coincide({a.curve, fa}, {b.curve, fb}, reversed, tol);
+    const Piece pa = Piece::of(a), pb = Piece::of(b);
+    if (!pa.has_form || !pb.has_form) fault("valid Bezier data must build a NURBS curve");
+    return coincide(pa, pb, reversed, tol);
 }
 
 void intersect_bezier_segments(CurveCurveSearch& search, SubdivisionSegment a, SubdivisionSegment b) {
-    // Depth first with an explicit stack: the visiting order of a recursion,
-    // without a call frame per halving.
     std::vector<PendingPair> pending;
-    pending.push_back({std::move(a), std::move(b)});
-    while (!pending.empty()) {
-        PendingPair pair = std::move(pending.back());
-        pending.pop_back();
-        visit_pair(search, std::move(pair.a), std::move(pair.b), pending);
-    }
+    pending.reserve(pending_room(search.options));
+    subdivide(search, Piece::of(a), Piece::of(b), pending);
 }
 
 std::vector<CurveCurveHit> merge_curve_curve_hits(std::span<const CurveCurveHit> hits, double tol, double ptol,
@@ -474,6 +547,7 @@ std::expected<CurveCurveIntersection, IntersectionError> intersect_curves(const 
             solutions = intersect_circles(*c1, *c2, tol, eps);
         }
         if (!solutions.coincident) return curve_solutions_to_hits(solutions.pairs, first, second, tol);
+        if (c1 && c2) return coincident_circles(*c1, *c2);
     }
 
     // Bezier segments of both NURBS forms; their parameters are the hits'.
@@ -492,12 +566,32 @@ std::expected<CurveCurveIntersection, IntersectionError> intersect_curves(const 
     if (!form1) return std::unexpected(form1.error());
     auto form2 = form_and_segments(second);
     if (!form2) return std::unexpected(form2.error());
+    // A weight that is not a positive finite number leaves a piece without a
+    // box (a zero weight puts a control point at infinity) or with one that
+    // does not bound it: the search would drop the pair and report neither a
+    // hit nor an issue.
+    const auto positive_weights = [](const NurbsCurve& curve) {
+        return std::ranges::all_of(curve.control_points,
+                                   [](const HomogeneousPoint& p) { return p.w > 0.0 && std::isfinite(p.w); });
+    };
+    if (!positive_weights(form1->curve) || !positive_weights(form2->curve))
+        return CurveCurveIntersection{{}, IssueList{IntersectionIssue::InvalidWeight}};
 
+    // Each segment is boxed once; every pair gets copies of both.
+    const auto pieces_of = [](const std::vector<BezierCurve>& segments) {
+        std::vector<Piece> pieces;
+        pieces.reserve(segments.size());
+        for (const BezierCurve& c : segments) pieces.push_back(Piece::of(c.control_points, c.degree, c.start, c.end, 0));
+        return pieces;
+    };
+    const std::vector<Piece> pieces1 = pieces_of(form1->segments);
+    const std::vector<Piece> pieces2 = pieces_of(form2->segments);
     CurveCurveSearch search;
     search.options = options;
-    for (const BezierCurve& a : form1->segments)
-        for (const BezierCurve& b : form2->segments)
-            intersect_bezier_segments(search, SubdivisionSegment{a, 0}, SubdivisionSegment{b, 0});
+    std::vector<PendingPair> pending;
+    pending.reserve(pending_room(options));
+    for (const Piece& a : pieces1)
+        for (const Piece& b : pieces2) subdivide(search, a, b, pending);
 
     const double radius = merge_radius(tol);
     const HitPeriods periods{period_of(form1->curve, radius), period_of(form2->curve, radius)};

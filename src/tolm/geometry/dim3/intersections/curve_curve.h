@@ -97,6 +97,26 @@ CurveCurveIntersection curve_solutions_to_hits(std::span<const ParameterPair> pa
 // ---- the driver and its subdivision ----
 
 // Either the options' rejection or a curve without a NURBS form (a helix).
+//
+// Lines and circles meet in closed form, with a circle's parameter its angle
+// and a line infinite. Two circles that lie on each other (same centre,
+// radius and plane, in any phase, normals alike or opposite) give one
+// overlap: the first circle's [0, 2π] against the second's angles of the same
+// points, from the angle φ of the first circle's start to φ + 2π, or down to
+// φ − 2π when the normals are opposite; that interval may run past 2π or
+// below 0, as a periodic parameter does.
+//
+// Every other pair is subdivided on the curves' NURBS forms (Curve::to_nurbs),
+// and the hits' s and t are parameters of those forms:
+// - for a circle or an ellipse they are not its angle (the form is rational
+//   and does not run in step with it: a crossing at angle 0.5236 reports
+//   s = 0.5358); Curve::parameter_of of the hit's point gives the angle;
+// - a Line's form is the segment from its point at 0 to its point at 1, so
+//   the subdivision sees a line over [0, 1] only, where the closed forms take
+//   it as infinite; to meet a longer stretch, give the line a scale that
+//   covers it.
+// A weight of either form that is not a positive finite number gives no hits
+// and the issue InvalidWeight.
 std::expected<CurveCurveIntersection, IntersectionError> intersect_curves(const Curve& first, const Curve& second,
                                                                           const IntersectionOptions& options);
 

@@ -43,13 +43,19 @@ NurbsResult<std::pair<BezierCurve, BezierCurve>> BezierCurve::split_at(double t)
         return std::unexpected(E::ParameterOutOfRange{t, start, end});
     if (t <= start + kParameterTolerance || t >= end - kParameterTolerance)
         return std::unexpected(E::DegenerateInterval{start, t});
-    auto curve = to_nurbs();
-    if (!curve) return std::unexpected(curve.error());
-    for (std::size_t i = 0; i < degree; ++i) curve->insert_knot(t);
-    const auto& q = curve->control_points;
-    const auto middle = q.begin() + static_cast<std::ptrdiff_t>(degree);
-    return std::pair{BezierCurve{{q.begin(), middle + 1}, degree, start, t},
-                     BezierCurve{{middle, q.end()}, degree, t, end}};
+    // The checks of the NURBS form, without building it.
+    std::vector<double> knots(degree + 1, start);
+    knots.insert(knots.end(), degree + 1, end);
+    if (auto vector = KnotVector::try_new(knots); !vector) return std::unexpected(vector.error());
+    if (auto valid = NurbsCurve::validate(degree, control_points, knots); !valid)
+        return std::unexpected(valid.error());
+    // Inserting t degree times into the form, done as de Casteljau's triangle.
+    const double alpha = (t - start) / (end - start);
+    std::pair<BezierCurve, BezierCurve> halves{BezierCurve{control_points, degree, start, t},
+                                               BezierCurve{control_points, degree, t, end}};
+    curve_algorithms::bezier_halves<HomogeneousPoint>(control_points, alpha, halves.first.control_points,
+                                                      halves.second.control_points);
+    return halves;
 }
 
 }  // namespace tolm

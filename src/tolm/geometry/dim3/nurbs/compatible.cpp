@@ -80,6 +80,32 @@ NurbsResult<NurbsCurve> snapped(const NurbsCurve& curve, const std::vector<doubl
     return with_knots(curve, std::move(knots));
 }
 
+// The same curve without its basis functions that are identically zero. A
+// knot of multiplicity above p + 1 carries functions whose support is that
+// one value: the function of point i is zero when U[i] = U[i + p + 1]. Each
+// goes with its point and one copy of the knot; every other function keeps
+// its p + 2 knots, so the shape and the domain stay as they were. Degree
+// elevation counts on a knot never having more than p + 1 copies.
+NurbsResult<NurbsCurve> without_null_basis_functions(const NurbsCurve& curve) {
+    const std::size_t p = curve.degree;
+    const auto U = curve.knots.values();
+    const std::size_t count = curve.control_points.size();
+    bool any = false;
+    for (std::size_t i = 0; i < count; ++i) any = any || U[i] == U[i + p + 1];
+    if (!any) return curve;
+    std::vector<HomogeneousPoint> points;
+    std::vector<double> knots;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (U[i] == U[i + p + 1]) continue;
+        points.push_back(curve.control_points[i]);
+        knots.push_back(U[i]);
+    }
+    knots.insert(knots.end(), U.begin() + static_cast<std::ptrdiff_t>(count), U.end());
+    auto vector = KnotVector::try_new(std::move(knots));
+    if (!vector) return std::unexpected(vector.error());
+    return NurbsCurve::try_new(p, std::move(points), std::move(*vector));
+}
+
 }  // namespace
 
 NurbsResult<void> make_curves_compatible(std::span<NurbsCurve> curves) {
@@ -130,6 +156,8 @@ NurbsResult<NurbsCurve> degree_elevated(const NurbsCurve& curve, std::size_t deg
     if (degree < p) return std::unexpected(E::DegreeReductionRefused{p, degree});
     auto clamped = curve.clamped();
     if (!clamped || degree == p) return clamped;
+    clamped = without_null_basis_functions(*clamped);
+    if (!clamped) return clamped;
 
     // Bezier segment by segment: cut out a segment by knot insertion, elevate
     // it, then remove the knot between it and the previous segment again as

@@ -24,6 +24,8 @@ NurbsResult<void> make_curves_compatible(std::span<NurbsCurve> curves);
 // The same curve, clamped, written with degree `degree` ≥ its own degree:
 // every distinct interior knot gains degree − p in multiplicity. A lower
 // degree is DegreeReductionRefused: elevation is exact, reduction is not.
+// Knot copies beyond p + 1, which belong to basis functions that are zero
+// everywhere, are dropped with their points before a curve is raised.
 NurbsResult<NurbsCurve> degree_elevated(const NurbsCurve& curve, std::size_t degree);
 
 // The same curve with `knots` (any order; each finite and strictly inside the

@@ -43,8 +43,8 @@ NurbsResult<std::vector<HomogeneousPoint>> weighted_control_points(std::vector<P
     return weighted;
 }
 
-NurbsResult<NurbsCurve> NurbsCurve::try_new(std::size_t degree, std::vector<HomogeneousPoint> control_points,
-                                            KnotVector knots) {
+NurbsResult<void> NurbsCurve::validate(std::size_t degree, std::span<const HomogeneousPoint> control_points,
+                                       std::span<const double> knots) {
     const std::size_t count = control_points.size();
     constexpr std::size_t kMax = std::numeric_limits<std::size_t>::max();
     // A degree near the integer limit must not wrap the expected count round.
@@ -56,9 +56,15 @@ NurbsResult<NurbsCurve> NurbsCurve::try_new(std::size_t degree, std::vector<Homo
     if (!std::ranges::all_of(control_points, [](const HomogeneousPoint& p) { return is_finite(p); }))
         return std::unexpected(E::NonFiniteData{"control points"});
     if (count < degree + 1) {
-        const auto [lo, hi] = knots.domain(degree);
-        return std::unexpected(E::DegenerateInterval{lo, hi});
+        const std::size_t m = knots.size() - 1;
+        return std::unexpected(E::DegenerateInterval{knots[degree], knots[m - degree]});
     }
+    return check_domain(knots, degree);
+}
+
+NurbsResult<NurbsCurve> NurbsCurve::try_new(std::size_t degree, std::vector<HomogeneousPoint> control_points,
+                                            KnotVector knots) {
+    if (auto valid = validate(degree, control_points, knots.values()); !valid) return std::unexpected(valid.error());
     return NurbsCurve{degree, std::move(control_points), std::move(knots)};
 }
 
@@ -66,6 +72,11 @@ Point NurbsCurve::point_at(double t) const { return curve_algorithms::point_at(*
 
 Vector NurbsCurve::derivative(double t, std::size_t order) const {
     return curve_algorithms::derivative(*this, t, order);
+}
+
+CurvePointAndDerivative NurbsCurve::point_and_derivative(double t) const {
+    const auto ck = curve_algorithms::rational_derivatives(*this, t, 1);
+    return {to_point(ck[0]), ck[1]};
 }
 
 void NurbsCurve::insert_knot(double u) { curve_algorithms::insert_knot(*this, u); }

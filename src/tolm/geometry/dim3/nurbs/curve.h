@@ -27,6 +27,14 @@ struct BezierCurve;
 NurbsResult<std::vector<HomogeneousPoint>> weighted_control_points(std::vector<Point> points,
                                                                    std::vector<double> weights);
 
+// A curve point and the first derivative there.
+struct CurvePointAndDerivative {
+    Point point;
+    Vector derivative;
+
+    friend constexpr bool operator==(const CurvePointAndDerivative&, const CurvePointAndDerivative&) = default;
+};
+
 struct NurbsCurve {
     std::size_t degree;
     std::vector<HomogeneousPoint> control_points;
@@ -40,6 +48,11 @@ struct NurbsCurve {
     // tested otherwise: a zero or negative weight is stored as given.
     static NurbsResult<NurbsCurve> try_new(std::size_t degree, std::vector<HomogeneousPoint> control_points,
                                            KnotVector knots);
+    // The checks of try_new on data that is not (yet) a curve: the first
+    // error try_new would return, or nothing. The knots must already be a
+    // KnotVector's (finite, non-decreasing).
+    static NurbsResult<void> validate(std::size_t degree, std::span<const HomogeneousPoint> control_points,
+                                      std::span<const double> knots);
 
     NurbsCurve clone() const { return *this; }
 
@@ -50,8 +63,13 @@ struct NurbsCurve {
     // to 7.
     Point point_at(double t) const;
     // Order 0 (the point as a vector), 1 or 2; higher orders are refused as a
-    // broken invariant, since no caller has a use for them.
+    // broken invariant, since no caller has a use for them. Where the span's
+    // weights are all 1 the curve is a polynomial there, and the quotient rule
+    // of rational curves is skipped.
     Vector derivative(double t, std::size_t order) const;
+    // The point (bit for bit that of point_at) and the first derivative, from
+    // one span search and one basis evaluation.
+    CurvePointAndDerivative point_and_derivative(double t) const;
 
     // ---- editing (curve.cpp): every operation keeps the shape ----
 

@@ -94,14 +94,22 @@ NurbsResult<InterpolationSystem> InterpolationSystem::new_(std::span<const doubl
     auto vector = KnotVector::try_new(std::vector<double>(knots.begin(), knots.end()));
     if (!vector) return std::unexpected(vector.error());
 
-    std::vector<double> matrix(n * n, 0.0);
+    // Row i holds p + 1 basis values, in the columns s_i − p … s_i of its
+    // span: the matrix is banded, and is factored as such.
+    std::vector<std::size_t> spans(n);
+    std::size_t lower = 0, upper = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        const double u = parameters[i];
-        const std::size_t span = find_knot_span(knots, n - 1, p, u);
-        const BasisValues basis = basis_functions(span, u, p, knots);
-        for (std::size_t k = 0; k <= p; ++k) matrix[i * n + span - p + k] = basis[k];
+        spans[i] = find_knot_span(knots, n - 1, p, parameters[i]);
+        const std::size_t first = spans[i] - p;
+        if (first < i) lower = std::max(lower, i - first);
+        if (spans[i] > i) upper = std::max(upper, spans[i] - i);
     }
-    return InterpolationSystem(vector->as_vector(), LuFactors::factor(std::move(matrix), n), p, n);
+    BandedLuFactors::Matrix matrix(n, lower, upper);
+    for (std::size_t i = 0; i < n; ++i) {
+        const BasisValues basis = basis_functions(spans[i], parameters[i], p, knots);
+        for (std::size_t k = 0; k <= p; ++k) matrix.set(i, spans[i] - p + k, basis[k]);
+    }
+    return InterpolationSystem(vector->as_vector(), BandedLuFactors::factor(std::move(matrix)), p, n);
 }
 
 NurbsResult<std::vector<HomogeneousPoint>> InterpolationSystem::solve(std::span<const HomogeneousPoint> data) const {

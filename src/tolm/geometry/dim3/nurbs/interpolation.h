@@ -1,5 +1,6 @@
 // InterpolationSystem: the collocation matrix of one parameter list, factored
-// once and solved for any number of coordinate columns. NurbsCurve::interpolate
+// once (as the band matrix it is) and solved for any number of coordinate
+// columns. NurbsCurve::interpolate
 // (curve.h, built in interpolation.cpp) and skinning solve through it; the LU
 // with its fixed pivot rules is base/dense_lu.h.
 #pragma once
@@ -33,11 +34,11 @@ public:
     std::size_t size() const { return count_; }
 
 private:
-    InterpolationSystem(std::vector<double> knots, LuFactors factors, std::size_t degree, std::size_t count)
+    InterpolationSystem(std::vector<double> knots, BandedLuFactors factors, std::size_t degree, std::size_t count)
         : knots_(std::move(knots)), factors_(std::move(factors)), degree_(degree), count_(count) {}
 
     std::vector<double> knots_;
-    LuFactors factors_;
+    BandedLuFactors factors_;
     std::size_t degree_;
     std::size_t count_;
 };

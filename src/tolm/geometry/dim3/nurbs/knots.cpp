@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "tolm/base/fault.h"
 
@@ -53,6 +54,19 @@ void KnotVector::insert(std::size_t index, double u) {
                (index == knots_.size() || u <= knots_[index]),
            "knot insertion keeps the knot vector non-decreasing");
     knots_.insert(knots_.begin() + static_cast<std::ptrdiff_t>(index), u);
+}
+
+NurbsResult<void> check_domain(std::span<const double> knots, std::size_t degree) {
+    const std::size_t last = knots.size() - 1 - degree;
+    const double lo = knots[degree], hi = knots[last];
+    const double length = hi - lo;
+    if (!(length > 0.0) || !std::isfinite(length)) return std::unexpected(NurbsError::DegenerateInterval{lo, hi});
+    for (std::size_t i = degree; i < last; ++i) {
+        const double span = knots[i + 1] - knots[i];
+        if (span > 0.0 && span < std::numeric_limits<double>::min())
+            return std::unexpected(NurbsError::DegenerateInterval{knots[i], knots[i + 1]});
+    }
+    return {};
 }
 
 }  // namespace tolm

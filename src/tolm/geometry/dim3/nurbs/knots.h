@@ -50,4 +50,14 @@ private:
     std::vector<double> knots_;
 };
 
+// DegenerateInterval unless the domain [U[p], U[m − p]] of degree p over
+// `knots` can be evaluated: its length positive and finite, and each of its
+// non-empty spans at least the smallest normal double long. Shorter spans
+// make the basis divide by a subnormal difference (an infinite quotient, then
+// NaN), an infinite length overflows every parameter mapping, and a domain
+// of one value has no non-zero basis function: such a spline would evaluate
+// to NaN everywhere. The error names the domain, or the span too short.
+// `knots` must hold at least 2p + 2 values.
+NurbsResult<void> check_domain(std::span<const double> knots, std::size_t degree);
+
 }  // namespace tolm

@@ -45,6 +45,12 @@ std::size_t net_size(std::size_t nu, std::size_t nv) {
     return __builtin_mul_overflow(nu, nv, &count) ? std::numeric_limits<std::size_t>::max() : count;
 }
 
+// n + p + 1, saturated at the integer limit.
+std::size_t knot_count(std::size_t points, std::size_t degree) {
+    constexpr std::size_t kMax = std::numeric_limits<std::size_t>::max();
+    return degree >= kMax - points ? kMax : points + degree + 1;
+}
+
 }  // namespace
 
 NurbsResult<ControlNet> ControlNet::try_new(std::vector<HomogeneousPoint> points, std::size_t nu, std::size_t nv) {
@@ -71,10 +77,12 @@ NurbsResult<NurbsSurface> NurbsSurface::try_new(std::size_t degree_u, std::size_
     if (net.nu == 0 || net.nv == 0) return std::unexpected(E::EmptyControlPolygon{});
     if (net_size(net.nu, net.nv) != net.points.size())
         return std::unexpected(E::ControlNetDimensionMismatch{net_size(net.nu, net.nv), net.points.size()});
-    if (knots_u.size() != net.nu + degree_u + 1)
-        return std::unexpected(E::KnotCountMismatch{net.nu + degree_u + 1, knots_u.size()});
-    if (knots_v.size() != net.nv + degree_v + 1)
-        return std::unexpected(E::KnotCountMismatch{net.nv + degree_v + 1, knots_v.size()});
+    // A degree near the integer limit must not wrap the expected count round
+    // (to a count a short knot list could match, and an index far outside it).
+    const std::size_t expected_u = knot_count(net.nu, degree_u);
+    const std::size_t expected_v = knot_count(net.nv, degree_v);
+    if (knots_u.size() != expected_u) return std::unexpected(E::KnotCountMismatch{expected_u, knots_u.size()});
+    if (knots_v.size() != expected_v) return std::unexpected(E::KnotCountMismatch{expected_v, knots_v.size()});
     // With nu ≤ p the domain [U[p], U[nu]] is empty or reversed and the span
     // search would point before the net; refused here rather than on first use.
     if (net.nu <= degree_u) {
@@ -85,7 +93,9 @@ NurbsResult<NurbsSurface> NurbsSurface::try_new(std::size_t degree_u, std::size_
         const auto [lo, hi] = knots_v.domain(degree_v);
         return std::unexpected(E::DegenerateInterval{lo, hi});
     }
-    return NurbsSurface{degree_u, degree_v, std::move(net), std::move(knots_u), std::move(knots_v)};
+    if (auto u = check_domain(knots_u.values(), degree_u); !u) return std::unexpected(u.error());
+    if (auto v = check_domain(knots_v.values(), degree_v); !v) return std::unexpected(v.error());
+    return NurbsSurface{degree_u, degree_v, std::move(net), std::move(knots_u), std::move(knots_v), {}};
 }
 
 std::pair<double, double> NurbsSurface::u_domain() const { return knots_u.domain(degree_u); }

@@ -5,7 +5,9 @@
 // with its parameters in skinning.h).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <span>
 #include <utility>
@@ -45,6 +47,34 @@ struct SurfaceDerivatives {
     friend constexpr bool operator==(const SurfaceDerivatives&, const SurfaceDerivatives&) = default;
 };
 
+// The sample grid of a surface's point projection (surface_projection.cpp):
+// every grid sample's point, computed once rather than on every projection.
+struct ProjectionGrid;
+
+// Keeps a surface's projection grid between calls. Copies of a surface share
+// the grid already built; it is not part of the surface's value (it never
+// affects equality), and a grid is used only while the surface's degrees,
+// net and knots are bit for bit those it was built from, so a surface whose
+// fields were changed gets a new one. Safe to use from several threads: the
+// grid itself is immutable, and the slot is swapped atomically.
+class ProjectionGridCache {
+public:
+    ProjectionGridCache() = default;
+    ProjectionGridCache(const ProjectionGridCache& other) noexcept : grid_(other.grid_.load()) {}
+    ProjectionGridCache& operator=(const ProjectionGridCache& other) noexcept {
+        grid_.store(other.grid_.load());
+        return *this;
+    }
+
+    friend bool operator==(const ProjectionGridCache&, const ProjectionGridCache&) { return true; }
+
+    std::shared_ptr<const ProjectionGrid> load() const noexcept { return grid_.load(); }
+    void store(std::shared_ptr<const ProjectionGrid> grid) const noexcept { grid_.store(std::move(grid)); }
+
+private:
+    mutable std::atomic<std::shared_ptr<const ProjectionGrid>> grid_;
+};
+
 // The sides of a surface's domain are numbered 0 (u = u_min), 1 (u = u_max),
 // 2 (v = v_min) and 3 (v = v_max): 2 × (the side runs along u) + (high end).
 struct NurbsSurface {
@@ -53,6 +83,8 @@ struct NurbsSurface {
     ControlNet control_points;
     KnotVector knots_u;  // nu + p + 1 knots
     KnotVector knots_v;  // nv + q + 1 knots
+    // The grid of parameters_of, built on its first call.
+    ProjectionGridCache projection_grid;
 
     // Checks the u knot count, then the v knot count (KnotCountMismatch), then
     // that each direction has more control points than its degree, without
@@ -83,7 +115,9 @@ struct NurbsSurface {
     // ---- projection (surface_projection.cpp); no distance tolerance, the
     // caller judges the result by the distance of its point
     // (u, v) inside the domain of the nearest surface point found from a grid
-    // of samples refined at its four best.
+    // of samples refined at its four best (samples on one point, as along a
+    // collapsed edge, count once). The grid is built on the first call and
+    // kept, so later calls only measure distances to it.
     Point2 parameters_of(const Point& target) const;
     // Undamped Gauss-Newton from (u_start, v_start), at most 10 steps.
     Point2 refine_parameters(const Point& target, double u_start, double v_start) const;
@@ -139,7 +173,8 @@ using BezierPatch = NurbsSurface;
 std::vector<double> interior_knots(std::span<const double> knots, double a, double b);
 
 // The first control point index of each span between consecutive breakpoints
-// of a knot vector whose interior breakpoints have multiplicity ≥ p.
+// of a knot vector whose interior breakpoints have multiplicity ≥ p: the
+// index of the last copy of the span's first breakpoint, less p.
 std::vector<std::size_t> bezier_patch_offsets(std::span<const double> knots, std::size_t degree,
                                               std::span<const double> breakpoints);
 

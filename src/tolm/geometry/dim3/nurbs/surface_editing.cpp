@@ -300,12 +300,17 @@ std::vector<double> interior_knots(std::span<const double> knots, double a, doub
 
 std::vector<std::size_t> bezier_patch_offsets(std::span<const double> knots, std::size_t degree,
                                               std::span<const double> breakpoints) {
+    // The span from breakpoint b starts p points before the last copy of b,
+    // as a curve's Bezier pieces do. Counting multiplicities from the first
+    // point instead goes wrong at a knot of more than p + 1 copies (first or
+    // interior), whose extra points belong to basis functions that are zero.
     std::vector<std::size_t> offsets;
     if (breakpoints.size() < 2) return offsets;
-    offsets.push_back(0);
-    for (std::size_t k = 1; k + 1 < breakpoints.size(); ++k) {
-        const auto multiplicity = static_cast<std::size_t>(std::ranges::count(knots, breakpoints[k]));
-        offsets.push_back(offsets.back() + std::min(multiplicity, degree + 1));
+    for (std::size_t k = 0; k + 1 < breakpoints.size(); ++k) {
+        const auto last = std::ranges::find(knots.rbegin(), knots.rend(), breakpoints[k]);
+        const auto index = static_cast<std::size_t>(knots.rend() - last);  // last copy + 1, or 0
+        expect(index > degree, "a Bezier patch starts inside the control net");
+        offsets.push_back(index - 1 - degree);
     }
     return offsets;
 }

@@ -1,8 +1,12 @@
 // NurbsSurface point projection: the global search from a grid of samples and
-// the local Gauss-Newton refinement it runs from the best of them.
+// the local Gauss-Newton refinement it runs from the best of them. The grid's
+// points are computed once per surface and kept in its ProjectionGridCache.
 // Evaluation is in surface.cpp.
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 #include "tolm/base/fault.h"
@@ -14,8 +18,11 @@ namespace tolm {
 namespace {
 
 constexpr int kMaxRefinementSteps = 10;
-// A normal-equation determinant at or below this is a vanishing partial (a
-// pole or collapsed edge): no step can be taken from there.
+// |det| = |Su × Sv|² at or below this fraction of |Su|²·|Sv|² (the partials
+// parallel within a sine of 1e-7, or one of them vanishing at a pole or
+// collapsed edge): no step can be taken from there. A bound relative to the
+// partials, because det scales with the fourth power of the surface's size:
+// an absolute bound stops every step on a surface smaller than about 1e-3.
 constexpr double kSingularDeterminant = 1e-14;
 // A step this short (in parameter units) has converged.
 constexpr double kConvergedStep = 1e-10;
@@ -24,15 +31,149 @@ constexpr double kConvergedStep = 1e-10;
 constexpr std::size_t kMinGridIntervals = 12;
 constexpr std::size_t kMaxGridIntervals = 512;
 constexpr std::size_t kRefinedStarts = 4;
+// Samples nearer each other than this fraction of the grid's size are one
+// point (a pole, a collapsed edge), whose evaluations differ by rounding.
+constexpr double kSamePointFraction = 1e-12;
+// The best samples gathered in one pass over the grid; enough distinct starts
+// are almost always among them, and a further pass finds them otherwise.
+constexpr std::size_t kGatheredSamples = 16;
 
 std::size_t grid_intervals(std::size_t control_count) {
     return std::min(std::max(kMinGridIntervals, 2 * control_count), kMaxGridIntervals);
 }
 
-struct Sample {
-    double distance_squared;
-    double u, v;
+template <typename T>
+bool same_bits(const std::vector<T>& a, std::span<const T> b) {
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+}
+
+// A sample's place in the sorted order of the search: its squared distance
+// under the IEEE total order, then its place in the grid (i outer, j inner),
+// which is the order a stable sort keeps for equal distances.
+struct SampleKey {
+    std::int64_t distance;
+    std::size_t index;
+
+    friend bool operator<(const SampleKey& l, const SampleKey& r) {
+        return l.distance != r.distance ? l.distance < r.distance : l.index < r.index;
+    }
 };
+
+}  // namespace
+
+struct ProjectionGrid {
+    // What the grid was built from.
+    std::size_t degree_u = 0, degree_v = 0, nu = 0, nv = 0;
+    std::vector<HomogeneousPoint> net;
+    std::vector<double> knots_u, knots_v;
+
+    // a × b intervals: (a + 1)(b + 1) samples at u[i], v[j], point i·(b + 1) + j.
+    std::size_t a = 0, b = 0;
+    std::vector<double> u, v;
+    std::vector<Point> points;
+    double same_point_squared = 0.0;
+
+    bool built_from(const NurbsSurface& s) const {
+        return degree_u == s.degree_u && degree_v == s.degree_v && nu == s.control_points.nu &&
+               nv == s.control_points.nv && same_bits(net, std::span<const HomogeneousPoint>(s.control_points.points)) &&
+               same_bits(knots_u, s.knots_u.values()) && same_bits(knots_v, s.knots_v.values());
+    }
+};
+
+namespace {
+
+std::shared_ptr<const ProjectionGrid> build_grid(const NurbsSurface& s) {
+    auto grid = std::make_shared<ProjectionGrid>();
+    grid->degree_u = s.degree_u;
+    grid->degree_v = s.degree_v;
+    grid->nu = s.control_points.nu;
+    grid->nv = s.control_points.nv;
+    grid->net = s.control_points.points;
+    grid->knots_u = s.knots_u.as_vector();
+    grid->knots_v = s.knots_v.as_vector();
+
+    const auto [u0, u1] = s.u_domain();
+    const auto [v0, v1] = s.v_domain();
+    const std::size_t a = grid_intervals(s.control_points.nu);
+    const std::size_t b = grid_intervals(s.control_points.nv);
+    const double u_extent = std::fabs(u1 - u0);
+    const double v_extent = std::fabs(v1 - v0);
+    grid->a = a;
+    grid->b = b;
+    for (std::size_t i = 0; i <= a; ++i)
+        grid->u.push_back(u0 + (static_cast<double>(i) / static_cast<double>(a)) * u_extent);
+    for (std::size_t j = 0; j <= b; ++j)
+        grid->v.push_back(v0 + (static_cast<double>(j) / static_cast<double>(b)) * v_extent);
+    grid->points.reserve((a + 1) * (b + 1));
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    Point lo{inf, inf, inf}, hi{-inf, -inf, -inf};
+    for (std::size_t i = 0; i <= a; ++i) {
+        for (std::size_t j = 0; j <= b; ++j) {
+            const Point p = s.point_at(grid->u[i], grid->v[j]);
+            grid->points.push_back(p);
+            lo = {std::fmin(lo.x, p.x), std::fmin(lo.y, p.y), std::fmin(lo.z, p.z)};
+            hi = {std::fmax(hi.x, p.x), std::fmax(hi.y, p.y), std::fmax(hi.z, p.z)};
+        }
+    }
+    const double size = grid->points.empty() ? 0.0 : (hi - lo).length();
+    const double same = kSamePointFraction * size;
+    grid->same_point_squared = std::isfinite(same) ? same * same : 0.0;
+    return grid;
+}
+
+// The (u, v) of up to four starts: the first samples in sorted order whose
+// points differ from those of the starts before them.
+struct Starts {
+    std::array<std::size_t, kRefinedStarts> index{};
+    std::size_t count = 0;
+};
+
+Starts best_starts(const ProjectionGrid& grid, const Point& target) {
+    const std::vector<Point>& points = grid.points;
+    const auto key_of = [&](std::size_t k) {
+        return SampleKey{total_order_key(points[k].distance_squared_to(target)), k};
+    };
+    Starts starts;
+    const auto take = [&](std::size_t k) {
+        for (std::size_t s = 0; s < starts.count; ++s)
+            if (!(points[starts.index[s]].distance_squared_to(points[k]) > grid.same_point_squared)) return;
+        starts.index[starts.count++] = k;
+    };
+    // One pass keeps the best samples in order, by insertion into a short list.
+    std::array<SampleKey, kGatheredSamples> gathered;
+    std::size_t held = 0;
+    for (std::size_t k = 0; k < points.size(); ++k) {
+        const SampleKey key = key_of(k);
+        if (held == kGatheredSamples && !(key < gathered[held - 1])) continue;
+        std::size_t at = held < kGatheredSamples ? held++ : held - 1;
+        while (at > 0 && key < gathered[at - 1]) {
+            gathered[at] = gathered[at - 1];
+            --at;
+        }
+        gathered[at] = key;
+    }
+    for (std::size_t g = 0; g < held && starts.count < kRefinedStarts; ++g) take(gathered[g].index);
+    // All gathered samples lay on fewer than four points (a target next to a
+    // pole): walk on in sorted order, one pass per further sample.
+    if (held == kGatheredSamples) {
+        SampleKey last = gathered[held - 1];
+        while (starts.count < kRefinedStarts) {
+            bool found = false;
+            SampleKey next{};
+            for (std::size_t k = 0; k < points.size(); ++k) {
+                const SampleKey key = key_of(k);
+                if (last < key && (!found || key < next)) {
+                    next = key;
+                    found = true;
+                }
+            }
+            if (!found) break;
+            take(next.index);
+            last = next;
+        }
+    }
+    return starts;
+}
 
 }  // namespace
 
@@ -48,7 +189,7 @@ Point2 NurbsSurface::refine_parameters(const Point& target, double u_start, doub
         const double b = d.du.dot(d.dv);
         const double c = d.dv.dot(d.dv);
         const double det = a * c - b * b;
-        if (std::fabs(det) <= kSingularDeterminant) return {u, v};
+        if (std::fabs(det) <= kSingularDeterminant * (a * c)) return {u, v};
         const Vector offset = d.point - target;
         const double ru = d.du.dot(offset);
         const double rv = d.dv.dot(offset);
@@ -62,32 +203,24 @@ Point2 NurbsSurface::refine_parameters(const Point& target, double u_start, doub
 }
 
 Point2 NurbsSurface::parameters_of(const Point& target) const {
-    const auto [u0, u1] = u_domain();
-    const auto [v0, v1] = v_domain();
-    const std::size_t a = grid_intervals(control_points.nu);
-    const std::size_t b = grid_intervals(control_points.nv);
-    const double u_extent = std::fabs(u1 - u0);
-    const double v_extent = std::fabs(v1 - v0);
-
-    std::vector<Sample> samples;
-    samples.reserve((a + 1) * (b + 1));
-    for (std::size_t i = 0; i <= a; ++i) {
-        const double u = u0 + (static_cast<double>(i) / static_cast<double>(a)) * u_extent;
-        for (std::size_t j = 0; j <= b; ++j) {
-            const double v = v0 + (static_cast<double>(j) / static_cast<double>(b)) * v_extent;
-            samples.push_back({point_at(u, v).distance_squared_to(target), u, v});
-        }
+    std::shared_ptr<const ProjectionGrid> grid = projection_grid.load();
+    if (!grid || !grid->built_from(*this)) {
+        surface_detail::check_invariants(*this);
+        grid = build_grid(*this);
+        projection_grid.store(grid);
     }
-    expect(!samples.empty(), "the sample grid is never empty");
-    // Stable under totalOrder: equal distances keep grid order, NaN sorts last.
-    std::ranges::stable_sort(samples, [](const Sample& l, const Sample& r) {
-        return total_order_less(l.distance_squared, r.distance_squared);
-    });
+    expect(!grid->points.empty(), "the sample grid is never empty");
+    const Starts starts = best_starts(*grid, target);
+    const auto start = [&](std::size_t s) {
+        const std::size_t k = starts.index[s];
+        return Point2{grid->u[k / (grid->b + 1)], grid->v[k % (grid->b + 1)]};
+    };
 
-    Point2 best = refine_parameters(target, samples[0].u, samples[0].v);
-    const std::size_t starts = std::min(kRefinedStarts, samples.size());
-    for (std::size_t k = 1; k < starts; ++k) {
-        const Point2 candidate = refine_parameters(target, samples[k].u, samples[k].v);
+    const Point2 first = start(0);
+    Point2 best = refine_parameters(target, first.x, first.y);
+    for (std::size_t s = 1; s < starts.count; ++s) {
+        const Point2 from = start(s);
+        const Point2 candidate = refine_parameters(target, from.x, from.y);
         const double best_distance = point_at(best.x, best.y).distance_to(target);
         const double candidate_distance = point_at(candidate.x, candidate.y).distance_to(target);
         if (total_order_less(candidate_distance, best_distance)) best = candidate;
@@ -95,8 +228,8 @@ Point2 NurbsSurface::parameters_of(const Point& target) const {
     // An undamped step clamped at the domain edge can end farther from the
     // target than the sample it started from; never return a worse point than
     // the grid already found.
-    if (samples[0].distance_squared < point_at(best.x, best.y).distance_squared_to(target))
-        return {samples[0].u, samples[0].v};
+    if (grid->points[starts.index[0]].distance_squared_to(target) < point_at(best.x, best.y).distance_squared_to(target))
+        return first;
     return best;
 }
 

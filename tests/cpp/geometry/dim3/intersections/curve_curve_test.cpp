@@ -6,6 +6,8 @@
 #include <limits>
 
 #include "geometry/dim3/curve_fixtures.h"
+#include "geometry/dim3/intersections/curve_curve_cases.h"
+#include "geometry/nurbs/evaluation_reference.h"
 #include "special_values.h"
 
 namespace tolm {
@@ -33,6 +35,86 @@ NurbsCurve wiggly_cubic() {
 NurbsCurve planar_cubic() {
     return nurbs(3, {{0, 0, 0}, {1, 2, 0}, {2, -1, 0}, {3, 1, 0}, {4, 0, 0}, {5, 2, 0}},
                  {0, 0, 0, 0, 1, 2, 3, 3, 3, 3});
+}
+
+// The hits of the subdivision cases as the intersector found them when each
+// visit still built both boxes and both NURBS forms, split its pieces by knot
+// insertion and solved Newton's steps on the heap. Hexadecimal, so that the
+// comparison is bit for bit.
+struct ExpectedHit {
+    bool overlap;
+    double values[5];  // a point's x, y, z, s, t; an overlap's s0, s1, t0, t1
+};
+constexpr ExpectedHit point(double x, double y, double z, double s, double t) { return {false, {x, y, z, s, t}}; }
+constexpr ExpectedHit overlap(double s0, double s1, double t0, double t1) { return {true, {s0, s1, t0, t1, 0}}; }
+struct ExpectedCase {
+    const char* name;
+    std::vector<ExpectedHit> hits;
+    bool work_limit;
+};
+const std::vector<ExpectedCase>& expected_subdivision_hits() {
+    static const std::vector<ExpectedCase> cases{
+    {"circle and weaving cubic",
+     {point(-0x1.fdc2ccefda0cp+0, 0x1.7ea57536203b8p-3, 0x0p+0, 0x1.8510f7ced479cp+1, 0x1.a978c305eaffep-4),
+      point(0x1.fb8d02d661674p+0, -0x1.0d6772f857da8p-2, 0x0p+0, 0x1.88fb6fa580124p+2, 0x1.c6037924885b9p-1)},
+     false},
+    {"weaving cubic and circle",
+     {point(-0x1.fdc2ccefda0cp+0, 0x1.7ea57536203b8p-3, 0x0p+0, 0x1.a978c305eaffep-4, 0x1.8510f7ced479cp+1),
+      point(0x1.fb8d02d661674p+0, -0x1.0d6772f857da8p-2, 0x0p+0, 0x1.c6037924885b9p-1, 0x1.88fb6fa580124p+2)},
+     false},
+    {"weaving cubic of 48 points and circle",
+     {point(-0x1.fdc2ccefda0c1p+0, 0x1.7ea57536203d8p-3, 0x0p+0, 0x1.8510f7ced479bp+1, 0x1.54609c04bc004p-6),
+      point(0x1.efda1d891fd7bp+0, -0x1.fe4a64c2c053ep-2, 0x0p+0, 0x1.81063f9f1dd3cp+2, 0x1.6b01b7d5702cep-3)},
+     false},
+    {"ellipse and rational cubic",
+     {point(0x1.7b4243ea18b5cp+1, 0x1.9109f972aa566p-3, 0x0p+0, 0x1.5b3b4ebb784ccp-3, 0x1.cc314420e06fdp-1),
+      point(-0x1.7fae63c2a0c71p+1, 0x1.a12b305633288p-5, 0x0p+0, 0x1.8c60c3538207p+1, 0x1.71eff4a6aa802p-4),
+      point(-0x1.4ae0a75b04bd8p-4, -0x1.3fe24bd8c164p+0, 0x0p+0, 0x1.2bb064dbbe0aep+2, 0x1.beea23fa62e9dp-2),
+      point(0x1.1324dd9363ceap-4, -0x1.3feb761a64d16p+0, 0x0p+0, 0x1.2f2d6da50e228p+2, 0x1.ea0d07ecfeb54p-2)},
+     false},
+    {"polyline and rational arc",
+     {point(-0x1.56d6f65878aacp+0, 0x1.49484d3c3aa98p-1, 0x0p+0, 0x1.5252134f0eaa6p-3, 0x1.25d92403fa306p-2),
+      point(-0x1.645f61313e51ap-1, 0x1.917d84c4f947p-1, 0x0p+0, 0x1.4dd04f6760d72p-2, 0x1.937ccb2624b7ep-2),
+      point(0x1.645f61313e51ap-1, 0x1.917d84c4f946fp-1, 0x0p+0, 0x1.5917d84c4f947p-1, 0x1.36419a6ceda41p-1),
+      point(0x1.56d6f65878aaep+0, 0x1.49484d3c3aa94p-1, 0x0p+0, 0x1.ab6b7b2c3c557p-1, 0x1.6d136dfe02e7dp-1)},
+     false},
+    {"quintic and rational septic",
+     {point(-0x1.1d2d2cde29bfap+1, 0x1.d376468ca0ac2p-1, 0x0p+0, 0x1.484756ed3fb65p-4, 0x1.0e84dc1682768p-5),
+      point(-0x1.64a7510e105ecp-1, -0x1.80cc2dc85eb8ap-2, 0x0p+0, 0x1.82f48dde0c9c8p-2, 0x1.728cda5892906p-2),
+      point(0x1.05ac1228af45ep+0, 0x1.2b5623c0006a8p-2, 0x0p+0, 0x1.92644d3167e76p-1, 0x1.84a27131c477ap-1)},
+     false},
+    {"unclamped quadratic and line",
+     {point(-0x1.56163bcfbf36ap-3, 0x1.5dd90b4e019e8p-2, 0x0p+0, 0x1.8bd5740f05811p+1, 0x1.9ef0a8966d7cfp-2)},
+     false},
+    {"broken cubic and circle",
+     {point(-0x1.4cc8f67fdc6b9p+0, -0x1.dbbab338eaf8p-7, 0x0p+0, 0x1.2224b10017b85p-2, 0x1.9344c7b8e06cfp+1),
+      point(0x1.13c2d86ba46ep+0, 0x1.b477821d7ec03p+0, 0x0p+0, 0x1.06964823e17ap-1, 0x1.3a73f0b63382p+0),
+      point(0x1.259482b61ac8ap+1, -0x1.36b782e5f63a2p-3, 0x0p+0, 0x1.6e6301cebc85bp-1, 0x1.8c3984c2a0d25p+2)},
+     false},
+    {"line touching a parabola",
+     {point(0x1p-55, 0x1.846d55554ecb2p-33, 0x0p+0, 0x1p-1, 0x1p-1)},
+     false},
+    {"crossing in space",
+     {point(0x1.5cf87d9c54a68p+1, 0x1.d555555555549p-3, -0x1.5af72015d867p-3, 0x1.b333333333331p+0, 0x1.fffffffffffffp-2)},
+     false},
+    {"a cubic and itself",
+     {overlap(0x0p+0, 0x1p+0, 0x0p+0, 0x1p+0),
+      overlap(0x1p+0, 0x1p+1, 0x1p+0, 0x1p+1),
+      point(0x1.8aaaaaaaa446ap+1, 0x1.aaaaaaaaa070ep-2, -0x1.2aaaaaaaafc78p-2, 0x1.ffffffffeb8c8p+0, 0x1p+1),
+      overlap(0x1p+1, 0x1.8p+1, 0x1p+1, 0x1.8p+1)},
+     false},
+    {"a cubic and its reversal",
+     {point(0x1.eaaaaaaa7defap+0, 0x1.555555582105ap-4, 0x1.1555555582106p-1, 0x1.ffffffff70dccp-1, 0x1p+1),
+      overlap(0x0p+0, 0x1p+0, 0x1.8p+1, 0x1p+1),
+      point(0x1.8aaaaaaa99e98p+1, 0x1.aaaaaaaa8fdcp-2, -0x1.2aaaaaaab812p-2, 0x1.ffffffffda46p+0, 0x1.000000000fe38p+0),
+      overlap(0x1p+0, 0x1p+1, 0x1p+1, 0x1p+0),
+      overlap(0x1p+1, 0x1.8p+1, 0x1p+0, 0x0p+0)},
+     false},
+    {"ellipses a hair apart",
+     {},
+     true},
+    };
+    return cases;
 }
 
 CurveCurveIntersection run(const Curve& a, const Curve& b, const IntersectionOptions& options = {}) {
@@ -268,13 +350,89 @@ TEST(IntersectCurves, NonFiniteCurves) {
     }
 }
 
-TEST(IntersectCurves, EqualCirclesOverlapQuarterByQuarter) {
+// Guards coincident circles whose frames differ: subdividing them gave 160
+// scattered points and no overlap (equal frames gave one per quarter arc).
+// The closed form gives one overlap in any phase, descending where the
+// normals are opposite.
+TEST(IntersectCurves, CoincidentCirclesOverlapInClosedForm) {
     const Circle c = testing::sample_circle();
-    const auto r = run(c, c);
-    const auto overlaps = overlaps_of(r);
-    for (int k = 0; k < 4; ++k) {
-        const Interval quarter{k * kQuarterTurn, (k + 1) * kQuarterTurn};
-        EXPECT_EQ(std::ranges::count(overlaps, HitOverlap{quarter, quarter}), 1) << k;
+    const Frame& f = c.plane;
+    const Vector turned_x = f.x_dir * std::cos(0.3) + f.y_dir * std::sin(0.3);
+    struct Case {
+        const char* name;
+        Circle other;
+        double phase;
+        bool opposite;
+    };
+    const Case cases[] = {
+        {"the same frame", c, 0.0, false},
+        {"x turned by 0.3", Circle{Frame::from_xz(f.origin, turned_x, f.z_dir), c.radius}, kFullTurn - 0.3, false},
+        {"opposite normal", Circle{Frame::from_xz(f.origin, f.x_dir, -f.z_dir), c.radius}, 0.0, true},
+        {"opposite normal, x turned", Circle{Frame::from_xz(f.origin, turned_x, -f.z_dir), c.radius}, 0.3, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const auto r = run(c, k.other);
+        EXPECT_FALSE(r.issues.has_value());
+        ASSERT_EQ(r.hits.size(), 1u);
+        const HitOverlap* o = r.hits[0].get_if<HitOverlap>();
+        ASSERT_NE(o, nullptr);
+        EXPECT_EQ(o->s, (Interval{0.0, kFullTurn}));
+        EXPECT_NEAR(std::fmod(o->t.start + kFullTurn, kFullTurn), std::fmod(k.phase + kFullTurn, kFullTurn), 1e-12);
+        EXPECT_DOUBLE_EQ(o->t.end - o->t.start, k.opposite ? -kFullTurn : kFullTurn);
+        // The ends and the middle of the overlap name one point on both.
+        for (double f : {0.0, 0.37, 1.0}) {
+            const double s = o->s.start + f * (o->s.end - o->s.start);
+            const double t = o->t.start + f * (o->t.end - o->t.start);
+            expect_near(c.point_at(s), k.other.point_at(t), 1e-12);
+        }
+    }
+}
+
+// Guards a zero weight: the quadratic below passes through (1, 0, 0) where
+// the line crosses it, but its middle control point lies at infinity, the
+// piece had no box and the crossing was lost without an issue.
+TEST(IntersectCurves, WeightsThatAreNotPositiveAreAnIssue) {
+    const NurbsCurve zero_weight =
+        *NurbsCurve::try_new(2, {{0, 0, 0, 1}, {0, 0, 0, 0}, {2, 0, 0, 1}}, *KnotVector::try_new({0, 0, 0, 1, 1, 1}));
+    ASSERT_EQ(zero_weight.point_at(0.5), (Point{1, 0, 0}));
+    const NurbsCurve negative_weight =
+        *NurbsCurve::try_new(2, {{0, 0, 0, 1}, {-1, 0, 0, -1}, {2, 0, 0, 1}}, *KnotVector::try_new({0, 0, 0, 1, 1, 1}));
+    const Line across{Axis{{1, -1, 0}, {0, 1, 0}}, 2.0};
+    for (const NurbsCurve& curve : {zero_weight, negative_weight}) {
+        for (const auto& [a, b] : {std::pair<Curve, Curve>{curve, across}, std::pair<Curve, Curve>{across, curve}}) {
+            const auto r = run(a, b);
+            EXPECT_TRUE(r.hits.empty());
+            EXPECT_EQ(r.issues, (IssueList{IntersectionIssue::InvalidWeight}));
+        }
+    }
+}
+
+// Keeping each piece's box, evaluating and halving pieces in place and
+// solving Newton's steps on the stack must not change a hit.
+TEST(IntersectCurves, SubdivisionKeepsItsHitsBitForBit) {
+    const auto cases = testing::subdivision_cases();
+    const auto& expected = expected_subdivision_hits();
+    ASSERT_EQ(cases.size(), expected.size());
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        SCOPED_TRACE(cases[k].name);
+        ASSERT_STREQ(cases[k].name, expected[k].name);
+        const auto r = run(cases[k].first, cases[k].second);
+        EXPECT_EQ(r.issues.has_value(), expected[k].work_limit);
+        ASSERT_EQ(r.hits.size(), expected[k].hits.size());
+        for (std::size_t h = 0; h < r.hits.size(); ++h) {
+            const ExpectedHit& e = expected[k].hits[h];
+            std::vector<double> got;
+            if (const HitPoint* p = r.hits[h].get_if<HitPoint>()) {
+                ASSERT_FALSE(e.overlap) << h;
+                got = {p->point.x, p->point.y, p->point.z, p->s, p->t};
+            } else {
+                const HitOverlap& o = *r.hits[h].get_if<HitOverlap>();
+                ASSERT_TRUE(e.overlap) << h;
+                got = {o.s.start, o.s.end, o.t.start, o.t.end, 0.0};
+            }
+            for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(testing::bits(got[i]), testing::bits(e.values[i])) << h << " " << i;
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "geometry/dim3/nurbs/curve_fixtures.h"
+#include "geometry/nurbs/evaluation_reference.h"
 #include "tolm/base/fault.h"
 #include "special_values.h"
 
@@ -118,6 +119,42 @@ TEST(BezierCurveSplitAt, HalvesTraceThePiece) {
         EXPECT_EQ(before.control_points.back(), after.control_points.front());
         for (double s : samples(0.3, t, 8)) expect_near(before.point_at(s), piece.point_at(s));
         for (double s : samples(t, 0.6, 8)) expect_near(after.point_at(s), piece.point_at(s));
+    }
+}
+
+// De Casteljau's triangle makes the points that inserting t degree times
+// into the piece's NURBS form makes, bit for bit: on the pieces of every
+// curve of the knot table (degrees 1 to 7, clamped or not, rational or not).
+TEST(BezierCurveSplitAt, DeCasteljauMatchesKnotInsertionBitForBit) {
+    for (const testing::KnotCase& c : testing::knot_table()) {
+        for (const bool rational : {false, true}) {
+            SCOPED_TRACE(c.name + (rational ? ", rational" : ""));
+            const auto pieces = testing::table_curve(c, rational).to_bezier_segments();
+            ASSERT_TRUE(pieces.has_value());
+            for (const BezierCurve& piece : *pieces) {
+                for (double f : {0.5, 0.1, 0.77}) {
+                    const double t = piece.start + f * (piece.end - piece.start);
+                    const auto split = piece.split_at(t);
+                    const auto by_insertion = piece.to_nurbs()->split_at(t);
+                    ASSERT_TRUE(split.has_value());
+                    ASSERT_TRUE(by_insertion.has_value());
+                    const auto same = [](const std::vector<HomogeneousPoint>& a, const std::vector<HomogeneousPoint>& b) {
+                        if (a.size() != b.size()) return false;
+                        for (std::size_t i = 0; i < a.size(); ++i)
+                            if (testing::bits(a[i].x) != testing::bits(b[i].x) ||
+                                testing::bits(a[i].y) != testing::bits(b[i].y) ||
+                                testing::bits(a[i].z) != testing::bits(b[i].z) ||
+                                testing::bits(a[i].w) != testing::bits(b[i].w))
+                                return false;
+                        return true;
+                    };
+                    EXPECT_TRUE(same(split->first.control_points, by_insertion->first.control_points)) << t;
+                    EXPECT_TRUE(same(split->second.control_points, by_insertion->second.control_points)) << t;
+                    EXPECT_EQ(split->first.end, t);
+                    EXPECT_EQ(split->second.start, t);
+                }
+            }
+        }
     }
 }
 

@@ -66,6 +66,43 @@ TEST(DegreeElevation, KeepsShapeAndRaisesEveryMultiplicity) {
     EXPECT_EQ(refused.error().to_string(), "degree 3 cannot be lowered to 2: elevation is exact, reduction approximates");
 }
 
+// Guards knots of multiplicity above p + 1, which construction accepts:
+// elevation stopped with "degree elevation writes every control point and
+// knot once" on an interior one and with an index outside the points on an
+// end one. Their extra copies carry basis functions that are zero everywhere.
+TEST(DegreeElevation, KnotsBeyondFullMultiplicity) {
+    std::vector<Point> seven, five;
+    for (int i = 0; i < 7; ++i) seven.push_back({double(i), double(i % 2), 0});
+    for (int i = 0; i < 5; ++i) five.push_back({double(i), double(i % 2), 0});
+    struct Case {
+        const char* name;
+        NurbsCurve curve;
+        std::vector<double> elevated_knots;
+    };
+    const Case cases[] = {
+        {"an interior knot four times", make_curve(2, seven, {0, 0, 0, 0.5, 0.5, 0.5, 0.5, 1, 1, 1}),
+         {0, 0, 0, 0, 0.5, 0.5, 0.5, 0.5, 1, 1, 1, 1}},
+        {"the first knot four times", make_curve(2, five, {0, 0, 0, 0, 0.5, 1, 1, 1}), {0, 0, 0, 0, 0.5, 0.5, 1, 1, 1, 1}},
+        {"the last knot four times", make_curve(2, five, {0, 0, 0, 0.5, 1, 1, 1, 1}), {0, 0, 0, 0, 0.5, 0.5, 1, 1, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto elevated = degree_elevated(c.curve, 3);
+        ASSERT_TRUE(elevated.has_value()) << elevated.error().to_string();
+        EXPECT_EQ(elevated->degree, 3u);
+        EXPECT_EQ(elevated->knots.as_vector(), c.elevated_knots);
+        for (int k = 0; k <= 200; ++k) {
+            const double t = k / 200.0;
+            testing::expect_near(elevated->point_at(t), c.curve.point_at(t), 1e-12);
+        }
+        // And so the sections of a loft: raised to the other's degree.
+        std::vector<NurbsCurve> curves{c.curve, make_curve(3, {{0, 0, 1}, {1, 1, 1}, {2, 1, 2}, {3, 0, 1}}, {0, 0, 0, 0, 1, 1, 1, 1})};
+        ASSERT_TRUE(make_curves_compatible(curves).has_value());
+        for (int k = 0; k <= 200; ++k)
+            testing::expect_near(curves[0].point_at(k / 200.0), c.curve.point_at(k / 200.0), 1e-12);
+    }
+}
+
 TEST(KnotRefinement, KeepsShapeAndMergesTheKnots) {
     const NurbsCurve curve = testing::rational_cubic();  // interior knots 0.3, 0.6
     const std::vector<double> added{0.6, 0.1, 0.3, 0.45, 0.45, 0.9};
@@ -172,7 +209,12 @@ TEST(MakeCurvesCompatible, ABreakKeepsItsFullMultiplicity) {
 
 TEST(MakeCurvesCompatible, ADomainWithoutLengthIsRefused) {
     // Clamped, with every knot equal: the domain is the single value 2.
-    const NurbsCurve point = make_curve(1, {{0, 0, 0}, {1, 0, 0}}, {2, 2, 2, 2});
+    // Construction refuses such a curve; one assembled field by field is
+    // refused here as well.
+    const std::vector<HomogeneousPoint> ends{{0, 0, 0, 1}, {1, 0, 0, 1}};
+    const KnotVector single = *KnotVector::try_new({2, 2, 2, 2});
+    EXPECT_EQ(NurbsCurve::try_new(1, ends, single).error(), NurbsError(E::DegenerateInterval{2, 2}));
+    const NurbsCurve point{1, ends, single};
     std::vector<NurbsCurve> curves{testing::rational_cubic(), point};
     const auto got = make_curves_compatible(curves);
     ASSERT_FALSE(got.has_value());

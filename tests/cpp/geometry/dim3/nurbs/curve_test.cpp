@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
 #include <string>
 
 #include "geometry/dim3/nurbs/curve_fixtures.h"
+#include "geometry/nurbs/evaluation_reference.h"
 #include "tolm/base/fault.h"
 #include "tolm/geometry/dim3/nurbs/bezier.h"
 #include "special_values.h"
@@ -83,6 +85,39 @@ TEST(NurbsCurveTryNew, Errors) {
     }
 }
 
+// Guards domains that construction used to accept although every evaluation
+// on them is NaN: spans too short for the basis to divide by, a length that
+// overflows, a single value.
+TEST(NurbsCurveTryNew, DomainsThatCannotBeEvaluatedAreRefused) {
+    const HomogeneousPoint p{0, 0, 0, 1}, q{1, 0, 0, 1};
+    const double tiny = 5e-324;
+    struct Case {
+        const char* name;
+        std::vector<double> knots;
+        NurbsError error;
+    };
+    const Case cases[] = {
+        {"a subnormal domain", {0, 0, tiny, tiny}, E::DegenerateInterval{0, tiny}},
+        {"a length that overflows", {-1e308, -1e308, 1e308, 1e308}, E::DegenerateInterval{-1e308, 1e308}},
+        {"a single value", {3, 3, 3, 3}, E::DegenerateInterval{3, 3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto got = NurbsCurve::try_new(1, {p, q}, *KnotVector::try_new(c.knots));
+        ASSERT_FALSE(got.has_value());
+        EXPECT_EQ(got.error(), c.error);
+    }
+    // A subnormal span inside a usable domain names the span.
+    const auto inner = NurbsCurve::try_new(1, {p, q, p}, *KnotVector::try_new({0, 0, 1, 1 + 2e-16, 1 + 2e-16}));
+    EXPECT_TRUE(inner.has_value());
+    const auto subnormal = NurbsCurve::try_new(1, {p, q, p}, *KnotVector::try_new({0, 0, tiny, 1, 1}));
+    ASSERT_FALSE(subnormal.has_value());
+    EXPECT_EQ(subnormal.error(), NurbsError(E::DegenerateInterval{0, tiny}));
+    EXPECT_EQ(subnormal.error().to_string().substr(0, 34), "parameter interval is degenerate: ");
+    // Knots outside the domain may crowd as they like.
+    EXPECT_TRUE(NurbsCurve::try_new(2, {p, q, p}, *KnotVector::try_new({0, tiny, 1, 2, 3, 4})).has_value());
+}
+
 TEST(NurbsCurveTryNew, KeepsTheDataAsGiven) {
     // Zero and negative weights are stored unchanged.
     const std::vector<HomogeneousPoint> points{{0, 0, 0, 1}, {1, 1, 0, 0}, {-2, 0, 0, -2}};
@@ -127,7 +162,8 @@ TEST(NurbsCurveTryNew, OutsideDataEndsInAnErrorNotAnInvariantStop) {
         {"infinite weight", 1, {p, p}, {1, kInf}, {0, 0, 1, 1}, "weights must be finite"},
         {"NaN coordinate", 1, {p, {kNaN, 0, 0}}, {1, 1}, {0, 0, 1, 1}, "control points must be finite"},
         {"reversed domain from too few points", 3, {p, p}, {1, 1}, {0, 1, 2, 3, 4, 5}, "parameter interval is degenerate: [3, 2]"},
-        {"unclamped with a single-value domain", 2, {p, p, p, p}, {1, 1, 1, 1}, {0, 1, 2, 2, 2, 3, 4}, "control polygon is empty"},
+        {"unclamped with a single-value domain", 2, {p, p, p, p}, {1, 1, 1, 1}, {0, 1, 2, 2, 2, 3, 4},
+         "parameter interval is degenerate: [2, 2]"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -236,6 +272,41 @@ TEST(NurbsCurveDerivative, LineAndRationalCurves) {
     }
     EXPECT_NE(rational_line.derivative(0.5, 2), (Vector{0, 0, 0}));
     EXPECT_THROW(line.derivative(0.5, 3), KernelFault);
+}
+
+// Rational spans keep the quotient rule's order of operations, so they match
+// the general formula bit for bit; spans whose weights are all 1 skip the
+// rule and agree with it to rounding. The point of point_and_derivative is
+// point_at's, bit for bit, and its derivative is derivative(t, 1).
+TEST(NurbsCurveDerivative, AgreesWithTheGeneralRationalFormula) {
+    using testing::bits;
+    for (const testing::KnotCase& c : testing::knot_table()) {
+        for (const bool rational : {false, true}) {
+            SCOPED_TRACE(c.name + (rational ? ", rational" : ", weights 1"));
+            const NurbsCurve curve = testing::table_curve(c, rational);
+            for (double t : testing::table_parameters(curve)) {
+                for (std::size_t order : {1, 2}) {
+                    const Vector got = curve.derivative(t, order);
+                    const Vector expected = testing::reference_curve_derivative(curve, t, order);
+                    if (rational) {
+                        EXPECT_EQ(bits(got.x), bits(expected.x)) << t;
+                        EXPECT_EQ(bits(got.y), bits(expected.y)) << t;
+                        EXPECT_EQ(bits(got.z), bits(expected.z)) << t;
+                    } else {
+                        const double scale = std::max(1.0, expected.length());
+                        expect_near(got, expected, 1e-11 * scale);
+                    }
+                }
+                const CurvePointAndDerivative both = curve.point_and_derivative(t);
+                const Point point = curve.point_at(t);
+                const Vector first = curve.derivative(t, 1);
+                EXPECT_EQ(bits(both.point.x), bits(point.x));
+                EXPECT_EQ(bits(both.point.y), bits(point.y));
+                EXPECT_EQ(bits(both.point.z), bits(point.z));
+                EXPECT_EQ(both.derivative, first);
+            }
+        }
+    }
 }
 
 TEST(NurbsCurveInsertKnot, KeepsTheShape) {

@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "geometry/dim3/nurbs/curve_fixtures.h"
+#include "geometry/nurbs/evaluation_reference.h"
+#include "tolm/base/dense_lu.h"
 #include "tolm/geometry/dim3/nurbs/curve.h"
+#include "tolm/geometry/nurbs/basis.h"
 #include "special_values.h"
 
 namespace tolm {
@@ -168,6 +171,73 @@ TEST(InterpolationSystem, SolvesHomogeneousColumns) {
     for (std::size_t i = 0; i < points.size(); ++i) expect_near(curve->point_at(parameters[i]), points[i], 1e-12);
     // The same factors serve any number of solves.
     EXPECT_EQ(*system->solve(rational), *solved);
+}
+
+// The collocation matrix is solved as a band; the control points must be those
+// of the dense solve, bit for bit, on the interpolations of this file and on
+// longer and unevenly spaced lists.
+TEST(InterpolationSystem, BandSolveGivesTheDenseSolveBitForBit) {
+    struct Case {
+        const char* name;
+        std::vector<double> parameters;
+        std::size_t degree;
+        std::vector<HomogeneousPoint> data;
+    };
+    const auto homogeneous = [](const std::vector<Point>& points, const std::vector<double>& weights) {
+        std::vector<HomogeneousPoint> out;
+        for (std::size_t i = 0; i < points.size(); ++i)
+            out.push_back(HomogeneousPoint::weighted(points[i], weights.empty() ? 1.0 : weights[i]));
+        return out;
+    };
+    const std::vector<Point> seven{{0, 0, 0}, {1, 2, 0}, {2, -1, 1}, {3, 3, 2}, {4, 0, -1}, {5, 1, 0}, {7, 2, 2}};
+    const std::vector<double> seven_at{-1, -0.4, 0.1, 0.35, 1.2, 2, 2.5};
+    std::vector<Case> cases;
+    for (std::size_t n : {2, 3, 4, 7}) {
+        const std::vector<Point> points(seven.begin(), seven.begin() + static_cast<std::ptrdiff_t>(n));
+        cases.push_back({"open list", std::vector<double>(seven_at.begin(), seven_at.begin() + static_cast<std::ptrdiff_t>(n)),
+                         std::min<std::size_t>(n - 1, 3), homogeneous(points, {})});
+    }
+    cases.push_back({"rational columns", {0, 0.2, 0.5, 0.9, 1}, 3,
+                     homogeneous({{0, 0, 0}, {1, 1, 0}, {2, 0, 1}, {3, 2, 0}, {4, 0, 0}}, {1, 2, 0.5, 1.5, 1})});
+    std::vector<Point> wave;
+    std::vector<double> even, uneven;
+    for (int i = 0; i < 100; ++i) {
+        wave.push_back({0.1 * i, std::sin(0.2 * i), std::cos(0.13 * i)});
+        even.push_back(i / 99.0);
+        // Clusters of parameters, so that rows exchange in the factorisation.
+        uneven.push_back(i + 0.45 * std::sin(1.7 * i));
+    }
+    cases.push_back({"100 points", even, 3, homogeneous(wave, {})});
+    cases.push_back({"100 points, uneven", uneven, 3, homogeneous(wave, {})});
+    cases.push_back({"100 points, degree 5", uneven, 5, homogeneous(wave, {})});
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.name << ", " << c.parameters.size() << " points");
+        const std::size_t n = c.parameters.size(), p = c.degree;
+        const auto knots = *KnotVector::averaged(c.parameters, p);
+        const auto system = InterpolationSystem::new_(c.parameters, p, knots.values());
+        ASSERT_TRUE(system.has_value());
+        const auto solved = system->solve(c.data);
+        ASSERT_TRUE(solved.has_value());
+        std::vector<double> dense(n * n, 0.0);
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::size_t span = find_knot_span(knots.values(), n - 1, p, c.parameters[i]);
+            const BasisValues basis = basis_functions(span, c.parameters[i], p, knots.values());
+            for (std::size_t k = 0; k <= p; ++k) dense[i * n + span - p + k] = basis[k];
+        }
+        const LuFactors lu = LuFactors::factor(dense, n);
+        for (double HomogeneousPoint::*coordinate : {&HomogeneousPoint::x, &HomogeneousPoint::y, &HomogeneousPoint::z,
+                                                     &HomogeneousPoint::w}) {
+            std::vector<double> column;
+            for (const HomogeneousPoint& q : c.data) column.push_back(q.*coordinate);
+            const bool constant = std::ranges::all_of(column, [&](double w) { return w == column[0]; });
+            if (coordinate == &HomogeneousPoint::w && constant) continue;  // copied, not solved
+            const auto expected = lu.solve(column);
+            ASSERT_TRUE(expected.has_value());
+            for (std::size_t j = 0; j < n; ++j)
+                EXPECT_EQ(testing::bits((*solved)[j].*coordinate), testing::bits((*expected)[j])) << j;
+        }
+    }
 }
 
 }  // namespace

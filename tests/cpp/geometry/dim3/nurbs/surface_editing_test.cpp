@@ -196,6 +196,9 @@ TEST(KnotHelpers, InteriorKnotsAndPatchOffsets) {
         {{0, 0, 0, 1, 1, 1, 2, 2, 2}, 2, {0, 1, 2}, {0, 3}},
         {{0, 0, 1, 2, 3, 3}, 1, {0, 1, 2, 3}, {0, 1, 2}},
         {{0, 0, 1, 1}, 1, {0}, {}},
+        // More than p + 1 copies: the span starts p points before the last.
+        {{0, 0, 0, 0, 1, 1, 1}, 2, {0, 1}, {1}},
+        {{0, 0, 0, 1, 1, 1, 1, 2, 2, 2}, 2, {0, 1, 2}, {0, 4}},
     };
     for (const auto& c : cases) EXPECT_EQ(bezier_patch_offsets(c.knots, c.degree, c.breakpoints), c.offsets);
 }
@@ -234,6 +237,45 @@ TEST(BezierPatches, ABreakKnotNeedsNoInsertion) {
     EXPECT_EQ((*patches)[1].control_points.points, columns_of(s.control_points, 3, 5));
 }
 
+// Guards knots of more than p + 1 copies: counting offsets from the first
+// point gave a patch 1.56 off the surface for a first knot of four copies,
+// and patches 2.44 off for an interior one.
+TEST(BezierPatches, KnotsBeyondFullMultiplicity) {
+    struct Case {
+        const char* name;
+        std::vector<double> u_knots;
+        std::vector<std::size_t> first_columns;
+    };
+    const Case cases[] = {
+        {"the first knot four times", {0, 0, 0, 0, 1, 1, 1}, {1}},
+        {"an interior knot four times", {0, 0, 0, 1, 1, 1, 1, 2, 2, 2}, {0, 4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t nu = c.u_knots.size() - 3;
+        std::vector<Point> points;
+        for (std::size_t j = 0; j < 2; ++j)
+            for (std::size_t i = 0; i < nu; ++i) points.push_back({double(i), double(j), std::sin(1.3 * double(i))});
+        const NurbsSurface s = surface(2, 1, nu, 2, points, c.u_knots, {0, 0, 1, 1});
+        const auto patches = s.to_bezier_patches();
+        ASSERT_TRUE(patches.has_value());
+        ASSERT_EQ(patches->size(), c.first_columns.size());
+        for (std::size_t k = 0; k < patches->size(); ++k) {
+            const std::size_t first = c.first_columns[k];
+            const NurbsSurface& patch = (*patches)[k];
+            EXPECT_EQ(patch.control_points.points, columns_of(s.control_points, first, first + 2));
+            // Four copies make the surface jump at the interior knot (the
+            // knot's own point is the upper span's): compare short of the end.
+            const auto [lo, hi] = patch.u_domain();
+            for (double f : {0.0, 0.1, 0.35, 0.5, 0.8, 0.999})
+                for (double v : {0.0, 0.4, 1.0}) {
+                    const double u = lo + f * (hi - lo);
+                    expect_near(patch.point_at(u, v), s.point_at(u, v), 1e-12);
+                }
+        }
+    }
+}
+
 TEST(BezierPatches, VSpanMajorOrderAndExactPieces) {
     // Two u spans, three v spans (one v knot double).
     const NurbsSurface s = rational_surface();
@@ -257,7 +299,14 @@ TEST(BezierPatches, VSpanMajorOrderAndExactPieces) {
 }
 
 TEST(BezierPatches, DegenerateAndUnclampedSurfaces) {
-    const NurbsSurface flat_u = surface(1, 1, 2, 2, wavy_grid(2, 2), {0.5, 0.5, 0.5, 0.5}, {0, 0, 1, 1});
+    // A u domain of one value: construction refuses it, and a surface assembled
+    // field by field has no patch.
+    std::vector<HomogeneousPoint> corners;
+    for (const Point& p : wavy_grid(2, 2)) corners.push_back(HomogeneousPoint::weighted(p, 1.0));
+    const ControlNet net = *ControlNet::try_new(corners, 2, 2);
+    EXPECT_EQ(NurbsSurface::try_new(1, 1, net, knots({0.5, 0.5, 0.5, 0.5}), knots({0, 0, 1, 1})).error(),
+              NurbsError(NurbsError::DegenerateInterval{0.5, 0.5}));
+    const NurbsSurface flat_u{1, 1, net, knots({0.5, 0.5, 0.5, 0.5}), knots({0, 0, 1, 1}), {}};
     const auto none = flat_u.to_bezier_patches();
     ASSERT_TRUE(none.has_value());
     EXPECT_TRUE(none->empty());

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
+#include "geometry/nurbs/evaluation_reference.h"
 #include "tolm/geometry/dim3/nurbs/surface.h"
 
 namespace tolm::fixtures {
@@ -117,6 +119,29 @@ inline void expect_same_shape(const NurbsSurface& original, const NurbsSurface& 
             SCOPED_TRACE(::testing::Message() << "u = " << u << ", v = " << v);
             expect_near(changed.point_at(u, v), original.point_at(u, v), tolerance);
         }
+}
+
+// Each case of the knot table in u against another in v (degrees 1 to 7,
+// clamped or not, multiplicities up to p + 1), rational every other one.
+struct TableSurface {
+    std::string name;
+    NurbsSurface surface;
+    testing::KnotCase u, v;
+};
+inline std::vector<TableSurface> table_surfaces() {
+    const auto table = testing::knot_table();
+    std::vector<TableSurface> out;
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const testing::KnotCase& cu = table[i];
+        const testing::KnotCase& cv = table[(i * 5 + 2) % table.size()];
+        const std::size_t nu = cu.knots.size() - cu.degree - 1, nv = cv.knots.size() - cv.degree - 1;
+        const bool rational = i % 2 == 1;
+        out.push_back({cu.name + " by " + cv.name + (rational ? ", rational" : ""),
+                       surface(cu.degree, cv.degree, nu, nv, wavy_grid(nu, nv), cu.knots, cv.knots,
+                               rational ? varied_weights(nu * nv) : std::vector<double>{}),
+                       cu, cv});
+    }
+    return out;
 }
 
 }  // namespace tolm::fixtures

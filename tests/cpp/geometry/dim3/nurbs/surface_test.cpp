@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
 #include <vector>
 
 #include "geometry/dim3/nurbs/surface_fixtures.h"
+#include "geometry/nurbs/evaluation_reference.h"
 #include "tolm/base/fault.h"
 
 namespace tolm {
@@ -88,6 +90,15 @@ TEST(NurbsSurface, Construction) {
         {"fewer u points than degree + 1", 2, 1, net(2, 2), {0, 1, 2, 3, 4}, {0, 0, 1, 1},
          E::DegenerateInterval{2, 2}},
         {"a reversed v domain", 1, 3, net(2, 1), {0, 0, 1, 1}, {0, 1, 2, 3, 4}, E::DegenerateInterval{3, 1}},
+        // The sum n + p + 1 saturates, as the curve's does, instead of
+        // wrapping round to 1 and matching a knot list of one value.
+        {"a degree that would wrap the count", std::numeric_limits<std::size_t>::max(), 1, net(1, 2), {0},
+         {0, 0, 1, 1}, E::KnotCountMismatch{std::numeric_limits<std::size_t>::max(), 1}},
+        {"a subnormal u domain", 1, 1, net(2, 2), {0, 0, 5e-324, 5e-324}, {0, 0, 1, 1},
+         E::DegenerateInterval{0, 5e-324}},
+        {"a v domain whose length overflows", 1, 1, net(2, 2), {0, 0, 1, 1}, {-1e308, -1e308, 1e308, 1e308},
+         E::DegenerateInterval{-1e308, 1e308}},
+        {"a u domain of one value", 1, 1, net(2, 2), {2, 2, 2, 2}, {0, 0, 1, 1}, E::DegenerateInterval{2, 2}},
         {"hand-built empty net", 1, 1, ControlNet{}, {0, 1}, {0, 1}, E::EmptyControlPolygon{}},
         {"hand-built net of the wrong size", 1, 1, ControlNet{{p}, 2, 2}, {0, 0, 1, 1}, {0, 0, 1, 1},
          E::ControlNetDimensionMismatch{4, 1}},
@@ -189,6 +200,56 @@ TEST(NurbsSurface, DerivativesAgreeWithDifferencesAndShareThePoint) {
             expect_near(d.du, difference(true), 1e-6);
             expect_near(d.dv, difference(false), 1e-6);
         }
+}
+
+// The partials with the nested basis tables and the same sums: the inline
+// tables must not change a bit, on every pairing of the knot table's degrees
+// (1 to 7), clamped or not, multiplicities up to p + 1, rational or not.
+TEST(NurbsSurface, DerivativesMatchTheNestedTablesBitForBit) {
+    using testing::bits;
+    const auto reference = [](const NurbsSurface& s, double u, double v) {
+        const std::size_t p = s.degree_u, q = s.degree_v, nu = s.control_points.nu;
+        const auto [u0, u1] = s.u_domain();
+        const auto [v0, v1] = s.v_domain();
+        u = std::clamp(u, u0, u1);
+        v = std::clamp(v, v0, v1);
+        const std::size_t su = find_knot_span(s.knots_u.values(), nu - 1, p, u);
+        const std::size_t sv = find_knot_span(s.knots_v.values(), s.control_points.nv - 1, q, v);
+        const auto du = testing::reference_basis_derivatives(su, u, p, s.knots_u.as_vector(), 1);
+        const auto dv = testing::reference_basis_derivatives(sv, v, q, s.knots_v.as_vector(), 1);
+        HomogeneousPoint a{0, 0, 0, 0}, au{0, 0, 0, 0}, av{0, 0, 0, 0};
+        for (std::size_t l = 0; l <= q; ++l) {
+            const HomogeneousPoint* row = &s.control_points.points[(sv - q + l) * nu + (su - p)];
+            HomogeneousPoint r0{0, 0, 0, 0}, r1{0, 0, 0, 0};
+            for (std::size_t k = 0; k <= p; ++k) {
+                r0 = r0 + du[0][k] * row[k];
+                r1 = r1 + du[1][k] * row[k];
+            }
+            a = a + dv[0][l] * r0;
+            au = au + dv[0][l] * r1;
+            av = av + dv[1][l] * r0;
+        }
+        const Point pt = a.projected();
+        return SurfaceDerivatives{pt, (Vector{au.x, au.y, au.z} - pt.to_vector() * au.w) / a.w,
+                                  (Vector{av.x, av.y, av.z} - pt.to_vector() * av.w) / a.w};
+    };
+    const auto same = [](const Vector& a, const Vector& b) {
+        return bits(a.x) == bits(b.x) && bits(a.y) == bits(b.y) && bits(a.z) == bits(b.z);
+    };
+    for (const TableSurface& t : table_surfaces()) {
+        SCOPED_TRACE(t.name);
+        const NurbsSurface& s = t.surface;
+        const auto us = testing::table_parameters(testing::table_curve(t.u, false));
+        const auto vs = testing::table_parameters(testing::table_curve(t.v, false));
+        for (double u : us)
+            for (std::size_t k = 0; k < vs.size(); k += 3) {
+                const SurfaceDerivatives got = s.derivatives(u, vs[k]);
+                const SurfaceDerivatives expected = reference(s, u, vs[k]);
+                EXPECT_TRUE(same(got.point.to_vector(), expected.point.to_vector()) && same(got.du, expected.du) &&
+                            same(got.dv, expected.dv))
+                    << u << ", " << vs[k];
+            }
+    }
 }
 
 TEST(NurbsSurface, ParametersAreClampedIntoTheDomain) {
