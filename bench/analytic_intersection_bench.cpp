@@ -13,31 +13,11 @@
 #include <new>
 #include <vector>
 
+#include "allocation_counter.h"
 #include "tolm/geometry/dim3/intersections/analytic/curve_surface.h"
 #include "tolm/geometry/dim3/intersections/analytic/surface_surface.h"
 #include "tolm/geometry/dim3/intersections/curve_surface.h"
 #include "tolm/geometry/dim3/intersections/pcurve.h"
-
-namespace {
-
-// Every allocation of the program is counted, so that each case can report
-// how many one call makes.
-std::size_t g_allocations = 0;
-
-}  // namespace
-
-// GCC pairs the replaced operator new with free() as if it were the builtin
-// one and warns; the pair is consistent here.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-    ++g_allocations;
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -48,9 +28,9 @@ template <typename F>
 void timed(benchmark::State& state, F&& call) {
     std::size_t before = 0, calls = 0;
     for (auto _ : state) {
-        const std::size_t at = g_allocations;
+        const std::size_t at = bench_allocations::count;
         call();
-        before += g_allocations - at;
+        before += bench_allocations::count - at;
         ++calls;
     }
     state.counters["allocations"] = static_cast<double>(before) / static_cast<double>(calls);
