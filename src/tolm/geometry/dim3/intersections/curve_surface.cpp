@@ -27,23 +27,13 @@ constexpr std::uint64_t kEarlyNewtonDepth = 10;
 // Samples of a segment's on-surface test: k/16, k = 0 … 16.
 constexpr std::size_t kOnSurfaceSamples = 17;
 
-// A weight the rational forms can divide by, and a Cartesian point that
-// exists: a tiny weight makes x·w / w overflow.
-bool usable(const HomogeneousPoint& p) {
-    if (!(std::isfinite(p.w) && p.w > 0.0)) return false;
-    const Point c = p.projected();
-    return std::isfinite(c.x) && std::isfinite(c.y) && std::isfinite(c.z);
-}
-
-bool all_usable(std::span<const HomogeneousPoint> points) { return std::ranges::all_of(points, usable); }
-
 bool weights_usable(const CurveBezierForm& curve, const SurfaceBezierForm& surface) {
-    if (!all_usable(curve.curve.control_points)) return false;
+    if (!control_points_usable(curve.curve.control_points)) return false;
     for (const BezierCurve& s : curve.segments)
-        if (!all_usable(s.control_points)) return false;
-    if (!all_usable(surface.nurbs.control_points.points)) return false;
+        if (!control_points_usable(s.control_points)) return false;
+    if (!control_points_usable(surface.nurbs.control_points.points)) return false;
     for (const BezierPatch& p : surface.patches)
-        if (!all_usable(p.control_points.points)) return false;
+        if (!control_points_usable(p.control_points.points)) return false;
     return true;
 }
 

@@ -76,6 +76,16 @@ BranchCurves branch_curves_from_fit(NurbsCurve curve, Curve2 pcurve1, Curve2 pcu
             TrimmedCurve2::from_curve(std::move(pcurve2))};
 }
 
+bool control_point_usable(const HomogeneousPoint& p) {
+    if (!(std::isfinite(p.w) && p.w > 0.0)) return false;
+    const Point c = p.projected();
+    return std::isfinite(c.x) && std::isfinite(c.y) && std::isfinite(c.z);
+}
+
+bool control_points_usable(std::span<const HomogeneousPoint> points) {
+    return std::ranges::all_of(points, [](const HomogeneousPoint& p) { return control_point_usable(p); });
+}
+
 double segment_box_diagonal(std::span<const HomogeneousPoint> control_points) {
     return box_diagonal(OrientedBox::from_homogeneous_points(control_points));
 }

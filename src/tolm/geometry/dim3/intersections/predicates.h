@@ -78,6 +78,12 @@ struct BranchCurves {
 // natural interval (a NURBS pcurve over its knot domain).
 BranchCurves branch_curves_from_fit(NurbsCurve curve, Curve2 pcurve1, Curve2 pcurve2);
 
+// A weight the rational forms can divide by (positive and finite) and a
+// Cartesian point that exists: a tiny weight makes x·w / w overflow. Input
+// with any other control point gives no intersection and InvalidWeight.
+bool control_point_usable(const HomogeneousPoint& p);
+bool control_points_usable(std::span<const HomogeneousPoint> points);
+
 // The diagonal of the oriented box of the Cartesian control points, 0 for no
 // box (no points, or points that are not finite).
 double segment_box_diagonal(std::span<const HomogeneousPoint> control_points);
