@@ -315,6 +315,10 @@ std::optional<TracedBranch> trace_branch_from_seed(const NurbsSurface& surface1,
                                                    const TracePoint& seed, const IntersectionOptions& options) {
     const double tau = options.parameter_tolerance, delta = options.distance_tolerance;
     const TraceParameters p_seed = parameters_of(seed);
+    // Evaluation would clamp an infinite parameter into the domain, and the
+    // march would start from a point it is not at.
+    for (double x : p_seed)
+        if (!std::isfinite(x)) return std::nullopt;
     const auto d = intersection_tangent(surface1, surface2, p_seed, tau, options.angle_tolerance);
     if (!d) return std::nullopt;
     March forward = march_branch(surface1, surface2, seed, *d, options);
