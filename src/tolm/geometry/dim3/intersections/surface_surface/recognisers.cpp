@@ -120,11 +120,20 @@ std::optional<RecognisedCurve> fit_plane_curve(std::span<const TracePoint> point
     const Vector start = points.front().point - centre;
     if (!(start.length() > tol)) return std::nullopt;
 
-    // Counterclockwise about n.
+    // Counterclockwise about n: the sign of the largest turn from the first
+    // point. Over a whole loop the turns at a quarter and at three quarters
+    // of it are equal and opposite, so only the half up to the point farthest
+    // from the first is read; within it the largest turn has the loop's sign.
     std::vector<Point> positions;
     positions.reserve(points.size());
-    for (const TracePoint& p : points) positions.push_back(p.point);
-    const auto turn = dominant_triple_product(positions, 1, start, centre, n);
+    std::size_t farthest = 0;
+    for (const TracePoint& p : points) {
+        positions.push_back(p.point);
+        if (p.point.distance_to(points.front().point) > positions[farthest].distance_to(points.front().point))
+            farthest = positions.size() - 1;
+    }
+    const auto half = std::span<const Point>(positions).first(farthest + 1);
+    const auto turn = dominant_triple_product(half, 1, start, centre, n);
     if (turn && *turn < 0.0) n = -n;
 
     // The x axis from the part of X0 − C in the plane: the first point may lie
