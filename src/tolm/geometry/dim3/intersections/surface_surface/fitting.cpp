@@ -95,7 +95,7 @@ NurbsResult<IntersectionBranch> fit_traced_branch(const Surface& surface1, const
         if (!pcurve1) return std::unexpected(std::move(pcurve1.error()));
         auto pcurve2 = interpolate_pcurve_with_drift(uv2, t);
         if (!pcurve2) return std::unexpected(std::move(pcurve2.error()));
-        nurbs = BranchNurbs{std::move(*curve), std::move(*pcurve1), std::move(*pcurve2)};
+        nurbs = BranchNurbs{std::move(*curve), std::move(*pcurve1), std::move(*pcurve2), 0};
     } else {
         auto fit = fit_nurbs_to_trace(surface1, surface2, TraceSamples{xyz, uv1, uv2, points, t},
                                       o.on_surface_tolerance, o.fit_tolerance);

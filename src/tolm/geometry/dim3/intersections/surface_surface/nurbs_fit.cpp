@@ -158,7 +158,7 @@ NurbsResult<BranchNurbs> interpolation_round(const TraceSamples& s) {
     if (!pcurve1) return std::unexpected(std::move(pcurve1.error()));
     auto pcurve2 = NurbsCurve2::interpolate(s.uv2, s.parameters);
     if (!pcurve2) return std::unexpected(std::move(pcurve2.error()));
-    return BranchNurbs{std::move(*curve), std::move(*pcurve1), std::move(*pcurve2)};
+    return BranchNurbs{std::move(*curve), std::move(*pcurve1), std::move(*pcurve2), 0};
 }
 
 // Linear least squares of all seven coordinates at once on the round's knot
@@ -225,7 +225,7 @@ NurbsResult<BranchNurbs> least_squares_round(const TraceSamples& s, const KnotVe
     if (!pcurve1) return std::unexpected(std::move(pcurve1.error()));
     auto pcurve2 = NurbsCurve2::try_new(p, std::move(points2), knots);
     if (!pcurve2) return std::unexpected(std::move(pcurve2.error()));
-    return BranchNurbs{std::move(*curve), std::move(*pcurve1), std::move(*pcurve2)};
+    return BranchNurbs{std::move(*curve), std::move(*pcurve1), std::move(*pcurve2), 0};
 }
 
 double round_error(const Surface& surface1, const Surface& surface2, const BranchNurbs& fit, const TraceSamples& s) {
@@ -298,7 +298,9 @@ NurbsResult<BranchNurbs> fit_nurbs_to_trace(const Surface& surface1, const Surfa
         double error;
     };
     std::optional<Round> recorded;
+    std::size_t rounds = 0;
     for (std::size_t r = std::min(n, kFirstFitControlPoints);; r = std::min(2 * r, cap)) {
+        ++rounds;
         auto fit = r == n && required.empty() ? interpolation_round(samples)
                                               : least_squares_round(samples, round_knots(r, p, required), p);
         if (!fit) {
@@ -312,6 +314,7 @@ NurbsResult<BranchNurbs> fit_nurbs_to_trace(const Surface& surface1, const Surfa
         if (r == cap || error <= target) break;
     }
     expect(recorded.has_value(), "a round has been recorded");
+    recorded->fit.rounds = rounds;
     return std::move(recorded->fit);
 }
 

@@ -56,11 +56,13 @@ struct TraceSamples {
     std::span<const double> parameters;
 };
 
-// The three fitted curves, surface 1's pcurve first.
+// The three fitted curves, surface 1's pcurve first, and the number of
+// rounds the fit ran to find them (0 when they were made otherwise).
 struct BranchNurbs {
     NurbsCurve curve;
     NurbsCurve2 pcurve1;
     NurbsCurve2 pcurve2;
+    std::size_t rounds = 0;
 };
 
 // The fit aiming at the smaller of the two tolerances (a NaN one is ignored):

@@ -123,6 +123,7 @@ TEST(FitNurbsToTrace, FewSamplesAreInterpolated) {
         EXPECT_EQ(fit->curve, *NurbsCurve::interpolate(s.points, s.t));
         EXPECT_EQ(fit->pcurve1, *NurbsCurve2::interpolate(s.uv1, s.t));
         EXPECT_EQ(fit->curve.degree, std::min<std::size_t>(n - 1, 3));
+        EXPECT_EQ(fit->rounds, 1u);
     }
     // Two samples: the straight branch itself.
     const OwnedSamples two = floor_samples({0.0, 1.0}, [](double t) { return Point2{1 + 2 * t, -t}; });
@@ -139,6 +140,7 @@ TEST(FitNurbsToTrace, ManySamplesAreFittedInRounds) {
     const auto fit = fit_nurbs_to_trace(floor_plane(), floor_plane(), s.view(), 1e-12, 1e-5);
     ASSERT_TRUE(fit.has_value());
     EXPECT_EQ(fit->curve.degree, 3u);
+    EXPECT_EQ(fit->rounds, 6u);  // 8, 16, 32, 64, 128 and 256 control points
     EXPECT_LE(fit->curve.control_points.size(), 256u);
     EXPECT_EQ(fit->curve.knots, fit->pcurve1.knots);
     EXPECT_EQ(fit->curve.knots, fit->pcurve2.knots);
@@ -222,6 +224,7 @@ TEST(FitNurbsToTrace, SingularLaterRoundKeepsTheRoundBefore) {
     const auto fit = fit_nurbs_to_trace(floor_plane(), floor_plane(), s.view(), 1e-12, 1e-12);
     ASSERT_TRUE(fit.has_value()) << fit.error().diagnostic_text();
     EXPECT_EQ(fit->curve.control_points.size(), 8u);
+    EXPECT_EQ(fit->rounds, 2u);
 }
 
 TEST(FitNurbsToTrace, SingularFirstRoundIsAnError) {
