@@ -27,18 +27,7 @@ using namespace tolm;
 
 constexpr double kPi = std::numbers::pi;
 
-// Runs `call` once per iteration and reports the allocations of one call.
-template <typename F>
-void timed(benchmark::State& state, F&& call) {
-    std::size_t allocations = 0, calls = 0;
-    for (auto _ : state) {
-        const std::size_t at = bench_allocations::count;
-        call();
-        allocations += bench_allocations::count - at;
-        ++calls;
-    }
-    state.counters["allocations"] = static_cast<double>(allocations) / static_cast<double>(calls);
-}
+using bench_allocations::timed;
 
 NurbsSurface bezier(const std::vector<Point>& points, std::size_t nu, std::size_t nv) {
     std::vector<HomogeneousPoint> h;

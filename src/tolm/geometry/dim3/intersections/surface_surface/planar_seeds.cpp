@@ -228,27 +228,6 @@ std::expected<void, IntersectionError> visit_patch(PlanarPatchSearch& search, co
 
 }  // namespace
 
-std::optional<ControlNetPlane> control_net_plane(std::span<const HomogeneousPoint> points, double tolerance) {
-    if (points.size() < 2) return std::nullopt;
-    const Point p0 = points[0].projected();
-    std::optional<Vector> normal;
-    for (std::size_t i = 1; i < points.size() && !normal; ++i) {
-        const Vector a = points[i].projected() - p0;
-        for (std::size_t j = i + 1; j < points.size(); ++j) {
-            const Vector n = a.cross(points[j].projected() - p0);
-            const double length = n.length();
-            if (length > tolerance) {
-                normal = n / length;
-                break;
-            }
-        }
-    }
-    if (!normal) return std::nullopt;
-    for (const HomogeneousPoint& p : points)
-        if (!(std::fabs((p.projected() - p0).dot(*normal)) <= tolerance)) return std::nullopt;
-    return ControlNetPlane{p0, *normal};
-}
-
 std::expected<std::optional<SeedSearchResult>, IntersectionError> intersect_planar_nurbs_surfaces(
     const NurbsSurface& surface1, const NurbsSurface& surface2, const IntersectionOptions& options) {
     const double tol = options.distance_tolerance;

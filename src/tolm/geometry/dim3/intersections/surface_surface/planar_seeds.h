@@ -1,5 +1,5 @@
 // Seeds of a NURBS surface against a flat NURBS surface (one whose control
-// points lie in a plane): the flatness test of a control net, the search that
+// points lie in a plane, control_net_plane of predicates.h): the search that
 // splits the general surface into Bezier patches and tests each against the
 // plane by the signs of its control values, and the exact branches of a patch
 // side lying in the plane with tangential contact (tangent_branches.cpp). The
@@ -16,28 +16,13 @@
 #include "tolm/geometry/dim3/box.h"
 #include "tolm/geometry/dim3/intersections/branches.h"
 #include "tolm/geometry/dim3/intersections/options.h"
+#include "tolm/geometry/dim3/intersections/predicates.h"
 #include "tolm/geometry/dim3/intersections/surface_surface/seed_search.h"
 #include "tolm/geometry/dim3/nurbs/surface.h"
 #include "tolm/geometry/dim3/point.h"
 #include "tolm/geometry/nurbs/error.h"
 
 namespace tolm {
-
-// The plane of a flat control net: its first Cartesian control point and a
-// unit normal.
-struct ControlNetPlane {
-    Point origin;
-    Vector normal;
-
-    friend constexpr bool operator==(const ControlNetPlane&, const ControlNetPlane&) = default;
-};
-
-// The plane through the first control point spanned by the first pair
-// (i < j, in net order) whose cross product (Pi − P0) × (Pj − P0) is longer
-// than the tolerance (an area, compared with a distance), when every control
-// point lies within the tolerance of it. None for fewer than two points, a
-// collinear net or a net that is not flat.
-std::optional<ControlNetPlane> control_net_plane(std::span<const HomogeneousPoint> points, double tolerance);
 
 // When one surface is flat (the first when both are), its seeds with the
 // other from the planar search, in the surfaces' own order; nothing when

@@ -205,17 +205,28 @@ TracePoint seed_of(const NurbsSurface& s1, const NurbsSurface& s2, const Point& 
     return {a.x, a.y, b.x, b.y, p, 0.0};
 }
 
+// The curved branch of the two bicubics from its middle, with a fit
+// tolerance of 1e-14 that no fit reaches, so that no attempt is accepted.
+struct CurvedBranchRetries {
+    NurbsSurface trough = surface_pairs::parabolic_trough();
+    NurbsSurface valley = surface_pairs::shallow_valley();
+    Surface s1{trough};
+    Surface s2{valley};
+    TracePoint seed = seed_of(trough, valley, {surface_pairs::trough_valley_x(0.5), 0.5, 0.25});
+    IntersectionOptions options = [] {
+        IntersectionOptions o;
+        o.fit_tolerance = 1e-14;
+        o.min_step = 1e-5;
+        o.max_step = 0.32;
+        return o;
+    }();
+};
+
 TEST(TraceAndFitWithRetries, EveryAttemptHalvesTheSteps) {
-    // The curved branch of the two bicubics, never within a fit tolerance of
-    // 1e-14: each attempt (4, 8, 16 and 32 times denser) fits better and
-    // none is accepted.
-    const NurbsSurface trough = surface_pairs::parabolic_trough(), valley = surface_pairs::shallow_valley();
-    const Surface s1(trough), s2(valley);
-    const TracePoint seed = seed_of(trough, valley, {surface_pairs::trough_valley_x(0.5), 0.5, 0.25});
-    IntersectionOptions options;
-    options.fit_tolerance = 1e-14;
-    options.min_step = 1e-5;
-    options.max_step = 0.32;
+    // Each attempt (4, 8, 16 and 32 times denser than the caller's steps)
+    // fits better than the one before.
+    const CurvedBranchRetries f;
+    const auto& [trough, valley, s1, s2, seed, options] = f;
     IntersectionOptions working = options;
     testing::within_time_limit(60s, [&] {
         const IntersectionBranch best = trace_and_fit_with_retries(s1, s2, trough, valley, seed,
@@ -235,12 +246,8 @@ TEST(TraceAndFitWithRetries, EveryAttemptHalvesTheSteps) {
 }
 
 TEST(TraceAndFitWithRetries, AnEqualErrorStops) {
-    const NurbsSurface trough = surface_pairs::parabolic_trough(), valley = surface_pairs::shallow_valley();
-    const Surface s1(trough), s2(valley);
-    const TracePoint seed = seed_of(trough, valley, {surface_pairs::trough_valley_x(0.5), 0.5, 0.25});
-    IntersectionOptions options;
-    options.fit_tolerance = 1e-14;
-    options.max_step = 0.32;
+    const CurvedBranchRetries f;
+    const auto& [trough, valley, s1, s2, seed, options] = f;
     IntersectionOptions first = options;
     first.min_step /= 2;
     first.max_step /= 2;
