@@ -253,6 +253,43 @@ TEST(PlanarPatchSearch, InvalidWeightsGiveNoSeeds) {
     }
 }
 
+TEST(PlanarPatchSearch, HardNetsEndInAResultOrAnError) {
+    const NurbsSurface planar = flat_square(-1, 2, -1, 2);
+    std::vector<HomogeneousPoint> repeated;
+    for (double y : {0.0, 1.0})
+        for (double x : {0.0, 0.5, 0.5, 0.5, 1.0}) repeated.push_back({x, y, x - 0.4, 1.0});
+    struct Case {
+        const char* name;
+        NurbsSurface general;
+    };
+    const Case cases[] = {
+        // A knot of multiplicity 3 in a degree-1 net, beyond p + 1.
+        {"high multiplicity",
+         *NurbsSurface::try_new(1, 1, *ControlNet::try_new(repeated, 5, 2),
+                                *KnotVector::try_new({0, 0, 0.5, 0.5, 0.5, 1, 1}), *KnotVector::try_new({0, 0, 1, 1}))},
+        {"patch of one point", bilinear_patch({0.5, 0.5, 0}, {0.5, 0.5, 0}, {0.5, 0.5, 0}, {0.5, 0.5, 0})},
+        {"narrow domain", bezier_patch({{0, 0, -1}, {1, 0, 1}, {0, 1, -1}, {1, 1, 1}}, 2, 2, {}, 0.0, 1e-12)},
+        // z = (x − 1/2)² + (y − 1/2)² touches the plane at its middle.
+        {"tangent", bezier_patch({{0, 0, 0.5}, {0.5, 0, 0}, {1, 0, 0.5}, {0, 0.5, 0}, {0.5, 0.5, -0.5}, {1, 0.5, 0},
+                                  {0, 1, 0.5}, {0.5, 1, 0}, {1, 1, 0.5}},
+                                 3, 3)},
+    };
+    const IssueList allowed{IntersectionIssue::DepthLimit, IntersectionIssue::CoincidentRegion,
+                            IntersectionIssue::UnresolvedPair, IntersectionIssue::WorkLimit};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::within_time_limit(60s, [&] {
+            const auto r = search_against_plane(planar, c.general);
+            if (!r) {
+                EXPECT_TRUE(r.error().is<IntersectionError::Nurbs>());
+                return;
+            }
+            for (IntersectionIssue issue : r->issues) EXPECT_EQ(std::ranges::count(allowed, issue), 1);
+            for (const IntersectionSeed& s : r->seeds) expect_seed_on_both(s, planar, c.general);
+        });
+    }
+}
+
 TEST(PlanarPatchSearch, OptionsRefusedByTheCurveIntersectorPassThrough) {
     IntersectionOptions bad;
     bad.min_piece_size = 0.0;

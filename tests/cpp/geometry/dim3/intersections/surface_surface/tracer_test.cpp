@@ -135,6 +135,9 @@ TEST(TraceBranchFromSeed, CircleAcrossASeamCloses) {
         const auto any_u = [&](auto pred) { return std::ranges::any_of(trace->points, [&](const TracePoint& p) { return pred(p.u1); }); };
         EXPECT_TRUE(any_u([](double u) { return u < 0.5; }));
         EXPECT_TRUE(any_u([](double u) { return u > 2.0 * kPi - 0.5; }));
+        // The step aimed at the seam lands on it: u1 held exactly on its
+        // bound (and shifted by exactly one period across it).
+        EXPECT_TRUE(any_u([](double u) { return u == 0.0 || u == 2.0 * kPi; }));
         // It ends on its seed.
         EXPECT_LE(trace->points.back().point.distance_to(seed.point), 1e-9);
     });
