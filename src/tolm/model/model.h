@@ -21,8 +21,8 @@
 #include "tolm/model/lazy_cell.h"
 #include "tolm/model/slot_map.h"
 #include "tolm/topology/attributes.h"
-#include "tolm/topology/dart_index.h"
-#include "tolm/topology/embedding.h"
+#include "tolm/model/dart_index.h"
+#include "tolm/model/embedding.h"
 #include "tolm/topology/gmap.h"
 
 namespace tolm {
@@ -205,7 +205,7 @@ public:
     void rollback();
     const Transaction* transaction() const { return transaction_.get(); }
 
-    // --- Profiles (topology/profile.cpp). ---
+    // --- Profiles (profile.cpp). ---
 
     // The darts of the chain of edges through d on d's side, each once: first
     // walking from d towards alpha0(d), then from alpha0(d) the other way.

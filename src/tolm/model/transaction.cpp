@@ -1,7 +1,7 @@
 // Edit transactions: opening one on a snapshot, the commit (map validation,
 // registrations, lineage and merge checks, reconciliation, explained removals,
 // embedding and occupancy checks, attribute data, new revision) and rollback.
-// Reconciliation and attribute assignment are in topology/edit.h.
+// Reconciliation and attribute assignment are in reconciliation.h.
 #include "tolm/model/transaction.h"
 
 #include <absl/container/flat_hash_set.h>
@@ -9,7 +9,7 @@
 #include <algorithm>
 
 #include "tolm/base/fault.h"
-#include "tolm/topology/edit.h"
+#include "tolm/model/reconciliation.h"
 
 namespace tolm {
 

@@ -1,11 +1,11 @@
 // The dart index build and the rule that settles two records of one kind on one
 // cell. Records whose darts lie beyond the map are left out: the commit reports
 // them as dangling instead of stopping on them here.
-#include "tolm/topology/dart_index.h"
+#include "tolm/model/dart_index.h"
 
 #include "tolm/model/model.h"
 #include "tolm/model/transaction.h"
-#include "tolm/topology/sheet.h"
+#include "tolm/model/sheet.h"
 
 namespace tolm {
 

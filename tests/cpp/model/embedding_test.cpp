@@ -1,4 +1,4 @@
-#include "tolm/topology/embedding.h"
+#include "tolm/model/embedding.h"
 
 #include <gtest/gtest.h>
 

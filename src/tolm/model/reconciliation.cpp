@@ -2,7 +2,7 @@
 // stores (no event: the commit accounts for them itself). Kinds are reconciled
 // in the order vertex, edge, profile, face, sheet, solid, so each kind sees the
 // deletions of the kinds before it. Nothing here depends on hash order.
-#include "tolm/topology/edit.h"
+#include "tolm/model/reconciliation.h"
 
 #include <absl/container/inlined_vector.h>
 
@@ -10,7 +10,7 @@
 
 #include "tolm/base/fault.h"
 #include "tolm/model/model.h"
-#include "tolm/topology/sheet.h"
+#include "tolm/model/sheet.h"
 
 namespace tolm {
 

@@ -1,8 +1,8 @@
 // The reconciliation a commit runs on an edited model: the declared merges, one
 // identity per cell and kind (collision components), orphan profiles and the
-// survivor check (edit.cpp), and the assignment of attribute data along the
-// lineage plan (attribute_data.cpp). The commit that calls them is
-// model/transaction.cpp.
+// survivor check (reconciliation.cpp), and the assignment of attribute data
+// along the lineage plan (attribute_data.cpp). The commit that calls them is in
+// transaction.cpp.
 #pragma once
 
 #include <absl/container/flat_hash_map.h>

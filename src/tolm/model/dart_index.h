@@ -1,5 +1,5 @@
 // DartIndex: which registered entity a dart belongs to, one hash map per store.
-// A derived cache of the model (model/model.h), built on first use and dropped
+// A derived cache of the model (model.h), built on first use and dropped
 // with every change; the lookups that read it are Model methods.
 #pragma once
 

@@ -1,4 +1,4 @@
-#include "tolm/topology/edit.h"
+#include "tolm/model/reconciliation.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 
 #include "tolm/base/fault.h"
 #include "tolm/model/model.h"
-#include "tolm/topology/boundary.h"
+#include "tolm/model/boundary.h"
 
 namespace tolm {
 

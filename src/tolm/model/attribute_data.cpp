@@ -4,7 +4,7 @@
 // user error.
 #include "tolm/base/fault.h"
 #include "tolm/model/model.h"
-#include "tolm/topology/edit.h"
+#include "tolm/model/reconciliation.h"
 
 namespace tolm {
 namespace {

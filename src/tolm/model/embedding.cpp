@@ -1,7 +1,7 @@
 // The Embedding's maps and edits, the Labelling build (which is also the
 // commit's embedding check) and the diagnostic forms of the ownership errors.
 // The occupancy check reads the model's stores and lives with the model.
-#include "tolm/topology/embedding.h"
+#include "tolm/model/embedding.h"
 
 #include "tolm/base/fault.h"
 

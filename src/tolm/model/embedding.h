@@ -1,7 +1,7 @@
 // Cell ownership: the Embedding (which higher entity owns a cell that is not an
 // entity of its own, such as an edge cut into a face), the Labelling built from
 // it and from the registered entities' own cells, and the errors of the two
-// ownership checks a commit runs. The model holds both (model/model.h); the
+// ownership checks a commit runs. The model holds both (model.h); the
 // walks that read them are in boundary.h.
 #pragma once
 

@@ -1,14 +1,14 @@
 // Sheet components. A solid's boundary darts fall into connected pieces (joined
 // by alpha0, alpha1 and by crossings through the faces, past inner walls), one
 // per shell; every difficulty falls back to the dart's 3-cell orbit.
-#include "tolm/topology/sheet.h"
+#include "tolm/model/sheet.h"
 
 #include <absl/container/flat_hash_set.h>
 
 #include <algorithm>
 
 #include "tolm/model/model.h"
-#include "tolm/topology/boundary.h"
+#include "tolm/model/boundary.h"
 
 namespace tolm {
 namespace {
