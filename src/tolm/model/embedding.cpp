@@ -3,6 +3,9 @@
 // The occupancy check reads the model's stores and lives with the model.
 #include "tolm/model/embedding.h"
 
+#include <initializer_list>
+#include <string_view>
+
 #include "tolm/base/fault.h"
 
 namespace tolm {
@@ -84,11 +87,67 @@ struct OccupancyDiagnostic {
     }
 };
 
+// The multi-line form of a variant with fields: its name and " {", then each
+// field on a line of its own, indented by four together with every further
+// line of its value and followed by a comma, then "}".
+struct Field {
+    std::string_view name;
+    std::string value;
+};
+
+std::string multiline(std::string_view variant, std::initializer_list<Field> fields) {
+    std::string text = std::string(variant) + " {\n";
+    for (const Field& field : fields) {
+        text += "    ";
+        text += field.name;
+        text += ": ";
+        for (char c : field.value) {
+            text += c;
+            if (c == '\n') text += "    ";
+        }
+        text += ",\n";
+    }
+    return text + "}";
+}
+
+struct EmbeddingMultiline {
+    std::string operator()(const EmbeddingError::DanglingRecord& e) const {
+        return multiline("DanglingRecord",
+                         {{"dimension", word(e.dimension)}, {"representative", e.representative.describe_multiline()}});
+    }
+    std::string operator()(const EmbeddingError::OwnerNotAboveCell& e) const {
+        return multiline("OwnerNotAboveCell", {{"dimension", word(e.dimension)},
+                                               {"representative", e.representative.describe_multiline()},
+                                               {"owner", e.owner.describe_multiline()}});
+    }
+    std::string operator()(const EmbeddingError::ConflictingOwnership& e) const {
+        return multiline("ConflictingOwnership", {{"dimension", word(e.dimension)},
+                                                  {"dart", e.dart.describe_multiline()},
+                                                  {"held", e.held.describe_multiline()},
+                                                  {"claimed", e.claimed.describe_multiline()}});
+    }
+};
+
+struct OccupancyMultiline {
+    std::string operator()(const OccupancyError::SpansSeveralCells& e) const {
+        return multiline("SpansSeveralCells", {{"entity", e.entity.describe_multiline()},
+                                               {"first", e.first.describe_multiline()},
+                                               {"second", e.second.describe_multiline()}});
+    }
+    std::string operator()(const OccupancyError::OccupiesNoCell& e) const {
+        return multiline("OccupiesNoCell", {{"entity", e.entity.describe_multiline()}});
+    }
+};
+
 }  // namespace
 
 std::string EmbeddingError::diagnostic_text() const { return std::visit(EmbeddingDiagnostic{}, value); }
 
+std::string EmbeddingError::diagnostic_text_multiline() const { return std::visit(EmbeddingMultiline{}, value); }
+
 std::string OccupancyError::diagnostic_text() const { return std::visit(OccupancyDiagnostic{}, value); }
+
+std::string OccupancyError::diagnostic_text_multiline() const { return std::visit(OccupancyMultiline{}, value); }
 
 std::expected<Labelling, EmbeddingError> Labelling::build(const GMap& map, std::span<const SeededOwner> seeds,
                                                           const Embedding& embedding) {

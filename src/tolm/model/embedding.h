@@ -109,6 +109,8 @@ struct EmbeddingError : VariantQueries<EmbeddingError> {
 
     // DanglingRecord { dimension: One, representative: Dart(8) }
     std::string diagnostic_text() const;
+    // The same with one field a line, each value in its own multi-line form.
+    std::string diagnostic_text_multiline() const;
 };
 
 // Why a face or solid does not occupy exactly one cell.
@@ -138,6 +140,8 @@ struct OccupancyError : VariantQueries<OccupancyError> {
 
     // OccupiesNoCell { entity: Face(FaceKey(3v1)) }
     std::string diagnostic_text() const;
+    // The same with one field a line, each value in its own multi-line form.
+    std::string diagnostic_text_multiline() const;
 };
 
 // A registered entity's own cell, given by one of its darts.

@@ -133,6 +133,28 @@ std::expected<void, EmbeddingError> Model::check_embedding() const {
     const std::vector<SeededOwner> seeds = registered_seed_darts();
     auto built = Labelling::build(state_.topology, seeds, state_.embedding);
     if (!built) return std::unexpected(built.error());
+    // Profiles and sheets own no cell and pcurve keys seed none, so the
+    // labelling never reads these darts; one beyond the map dangles all the same
+    // (a profile names the 1-cells of its chain, a sheet and a pcurve key a 2-cell).
+    const GMap& map = state_.topology;
+    for (const auto& [key, profile] : state_.profiles) {
+        if (!map.contains(profile.dart)) return std::unexpected(EmbeddingError::DanglingRecord{Dim::One, profile.dart});
+    }
+    std::vector<Dart> pcurve_keys;
+    for (const auto& [key, face] : state_.faces) {
+        pcurve_keys.clear();
+        for (const auto& [dart, pcurve] : face.pcurves) {
+            if (!map.contains(dart)) pcurve_keys.push_back(dart);
+        }
+        // The lowest of several, so that the report does not follow hash order.
+        if (!pcurve_keys.empty()) {
+            return std::unexpected(
+                EmbeddingError::DanglingRecord{Dim::Two, *std::min_element(pcurve_keys.begin(), pcurve_keys.end())});
+        }
+    }
+    for (const auto& [key, sheet] : state_.sheets) {
+        if (!map.contains(sheet.root)) return std::unexpected(EmbeddingError::DanglingRecord{Dim::Two, sheet.root});
+    }
     return {};
 }
 

@@ -107,7 +107,9 @@ public:
     // The registered cell owners with their seed darts: vertices, edges, faces
     // (first seed), solids (outer shell), each store in slot order.
     std::vector<SeededOwner> registered_seed_darts() const;
-    // The commit's embedding check: the labelling build over the current state.
+    // The commit's embedding check: the labelling build over the current state,
+    // then the darts of profiles, pcurve keys and sheets, which the labelling
+    // does not read, must lie in the map.
     std::expected<void, EmbeddingError> check_embedding() const;
     // Every face lies in one 2-cell and every solid in one 3-cell; the first
     // violation otherwise (faces before solids, lower slots first).
@@ -198,8 +200,9 @@ public:
     // Opens an edit on a snapshot of the current state. An open transaction is
     // dropped, keeping its changes.
     void begin_transaction();
-    // Validates and reconciles the edit and moves the revision on; on failure
-    // the model is put back to its snapshot. No transaction is open afterwards.
+    // Validates and reconciles the edit and moves the revision on; on failure,
+    // a broken invariant included, the model is put back to its snapshot. No
+    // transaction is open afterwards.
     EditResult<void> commit();
     // Puts the model back to the open transaction's snapshot, if there is one.
     void rollback();

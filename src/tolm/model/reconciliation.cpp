@@ -249,7 +249,9 @@ EditResult<void> reconcile_kind(Model& edited, const Model& snapshot, const Crea
 
 // Profiles whose dart lies on a 1-cell that no live edge record names. The
 // edges are read as they stand now, after the merges and collisions above have
-// deleted records, so a profile whose edge is gone is found.
+// deleted records, so a profile whose edge is gone is found. A profile whose
+// dart lies beyond the map names no 1-cell at all: it is not consumed here but
+// left for the embedding check to report as dangling.
 std::vector<ProfileKey> orphan_profiles(const Model& model) {
     const GMap& map = model.topology();
     absl::flat_hash_set<Dart> edge_cells;
@@ -258,7 +260,7 @@ std::vector<ProfileKey> orphan_profiles(const Model& model) {
     }
     std::vector<ProfileKey> orphans;
     for (const auto& [key, profile] : model.profiles()) {
-        if (!map.contains(profile.dart) || !edge_cells.contains(map.cell_representative(profile.dart, Dim::One))) {
+        if (map.contains(profile.dart) && !edge_cells.contains(map.cell_representative(profile.dart, Dim::One))) {
             orphans.push_back(key);
         }
     }

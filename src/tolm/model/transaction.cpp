@@ -33,10 +33,17 @@ void Model::rollback() {
 EditResult<void> Model::commit() {
     if (!transaction_) fault("an active transaction must exist while committing");
     std::unique_ptr<Transaction> transaction = std::move(transaction_);
-    auto result = commit_open(*transaction);
-    // A failed commit leaves exactly the model the transaction opened on.
-    if (!result) restore(std::move(transaction->snapshot_));
-    return result;
+    // Every commit is all or nothing: a failed check, and equally a broken
+    // invariant met after the commit has begun changing the model in place,
+    // leave exactly the model the transaction opened on.
+    try {
+        auto result = commit_open(*transaction);
+        if (!result) restore(std::move(transaction->snapshot_));
+        return result;
+    } catch (...) {
+        restore(std::move(transaction->snapshot_));
+        throw;
+    }
 }
 
 namespace {

@@ -39,6 +39,8 @@ public:
 
     // Dart(12): the form every kernel message and diagnostic uses.
     std::string describe() const;
+    // The same over three lines: Dart(, then 12, indented by four, then ).
+    std::string describe_multiline() const;
 
     friend constexpr bool operator==(Dart, Dart) = default;
     friend constexpr auto operator<=>(Dart, Dart) = default;

@@ -101,10 +101,84 @@ TEST(Labelling, LabelsWholeCellsAndTheFirstSeedKeepsASharedOne) {
 }
 
 TEST(EmbeddingError, DiagnosticForms) {
-    EXPECT_EQ(EmbeddingError(EE::DanglingRecord{Dim::Three, Dart(4)}).diagnostic_text(),
-              "DanglingRecord { dimension: Three, representative: Dart(4) }");
-    EXPECT_EQ(OccupancyError(OccupancyError::OccupiesNoCell{kFace1}).diagnostic_text(),
-              "OccupiesNoCell { entity: Face(FaceKey(1v1)) }");
+    using O = OccupancyError;
+    struct Case {
+        std::string one_line, multiline;
+        std::string expected_one_line, expected_multiline;
+    };
+    auto c = [](const auto& error, std::string one_line, std::string multiline) {
+        return Case{error.diagnostic_text(), error.diagnostic_text_multiline(), std::move(one_line),
+                    std::move(multiline)};
+    };
+    const Case cases[] = {
+        c(EmbeddingError(EE::DanglingRecord{Dim::Three, Dart(4)}),
+          "DanglingRecord { dimension: Three, representative: Dart(4) }",
+          "DanglingRecord {\n"
+          "    dimension: Three,\n"
+          "    representative: Dart(\n"
+          "        4,\n"
+          "    ),\n"
+          "}"),
+        c(EmbeddingError(EE::OwnerNotAboveCell{Dim::One, Dart(0), kEdge1}),
+          "OwnerNotAboveCell { dimension: One, representative: Dart(0), owner: Edge(EdgeKey(1v1)) }",
+          "OwnerNotAboveCell {\n"
+          "    dimension: One,\n"
+          "    representative: Dart(\n"
+          "        0,\n"
+          "    ),\n"
+          "    owner: Edge(\n"
+          "        EdgeKey(\n"
+          "            1v1,\n"
+          "        ),\n"
+          "    ),\n"
+          "}"),
+        c(EmbeddingError(EE::ConflictingOwnership{Dim::Zero, Dart(12), kVertex2, kSolid1}),
+          "ConflictingOwnership { dimension: Zero, dart: Dart(12), held: Vertex(VertexKey(2v1)), "
+          "claimed: Solid(SolidKey(1v1)) }",
+          "ConflictingOwnership {\n"
+          "    dimension: Zero,\n"
+          "    dart: Dart(\n"
+          "        12,\n"
+          "    ),\n"
+          "    held: Vertex(\n"
+          "        VertexKey(\n"
+          "            2v1,\n"
+          "        ),\n"
+          "    ),\n"
+          "    claimed: Solid(\n"
+          "        SolidKey(\n"
+          "            1v1,\n"
+          "        ),\n"
+          "    ),\n"
+          "}"),
+        c(O(O::SpansSeveralCells{kFace2, Dart(3), Dart(40)}),
+          "SpansSeveralCells { entity: Face(FaceKey(2v1)), first: Dart(3), second: Dart(40) }",
+          "SpansSeveralCells {\n"
+          "    entity: Face(\n"
+          "        FaceKey(\n"
+          "            2v1,\n"
+          "        ),\n"
+          "    ),\n"
+          "    first: Dart(\n"
+          "        3,\n"
+          "    ),\n"
+          "    second: Dart(\n"
+          "        40,\n"
+          "    ),\n"
+          "}"),
+        c(O(O::OccupiesNoCell{kFace1}), "OccupiesNoCell { entity: Face(FaceKey(1v1)) }",
+          "OccupiesNoCell {\n"
+          "    entity: Face(\n"
+          "        FaceKey(\n"
+          "            1v1,\n"
+          "        ),\n"
+          "    ),\n"
+          "}"),
+    };
+    for (const Case& k : cases) {
+        EXPECT_EQ(k.one_line, k.expected_one_line);
+        EXPECT_EQ(k.multiline, k.expected_multiline);
+    }
 }
 
 // A face record whose pcurves are keyed by the given darts.
