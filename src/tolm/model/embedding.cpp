@@ -5,55 +5,78 @@
 
 #include <initializer_list>
 #include <string_view>
+#include <vector>
 
 #include "tolm/base/fault.h"
 
 namespace tolm {
 
 std::optional<CellOwner> Embedding::find(Dim d, Dart dart) const {
-    const CellMap& map = cells[index_of(d)];
+    const CellMap& map = cells_[index_of(d)];
     const auto it = map.find(dart);
     if (it == map.end()) return std::nullopt;
     return it->second;
 }
 
-void Embedding::insert(Dim d, Dart dart, CellOwner owner) { cells[index_of(d)].insert_or_assign(dart, owner); }
+void Embedding::insert(Dim d, Dart dart, CellOwner owner) {
+    const auto [it, inserted] = cells_[index_of(d)].try_emplace(dart, owner);
+    if (!inserted) {
+        if (it->second == owner) return;
+        by_owner_.erase(owned(it->second, d, dart));
+        it->second = owner;
+    }
+    by_owner_.insert(owned(owner, d, dart));
+}
 
-void Embedding::erase(Dim d, Dart dart) { cells[index_of(d)].erase(dart); }
+void Embedding::erase(Dim d, Dart dart) {
+    CellMap& map = cells_[index_of(d)];
+    const auto it = map.find(dart);
+    if (it == map.end()) return;
+    by_owner_.erase(owned(it->second, d, dart));
+    map.erase(it);
+}
+
+auto Embedding::run_of(const CellOwner& owner)
+    -> std::pair<absl::btree_set<OwnedCell>::iterator, absl::btree_set<OwnedCell>::iterator> {
+    // The run starts at the owner's lowest possible entry and ends before the
+    // first entry of another owner.
+    const auto first = by_owner_.lower_bound(owned(owner, Dim::Zero, Dart(0)));
+    auto last = first;
+    while (last != by_owner_.end() && last->owner == owner) ++last;
+    return {first, last};
+}
 
 void Embedding::remove_owner(const CellOwner& owner) {
-    for (CellMap& map : cells) {
-        absl::erase_if(map, [&](const auto& entry) { return entry.second == owner; });
-    }
+    const auto [first, last] = run_of(owner);
+    for (auto it = first; it != last; ++it) cells_[index_of(it->dim)].erase(it->dart);
+    by_owner_.erase(first, last);
 }
 
 void Embedding::replace_owner(const CellOwner& from, const CellOwner& to) {
-    for (CellMap& map : cells) {
-        for (auto& [dart, owner] : map) {
-            if (owner == from) owner = to;
-        }
+    if (from == to) return;
+    const auto [first, last] = run_of(from);
+    std::vector<OwnedCell> moved(first, last);
+    by_owner_.erase(first, last);
+    for (const OwnedCell& cell : moved) {
+        cells_[index_of(cell.dim)].find(cell.dart)->second = to;
+        by_owner_.insert(owned(to, cell.dim, cell.dart));
     }
-}
-
-std::size_t Embedding::size() const {
-    std::size_t n = 0;
-    for (const CellMap& map : cells) n += map.size();
-    return n;
 }
 
 EmbeddingEntries Embedding::entries() const { return EmbeddingEntries(*this); }
 
 EmbeddingEntries::EmbeddingEntries(const Embedding& embedding)
-    : embedding_(&embedding), at_(embedding.cells[0].begin()) {}
+    : embedding_(&embedding), at_(embedding.cells_of(Dim::Zero).begin()) {}
 
 std::optional<EmbeddingEntry> EmbeddingEntries::next() {
     while (dim_ < 4) {
-        if (at_ != embedding_->cells[dim_].end()) {
+        const Embedding::CellMap& map = embedding_->cells_of(dim_from_index(dim_));
+        if (at_ != map.end()) {
             const auto& [dart, owner] = *at_;
             ++at_;
             return EmbeddingEntry{dart, owner, dim_from_index(dim_)};
         }
-        if (++dim_ < 4) at_ = embedding_->cells[dim_].begin();
+        if (++dim_ < 4) at_ = embedding_->cells_of(dim_from_index(dim_)).begin();
     }
     return std::nullopt;
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <absl/container/btree_map.h>
+#include <absl/container/btree_set.h>
 #include <absl/container/flat_hash_map.h>
 
 #include <array>
@@ -14,6 +15,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <variant>
 
 #include "tolm/model/keys.h"
@@ -36,13 +39,15 @@ class EmbeddingEntries;
 
 // Four ordered maps, one per cell dimension, from a dart to the owner of the cell
 // holding it. An entry need not name every dart of its cell. The maps are the
-// model's persistent state and are kept as they are.
-struct Embedding {
+// model's persistent state and are kept as they are; beside them an index from
+// each owner to its entries lets removing or handing over an owner's cells cost
+// what that owner has, not what the Embedding holds. All edits go through the
+// methods below, which keep the two in step.
+class Embedding {
+public:
     using CellMap = absl::btree_map<Dart, CellOwner>;
 
-    std::array<CellMap, 4> cells;
-
-    const CellMap& cells_of(Dim d) const { return cells[index_of(d)]; }
+    const CellMap& cells_of(Dim d) const { return cells_[index_of(d)]; }
     std::optional<CellOwner> find(Dim d, Dart dart) const;
     // Enters the entry, replacing one for the same dart.
     void insert(Dim d, Dart dart, CellOwner owner);
@@ -53,12 +58,38 @@ struct Embedding {
     // Gives every entry owned by `from`, in all four dimensions, to `to`.
     void replace_owner(const CellOwner& from, const CellOwner& to);
 
-    std::size_t size() const;
-    bool empty() const { return size() == 0; }
+    std::size_t size() const { return by_owner_.size(); }
+    bool empty() const { return by_owner_.empty(); }
     // Every entry: dimension 0 to 3, each in increasing dart order.
     EmbeddingEntries entries() const;
 
-    friend bool operator==(const Embedding&, const Embedding&) = default;
+    // The index is derived from the maps.
+    friend bool operator==(const Embedding& a, const Embedding& b) { return a.cells_ == b.cells_; }
+
+private:
+    // One entry seen from its owner. Ordered by owner first, so that an owner's
+    // entries form one run.
+    struct OwnedCell {
+        std::uint8_t owner_tag;
+        std::uint64_t owner_key;  // the owner's key in packed form
+        Dim dim;
+        Dart dart;
+        CellOwner owner;
+
+        friend bool operator<(const OwnedCell& a, const OwnedCell& b) {
+            return std::tie(a.owner_tag, a.owner_key, a.dim, a.dart) <
+                   std::tie(b.owner_tag, b.owner_key, b.dim, b.dart);
+        }
+    };
+    static OwnedCell owned(const CellOwner& owner, Dim d, Dart dart) {
+        return {owner.tag(), owner.packed_key(), d, dart, owner};
+    }
+    // The run of an owner's entries in by_owner_.
+    std::pair<absl::btree_set<OwnedCell>::iterator, absl::btree_set<OwnedCell>::iterator> run_of(
+        const CellOwner& owner);
+
+    std::array<CellMap, 4> cells_;
+    absl::btree_set<OwnedCell> by_owner_;
 };
 
 class EmbeddingEntries {

@@ -161,13 +161,14 @@ std::expected<void, EmbeddingError> Model::check_embedding() const {
 namespace {
 
 // The first candidate dart that exists fixes the cell; every later existing
-// candidate must lie in the same one.
-std::optional<OccupancyError> check_one_cell(const GMap& map, const CellOwner& entity, Dim d,
+// candidate must lie in the same one. Each cell is walked once, however many
+// candidates lie in it.
+std::optional<OccupancyError> check_one_cell(const GMap& map, CellRepresentatives& cells, const CellOwner& entity,
                                              std::span<const Dart> candidates) {
     std::optional<std::pair<Dart, Dart>> reference;  // (representative, first)
     for (Dart c : candidates) {
         if (!map.contains(c)) continue;
-        const Dart representative = map.cell_representative(c, d);
+        const Dart representative = cells.of(c);
         if (!reference) {
             reference.emplace(representative, c);
         } else if (representative != reference->first) {
@@ -183,6 +184,7 @@ std::optional<OccupancyError> check_one_cell(const GMap& map, const CellOwner& e
 std::expected<void, OccupancyError> Model::check_cell_occupancy() const {
     const GMap& map = state_.topology;
     std::vector<Dart> candidates;
+    CellRepresentatives faces(map, Dim::Two);
     for (const auto& [key, face] : state_.faces) {
         candidates.clear();
         candidates.push_back(face.first_seed());
@@ -198,13 +200,14 @@ std::expected<void, OccupancyError> Model::check_cell_occupancy() const {
         const std::size_t seeds = candidates.size();
         for (const auto& [dart, pcurve] : face.pcurves) candidates.push_back(dart);
         std::sort(candidates.begin() + static_cast<std::ptrdiff_t>(seeds), candidates.end());
-        if (auto error = check_one_cell(map, CellOwner(key), Dim::Two, candidates)) return std::unexpected(*error);
+        if (auto error = check_one_cell(map, faces, CellOwner(key), candidates)) return std::unexpected(*error);
     }
+    CellRepresentatives volumes(map, Dim::Three);
     for (const auto& [key, solid] : state_.solids) {
         candidates.clear();
         candidates.push_back(solid.outer_shell);
         for (Dart d : solid.inner_shell_darts()) candidates.push_back(d);
-        if (auto error = check_one_cell(map, CellOwner(key), Dim::Three, candidates)) return std::unexpected(*error);
+        if (auto error = check_one_cell(map, volumes, CellOwner(key), candidates)) return std::unexpected(*error);
     }
     return {};
 }

@@ -56,12 +56,30 @@ EntityKey ReplacementMap::final_survivor(EntityKey key) const {
     return current;
 }
 
+namespace {
+
+// The records that list one dart. A record that lists the dart twice counts
+// twice towards `entries`, which decides whether the dart can represent a
+// component, but stands once in `records`, which the component walk follows:
+// a face whose many loops share one 2-cell is walked once, not once per loop.
+struct DartOwners {
+    std::size_t entries = 0;
+    absl::InlinedVector<std::size_t, 2> records;
+};
+
+}  // namespace
+
 std::vector<CollisionComponent> collision_components(std::span<const RecordCells> table) {
-    absl::flat_hash_map<Dart, absl::InlinedVector<std::size_t, 2>> owners;
+    absl::flat_hash_map<Dart, DartOwners> owners;
     for (std::size_t k = 0; k < table.size(); ++k) {
-        for (Dart d : table[k].darts) owners[d].push_back(k);
+        for (Dart d : table[k].darts) {
+            DartOwners& listed = owners[d];
+            ++listed.entries;
+            // A record's darts are entered together, so a repeat is the last one.
+            if (listed.records.empty() || listed.records.back() != k) listed.records.push_back(k);
+        }
     }
-    auto owners_of = [&](Dart d) -> const absl::InlinedVector<std::size_t, 2>& {
+    auto owners_of = [&](Dart d) -> const DartOwners& {
         const auto it = owners.find(d);
         if (it == owners.end()) fault("no entry found for key");
         return it->second;
@@ -80,7 +98,7 @@ std::vector<CollisionComponent> collision_components(std::span<const RecordCells
             stack.pop_back();
             members.push_back(m);
             for (Dart d : table[m].darts) {
-                for (std::size_t other : owners_of(d)) {
+                for (std::size_t other : owners_of(d).records) {
                     if (visited[other]) continue;
                     visited[other] = true;
                     stack.push_back(other);
@@ -93,7 +111,7 @@ std::vector<CollisionComponent> collision_components(std::span<const RecordCells
         for (std::size_t m : members) {
             component.keys.push_back(table[m].key);
             for (Dart d : table[m].darts) {
-                if (owners_of(d).size() >= 2 && (!representative || d < *representative)) representative = d;
+                if (owners_of(d).entries >= 2 && (!representative || d < *representative)) representative = d;
             }
         }
         if (!representative) fault("a collision component must share a representative");
@@ -169,6 +187,12 @@ void push_cell(std::vector<Dart>& darts, const GMap& map, Dart d, Dim dim) {
     if (map.contains(d)) darts.push_back(map.cell_representative(d, dim));
 }
 
+// The same through cells numbered once, for records that name many darts of one
+// large cell (the loops of a face joined by cuts).
+void push_cell(std::vector<Dart>& darts, const GMap& map, Dart d, CellRepresentatives& cells) {
+    if (map.contains(d)) darts.push_back(cells.of(d));
+}
+
 std::vector<RecordCells> vertex_table(const Model& model) {
     std::vector<RecordCells> table;
     for (const auto& [key, v] : model.vertices()) {
@@ -201,6 +225,7 @@ std::vector<RecordCells> profile_table(const Model& model) {
 // names the cell of every seed.
 std::vector<RecordCells> face_table(const Model& model) {
     const GMap& map = model.topology();
+    CellRepresentatives cells(map, Dim::Two);
     std::vector<RecordCells> table;
     for (const auto& [key, f] : model.faces()) {
         RecordCells& row = table.emplace_back(RecordCells{EntityKey(key), {}});
@@ -208,12 +233,12 @@ std::vector<RecordCells> face_table(const Model& model) {
         if (loops == nullptr) continue;
         const auto outer = std::find_if(loops->begin(), loops->end(), [](const auto& l) { return l.is_outer(); });
         if (outer == loops->end()) {
-            for (const LoopDefinition& loop : *loops) push_cell(row.darts, map, loop.seed, Dim::Two);
+            for (const LoopDefinition& loop : *loops) push_cell(row.darts, map, loop.seed, cells);
             continue;
         }
-        push_cell(row.darts, map, outer->seed, Dim::Two);
+        push_cell(row.darts, map, outer->seed, cells);
         for (const LoopDefinition& loop : *loops) {
-            if (!loop.is_outer()) push_cell(row.darts, map, loop.seed, Dim::Two);
+            if (!loop.is_outer()) push_cell(row.darts, map, loop.seed, cells);
         }
     }
     return table;
@@ -232,11 +257,12 @@ std::vector<RecordCells> sheet_table(const Model& model) {
 }
 
 std::vector<RecordCells> solid_table(const Model& model) {
+    CellRepresentatives cells(model.topology(), Dim::Three);
     std::vector<RecordCells> table;
     for (const auto& [key, s] : model.solids()) {
         RecordCells& row = table.emplace_back(RecordCells{EntityKey(key), {}});
-        push_cell(row.darts, model.topology(), s.outer_shell, Dim::Three);
-        for (Dart d : s.inner_shell_darts()) push_cell(row.darts, model.topology(), d, Dim::Three);
+        push_cell(row.darts, model.topology(), s.outer_shell, cells);
+        for (Dart d : s.inner_shell_darts()) push_cell(row.darts, model.topology(), d, cells);
     }
     return table;
 }

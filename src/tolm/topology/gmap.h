@@ -195,6 +195,26 @@ private:
     std::size_t head_ = 0;
 };
 
+// The representatives (smallest darts) of the d-cells of a map, each cell
+// walked once however many of its darts are asked about: checks that compare
+// the cells of many darts of one large cell stay linear. The map must not change
+// while it is in use. The first question sizes one slot per dart of the map.
+class CellRepresentatives {
+public:
+    CellRepresentatives(const GMap& map, Dim d) : map_(&map), dim_(d) {}
+
+    // GMap::cell_representative(dart, d); a dart beyond the map is a broken
+    // invariant.
+    Dart of(Dart dart);
+
+private:
+    const GMap* map_;
+    Dim dim_;
+    std::vector<std::uint32_t> cell_of_;  // per dart: 0 before its cell is walked, else 1 + its cell's number
+    std::vector<Dart> representatives_;   // by cell number
+    std::vector<Dart> queue_;
+};
+
 // Old-to-new numbering left by a bulk removal: every retained dart has its new
 // number; removed darts have none.
 class DartMap {
@@ -224,7 +244,8 @@ private:
 };
 
 // The darts that one bulk removal takes away, fixed before the map changes so
-// that the model can work out which of its cell-ownership entries survive.
+// that the model can work out which of its cell-ownership entries survive. It
+// costs what it removes, not what the map holds.
 class DartRemoval {
 public:
     // Repeats are harmless. Every dart must be a dart of the map and isolated;
@@ -232,19 +253,21 @@ public:
     // requires every removed dart to be isolated").
     DartRemoval(const GMap& map, std::span<const Dart> darts);
 
-    bool empty() const { return count_ == 0; }
-    std::size_t size() const { return count_; }
+    bool empty() const { return removed_.empty(); }
+    std::size_t size() const { return removed_.size(); }
     bool removes(Dart d) const;
+    // The removed darts, each once, increasing.
+    std::span<const Dart> darts() const { return removed_; }
     // The dart count of the map the removal was made for.
-    std::size_t dart_count() const { return removed_.size(); }
+    std::size_t dart_count() const { return dart_count_; }
 
     // The first dart of the dim-cell of `key`, in orbit order, that survives, or
     // nothing when the removal takes the whole cell.
     std::optional<Dart> first_retained_in_cell(const GMap& map, Dart key, Dim dim) const;
 
 private:
-    std::vector<std::uint8_t> removed_;  // one flag per dart; empty when nothing goes
-    std::size_t count_ = 0;
+    std::vector<Dart> removed_;  // sorted, without repeats
+    std::size_t dart_count_ = 0;
 };
 
 class GMap {
@@ -293,7 +316,20 @@ public:
     // --- Orbits, cells and incidence (orbits.cpp). ---
 
     // The involutions whose orbit is a cell of dimension d: all but alpha d, increasing.
-    static std::array<Dim, 3> cell_involutions(Dim d);
+    // Inline: every cell walk starts here.
+    static std::array<Dim, 3> cell_involutions(Dim d) {
+        switch (d) {
+            case Dim::Zero: return {Dim::One, Dim::Two, Dim::Three};
+            case Dim::One: return {Dim::Zero, Dim::Two, Dim::Three};
+            case Dim::Two: return {Dim::Zero, Dim::One, Dim::Three};
+            case Dim::Three: return {Dim::Zero, Dim::One, Dim::Two};
+        }
+        invalid_dim(d);
+    }
+    // Calls `visit` on the darts of the d-cell of `dart` in orbit order until it
+    // returns true, and says whether it did: a test over a small cell without
+    // building an Orbit.
+    bool any_in_cell(Dart dart, Dim d, absl::FunctionRef<bool(Dart)> visit) const;
 
     // The orbit of `start` under the listed involutions (repeats allowed).
     Orbit orbit(Dart start, std::span<const Dim> involutions) const;
@@ -357,6 +393,7 @@ public:
 
 private:
     [[noreturn]] static void out_of_range(std::size_t size, Dart d);
+    [[noreturn]] static void invalid_dim(Dim d);
 
     Alphas alphas_;
     std::deque<Dart> free_slots_;

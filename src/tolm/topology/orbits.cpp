@@ -3,6 +3,7 @@
 // or in a caller's epoch-stamped buffer, so a walk costs the darts it visits and
 // many short walks over a large model stay linear.
 #include <algorithm>
+#include <limits>
 
 #include "tolm/base/fault.h"
 #include "tolm/topology/gmap.h"
@@ -84,14 +85,24 @@ std::vector<Dart> Orbit::collect_darts() {
     return darts;
 }
 
-std::array<Dim, 3> GMap::cell_involutions(Dim d) {
-    switch (d) {
-        case Dim::Zero: return {Dim::One, Dim::Two, Dim::Three};
-        case Dim::One: return {Dim::Zero, Dim::Two, Dim::Three};
-        case Dim::Two: return {Dim::Zero, Dim::One, Dim::Three};
-        case Dim::Three: return {Dim::Zero, Dim::One, Dim::Two};
+void GMap::invalid_dim(Dim d) { fault("Dim::from_index: invalid index " + std::to_string(static_cast<unsigned>(d))); }
+
+bool GMap::any_in_cell(Dart dart, Dim d, absl::FunctionRef<bool(Dart)> visit) const {
+    checked_index(dart_count(), dart.index());
+    const auto involutions = cell_involutions(d);
+    DartSet visited;
+    absl::InlinedVector<Dart, 16> queue;
+    visited.insert(dart);
+    queue.push_back(dart);
+    for (std::size_t head = 0; head < queue.size(); ++head) {
+        const Dart x = queue[head];
+        if (visit(x)) return true;
+        for (Dim i : involutions) {
+            const Dart e = alpha(i, x);
+            if (visited.insert(e)) queue.push_back(e);
+        }
     }
-    fault("Dim::from_index: invalid index " + std::to_string(static_cast<unsigned>(d)));
+    return false;
 }
 
 Orbit GMap::orbit(Dart start, std::span<const Dim> involutions) const {
@@ -140,6 +151,34 @@ Dart GMap::cell_representative(Dart dart, Dim d) const {
     // never empty.
     DartSet visited;
     return mark_and_find_smallest(*this, dart, cell_involutions(d), visited);
+}
+
+Dart CellRepresentatives::of(Dart dart) {
+    const GMap& map = *map_;
+    checked_index(map.dart_count(), dart.index());
+    if (cell_of_.empty()) cell_of_.assign(map.dart_count(), 0);
+    if (const std::uint32_t cell = cell_of_[dart.index()]; cell != 0) return representatives_[cell - 1];
+    if (representatives_.size() >= std::numeric_limits<std::uint32_t>::max() - 1) fault("too many cells to number");
+    const auto number = static_cast<std::uint32_t>(representatives_.size() + 1);
+    // The orbit walk, marking each dart with its cell's number as it is queued.
+    const auto involutions = GMap::cell_involutions(dim_);
+    queue_.assign(1, dart);
+    cell_of_[dart.index()] = number;
+    Dart smallest = dart;
+    for (std::size_t head = 0; head < queue_.size(); ++head) {
+        const Dart d = queue_[head];
+        smallest = std::min(smallest, d);
+        for (Dim i : involutions) {
+            const Dart e = map.alpha(i, d);
+            std::uint32_t& cell = cell_of_[checked_index(cell_of_.size(), e.index())];
+            if (cell == 0) {
+                cell = number;
+                queue_.push_back(e);
+            }
+        }
+    }
+    representatives_.push_back(smallest);
+    return smallest;
 }
 
 std::vector<Dart> GMap::cells(Dim d) const {
