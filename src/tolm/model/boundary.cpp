@@ -91,7 +91,8 @@ std::vector<Dart> Region::boundary_darts(const Labelling& labelling) const {
     return boundary;
 }
 
-BoundaryWalk::BoundaryWalk(const Model& model, Dart start) : model_(&model), start_(start), current_(start) {
+BoundaryWalk::BoundaryWalk(const Model& model, Dart start)
+    : model_(&model), start_(start), current_(start), visited_(model.topology().dart_count()) {
     checked_index(model.topology().dart_count(), start.index());
 }
 

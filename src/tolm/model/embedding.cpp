@@ -3,7 +3,10 @@
 // The occupancy check reads the model's stores and lives with the model.
 #include "tolm/model/embedding.h"
 
+#include <absl/container/inlined_vector.h>
+
 #include <initializer_list>
+#include <limits>
 #include <string_view>
 #include <vector>
 
@@ -176,29 +179,46 @@ std::expected<Labelling, EmbeddingError> Labelling::build(const GMap& map, std::
                                                           const Embedding& embedding) {
     using E = EmbeddingError;
     Labelling labelling;
-    // One set of marks serves every cell walk of the build.
-    DartMarks marks;
-    // A dimension that has owners at all usually labels most darts of the map:
-    // sizing its map once spares the rehashes of growing it dart by dart.
-    std::array<bool, 4> used{};
-    for (const SeededOwner& seed : seeds) used[index_of(owner_dimension(seed.owner))] = true;
-    for (std::size_t d = 0; d < 4; ++d) {
-        if (used[d]) labelling.owners_[d].reserve(map.dart_count());
-    }
+    const std::size_t n = map.dart_count();
 
-    // Labels the d-cell of `dart`. A dart another owner holds already keeps its
-    // label when the item is a registered entity; an Embedding entry must not
-    // claim it.
+    // Labels the d-cell of `dart` for `owner`. Every walk labels its whole cell,
+    // or stops the build, so in each dimension a cell is either labelled all
+    // through or not at all; the state of the item's own dart tells which.
+    // A labelled cell gains nothing from a registered entity (the first keeps
+    // it) nor from an Embedding entry of the same owner; an Embedding entry of
+    // another owner conflicts at the item's dart, the first dart its walk would
+    // meet. So no cell is walked twice, however many items name it.
     auto label = [&](Dim d, Dart dart, const CellOwner& owner, bool from_embedding) -> std::expected<void, E> {
         if (!map.contains(dart)) return std::unexpected(E::DanglingRecord{d, dart});
-        OwnerMap& owners = labelling.owners_[index_of(d)];
-        const auto involutions = GMap::cell_involutions(d);
-        Orbit walk = map.orbit(dart, involutions, marks);
-        while (auto x = walk.next()) {
-            const auto [it, inserted] = owners.try_emplace(*x, owner);
-            if (inserted || it->second == owner) continue;
-            if (from_embedding) return std::unexpected(E::ConflictingOwnership{d, *x, it->second, owner});
+        std::vector<std::uint32_t>& labels = labelling.labels_[index_of(d)];
+        if (labels.empty()) labels.assign(n, 0);
+        if (const std::uint32_t held = labels[dart.index()]; held != 0) {
+            const CellOwner& holder = labelling.owners_[held - 1];
+            if (from_embedding && holder != owner) return std::unexpected(E::ConflictingOwnership{d, dart, holder, owner});
+            return {};
         }
+        if (labelling.owners_.empty() || labelling.owners_.back() != owner) {
+            if (labelling.owners_.size() >= std::numeric_limits<std::uint32_t>::max() - 1) {
+                fault("too many cell owners to label");
+            }
+            labelling.owners_.push_back(owner);
+        }
+        const auto number = static_cast<std::uint32_t>(labelling.owners_.size());
+        // The cell is unlabelled all through, so the labels mark the walk too.
+        const auto involutions = GMap::cell_involutions(d);
+        absl::InlinedVector<Dart, 16> queue{dart};
+        labels[dart.index()] = number;
+        for (std::size_t head = 0; head < queue.size(); ++head) {
+            for (Dim i : involutions) {
+                const Dart e = map.alpha(i, queue[head]);
+                std::uint32_t& slot = labels[checked_index(n, e.index())];
+                if (slot == 0) {
+                    slot = number;
+                    queue.push_back(e);
+                }
+            }
+        }
+        labelling.counts_[index_of(d)] += queue.size();
         return {};
     };
 
@@ -221,10 +241,11 @@ std::expected<Labelling, EmbeddingError> Labelling::build(const GMap& map, std::
 }
 
 std::optional<CellOwner> Labelling::owner_of(Dim d, Dart dart) const {
-    const OwnerMap& owners = owners_[index_of(d)];
-    const auto it = owners.find(dart);
-    if (it == owners.end()) return std::nullopt;
-    return it->second;
+    const std::vector<std::uint32_t>& labels = labels_[index_of(d)];
+    if (dart.index() >= labels.size()) return std::nullopt;
+    const std::uint32_t held = labels[dart.index()];
+    if (held == 0) return std::nullopt;
+    return owners_[held - 1];
 }
 
 }  // namespace tolm

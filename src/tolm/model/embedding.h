@@ -7,10 +7,10 @@
 
 #include <absl/container/btree_map.h>
 #include <absl/container/btree_set.h>
-#include <absl/container/flat_hash_map.h>
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <span>
@@ -182,11 +182,12 @@ struct SeededOwner {
 };
 
 // Per dimension, the owner of every dart of every owned cell: the registered
-// entities' own cells and the cells the Embedding gives away.
+// entities' own cells and the cells the Embedding gives away. Owned cells
+// usually cover most of a large map, so a dimension that has any keeps one
+// label slot per dart of the map (a number into the table of owners) rather
+// than a hash map entry per labelled dart.
 class Labelling {
 public:
-    using OwnerMap = absl::flat_hash_map<Dart, CellOwner>;
-
     // Labels the seeds' cells first (the first seed keeps a cell that two claim),
     // then the Embedding's entries, which must not claim a cell labelled for
     // another owner.
@@ -194,10 +195,14 @@ public:
                                                           const Embedding& embedding);
 
     std::optional<CellOwner> owner_of(Dim d, Dart dart) const;
-    const OwnerMap& owners(Dim d) const { return owners_[index_of(d)]; }
+    // How many darts carry an owner in dimension d.
+    std::size_t labelled_count(Dim d) const { return counts_[index_of(d)]; }
 
 private:
-    std::array<OwnerMap, 4> owners_;
+    // Per dimension and dart: 0 for no owner, else 1 + the owner's place in owners_.
+    std::array<std::vector<std::uint32_t>, 4> labels_;
+    std::array<std::size_t, 4> counts_{};
+    std::vector<CellOwner> owners_;
 };
 
 }  // namespace tolm

@@ -42,7 +42,10 @@ void Model::invalidate_caches() {
 }
 
 const DartIndex& Model::dart_index() const {
-    return dart_index_.get([this] { return DartIndex::build(*this); });
+    return dart_index_.get([this] {
+        dart_index_read_transaction_ = transaction_ != nullptr;
+        return DartIndex::build(*this);
+    });
 }
 
 const std::expected<Labelling, EmbeddingError>& Model::built_labelling() const {
@@ -117,6 +120,18 @@ std::vector<EntityKey> Model::entity_keys() const {
     append(state_.sheets);
     append(state_.solids);
     return keys;
+}
+
+void Model::for_each_entity_key(absl::FunctionRef<void(const EntityKey&)> visit) const {
+    auto each = [&](const auto& store) {
+        for (const auto& [key, record] : store) visit(EntityKey(key));
+    };
+    each(state_.vertices);
+    each(state_.edges);
+    each(state_.profiles);
+    each(state_.faces);
+    each(state_.sheets);
+    each(state_.solids);
 }
 
 std::vector<SeededOwner> Model::registered_seed_darts() const {

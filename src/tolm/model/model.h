@@ -5,6 +5,8 @@
 // transaction in transaction.h, the errors in errors.h.
 #pragma once
 
+#include <absl/functional/function_ref.h>
+
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -103,6 +105,8 @@ public:
     // Every live key: vertices, edges, profiles, faces, sheets, solids, each in
     // increasing slot order.
     std::vector<EntityKey> entity_keys() const;
+    // The same keys in the same order, handed to `visit` one by one.
+    void for_each_entity_key(absl::FunctionRef<void(const EntityKey&)> visit) const;
 
     // The registered cell owners with their seed darts: vertices, edges, faces
     // (first seed), solids (outer shell), each store in slot order.
@@ -252,6 +256,9 @@ private:
 
     State state_;
     LazyCell<DartIndex> dart_index_;
+    // Whether the built dart index settled ties by an open transaction's events;
+    // written only by the build.
+    mutable bool dart_index_read_transaction_ = false;
     LazyCell<std::expected<Labelling, EmbeddingError>> labelling_;
     std::shared_ptr<RealizationCache> realization_cache_;
     std::unique_ptr<Transaction> transaction_;

@@ -11,8 +11,21 @@
 #include "tolm/base/fault.h"
 #include "tolm/model/model.h"
 #include "tolm/model/sheet.h"
+#include "tolm/model/transaction.h"
 
 namespace tolm {
+
+std::optional<std::uint64_t> CreationOrder::find(const EntityKey& key) const {
+    if (auto position = transaction_->creation_position(key)) return *position;
+    const auto it = unannounced_.find(key);
+    if (it == unannounced_.end()) return std::nullopt;
+    return it->second;
+}
+
+void CreationOrder::add_unannounced(const EntityKey& key) {
+    const std::uint64_t next = transaction_->events().size() + unannounced_.size();
+    unannounced_.try_emplace(key, next);
+}
 
 void ReplacementMap::set(EntityKey removed, EntityKey survivor) {
     settled_.clear();
@@ -67,9 +80,31 @@ struct DartOwners {
     absl::InlinedVector<std::size_t, 2> records;
 };
 
+// Whether some dart is listed twice (by two records or twice by one), found
+// with one slot per dart up to the largest listed. In most edits no two records
+// of a kind share a cell, and the owner tables need not be built at all.
+bool lists_a_dart_twice(std::span<const RecordCells> table) {
+    std::uint64_t largest = 0;
+    std::size_t listed = 0;
+    for (const RecordCells& row : table) {
+        for (Dart d : row.darts) largest = std::max(largest, d.index());
+        listed += row.darts.size();
+    }
+    if (listed < 2) return false;
+    std::vector<bool> seen(largest + 1, false);
+    for (const RecordCells& row : table) {
+        for (Dart d : row.darts) {
+            if (seen[d.index()]) return true;
+            seen[d.index()] = true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 std::vector<CollisionComponent> collision_components(std::span<const RecordCells> table) {
+    if (!lists_a_dart_twice(table)) return {};
     absl::flat_hash_map<Dart, DartOwners> owners;
     for (std::size_t k = 0; k < table.size(); ++k) {
         for (Dart d : table[k].darts) {
@@ -164,10 +199,7 @@ EditResult<void> resolve_collisions(Model& edited, const Model& snapshot, const 
         }
         const EntityKey* survivor = pre_existing.empty() ? nullptr : &pre_existing.front();
         if (survivor == nullptr) {
-            auto ordinal = [&](const EntityKey& key) {
-                const auto it = order.find(key);
-                return it == order.end() ? ~std::uint64_t{0} : it->second;
-            };
+            auto ordinal = [&](const EntityKey& key) { return order.find(key).value_or(~std::uint64_t{0}); };
             survivor = &component.keys.front();
             for (const EntityKey& key : component.keys) {
                 if (ordinal(key) < ordinal(*survivor)) survivor = &key;
@@ -183,13 +215,13 @@ EditResult<void> resolve_collisions(Model& edited, const Model& snapshot, const 
 
 // A cell dart of a record, when its dart is in the map; a dart beyond it names
 // no cell (the commit's embedding check reports it).
-void push_cell(std::vector<Dart>& darts, const GMap& map, Dart d, Dim dim) {
+void push_cell(absl::InlinedVector<Dart, 1>& darts, const GMap& map, Dart d, Dim dim) {
     if (map.contains(d)) darts.push_back(map.cell_representative(d, dim));
 }
 
 // The same through cells numbered once, for records that name many darts of one
 // large cell (the loops of a face joined by cuts).
-void push_cell(std::vector<Dart>& darts, const GMap& map, Dart d, CellRepresentatives& cells) {
+void push_cell(absl::InlinedVector<Dart, 1>& darts, const GMap& map, Dart d, CellRepresentatives& cells) {
     if (map.contains(d)) darts.push_back(cells.of(d));
 }
 
@@ -249,9 +281,9 @@ std::vector<RecordCells> sheet_table(const Model& model) {
     for (const auto& [key, s] : model.sheets()) {
         RecordCells& row = table.emplace_back(RecordCells{EntityKey(key), {}});
         if (!model.topology().contains(s.root)) continue;
-        const std::vector<Dart> darts = Sheet::darts(model, s.root);
-        if (darts.empty()) fault("a sheet component contains its seed");
-        row.darts.push_back(*std::min_element(darts.begin(), darts.end()));
+        // The darts reached from the root always hold the root itself, so the
+        // component is never empty.
+        row.darts.push_back(Sheet::smallest_dart(model, s.root));
     }
     return table;
 }
@@ -280,15 +312,21 @@ EditResult<void> reconcile_kind(Model& edited, const Model& snapshot, const Crea
 // left for the embedding check to report as dangling.
 std::vector<ProfileKey> orphan_profiles(const Model& model) {
     const GMap& map = model.topology();
+    // A dart index still built was built after the deletions above (each one
+    // drops it), so its edge table lists exactly the live edges' 1-cells.
+    const bool indexed = model.dart_index_is_built();
     absl::flat_hash_set<Dart> edge_cells;
-    for (const auto& [key, edge] : model.edges()) {
-        if (map.contains(edge.dart)) edge_cells.insert(map.cell_representative(edge.dart, Dim::One));
+    if (!indexed) {
+        edge_cells.reserve(model.edges().size());
+        for (const auto& [key, edge] : model.edges()) {
+            if (map.contains(edge.dart)) edge_cells.insert(map.cell_representative(edge.dart, Dim::One));
+        }
     }
     std::vector<ProfileKey> orphans;
     for (const auto& [key, profile] : model.profiles()) {
-        if (map.contains(profile.dart) && !edge_cells.contains(map.cell_representative(profile.dart, Dim::One))) {
-            orphans.push_back(key);
-        }
+        if (!map.contains(profile.dart)) continue;
+        const Dart cell = map.cell_representative(profile.dart, Dim::One);
+        if (indexed ? !model.edge_key_of_cell(cell) : !edge_cells.contains(cell)) orphans.push_back(key);
     }
     return orphans;
 }

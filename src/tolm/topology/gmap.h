@@ -136,15 +136,18 @@ private:
 
 // The visited darts of one walk. By default a small set that starts inline and
 // grows into a hash set, so a walk of a few darts neither allocates nor touches
-// memory in proportion to the map. Built over a DartMarks buffer it uses that.
+// memory in proportion to the map. Told the map's dart count, a set that grows to
+// a good part of the map turns into one bit per dart, which is smaller and faster
+// than the hash set by then. Built over a DartMarks buffer it uses that.
 class DartSet {
 public:
     DartSet() = default;
+    explicit DartSet(std::size_t dart_count) : dart_count_(dart_count) {}
     DartSet(DartMarks& marks, std::size_t dart_count);
 
     // True when the dart was not in the set yet.
     bool insert(Dart d) {
-        if (marks_ == nullptr && many_.empty() && few_.size() < kInline) {
+        if (marks_ == nullptr && many_.empty() && bits_.empty() && few_.size() < kInline) {
             for (Dart e : few_) {
                 if (e == d) return false;
             }
@@ -163,6 +166,8 @@ private:
     DartMarks* marks_ = nullptr;
     absl::InlinedVector<Dart, kInline> few_;
     absl::flat_hash_set<Dart> many_;
+    std::size_t dart_count_ = 0;       // 0 when unknown: the set never turns into bits
+    std::vector<std::uint64_t> bits_;  // one bit per dart, once the set has turned
 };
 
 class GMap;

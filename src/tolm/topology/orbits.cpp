@@ -31,8 +31,27 @@ bool DartMarks::contains(Dart d) const { return stamps_[checked_index(stamps_.si
 
 DartSet::DartSet(DartMarks& marks, std::size_t dart_count) : marks_(&marks) { marks.restart(dart_count); }
 
+namespace {
+
+// A hash set this large is traded for bits: one bit per dart of the map then
+// takes at most a quarter of the hash set's bytes, and building the bits costs
+// less than the inserts that filled it.
+constexpr std::size_t kBitsAfter = 1024;
+
+bool test_and_set(std::vector<std::uint64_t>& bits, std::size_t dart_count, Dart d) {
+    const std::size_t i = checked_index(dart_count, d.index());
+    std::uint64_t& word = bits[i / 64];
+    const std::uint64_t bit = std::uint64_t{1} << (i % 64);
+    if (word & bit) return false;
+    word |= bit;
+    return true;
+}
+
+}  // namespace
+
 bool DartSet::insert_slow(Dart d) {
     if (marks_ != nullptr) return marks_->insert(d);
+    if (!bits_.empty()) return test_and_set(bits_, dart_count_, d);
     if (many_.empty()) {
         if (std::find(few_.begin(), few_.end(), d) != few_.end()) return false;
         if (few_.size() < kInline) {
@@ -43,11 +62,18 @@ bool DartSet::insert_slow(Dart d) {
         many_.insert(few_.begin(), few_.end());
         few_.clear();
     }
-    return many_.insert(d).second;
+    if (!many_.insert(d).second) return false;
+    if (dart_count_ != 0 && many_.size() >= std::max(kBitsAfter, dart_count_ / 32)) {
+        bits_.assign((dart_count_ + 63) / 64, 0);
+        for (Dart e : many_) test_and_set(bits_, dart_count_, e);
+        many_ = {};
+    }
+    return true;
 }
 
 bool DartSet::contains(Dart d) const {
     if (marks_ != nullptr) return marks_->contains(d);
+    if (!bits_.empty()) return d.index() < dart_count_ && (bits_[d.index() / 64] >> (d.index() % 64) & 1) != 0;
     if (many_.empty()) return std::find(few_.begin(), few_.end(), d) != few_.end();
     return many_.contains(d);
 }
@@ -90,7 +116,7 @@ void GMap::invalid_dim(Dim d) { fault("Dim::from_index: invalid index " + std::t
 bool GMap::any_in_cell(Dart dart, Dim d, absl::FunctionRef<bool(Dart)> visit) const {
     checked_index(dart_count(), dart.index());
     const auto involutions = cell_involutions(d);
-    DartSet visited;
+    DartSet visited(dart_count());
     absl::InlinedVector<Dart, 16> queue;
     visited.insert(dart);
     queue.push_back(dart);
@@ -106,7 +132,7 @@ bool GMap::any_in_cell(Dart dart, Dim d, absl::FunctionRef<bool(Dart)> visit) co
 }
 
 Orbit GMap::orbit(Dart start, std::span<const Dim> involutions) const {
-    return Orbit(*this, start, involutions, DartSet());
+    return Orbit(*this, start, involutions, DartSet(dart_count()));
 }
 
 Orbit GMap::orbit(Dart start, std::span<const Dim> involutions, DartMarks& marks) const {
@@ -149,7 +175,7 @@ Dart GMap::cell_representative(Dart dart, Dim d) const {
     // The orbit walk without an Orbit object: the same darts, and no order is
     // needed for a minimum. The walk always holds its start dart, so the cell is
     // never empty.
-    DartSet visited;
+    DartSet visited(dart_count());
     return mark_and_find_smallest(*this, dart, cell_involutions(d), visited);
 }
 
@@ -201,7 +227,7 @@ std::vector<Dart> GMap::incident_cells(Dart x0, Dim container, Dim target) const
     const auto container_involutions = cell_involutions(container);
     const auto target_involutions = cell_involutions(target);
     Orbit walk = orbit(x0, container_involutions);
-    DartSet targets;
+    DartSet targets(dart_count());
     std::vector<Dart> firsts;
     while (auto x = walk.next()) {
         if (targets.contains(*x)) continue;
@@ -215,7 +241,7 @@ std::vector<Dart> GMap::incident_cells(Dart x0, Dim container, Dim target) const
 std::vector<Dart> GMap::adjacent_cells(Dart dart, Dim d) const {
     const auto involutions = cell_involutions(d);
     Orbit walk = orbit(dart, involutions);
-    DartSet reached;
+    DartSet reached(dart_count());
     std::vector<Dart> representatives;
     while (auto x = walk.next()) {
         const Dart across = alpha(d, *x);
@@ -231,7 +257,7 @@ std::optional<bool> GMap::relative_orientation(Dart from, Dart to, Dim d) const 
     // Each queued dart carries the mark it was given when queued: false for the
     // direction of `from`, true for the opposite one.
     absl::InlinedVector<std::pair<Dart, bool>, 16> queue;
-    DartSet marked;
+    DartSet marked(dart_count());
     marked.insert(from);
     queue.emplace_back(from, false);
     for (std::size_t head = 0; head < queue.size(); ++head) {

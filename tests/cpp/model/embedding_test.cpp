@@ -96,8 +96,8 @@ TEST(Labelling, LabelsWholeCellsAndTheFirstSeedKeepsASharedOne) {
     EXPECT_EQ(labelling->owner_of(Dim::Zero, Dart(7)), kVertex2);
     EXPECT_EQ(labelling->owner_of(Dim::Zero, Dart(1)), std::nullopt);
     EXPECT_EQ(labelling->owner_of(Dim::One, Dart(0)), kFace1);
-    EXPECT_EQ(labelling->owners(Dim::One).size(), 2u);
-    EXPECT_EQ(labelling->owners(Dim::Two).size(), 8u);
+    EXPECT_EQ(labelling->labelled_count(Dim::One), 2u);
+    EXPECT_EQ(labelling->labelled_count(Dim::Two), 8u);
 }
 
 TEST(EmbeddingError, DiagnosticForms) {
