@@ -3,8 +3,6 @@
 // The occupancy check reads the model's stores and lives with the model.
 #include "tolm/model/embedding.h"
 
-#include <absl/container/inlined_vector.h>
-
 #include <initializer_list>
 #include <limits>
 #include <string_view>
@@ -177,6 +175,16 @@ std::string OccupancyError::diagnostic_text_multiline() const { return std::visi
 
 std::expected<Labelling, EmbeddingError> Labelling::build(const GMap& map, std::span<const SeededOwner> seeds,
                                                           const Embedding& embedding) {
+    return build_from(
+        map,
+        [&](absl::FunctionRef<void(const SeededOwner&)> take) {
+            for (const SeededOwner& seed : seeds) take(seed);
+        },
+        embedding);
+}
+
+std::expected<Labelling, EmbeddingError> Labelling::build_from(const GMap& map, SeedSource seeds,
+                                                               const Embedding& embedding) {
     using E = EmbeddingError;
     Labelling labelling;
     const std::size_t n = map.dart_count();
@@ -206,27 +214,33 @@ std::expected<Labelling, EmbeddingError> Labelling::build(const GMap& map, std::
         const auto number = static_cast<std::uint32_t>(labelling.owners_.size());
         // The cell is unlabelled all through, so the labels mark the walk too.
         const auto involutions = GMap::cell_involutions(d);
-        absl::InlinedVector<Dart, 16> queue{dart};
+        WalkQueue queue;
+        queue.push(dart);
         labels[dart.index()] = number;
-        for (std::size_t head = 0; head < queue.size(); ++head) {
+        std::size_t labelled = 1;
+        while (!queue.empty()) {
+            const Dart x = queue.pop();
             for (Dim i : involutions) {
-                const Dart e = map.alpha(i, queue[head]);
+                const Dart e = map.alpha(i, x);
                 std::uint32_t& slot = labels[checked_index(n, e.index())];
                 if (slot == 0) {
                     slot = number;
-                    queue.push_back(e);
+                    queue.push(e);
+                    ++labelled;
                 }
             }
         }
-        labelling.counts_[index_of(d)] += queue.size();
+        labelling.counts_[index_of(d)] += labelled;
         return {};
     };
 
-    for (const SeededOwner& seed : seeds) {
-        if (auto r = label(owner_dimension(seed.owner), seed.dart, seed.owner, false); !r) {
-            return std::unexpected(r.error());
-        }
-    }
+    // The first failing seed ends the build; the seeds after it are passed over.
+    std::optional<E> failed;
+    seeds([&](const SeededOwner& seed) {
+        if (failed) return;
+        if (auto r = label(owner_dimension(seed.owner), seed.dart, seed.owner, false); !r) failed = r.error();
+    });
+    if (failed) return std::unexpected(*failed);
     EmbeddingEntries entries = embedding.entries();
     while (auto entry = entries.next()) {
         if (!map.contains(entry->dart)) return std::unexpected(E::DanglingRecord{entry->dim, entry->dart});

@@ -7,6 +7,7 @@
 
 #include <absl/container/btree_map.h>
 #include <absl/container/btree_set.h>
+#include <absl/functional/function_ref.h>
 
 #include <array>
 #include <cstddef>
@@ -193,6 +194,11 @@ public:
     // another owner.
     static std::expected<Labelling, EmbeddingError> build(const GMap& map, std::span<const SeededOwner> seeds,
                                                           const Embedding& embedding);
+    // The same, with the seeds handed one by one, in order, to the function that
+    // `seeds` is called with: a model's many records need no list of their own.
+    using SeedSource = absl::FunctionRef<void(absl::FunctionRef<void(const SeededOwner&)>)>;
+    static std::expected<Labelling, EmbeddingError> build_from(const GMap& map, SeedSource seeds,
+                                                               const Embedding& embedding);
 
     std::optional<CellOwner> owner_of(Dim d, Dart dart) const;
     // How many darts carry an owner in dimension d.

@@ -50,8 +50,8 @@ const DartIndex& Model::dart_index() const {
 
 const std::expected<Labelling, EmbeddingError>& Model::built_labelling() const {
     return labelling_.get([this] {
-        const std::vector<SeededOwner> seeds = registered_seed_darts();
-        return Labelling::build(state_.topology, seeds, state_.embedding);
+        return Labelling::build_from(
+            state_.topology, [this](auto visit) { for_each_registered_seed(visit); }, state_.embedding);
     });
 }
 
@@ -134,19 +134,16 @@ void Model::for_each_entity_key(absl::FunctionRef<void(const EntityKey&)> visit)
     each(state_.solids);
 }
 
-std::vector<SeededOwner> Model::registered_seed_darts() const {
-    std::vector<SeededOwner> seeds;
-    seeds.reserve(state_.vertices.size() + state_.edges.size() + state_.faces.size() + state_.solids.size());
-    for (const auto& [key, v] : state_.vertices) seeds.push_back({v.dart, CellOwner(key)});
-    for (const auto& [key, e] : state_.edges) seeds.push_back({e.dart, CellOwner(key)});
-    for (const auto& [key, f] : state_.faces) seeds.push_back({f.first_seed(), CellOwner(key)});
-    for (const auto& [key, s] : state_.solids) seeds.push_back({s.outer_shell, CellOwner(key)});
-    return seeds;
+void Model::for_each_registered_seed(absl::FunctionRef<void(const SeededOwner&)> visit) const {
+    for (const auto& [key, v] : state_.vertices) visit({v.dart, CellOwner(key)});
+    for (const auto& [key, e] : state_.edges) visit({e.dart, CellOwner(key)});
+    for (const auto& [key, f] : state_.faces) visit({f.first_seed(), CellOwner(key)});
+    for (const auto& [key, s] : state_.solids) visit({s.outer_shell, CellOwner(key)});
 }
 
 std::expected<void, EmbeddingError> Model::check_embedding() const {
-    const std::vector<SeededOwner> seeds = registered_seed_darts();
-    auto built = Labelling::build(state_.topology, seeds, state_.embedding);
+    auto built = Labelling::build_from(
+        state_.topology, [this](auto visit) { for_each_registered_seed(visit); }, state_.embedding);
     if (!built) return std::unexpected(built.error());
     // Profiles and sheets own no cell and pcurve keys seed none, so the
     // labelling never reads these darts; one beyond the map dangles all the same

@@ -108,9 +108,9 @@ public:
     // The same keys in the same order, handed to `visit` one by one.
     void for_each_entity_key(absl::FunctionRef<void(const EntityKey&)> visit) const;
 
-    // The registered cell owners with their seed darts: vertices, edges, faces
-    // (first seed), solids (outer shell), each store in slot order.
-    std::vector<SeededOwner> registered_seed_darts() const;
+    // Hands `visit` the registered cell owners with their seed darts: vertices,
+    // edges, faces (first seed), solids (outer shell), each store in slot order.
+    void for_each_registered_seed(absl::FunctionRef<void(const SeededOwner&)> visit) const;
     // The commit's embedding check: the labelling build over the current state,
     // then the darts of profiles, pcurve keys and sheets, which the labelling
     // does not read, must lie in the map.

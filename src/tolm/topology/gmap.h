@@ -170,6 +170,30 @@ private:
     std::vector<std::uint64_t> bits_;  // one bit per dart, once the set has turned
 };
 
+// The first-in first-out queue of a breadth-first walk. It starts inline and,
+// on a walk over a large cell, lets go of the darts already taken once they are
+// half of what it holds: it keeps about the walk's frontier, not every dart the
+// walk has met.
+class WalkQueue {
+public:
+    bool empty() const { return head_ == darts_.size(); }
+    void push(Dart d) { darts_.push_back(d); }
+    Dart pop() {
+        const Dart d = darts_[head_++];
+        if (head_ >= kCompactAfter && 2 * head_ >= darts_.size()) {
+            darts_.erase(darts_.begin(), darts_.begin() + static_cast<std::ptrdiff_t>(head_));
+            head_ = 0;
+        }
+        return d;
+    }
+
+private:
+    static constexpr std::size_t kCompactAfter = 4096;
+
+    absl::InlinedVector<Dart, 16> darts_;
+    std::size_t head_ = 0;
+};
+
 class GMap;
 
 // One breadth-first walk of the orbit of a dart under a list of involutions. The
@@ -196,8 +220,7 @@ private:
     const GMap* map_;
     absl::InlinedVector<Dim, 4> involutions_;
     DartSet visited_;
-    absl::InlinedVector<Dart, 16> queue_;
-    std::size_t head_ = 0;
+    WalkQueue queue_;
 };
 
 // The representatives (smallest darts) of the d-cells of a map, each cell
@@ -217,7 +240,7 @@ private:
     Dim dim_;
     std::vector<std::uint32_t> cell_of_;  // per dart: 0 before its cell is walked, else 1 + its cell's number
     std::vector<Dart> representatives_;   // by cell number
-    std::vector<Dart> queue_;
+    WalkQueue queue_;
 };
 
 // Old-to-new numbering left by a bulk removal: every retained dart has its new

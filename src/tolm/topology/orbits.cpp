@@ -90,16 +90,16 @@ Orbit::Orbit(const GMap& map, Dart start, std::span<const Dim> involutions, Dart
         }
     }
     visited_.insert(start);
-    queue_.push_back(start);
+    queue_.push(start);
 }
 
 std::optional<Dart> Orbit::next() {
-    if (head_ == queue_.size()) return std::nullopt;
-    const Dart d = queue_[head_++];
+    if (queue_.empty()) return std::nullopt;
+    const Dart d = queue_.pop();
     for (Dim i : involutions_) {
         const Dart e = map_->alpha(i, d);
         // Darts are marked when queued, not when yielded: each comes once.
-        if (visited_.insert(e)) queue_.push_back(e);
+        if (visited_.insert(e)) queue_.push(e);
     }
     return d;
 }
@@ -117,15 +117,15 @@ bool GMap::any_in_cell(Dart dart, Dim d, absl::FunctionRef<bool(Dart)> visit) co
     checked_index(dart_count(), dart.index());
     const auto involutions = cell_involutions(d);
     DartSet visited(dart_count());
-    absl::InlinedVector<Dart, 16> queue;
+    WalkQueue queue;
     visited.insert(dart);
-    queue.push_back(dart);
-    for (std::size_t head = 0; head < queue.size(); ++head) {
-        const Dart x = queue[head];
+    queue.push(dart);
+    while (!queue.empty()) {
+        const Dart x = queue.pop();
         if (visit(x)) return true;
         for (Dim i : involutions) {
             const Dart e = alpha(i, x);
-            if (visited.insert(e)) queue.push_back(e);
+            if (visited.insert(e)) queue.push(e);
         }
     }
     return false;
@@ -145,16 +145,16 @@ namespace {
 Dart mark_and_find_smallest(const GMap& map, Dart start, std::span<const Dim> involutions, DartSet& visited) {
     checked_index(map.dart_count(), start.index());
     for (Dim i : involutions) dim_from_index(index_of(i));
-    absl::InlinedVector<Dart, 16> queue;
+    WalkQueue queue;
     visited.insert(start);
-    queue.push_back(start);
+    queue.push(start);
     Dart smallest = start;
-    for (std::size_t head = 0; head < queue.size(); ++head) {
-        const Dart d = queue[head];
+    while (!queue.empty()) {
+        const Dart d = queue.pop();
         smallest = std::min(smallest, d);
         for (Dim i : involutions) {
             const Dart e = map.alpha(i, d);
-            if (visited.insert(e)) queue.push_back(e);
+            if (visited.insert(e)) queue.push(e);
         }
     }
     return smallest;
@@ -188,18 +188,18 @@ Dart CellRepresentatives::of(Dart dart) {
     const auto number = static_cast<std::uint32_t>(representatives_.size() + 1);
     // The orbit walk, marking each dart with its cell's number as it is queued.
     const auto involutions = GMap::cell_involutions(dim_);
-    queue_.assign(1, dart);
+    queue_.push(dart);
     cell_of_[dart.index()] = number;
     Dart smallest = dart;
-    for (std::size_t head = 0; head < queue_.size(); ++head) {
-        const Dart d = queue_[head];
+    while (!queue_.empty()) {
+        const Dart d = queue_.pop();
         smallest = std::min(smallest, d);
         for (Dim i : involutions) {
             const Dart e = map.alpha(i, d);
             std::uint32_t& cell = cell_of_[checked_index(cell_of_.size(), e.index())];
             if (cell == 0) {
                 cell = number;
-                queue_.push_back(e);
+                queue_.push(e);
             }
         }
     }
