@@ -225,20 +225,24 @@ void push_cell(absl::InlinedVector<Dart, 1>& darts, const GMap& map, Dart d, Cel
     if (map.contains(d)) darts.push_back(cells.of(d));
 }
 
-std::vector<RecordCells> vertex_table(const Model& model) {
+std::vector<RecordCells> vertex_table(const Model& model, CellRepresentatives& cells) {
     std::vector<RecordCells> table;
+    table.reserve(model.vertices().size());
     for (const auto& [key, v] : model.vertices()) {
         RecordCells& row = table.emplace_back(RecordCells{EntityKey(key), {}});
-        push_cell(row.darts, model.topology(), v.dart, Dim::Zero);
+        push_cell(row.darts, model.topology(), v.dart, cells);
     }
     return table;
 }
 
-std::vector<RecordCells> edge_table(const Model& model) {
+// The edge 1-cells are numbered once for this table and the orphan profiles
+// after it, whose darts lie on the same cells.
+std::vector<RecordCells> edge_table(const Model& model, CellRepresentatives& cells) {
     std::vector<RecordCells> table;
+    table.reserve(model.edges().size());
     for (const auto& [key, e] : model.edges()) {
         RecordCells& row = table.emplace_back(RecordCells{EntityKey(key), {}});
-        push_cell(row.darts, model.topology(), e.dart, Dim::One);
+        push_cell(row.darts, model.topology(), e.dart, cells);
     }
     return table;
 }
@@ -310,7 +314,7 @@ EditResult<void> reconcile_kind(Model& edited, const Model& snapshot, const Crea
 // deleted records, so a profile whose edge is gone is found. A profile whose
 // dart lies beyond the map names no 1-cell at all: it is not consumed here but
 // left for the embedding check to report as dangling.
-std::vector<ProfileKey> orphan_profiles(const Model& model) {
+std::vector<ProfileKey> orphan_profiles(const Model& model, CellRepresentatives& cells) {
     const GMap& map = model.topology();
     // A dart index still built was built after the deletions above (each one
     // drops it), so its edge table lists exactly the live edges' 1-cells.
@@ -319,13 +323,13 @@ std::vector<ProfileKey> orphan_profiles(const Model& model) {
     if (!indexed) {
         edge_cells.reserve(model.edges().size());
         for (const auto& [key, edge] : model.edges()) {
-            if (map.contains(edge.dart)) edge_cells.insert(map.cell_representative(edge.dart, Dim::One));
+            if (map.contains(edge.dart)) edge_cells.insert(cells.of(edge.dart));
         }
     }
     std::vector<ProfileKey> orphans;
     for (const auto& [key, profile] : model.profiles()) {
         if (!map.contains(profile.dart)) continue;
-        const Dart cell = map.cell_representative(profile.dart, Dim::One);
+        const Dart cell = cells.of(profile.dart);
         if (indexed ? !model.edge_key_of_cell(cell) : !edge_cells.contains(cell)) orphans.push_back(key);
     }
     return orphans;
@@ -335,7 +339,7 @@ std::vector<ProfileKey> orphan_profiles(const Model& model) {
 
 EditResult<EntityKeySet> reconcile_identities(Model& edited, const Model& snapshot,
                                               std::span<const ModelEvent> events, const CreationOrder& order,
-                                              const ReplacementMap& replacements) {
+                                              const ReplacementMap& replacements, CellRepresentatives& vertex_cells) {
     EntityKeySet exempt, consumed;
     for (const ModelEvent& event : events) {
         const auto* merge = event.get_if<ModelEvent::Replaced>();
@@ -347,17 +351,20 @@ EditResult<EntityKeySet> reconcile_identities(Model& edited, const Model& snapsh
         if (const auto* merge = event.get_if<ModelEvent::Replaced>()) delete_record(edited, merge->removed);
     }
 
-    if (auto r = reconcile_kind(edited, snapshot, order, vertex_table(edited), "vertex"); !r) {
+    if (auto r = reconcile_kind(edited, snapshot, order, vertex_table(edited, vertex_cells), "vertex"); !r) {
         return std::unexpected(r.error());
     }
-    if (auto r = reconcile_kind(edited, snapshot, order, edge_table(edited), "edge"); !r) {
+    CellRepresentatives edge_cells(edited.topology(), Dim::One);
+    if (auto r = reconcile_kind(edited, snapshot, order, edge_table(edited, edge_cells), "edge"); !r) {
         return std::unexpected(r.error());
     }
-    for (ProfileKey key : orphan_profiles(edited)) {
+    for (ProfileKey key : orphan_profiles(edited, edge_cells)) {
         delete_record(edited, EntityKey(key));
         exempt.insert(EntityKey(key));
         consumed.insert(EntityKey(key));
     }
+    // The edge numbering is done with; its memory serves the kinds below.
+    edge_cells = CellRepresentatives(edited.topology(), Dim::One);
     if (auto r = reconcile_kind(edited, snapshot, order, profile_table(edited), "profile"); !r) {
         return std::unexpected(r.error());
     }

@@ -95,9 +95,11 @@ std::vector<CollisionComponent> collision_components(std::span<const RecordCells
 // (the single pre-existing one, else the one created first), deletes profiles
 // whose edge has no record, and checks that every declared merge's final
 // survivor is still live or exempt. Returns the profiles deleted as orphans.
+// `vertex_cells` numbers the 0-cells of the edited map and is left filled for
+// the commit, which reads the same cells after.
 EditResult<EntityKeySet> reconcile_identities(Model& edited, const Model& snapshot,
                                               std::span<const ModelEvent> events, const CreationOrder& order,
-                                              const ReplacementMap& replacements);
+                                              const ReplacementMap& replacements, CellRepresentatives& vertex_cells);
 
 // Marks the attribute data of every entity the plan creates as present, after
 // checking that every entity the plan reads carries its own. A violation is a

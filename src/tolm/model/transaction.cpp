@@ -235,7 +235,9 @@ EditResult<void> Model::commit_open(Transaction& transaction) {
         if (!snapshot.contains_entity(key) && !order.contains(key)) order.add_unannounced(key);
     });
 
-    auto consumed = reconcile_identities(*this, snapshot, events, order, replacements);
+    // The vertex 0-cells that reconciliation numbers serve the vertex darts below.
+    CellRepresentatives vertex_cells(state_.topology, Dim::Zero);
+    auto consumed = reconcile_identities(*this, snapshot, events, order, replacements, vertex_cells);
     if (!consumed) return std::unexpected(consumed.error());
 
     // From here on nothing changes what the dart index reads: a vertex dart moves
@@ -245,17 +247,22 @@ EditResult<void> Model::commit_open(Transaction& transaction) {
 
     // Every vertex names the smallest dart of its 0-cell; a dart beyond the map
     // is left for the embedding check to report.
-    std::vector<std::pair<VertexKey, Dart>> representatives;
-    for (const auto& [key, vertex] : state_.vertices) {
-        if (state_.topology.contains(vertex.dart)) {
-            representatives.emplace_back(key, state_.topology.cell_representative(vertex.dart, Dim::Zero));
+    {
+        std::vector<std::pair<VertexKey, Dart>> representatives;
+        representatives.reserve(state_.vertices.size());
+        for (const auto& [key, vertex] : state_.vertices) {
+            if (state_.topology.contains(vertex.dart)) {
+                representatives.emplace_back(key, vertex_cells.of(vertex.dart));
+            }
         }
-    }
-    invalidate_caches();
-    for (const auto& [key, dart] : representatives) {
-        VertexAttr* vertex = state_.vertices.get(key);
-        if (vertex == nullptr) fault("vertex key should be in map");
-        vertex->dart = dart;
+        // The numbering is not needed again; its memory is, by the checks below.
+        vertex_cells = CellRepresentatives(state_.topology, Dim::Zero);
+        invalidate_caches();
+        for (const auto& [key, dart] : representatives) {
+            VertexAttr* vertex = state_.vertices.get(key);
+            if (vertex == nullptr) fault("vertex key should be in map");
+            vertex->dart = dart;
+        }
     }
 
     EntityKeySet declared;
