@@ -46,6 +46,39 @@ TEST(Embedding, EditsAndEntryOrder) {
     EXPECT_FALSE(Embedding().entries().next());
 }
 
+// The owner index beside the maps: an entry moves with every overwrite, hand
+// over and removal, so that removing an owner takes exactly what it holds.
+TEST(Embedding, EachEntryBelongsToItsCurrentOwner) {
+    Embedding e;
+    e.insert(Dim::One, Dart(3), kFace1);
+    e.insert(Dim::One, Dart(3), kFace2);  // overwritten: now Face 2's
+    e.insert(Dim::Zero, Dart(3), kFace1);
+    e.remove_owner(kFace1);
+    EXPECT_EQ(e.find(Dim::One, Dart(3)), kFace2);
+    EXPECT_EQ(e.find(Dim::Zero, Dart(3)), std::nullopt);
+
+    e.insert(Dim::Two, Dart(8), kSolid1);
+    e.replace_owner(kFace2, kSolid1);
+    e.replace_owner(kSolid1, kSolid1);
+    e.remove_owner(kFace2);  // holds nothing any more
+    EXPECT_EQ(e.size(), 2u);
+    EXPECT_EQ(e.find(Dim::One, Dart(3)), kSolid1);
+
+    e.erase(Dim::Two, Dart(8));
+    e.remove_owner(kSolid1);
+    EXPECT_TRUE(e.empty());
+    EXPECT_FALSE(e.entries().next());
+
+    // Equal contents are equal whatever edits led to them.
+    Embedding direct, roundabout;
+    direct.insert(Dim::One, Dart(1), kFace1);
+    roundabout.insert(Dim::One, Dart(1), kFace2);
+    roundabout.insert(Dim::Zero, Dart(4), kFace2);
+    roundabout.erase(Dim::Zero, Dart(4));
+    roundabout.replace_owner(kFace2, kFace1);
+    EXPECT_EQ(direct, roundabout);
+}
+
 struct LabellingCase {
     const char* name;
     std::vector<SeededOwner> seeds;
@@ -70,6 +103,15 @@ TEST(Labelling, BuildAndItsRefusals) {
         {"a face claims a registered edge", {{Dart(0), kEdge1}}, {{Dart(1), kFace1, Dim::One}},
          EE::ConflictingOwnership{Dim::One, Dart(1), kEdge1, kFace1}},
         {"two vertices on one cell", {{Dart(0), kVertex1}, {Dart(7), kVertex2}}, {}, std::nullopt},
+        {"one cell listed by every dart",
+         {},
+         {{Dart(0), kSolid1, Dim::Two}, {Dart(1), kSolid1, Dim::Two}, {Dart(4), kSolid1, Dim::Two},
+          {Dart(7), kSolid1, Dim::Two}},
+         std::nullopt},
+        {"two entries of different owners on one cell",
+         {},
+         {{Dart(0), kFace1, Dim::One}, {Dart(1), kSolid1, Dim::One}},
+         EE::ConflictingOwnership{Dim::One, Dart(1), kFace1, kSolid1}},
     };
     for (const LabellingCase& c : cases) {
         SCOPED_TRACE(c.name);
