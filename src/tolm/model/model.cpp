@@ -207,12 +207,25 @@ std::expected<void, OccupancyError> Model::check_cell_occupancy() const {
                 if (!loop.is_outer()) candidates.push_back(loop.seed);
             }
         }
-        // The pcurve keys in increasing order, so that which of several strays
-        // is reported does not change from run to run.
-        const std::size_t seeds = candidates.size();
-        for (const auto& [dart, pcurve] : face.pcurves) candidates.push_back(dart);
-        std::sort(candidates.begin() + static_cast<std::ptrdiff_t>(seeds), candidates.end());
+        // The pcurve keys come after the seeds as if in increasing order, so that
+        // which of several strays is reported does not follow hash order: the
+        // lowest existing key fixes the cell when no seed did, and the lowest
+        // key outside the cell is the one reported. Found by scans, not a sort.
+        std::optional<Dart> lowest, lowest_stray;
+        for (const auto& [dart, pcurve] : face.pcurves) {
+            if (map.contains(dart) && (!lowest || dart < *lowest)) lowest = dart;
+        }
+        if (lowest) candidates.push_back(*lowest);
         if (auto error = check_one_cell(map, faces, CellOwner(key), candidates)) return std::unexpected(*error);
+        if (!lowest) continue;
+        const Dart first = *std::find_if(candidates.begin(), candidates.end(), [&](Dart c) { return map.contains(c); });
+        const Dart cell = faces.of(first);
+        for (const auto& [dart, pcurve] : face.pcurves) {
+            if (map.contains(dart) && faces.of(dart) != cell && (!lowest_stray || dart < *lowest_stray)) {
+                lowest_stray = dart;
+            }
+        }
+        if (lowest_stray) return std::unexpected(OccupancyError::SpansSeveralCells{CellOwner(key), first, *lowest_stray});
     }
     CellRepresentatives volumes(map, Dim::Three);
     for (const auto& [key, solid] : state_.solids) {
