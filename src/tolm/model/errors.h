@@ -2,7 +2,7 @@
 // model failed), ModelEditFailure (the shared holder that builder error
 // families carry) and ModelQueryError (model queries, stale handles, model
 // JSON). The nested map and ownership errors are in topology/validation.h and
-// topology/embedding.h.
+// embedding.h.
 #pragma once
 
 #include <concepts>
@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "tolm/model/keys.h"
-#include "tolm/topology/embedding.h"
+#include "tolm/model/embedding.h"
 #include "tolm/topology/gmap.h"
 #include "tolm/topology/validation.h"
 #include "tolm/base/variant_value.h"

@@ -110,6 +110,10 @@ public:
     constexpr explicit KeyRef(K key) : key_(key) {}
 
     constexpr std::uint8_t tag() const { return static_cast<std::uint8_t>(key_.index()); }
+    // The key's packed form, whatever its kind.
+    constexpr std::uint64_t packed_key() const {
+        return std::visit([](auto key) { return key.packed(); }, key_);
+    }
 
     template <typename K>
     constexpr bool is() const {

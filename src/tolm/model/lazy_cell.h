@@ -47,6 +47,14 @@ public:
 
     void reset() { delete value_.exchange(nullptr, std::memory_order_acq_rel); }
 
+    // Takes the value out, leaving the cell empty; and puts one back into an
+    // empty cell. For an owner that knows a change leaves the value true.
+    std::unique_ptr<const T> take() { return std::unique_ptr<const T>(value_.exchange(nullptr)); }
+    void put(std::unique_ptr<const T> value) {
+        reset();
+        value_.store(value.release(), std::memory_order_release);
+    }
+
 private:
     mutable std::atomic<const T*> value_{nullptr};
     mutable std::mutex mutex_;

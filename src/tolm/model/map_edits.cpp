@@ -59,24 +59,20 @@ EditResult<Dart> Model::insert_cut(FaceKey face, Dart p, Dart q) {
 
 void Model::clear_vertex_cell_owners(Dart d) {
     invalidate_caches();
-    Embedding::CellMap& owners = state_.embedding.cells[index_of(Dim::Zero)];
-    if (owners.empty()) return;
+    if (state_.embedding.cells_of(Dim::Zero).empty()) return;
     const auto involutions = GMap::cell_involutions(Dim::Zero);
     Orbit walk = state_.topology.orbit(d, involutions);
-    while (auto x = walk.next()) owners.erase(*x);
+    while (auto x = walk.next()) state_.embedding.erase(Dim::Zero, *x);
 }
 
 bool Model::edge_is_cut(Dart d) const {
     const Embedding::CellMap& owners = state_.embedding.cells_of(Dim::One);
     // Most maps have no cut at all; the edge's orbit need not be walked then.
     if (owners.empty()) return false;
-    const auto involutions = GMap::cell_involutions(Dim::One);
-    Orbit walk = state_.topology.orbit(d, involutions);
-    while (auto x = walk.next()) {
-        const auto it = owners.find(*x);
-        if (it != owners.end() && (it->second.is<FaceKey>() || it->second.is<SolidKey>())) return true;
-    }
-    return false;
+    return state_.topology.any_in_cell(d, Dim::One, [&](Dart x) {
+        const auto it = owners.find(x);
+        return it != owners.end() && (it->second.is<FaceKey>() || it->second.is<SolidKey>());
+    });
 }
 
 std::optional<std::pair<Dart, Dart>> Model::find_single_cut_turn(std::span<const Dart> corners) const {
@@ -93,16 +89,28 @@ DartMap Model::remove_isolated_darts(std::span<const Dart> darts) {
     invalidate_caches();
     GMap& map = state_.topology;
     const DartRemoval removal(map, darts);
+    // With nothing removed every dart, entry and record stays as it is.
+    if (removal.empty()) return map.remove_isolated_darts(removal);
+
+    // When only the highest darts go, no dart is renumbered: the entries keyed
+    // by removed darts go with them and nothing else is touched.
+    const std::span<const Dart> removed = removal.darts();
+    if (removed.front().index() + removed.size() == map.dart_count()) {
+        const DartMap numbering = map.remove_isolated_darts(removal);
+        for (Dart r : removed) {
+            for (Dim d : kAllDims) state_.embedding.erase(d, r);
+        }
+        return numbering;
+    }
 
     // Which ownership entries survive is decided on the map as it is, before any
     // dart moves: an entry keeps the first surviving dart of its cell. An entry
     // keyed beyond the map is kept as it is, for the commit to report.
-    // With nothing removed every entry stays on its own dart.
     std::vector<EmbeddingEntry> retained;
     retained.reserve(state_.embedding.size());
     EmbeddingEntries entries = state_.embedding.entries();
     while (auto entry = entries.next()) {
-        if (removal.empty() || !map.contains(entry->dart)) {
+        if (!map.contains(entry->dart)) {
             retained.push_back(*entry);
         } else if (auto kept = removal.first_retained_in_cell(map, entry->dart, entry->dim)) {
             retained.push_back({*kept, entry->owner, entry->dim});

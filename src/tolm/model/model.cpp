@@ -42,13 +42,16 @@ void Model::invalidate_caches() {
 }
 
 const DartIndex& Model::dart_index() const {
-    return dart_index_.get([this] { return DartIndex::build(*this); });
+    return dart_index_.get([this] {
+        dart_index_read_transaction_ = transaction_ != nullptr;
+        return DartIndex::build(*this);
+    });
 }
 
 const std::expected<Labelling, EmbeddingError>& Model::built_labelling() const {
     return labelling_.get([this] {
-        const std::vector<SeededOwner> seeds = registered_seed_darts();
-        return Labelling::build(state_.topology, seeds, state_.embedding);
+        return Labelling::build_from(
+            state_.topology, [this](auto visit) { for_each_registered_seed(visit); }, state_.embedding);
     });
 }
 
@@ -119,33 +122,65 @@ std::vector<EntityKey> Model::entity_keys() const {
     return keys;
 }
 
-std::vector<SeededOwner> Model::registered_seed_darts() const {
-    std::vector<SeededOwner> seeds;
-    seeds.reserve(state_.vertices.size() + state_.edges.size() + state_.faces.size() + state_.solids.size());
-    for (const auto& [key, v] : state_.vertices) seeds.push_back({v.dart, CellOwner(key)});
-    for (const auto& [key, e] : state_.edges) seeds.push_back({e.dart, CellOwner(key)});
-    for (const auto& [key, f] : state_.faces) seeds.push_back({f.first_seed(), CellOwner(key)});
-    for (const auto& [key, s] : state_.solids) seeds.push_back({s.outer_shell, CellOwner(key)});
-    return seeds;
+void Model::for_each_entity_key(absl::FunctionRef<void(const EntityKey&)> visit) const {
+    auto each = [&](const auto& store) {
+        for (const auto& [key, record] : store) visit(EntityKey(key));
+    };
+    each(state_.vertices);
+    each(state_.edges);
+    each(state_.profiles);
+    each(state_.faces);
+    each(state_.sheets);
+    each(state_.solids);
+}
+
+void Model::for_each_registered_seed(absl::FunctionRef<void(const SeededOwner&)> visit) const {
+    for (const auto& [key, v] : state_.vertices) visit({v.dart, CellOwner(key)});
+    for (const auto& [key, e] : state_.edges) visit({e.dart, CellOwner(key)});
+    for (const auto& [key, f] : state_.faces) visit({f.first_seed(), CellOwner(key)});
+    for (const auto& [key, s] : state_.solids) visit({s.outer_shell, CellOwner(key)});
 }
 
 std::expected<void, EmbeddingError> Model::check_embedding() const {
-    const std::vector<SeededOwner> seeds = registered_seed_darts();
-    auto built = Labelling::build(state_.topology, seeds, state_.embedding);
+    auto built = Labelling::build_from(
+        state_.topology, [this](auto visit) { for_each_registered_seed(visit); }, state_.embedding);
     if (!built) return std::unexpected(built.error());
+    // Profiles and sheets own no cell and pcurve keys seed none, so the
+    // labelling never reads these darts; one beyond the map dangles all the same
+    // (a profile names the 1-cells of its chain, a sheet and a pcurve key a 2-cell).
+    const GMap& map = state_.topology;
+    for (const auto& [key, profile] : state_.profiles) {
+        if (!map.contains(profile.dart)) return std::unexpected(EmbeddingError::DanglingRecord{Dim::One, profile.dart});
+    }
+    std::vector<Dart> pcurve_keys;
+    for (const auto& [key, face] : state_.faces) {
+        pcurve_keys.clear();
+        for (const auto& [dart, pcurve] : face.pcurves) {
+            if (!map.contains(dart)) pcurve_keys.push_back(dart);
+        }
+        // The lowest of several, so that the report does not follow hash order.
+        if (!pcurve_keys.empty()) {
+            return std::unexpected(
+                EmbeddingError::DanglingRecord{Dim::Two, *std::min_element(pcurve_keys.begin(), pcurve_keys.end())});
+        }
+    }
+    for (const auto& [key, sheet] : state_.sheets) {
+        if (!map.contains(sheet.root)) return std::unexpected(EmbeddingError::DanglingRecord{Dim::Two, sheet.root});
+    }
     return {};
 }
 
 namespace {
 
 // The first candidate dart that exists fixes the cell; every later existing
-// candidate must lie in the same one.
-std::optional<OccupancyError> check_one_cell(const GMap& map, const CellOwner& entity, Dim d,
+// candidate must lie in the same one. Each cell is walked once, however many
+// candidates lie in it.
+std::optional<OccupancyError> check_one_cell(const GMap& map, CellRepresentatives& cells, const CellOwner& entity,
                                              std::span<const Dart> candidates) {
     std::optional<std::pair<Dart, Dart>> reference;  // (representative, first)
     for (Dart c : candidates) {
         if (!map.contains(c)) continue;
-        const Dart representative = map.cell_representative(c, d);
+        const Dart representative = cells.of(c);
         if (!reference) {
             reference.emplace(representative, c);
         } else if (representative != reference->first) {
@@ -161,6 +196,7 @@ std::optional<OccupancyError> check_one_cell(const GMap& map, const CellOwner& e
 std::expected<void, OccupancyError> Model::check_cell_occupancy() const {
     const GMap& map = state_.topology;
     std::vector<Dart> candidates;
+    CellRepresentatives faces(map, Dim::Two);
     for (const auto& [key, face] : state_.faces) {
         candidates.clear();
         candidates.push_back(face.first_seed());
@@ -171,18 +207,32 @@ std::expected<void, OccupancyError> Model::check_cell_occupancy() const {
                 if (!loop.is_outer()) candidates.push_back(loop.seed);
             }
         }
-        // The pcurve keys in increasing order, so that which of several strays
-        // is reported does not change from run to run.
-        const std::size_t seeds = candidates.size();
-        for (const auto& [dart, pcurve] : face.pcurves) candidates.push_back(dart);
-        std::sort(candidates.begin() + static_cast<std::ptrdiff_t>(seeds), candidates.end());
-        if (auto error = check_one_cell(map, CellOwner(key), Dim::Two, candidates)) return std::unexpected(*error);
+        // The pcurve keys come after the seeds as if in increasing order, so that
+        // which of several strays is reported does not follow hash order: the
+        // lowest existing key fixes the cell when no seed did, and the lowest
+        // key outside the cell is the one reported. Found by scans, not a sort.
+        std::optional<Dart> lowest, lowest_stray;
+        for (const auto& [dart, pcurve] : face.pcurves) {
+            if (map.contains(dart) && (!lowest || dart < *lowest)) lowest = dart;
+        }
+        if (lowest) candidates.push_back(*lowest);
+        if (auto error = check_one_cell(map, faces, CellOwner(key), candidates)) return std::unexpected(*error);
+        if (!lowest) continue;
+        const Dart first = *std::find_if(candidates.begin(), candidates.end(), [&](Dart c) { return map.contains(c); });
+        const Dart cell = faces.of(first);
+        for (const auto& [dart, pcurve] : face.pcurves) {
+            if (map.contains(dart) && faces.of(dart) != cell && (!lowest_stray || dart < *lowest_stray)) {
+                lowest_stray = dart;
+            }
+        }
+        if (lowest_stray) return std::unexpected(OccupancyError::SpansSeveralCells{CellOwner(key), first, *lowest_stray});
     }
+    CellRepresentatives volumes(map, Dim::Three);
     for (const auto& [key, solid] : state_.solids) {
         candidates.clear();
         candidates.push_back(solid.outer_shell);
         for (Dart d : solid.inner_shell_darts()) candidates.push_back(d);
-        if (auto error = check_one_cell(map, CellOwner(key), Dim::Three, candidates)) return std::unexpected(*error);
+        if (auto error = check_one_cell(map, volumes, CellOwner(key), candidates)) return std::unexpected(*error);
     }
     return {};
 }

@@ -5,6 +5,8 @@
 // transaction in transaction.h, the errors in errors.h.
 #pragma once
 
+#include <absl/functional/function_ref.h>
+
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -21,8 +23,8 @@
 #include "tolm/model/lazy_cell.h"
 #include "tolm/model/slot_map.h"
 #include "tolm/topology/attributes.h"
-#include "tolm/topology/dart_index.h"
-#include "tolm/topology/embedding.h"
+#include "tolm/model/dart_index.h"
+#include "tolm/model/embedding.h"
 #include "tolm/topology/gmap.h"
 
 namespace tolm {
@@ -103,11 +105,15 @@ public:
     // Every live key: vertices, edges, profiles, faces, sheets, solids, each in
     // increasing slot order.
     std::vector<EntityKey> entity_keys() const;
+    // The same keys in the same order, handed to `visit` one by one.
+    void for_each_entity_key(absl::FunctionRef<void(const EntityKey&)> visit) const;
 
-    // The registered cell owners with their seed darts: vertices, edges, faces
-    // (first seed), solids (outer shell), each store in slot order.
-    std::vector<SeededOwner> registered_seed_darts() const;
-    // The commit's embedding check: the labelling build over the current state.
+    // Hands `visit` the registered cell owners with their seed darts: vertices,
+    // edges, faces (first seed), solids (outer shell), each store in slot order.
+    void for_each_registered_seed(absl::FunctionRef<void(const SeededOwner&)> visit) const;
+    // The commit's embedding check: the labelling build over the current state,
+    // then the darts of profiles, pcurve keys and sheets, which the labelling
+    // does not read, must lie in the map.
     std::expected<void, EmbeddingError> check_embedding() const;
     // Every face lies in one 2-cell and every solid in one 3-cell; the first
     // violation otherwise (faces before solids, lower slots first).
@@ -198,14 +204,15 @@ public:
     // Opens an edit on a snapshot of the current state. An open transaction is
     // dropped, keeping its changes.
     void begin_transaction();
-    // Validates and reconciles the edit and moves the revision on; on failure
-    // the model is put back to its snapshot. No transaction is open afterwards.
+    // Validates and reconciles the edit and moves the revision on; on failure,
+    // a broken invariant included, the model is put back to its snapshot. No
+    // transaction is open afterwards.
     EditResult<void> commit();
     // Puts the model back to the open transaction's snapshot, if there is one.
     void rollback();
     const Transaction* transaction() const { return transaction_.get(); }
 
-    // --- Profiles (topology/profile.cpp). ---
+    // --- Profiles (profile.cpp). ---
 
     // The darts of the chain of edges through d on d's side, each once: first
     // walking from d towards alpha0(d), then from alpha0(d) the other way.
@@ -249,6 +256,9 @@ private:
 
     State state_;
     LazyCell<DartIndex> dart_index_;
+    // Whether the built dart index settled ties by an open transaction's events;
+    // written only by the build.
+    mutable bool dart_index_read_transaction_ = false;
     LazyCell<std::expected<Labelling, EmbeddingError>> labelling_;
     std::shared_ptr<RealizationCache> realization_cache_;
     std::unique_ptr<Transaction> transaction_;

@@ -1,7 +1,7 @@
 // Edit transactions: opening one on a snapshot, the commit (map validation,
 // registrations, lineage and merge checks, reconciliation, explained removals,
 // embedding and occupancy checks, attribute data, new revision) and rollback.
-// Reconciliation and attribute assignment are in topology/edit.h.
+// Reconciliation and attribute assignment are in reconciliation.h.
 #include "tolm/model/transaction.h"
 
 #include <absl/container/flat_hash_set.h>
@@ -9,7 +9,7 @@
 #include <algorithm>
 
 #include "tolm/base/fault.h"
-#include "tolm/topology/edit.h"
+#include "tolm/model/reconciliation.h"
 
 namespace tolm {
 
@@ -33,16 +33,30 @@ void Model::rollback() {
 EditResult<void> Model::commit() {
     if (!transaction_) fault("an active transaction must exist while committing");
     std::unique_ptr<Transaction> transaction = std::move(transaction_);
-    auto result = commit_open(*transaction);
-    // A failed commit leaves exactly the model the transaction opened on.
-    if (!result) restore(std::move(transaction->snapshot_));
-    return result;
+    // An index that settled ties by the transaction's events is not the
+    // committed model's; one built before the transaction opened, with nothing
+    // changed since, is.
+    if (dart_index_.is_built() && dart_index_read_transaction_) dart_index_.reset();
+    // Every commit is all or nothing: a failed check, and equally a broken
+    // invariant met after the commit has begun changing the model in place,
+    // leave exactly the model the transaction opened on.
+    try {
+        auto result = commit_open(*transaction);
+        if (!result) restore(std::move(transaction->snapshot_));
+        return result;
+    } catch (...) {
+        restore(std::move(transaction->snapshot_));
+        throw;
+    }
 }
 
 namespace {
 
 using E = EditError;
-using LineageSources = absl::flat_hash_map<EntityKey, std::optional<EntityKey>>;
+// For each entity created in the edit, the single source it was last made
+// `From`. Entities made from nothing, from a merge or by copying have no source,
+// which is what an absent entry says, so they get none.
+using LineageSources = absl::flat_hash_map<EntityKey, EntityKey>;
 
 // The pre-existing entity (live in the snapshot) that `key` descends from along
 // single-source lineages, or nothing.
@@ -52,43 +66,42 @@ std::optional<EntityKey> pre_existing_ancestor(const Model& snapshot, const Line
         if (snapshot.contains_entity(key)) return key;
         if (!visited.insert(key).second) return std::nullopt;
         const auto it = sources.find(key);
-        if (it == sources.end() || !it->second) return std::nullopt;
-        key = *it->second;
+        if (it == sources.end()) return std::nullopt;
+        key = it->second;
     }
 }
 
-// The events rewritten in terms of the snapshot's entities, for the
-// attribute-data pass.
-std::vector<ModelEvent> commit_lineage_plan(const Model& edited, const Model& snapshot,
-                                            std::span<const ModelEvent> events, const LineageSources& sources,
-                                            const ReplacementMap& replacements) {
-    std::vector<ModelEvent> plan;
-    for (const ModelEvent& event : events) {
-        if (const auto* created = event.get_if<ModelEvent::Created>()) {
-            if (!edited.contains_entity(created->entity)) continue;
-            Lineage lineage = Lineage::fresh();
-            if (const auto* from = created->lineage.get_if<Lineage::From>()) {
-                if (auto ancestor = pre_existing_ancestor(snapshot, sources, from->source)) {
-                    lineage = Lineage::from(*ancestor);
-                }
-            } else if (const auto* merged = created->lineage.get_if<Lineage::Merged>()) {
-                std::vector<EntityKey> ancestors;
-                for (const EntityKey& source : merged->sources) {
-                    if (auto ancestor = pre_existing_ancestor(snapshot, sources, source)) ancestors.push_back(*ancestor);
-                }
-                if (!ancestors.empty()) lineage = Lineage::merged(std::move(ancestors));
+// One event rewritten in terms of the snapshot's entities, for the
+// attribute-data pass: its entry in the lineage plan, or nothing.
+std::optional<ModelEvent> lineage_plan_entry(const Model& edited, const Model& snapshot, const ModelEvent& event,
+                                             const LineageSources& sources, const ReplacementMap& replacements) {
+    if (const auto* created = event.get_if<ModelEvent::Created>()) {
+        if (!edited.contains_entity(created->entity)) return std::nullopt;
+        Lineage lineage = Lineage::fresh();
+        if (const auto* from = created->lineage.get_if<Lineage::From>()) {
+            if (auto ancestor = pre_existing_ancestor(snapshot, sources, from->source)) {
+                lineage = Lineage::from(*ancestor);
             }
-            plan.emplace_back(ModelEvent::Created{std::move(lineage), created->entity});
-        } else if (const auto* merge = event.get_if<ModelEvent::Replaced>()) {
-            const EntityKey last = replacements.final_survivor(merge->survivor);
-            if (snapshot.contains_entity(merge->removed) && edited.contains_entity(last)) {
-                plan.emplace_back(ModelEvent::Replaced{last, merge->removed});
+        } else if (const auto* merged = created->lineage.get_if<Lineage::Merged>()) {
+            std::vector<EntityKey> ancestors;
+            for (const EntityKey& source : merged->sources) {
+                if (auto ancestor = pre_existing_ancestor(snapshot, sources, source)) ancestors.push_back(*ancestor);
             }
-        } else if (const auto* removed = event.get_if<ModelEvent::Removed>()) {
-            if (snapshot.contains_entity(removed->entity)) plan.push_back(event);
+            if (!ancestors.empty()) lineage = Lineage::merged(std::move(ancestors));
         }
+        return ModelEvent::Created{std::move(lineage), created->entity};
     }
-    return plan;
+    if (const auto* merge = event.get_if<ModelEvent::Replaced>()) {
+        const EntityKey last = replacements.final_survivor(merge->survivor);
+        if (snapshot.contains_entity(merge->removed) && edited.contains_entity(last)) {
+            return ModelEvent::Replaced{last, merge->removed};
+        }
+        return std::nullopt;
+    }
+    if (const auto* removed = event.get_if<ModelEvent::Removed>()) {
+        if (snapshot.contains_entity(removed->entity)) return event;
+    }
+    return std::nullopt;
 }
 
 // Every face loop's seed has a registered profile and every solid shell a
@@ -133,12 +146,18 @@ EditResult<void> check_registrations(const Model& model) {
 // must name two live, different entities, and remove each entity once.
 EditResult<std::vector<std::pair<EntityKey, EntityKey>>> check_lineage(const Model& edited, const Model& snapshot,
                                                                       std::span<const ModelEvent> events) {
-    EntityKeySet created;
-    for (const ModelEvent& event : events) {
-        if (const auto* c = event.get_if<ModelEvent::Created>()) created.insert(c->entity);
-    }
+    // The entities of Created events, gathered only when a source is live in
+    // neither model, which few edits have.
+    std::optional<EntityKeySet> created;
     auto source_exists = [&](const EntityKey& k) {
-        return edited.contains_entity(k) || snapshot.contains_entity(k) || created.contains(k);
+        if (edited.contains_entity(k) || snapshot.contains_entity(k)) return true;
+        if (!created) {
+            created.emplace();
+            for (const ModelEvent& event : events) {
+                if (const auto* c = event.get_if<ModelEvent::Created>()) created->insert(c->entity);
+            }
+        }
+        return created->contains(k);
     };
     std::vector<std::pair<EntityKey, EntityKey>> merges;  // (removed, survivor) in event order
     EntityKeySet merged_away;
@@ -198,49 +217,52 @@ EditResult<void> Model::commit_open(Transaction& transaction) {
     if (!merges) return std::unexpected(merges.error());
     if (auto r = check_merge_cycles(*merges); !r) return r;
 
+    // The creation order is the transaction's own record of where each entity
+    // was first created or copied.
     LineageSources sources;
-    CreationOrder order;
+    CreationOrder order(transaction);
     ReplacementMap replacements;
-    for (std::size_t position = 0; position < events.size(); ++position) {
-        const ModelEvent& event = events[position];
+    for (const ModelEvent& event : events) {
         if (const auto* c = event.get_if<ModelEvent::Created>()) {
-            if (const auto* from = c->lineage.get_if<Lineage::From>()) {
-                sources.insert_or_assign(c->entity, from->source);
-            } else {
-                sources.try_emplace(c->entity, std::nullopt);
-            }
-            order.try_emplace(c->entity, position);
-        } else if (const auto* copied = event.get_if<ModelEvent::Copied>()) {
-            sources.try_emplace(copied->entity, std::nullopt);
-            order.try_emplace(copied->entity, position);
+            if (const auto* from = c->lineage.get_if<Lineage::From>()) sources.insert_or_assign(c->entity, from->source);
         } else if (const auto* r = event.get_if<ModelEvent::Replaced>()) {
             replacements.set(r->removed, r->survivor);
         }
     }
-    // Records no event announced count as created after every event.
-    std::uint64_t next_ordinal = events.size();
-    for (const EntityKey& key : entity_keys()) {
-        if (snapshot.contains_entity(key) || order.contains(key)) continue;
-        sources.try_emplace(key, std::nullopt);
-        order.emplace(key, next_ordinal++);
-    }
+    // Records no event announced count as created after every event, with no
+    // lineage source.
+    for_each_entity_key([&](const EntityKey& key) {
+        if (!snapshot.contains_entity(key) && !order.contains(key)) order.add_unannounced(key);
+    });
 
-    auto consumed = reconcile_identities(*this, snapshot, events, order, replacements);
+    // The vertex 0-cells that reconciliation numbers serve the vertex darts below.
+    CellRepresentatives vertex_cells(state_.topology, Dim::Zero);
+    auto consumed = reconcile_identities(*this, snapshot, events, order, replacements, vertex_cells);
     if (!consumed) return std::unexpected(consumed.error());
+
+    // From here on nothing changes what the dart index reads: a vertex dart moves
+    // within its own 0-cell and attribute data is no part of the index. An index
+    // still built now describes the committed model and is kept, not rebuilt.
+    std::unique_ptr<const DartIndex> index = dart_index_.take();
 
     // Every vertex names the smallest dart of its 0-cell; a dart beyond the map
     // is left for the embedding check to report.
-    std::vector<std::pair<VertexKey, Dart>> representatives;
-    for (const auto& [key, vertex] : state_.vertices) {
-        if (state_.topology.contains(vertex.dart)) {
-            representatives.emplace_back(key, state_.topology.cell_representative(vertex.dart, Dim::Zero));
+    {
+        std::vector<std::pair<VertexKey, Dart>> representatives;
+        representatives.reserve(state_.vertices.size());
+        for (const auto& [key, vertex] : state_.vertices) {
+            if (state_.topology.contains(vertex.dart)) {
+                representatives.emplace_back(key, vertex_cells.of(vertex.dart));
+            }
         }
-    }
-    invalidate_caches();
-    for (const auto& [key, dart] : representatives) {
-        VertexAttr* vertex = state_.vertices.get(key);
-        if (vertex == nullptr) fault("vertex key should be in map");
-        vertex->dart = dart;
+        // The numbering is not needed again; its memory is, by the checks below.
+        vertex_cells = CellRepresentatives(state_.topology, Dim::Zero);
+        invalidate_caches();
+        for (const auto& [key, dart] : representatives) {
+            VertexAttr* vertex = state_.vertices.get(key);
+            if (vertex == nullptr) fault("vertex key should be in map");
+            vertex->dart = dart;
+        }
     }
 
     EntityKeySet declared;
@@ -248,18 +270,30 @@ EditResult<void> Model::commit_open(Transaction& transaction) {
         if (const auto* r = event.get_if<ModelEvent::Replaced>()) declared.insert(r->removed);
         if (const auto* r = event.get_if<ModelEvent::Removed>()) declared.insert(r->entity);
     }
-    for (const EntityKey& key : snapshot.entity_keys()) {
-        if (!contains_entity(key) && !declared.contains(key) && !consumed->contains(key)) {
-            return std::unexpected(E::UnexplainedRemoval{key});
+    std::optional<EntityKey> unexplained;  // the first, in kind then slot order
+    snapshot.for_each_entity_key([&](const EntityKey& key) {
+        if (!unexplained && !contains_entity(key) && !declared.contains(key) && !consumed->contains(key)) {
+            unexplained = key;
         }
-    }
+    });
+    if (unexplained) return std::unexpected(E::UnexplainedRemoval{*unexplained});
 
     if (auto r = check_embedding(); !r) return std::unexpected(E::InvalidEmbedding{r.error()});
     if (auto r = check_cell_occupancy(); !r) return std::unexpected(E::InvalidCellOccupancy{r.error()});
 
+    // The lineage plan goes to the attribute pass entry by entry, in event order,
+    // as it is made: the pass changes only attribute data, which no entry reads.
     invalidate_caches();
-    commit_assign_attribute_data(*this, snapshot, commit_lineage_plan(*this, snapshot, events, sources, replacements));
-    dart_index();
+    for (const ModelEvent& event : events) {
+        if (auto planned = lineage_plan_entry(*this, snapshot, event, sources, replacements)) {
+            assign_attribute_data(*this, snapshot, *planned);
+        }
+    }
+    if (index) {
+        dart_index_.put(std::move(index));
+    } else {
+        dart_index();
+    }
     state_.revision = snapshot.revision() + 1;
     realization_cache_.reset();
     return {};

@@ -1,7 +1,7 @@
 // Transaction: the open edit of a model, its snapshot and the events recorded
 // since, with the replacement walks over them. Opening, commit and rollback are
 // Model methods (transaction.cpp); the reconciliation the commit runs is in
-// topology/edit.h.
+// reconciliation.h.
 #pragma once
 
 #include <absl/container/flat_hash_map.h>

@@ -1,7 +1,7 @@
 // The attribute records of the six entity stores (VertexAttr … SolidAttr) and a
 // face's boundary description (FaceBoundary, LoopDefinition). Records refer to
 // the map only by dart numbers; the model that stores them is model/model.h,
-// and the walks that read the loops are in boundary.h.
+// and the walks that read the loops are in model/boundary.h.
 #pragma once
 
 #include <cstdint>

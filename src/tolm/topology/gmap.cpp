@@ -9,6 +9,8 @@ namespace tolm {
 
 std::string Dart::describe() const { return "Dart(" + std::to_string(index_) + ")"; }
 
+std::string Dart::describe_multiline() const { return "Dart(\n    " + std::to_string(index_) + ",\n)"; }
+
 Dim dim_from_index(std::uint64_t index) {
     if (index > 3) fault("Dim::from_index: invalid index " + std::to_string(index));
     return static_cast<Dim>(index);

@@ -39,6 +39,8 @@ public:
 
     // Dart(12): the form every kernel message and diagnostic uses.
     std::string describe() const;
+    // The same over three lines: Dart(, then 12, indented by four, then ).
+    std::string describe_multiline() const;
 
     friend constexpr bool operator==(Dart, Dart) = default;
     friend constexpr auto operator<=>(Dart, Dart) = default;
@@ -134,15 +136,18 @@ private:
 
 // The visited darts of one walk. By default a small set that starts inline and
 // grows into a hash set, so a walk of a few darts neither allocates nor touches
-// memory in proportion to the map. Built over a DartMarks buffer it uses that.
+// memory in proportion to the map. Told the map's dart count, a set that grows to
+// a good part of the map turns into one bit per dart, which is smaller and faster
+// than the hash set by then. Built over a DartMarks buffer it uses that.
 class DartSet {
 public:
     DartSet() = default;
+    explicit DartSet(std::size_t dart_count) : dart_count_(dart_count) {}
     DartSet(DartMarks& marks, std::size_t dart_count);
 
     // True when the dart was not in the set yet.
     bool insert(Dart d) {
-        if (marks_ == nullptr && many_.empty() && few_.size() < kInline) {
+        if (marks_ == nullptr && many_.empty() && bits_.empty() && few_.size() < kInline) {
             for (Dart e : few_) {
                 if (e == d) return false;
             }
@@ -161,6 +166,32 @@ private:
     DartMarks* marks_ = nullptr;
     absl::InlinedVector<Dart, kInline> few_;
     absl::flat_hash_set<Dart> many_;
+    std::size_t dart_count_ = 0;       // 0 when unknown: the set never turns into bits
+    std::vector<std::uint64_t> bits_;  // one bit per dart, once the set has turned
+};
+
+// The first-in first-out queue of a breadth-first walk. It starts inline and,
+// on a walk over a large cell, lets go of the darts already taken once they are
+// half of what it holds: it keeps about the walk's frontier, not every dart the
+// walk has met.
+class WalkQueue {
+public:
+    bool empty() const { return head_ == darts_.size(); }
+    void push(Dart d) { darts_.push_back(d); }
+    Dart pop() {
+        const Dart d = darts_[head_++];
+        if (head_ >= kCompactAfter && 2 * head_ >= darts_.size()) {
+            darts_.erase(darts_.begin(), darts_.begin() + static_cast<std::ptrdiff_t>(head_));
+            head_ = 0;
+        }
+        return d;
+    }
+
+private:
+    static constexpr std::size_t kCompactAfter = 4096;
+
+    absl::InlinedVector<Dart, 16> darts_;
+    std::size_t head_ = 0;
 };
 
 class GMap;
@@ -189,8 +220,27 @@ private:
     const GMap* map_;
     absl::InlinedVector<Dim, 4> involutions_;
     DartSet visited_;
-    absl::InlinedVector<Dart, 16> queue_;
-    std::size_t head_ = 0;
+    WalkQueue queue_;
+};
+
+// The representatives (smallest darts) of the d-cells of a map, each cell
+// walked once however many of its darts are asked about: checks that compare
+// the cells of many darts of one large cell stay linear. The map must not change
+// while it is in use. The first question sizes one slot per dart of the map.
+class CellRepresentatives {
+public:
+    CellRepresentatives(const GMap& map, Dim d) : map_(&map), dim_(d) {}
+
+    // GMap::cell_representative(dart, d); a dart beyond the map is a broken
+    // invariant.
+    Dart of(Dart dart);
+
+private:
+    const GMap* map_;
+    Dim dim_;
+    std::vector<std::uint32_t> cell_of_;  // per dart: 0 before its cell is walked, else 1 + its cell's number
+    std::vector<Dart> representatives_;   // by cell number
+    WalkQueue queue_;
 };
 
 // Old-to-new numbering left by a bulk removal: every retained dart has its new
@@ -222,7 +272,8 @@ private:
 };
 
 // The darts that one bulk removal takes away, fixed before the map changes so
-// that the model can work out which of its cell-ownership entries survive.
+// that the model can work out which of its cell-ownership entries survive. It
+// costs what it removes, not what the map holds.
 class DartRemoval {
 public:
     // Repeats are harmless. Every dart must be a dart of the map and isolated;
@@ -230,19 +281,21 @@ public:
     // requires every removed dart to be isolated").
     DartRemoval(const GMap& map, std::span<const Dart> darts);
 
-    bool empty() const { return count_ == 0; }
-    std::size_t size() const { return count_; }
+    bool empty() const { return removed_.empty(); }
+    std::size_t size() const { return removed_.size(); }
     bool removes(Dart d) const;
+    // The removed darts, each once, increasing.
+    std::span<const Dart> darts() const { return removed_; }
     // The dart count of the map the removal was made for.
-    std::size_t dart_count() const { return removed_.size(); }
+    std::size_t dart_count() const { return dart_count_; }
 
     // The first dart of the dim-cell of `key`, in orbit order, that survives, or
     // nothing when the removal takes the whole cell.
     std::optional<Dart> first_retained_in_cell(const GMap& map, Dart key, Dim dim) const;
 
 private:
-    std::vector<std::uint8_t> removed_;  // one flag per dart; empty when nothing goes
-    std::size_t count_ = 0;
+    std::vector<Dart> removed_;  // sorted, without repeats
+    std::size_t dart_count_ = 0;
 };
 
 class GMap {
@@ -291,7 +344,20 @@ public:
     // --- Orbits, cells and incidence (orbits.cpp). ---
 
     // The involutions whose orbit is a cell of dimension d: all but alpha d, increasing.
-    static std::array<Dim, 3> cell_involutions(Dim d);
+    // Inline: every cell walk starts here.
+    static std::array<Dim, 3> cell_involutions(Dim d) {
+        switch (d) {
+            case Dim::Zero: return {Dim::One, Dim::Two, Dim::Three};
+            case Dim::One: return {Dim::Zero, Dim::Two, Dim::Three};
+            case Dim::Two: return {Dim::Zero, Dim::One, Dim::Three};
+            case Dim::Three: return {Dim::Zero, Dim::One, Dim::Two};
+        }
+        invalid_dim(d);
+    }
+    // Calls `visit` on the darts of the d-cell of `dart` in orbit order until it
+    // returns true, and says whether it did: a test over a small cell without
+    // building an Orbit.
+    bool any_in_cell(Dart dart, Dim d, absl::FunctionRef<bool(Dart)> visit) const;
 
     // The orbit of `start` under the listed involutions (repeats allowed).
     Orbit orbit(Dart start, std::span<const Dim> involutions) const;
@@ -355,6 +421,7 @@ public:
 
 private:
     [[noreturn]] static void out_of_range(std::size_t size, Dart d);
+    [[noreturn]] static void invalid_dim(Dim d);
 
     Alphas alphas_;
     std::deque<Dart> free_slots_;

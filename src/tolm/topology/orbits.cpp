@@ -3,6 +3,7 @@
 // or in a caller's epoch-stamped buffer, so a walk costs the darts it visits and
 // many short walks over a large model stay linear.
 #include <algorithm>
+#include <limits>
 
 #include "tolm/base/fault.h"
 #include "tolm/topology/gmap.h"
@@ -30,8 +31,27 @@ bool DartMarks::contains(Dart d) const { return stamps_[checked_index(stamps_.si
 
 DartSet::DartSet(DartMarks& marks, std::size_t dart_count) : marks_(&marks) { marks.restart(dart_count); }
 
+namespace {
+
+// A hash set this large is traded for bits: one bit per dart of the map then
+// takes at most a quarter of the hash set's bytes, and building the bits costs
+// less than the inserts that filled it.
+constexpr std::size_t kBitsAfter = 1024;
+
+bool test_and_set(std::vector<std::uint64_t>& bits, std::size_t dart_count, Dart d) {
+    const std::size_t i = checked_index(dart_count, d.index());
+    std::uint64_t& word = bits[i / 64];
+    const std::uint64_t bit = std::uint64_t{1} << (i % 64);
+    if (word & bit) return false;
+    word |= bit;
+    return true;
+}
+
+}  // namespace
+
 bool DartSet::insert_slow(Dart d) {
     if (marks_ != nullptr) return marks_->insert(d);
+    if (!bits_.empty()) return test_and_set(bits_, dart_count_, d);
     if (many_.empty()) {
         if (std::find(few_.begin(), few_.end(), d) != few_.end()) return false;
         if (few_.size() < kInline) {
@@ -42,11 +62,18 @@ bool DartSet::insert_slow(Dart d) {
         many_.insert(few_.begin(), few_.end());
         few_.clear();
     }
-    return many_.insert(d).second;
+    if (!many_.insert(d).second) return false;
+    if (dart_count_ != 0 && many_.size() >= std::max(kBitsAfter, dart_count_ / 32)) {
+        bits_.assign((dart_count_ + 63) / 64, 0);
+        for (Dart e : many_) test_and_set(bits_, dart_count_, e);
+        many_ = {};
+    }
+    return true;
 }
 
 bool DartSet::contains(Dart d) const {
     if (marks_ != nullptr) return marks_->contains(d);
+    if (!bits_.empty()) return d.index() < dart_count_ && (bits_[d.index() / 64] >> (d.index() % 64) & 1) != 0;
     if (many_.empty()) return std::find(few_.begin(), few_.end(), d) != few_.end();
     return many_.contains(d);
 }
@@ -63,16 +90,16 @@ Orbit::Orbit(const GMap& map, Dart start, std::span<const Dim> involutions, Dart
         }
     }
     visited_.insert(start);
-    queue_.push_back(start);
+    queue_.push(start);
 }
 
 std::optional<Dart> Orbit::next() {
-    if (head_ == queue_.size()) return std::nullopt;
-    const Dart d = queue_[head_++];
+    if (queue_.empty()) return std::nullopt;
+    const Dart d = queue_.pop();
     for (Dim i : involutions_) {
         const Dart e = map_->alpha(i, d);
         // Darts are marked when queued, not when yielded: each comes once.
-        if (visited_.insert(e)) queue_.push_back(e);
+        if (visited_.insert(e)) queue_.push(e);
     }
     return d;
 }
@@ -84,18 +111,28 @@ std::vector<Dart> Orbit::collect_darts() {
     return darts;
 }
 
-std::array<Dim, 3> GMap::cell_involutions(Dim d) {
-    switch (d) {
-        case Dim::Zero: return {Dim::One, Dim::Two, Dim::Three};
-        case Dim::One: return {Dim::Zero, Dim::Two, Dim::Three};
-        case Dim::Two: return {Dim::Zero, Dim::One, Dim::Three};
-        case Dim::Three: return {Dim::Zero, Dim::One, Dim::Two};
+void GMap::invalid_dim(Dim d) { fault("Dim::from_index: invalid index " + std::to_string(static_cast<unsigned>(d))); }
+
+bool GMap::any_in_cell(Dart dart, Dim d, absl::FunctionRef<bool(Dart)> visit) const {
+    checked_index(dart_count(), dart.index());
+    const auto involutions = cell_involutions(d);
+    DartSet visited(dart_count());
+    WalkQueue queue;
+    visited.insert(dart);
+    queue.push(dart);
+    while (!queue.empty()) {
+        const Dart x = queue.pop();
+        if (visit(x)) return true;
+        for (Dim i : involutions) {
+            const Dart e = alpha(i, x);
+            if (visited.insert(e)) queue.push(e);
+        }
     }
-    fault("Dim::from_index: invalid index " + std::to_string(static_cast<unsigned>(d)));
+    return false;
 }
 
 Orbit GMap::orbit(Dart start, std::span<const Dim> involutions) const {
-    return Orbit(*this, start, involutions, DartSet());
+    return Orbit(*this, start, involutions, DartSet(dart_count()));
 }
 
 Orbit GMap::orbit(Dart start, std::span<const Dim> involutions, DartMarks& marks) const {
@@ -108,16 +145,16 @@ namespace {
 Dart mark_and_find_smallest(const GMap& map, Dart start, std::span<const Dim> involutions, DartSet& visited) {
     checked_index(map.dart_count(), start.index());
     for (Dim i : involutions) dim_from_index(index_of(i));
-    absl::InlinedVector<Dart, 16> queue;
+    WalkQueue queue;
     visited.insert(start);
-    queue.push_back(start);
+    queue.push(start);
     Dart smallest = start;
-    for (std::size_t head = 0; head < queue.size(); ++head) {
-        const Dart d = queue[head];
+    while (!queue.empty()) {
+        const Dart d = queue.pop();
         smallest = std::min(smallest, d);
         for (Dim i : involutions) {
             const Dart e = map.alpha(i, d);
-            if (visited.insert(e)) queue.push_back(e);
+            if (visited.insert(e)) queue.push(e);
         }
     }
     return smallest;
@@ -138,8 +175,36 @@ Dart GMap::cell_representative(Dart dart, Dim d) const {
     // The orbit walk without an Orbit object: the same darts, and no order is
     // needed for a minimum. The walk always holds its start dart, so the cell is
     // never empty.
-    DartSet visited;
+    DartSet visited(dart_count());
     return mark_and_find_smallest(*this, dart, cell_involutions(d), visited);
+}
+
+Dart CellRepresentatives::of(Dart dart) {
+    const GMap& map = *map_;
+    checked_index(map.dart_count(), dart.index());
+    if (cell_of_.empty()) cell_of_.assign(map.dart_count(), 0);
+    if (const std::uint32_t cell = cell_of_[dart.index()]; cell != 0) return representatives_[cell - 1];
+    if (representatives_.size() >= std::numeric_limits<std::uint32_t>::max() - 1) fault("too many cells to number");
+    const auto number = static_cast<std::uint32_t>(representatives_.size() + 1);
+    // The orbit walk, marking each dart with its cell's number as it is queued.
+    const auto involutions = GMap::cell_involutions(dim_);
+    queue_.push(dart);
+    cell_of_[dart.index()] = number;
+    Dart smallest = dart;
+    while (!queue_.empty()) {
+        const Dart d = queue_.pop();
+        smallest = std::min(smallest, d);
+        for (Dim i : involutions) {
+            const Dart e = map.alpha(i, d);
+            std::uint32_t& cell = cell_of_[checked_index(cell_of_.size(), e.index())];
+            if (cell == 0) {
+                cell = number;
+                queue_.push(e);
+            }
+        }
+    }
+    representatives_.push_back(smallest);
+    return smallest;
 }
 
 std::vector<Dart> GMap::cells(Dim d) const {
@@ -162,7 +227,7 @@ std::vector<Dart> GMap::incident_cells(Dart x0, Dim container, Dim target) const
     const auto container_involutions = cell_involutions(container);
     const auto target_involutions = cell_involutions(target);
     Orbit walk = orbit(x0, container_involutions);
-    DartSet targets;
+    DartSet targets(dart_count());
     std::vector<Dart> firsts;
     while (auto x = walk.next()) {
         if (targets.contains(*x)) continue;
@@ -176,7 +241,7 @@ std::vector<Dart> GMap::incident_cells(Dart x0, Dim container, Dim target) const
 std::vector<Dart> GMap::adjacent_cells(Dart dart, Dim d) const {
     const auto involutions = cell_involutions(d);
     Orbit walk = orbit(dart, involutions);
-    DartSet reached;
+    DartSet reached(dart_count());
     std::vector<Dart> representatives;
     while (auto x = walk.next()) {
         const Dart across = alpha(d, *x);
@@ -192,7 +257,7 @@ std::optional<bool> GMap::relative_orientation(Dart from, Dart to, Dim d) const 
     // Each queued dart carries the mark it was given when queued: false for the
     // direction of `from`, true for the opposite one.
     absl::InlinedVector<std::pair<Dart, bool>, 16> queue;
-    DartSet marked;
+    DartSet marked(dart_count());
     marked.insert(from);
     queue.emplace_back(from, false);
     for (std::size_t head = 0; head < queue.size(); ++head) {

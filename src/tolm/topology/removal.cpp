@@ -2,6 +2,8 @@
 // isolates the darts it no longer needs and removes them together here, and the
 // survivors are renumbered densely. The model rewrites its own darts (cell
 // ownership entries, records) through the returned DartMap.
+#include <algorithm>
+
 #include "tolm/base/fault.h"
 #include "tolm/topology/gmap.h"
 
@@ -34,26 +36,26 @@ Dart DartMap::at(Dart old) const {
     return *n;
 }
 
-DartRemoval::DartRemoval(const GMap& map, std::span<const Dart> darts) {
-    if (darts.empty()) return;
-    removed_.assign(map.dart_count(), 0);
+DartRemoval::DartRemoval(const GMap& map, std::span<const Dart> darts) : dart_count_(map.dart_count()) {
     for (Dart d : darts) {
-        auto& flag = removed_[checked_index(removed_.size(), d.index())];
+        checked_index(dart_count_, d.index());
         if (!map.is_isolated(d)) fault("bulk dart removal requires every removed dart to be isolated");
-        if (flag == 0) ++count_;
-        flag = 1;
     }
+    removed_.assign(darts.begin(), darts.end());
+    std::sort(removed_.begin(), removed_.end());
+    removed_.erase(std::unique(removed_.begin(), removed_.end()), removed_.end());
 }
 
-bool DartRemoval::removes(Dart d) const { return d.index() < removed_.size() && removed_[d.index()] != 0; }
+bool DartRemoval::removes(Dart d) const { return std::binary_search(removed_.begin(), removed_.end(), d); }
 
 std::optional<Dart> DartRemoval::first_retained_in_cell(const GMap& map, Dart key, Dim dim) const {
-    const auto involutions = GMap::cell_involutions(dim);
-    Orbit walk = map.orbit(key, involutions);
-    while (auto d = walk.next()) {
-        if (!removes(*d)) return d;
-    }
-    return std::nullopt;
+    // The walk of the cell starts at `key`. A removed dart is isolated, so its
+    // cell is itself alone and the walk ends there; a retained key is the first
+    // retained dart. No walk is needed either way.
+    checked_index(map.dart_count(), key.index());
+    dim_from_index(index_of(dim));
+    if (removes(key)) return std::nullopt;
+    return key;
 }
 
 DartMap GMap::remove_isolated_darts(const DartRemoval& removal) {
@@ -62,18 +64,23 @@ DartMap GMap::remove_isolated_darts(const DartRemoval& removal) {
     // The removal was checked against the map when it was made; it must still
     // describe this map.
     expect(removal.dart_count() == n, "bulk dart removal was made for another map");
-    for (std::uint64_t d = 0; d < n; ++d) {
-        if (removal.removes(Dart(d)) && !is_isolated(Dart(d))) {
-            fault("bulk dart removal requires every removed dart to be isolated");
-        }
+    for (Dart d : removal.darts()) {
+        if (!is_isolated(d)) fault("bulk dart removal requires every removed dart to be isolated");
     }
 
+    // Renumbering moves every dart above the lowest removed one, so the map is
+    // rebuilt whole; the removed darts are met in order alongside.
     DartMap numbering;
     numbering.old_count_ = n;
     numbering.new_of_old_.assign(n, DartMap::kRemoved);
+    const std::span<const Dart> removed = removal.darts();
+    std::size_t at = 0;
     std::uint64_t next = 0;
     for (std::uint64_t d = 0; d < n; ++d) {
-        if (removal.removes(Dart(d))) continue;
+        if (at < removed.size() && removed[at].index() == d) {
+            ++at;
+            continue;
+        }
         if (next != d) numbering.identity_ = false;
         numbering.new_of_old_[d] = next++;
     }

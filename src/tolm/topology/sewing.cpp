@@ -54,9 +54,11 @@ MapEditResult<SewPairs> sewing_pairs(const GMap& map, Dim i, Dart first, Dart se
     }
     for (const auto& [x, y] : pairs) {
         // In a map under edit a dart deeper in the orbit may be linked under
-        // alpha i already; writing over that link would leave its old partner
-        // pointing at a dart that no longer points back.
-        if (!map.is_free(i, x) || !map.is_free(i, y)) return std::unexpected(refused);
+        // alpha i already. A link to the very partner the sew gives it is
+        // written again unchanged; writing over any other link would leave the
+        // old partner pointing at a dart that no longer points back.
+        const Dart x_now = map.alpha(i, x), y_now = map.alpha(i, y);
+        if ((x_now != x && x_now != y) || (y_now != y && y_now != x)) return std::unexpected(refused);
         // Orbits that share darts (a face sewn to itself) are sewn only when
         // every dart gets one partner whatever the order of the writes: a dart
         // paired with itself, or paired both ways with different darts, would

@@ -142,6 +142,14 @@ TEST(ModelMapEdits, BulkRemovalThatMovesNoDartLeavesTheRecords) {
     EXPECT_EQ(model.embedding(), embedding);
     expect_valid_model(model, kSquareCells);
 
+    // An entry keyed by one of the highest darts goes with it; the others stay.
+    const Dart lone = model.add_dart();
+    model.embedding_mut().insert(Dim::Two, lone, CellOwner(SolidKey(1, 1)));
+    model.remove_isolated_darts(std::vector{lone, lone});
+    EXPECT_EQ(model.embedding(), embedding);
+    EXPECT_EQ(model.embedding().size(), 1u);
+    expect_valid_model(model, kSquareCells);
+
     EXPECT_EQ(fault_text([&] { model.remove_isolated_darts(std::vector{Dart(3)}); }),
               "bulk dart removal requires every removed dart to be isolated");
 }

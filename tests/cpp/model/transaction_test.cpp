@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <functional>
+#include <optional>
+#include <tuple>
 
 #include "model/fixtures.h"
 
@@ -12,20 +15,44 @@ namespace {
 using namespace tolm::testing;
 using E = EditError;
 
-// Everything a failed commit must give back unchanged.
+// One store as it is kept: every slot's version, record and vacant link, and
+// the head of the vacant list.
+template <typename K, typename T>
+struct StoreImage {
+    std::vector<std::tuple<std::uint32_t, std::optional<T>, std::uint32_t>> slots;
+    std::uint32_t vacant_head;
+
+    explicit StoreImage(const SlotMap<K, T>& store) : vacant_head(store.vacant_head()) {
+        for (const auto& slot : store.slots()) slots.emplace_back(slot.version, slot.value, slot.next_vacant);
+    }
+    friend bool operator==(const StoreImage&, const StoreImage&) = default;
+};
+
+// Everything a failed commit must give back unchanged: the map, every store,
+// the Embedding and the revision.
 struct Persistent {
     GMap::Alphas alphas;
-    std::vector<EntityKey> keys;
+    std::deque<Dart> free_slots;
+    StoreImage<VertexKey, VertexAttr> vertices;
+    StoreImage<EdgeKey, EdgeAttr> edges;
+    StoreImage<ProfileKey, ProfileAttr> profiles;
+    StoreImage<FaceKey, FaceAttr> faces;
+    StoreImage<SheetKey, SheetAttr> sheets;
+    StoreImage<SolidKey, SolidAttr> solids;
     Embedding embedding;
     std::uint64_t revision;
-    std::vector<VertexAttr> vertices;
-    std::vector<FaceAttr> faces;
 
     explicit Persistent(const Model& m)
-        : alphas(m.topology().alphas()), keys(m.entity_keys()), embedding(m.embedding()), revision(m.revision()) {
-        for (const auto& [k, v] : m.vertices()) vertices.push_back(v);
-        for (const auto& [k, f] : m.faces()) faces.push_back(f);
-    }
+        : alphas(m.topology().alphas()),
+          free_slots(m.topology().free_slots()),
+          vertices(m.vertices()),
+          edges(m.edges()),
+          profiles(m.profiles()),
+          faces(m.faces()),
+          sheets(m.sheets()),
+          solids(m.solids()),
+          embedding(m.embedding()),
+          revision(m.revision()) {}
     friend bool operator==(const Persistent&, const Persistent&) = default;
 };
 
@@ -164,6 +191,26 @@ TEST(Transaction, FailedCommitsLeaveTheSnapshot) {
          [](const RegisteredPolyhedron&) {
              return E::InvalidEmbedding{EmbeddingError::DanglingRecord{Dim::Zero, Dart(30)}};
          }},
+        // Before: a sheet or a profile beyond the map passed the commit (the
+        // profile consumed as an orphan), and so did a pcurve key.
+        {"a sheet beyond the map",
+         [](RegisteredPolyhedron& r) { r.model.add_sheet(Dart(100), Lineage::fresh()); },
+         [](const RegisteredPolyhedron&) {
+             return E::InvalidEmbedding{EmbeddingError::DanglingRecord{Dim::Two, Dart(100)}};
+         }},
+        {"a profile beyond the map",
+         [](RegisteredPolyhedron& r) { r.model.add_profile(Dart(100), Lineage::fresh()); },
+         [](const RegisteredPolyhedron&) {
+             return E::InvalidEmbedding{EmbeddingError::DanglingRecord{Dim::One, Dart(100)}};
+         }},
+        {"pcurve keys beyond the map",
+         [](RegisteredPolyhedron& r) {
+             PcurveMap& pcurves = r.model.faces_mut().get(r.face_keys[0])->pcurves;
+             for (std::uint64_t k : {2, 70, 50}) pcurves.emplace(Dart(k), TrimmedCurve2{Line2{}, {0.0, 1.0}});
+         },
+         [](const RegisteredPolyhedron&) {
+             return E::InvalidEmbedding{EmbeddingError::DanglingRecord{Dim::Two, Dart(50)}};
+         }},
         {"a face over two cells",
          [](RegisteredPolyhedron& r) {
              const Dart a = r.model.add_dart();
@@ -184,6 +231,48 @@ TEST(Transaction, FailedCommitsLeaveTheSnapshot) {
         expect_failed_commit(square.model, before, c.error(square));
         expect_valid_model(square.model, kSquareCells);
     }
+}
+
+TEST(Transaction, DanglingRecordsOnAnEmptyModel) {
+    const std::pair<std::function<void(Model&)>, EditError> cases[] = {
+        {[](Model& m) { m.add_sheet(Dart(100), Lineage::fresh()); },
+         E::InvalidEmbedding{EmbeddingError::DanglingRecord{Dim::Two, Dart(100)}}},
+        {[](Model& m) { m.add_profile(Dart(100), Lineage::fresh()); },
+         E::InvalidEmbedding{EmbeddingError::DanglingRecord{Dim::One, Dart(100)}}},
+    };
+    for (const auto& [edit, error] : cases) {
+        Model model;
+        const Persistent before(model);
+        model.begin_transaction();
+        edit(model);
+        expect_failed_commit(model, before, error);
+        EXPECT_TRUE(model.entity_keys().empty());
+    }
+}
+
+// Before: a broken invariant met after the commit had begun its in-place steps
+// left no transaction and a model that was neither the snapshot nor the edit.
+TEST(Transaction, AFaultInsideACommitPutsTheSnapshotBack) {
+    // A stored vertex whose data no commit ever assigned, and a vertex created
+    // from it: the attribute pass stops on the source, after reconciliation has
+    // deleted a colliding record and every vertex dart has been normalised.
+    VertexStore vertices;
+    const VertexKey stored = vertices.insert({Dart(7), {1, 2, 3}, std::nullopt});
+    Model model = Model::from_parts(square_face().map, std::move(vertices), {}, {}, {}, {}, {}, {}, 3);
+    model.begin_transaction();
+    const Persistent before(model);
+    model.add_vertex({Dart(4), {}, {}}, Lineage::from(EntityKey(stored)));
+    model.add_vertex({Dart(3), {}, {}}, Lineage::fresh());
+    model.add_vertex({Dart(2), {}, {}}, Lineage::fresh());
+    EXPECT_EQ(fault_text([&] { (void)model.commit(); }),
+              "vertex attribute data should be assigned by commit before being read");
+    EXPECT_EQ(model.transaction(), nullptr);
+    EXPECT_FALSE(model.dart_index_is_built());
+    EXPECT_TRUE(Persistent(model) == before);
+    EXPECT_EQ(model.vertices().get(stored)->dart, Dart(7));
+    model.rollback();
+    EXPECT_TRUE(Persistent(model) == before);
+    expect_valid_model(model, kSquareCells);
 }
 
 TEST(Transaction, RegistrationChecksSkipClosedFacesAndSecondOuterLoops) {

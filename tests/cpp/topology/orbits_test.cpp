@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <absl/container/flat_hash_set.h>
+
 #include <algorithm>
 
 #include "tolm/base/fault.h"
@@ -206,6 +208,44 @@ TEST(RelativeOrientation, DirectionWithinACell) {
         EXPECT_EQ(map.relative_orientation(d, c.to, c.dim), c.reversed);
     }
     EXPECT_THROW(map.relative_orientation(Dart(48), d, Dim::One), KernelFault);
+}
+
+// Numbering each cell once gives what one walk per dart gives.
+TEST(CellRepresentatives, AgreeWithAWalkFromEveryDart) {
+    const Polyhedron sheet = grid_sheet(3, 4);
+    const GMap& map = sheet.map;
+    for (Dim d : kAllDims) {
+        CellRepresentatives cells(map, d);
+        // Every dart asked twice, from the last down, so that most questions
+        // land in a cell numbered already.
+        for (int pass = 0; pass < 2; ++pass) {
+            for (std::uint64_t k = map.dart_count(); k-- > 0;) {
+                EXPECT_EQ(cells.of(Dart(k)), map.cell_representative(Dart(k), d));
+            }
+        }
+    }
+    CellRepresentatives cells(map, Dim::Zero);
+    EXPECT_THROW(cells.of(Dart(map.dart_count())), KernelFault);
+}
+
+// A set that grows past a good part of the map turns into bits and must go on
+// answering as before.
+TEST(DartSet, LargeSetsAnswerTheSameAfterTurningIntoBits) {
+    const std::size_t n = 40000;
+    DartSet set(n);
+    for (std::uint64_t k = 0; k < n; k += 2) EXPECT_TRUE(set.insert(Dart(k)));
+    for (std::uint64_t k = 0; k < n; ++k) {
+        EXPECT_EQ(set.contains(Dart(k)), k % 2 == 0);
+        EXPECT_EQ(set.insert(Dart(k)), k % 2 == 1);
+    }
+    EXPECT_FALSE(set.contains(Dart(n)));
+
+    // A walk over a whole large sheet meets every dart once.
+    const Polyhedron sheet = grid_sheet(40, 40);
+    const std::vector<Dart> volume = sheet.map.cell_darts(Dart(5), Dim::Three);
+    EXPECT_EQ(volume.size(), sheet.map.dart_count());
+    EXPECT_EQ(volume.front(), Dart(5));
+    EXPECT_EQ(absl::flat_hash_set<Dart>(volume.begin(), volume.end()).size(), volume.size());
 }
 
 }  // namespace

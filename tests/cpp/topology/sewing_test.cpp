@@ -130,19 +130,46 @@ TEST(Sew, AFaceSewnToItself) {
 }
 
 // In a map under edit a dart deeper in the orbit can be linked already though
-// the two named darts are free; writing over its link would leave its old
-// partner pointing at a dart that no longer points back.
-TEST(Sew, RefusesToOverwriteALinkInsideTheOrbit) {
-    GMap map = two_edges_and_a_dart();
-    // Dart 1 linked to the lone dart 4 under alpha2, dart 0 left free: invalid
-    // until the builder finishes, but no reason to corrupt it further.
-    auto arrays = map.alphas();
-    arrays[2][1] = Dart(4);
-    arrays[2][4] = Dart(1);
-    GMap half = *GMap::from_parts(arrays, {});
-    const auto before = half.alphas();
-    EXPECT_EQ(half.sew(Dim::Two, Dart(0), Dart(3)).error(), (E::NotSewable{Dim::Two, Dart(0), Dart(3)}));
-    EXPECT_EQ(half.alphas(), before);
+// the two named darts are free. A link to the partner the sew gives it anyway
+// is no obstacle (before, it was refused); a link to any other dart is, since
+// writing over it would leave that dart pointing at one that no longer points
+// back.
+TEST(Sew, ALinkAlreadyInsideTheOrbit) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<Dart, Dart>> alpha2;  // links made before the sew
+        Dart first, second;
+        bool sewn;
+        CellCounts after;
+    };
+    // Darts 0-1 and 2-3 are edges (alpha0); dart 4 is alone.
+    const Case cases[] = {
+        {"fresh darts", {}, Dart(0), Dart(2), true, {3, 2, 3, 2}},
+        {"the far ends linked to each other", {{Dart(1), Dart(3)}}, Dart(0), Dart(2), true, {3, 2, 3, 2}},
+        {"a far end linked elsewhere", {{Dart(1), Dart(4)}}, Dart(0), Dart(3), false, {}},
+        {"the other far end linked elsewhere", {{Dart(2), Dart(4)}}, Dart(1), Dart(3), false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto arrays = two_edges_and_a_dart().alphas();
+        for (const auto& [a, b] : c.alpha2) {
+            arrays[2][a.index()] = b;
+            arrays[2][b.index()] = a;
+        }
+        GMap map = *GMap::from_parts(arrays, {});
+        const auto before = map.alphas();
+        EXPECT_EQ(map.is_sewable(Dim::Two, c.first, c.second), c.sewn);
+        const auto r = map.sew(Dim::Two, c.first, c.second);
+        if (!c.sewn) {
+            EXPECT_EQ(r.error(), (E::NotSewable{Dim::Two, c.first, c.second}));
+            EXPECT_EQ(map.alphas(), before);
+            continue;
+        }
+        ASSERT_TRUE(r.has_value()) << r.error().diagnostic_text();
+        EXPECT_EQ(map.alpha(Dim::Two, c.first), c.second);
+        EXPECT_EQ(map.alpha(Dim::Two, map.alpha(Dim::Zero, c.first)), map.alpha(Dim::Zero, c.second));
+        expect_valid_with(map, c.after);
+    }
 }
 
 // A vertex of the square (darts 7 and 0) re-paired with an edge end: A, B, C

@@ -1,4 +1,4 @@
-#include "tolm/topology/sheet.h"
+#include "tolm/model/sheet.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // user error.
 #include "tolm/base/fault.h"
 #include "tolm/model/model.h"
-#include "tolm/topology/edit.h"
+#include "tolm/model/reconciliation.h"
 
 namespace tolm {
 namespace {
@@ -50,22 +50,24 @@ void expect_assigned(const Model& model, const EntityKey& key) {
 
 void commit_assign_attribute_data(Model& live, const Model& snapshot, std::vector<ModelEvent> plan) {
     live.invalidate_caches();
-    for (const ModelEvent& event : plan) {
-        if (const auto* created = event.get_if<ModelEvent::Created>()) {
-            const auto* from = created->lineage.get_if<Lineage::From>();
-            if (from && from->source.tag() == created->entity.tag()) expect_assigned(snapshot, from->source);
-            std::optional<AttributeData>* data = data_of(live, created->entity);
-            if (data == nullptr) fault(kind_word(created->entity) + " key should be in map");
-            data->emplace();
-        } else if (const auto* merge = event.get_if<ModelEvent::Replaced>()) {
-            if (merge->survivor.tag() != merge->removed.tag()) fault("edit lineage always preserves the attribute type");
-            expect_assigned(snapshot, merge->removed);
-            expect_assigned(live, merge->survivor);
-        } else if (const auto* removed = event.get_if<ModelEvent::Removed>()) {
-            expect_assigned(snapshot, removed->entity);
-        } else if (const auto* copied = event.get_if<ModelEvent::Copied>()) {
-            expect_assigned(snapshot, copied->entity);
-        }
+    for (const ModelEvent& event : plan) assign_attribute_data(live, snapshot, event);
+}
+
+void assign_attribute_data(Model& live, const Model& snapshot, const ModelEvent& event) {
+    if (const auto* created = event.get_if<ModelEvent::Created>()) {
+        const auto* from = created->lineage.get_if<Lineage::From>();
+        if (from && from->source.tag() == created->entity.tag()) expect_assigned(snapshot, from->source);
+        std::optional<AttributeData>* data = data_of(live, created->entity);
+        if (data == nullptr) fault(kind_word(created->entity) + " key should be in map");
+        data->emplace();
+    } else if (const auto* merge = event.get_if<ModelEvent::Replaced>()) {
+        if (merge->survivor.tag() != merge->removed.tag()) fault("edit lineage always preserves the attribute type");
+        expect_assigned(snapshot, merge->removed);
+        expect_assigned(live, merge->survivor);
+    } else if (const auto* removed = event.get_if<ModelEvent::Removed>()) {
+        expect_assigned(snapshot, removed->entity);
+    } else if (const auto* copied = event.get_if<ModelEvent::Copied>()) {
+        expect_assigned(snapshot, copied->entity);
     }
 }
 

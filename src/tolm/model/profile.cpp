@@ -5,7 +5,7 @@
 
 #include "tolm/base/fault.h"
 #include "tolm/model/model.h"
-#include "tolm/topology/boundary.h"
+#include "tolm/model/boundary.h"
 
 namespace tolm {
 
@@ -14,7 +14,7 @@ std::vector<Dart> Model::profile_component(Dart d) const {
     std::vector<Dart> component = BoundaryWalk(*this, d).collect_darts();
     // The walk from alpha0(d) steps back to d first and then runs the chain the
     // other way; a closed chain adds nothing.
-    DartSet listed;
+    DartSet listed(state_.topology.dart_count());
     for (Dart x : component) listed.insert(x);
     BoundaryWalk back(*this, state_.topology.alpha(Dim::Zero, d));
     while (auto x = back.next()) {
@@ -24,6 +24,11 @@ std::vector<Dart> Model::profile_component(Dart d) const {
 }
 
 Dart Model::profile_component_key(Dart d) const {
+    // A built dart index holds the key for every profile record's dart; it is
+    // dropped with any change of the map or the Embedding, which the walk reads.
+    if (dart_index_is_built()) {
+        if (const auto known = dart_index().profile_component_key(d)) return *known;
+    }
     const std::vector<Dart> component = profile_component(d);
     if (component.empty()) fault("profile component cannot be empty");
     return *std::min_element(component.begin(), component.end());

@@ -1,4 +1,4 @@
-#include "tolm/topology/boundary.h"
+#include "tolm/model/boundary.h"
 
 #include <gtest/gtest.h>
 

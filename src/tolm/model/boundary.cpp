@@ -1,7 +1,7 @@
 // Turns across cuts, crossings of cells owned from above, regions of owned
 // cells and the boundary walk. Visited sets start small and inline: a turn
 // around a vertex meets a handful of darts, never the whole map.
-#include "tolm/topology/boundary.h"
+#include "tolm/model/boundary.h"
 
 #include "tolm/base/fault.h"
 #include "tolm/model/model.h"
@@ -91,7 +91,8 @@ std::vector<Dart> Region::boundary_darts(const Labelling& labelling) const {
     return boundary;
 }
 
-BoundaryWalk::BoundaryWalk(const Model& model, Dart start) : model_(&model), start_(start), current_(start) {
+BoundaryWalk::BoundaryWalk(const Model& model, Dart start)
+    : model_(&model), start_(start), current_(start), visited_(model.topology().dart_count()) {
     checked_index(model.topology().dart_count(), start.index());
 }
 

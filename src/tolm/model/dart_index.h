@@ -1,11 +1,13 @@
 // DartIndex: which registered entity a dart belongs to, one hash map per store.
-// A derived cache of the model (model/model.h), built on first use and dropped
+// A derived cache of the model (model.h), built on first use and dropped
 // with every change; the lookups that read it are Model methods.
 #pragma once
 
 #include <absl/container/flat_hash_map.h>
 
+#include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "tolm/model/keys.h"
 #include "tolm/topology/gmap.h"
@@ -34,7 +36,13 @@ public:
     // By the smallest dart of the profile component.
     std::optional<ProfileKey> profile(Dart smallest) const { return find(profiles_, smallest); }
     // By any dart of the sheet.
-    std::optional<SheetKey> sheet(Dart dart) const { return find(sheets_, dart); }
+    std::optional<SheetKey> sheet(Dart dart) const {
+        if (dart.index() >= sheet_of_dart_.size() || sheet_of_dart_[dart.index()] == 0) return std::nullopt;
+        return sheet_keys_[sheet_of_dart_[dart.index()] - 1];
+    }
+    // The smallest dart of the profile component through a profile record's
+    // dart, as the build found it; nothing for any other dart.
+    std::optional<Dart> profile_component_key(Dart record_dart) const { return find(components_, record_dart); }
     // By the representative of one of the solid's shell 3-cells.
     std::optional<SolidKey> solid(Dart representative) const { return find(solids_, representative); }
 
@@ -50,8 +58,14 @@ private:
     absl::flat_hash_map<Dart, EdgeKey> edges_;
     absl::flat_hash_map<Dart, ProfileKey> profiles_;
     absl::flat_hash_map<Dart, FaceKey> faces_;
-    absl::flat_hash_map<Dart, SheetKey> sheets_;
+    // A sheet lists every dart it has, often most of the map: one slot per dart
+    // (0 for none, else 1 + the place of the key in sheet_keys_).
+    std::vector<std::uint32_t> sheet_of_dart_;
+    std::vector<SheetKey> sheet_keys_;
     absl::flat_hash_map<Dart, SolidKey> solids_;
+    // Profile record dart -> smallest dart of its component, kept from the build
+    // so that lookups from the same darts do not walk the component again.
+    absl::flat_hash_map<Dart, Dart> components_;
 };
 
 }  // namespace tolm

@@ -2,7 +2,7 @@
 // stores (no event: the commit accounts for them itself). Kinds are reconciled
 // in the order vertex, edge, profile, face, sheet, solid, so each kind sees the
 // deletions of the kinds before it. Nothing here depends on hash order.
-#include "tolm/topology/edit.h"
+#include "tolm/model/reconciliation.h"
 
 #include <absl/container/inlined_vector.h>
 
@@ -10,9 +10,22 @@
 
 #include "tolm/base/fault.h"
 #include "tolm/model/model.h"
-#include "tolm/topology/sheet.h"
+#include "tolm/model/sheet.h"
+#include "tolm/model/transaction.h"
 
 namespace tolm {
+
+std::optional<std::uint64_t> CreationOrder::find(const EntityKey& key) const {
+    if (auto position = transaction_->creation_position(key)) return *position;
+    const auto it = unannounced_.find(key);
+    if (it == unannounced_.end()) return std::nullopt;
+    return it->second;
+}
+
+void CreationOrder::add_unannounced(const EntityKey& key) {
+    const std::uint64_t next = transaction_->events().size() + unannounced_.size();
+    unannounced_.try_emplace(key, next);
+}
 
 void ReplacementMap::set(EntityKey removed, EntityKey survivor) {
     settled_.clear();
@@ -56,12 +69,52 @@ EntityKey ReplacementMap::final_survivor(EntityKey key) const {
     return current;
 }
 
-std::vector<CollisionComponent> collision_components(std::span<const RecordCells> table) {
-    absl::flat_hash_map<Dart, absl::InlinedVector<std::size_t, 2>> owners;
-    for (std::size_t k = 0; k < table.size(); ++k) {
-        for (Dart d : table[k].darts) owners[d].push_back(k);
+namespace {
+
+// The records that list one dart. A record that lists the dart twice counts
+// twice towards `entries`, which decides whether the dart can represent a
+// component, but stands once in `records`, which the component walk follows:
+// a face whose many loops share one 2-cell is walked once, not once per loop.
+struct DartOwners {
+    std::size_t entries = 0;
+    absl::InlinedVector<std::size_t, 2> records;
+};
+
+// Whether some dart is listed twice (by two records or twice by one), found
+// with one slot per dart up to the largest listed. In most edits no two records
+// of a kind share a cell, and the owner tables need not be built at all.
+bool lists_a_dart_twice(std::span<const RecordCells> table) {
+    std::uint64_t largest = 0;
+    std::size_t listed = 0;
+    for (const RecordCells& row : table) {
+        for (Dart d : row.darts) largest = std::max(largest, d.index());
+        listed += row.darts.size();
     }
-    auto owners_of = [&](Dart d) -> const absl::InlinedVector<std::size_t, 2>& {
+    if (listed < 2) return false;
+    std::vector<bool> seen(largest + 1, false);
+    for (const RecordCells& row : table) {
+        for (Dart d : row.darts) {
+            if (seen[d.index()]) return true;
+            seen[d.index()] = true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+std::vector<CollisionComponent> collision_components(std::span<const RecordCells> table) {
+    if (!lists_a_dart_twice(table)) return {};
+    absl::flat_hash_map<Dart, DartOwners> owners;
+    for (std::size_t k = 0; k < table.size(); ++k) {
+        for (Dart d : table[k].darts) {
+            DartOwners& listed = owners[d];
+            ++listed.entries;
+            // A record's darts are entered together, so a repeat is the last one.
+            if (listed.records.empty() || listed.records.back() != k) listed.records.push_back(k);
+        }
+    }
+    auto owners_of = [&](Dart d) -> const DartOwners& {
         const auto it = owners.find(d);
         if (it == owners.end()) fault("no entry found for key");
         return it->second;
@@ -80,7 +133,7 @@ std::vector<CollisionComponent> collision_components(std::span<const RecordCells
             stack.pop_back();
             members.push_back(m);
             for (Dart d : table[m].darts) {
-                for (std::size_t other : owners_of(d)) {
+                for (std::size_t other : owners_of(d).records) {
                     if (visited[other]) continue;
                     visited[other] = true;
                     stack.push_back(other);
@@ -93,7 +146,7 @@ std::vector<CollisionComponent> collision_components(std::span<const RecordCells
         for (std::size_t m : members) {
             component.keys.push_back(table[m].key);
             for (Dart d : table[m].darts) {
-                if (owners_of(d).size() >= 2 && (!representative || d < *representative)) representative = d;
+                if (owners_of(d).entries >= 2 && (!representative || d < *representative)) representative = d;
             }
         }
         if (!representative) fault("a collision component must share a representative");
@@ -146,10 +199,7 @@ EditResult<void> resolve_collisions(Model& edited, const Model& snapshot, const 
         }
         const EntityKey* survivor = pre_existing.empty() ? nullptr : &pre_existing.front();
         if (survivor == nullptr) {
-            auto ordinal = [&](const EntityKey& key) {
-                const auto it = order.find(key);
-                return it == order.end() ? ~std::uint64_t{0} : it->second;
-            };
+            auto ordinal = [&](const EntityKey& key) { return order.find(key).value_or(~std::uint64_t{0}); };
             survivor = &component.keys.front();
             for (const EntityKey& key : component.keys) {
                 if (ordinal(key) < ordinal(*survivor)) survivor = &key;
@@ -163,26 +213,32 @@ EditResult<void> resolve_collisions(Model& edited, const Model& snapshot, const 
     return {};
 }
 
-// A cell dart of a record, when its dart is in the map; a dart beyond it names
-// no cell (the commit's embedding check reports it).
-void push_cell(std::vector<Dart>& darts, const GMap& map, Dart d, Dim dim) {
-    if (map.contains(d)) darts.push_back(map.cell_representative(d, dim));
+// A cell dart of a record, when its dart is in the map (a dart beyond it names
+// no cell: the commit's embedding check reports it), through cells numbered
+// once, for records that name many darts of one large cell (the loops of a face
+// joined by cuts).
+void push_cell(absl::InlinedVector<Dart, 1>& darts, const GMap& map, Dart d, CellRepresentatives& cells) {
+    if (map.contains(d)) darts.push_back(cells.of(d));
 }
 
-std::vector<RecordCells> vertex_table(const Model& model) {
+std::vector<RecordCells> vertex_table(const Model& model, CellRepresentatives& cells) {
     std::vector<RecordCells> table;
+    table.reserve(model.vertices().size());
     for (const auto& [key, v] : model.vertices()) {
         RecordCells& row = table.emplace_back(RecordCells{EntityKey(key), {}});
-        push_cell(row.darts, model.topology(), v.dart, Dim::Zero);
+        push_cell(row.darts, model.topology(), v.dart, cells);
     }
     return table;
 }
 
-std::vector<RecordCells> edge_table(const Model& model) {
+// The edge 1-cells are numbered once for this table and the orphan profiles
+// after it, whose darts lie on the same cells.
+std::vector<RecordCells> edge_table(const Model& model, CellRepresentatives& cells) {
     std::vector<RecordCells> table;
+    table.reserve(model.edges().size());
     for (const auto& [key, e] : model.edges()) {
         RecordCells& row = table.emplace_back(RecordCells{EntityKey(key), {}});
-        push_cell(row.darts, model.topology(), e.dart, Dim::One);
+        push_cell(row.darts, model.topology(), e.dart, cells);
     }
     return table;
 }
@@ -201,6 +257,7 @@ std::vector<RecordCells> profile_table(const Model& model) {
 // names the cell of every seed.
 std::vector<RecordCells> face_table(const Model& model) {
     const GMap& map = model.topology();
+    CellRepresentatives cells(map, Dim::Two);
     std::vector<RecordCells> table;
     for (const auto& [key, f] : model.faces()) {
         RecordCells& row = table.emplace_back(RecordCells{EntityKey(key), {}});
@@ -208,12 +265,12 @@ std::vector<RecordCells> face_table(const Model& model) {
         if (loops == nullptr) continue;
         const auto outer = std::find_if(loops->begin(), loops->end(), [](const auto& l) { return l.is_outer(); });
         if (outer == loops->end()) {
-            for (const LoopDefinition& loop : *loops) push_cell(row.darts, map, loop.seed, Dim::Two);
+            for (const LoopDefinition& loop : *loops) push_cell(row.darts, map, loop.seed, cells);
             continue;
         }
-        push_cell(row.darts, map, outer->seed, Dim::Two);
+        push_cell(row.darts, map, outer->seed, cells);
         for (const LoopDefinition& loop : *loops) {
-            if (!loop.is_outer()) push_cell(row.darts, map, loop.seed, Dim::Two);
+            if (!loop.is_outer()) push_cell(row.darts, map, loop.seed, cells);
         }
     }
     return table;
@@ -224,19 +281,20 @@ std::vector<RecordCells> sheet_table(const Model& model) {
     for (const auto& [key, s] : model.sheets()) {
         RecordCells& row = table.emplace_back(RecordCells{EntityKey(key), {}});
         if (!model.topology().contains(s.root)) continue;
-        const std::vector<Dart> darts = Sheet::darts(model, s.root);
-        if (darts.empty()) fault("a sheet component contains its seed");
-        row.darts.push_back(*std::min_element(darts.begin(), darts.end()));
+        // The darts reached from the root always hold the root itself, so the
+        // component is never empty.
+        row.darts.push_back(Sheet::smallest_dart(model, s.root));
     }
     return table;
 }
 
 std::vector<RecordCells> solid_table(const Model& model) {
+    CellRepresentatives cells(model.topology(), Dim::Three);
     std::vector<RecordCells> table;
     for (const auto& [key, s] : model.solids()) {
         RecordCells& row = table.emplace_back(RecordCells{EntityKey(key), {}});
-        push_cell(row.darts, model.topology(), s.outer_shell, Dim::Three);
-        for (Dart d : s.inner_shell_darts()) push_cell(row.darts, model.topology(), d, Dim::Three);
+        push_cell(row.darts, model.topology(), s.outer_shell, cells);
+        for (Dart d : s.inner_shell_darts()) push_cell(row.darts, model.topology(), d, cells);
     }
     return table;
 }
@@ -249,18 +307,26 @@ EditResult<void> reconcile_kind(Model& edited, const Model& snapshot, const Crea
 
 // Profiles whose dart lies on a 1-cell that no live edge record names. The
 // edges are read as they stand now, after the merges and collisions above have
-// deleted records, so a profile whose edge is gone is found.
-std::vector<ProfileKey> orphan_profiles(const Model& model) {
+// deleted records, so a profile whose edge is gone is found. A profile whose
+// dart lies beyond the map names no 1-cell at all: it is not consumed here but
+// left for the embedding check to report as dangling.
+std::vector<ProfileKey> orphan_profiles(const Model& model, CellRepresentatives& cells) {
     const GMap& map = model.topology();
+    // A dart index still built was built after the deletions above (each one
+    // drops it), so its edge table lists exactly the live edges' 1-cells.
+    const bool indexed = model.dart_index_is_built();
     absl::flat_hash_set<Dart> edge_cells;
-    for (const auto& [key, edge] : model.edges()) {
-        if (map.contains(edge.dart)) edge_cells.insert(map.cell_representative(edge.dart, Dim::One));
+    if (!indexed) {
+        edge_cells.reserve(model.edges().size());
+        for (const auto& [key, edge] : model.edges()) {
+            if (map.contains(edge.dart)) edge_cells.insert(cells.of(edge.dart));
+        }
     }
     std::vector<ProfileKey> orphans;
     for (const auto& [key, profile] : model.profiles()) {
-        if (!map.contains(profile.dart) || !edge_cells.contains(map.cell_representative(profile.dart, Dim::One))) {
-            orphans.push_back(key);
-        }
+        if (!map.contains(profile.dart)) continue;
+        const Dart cell = cells.of(profile.dart);
+        if (indexed ? !model.edge_key_of_cell(cell) : !edge_cells.contains(cell)) orphans.push_back(key);
     }
     return orphans;
 }
@@ -269,7 +335,7 @@ std::vector<ProfileKey> orphan_profiles(const Model& model) {
 
 EditResult<EntityKeySet> reconcile_identities(Model& edited, const Model& snapshot,
                                               std::span<const ModelEvent> events, const CreationOrder& order,
-                                              const ReplacementMap& replacements) {
+                                              const ReplacementMap& replacements, CellRepresentatives& vertex_cells) {
     EntityKeySet exempt, consumed;
     for (const ModelEvent& event : events) {
         const auto* merge = event.get_if<ModelEvent::Replaced>();
@@ -281,17 +347,20 @@ EditResult<EntityKeySet> reconcile_identities(Model& edited, const Model& snapsh
         if (const auto* merge = event.get_if<ModelEvent::Replaced>()) delete_record(edited, merge->removed);
     }
 
-    if (auto r = reconcile_kind(edited, snapshot, order, vertex_table(edited), "vertex"); !r) {
+    if (auto r = reconcile_kind(edited, snapshot, order, vertex_table(edited, vertex_cells), "vertex"); !r) {
         return std::unexpected(r.error());
     }
-    if (auto r = reconcile_kind(edited, snapshot, order, edge_table(edited), "edge"); !r) {
+    CellRepresentatives edge_cells(edited.topology(), Dim::One);
+    if (auto r = reconcile_kind(edited, snapshot, order, edge_table(edited, edge_cells), "edge"); !r) {
         return std::unexpected(r.error());
     }
-    for (ProfileKey key : orphan_profiles(edited)) {
+    for (ProfileKey key : orphan_profiles(edited, edge_cells)) {
         delete_record(edited, EntityKey(key));
         exempt.insert(EntityKey(key));
         consumed.insert(EntityKey(key));
     }
+    // The edge numbering is done with; its memory serves the kinds below.
+    edge_cells = CellRepresentatives(edited.topology(), Dim::One);
     if (auto r = reconcile_kind(edited, snapshot, order, profile_table(edited), "profile"); !r) {
         return std::unexpected(r.error());
     }

@@ -1,11 +1,11 @@
 // The dart index build and the rule that settles two records of one kind on one
 // cell. Records whose darts lie beyond the map are left out: the commit reports
 // them as dangling instead of stopping on them here.
-#include "tolm/topology/dart_index.h"
+#include "tolm/model/dart_index.h"
 
 #include "tolm/model/model.h"
 #include "tolm/model/transaction.h"
-#include "tolm/topology/sheet.h"
+#include "tolm/model/sheet.h"
 
 namespace tolm {
 
@@ -41,14 +41,22 @@ void enter(const Model& model, absl::flat_hash_map<Dart, K>& map, Dart dart, K k
 DartIndex DartIndex::build(const Model& model) {
     const GMap& map = model.topology();
     DartIndex index;
+    index.vertices_.reserve(model.vertices().size());
+    index.edges_.reserve(model.edges().size());
+    index.profiles_.reserve(model.profiles().size());
+    index.faces_.reserve(model.faces().size());
     for (const auto& [key, vertex] : model.vertices()) {
         if (map.contains(vertex.dart)) enter(model, index.vertices_, map.cell_representative(vertex.dart, Dim::Zero), key);
     }
     for (const auto& [key, edge] : model.edges()) {
         if (map.contains(edge.dart)) enter(model, index.edges_, map.cell_representative(edge.dart, Dim::One), key);
     }
+    index.components_.reserve(model.profiles().size());
     for (const auto& [key, profile] : model.profiles()) {
-        if (map.contains(profile.dart)) enter(model, index.profiles_, model.profile_component_key(profile.dart), key);
+        if (!map.contains(profile.dart)) continue;
+        const Dart smallest = model.profile_component_key(profile.dart);
+        index.components_.try_emplace(profile.dart, smallest);
+        enter(model, index.profiles_, smallest, key);
     }
     for (const auto& [key, face] : model.faces()) {
         const Dart seed = face.first_seed();
@@ -58,7 +66,10 @@ DartIndex DartIndex::build(const Model& model) {
     // with the sheet of the higher slot.
     for (const auto& [key, sheet] : model.sheets()) {
         if (!map.contains(sheet.root)) continue;
-        for (Dart d : Sheet::darts(model, sheet.root)) index.sheets_.insert_or_assign(d, key);
+        if (index.sheet_of_dart_.empty()) index.sheet_of_dart_.assign(map.dart_count(), 0);
+        index.sheet_keys_.push_back(key);
+        const auto number = static_cast<std::uint32_t>(index.sheet_keys_.size());
+        for (Dart d : Sheet::darts(model, sheet.root)) index.sheet_of_dart_[d.index()] = number;
     }
     for (const auto& [key, solid] : model.solids()) {
         if (map.contains(solid.outer_shell)) {

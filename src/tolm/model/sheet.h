@@ -18,6 +18,8 @@ public:
     // otherwise, or when the solid's cell cannot be walked as one region, the
     // dart's 3-cell orbit.
     static std::vector<Dart> darts(const Model& model, Dart dart);
+    // The smallest of those darts, without listing a 3-cell orbit.
+    static Dart smallest_dart(const Model& model, Dart dart);
     // No dart of the sheet is free under alpha0, alpha1 or alpha2.
     static bool is_closed(const Model& model, Dart dart);
 };

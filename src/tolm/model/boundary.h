@@ -2,7 +2,7 @@
 // the next around a vertex, crossing cut edges (an edge whose 1-cell a face or
 // a solid owns); the crossing of cells owned from above; the oriented darts of
 // one owned cell (Region); and BoundaryWalk, which runs along a wire or a face
-// boundary. The cut test itself is Model::edge_is_cut (model/model.h).
+// boundary. The cut test itself is Model::edge_is_cut (model.h).
 #pragma once
 
 #include <absl/container/flat_hash_map.h>
@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "tolm/model/keys.h"
-#include "tolm/topology/embedding.h"
+#include "tolm/model/embedding.h"
 #include "tolm/topology/gmap.h"
 #include "tolm/base/variant_value.h"
 

@@ -1,4 +1,4 @@
-#include "tolm/topology/dart_index.h"
+#include "tolm/model/dart_index.h"
 
 #include <gtest/gtest.h>
 

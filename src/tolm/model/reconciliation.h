@@ -1,14 +1,16 @@
 // The reconciliation a commit runs on an edited model: the declared merges, one
 // identity per cell and kind (collision components), orphan profiles and the
-// survivor check (edit.cpp), and the assignment of attribute data along the
-// lineage plan (attribute_data.cpp). The commit that calls them is
-// model/transaction.cpp.
+// survivor check (reconciliation.cpp), and the assignment of attribute data
+// along the lineage plan (attribute_data.cpp). The commit that calls them is in
+// transaction.cpp.
 #pragma once
 
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
+#include <absl/container/inlined_vector.h>
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -22,10 +24,27 @@ namespace tolm {
 
 class Model;
 
+class Transaction;
+
 using EntityKeySet = absl::flat_hash_set<EntityKey>;
-// The position of the event that first created or copied each entity, and the
-// later ordinals of records no event announced.
-using CreationOrder = absl::flat_hash_map<EntityKey, std::uint64_t>;
+
+// The position of the event that first created or copied each entity (which the
+// transaction keeps as it records them), and the later ordinals of records no
+// event announced.
+class CreationOrder {
+public:
+    explicit CreationOrder(const Transaction& transaction) : transaction_(&transaction) {}
+
+    std::optional<std::uint64_t> find(const EntityKey& key) const;
+    bool contains(const EntityKey& key) const { return find(key).has_value(); }
+    // Gives a record that no event announced the next ordinal after every event
+    // and every earlier such record.
+    void add_unannounced(const EntityKey& key);
+
+private:
+    const Transaction* transaction_;
+    absl::flat_hash_map<EntityKey, std::uint64_t> unannounced_;
+};
 
 // removed → survivor, one entry per Replaced event (a later event for the same
 // removed key replaces the entry). Entries keep the order they were first made
@@ -61,10 +80,11 @@ struct CollisionComponent {
     friend bool operator==(const CollisionComponent&, const CollisionComponent&) = default;
 };
 
-// One record's key and the cell darts it names (repeats kept).
+// One record's key and the cell darts it names (repeats kept). Most records
+// name one dart, which stays inline.
 struct RecordCells {
     EntityKey key;
-    std::vector<Dart> darts;
+    absl::InlinedVector<Dart, 1> darts;
 };
 
 // The groups of records that share a cell dart, in increasing representative
@@ -75,13 +95,18 @@ std::vector<CollisionComponent> collision_components(std::span<const RecordCells
 // (the single pre-existing one, else the one created first), deletes profiles
 // whose edge has no record, and checks that every declared merge's final
 // survivor is still live or exempt. Returns the profiles deleted as orphans.
+// `vertex_cells` numbers the 0-cells of the edited map and is left filled for
+// the commit, which reads the same cells after.
 EditResult<EntityKeySet> reconcile_identities(Model& edited, const Model& snapshot,
                                               std::span<const ModelEvent> events, const CreationOrder& order,
-                                              const ReplacementMap& replacements);
+                                              const ReplacementMap& replacements, CellRepresentatives& vertex_cells);
 
 // Marks the attribute data of every entity the plan creates as present, after
 // checking that every entity the plan reads carries its own. A violation is a
 // broken invariant of the commit.
 void commit_assign_attribute_data(Model& live, const Model& snapshot, std::vector<ModelEvent> plan);
+// The same for one entry of the plan, for a commit that hands the entries over
+// as it makes them; the caller drops the live model's caches first.
+void assign_attribute_data(Model& live, const Model& snapshot, const ModelEvent& planned);
 
 }  // namespace tolm

@@ -1,19 +1,23 @@
 // Cell ownership: the Embedding (which higher entity owns a cell that is not an
 // entity of its own, such as an edge cut into a face), the Labelling built from
 // it and from the registered entities' own cells, and the errors of the two
-// ownership checks a commit runs. The model holds both (model/model.h); the
+// ownership checks a commit runs. The model holds both (model.h); the
 // walks that read them are in boundary.h.
 #pragma once
 
 #include <absl/container/btree_map.h>
-#include <absl/container/flat_hash_map.h>
+#include <absl/container/btree_set.h>
+#include <absl/functional/function_ref.h>
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <span>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <variant>
 
 #include "tolm/model/keys.h"
@@ -36,13 +40,15 @@ class EmbeddingEntries;
 
 // Four ordered maps, one per cell dimension, from a dart to the owner of the cell
 // holding it. An entry need not name every dart of its cell. The maps are the
-// model's persistent state and are kept as they are.
-struct Embedding {
+// model's persistent state and are kept as they are; beside them an index from
+// each owner to its entries lets removing or handing over an owner's cells cost
+// what that owner has, not what the Embedding holds. All edits go through the
+// methods below, which keep the two in step.
+class Embedding {
+public:
     using CellMap = absl::btree_map<Dart, CellOwner>;
 
-    std::array<CellMap, 4> cells;
-
-    const CellMap& cells_of(Dim d) const { return cells[index_of(d)]; }
+    const CellMap& cells_of(Dim d) const { return cells_[index_of(d)]; }
     std::optional<CellOwner> find(Dim d, Dart dart) const;
     // Enters the entry, replacing one for the same dart.
     void insert(Dim d, Dart dart, CellOwner owner);
@@ -53,12 +59,38 @@ struct Embedding {
     // Gives every entry owned by `from`, in all four dimensions, to `to`.
     void replace_owner(const CellOwner& from, const CellOwner& to);
 
-    std::size_t size() const;
-    bool empty() const { return size() == 0; }
+    std::size_t size() const { return by_owner_.size(); }
+    bool empty() const { return by_owner_.empty(); }
     // Every entry: dimension 0 to 3, each in increasing dart order.
     EmbeddingEntries entries() const;
 
-    friend bool operator==(const Embedding&, const Embedding&) = default;
+    // The index is derived from the maps.
+    friend bool operator==(const Embedding& a, const Embedding& b) { return a.cells_ == b.cells_; }
+
+private:
+    // One entry seen from its owner. Ordered by owner first, so that an owner's
+    // entries form one run.
+    struct OwnedCell {
+        std::uint8_t owner_tag;
+        std::uint64_t owner_key;  // the owner's key in packed form
+        Dim dim;
+        Dart dart;
+        CellOwner owner;
+
+        friend bool operator<(const OwnedCell& a, const OwnedCell& b) {
+            return std::tie(a.owner_tag, a.owner_key, a.dim, a.dart) <
+                   std::tie(b.owner_tag, b.owner_key, b.dim, b.dart);
+        }
+    };
+    static OwnedCell owned(const CellOwner& owner, Dim d, Dart dart) {
+        return {owner.tag(), owner.packed_key(), d, dart, owner};
+    }
+    // The run of an owner's entries in by_owner_.
+    std::pair<absl::btree_set<OwnedCell>::iterator, absl::btree_set<OwnedCell>::iterator> run_of(
+        const CellOwner& owner);
+
+    std::array<CellMap, 4> cells_;
+    absl::btree_set<OwnedCell> by_owner_;
 };
 
 class EmbeddingEntries {
@@ -109,6 +141,8 @@ struct EmbeddingError : VariantQueries<EmbeddingError> {
 
     // DanglingRecord { dimension: One, representative: Dart(8) }
     std::string diagnostic_text() const;
+    // The same with one field a line, each value in its own multi-line form.
+    std::string diagnostic_text_multiline() const;
 };
 
 // Why a face or solid does not occupy exactly one cell.
@@ -138,6 +172,8 @@ struct OccupancyError : VariantQueries<OccupancyError> {
 
     // OccupiesNoCell { entity: Face(FaceKey(3v1)) }
     std::string diagnostic_text() const;
+    // The same with one field a line, each value in its own multi-line form.
+    std::string diagnostic_text_multiline() const;
 };
 
 // A registered entity's own cell, given by one of its darts.
@@ -147,22 +183,32 @@ struct SeededOwner {
 };
 
 // Per dimension, the owner of every dart of every owned cell: the registered
-// entities' own cells and the cells the Embedding gives away.
+// entities' own cells and the cells the Embedding gives away. Owned cells
+// usually cover most of a large map, so a dimension that has any keeps one
+// label slot per dart of the map (a number into the table of owners) rather
+// than a hash map entry per labelled dart.
 class Labelling {
 public:
-    using OwnerMap = absl::flat_hash_map<Dart, CellOwner>;
-
     // Labels the seeds' cells first (the first seed keeps a cell that two claim),
     // then the Embedding's entries, which must not claim a cell labelled for
     // another owner.
     static std::expected<Labelling, EmbeddingError> build(const GMap& map, std::span<const SeededOwner> seeds,
                                                           const Embedding& embedding);
+    // The same, with the seeds handed one by one, in order, to the function that
+    // `seeds` is called with: a model's many records need no list of their own.
+    using SeedSource = absl::FunctionRef<void(absl::FunctionRef<void(const SeededOwner&)>)>;
+    static std::expected<Labelling, EmbeddingError> build_from(const GMap& map, SeedSource seeds,
+                                                               const Embedding& embedding);
 
     std::optional<CellOwner> owner_of(Dim d, Dart dart) const;
-    const OwnerMap& owners(Dim d) const { return owners_[index_of(d)]; }
+    // How many darts carry an owner in dimension d.
+    std::size_t labelled_count(Dim d) const { return counts_[index_of(d)]; }
 
 private:
-    std::array<OwnerMap, 4> owners_;
+    // Per dimension and dart: 0 for no owner, else 1 + the owner's place in owners_.
+    std::array<std::vector<std::uint32_t>, 4> labels_;
+    std::array<std::size_t, 4> counts_{};
+    std::vector<CellOwner> owners_;
 };
 
 }  // namespace tolm

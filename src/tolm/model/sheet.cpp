@@ -1,14 +1,15 @@
 // Sheet components. A solid's boundary darts fall into connected pieces (joined
 // by alpha0, alpha1 and by crossings through the faces, past inner walls), one
 // per shell; every difficulty falls back to the dart's 3-cell orbit.
-#include "tolm/topology/sheet.h"
+#include "tolm/model/sheet.h"
 
 #include <absl/container/flat_hash_set.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "tolm/model/model.h"
-#include "tolm/topology/boundary.h"
+#include "tolm/model/boundary.h"
 
 namespace tolm {
 namespace {
@@ -42,28 +43,40 @@ std::optional<std::vector<std::vector<Dart>>> boundary_components(const GMap& ma
     return components;
 }
 
-}  // namespace
-
-std::vector<Dart> Sheet::darts(const Model& model, Dart dart) {
+// The boundary component of the solid that holds the dart, or nothing when the
+// sheet is the dart's 3-cell orbit.
+std::optional<std::vector<Dart>> solid_component(const Model& model, Dart dart) {
     const GMap& map = model.topology();
     // Only a registered solid owns a 3-cell: without one there is no labelling
     // to build for this.
-    if (model.solids().empty()) return volume_orbit(map, dart);
+    if (model.solids().empty()) return std::nullopt;
     // While an edit leaves the Embedding inconsistent there is no labelling to
     // read; the volume orbit still describes the sheet.
     const Labelling* labelling = model.try_labelling();
-    if (labelling == nullptr) return volume_orbit(map, dart);
+    if (labelling == nullptr) return std::nullopt;
     const auto owner = labelling->owner_of(Dim::Three, dart);
-    if (!owner || !owner->is<SolidKey>()) return volume_orbit(map, dart);
+    if (!owner || !owner->is<SolidKey>()) return std::nullopt;
     const auto region = Region::starting_at(map, *labelling, *owner, dart);
-    if (!region) return volume_orbit(map, dart);
+    if (!region) return std::nullopt;
     auto components = boundary_components(map, *labelling, *region);
-    if (!components) return volume_orbit(map, dart);
+    if (!components) return std::nullopt;
     for (auto& component : *components) {
         if (std::find(component.begin(), component.end(), dart) != component.end()) return std::move(component);
     }
     // A dart on an inner wall of the solid lies in no component.
-    return volume_orbit(map, dart);
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<Dart> Sheet::darts(const Model& model, Dart dart) {
+    if (auto component = solid_component(model, dart)) return *std::move(component);
+    return volume_orbit(model.topology(), dart);
+}
+
+Dart Sheet::smallest_dart(const Model& model, Dart dart) {
+    if (auto component = solid_component(model, dart)) return *std::min_element(component->begin(), component->end());
+    return model.topology().cell_representative(dart, Dim::Three);
 }
 
 bool Sheet::is_closed(const Model& model, Dart dart) {

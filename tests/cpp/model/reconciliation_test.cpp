@@ -1,4 +1,4 @@
-#include "tolm/topology/edit.h"
+#include "tolm/model/reconciliation.h"
 
 #include <gtest/gtest.h>
 
@@ -35,11 +35,18 @@ TEST(ReplacementMap, FinalSurvivors) {
     EXPECT_EQ(looping.final_survivor(kD), kD);
 }
 
+// A row of a record table: the key and its cell darts.
+RecordCells row(EntityKey key, std::initializer_list<std::uint64_t> indices) {
+    RecordCells r{key, {}};
+    for (auto i : indices) r.darts.push_back(Dart(i));
+    return r;
+}
+
 TEST(CollisionComponents, RecordsSharingACellDart) {
     const std::vector<RecordCells> table = {
-        {kA, darts({9})},  {kB, darts({4, 9})}, {kC, darts({2})},
-        {kD, darts({4})},  {EntityKey(VertexKey(5, 1)), darts({3, 3})},
-        {EntityKey(VertexKey(6, 1)), {}},       {EntityKey(VertexKey(7, 1)), darts({2, 7})},
+        row(kA, {9}),  row(kB, {4, 9}), row(kC, {2}),
+        row(kD, {4}),  row(EntityKey(VertexKey(5, 1)), {3, 3}),
+        row(EntityKey(VertexKey(6, 1)), {}),       row(EntityKey(VertexKey(7, 1)), {2, 7}),
     };
     const std::vector<CollisionComponent> components = collision_components(table);
     // A record that lists one dart twice collides with nothing but itself.

@@ -1,4 +1,4 @@
-#include "tolm/topology/embedding.h"
+#include "tolm/model/embedding.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@ using namespace tolm::testing;
 using EE = EmbeddingError;
 
 const CellOwner kVertex1(VertexKey(1, 1)), kVertex2(VertexKey(2, 1));
-const CellOwner kEdge1(EdgeKey(1, 1));
+const CellOwner kEdgeOwner1(EdgeKey(1, 1));
 const CellOwner kFace1(FaceKey(1, 1)), kFace2(FaceKey(2, 1));
 const CellOwner kSolid1(SolidKey(1, 1));
 
@@ -20,7 +20,7 @@ TEST(Embedding, EditsAndEntryOrder) {
     e.insert(Dim::Two, Dart(5), kSolid1);
     e.insert(Dim::One, Dart(9), kFace1);
     e.insert(Dim::One, Dart(2), kFace1);
-    e.insert(Dim::Zero, Dart(7), kEdge1);
+    e.insert(Dim::Zero, Dart(7), kEdgeOwner1);
     // Inserting for the same dart replaces.
     e.insert(Dim::One, Dart(9), kFace2);
     EXPECT_EQ(e.size(), 4u);
@@ -30,7 +30,7 @@ TEST(Embedding, EditsAndEntryOrder) {
     std::vector<EmbeddingEntry> seen;
     EmbeddingEntries entries = e.entries();
     while (auto entry = entries.next()) seen.push_back(*entry);
-    const std::vector<EmbeddingEntry> expected = {{Dart(7), kEdge1, Dim::Zero},
+    const std::vector<EmbeddingEntry> expected = {{Dart(7), kEdgeOwner1, Dim::Zero},
                                                   {Dart(2), kFace1, Dim::One},
                                                   {Dart(9), kFace2, Dim::One},
                                                   {Dart(5), kSolid1, Dim::Two}};
@@ -44,6 +44,39 @@ TEST(Embedding, EditsAndEntryOrder) {
     e.erase(Dim::Zero, Dart(7));
     EXPECT_EQ(e.size(), 1u);
     EXPECT_FALSE(Embedding().entries().next());
+}
+
+// The owner index beside the maps: an entry moves with every overwrite, hand
+// over and removal, so that removing an owner takes exactly what it holds.
+TEST(Embedding, EachEntryBelongsToItsCurrentOwner) {
+    Embedding e;
+    e.insert(Dim::One, Dart(3), kFace1);
+    e.insert(Dim::One, Dart(3), kFace2);  // overwritten: now Face 2's
+    e.insert(Dim::Zero, Dart(3), kFace1);
+    e.remove_owner(kFace1);
+    EXPECT_EQ(e.find(Dim::One, Dart(3)), kFace2);
+    EXPECT_EQ(e.find(Dim::Zero, Dart(3)), std::nullopt);
+
+    e.insert(Dim::Two, Dart(8), kSolid1);
+    e.replace_owner(kFace2, kSolid1);
+    e.replace_owner(kSolid1, kSolid1);
+    e.remove_owner(kFace2);  // holds nothing any more
+    EXPECT_EQ(e.size(), 2u);
+    EXPECT_EQ(e.find(Dim::One, Dart(3)), kSolid1);
+
+    e.erase(Dim::Two, Dart(8));
+    e.remove_owner(kSolid1);
+    EXPECT_TRUE(e.empty());
+    EXPECT_FALSE(e.entries().next());
+
+    // Equal contents are equal whatever edits led to them.
+    Embedding direct, roundabout;
+    direct.insert(Dim::One, Dart(1), kFace1);
+    roundabout.insert(Dim::One, Dart(1), kFace2);
+    roundabout.insert(Dim::Zero, Dart(4), kFace2);
+    roundabout.erase(Dim::Zero, Dart(4));
+    roundabout.replace_owner(kFace2, kFace1);
+    EXPECT_EQ(direct, roundabout);
 }
 
 struct LabellingCase {
@@ -60,16 +93,25 @@ TEST(Labelling, BuildAndItsRefusals) {
     const LabellingCase cases[] = {
         {"a vertex owns no embedded cell", {}, {{Dart(0), kVertex1, Dim::Zero}},
          EE::OwnerNotAboveCell{Dim::Zero, Dart(0), kVertex1}},
-        {"an edge owns no 1-cell", {}, {{Dart(0), kEdge1, Dim::One}}, EE::OwnerNotAboveCell{Dim::One, Dart(0), kEdge1}},
+        {"an edge owns no 1-cell", {}, {{Dart(0), kEdgeOwner1, Dim::One}}, EE::OwnerNotAboveCell{Dim::One, Dart(0), kEdgeOwner1}},
         {"a face owns its cut", {}, {{Dart(1), kFace1, Dim::One}}, std::nullopt},
         {"a solid owns a wall", {}, {{Dart(3), kSolid1, Dim::Two}}, std::nullopt},
         {"an entry beyond the map", {}, {{Dart(8), kFace1, Dim::One}}, EE::DanglingRecord{Dim::One, Dart(8)}},
         {"a seed beyond the map", {{Dart(8), kVertex1}}, {}, EE::DanglingRecord{Dim::Zero, Dart(8)}},
         {"a face claims a registered vertex", {{Dart(7), kVertex1}}, {{Dart(0), kFace1, Dim::Zero}},
          EE::ConflictingOwnership{Dim::Zero, Dart(0), kVertex1, kFace1}},
-        {"a face claims a registered edge", {{Dart(0), kEdge1}}, {{Dart(1), kFace1, Dim::One}},
-         EE::ConflictingOwnership{Dim::One, Dart(1), kEdge1, kFace1}},
+        {"a face claims a registered edge", {{Dart(0), kEdgeOwner1}}, {{Dart(1), kFace1, Dim::One}},
+         EE::ConflictingOwnership{Dim::One, Dart(1), kEdgeOwner1, kFace1}},
         {"two vertices on one cell", {{Dart(0), kVertex1}, {Dart(7), kVertex2}}, {}, std::nullopt},
+        {"one cell listed by every dart",
+         {},
+         {{Dart(0), kSolid1, Dim::Two}, {Dart(1), kSolid1, Dim::Two}, {Dart(4), kSolid1, Dim::Two},
+          {Dart(7), kSolid1, Dim::Two}},
+         std::nullopt},
+        {"two entries of different owners on one cell",
+         {},
+         {{Dart(0), kFace1, Dim::One}, {Dart(1), kSolid1, Dim::One}},
+         EE::ConflictingOwnership{Dim::One, Dart(1), kFace1, kSolid1}},
     };
     for (const LabellingCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -96,15 +138,89 @@ TEST(Labelling, LabelsWholeCellsAndTheFirstSeedKeepsASharedOne) {
     EXPECT_EQ(labelling->owner_of(Dim::Zero, Dart(7)), kVertex2);
     EXPECT_EQ(labelling->owner_of(Dim::Zero, Dart(1)), std::nullopt);
     EXPECT_EQ(labelling->owner_of(Dim::One, Dart(0)), kFace1);
-    EXPECT_EQ(labelling->owners(Dim::One).size(), 2u);
-    EXPECT_EQ(labelling->owners(Dim::Two).size(), 8u);
+    EXPECT_EQ(labelling->labelled_count(Dim::One), 2u);
+    EXPECT_EQ(labelling->labelled_count(Dim::Two), 8u);
 }
 
 TEST(EmbeddingError, DiagnosticForms) {
-    EXPECT_EQ(EmbeddingError(EE::DanglingRecord{Dim::Three, Dart(4)}).diagnostic_text(),
-              "DanglingRecord { dimension: Three, representative: Dart(4) }");
-    EXPECT_EQ(OccupancyError(OccupancyError::OccupiesNoCell{kFace1}).diagnostic_text(),
-              "OccupiesNoCell { entity: Face(FaceKey(1v1)) }");
+    using O = OccupancyError;
+    struct Case {
+        std::string one_line, multiline;
+        std::string expected_one_line, expected_multiline;
+    };
+    auto c = [](const auto& error, std::string one_line, std::string multiline) {
+        return Case{error.diagnostic_text(), error.diagnostic_text_multiline(), std::move(one_line),
+                    std::move(multiline)};
+    };
+    const Case cases[] = {
+        c(EmbeddingError(EE::DanglingRecord{Dim::Three, Dart(4)}),
+          "DanglingRecord { dimension: Three, representative: Dart(4) }",
+          "DanglingRecord {\n"
+          "    dimension: Three,\n"
+          "    representative: Dart(\n"
+          "        4,\n"
+          "    ),\n"
+          "}"),
+        c(EmbeddingError(EE::OwnerNotAboveCell{Dim::One, Dart(0), kEdgeOwner1}),
+          "OwnerNotAboveCell { dimension: One, representative: Dart(0), owner: Edge(EdgeKey(1v1)) }",
+          "OwnerNotAboveCell {\n"
+          "    dimension: One,\n"
+          "    representative: Dart(\n"
+          "        0,\n"
+          "    ),\n"
+          "    owner: Edge(\n"
+          "        EdgeKey(\n"
+          "            1v1,\n"
+          "        ),\n"
+          "    ),\n"
+          "}"),
+        c(EmbeddingError(EE::ConflictingOwnership{Dim::Zero, Dart(12), kVertex2, kSolid1}),
+          "ConflictingOwnership { dimension: Zero, dart: Dart(12), held: Vertex(VertexKey(2v1)), "
+          "claimed: Solid(SolidKey(1v1)) }",
+          "ConflictingOwnership {\n"
+          "    dimension: Zero,\n"
+          "    dart: Dart(\n"
+          "        12,\n"
+          "    ),\n"
+          "    held: Vertex(\n"
+          "        VertexKey(\n"
+          "            2v1,\n"
+          "        ),\n"
+          "    ),\n"
+          "    claimed: Solid(\n"
+          "        SolidKey(\n"
+          "            1v1,\n"
+          "        ),\n"
+          "    ),\n"
+          "}"),
+        c(O(O::SpansSeveralCells{kFace2, Dart(3), Dart(40)}),
+          "SpansSeveralCells { entity: Face(FaceKey(2v1)), first: Dart(3), second: Dart(40) }",
+          "SpansSeveralCells {\n"
+          "    entity: Face(\n"
+          "        FaceKey(\n"
+          "            2v1,\n"
+          "        ),\n"
+          "    ),\n"
+          "    first: Dart(\n"
+          "        3,\n"
+          "    ),\n"
+          "    second: Dart(\n"
+          "        40,\n"
+          "    ),\n"
+          "}"),
+        c(O(O::OccupiesNoCell{kFace1}), "OccupiesNoCell { entity: Face(FaceKey(1v1)) }",
+          "OccupiesNoCell {\n"
+          "    entity: Face(\n"
+          "        FaceKey(\n"
+          "            1v1,\n"
+          "        ),\n"
+          "    ),\n"
+          "}"),
+    };
+    for (const Case& k : cases) {
+        EXPECT_EQ(k.one_line, k.expected_one_line);
+        EXPECT_EQ(k.multiline, k.expected_multiline);
+    }
 }
 
 // A face record whose pcurves are keyed by the given darts.

@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "model/fixtures.h"
-#include "tolm/topology/edit.h"
+#include "tolm/model/reconciliation.h"
 
 namespace tolm {
 namespace {

@@ -1,0 +1,265 @@
+// The Embedding's maps and edits, the Labelling build (which is also the
+// commit's embedding check) and the diagnostic forms of the ownership errors.
+// The occupancy check reads the model's stores and lives with the model.
+#include "tolm/model/embedding.h"
+
+#include <initializer_list>
+#include <limits>
+#include <string_view>
+#include <vector>
+
+#include "tolm/base/fault.h"
+
+namespace tolm {
+
+std::optional<CellOwner> Embedding::find(Dim d, Dart dart) const {
+    const CellMap& map = cells_[index_of(d)];
+    const auto it = map.find(dart);
+    if (it == map.end()) return std::nullopt;
+    return it->second;
+}
+
+void Embedding::insert(Dim d, Dart dart, CellOwner owner) {
+    const auto [it, inserted] = cells_[index_of(d)].try_emplace(dart, owner);
+    if (!inserted) {
+        if (it->second == owner) return;
+        by_owner_.erase(owned(it->second, d, dart));
+        it->second = owner;
+    }
+    by_owner_.insert(owned(owner, d, dart));
+}
+
+void Embedding::erase(Dim d, Dart dart) {
+    CellMap& map = cells_[index_of(d)];
+    const auto it = map.find(dart);
+    if (it == map.end()) return;
+    by_owner_.erase(owned(it->second, d, dart));
+    map.erase(it);
+}
+
+auto Embedding::run_of(const CellOwner& owner)
+    -> std::pair<absl::btree_set<OwnedCell>::iterator, absl::btree_set<OwnedCell>::iterator> {
+    // The run starts at the owner's lowest possible entry and ends before the
+    // first entry of another owner.
+    const auto first = by_owner_.lower_bound(owned(owner, Dim::Zero, Dart(0)));
+    auto last = first;
+    while (last != by_owner_.end() && last->owner == owner) ++last;
+    return {first, last};
+}
+
+void Embedding::remove_owner(const CellOwner& owner) {
+    const auto [first, last] = run_of(owner);
+    for (auto it = first; it != last; ++it) cells_[index_of(it->dim)].erase(it->dart);
+    by_owner_.erase(first, last);
+}
+
+void Embedding::replace_owner(const CellOwner& from, const CellOwner& to) {
+    if (from == to) return;
+    const auto [first, last] = run_of(from);
+    std::vector<OwnedCell> moved(first, last);
+    by_owner_.erase(first, last);
+    for (const OwnedCell& cell : moved) {
+        cells_[index_of(cell.dim)].find(cell.dart)->second = to;
+        by_owner_.insert(owned(to, cell.dim, cell.dart));
+    }
+}
+
+EmbeddingEntries Embedding::entries() const { return EmbeddingEntries(*this); }
+
+EmbeddingEntries::EmbeddingEntries(const Embedding& embedding)
+    : embedding_(&embedding), at_(embedding.cells_of(Dim::Zero).begin()) {}
+
+std::optional<EmbeddingEntry> EmbeddingEntries::next() {
+    while (dim_ < 4) {
+        const Embedding::CellMap& map = embedding_->cells_of(dim_from_index(dim_));
+        if (at_ != map.end()) {
+            const auto& [dart, owner] = *at_;
+            ++at_;
+            return EmbeddingEntry{dart, owner, dim_from_index(dim_)};
+        }
+        if (++dim_ < 4) at_ = embedding_->cells_of(dim_from_index(dim_)).begin();
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+std::string word(Dim d) { return std::string(describe(d)); }
+
+struct EmbeddingDiagnostic {
+    std::string operator()(const EmbeddingError::DanglingRecord& e) const {
+        return "DanglingRecord { dimension: " + word(e.dimension) + ", representative: " + e.representative.describe() +
+               " }";
+    }
+    std::string operator()(const EmbeddingError::OwnerNotAboveCell& e) const {
+        return "OwnerNotAboveCell { dimension: " + word(e.dimension) +
+               ", representative: " + e.representative.describe() + ", owner: " + e.owner.describe() + " }";
+    }
+    std::string operator()(const EmbeddingError::ConflictingOwnership& e) const {
+        return "ConflictingOwnership { dimension: " + word(e.dimension) + ", dart: " + e.dart.describe() +
+               ", held: " + e.held.describe() + ", claimed: " + e.claimed.describe() + " }";
+    }
+};
+
+struct OccupancyDiagnostic {
+    std::string operator()(const OccupancyError::SpansSeveralCells& e) const {
+        return "SpansSeveralCells { entity: " + e.entity.describe() + ", first: " + e.first.describe() +
+               ", second: " + e.second.describe() + " }";
+    }
+    std::string operator()(const OccupancyError::OccupiesNoCell& e) const {
+        return "OccupiesNoCell { entity: " + e.entity.describe() + " }";
+    }
+};
+
+// The multi-line form of a variant with fields: its name and " {", then each
+// field on a line of its own, indented by four together with every further
+// line of its value and followed by a comma, then "}".
+struct Field {
+    std::string_view name;
+    std::string value;
+};
+
+std::string multiline(std::string_view variant, std::initializer_list<Field> fields) {
+    std::string text = std::string(variant) + " {\n";
+    for (const Field& field : fields) {
+        text += "    ";
+        text += field.name;
+        text += ": ";
+        for (char c : field.value) {
+            text += c;
+            if (c == '\n') text += "    ";
+        }
+        text += ",\n";
+    }
+    return text + "}";
+}
+
+struct EmbeddingMultiline {
+    std::string operator()(const EmbeddingError::DanglingRecord& e) const {
+        return multiline("DanglingRecord",
+                         {{"dimension", word(e.dimension)}, {"representative", e.representative.describe_multiline()}});
+    }
+    std::string operator()(const EmbeddingError::OwnerNotAboveCell& e) const {
+        return multiline("OwnerNotAboveCell", {{"dimension", word(e.dimension)},
+                                               {"representative", e.representative.describe_multiline()},
+                                               {"owner", e.owner.describe_multiline()}});
+    }
+    std::string operator()(const EmbeddingError::ConflictingOwnership& e) const {
+        return multiline("ConflictingOwnership", {{"dimension", word(e.dimension)},
+                                                  {"dart", e.dart.describe_multiline()},
+                                                  {"held", e.held.describe_multiline()},
+                                                  {"claimed", e.claimed.describe_multiline()}});
+    }
+};
+
+struct OccupancyMultiline {
+    std::string operator()(const OccupancyError::SpansSeveralCells& e) const {
+        return multiline("SpansSeveralCells", {{"entity", e.entity.describe_multiline()},
+                                               {"first", e.first.describe_multiline()},
+                                               {"second", e.second.describe_multiline()}});
+    }
+    std::string operator()(const OccupancyError::OccupiesNoCell& e) const {
+        return multiline("OccupiesNoCell", {{"entity", e.entity.describe_multiline()}});
+    }
+};
+
+}  // namespace
+
+std::string EmbeddingError::diagnostic_text() const { return std::visit(EmbeddingDiagnostic{}, value); }
+
+std::string EmbeddingError::diagnostic_text_multiline() const { return std::visit(EmbeddingMultiline{}, value); }
+
+std::string OccupancyError::diagnostic_text() const { return std::visit(OccupancyDiagnostic{}, value); }
+
+std::string OccupancyError::diagnostic_text_multiline() const { return std::visit(OccupancyMultiline{}, value); }
+
+std::expected<Labelling, EmbeddingError> Labelling::build(const GMap& map, std::span<const SeededOwner> seeds,
+                                                          const Embedding& embedding) {
+    return build_from(
+        map,
+        [&](absl::FunctionRef<void(const SeededOwner&)> take) {
+            for (const SeededOwner& seed : seeds) take(seed);
+        },
+        embedding);
+}
+
+std::expected<Labelling, EmbeddingError> Labelling::build_from(const GMap& map, SeedSource seeds,
+                                                               const Embedding& embedding) {
+    using E = EmbeddingError;
+    Labelling labelling;
+    const std::size_t n = map.dart_count();
+
+    // Labels the d-cell of `dart` for `owner`. Every walk labels its whole cell,
+    // or stops the build, so in each dimension a cell is either labelled all
+    // through or not at all; the state of the item's own dart tells which.
+    // A labelled cell gains nothing from a registered entity (the first keeps
+    // it) nor from an Embedding entry of the same owner; an Embedding entry of
+    // another owner conflicts at the item's dart, the first dart its walk would
+    // meet. So no cell is walked twice, however many items name it.
+    auto label = [&](Dim d, Dart dart, const CellOwner& owner, bool from_embedding) -> std::expected<void, E> {
+        if (!map.contains(dart)) return std::unexpected(E::DanglingRecord{d, dart});
+        std::vector<std::uint32_t>& labels = labelling.labels_[index_of(d)];
+        if (labels.empty()) labels.assign(n, 0);
+        if (const std::uint32_t held = labels[dart.index()]; held != 0) {
+            const CellOwner& holder = labelling.owners_[held - 1];
+            if (from_embedding && holder != owner) return std::unexpected(E::ConflictingOwnership{d, dart, holder, owner});
+            return {};
+        }
+        if (labelling.owners_.empty() || labelling.owners_.back() != owner) {
+            if (labelling.owners_.size() >= std::numeric_limits<std::uint32_t>::max() - 1) {
+                fault("too many cell owners to label");
+            }
+            labelling.owners_.push_back(owner);
+        }
+        const auto number = static_cast<std::uint32_t>(labelling.owners_.size());
+        // The cell is unlabelled all through, so the labels mark the walk too.
+        const auto involutions = GMap::cell_involutions(d);
+        WalkQueue queue;
+        queue.push(dart);
+        labels[dart.index()] = number;
+        std::size_t labelled = 1;
+        while (!queue.empty()) {
+            const Dart x = queue.pop();
+            for (Dim i : involutions) {
+                const Dart e = map.alpha(i, x);
+                std::uint32_t& slot = labels[checked_index(n, e.index())];
+                if (slot == 0) {
+                    slot = number;
+                    queue.push(e);
+                    ++labelled;
+                }
+            }
+        }
+        labelling.counts_[index_of(d)] += labelled;
+        return {};
+    };
+
+    // The first failing seed ends the build; the seeds after it are passed over.
+    std::optional<E> failed;
+    seeds([&](const SeededOwner& seed) {
+        if (failed) return;
+        if (auto r = label(owner_dimension(seed.owner), seed.dart, seed.owner, false); !r) failed = r.error();
+    });
+    if (failed) return std::unexpected(*failed);
+    EmbeddingEntries entries = embedding.entries();
+    while (auto entry = entries.next()) {
+        if (!map.contains(entry->dart)) return std::unexpected(E::DanglingRecord{entry->dim, entry->dart});
+        // An entity owns cells only below its own dimension: a Vertex none, an
+        // Edge 0-cells, a Face 0- and 1-cells, a Solid up to 2-cells.
+        if (index_of(owner_dimension(entry->owner)) <= index_of(entry->dim)) {
+            return std::unexpected(E::OwnerNotAboveCell{entry->dim, entry->dart, entry->owner});
+        }
+        if (auto r = label(entry->dim, entry->dart, entry->owner, true); !r) return std::unexpected(r.error());
+    }
+    return labelling;
+}
+
+std::optional<CellOwner> Labelling::owner_of(Dim d, Dart dart) const {
+    const std::vector<std::uint32_t>& labels = labels_[index_of(d)];
+    if (dart.index() >= labels.size()) return std::nullopt;
+    const std::uint32_t held = labels[dart.index()];
+    if (held == 0) return std::nullopt;
+    return owners_[held - 1];
+}
+
+}  // namespace tolm
