@@ -219,19 +219,21 @@ void BM_CrossedCylinderFits(benchmark::State& state) {
 }
 BENCHMARK(BM_CrossedCylinderFits)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-NurbsSurface sphere_of_radius_2(int cuts) {
-    return refined(*Sphere{Frame::world(), 2.0}.patch_to_nurbs(0.0, 2.0 * kPi, -kPi / 2.0, kPi / 2.0), cuts);
+// In thirds for the larger size: its halves are knots already.
+NurbsSurface sphere_of_radius_2(const benchmark::State& state) {
+    return refined(*Sphere{Frame::world(), 2.0}.patch_to_nurbs(0.0, 2.0 * kPi, -kPi / 2.0, kPi / 2.0),
+                   state.range(0) == 0 ? 1 : 3);
 }
 
 void BM_SphereCylinderSeeds(benchmark::State& state) {
     const NurbsSurface cylinder =
         *Cylinder{Frame::world(), 1.0}.patch_to_nurbs(0.0, 2.0 * kPi, -3.0, 3.0);
-    nurbs_seeds(state, sphere_of_radius_2(cuts_of(state)), cylinder);
+    nurbs_seeds(state, sphere_of_radius_2(state), cylinder);
 }
 BENCHMARK(BM_SphereCylinderSeeds)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_SphereFlatSquare(benchmark::State& state) {
-    const NurbsSurface sphere = sphere_of_radius_2(cuts_of(state));
+    const NurbsSurface sphere = sphere_of_radius_2(state);
     const NurbsSurface square = bezier({{-3, -3, 1}, {3, -3, 1}, {-3, 3, 1}, {3, 3, 1}}, 2, 2);
     const ControlNetPlane plane = *control_net_plane(square.control_points.points, 1e-9);
     const IntersectionOptions options;
