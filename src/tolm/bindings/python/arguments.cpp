@@ -141,7 +141,9 @@ std::unexpected<PendingError> type_mismatch(PyObject* object, const char* expect
 }
 
 PyResult<std::string> extract_str(PyObject* object, const char* name) {
-    if (!PyUnicode_Check(object)) return std::unexpected(wrap_argument_error(name, type_mismatch(object, "PyString").error()));
+    if (!PyUnicode_Check(object)) {
+        return std::unexpected(wrap_argument_error(name, type_mismatch(object, "PyString").error()));
+    }
     Py_ssize_t size = 0;
     const char* utf8 = PyUnicode_AsUTF8AndSize(object, &size);
     if (utf8 == nullptr) return fetched_error();

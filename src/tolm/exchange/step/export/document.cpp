@@ -84,8 +84,9 @@ std::expected<EntityId, StepError> write_solid(Part21Builder& builder, const Mod
         auto closed_shell = export_shell(builder, model, shell);
         if (!closed_shell) return closed_shell;
         // Every void is written in its own shell's orientation.
-        voids.push_back(reference(builder.add(record(
-            "ORIENTED_CLOSED_SHELL", part21_values(text(""), V::derived(), reference(*closed_shell), V::enumeration("T"))))));
+        const EntityId oriented = builder.add(record(
+            "ORIENTED_CLOSED_SHELL", part21_values(text(""), V::derived(), reference(*closed_shell), V::enumeration("T"))));
+        voids.push_back(reference(oriented));
     }
     return builder.add(
         record("BREP_WITH_VOIDS", part21_values(text(""), reference(*outer), V::list(std::move(voids)))));
@@ -100,8 +101,9 @@ void write_product(Part21Builder& builder, EntityId solid_record, EntityId conte
                                      reference(application))));
     const EntityId product_context =
         builder.add(record("PRODUCT_CONTEXT", part21_values(text(""), reference(application), text("mechanical"))));
-    const EntityId product = builder.add(record(
-        "PRODUCT", part21_values(text(name), text(name), text(""), V::list(part21_values(reference(product_context))))));
+    const EntityId product = builder.add(
+        record("PRODUCT", part21_values(text(name), text(name), text(""),
+                                        V::list(part21_values(reference(product_context))))));
     const EntityId formation =
         builder.add(record("PRODUCT_DEFINITION_FORMATION", part21_values(text(""), text(""), reference(product))));
     const EntityId definition_context = builder.add(record(

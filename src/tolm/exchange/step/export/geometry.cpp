@@ -84,7 +84,8 @@ std::expected<EntityId, StepGeometryError> export_line(Part21Builder& builder, c
     if (span.length_squared() == 0.0) return std::unexpected(StepGeometryError::UnboundedLine{});
     const EntityId point = write_cartesian_point(builder, p0);
     const EntityId direction = write_direction(builder, d);
-    const EntityId vector = builder.add_shared(named("VECTOR", part21_values(reference(direction), V::real(span.length()))));
+    const EntityId vector =
+        builder.add_shared(named("VECTOR", part21_values(reference(direction), V::real(span.length()))));
     return builder.add_shared(named("LINE", part21_values(reference(point), reference(vector))));
 }
 
