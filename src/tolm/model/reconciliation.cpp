@@ -333,6 +333,23 @@ std::vector<ProfileKey> orphan_profiles(const Model& model, CellRepresentatives&
 
 }  // namespace
 
+std::optional<EditError> first_record_collision(const Model& model) {
+    CellRepresentatives vertex_cells(model.topology(), Dim::Zero);
+    CellRepresentatives edge_cells(model.topology(), Dim::One);
+    auto first = [](std::vector<RecordCells> table, std::string_view kind) -> std::optional<EditError> {
+        std::vector<CollisionComponent> components = collision_components(table);
+        if (components.empty()) return std::nullopt;
+        CollisionComponent& c = components.front();
+        return EditError::UnresolvedPreExistingCollision{kind, c.representative, std::move(c.keys)};
+    };
+    if (auto e = first(vertex_table(model, vertex_cells), "vertex")) return e;
+    if (auto e = first(edge_table(model, edge_cells), "edge")) return e;
+    if (auto e = first(profile_table(model), "profile")) return e;
+    if (auto e = first(face_table(model), "face")) return e;
+    if (auto e = first(sheet_table(model), "sheet")) return e;
+    return first(solid_table(model), "solid");
+}
+
 EditResult<EntityKeySet> reconcile_identities(Model& edited, const Model& snapshot,
                                               std::span<const ModelEvent> events, const CreationOrder& order,
                                               const ReplacementMap& replacements, CellRepresentatives& vertex_cells) {

@@ -7,6 +7,7 @@
 
 #include <optional>
 
+#include "tolm/model/reconciliation.h"
 #include "tolm/model/transaction.h"
 
 namespace tolm {
@@ -43,6 +44,7 @@ struct Diagnostic {
     std::string operator()(const E::MissingRegistration& e) const { return e.error.diagnostic_text(); }
     std::string operator()(const E::InvalidEmbedding& e) const { return e.error.diagnostic_text(); }
     std::string operator()(const E::InvalidCellOccupancy& e) const { return e.error.diagnostic_text(); }
+    std::string operator()(const E::RecordCollision& e) const { return e.error.diagnostic_text(); }
 };
 
 // The first record dart beyond the map: stores in model order, slots in
@@ -138,6 +140,7 @@ std::expected<void, StoredModelError> check_stored_model(const Model& model) {
     if (auto r = check_registrations(model); !r) return std::unexpected(E::MissingRegistration{r.error()});
     if (auto r = model.check_embedding(); !r) return std::unexpected(E::InvalidEmbedding{r.error()});
     if (auto r = model.check_cell_occupancy(); !r) return std::unexpected(E::InvalidCellOccupancy{r.error()});
+    if (auto e = first_record_collision(model)) return std::unexpected(E::RecordCollision{*std::move(e)});
     return {};
 }
 

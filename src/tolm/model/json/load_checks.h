@@ -73,10 +73,14 @@ struct StoredModelError : VariantQueries<StoredModelError> {
         OccupancyError error;
         friend bool operator==(const InvalidCellOccupancy&, const InvalidCellOccupancy&) = default;
     };
+    struct RecordCollision {
+        EditError error;
+        friend bool operator==(const RecordCollision&, const RecordCollision&) = default;
+    };
 
     using Variant = std::variant<AlphaLengthsDiffer, RecordDartBeyondMap, EmbeddingDartBeyondMap,
                                  VertexDartNotSmallest, OwnerNotLive, InvalidTopology, MissingRegistration,
-                                 InvalidEmbedding, InvalidCellOccupancy>;
+                                 InvalidEmbedding, InvalidCellOccupancy, RecordCollision>;
 
     Variant value;
 
@@ -97,7 +101,9 @@ std::expected<void, StoredModelError> check_alpha_lengths(const GMap::Alphas& al
 // record dart, Closed dart, loop seed, pcurve key, shell dart and Embedding dart
 // lies in the map; every vertex names the smallest dart of its 0-cell; every
 // Embedding owner is live; then the commit's registration, embedding and
-// occupancy checks. The walks and labellings are each built once.
+// occupancy checks; last, no two records of one kind name one cell (a commit
+// keeps one of them, and refuses when all existed before it). The walks and
+// labellings are each built once.
 std::expected<void, StoredModelError> check_stored_model(const Model& model);
 
 // Notes, on a map read with the stores and Embedding beside it, every queued
