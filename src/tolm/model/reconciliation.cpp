@@ -334,20 +334,33 @@ std::vector<ProfileKey> orphan_profiles(const Model& model, CellRepresentatives&
 }  // namespace
 
 std::optional<EditError> first_record_collision(const Model& model) {
-    CellRepresentatives vertex_cells(model.topology(), Dim::Zero);
-    CellRepresentatives edge_cells(model.topology(), Dim::One);
     auto first = [](std::vector<RecordCells> table, std::string_view kind) -> std::optional<EditError> {
         std::vector<CollisionComponent> components = collision_components(table);
         if (components.empty()) return std::nullopt;
         CollisionComponent& c = components.front();
         return EditError::UnresolvedPreExistingCollision{kind, c.representative, std::move(c.keys)};
     };
-    if (auto e = first(vertex_table(model, vertex_cells), "vertex")) return e;
-    if (auto e = first(edge_table(model, edge_cells), "edge")) return e;
-    if (auto e = first(profile_table(model), "profile")) return e;
-    if (auto e = first(face_table(model), "face")) return e;
-    if (auto e = first(sheet_table(model), "sheet")) return e;
-    return first(solid_table(model), "solid");
+    // A store of one record has nothing to collide with, and its table (a sheet
+    // walk, profile walks) is not worth building.
+    if (model.vertices().size() >= 2) {
+        CellRepresentatives vertex_cells(model.topology(), Dim::Zero);
+        if (auto e = first(vertex_table(model, vertex_cells), "vertex")) return e;
+    }
+    if (model.edges().size() >= 2) {
+        CellRepresentatives edge_cells(model.topology(), Dim::One);
+        if (auto e = first(edge_table(model, edge_cells), "edge")) return e;
+    }
+    if (model.profiles().size() >= 2) {
+        if (auto e = first(profile_table(model), "profile")) return e;
+    }
+    if (model.faces().size() >= 2) {
+        if (auto e = first(face_table(model), "face")) return e;
+    }
+    if (model.sheets().size() >= 2) {
+        if (auto e = first(sheet_table(model), "sheet")) return e;
+    }
+    if (model.solids().size() >= 2) return first(solid_table(model), "solid");
+    return std::nullopt;
 }
 
 EditResult<EntityKeySet> reconcile_identities(Model& edited, const Model& snapshot,

@@ -171,11 +171,22 @@ EditResult<void> check_merge_cycles(std::span<const std::pair<EntityKey, EntityK
 
 EditResult<void> check_registrations(const Model& model) {
     const GMap& map = model.topology();
+    // A seed that is itself a profile's dart, or a shell dart that is itself a
+    // sheet's root, is registered without building the dart index: a profile's
+    // component and a sheet's darts always hold the dart they were found from.
+    absl::flat_hash_set<Dart> profile_darts, sheet_roots;
+    if (!model.faces().empty()) {
+        profile_darts.reserve(model.profiles().size());
+        for (const auto& [key, profile] : model.profiles()) profile_darts.insert(profile.dart);
+    }
+    if (!model.solids().empty()) {
+        for (const auto& [key, sheet] : model.sheets()) sheet_roots.insert(sheet.root);
+    }
     for (const auto& [key, face] : model.faces()) {
         const auto* loops = face.boundary.loops();
         if (loops == nullptr) continue;
         auto check = [&](Dart seed) -> EditResult<void> {
-            if (!map.contains(seed) || !model.profile_key_at_dart(seed)) {
+            if (!map.contains(seed) || (!profile_darts.contains(seed) && !model.profile_key_at_dart(seed))) {
                 return std::unexpected(EditError::MissingProfileRegistration{key, seed});
             }
             return {};
@@ -192,7 +203,7 @@ EditResult<void> check_registrations(const Model& model) {
     }
     for (const auto& [key, solid] : model.solids()) {
         auto check = [&](Dart shell) -> EditResult<void> {
-            if (!map.contains(shell) || !model.sheet_key_of_dart(shell)) {
+            if (!map.contains(shell) || (!sheet_roots.contains(shell) && !model.sheet_key_of_dart(shell))) {
                 return std::unexpected(EditError::MissingSheetRegistration{key, shell});
             }
             return {};
