@@ -519,7 +519,7 @@ bool JsonReader::end_fixed_array(Nest&) {
     return fail_peeked("trailing characters");
 }
 
-bool JsonReader::next_member(Nest& nest, bool& more, std::string_view& name) {
+bool JsonReader::step_to_member(Nest& nest, bool& more) {
     if (failed_) return false;
     skip_blanks();
     if (pos_ >= text_.size()) return fail_peeked("EOF while parsing an object");
@@ -539,7 +539,12 @@ bool JsonReader::next_member(Nest& nest, bool& more, std::string_view& name) {
     nest.first = false;
     if (c != '"') return fail_peeked("key must be a string");
     more = true;
-    return scan_string(&name);
+    return true;
+}
+
+bool JsonReader::next_member(Nest& nest, bool& more, std::string_view& name) {
+    if (!step_to_member(nest, more)) return false;
+    return !more || scan_string(&name);
 }
 
 bool JsonReader::read_colon() {
@@ -552,25 +557,9 @@ bool JsonReader::read_colon() {
 }
 
 bool JsonReader::next_numeric_member(Nest& nest, bool& more, std::uint64_t& key, std::string_view expected) {
-    if (failed_) return false;
-    skip_blanks();
-    if (pos_ >= text_.size()) return fail_peeked("EOF while parsing an object");
-    char c = text_[pos_];
-    if (c == '}') {
-        more = false;
-        return close_nest();
-    }
-    if (!nest.first) {
-        if (c != ',') return fail_peeked("expected `,` or `}`");
-        ++pos_;
-        skip_blanks();
-        if (pos_ >= text_.size()) return fail_peeked("EOF while parsing a value");
-        c = text_[pos_];
-        if (c == '}') return fail_peeked("trailing comma");
-    }
-    nest.first = false;
-    if (c != '"') return fail_peeked("key must be a string");
-    ++pos_;
+    if (!step_to_member(nest, more)) return false;
+    if (!more) return true;
+    ++pos_;  // the opening quote
     if (pos_ >= text_.size()) return fail("EOF while parsing a string");
     // The number must fill the quotes: no blank, sign or other text around it.
     if (!is_digit(text_[pos_]) && text_[pos_] != '-') {
@@ -580,7 +569,6 @@ bool JsonReader::next_numeric_member(Nest& nest, bool& more, std::uint64_t& key,
     if (pos_ >= text_.size()) return fail("EOF while parsing a string");
     if (text_[pos_] != '"') return fail_peeked("expected `\"`");
     ++pos_;
-    more = true;
     return true;
 }
 

@@ -162,6 +162,9 @@ private:
     bool read_escape(std::string* decoded);
     bool read_hex4(std::uint32_t& unit);
     bool open(char bracket);
+    // Steps past blanks and a comma to the opening quote of the next member's
+    // name, or reads the closing brace (`more` false).
+    bool step_to_member(Nest& nest, bool& more);
     bool close_nest();
     bool found_text(std::string& found);
 
