@@ -10,7 +10,7 @@
 namespace tolm::testing {
 namespace {
 
-std::string replaced(std::string text, std::string_view from, std::string_view to) {
+std::string text_with_replacement(std::string text, std::string_view from, std::string_view to) {
     const std::size_t at = text.find(from);
     if (at == std::string::npos) throw std::runtime_error("not in the text: " + std::string(from));
     return text.replace(at, from.size(), to);
@@ -129,9 +129,9 @@ TEST(ModelJsonChecks, VertexDartsAndOwners) {
 TEST(ModelJsonChecks, CommitChecks) {
     const std::string square = must_serialize(registered_square().model);
     const std::string box = must_serialize(json_box_model());
-    const std::string no_profiles = replaced(square, R"("profiles":[{"value":null,"version":0},{"value":{"dart":0,"data":null},"version":1}])",
+    const std::string no_profiles = text_with_replacement(square, R"("profiles":[{"value":null,"version":0},{"value":{"dart":0,"data":null},"version":1}])",
                                              R"("profiles":[{"value":null,"version":0}])");
-    const std::string no_sheets = replaced(box, R"("sheets":[{"value":null,"version":0},{"value":{"root":0,"data":null},"version":1}])",
+    const std::string no_sheets = text_with_replacement(box, R"("sheets":[{"value":null,"version":0},{"value":{"root":0,"data":null},"version":1}])",
                                            R"("sheets":[{"value":null,"version":0}])");
     // The one-vertex text with the vertex owning its own 0-cell.
     const std::string own_cell = one_dart_with([](DocumentText& d) {
@@ -139,11 +139,11 @@ TEST(ModelJsonChecks, CommitChecks) {
         d.embedding = R"({"cells":[{"0":{"Vertex":{"idx":1,"version":1}}},{},{},{}]})";
     });
     // An edge cut into the face that already has an edge record.
-    const std::string claimed = replaced(square, R"("cells":[{},{},{},{}])",
+    const std::string claimed = text_with_replacement(square, R"("cells":[{},{},{},{}])",
                                          R"("cells":[{},{"1":{"Face":{"idx":1,"version":1}}},{},{}])");
     // The bottom face of the box with a loop seeded on the top face.
     const std::string two_cells =
-        replaced(box, R"({"Loops":[{"Outer":{"seed":0}}]})", R"({"Loops":[{"Outer":{"seed":0}},{"Inner":{"seed":8}}]})");
+        text_with_replacement(box, R"({"Loops":[{"Outer":{"seed":0}}]})", R"({"Loops":[{"Outer":{"seed":0}},{"Inner":{"seed":8}}]})");
     const std::string two_vertices = one_dart_with([](DocumentText& d) {
         d.vertices = R"([{"value":null,"version":0},{"value":{"dart":0,"point":[0,0,0]},"version":1},)"
                      R"({"value":{"dart":0,"point":[1,0,0]},"version":1}])";
