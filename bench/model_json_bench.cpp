@@ -2,7 +2,8 @@
 // 10,000: n + 2 faces), its side faces carrying a pcurve per boundary dart,
 // written (serialize_model), read with every check (deserialize_model) and
 // only scanned by the pull reader (skip_value), in bytes of text per second;
-// and the json number form alone, written and read, in numbers per second.
+// the refusal of many records on one cell and one chain; and the json number
+// form alone, written and read, in numbers per second.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -112,6 +113,10 @@ const Model& prism_of(std::size_t n) {
 void report_text(benchmark::State& state, const std::string& text) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
     state.counters["text_MB"] = static_cast<double>(text.size()) / 1e6;
+}
+
+void report_prism(benchmark::State& state, const std::string& text) {
+    report_text(state, text);
     state.counters["faces"] = static_cast<double>(state.range(0) + 2);
 }
 
@@ -122,7 +127,7 @@ void BM_serialize(benchmark::State& state) {
         text = *serialize_model(model);
         benchmark::DoNotOptimize(text.data());
     }
-    report_text(state, text);
+    report_prism(state, text);
 }
 
 void BM_deserialize(benchmark::State& state) {
@@ -132,7 +137,7 @@ void BM_deserialize(benchmark::State& state) {
         if (!model) state.SkipWithError(model.error().to_string().c_str());
         benchmark::DoNotOptimize(model);
     }
-    report_text(state, text);
+    report_prism(state, text);
 }
 
 // The pull reader over the same text, keeping nothing: the floor under reading.
@@ -141,6 +146,36 @@ void BM_scan(benchmark::State& state) {
     for (auto _ : state) {
         text::JsonReader reader(text);
         if (!reader.skip_value() || !reader.finish()) state.SkipWithError(reader.error().message.c_str());
+    }
+    report_prism(state, text);
+}
+
+// A text whose n profile records all lie on one closed chain of n edges and
+// whose n vertex records all name dart 0: refused, after one walk of the chain
+// and one pass over the records, so the time grows with n, not n².
+std::string records_on_one_cell(std::size_t n) {
+    GMap map;
+    std::vector<Dart> darts;
+    for (std::size_t k = 0; k < 2 * n; ++k) darts.push_back(map.add_dart());
+    for (std::size_t k = 0; k < n; ++k) {
+        (void)map.link(Dim::Zero, darts[2 * k], darts[2 * k + 1]);
+        (void)map.link(Dim::One, darts[2 * k + 1], darts[(2 * k + 2) % (2 * n)]);
+    }
+    VertexStore vertices;
+    ProfileStore profiles;
+    for (std::size_t k = 0; k < n; ++k) {
+        vertices.insert({Dart(0), {0, 0, 0}, AttributeData{}});
+        profiles.insert({Dart(2 * k + 1), AttributeData{}});
+    }
+    return *serialize_model(
+        Model::from_parts(std::move(map), std::move(vertices), {}, std::move(profiles), {}, {}, {}, {}, 1));
+}
+
+void BM_refuse_records_on_one_cell(benchmark::State& state) {
+    const std::string text = records_on_one_cell(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        auto model = deserialize_model(text);
+        if (model) state.SkipWithError("the text should be refused");
     }
     report_text(state, text);
 }
@@ -191,6 +226,7 @@ void BM_json_number_read(benchmark::State& state) {
 BENCHMARK(BM_serialize)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_deserialize)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_scan)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_refuse_records_on_one_cell)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_json_number_write)->Arg(1000)->Arg(100000);
 BENCHMARK(BM_json_number_read)->Arg(1000)->Arg(100000);
 

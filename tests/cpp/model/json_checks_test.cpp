@@ -141,9 +141,13 @@ TEST(ModelJsonChecks, CommitChecks) {
     // An edge cut into the face that already has an edge record.
     const std::string claimed = text_with_replacement(square, R"("cells":[{},{},{},{}])",
                                          R"("cells":[{},{"1":{"Face":{"idx":1,"version":1}}},{},{}])");
-    // The bottom face of the box with a loop seeded on the top face.
-    const std::string two_cells =
-        text_with_replacement(box, R"({"Loops":[{"Outer":{"seed":0}}]})", R"({"Loops":[{"Outer":{"seed":0}},{"Inner":{"seed":8}}]})");
+    // The bottom face of the box with a pcurve on a dart of the top face.
+    const std::string two_cells = text_with_replacement(
+        box, R"({"Loops":[{"Outer":{"seed":0}}]},"pcurves":{})",
+        R"({"Loops":[{"Outer":{"seed":0}}]},"pcurves":{"8":{"curve":{"Line":[[0,0],[1,0],1]},"interval":[0,1]}})");
+    // The same face seeded again as the top face's hole: two faces on one cell.
+    const std::string two_faces = text_with_replacement(box, R"({"Loops":[{"Outer":{"seed":0}}]})",
+                                                        R"({"Loops":[{"Outer":{"seed":0}},{"Inner":{"seed":8}}]})");
     const std::string two_vertices = one_dart_with([](DocumentText& d) {
         d.vertices = R"([{"value":null,"version":0},{"value":{"dart":0,"point":[0,0,0]},"version":1},)"
                      R"({"value":{"dart":0,"point":[1,0,0]},"version":1}])";
@@ -160,10 +164,39 @@ TEST(ModelJsonChecks, CommitChecks) {
         {two_cells, "SpansSeveralCells { entity: Face(FaceKey(1v1)), first: Dart(0), second: Dart(8) }"},
         {two_vertices, "UnresolvedPreExistingCollision { entity: \"vertex\", representative: Dart(0), candidates: "
                        "[Vertex(VertexKey(1v1)), Vertex(VertexKey(2v1))] }"},
+        {two_faces, "UnresolvedPreExistingCollision { entity: \"face\", representative: Dart(8), candidates: "
+                    "[Face(FaceKey(1v1)), Face(FaceKey(2v1))] }"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(load_message(c.text), invalid_model(c.text, c.diagnostic));
+    }
+}
+
+// Many records on one chain or one sheet collide; the check walks the chain
+// or sheet once for all of them, not once per record (which here would take
+// some 10^9 steps).
+TEST(ModelJsonChecks, ManyRecordsOnOneChainOrSheet) {
+    std::vector<int> ring;
+    for (int k = 0; k < 20'000; ++k) ring.push_back(k);
+    ProfileStore profiles;
+    for (std::uint64_t k = 0; k < 20'000; ++k) profiles.insert({Dart(2 * k + 1), AttributeData{}});
+    const std::string chain =
+        must_serialize(Model::from_parts(build_polyhedron({ring}).map, {}, {}, std::move(profiles), {}, {}, {}, {}, 1));
+    SheetStore sheets;
+    for (std::uint64_t k = 0; k < 20'000; ++k) sheets.insert({Dart(4 * k + 3), AttributeData{}});
+    const std::string sheet =
+        must_serialize(Model::from_parts(grid_sheet(100, 100).map, {}, {}, {}, {}, std::move(sheets), {}, {}, 1));
+    for (const auto& [text, kind] : {std::pair{chain, std::string("Profile")}, std::pair{sheet, std::string("Sheet")}}) {
+        const std::string message = load_message(text);
+        const std::string word = kind == "Profile" ? "profile" : "sheet";
+        const std::string first = "failed to serialize or deserialize model: invalid model: UnresolvedPreExistingCollision "
+                                  "{ entity: \"" + word + "\", representative: Dart(0), candidates: [" + kind + "(" +
+                                  kind + "Key(1v1)), ";
+        const std::string last = kind + "(" + kind + "Key(2v1))] } at line 1 column " + std::to_string(text.size());
+        EXPECT_EQ(message.substr(0, first.size()), first);
+        EXPECT_EQ(message.substr(message.size() - std::min(message.size(), last.size())), last);
+        EXPECT_NE(message.find(kind + "Key(20000v1)"), std::string::npos);
     }
 }
 

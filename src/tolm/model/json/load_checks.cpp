@@ -137,10 +137,12 @@ std::expected<void, StoredModelError> check_stored_model(const Model& model) {
     if (auto e = first_record_dart_beyond(model)) return std::unexpected(*e);
     if (auto e = first_vertex_not_smallest(model)) return std::unexpected(*e);
     if (auto e = first_owner_not_live(model)) return std::unexpected(*e);
+    // Before the registrations: with one record per chain and sheet, the dart
+    // index they may build walks each chain and sheet once.
+    if (auto e = first_record_collision(model)) return std::unexpected(E::RecordCollision{*std::move(e)});
     if (auto r = check_registrations(model); !r) return std::unexpected(E::MissingRegistration{r.error()});
     if (auto r = model.check_embedding(); !r) return std::unexpected(E::InvalidEmbedding{r.error()});
     if (auto r = model.check_cell_occupancy(); !r) return std::unexpected(E::InvalidCellOccupancy{r.error()});
-    if (auto e = first_record_collision(model)) return std::unexpected(E::RecordCollision{*std::move(e)});
     return {};
 }
 

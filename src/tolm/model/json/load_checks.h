@@ -100,10 +100,11 @@ std::expected<void, StoredModelError> check_alpha_lengths(const GMap::Alphas& al
 // Everything after the arrays' lengths, in this order: the map validates; every
 // record dart, Closed dart, loop seed, pcurve key, shell dart and Embedding dart
 // lies in the map; every vertex names the smallest dart of its 0-cell; every
-// Embedding owner is live; then the commit's registration, embedding and
-// occupancy checks; last, no two records of one kind name one cell (a commit
-// keeps one of them, and refuses when all existed before it). The walks and
-// labellings are each built once.
+// Embedding owner is live; no two records of one kind name one cell (a commit
+// keeps one of them, and refuses when all existed before it); then the
+// commit's registration, embedding and occupancy checks. Cells are numbered
+// once per dimension, each chain and sheet walked once, the labelling built
+// once.
 std::expected<void, StoredModelError> check_stored_model(const Model& model);
 
 // Notes, on a map read with the stores and Embedding beside it, every queued
