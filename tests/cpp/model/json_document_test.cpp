@@ -68,7 +68,7 @@ TEST(ModelJsonDocument, OneVertexText) {
 // Write, read, write again: the same text, and the same state slot by slot,
 // vacant slots, the free-slot queue and pcurves included.
 TEST(ModelJsonDocument, FixtureModelsRoundTrip) {
-    for (auto make : {json_box_model, json_sphere_model, json_band_model, json_nurbs_model}) {
+    for (auto make : {json_box_model, json_sphere_model, json_band_model, json_nurbs_model, json_kinds_model}) {
         const Model model = make();
         const std::string text = must_serialize(model);
         const Model back = must_deserialize(text);

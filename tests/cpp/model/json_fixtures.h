@@ -1,7 +1,8 @@
 // Models and texts shared by the model JSON tests: the empty-model text and a
 // builder of documents around it, and models built by model edits (a box
 // solid, a closed sphere face on its scaffold, a cylinder band with pcurves, a
-// square with NURBS geometry), each committed.
+// square with NURBS geometry, the box with every other geometry kind), each
+// committed.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -152,6 +153,35 @@ inline Model json_nurbs_model() {
         FaceBoundary::Loops{{LoopDefinition::capping(face.first_seed(), ParameterAxis::V, ParameterSide::High)}};
     auto line = NurbsCurve2::try_new(1, {{0.0, 0.0, 1.0}, {1.0, 0.0, 1.0}}, *bilinear);
     face.pcurves.emplace(square.faces[0][0].start, TrimmedCurve2{*line, {0.0, 1.0}});
+    return std::move(model);
+}
+
+// The box with a curve and a surface of every other kind, circle and ellipse
+// pcurves, and an empty (not absent) list of inner shells: geometry for texts
+// to be mutated, so it need not fit the map.
+inline Model json_kinds_model() {
+    RegisteredPolyhedron box = registered_block();
+    Model& model = box.model;
+    const Frame world = Frame::world();
+    const Curve curves[] = {Circle{world, 1.0}, Ellipse{world, 2.0, 1.0}, Helix{world, 1.0, 0.5},
+                            Line{Axis{{0, 0, 0}, {0, 0, 1}}, 2.0}};
+    std::size_t next = 0;
+    for (const auto& [vertices, key] : box.edges) {
+        if (next == std::size(curves)) break;
+        model.edge_attr_mut(key).curve = curves[next++];
+    }
+    const Line line{Axis{{1, 0, 0}, {0, 0, 1}}, 1.0};
+    const Surface surfaces[] = {Cylinder{world, 1.0},      Cone{world, 1.0, 0.25}, Torus{world, 3.0, 1.0},
+                                RuledSurface{line, {0, 1, 0}}, SurfaceOfRevolution{line, Axis{{0, 0, 0}, {0, 0, 1}}},
+                                Sphere{world, 5.0}};
+    for (std::size_t f = 0; f < box.face_keys.size(); ++f) {
+        FaceAttr& face = *model.faces_mut().get(box.face_keys[f]);
+        face.surface = surfaces[f];
+        face.pcurves.emplace(box.faces[f][1].start, TrimmedCurve2{Circle2{{0.5, 0.5}, {1, 0}, {0, 1}, 0.5}, {0.0, 1.0}});
+        face.pcurves.emplace(box.faces[f][2].start,
+                             TrimmedCurve2{Ellipse2{{0.5, 0.5}, {1, 0}, {0, 1}, 0.5, 0.25}, {1.0, 0.0}});
+    }
+    model.solids_mut().get(box.solid)->inner_shells.emplace();
     return std::move(model);
 }
 

@@ -187,6 +187,7 @@ TEST(ModelJsonFuzz, MutantsAreRefusedOrLoadWhole) {
         must_serialize(json_sphere_model()),
         must_serialize(json_band_model()),
         must_serialize(json_nurbs_model()),
+        must_serialize(json_kinds_model()),
         std::string(kEmptyModelText),
         DocumentText{.topology = R"({"alphas":[[0],[0],[0],[0]],"free_slots":[]})",
                      .vertices = store_with(R"({"dart":0,"point":[1.0,2.0,3.0],"data":null})"),
