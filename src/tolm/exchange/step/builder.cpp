@@ -25,8 +25,11 @@ EntityId Part21Builder::add_shared(Part21Record record) {
     const auto found = shared_.find(lookup);
     if (found != shared_.end()) return found->id;
     const EntityId id = add(std::move(record));
-    shared_.insert(SharedKey{keys_->size(), scratch_.size(), lookup.hash, id});
+    // The text goes in first, so that the new key reads its own text from
+    // the moment it is in the table.
+    const std::size_t offset = keys_->size();
     keys_->append(scratch_);
+    shared_.insert(SharedKey{offset, scratch_.size(), lookup.hash, id});
     return id;
 }
 
