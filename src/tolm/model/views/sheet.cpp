@@ -1,0 +1,98 @@
+// The faces, edges and vertices of a sheet or shell. The faces are found in
+// one pass over the sheet's darts: each 2-cell is walked once, and the side
+// every face is seen from comes from one breadth-first marking of the 3-cell.
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
+
+#include "tolm/base/fault.h"
+#include "tolm/model/model.h"
+#include "tolm/model/sheet.h"
+#include "tolm/model/views/edge.h"
+#include "tolm/model/views/face.h"
+
+namespace tolm {
+namespace {
+
+// For every dart of the 3-cell of `from`, whether it runs against `from`: the
+// marks GMap::relative_orientation gives at dimension three, all at once (each
+// dart is marked when first queued, flipped across alpha0, alpha1 and alpha2).
+absl::flat_hash_map<Dart, bool> volume_orientation(const GMap& map, Dart from, std::size_t expected) {
+    absl::flat_hash_map<Dart, bool> against;
+    against.reserve(expected);
+    std::vector<std::pair<Dart, bool>> queue{{from, false}};
+    against.emplace(from, false);
+    for (std::size_t head = 0; head < queue.size(); ++head) {
+        const auto [x, reversed] = queue[head];
+        for (Dim g : GMap::cell_involutions(Dim::Three)) {
+            const Dart y = map.alpha(g, x);
+            if (y == x || !against.try_emplace(y, !reversed).second) continue;
+            queue.emplace_back(y, !reversed);
+        }
+    }
+    return against;
+}
+
+// The smallest dart of the 2-cell of `dart`, marking the whole cell.
+Dart mark_face_cell(const GMap& map, Dart dart, DartSet& marked) {
+    static constexpr std::array<Dim, 3> kFaceOrbit = {Dim::Zero, Dim::One, Dim::Three};
+    Dart smallest = dart;
+    std::vector<Dart> queue{dart};
+    marked.insert(dart);
+    for (std::size_t head = 0; head < queue.size(); ++head) {
+        const Dart x = queue[head];
+        smallest = std::min(smallest, x);
+        for (Dim i : kFaceOrbit) {
+            const Dart y = map.alpha(i, x);
+            if (marked.insert(y)) queue.push_back(y);
+        }
+    }
+    return smallest;
+}
+
+}  // namespace
+
+std::vector<Face> Sheet::faces(const Model& model, Dart dart) {
+    const GMap& map = model.topology();
+    const std::vector<Dart> sheet = darts(model, dart);
+    std::vector<Face> faces;
+    DartSet walked(map.dart_count());
+    absl::flat_hash_set<FaceKey> taken;
+    std::optional<absl::flat_hash_map<Dart, bool>> against;
+    for (Dart d : sheet) {
+        // A dart of a 2-cell met before names the same face, taken or none.
+        if (walked.contains(d)) continue;
+        const auto key = model.face_key_of_cell(mark_face_cell(map, d, walked));
+        if (!key || !taken.insert(*key).second) continue;
+        if (!against) against = volume_orientation(map, dart, sheet.size());
+        const auto mark = against->find(d);
+        const bool opposite = mark != against->end() && mark->second;
+        const auto face = model.face_at_dart(opposite ? map.alpha(Dim::Zero, d) : d);
+        if (!face) fault("registered face key must produce a face view");
+        faces.push_back(*face);
+    }
+    return faces;
+}
+
+std::vector<Edge> Sheet::edges(const Model& model, Dart dart) {
+    std::vector<Edge> edges;
+    absl::flat_hash_set<EdgeKey> seen;
+    for (const Face& face : faces(model, dart)) {
+        for (const Edge& edge : face.edges()) {
+            if (seen.insert(edge.key).second) edges.push_back(edge);
+        }
+    }
+    return edges;
+}
+
+std::vector<Vertex> Sheet::vertices(const Model& model, Dart dart) {
+    std::vector<Vertex> vertices;
+    absl::flat_hash_set<VertexKey> seen;
+    for (const Face& face : faces(model, dart)) {
+        for (const Vertex& vertex : face.vertices()) {
+            if (seen.insert(vertex.key).second) vertices.push_back(vertex);
+        }
+    }
+    return vertices;
+}
+
+}  // namespace tolm
