@@ -51,6 +51,8 @@ struct DomainPiece {
     // Whole periods added to every point of the pcurve.
     Vector2 shift;
 
+    friend bool operator==(const DomainPiece&, const DomainPiece&) = default;
+
     // The pcurve at fraction s, plus the shift.
     Point2 position(double s) const { return pcurve.point_at_fraction(s) + shift; }
     Point2 start() const { return position(0.0); }
@@ -94,6 +96,8 @@ struct UnwrappedFaceDomain {
     std::vector<DomainLoop> loops;
     Point2 min;
     Point2 max;
+
+    friend bool operator==(const UnwrappedFaceDomain&, const UnwrappedFaceDomain&) = default;
 
     // A pure read of the face's record, loops, pcurves and edge curves.
     static std::expected<UnwrappedFaceDomain, MissingPcurve> of_face(const Face& face);

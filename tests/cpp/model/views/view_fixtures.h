@@ -135,7 +135,7 @@ struct BandHole {
 };
 
 // The side of the unit cylinder (axis z) between v = 0 and v = 1: a bottom
-// loop of `bottom_edges` arcs (vertices at u = 2πk / n, running with u), the top
+// loop of `bottom_edges` arcs (vertices at u = u_start + 2πk / n, running with u), the top
 // circle running against u, and a seam at u = 0 owned by the face; both loops
 // are Wrapping along U. A hole, when asked, is joined to the bottom loop by a
 // cut the face owns. With `seam_edge` the seam is an edge of its own instead,
@@ -154,7 +154,7 @@ struct Band {
 inline Point on_unit_cylinder(Point2 uv) { return {std::cos(uv.x), std::sin(uv.x), uv.y}; }
 
 inline Band cylinder_band(std::size_t bottom_edges, std::optional<BandHole> hole = std::nullopt,
-                          bool seam_edge = false) {
+                          bool seam_edge = false, double u_start = 0.0) {
     GMap map;
     Band r;
     for (std::size_t k = 0; k < bottom_edges; ++k) r.bottom.push_back(add_side(map));
@@ -179,7 +179,7 @@ inline Band cylinder_band(std::size_t bottom_edges, std::optional<BandHole> hole
     const double step = kFullTurn / static_cast<double>(bottom_edges);
     const Circle bottom_circle{Frame::world(), 1.0};
     for (std::size_t k = 0; k < bottom_edges; ++k) {
-        const Point2 a{step * static_cast<double>(k), 0.0};
+        const Point2 a{u_start + step * static_cast<double>(k), 0.0};
         m.add_vertex({r.bottom[k].start, on_unit_cylinder(a), {}}, Lineage::fresh());
         r.bottom_edges.push_back(m.add_edge({r.bottom[k].start, bottom_circle, {}}, Lineage::fresh()));
         pcurves.emplace(r.bottom[k].start, TrimmedCurve2{Line2{a, {1.0, 0.0}, 1.0}, {0.0, step}});
