@@ -4,6 +4,8 @@
 // spherical cap and a hollow block.
 #pragma once
 
+#include <array>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -258,5 +260,93 @@ inline Cap spherical_cap() {
     must_commit(m);
     return r;
 }
+
+// Registers the polyhedron's vertices, line edges, profiles, planar faces
+// with line pcurves, one sheet per root and a solid on the first, its other
+// roots its inner shells; `within` runs first, inside the same transaction.
+inline RegisteredPolyhedron register_built(Polyhedron p, const std::vector<std::vector<int>>& cycles,
+                                           const std::vector<Point>& points, const std::vector<Dart>& roots,
+                                           const std::function<void(Model&)>& within) {
+    RegisteredPolyhedron r{model_with_map(std::move(p.map)), p.faces, {}, {}, {}, {}};
+    Model& m = r.model;
+    m.begin_transaction();
+    within(m);
+    for (std::size_t f = 0; f < cycles.size(); ++f) {
+        const auto& cycle = cycles[f];
+        for (std::size_t k = 0; k < cycle.size(); ++k) {
+            const int u = cycle[k], v = cycle[(k + 1) % cycle.size()];
+            const Side side = r.faces[f][k];
+            if (!r.vertices.contains(u)) r.vertices.emplace(u, m.add_vertex({side.start, points[u], {}}, Lineage::fresh()));
+            const auto edge = std::minmax(u, v);
+            if (!r.edges.contains(edge)) {
+                r.edges.emplace(edge, m.add_edge({side.start, line_between(points[u], points[v]), {}}, Lineage::fresh()));
+            }
+        }
+        r.profiles.push_back(m.add_profile(r.faces[f][0].start, Lineage::fresh()));
+        r.face_keys.push_back(m.add_face(FaceAttr::new_(Surface(), r.faces[f][0].start, {}, {}), Lineage::fresh()));
+    }
+    for (Dart root : roots) {
+        const SheetKey sheet = m.add_sheet(root, Lineage::fresh());
+        if (r.sheet.is_null()) r.sheet = sheet;
+    }
+    std::vector<Dart> inner(roots.begin() + 1, roots.end());
+    r.solid = m.add_solid({{}, roots[0], std::move(inner)}, Lineage::fresh());
+    must_commit(m);
+    give_planes_and_line_pcurves(r);
+    return r;
+}
+
+// A 3 x 3 x 3 block with a 1 x 1 x 1 void in its middle: the outer box's faces
+// (0 to 5, darts 0 to 47) face out, the void's (6 to 11, darts 48 to 95) face
+// into the void. One wall that the solid owns joins the outer edge between
+// vertices 0 and 1 to the void's edge between vertices 8 and 9, so the solid
+// is one volume; its two shells are separate sheets.
+inline RegisteredPolyhedron hollow_block() {
+    const std::vector<std::vector<int>> cycles = {
+        {0, 3, 2, 1},     {4, 5, 6, 7},     {0, 1, 5, 4},     {1, 2, 6, 5},     {2, 3, 7, 6},     {3, 0, 4, 7},
+        {8, 9, 10, 11},   {12, 15, 14, 13}, {8, 12, 13, 9},   {9, 13, 14, 10},  {10, 14, 15, 11}, {11, 15, 12, 8}};
+    std::vector<Point> points = kUnitCubePoints;
+    for (Point& p : points) p = Point{3 * p.x, 3 * p.y, 3 * p.z};
+    for (const Point& p : kUnitCubePoints) points.push_back(Point{1 + p.x, 1 + p.y, 1 + p.z});
+    Polyhedron p = build_polyhedron(cycles);
+    GMap& map = p.map;
+    // The outer edge 0-1: side 0 of face 2 (0 to 1) and side 3 of face 0 (1 to 0).
+    const Side out_a = p.faces[2][0], out_b = p.faces[0][3];
+    // The void's edge 8-9: side 0 of face 6 (8 to 9) and side 3 of face 8 (9 to 8).
+    const Side in_a = p.faces[6][0], in_b = p.faces[8][3];
+    must(map.unlink(Dim::Two, out_a.start));
+    must(map.unlink(Dim::Two, out_a.end));
+    must(map.unlink(Dim::Two, in_a.start));
+    must(map.unlink(Dim::Two, in_a.end));
+    // The wall's two sides: 0 to 1, 1 to 9, 9 to 8, 8 to 0.
+    std::array<std::vector<Side>, 2> wall;
+    for (auto& side : wall) {
+        for (int k = 0; k < 4; ++k) side.push_back(add_side(map));
+        close_cycle(map, side);
+    }
+    for (int k = 0; k < 4; ++k) {
+        must(map.link(Dim::Three, wall[0][k].start, wall[1][k].start));
+        must(map.link(Dim::Three, wall[0][k].end, wall[1][k].end));
+    }
+    // Round the wall's free edges the volume passes from one side to the other.
+    for (int k : {1, 3}) {
+        must(map.link(Dim::Two, wall[0][k].start, wall[1][k].start));
+        must(map.link(Dim::Two, wall[0][k].end, wall[1][k].end));
+    }
+    // Each side of the wall meets one face at each of its two box edges.
+    must(map.link(Dim::Two, wall[0][0].start, out_a.start));
+    must(map.link(Dim::Two, wall[0][0].end, out_a.end));
+    must(map.link(Dim::Two, wall[1][0].start, out_b.end));
+    must(map.link(Dim::Two, wall[1][0].end, out_b.start));
+    must(map.link(Dim::Two, wall[0][2].start, in_b.start));
+    must(map.link(Dim::Two, wall[0][2].end, in_b.end));
+    must(map.link(Dim::Two, wall[1][2].start, in_a.end));
+    must(map.link(Dim::Two, wall[1][2].end, in_a.start));
+    const Dart wall_dart = wall[0][0].start;
+    return register_built(std::move(p), cycles, points, {Dart(0), Dart(48)}, [&](Model& m) {
+        m.embedding_mut().insert(Dim::Two, wall_dart, CellOwner(SolidKey(1, 1)));
+    });
+}
+inline constexpr CellCounts kHollowCells{16, 26, 13, 1};
 
 }  // namespace tolm::testing
