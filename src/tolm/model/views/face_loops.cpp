@@ -1,8 +1,6 @@
 // The walk of a face's boundary loops: the face's region, its boundary darts
 // of one sense, the cycles through them (turning across the face's own cuts),
 // the roles taken from the loop definitions, and the order of the result.
-#include <absl/container/flat_hash_set.h>
-
 #include <algorithm>
 
 #include "tolm/base/fault.h"
@@ -74,14 +72,9 @@ std::vector<BoundaryCycle> Face::loops() const {
     const FaceAttr& record = attr();
     const GMap& map = model->topology();
 
-    std::vector<Dart> seed_edges;
     Dart start;
     const std::vector<LoopDefinition>* definitions = record.boundary.loops();
     if (definitions != nullptr) {
-        seed_edges.reserve(definitions->size());
-        for (const LoopDefinition& definition : *definitions) {
-            seed_edges.push_back(map.cell_representative(definition.seed, Dim::One));
-        }
         start = (*definitions)[checked_index(definitions->size(), 0)].seed;
     } else {
         start = *record.boundary.closed_dart();
@@ -96,15 +89,20 @@ std::vector<BoundaryCycle> Face::loops() const {
 
     std::vector<BoundaryCycle> cycles;
     cycles.reserve(walked->size());
-    std::vector<bool> taken(seed_edges.size(), false);
-    absl::flat_hash_set<Dart> cycle_edges;
+    // A definition's seed edge is on a cycle when a dart of the cycle lies in
+    // the seed's 1-cell: the same as comparing their cells' representatives,
+    // without walking the cell of every dart of the cycle.
+    std::vector<bool> taken(definitions != nullptr ? definitions->size() : 0, false);
     for (std::vector<Dart>& darts : *walked) {
         LoopRole role = LoopRole::outer();
         if (definitions != nullptr) {
-            cycle_edges.clear();
-            for (Dart d : darts) cycle_edges.insert(map.cell_representative(d, Dim::One));
-            for (std::size_t k = 0; k < seed_edges.size(); ++k) {
-                if (taken[k] || !cycle_edges.contains(seed_edges[k])) continue;
+            DartSet on_cycle(map.dart_count());
+            for (Dart d : darts) on_cycle.insert(d);
+            for (std::size_t k = 0; k < definitions->size(); ++k) {
+                if (taken[k]) continue;
+                if (!map.any_in_cell((*definitions)[k].seed, Dim::One, [&](Dart e) { return on_cycle.contains(e); })) {
+                    continue;
+                }
                 taken[k] = true;
                 role = LoopRole::of((*definitions)[k]);
                 break;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <tuple>
 
+#include "tolm/base/fault.h"
 #include "tolm/geometry/dim3/surface.h"
 #include "tolm/model/model.h"
 #include "tolm/model/views/edge.h"
@@ -129,16 +130,31 @@ std::expected<void, MissingPcurve> unwrap_loop(const Face& face, const BoundaryC
                                                DomainLoop& pieces, Vector2& shift) {
     const Model& model = *face.model;
     const Surface& surface = face.attr().surface;
-    std::vector<Edge> edges = Loop::edges(loop);
+    // The loop's edges as Loop::edges gives them, without the classification
+    // of their ends, which nothing here reads.
+    std::vector<Edge> edges;
+    edges.reserve(loop.darts.size());
+    for (Dart x : loop.darts) {
+        const auto key = model.edge_key_of_cell(model.topology().cell_representative(x, Dim::One));
+        if (!key) fault("a face's boundary dart names the edge it runs along");
+        edges.push_back(Edge{EdgeEnds::NoVertex, &model, *key, x});
+    }
+    // Each pcurve is looked up once, for the rotation and the pieces alike.
+    std::vector<std::optional<TrimmedCurve2>> pcurves;
+    pcurves.reserve(edges.size());
+    for (const Edge& edge : edges) pcurves.push_back(face.pcurve_at(edge.dart));
     if (edges.size() >= 2 && seam) {
-        const auto first_on_seam = std::find_if(edges.begin(), edges.end(), [&](const Edge& edge) {
-            const auto pcurve = face.pcurve_at(edge.dart);
+        const auto first_on_seam = std::find_if(pcurves.begin(), pcurves.end(), [&](const auto& pcurve) {
             return pcurve && on_seam(pcurve->point_at_fraction(0.0), *seam);
         });
-        if (first_on_seam != edges.end()) std::rotate(edges.begin(), first_on_seam, edges.end());
+        const auto at = first_on_seam - pcurves.begin();
+        std::rotate(edges.begin(), edges.begin() + at, edges.end());
+        std::rotate(pcurves.begin(), first_on_seam, pcurves.end());
     }
-    for (const Edge& edge : edges) {
-        auto pcurve = face.pcurve_at(edge.dart);
+    pieces.reserve(pieces.size() + edges.size());
+    for (std::size_t k = 0; k < edges.size(); ++k) {
+        const Edge& edge = edges[k];
+        auto& pcurve = pcurves[k];
         if (!pcurve) return std::unexpected(MissingPcurve{face.key, edge.key});
         TrimmedCurve edge_curve = model.edge_trimmed_curve(edge.key, edge.dart);
         if (edges.size() == 1 && seam) restart_at_seam(surface, *seam, *pcurve, edge_curve);

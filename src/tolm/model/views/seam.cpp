@@ -4,14 +4,17 @@
 // holes placed in the window that starts at the seam.
 //
 // The vertex test asks, for each candidate vertex, whether any segment of the
-// loop's own pcurves or of the holes crosses the candidate's seam line. The
+// loop's own pcurves or of the holes crosses the candidate's seam line. Runs of
 // segments are indexed once by the range of the seam direction they cover
-// (wrapped into one period), so a candidate meets only the segments near its
-// line: a loop of n edges with a hole in the way costs about n, not n².
+// (wrapped into one period), so a candidate meets only the runs near its line:
+// a loop of n edges with a hole in the way costs about n, not n².
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 
+#include "tolm/base/fault.h"
 #include "tolm/base/numeric.h"
 #include "tolm/geometry/dim3/surface.h"
 #include "tolm/model/model.h"
@@ -22,6 +25,8 @@ namespace tolm {
 namespace {
 
 constexpr double kParameterTolerance = 1e-9;
+// Points of each wrapping-loop pcurve taken as an obstacle: fractions i / 32.
+constexpr std::size_t kEdgeSamples = 33;
 // The candidate values of the clearance search: one every half degree.
 constexpr int kClearanceSteps = 720;
 
@@ -56,8 +61,30 @@ double seam_clearance(double c, std::span<const LoopExtent> extents, double peri
     return smallest;
 }
 
-struct Segment {
-    Point2 a, b;
+// The obstacle polylines in one array of points, cut into runs of at most
+// kRunSegments consecutive segments (consecutive runs share their end point).
+struct Obstacles {
+    static constexpr std::uint32_t kRunSegments = 32;
+
+    struct Run {
+        std::uint32_t first;     // the index of the run's first point
+        std::uint32_t segments;  // segment i joins points first + i and first + i + 1
+    };
+
+    std::vector<Point2> points;
+    std::vector<Run> runs;
+
+    // A polyline of fewer than two points has no segment.
+    void add(std::span<const Point2> polyline) {
+        if (polyline.size() < 2) return;
+        if (points.size() + polyline.size() >= std::numeric_limits<std::uint32_t>::max()) fault("too many seam obstacles");
+        const auto first = static_cast<std::uint32_t>(points.size());
+        const auto segments = static_cast<std::uint32_t>(polyline.size() - 1);
+        points.insert(points.end(), polyline.begin(), polyline.end());
+        for (std::uint32_t at = 0; at < segments; at += kRunSegments) {
+            runs.push_back({first + at, std::min(kRunSegments, segments - at)});
+        }
+    }
 };
 
 // The candidate's seam line: direction d at the candidate, bounded along the
@@ -72,11 +99,11 @@ struct CandidateLine {
 
 // Whether the segment meets the candidate's line at a point other than the
 // candidate itself (and, for a bounded line, within its span).
-bool crosses(const Segment& s, const CandidateLine& line) {
+bool crosses(Point2 seg_a, Point2 seg_b, const CandidateLine& line) {
     const ParameterAxis d = line.d;
     const ParameterAxis o = other_axis(d);
     const double period = line.period;
-    const double a_d = coordinate(s.a, d), b_d = coordinate(s.b, d);
+    const double a_d = coordinate(seg_a, d), b_d = coordinate(seg_b, d);
     const double c_d = coordinate(line.candidate, d), c_o = coordinate(line.candidate, o);
     // A jump across the period is no segment of the plane.
     if (std::fabs(b_d - a_d) > period / 2.0) return false;
@@ -85,14 +112,14 @@ bool crosses(const Segment& s, const CandidateLine& line) {
     Point2 x;
     bool at_start = false;
     if (std::fabs(wa) <= kParameterTolerance) {
-        x = s.a;
+        x = seg_a;
         at_start = true;
     } else if (std::fabs(wb) <= kParameterTolerance) {
         return false;  // tested as the start of the next segment
     } else if (wa * wb >= 0.0 || std::fabs(wa - wb) > period / 2.0) {
         return false;
     } else {
-        x = s.a + (s.b - s.a) * (wa / (wa - wb));
+        x = seg_a + (seg_b - seg_a) * (wa / (wa - wb));
     }
     const bool itself = std::fabs(coordinate(x, o) - c_o) <= kParameterTolerance &&
                         (at_start || std::fabs(wrapped(coordinate(x, d) - c_d, period)) <= kParameterTolerance);
@@ -102,78 +129,106 @@ bool crosses(const Segment& s, const CandidateLine& line) {
     return line.span->first <= x_o && x_o <= line.span->second;
 }
 
-// The segments of the obstacles, bucketed by the wrapped range of the seam
-// direction each covers, widened by a margin far beyond rounding. Segments the
-// buckets cannot place (non-finite ends, nearly half a period long) are tested
-// against every candidate, and so is every segment when the period itself is
-// not usable.
+// The runs of the obstacles, bucketed by the wrapped range of the seam
+// direction each covers (widened by a margin far beyond rounding), so that a
+// candidate's line meets only the runs near it. A run that the buckets cannot
+// place (a non-finite point, or half a period wide, a jump included) is tested
+// against every candidate, and so is every run when the period is not usable.
+// Every segment that crosses a line lies in a run whose range holds the line.
 class SegmentIndex {
 public:
-    SegmentIndex(std::vector<Segment> segments, ParameterAxis d, double period)
-        : segments_(std::move(segments)), d_(d), period_(period) {
+    SegmentIndex(Obstacles obstacles, ParameterAxis d, double period)
+        : obstacles_(std::move(obstacles)), d_(d), period_(period) {
         usable_ = std::isfinite(period) && period > 0.0;
         if (!usable_) return;
         double scale = period;
-        for (const Segment& s : segments_) {
-            for (double x : {coordinate(s.a, d), coordinate(s.b, d)}) {
-                if (std::isfinite(x)) scale = std::max(scale, std::fabs(x));
-            }
+        for (Point2 p : obstacles_.points) {
+            const double x = coordinate(p, d);
+            if (std::isfinite(x)) scale = std::max(scale, std::fabs(x));
         }
-        margin_ = 2.0 * kParameterTolerance + 1e-13 * scale;
+        const double margin = 2.0 * kParameterTolerance + 1e-13 * scale;
 
-        struct Placed {
-            std::size_t segment;
-            double lo, width;
-        };
         std::vector<Placed> placed;
+        placed.reserve(obstacles_.runs.size());
         double total_width = 0.0;
-        for (std::size_t k = 0; k < segments_.size(); ++k) {
-            const double a = coordinate(segments_[k].a, d), b = coordinate(segments_[k].b, d);
-            const double width = std::fabs(b - a) + 2.0 * margin_;
-            if (std::fabs(b - a) > period / 2.0) continue;  // never crosses
-            if (!std::isfinite(a) || !std::isfinite(b) || width >= period / 2.0) {
-                always_.push_back(k);
+        for (std::uint32_t r = 0; r < obstacles_.runs.size(); ++r) {
+            const Obstacles::Run& run = obstacles_.runs[r];
+            double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+            bool finite = true;
+            for (std::uint32_t i = 0; i <= run.segments; ++i) {
+                const double x = coordinate(obstacles_.points[run.first + i], d);
+                finite = finite && std::isfinite(x);
+                lo = std::min(lo, x);
+                hi = std::max(hi, x);
+            }
+            const double width = hi - lo + 2.0 * margin;
+            if (!finite || !(width < period / 2.0)) {
+                always_.push_back(r);
                 continue;
             }
-            placed.push_back({k, reduced(std::min(a, b) - margin_), width});
+            placed.push_back({r, reduced(lo - margin), width});
             total_width += width;
         }
-        // Enough buckets that a typical bucket holds a few segments, and few
-        // enough that the wide segments do not fill all of them.
+        // About one run a bucket; the widths keep wide runs from filling every
+        // bucket.
         const double n = static_cast<double>(placed.size());
         const double by_width = total_width > 0.0 ? n * period / total_width : n;
         bucket_count_ = std::max<std::size_t>(1, saturating_cast<std::size_t>(std::min(n, by_width)));
-        buckets_.assign(bucket_count_, {});
-        for (const Placed& p : placed) {
+        auto each_bucket = [&](const Placed& p, auto&& visit) {
             const std::size_t first = bucket_of(p.lo);
             const double top = p.lo + p.width;
             if (top < period) {
-                for (std::size_t b = first; b <= bucket_of(top); ++b) buckets_[b].push_back(p.segment);
+                for (std::size_t b = first; b <= bucket_of(top); ++b) visit(b);
             } else {
-                for (std::size_t b = first; b < bucket_count_; ++b) buckets_[b].push_back(p.segment);
-                for (std::size_t b = 0; b <= bucket_of(top - period); ++b) buckets_[b].push_back(p.segment);
+                for (std::size_t b = first; b < bucket_count_; ++b) visit(b);
+                for (std::size_t b = 0; b <= bucket_of(top - period); ++b) visit(b);
             }
-        }
+        };
+        // The buckets in one array: counted, then filled, each bucket's start
+        // serving as its cursor and moved back afterwards.
+        starts_.assign(bucket_count_ + 1, 0);
+        for (const Placed& p : placed) each_bucket(p, [&](std::size_t b) { ++starts_[b + 1]; });
+        for (std::size_t b = 0; b < bucket_count_; ++b) starts_[b + 1] += starts_[b];
+        entries_.resize(starts_.back());
+        for (const Placed& p : placed) each_bucket(p, [&](std::size_t b) { entries_[starts_[b]++] = p.run; });
+        for (std::size_t b = bucket_count_; b > 0; --b) starts_[b] = starts_[b - 1];
+        starts_[0] = 0;
     }
 
-    bool empty() const { return segments_.empty(); }
+    bool empty() const { return obstacles_.runs.empty(); }
 
     // Whether any segment crosses the candidate's line.
     bool rejects(const CandidateLine& line) const {
         const double c = coordinate(line.candidate, d_);
         if (!usable_ || !std::isfinite(c)) {
-            return std::any_of(segments_.begin(), segments_.end(), [&](const Segment& s) { return crosses(s, line); });
+            for (std::uint32_t r = 0; r < obstacles_.runs.size(); ++r) {
+                if (run_crosses(r, line)) return true;
+            }
+            return false;
         }
-        for (std::size_t k : always_) {
-            if (crosses(segments_[k], line)) return true;
+        for (std::uint32_t r : always_) {
+            if (run_crosses(r, line)) return true;
         }
-        for (std::size_t k : buckets_[bucket_of(reduced(c))]) {
-            if (crosses(segments_[k], line)) return true;
+        const std::size_t b = bucket_of(reduced(c));
+        for (std::size_t i = starts_[b]; i < starts_[b + 1]; ++i) {
+            if (run_crosses(entries_[i], line)) return true;
         }
         return false;
     }
 
 private:
+    struct Placed {
+        std::uint32_t run;
+        double lo, width;
+    };
+
+    bool run_crosses(std::uint32_t r, const CandidateLine& line) const {
+        const Obstacles::Run& run = obstacles_.runs[r];
+        for (std::uint32_t i = 0; i < run.segments; ++i) {
+            if (crosses(obstacles_.points[run.first + i], obstacles_.points[run.first + i + 1], line)) return true;
+        }
+        return false;
+    }
     // x moved by whole periods into [0, P).
     double reduced(double x) const {
         double r = x - std::floor(x / period_) * period_;
@@ -186,52 +241,58 @@ private:
         return std::min(b, bucket_count_ - 1);
     }
 
-    std::vector<Segment> segments_;
+    Obstacles obstacles_;
     ParameterAxis d_;
     double period_;
     bool usable_ = false;
-    double margin_ = 0.0;
     std::size_t bucket_count_ = 1;
-    std::vector<std::vector<std::size_t>> buckets_;
-    std::vector<std::size_t> always_;
+    // Bucket b holds entries_[starts_[b]] to entries_[starts_[b + 1] - 1].
+    std::vector<std::size_t> starts_;
+    std::vector<std::uint32_t> entries_;
+    std::vector<std::uint32_t> always_;
 };
-
-void append_segments(std::vector<Segment>& segments, std::span<const Point2> points) {
-    if (points.size() < 2) return;
-    for (std::size_t i = 0; i + 1 < points.size(); ++i) segments.push_back({points[i], points[i + 1]});
-}
 
 // The seam value of a wrapping loop of several edges.
 double vertex_seam(const Face& face, std::span<const BoundaryCycle> loops, std::size_t wrapping,
                    std::span<const DomainLoop> holes, ParameterAxis d, double period) {
     const ParameterAxis o = other_axis(d);
-    const std::vector<Edge> edges = Loop::edges(loops[wrapping]);
+    // Each dart of a cycle is its edge view's dart, so the pcurves are read
+    // by the darts directly.
+    const std::vector<Dart>& edges = loops[wrapping].darts;
 
     std::vector<Point2> candidates;
-    std::vector<Segment> segments;
-    for (const Edge& edge : edges) {
-        const auto pcurve = face.pcurve_at(edge.dart);
+    Obstacles obstacles;
+    candidates.reserve(edges.size());
+    obstacles.points.reserve(kEdgeSamples * edges.size());
+    obstacles.runs.reserve(edges.size());
+    std::array<Point2, kEdgeSamples> samples;
+    for (Dart edge : edges) {
+        const auto pcurve = face.pcurve_at(edge);
         if (!pcurve) continue;
         candidates.push_back(pcurve->point_at_fraction(0.0));
-        append_segments(segments, pcurve->sample_points(32));
+        // The fractions i / 32 of TrimmedCurve2::sample_points, the last exactly 1.
+        for (std::size_t i = 0; i + 1 < kEdgeSamples; ++i) {
+            samples[i] = pcurve->point_at_fraction(static_cast<double>(i) / static_cast<double>(kEdgeSamples - 1));
+        }
+        samples.back() = pcurve->point_at_fraction(1.0);
+        obstacles.add(samples);
     }
     for (const DomainLoop& hole : holes) {
         std::vector<Point2> ring = join_loop_polyline(hole, 32);
         if (!ring.empty()) ring.push_back(ring.front());
-        append_segments(segments, ring);
+        obstacles.add(ring);
     }
 
     std::optional<double> other_start;
     for (std::size_t k = 0; k < loops.size(); ++k) {
         if (k == wrapping || !loops[k].role.is(LoopRole::Kind::Wrapping) || loops[k].darts.empty()) continue;
-        const std::vector<Edge> other = Loop::edges(loops[k]);
-        const auto pcurve = face.pcurve_at(other.front().dart);
+        const auto pcurve = face.pcurve_at(loops[k].darts.front());
         if (!pcurve) continue;
         other_start = coordinate(pcurve->point_at_fraction(0.0), o);
         break;
     }
 
-    const SegmentIndex index(std::move(segments), d, period);
+    const SegmentIndex index(std::move(obstacles), d, period);
     for (Point2 candidate : candidates) {
         CandidateLine line{d, period, candidate, std::nullopt};
         if (other_start) {
@@ -243,7 +304,7 @@ double vertex_seam(const Face& face, std::span<const BoundaryCycle> loops, std::
     }
     // Every line is crossed: the first edge's start, as the caller checked it
     // has a pcurve.
-    return coordinate(face.pcurve_at(edges.front().dart)->point_at_fraction(0.0), d);
+    return coordinate(face.pcurve_at(edges.front())->point_at_fraction(0.0), d);
 }
 
 // Moves every hole by whole periods so that its lowest coordinate along the
@@ -291,9 +352,9 @@ std::optional<SeamLine> choose_seam(const Face& face, std::span<const BoundaryCy
         if (!loop.role.is(LoopRole::Kind::Wrapping)) continue;
         const ParameterAxis d = loop.role.axis;
         if (!periods.periodic(d)) return std::nullopt;
-        const std::vector<Edge> edges = Loop::edges(loop);
+        const std::vector<Dart>& edges = loop.darts;
         if (edges.empty()) return std::nullopt;
-        const auto first = face.pcurve_at(edges.front().dart);
+        const auto first = face.pcurve_at(edges.front());
         if (!first) return std::nullopt;
         const double period = periods.period(d);
         if (edges.size() == 1) {

@@ -16,34 +16,65 @@ namespace {
 // For every dart of the 3-cell of `from`, whether it runs against `from`: the
 // marks GMap::relative_orientation gives at dimension three, all at once (each
 // dart is marked when first queued, flipped across alpha0, alpha1 and alpha2).
-absl::flat_hash_map<Dart, bool> volume_orientation(const GMap& map, Dart from, std::size_t expected) {
-    absl::flat_hash_map<Dart, bool> against;
-    against.reserve(expected);
-    std::vector<std::pair<Dart, bool>> queue{{from, false}};
-    against.emplace(from, false);
-    for (std::size_t head = 0; head < queue.size(); ++head) {
-        const auto [x, reversed] = queue[head];
-        for (Dim g : GMap::cell_involutions(Dim::Three)) {
-            const Dart y = map.alpha(g, x);
-            if (y == x || !against.try_emplace(y, !reversed).second) continue;
-            queue.emplace_back(y, !reversed);
+// A sheet that is a good part of the map keeps one byte per dart of the map,
+// a small one a hash map of its own darts.
+class VolumeOrientation {
+public:
+    VolumeOrientation(const GMap& map, Dart from, std::size_t expected) {
+        dense_ = expected >= map.dart_count() / 8;
+        if (dense_) {
+            bytes_.assign(map.dart_count(), kUnmarked);
+        } else {
+            sparse_.reserve(expected);
+        }
+        std::vector<std::pair<Dart, bool>> queue{{from, false}};
+        mark(from, false);
+        for (std::size_t head = 0; head < queue.size(); ++head) {
+            const auto [x, reversed] = queue[head];
+            for (Dim g : GMap::cell_involutions(Dim::Three)) {
+                const Dart y = map.alpha(g, x);
+                if (y == x || !mark(y, !reversed)) continue;
+                queue.emplace_back(y, !reversed);
+            }
         }
     }
-    return against;
-}
+
+    // Whether the dart runs against `from`; false for a dart outside the 3-cell.
+    bool against(Dart d) const {
+        if (dense_) return bytes_[d.index()] == 1;
+        const auto it = sparse_.find(d);
+        return it != sparse_.end() && it->second;
+    }
+
+private:
+    static constexpr std::uint8_t kUnmarked = 2;
+
+    bool mark(Dart d, bool reversed) {
+        if (!dense_) return sparse_.try_emplace(d, reversed).second;
+        std::uint8_t& byte = bytes_[d.index()];
+        if (byte != kUnmarked) return false;
+        byte = reversed ? 1 : 0;
+        return true;
+    }
+
+    bool dense_ = false;
+    std::vector<std::uint8_t> bytes_;
+    absl::flat_hash_map<Dart, bool> sparse_;
+};
 
 // The smallest dart of the 2-cell of `dart`, marking the whole cell.
 Dart mark_face_cell(const GMap& map, Dart dart, DartSet& marked) {
     static constexpr std::array<Dim, 3> kFaceOrbit = {Dim::Zero, Dim::One, Dim::Three};
     Dart smallest = dart;
-    std::vector<Dart> queue{dart};
+    WalkQueue queue;
+    queue.push(dart);
     marked.insert(dart);
-    for (std::size_t head = 0; head < queue.size(); ++head) {
-        const Dart x = queue[head];
+    while (!queue.empty()) {
+        const Dart x = queue.pop();
         smallest = std::min(smallest, x);
         for (Dim i : kFaceOrbit) {
             const Dart y = map.alpha(i, x);
-            if (marked.insert(y)) queue.push_back(y);
+            if (marked.insert(y)) queue.push(y);
         }
     }
     return smallest;
@@ -57,16 +88,14 @@ std::vector<Face> Sheet::faces(const Model& model, Dart dart) {
     std::vector<Face> faces;
     DartSet walked(map.dart_count());
     absl::flat_hash_set<FaceKey> taken;
-    std::optional<absl::flat_hash_map<Dart, bool>> against;
+    std::optional<VolumeOrientation> orientation;
     for (Dart d : sheet) {
         // A dart of a 2-cell met before names the same face, taken or none.
         if (walked.contains(d)) continue;
         const auto key = model.face_key_of_cell(mark_face_cell(map, d, walked));
         if (!key || !taken.insert(*key).second) continue;
-        if (!against) against = volume_orientation(map, dart, sheet.size());
-        const auto mark = against->find(d);
-        const bool opposite = mark != against->end() && mark->second;
-        const auto face = model.face_at_dart(opposite ? map.alpha(Dim::Zero, d) : d);
+        if (!orientation) orientation.emplace(map, dart, sheet.size());
+        const auto face = model.face_at_dart(orientation->against(d) ? map.alpha(Dim::Zero, d) : d);
         if (!face) fault("registered face key must produce a face view");
         faces.push_back(*face);
     }
