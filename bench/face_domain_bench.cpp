@@ -17,7 +17,6 @@
 #include "tolm/model/sheet.h"
 #include "tolm/model/transaction.h"
 #include "tolm/model/views/face.h"
-#include "tolm/model/views/edge.h"
 #include "tolm/model/views/face_domain.h"
 
 namespace tolm {
@@ -241,59 +240,9 @@ void BM_of_face_wrapping_band(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(UnwrappedFaceDomain::of_face(face));
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_of_face_wrapping_band)->Arg(64)->Arg(1024)->Arg(2048)->Arg(4096)->Arg(8192)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_of_face_wrapping_band)->Arg(64)->Arg(1024)->Arg(8192)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace tolm
 
 BENCHMARK_MAIN();
-namespace tolm { namespace {
-void BM_probe_loops(benchmark::State& state) {
-    const Model model = wrapping_band(static_cast<std::size_t>(state.range(0)));
-    const Face face{&model, FaceKey(1, 1), false};
-    for (auto _ : state) benchmark::DoNotOptimize(face.loops());
-}
-BENCHMARK(BM_probe_loops)->Arg(1024)->Arg(8192)->Unit(benchmark::kMicrosecond);
-void BM_probe_edges(benchmark::State& state) {
-    const Model model = wrapping_band(static_cast<std::size_t>(state.range(0)));
-    const Face face{&model, FaceKey(1, 1), false};
-    const auto loops = face.loops();
-    for (auto _ : state) benchmark::DoNotOptimize(Loop::edges(loops[0]));
-}
-BENCHMARK(BM_probe_edges)->Arg(1024)->Arg(8192)->Unit(benchmark::kMicrosecond);
-void BM_probe_seam(benchmark::State& state) {
-    const Model model = wrapping_band(static_cast<std::size_t>(state.range(0)));
-    const Face face{&model, FaceKey(1, 1), false};
-    const auto loops = face.loops();
-    const DomainPeriods periods = DomainPeriods::of(face.attr().surface);
-    std::vector<DomainLoop> holes(1);
-    Vector2 shift;
-    for (const auto& l : loops) if (l.role.is(LoopRole::Kind::Inner)) (void)unwrap_loop(face, l, periods, std::nullopt, holes[0], shift);
-    for (auto _ : state) { auto h = holes; benchmark::DoNotOptimize(choose_seam(face, loops, h, periods)); }
-}
-BENCHMARK(BM_probe_seam)->Arg(1024)->Arg(8192)->Unit(benchmark::kMicrosecond);
-}}
-namespace tolm { namespace {
-void BM_probe_unwrap(benchmark::State& state) {
-    const Model model = wrapping_band(static_cast<std::size_t>(state.range(0)));
-    const Face face{&model, FaceKey(1, 1), false};
-    const auto loops = face.loops();
-    const DomainPeriods periods = DomainPeriods::of(face.attr().surface);
-    for (auto _ : state) {
-        DomainLoop pieces; Vector2 shift;
-        (void)unwrap_loop(face, loops[0], periods, SeamLine{ParameterAxis::U, 0.0, kFullTurn}, pieces, shift);
-        benchmark::DoNotOptimize(pieces);
-    }
-}
-BENCHMARK(BM_probe_unwrap)->Arg(1024)->Arg(8192)->Unit(benchmark::kMicrosecond);
-void BM_probe_trimmed(benchmark::State& state) {
-    const Model model = wrapping_band(static_cast<std::size_t>(state.range(0)));
-    const Face face{&model, FaceKey(1, 1), false};
-    const auto loops = face.loops();
-    const auto edges = Loop::edges(loops[0]);
-    for (auto _ : state) {
-        for (const Edge& e : edges) benchmark::DoNotOptimize(model.edge_trimmed_curve(e.key, e.dart));
-    }
-}
-BENCHMARK(BM_probe_trimmed)->Arg(1024)->Arg(8192)->Unit(benchmark::kMicrosecond);
-}}
