@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "tolm/base/fault.h"
 #include "tolm/model/model.h"
 #include "tolm/text/number.h"
 
@@ -34,6 +35,7 @@ double mapped(const ProfileCurve& curve, double s) {
 // The first part whose end, less a tolerance, exceeds s; the last when none
 // does (s at or past the end, or not a number).
 std::size_t part_containing(const ProfileCurve& curve, double s) {
+    if (curve.parts.empty()) fault("a profile curve has at least one part");
     const double slack = kLengthTolerance / curve.length;
     const auto it = std::partition_point(curve.parts.begin(), curve.parts.end(),
                                          [&](const ProfilePart& p) { return !(p.end - slack > s); });

@@ -102,26 +102,27 @@ std::vector<Face> Sheet::faces(const Model& model, Dart dart) {
     return faces;
 }
 
-std::vector<Edge> Sheet::edges(const Model& model, Dart dart) {
-    std::vector<Edge> edges;
-    absl::flat_hash_set<EdgeKey> seen;
-    for (const Face& face : faces(model, dart)) {
-        for (const Edge& edge : face.edges()) {
-            if (seen.insert(edge.key).second) edges.push_back(edge);
+namespace {
+
+// Each view of the sheet's faces once by its key, in first-seen order.
+template <typename View>
+std::vector<View> distinct_on_faces(const Model& model, Dart dart, std::vector<View> (Face::*gather)() const) {
+    std::vector<View> views;
+    absl::flat_hash_set<decltype(View::key)> seen;
+    for (const Face& face : Sheet::faces(model, dart)) {
+        for (const View& view : (face.*gather)()) {
+            if (seen.insert(view.key).second) views.push_back(view);
         }
     }
-    return edges;
+    return views;
 }
 
+}  // namespace
+
+std::vector<Edge> Sheet::edges(const Model& model, Dart dart) { return distinct_on_faces(model, dart, &Face::edges); }
+
 std::vector<Vertex> Sheet::vertices(const Model& model, Dart dart) {
-    std::vector<Vertex> vertices;
-    absl::flat_hash_set<VertexKey> seen;
-    for (const Face& face : faces(model, dart)) {
-        for (const Vertex& vertex : face.vertices()) {
-            if (seen.insert(vertex.key).second) vertices.push_back(vertex);
-        }
-    }
-    return vertices;
+    return distinct_on_faces(model, dart, &Face::vertices);
 }
 
 }  // namespace tolm

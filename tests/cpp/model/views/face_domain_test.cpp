@@ -286,12 +286,24 @@ TEST(SeamChoice, NoSeamWithoutAPeriod) {
 }
 
 TEST(SeamChoice, NonFiniteRecordsStayNumbers) {
-    // A NaN in a hole's pcurve or in a loop's pcurve gives a domain, not a hang.
-    for (bool in_hole : {true, false}) {
-        SCOPED_TRACE(in_hole ? "hole" : "wrapping loop");
-        Band band = cylinder_band(4, BandHole{{{-0.2, 0.3}, {-0.2, 0.7}, {0.2, 0.7}, {0.2, 0.3}}});
-        const Dart dart = in_hole ? band.hole[1].start : band.bottom[1].start;
-        band.model.faces_mut().get(band.face)->pcurves.at(dart).interval.end = kNaN;
+    // A NaN or an infinity in a pcurve gives a domain, not a hang.
+    struct Case {
+        const char* name;
+        std::size_t bottom_edges;
+        bool in_hole;
+        double end;
+    };
+    const Case cases[] = {
+        {"a hole's pcurve", 4, true, kNaN},
+        {"a pcurve of a loop of several edges", 4, false, kNaN},
+        {"the pcurve of a single closed edge", 1, false, kNaN},
+        {"an infinite single closed edge", 1, false, kInf},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Band band = cylinder_band(c.bottom_edges, BandHole{{{-0.2, 0.3}, {-0.2, 0.7}, {0.2, 0.7}, {0.2, 0.3}}});
+        const Dart dart = c.in_hole ? band.hole[1].start : band.bottom[c.bottom_edges - 1].start;
+        band.model.faces_mut().get(band.face)->pcurves.at(dart).interval.end = c.end;
         EXPECT_TRUE(UnwrappedFaceDomain::of_face(Face(&band.model, band.face, false)));
         EXPECT_TRUE(UnwrappedFaceDomain::polygon(Face(&band.model, band.face, false), 1e-3));
     }
