@@ -163,7 +163,9 @@ TEST(UnwrapLoop, JunctionsShiftByWholePeriods) {
         EXPECT_EQ(pieces[0].shift, (Vector2{0.0, 0.0}));
         EXPECT_EQ(pieces[1].shift, c.shift);
         EXPECT_EQ(pieces[1].lead_in.empty(), !c.lead_in);
-        if (c.lead_in) EXPECT_EQ(pieces[1].lead_in[0], pieces[0].end());
+        if (c.lead_in) {
+            EXPECT_EQ(pieces[1].lead_in[0], pieces[0].end());
+        }
     }
 }
 
@@ -237,7 +239,7 @@ TEST(SeamChoice, SingleEdgeLoopsAndTheHoles) {
     EXPECT_EQ(seam_of(cylinder_band(1)), 0.0);
     // A hole across u = 0: the seam moves to the middle of the free arc, and the
     // hole into the window that starts there.
-    const Band holed = cylinder_band(1, BandHole{{}, {0.0, 0.5}, 0.1});
+    const Band holed = cylinder_band(1, BandHole::circle({0.0, 0.5}, 0.1));
     EXPECT_EQ(seam_of(holed), kPi);
     const auto domain = UnwrappedFaceDomain::of_face(Face(&holed.model, holed.face, false));
     ASSERT_EQ(domain->loops.size(), 2u);
@@ -247,7 +249,7 @@ TEST(SeamChoice, SingleEdgeLoopsAndTheHoles) {
     EXPECT_EQ(domain->loops[1][0].shift, (Vector2{kFullTurn, 0.0}));
     EXPECT_EQ(domain->u_origin, kPi);
     // A hole around the whole band leaves the seam where it was.
-    const Band ring = cylinder_band(1, BandHole{{{-0.1, 0.4}, {kFullTurn + 0.1, 0.4}, {kFullTurn + 0.1, 0.6}, {-0.1, 0.6}}});
+    const Band ring = cylinder_band(1, BandHole::rectangle({{-0.1, 0.4}, {kFullTurn + 0.1, 0.4}, {kFullTurn + 0.1, 0.6}, {-0.1, 0.6}}));
     EXPECT_EQ(seam_of(ring), 0.0);
 }
 
@@ -259,10 +261,10 @@ TEST(SeamChoice, VerticesOfALoopOfSeveralEdges) {
     };
     const Case cases[] = {
         {"no hole", std::nullopt, 0.0},
-        {"a hole across u = 0 between the loops", BandHole{{{-0.2, 0.3}, {-0.2, 0.7}, {0.2, 0.7}, {0.2, 0.3}}},
+        {"a hole across u = 0 between the loops", BandHole::rectangle({{-0.2, 0.3}, {-0.2, 0.7}, {0.2, 0.7}, {0.2, 0.3}}),
          kPi / 2},
-        {"a hole across u = 0 beyond the top loop", BandHole{{{-0.2, 1.3}, {-0.2, 1.7}, {0.2, 1.7}, {0.2, 1.3}}}, 0.0},
-        {"a hole across u = 0 and u = π / 2", BandHole{{{-0.2, 0.3}, {-0.2, 0.7}, {1.8, 0.7}, {1.8, 0.3}}}, kPi},
+        {"a hole across u = 0 beyond the top loop", BandHole::rectangle({{-0.2, 1.3}, {-0.2, 1.7}, {0.2, 1.7}, {0.2, 1.3}}), 0.0},
+        {"a hole across u = 0 and u = π / 2", BandHole::rectangle({{-0.2, 0.3}, {-0.2, 0.7}, {1.8, 0.7}, {1.8, 0.3}}), kPi},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -271,7 +273,7 @@ TEST(SeamChoice, VerticesOfALoopOfSeveralEdges) {
 }
 
 TEST(SeamChoice, NoSeamWithoutAPeriod) {
-    const Band band = cylinder_band(4, BandHole{{{-0.2, 0.3}, {-0.2, 0.7}, {0.2, 0.7}, {0.2, 0.3}}});
+    const Band band = cylinder_band(4, BandHole::rectangle({{-0.2, 0.3}, {-0.2, 0.7}, {0.2, 0.7}, {0.2, 0.3}}));
     const Face face(&band.model, band.face, false);
     const std::vector<BoundaryCycle> loops = face.loops();
     std::vector<DomainLoop> holes(1);
@@ -301,7 +303,7 @@ TEST(SeamChoice, NonFiniteRecordsStayNumbers) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Band band = cylinder_band(c.bottom_edges, BandHole{{{-0.2, 0.3}, {-0.2, 0.7}, {0.2, 0.7}, {0.2, 0.3}}});
+        Band band = cylinder_band(c.bottom_edges, BandHole::rectangle({{-0.2, 0.3}, {-0.2, 0.7}, {0.2, 0.7}, {0.2, 0.3}}));
         const Dart dart = c.in_hole ? band.hole[1].start : band.bottom[c.bottom_edges - 1].start;
         band.model.faces_mut().get(band.face)->pcurves.at(dart).interval.end = c.end;
         EXPECT_TRUE(UnwrappedFaceDomain::of_face(Face(&band.model, band.face, false)));

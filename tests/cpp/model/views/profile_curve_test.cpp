@@ -16,6 +16,9 @@ struct SectionSpec {
     bool closed = false;
     std::optional<Circle> circle;
     bool circle_vertex = false;
+
+    static SectionSpec chain(std::vector<Point> points, bool closed) { return {std::move(points), closed, {}, false}; }
+    static SectionSpec full_circle(Circle circle) { return {{}, false, circle, false}; }
 };
 
 // The sections registered in one model, each as its edges' keys and darts.
@@ -88,10 +91,10 @@ Circle circle_at(double z, bool counter_clockwise, double radius = 1.0) {
     return Circle{Frame::from_xz({0, 0, z}, {1, 0, 0}, {0, 0, counter_clockwise ? 1.0 : -1.0}), radius};
 }
 
-const SectionSpec kThreeEdgePolyline{{{0, 0, 0}, {1, 0, 0}, {1, 2, 0}, {2, 2, 0}}, false};
+const SectionSpec kThreeEdgePolyline = SectionSpec::chain({{0, 0, 0}, {1, 0, 0}, {1, 2, 0}, {2, 2, 0}}, false);
 
 TEST(ProfileCurve, SpansAndCorners) {
-    const auto s = sections_of({kThreeEdgePolyline, SectionSpec{{}, false, circle_at(0.0, true)}});
+    const auto s = sections_of({kThreeEdgePolyline, SectionSpec::full_circle(circle_at(0.0, true))});
     const ProfileCurve open = s->curve(0);
     EXPECT_EQ(open.length, 4.0);
     EXPECT_FALSE(open.closed);
@@ -113,7 +116,7 @@ TEST(ProfileCurve, SpansAndCorners) {
 }
 
 TEST(ProfileCurve, PointsRepeatOnAClosedCurve) {
-    const auto s = sections_of({SectionSpec{square_at(0.0), true}, kThreeEdgePolyline});
+    const auto s = sections_of({SectionSpec::chain(square_at(0.0), true), kThreeEdgePolyline});
     const ProfileCurve square = s->curve(0);
     EXPECT_EQ(square.point_at(1.25), square.point_at(0.25));
     EXPECT_EQ(square.point_at(-0.25), square.point_at(0.75));
@@ -131,7 +134,7 @@ TEST(ProfileCurve, PointsRepeatOnAClosedCurve) {
 }
 
 TEST(ProfileCurve, Errors) {
-    const auto s = sections_of({SectionSpec{{{0, 0, 0}, {1e-10, 0, 0}, {1, 0, 0}}, false}, kThreeEdgePolyline});
+    const auto s = sections_of({SectionSpec::chain({{0, 0, 0}, {1e-10, 0, 0}, {1, 0, 0}}, false), kThreeEdgePolyline});
     const std::vector<Edge> tiny = s->edges(0);
     struct Case {
         const char* name;
@@ -163,7 +166,7 @@ TEST(ProfileCurve, Errors) {
 }
 
 TEST(ProfileCurve, PiecesBetweenBoundaries) {
-    const auto s = sections_of({kThreeEdgePolyline, SectionSpec{square_at(0.0), true}});
+    const auto s = sections_of({kThreeEdgePolyline, SectionSpec::chain(square_at(0.0), true)});
     const ProfileCurve open = s->curve(0);
     EXPECT_EQ(open.pieces(std::vector{0.5, 0.9}).error(), (ProfileCurveError::PieceCrossesCorner{0.5, 0.9}));
     EXPECT_EQ(open.pieces(std::vector{0.5}).error(), ProfileCurveError::TooFewBoundaries{1});
@@ -191,13 +194,13 @@ TEST(OrientProfileCurves, SectionsRunTheSameWayRound) {
         std::vector<bool> reversed;
     };
     const Case cases[] = {
-        {"opposite senses", {{{}, false, circle_at(0, true)}, {{}, false, circle_at(1, false)}}, {false, true}},
-        {"the same sense", {{{}, false, circle_at(0, true)}, {{}, false, circle_at(1, true)}}, {false, false}},
+        {"opposite senses", {SectionSpec::full_circle(circle_at(0, true)), SectionSpec::full_circle(circle_at(1, false))}, {false, true}},
+        {"the same sense", {SectionSpec::full_circle(circle_at(0, true)), SectionSpec::full_circle(circle_at(1, true))}, {false, false}},
         {"concentric in one plane",
-         {{{}, false, circle_at(0, true)}, {{}, false, circle_at(0, false, 2.0)}},
+         {SectionSpec::full_circle(circle_at(0, true)), SectionSpec::full_circle(circle_at(0, false, 2.0))},
          {false, false}},
         {"the last judged by the last step",
-         {{{}, false, circle_at(0, true)}, {{}, false, circle_at(1, true)}, {{}, false, circle_at(2, false)}},
+         {SectionSpec::full_circle(circle_at(0, true)), SectionSpec::full_circle(circle_at(1, true)), SectionSpec::full_circle(circle_at(2, false))},
          {false, false, true}},
     };
     for (const Case& c : cases) {
@@ -231,9 +234,9 @@ TEST(AlignProfileCurves, ClosedSectionsStartAtMatchingPlaces) {
     // A diamond round the unit square's middle: its point nearest the square's
     // first corner is the middle of its third edge.
     const std::vector<Point> diamond = {{0.5 + h, 0.5, 1}, {0.5, 0.5 + h, 1}, {0.5 - h, 0.5, 1}, {0.5, 0.5 - h, 1}};
-    const auto s = sections_of({SectionSpec{square_at(0.0), true}, SectionSpec{square_at(1.0, 2), true},
-                                SectionSpec{diamond, true}, SectionSpec{square_at(2.0), true},
-                                SectionSpec{{}, false, circle_at(0.0, true)}, kThreeEdgePolyline});
+    const auto s = sections_of({SectionSpec::chain(square_at(0.0), true), SectionSpec::chain(square_at(1.0, 2), true),
+                                SectionSpec::chain(diamond, true), SectionSpec::chain(square_at(2.0), true),
+                                SectionSpec::full_circle(circle_at(0.0, true)), kThreeEdgePolyline});
     {
         std::vector<ProfileCurve> curves = {s->curve(0), s->curve(1), s->curve(3)};
         ASSERT_TRUE(align_profile_curves(curves));
@@ -269,7 +272,7 @@ TEST(AlignProfileCurves, ClosedSectionsStartAtMatchingPlaces) {
 }
 
 TEST(ProfileCurve, RestartingAFullCircle) {
-    const auto s = sections_of({SectionSpec{{}, false, circle_at(0.0, true)}, SectionSpec{square_at(0.0), true}});
+    const auto s = sections_of({SectionSpec::full_circle(circle_at(0.0, true)), SectionSpec::chain(square_at(0.0), true)});
     const ProfileCurve circle = s->curve(0);
     const Interval was = circle.parts[0].curve.interval;
     const auto restarted = circle.restarted_at(0.25);

@@ -29,7 +29,7 @@ TEST(SheetViews, TheFacesOfABlockSeenFromOneSide) {
     const Model& model = block.model;
     // Dart 0 lies on face 0's own side, dart 1 on its other side, dart 17 on
     // the other side of face 2; each face follows the given dart's side.
-    for (const auto [dart, reversed] : {std::pair{Dart(0), false}, std::pair{Dart(1), true}, std::pair{Dart(17), true}}) {
+    for (const auto& [dart, reversed] : {std::pair{Dart(0), false}, std::pair{Dart(1), true}, std::pair{Dart(17), true}}) {
         SCOPED_TRACE(dart.describe());
         const std::vector<Face> faces = Sheet::faces(model, dart);
         ASSERT_EQ(faces.size(), 6u);

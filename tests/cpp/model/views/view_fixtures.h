@@ -134,6 +134,9 @@ struct BandHole {
     std::vector<Point2> corners;  // four corners; empty for a circle
     Point2 center;
     double radius = 0.0;
+
+    static BandHole rectangle(std::vector<Point2> corners) { return {std::move(corners), {}, 0.0}; }
+    static BandHole circle(Point2 center, double radius) { return {{}, center, radius}; }
 };
 
 // The side of the unit cylinder (axis z) between v = 0 and v = 1: a bottom
