@@ -169,6 +169,28 @@ TEST(UnwrapLoop, JunctionsShiftByWholePeriods) {
     }
 }
 
+TEST(UnwrapLoop, AtAPoleAnyJumpIsTheSamePoint) {
+    // A lune of the unit sphere: up the meridian u = 0 to the north pole, down
+    // the meridian u = π / 2, back along the equator.
+    RegisteredPolyhedron lune = register_polyhedron({{0, 1, 2}}, {{1, 0, 0}, {0, 0, 1}, {0, 1, 0}}, false);
+    FaceAttr* record = lune.model.faces_mut().get(lune.face_keys[0]);
+    record->surface = Sphere{Frame::world(), 1.0};
+    record->pcurves.clear();
+    const Point2 corners[] = {{0.0, 0.0}, {0.0, kPi / 2}, {kPi / 2, kPi / 2}, {kPi / 2, 0.0}};
+    record->pcurves.emplace(lune.faces[0][0].start, segment_pcurve(corners[0], corners[1]));
+    record->pcurves.emplace(lune.faces[0][1].start, segment_pcurve(corners[2], corners[3]));
+    record->pcurves.emplace(lune.faces[0][2].start, segment_pcurve(corners[3], corners[0]));
+    const Face face(&lune.model, lune.face_keys[0], false);
+    DomainLoop pieces;
+    Vector2 shift;
+    ASSERT_TRUE(unwrap_loop(face, face.loops()[0], kAroundU, std::nullopt, pieces, shift));
+    ASSERT_EQ(pieces.size(), 3u);
+    EXPECT_EQ(pieces[1].shift, (Vector2{0.0, 0.0}));
+    EXPECT_EQ(pieces[1].lead_in, (std::vector{pieces[0].end()}));
+    EXPECT_TRUE(pieces[2].lead_in.empty());
+    expect_valid_model(lune.model, {3, 3, 1, 1});
+}
+
 TEST(UnwrapLoop, AMissingPcurveStopsTheDomain) {
     Band band = cylinder_band(4);
     band.model.faces_mut().get(band.face)->pcurves.erase(band.bottom[2].start);
