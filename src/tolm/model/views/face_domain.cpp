@@ -84,6 +84,11 @@ std::expected<UnwrappedFaceDomain, MissingPcurve> domain_of_loops(const Face& fa
     const std::optional<SeamLine> seam = choose_seam(face, loops, holes, periods);
 
     DomainLoop enclosing;
+    std::size_t enclosing_edges = 0;
+    for (const BoundaryCycle& loop : loops) {
+        if (!loop.role.is(LoopRole::Kind::Inner)) enclosing_edges += loop.darts.size();
+    }
+    enclosing.reserve(enclosing_edges);
     Vector2 shift;
     std::optional<std::pair<ParameterAxis, ParameterSide>> capping;
     for (const BoundaryCycle& loop : loops) {
