@@ -152,6 +152,8 @@ TEST(ProfileCurve, Errors) {
         EXPECT_EQ(ProfileCurve::from_edges(c.edges, false).error(), c.error);
     }
     EXPECT_EQ(ProfileCurve::from_parts({}, true).error(), ProfileCurveError::DegenerateTraversal{});
+    // A curve built by hand without parts stops instead of reading past them.
+    EXPECT_EQ(fault_text([] { ProfileCurve{}.point_at(0.5); }), "a profile curve has at least one part");
 
     const std::pair<ProfileCurveError, const char*> texts[] = {
         {ProfileCurveError::EmptyTraversal{}, "EmptyTraversal"},
