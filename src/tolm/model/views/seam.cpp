@@ -18,7 +18,6 @@
 #include "tolm/base/numeric.h"
 #include "tolm/geometry/dim3/surface.h"
 #include "tolm/model/model.h"
-#include "tolm/model/views/edge.h"
 #include "tolm/model/views/face_domain.h"
 
 namespace tolm {
