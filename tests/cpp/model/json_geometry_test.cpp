@@ -126,7 +126,7 @@ TEST(ModelJsonGeometry, WeightedControlPointsStayHomogeneous) {
 TEST(ModelJsonGeometry, AcceptedFormsOfOneValue) {
     const Curve circle = Circle{kWorld, 2.0};
     const std::string frame(kWorldFrameText);
-    for (const std::string text : {
+    for (const std::string& text : {
              R"({"Circle":{"radius":2,"plane":{"frame":)" + frame + R"(},"note":[1,{"a":null}]}})",
              std::string(R"({"Circle":[[[[0,0,0],[1,0,0],[0,1,0],[0,0,1]]],2]})"),
              R"( { "Circle" : { "plane" : [ )" + frame + R"( ] , "radius" : 2.0 } } )",

@@ -75,7 +75,7 @@ TEST(ModelJsonRecords, VertexRecordForms) {
         SCOPED_TRACE(c.text);
         VertexAttr back{};
         EXPECT_EQ(record_outcome(c.text, back, model_json::read_vertex_record), c.outcome);
-        if (std::string_view(c.outcome) == "ok") EXPECT_EQ(back, expected);
+        if (std::string_view(c.outcome) == "ok") { EXPECT_EQ(back, expected); }
     }
     SolidAttr solid{};
     EXPECT_EQ(record_outcome(R"({"outer_shell":12})", solid, model_json::read_solid_record), "ok");

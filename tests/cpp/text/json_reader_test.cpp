@@ -132,7 +132,7 @@ TEST(JsonReaderScalars, IntegersOfEachKind) {
         std::uint32_t narrow = 0;
         const bool read = c.narrow ? reader.read_u32(narrow, "u32") : reader.read_u64(wide, "u64");
         EXPECT_EQ(reader_outcome(reader), c.outcome);
-        if (read) EXPECT_EQ(c.narrow ? narrow : wide, c.value);
+        if (read) { EXPECT_EQ(c.narrow ? narrow : wide, c.value); }
     }
 }
 
@@ -165,7 +165,7 @@ TEST(JsonReaderScalars, FloatsReadToTheNearestDouble) {
         SCOPED_TRACE(c.text);
         JsonReader reader(c.text);
         double v = 1.0;
-        if (reader.read_f64(v, "f64")) EXPECT_EQ(std::bit_cast<std::uint64_t>(v), std::bit_cast<std::uint64_t>(c.value));
+        if (reader.read_f64(v, "f64")) { EXPECT_EQ(std::bit_cast<std::uint64_t>(v), std::bit_cast<std::uint64_t>(c.value)); }
         EXPECT_EQ(reader_outcome(reader), c.outcome);
     }
 }
