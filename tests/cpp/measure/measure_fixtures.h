@@ -14,15 +14,17 @@
 
 namespace tolm::testing {
 
-// An axis-aligned cube with its corner at `corner`, faces pointing out.
-inline RegisteredPolyhedron measured_cube(double side, Point corner = {0, 0, 0}) {
+// A box of sides (a, b, c) from the origin, then moved; faces pointing out.
+inline RegisteredPolyhedron measured_box(double a, double b, double c, const Rigid& motion = Rigid::identity()) {
     std::vector<Point> points = kUnitCubePoints;
-    for (Point& p : points) p = Point{corner.x + side * p.x, corner.y + side * p.y, corner.z + side * p.z};
+    for (Point& p : points) p = motion.apply(Point{a * p.x, b * p.y, c * p.z});
     RegisteredPolyhedron r = register_polyhedron(
         {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4}, {1, 2, 6, 5}, {2, 3, 7, 6}, {3, 0, 4, 7}}, points, true);
     give_planes_and_line_pcurves(r);
     return r;
 }
+
+inline RegisteredPolyhedron measured_cube(double side) { return measured_box(side, side, side); }
 
 struct ScaffoldSolid {
     Model model;
@@ -128,5 +130,47 @@ inline CylinderSolid cylinder_solid(double radius, double height) {
     return r;
 }
 inline constexpr CellCounts kCylinderCells{2, 3, 3, 1};
+
+// The unit sphere as one face whose only loop is a hole: the square
+// [1, 2] × [−0.5, 0.5] of (u, v), joined to the seam by a cut the face owns.
+// The hole runs clockwise in (u, v), or counter-clockwise when asked.
+struct HoledSphere {
+    Model model;
+    FaceKey face = FaceKey::null();
+    std::vector<Side> hole;
+};
+
+inline HoledSphere holed_sphere(bool counter_clockwise_hole = false) {
+    GMap map = sphere_scaffold();
+    HoledSphere r;
+    for (int k = 0; k < 4; ++k) r.hole.push_back(add_side(map));
+    close_cycle(map, r.hole);
+    const Dart cut = must(map.insert_cut(Dart(0), r.hole[0].start));
+    r.model = model_with_map(std::move(map));
+    Model& m = r.model;
+    m.begin_transaction();
+    m.add_vertex({Dart(0), {0, 0, -1}, {}}, Lineage::fresh());
+    m.add_vertex({Dart(1), {0, 0, 1}, {}}, Lineage::fresh());
+    std::vector<Point2> corners = {{1.0, -0.5}, {1.0, 0.5}, {2.0, 0.5}, {2.0, -0.5}};
+    if (counter_clockwise_hole) corners = {{1.0, -0.5}, {2.0, -0.5}, {2.0, 0.5}, {1.0, 0.5}};
+    const auto on_sphere = [](Point2 uv) {
+        return Point{std::cos(uv.y) * std::cos(uv.x), std::cos(uv.y) * std::sin(uv.x), std::sin(uv.y)};
+    };
+    PcurveMap pcurves;
+    for (std::size_t k = 0; k < 4; ++k) {
+        const Point2 a = corners[k], b = corners[(k + 1) % 4];
+        m.add_vertex({r.hole[k].start, on_sphere(a), {}}, Lineage::fresh());
+        m.add_edge({r.hole[k].start, line_between(on_sphere(a), on_sphere(b)), {}}, Lineage::fresh());
+        pcurves.emplace(r.hole[k].start, segment_pcurve(a, b));
+    }
+    r.face = m.add_face(FaceAttr::from_loops(Sphere{Frame::world(), 1.0}, {LoopDefinition::inner(r.hole[0].start)},
+                                             std::move(pcurves)),
+                        Lineage::fresh());
+    m.embedding_mut().insert(Dim::One, Dart(0), CellOwner(r.face));
+    m.embedding_mut().insert(Dim::One, cut, CellOwner(r.face));
+    m.add_profile(r.hole[0].start, Lineage::fresh());
+    must_commit(m);
+    return r;
+}
 
 }  // namespace tolm::testing
