@@ -41,7 +41,9 @@ void expect_mass(const MeasureResult<MeasuredProperties>& p, const ExpectedMass&
     for (std::size_t i = 0; i < 3; ++i) {
         EXPECT_NEAR(p->inertia[4 * i], e.diagonal[i], 1e-9 * e.diagonal[i]) << name << " diagonal " << i;
         for (std::size_t j = 0; j < 3; ++j) {
-            if (i != j) EXPECT_NEAR(p->inertia[3 * i + j], 0.0, 1e-9 * largest) << name << " product " << i << j;
+            if (i != j) {
+                EXPECT_NEAR(p->inertia[3 * i + j], 0.0, 1e-9 * largest) << name << " product " << i << j;
+            }
         }
     }
 }

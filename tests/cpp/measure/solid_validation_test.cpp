@@ -10,6 +10,7 @@
 
 #include "measure/measure_fixtures.h"
 #include "special_values.h"
+#include "tolm/measure/mass.h"
 #include "tolm/model/model.h"
 
 namespace tolm {
