@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "builders/fixtures.h"
+#include "special_values.h"
 #include "tolm/builders/profiles/operations.h"
 #include "tolm/model/boundary.h"
 #include "tolm/model/transaction.h"
@@ -56,6 +57,8 @@ ProfileBuildResult<ProfileKey> literal_profile_from_edges(Model& model, std::spa
     if (ones != 0) {
         if (ones != 2) return std::unexpected<ProfileBuildError>(ProfileBuildError::DisconnectedEdges{});
         start = ends[static_cast<std::size_t>(std::find(counts.begin(), counts.end(), 1) - counts.begin())];
+    } else if (std::count(counts.begin(), counts.end(), 2) != static_cast<std::ptrdiff_t>(counts.size())) {
+        return std::unexpected<ProfileBuildError>(ProfileBuildError::DisconnectedEdges{});
     }
     std::vector<Record> unused = records, chain;
     Point current = start;
@@ -254,6 +257,29 @@ TEST(ProfileFromEdges, RefusesLikeTheLiteralReading) {
         ASSERT_FALSE(a.has_value());
         EXPECT_EQ(a, b);
     }
+}
+
+// A model read from outside may hold vertex points the builders refuse; a NaN
+// point meets no point, not even itself, and must not pass for a closed chain.
+TEST(ProfileFromEdges, AVertexAtNaNMeetsNothing) {
+    const Point corners[] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    std::vector<FreeEdges> models;
+    for (int m = 0; m < 2; ++m) {
+        FreeEdges& f = models.emplace_back(std::span<const Segment>());
+        for (int k = 0; k < 3; ++k) {
+            const Dart a = f.model.add_dart(), b = f.model.add_dart();
+            ASSERT_TRUE(f.model.link(Dim::Zero, a, b).has_value());
+            // Both ends at the first corner are NaN: every other end is paired.
+            const Point from = k == 0 ? Point{kNaN, 0, 0} : corners[k];
+            const Point to = k == 2 ? Point{kNaN, 0, 0} : corners[(k + 1) % 3];
+            f.model.add_vertex({a, from, {}}, Lineage::fresh());
+            f.model.add_vertex({b, to, {}}, Lineage::fresh());
+            f.keys.push_back(f.model.add_edge({a, Line{Axis{corners[k], {1, 0, 0}}, 1.0}, {}}, Lineage::fresh()));
+        }
+    }
+    auto fast = profile_from_edges(models[0].model, models[0].keys);
+    EXPECT_EQ(fast, literal_profile_from_edges(models[1].model, models[1].keys));
+    EXPECT_EQ(fast.error().to_string(), "the supplied edges do not form one connected profile");
 }
 
 }  // namespace
