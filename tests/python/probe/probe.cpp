@@ -92,6 +92,29 @@ PyResult<Ref> probe_point_tuples(PyObject*, PyObject* args, PyObject* kwargs) {
     return list;
 }
 
+constexpr const char* kDart[] = {"dart"};
+constexpr ArgumentSpec kUnsigned{nullptr, "unsigned", kDart, 1};
+
+PyResult<Ref> probe_unsigned(PyObject*, PyObject* args, PyObject* kwargs) {
+    auto bound = bind_arguments(kUnsigned, args, kwargs);
+    if (!bound) return error_of(bound);
+    auto value = extract_unsigned((*bound)[0], "dart");
+    if (!value) return error_of(value);
+    return api_object(PyLong_FromUnsignedLongLong(*value));
+}
+
+constexpr const char* kStart[] = {"start"};
+constexpr ArgumentSpec kPointTuple{nullptr, "point_tuple", kStart, 1};
+
+PyResult<Ref> probe_point_tuple(PyObject*, PyObject* args, PyObject* kwargs) {
+    auto bound = bind_arguments(kPointTuple, args, kwargs);
+    if (!bound) return error_of(bound);
+    auto point = extract_point_tuple((*bound)[0], "start");
+    if (!point) return error_of(point);
+    const double xyz[] = {point->x, point->y, point->z};
+    return new_float_tuple(xyz);
+}
+
 // ---- borrows ---------------------------------------------------------------
 
 extern ValueClass<double> cell_class;
@@ -562,6 +585,8 @@ PyMethodDef probe_records[] = {
     method<&probe_nurbs_surface>(
         "nurbs_surface", "nurbs_surface(degree_u, degree_v, nu, nv, points, weights, knots_u, knots_v)\n--\n\n"),
     method<&probe_plane_frame>("plane_frame", "plane_frame(plane)\n--\n\n"),
+    method<&probe_unsigned>("unsigned", "unsigned(dart)\n--\n\n"),
+    method<&probe_point_tuple>("point_tuple", "point_tuple(start)\n--\n\n"),
 };
 
 constexpr ModuleItem kProbeItems[] = {
@@ -572,7 +597,8 @@ constexpr ModuleItem kProbeItems[] = {
     function_item(probe_records[12]), function_item(probe_records[13]), function_item(probe_records[14]),
     function_item(probe_records[15]), function_item(probe_records[16]), function_item(probe_records[17]),
     function_item(probe_records[18]), function_item(probe_records[19]), function_item(probe_records[20]),
-    function_item(probe_records[21]), function_item(probe_records[22]), class_item(cell_class),
+    function_item(probe_records[21]), function_item(probe_records[22]), function_item(probe_records[23]),
+    function_item(probe_records[24]), class_item(cell_class),
     class_item(fragile_class),
 };
 
