@@ -19,6 +19,20 @@ inline benchmark::Counter per_iteration(std::size_t before, const benchmark::Sta
     return benchmark::Counter(static_cast<double>(count - before) / static_cast<double>(state.iterations()));
 }
 
+// Runs `call` once per iteration and reports the allocations of one call as
+// the counter "allocations".
+template <typename F>
+void timed(benchmark::State& state, F&& call) {
+    std::size_t allocations = 0, calls = 0;
+    for (auto _ : state) {
+        const std::size_t at = count;
+        call();
+        allocations += count - at;
+        ++calls;
+    }
+    state.counters["allocations"] = static_cast<double>(allocations) / static_cast<double>(calls);
+}
+
 }  // namespace bench_allocations
 
 // GCC pairs the replaced operator new with free() as if it were the builtin

@@ -23,18 +23,7 @@ namespace {
 
 using namespace tolm;
 
-// Runs `call` once per iteration and reports the allocations of one call.
-template <typename F>
-void timed(benchmark::State& state, F&& call) {
-    std::size_t before = 0, calls = 0;
-    for (auto _ : state) {
-        const std::size_t at = bench_allocations::count;
-        call();
-        before += bench_allocations::count - at;
-        ++calls;
-    }
-    state.counters["allocations"] = static_cast<double>(before) / static_cast<double>(calls);
-}
+using bench_allocations::timed;
 
 double scale_of(const benchmark::State& state) { return state.range(0) == 0 ? 1.0 : 1000.0; }
 

@@ -1,6 +1,10 @@
 """Binding of positional and keyword arguments, conversion errors and their
-wrapping, borrows, and point sequences. The probe's `bind` has optional
-parameters and its `Cell` calls back into Python while borrowed."""
+wrapping, borrows, point sequences, and text and path arguments. The probe's
+`bind` has optional parameters and its `Cell` calls back into Python while
+borrowed."""
+
+import os
+import pathlib
 
 import ctypes
 import weakref
@@ -285,6 +289,98 @@ def test_point_tuples_pass_an_iteration_error_through(probe):
 
     with pytest.raises(LookupError, match="^gone$"):
         probe.point_tuples(Broken())
+
+
+# ---- text and paths --------------------------------------------------------
+
+
+class StrName(str):
+    pass
+
+
+@pytest.mark.parametrize(
+    "value, text",
+    [
+        ("part", "part"),
+        ("caf\u00e9 \U0001f600 it's", "caf\u00e9 \U0001f600 it's"),
+        ("a\x00b", "a\x00b"),
+        (StrName("sub"), "sub"),
+        (None, None),
+    ],
+)
+def test_text_arguments(probe, value, text):
+    assert probe.text(value) == text
+    assert probe.text(name=value) == text
+
+
+def test_text_arguments_left_out_are_none(probe):
+    assert probe.text() is None
+
+
+@pytest.mark.parametrize(
+    "value, message",
+    [
+        (5, "argument 'name': 'int' object cannot be converted to 'PyString'"),
+        (b"part", "argument 'name': 'bytes' object cannot be converted to 'PyString'"),
+        (Outer.Inner(), "argument 'name': 'Outer.Inner' object cannot be converted to 'PyString'"),
+    ],
+)
+def test_text_arguments_must_be_str(probe, value, message):
+    with pytest.raises(TypeError) as raised:
+        probe.text(value)
+    assert str(raised.value) == message
+
+
+def test_a_str_without_utf8_raises_the_encoding_error(probe):
+    with pytest.raises(UnicodeEncodeError):
+        probe.text("\ud800")
+
+
+class FsPath:
+    def __init__(self, value):
+        self.value = value
+
+    def __fspath__(self):
+        return self.value
+
+
+class BrokenFsPath:
+    def __fspath__(self):
+        raise LookupError("no path here")
+
+
+@pytest.mark.parametrize(
+    "value, native, text",
+    [
+        ("out.step", b"out.step", "out.step"),
+        (pathlib.PurePosixPath("a/b.step"), b"a/b.step", "a/b.step"),
+        (FsPath("/tmp/x.step"), b"/tmp/x.step", "/tmp/x.step"),
+        ("caf\u00e9.step", "caf\u00e9.step".encode(), "caf\u00e9.step"),
+        # Bytes that are no UTF-8 reach the system as they were.
+        (os.fsdecode(b"\xff.step"), b"\xff.step", os.fsdecode(b"\xff.step")),
+    ],
+)
+def test_path_arguments(probe, value, native, text):
+    assert probe.path(value) == (native, text)
+
+
+@pytest.mark.parametrize(
+    "value, error, message",
+    [
+        (5, TypeError, "argument 'path': expected str, bytes or os.PathLike object, not int"),
+        (b"out.step", TypeError, "argument 'path': 'bytes' object cannot be converted to 'PyString'"),
+        (FsPath(b"out.step"), TypeError, "argument 'path': 'bytes' object cannot be converted to 'PyString'"),
+        (None, TypeError, "argument 'path': expected str, bytes or os.PathLike object, not NoneType"),
+        # The system would stop reading the path at the NUL.
+        ("out.step\x00.txt", ValueError, "embedded null byte"),
+        (BrokenFsPath(), LookupError, "no path here"),
+    ],
+)
+def test_path_argument_errors(probe, value, error, message):
+    with pytest.raises(error) as raised:
+        probe.path(value)
+    assert type(raised.value) is error
+    assert str(raised.value) == message
 
 
 # ---- borrows ---------------------------------------------------------------

@@ -37,6 +37,7 @@ using SheetStore = SlotMap<SheetKey, SheetAttr>;
 using SolidStore = SlotMap<SolidKey, SolidAttr>;
 
 class Transaction;
+struct Face;
 // The face realisation cache; an empty cache is held as no cache at all.
 class RealizationCache;
 
@@ -230,6 +231,23 @@ public:
     Interval edge_interval(EdgeKey key, Dart dart) const;
     // A copy of the edge's curve with that range.
     TrimmedCurve edge_trimmed_curve(EdgeKey key, Dart dart) const;
+
+    // --- Views (views/face.cpp, views/edge.cpp); the views are in views/. ---
+
+    // The registered face whose 2-cell holds the dart, seen from the dart's
+    // side; nothing when that 2-cell is no registered face.
+    std::optional<Face> face_at_dart(Dart dart) const;
+    // The current keys of the faces along the edge of the dart, each once,
+    // in the edge orbit's order: a face merged away in the open transaction
+    // counts as its survivor.
+    std::vector<FaceKey> faces_around_edge(Dart dart) const;
+    // The first dart of the edge's orbit whose 2-cell is registered under
+    // exactly that face.
+    std::optional<Dart> edge_dart_on_face(Dart dart, FaceKey face) const;
+    // Turns a face over: every loop seed and every pcurve key moves to its
+    // alpha0 partner, each pcurve running the other way; the surface stays.
+    // A key that is not live changes nothing.
+    void reverse_face(FaceKey key);
 
 private:
     struct State {

@@ -78,6 +78,9 @@ namespace {
 struct DartOwners {
     std::size_t entries = 0;
     absl::InlinedVector<std::size_t, 2> records;
+    // Whether the component walk has gone through this dart's records: a dart
+    // that many records list is gone through once, not once per record.
+    bool walked = false;
 };
 
 // Whether some dart is listed twice (by two records or twice by one), found
@@ -114,7 +117,7 @@ std::vector<CollisionComponent> collision_components(std::span<const RecordCells
             if (listed.records.empty() || listed.records.back() != k) listed.records.push_back(k);
         }
     }
-    auto owners_of = [&](Dart d) -> const DartOwners& {
+    auto owners_of = [&](Dart d) -> DartOwners& {
         const auto it = owners.find(d);
         if (it == owners.end()) fault("no entry found for key");
         return it->second;
@@ -133,7 +136,11 @@ std::vector<CollisionComponent> collision_components(std::span<const RecordCells
             stack.pop_back();
             members.push_back(m);
             for (Dart d : table[m].darts) {
-                for (std::size_t other : owners_of(d).records) {
+                DartOwners& listed = owners_of(d);
+                // Every record of a dart walked before is visited already.
+                if (listed.walked) continue;
+                listed.walked = true;
+                for (std::size_t other : listed.records) {
                     if (visited[other]) continue;
                     visited[other] = true;
                     stack.push_back(other);
@@ -288,6 +295,46 @@ std::vector<RecordCells> sheet_table(const Model& model) {
     return table;
 }
 
+// The profile and sheet tables with each component walked once: a record
+// whose dart lies on a component already walked for an earlier record takes
+// that component's smallest dart. Components of one kind hold the same darts
+// from wherever they are walked; stored text may put many records on one long
+// chain, and walking each would cost their number times its length.
+template <typename Store, typename DartOf, typename Walk>
+std::vector<RecordCells> table_walked_once(const Model& model, const Store& store, DartOf dart_of, Walk walk) {
+    const GMap& map = model.topology();
+    constexpr std::uint64_t kUnwalked = ~std::uint64_t{0};
+    std::vector<std::uint64_t> smallest_of(map.dart_count(), kUnwalked);
+    std::vector<RecordCells> table;
+    table.reserve(store.size());
+    for (const auto& [key, record] : store) {
+        RecordCells& row = table.emplace_back(RecordCells{EntityKey(key), {}});
+        const Dart d = dart_of(record);
+        if (!map.contains(d)) continue;
+        if (smallest_of[d.index()] == kUnwalked) {
+            const std::vector<Dart> component = walk(d);
+            // Never empty: a component holds the dart it was walked from.
+            const Dart smallest = *std::min_element(component.begin(), component.end());
+            for (Dart x : component) smallest_of[x.index()] = smallest.index();
+            smallest_of[d.index()] = smallest.index();
+        }
+        row.darts.push_back(Dart(smallest_of[d.index()]));
+    }
+    return table;
+}
+
+std::vector<RecordCells> profile_table_walked_once(const Model& model) {
+    return table_walked_once(
+        model, model.profiles(), [](const ProfileAttr& p) { return p.dart; },
+        [&](Dart d) { return model.profile_component(d); });
+}
+
+std::vector<RecordCells> sheet_table_walked_once(const Model& model) {
+    return table_walked_once(
+        model, model.sheets(), [](const SheetAttr& s) { return s.root; },
+        [&](Dart d) { return Sheet::darts(model, d); });
+}
+
 std::vector<RecordCells> solid_table(const Model& model) {
     CellRepresentatives cells(model.topology(), Dim::Three);
     std::vector<RecordCells> table;
@@ -332,6 +379,36 @@ std::vector<ProfileKey> orphan_profiles(const Model& model, CellRepresentatives&
 }
 
 }  // namespace
+
+std::optional<EditError> first_record_collision(const Model& model) {
+    auto first = [](std::vector<RecordCells> table, std::string_view kind) -> std::optional<EditError> {
+        std::vector<CollisionComponent> components = collision_components(table);
+        if (components.empty()) return std::nullopt;
+        CollisionComponent& c = components.front();
+        return EditError::UnresolvedPreExistingCollision{kind, c.representative, std::move(c.keys)};
+    };
+    // A store of one record has nothing to collide with, and its table (a sheet
+    // walk, profile walks) is not worth building.
+    if (model.vertices().size() >= 2) {
+        CellRepresentatives vertex_cells(model.topology(), Dim::Zero);
+        if (auto e = first(vertex_table(model, vertex_cells), "vertex")) return e;
+    }
+    if (model.edges().size() >= 2) {
+        CellRepresentatives edge_cells(model.topology(), Dim::One);
+        if (auto e = first(edge_table(model, edge_cells), "edge")) return e;
+    }
+    if (model.profiles().size() >= 2) {
+        if (auto e = first(profile_table_walked_once(model), "profile")) return e;
+    }
+    if (model.faces().size() >= 2) {
+        if (auto e = first(face_table(model), "face")) return e;
+    }
+    if (model.sheets().size() >= 2) {
+        if (auto e = first(sheet_table_walked_once(model), "sheet")) return e;
+    }
+    if (model.solids().size() >= 2) return first(solid_table(model), "solid");
+    return std::nullopt;
+}
 
 EditResult<EntityKeySet> reconcile_identities(Model& edited, const Model& snapshot,
                                               std::span<const ModelEvent> events, const CreationOrder& order,

@@ -101,6 +101,13 @@ EditResult<EntityKeySet> reconcile_identities(Model& edited, const Model& snapsh
                                               std::span<const ModelEvent> events, const CreationOrder& order,
                                               const ReplacementMap& replacements, CellRepresentatives& vertex_cells);
 
+// The first cell that two records of one kind name, in the kind order and by
+// the cells reconciliation reads, as the error a commit gives when all of them
+// existed before its edit; nothing when every cell has at most one record of
+// each kind. A stored model is checked with it, since no commit leaves two.
+// Each profile chain and sheet is walked once, however many records name it.
+std::optional<EditError> first_record_collision(const Model& model);
+
 // Marks the attribute data of every entity the plan creates as present, after
 // checking that every entity the plan reads carries its own. A violation is a
 // broken invariant of the commit.

@@ -104,44 +104,6 @@ std::optional<ModelEvent> lineage_plan_entry(const Model& edited, const Model& s
     return std::nullopt;
 }
 
-// Every face loop's seed has a registered profile and every solid shell a
-// registered sheet. A seed beyond the map has neither.
-EditResult<void> check_registrations(const Model& model) {
-    const GMap& map = model.topology();
-    for (const auto& [key, face] : model.faces()) {
-        const auto* loops = face.boundary.loops();
-        if (loops == nullptr) continue;
-        auto check = [&](Dart seed) -> EditResult<void> {
-            if (!map.contains(seed) || !model.profile_key_at_dart(seed)) {
-                return std::unexpected(E::MissingProfileRegistration{key, seed});
-            }
-            return {};
-        };
-        // The first Outer loop, then every loop that is not Outer.
-        const auto outer = std::find_if(loops->begin(), loops->end(), [](const auto& l) { return l.is_outer(); });
-        if (outer != loops->end()) {
-            if (auto r = check(outer->seed); !r) return r;
-        }
-        for (const LoopDefinition& loop : *loops) {
-            if (loop.is_outer()) continue;
-            if (auto r = check(loop.seed); !r) return r;
-        }
-    }
-    for (const auto& [key, solid] : model.solids()) {
-        auto check = [&](Dart shell) -> EditResult<void> {
-            if (!map.contains(shell) || !model.sheet_key_of_dart(shell)) {
-                return std::unexpected(E::MissingSheetRegistration{key, shell});
-            }
-            return {};
-        };
-        if (auto r = check(solid.outer_shell); !r) return r;
-        for (Dart shell : solid.inner_shell_darts()) {
-            if (auto r = check(shell); !r) return r;
-        }
-    }
-    return {};
-}
-
 // Lineage sources must exist somewhere; merges that still name a live entity
 // must name two live, different entities, and remove each entity once.
 EditResult<std::vector<std::pair<EntityKey, EntityKey>>> check_lineage(const Model& edited, const Model& snapshot,
@@ -206,6 +168,53 @@ EditResult<void> check_merge_cycles(std::span<const std::pair<EntityKey, EntityK
 }
 
 }  // namespace
+
+EditResult<void> check_registrations(const Model& model) {
+    const GMap& map = model.topology();
+    // A seed that is itself a profile's dart, or a shell dart that is itself a
+    // sheet's root, is registered without building the dart index: a profile's
+    // component and a sheet's darts always hold the dart they were found from.
+    absl::flat_hash_set<Dart> profile_darts, sheet_roots;
+    if (!model.faces().empty()) {
+        profile_darts.reserve(model.profiles().size());
+        for (const auto& [key, profile] : model.profiles()) profile_darts.insert(profile.dart);
+    }
+    if (!model.solids().empty()) {
+        for (const auto& [key, sheet] : model.sheets()) sheet_roots.insert(sheet.root);
+    }
+    for (const auto& [key, face] : model.faces()) {
+        const auto* loops = face.boundary.loops();
+        if (loops == nullptr) continue;
+        auto check = [&](Dart seed) -> EditResult<void> {
+            if (!map.contains(seed) || (!profile_darts.contains(seed) && !model.profile_key_at_dart(seed))) {
+                return std::unexpected(EditError::MissingProfileRegistration{key, seed});
+            }
+            return {};
+        };
+        // The first Outer loop, then every loop that is not Outer.
+        const auto outer = std::find_if(loops->begin(), loops->end(), [](const auto& l) { return l.is_outer(); });
+        if (outer != loops->end()) {
+            if (auto r = check(outer->seed); !r) return r;
+        }
+        for (const LoopDefinition& loop : *loops) {
+            if (loop.is_outer()) continue;
+            if (auto r = check(loop.seed); !r) return r;
+        }
+    }
+    for (const auto& [key, solid] : model.solids()) {
+        auto check = [&](Dart shell) -> EditResult<void> {
+            if (!map.contains(shell) || (!sheet_roots.contains(shell) && !model.sheet_key_of_dart(shell))) {
+                return std::unexpected(EditError::MissingSheetRegistration{key, shell});
+            }
+            return {};
+        };
+        if (auto r = check(solid.outer_shell); !r) return r;
+        for (Dart shell : solid.inner_shell_darts()) {
+            if (auto r = check(shell); !r) return r;
+        }
+    }
+    return {};
+}
 
 EditResult<void> Model::commit_open(Transaction& transaction) {
     const Model& snapshot = transaction.snapshot_;

@@ -47,4 +47,9 @@ private:
     absl::flat_hash_map<EntityKey, std::size_t> first_creation_;
 };
 
+// The commit's registration check, shared with the loading of stored models:
+// every face loop's seed has a registered profile and every solid shell a
+// registered sheet. A seed beyond the map has neither.
+EditResult<void> check_registrations(const Model& model);
+
 }  // namespace tolm

@@ -148,4 +148,71 @@ std::string step(double value) {
     return out;
 }
 
+void append_json(std::string& out, double value) {
+    if (!std::isfinite(value)) {
+        out += "null";
+        return;
+    }
+    // The shortest digits in scientific form, d.ddde±XX, laid out in a stack
+    // buffer and appended once: model texts hold millions of numbers.
+    char scientific[32];
+    const char* const end =
+        std::to_chars(scientific, scientific + sizeof scientific, value, std::chars_format::scientific).ptr;
+    char text[40];
+    int n = 0;
+    const char* p = scientific;
+    if (*p == '-') text[n++] = *p++;
+    char digits[20];
+    int count = 0;
+    while (*p != 'e') {
+        if (*p != '.') digits[count++] = *p;
+        ++p;
+    }
+    ++p;  // 'e'
+    const bool negative_exponent = *p++ == '-';
+    int exponent = 0;
+    while (p != end) exponent = exponent * 10 + (*p++ - '0');
+    if (negative_exponent) exponent = -exponent;
+
+    auto put = [&](const char* from, int length) {
+        for (int i = 0; i < length; ++i) text[n++] = from[i];
+    };
+    if (exponent >= -5 && exponent <= 15) {
+        const int point = exponent + 1;  // value = 0.DIGITS × 10^point
+        if (point <= 0) {
+            text[n++] = '0';
+            text[n++] = '.';
+            for (int i = 0; i < -point; ++i) text[n++] = '0';
+            put(digits, count);
+        } else if (point < count) {
+            put(digits, point);
+            text[n++] = '.';
+            put(digits + point, count - point);
+        } else {
+            put(digits, count);
+            for (int i = count; i < point; ++i) text[n++] = '0';
+            text[n++] = '.';
+            text[n++] = '0';
+        }
+    } else {
+        text[n++] = digits[0];
+        if (count > 1) {
+            text[n++] = '.';
+            put(digits + 1, count - 1);
+        }
+        text[n++] = 'e';
+        text[n++] = negative_exponent ? '-' : '+';
+        char exponent_text[8];
+        const char* exponent_end = std::to_chars(exponent_text, exponent_text + sizeof exponent_text, exponent < 0 ? -exponent : exponent).ptr;
+        put(exponent_text, static_cast<int>(exponent_end - exponent_text));
+    }
+    out.append(text, static_cast<std::size_t>(n));
+}
+
+std::string json(double value) {
+    std::string out;
+    append_json(out, value);
+    return out;
+}
+
 }  // namespace tolm::text

@@ -29,4 +29,13 @@ std::string step(double value);
 // The same, appended to `out` without a temporary text.
 void append_step(std::string& out, double value);
 
+// The number of model and viewer JSON: the shortest digits, positional with at
+// least one fractional digit while the first digit's decimal exponent is from
+// -5 to 15, else in exponent form with its sign always written: 100.0,
+// 0.00001, 1e-6, 1000000000000000.0, 1e+16, 1.5e+16, 5e-324, -0.0. A NaN or an
+// infinity has no JSON number and is written null.
+std::string json(double value);
+// The same, appended to `out` without a temporary text.
+void append_json(std::string& out, double value);
+
 }  // namespace tolm::text

@@ -79,10 +79,7 @@ std::optional<GMap> GMap::from_parts(Alphas alphas, std::deque<Dart> free_slots)
     }
     GMap map;
     map.alphas_ = std::move(alphas);
-    absl::flat_hash_set<Dart> listed;
-    for (Dart d : free_slots) {
-        if (map.contains(d) && map.is_isolated(d) && listed.insert(d).second) map.free_slots_.push_back(d);
-    }
+    map.free_slots_ = std::move(free_slots);
     return map;
 }
 
@@ -101,12 +98,13 @@ bool GMap::is_isolated(Dart d) const {
 Dart GMap::alpha1_of_alpha0(Dart d) const { return alpha(Dim::One, alpha(Dim::Zero, d)); }
 
 Dart GMap::add_dart() {
-    // A stored queue is outside data: an entry beyond the map or naming a dart
-    // that is linked by now would join two cells, so such entries are dropped.
+    // A stored queue is outside data: an entry beyond the map, one naming a dart
+    // that is linked by now, one handed out already or one a record names would
+    // give a builder a dart in use and join two cells, so such entries are dropped.
     while (!free_slots_.empty()) {
         const Dart k = free_slots_.front();
         free_slots_.pop_front();
-        if (contains(k) && is_isolated(k)) return k;
+        if (contains(k) && is_isolated(k) && spent_slots_.insert(k).second) return k;
     }
     const Dart d(dart_count());
     for (auto& array : alphas_) array.push_back(d);

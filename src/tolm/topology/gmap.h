@@ -306,13 +306,17 @@ public:
     GMap() = default;
 
     // A map from its stored fields. The four arrays must have one length, the dart
-    // count; nothing otherwise. Free-slot entries that are repeated, beyond the
-    // map or not isolated could hand out a dart twice or one in use, so they are
-    // dropped here (and checked again when a slot is reused).
+    // count; nothing otherwise. The free-slot queue is kept as stored, so that the
+    // map is written back as it was read; add_dart judges each entry when its turn
+    // comes.
     static std::optional<GMap> from_parts(Alphas alphas, std::deque<Dart> free_slots);
 
     const Alphas& alphas() const { return alphas_; }
     const std::deque<Dart>& free_slots() const { return free_slots_; }
+    // Marks a queued slot that add_dart must pass over although its dart is
+    // isolated: one that a record or an ownership entry names, which the map
+    // itself cannot see.
+    void withhold_free_slot(Dart d) { spent_slots_.insert(d); }
 
     // --- Queries. A dart beyond the map is a broken invariant. ---
 
@@ -334,7 +338,9 @@ public:
     // --- Primitive edits (gmap.cpp). ---
 
     // A dart free under all four involutions: the front of the free-slot queue
-    // while it holds a usable slot, else a new dart at the end.
+    // while it holds a usable slot (a dart of the map, isolated, not handed out
+    // before and not withheld), else a new dart at the end. Unusable entries
+    // are dropped from the queue as they come to its front.
     Dart add_dart();
     // Links a and b under alpha i; both must be darts of the map, distinct and free.
     MapEditResult<void> link(Dim i, Dart a, Dart b);
@@ -425,6 +431,9 @@ private:
 
     Alphas alphas_;
     std::deque<Dart> free_slots_;
+    // Queued slots add_dart must not hand out: those it handed out already (a
+    // stored queue may name a dart twice) and those withheld.
+    absl::flat_hash_set<Dart> spent_slots_;
 };
 
 // The one corner of `corners` whose turn alpha1(alpha0(c)) lies on a cut edge, as

@@ -100,6 +100,7 @@ DartMap GMap::remove_isolated_darts(const DartRemoval& removal) {
     }
     alphas_ = std::move(renumbered);
     free_slots_.clear();
+    spent_slots_.clear();
     if (numbering.identity_) {
         // Only the highest darts went: the survivors are exactly 0 to next - 1.
         numbering.new_of_old_.clear();

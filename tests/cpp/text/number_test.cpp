@@ -1,5 +1,7 @@
 #include "tolm/text/number.h"
 
+#include "special_values.h"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -17,8 +19,6 @@ struct NumberCase {
     const char* plain;
     const char* debug;
 };
-
-const double kInf = std::numeric_limits<double>::infinity();
 
 const NumberCase kCases[] = {
     {2.0, "2", "2.0"},
@@ -110,6 +110,48 @@ TEST(NumberText, StepForm) {
         append_step(appended, c.value);
         EXPECT_EQ(appended, std::string("x") + c.text);
         EXPECT_EQ(std::bit_cast<std::uint64_t>(read_back(step(c.value))), std::bit_cast<std::uint64_t>(c.value));
+    }
+}
+
+// The number of model and viewer JSON: positional while the first digit's
+// exponent is from -5 to 15, always with a fractional digit; otherwise in
+// exponent form with its sign written.
+TEST(NumberText, JsonForm) {
+    const struct {
+        double value;
+        const char* text;
+    } cases[] = {
+        {100.0, "100.0"},
+        {0.0, "0.0"},
+        {-0.0, "-0.0"},
+        {0.5, "0.5"},
+        {-2.25, "-2.25"},
+        {1e15, "1000000000000000.0"},
+        {9.999999999999998e15, "9999999999999998.0"},
+        {1e16, "1e+16"},
+        {1.5e16, "1.5e+16"},
+        {-1e300, "-1e+300"},
+        {1.7976931348623157e308, "1.7976931348623157e+308"},
+        {123456.789, "123456.789"},
+        {1e-5, "0.00001"},
+        {1.25e-5, "0.0000125"},
+        {1e-6, "1e-6"},
+        {2.5e-7, "2.5e-7"},
+        {5e-324, "5e-324"},
+        {0.1 + 0.2, "0.30000000000000004"},
+        {kNaN, "null"},
+        {kInf, "null"},
+        {-kInf, "null"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(json(c.value), c.text);
+        std::string appended = "x";
+        append_json(appended, c.value);
+        EXPECT_EQ(appended, std::string("x") + c.text);
+        if (std::isfinite(c.value)) {
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(read_back(json(c.value))), std::bit_cast<std::uint64_t>(c.value));
+        }
     }
 }
 

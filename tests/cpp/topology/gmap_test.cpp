@@ -79,7 +79,9 @@ TEST(GMapAddDart, ReusesStoredFreeSlotsFirstInFirstOut) {
 }
 
 // A stored queue is outside data: a slot beyond the map, one naming a dart in use
-// or a repeated slot would hand out a dart that is not fresh and join cells.
+// or a repeated slot would hand out a dart that is not fresh and join cells. The
+// queue is kept as stored (it is written back so); add_dart passes over the bad
+// entries when their turn comes.
 TEST(GMapAddDart, NeverHandsOutABadFreeSlot) {
     // Darts 0 and 1 form an edge; 2 and 3 are isolated.
     auto arrays = identity_arrays(4);
@@ -88,7 +90,7 @@ TEST(GMapAddDart, NeverHandsOutABadFreeSlot) {
     struct Case {
         const char* name;
         std::deque<Dart> stored;
-        std::vector<Dart> kept;  // the queue after loading
+        std::vector<Dart> handed;  // the usable slots, in the order add_dart takes them
     };
     const Case cases[] = {
         {"beyond the map", {Dart(9), Dart(2)}, {Dart(2)}},
@@ -98,13 +100,14 @@ TEST(GMapAddDart, NeverHandsOutABadFreeSlot) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         GMap map = map_from(arrays, c.stored);
-        EXPECT_EQ(std::vector<Dart>(map.free_slots().begin(), map.free_slots().end()), c.kept);
+        EXPECT_EQ(map.free_slots(), c.stored);
         std::vector<Dart> handed;
-        for (std::size_t k = 0; k < c.kept.size() + 1; ++k) handed.push_back(map.add_dart());
-        for (std::size_t k = 0; k < c.kept.size(); ++k) EXPECT_EQ(handed[k], c.kept[k]);
+        for (std::size_t k = 0; k < c.handed.size() + 1; ++k) handed.push_back(map.add_dart());
+        for (std::size_t k = 0; k < c.handed.size(); ++k) EXPECT_EQ(handed[k], c.handed[k]);
         EXPECT_EQ(handed.back(), Dart(4));
         for (Dart d : handed) EXPECT_TRUE(map.is_isolated(d));
         EXPECT_EQ(map.alpha(Dim::Zero, Dart(0)), Dart(1));
+        EXPECT_TRUE(map.free_slots().empty());
     }
 
     // A slot that a builder linked after loading is skipped when its turn comes.
@@ -114,6 +117,20 @@ TEST(GMapAddDart, NeverHandsOutABadFreeSlot) {
     EXPECT_EQ(map.add_dart(), Dart(4));
     EXPECT_EQ(map.alpha(Dim::Zero, Dart(2)), Dart(0));
     expect_valid_with(map, {5, 4, 4, 4});
+}
+
+// A queue that names one isolated dart twice hands it out once, even while the
+// first caller has not linked it yet; a withheld slot (one a record names) is
+// never handed out.
+TEST(GMapAddDart, RepeatedAndWithheldSlotsAreHandedOutOnce) {
+    GMap map = map_from(identity_arrays(6), {Dart(5), Dart(5), Dart(9), Dart(0), Dart(2)});
+    map.withhold_free_slot(Dart(0));
+    EXPECT_EQ(map.add_dart(), Dart(5));
+    EXPECT_EQ(map.free_slots(), (std::deque<Dart>{Dart(5), Dart(9), Dart(0), Dart(2)}));
+    EXPECT_EQ(map.add_dart(), Dart(2));
+    EXPECT_TRUE(map.free_slots().empty());
+    EXPECT_EQ(map.add_dart(), Dart(6));
+    EXPECT_EQ(map.dart_count(), 7u);
 }
 
 TEST(GMap, FromPartsRefusesArraysOfDifferentLengths) {

@@ -1,9 +1,11 @@
 // tolm_probe: the binding machinery of tolm.core driven through tables of its
 // own, so that the Python tests can reach the paths the real module keeps out
 // of users' reach: faults and C++ exceptions in bodies, faults in a release,
-// borrow conflicts, optional parameters, point sequences, module trees whose
-// build fails half-way, and curves and surfaces of the kinds that only models
-// hand out (their classes here are the probe's own copies of tolm.core's).
+// borrow conflicts, optional parameters, point sequences, text and path
+// arguments, module trees whose build fails half-way, curves and surfaces of
+// the kinds that only models hand out (their classes here are the probe's own
+// copies of tolm.core's), and the writing of STEP text to files with its
+// errors, ahead of the solids that will be exported.
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -12,6 +14,7 @@
 #include "tolm/bindings/python/arguments.h"
 #include "tolm/bindings/python/class_object.h"
 #include "tolm/bindings/python/entry.h"
+#include "tolm/bindings/python/exchange/step.h"
 #include "tolm/bindings/python/geometry/curves.h"
 #include "tolm/bindings/python/geometry/surfaces.h"
 #include "tolm/bindings/python/module_tree.h"
@@ -113,6 +116,67 @@ PyResult<Ref> probe_point_tuple(PyObject*, PyObject* args, PyObject* kwargs) {
     if (!point) return error_of(point);
     const double xyz[] = {point->x, point->y, point->z};
     return new_float_tuple(xyz);
+}
+
+// ---- text and path arguments ----------------------------------------------
+
+constexpr const char* kName[] = {"name"};
+constexpr ArgumentSpec kText{nullptr, "text", kName, 0};
+
+// The text back as a new str, or None for a name left out or given as None.
+PyResult<Ref> probe_text(PyObject*, PyObject* args, PyObject* kwargs) {
+    auto bound = bind_arguments(kText, args, kwargs);
+    if (!bound) return error_of(bound);
+    if (is_absent((*bound)[0])) return none();
+    auto text = extract_str((*bound)[0], "name");
+    if (!text) return error_of(text);
+    return api_object(PyUnicode_FromStringAndSize(text->data(), static_cast<Py_ssize_t>(text->size())));
+}
+
+constexpr const char* kPath[] = {"path"};
+constexpr ArgumentSpec kPathArgument{nullptr, "path", kPath, 1};
+
+// (the bytes the operating system is given, the str the path stands for).
+PyResult<Ref> probe_path(PyObject*, PyObject* args, PyObject* kwargs) {
+    auto bound = bind_arguments(kPathArgument, args, kwargs);
+    if (!bound) return error_of(bound);
+    auto path = extract_path((*bound)[0], "path");
+    if (!path) return error_of(path);
+    Ref bytes = api_object(PyBytes_FromStringAndSize(path->native.data(), static_cast<Py_ssize_t>(path->native.size())));
+    return api_object(PyTuple_Pack(2, bytes.get(), path->text.get()));
+}
+
+// ---- STEP text to files ----------------------------------------------------
+
+constexpr const char* kTextPath[] = {"text", "path"};
+constexpr ArgumentSpec kWriteStepText{nullptr, "write_step_text", kTextPath, 1};
+
+// What write_step does once the solid's text is built.
+PyResult<Ref> probe_write_step_text(PyObject*, PyObject* args, PyObject* kwargs) {
+    auto bound = bind_arguments(kWriteStepText, args, kwargs);
+    if (!bound) return error_of(bound);
+    auto text = extract_str((*bound)[0], "text");
+    if (!text) return error_of(text);
+    if (is_absent((*bound)[1])) return write_step_text(*text, nullptr);
+    auto path = extract_path((*bound)[1], "path");
+    if (!path) return error_of(path);
+    return write_step_text(*text, &*path);
+}
+
+constexpr const char* kFamily[] = {"family"};
+constexpr ArgumentSpec kStepError{nullptr, "step_error", kFamily, 1};
+
+// Raises the exception of one STEP error: given bytes, a file error on that
+// path; given anything else, a geometry error.
+PyResult<Ref> probe_step_error(PyObject*, PyObject* args, PyObject* kwargs) {
+    auto bound = bind_arguments(kStepError, args, kwargs);
+    if (!bound) return error_of(bound);
+    if (!PyBytes_Check((*bound)[0])) {
+        return std::unexpected(step_error_to_python(StepGeometryError::UnsupportedSurfaceKind{"Ruled"}));
+    }
+    const char* bytes = PyBytes_AsString((*bound)[0]);
+    if (bytes == nullptr) return fetched_error();
+    return std::unexpected(step_error_to_python(StepIoError{bytes, std::error_code(ENOENT, std::system_category())}));
 }
 
 // ---- borrows ---------------------------------------------------------------
@@ -585,6 +649,10 @@ PyMethodDef probe_records[] = {
     method<&probe_nurbs_surface>(
         "nurbs_surface", "nurbs_surface(degree_u, degree_v, nu, nv, points, weights, knots_u, knots_v)\n--\n\n"),
     method<&probe_plane_frame>("plane_frame", "plane_frame(plane)\n--\n\n"),
+    method<&probe_text>("text", "text(name=None)\n--\n\n"),
+    method<&probe_path>("path", "path(path)\n--\n\n"),
+    method<&probe_write_step_text>("write_step_text", "write_step_text(text, path=None)\n--\n\n"),
+    method<&probe_step_error>("step_error", "step_error(family)\n--\n\n"),
     method<&probe_unsigned>("unsigned", "unsigned(dart)\n--\n\n"),
     method<&probe_point_tuple>("point_tuple", "point_tuple(start)\n--\n\n"),
 };
@@ -598,7 +666,8 @@ constexpr ModuleItem kProbeItems[] = {
     function_item(probe_records[15]), function_item(probe_records[16]), function_item(probe_records[17]),
     function_item(probe_records[18]), function_item(probe_records[19]), function_item(probe_records[20]),
     function_item(probe_records[21]), function_item(probe_records[22]), function_item(probe_records[23]),
-    function_item(probe_records[24]), class_item(cell_class),
+    function_item(probe_records[24]), function_item(probe_records[25]), function_item(probe_records[26]),
+    function_item(probe_records[27]), function_item(probe_records[28]), class_item(cell_class),
     class_item(fragile_class),
 };
 

@@ -1,6 +1,7 @@
 #include "tolm/bindings/python/arguments.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "tolm/base/fault.h"
@@ -140,6 +141,34 @@ std::unexpected<PendingError> type_mismatch(PyObject* object, const char* expect
         name = "<failed to extract type name>";
     }
     return type_error("'" + name + "' object cannot be converted to '" + expected + "'");
+}
+
+PyResult<std::string> extract_str(PyObject* object, const char* name) {
+    if (!PyUnicode_Check(object)) {
+        return std::unexpected(wrap_argument_error(name, type_mismatch(object, "PyString").error()));
+    }
+    Py_ssize_t size = 0;
+    const char* utf8 = PyUnicode_AsUTF8AndSize(object, &size);
+    if (utf8 == nullptr) return fetched_error();
+    return std::string(utf8, static_cast<std::size_t>(size));
+}
+
+PyResult<PathArgument> extract_path(PyObject* object, const char* name) {
+    Ref text = Ref::steal(PyOS_FSPath(object));
+    if (!text) return std::unexpected(wrap_argument_error(name, PendingError::fetch()));
+    if (!PyUnicode_Check(text.get())) {
+        return std::unexpected(wrap_argument_error(name, type_mismatch(text.get(), "PyString").error()));
+    }
+    // The file-system encoding keeps the bytes of undecodable names, which
+    // os.fsdecode carried as surrogates.
+    Ref encoded = Ref::steal(PyUnicode_EncodeFSDefault(text.get()));
+    if (!encoded) return fetched_error();
+    char* bytes = nullptr;
+    Py_ssize_t size = 0;
+    if (PyBytes_AsStringAndSize(encoded.get(), &bytes, &size) != 0) return fetched_error();
+    const auto length = static_cast<std::size_t>(size);
+    if (std::memchr(bytes, '\0', length) != nullptr) return value_error("embedded null byte");
+    return PathArgument{std::string(bytes, length), std::move(text)};
 }
 
 PyResult<std::uint64_t> extract_unsigned(PyObject* object, const char* name) {

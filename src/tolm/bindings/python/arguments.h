@@ -85,6 +85,27 @@ inline constexpr std::size_t kMaxReservedItems = 4096;
 PyResult<void> for_each_sequence_item(PyObject* object, const char* what, absl::FunctionRef<void(std::size_t)> reserve,
                                       absl::FunctionRef<PyResult<void>(PyObject*)> convert);
 
+// An optional parameter that was left out or given as None.
+inline bool is_absent(PyObject* object) { return object == nullptr || object == Py_None; }
+
+// A str as UTF-8 text. A str without a UTF-8 form (a lone surrogate) gives the
+// interpreter's encoding error unchanged.
+PyResult<std::string> extract_str(PyObject* object, const char* name);
+
+// A file-system path: what the interpreter's path protocol (os.fspath) makes
+// of the argument, which must be a str.
+struct PathArgument {
+    // The text in the file-system encoding: the bytes the operating system is
+    // given.
+    std::string native;
+    // The str itself, for handing the path back as given.
+    Ref text;
+};
+
+// Refuses a str holding a NUL with ValueError "embedded null byte", since
+// the operating system would read the path only up to it.
+PyResult<PathArgument> extract_path(PyObject* object, const char* name);
+
 // A sequence of (x, y, z) tuples. Its items' errors are TypeErrors (a wrong
 // length included); the error is unwrapped: callers pass it through
 // wrap_argument_error with their parameter name.

@@ -19,13 +19,18 @@ EntityId Part21Builder::add(Part21Record record) {
 }
 
 EntityId Part21Builder::add_shared(Part21Record record) {
-    // One key text and one lookup: the key moves into the map only when it is new.
-    std::string key;
-    canonical_record_key(key, record);
-    const EntityId next(instances_.size() + 1);
-    const auto [at, inserted] = shared_.try_emplace(std::move(key), next);
-    if (!inserted) return at->second;
-    return add(std::move(record));
+    scratch_.clear();
+    canonical_record_key(scratch_, record);
+    const KeyLookup lookup{scratch_, absl::Hash<std::string_view>{}(scratch_)};
+    const auto found = shared_.find(lookup);
+    if (found != shared_.end()) return found->id;
+    const EntityId id = add(std::move(record));
+    // The text goes in first, so that the new key reads its own text from
+    // the moment it is in the table.
+    const std::size_t offset = keys_->size();
+    keys_->append(scratch_);
+    shared_.insert(SharedKey{offset, scratch_.size(), lookup.hash, id});
+    return id;
 }
 
 EntityId Part21Builder::add_complex(std::vector<Part21Record> records) {

@@ -5,9 +5,12 @@
 // Part21Document (part21/value.h).
 #pragma once
 
-#include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
 
+#include <cstddef>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tolm/exchange/step/part21/value.h"
@@ -36,8 +39,39 @@ public:
 private:
     EntityId append(std::vector<Part21Record> records);
 
+    // A key text being looked up, with its hash.
+    struct KeyLookup {
+        std::string_view text;
+        std::size_t hash;
+    };
+    // A shared record's key: where its text stands in `keys_`, its hash (so
+    // that growing the table reads no text) and its instance.
+    struct SharedKey {
+        std::size_t offset;
+        std::size_t size;
+        std::size_t hash;
+        EntityId id;
+    };
+    // Hashes and compares shared keys by their text.
+    struct KeyText {
+        using is_transparent = void;
+        const std::string* keys;
+        std::string_view text(const SharedKey& key) const {
+            return std::string_view(*keys).substr(key.offset, key.size);
+        }
+        std::string_view text(const KeyLookup& key) const { return key.text; }
+        std::size_t operator()(const auto& key) const { return key.hash; }
+        bool operator()(const auto& a, const auto& b) const { return a.hash == b.hash && text(a) == text(b); }
+    };
+
     std::vector<Part21Instance> instances_;
-    absl::flat_hash_map<std::string, EntityId> shared_;
+    // The texts of every shared key back to back: one growing buffer rather
+    // than a heap string per key. Kept behind a pointer so that it stays put
+    // when the builder moves.
+    std::unique_ptr<std::string> keys_ = std::make_unique<std::string>();
+    absl::flat_hash_set<SharedKey, KeyText, KeyText> shared_{0, KeyText{keys_.get()}, KeyText{keys_.get()}};
+    // The key of the record being added, reused from call to call.
+    std::string scratch_;
 };
 
 }  // namespace tolm

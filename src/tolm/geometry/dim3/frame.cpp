@@ -133,8 +133,12 @@ Frame Frame::from_xz(Point origin, Vector x_dir, Vector z_dir) {
     return or_fault(try_from_xz(origin, x_dir, z_dir));
 }
 
+std::expected<Frame, FrameError> Frame::try_from_unit_xz(Point origin, UnitVector x_dir, UnitVector z_dir) {
+    return from_xz_pair(origin, {x_dir.value, true}, {z_dir.value, true});
+}
+
 Frame Frame::from_unit_xz(Point origin, UnitVector x_dir, UnitVector z_dir) {
-    return or_fault(from_xz_pair(origin, {x_dir.value, true}, {z_dir.value, true}));
+    return or_fault(try_from_unit_xz(origin, x_dir, z_dir));
 }
 
 Frame Frame::from_unit_x_z(Point origin, UnitVector x_dir, Vector z_dir) {

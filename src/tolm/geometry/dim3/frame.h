@@ -46,6 +46,10 @@ struct Frame {
     static std::expected<Frame, FrameError> try_new(Point origin, Vector x_dir, Vector y_dir);
     static std::expected<Frame, FrameError> try_from_xz(Point origin, Vector x_dir, Vector z_dir);
     static std::expected<Frame, FrameError> try_from_yz(Point origin, Vector y_dir, Vector z_dir);
+    // The checks of from_unit_xz as a value: for directions that should be unit
+    // and perpendicular but come from outside data, where a refusal is the
+    // caller's error to report rather than a broken invariant.
+    static std::expected<Frame, FrameError> try_from_unit_xz(Point origin, UnitVector x_dir, UnitVector z_dir);
 
     // For callers that have guaranteed valid directions: a failure is a broken
     // invariant and stops the operation with the FrameError's message.

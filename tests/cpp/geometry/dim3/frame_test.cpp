@@ -124,6 +124,22 @@ TEST(Frame, UnitDirectionsAreUsedAsGiven) {
     EXPECT_THROW(Frame::from_x_unit_z({}, {1, 0, 0}, UnitVector{{1, 0, 0}}), KernelFault);
 }
 
+// Directions read from outside data are refused as values, with the checks
+// (and the order of them) that from_unit_xz would stop on.
+TEST(Frame, TryFromUnitXzRefusesWhatFromUnitXzStopsOn) {
+    const auto ok = Frame::try_from_unit_xz({1, 2, 3}, UnitVector{{1, 0, 0}}, UnitVector{{0, 0, -1}});
+    ASSERT_TRUE(ok.has_value());
+    EXPECT_EQ(*ok, Frame::from_unit_xz({1, 2, 3}, UnitVector{{1, 0, 0}}, UnitVector{{0, 0, -1}}));
+    EXPECT_EQ(ok->y_dir, (Vector{0, -1, 0}));
+    EXPECT_EQ(Frame::try_from_unit_xz({}, UnitVector{{1, 0, 0}}, UnitVector{{1, 0, 0}}).error(),
+              FrameError::ParallelDirections);
+    EXPECT_EQ(Frame::try_from_unit_xz({}, UnitVector{{1, 0, 0}}, UnitVector{{0.6, 0.8, 0}}).error(),
+              FrameError::NotPerpendicular);
+    // Unit directions are trusted: no zero test, so a zero one is "parallel".
+    EXPECT_EQ(Frame::try_from_unit_xz({}, UnitVector{{0, 0, 0}}, UnitVector{{0, 0, 1}}).error(),
+              FrameError::ParallelDirections);
+}
+
 TEST(Rigid, BetweenFramesTakesTheShepperdBranches) {
     const Frame world = Frame::world();
     EXPECT_EQ(Rigid::between_frames(world, world), Rigid::identity());

@@ -277,6 +277,14 @@ std::string StepTopologyError::diagnostic_text() const {
 
 // ---- the whole error
 
+std::string io_error_text(const std::error_code& error) {
+    std::string text = error.message();
+    if (error.category() == std::system_category() || error.category() == std::generic_category()) {
+        text += " (os error " + std::to_string(error.value()) + ")";
+    }
+    return text;
+}
+
 std::string StepError::message() const {
     struct Message {
         std::string operator()(const Syntax& e) const { return "STEP syntax: " + e.message(); }
@@ -284,7 +292,7 @@ std::string StepError::message() const {
         std::string operator()(const Schema& e) const { return "STEP schema: " + e.message(); }
         std::string operator()(const Geometry& e) const { return "STEP geometry: " + e.message(); }
         std::string operator()(const Topology& e) const { return "STEP topology: " + e.message(); }
-        std::string operator()(const Io& e) const { return e.path + ": " + e.error.message(); }
+        std::string operator()(const Io& e) const { return e.path + ": " + io_error_text(e.error); }
     };
     return std::visit(Message{}, value);
 }

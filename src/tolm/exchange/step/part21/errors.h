@@ -240,6 +240,10 @@ struct StepIoError {
     friend bool operator==(const StepIoError&, const StepIoError&) = default;
 };
 
+// The operating system's text of an error with its number, "No such file or
+// directory (os error 2)"; an error of any other category is its message alone.
+std::string io_error_text(const std::error_code& error);
+
 struct StepError : VariantQueries<StepError> {
     using Syntax = StepSyntaxError;
     using Output = StepOutputError;

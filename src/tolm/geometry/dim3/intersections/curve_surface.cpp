@@ -27,48 +27,26 @@ constexpr std::uint64_t kEarlyNewtonDepth = 10;
 // Samples of a segment's on-surface test: k/16, k = 0 … 16.
 constexpr std::size_t kOnSurfaceSamples = 17;
 
-// A weight the rational forms can divide by, and a Cartesian point that
-// exists: a tiny weight makes x·w / w overflow.
-bool usable(const HomogeneousPoint& p) {
-    if (!(std::isfinite(p.w) && p.w > 0.0)) return false;
-    const Point c = p.projected();
-    return std::isfinite(c.x) && std::isfinite(c.y) && std::isfinite(c.z);
-}
-
-bool all_usable(std::span<const HomogeneousPoint> points) { return std::ranges::all_of(points, usable); }
-
 bool weights_usable(const CurveBezierForm& curve, const SurfaceBezierForm& surface) {
-    if (!all_usable(curve.curve.control_points)) return false;
+    if (!control_points_usable(curve.curve.control_points)) return false;
     for (const BezierCurve& s : curve.segments)
-        if (!all_usable(s.control_points)) return false;
-    if (!all_usable(surface.nurbs.control_points.points)) return false;
+        if (!control_points_usable(s.control_points)) return false;
+    if (!control_points_usable(surface.nurbs.control_points.points)) return false;
     for (const BezierPatch& p : surface.patches)
-        if (!all_usable(p.control_points.points)) return false;
+        if (!control_points_usable(p.control_points.points)) return false;
     return true;
 }
 
 double merge_radius(double tol) { return std::max(10.0 * std::sqrt(tol), tol); }
 
-// The patch is flat within tol and the segment lies in its plane. The plane
-// comes from the first pair of control points that spans it with P₀.
+// The patch is flat within tol and the segment lies in its plane.
 bool segment_in_patch_plane(const BezierCurve& segment, const BezierPatch& patch, double tol) {
-    const auto& net = patch.control_points.points;
-    if (net.size() < 3) return false;
-    const Point p0 = net[0].projected();
-    std::optional<Vector> normal;
-    for (std::size_t i = 1; i < net.size() && !normal; ++i) {
-        const Vector a = net[i].projected() - p0;
-        for (std::size_t j = i + 1; j < net.size(); ++j) {
-            const Vector cross = a.cross(net[j].projected() - p0);
-            if (cross.length() > tol) {
-                normal = cross / cross.length();
-                break;
-            }
-        }
-    }
-    if (!normal) return false;
-    const auto in_plane = [&](const HomogeneousPoint& x) { return std::fabs(normal->dot(x.projected() - p0)) <= tol; };
-    return std::ranges::all_of(net, in_plane) && std::ranges::all_of(segment.control_points, in_plane);
+    const auto plane = control_net_plane(patch.control_points.points, tol);
+    if (!plane) return false;
+    const auto in_plane = [&](const HomogeneousPoint& x) {
+        return std::fabs(plane->normal.dot(x.projected() - plane->origin)) <= tol;
+    };
+    return std::ranges::all_of(segment.control_points, in_plane);
 }
 
 // A piece of the subdivision with its oriented box, made once when the piece

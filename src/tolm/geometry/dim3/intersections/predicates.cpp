@@ -76,6 +76,37 @@ BranchCurves branch_curves_from_fit(NurbsCurve curve, Curve2 pcurve1, Curve2 pcu
             TrimmedCurve2::from_curve(std::move(pcurve2))};
 }
 
+std::optional<ControlNetPlane> control_net_plane(std::span<const HomogeneousPoint> points, double tolerance) {
+    if (points.size() < 2) return std::nullopt;
+    const Point p0 = points[0].projected();
+    std::optional<Vector> normal;
+    for (std::size_t i = 1; i < points.size() && !normal; ++i) {
+        const Vector a = points[i].projected() - p0;
+        for (std::size_t j = i + 1; j < points.size(); ++j) {
+            const Vector n = a.cross(points[j].projected() - p0);
+            const double length = n.length();
+            if (length > tolerance) {
+                normal = n / length;
+                break;
+            }
+        }
+    }
+    if (!normal) return std::nullopt;
+    for (const HomogeneousPoint& p : points)
+        if (!(std::fabs((p.projected() - p0).dot(*normal)) <= tolerance)) return std::nullopt;
+    return ControlNetPlane{p0, *normal};
+}
+
+bool control_point_usable(const HomogeneousPoint& p) {
+    if (!(std::isfinite(p.w) && p.w > 0.0)) return false;
+    const Point c = p.projected();
+    return std::isfinite(c.x) && std::isfinite(c.y) && std::isfinite(c.z);
+}
+
+bool control_points_usable(std::span<const HomogeneousPoint> points) {
+    return std::ranges::all_of(points, [](const HomogeneousPoint& p) { return control_point_usable(p); });
+}
+
 double segment_box_diagonal(std::span<const HomogeneousPoint> control_points) {
     return box_diagonal(OrientedBox::from_homogeneous_points(control_points));
 }

@@ -1,5 +1,6 @@
 // Small evaluations that the intersection loops apply inside their loops: the
-// winding of a fitted circle, the pairwise comparison of two control nets, the
+// winding of a fitted circle, the flatness of a control net, the pairwise
+// comparison of two control nets, the
 // closure of a NURBS surface in one direction, the on-surface test of a Bezier
 // segment's samples, the curves of a fitted branch and the size of a Bezier
 // segment's box. The loops, early exits and caches belong to the callers
@@ -77,6 +78,28 @@ struct BranchCurves {
 // The fitted 3D curve over [0, 1] whatever its knots, and each pcurve over its
 // natural interval (a NURBS pcurve over its knot domain).
 BranchCurves branch_curves_from_fit(NurbsCurve curve, Curve2 pcurve1, Curve2 pcurve2);
+
+// The plane of a flat control net: its first Cartesian control point and a
+// unit normal.
+struct ControlNetPlane {
+    Point origin;
+    Vector normal;
+
+    friend constexpr bool operator==(const ControlNetPlane&, const ControlNetPlane&) = default;
+};
+
+// The plane through the first control point spanned by the first pair
+// (i < j, in net order) whose cross product (Pi − P0) × (Pj − P0) is longer
+// than the tolerance (an area, compared with a distance), when every control
+// point lies within the tolerance of it. None for fewer than two points, a
+// collinear net or a net that is not flat.
+std::optional<ControlNetPlane> control_net_plane(std::span<const HomogeneousPoint> points, double tolerance);
+
+// A weight the rational forms can divide by (positive and finite) and a
+// Cartesian point that exists: a tiny weight makes x·w / w overflow. Input
+// with any other control point gives no intersection and InvalidWeight.
+bool control_point_usable(const HomogeneousPoint& p);
+bool control_points_usable(std::span<const HomogeneousPoint> points);
 
 // The diagonal of the oriented box of the Cartesian control points, 0 for no
 // box (no points, or points that are not finite).

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <ios>
 #include <limits>
 #include "special_values.h"
 
@@ -118,9 +119,15 @@ TEST(StepError, EveryVariantHasItsTextAndDiagnosticForm) {
 
 TEST(StepError, FileErrorsCarryNoPrefix) {
     const StepError error = StepIoError{"missing.step", std::make_error_code(std::errc::no_such_file_or_directory)};
-    EXPECT_EQ(error.message(), "missing.step: " + std::make_error_code(std::errc::no_such_file_or_directory).message());
+    EXPECT_EQ(error.message(), "missing.step: " + std::make_error_code(std::errc::no_such_file_or_directory).message() +
+                                   " (os error 2)");
     EXPECT_EQ(error.message().rfind("STEP", 0), std::string::npos);
     EXPECT_EQ(error.tag(), 5);
+    // The system's errors carry their number; an error of another kind has no
+    // number of the operating system to give.
+    EXPECT_EQ(io_error_text(std::error_code(EEXIST, std::system_category())), "File exists (os error 17)");
+    const std::error_code other = std::make_error_code(std::io_errc::stream);
+    EXPECT_EQ(io_error_text(other), other.message());
 }
 
 TEST(StepError, FamiliesStandInTheirOrder) {

@@ -1,0 +1,206 @@
+// The NURBS-NURBS seed search: patch pairs visited depth first from an
+// explicit stack (the budget bounds the visits, the stack keeps deep splits
+// off the call stack), each patch kept with its box and, once asked for, its
+// normal cone, since one patch meets many others.
+#include "tolm/geometry/dim3/intersections/surface_surface/seed_search.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <optional>
+#include <utility>
+
+#include "tolm/geometry/dim3/box.h"
+#include "tolm/geometry/dim3/curve.h"
+#include "tolm/geometry/dim3/intersections/curve_surface.h"
+#include "tolm/geometry/dim3/intersections/predicates.h"
+#include "tolm/geometry/dim3/intersections/surface_surface/normals.h"
+#include "tolm/geometry/dim3/surface.h"
+#include "tolm/geometry/dim3/surface_nurbs.h"
+
+namespace tolm {
+namespace {
+
+// A patch with its control-point box, made with the patch, and its normal
+// cone, computed on first use: the box test comes first and drops most pairs.
+class ConePiece {
+public:
+    explicit ConePiece(NurbsSurface patch)
+        : patch_(std::move(patch)), box_(OrientedBox::from_homogeneous_points(patch_.control_points.points)) {}
+
+    const NurbsSurface& patch() const { return patch_; }
+    const std::optional<OrientedBox>& box() const { return box_; }
+    const std::optional<NormalCone>& cone(double tolerance) const {
+        if (!cone_) cone_ = patch_normal_cone(patch_, tolerance);
+        return *cone_;
+    }
+
+private:
+    NurbsSurface patch_;
+    std::optional<OrientedBox> box_;
+    mutable std::optional<std::optional<NormalCone>> cone_;
+};
+
+using Piece = std::shared_ptr<const ConePiece>;
+
+Piece make_piece(NurbsSurface patch) { return std::make_shared<const ConePiece>(std::move(patch)); }
+
+struct PendingPair {
+    Piece first;
+    Piece second;
+    std::uint64_t depth = 0;
+};
+
+IntersectionError nurbs_failure(NurbsError error) { return IntersectionError::Nurbs{std::move(error)}; }
+
+// Which patch of an undecided pair to split.
+bool split_first(const ConePiece& a, const ConePiece& b, const std::optional<NormalCone>& ca,
+                 const std::optional<NormalCone>& cb) {
+    if (ca && cb) return ca->half_angle >= cb->half_angle;
+    if (ca) return false;
+    if (cb) return true;
+    return box_diagonal(a.box()) >= box_diagonal(b.box());
+}
+
+// One pair visit; the pairs split from it go on `pending` last-first, so that
+// popping visits them in quadrant order.
+std::expected<void, IntersectionError> visit_pair(NurbsSeedSearch& search, const PendingPair& pair,
+                                                  std::vector<PendingPair>& pending) {
+    if (search.budget == 0) {
+        push_issue(search.found.issues, IntersectionIssue::WorkLimit);
+        return {};
+    }
+    --search.budget;
+    const IntersectionOptions& o = search.options;
+    const ConePiece& a = *pair.first;
+    const ConePiece& b = *pair.second;
+
+    std::optional<OrientedBox> grown = a.box();
+    if (grown)
+        for (double& side : grown->side_lengths) side += 2.0 * std::max(o.box_margin, 0.0);
+    if (!OrientedBox::intersects(grown, b.box(), o.box_margin)) return {};
+
+    const std::optional<NormalCone>& ca = a.cone(o.distance_tolerance);
+    const std::optional<NormalCone>& cb = b.cone(o.distance_tolerance);
+    if (ca && cb) {
+        const double theta = std::acos(std::clamp(ca->axis.dot(cb->axis), -1.0, 1.0));
+        // Apart even with one axis reversed: no normal of one patch is
+        // parallel to a normal of the other, so the pair holds no closed loop
+        // and no tangency, and every branch crosses a patch side.
+        if (std::min(theta, std::numbers::pi - theta) > ca->half_angle + cb->half_angle + o.angle_tolerance) {
+            if (auto r = boundary_curve_seeds(a.patch(), b.patch(), true, o, search); !r) return r;
+            return boundary_curve_seeds(b.patch(), a.patch(), false, o, search);
+        }
+    }
+    if (pair.depth >= o.max_depth) {
+        push_issue(search.found.issues, IntersectionIssue::DepthLimit);
+        return {};
+    }
+    const bool first = split_first(a, b, ca, cb);
+    auto quarters = split_patch_in_quadrants(first ? a.patch() : b.patch());
+    if (!quarters) return std::unexpected(nurbs_failure(std::move(quarters.error())));
+    for (std::size_t k = 4; k-- > 0;) {
+        Piece quarter = make_piece(std::move((*quarters)[k]));
+        pending.push_back(first ? PendingPair{quarter, pair.second, pair.depth + 1}
+                                : PendingPair{pair.first, quarter, pair.depth + 1});
+    }
+    return {};
+}
+
+std::expected<void, IntersectionError> subdivide(NurbsSeedSearch& search, PendingPair start) {
+    std::vector<PendingPair> pending{std::move(start)};
+    while (!pending.empty()) {
+        const PendingPair pair = std::move(pending.back());
+        pending.pop_back();
+        if (auto r = visit_pair(search, pair, pending); !r) return r;
+    }
+    return {};
+}
+
+}  // namespace
+
+NurbsResult<std::array<NurbsSurface, 4>> split_patch_in_quadrants(const NurbsSurface& patch) {
+    const auto [u0, u1] = patch.u_domain();
+    const auto [v0, v1] = patch.v_domain();
+    const double v_mid = (v0 + v1) / 2.0;
+    auto halves = patch.split_at_u((u0 + u1) / 2.0);
+    if (!halves) return std::unexpected(std::move(halves.error()));
+    auto low = halves->first.split_at_v(v_mid);
+    if (!low) return std::unexpected(std::move(low.error()));
+    auto high = halves->second.split_at_v(v_mid);
+    if (!high) return std::unexpected(std::move(high.error()));
+    return std::array<NurbsSurface, 4>{std::move(low->first), std::move(low->second), std::move(high->first),
+                                       std::move(high->second)};
+}
+
+std::expected<SeedSearchResult, IntersectionError> intersect_nurbs_surfaces(const NurbsSurface& surface1,
+                                                                            const NurbsSurface& surface2,
+                                                                            const IntersectionOptions& options) {
+    NurbsSeedSearch search{{}, options, kSeedSearchBudget};
+    // Such a net has no box and no cone: seeding it would silently find
+    // nothing.
+    if (!control_points_usable(surface1.control_points.points) ||
+        !control_points_usable(surface2.control_points.points)) {
+        push_issue(search.found.issues, IntersectionIssue::InvalidWeight);
+        return std::move(search.found);
+    }
+    auto patches1 = surface1.to_bezier_patches();
+    if (!patches1) return std::unexpected(nurbs_failure(std::move(patches1.error())));
+    // Surface 2 is cut once; its pieces (with their boxes and cones) serve
+    // every patch of surface 1.
+    auto patches2 = surface2.to_bezier_patches();
+    if (!patches2) return std::unexpected(nurbs_failure(std::move(patches2.error())));
+    std::vector<Piece> pieces2;
+    pieces2.reserve(patches2->size());
+    for (NurbsSurface& p : *patches2) pieces2.push_back(make_piece(std::move(p)));
+    for (NurbsSurface& p : *patches1) {
+        const Piece piece1 = make_piece(std::move(p));
+        for (const Piece& piece2 : pieces2)
+            if (auto r = subdivide(search, {piece1, piece2, 0}); !r) return std::unexpected(std::move(r.error()));
+    }
+    dedup_seeds(search.found.seeds, options.distance_tolerance, options.parameter_tolerance);
+    return std::move(search.found);
+}
+
+std::expected<void, IntersectionError> normal_cone_subdivision(NurbsSeedSearch& search, const NurbsSurface& patch1,
+                                                               const NurbsSurface& patch2, std::uint64_t depth) {
+    return subdivide(search, {make_piece(patch1), make_piece(patch2), depth});
+}
+
+std::expected<void, IntersectionError> boundary_curve_seeds(const NurbsSurface& a, const NurbsSurface& b,
+                                                            bool a_is_first, const IntersectionOptions& options,
+                                                            NurbsSeedSearch& search) {
+    auto form_b = Surface(b.clone()).to_nurbs_patches();
+    if (!form_b) return std::unexpected(nurbs_failure(std::move(form_b.error())));
+    for (std::size_t side = 0; side < 4; ++side) {
+        auto boundary = a.boundary_curve(side);
+        if (!boundary) return std::unexpected(nurbs_failure(std::move(boundary.error())));
+        auto form_a = CurveBezierForm::from_nurbs(std::move(*boundary));
+        if (!form_a) return std::unexpected(nurbs_failure(std::move(form_a.error())));
+        auto hits = intersect_curve_surface(*form_a, *form_b, options);
+        if (!hits) return std::unexpected(std::move(hits.error()));
+        if (hits->issues)
+            for (IntersectionIssue issue : *hits->issues) push_issue(search.found.issues, issue);
+        for (const CurveSurfaceHit& hit : hits->hits) {
+            const auto* at = hit.get_if<CurveSurfaceHit::Point>();
+            if (!at) {
+                search.found.overlap = true;
+                continue;
+            }
+            const Point2 on_a = a.boundary_parameters(side, at->t);
+            const Point2 on_b{at->u, at->v};
+            const Point2 uv1 = a_is_first ? on_a : on_b;
+            const Point2 uv2 = a_is_first ? on_b : on_a;
+            const NurbsSurface& first = a_is_first ? a : b;
+            const NurbsSurface& second = a_is_first ? b : a;
+            const Point p1 = first.point_at(uv1.x, uv1.y);
+            const Point p2 = second.point_at(uv2.x, uv2.y);
+            search.found.seeds.push_back(
+                {uv1.x, uv1.y, uv2.x, uv2.y, to_point((p1.to_vector() + p2.to_vector()) / 2.0), p1.distance_to(p2)});
+        }
+    }
+    return {};
+}
+
+}  // namespace tolm

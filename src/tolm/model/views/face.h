@@ -1,0 +1,124 @@
+// The Face view: a registered face seen from one of its two sides, with its
+// walked loops (face_loops.cpp), the everyday queries (edges, vertices,
+// pcurves, darts), the handle the Python layer holds, and the corners of a
+// loop for the face-support builder (face.cpp). Turning a face over is
+// Model::reverse_face; the face's unwrapped (u, v) domain is face_domain.h.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "tolm/geometry/dim2/curve.h"
+#include "tolm/geometry/dim2/point.h"
+#include "tolm/model/keys.h"
+#include "tolm/model/views/loop.h"
+#include "tolm/topology/gmap.h"
+
+namespace tolm {
+
+class Model;
+class SharedModel;
+class Surface;
+struct Edge;
+struct FaceAttr;
+struct FaceHandle;
+struct Vertex;
+
+// What copying or removing a face needs: its darts, the model and the dart
+// its view starts from.
+struct FaceDartSet {
+    std::vector<Dart> darts;
+    const Model* model = nullptr;
+    Dart seed;
+};
+
+struct Face {
+    const Model* model = nullptr;
+    FaceKey key = FaceKey::null();
+    // Seen from the side opposite to the face's first seed.
+    bool reversed = false;
+
+    friend bool operator==(const Face&, const Face&) = default;
+
+    // The view of a registered face, not reversed, with the key the dart index
+    // gives the face's cell ("FaceAttr must be registered to produce a Face
+    // view" when it gives none).
+    static Face from_key(const Model& model, FaceKey key);
+
+    // The record ("face key should be in map" when the key is not live).
+    const FaceAttr& attr() const;
+    // The first seed, or its alpha0 partner for a reversed view.
+    Dart seed() const;
+
+    // --- Loops (face_loops.cpp). ---
+
+    // Every Outer loop first, then the others, each group in the order the
+    // walk found it; a reversed view walks each cycle the other way.
+    std::vector<BoundaryCycle> loops() const;
+    std::optional<BoundaryCycle> outer_loop() const;
+    // The first loop holding a dart on the dart's edge ("face loop seed must
+    // lie on a boundary of its face" when none does).
+    BoundaryCycle loop_through_edge(Dart dart) const;
+
+    // --- Queries (face.cpp). ---
+
+    // Loop by loop, one view per dart: an edge is listed as often as the
+    // loops pass along it.
+    std::vector<Edge> edges() const;
+    std::vector<Vertex> vertices() const;
+    // The pcurve stored under the dart, else under its alpha0 partner, else
+    // under its alpha2 partner; run the other way for a reversed view.
+    std::optional<TrimmedCurve2> pcurve_at(Dart dart) const;
+    // The 2-cell orbits (alpha0, alpha1, alpha3) of the loop seeds, or of the
+    // Closed dart, each dart once at its first place.
+    std::vector<Dart> darts() const;
+    FaceDartSet dart_set() const;
+    // The handle on the shared model of this view's model.
+    FaceHandle into_handle(SharedModel shared) const;
+};
+
+// One corner of a loop: the dart that enters it and the one that leaves it.
+struct LoopCorner {
+    Dart incoming;
+    Dart outgoing;
+};
+
+// A corner's place on the face's surface and its vertex, if registered.
+struct CornerPosition {
+    Point2 uv;
+    std::optional<VertexKey> vertex;
+
+    friend bool operator==(const CornerPosition&, const CornerPosition&) = default;
+};
+
+// The edge leaving a corner has no pcurve on the face. The caller turns it
+// into the failure of its own error family.
+struct MissingCornerPcurve {
+    FaceKey face;
+    Dart dart;
+
+    friend bool operator==(const MissingCornerPcurve&, const MissingCornerPcurve&) = default;
+};
+
+// The corner positions of a loop, one per corner item. A missing pcurve goes
+// into the caller's slot and ends the iteration.
+class LoopCorners {
+public:
+    LoopCorners(const Face& face, std::span<const LoopCorner> corners, std::optional<MissingCornerPcurve>& missing)
+        : face_(face), corners_(corners), missing_(&missing) {}
+
+    std::optional<CornerPosition> next();
+
+private:
+    Face face_;
+    std::span<const LoopCorner> corners_;
+    std::size_t next_ = 0;
+    std::optional<MissingCornerPcurve>* missing_;
+};
+
+// The (u, v) moved by whole periods of the surface into the period cell of the
+// middle of the pcurve's chord; unchanged on a surface without periods.
+Point2 align_uv_with_pcurve(const Surface& surface, const TrimmedCurve2& pcurve, Point2 uv);
+
+}  // namespace tolm

@@ -1,0 +1,189 @@
+// The unwrapped domain of a face: holes first, then the seam, then the
+// enclosing loop in one chain, closed across a pole or bridged; its box; the
+// polygon of the domain and the polylines of its loops.
+#include "tolm/model/views/face_domain.h"
+
+#include <cmath>
+#include <limits>
+
+#include "tolm/geometry/dim3/surface.h"
+#include "tolm/model/model.h"
+
+namespace tolm {
+namespace {
+
+// The share of the domain's diagonal below which no polygon tolerance goes.
+constexpr double kToleranceFloor = 1e-4;
+// The subdivision depth of polygon edges: at most 2^20 segments a pcurve.
+constexpr std::uint32_t kPolygonDepth = 20;
+
+ParameterAxis other_axis(ParameterAxis axis) { return axis == ParameterAxis::U ? ParameterAxis::V : ParameterAxis::U; }
+
+// Replaces the first piece's lead-in by the run from the chain's end straight
+// to the pole line on the named side, along it, and back to the chain's start.
+void close_at_pole(const Surface& surface, DomainLoop& pieces, ParameterAxis axis, ParameterSide side) {
+    const Point2 begin = pieces.front().start();
+    const Point2 end = pieces.back().end();
+    const ParameterAxis o = other_axis(axis);
+    const double c = o == ParameterAxis::U ? begin.x : begin.y;
+    std::optional<double> pole;
+    for (double value : surface.singular_parameters(o == ParameterAxis::V)) {
+        const bool beyond = side == ParameterSide::High ? value > c : value < c;
+        if (!beyond) continue;
+        if (!pole || std::fabs(value - c) < std::fabs(*pole - c)) pole = value;
+    }
+    if (!pole) return;
+    auto on_pole_line = [&](Point2 p) {
+        (o == ParameterAxis::U ? p.x : p.y) = *pole;
+        return p;
+    };
+    pieces.front().lead_in = {end, on_pole_line(end), on_pole_line(begin)};
+}
+
+// The box over five samples of every piece and every lead-in point; (0, 0) to
+// (0, 0) when no finite u was met.
+void bound(UnwrappedFaceDomain& domain) {
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    Point2 lo{kInf, kInf}, hi{-kInf, -kInf};
+    // A NaN never replaces a value already held.
+    auto take = [&](Point2 p) {
+        if (p.x < lo.x) lo.x = p.x;
+        if (p.y < lo.y) lo.y = p.y;
+        if (p.x > hi.x) hi.x = p.x;
+        if (p.y > hi.y) hi.y = p.y;
+    };
+    for (const DomainLoop& loop : domain.loops) {
+        for (const DomainPiece& piece : loop) {
+            for (double s : {0.0, 0.25, 0.5, 0.75, 1.0}) take(piece.position(s));
+            for (Point2 p : piece.lead_in) take(p);
+        }
+    }
+    if (!std::isfinite(lo.x)) lo = hi = Point2{0.0, 0.0};
+    domain.min = lo;
+    domain.max = hi;
+}
+
+// The domain of the face from loops already walked.
+std::expected<UnwrappedFaceDomain, MissingPcurve> domain_of_loops(const Face& face,
+                                                                  std::span<const BoundaryCycle> loops) {
+    const Surface& surface = face.attr().surface;
+    const DomainPeriods periods = DomainPeriods::of(surface);
+
+    std::vector<DomainLoop> holes;
+    for (const BoundaryCycle& loop : loops) {
+        if (!loop.role.is(LoopRole::Kind::Inner)) continue;
+        DomainLoop& hole = holes.emplace_back();
+        Vector2 shift;
+        if (auto unwrapped = unwrap_loop(face, loop, periods, std::nullopt, hole, shift); !unwrapped) {
+            return std::unexpected(unwrapped.error());
+        }
+        close_loop_across_pole(surface, hole, periods);
+        bridge_loop_gap(hole);
+    }
+
+    const std::optional<SeamLine> seam = choose_seam(face, loops, holes, periods);
+
+    DomainLoop enclosing;
+    std::size_t enclosing_edges = 0;
+    for (const BoundaryCycle& loop : loops) {
+        if (!loop.role.is(LoopRole::Kind::Inner)) enclosing_edges += loop.darts.size();
+    }
+    enclosing.reserve(enclosing_edges);
+    Vector2 shift;
+    std::optional<std::pair<ParameterAxis, ParameterSide>> capping;
+    for (const BoundaryCycle& loop : loops) {
+        std::optional<SeamLine> loop_seam;
+        switch (loop.role.kind) {
+            case LoopRole::Kind::Inner: continue;
+            case LoopRole::Kind::Outer: break;
+            case LoopRole::Kind::Wrapping: loop_seam = seam; break;
+            case LoopRole::Kind::Capping: capping.emplace(loop.role.axis, loop.role.side); break;
+        }
+        if (auto unwrapped = unwrap_loop(face, loop, periods, loop_seam, enclosing, shift); !unwrapped) {
+            return std::unexpected(unwrapped.error());
+        }
+    }
+    if (!capping) {
+        close_loop_across_pole(surface, enclosing, periods);
+        bridge_loop_gap(enclosing);
+    } else if (!enclosing.empty()) {
+        close_at_pole(surface, enclosing, capping->first, capping->second);
+    }
+
+    UnwrappedFaceDomain domain;
+    domain.loops.reserve(1 + holes.size());
+    domain.loops.push_back(std::move(enclosing));
+    for (DomainLoop& hole : holes) domain.loops.push_back(std::move(hole));
+    bound(domain);
+    if (periods.u_periodic) {
+        domain.u_period = periods.u_period;
+        domain.u_origin = domain.min.x;
+    }
+    if (periods.v_periodic) {
+        domain.v_period = periods.v_period;
+        domain.v_origin = domain.min.y;
+    }
+    return domain;
+}
+
+}  // namespace
+
+std::expected<UnwrappedFaceDomain, MissingPcurve> UnwrappedFaceDomain::of_face(const Face& face) {
+    face.attr();
+    const std::vector<BoundaryCycle> loops = face.loops();
+    return domain_of_loops(face, loops);
+}
+
+std::expected<DomainPolygon, MissingPcurve> UnwrappedFaceDomain::polygon(const Face& face, double tolerance) {
+    face.attr();
+    // One walk of the loops serves the domain and the test for a face of holes.
+    const std::vector<BoundaryCycle> loops = face.loops();
+    auto domain = domain_of_loops(face, loops);
+    if (!domain) return std::unexpected(domain.error());
+
+    double diagonal = (domain->max - domain->min).length();
+    if (!std::isfinite(diagonal)) diagonal = 0.0;
+    const double used = diagonal > 0.0 ? std::max(tolerance, kToleranceFloor * diagonal) : tolerance;
+
+    DomainPolygon polygon;
+    polygon.polylines.reserve(domain->loops.size());
+    for (const DomainLoop& loop : domain->loops) {
+        polygon.polylines.push_back(flatten_boundary_polyline(loop, used, kPolygonDepth));
+    }
+    const bool only_holes = std::all_of(loops.begin(), loops.end(),
+                                        [](const BoundaryCycle& l) { return l.role.is(LoopRole::Kind::Inner); });
+    if (only_holes) {
+        const SurfaceDomain box = face.attr().surface.domain();
+        polygon.surface_box.emplace(Point2{std::min(box.u_min, box.u_max), std::min(box.v_min, box.v_max)},
+                                    Point2{std::max(box.u_min, box.u_max), std::max(box.v_min, box.v_max)});
+    }
+    polygon.domain = *std::move(domain);
+    polygon.requested_tolerance = tolerance;
+    polygon.tolerance = used;
+    return polygon;
+}
+
+std::vector<Point2> flatten_boundary_polyline(std::span<const DomainPiece> pieces, double tolerance,
+                                              std::uint32_t depth) {
+    std::vector<Point2> points;
+    for (const DomainPiece& piece : pieces) {
+        points.insert(points.end(), piece.lead_in.begin(), piece.lead_in.end());
+        const std::vector<CurveSample2> samples = piece.pcurve.polyline(tolerance, depth);
+        // The last sample is the next piece's start (or the loop's).
+        for (std::size_t j = 0; j + 1 < samples.size(); ++j) points.push_back(samples[j].point + piece.shift);
+    }
+    return points;
+}
+
+std::vector<Point2> join_loop_polyline(std::span<const DomainPiece> pieces, std::size_t samples) {
+    std::vector<Point2> points;
+    points.reserve(pieces.size() * (samples + 1));
+    for (const DomainPiece& piece : pieces) {
+        points.insert(points.end(), piece.lead_in.begin(), piece.lead_in.end());
+        const std::vector<Point2> sampled = piece.pcurve.sample_points(samples);
+        for (std::size_t j = 0; j + 1 < sampled.size(); ++j) points.push_back(sampled[j] + piece.shift);
+    }
+    return points;
+}
+
+}  // namespace tolm

@@ -1,0 +1,163 @@
+// A face's boundary laid out in one unwrapped copy of its surface's (u, v)
+// plane: every loop an ordered chain of pieces (each a pcurve moved by whole
+// periods, with connecting points where two pieces do not meet), the enclosing
+// loop first, then the holes. The record and its polygon are built in
+// face_domain.cpp, the unwrapping of one loop in loop_unwrapping.cpp, the seam
+// of wrapping loops in seam.cpp.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tolm/geometry/dim2/curve.h"
+#include "tolm/geometry/dim2/point.h"
+#include "tolm/geometry/dim3/trimmed_curve.h"
+#include "tolm/model/keys.h"
+#include "tolm/model/views/face.h"
+#include "tolm/model/views/loop.h"
+#include "tolm/topology/attributes.h"
+#include "tolm/topology/gmap.h"
+
+namespace tolm {
+
+class Surface;
+
+// A boundary edge of the face has no pcurve on it.
+struct MissingPcurve {
+    FaceKey face;
+    EdgeKey edge;
+
+    friend bool operator==(const MissingPcurve&, const MissingPcurve&) = default;
+
+    // "face FaceKey(3v1) has no pcurve for boundary edge EdgeKey(2v1)"
+    std::string to_string() const;
+};
+
+// One boundary edge of a laid-out loop.
+struct DomainPiece {
+    TrimmedCurve edge_curve;
+    // Final points of the unwrapped plane (no shift is added) visited before
+    // the pcurve: the previous piece's end where the two do not meet, or the
+    // points that close the loop.
+    std::vector<Point2> lead_in;
+    TrimmedCurve2 pcurve;
+    Dart dart;
+    // Whole periods added to every point of the pcurve.
+    Vector2 shift;
+
+    friend bool operator==(const DomainPiece&, const DomainPiece&) = default;
+
+    // The pcurve at fraction s, plus the shift.
+    Point2 position(double s) const { return pcurve.point_at_fraction(s) + shift; }
+    Point2 start() const { return position(0.0); }
+    Point2 end() const { return position(1.0); }
+};
+
+using DomainLoop = std::vector<DomainPiece>;
+
+// Which surface parameters are periodic, and their periods.
+struct DomainPeriods {
+    bool u_periodic = false;
+    double u_period = 0.0;
+    bool v_periodic = false;
+    double v_period = 0.0;
+
+    static DomainPeriods of(const Surface& surface);
+
+    bool periodic(ParameterAxis axis) const { return axis == ParameterAxis::U ? u_periodic : v_periodic; }
+    double period(ParameterAxis axis) const { return axis == ParameterAxis::U ? u_period : v_period; }
+};
+
+// The line of constant u or v at which wrapping loops are cut open.
+struct SeamLine {
+    ParameterAxis direction = ParameterAxis::U;
+    double value = 0.0;
+    double period = 0.0;
+
+    friend constexpr bool operator==(const SeamLine&, const SeamLine&) = default;
+};
+
+struct DomainPolygon;
+
+struct UnwrappedFaceDomain {
+    std::optional<double> u_period;
+    std::optional<double> v_period;
+    // min's u and v, present with their periods.
+    std::optional<double> u_origin;
+    std::optional<double> v_origin;
+    // The enclosing loop (every Outer, Wrapping and Capping loop in one chain,
+    // possibly empty), then one loop per hole.
+    std::vector<DomainLoop> loops;
+    Point2 min;
+    Point2 max;
+
+    friend bool operator==(const UnwrappedFaceDomain&, const UnwrappedFaceDomain&) = default;
+
+    // A pure read of the face's record, loops, pcurves and edge curves.
+    static std::expected<UnwrappedFaceDomain, MissingPcurve> of_face(const Face& face);
+    // The domain with one polyline per loop, flattened within the larger of
+    // the tolerance and 1e-4 of the domain's diagonal.
+    static std::expected<DomainPolygon, MissingPcurve> polygon(const Face& face, double tolerance);
+};
+
+struct DomainPolygon {
+    UnwrappedFaceDomain domain;
+    // The surface's own parameter box (lower, upper), for a face whose loops
+    // are all holes (or that has none).
+    std::optional<std::pair<Point2, Point2>> surface_box;
+    // One open polyline per loop of the domain, closing from its last point
+    // back to its first.
+    std::vector<std::vector<Point2>> polylines;
+    double requested_tolerance = 0.0;
+    double tolerance = 0.0;
+};
+
+// --- One loop (loop_unwrapping.cpp). ---
+
+// Appends one piece per edge of the loop to `pieces`, each shifted by whole
+// periods to start where the previous one ends; `shift` carries on from the
+// pieces already there. A single closed edge is re-parameterised to start on
+// the seam; a loop of several edges is rotated to start at the first edge
+// whose pcurve starts on it.
+std::expected<void, MissingPcurve> unwrap_loop(const Face& face, const BoundaryCycle& loop,
+                                               const DomainPeriods& periods, std::optional<SeamLine> seam,
+                                               DomainLoop& pieces, Vector2& shift);
+// Joins the chain's end to its start with a straight connection when they
+// differ: the first piece's lead-in becomes the end point.
+void bridge_loop_gap(DomainLoop& pieces);
+// Closes a chain that ends whole periods away from its start only because it
+// passes a pole, by moving its part after the last pole junction, unless the
+// moved loop would enclose nothing.
+void close_loop_across_pole(const Surface& surface, DomainLoop& pieces, const DomainPeriods& periods);
+
+// --- Seams (seam.cpp). ---
+
+// The seam every wrapping loop starts on, or none; when there is one the holes
+// are moved by whole periods into the window starting at it.
+std::optional<SeamLine> choose_seam(const Face& face, std::span<const BoundaryCycle> loops,
+                                    std::span<DomainLoop> holes, const DomainPeriods& periods);
+
+struct LoopExtent {
+    double lo = 0.0;
+    double width = 0.0;
+};
+// The smallest coordinate along the direction, and the spread, of each loop's
+// polyline (16 samples a piece); loops without points are left out.
+std::vector<LoopExtent> loop_extents(std::span<const DomainLoop> loops, ParameterAxis direction);
+
+// --- Polylines (face_domain.cpp). ---
+
+// Each piece's lead-in as stored, then its pcurve flattened within the
+// tolerance (at most 2^depth segments) without its last point, plus the shift.
+std::vector<Point2> flatten_boundary_polyline(std::span<const DomainPiece> pieces, double tolerance,
+                                              std::uint32_t depth);
+// The same with n uniform samples a piece.
+std::vector<Point2> join_loop_polyline(std::span<const DomainPiece> pieces, std::size_t samples);
+
+}  // namespace tolm

@@ -1,0 +1,140 @@
+// The walk of a face's boundary loops: the face's region, its boundary darts
+// of one sense, the cycles through them (turning across the face's own cuts),
+// the roles taken from the loop definitions, and the order of the result.
+#include <algorithm>
+
+#include "tolm/base/fault.h"
+#include "tolm/model/boundary.h"
+#include "tolm/model/model.h"
+#include "tolm/model/views/face.h"
+
+namespace tolm {
+namespace {
+
+// The next boundary dart after the one whose far end is `b`: alpha1 of it,
+// crossing every cut of this face to the face's own dart on the other side.
+// Nothing beyond a failure: a committed model's faces always walk.
+std::expected<Dart, BoundaryWalkError> turn(const GMap& map, const Labelling& labelling, const CellOwner& owner,
+                                           Dart b) {
+    DartSet turning;
+    while (true) {
+        const Dart x = map.alpha(Dim::One, b);
+        const auto edge_owner = labelling.owner_of(Dim::One, x);
+        if (!edge_owner || *edge_owner != owner) return x;
+        if (!turning.insert(x)) return std::unexpected(BoundaryWalkError::EndlessTurn{owner, x});
+        const auto y = step_over_owned_cells(map, labelling, Dim::Two, x);
+        if (!y) return std::unexpected(BoundaryWalkError::UnpairedCut{owner, x});
+        const auto face_owner = labelling.owner_of(Dim::Two, *y);
+        if (!face_owner || *face_owner != owner) {
+            return std::unexpected(BoundaryWalkError::SeparatingCut{face_owner, owner, *y});
+        }
+        b = *y;
+    }
+}
+
+std::expected<std::vector<std::vector<Dart>>, BoundaryWalkError> walk_cycles(const GMap& map,
+                                                                            const Labelling& labelling,
+                                                                            const Region& region) {
+    const CellOwner& owner = region.owner;
+    if (owner_dimension(owner) != Dim::Two) {
+        return std::unexpected(BoundaryWalkError::WrongDimension{Dim::Two, owner_dimension(owner)});
+    }
+    std::vector<Dart> candidates;
+    for (Dart d : region.boundary_darts(labelling)) {
+        if (region.senses.at(d)) candidates.push_back(d);
+    }
+    const std::size_t n = candidates.size();
+    std::vector<std::vector<Dart>> cycles;
+    DartSet visited(map.dart_count());
+    for (Dart start : candidates) {
+        if (visited.contains(start)) continue;
+        std::vector<Dart> cycle;
+        Dart current = start;
+        while (true) {
+            visited.insert(current);
+            cycle.push_back(current);
+            const auto next = turn(map, labelling, owner, map.alpha(Dim::Zero, current));
+            if (!next) return std::unexpected(next.error());
+            if (*next == start) break;
+            // A broken map could lead the walk round forever; no loop has more
+            // darts than there are candidates.
+            if (cycle.size() > n) return std::unexpected(BoundaryWalkError::UnclosedCycle{owner, start});
+            current = *next;
+        }
+        cycles.push_back(std::move(cycle));
+    }
+    return cycles;
+}
+
+}  // namespace
+
+std::vector<BoundaryCycle> Face::loops() const {
+    const FaceAttr& record = attr();
+    const GMap& map = model->topology();
+
+    Dart start;
+    const std::vector<LoopDefinition>* definitions = record.boundary.loops();
+    if (definitions != nullptr) {
+        start = (*definitions)[checked_index(definitions->size(), 0)].seed;
+    } else {
+        start = *record.boundary.closed_dart();
+    }
+
+    const Labelling& labelling = model->labelling();
+    const CellOwner owner(key);
+    const auto region = Region::starting_at(map, labelling, owner, start);
+    if (!region) fault("face " + key.describe() + " covers no recoverable region: " + region.error().to_string());
+    auto walked = walk_cycles(map, labelling, *region);
+    if (!walked) fault("face " + key.describe() + " has no walkable boundary: " + walked.error().to_string());
+
+    std::vector<BoundaryCycle> cycles;
+    cycles.reserve(walked->size());
+    // A definition's seed edge is on a cycle when a dart of the cycle lies in
+    // the seed's 1-cell: the same as comparing their cells' representatives,
+    // without walking the cell of every dart of the cycle.
+    std::vector<bool> taken(definitions != nullptr ? definitions->size() : 0, false);
+    for (std::vector<Dart>& darts : *walked) {
+        LoopRole role = LoopRole::outer();
+        if (definitions != nullptr) {
+            DartSet on_cycle(map.dart_count());
+            for (Dart d : darts) on_cycle.insert(d);
+            for (std::size_t k = 0; k < definitions->size(); ++k) {
+                if (taken[k]) continue;
+                if (!map.any_in_cell((*definitions)[k].seed, Dim::One, [&](Dart e) { return on_cycle.contains(e); })) {
+                    continue;
+                }
+                taken[k] = true;
+                role = LoopRole::of((*definitions)[k]);
+                break;
+            }
+        }
+        if (reversed) {
+            std::reverse(darts.begin(), darts.end());
+            for (Dart& d : darts) d = map.alpha(Dim::Zero, d);
+        }
+        cycles.push_back(BoundaryCycle{std::move(darts), model, role});
+    }
+    std::stable_partition(cycles.begin(), cycles.end(),
+                          [](const BoundaryCycle& c) { return c.role.is(LoopRole::Kind::Outer); });
+    return cycles;
+}
+
+std::optional<BoundaryCycle> Face::outer_loop() const {
+    for (BoundaryCycle& loop : loops()) {
+        if (loop.role.is(LoopRole::Kind::Outer)) return std::move(loop);
+    }
+    return std::nullopt;
+}
+
+BoundaryCycle Face::loop_through_edge(Dart dart) const {
+    const GMap& map = model->topology();
+    const Dart edge = map.cell_representative(dart, Dim::One);
+    for (BoundaryCycle& loop : loops()) {
+        for (Dart d : loop.darts) {
+            if (map.cell_representative(d, Dim::One) == edge) return std::move(loop);
+        }
+    }
+    fault("face loop seed must lie on a boundary of its face");
+}
+
+}  // namespace tolm

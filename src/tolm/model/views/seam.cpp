@@ -1,0 +1,398 @@
+// The seam of a face with wrapping loops: from a single-edge loop's own start,
+// moved clear of the holes when one crosses it, or from the vertices of a
+// loop of several edges, the first whose line no obstacle crosses; then the
+// holes placed in the window that starts at the seam.
+//
+// The vertex test asks, for each candidate vertex, whether any segment of the
+// loop's own pcurves or of the holes crosses the candidate's seam line. Runs of
+// segments are indexed once by the range of the seam direction they cover
+// (wrapped into one period), so a candidate meets only the runs near its line:
+// a loop of n edges with a hole in the way costs about n, not n².
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cmath>
+#include <limits>
+
+#include "tolm/base/fault.h"
+#include "tolm/base/numeric.h"
+#include "tolm/geometry/dim3/surface.h"
+#include "tolm/model/model.h"
+#include "tolm/model/views/face_domain.h"
+
+namespace tolm {
+namespace {
+
+constexpr double kParameterTolerance = 1e-9;
+// Points of each wrapping-loop pcurve taken as an obstacle: fractions i / 32.
+constexpr std::size_t kEdgeSamples = 33;
+// The candidate values of the clearance search: one every half degree.
+constexpr int kClearanceSteps = 720;
+
+double coordinate(Point2 p, ParameterAxis axis) { return axis == ParameterAxis::U ? p.x : p.y; }
+
+ParameterAxis other_axis(ParameterAxis axis) { return axis == ParameterAxis::U ? ParameterAxis::V : ParameterAxis::U; }
+
+void add_along(Point2& p, ParameterAxis axis, double by) { (axis == ParameterAxis::U ? p.x : p.y) += by; }
+
+// x wrapped by the period into (−P/2, P/2].
+double wrapped(double x, double period) {
+    double w = std::fmod(x, period);
+    if (w < 0.0) w += std::fabs(period);
+    if (w > period / 2.0) w -= period;
+    return w;
+}
+
+// How far c lies outside the extent within one period (negative: inside).
+double clearance_from(double c, const LoopExtent& extent, double period) {
+    double delta = std::fmod(c - extent.lo, period);
+    if (delta < 0.0) delta += std::fabs(period);
+    if (delta < extent.width) return -std::min(delta, extent.width - delta);
+    return std::min(delta - extent.width, period - delta);
+}
+
+double seam_clearance(double c, std::span<const LoopExtent> extents, double period) {
+    double smallest = std::numeric_limits<double>::infinity();
+    for (const LoopExtent& extent : extents) {
+        const double clearance = clearance_from(c, extent, period);
+        if (clearance < smallest) smallest = clearance;
+    }
+    return smallest;
+}
+
+// The obstacle polylines in one array of points, cut into runs of at most
+// kRunSegments consecutive segments (consecutive runs share their end point).
+struct Obstacles {
+    static constexpr std::uint32_t kRunSegments = 32;
+
+    struct Run {
+        std::uint32_t first;     // the index of the run's first point
+        std::uint32_t segments;  // segment i joins points first + i and first + i + 1
+    };
+
+    std::vector<Point2> points;
+    std::vector<Run> runs;
+
+    // A polyline of fewer than two points has no segment.
+    void add(std::span<const Point2> polyline) {
+        if (polyline.size() < 2) return;
+        if (points.size() + polyline.size() >= std::numeric_limits<std::uint32_t>::max()) fault("too many seam obstacles");
+        const auto first = static_cast<std::uint32_t>(points.size());
+        const auto segments = static_cast<std::uint32_t>(polyline.size() - 1);
+        points.insert(points.end(), polyline.begin(), polyline.end());
+        for (std::uint32_t at = 0; at < segments; at += kRunSegments) {
+            runs.push_back({first + at, std::min(kRunSegments, segments - at)});
+        }
+    }
+};
+
+// The candidate's seam line: direction d at the candidate, bounded along the
+// other direction to the span between the two wrapping loops when there is
+// one.
+struct CandidateLine {
+    ParameterAxis d;
+    double period;
+    Point2 candidate;
+    std::optional<std::pair<double, double>> span;
+};
+
+// Whether the segment meets the candidate's line at a point other than the
+// candidate itself (and, for a bounded line, within its span).
+bool crosses(Point2 seg_a, Point2 seg_b, const CandidateLine& line) {
+    const ParameterAxis d = line.d;
+    const ParameterAxis o = other_axis(d);
+    const double period = line.period;
+    const double a_d = coordinate(seg_a, d), b_d = coordinate(seg_b, d);
+    const double c_d = coordinate(line.candidate, d), c_o = coordinate(line.candidate, o);
+    // A jump across the period is no segment of the plane.
+    if (std::fabs(b_d - a_d) > period / 2.0) return false;
+    const double wa = wrapped(a_d - c_d, period);
+    const double wb = wrapped(b_d - c_d, period);
+    Point2 x;
+    bool at_start = false;
+    if (std::fabs(wa) <= kParameterTolerance) {
+        x = seg_a;
+        at_start = true;
+    } else if (std::fabs(wb) <= kParameterTolerance) {
+        return false;  // tested as the start of the next segment
+    } else if (wa * wb >= 0.0 || std::fabs(wa - wb) > period / 2.0) {
+        return false;
+    } else {
+        x = seg_a + (seg_b - seg_a) * (wa / (wa - wb));
+    }
+    const bool itself = std::fabs(coordinate(x, o) - c_o) <= kParameterTolerance &&
+                        (at_start || std::fabs(wrapped(coordinate(x, d) - c_d, period)) <= kParameterTolerance);
+    if (itself) return false;
+    if (!line.span) return true;
+    const double x_o = coordinate(x, o);
+    return line.span->first <= x_o && x_o <= line.span->second;
+}
+
+// The runs of the obstacles, bucketed by the wrapped range of the seam
+// direction each covers (widened by a margin far beyond rounding), so that a
+// candidate's line meets only the runs near it. A run that the buckets cannot
+// place (a non-finite point, or half a period wide, a jump included) is tested
+// against every candidate, and so is every run when the period is not usable.
+// Every segment that crosses a line lies in a run whose range holds the line.
+class SegmentIndex {
+public:
+    SegmentIndex(Obstacles obstacles, ParameterAxis d, double period)
+        : obstacles_(std::move(obstacles)), d_(d), period_(period) {
+        usable_ = std::isfinite(period) && period > 0.0;
+        if (!usable_) return;
+        double scale = period;
+        for (Point2 p : obstacles_.points) {
+            const double x = coordinate(p, d);
+            if (std::isfinite(x)) scale = std::max(scale, std::fabs(x));
+        }
+        const double margin = 2.0 * kParameterTolerance + 1e-13 * scale;
+
+        std::vector<Placed> placed;
+        placed.reserve(obstacles_.runs.size());
+        double total_width = 0.0;
+        for (std::uint32_t r = 0; r < obstacles_.runs.size(); ++r) {
+            const Obstacles::Run& run = obstacles_.runs[r];
+            double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+            bool finite = true;
+            for (std::uint32_t i = 0; i <= run.segments; ++i) {
+                const double x = coordinate(obstacles_.points[run.first + i], d);
+                finite = finite && std::isfinite(x);
+                lo = std::min(lo, x);
+                hi = std::max(hi, x);
+            }
+            const double width = hi - lo + 2.0 * margin;
+            if (!finite || !(width < period / 2.0)) {
+                always_.push_back(r);
+                continue;
+            }
+            placed.push_back({r, reduced(lo - margin), width});
+            total_width += width;
+        }
+        // About one run a bucket; the widths keep wide runs from filling every
+        // bucket.
+        const double n = static_cast<double>(placed.size());
+        const double by_width = total_width > 0.0 ? n * period / total_width : n;
+        bucket_count_ = std::max<std::size_t>(1, saturating_cast<std::size_t>(std::min(n, by_width)));
+        auto each_bucket = [&](const Placed& p, auto&& visit) {
+            const std::size_t first = bucket_of(p.lo);
+            const double top = p.lo + p.width;
+            if (top < period) {
+                for (std::size_t b = first; b <= bucket_of(top); ++b) visit(b);
+            } else {
+                for (std::size_t b = first; b < bucket_count_; ++b) visit(b);
+                for (std::size_t b = 0; b <= bucket_of(top - period); ++b) visit(b);
+            }
+        };
+        // The buckets in one array: counted, then filled, each bucket's start
+        // serving as its cursor and moved back afterwards.
+        starts_.assign(bucket_count_ + 1, 0);
+        for (const Placed& p : placed) each_bucket(p, [&](std::size_t b) { ++starts_[b + 1]; });
+        for (std::size_t b = 0; b < bucket_count_; ++b) starts_[b + 1] += starts_[b];
+        entries_.resize(starts_.back());
+        for (const Placed& p : placed) each_bucket(p, [&](std::size_t b) { entries_[starts_[b]++] = p.run; });
+        for (std::size_t b = bucket_count_; b > 0; --b) starts_[b] = starts_[b - 1];
+        starts_[0] = 0;
+    }
+
+    bool empty() const { return obstacles_.runs.empty(); }
+
+    // Whether any segment crosses the candidate's line.
+    bool rejects(const CandidateLine& line) const {
+        const double c = coordinate(line.candidate, d_);
+        if (!usable_ || !std::isfinite(c)) {
+            for (std::uint32_t r = 0; r < obstacles_.runs.size(); ++r) {
+                if (run_crosses(r, line)) return true;
+            }
+            return false;
+        }
+        for (std::uint32_t r : always_) {
+            if (run_crosses(r, line)) return true;
+        }
+        const std::size_t b = bucket_of(reduced(c));
+        for (std::size_t i = starts_[b]; i < starts_[b + 1]; ++i) {
+            if (run_crosses(entries_[i], line)) return true;
+        }
+        return false;
+    }
+
+private:
+    struct Placed {
+        std::uint32_t run;
+        double lo, width;
+    };
+
+    bool run_crosses(std::uint32_t r, const CandidateLine& line) const {
+        const Obstacles::Run& run = obstacles_.runs[r];
+        for (std::uint32_t i = 0; i < run.segments; ++i) {
+            if (crosses(obstacles_.points[run.first + i], obstacles_.points[run.first + i + 1], line)) return true;
+        }
+        return false;
+    }
+    // x moved by whole periods into [0, P).
+    double reduced(double x) const {
+        double r = x - std::floor(x / period_) * period_;
+        if (r >= period_) r -= period_;
+        if (r < 0.0) r += period_;
+        return r;
+    }
+    std::size_t bucket_of(double reduced_x) const {
+        const auto b = saturating_cast<std::size_t>(reduced_x / period_ * static_cast<double>(bucket_count_));
+        return std::min(b, bucket_count_ - 1);
+    }
+
+    Obstacles obstacles_;
+    ParameterAxis d_;
+    double period_;
+    bool usable_ = false;
+    std::size_t bucket_count_ = 1;
+    // Bucket b holds entries_[starts_[b]] to entries_[starts_[b + 1] - 1].
+    std::vector<std::size_t> starts_;
+    std::vector<std::uint32_t> entries_;
+    std::vector<std::uint32_t> always_;
+};
+
+// The seam value of a wrapping loop of several edges.
+double vertex_seam(const Face& face, std::span<const BoundaryCycle> loops, std::size_t wrapping,
+                   std::span<const DomainLoop> holes, ParameterAxis d, double period) {
+    const ParameterAxis o = other_axis(d);
+    // Each dart of a cycle is its edge view's dart, so the pcurves are read
+    // by the darts directly.
+    const std::vector<Dart>& edges = loops[wrapping].darts;
+
+    std::vector<Point2> candidates;
+    Obstacles obstacles;
+    candidates.reserve(edges.size());
+    obstacles.points.reserve(kEdgeSamples * edges.size());
+    obstacles.runs.reserve(edges.size());
+    std::array<Point2, kEdgeSamples> samples;
+    for (Dart edge : edges) {
+        const auto pcurve = face.pcurve_at(edge);
+        if (!pcurve) continue;
+        candidates.push_back(pcurve->point_at_fraction(0.0));
+        // The fractions i / 32 of TrimmedCurve2::sample_points, the last exactly 1.
+        for (std::size_t i = 0; i + 1 < kEdgeSamples; ++i) {
+            samples[i] = pcurve->point_at_fraction(static_cast<double>(i) / static_cast<double>(kEdgeSamples - 1));
+        }
+        samples.back() = pcurve->point_at_fraction(1.0);
+        obstacles.add(samples);
+    }
+    for (const DomainLoop& hole : holes) {
+        std::vector<Point2> ring = join_loop_polyline(hole, 32);
+        if (!ring.empty()) ring.push_back(ring.front());
+        obstacles.add(ring);
+    }
+
+    std::optional<double> other_start;
+    for (std::size_t k = 0; k < loops.size(); ++k) {
+        if (k == wrapping || !loops[k].role.is(LoopRole::Kind::Wrapping) || loops[k].darts.empty()) continue;
+        const auto pcurve = face.pcurve_at(loops[k].darts.front());
+        if (!pcurve) continue;
+        other_start = coordinate(pcurve->point_at_fraction(0.0), o);
+        break;
+    }
+
+    const SegmentIndex index(std::move(obstacles), d, period);
+    for (Point2 candidate : candidates) {
+        CandidateLine line{d, period, candidate, std::nullopt};
+        if (other_start) {
+            const double c_o = coordinate(candidate, o);
+            line.span.emplace(std::min(*other_start, c_o) - kParameterTolerance,
+                              std::max(*other_start, c_o) + kParameterTolerance);
+        }
+        if (index.empty() || !index.rejects(line)) return coordinate(candidate, d);
+    }
+    // Every line is crossed: the first edge's start, as the caller checked it
+    // has a pcurve.
+    return coordinate(face.pcurve_at(edges.front())->point_at_fraction(0.0), d);
+}
+
+// Moves every hole by whole periods so that its lowest coordinate along the
+// seam direction lies in [S, S + P).
+void place_holes(std::span<DomainLoop> holes, const SeamLine& seam) {
+    for (DomainLoop& hole : holes) {
+        const std::vector<LoopExtent> extent = loop_extents(std::span<const DomainLoop>(&hole, 1), seam.direction);
+        if (extent.empty()) continue;
+        const double n = std::floor((extent.front().lo - seam.value) / seam.period);
+        if (n == 0.0 || !std::isfinite(n)) continue;
+        const double by = -n * seam.period;
+        for (DomainPiece& piece : hole) {
+            (seam.direction == ParameterAxis::U ? piece.shift.x : piece.shift.y) += by;
+            for (Point2& p : piece.lead_in) add_along(p, seam.direction, by);
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<LoopExtent> loop_extents(std::span<const DomainLoop> loops, ParameterAxis direction) {
+    std::vector<LoopExtent> extents;
+    extents.reserve(loops.size());
+    for (const DomainLoop& loop : loops) {
+        const std::vector<Point2> polyline = join_loop_polyline(loop, 16);
+        if (polyline.empty()) continue;
+        double lo = std::numeric_limits<double>::infinity();
+        double hi = -std::numeric_limits<double>::infinity();
+        for (Point2 p : polyline) {
+            const double x = coordinate(p, direction);
+            if (x < lo) lo = x;
+            if (x > hi) hi = x;
+        }
+        extents.push_back({lo, hi - lo});
+    }
+    return extents;
+}
+
+std::optional<SeamLine> choose_seam(const Face& face, std::span<const BoundaryCycle> loops,
+                                    std::span<DomainLoop> holes, const DomainPeriods& periods) {
+    std::optional<SeamLine> seam;
+    bool from_single_edge = false;
+    for (std::size_t k = 0; k < loops.size(); ++k) {
+        const BoundaryCycle& loop = loops[k];
+        if (!loop.role.is(LoopRole::Kind::Wrapping)) continue;
+        const ParameterAxis d = loop.role.axis;
+        if (!periods.periodic(d)) return std::nullopt;
+        const std::vector<Dart>& edges = loop.darts;
+        if (edges.empty()) return std::nullopt;
+        const auto first = face.pcurve_at(edges.front());
+        if (!first) return std::nullopt;
+        const double period = periods.period(d);
+        if (edges.size() == 1) {
+            if (!seam) {
+                const double s = std::min(coordinate(first->point_at_fraction(0.0), d),
+                                          coordinate(first->point_at_fraction(1.0), d));
+                seam = SeamLine{d, s, period};
+                from_single_edge = true;
+            }
+            continue;
+        }
+        seam = SeamLine{d, vertex_seam(face, loops, k, holes, d, period), period};
+        from_single_edge = false;
+        break;
+    }
+    if (!seam) return std::nullopt;
+
+    if (from_single_edge) {
+        const std::vector<LoopExtent> extents = loop_extents(holes, seam->direction);
+        const double period = seam->period;
+        const bool ring = std::any_of(extents.begin(), extents.end(),
+                                      [&](const LoopExtent& e) { return e.width >= period; });
+        if (!extents.empty() && !ring && !(seam_clearance(seam->value, extents, period) > kParameterTolerance)) {
+            double best_value = seam->value;
+            double best_clearance = 0.0;
+            for (int k = 0; k < kClearanceSteps; ++k) {
+                const double c = static_cast<double>(k) * period / kClearanceSteps + seam->value;
+                const double clearance = seam_clearance(c, extents, period);
+                // The larger k wins a tie.
+                if (k == 0 || !total_order_less(clearance, best_clearance)) {
+                    best_value = c;
+                    best_clearance = clearance;
+                }
+            }
+            seam->value = best_value;
+        }
+    }
+    place_holes(holes, *seam);
+    return seam;
+}
+
+}  // namespace tolm

@@ -1,0 +1,128 @@
+// The faces, edges and vertices of a sheet or shell. The faces are found in
+// one pass over the sheet's darts: each 2-cell is walked once, and the side
+// every face is seen from comes from one breadth-first marking of the 3-cell.
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
+
+#include "tolm/base/fault.h"
+#include "tolm/model/model.h"
+#include "tolm/model/sheet.h"
+#include "tolm/model/views/edge.h"
+#include "tolm/model/views/face.h"
+
+namespace tolm {
+namespace {
+
+// For every dart of the 3-cell of `from`, whether it runs against `from`: the
+// marks GMap::relative_orientation gives at dimension three, all at once (each
+// dart is marked when first queued, flipped across alpha0, alpha1 and alpha2).
+// A sheet that is a good part of the map keeps one byte per dart of the map,
+// a small one a hash map of its own darts.
+class VolumeOrientation {
+public:
+    VolumeOrientation(const GMap& map, Dart from, std::size_t expected) {
+        dense_ = expected >= map.dart_count() / 8;
+        if (dense_) {
+            bytes_.assign(map.dart_count(), kUnmarked);
+        } else {
+            sparse_.reserve(expected);
+        }
+        std::vector<std::pair<Dart, bool>> queue{{from, false}};
+        mark(from, false);
+        for (std::size_t head = 0; head < queue.size(); ++head) {
+            const auto [x, reversed] = queue[head];
+            for (Dim g : GMap::cell_involutions(Dim::Three)) {
+                const Dart y = map.alpha(g, x);
+                if (y == x || !mark(y, !reversed)) continue;
+                queue.emplace_back(y, !reversed);
+            }
+        }
+    }
+
+    // Whether the dart runs against `from`; false for a dart outside the 3-cell.
+    bool against(Dart d) const {
+        if (dense_) return bytes_[d.index()] == 1;
+        const auto it = sparse_.find(d);
+        return it != sparse_.end() && it->second;
+    }
+
+private:
+    static constexpr std::uint8_t kUnmarked = 2;
+
+    bool mark(Dart d, bool reversed) {
+        if (!dense_) return sparse_.try_emplace(d, reversed).second;
+        std::uint8_t& byte = bytes_[d.index()];
+        if (byte != kUnmarked) return false;
+        byte = reversed ? 1 : 0;
+        return true;
+    }
+
+    bool dense_ = false;
+    std::vector<std::uint8_t> bytes_;
+    absl::flat_hash_map<Dart, bool> sparse_;
+};
+
+// The smallest dart of the 2-cell of `dart`, marking the whole cell.
+Dart mark_face_cell(const GMap& map, Dart dart, DartSet& marked) {
+    static constexpr std::array<Dim, 3> kFaceOrbit = {Dim::Zero, Dim::One, Dim::Three};
+    Dart smallest = dart;
+    WalkQueue queue;
+    queue.push(dart);
+    marked.insert(dart);
+    while (!queue.empty()) {
+        const Dart x = queue.pop();
+        smallest = std::min(smallest, x);
+        for (Dim i : kFaceOrbit) {
+            const Dart y = map.alpha(i, x);
+            if (marked.insert(y)) queue.push(y);
+        }
+    }
+    return smallest;
+}
+
+}  // namespace
+
+std::vector<Face> Sheet::faces(const Model& model, Dart dart) {
+    const GMap& map = model.topology();
+    const std::vector<Dart> sheet = darts(model, dart);
+    std::vector<Face> faces;
+    DartSet walked(map.dart_count());
+    absl::flat_hash_set<FaceKey> taken;
+    std::optional<VolumeOrientation> orientation;
+    for (Dart d : sheet) {
+        // A dart of a 2-cell met before names the same face, taken or none.
+        if (walked.contains(d)) continue;
+        const auto key = model.face_key_of_cell(mark_face_cell(map, d, walked));
+        if (!key || !taken.insert(*key).second) continue;
+        if (!orientation) orientation.emplace(map, dart, sheet.size());
+        const auto face = model.face_at_dart(orientation->against(d) ? map.alpha(Dim::Zero, d) : d);
+        if (!face) fault("registered face key must produce a face view");
+        faces.push_back(*face);
+    }
+    return faces;
+}
+
+namespace {
+
+// Each view of the sheet's faces once by its key, in first-seen order.
+template <typename View>
+std::vector<View> distinct_on_faces(const Model& model, Dart dart, std::vector<View> (Face::*gather)() const) {
+    std::vector<View> views;
+    absl::flat_hash_set<decltype(View::key)> seen;
+    for (const Face& face : Sheet::faces(model, dart)) {
+        for (const View& view : (face.*gather)()) {
+            if (seen.insert(view.key).second) views.push_back(view);
+        }
+    }
+    return views;
+}
+
+}  // namespace
+
+std::vector<Edge> Sheet::edges(const Model& model, Dart dart) { return distinct_on_faces(model, dart, &Face::edges); }
+
+std::vector<Vertex> Sheet::vertices(const Model& model, Dart dart) {
+    return distinct_on_faces(model, dart, &Face::vertices);
+}
+
+}  // namespace tolm

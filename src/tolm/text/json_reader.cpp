@@ -1,0 +1,772 @@
+// The pull reader: blanks, literals, numbers (correctly rounded by from_chars),
+// strings with their escapes, the iterative skip of unknown values, arrays,
+// objects, records and tagged values, and the texts of what was found where
+// something else was expected.
+#include "tolm/text/json_reader.h"
+
+#include <algorithm>
+#include <bitset>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <system_error>
+
+#include "tolm/text/number.h"
+
+namespace tolm::text {
+namespace {
+
+constexpr std::uint64_t kMaxUnsigned = std::numeric_limits<std::uint64_t>::max();
+constexpr std::uint64_t kMaxU32 = std::numeric_limits<std::uint32_t>::max();
+constexpr std::uint64_t kSignedMagnitudeLimit = std::uint64_t{1} << 63;
+
+constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+void append_utf8(std::string& out, std::uint32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+// A float as a found value: its plain digits, with ".0" when they have no point.
+std::string float_text(double value) {
+    std::string text = plain(value);
+    if (std::isfinite(value) && text.find('.') == std::string::npos) text += ".0";
+    return text;
+}
+
+// A string as a found value: between double quotes, with quotes, backslashes
+// and control characters escaped so that the message stays on one line.
+std::string string_text(std::string_view s) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out = "\"";
+    for (const char c : s) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20) {
+                    out += "\\u{";
+                    if (c >= 0x10) out += kHex[c >> 4];
+                    out += kHex[c & 0xF];
+                    out += '}';
+                } else {
+                    out += c;
+                }
+        }
+    }
+    out += '"';
+    return out;
+}
+
+// Whether a number text that no double holds lies below the doubles rather
+// than above them: the decimal exponent of its first significant digit is
+// negative. The text is a well-formed JSON number with a non-zero digit.
+bool below_the_doubles(std::string_view number) {
+    std::size_t i = number[0] == '-' ? 1 : 0;
+    std::int64_t first = 0;
+    if (number[i] == '0') {
+        ++i;
+        std::int64_t zeros = 0;
+        if (i < number.size() && number[i] == '.') {
+            ++i;
+            while (i < number.size() && number[i] == '0') {
+                ++zeros;
+                ++i;
+            }
+        }
+        first = -(zeros + 1);
+    } else {
+        const std::size_t start = i;
+        while (i < number.size() && is_digit(number[i])) ++i;
+        first = static_cast<std::int64_t>(i - start) - 1;
+    }
+    while (i < number.size() && number[i] != 'e' && number[i] != 'E') ++i;
+    std::int64_t exponent = 0;
+    if (i < number.size()) {
+        ++i;
+        const bool negative = number[i] == '-';
+        if (number[i] == '-' || number[i] == '+') ++i;
+        // Saturated: the sign is all that matters once it is far beyond 400.
+        for (; i < number.size(); ++i) exponent = std::min<std::int64_t>(exponent * 10 + (number[i] - '0'), 1'000'000'000);
+        if (negative) exponent = -exponent;
+    }
+    return first + exponent < 0;
+}
+
+}  // namespace
+
+TextPosition position_at(std::string_view text, std::size_t offset) {
+    offset = std::min(offset, text.size());
+    TextPosition position;
+    std::size_t line_start = 0;
+    for (std::size_t i = 0; i < offset; ++i) {
+        if (text[i] == '\n') {
+            ++position.line;
+            line_start = i + 1;
+        }
+    }
+    position.column = offset - line_start;
+    return position;
+}
+
+std::string variant_list(std::span<const std::string_view> names) {
+    std::string list;
+    auto quoted = [&](std::string_view name) {
+        list += '`';
+        list.append(name);
+        list += '`';
+    };
+    if (names.empty()) return "no variant";
+    if (names.size() == 1) {
+        quoted(names[0]);
+    } else if (names.size() == 2) {
+        quoted(names[0]);
+        list += " or ";
+        quoted(names[1]);
+    } else {
+        list = "one of ";
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (i != 0) list += ", ";
+            quoted(names[i]);
+        }
+    }
+    return list;
+}
+
+JsonReader::Token JsonReader::peek() {
+    skip_blanks();
+    if (pos_ >= text_.size()) return Token::End;
+    switch (text_[pos_]) {
+        case 'n': return Token::Null;
+        case 't': return Token::True;
+        case 'f': return Token::False;
+        case '"': return Token::String;
+        case '[': return Token::Array;
+        case '{': return Token::Object;
+        case '-':
+        case '0':
+        case '1':
+        case '2':
+        case '3':
+        case '4':
+        case '5':
+        case '6':
+        case '7':
+        case '8':
+        case '9': return Token::Number;
+        default: return Token::Other;
+    }
+}
+
+bool JsonReader::fail_at(std::size_t offset, std::string message) {
+    if (!failed_) {
+        failed_ = true;
+        error_ = JsonError{std::move(message), std::min(offset, text_.size())};
+    }
+    return false;
+}
+
+bool JsonReader::fail(std::string message) { return fail_at(pos_, std::move(message)); }
+
+bool JsonReader::fail_peeked(std::string message) { return fail_at(pos_ + 1, std::move(message)); }
+
+bool JsonReader::read_ident(std::string_view word) {
+    ++pos_;  // the first letter, which peek() saw
+    for (const char expected : word.substr(1)) {
+        if (pos_ >= text_.size()) return fail("EOF while parsing a value");
+        if (text_[pos_++] != expected) return fail("expected ident");
+    }
+    return true;
+}
+
+bool JsonReader::scan_number(Number& out, bool convert) {
+    const std::size_t start = pos_;
+    const std::size_t size = text_.size();
+    const bool negative = text_[pos_] == '-';
+    if (negative) ++pos_;
+    if (pos_ >= size) return fail("EOF while parsing a value");
+    std::uint64_t magnitude = 0;
+    bool overflow = false;
+    bool integral = true;
+    const char lead = text_[pos_];
+    if (lead == '0') {
+        ++pos_;
+        // Only one leading zero.
+        if (pos_ < size && is_digit(text_[pos_])) return fail_peeked("invalid number");
+    } else if (is_digit(lead)) {
+        while (pos_ < size && is_digit(text_[pos_])) {
+            const auto digit = static_cast<std::uint64_t>(text_[pos_] - '0');
+            if (!overflow) {
+                if (magnitude > (kMaxUnsigned - digit) / 10) {
+                    overflow = true;
+                } else {
+                    magnitude = magnitude * 10 + digit;
+                }
+            }
+            ++pos_;
+        }
+    } else {
+        ++pos_;
+        return fail("invalid number");
+    }
+    if (pos_ < size && text_[pos_] == '.') {
+        integral = false;
+        ++pos_;
+        if (pos_ >= size) return fail_peeked("EOF while parsing a value");
+        if (!is_digit(text_[pos_])) return fail_peeked("invalid number");
+        while (pos_ < size && is_digit(text_[pos_])) ++pos_;
+    }
+    if (pos_ < size && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
+        integral = false;
+        ++pos_;
+        if (pos_ < size && (text_[pos_] == '+' || text_[pos_] == '-')) ++pos_;
+        if (pos_ >= size) return fail("EOF while parsing a value");
+        if (!is_digit(text_[pos_])) {
+            ++pos_;
+            return fail("invalid number");
+        }
+        while (pos_ < size && is_digit(text_[pos_])) ++pos_;
+    }
+    if (integral && !overflow) {
+        if (!negative) {
+            out.kind = Number::Kind::Unsigned;
+            out.magnitude = magnitude;
+            return true;
+        }
+        // -0 and integers below the signed range are floats.
+        if (magnitude != 0 && magnitude <= kSignedMagnitudeLimit) {
+            out.kind = Number::Kind::Signed;
+            out.signed_value = magnitude == kSignedMagnitudeLimit ? std::numeric_limits<std::int64_t>::min()
+                                                                  : -static_cast<std::int64_t>(magnitude);
+            return true;
+        }
+    }
+    out.kind = Number::Kind::Float;
+    return !convert || float_of(start, pos_, out.float_value);
+}
+
+bool JsonReader::float_of(std::size_t start, std::size_t end, double& out) {
+    const char* first = text_.data() + start;
+    const auto [ptr, ec] = std::from_chars(first, text_.data() + end, out);
+    if (ec == std::errc() && ptr == text_.data() + end) return true;
+    if (ec == std::errc::result_out_of_range) {
+        // Too small for any double is zero; too large has no value.
+        if (below_the_doubles(text_.substr(start, end - start))) {
+            out = *first == '-' ? -0.0 : 0.0;
+            return true;
+        }
+        return fail_at(end, "number out of range");
+    }
+    return fail_at(end, "invalid number");
+}
+
+bool JsonReader::read_hex4(std::uint32_t& unit) {
+    unit = 0;
+    for (int k = 0; k < 4; ++k) {
+        if (pos_ >= text_.size()) return fail("EOF while parsing a string");
+        const int h = hex_value(text_[pos_]);
+        if (h < 0) return fail_peeked("unexpected end of hex escape");
+        unit = (unit << 4) | static_cast<std::uint32_t>(h);
+        ++pos_;
+    }
+    return true;
+}
+
+bool JsonReader::read_escape(std::string* decoded) {
+    if (pos_ >= text_.size()) return fail("EOF while parsing a string");
+    const char c = text_[pos_++];
+    char simple = 0;
+    switch (c) {
+        case '"': simple = '"'; break;
+        case '\\': simple = '\\'; break;
+        case '/': simple = '/'; break;
+        case 'b': simple = '\b'; break;
+        case 'f': simple = '\f'; break;
+        case 'n': simple = '\n'; break;
+        case 'r': simple = '\r'; break;
+        case 't': simple = '\t'; break;
+        case 'u': break;
+        default: return fail("invalid escape");
+    }
+    if (simple != 0) {
+        if (decoded) decoded->push_back(simple);
+        return true;
+    }
+    std::uint32_t unit = 0;
+    if (!read_hex4(unit)) return false;
+    std::uint32_t code_point = unit;
+    if (unit >= 0xDC00 && unit <= 0xDFFF) return fail("invalid unicode code point");
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+        // A high surrogate names a character only with the low one after it.
+        if (pos_ >= text_.size() || (text_[pos_] == '\\' && pos_ + 1 >= text_.size())) {
+            pos_ = text_.size();
+            return fail("EOF while parsing a string");
+        }
+        if (text_[pos_] != '\\' || text_[pos_ + 1] != 'u') return fail("lone leading surrogate in hex escape");
+        pos_ += 2;
+        std::uint32_t low = 0;
+        if (!read_hex4(low)) return false;
+        if (low < 0xDC00 || low > 0xDFFF) return fail("lone leading surrogate in hex escape");
+        code_point = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+    }
+    if (decoded) append_utf8(*decoded, code_point);
+    return true;
+}
+
+bool JsonReader::scan_string(std::string_view* decoded) {
+    static constexpr const char* kControl = "control character (\\u0000-\\u001F) found while parsing a string";
+    const std::size_t size = text_.size();
+    ++pos_;  // the opening quote
+    const std::size_t start = pos_;
+    // Most strings hold no escape: their text is a view of the input.
+    while (pos_ < size) {
+        const auto c = static_cast<unsigned char>(text_[pos_]);
+        if (c == '"') {
+            if (decoded) *decoded = text_.substr(start, pos_ - start);
+            ++pos_;
+            return true;
+        }
+        if (c == '\\') break;
+        ++pos_;
+        if (c < 0x20) return fail(kControl);
+    }
+    std::string* out = decoded ? &scratch_ : nullptr;
+    if (out) out->assign(text_.data() + start, pos_ - start);
+    while (true) {
+        if (pos_ >= size) return fail("EOF while parsing a string");
+        const auto c = static_cast<unsigned char>(text_[pos_]);
+        ++pos_;
+        if (c == '"') {
+            if (decoded) *decoded = scratch_;
+            return true;
+        }
+        if (c == '\\') {
+            if (!read_escape(out)) return false;
+        } else if (c < 0x20) {
+            return fail(kControl);
+        } else if (out) {
+            out->push_back(static_cast<char>(c));
+        }
+    }
+}
+
+bool JsonReader::found_text(std::string& found) {
+    switch (peek()) {
+        case Token::End: return fail_peeked("EOF while parsing a value");
+        case Token::Null:
+            found = "null";
+            return read_ident("null");
+        case Token::True:
+            found = "boolean `true`";
+            return read_ident("true");
+        case Token::False:
+            found = "boolean `false`";
+            return read_ident("false");
+        case Token::Number: {
+            Number n;
+            if (!scan_number(n, true)) return false;
+            switch (n.kind) {
+                case Number::Kind::Unsigned: found = "integer `" + std::to_string(n.magnitude) + "`"; break;
+                case Number::Kind::Signed: found = "integer `" + std::to_string(n.signed_value) + "`"; break;
+                case Number::Kind::Float: found = "floating point `" + float_text(n.float_value) + "`"; break;
+            }
+            return true;
+        }
+        case Token::String: {
+            std::string_view s;
+            if (!scan_string(&s)) return false;
+            found = "string " + string_text(s);
+            return true;
+        }
+        case Token::Array: found = "sequence"; return true;
+        case Token::Object: found = "map"; return true;
+        case Token::Other: break;
+    }
+    return fail_peeked("expected value");
+}
+
+bool JsonReader::invalid_type(std::string_view expected) {
+    if (failed_) return false;
+    const Token token = peek();
+    std::string found;
+    if (!found_text(found)) return false;
+    std::string message = "invalid type: " + found + ", expected " + std::string(expected);
+    // An array or an object is named by its opening bracket, which is not read.
+    if (token == Token::Array || token == Token::Object) return fail_peeked(std::move(message));
+    return fail(std::move(message));
+}
+
+bool JsonReader::read_u64(std::uint64_t& out, std::string_view expected) {
+    if (peek() != Token::Number) return invalid_type(expected);
+    Number n;
+    if (!scan_number(n, true)) return false;
+    switch (n.kind) {
+        case Number::Kind::Unsigned: out = n.magnitude; return true;
+        case Number::Kind::Signed:
+            return fail("invalid value: integer `" + std::to_string(n.signed_value) + "`, expected " +
+                        std::string(expected));
+        case Number::Kind::Float: break;
+    }
+    return fail("invalid type: floating point `" + float_text(n.float_value) + "`, expected " + std::string(expected));
+}
+
+bool JsonReader::read_u32(std::uint32_t& out, std::string_view expected) {
+    std::uint64_t value = 0;
+    if (!read_u64(value, expected)) return false;
+    if (value > kMaxU32) {
+        return fail("invalid value: integer `" + std::to_string(value) + "`, expected " + std::string(expected));
+    }
+    out = static_cast<std::uint32_t>(value);
+    return true;
+}
+
+bool JsonReader::read_f64(double& out, std::string_view expected) {
+    if (peek() != Token::Number) return invalid_type(expected);
+    Number n;
+    if (!scan_number(n, true)) return false;
+    switch (n.kind) {
+        // Both conversions round to nearest, as reading the digits would.
+        case Number::Kind::Unsigned: out = static_cast<double>(n.magnitude); break;
+        case Number::Kind::Signed: out = static_cast<double>(n.signed_value); break;
+        case Number::Kind::Float: out = n.float_value; break;
+    }
+    return true;
+}
+
+bool JsonReader::read_null(std::string_view expected) {
+    if (peek() != Token::Null) return invalid_type(expected);
+    return read_ident("null");
+}
+
+bool JsonReader::read_string(std::string_view& out) {
+    if (peek() != Token::String) return invalid_type("a string");
+    return scan_string(&out);
+}
+
+bool JsonReader::open(char bracket) {
+    if (peek() == Token::End || text_[pos_] != bracket) return invalid_type(bracket == '[' ? "a sequence" : "a map");
+    if (depth_ >= kMaxDepth) return fail_peeked("nesting deeper than 128 levels");
+    ++depth_;
+    ++pos_;
+    return true;
+}
+
+bool JsonReader::close_nest() {
+    --depth_;
+    ++pos_;
+    return true;
+}
+
+bool JsonReader::begin_array() { return !failed_ && open('['); }
+
+bool JsonReader::begin_object() { return !failed_ && open('{'); }
+
+bool JsonReader::next_element(Nest& nest, bool& more) {
+    if (failed_) return false;
+    skip_blanks();
+    if (pos_ >= text_.size()) return fail_peeked("EOF while parsing a list");
+    const char c = text_[pos_];
+    if (c == ']') {
+        more = false;
+        return close_nest();
+    }
+    if (!nest.first) {
+        if (c != ',') return fail_peeked("expected `,` or `]`");
+        ++pos_;
+        skip_blanks();
+        if (pos_ >= text_.size()) return fail_peeked("EOF while parsing a value");
+        if (text_[pos_] == ']') return fail_peeked("trailing comma");
+    }
+    nest.first = false;
+    more = true;
+    return true;
+}
+
+bool JsonReader::end_fixed_array(Nest&) {
+    if (failed_) return false;
+    skip_blanks();
+    if (pos_ >= text_.size()) return fail_peeked("EOF while parsing a list");
+    const char c = text_[pos_];
+    if (c == ']') return close_nest();
+    if (c == ',') {
+        ++pos_;
+        skip_blanks();
+        if (pos_ < text_.size() && text_[pos_] == ']') return fail_peeked("trailing comma");
+    }
+    return fail_peeked("trailing characters");
+}
+
+bool JsonReader::step_to_member(Nest& nest, bool& more) {
+    if (failed_) return false;
+    skip_blanks();
+    if (pos_ >= text_.size()) return fail_peeked("EOF while parsing an object");
+    char c = text_[pos_];
+    if (c == '}') {
+        more = false;
+        return close_nest();
+    }
+    if (!nest.first) {
+        if (c != ',') return fail_peeked("expected `,` or `}`");
+        ++pos_;
+        skip_blanks();
+        if (pos_ >= text_.size()) return fail_peeked("EOF while parsing a value");
+        c = text_[pos_];
+        if (c == '}') return fail_peeked("trailing comma");
+    }
+    nest.first = false;
+    if (c != '"') return fail_peeked("key must be a string");
+    more = true;
+    return true;
+}
+
+bool JsonReader::next_member(Nest& nest, bool& more, std::string_view& name) {
+    if (!step_to_member(nest, more)) return false;
+    return !more || scan_string(&name);
+}
+
+bool JsonReader::read_colon() {
+    if (failed_) return false;
+    skip_blanks();
+    if (pos_ >= text_.size()) return fail_peeked("EOF while parsing an object");
+    if (text_[pos_] != ':') return fail_peeked("expected `:`");
+    ++pos_;
+    return true;
+}
+
+bool JsonReader::next_numeric_member(Nest& nest, bool& more, std::uint64_t& key, std::string_view expected) {
+    if (!step_to_member(nest, more)) return false;
+    if (!more) return true;
+    ++pos_;  // the opening quote
+    if (pos_ >= text_.size()) return fail("EOF while parsing a string");
+    // The number must fill the quotes: no blank, sign or other text around it.
+    if (!is_digit(text_[pos_]) && text_[pos_] != '-') {
+        return fail_peeked("invalid value: expected key to be a number in quotes");
+    }
+    if (!read_u64(key, expected)) return false;
+    if (pos_ >= text_.size()) return fail("EOF while parsing a string");
+    if (text_[pos_] != '"') return fail_peeked("expected `\"`");
+    ++pos_;
+    return true;
+}
+
+bool JsonReader::finish() {
+    if (failed_) return false;
+    skip_blanks();
+    if (pos_ < text_.size()) return fail_peeked("trailing characters");
+    return true;
+}
+
+bool JsonReader::skip_value() {
+    if (failed_) return false;
+    const std::size_t base = depth_;
+    std::bitset<kMaxDepth + 1> is_object;  // per open level: an object, else an array
+    auto member_name = [&] {
+        skip_blanks();
+        if (pos_ >= text_.size()) return fail_peeked("EOF while parsing an object");
+        if (text_[pos_] != '"') return fail_peeked("key must be a string");
+        return scan_string(nullptr) && read_colon();
+    };
+    while (true) {
+        // One value; an array or object opens a level and goes on with its first
+        // element or member.
+        switch (peek()) {
+            case Token::End: return fail_peeked("EOF while parsing a value");
+            case Token::Null:
+                if (!read_ident("null")) return false;
+                break;
+            case Token::True:
+                if (!read_ident("true")) return false;
+                break;
+            case Token::False:
+                if (!read_ident("false")) return false;
+                break;
+            case Token::Number: {
+                Number n;
+                if (!scan_number(n, false)) return false;
+                break;
+            }
+            case Token::String:
+                if (!scan_string(nullptr)) return false;
+                break;
+            case Token::Array:
+            case Token::Object: {
+                const bool object = text_[pos_] == '{';
+                if (!open(text_[pos_])) return false;
+                is_object[depth_] = object;
+                skip_blanks();
+                if (pos_ < text_.size() && text_[pos_] == (object ? '}' : ']')) {
+                    close_nest();
+                    break;
+                }
+                if (object && !member_name()) return false;
+                continue;
+            }
+            case Token::Other: return fail_peeked("expected value");
+        }
+        // After a value: close the levels that end here, then step to the next
+        // element or member of the innermost open one.
+        while (true) {
+            if (depth_ == base) return true;
+            skip_blanks();
+            const bool object = is_object[depth_];
+            if (pos_ >= text_.size()) return fail_peeked(object ? "EOF while parsing an object" : "EOF while parsing a list");
+            const char c = text_[pos_];
+            if (c == (object ? '}' : ']')) {
+                close_nest();
+                continue;
+            }
+            if (c != ',') return fail_peeked(object ? "expected `,` or `}`" : "expected `,` or `]`");
+            ++pos_;
+            skip_blanks();
+            if (pos_ >= text_.size()) return fail_peeked("EOF while parsing a value");
+            if (text_[pos_] == (object ? '}' : ']')) return fail_peeked("trailing comma");
+            if (object && !member_name()) return false;
+            break;
+        }
+    }
+}
+
+bool JsonReader::read_sequence(std::string_view expected, absl::FunctionRef<bool()> element) {
+    if (failed_) return false;
+    if (peek() != Token::Array) return invalid_type(expected);
+    if (!begin_array()) return false;
+    Nest nest;
+    bool more = false;
+    while (true) {
+        if (!next_element(nest, more)) return false;
+        if (!more) return true;
+        if (!element()) return false;
+    }
+}
+
+bool JsonReader::read_numbers(std::span<double> values, std::string_view expected, std::string_view element) {
+    if (failed_) return false;
+    if (peek() != Token::Array) return invalid_type(expected);
+    if (!begin_array()) return false;
+    Nest nest;
+    bool more = false;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (!next_element(nest, more)) return false;
+        if (!more) return fail("invalid length " + std::to_string(i) + ", expected " + std::string(expected));
+        if (!read_f64(values[i], element)) return false;
+    }
+    if (!next_element(nest, more)) return false;
+    if (!more) return true;
+    double extra = 0.0;
+    if (!read_f64(extra, element)) return false;
+    return fail("invalid length " + std::to_string(values.size()) + ", expected " + std::string(expected));
+}
+
+bool JsonReader::read_record(const RecordShape& shape, absl::FunctionRef<bool(std::size_t)> member) {
+    if (failed_) return false;
+    const std::size_t count = shape.members.size();
+    switch (peek()) {
+        case Token::Object: {
+            if (!begin_object()) return false;
+            Nest nest;
+            std::uint64_t seen = 0;
+            while (true) {
+                bool more = false;
+                std::string_view name;
+                if (!next_member(nest, more, name)) return false;
+                if (!more) break;
+                const auto it = std::find(shape.members.begin(), shape.members.end(), name);
+                if (it == shape.members.end()) {
+                    if (!read_colon() || !skip_value()) return false;
+                    continue;
+                }
+                const auto i = static_cast<std::size_t>(it - shape.members.begin());
+                if (seen & (std::uint64_t{1} << i)) return fail("duplicate field `" + std::string(name) + "`");
+                seen |= std::uint64_t{1} << i;
+                if (!read_colon() || !member(i)) return false;
+            }
+            for (std::size_t i = 0; i < count; ++i) {
+                const std::uint64_t bit = std::uint64_t{1} << i;
+                if ((shape.required & bit) && !(seen & bit)) {
+                    return fail("missing field `" + std::string(shape.members[i]) + "`");
+                }
+            }
+            return true;
+        }
+        case Token::Array: {
+            if (!begin_array()) return false;
+            Nest nest;
+            for (std::size_t i = 0; i < count; ++i) {
+                bool more = false;
+                if (!next_element(nest, more)) return false;
+                if (!more) {
+                    return fail("invalid length " + std::to_string(i) + ", expected " + std::string(shape.sized_type));
+                }
+                if (!member(i)) return false;
+            }
+            return end_fixed_array(nest);
+        }
+        default: return invalid_type(shape.type);
+    }
+}
+
+bool JsonReader::begin_tagged(std::span<const std::string_view> tags, TagCarries carries, std::size_t& index,
+                              bool& bare) {
+    if (failed_) return false;
+    auto find = [&](std::string_view name) -> bool {
+        const auto it = std::find(tags.begin(), tags.end(), name);
+        if (it == tags.end()) return fail("unknown variant `" + std::string(name) + "`, expected " + variant_list(tags));
+        index = static_cast<std::size_t>(it - tags.begin());
+        return true;
+    };
+    std::string_view name;
+    switch (peek()) {
+        case Token::String:
+            if (!scan_string(&name) || !find(name)) return false;
+            if (carries != TagCarries::Nothing) {
+                return fail(std::string("invalid type: unit variant, expected ") +
+                            (carries == TagCarries::Value ? "newtype variant" : "struct variant"));
+            }
+            bare = true;
+            return true;
+        case Token::Object:
+            if (!begin_object()) return false;
+            skip_blanks();
+            if (pos_ >= text_.size()) return fail_peeked("EOF while parsing a value");
+            if (text_[pos_] == '}') return fail_peeked("expected value");
+            if (text_[pos_] != '"') return fail_peeked("key must be a string");
+            if (!scan_string(&name) || !find(name)) return false;
+            bare = false;
+            return read_colon();
+        case Token::End: return fail_peeked("EOF while parsing a value");
+        default: return fail_peeked("expected value");
+    }
+}
+
+bool JsonReader::end_tagged() {
+    if (failed_) return false;
+    skip_blanks();
+    if (pos_ >= text_.size()) return fail_peeked("EOF while parsing an object");
+    if (text_[pos_] != '}') return fail_peeked("expected value");
+    return close_nest();
+}
+
+}  // namespace tolm::text

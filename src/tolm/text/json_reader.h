@@ -1,0 +1,179 @@
+// JsonReader: a pull reader over the UTF-8 text of a JSON document. It builds no
+// tree: callers ask for the value they expect next (a number, a string, an
+// array element, an object member, a record, a tagged value) and skip what they
+// do not know, so each byte is read once. Its messages and positions are those
+// users see in the model JSON (model/json/); the writer is json_writer.h.
+#pragma once
+
+#include <absl/functional/function_ref.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace tolm::text {
+
+// Why reading stopped, and where: `offset` counts the bytes of the text up to
+// and including the one at which the reader stopped (0 when it stopped before
+// the first byte).
+struct JsonError {
+    std::string message;
+    std::size_t offset = 0;
+
+    friend bool operator==(const JsonError&, const JsonError&) = default;
+};
+
+// Line (from 1) and column (the bytes of that line up to `offset`) of an error.
+// Worked out from the text only when an error is reported.
+struct TextPosition {
+    std::size_t line = 1;
+    std::size_t column = 0;
+
+    friend bool operator==(const TextPosition&, const TextPosition&) = default;
+};
+TextPosition position_at(std::string_view text, std::size_t offset);
+
+// `A`; `A` or `B`; one of `A`, `B`, `C`: the names an enumeration accepts.
+std::string variant_list(std::span<const std::string_view> names);
+
+// A record read in object form ({"name": value, ...}, members in any order,
+// unknown ones skipped) or in array form ([value, ...], every member in the
+// order of `members`).
+struct RecordShape {
+    std::string_view type;        // "struct Frame": where some other value stands
+    std::string_view sized_type;  // "struct Frame with 4 elements": a short array form
+    std::span<const std::string_view> members;
+    std::uint64_t required = 0;  // bit i: member i must be present in the object form
+};
+
+// What the value of a tagged value ({"Tag": value}) holds.
+enum class TagCarries : std::uint8_t {
+    Value,    // a value: a bare "Tag" is refused
+    Record,   // a record: a bare "Tag" is refused
+    Nothing,  // nothing: "Tag" alone, or {"Tag": null}
+};
+
+class JsonReader {
+public:
+    // Arrays and objects may nest this deep; the bracket past it is refused.
+    static constexpr std::size_t kMaxDepth = 128;
+
+    explicit JsonReader(std::string_view text) : text_(text) {}
+
+    // What the next value starts with, after any blanks.
+    enum class Token : std::uint8_t { End, Null, True, False, Number, String, Array, Object, Other };
+    Token peek();
+
+    // Every read returns false once reading has failed; error() says why.
+    bool failed() const { return failed_; }
+    const JsonError& error() const { return error_; }
+    std::string_view text() const { return text_; }
+
+    // Fails with `message` at the last byte read.
+    bool fail(std::string message);
+    // Fails with "invalid type: {found}, expected {expected}", reading the value
+    // found to name it (an array or object is named by its opening bracket).
+    bool invalid_type(std::string_view expected);
+
+    // --- Scalars; `expected` names the member's kind in messages. ---
+
+    // A JSON integer within the kind: a negative one is an invalid value, one
+    // with a fraction or an exponent (or above 2^64 - 1) an invalid type.
+    bool read_u64(std::uint64_t& out, std::string_view expected);
+    // The same, and above 2^32 - 1 an invalid value.
+    bool read_u32(std::uint32_t& out, std::string_view expected);
+    // Any JSON number, to the nearest double; beyond the doubles "number out of
+    // range", below them zero.
+    bool read_f64(double& out, std::string_view expected);
+    // null, else the invalid type of what stands there.
+    bool read_null(std::string_view expected);
+    // A string's text with its escapes resolved; it stays valid until the next read.
+    bool read_string(std::string_view& out);
+    // Reads one well-formed value of any kind and keeps nothing of it.
+    bool skip_value();
+
+    // --- Arrays and objects. ---
+
+    // The state of one open array or object.
+    struct Nest {
+        bool first = true;
+    };
+    // Opens the array or object that peek() announced.
+    bool begin_array();
+    bool begin_object();
+    // Steps to the next element: `more` is false once the closing bracket is read.
+    bool next_element(Nest& nest, bool& more);
+    // After the elements a fixed-length array holds: its closing bracket.
+    bool end_fixed_array(Nest& nest);
+    // Steps to the next member and reads its name; `more` is false once the
+    // closing brace is read. The colon is left for read_colon.
+    bool next_member(Nest& nest, bool& more, std::string_view& name);
+    bool read_colon();
+    // The same for a member whose name is an unsigned decimal number in quotes
+    // (a dart of a map keyed by dart).
+    bool next_numeric_member(Nest& nest, bool& more, std::uint64_t& key, std::string_view expected);
+    // After the document: only blanks may follow.
+    bool finish();
+
+    // --- Shapes built from the above. ---
+
+    // An array of any length; `element` reads each element.
+    bool read_sequence(std::string_view expected, absl::FunctionRef<bool()> element);
+    // An array of exactly `values.size()` numbers, each read as `element`; a
+    // further element is read as a number and then refused with the count
+    // before it.
+    bool read_numbers(std::span<double> values, std::string_view expected, std::string_view element);
+    // A record in object or array form; `member` reads the value of member i.
+    // Repeated members, missing required ones and short or long arrays fail.
+    bool read_record(const RecordShape& shape, absl::FunctionRef<bool(std::size_t)> member);
+    // The start of a tagged value: `index` is the tag's place in `tags`. When
+    // `bare` is set the tag stood alone ("Tag", only for TagCarries::Nothing);
+    // otherwise the reader stands at the tag's value, which the caller reads
+    // before end_tagged.
+    bool begin_tagged(std::span<const std::string_view> tags, TagCarries carries, std::size_t& index, bool& bare);
+    bool end_tagged();
+
+private:
+    // A scanned number: an integer kept exactly while it fits, else its text.
+    struct Number {
+        enum class Kind : std::uint8_t { Unsigned, Signed, Float } kind = Kind::Unsigned;
+        std::uint64_t magnitude = 0;
+        std::int64_t signed_value = 0;
+        double float_value = 0.0;
+    };
+
+    void skip_blanks() {
+        while (pos_ < text_.size()) {
+            const char c = text_[pos_];
+            if (c != ' ' && c != '\n' && c != '\r' && c != '\t') return;
+            ++pos_;
+        }
+    }
+    // Fails with the byte at the position counted in (the one that was looked at).
+    bool fail_peeked(std::string message);
+    bool fail_at(std::size_t offset, std::string message);
+
+    bool read_ident(std::string_view rest);
+    bool scan_number(Number& out, bool convert);
+    bool float_of(std::size_t start, std::size_t end, double& out);
+    bool scan_string(std::string_view* decoded);
+    bool read_escape(std::string* decoded);
+    bool read_hex4(std::uint32_t& unit);
+    bool open(char bracket);
+    // Steps past blanks and a comma to the opening quote of the next member's
+    // name, or reads the closing brace (`more` false).
+    bool step_to_member(Nest& nest, bool& more);
+    bool close_nest();
+    bool found_text(std::string& found);
+
+    std::string_view text_;
+    std::size_t pos_ = 0;
+    std::size_t depth_ = 0;
+    bool failed_ = false;
+    JsonError error_;
+    std::string scratch_;  // decoded strings that hold escapes
+};
+
+}  // namespace tolm::text

@@ -1,0 +1,363 @@
+#include "tolm/model/views/face.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "model/views/view_fixtures.h"
+#include "tolm/model/handles.h"
+#include "tolm/model/shared_model.h"
+#include "tolm/model/views/edge.h"
+
+namespace tolm::testing {
+namespace {
+
+std::vector<LoopRole::Kind> role_kinds(const std::vector<BoundaryCycle>& loops) {
+    std::vector<LoopRole::Kind> kinds;
+    for (const BoundaryCycle& loop : loops) kinds.push_back(loop.role.kind);
+    return kinds;
+}
+
+std::vector<Dart> sorted_darts(std::vector<Dart> d) {
+    std::sort(d.begin(), d.end());
+    return d;
+}
+
+TEST(FaceLoops, RolesAndOrder) {
+    const RegisteredPolyhedron square = planar_square();
+    const Face plain{&square.model, square.face_keys[0], false};
+    const std::vector<BoundaryCycle> one = plain.loops();
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(one[0].darts, darts({0, 2, 4, 6}));
+    EXPECT_EQ(one[0].role, LoopRole::outer());
+    // The other side walks each cycle the other way, with the same roles.
+    const std::vector<BoundaryCycle> back = Face(&square.model, square.face_keys[0], true).loops();
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back[0].darts, darts({7, 5, 3, 1}));
+    EXPECT_EQ(back[0].role, LoopRole::outer());
+
+    // The cut between the loops is stepped over at both ends.
+    const CutSquare cut = planar_cut_square();
+    const std::vector<BoundaryCycle> holed = Face(&cut.model, cut.face, false).loops();
+    ASSERT_EQ(holed.size(), 2u);
+    EXPECT_EQ(role_kinds(holed), (std::vector{LoopRole::Kind::Outer, LoopRole::Kind::Inner}));
+    EXPECT_EQ(holed[0].darts, darts({0, 2, 4, 6}));
+    EXPECT_EQ(sorted_darts(holed[1].darts), darts({8, 10, 12, 14}));
+
+    const Band band = cylinder_band(1);
+    const std::vector<BoundaryCycle> wrapping = Face(&band.model, band.face, false).loops();
+    const LoopRole around_u{LoopRole::Kind::Wrapping, ParameterAxis::U, ParameterSide::Low};
+    ASSERT_EQ(wrapping.size(), 2u);
+    EXPECT_EQ(wrapping[0], (BoundaryCycle{{band.bottom[0].start}, &band.model, around_u}));
+    EXPECT_EQ(wrapping[1], (BoundaryCycle{{band.top.start}, &band.model, around_u}));
+    EXPECT_EQ(Face(&band.model, band.face, false).outer_loop(), std::nullopt);
+
+    // A Closed face whose seam is its own cut has no boundary dart at all.
+    const ClosedSphere sphere = closed_sphere();
+    EXPECT_TRUE(Face(&sphere.model, sphere.face, false).loops().empty());
+    expect_valid_model(cut.model, kCutFaceCells);
+    expect_valid_model(band.model, {2, 3, 1, 1});
+    expect_valid_model(sphere.model, kSphereCells);
+}
+
+TEST(FaceLoops, OuterFirstWhateverTheWalkOrder) {
+    CutSquare cut = planar_cut_square();
+    // The hole's definition first: the walk still finds the outer loop first,
+    // and the outer loop comes first by its role either way.
+    FaceAttr* record = cut.model.faces_mut().get(cut.face);
+    record->boundary = FaceBoundary{FaceBoundary::Loops{{LoopDefinition::inner(Dart(8)), LoopDefinition::outer(Dart(0))}}};
+    const std::vector<BoundaryCycle> loops = Face(&cut.model, cut.face, false).loops();
+    EXPECT_EQ(role_kinds(loops), (std::vector{LoopRole::Kind::Outer, LoopRole::Kind::Inner}));
+    EXPECT_TRUE(std::count(loops[1].darts.begin(), loops[1].darts.end(), Dart(8)) == 1);
+}
+
+TEST(FaceLoops, PickingOneLoop) {
+    const CutSquare cut = planar_cut_square();
+    const Face face{&cut.model, cut.face, false};
+    EXPECT_EQ(face.outer_loop()->darts, darts({0, 2, 4, 6}));
+    // Either dart of a hole side finds the hole.
+    EXPECT_EQ(face.loop_through_edge(Dart(11)).role.kind, LoopRole::Kind::Inner);
+    EXPECT_EQ(face.loop_through_edge(Dart(3)).role.kind, LoopRole::Kind::Outer);
+    EXPECT_EQ(fault_text([&] { face.loop_through_edge(cut.darts.cut); }),
+              "face loop seed must lie on a boundary of its face");
+}
+
+TEST(FaceLoops, BrokenBoundariesAreFaults) {
+    // A face whose seed lies in another face's cell.
+    {
+        Model model = model_with_map(square_face().map);
+        model.begin_transaction();
+        const FaceKey first = model.add_face(FaceAttr::new_(Surface(), Dart(0), {}, {}), Lineage::fresh());
+        const FaceKey second = model.add_face(FaceAttr::new_(Surface(), Dart(2), {}, {}), Lineage::fresh());
+        EXPECT_EQ(first, FaceKey(1, 1));
+        EXPECT_EQ(fault_text([&] { Face(&model, second, false).loops(); }),
+                  "face FaceKey(2v1) covers no recoverable region: Face(FaceKey(2v1)) does not own the cell at "
+                  "Dart(2), so no region starts there");
+    }
+    // A cut of the face on its border: nothing is across it.
+    {
+        Model model = model_with_map(square_face().map);
+        model.begin_transaction();
+        const FaceKey face = model.add_face(FaceAttr::new_(Surface(), Dart(0), {}, {}), Lineage::fresh());
+        model.embedding_mut().insert(Dim::One, Dart(2), CellOwner(face));
+        EXPECT_EQ(fault_text([&] { Face(&model, face, false).loops(); }),
+                  "face FaceKey(1v1) has no walkable boundary: Face(FaceKey(1v1)) owns the cut at Dart(2), but "
+                  "nothing is paired across it");
+        expect_valid_model(model, kSquareCells);
+    }
+    // A cut of one face whose far side is the other face of a sheet.
+    {
+        Model model = model_with_map(build_polyhedron({{0, 1, 2, 3}, {1, 0, 4, 5}}).map);
+        model.begin_transaction();
+        const FaceKey near = model.add_face(FaceAttr::new_(Surface(), Dart(2), {}, {}), Lineage::fresh());
+        model.add_face(FaceAttr::new_(Surface(), Dart(10), {}, {}), Lineage::fresh());
+        model.embedding_mut().insert(Dim::One, Dart(0), CellOwner(near));
+        EXPECT_EQ(fault_text([&] { Face(&model, near, false).loops(); }),
+                  "face FaceKey(1v1) has no walkable boundary: Face(FaceKey(1v1)) owns the cut at Dart(9), which "
+                  "separates it from Some(Face(FaceKey(2v1)))");
+        expect_valid_model(model, {6, 7, 2, 1});
+    }
+}
+
+TEST(BoundaryWalkError, Messages) {
+    const CellOwner face(FaceKey(3, 1));
+    const CellOwner other(FaceKey(4, 1));
+    const std::pair<BoundaryWalkError, const char*> cases[] = {
+        {BoundaryWalkError::WrongDimension{Dim::Two, Dim::Three},
+         "this boundary walk needs a Two-dimensional region, not a Three one"},
+        {BoundaryWalkError::UnpairedCut{face, Dart(4)},
+         "Face(FaceKey(3v1)) owns the cut at Dart(4), but nothing is paired across it"},
+        {BoundaryWalkError::SeparatingCut{other, face, Dart(5)},
+         "Face(FaceKey(3v1)) owns the cut at Dart(5), which separates it from Some(Face(FaceKey(4v1)))"},
+        {BoundaryWalkError::SeparatingCut{std::nullopt, face, Dart(5)},
+         "Face(FaceKey(3v1)) owns the cut at Dart(5), which separates it from None"},
+        {BoundaryWalkError::EndlessTurn{face, Dart(6)}, "turning across cuts at Dart(6) never leaves Face(FaceKey(3v1))"},
+        {BoundaryWalkError::UnclosedCycle{face, Dart(7)}, "the boundary cycle of Face(FaceKey(3v1)) from Dart(7) does not close"},
+        {BoundaryWalkError::OpenBoundary{face, Dart(8)}, "the boundary of Face(FaceKey(3v1)) is open at Dart(8)"},
+        {BoundaryWalkError::NotLogicalEdge{Dart(9), std::nullopt},
+         "the boundary dart at Dart(9) is owned by None, which is not a logical edge"},
+        {BoundaryWalkError::NotLogicalEdge{Dart(9), CellOwner(VertexKey(2, 1))},
+         "the boundary dart at Dart(9) is owned by Some(Vertex(VertexKey(2v1))), which is not a logical edge"},
+    };
+    for (const auto& [error, text] : cases) EXPECT_EQ(error.to_string(), text);
+}
+
+TEST(FaceQueries, EdgesAndVerticesLoopByLoop) {
+    const CutSquare cut = planar_cut_square();
+    const Face face{&cut.model, cut.face, false};
+    const std::vector<Edge> edges = face.edges();
+    ASSERT_EQ(edges.size(), 8u);
+    std::vector<EdgeKey> outer;
+    for (std::size_t k = 0; k < 4; ++k) outer.push_back(edges[k].key);
+    EXPECT_EQ(outer, (std::vector(cut.edges.begin(), cut.edges.begin() + 4)));
+    EXPECT_EQ(face.vertices().size(), 8u);
+    EXPECT_EQ(face.vertices().front().dart, Dart(0));
+
+    // The seam edge of a band is met twice.
+    const Band band = cylinder_band(1, std::nullopt, true);
+    const std::vector<Edge> along = Face(&band.model, band.face, false).edges();
+    EXPECT_EQ(std::count_if(along.begin(), along.end(), [&](const Edge& e) { return e.key == band.seam; }), 2);
+    EXPECT_EQ(along.size(), 4u);
+}
+
+TEST(FaceQueries, PcurveLookups) {
+    Band band = cylinder_band(1, std::nullopt, true);
+    const TrimmedCurve2 seam = segment_pcurve({0.0, 1.0}, {0.0, 0.0});
+    band.model.faces_mut().get(band.face)->pcurves.emplace(band.seam_down.start, seam);
+    const Face face{&band.model, band.face, false};
+    const Face other_side{&band.model, band.face, true};
+    const TrimmedCurve2 bottom = *face.pcurve_at(band.bottom[0].start);
+    struct Case {
+        const char* name;
+        Dart dart;
+        std::optional<TrimmedCurve2> expected;
+    };
+    const Case cases[] = {
+        {"its own dart", band.bottom[0].start, bottom},
+        {"the far end of the same side", band.bottom[0].end, bottom},
+        {"the other side of the seam", band.seam_up.end, seam},
+        {"no entry near", band.top.end, face.pcurve_at(band.top.start)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(face.pcurve_at(c.dart), c.expected);
+        const auto turned = other_side.pcurve_at(c.dart);
+        ASSERT_TRUE(turned);
+        EXPECT_EQ(turned->interval, (Interval{c.expected->interval.end, c.expected->interval.start}));
+        EXPECT_EQ(turned->point_at_fraction(0.0), c.expected->point_at_fraction(1.0));
+    }
+    // Across the seam from the far end is neither alpha0 nor alpha2.
+    EXPECT_EQ(face.pcurve_at(band.seam_up.start), std::nullopt);
+    // A face without pcurves, and a dart on none of them.
+    const RegisteredPolyhedron bare = registered_square();
+    EXPECT_EQ(Face(&bare.model, bare.face_keys[0], false).pcurve_at(Dart(0)), std::nullopt);
+    RegisteredPolyhedron partial = planar_square();
+    partial.model.faces_mut().get(partial.face_keys[0])->pcurves.erase(Dart(2));
+    EXPECT_EQ(Face(&partial.model, partial.face_keys[0], false).pcurve_at(Dart(3)), std::nullopt);
+}
+
+TEST(FaceQueries, DartsOfEveryBoundaryKind) {
+    // Two loop definitions in one 2-cell list its darts once, from the first seed.
+    const CutSquare cut = planar_cut_square();
+    const std::vector<Dart> holed = Face(&cut.model, cut.face, false).darts();
+    EXPECT_EQ(holed, cut.model.topology().cell_darts(Dart(0), Dim::Two));
+    EXPECT_EQ(holed.size(), 20u);
+
+    // A Closed face is its Closed dart's 2-cell; with no darts, copying it
+    // could not remap its dart and removing it would leave its darts behind.
+    const ClosedSphere sphere = closed_sphere();
+    const Face closed{&sphere.model, sphere.face, false};
+    EXPECT_EQ(closed.darts(), darts({0, 1, 3, 2}));
+    const FaceDartSet set = Face(&sphere.model, sphere.face, true).dart_set();
+    EXPECT_EQ(set.darts, darts({0, 1, 3, 2}));
+    EXPECT_EQ(set.model, &sphere.model);
+    EXPECT_EQ(set.seed, Dart(1));
+}
+
+TEST(FaceViews, FromKeysAndDarts) {
+    const RegisteredPolyhedron block = planar_block();
+    const Model& model = block.model;
+    EXPECT_EQ(Face::from_key(model, block.face_keys[3]), (Face{&model, block.face_keys[3], false}));
+    // Face 3's first seed is dart 24; dart 25 is its other side.
+    EXPECT_EQ(model.face_at_dart(Dart(26)), (Face{&model, block.face_keys[3], false}));
+    EXPECT_EQ(model.face_at_dart(Dart(25)), (Face{&model, block.face_keys[3], true}));
+    EXPECT_EQ(fault_text([&] { Face::from_key(model, FaceKey(9, 1)); }), "face key should be in map");
+    EXPECT_EQ(fault_text([&] { Face(&model, FaceKey(9, 1), false).loops(); }), "face key should be in map");
+
+    // Two faces on one 2-cell: the index keeps the first, and both views and
+    // lookups name it.
+    Model two = model_with_map(square_face().map);
+    const FaceKey first = two.faces_mut().insert(FaceAttr::new_(Surface(), Dart(0), {}, {}));
+    const FaceKey second = two.faces_mut().insert(FaceAttr::new_(Surface(), Dart(4), {}, {}));
+    EXPECT_EQ(Face::from_key(two, second), (Face{&two, first, false}));
+    // A 2-cell without a registered face.
+    const Model none = model_with_map(square_face().map);
+    EXPECT_EQ(none.face_at_dart(Dart(3)), std::nullopt);
+    EXPECT_EQ(fault_text([&] { Face::from_key(none, FaceKey(1, 1)); }), "face key should be in map");
+}
+
+TEST(FaceViews, Handles) {
+    RegisteredPolyhedron square = planar_square();
+    const FaceKey key = square.face_keys[0];
+    const SharedModel shared(std::move(square.model));
+    const Face plain = Face::from_key(shared.model(), key);
+    const FaceHandle handle = plain.into_handle(shared);
+    EXPECT_EQ(handle.model, shared);
+    EXPECT_EQ(handle.key, key);
+    EXPECT_EQ(handle.dart, Dart(0));
+    EXPECT_EQ(Face(&shared.model(), key, true).into_handle(shared).dart, Dart(1));
+    EXPECT_EQ(fault_text([&] { Face(&shared.model(), FaceKey(5, 1), false).into_handle(shared); }),
+              "face key should be in map");
+
+    ClosedSphere sphere = closed_sphere();
+    const FaceKey closed = sphere.face;
+    const SharedModel round(std::move(sphere.model));
+    EXPECT_EQ(Face(&round.model(), closed, false).into_handle(round).dart, Dart(0));
+    EXPECT_EQ(Face(&round.model(), closed, true).into_handle(round).dart, Dart(1));
+}
+
+TEST(ReverseFace, TwiceGivesTheFaceBack) {
+    CutSquare cut = planar_cut_square();
+    Model& model = cut.model;
+    // An entry kept under the far end of a side moves along with the others.
+    PcurveMap& stored = model.faces_mut().get(cut.face)->pcurves;
+    stored.emplace(Dart(3), stored.at(Dart(2)));
+    stored.erase(Dart(2));
+    const FaceAttr before = *model.faces().get(cut.face);
+    const Face other_side{&model, cut.face, true};
+    std::vector<std::pair<Dart, std::optional<TrimmedCurve2>>> seen_from_behind;
+    for (const BoundaryCycle& loop : other_side.loops()) {
+        for (Dart d : loop.darts) seen_from_behind.emplace_back(d, other_side.pcurve_at(d));
+    }
+
+    model.reverse_face(cut.face);
+    const FaceAttr& once = *model.faces().get(cut.face);
+    EXPECT_EQ(once.boundary, (FaceBoundary{FaceBoundary::Loops{{LoopDefinition::outer(Dart(1)), LoopDefinition::inner(Dart(9))}}}));
+    EXPECT_EQ(once.pcurves.size(), before.pcurves.size());
+    EXPECT_EQ(once.pcurves.at(Dart(1)), before.pcurves.at(Dart(0)).reversed());
+    EXPECT_EQ(once.pcurves.at(Dart(2)), before.pcurves.at(Dart(3)).reversed());
+    EXPECT_FALSE(once.pcurves.contains(Dart(3)));
+    EXPECT_EQ(once.surface, before.surface);
+    // The turned face reads as the old face seen from behind.
+    const Face turned{&model, cut.face, false};
+    for (const auto& [d, pcurve] : seen_from_behind) EXPECT_EQ(turned.pcurve_at(d), pcurve);
+    expect_valid_model(model, kCutFaceCells);
+
+    model.reverse_face(cut.face);
+    EXPECT_EQ(*model.faces().get(cut.face), before);
+    expect_valid_model(model, kCutFaceCells);
+}
+
+TEST(ReverseFace, ClosedFacesAndStaleKeys) {
+    ClosedSphere sphere = closed_sphere();
+    const FaceAttr before = *sphere.model.faces().get(sphere.face);
+    sphere.model.reverse_face(sphere.face);
+    EXPECT_EQ(sphere.model.faces().get(sphere.face)->boundary, before.boundary);
+
+    RegisteredPolyhedron square = planar_square();
+    const FaceAttr kept = *square.model.faces().get(square.face_keys[0]);
+    square.model.reverse_face(FaceKey(1, 3));
+    square.model.reverse_face(FaceKey(7, 1));
+    EXPECT_EQ(*square.model.faces().get(square.face_keys[0]), kept);
+    expect_valid_model(square.model, kSquareCells);
+}
+
+TEST(LoopCorners, PositionsAndTheMissingPcurve) {
+    RegisteredPolyhedron square = planar_square();
+    const Face face{&square.model, square.face_keys[0], false};
+    const BoundaryCycle loop = *Loop::starting_at(*face.outer_loop(), Dart(2));
+    std::vector<LoopCorner> items;
+    for (std::size_t i = 0; i < loop.darts.size(); ++i) {
+        items.push_back({loop.darts[(i + loop.darts.size() - 1) % loop.darts.size()], loop.darts[i]});
+    }
+    std::optional<MissingCornerPcurve> missing;
+    LoopCorners corners(face, items, missing);
+    std::vector<CornerPosition> positions;
+    while (auto c = corners.next()) positions.push_back(*c);
+    ASSERT_EQ(positions.size(), 4u);
+    const Plane& plane = *face.attr().surface.get_if<Plane>();
+    for (std::size_t i = 0; i < 4; ++i) {
+        const int vertex = static_cast<int>((i + 1) % 4);
+        EXPECT_EQ(positions[i].vertex, square.vertices.at(vertex));
+        const Point2 uv = plane.parameters_of(kUnitSquarePoints[vertex]);
+        EXPECT_NEAR(positions[i].uv.x, uv.x, 1e-12);
+        EXPECT_NEAR(positions[i].uv.y, uv.y, 1e-12);
+    }
+    EXPECT_EQ(missing, std::nullopt);
+
+    // A side without a pcurve ends the corners and names itself in the slot.
+    square.model.faces_mut().get(square.face_keys[0])->pcurves.erase(Dart(4));
+    LoopCorners short_of_one(face, items, missing);
+    std::size_t count = 0;
+    while (short_of_one.next()) ++count;
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(missing, (MissingCornerPcurve{square.face_keys[0], Dart(4)}));
+    EXPECT_EQ(short_of_one.next(), std::nullopt);
+}
+
+TEST(LoopCorners, AnUnregisteredVertexTakesThePcurveStart) {
+    const Band band = cylinder_band(1);
+    Model model = model_with_map(band.model.topology());
+    model.begin_transaction();
+    const EdgeAttr bottom = *band.model.edges().get(band.bottom_edges[0]);
+    model.add_edge(bottom, Lineage::fresh());
+    FaceAttr record = *band.model.faces().get(band.face);
+    const FaceKey face = model.add_face(record, Lineage::fresh());
+    model.embedding_mut().insert(Dim::One, band.seam_up.start, CellOwner(face));
+    const LoopCorner item{band.bottom[0].start, band.bottom[0].start};
+    std::optional<MissingCornerPcurve> missing;
+    LoopCorners corners(Face{&model, face, false}, std::span(&item, 1), missing);
+    EXPECT_EQ(corners.next(), (CornerPosition{{0.0, 0.0}, std::nullopt}));
+}
+
+TEST(AlignUvWithPcurve, MovesByWholePeriods) {
+    const TrimmedCurve2 near_full_turn = segment_pcurve({kFullTurn - 0.2, 0.0}, {kFullTurn + 0.1, 0.0});
+    EXPECT_EQ(align_uv_with_pcurve(Cylinder{Frame::world(), 1.0}, near_full_turn, {0.1, 0.5}),
+              (Point2{0.1 + kFullTurn, 0.5}));
+    EXPECT_EQ(align_uv_with_pcurve(Plane{Frame::world()}, near_full_turn, {0.1, 0.5}), (Point2{0.1, 0.5}));
+    // A NaN stays a NaN.
+    EXPECT_TRUE(std::isnan(align_uv_with_pcurve(Cylinder{Frame::world(), 1.0}, near_full_turn, {kNaN, 0.5}).x));
+}
+
+}  // namespace
+}  // namespace tolm::testing

@@ -1,0 +1,365 @@
+#include "tolm/text/json_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "special_values.h"
+#include "tolm/text/json_writer.h"
+
+namespace tolm::text {
+namespace {
+
+// "message at L:C" for a reader that failed, else "ok".
+std::string reader_outcome(const JsonReader& reader) {
+    if (!reader.failed()) return "ok";
+    const TextPosition at = position_at(reader.text(), reader.error().offset);
+    return reader.error().message + " at " + std::to_string(at.line) + ":" + std::to_string(at.column);
+}
+
+// One well-formed value and nothing after it, kept by nobody.
+std::string skim_outcome(std::string_view text) {
+    JsonReader reader(text);
+    (void)(reader.skip_value() && reader.finish());
+    return reader_outcome(reader);
+}
+
+struct TextCase {
+    const char* text;
+    const char* outcome;
+};
+
+TEST(JsonReaderSyntax, MessagesAndPositions) {
+    const TextCase cases[] = {
+        {"", "EOF while parsing a value at 1:0"},
+        {"   ", "EOF while parsing a value at 1:3"},
+        {"\n", "EOF while parsing a value at 2:0"},
+        {"[1,2", "EOF while parsing a list at 1:4"},
+        {"[1,", "EOF while parsing a value at 1:3"},
+        {"{\"a\":1", "EOF while parsing an object at 1:6"},
+        {"{", "EOF while parsing an object at 1:1"},
+        {"{\"a\"", "EOF while parsing an object at 1:4"},
+        {"\"abc", "EOF while parsing a string at 1:4"},
+        {"[1 2]", "expected `,` or `]` at 1:4"},
+        {"{\"a\" 1}", "expected `:` at 1:6"},
+        {"{\"a\":1 \"b\":2}", "expected `,` or `}` at 1:8"},
+        {"nul", "EOF while parsing a value at 1:3"},
+        {"nulx", "expected ident at 1:4"},
+        {"tru", "EOF while parsing a value at 1:3"},
+        {"fase", "expected ident at 1:3"},
+        {"?", "expected value at 1:1"},
+        {"[1,?]", "expected value at 1:4"},
+        {"\"\\x\"", "invalid escape at 1:3"},
+        {"01", "invalid number at 1:2"},
+        {"-", "EOF while parsing a value at 1:1"},
+        {"-a", "invalid number at 1:2"},
+        {"1.", "EOF while parsing a value at 1:2"},
+        {"1.e5", "invalid number at 1:3"},
+        {"1e", "EOF while parsing a value at 1:2"},
+        {"1e+x", "invalid number at 1:4"},
+        {"\"\\uD800\"", "lone leading surrogate in hex escape at 1:7"},
+        {"\"\\uD800\\u0041\"", "lone leading surrogate in hex escape at 1:13"},
+        {"\"\\uDC00\"", "invalid unicode code point at 1:7"},
+        {"\"\\u12\"", "unexpected end of hex escape at 1:6"},
+        {"\"\\u12", "EOF while parsing a string at 1:5"},
+        {"\"a\x01\"", "control character (\\u0000-\\u001F) found while parsing a string at 1:3"},
+        {"{1:2}", "key must be a string at 1:2"},
+        {"[1,]", "trailing comma at 1:4"},
+        {"{\"a\":1,}", "trailing comma at 1:8"},
+        {"1 2", "trailing characters at 1:3"},
+        {"[\n1,\n2 3]", "expected `,` or `]` at 3:3"},
+        {" [ { \"a\" : [ null , true , false , -0.5e-3 , \"\\u00e9\" ] } ] ", "ok"},
+    };
+    for (const TextCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(skim_outcome(c.text), c.outcome);
+    }
+}
+
+// Skipping is iterative, so any depth is safe; nesting beyond 128 levels is
+// refused at the bracket past it.
+TEST(JsonReaderSyntax, NestingDepthIsBounded) {
+    const std::string allowed = std::string(128, '[') + std::string(128, ']');
+    EXPECT_EQ(skim_outcome(allowed), "ok");
+    EXPECT_EQ(skim_outcome(std::string(129, '[') + std::string(129, ']')),
+              "nesting deeper than 128 levels at 1:129");
+    EXPECT_EQ(skim_outcome(std::string(1'000'000, '[')), "nesting deeper than 128 levels at 1:129");
+    // Arrays and objects count alike.
+    std::string mixed(64, '[');
+    for (int k = 0; k < 65; ++k) mixed += "{\"a\":";
+    EXPECT_EQ(skim_outcome(mixed), "nesting deeper than 128 levels at 1:" + std::to_string(mixed.rfind('{') + 1));
+}
+
+// What was found where an unsigned integer, a 32-bit one or a float stands.
+TEST(JsonReaderScalars, IntegersOfEachKind) {
+    struct Case {
+        const char* text;
+        bool narrow;  // read as u32
+        const char* outcome;
+        std::uint64_t value;
+    };
+    const Case cases[] = {
+        {"0", false, "ok", 0},
+        {" 18446744073709551615", false, "ok", 18446744073709551615ull},
+        {"4294967295", true, "ok", 4294967295ull},
+        {"4294967296", true, "invalid value: integer `4294967296`, expected u32 at 1:10", 0},
+        {"-1", false, "invalid value: integer `-1`, expected u64 at 1:2", 0},
+        {"-9223372036854775808", false, "invalid value: integer `-9223372036854775808`, expected u64 at 1:20", 0},
+        {"-9223372036854775809", false,
+         "invalid type: floating point `-9223372036854776000.0`, expected u64 at 1:20", 0},
+        {"-0", false, "invalid type: floating point `-0.0`, expected u64 at 1:2", 0},
+        {"1.0", false, "invalid type: floating point `1.0`, expected u64 at 1:3", 0},
+        {"1e2", false, "invalid type: floating point `100.0`, expected u64 at 1:3", 0},
+        {"18446744073709551616", false,
+         "invalid type: floating point `18446744073709552000.0`, expected u64 at 1:20", 0},
+        {"1e400", false, "number out of range at 1:5", 0},
+        {"null", false, "invalid type: null, expected u64 at 1:4", 0},
+        {"true", false, "invalid type: boolean `true`, expected u64 at 1:4", 0},
+        {"\"a\\\"b\\n\"", false, "invalid type: string \"a\\\"b\\n\", expected u64 at 1:8", 0},
+        {"[1]", false, "invalid type: sequence, expected u64 at 1:1", 0},
+        {"{}", false, "invalid type: map, expected u64 at 1:1", 0},
+        {"+1", false, "expected value at 1:1", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        JsonReader reader(c.text);
+        std::uint64_t wide = 0;
+        std::uint32_t narrow = 0;
+        const bool read = c.narrow ? reader.read_u32(narrow, "u32") : reader.read_u64(wide, "u64");
+        EXPECT_EQ(reader_outcome(reader), c.outcome);
+        if (read) { EXPECT_EQ(c.narrow ? narrow : wide, c.value); }
+    }
+}
+
+TEST(JsonReaderScalars, FloatsReadToTheNearestDouble) {
+    struct Case {
+        const char* text;
+        const char* outcome;
+        double value;
+    };
+    const Case cases[] = {
+        {"2", "ok", 2.0},
+        {"-0", "ok", -0.0},
+        {"-0.0", "ok", -0.0},
+        {"0.1", "ok", 0.1},
+        {"1E2", "ok", 100.0},
+        {"123456789012345678901234567890", "ok", 1.2345678901234568e29},
+        {"18446744073709551615", "ok", 18446744073709551616.0},
+        {"-9223372036854775808", "ok", -9223372036854775808.0},
+        {"2.2250738585072011e-308", "ok", 2.2250738585072011e-308},
+        {"5e-324", "ok", 5e-324},
+        {"1e-400", "ok", 0.0},
+        {"-1e-400", "ok", -0.0},
+        {"0.000e99999999999999999999", "ok", 0.0},
+        {"1.7976931348623157e308", "ok", 1.7976931348623157e308},
+        {"1e400", "number out of range at 1:5", 0.0},
+        {"-1.8e308", "number out of range at 1:8", 0.0},
+        {"null", "invalid type: null, expected f64 at 1:4", 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        JsonReader reader(c.text);
+        double v = 1.0;
+        if (reader.read_f64(v, "f64")) { EXPECT_EQ(std::bit_cast<std::uint64_t>(v), std::bit_cast<std::uint64_t>(c.value)); }
+        EXPECT_EQ(reader_outcome(reader), c.outcome);
+    }
+}
+
+// Every finite double written in the json form reads back bit for bit.
+TEST(JsonReaderScalars, RandomDoublesRoundTrip) {
+    std::mt19937_64 rng(12345);
+    std::vector<double> values;
+    values.reserve(1'000'000);
+    while (values.size() < 1'000'000) {
+        const double v = std::bit_cast<double>(rng());
+        if (std::isfinite(v)) values.push_back(v);
+    }
+    JsonWriter writer;
+    writer.raw('[');
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i != 0) writer.raw(',');
+        writer.number(values[i]);
+    }
+    writer.raw(']');
+    JsonReader reader(writer.text());
+    std::size_t i = 0, mismatches = 0;
+    ASSERT_TRUE(reader.read_sequence("a sequence", [&] {
+        double v = 0.0;
+        if (!reader.read_f64(v, "f64")) return false;
+        if (std::bit_cast<std::uint64_t>(v) != std::bit_cast<std::uint64_t>(values[i++])) ++mismatches;
+        return true;
+    })) << reader_outcome(reader);
+    EXPECT_EQ(i, values.size());
+    EXPECT_EQ(mismatches, 0u);
+}
+
+TEST(JsonReaderStrings, EscapesAreResolved) {
+    const struct {
+        const char* text;
+        const char* decoded;
+    } cases[] = {
+        {"\"plain\"", "plain"},
+        {"\"\\\"\\\\\\/\\b\\f\\n\\r\\t\"", "\"\\/\b\f\n\r\t"},
+        {"\"\\u0041\\u00e9\\u20AC\"", "A\xC3\xA9\xE2\x82\xAC"},
+        {"\"\\ud83d\\ude00!\"", "\xF0\x9F\x98\x80!"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        JsonReader reader(c.text);
+        std::string_view decoded;
+        ASSERT_TRUE(reader.read_string(decoded)) << reader_outcome(reader);
+        EXPECT_EQ(decoded, c.decoded);
+    }
+}
+
+TEST(JsonReaderShapes, VariantLists) {
+    const std::string_view one[] = {"Only"};
+    const std::string_view two[] = {"U", "V"};
+    const std::string_view four[] = {"Vertex", "Edge", "Face", "Solid"};
+    EXPECT_EQ(variant_list(one), "`Only`");
+    EXPECT_EQ(variant_list(two), "`U` or `V`");
+    EXPECT_EQ(variant_list(four), "one of `Vertex`, `Edge`, `Face`, `Solid`");
+}
+
+constexpr std::string_view kPairMembers[] = {"first", "second"};
+// "second" may be left out.
+constexpr RecordShape kPairShape{"struct Pair", "struct Pair with 2 elements", kPairMembers, 0b01};
+
+// A pair record: its members' values, or the reader's outcome.
+std::string pair_outcome(std::string_view text) {
+    JsonReader reader(text);
+    std::uint64_t values[2] = {7, 7};
+    const bool read = reader.read_record(kPairShape, [&](std::size_t i) { return reader.read_u64(values[i], "u64"); }) &&
+                      reader.finish();
+    if (!read) return reader_outcome(reader);
+    return std::to_string(values[0]) + "," + std::to_string(values[1]);
+}
+
+TEST(JsonReaderShapes, RecordsInObjectAndArrayForm) {
+    const TextCase cases[] = {
+        {R"({"first":1,"second":2})", "1,2"},
+        {R"({ "second" : 2 , "first" : 1 })", "1,2"},
+        {R"({"first":1})", "1,7"},
+        {R"({"f\u0069rst":1})", "1,7"},
+        {R"({"note":[1,{"a":null}],"first":1})", "1,7"},
+        {R"([1,2])", "1,2"},
+        {R"({"second":2})", "missing field `first` at 1:12"},
+        {R"({})", "missing field `first` at 1:2"},
+        {R"({"first":1,"first":2})", "duplicate field `first` at 1:18"},
+        {R"([1])", "invalid length 1, expected struct Pair with 2 elements at 1:3"},
+        {R"([])", "invalid length 0, expected struct Pair with 2 elements at 1:2"},
+        {R"([1,2,3])", "trailing characters at 1:6"},
+        {R"([1,2,])", "trailing comma at 1:6"},
+        {R"("pair")", "invalid type: string \"pair\", expected struct Pair at 1:6"},
+        {R"(null)", "invalid type: null, expected struct Pair at 1:4"},
+    };
+    for (const TextCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(pair_outcome(c.text), c.outcome);
+    }
+}
+
+constexpr std::string_view kTagNames[] = {"A", "B"};
+
+std::string tagged_outcome(std::string_view text, TagCarries carries) {
+    JsonReader reader(text);
+    std::size_t index = 9;
+    bool bare = false;
+    if (!reader.begin_tagged(kTagNames, carries, index, bare)) return reader_outcome(reader);
+    if (bare) return reader.finish() ? "bare " + std::string(kTagNames[index]) : reader_outcome(reader);
+    std::uint64_t value = 0;
+    const bool read = carries == TagCarries::Nothing ? reader.read_null("null") : reader.read_u64(value, "u64");
+    if (!read || !reader.end_tagged() || !reader.finish()) return reader_outcome(reader);
+    return std::string(kTagNames[index]) + " " + std::to_string(value);
+}
+
+TEST(JsonReaderShapes, TaggedValues) {
+    struct Case {
+        const char* text;
+        TagCarries carries;
+        const char* outcome;
+    };
+    const Case cases[] = {
+        {R"({"B":5})", TagCarries::Value, "B 5"},
+        {R"( { "A" : 3 } )", TagCarries::Value, "A 3"},
+        {R"("A")", TagCarries::Value, "invalid type: unit variant, expected newtype variant at 1:3"},
+        {R"("A")", TagCarries::Record, "invalid type: unit variant, expected struct variant at 1:3"},
+        {R"("Z")", TagCarries::Value, "unknown variant `Z`, expected `A` or `B` at 1:3"},
+        {R"({"Z":1})", TagCarries::Value, "unknown variant `Z`, expected `A` or `B` at 1:4"},
+        {R"({})", TagCarries::Value, "expected value at 1:2"},
+        {R"({"A":1,"B":2})", TagCarries::Value, "expected value at 1:7"},
+        {R"(["A",1])", TagCarries::Value, "expected value at 1:1"},
+        {R"(5)", TagCarries::Value, "expected value at 1:1"},
+        {R"({1:1})", TagCarries::Value, "key must be a string at 1:2"},
+        {R"({"A":1)", TagCarries::Value, "EOF while parsing an object at 1:6"},
+        {R"("B")", TagCarries::Nothing, "bare B"},
+        {R"({"A":null})", TagCarries::Nothing, "A 0"},
+        {R"({"A":0})", TagCarries::Nothing, "invalid type: integer `0`, expected null at 1:6"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(tagged_outcome(c.text, c.carries), c.outcome);
+    }
+}
+
+// A fixed count of numbers: fewer name the count found; a further element is
+// read as a number first, then refused naming the count before it.
+TEST(JsonReaderShapes, NumberArraysOfFixedLength) {
+    const TextCase cases[] = {
+        {"[1,2,3]", "ok"},
+        {"[1,2]", "invalid length 2, expected a matrix array at 1:5"},
+        {"[]", "invalid length 0, expected a matrix array at 1:2"},
+        {"[1,2,3,4]", "invalid length 3, expected a matrix array at 1:8"},
+        {"[1,2,3,\"x\"]", "invalid type: string \"x\", expected f64 at 1:10"},
+        {"{}", "invalid type: map, expected a matrix array at 1:1"},
+        {"[1,2,3,]", "trailing comma at 1:8"},
+    };
+    for (const TextCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        JsonReader reader(c.text);
+        double values[3] = {};
+        (void)reader.read_numbers(values, "a matrix array", "f64");
+        EXPECT_EQ(reader_outcome(reader), c.outcome);
+    }
+}
+
+// Member names that hold a dart: the number alone between the quotes.
+TEST(JsonReaderShapes, NumericMemberNames) {
+    const TextCase cases[] = {
+        {R"({"17":0,"3":0})", "17 3"},
+        {R"({})", ""},
+        {R"({" 1":0})", "invalid value: expected key to be a number in quotes at 1:3"},
+        {R"({"+1":0})", "invalid value: expected key to be a number in quotes at 1:3"},
+        {R"({"":0})", "invalid value: expected key to be a number in quotes at 1:3"},
+        {R"({"1.5":0})", "invalid type: floating point `1.5`, expected u64 at 1:5"},
+        {R"({"-1":0})", "invalid value: integer `-1`, expected u64 at 1:4"},
+        {R"({"12a":0})", "expected `\"` at 1:5"},
+        {R"({"01":0})", "invalid number at 1:4"},
+        {R"({1:0})", "key must be a string at 1:2"},
+    };
+    for (const TextCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        JsonReader reader(c.text);
+        std::string keys;
+        ASSERT_EQ(reader.peek(), JsonReader::Token::Object);
+        reader.begin_object();
+        JsonReader::Nest nest;
+        while (true) {
+            bool more = false;
+            std::uint64_t key = 0;
+            if (!reader.next_numeric_member(nest, more, key, "u64") || !more) break;
+            if (!reader.read_colon() || !reader.skip_value()) break;
+            if (!keys.empty()) keys += ' ';
+            keys += std::to_string(key);
+        }
+        EXPECT_EQ(reader.failed() ? reader_outcome(reader) : keys, c.outcome);
+    }
+}
+
+}  // namespace
+}  // namespace tolm::text
