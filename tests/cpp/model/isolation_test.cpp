@@ -9,48 +9,48 @@ namespace tolm {
 namespace {
 
 // Two unit squares sharing the edge from vertex 0 to vertex 1.
-testing::RegisteredPolyhedron two_squares() {
+testing::RegisteredPolyhedron squares_sharing_an_edge() {
     const std::vector<Point> points = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, -1, 0}, {1, -1, 0}};
     return testing::register_polyhedron({{0, 1, 2, 3}, {1, 0, 4, 5}}, points, false);
 }
 
-Point point_at(const Model& model, Dart d) {
+Point isolated_point_at(const Model& model, Dart d) {
     return model.vertex_attr_of_cell(model.topology().cell_representative(d, Dim::Zero))->point;
 }
 
-struct StoreSizes {
+struct IsolatedStoreSizes {
     std::size_t vertices, edges, profiles, faces, sheets;
-    friend bool operator==(const StoreSizes&, const StoreSizes&) = default;
+    friend bool operator==(const IsolatedStoreSizes&, const IsolatedStoreSizes&) = default;
 };
 
-StoreSizes sizes_of(const Model& m) {
+IsolatedStoreSizes isolated_store_sizes(const Model& m) {
     return {m.vertices().size(), m.edges().size(), m.profiles().size(), m.faces().size(), m.sheets().size()};
 }
 
 TEST(Isolation, AFreeCopyOfAnEdgeBetweenTwoFacesHoldsItsTwoDartsAndVertices) {
-    const testing::RegisteredPolyhedron source = two_squares();
+    const testing::RegisteredPolyhedron source = squares_sharing_an_edge();
     const EdgeKey shared = source.edges.at({0, 1});
     const Dart record = source.model.edges().get(shared)->dart;
     IsolatedCopy copy = isolate_free_edge(source.model, shared);
     testing::expect_valid_model(copy.model, {2, 1, 1, 1});
     EXPECT_EQ(copy.dart, Dart(0));
-    EXPECT_EQ(sizes_of(copy.model), (StoreSizes{2, 1, 0, 0, 0}));
+    EXPECT_EQ(isolated_store_sizes(copy.model), (IsolatedStoreSizes{2, 1, 0, 0, 0}));
     const EdgeKey edge = copy.model.edge_key_of_cell(Dart(0)).value();
     EXPECT_EQ(copy.model.edges().get(edge)->curve, source.model.edges().get(shared)->curve);
-    EXPECT_EQ(point_at(copy.model, Dart(0)), point_at(source.model, record));
-    EXPECT_EQ(point_at(copy.model, Dart(1)), point_at(source.model, source.model.topology().alpha(Dim::Zero, record)));
+    EXPECT_EQ(isolated_point_at(copy.model, Dart(0)), isolated_point_at(source.model, record));
+    EXPECT_EQ(isolated_point_at(copy.model, Dart(1)), isolated_point_at(source.model, source.model.topology().alpha(Dim::Zero, record)));
     EXPECT_EQ(copy.model.edge_interval(edge, Dart(0)), source.model.edge_interval(shared, record));
     EXPECT_EQ(copy.model.revision(), 1u);
 }
 
 TEST(Isolation, AnEdgeCellKeepsEverySideAndItsLinks) {
-    const testing::RegisteredPolyhedron source = two_squares();
+    const testing::RegisteredPolyhedron source = squares_sharing_an_edge();
     const Dart record = source.model.edges().get(source.edges.at({0, 1}))->dart;
     IsolatedCopy copy = isolate_edge(source.model, record);
     // Four darts: two sides joined under alpha2, no face around them.
     EXPECT_EQ(copy.model.topology().dart_count(), 4u);
     testing::expect_valid_model(copy.model, {2, 1, 2, 1});
-    EXPECT_EQ(sizes_of(copy.model), (StoreSizes{2, 1, 0, 0, 0}));
+    EXPECT_EQ(isolated_store_sizes(copy.model), (IsolatedStoreSizes{2, 1, 0, 0, 0}));
     EXPECT_FALSE(copy.model.topology().is_free(Dim::Two, copy.dart));
 }
 
@@ -59,9 +59,9 @@ TEST(Isolation, AVertexTakesTheEdgesThatEndThere) {
     // Vertex 1 of the square: the end of side 0 and the start of side 1.
     IsolatedCopy copy = isolate_vertex(square.model, Dart(2));
     EXPECT_EQ(copy.dart, Dart(0));
-    EXPECT_EQ(sizes_of(copy.model), (StoreSizes{1, 2, 0, 0, 0}));
+    EXPECT_EQ(isolated_store_sizes(copy.model), (IsolatedStoreSizes{1, 2, 0, 0, 0}));
     testing::expect_valid_model(copy.model, {1, 2, 1, 1});
-    EXPECT_EQ(point_at(copy.model, Dart(0)), (Point{1, 0, 0}));
+    EXPECT_EQ(isolated_point_at(copy.model, Dart(0)), (Point{1, 0, 0}));
     for (const auto& [key, edge] : copy.model.edges()) {
         // Each edge keeps only its dart at this vertex.
         EXPECT_TRUE(copy.model.topology().is_free(Dim::Zero, edge.dart));
@@ -74,7 +74,7 @@ TEST(Isolation, AProfileFromAnyOfItsDartsTakesTheWholeChainAndItsRecord) {
     IsolatedCopy copy = isolate_profile(square.model, Dart(4));
     // The chain is the square's whole boundary: its face and its sheet lie
     // wholly inside the copy and come along, their darts remapped.
-    EXPECT_EQ(sizes_of(copy.model), (StoreSizes{4, 4, 1, 1, 1}));
+    EXPECT_EQ(isolated_store_sizes(copy.model), (IsolatedStoreSizes{4, 4, 1, 1, 1}));
     testing::expect_valid_model(copy.model, testing::kSquareCells);
     ASSERT_TRUE(copy.model.profile_key_at_dart(copy.dart).has_value());
     const auto [key, face] = *copy.model.faces().begin();
@@ -108,9 +108,9 @@ TEST(Isolation, FreeEdgesCopiedIntoOneModelStayApart) {
     ASSERT_EQ(target.transaction()->events().size(), 6u);
     testing::must_commit(target);
     // The shared corner is now two coincident vertices.
-    EXPECT_EQ(sizes_of(target), (StoreSizes{4, 2, 0, 0, 0}));
+    EXPECT_EQ(isolated_store_sizes(target), (IsolatedStoreSizes{4, 2, 0, 0, 0}));
     testing::expect_valid_model(target, {4, 2, 2, 2});
-    EXPECT_EQ(point_at(target, Dart(1)), point_at(target, Dart(2)));
+    EXPECT_EQ(isolated_point_at(target, Dart(1)), isolated_point_at(target, Dart(2)));
 }
 
 }  // namespace
