@@ -173,7 +173,10 @@ PyResult<PathArgument> extract_path(PyObject* object, const char* name) {
 
 PyResult<std::uint64_t> extract_unsigned(PyObject* object, const char* name) {
     Ref index = Ref::steal(PyNumber_Index(object));
-    if (!index) return std::unexpected(wrap_argument_error(name, PendingError::fetch()));
+    if (!index) {
+        if (name == nullptr) return fetched_error();
+        return std::unexpected(wrap_argument_error(name, PendingError::fetch()));
+    }
     const unsigned long long value = PyLong_AsUnsignedLongLong(index.get());
     if (value == static_cast<unsigned long long>(-1) && PyErr_Occurred() != nullptr) return fetched_error();
     return static_cast<std::uint64_t>(value);

@@ -95,7 +95,7 @@ PyResult<Ref> model_orbit(PyObject* self, PyObject* args, PyObject* kwargs) {
     auto items = for_each_sequence_item(
         (*bound)[1], "involutions", [&](std::size_t n) { involutions.reserve(n); },
         [&](PyObject* item) -> PyResult<void> {
-            auto value = extract_unsigned(item, "involutions");
+            auto value = extract_unsigned(item, nullptr);
             if (!value) return std::unexpected(std::move(value.error()));
             involutions.push_back(*value);
             return {};
