@@ -183,7 +183,9 @@ PyResult<std::uint64_t> extract_unsigned(PyObject* object, const char* name) {
 }
 
 PyResult<Point> extract_point_tuple(PyObject* object, const char* name) {
-    if (!PyTuple_Check(object)) return std::unexpected(wrap_argument_error(name, type_mismatch(object, "PyTuple").error()));
+    if (!PyTuple_Check(object)) {
+        return std::unexpected(wrap_argument_error(name, type_mismatch(object, "PyTuple").error()));
+    }
     const Py_ssize_t length = PyTuple_Size(object);
     if (length != 3) {
         return value_error("expected tuple of length 3, but got tuple of length " + std::to_string(length));

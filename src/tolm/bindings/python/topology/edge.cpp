@@ -5,7 +5,6 @@
 #include "tolm/bindings/python/entry.h"
 #include "tolm/bindings/python/geometry/curves.h"
 #include "tolm/bindings/python/topology/members.h"
-#include "tolm/model/isolation.h"
 
 namespace tolm::python {
 namespace {
@@ -77,14 +76,9 @@ PyResult<Ref> edge_isolated(PyObject* self) {
     auto edge = edge_view(*handle);
     if (!edge) return std::unexpected(std::move(edge.error()));
     IsolatedCopy copy = isolate_edge(*edge->model, edge->dart);
-    SharedModel shared(std::move(copy.model));
-    const std::size_t count = shared->topology().dart_count();
-    if (copy.dart.index() >= count) {
-        return value_error_from(ModelQueryError(ModelQueryError::InvalidDart{copy.dart.index(), count}));
-    }
-    const auto key = shared->edge_key_of_cell(shared->topology().cell_representative(copy.dart, Dim::One));
-    if (!key) return value_error_from(ModelQueryError(ModelQueryError::Missing{"edge", std::to_string(copy.dart.index())}));
-    return into_python(EdgeHandle{std::move(shared), *key, copy.dart});
+    return isolated_into_python<EdgeHandle>(std::move(copy), "edge", [](const Model& m, Dart d) {
+        return m.edge_key_of_cell(m.topology().cell_representative(d, Dim::One));
+    });
 }
 
 // "Edge(key=EdgeKey(3v1), dart_id=Some(5))"; the handle is not checked.

@@ -6,12 +6,14 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
 #include "tolm/base/siphash.h"
 #include "tolm/bindings/python/objects.h"
 #include "tolm/bindings/python/topology/classes.h"
+#include "tolm/model/isolation.h"
 
 namespace tolm::python {
 
@@ -111,5 +113,23 @@ Ref views_into_list(const SharedModel& shared, const std::vector<View>& views) {
 
 // A Python list of darts.
 Ref darts_into_list(const std::vector<Dart>& darts);
+
+// The object of an entity's copy in a model of its own: the model is shared,
+// and `find` (model, copied dart) looks the copy's key up in it. A copied dart
+// beyond the new model is "invalid dart {}; map contains {} darts"; a key not
+// found, "missing {kind} for {dart}".
+template <typename Handle, typename Find>
+PyResult<Ref> isolated_into_python(IsolatedCopy copy, std::string_view kind, Find find) {
+    SharedModel shared(std::move(copy.model));
+    const std::size_t count = shared->topology().dart_count();
+    if (copy.dart.index() >= count) {
+        return value_error_from(ModelQueryError(ModelQueryError::InvalidDart{copy.dart.index(), count}));
+    }
+    const auto key = find(shared.model(), copy.dart);
+    if (!key) {
+        return value_error_from(ModelQueryError(ModelQueryError::Missing{kind, std::to_string(copy.dart.index())}));
+    }
+    return into_python(Handle{std::move(shared), *key, copy.dart});
+}
 
 }  // namespace tolm::python

@@ -169,58 +169,36 @@ PyResult<Ref> model_incident_cells(PyObject* self, PyObject* args, PyObject* kwa
 
 // ---- entities ------------------------------------------------------------------
 
-PyResult<Ref> model_vertices(PyObject* self) {
+// One object per live entity of a store, in slot order, on the entity's
+// representative dart.
+template <auto Store, auto Make>
+PyResult<Ref> model_entities(PyObject* self) {
     auto model = model_class.borrow(self);
     if (!model) return std::unexpected(std::move(model.error()));
+    const SharedModel& shared = **model;
     std::vector<Ref> items;
-    for (const auto& [key, vertex] : (**model)->vertices()) items.push_back(into_python(VertexHandle{**model, key, vertex.dart}));
+    for (const auto& [key, record] : (shared.model().*Store)()) items.push_back(into_python(Make(shared, key, record)));
     return new_list(std::move(items));
 }
 
-PyResult<Ref> model_edges(PyObject* self) {
-    auto model = model_class.borrow(self);
-    if (!model) return std::unexpected(std::move(model.error()));
-    std::vector<Ref> items;
-    for (const auto& [key, edge] : (**model)->edges()) items.push_back(into_python(EdgeHandle{**model, key, edge.dart}));
-    return new_list(std::move(items));
+VertexHandle vertex_entity(const SharedModel& shared, VertexKey key, const VertexAttr& record) {
+    return {shared, key, record.dart};
 }
-
-PyResult<Ref> model_profiles(PyObject* self) {
-    auto model = model_class.borrow(self);
-    if (!model) return std::unexpected(std::move(model.error()));
-    std::vector<Ref> items;
-    for (const auto& [key, profile] : (**model)->profiles()) {
-        items.push_back(into_python(ProfileHandle{**model, key, profile.dart}));
-    }
-    return new_list(std::move(items));
+EdgeHandle edge_entity(const SharedModel& shared, EdgeKey key, const EdgeAttr& record) {
+    return {shared, key, record.dart};
 }
-
-PyResult<Ref> model_faces(PyObject* self) {
-    auto model = model_class.borrow(self);
-    if (!model) return std::unexpected(std::move(model.error()));
-    std::vector<Ref> items;
-    for (const auto& [key, face] : (**model)->faces()) {
-        items.push_back(into_python(Face::from_key((*model)->model(), key).into_handle(**model)));
-    }
-    return new_list(std::move(items));
+ProfileHandle profile_entity(const SharedModel& shared, ProfileKey key, const ProfileAttr& record) {
+    return {shared, key, record.dart};
 }
-
-PyResult<Ref> model_sheets(PyObject* self) {
-    auto model = model_class.borrow(self);
-    if (!model) return std::unexpected(std::move(model.error()));
-    std::vector<Ref> items;
-    for (const auto& [key, sheet] : (**model)->sheets()) items.push_back(into_python(SheetHandle{**model, key, sheet.root}));
-    return new_list(std::move(items));
+// A face on its first seed, not reversed.
+FaceHandle face_entity(const SharedModel& shared, FaceKey key, const FaceAttr&) {
+    return Face::from_key(shared.model(), key).into_handle(shared);
 }
-
-PyResult<Ref> model_solids(PyObject* self) {
-    auto model = model_class.borrow(self);
-    if (!model) return std::unexpected(std::move(model.error()));
-    std::vector<Ref> items;
-    for (const auto& [key, solid] : (**model)->solids()) {
-        items.push_back(into_python(SolidHandle{**model, key, solid.outer_shell}));
-    }
-    return new_list(std::move(items));
+SheetHandle sheet_entity(const SharedModel& shared, SheetKey key, const SheetAttr& record) {
+    return {shared, key, record.root};
+}
+SolidHandle solid_entity(const SharedModel& shared, SolidKey key, const SolidAttr& record) {
+    return {shared, key, record.outer_shell};
 }
 
 enum class Owner { Vertex, Edge, Profile, Face, Sheet, Solid };
@@ -327,12 +305,12 @@ PyMethodDef kMethods[] = {
                                   "incident_cells($self, dart, container_dimension, target_dimension)\n--\n\n"),
     method<&model_cell_query<kAdjacentCells, CellQuery::Adjacent>>("adjacent_cells",
                                                                    "adjacent_cells($self, dart, dimension)\n--\n\n"),
-    noargs_method<&model_vertices>("vertices", "vertices($self)\n--\n\n"),
-    noargs_method<&model_edges>("edges", "edges($self)\n--\n\n"),
-    noargs_method<&model_profiles>("profiles", "profiles($self)\n--\n\n"),
-    noargs_method<&model_faces>("faces", "faces($self)\n--\n\n"),
-    noargs_method<&model_sheets>("sheets", "sheets($self)\n--\n\n"),
-    noargs_method<&model_solids>("solids", "solids($self)\n--\n\n"),
+    noargs_method<&model_entities<&Model::vertices, &vertex_entity>>("vertices", "vertices($self)\n--\n\n"),
+    noargs_method<&model_entities<&Model::edges, &edge_entity>>("edges", "edges($self)\n--\n\n"),
+    noargs_method<&model_entities<&Model::profiles, &profile_entity>>("profiles", "profiles($self)\n--\n\n"),
+    noargs_method<&model_entities<&Model::faces, &face_entity>>("faces", "faces($self)\n--\n\n"),
+    noargs_method<&model_entities<&Model::sheets, &sheet_entity>>("sheets", "sheets($self)\n--\n\n"),
+    noargs_method<&model_entities<&Model::solids, &solid_entity>>("solids", "solids($self)\n--\n\n"),
     method<&model_owner_of<kVertexAt, Owner::Vertex>>("vertex", "vertex($self, dart)\n--\n\n"),
     method<&model_owner_of<kEdgeAt, Owner::Edge>>("edge", "edge($self, dart)\n--\n\n"),
     method<&model_owner_of<kProfileAt, Owner::Profile>>("profile", "profile($self, dart)\n--\n\n"),

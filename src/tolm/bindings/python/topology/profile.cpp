@@ -5,7 +5,6 @@
 #include "tolm/bindings/python/entry.h"
 #include "tolm/bindings/python/topology/members.h"
 #include "tolm/model/boundary.h"
-#include "tolm/model/isolation.h"
 #include "tolm/model/views/profile.h"
 
 namespace tolm::python {
@@ -54,7 +53,8 @@ PyResult<Ref> profile_end(PyObject* self) {
     const Model& m = *profile->model;
     const std::vector<Vertex> vertices = Profile::vertices(m, profile->dart);
     if (vertices.empty()) {
-        return value_error_from(ModelQueryError(ModelQueryError::Missing{"vertex", std::to_string(profile->dart.index())}));
+        const std::string dart = std::to_string(profile->dart.index());
+        return value_error_from(ModelQueryError(ModelQueryError::Missing{"vertex", dart}));
     }
     const bool last = End && !BoundaryWalk::is_closed(m, profile->dart);
     return view_into_python((*handle)->model, last ? vertices.back() : vertices.front());
@@ -66,16 +66,8 @@ PyResult<Ref> profile_isolated(PyObject* self) {
     auto profile = resolved_profile(*handle);
     if (!profile) return std::unexpected(std::move(profile.error()));
     IsolatedCopy copy = isolate_profile(*profile->model, profile->dart);
-    SharedModel shared(std::move(copy.model));
-    const std::size_t count = shared->topology().dart_count();
-    if (copy.dart.index() >= count) {
-        return value_error_from(ModelQueryError(ModelQueryError::InvalidDart{copy.dart.index(), count}));
-    }
-    const auto key = shared->profile_key_at_dart(copy.dart);
-    if (!key) {
-        return value_error_from(ModelQueryError(ModelQueryError::Missing{"profile", std::to_string(copy.dart.index())}));
-    }
-    return into_python(ProfileHandle{std::move(shared), *key, copy.dart});
+    return isolated_into_python<ProfileHandle>(std::move(copy), "profile",
+                                               [](const Model& m, Dart d) { return m.profile_key_at_dart(d); });
 }
 
 constexpr char kProfileOrdering[] = "profile ordering is not defined; use == or !=";

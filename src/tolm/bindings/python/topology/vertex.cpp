@@ -4,7 +4,6 @@
 #include "tolm/bindings/python/entry.h"
 #include "tolm/bindings/python/geometry/values.h"
 #include "tolm/bindings/python/topology/members.h"
-#include "tolm/model/isolation.h"
 #include "tolm/text/number.h"
 
 namespace tolm::python {
@@ -51,12 +50,9 @@ PyResult<Ref> vertex_isolated(PyObject* self) {
     auto vertex = resolved_vertex(*handle);
     if (!vertex) return std::unexpected(std::move(vertex.error()));
     IsolatedCopy copy = isolate_vertex(*vertex->model, vertex->dart);
-    SharedModel shared(std::move(copy.model));
-    const std::size_t count = shared->topology().dart_count();
-    if (copy.dart.index() >= count) return value_error_from(ModelQueryError(ModelQueryError::InvalidDart{copy.dart.index(), count}));
-    const auto key = shared->vertex_key_of_cell(shared->topology().cell_representative(copy.dart, Dim::Zero));
-    if (!key) return value_error_from(ModelQueryError(ModelQueryError::Missing{"vertex", std::to_string(copy.dart.index())}));
-    return into_python(VertexHandle{std::move(shared), *key, copy.dart});
+    return isolated_into_python<VertexHandle>(std::move(copy), "vertex", [](const Model& m, Dart d) {
+        return m.vertex_key_of_cell(m.topology().cell_representative(d, Dim::Zero));
+    });
 }
 
 // "Vertex(key=VertexKey(1v1), point=(1, 2.5, -0))": the point read from the
