@@ -73,19 +73,7 @@ MeasureResult<MeasuredProperties> curve_properties(std::span<const MeasuredEdge>
             const double t = t0 + f * (t1 - t0);
             const Point p = curve.point_at(t);
             const double ds = (curve.derivative(t, 1) * (t1 - t0)).length();
-            const double qx = (p.x - frame->centre.x) / r;
-            const double qy = (p.y - frame->centre.y) / r;
-            const double qz = (p.z - frame->centre.z) / r;
-            return MomentVector{ds,
-                                ds * qx,
-                                ds * qy,
-                                ds * qz,
-                                ds * (qx * qx),
-                                ds * (qy * qy),
-                                ds * (qz * qz),
-                                ds * (qx * qy),
-                                ds * (qx * qz),
-                                ds * (qy * qz)};
+            return weighted_moments(ds, frame->coordinates_of(p));
         };
         const auto moments = adaptive_integrate<kMomentCount>(curve_panel, cuts, kCurveTolerance, panels);
         if (!moments) return std::unexpected(MeasureError::EdgeToleranceMissed{key});

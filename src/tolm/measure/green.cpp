@@ -208,20 +208,7 @@ std::optional<MomentVector> surface_moments_line_integrand(LineIntegral& integra
     const auto density = [&](double s, double v) -> std::optional<MomentVector> {
         ++integral.surface_evaluations_;
         const SurfaceDerivatives d = surface.partial_derivatives(s, v);
-        const double a = d.du.cross(d.dv).length();
-        const double qx = (d.point.x - frame.centre.x) / frame.radius;
-        const double qy = (d.point.y - frame.centre.y) / frame.radius;
-        const double qz = (d.point.z - frame.centre.z) / frame.radius;
-        return MomentVector{a,
-                            a * qx,
-                            a * qy,
-                            a * qz,
-                            a * (qx * qx),
-                            a * (qy * qy),
-                            a * (qz * qz),
-                            a * (qx * qy),
-                            a * (qx * qz),
-                            a * (qy * qz)};
+        return weighted_moments(d.du.cross(d.dv).length(), frame.coordinates_of(d.point));
     };
     return line_integrand<kMomentCount>(integral, x, density, integral.moment_panels_);
 }
@@ -233,9 +220,8 @@ std::optional<MomentVector> solid_moments_line_integrand(LineIntegral& integral,
         ++integral.surface_evaluations_;
         const SurfaceDerivatives d = surface.partial_derivatives(s, v);
         const Vector n = d.du.cross(d.dv);
-        const double qx = (d.point.x - frame.centre.x) / frame.radius;
-        const double qy = (d.point.y - frame.centre.y) / frame.radius;
-        const double qz = (d.point.z - frame.centre.z) / frame.radius;
+        const Vector q = frame.coordinates_of(d.point);
+        const double qx = q.x, qy = q.y, qz = q.z;
         return MomentVector{qx * n.x,
                             qx * qx * n.x / 2.0,
                             qy * qy * n.y / 2.0,

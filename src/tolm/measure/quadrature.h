@@ -27,7 +27,27 @@ using MomentVector = std::array<double, kMomentCount>;
 struct MeasureFrame {
     Point centre;
     double radius = 1.0;
+
+    // q = (P − centre) / radius.
+    Vector coordinates_of(const Point& p) const {
+        return {(p.x - centre.x) / radius, (p.y - centre.y) / radius, (p.z - centre.z) / radius};
+    }
 };
+
+// w × (1, q_x, q_y, q_z, q_x², q_y², q_z², q_x q_y, q_x q_z, q_y q_z): the
+// moment density of a length or area element of weight w at q.
+inline MomentVector weighted_moments(double w, const Vector& q) {
+    return {w,
+            w * q.x,
+            w * q.y,
+            w * q.z,
+            w * (q.x * q.x),
+            w * (q.y * q.y),
+            w * (q.z * q.z),
+            w * (q.x * q.y),
+            w * (q.x * q.z),
+            w * (q.y * q.z)};
+}
 
 template <std::size_t N>
 using IntegrandValue = std::array<double, N>;

@@ -14,13 +14,6 @@
 namespace tolm {
 namespace {
 
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
-
 std::string shell_fields(SolidKey solid, Dart dart) {
     return "solid: " + solid.describe() + ", dart: " + dart.describe();
 }
@@ -49,23 +42,17 @@ SolidValidation check_solid(const Model& model, SolidKey key, ShellCheck with_sh
 }  // namespace
 
 std::string SolidValidationError::diagnostic_text() const {
-    return std::visit(
-        Overloaded{
-            [](const InvalidMap& e) { return "InvalidMap(" + e.error.diagnostic_text() + ")"; },
-            [](const MissingSolid& e) { return "MissingSolid { solid: " + e.solid.describe() + " }"; },
-            [](const MissingShellDart& e) { return "MissingShellDart { " + shell_fields(e.solid, e.dart) + " }"; },
-            [](const ShellNotClosed& e) { return "ShellNotClosed { " + shell_fields(e.solid, e.dart) + " }"; },
-            [](const EmptyShell& e) { return "EmptyShell { " + shell_fields(e.solid, e.dart) + " }"; },
-            [](const ShellNotMeasurable& e) {
-                return "ShellNotMeasurable { solid: " + e.solid.describe() + ", face: " + e.face.describe() +
-                       ", dart: " + e.dart.describe() + " }";
-            },
-            [](const MisorientedShell& e) {
-                return "MisorientedShell { solid: " + e.solid.describe() + ", face: " + e.face.describe() +
-                       ", dart: " + e.dart.describe() + " }";
-            },
-        },
-        value);
+    if (const auto* e = get_if<InvalidMap>()) return "InvalidMap(" + e->error.diagnostic_text() + ")";
+    if (const auto* e = get_if<MissingSolid>()) return "MissingSolid { solid: " + e->solid.describe() + " }";
+    if (const auto* e = get_if<MissingShellDart>()) return "MissingShellDart { " + shell_fields(e->solid, e->dart) + " }";
+    if (const auto* e = get_if<ShellNotClosed>()) return "ShellNotClosed { " + shell_fields(e->solid, e->dart) + " }";
+    if (const auto* e = get_if<EmptyShell>()) return "EmptyShell { " + shell_fields(e->solid, e->dart) + " }";
+    const auto face_fields = [](SolidKey solid, FaceKey face, Dart dart) {
+        return "solid: " + solid.describe() + ", face: " + face.describe() + ", dart: " + dart.describe() + " }";
+    };
+    if (const auto* e = get_if<ShellNotMeasurable>()) return "ShellNotMeasurable { " + face_fields(e->solid, e->face, e->dart);
+    const auto& e = std::get<MisorientedShell>(value);
+    return "MisorientedShell { " + face_fields(e.solid, e.face, e.dart);
 }
 
 SolidValidation validate_solid_topology(const Model& model, SolidKey solid) {
