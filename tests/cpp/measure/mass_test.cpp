@@ -190,6 +190,22 @@ TEST(MassProperties, ReportsTheFirstFaceThatCannotBeMeasured) {
     EXPECT_EQ(surface_properties(std::vector{Face{&far.model, far.bottom, false}}).error(), missed);
     EXPECT_EQ(solid_mass_properties(Solid{&far.model, far.solid}).error(), missed);
 
+    // A face 1e300 wide on a surface swept along a flat helix: every inner
+    // integral would be cut at each quarter turn of its parameter.
+    testing::RegisteredPolyhedron wide = testing::planar_square();
+    FaceAttr& wide_face = *wide.model.faces_mut().get(wide.face_keys[0]);
+    wide_face.surface = RuledSurface{Helix{Frame::world(), 1.0, 0.0}, {0, 0, 1}};
+    // (Lengths written out: the squared width overflows.)
+    const std::vector<TrimmedCurve2> sides = {{Line2{{0, 0}, {1, 0}, 1.0}, {0.0, 1e300}},
+                                              {Line2{{1e300, 0}, {0, 1}, 1.0}, {0.0, 1.0}},
+                                              {Line2{{1e300, 1}, {-1, 0}, 1.0}, {0.0, 1e300}},
+                                              {Line2{{0, 1}, {0, -1}, 1.0}, {0.0, 1.0}}};
+    for (std::size_t k = 0; k < 4; ++k) wide_face.pcurves.at(wide.faces[0][k].start) = sides[k];
+    const std::vector<Face> wide_faces = {Face{&wide.model, wide.face_keys[0], false}};
+    const MeasureError wide_missed = MeasureError::FaceToleranceMissed{wide.face_keys[0]};
+    EXPECT_EQ(surface_properties(wide_faces).error(), wide_missed);
+    EXPECT_EQ(signed_volume_of_faces(wide_faces).error(), wide_missed);
+
     testing::RegisteredPolyhedron cube = testing::measured_cube(1.0);
     cube.model.faces_mut().get(cube.face_keys[3])->pcurves.clear();
     const auto unreadable = solid_mass_properties(Solid{&cube.model, cube.solid});
