@@ -99,6 +99,52 @@ inline RegisteredPolyhedron registered_block() {
                                kUnitCubePoints, true);
 }
 
+// A rows x cols sheet of unit squares in the plane z = 0 (the faces of
+// grid_sheet()), registered without a solid.
+inline RegisteredPolyhedron registered_grid_sheet(int rows, int cols) {
+    std::vector<std::vector<int>> cycles;
+    std::vector<Point> points;
+    const int stride = cols + 1;
+    for (int r = 0; r <= rows; ++r) {
+        for (int c = 0; c <= cols; ++c) points.push_back({double(c), double(r), 0.0});
+    }
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < cols; ++c) {
+            const int v = r * stride + c;
+            cycles.push_back({v, v + 1, v + 1 + stride, v + stride});
+        }
+    }
+    return register_polyhedron(cycles, points, false);
+}
+
+template <typename K, typename T>
+bool same_slots(const SlotMap<K, T>& a, const SlotMap<K, T>& b) {
+    if (a.slots().size() != b.slots().size() || a.vacant_head() != b.vacant_head()) return false;
+    for (std::size_t i = 0; i < a.slots().size(); ++i) {
+        const auto& x = a.slots()[i];
+        const auto& y = b.slots()[i];
+        if (x.version != y.version || x.value != y.value || (!x.occupied() && x.next_vacant != y.next_vacant)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The two models hold the same persistent state: map, free slots, every store
+// slot for slot, the Embedding and the revision.
+inline void expect_same_state(const Model& a, const Model& b) {
+    EXPECT_TRUE(a.topology().alphas() == b.topology().alphas());
+    EXPECT_TRUE(a.topology().free_slots() == b.topology().free_slots());
+    EXPECT_TRUE(same_slots(a.vertices(), b.vertices())) << "vertices differ";
+    EXPECT_TRUE(same_slots(a.edges(), b.edges())) << "edges differ";
+    EXPECT_TRUE(same_slots(a.profiles(), b.profiles())) << "profiles differ";
+    EXPECT_TRUE(same_slots(a.faces(), b.faces())) << "faces differ";
+    EXPECT_TRUE(same_slots(a.sheets(), b.sheets())) << "sheets differ";
+    EXPECT_TRUE(same_slots(a.solids(), b.solids())) << "solids differ";
+    EXPECT_TRUE(a.embedding() == b.embedding()) << "embeddings differ";
+    EXPECT_EQ(a.revision(), b.revision());
+}
+
 // Validates the model's map and checks its cell counts.
 inline void expect_valid_model(const Model& model, CellCounts expected) { expect_valid_with(model.topology(), expected); }
 
