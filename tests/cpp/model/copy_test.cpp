@@ -201,33 +201,7 @@ std::vector<CopyCase> cases_for_every_entity(const Model& source) {
     return cases;
 }
 
-struct Wire {
-    Model model;
-    std::vector<Side> sides;
-    ProfileKey profile = ProfileKey::null();
-};
-
-// An open chain of line edges through the points, registered as one profile
-// on the first side's start dart (whose alpha1 is free).
-Wire registered_wire(const std::vector<Point>& points) {
-    GMap map;
-    Wire w;
-    for (std::size_t k = 0; k + 1 < points.size(); ++k) w.sides.push_back(add_side(map));
-    for (std::size_t k = 0; k + 1 < w.sides.size(); ++k) must(map.link(Dim::One, w.sides[k].end, w.sides[k + 1].start));
-    w.model = model_with_map(std::move(map));
-    Model& m = w.model;
-    m.begin_transaction();
-    for (std::size_t k = 0; k < w.sides.size(); ++k) {
-        m.add_vertex({w.sides[k].start, points[k], {}}, Lineage::fresh());
-        m.add_edge({w.sides[k].start, line_between(points[k], points[k + 1]), {}}, Lineage::fresh());
-    }
-    m.add_vertex({w.sides.back().end, points.back(), {}}, Lineage::fresh());
-    w.profile = m.add_profile(w.sides[0].start, Lineage::fresh());
-    must_commit(m);
-    return w;
-}
-
-const std::vector<Point> kThreeEdgeWire = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {2, 1, 0}};
+const std::vector<Point> kCopyThreeEdgeWire = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {2, 1, 0}};
 
 TEST(CopyDartsInto, EveryEntityOfTheFixturesCopiesAsTheStoreScanDoes) {
     std::vector<std::pair<std::string, std::function<Model()>>> fixtures = {
@@ -235,8 +209,8 @@ TEST(CopyDartsInto, EveryEntityOfTheFixturesCopiesAsTheStoreScanDoes) {
         {"grid", [] { return registered_grid_sheet(2, 3).model; }},
         {"sphere", [] { return closed_sphere().model; }},
         {"holed square", [] { return planar_cut_square().model; }},
-        {"wire", [] { return registered_wire(kThreeEdgeWire).model; }},
-        {"one-edge wire", [] { return registered_wire({{0, 0, 0}, {0, 0, 2}}).model; }},
+        {"wire", [] { return registered_wire(kCopyThreeEdgeWire, false).model; }},
+        {"one-edge wire", [] { return registered_wire({{0, 0, 0}, {0, 0, 2}}, false).model; }},
         {"hollow block", [] { return hollow_block().model; }},
         {"band", [] { return cylinder_band(2, BandHole::circle({3.0, 0.5}, 0.2)).model; }},
     };
@@ -259,17 +233,17 @@ TEST(CopyDartsInto, EveryEntityOfTheFixturesCopiesAsTheStoreScanDoes) {
 }
 
 // What a copy brings along, by entry point.
-struct Contents {
+struct CopiedContents {
     std::size_t darts, vertices, edges, profiles, faces, sheets, solids;
 };
 
-Contents contents_of(const Model& m) {
+CopiedContents copied_contents_of(const Model& m) {
     return {m.topology().dart_count(), m.vertices().size(), m.edges().size(), m.profiles().size(),
             m.faces().size(),          m.sheets().size(),   m.solids().size()};
 }
 
-void expect_contents(const Model& m, Contents c) {
-    const Contents got = contents_of(m);
+void expect_copied_contents(const Model& m, CopiedContents c) {
+    const CopiedContents got = copied_contents_of(m);
     EXPECT_EQ(got.darts, c.darts);
     EXPECT_EQ(got.vertices, c.vertices);
     EXPECT_EQ(got.edges, c.edges);
@@ -282,13 +256,13 @@ void expect_contents(const Model& m, Contents c) {
 TEST(CopyDartsInto, WhatEachEntryPointBringsAlong) {
     const RegisteredPolyhedron block = registered_block();
     const Model& b = block.model;
-    const Wire wire = registered_wire(kThreeEdgeWire);
-    const Wire single = registered_wire({{0, 0, 0}, {1, 0, 0}});
+    const RegisteredWire wire = registered_wire(kCopyThreeEdgeWire, false);
+    const RegisteredWire single = registered_wire({{0, 0, 0}, {1, 0, 0}}, false);
     const RegisteredPolyhedron hollow = hollow_block();
     struct Case {
         const char* name;
         std::function<Dart(Model&)> copy;
-        Contents contents;
+        CopiedContents contents;
         Dart returned;
     };
     const std::vector<Case> cases = {
@@ -318,7 +292,7 @@ TEST(CopyDartsInto, WhatEachEntryPointBringsAlong) {
         Model target;
         target.begin_transaction();
         EXPECT_EQ(c.copy(target), c.returned);
-        expect_contents(target, c.contents);
+        expect_copied_contents(target, c.contents);
         must_commit(target);
         expect_valid_model(target, count_cells(target.topology()));
     }

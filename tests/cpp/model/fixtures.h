@@ -117,6 +117,42 @@ inline RegisteredPolyhedron registered_grid_sheet(int rows, int cols) {
     return register_polyhedron(cycles, points, false);
 }
 
+struct RegisteredWire {
+    Model model;
+    std::vector<Side> sides;  // one per edge, in chain order
+    std::vector<EdgeKey> edges;
+    ProfileKey profile = ProfileKey::null();
+};
+
+// A chain of line edges through the points, registered as one profile on the
+// first side's start dart: open (whose first dart's alpha1 is free), or closed
+// from the last point back to the first.
+inline RegisteredWire registered_wire(const std::vector<Point>& points, bool closed) {
+    GMap map;
+    RegisteredWire w;
+    const std::size_t n = closed ? points.size() : points.size() - 1;
+    for (std::size_t k = 0; k < n; ++k) {
+        const Dart a = map.add_dart(), b = map.add_dart();
+        must(map.link(Dim::Zero, a, b));
+        w.sides.push_back({a, b});
+    }
+    for (std::size_t k = 0; k + 1 < n || (closed && k < n); ++k) {
+        must(map.link(Dim::One, w.sides[k].end, w.sides[(k + 1) % n].start));
+    }
+    w.model = model_with_map(std::move(map));
+    Model& m = w.model;
+    m.begin_transaction();
+    for (std::size_t k = 0; k < n; ++k) {
+        m.add_vertex({w.sides[k].start, points[k], {}}, Lineage::fresh());
+        const Point& next = points[(k + 1) % points.size()];
+        w.edges.push_back(m.add_edge({w.sides[k].start, line_between(points[k], next), {}}, Lineage::fresh()));
+    }
+    if (!closed) m.add_vertex({w.sides.back().end, points.back(), {}}, Lineage::fresh());
+    w.profile = m.add_profile(w.sides[0].start, Lineage::fresh());
+    must_commit(m);
+    return w;
+}
+
 template <typename K, typename T>
 bool same_slots(const SlotMap<K, T>& a, const SlotMap<K, T>& b) {
     if (a.slots().size() != b.slots().size() || a.vacant_head() != b.vacant_head()) return false;

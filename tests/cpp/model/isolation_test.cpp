@@ -90,20 +90,9 @@ TEST(Isolation, CallersFindTheEntityAtTheReturnedDart) {
 TEST(Isolation, AReversedOpenProfileIsolatesWhole) {
     // Regression: from the alpha0 partner of an open profile's first dart the
     // boundary walk alone lists one edge, and the copy held no profile.
-    GMap map;
-    std::vector<Side> sides;
-    for (int k = 0; k < 3; ++k) sides.push_back(add_side(map));
-    for (int k = 0; k < 2; ++k) must(map.link(Dim::One, sides[k].end, sides[k + 1].start));
-    Model source = model_with_map(std::move(map));
-    source.begin_transaction();
-    const std::vector<Point> points = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {2, 1, 0}};
-    for (int k = 0; k < 3; ++k) {
-        source.add_vertex({sides[k].start, points[k], {}}, Lineage::fresh());
-        source.add_edge({sides[k].start, line_between(points[k], points[k + 1]), {}}, Lineage::fresh());
-    }
-    source.add_vertex({sides[2].end, points[3], {}}, Lineage::fresh());
-    source.add_profile(sides[0].start, Lineage::fresh());
-    must_commit(source);
+    const RegisteredWire wire = registered_wire({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {2, 1, 0}}, false);
+    const Model& source = wire.model;
+    const std::vector<Side>& sides = wire.sides;
     for (Dart start : {sides[0].start, sides[0].end, sides[1].start}) {
         SCOPED_TRACE(start.describe());
         const IsolatedCopy copy = isolate_profile(source, start);
