@@ -26,6 +26,15 @@ IsolatedCopy isolate(Copy copy) {
     return IsolatedCopy{std::move(model), dart};
 }
 
+// The record's dart and, when the edge has another end, its alpha0 partner.
+std::vector<Dart> free_edge_darts(const Model& source, EdgeKey edge) {
+    const EdgeAttr* record = source.edges().get(edge);
+    if (record == nullptr) fault("edge key should be in map");
+    const Dart partner = source.topology().alpha(Dim::Zero, record->dart);
+    if (partner == record->dart) return {record->dart};
+    return {record->dart, partner};
+}
+
 }  // namespace
 
 IsolatedCopy isolate_edge(const Model& source, Dart dart) {
@@ -54,6 +63,15 @@ IsolatedCopy isolate_vertex(const Model& source, Dart dart) {
     return isolate([&](Model& target) {
         return copy_darts_into(target, source, source.topology().cell_darts(dart, Dim::Zero), dart);
     });
+}
+
+IsolatedCopy isolate_free_edge(const Model& source, EdgeKey edge) {
+    return isolate([&](Model& target) { return copy_free_edge_into(target, source, edge); });
+}
+
+Dart copy_free_edge_into(Model& target, const Model& source, EdgeKey edge) {
+    const std::vector<Dart> darts = free_edge_darts(source, edge);
+    return copy_darts_into(target, source, darts, darts.front());
 }
 
 }  // namespace tolm

@@ -31,4 +31,12 @@ IsolatedCopy isolate_sheet(const Model& source, Dart dart);
 // The 0-cell of the dart, with the edges that end there.
 IsolatedCopy isolate_vertex(const Model& source, Dart dart);
 
+// A free copy of the edge, whatever it belongs to: its record's dart and that
+// dart's alpha0 partner, with the vertices at both; the copy of the record's
+// dart is returned. A key that is not live is a broken invariant ("edge key
+// should be in map").
+IsolatedCopy isolate_free_edge(const Model& source, EdgeKey edge);
+// The same free copy made inside `target`'s open transaction.
+Dart copy_free_edge_into(Model& target, const Model& source, EdgeKey edge);
+
 }  // namespace tolm
