@@ -32,9 +32,9 @@ PyResult<Ref> face_outer_loop(PyObject* self) {
     if (!handle) return std::unexpected(std::move(handle.error()));
     auto face = face_view(*handle);
     if (!face) return std::unexpected(std::move(face.error()));
-    const auto loop = face->outer_loop();
-    if (!loop) return value_error_from(ModelQueryError(ModelQueryError::Missing{"outer loop", face->key.describe()}));
-    return into_python(Loop::from_cycle((*handle)->model, *loop));
+    const auto first = face->outer_loop_start();
+    if (!first) return value_error_from(ModelQueryError(ModelQueryError::Missing{"outer loop", face->key.describe()}));
+    return into_python(Loop::from_first_dart((*handle)->model, *first));
 }
 
 enum class Loops { All, Inner };
