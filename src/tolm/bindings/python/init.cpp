@@ -71,8 +71,13 @@ constexpr SubmoduleDef kFaces{"faces", "tolm.core.modeling", kFacesItems};
 constexpr SubmoduleDef kHeal{"heal", "tolm.core.modeling", kNothingYet};
 // profiles, faces
 constexpr SubmoduleDef kLoft{"loft", "tolm.core.modeling", kNothingYet};
-// block, cylinder, sphere, torus, extruded
-constexpr SubmoduleDef kSolids{"solids", "tolm.core.modeling", kNothingYet};
+constexpr ModuleItem kSolidsItems[] = {
+    // block, cylinder
+    function_item(solids_functions[2]),  // sphere
+    function_item(solids_functions[3]),  // torus
+    // extruded
+};
+constexpr SubmoduleDef kSolids{"solids", "tolm.core.modeling", kSolidsItems};
 
 // modeling is added to core only once all its children are filled.
 constexpr ModuleItem kModelingItems[] = {

@@ -1,6 +1,6 @@
-// The contents of the submodules tolm.core.modeling.edges, .profiles and .faces, in
-// the order of registration, for the module table of init.cpp. Each function's
-// body is in the file of its submodule; EdgeSplitResult in edge_split_result.cpp.
+// The contents of the submodules tolm.core.modeling.edges, .profiles, .faces and
+// .solids, in the order of registration, for the module table of init.cpp.
+// Each function's body is in the file of its submodule; EdgeSplitResult in edge_split_result.cpp.
 #pragma once
 
 #include "tolm/bindings/python/class_object.h"
@@ -15,5 +15,7 @@ extern PyMethodDef profiles_functions[8];
 // rectangle, square, polygon, polygon_with_holes, circle, annulus, from_profile,
 // split_boundary_edge.
 extern PyMethodDef faces_functions[8];
+// block, cylinder, sphere, torus, extruded.
+extern PyMethodDef solids_functions[5];
 
 }  // namespace tolm::python
