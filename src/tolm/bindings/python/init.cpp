@@ -54,8 +54,14 @@ constexpr SubmoduleDef kProfiles{"profiles", "tolm.core.modeling", kProfilesItem
 constexpr SubmoduleDef kRevolve{"revolve", "tolm.core.modeling", kNothingYet};
 // SweepOptions, extrude_profile, extrude_face, face_along_edge, face_along_profile
 constexpr SubmoduleDef kSweep{"sweep", "tolm.core.modeling", kNothingYet};
-// moved_edge, moved_profile, moved_face, moved_sheet, moved_solid
-constexpr SubmoduleDef kTransform{"transform", "tolm.core.modeling", kNothingYet};
+constexpr ModuleItem kTransformItems[] = {
+    function_item(transform_functions[0]),  // moved_edge
+    function_item(transform_functions[1]),  // moved_profile
+    function_item(transform_functions[2]),  // moved_face
+    function_item(transform_functions[3]),  // moved_sheet
+    function_item(transform_functions[4]),  // moved_solid
+};
+constexpr SubmoduleDef kTransform{"transform", "tolm.core.modeling", kTransformItems};
 constexpr ModuleItem kFacesItems[] = {
     function_item(faces_functions[0]),  // rectangle
     function_item(faces_functions[1]),  // square
