@@ -1,24 +1,19 @@
 // The sphere and the torus: solids of one face on a closed surface, built on
 // scaffold cells (builders/scaffold/) in a fresh model inside one edit
-// transaction. The extruded primitives (block, cylinder) are built from
-// planar faces elsewhere in this folder.
+// transaction, committed to revision 1 (BuiltSolid, beside the extruded
+// primitives in builders/extrude/extrude.h).
 #pragma once
 
 #include <expected>
 #include <string>
 #include <variant>
 
+#include "tolm/builders/extrude/extrude.h"
 #include "tolm/builders/scaffold/scaffold.h"
 #include "tolm/geometry/dim3/frame.h"
 #include "tolm/model/model.h"
 
 namespace tolm {
-
-// The committed model (revision 1) and the key of its one solid.
-struct BuiltSolid {
-    Model model;
-    SolidKey solid;
-};
 
 struct SphereBuildError {
     struct InvalidRadius {

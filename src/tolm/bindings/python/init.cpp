@@ -78,10 +78,11 @@ constexpr SubmoduleDef kHeal{"heal", "tolm.core.modeling", kNothingYet};
 // profiles, faces
 constexpr SubmoduleDef kLoft{"loft", "tolm.core.modeling", kNothingYet};
 constexpr ModuleItem kSolidsItems[] = {
-    // block, cylinder
+    function_item(solids_functions[0]),  // block
+    function_item(solids_functions[1]),  // cylinder
     function_item(solids_functions[2]),  // sphere
     function_item(solids_functions[3]),  // torus
-    // extruded
+    function_item(solids_functions[4]),  // extruded
 };
 constexpr SubmoduleDef kSolids{"solids", "tolm.core.modeling", kSolidsItems};
 
