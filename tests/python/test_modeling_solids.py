@@ -192,7 +192,8 @@ FAR_FRAME = Frame(Point(1e308, 0, 0), Vector(1, 0, 0), Vector(0, 1, 0))
     "call, message",
     [
         (lambda: solids.block(1, 1, 1, NON_FINITE_FRAME), "point [NaN, 0.0, 0.0] is not finite"),
-        (lambda: solids.block(1e308, 1, 1, FAR_FRAME), "point [inf, 1.0, 1.0] is not finite"),
+        (lambda: solids.block(1e308, 1, 1, FAR_FRAME), "point [inf, 0.0, 0.0] is not finite"),
+        (lambda: solids.cylinder(1e308, 1, FAR_FRAME), "point [inf, 0.0, 0.0] is not finite"),
         (lambda: solids.cylinder(1, 1, NON_FINITE_FRAME), "point [NaN, 0.0, 0.0] is not finite"),
         (lambda: solids.sphere(1, NON_FINITE_FRAME), "point [NaN, 0.0, 0.0] is not finite"),
         (lambda: solids.torus(2, 1, NON_FINITE_FRAME), "point [NaN, 0.0, 0.0] is not finite"),

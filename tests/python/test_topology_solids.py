@@ -5,8 +5,8 @@ classes, and the printed forms."""
 
 import pytest
 
-from tolm.core import Face, Shell, Sheet, Solid, Vertex, Edge
-from tolm.core.modeling import solids
+from tolm.core import Edge, Face, Rigid, Shell, Sheet, Solid, Vector, Vertex
+from tolm.core.modeling import profiles, solids, sweep, transform
 
 SOLIDS = {
     "block": lambda: solids.block(1, 2, 3),
@@ -143,3 +143,15 @@ def test_isolated_copies_live_on_models_of_their_own(name):
     assert len(sheet_copy.faces()) == solid.face_count
     # The sources answer as before.
     assert sorted(keys(solid.faces())) == sorted(keys(solid.model.faces()))
+
+
+def test_an_open_sheet_of_two_walls():
+    sheet = sweep.extrude_profile(profiles.polyline([(0, 0, 0), (1, 0, 0), (1, 1, 0)]), Vector(0, 0, 1))
+    assert type(sheet) is Sheet and sheet.is_closed is False
+    assert sheet.darts()[0] == sheet.dart_id
+    # Two bottom, two top and three rising edges: the one the walls share once.
+    assert (len(sheet.faces()), len(sheet.edges()), len(sheet.vertices())) == (2, 7, 6)
+    copy = sheet.isolated()
+    assert copy.is_closed is False and copy != sheet and copy.model.sheets() == [copy]
+    moved = transform.moved_sheet(sheet, Rigid.translation(Vector(0, 0, 1)))
+    assert sorted(v.point.as_tuple()[2] for v in moved.vertices()) == [1, 1, 1, 2, 2, 2]
