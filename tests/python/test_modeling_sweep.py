@@ -191,3 +191,14 @@ def test_extrude_profile_refusals(profile, direction, error, message):
 def test_extruded_primitives_face_out():
     for solid in (solids.block(2, 3, 4), solids.block(1, 1, 1, Frame(Point(1, 2, 3), Vector(0, 1, 0), Vector(0, 0, 1)))):
         assert_planar_faces_face_out(solid)
+
+
+def test_extrude_face_of_each_face_of_a_block_along_its_own_normal():
+    # The faces of a solid are copied with their own orientation: each one,
+    # swept along its own normal, closes a unit-deep block facing out.
+    block = solids.block(1, 2, 3)
+    for face in block.faces():
+        solid = sweep.extrude_face(face, face.normal_at(0, 0))
+        assert (solid.face_count, solid.edge_count, solid.vertex_count) == (6, 12, 8)
+        assert_planar_faces_face_out(solid)
+    assert sweep.extrude_face(faces.square(1).reversed(), Vector(0, 0, 1)).face_count == 6
