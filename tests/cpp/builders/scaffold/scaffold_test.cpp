@@ -2,17 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <string>
-
 #include <algorithm>
+#include <string>
 
 #include "builders/fixtures.h"
 #include "tolm/model/sheet.h"
 #include "tolm/model/views/edge.h"
 #include "tolm/model/views/face.h"
 #include "tolm/model/views/solid.h"
-#include "special_values.h"
 #include "topology/fixtures.h"
 
 namespace tolm {
