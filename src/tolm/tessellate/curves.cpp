@@ -53,9 +53,15 @@ struct TangentWalk {
 Turning pass_turning(const TrimmedCurve& curve, double start, double span, std::uint64_t steps) {
     TangentWalk walk;
     if (const Line* line = curve.curve.get_if<Line>()) {
-        // A line's tangent is the same at every step: one angle, repeated.
+        // A line's tangent is the same at every step: the walk adds the angle
+        // of that tangent with itself once per step.
         const Vector tangent = line->derivative_vector() * span;
-        for (std::uint64_t i = 0; i <= steps; ++i) walk.take(tangent);
+        const double squared = tangent.length_squared();
+        if (!(squared > 0.0)) return walk.turning;
+        const Vector unit = tangent / std::sqrt(squared);
+        const double angle = std::acos(std::clamp(unit.dot(unit), -1.0, 1.0));
+        for (std::uint64_t i = 0; i < steps; ++i) walk.turning.total += angle;
+        if (angle > 0.0) walk.turning.largest = angle;
         return walk.turning;
     }
     const auto n = static_cast<double>(steps);

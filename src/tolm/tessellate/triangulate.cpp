@@ -42,46 +42,176 @@ bool in_widened_box(Point2 p, Point2 c0, Point2 c1) {
            p.y >= std::min(c0.y, c1.y) - kPlaneTolerance && p.y <= std::max(c0.y, c1.y) + kPlaneTolerance;
 }
 
-// Whether any edge of the closed ring, other than those with an end at index
-// `skip`, blocks the bridge.
-bool ring_blocks_bridge(std::span<const Point2> ring, std::size_t skip, Point2 m, Point2 v) {
-    const std::size_t n = ring.size();
-    for (std::size_t j = 1; j <= n; ++j) {
-        const std::size_t from = j - 1, to = j == n ? 0 : j;
-        if (from == skip || to == skip) continue;
-        if (bridge_crosses_edge(m, v, ring[from], ring[to])) return true;
+// Every segment a bridge may touch: the edges of the enclosing ring and of
+// every hole, then the bridges made. A bridge that touches or crosses a
+// segment (bridge_crosses_edge) lies within e = 1e-9 / |MV| of its line or
+// passes within 1e-4 of one of its ends, so only the segments in the cells
+// along a band around the bridge's line are tested. Segments ending at M or V
+// never block, so the rings' own edges at the bridge's ends need no
+// exclusion.
+class BridgeObstacles {
+public:
+    BridgeObstacles(std::span<const Point2> outer, std::span<const Ring> holes) {
+        constexpr double kInf = std::numeric_limits<double>::infinity();
+        lo_ = {kInf, kInf};
+        hi_ = {-kInf, -kInf};
+        std::size_t count = 0;
+        auto take = [&](std::span<const Point2> ring) {
+            for (const Point2& p : ring) {
+                if (!std::isfinite(p.x) || !std::isfinite(p.y)) continue;
+                lo_ = {std::min(lo_.x, p.x), std::min(lo_.y, p.y)};
+                hi_ = {std::max(hi_.x, p.x), std::max(hi_.y, p.y)};
+                largest_ = std::max({largest_, std::fabs(p.x), std::fabs(p.y)});
+            }
+            count += ring.size();
+        };
+        take(outer);
+        for (const Ring& hole : holes) take(hole);
+        if (lo_.x <= hi_.x) {
+            const double w = hi_.x - lo_.x, h = hi_.y - lo_.y;
+            const double n = static_cast<double>(std::max<std::size_t>(count, 1));
+            double cell = std::sqrt(w * h / n);
+            if (!(cell > 0.0)) cell = std::max(w, h) / n;
+            if (!(cell > 0.0) || !std::isfinite(cell)) cell = 1.0;
+            cell_ = cell;
+            columns_ = cells_along(w);
+            rows_ = cells_along(h);
+        }
+        cells_.resize(columns_ * rows_);
+        stamp_.reserve(count);
+        auto insert_ring = [&](std::span<const Point2> ring) {
+            for (std::size_t i = 0; i < ring.size(); ++i) add(ring[i], ring[i + 1 == ring.size() ? 0 : i + 1]);
+        };
+        insert_ring(outer);
+        for (const Ring& hole : holes) insert_ring(hole);
     }
-    return false;
-}
 
-constexpr std::size_t kNoSkip = std::numeric_limits<std::size_t>::max();
+    void add(Point2 a, Point2 b) {
+        const auto id = static_cast<std::uint32_t>(segments_.size());
+        segments_.push_back({a, b});
+        stamp_.push_back(0);
+        if (!finite(a) || !finite(b) || !(cell_ > 0.0)) {
+            loose_.push_back(id);
+            return;
+        }
+        along_band(a, b, false, 0.0, [&](std::size_t cell) { cells_[cell].push_back(id); });
+    }
+
+    bool blocks(Point2 m, Point2 v) {
+        ++query_;
+        auto test = [&](std::uint32_t id) {
+            if (stamp_[id] == query_) return false;
+            stamp_[id] = query_;
+            return bridge_crosses_edge(m, v, segments_[id].first, segments_[id].second);
+        };
+        for (std::uint32_t id : loose_) {
+            if (test(id)) return true;
+        }
+        if (!finite(m) || !finite(v)) {
+            for (std::uint32_t id = 0; id < segments_.size(); ++id) {
+                if (test(id)) return true;
+            }
+            return false;
+        }
+        const double width = kPlaneTolerance / m.distance_to(v) + kBridgeReach + 1e-12 * (largest_ + 1.0);
+        bool hit = false;
+        along_band(m, v, true, width, [&](std::size_t cell) {
+            if (hit) return;
+            for (std::uint32_t id : cells_[cell]) {
+                if (test(id)) {
+                    hit = true;
+                    return;
+                }
+            }
+        });
+        return hit;
+    }
+
+private:
+    // How near an end of a segment a bridge that touches it must pass.
+    static constexpr double kBridgeReach = 1e-4;
+    // The grid has at most this many cells along an axis.
+    static constexpr std::size_t kMostCells = 1 << 12;
+
+    static bool finite(Point2 p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
+    std::size_t cells_along(double extent) const {
+        return std::clamp<std::size_t>(saturating_cast<std::size_t>(std::ceil(extent / cell_)), 1, kMostCells);
+    }
+    std::size_t column_of(double x) const { return clamp_cell((x - lo_.x) / cell_, columns_); }
+    std::size_t row_of(double y) const { return clamp_cell((y - lo_.y) / cell_, rows_); }
+    static std::size_t clamp_cell(double at, std::size_t count) {
+        const auto c = saturating_cast<std::int64_t>(std::floor(at));
+        return static_cast<std::size_t>(std::clamp<std::int64_t>(c, 0, static_cast<std::int64_t>(count) - 1));
+    }
+
+    // Visits every cell that the segment from a to b (or, with `whole_line`,
+    // its line across the grid) passes within `width` of, with a cell to
+    // spare on either side across the line.
+    template <typename Visit>
+    void along_band(Point2 a, Point2 b, bool whole_line, double width, Visit visit) const {
+        const Vector2 d = b - a;
+        const double length = d.length();
+        const bool by_columns = std::fabs(d.x) >= std::fabs(d.y);
+        // Walk the cells along the line's main direction; across it, the line's
+        // coordinate over each cell, widened.
+        const double main_lo = by_columns ? lo_.x : lo_.y;
+        const std::size_t count = by_columns ? columns_ : rows_;
+        double from = by_columns ? std::min(a.x, b.x) : std::min(a.y, b.y);
+        double to = by_columns ? std::max(a.x, b.x) : std::max(a.y, b.y);
+        if (whole_line) {
+            from = main_lo;
+            to = main_lo + cell_ * static_cast<double>(count);
+        }
+        from -= width;
+        to += width;
+        const double main_d = by_columns ? d.x : d.y, cross_d = by_columns ? d.y : d.x;
+        const double main_a = by_columns ? a.x : a.y, cross_a = by_columns ? a.y : a.x;
+        const double slope = main_d != 0.0 ? cross_d / main_d : 0.0;
+        const double spread = main_d != 0.0 ? width * length / std::fabs(main_d) : width;
+        const std::size_t first = clamp_cell((from - main_lo) / cell_, count);
+        const std::size_t last = clamp_cell((to - main_lo) / cell_, count);
+        const std::size_t across_count = by_columns ? rows_ : columns_;
+        const double across_lo = by_columns ? lo_.y : lo_.x;
+        for (std::size_t k = first; k <= last; ++k) {
+            const double x0 = std::max(from, main_lo + cell_ * static_cast<double>(k));
+            const double x1 = std::min(to, main_lo + cell_ * static_cast<double>(k + 1));
+            double y0 = cross_a + (x0 - main_a) * slope, y1 = cross_a + (x1 - main_a) * slope;
+            if (!whole_line) {
+                // The segment's own extent across, so that its ends are kept.
+                const double c_lo = std::min(cross_a, cross_a + cross_d), c_hi = std::max(cross_a, cross_a + cross_d);
+                y0 = std::clamp(y0, c_lo, c_hi);
+                y1 = std::clamp(y1, c_lo, c_hi);
+            }
+            const double low = std::min(y0, y1) - spread, high = std::max(y0, y1) + spread;
+            std::size_t r0 = clamp_cell((low - across_lo) / cell_, across_count);
+            std::size_t r1 = clamp_cell((high - across_lo) / cell_, across_count);
+            r0 = r0 == 0 ? 0 : r0 - 1;
+            r1 = std::min(r1 + 1, across_count - 1);
+            for (std::size_t r = r0; r <= r1; ++r) visit(by_columns ? r * columns_ + k : k * columns_ + r);
+        }
+    }
+
+    Point2 lo_, hi_;
+    double largest_ = 0.0;
+    double cell_ = 0.0;
+    std::size_t columns_ = 1, rows_ = 1;
+    std::vector<std::pair<Point2, Point2>> segments_;
+    std::vector<std::vector<std::uint32_t>> cells_;
+    std::vector<std::uint32_t> loose_;
+    std::vector<std::uint32_t> stamp_;
+    std::uint32_t query_ = 0;
+};
 
 // The hole joined into the ring along a bridge from its rightmost point to
 // the nearest ring point that the bridge reaches without touching an edge.
 std::expected<Ring, FaceTessellationError> bridge_hole(const Ring& ring, const Ring& hole,
-                                                       std::span<const Ring> later) {
+                                                       BridgeObstacles& obstacles) {
     const std::size_t m = rightmost_index(hole);
     const Point2 mp = hole[m];
-    // Nearest first, ties in ring order: a heap pays only for the candidates
-    // actually tried.
-    std::vector<std::pair<std::int64_t, std::uint32_t>> candidates;
-    candidates.reserve(ring.size());
-    for (std::size_t i = 0; i < ring.size(); ++i) {
-        candidates.emplace_back(total_order_key(ring[i].distance_squared_to(mp)), static_cast<std::uint32_t>(i));
-    }
-    const auto nearest_last = std::greater<>{};
-    std::make_heap(candidates.begin(), candidates.end(), nearest_last);
-    while (!candidates.empty()) {
-        std::pop_heap(candidates.begin(), candidates.end(), nearest_last);
-        const std::size_t v = candidates.back().second;
-        candidates.pop_back();
+    auto joined_at = [&](std::size_t v) {
         const Point2 vp = ring[v];
-        if (same_point(vp, mp)) continue;
-        if (ring_blocks_bridge(ring, v, mp, vp) || ring_blocks_bridge(hole, m, mp, vp)) continue;
-        if (std::any_of(later.begin(), later.end(),
-                        [&](const Ring& other) { return ring_blocks_bridge(other, kNoSkip, mp, vp); })) {
-            continue;
-        }
+        obstacles.add(mp, vp);
         Ring joined;
         joined.reserve(ring.size() + hole.size() + 2);
         joined.insert(joined.end(), ring.begin(), ring.begin() + static_cast<std::ptrdiff_t>(v) + 1);
@@ -91,106 +221,134 @@ std::expected<Ring, FaceTessellationError> bridge_hole(const Ring& ring, const R
         joined.push_back(vp);
         joined.insert(joined.end(), ring.begin() + static_cast<std::ptrdiff_t>(v) + 1, ring.end());
         return joined;
+    };
+    // Nearest first, ties in ring order. The nearest point usually takes the
+    // bridge, so it is found by one scan; only when it fails are the others
+    // ordered, by a heap that pays for the candidates actually tried.
+    auto key_of = [&](std::size_t i) { return total_order_key(ring[i].distance_squared_to(mp)); };
+    std::size_t nearest = 0;
+    std::int64_t nearest_key = key_of(0);
+    for (std::size_t i = 1; i < ring.size(); ++i) {
+        const std::int64_t key = key_of(i);
+        if (key < nearest_key) {
+            nearest = i;
+            nearest_key = key;
+        }
+    }
+    if (!same_point(ring[nearest], mp) && !obstacles.blocks(mp, ring[nearest])) return joined_at(nearest);
+    std::vector<std::pair<std::int64_t, std::uint32_t>> candidates;
+    candidates.reserve(ring.size());
+    for (std::size_t i = 0; i < ring.size(); ++i) candidates.emplace_back(key_of(i), static_cast<std::uint32_t>(i));
+    const auto nearest_last = std::greater<>{};
+    std::make_heap(candidates.begin(), candidates.end(), nearest_last);
+    while (!candidates.empty()) {
+        std::pop_heap(candidates.begin(), candidates.end(), nearest_last);
+        const std::size_t v = candidates.back().second;
+        candidates.pop_back();
+        if (v == nearest) continue;
+        if (same_point(ring[v], mp) || obstacles.blocks(mp, ring[v])) continue;
+        return joined_at(v);
     }
     return std::unexpected(FaceTessellationError::NotTriangulable);
 }
 
-// The ring's points bucketed in a uniform grid of about one point a cell;
-// points with a coordinate that is not finite are visited by every query.
-class PointGrid {
+// The ring's points in a k-d tree whose nodes count their live points, so
+// that the search for a blocking point skips clipped points and every box
+// that lies wholly outside the corner's region; points with a coordinate that
+// is not finite are visited by every search.
+class LivePointTree {
 public:
-    explicit PointGrid(std::span<const Point2> points) {
-        constexpr double kInf = std::numeric_limits<double>::infinity();
-        Point2 lo{kInf, kInf}, hi{-kInf, -kInf};
-        std::size_t finite = 0;
-        for (const Point2& p : points) {
-            if (!std::isfinite(p.x) || !std::isfinite(p.y)) continue;
-            lo = {std::min(lo.x, p.x), std::min(lo.y, p.y)};
-            hi = {std::max(hi.x, p.x), std::max(hi.y, p.y)};
-            ++finite;
-        }
-        origin_ = lo;
-        const double w = hi.x - lo.x, h = hi.y - lo.y;
-        const std::size_t n = std::max<std::size_t>(finite, 1);
-        if (finite > 0 && w > 0.0 && h > 0.0) {
-            const double wanted = std::sqrt(static_cast<double>(n) * (w / h));
-            columns_ = std::clamp<std::size_t>(saturating_cast<std::size_t>(wanted), 1, n);
-            rows_ = std::max<std::size_t>(n / columns_, 1);
-        } else if (finite > 0 && w > 0.0) {
-            columns_ = n;
-        } else if (finite > 0 && h > 0.0) {
-            rows_ = n;
-        }
-        cell_w_ = w > 0.0 ? w / static_cast<double>(columns_) : 1.0;
-        cell_h_ = h > 0.0 ? h / static_cast<double>(rows_) : 1.0;
-        if (!std::isfinite(cell_w_) || !(cell_w_ > 0.0)) cell_w_ = 1.0;
-        if (!std::isfinite(cell_h_) || !(cell_h_ > 0.0)) cell_h_ = 1.0;
-
-        starts_.assign(columns_ * rows_ + 1, 0);
-        std::vector<std::size_t> cell_of(points.size(), kLoose);
-        for (std::size_t i = 0; i < points.size(); ++i) {
-            const Point2 p = points[i];
-            if (!std::isfinite(p.x) || !std::isfinite(p.y)) {
-                loose_.push_back(static_cast<std::uint32_t>(i));
-                continue;
+    explicit LivePointTree(std::span<const Point2> points) : points_(points), leaf_of_(points.size(), kNone) {
+        order_.reserve(points.size());
+        for (std::uint32_t i = 0; i < points.size(); ++i) {
+            if (std::isfinite(points[i].x) && std::isfinite(points[i].y)) {
+                order_.push_back(i);
+            } else {
+                loose_.push_back(i);
             }
-            cell_of[i] = row_of(p.y) * columns_ + column_of(p.x);
-            ++starts_[cell_of[i] + 1];
         }
-        for (std::size_t c = 1; c < starts_.size(); ++c) starts_[c] += starts_[c - 1];
-        items_.resize(starts_.back());
-        std::vector<std::size_t> fill(starts_.begin(), starts_.end() - 1);
-        for (std::size_t i = 0; i < points.size(); ++i) {
-            if (cell_of[i] != kLoose) items_[fill[cell_of[i]]++] = static_cast<std::uint32_t>(i);
-        }
+        if (!order_.empty()) build(0, static_cast<std::uint32_t>(order_.size()), kNone, 0);
     }
 
-    // Calls `visit` with every point index whose cell meets [lo, hi] (all of
-    // them when the box is not finite) until it returns true; returns whether
-    // it did.
-    template <typename Visit>
-    bool any_in(Point2 lo, Point2 hi, Visit visit) const {
+    void remove(std::uint32_t i) {
+        for (std::uint32_t n = leaf_of_[i]; n != kNone; n = nodes_[n].parent) --nodes_[n].live;
+    }
+
+    // Calls `visit` with point indices, live ones among them, of every node
+    // whose box `outside` does not rule out, until it returns true; returns
+    // whether it did.
+    template <typename Outside, typename Visit>
+    bool any(Outside outside, Visit visit) const {
         for (std::uint32_t i : loose_) {
             if (visit(i)) return true;
         }
-        std::size_t c0 = 0, c1 = columns_ - 1, r0 = 0, r1 = rows_ - 1;
-        if (std::isfinite(lo.x) && std::isfinite(hi.x)) {
-            c0 = column_of(lo.x);
-            c1 = column_of(hi.x);
-        }
-        if (std::isfinite(lo.y) && std::isfinite(hi.y)) {
-            r0 = row_of(lo.y);
-            r1 = row_of(hi.y);
-        }
-        for (std::size_t r = r0; r <= r1; ++r) {
-            for (std::size_t c = c0; c <= c1; ++c) {
-                const std::size_t cell = r * columns_ + c;
-                for (std::size_t k = starts_[cell]; k < starts_[cell + 1]; ++k) {
-                    if (visit(items_[k])) return true;
+        if (nodes_.empty()) return false;
+        std::vector<std::uint32_t>& stack = stack_;
+        stack.assign(1, 0);
+        while (!stack.empty()) {
+            const Node& node = nodes_[stack.back()];
+            stack.pop_back();
+            if (node.live == 0 || outside(node.lo, node.hi)) continue;
+            if (node.left == kNone) {
+                for (std::uint32_t k = node.begin; k < node.end; ++k) {
+                    if (visit(order_[k])) return true;
                 }
+                continue;
             }
+            stack.push_back(node.left);
+            stack.push_back(node.right);
         }
         return false;
     }
 
 private:
-    static constexpr std::size_t kLoose = std::numeric_limits<std::size_t>::max();
+    static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+    static constexpr std::uint32_t kLeafSize = 8;
 
-    std::size_t column_of(double x) const {
-        const auto c = saturating_cast<std::int64_t>(std::floor((x - origin_.x) / cell_w_));
-        return static_cast<std::size_t>(std::clamp<std::int64_t>(c, 0, static_cast<std::int64_t>(columns_) - 1));
-    }
-    std::size_t row_of(double y) const {
-        const auto r = saturating_cast<std::int64_t>(std::floor((y - origin_.y) / cell_h_));
-        return static_cast<std::size_t>(std::clamp<std::int64_t>(r, 0, static_cast<std::int64_t>(rows_) - 1));
+    struct Node {
+        Point2 lo, hi;
+        std::uint32_t begin, end;
+        std::uint32_t left = kNone, right = kNone, parent = kNone;
+        std::uint32_t live = 0;
+    };
+
+    std::uint32_t build(std::uint32_t begin, std::uint32_t end, std::uint32_t parent, int depth) {
+        const auto index = static_cast<std::uint32_t>(nodes_.size());
+        Node node;
+        node.begin = begin;
+        node.end = end;
+        node.parent = parent;
+        node.live = end - begin;
+        node.lo = node.hi = points_[order_[begin]];
+        for (std::uint32_t k = begin; k < end; ++k) {
+            const Point2 p = points_[order_[k]];
+            node.lo = {std::min(node.lo.x, p.x), std::min(node.lo.y, p.y)};
+            node.hi = {std::max(node.hi.x, p.x), std::max(node.hi.y, p.y)};
+        }
+        nodes_.push_back(node);
+        if (end - begin <= kLeafSize || depth > 64) {
+            for (std::uint32_t k = begin; k < end; ++k) leaf_of_[order_[k]] = index;
+            return index;
+        }
+        const bool along_x = node.hi.x - node.lo.x >= node.hi.y - node.lo.y;
+        const std::uint32_t middle = begin + (end - begin) / 2;
+        std::nth_element(order_.begin() + begin, order_.begin() + middle, order_.begin() + end,
+                         [&](std::uint32_t a, std::uint32_t b) {
+                             return along_x ? points_[a].x < points_[b].x : points_[a].y < points_[b].y;
+                         });
+        const std::uint32_t left = build(begin, middle, index, depth + 1);
+        const std::uint32_t right = build(middle, end, index, depth + 1);
+        nodes_[index].left = left;
+        nodes_[index].right = right;
+        return index;
     }
 
-    Point2 origin_;
-    double cell_w_ = 1.0, cell_h_ = 1.0;
-    std::size_t columns_ = 1, rows_ = 1;
-    std::vector<std::size_t> starts_;
-    std::vector<std::uint32_t> items_;
+    std::span<const Point2> points_;
+    std::vector<std::uint32_t> order_;
+    std::vector<std::uint32_t> leaf_of_;
     std::vector<std::uint32_t> loose_;
+    std::vector<Node> nodes_;
+    mutable std::vector<std::uint32_t> stack_;
 };
 
 enum class CornerStatus : std::uint8_t { Reflex, Ear, Blocked };
@@ -198,7 +356,7 @@ enum class CornerStatus : std::uint8_t { Reflex, Ear, Blocked };
 class EarClipper {
 public:
     explicit EarClipper(std::span<const Point2> ring)
-        : points_(ring), grid_(ring), prev_(ring.size()), next_(ring.size()), alive_(ring.size(), true),
+        : points_(ring), tree_(ring), prev_(ring.size()), next_(ring.size()), alive_(ring.size(), true),
           status_(ring.size(), CornerStatus::Reflex), witness_(ring.size(), 0), collinear_(ring.size(), false),
           blocked_(ring.size()) {
         const std::size_t n = ring.size();
@@ -232,6 +390,7 @@ public:
             next_[a] = c;
             prev_[c] = a;
             alive_[*b] = false;
+            tree_.remove(*b);
             --remaining;
             evaluate(a);
             evaluate(c);
@@ -272,20 +431,37 @@ private:
             return;
         }
         // Points pass the tests below inside the triangle grown until every
-        // barycentric coordinate reaches -δ.
+        // barycentric coordinate reaches -δ: a box outside that triangle's
+        // bounds, or wholly beyond one of its sides, holds no blocker.
         const double delta = kPlaneTolerance / turn;
-        const Point2 corners[3] = {a + (2.0 * a.to_vector() - p.to_vector() - c.to_vector()) * delta,
-                                   p + (2.0 * p.to_vector() - a.to_vector() - c.to_vector()) * delta,
-                                   c + (2.0 * c.to_vector() - a.to_vector() - p.to_vector()) * delta};
-        Point2 lo = corners[0], hi = corners[0];
-        for (const Point2& q : corners) {
+        const Point2 grown[3] = {a + (2.0 * a.to_vector() - p.to_vector() - c.to_vector()) * delta,
+                                 p + (2.0 * p.to_vector() - a.to_vector() - c.to_vector()) * delta,
+                                 c + (2.0 * c.to_vector() - a.to_vector() - p.to_vector()) * delta};
+        Point2 lo = grown[0], hi = grown[0];
+        for (const Point2& q : grown) {
             lo = {std::min(lo.x, q.x), std::min(lo.y, q.y)};
             hi = {std::max(hi.x, q.x), std::max(hi.y, q.y)};
         }
         lo = {lo.x - slack_, lo.y - slack_};
         hi = {hi.x + slack_, hi.y + slack_};
+        const bool bounded = std::isfinite(lo.x) && std::isfinite(lo.y) && std::isfinite(hi.x) && std::isfinite(hi.y);
+        const Point2 from[3] = {a, p, c};
+        const Vector2 side[3] = {p - a, c - p, a - c};
+        double beyond[3];
+        for (int k = 0; k < 3; ++k) beyond[k] = -kPlaneTolerance - slack_ * (side[k].length() + 1.0);
+        auto outside = [&](Point2 box_lo, Point2 box_hi) {
+            if (!bounded) return false;
+            if (box_hi.x < lo.x || box_lo.x > hi.x || box_hi.y < lo.y || box_lo.y > hi.y) return true;
+            const Point2 corners[4] = {box_lo, {box_hi.x, box_lo.y}, box_hi, {box_lo.x, box_hi.y}};
+            for (int k = 0; k < 3; ++k) {
+                bool all_beyond = true;
+                for (const Point2& q : corners) all_beyond = all_beyond && side[k].cross(q - from[k]) < beyond[k];
+                if (all_beyond) return true;
+            }
+            return false;
+        };
         std::uint32_t found = 0;
-        const bool blocked = grid_.any_in(lo, hi, [&](std::uint32_t i) {
+        const bool blocked = tree_.any(outside, [&](std::uint32_t i) {
             if (!alive_[i] || i == ia || i == b || i == ic) return false;
             const Point2 q = points_[i];
             if (same_point(q, a) || same_point(q, p) || same_point(q, c)) return false;
@@ -307,7 +483,7 @@ private:
     }
 
     std::span<const Point2> points_;
-    PointGrid grid_;
+    LivePointTree tree_;
     double slack_ = 0.0;
     std::vector<std::uint32_t> prev_, next_;
     std::vector<bool> alive_;
@@ -402,8 +578,9 @@ std::expected<RegionTriangulation, FaceTessellationError> triangulate_region(con
     }
     std::stable_sort(kept.begin(), kept.end(),
                      [](const Ring& a, const Ring& b) { return rightmost_point_precedes(a, b); });
+    BridgeObstacles obstacles(joined, kept);
     for (std::size_t h = 0; h < kept.size(); ++h) {
-        auto bridged = bridge_hole(joined, kept[h], std::span(kept).subspan(h + 1));
+        auto bridged = bridge_hole(joined, kept[h], obstacles);
         if (!bridged) return std::unexpected(bridged.error());
         joined = *std::move(bridged);
     }
