@@ -76,15 +76,6 @@ std::expected<FaceMesh, FaceTessellationError> mesh_from_grid(const Face& face, 
     return grid;
 }
 
-std::optional<std::uint64_t> wide_axis(const UnwrappedFaceDomain& domain) {
-    auto wide = [](std::optional<double> period, double lo, double hi) {
-        return period && hi - lo > *period * kWidePeriods + kLinearTolerance;
-    };
-    if (wide(domain.u_period, domain.min.x, domain.max.x)) return 0;
-    if (wide(domain.v_period, domain.min.y, domain.max.y)) return 1;
-    return std::nullopt;
-}
-
 std::expected<FaceMesh, FaceTessellationError> mesh_from_boundary(const Face& face,
                                                                   const TessellationOptions& options) {
     const Surface& surface = face.attr().surface;
@@ -101,7 +92,7 @@ std::expected<FaceMesh, FaceTessellationError> mesh_from_boundary(const Face& fa
     const double tolerance = face_chord_tolerance(surface, outer, options.u_samples, options.v_samples);
     StripBudget budget;
 
-    const std::optional<std::uint64_t> axis = wide_axis(*domain);
+    const std::optional<std::uint64_t> axis = wide_periodic_axis(*domain);
     if (!axis) {
         return mesh_face_region(surface, outer, holes, area_positive, options.u_samples, options.v_samples, {}, {},
                                 tolerance, budget);
@@ -127,6 +118,15 @@ std::expected<FaceMesh, FaceTessellationError> mesh_from_boundary(const Face& fa
 }
 
 }  // namespace
+
+std::optional<std::uint64_t> wide_periodic_axis(const UnwrappedFaceDomain& domain) {
+    auto wide = [](std::optional<double> period, double lo, double hi) {
+        return period && hi - lo > *period * kWidePeriods + kLinearTolerance;
+    };
+    if (wide(domain.u_period, domain.min.x, domain.max.x)) return 0;
+    if (wide(domain.v_period, domain.min.y, domain.max.y)) return 1;
+    return std::nullopt;
+}
 
 std::optional<double> face_domain_area(const Face& face) {
     if (!face.model->faces().contains(face.key)) return std::nullopt;

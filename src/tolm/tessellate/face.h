@@ -7,6 +7,7 @@
 // tessellated face by face in shape.h.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <span>
@@ -19,6 +20,7 @@ namespace tolm {
 
 class Surface;
 struct Face;
+struct UnwrappedFaceDomain;
 
 // Only reads the model; the view's reversed flag sets the winding.
 std::expected<FaceMesh, FaceTessellationError> mesh_face(const Face& face, const TessellationOptions& options);
@@ -27,6 +29,10 @@ std::expected<FaceMesh, FaceTessellationError> mesh_face(const Face& face, const
 // (its normal kept), triangles renumbered, those left with two equal corners
 // dropped.
 FaceMesh weld_face_mesh(FaceMesh mesh);
+
+// The axis (0: u, 1: v) along which the domain spans more than one period of
+// its surface, u first; such a face is folded onto one period before meshing.
+std::optional<std::uint64_t> wide_periodic_axis(const UnwrappedFaceDomain& domain);
 
 // The surface's periods for u and v where it has them.
 struct GridPeriods {

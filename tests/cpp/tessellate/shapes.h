@@ -216,6 +216,60 @@ inline ShapeModel plate_with_holes(int side) {
     return r;
 }
 
+// One face on the surface bounded by a single loop of line edges between
+// the 3D points of the (u, v) corners, with line pcurves, under the given role;
+// an open (free) boundary, no sheet or solid.
+inline ShapeModel single_loop_face(const Surface& surface, const std::vector<Point2>& corners,
+                                   LoopDefinition::Role role) {
+    GMap map;
+    std::vector<ShapeSide> loop;
+    for (std::size_t k = 0; k < corners.size(); ++k) loop.push_back(add_shape_side(map));
+    for (std::size_t k = 0; k < loop.size(); ++k) shape_must(map.link(Dim::One, loop[k].end, loop[(k + 1) % loop.size()].start));
+    ShapeModel r{Model::from_parts(std::move(map), {}, {}, {}, {}, {}, {}, {}, 0), SolidKey::null(), {}, {}};
+    Model& m = r.model;
+    m.begin_transaction();
+    PcurveMap pcurves;
+    for (std::size_t k = 0; k < corners.size(); ++k) {
+        const Point2 a = corners[k], b = corners[(k + 1) % corners.size()];
+        const Point pa = surface.point_at(a.x, a.y), pb = surface.point_at(b.x, b.y);
+        m.add_vertex({loop[k].start, pa, {}}, Lineage::fresh());
+        r.edges.push_back(m.add_edge({loop[k].start, shape_line(pa, pb), {}}, Lineage::fresh()));
+        pcurves.emplace(loop[k].start, shape_segment(a, b));
+    }
+    m.add_profile(loop[0].start, Lineage::fresh());
+    LoopDefinition definition = LoopDefinition::outer(loop[0].start);
+    definition.role = role;
+    r.faces.push_back(m.add_face(FaceAttr::from_loops(surface, {definition}, std::move(pcurves)), Lineage::fresh()));
+    shape_commit(m);
+    return r;
+}
+
+// An open chain of line edges through the points, with a vertex at each point
+// and one profile.
+struct OpenChain {
+    Model model;
+    Dart first;
+    std::vector<EdgeKey> edges;
+};
+
+inline OpenChain open_chain(const std::vector<Point>& points) {
+    GMap map;
+    std::vector<ShapeSide> sides;
+    for (std::size_t k = 0; k + 1 < points.size(); ++k) sides.push_back(add_shape_side(map));
+    for (std::size_t k = 0; k + 1 < sides.size(); ++k) shape_must(map.link(Dim::One, sides[k].end, sides[k + 1].start));
+    OpenChain r{Model::from_parts(std::move(map), {}, {}, {}, {}, {}, {}, {}, 0), sides[0].start, {}};
+    Model& m = r.model;
+    m.begin_transaction();
+    for (std::size_t k = 0; k < sides.size(); ++k) {
+        m.add_vertex({sides[k].start, points[k], {}}, Lineage::fresh());
+        r.edges.push_back(m.add_edge({sides[k].start, shape_line(points[k], points[k + 1]), {}}, Lineage::fresh()));
+    }
+    m.add_vertex({sides.back().end, points.back(), {}}, Lineage::fresh());
+    m.add_profile(sides[0].start, Lineage::fresh());
+    shape_commit(m);
+    return r;
+}
+
 // One face of the surface without any loop on the scaffold map, whose edges
 // the face owns, as a solid.
 inline ShapeModel closed_surface(GMap map, const Surface& surface, std::vector<Dart> owned_edges) {
