@@ -6,6 +6,9 @@ borrowed."""
 import os
 import pathlib
 
+import ctypes
+import weakref
+
 import pytest
 
 from tolm.core import Axis, Frame, Point, Vector
@@ -117,6 +120,100 @@ def test_type_mismatch_names_the_qualified_type(value, name):
     assert str(raised.value) == f"argument 'origin': '{name}' object cannot be converted to 'Point'"
 
 
+def call_with_own_dict(function, args, kwargs):
+    """function(*args, **kwargs) through PyObject_Call with this very dict, as C
+    callers do; a call from Python would hand over a copy."""
+    call = ctypes.pythonapi.PyObject_Call
+    call.restype = ctypes.py_object
+    call.argtypes = [ctypes.py_object, ctypes.py_object, ctypes.py_object]
+    return call(function, args, kwargs)
+
+
+def test_bound_keyword_values_outlive_a_conversion_that_clears_the_dict():
+    # The first conversion empties the caller's dict, which held the only
+    # reference to the second value; the call must still hold its own.
+    class Second:
+        def __float__(self):
+            return 2.0
+
+    class First:
+        def __float__(self):
+            kwargs.clear()
+            second_alive.append(second() is not None)
+            return 1.0
+
+    kwargs = {"x": First(), "y": Second(), "z": 3.0}
+    second = weakref.ref(kwargs["y"])
+    second_alive = []
+    point = call_with_own_dict(Point, (), kwargs)
+    assert second_alive == [True]
+    assert point.as_tuple() == (1.0, 2.0, 3.0)
+    assert second() is None
+
+
+# ---- unsigned integers and point tuples -------------------------------------
+
+
+class Indexable:
+    def __init__(self, value):
+        self.value = value
+
+    def __index__(self):
+        return self.value
+
+
+@pytest.mark.parametrize(
+    "value, expected",
+    [(0, 0), (7, 7), (True, 1), (Indexable(5), 5), (2**64 - 1, 2**64 - 1)],
+)
+def test_unsigned_takes_integers_and_indexes(probe, value, expected):
+    assert probe.unsigned(value) == expected
+
+
+@pytest.mark.parametrize(
+    "value, error, message",
+    [
+        ("0", TypeError, "argument 'dart': 'str' object cannot be interpreted as an integer"),
+        (1.5, TypeError, "argument 'dart': 'float' object cannot be interpreted as an integer"),
+        (None, TypeError, "argument 'dart': 'NoneType' object cannot be interpreted as an integer"),
+        (-1, OverflowError, "can't convert negative int to unsigned"),
+        (2**64, OverflowError, "int too big to convert"),
+        (Indexable(-3), OverflowError, "can't convert negative int to unsigned"),
+    ],
+)
+def test_unsigned_refusals(probe, value, error, message):
+    with pytest.raises(error) as raised:
+        probe.unsigned(value)
+    assert type(raised.value) is error
+    assert str(raised.value) == message
+
+
+class Tuple3(tuple):
+    pass
+
+
+@pytest.mark.parametrize("value", [(1, 2.5, -3), Tuple3((1, 2.5, -3)), (True, 2.5, Indexable(-3))])
+def test_point_tuple_takes_tuples_of_three_numbers(probe, value):
+    assert probe.point_tuple(value) == (1.0, 2.5, -3.0)
+
+
+@pytest.mark.parametrize(
+    "value, error, message",
+    [
+        ([0, 0, 0], TypeError, "argument 'start': 'list' object cannot be converted to 'PyTuple'"),
+        (Point(0, 0, 0), TypeError, "argument 'start': 'Point' object cannot be converted to 'PyTuple'"),
+        ((0, 0), ValueError, "expected tuple of length 3, but got tuple of length 2"),
+        ((0, 0, 0, 0), ValueError, "expected tuple of length 3, but got tuple of length 4"),
+        ((0, 0, "z"), TypeError, "argument 'start': must be real number, not str"),
+    ],
+)
+def test_point_tuple_refusals(probe, value, error, message):
+    with pytest.raises(error) as raised:
+        probe.point_tuple(value)
+    assert type(raised.value) is error
+    assert str(raised.value) == message
+
+
 # ---- point sequences ---------------------------------------------------------
 
 
@@ -155,10 +252,24 @@ class Reversing:
         return (i, 2 * i, 3 * i)
 
 
+class Boasting:
+    """A sequence that reports far more items than it gives: the reported
+    length must not size the buffer."""
+
+    def __len__(self):
+        return 2**62
+
+    def __getitem__(self, i):
+        if i >= 2:
+            raise IndexError
+        return (i, i, i)
+
+
 @pytest.mark.parametrize(
     "value, points",
     [
         ([], []),
+        (Boasting(), [(0.0, 0.0, 0.0), (1.0, 1.0, 1.0)]),
         ([(1, 2, 3), (True, 0.5, -4)], [(1.0, 2.0, 3.0), (1.0, 0.5, -4.0)]),
         (((0, 0, 0),), [(0.0, 0.0, 0.0)]),
         (Reversing(), [(0.0, 0.0, 0.0), (1.0, 2.0, 3.0)]),

@@ -52,15 +52,20 @@ DartIndex DartIndex::build(const Model& model) {
         if (map.contains(edge.dart)) enter(model, index.edges_, map.cell_representative(edge.dart, Dim::One), key);
     }
     index.components_.reserve(model.profiles().size());
+    // Faces mostly share their first seed with their loop's profile.
+    index.defined_at_.reserve(model.profiles().size() + model.sheets().size() + model.solids().size());
     for (const auto& [key, profile] : model.profiles()) {
         if (!map.contains(profile.dart)) continue;
         const Dart smallest = model.profile_component_key(profile.dart);
         index.components_.try_emplace(profile.dart, smallest);
         enter(model, index.profiles_, smallest, key);
+        index.defined_at_[profile.dart].push_back(EntityKey(key));
     }
     for (const auto& [key, face] : model.faces()) {
         const Dart seed = face.first_seed();
-        if (map.contains(seed)) enter(model, index.faces_, map.cell_representative(seed, Dim::Two), key);
+        if (!map.contains(seed)) continue;
+        enter(model, index.faces_, map.cell_representative(seed, Dim::Two), key);
+        index.defined_at_[seed].push_back(EntityKey(key));
     }
     // Every dart of every sheet is written: a dart shared by two sheets ends
     // with the sheet of the higher slot.
@@ -68,12 +73,14 @@ DartIndex DartIndex::build(const Model& model) {
         if (!map.contains(sheet.root)) continue;
         if (index.sheet_of_dart_.empty()) index.sheet_of_dart_.assign(map.dart_count(), 0);
         index.sheet_keys_.push_back(key);
+        index.defined_at_[sheet.root].push_back(EntityKey(key));
         const auto number = static_cast<std::uint32_t>(index.sheet_keys_.size());
         for (Dart d : Sheet::darts(model, sheet.root)) index.sheet_of_dart_[d.index()] = number;
     }
     for (const auto& [key, solid] : model.solids()) {
         if (map.contains(solid.outer_shell)) {
             enter(model, index.solids_, map.cell_representative(solid.outer_shell, Dim::Three), key);
+            index.defined_at_[solid.outer_shell].push_back(EntityKey(key));
         }
         for (Dart shell : solid.inner_shell_darts()) {
             if (map.contains(shell)) enter(model, index.solids_, map.cell_representative(shell, Dim::Three), key);

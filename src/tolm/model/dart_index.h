@@ -4,9 +4,11 @@
 #pragma once
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/inlined_vector.h>
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "tolm/model/keys.h"
@@ -45,6 +47,15 @@ public:
     std::optional<Dart> profile_component_key(Dart record_dart) const { return find(components_, record_dart); }
     // By the representative of one of the solid's shell 3-cells.
     std::optional<SolidKey> solid(Dart representative) const { return find(solids_, representative); }
+    // The profiles, faces, sheets and solids whose defining dart (the profile's
+    // dart, the face's first seed, the sheet's root, the solid's outer shell) is
+    // this dart, in store order: what a copy that lists the dart may bring
+    // along whole, found without reading every record.
+    std::span<const EntityKey> defined_at(Dart dart) const {
+        const auto it = defined_at_.find(dart);
+        if (it == defined_at_.end()) return {};
+        return it->second;
+    }
 
 private:
     template <typename K>
@@ -63,6 +74,9 @@ private:
     std::vector<std::uint32_t> sheet_of_dart_;
     std::vector<SheetKey> sheet_keys_;
     absl::flat_hash_map<Dart, SolidKey> solids_;
+    // Defining dart -> the records it defines (a block's first dart is often the
+    // seed of a profile, a face, a sheet and a solid at once).
+    absl::flat_hash_map<Dart, absl::InlinedVector<EntityKey, 2>> defined_at_;
     // Profile record dart -> smallest dart of its component, kept from the build
     // so that lookups from the same darts do not walk the component again.
     absl::flat_hash_map<Dart, Dart> components_;

@@ -44,6 +44,8 @@ public:
     }
 
     bool is_built() const { return value_.load(std::memory_order_acquire) != nullptr; }
+    // The value if it is built, else nothing; never builds.
+    const T* peek() const { return value_.load(std::memory_order_acquire); }
 
     void reset() { delete value_.exchange(nullptr, std::memory_order_acq_rel); }
 

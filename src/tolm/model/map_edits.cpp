@@ -65,6 +65,11 @@ void Model::clear_vertex_cell_owners(Dart d) {
     while (auto x = walk.next()) state_.embedding.erase(Dim::Zero, *x);
 }
 
+void Model::overwrite_alphas(std::span<const AlphaImages> entries) {
+    invalidate_caches();
+    state_.topology.overwrite_alphas(entries);
+}
+
 bool Model::edge_is_cut(Dart d) const {
     const Embedding::CellMap& owners = state_.embedding.cells_of(Dim::One);
     // Most maps have no cut at all; the edge's orbit need not be walked then.

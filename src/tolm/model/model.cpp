@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "tolm/base/fault.h"
+#include "tolm/model/realization.h"
 #include "tolm/model/transaction.h"
 
 namespace tolm {
@@ -36,9 +37,12 @@ Model Model::snapshot() const {
 void Model::invalidate_caches() {
     dart_index_.reset();
     labelling_.reset();
-    // An empty realisation cache is no cache: nothing is allocated until a face
-    // is realised.
+    // The cache is made again by the next reader that needs it.
     realization_cache_.reset();
+}
+
+const RealizationCache& Model::realizations() const {
+    return realization_cache_.get([] { return RealizationCache(); });
 }
 
 const DartIndex& Model::dart_index() const {

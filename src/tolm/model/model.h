@@ -38,8 +38,11 @@ using SolidStore = SlotMap<SolidKey, SolidAttr>;
 
 class Transaction;
 struct Face;
-// The face realisation cache; an empty cache is held as no cache at all.
+struct Frame;
+// The face realisation cache (realization.h), made by the first reader.
 class RealizationCache;
+// Why a profile has no plane (planarity.h).
+struct PlanarityError;
 
 class Model {
 public:
@@ -80,7 +83,11 @@ public:
     void invalidate_caches();
     bool dart_index_is_built() const { return dart_index_.is_built(); }
     bool labelling_is_built() const { return labelling_.is_built(); }
-    const RealizationCache* realization_cache() const { return realization_cache_.get(); }
+    // The cache, if a reader has made it since the last change.
+    const RealizationCache* realization_cache() const { return realization_cache_.peek(); }
+    // The cache, made on first use; the realisations are built and stored by
+    // the face views (Face::realized_domain_area).
+    const RealizationCache& realizations() const;
 
     const DartIndex& dart_index() const;
     // The labelling of the current state. One that does not describe the map is
@@ -153,6 +160,10 @@ public:
     // Deletes isolated darts, renumbers the rest and rewrites every dart of the
     // Embedding and of the records; returns the numbering for the caller's own.
     DartMap remove_isolated_darts(std::span<const Dart> darts);
+    // Writes the involutions of the listed darts as given, with no link test
+    // (links copied from another map; the commit validates them); the caches
+    // are dropped once.
+    void overwrite_alphas(std::span<const AlphaImages> entries);
     // Whether the edge of the dart is a cut: some dart of its 1-cell is given to
     // a face or a solid in the Embedding.
     bool edge_is_cut(Dart d) const;
@@ -213,6 +224,17 @@ public:
     void rollback();
     const Transaction* transaction() const { return transaction_.get(); }
 
+    // --- Face removal (face_removal.cpp). ---
+
+    // Deletes the faces with their darts and whatever only they used: the
+    // profiles seeded on those darts, edges left without a dart at their start
+    // vertex, vertices left without darts. Surviving edges and vertices are
+    // re-seeded on surviving darts; a vertex whose darts fall apart is split,
+    // each extra piece a new vertex. A key that is not live, or a dart to delete
+    // that is a sheet root or a solid's shell dart, is refused before any
+    // change. Afterwards every dart may carry a new number.
+    EditResult<void> remove_faces(std::span<const FaceKey> keys);
+
     // --- Profiles (profile.cpp). ---
 
     // The darts of the chain of edges through d on d's side, each once: first
@@ -224,6 +246,11 @@ public:
     // Records that every other current profile on the component of `key`'s
     // survivor is replaced by that survivor.
     void merge_profiles_on_component(ProfileKey key);
+
+    // The plane of the profile through the dart, as a frame: origin at its
+    // first vertex, x towards the first point more than 1e-9 away; refused when
+    // its points are too few or off that plane (planarity.cpp).
+    std::expected<Frame, PlanarityError> profile_plane(Dart dart) const;
 
     // --- Edge geometry (edge_interval.cpp). ---
 
@@ -278,7 +305,7 @@ private:
     // written only by the build.
     mutable bool dart_index_read_transaction_ = false;
     LazyCell<std::expected<Labelling, EmbeddingError>> labelling_;
-    std::shared_ptr<RealizationCache> realization_cache_;
+    LazyCell<RealizationCache> realization_cache_;
     std::unique_ptr<Transaction> transaction_;
 };
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "tolm/base/fault.h"
+#include "tolm/model/realization.h"
 #include "tolm/model/reconciliation.h"
 
 namespace tolm {

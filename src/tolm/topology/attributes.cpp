@@ -97,4 +97,22 @@ void FaceAttr::set_outer_seed(Dart seed) {
     });
 }
 
+void FaceAttr::remap_seed_darts(absl::FunctionRef<std::optional<Dart>(Dart)> image) {
+    if (auto* loops = boundary.loops()) {
+        std::vector<LoopDefinition> kept;
+        kept.reserve(loops->size());
+        for (LoopDefinition loop : *loops) {
+            const auto moved = image(loop.seed);
+            if (!moved) continue;
+            loop.seed = *moved;
+            kept.push_back(loop);
+        }
+        *loops = std::move(kept);
+        return;
+    }
+    const auto moved = image(*boundary.closed_dart());
+    if (!moved) fault("merged dart reference must have a remapped dart");
+    boundary.value = FaceBoundary::Closed{*moved};
+}
+
 }  // namespace tolm

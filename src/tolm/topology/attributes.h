@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/functional/function_ref.h>
 
 #include "tolm/geometry/dim2/curve.h"
 #include "tolm/geometry/dim3/curve.h"
@@ -150,6 +151,11 @@ struct FaceAttr {
     void replace_inner_loops(std::vector<Dart> seeds);
     // Overwrites the seed of the first Outer loop, or puts an Outer loop first.
     void set_outer_seed(Dart seed);
+    // The seeds moved to another map: each loop whose seed has an image keeps
+    // its place with the image as seed, the others are dropped; a Closed dart
+    // without an image is a broken invariant ("merged dart reference must have
+    // a remapped dart").
+    void remap_seed_darts(absl::FunctionRef<std::optional<Dart>(Dart)> image);
 
     friend bool operator==(const FaceAttr&, const FaceAttr&) = default;
 };

@@ -134,4 +134,16 @@ MapEditResult<void> GMap::unlink(Dim i, Dart d) {
     return {};
 }
 
+void GMap::overwrite_alphas(std::span<const AlphaImages> entries) {
+    const std::size_t n = dart_count();
+    for (const AlphaImages& entry : entries) {
+        checked_index(n, entry.dart.index());
+        for (Dim i : kAllDims) {
+            const Dart image = entry.images[index_of(i)];
+            checked_index(n, image.index());
+            alphas_[index_of(i)][entry.dart.index()] = image;
+        }
+    }
+}
+
 }  // namespace tolm

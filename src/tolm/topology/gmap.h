@@ -298,6 +298,12 @@ private:
     std::size_t dart_count_ = 0;
 };
 
+// The four images of one dart, for the bulk write of a map copied from another.
+struct AlphaImages {
+    Dart dart;
+    std::array<Dart, 4> images;
+};
+
 class GMap {
 public:
     using Alphas = std::array<std::vector<Dart>, 4>;
@@ -346,6 +352,11 @@ public:
     MapEditResult<void> link(Dim i, Dart a, Dart b);
     // Makes d and its alpha i partner free under alpha i.
     MapEditResult<void> unlink(Dim i, Dart d);
+    // Sets every involution of each listed dart to the given image, with no
+    // freeness or involution test: for links copied from another map, which the
+    // commit's validation judges as a whole. A dart or image beyond the map is
+    // a broken invariant.
+    void overwrite_alphas(std::span<const AlphaImages> entries);
 
     // --- Orbits, cells and incidence (orbits.cpp). ---
 

@@ -99,6 +99,88 @@ inline RegisteredPolyhedron registered_block() {
                                kUnitCubePoints, true);
 }
 
+// A rows x cols sheet of unit squares in the plane z = 0 (the faces of
+// grid_sheet()), registered without a solid.
+inline RegisteredPolyhedron registered_grid_sheet(int rows, int cols) {
+    std::vector<std::vector<int>> cycles;
+    std::vector<Point> points;
+    const int stride = cols + 1;
+    for (int r = 0; r <= rows; ++r) {
+        for (int c = 0; c <= cols; ++c) points.push_back({double(c), double(r), 0.0});
+    }
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < cols; ++c) {
+            const int v = r * stride + c;
+            cycles.push_back({v, v + 1, v + 1 + stride, v + stride});
+        }
+    }
+    return register_polyhedron(cycles, points, false);
+}
+
+struct RegisteredWire {
+    Model model;
+    std::vector<Side> sides;  // one per edge, in chain order
+    std::vector<EdgeKey> edges;
+    ProfileKey profile = ProfileKey::null();
+};
+
+// A chain of line edges through the points, registered as one profile on the
+// first side's start dart: open (whose first dart's alpha1 is free), or closed
+// from the last point back to the first.
+inline RegisteredWire registered_wire(const std::vector<Point>& points, bool closed) {
+    GMap map;
+    RegisteredWire w;
+    const std::size_t n = closed ? points.size() : points.size() - 1;
+    for (std::size_t k = 0; k < n; ++k) {
+        const Dart a = map.add_dart(), b = map.add_dart();
+        must(map.link(Dim::Zero, a, b));
+        w.sides.push_back({a, b});
+    }
+    for (std::size_t k = 0; k + 1 < n || (closed && k < n); ++k) {
+        must(map.link(Dim::One, w.sides[k].end, w.sides[(k + 1) % n].start));
+    }
+    w.model = model_with_map(std::move(map));
+    Model& m = w.model;
+    m.begin_transaction();
+    for (std::size_t k = 0; k < n; ++k) {
+        m.add_vertex({w.sides[k].start, points[k], {}}, Lineage::fresh());
+        const Point& next = points[(k + 1) % points.size()];
+        w.edges.push_back(m.add_edge({w.sides[k].start, line_between(points[k], next), {}}, Lineage::fresh()));
+    }
+    if (!closed) m.add_vertex({w.sides.back().end, points.back(), {}}, Lineage::fresh());
+    w.profile = m.add_profile(w.sides[0].start, Lineage::fresh());
+    must_commit(m);
+    return w;
+}
+
+template <typename K, typename T>
+bool same_slots(const SlotMap<K, T>& a, const SlotMap<K, T>& b) {
+    if (a.slots().size() != b.slots().size() || a.vacant_head() != b.vacant_head()) return false;
+    for (std::size_t i = 0; i < a.slots().size(); ++i) {
+        const auto& x = a.slots()[i];
+        const auto& y = b.slots()[i];
+        if (x.version != y.version || x.value != y.value || (!x.occupied() && x.next_vacant != y.next_vacant)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The two models hold the same persistent state: map, free slots, every store
+// slot for slot, the Embedding and the revision.
+inline void expect_same_state(const Model& a, const Model& b) {
+    EXPECT_TRUE(a.topology().alphas() == b.topology().alphas());
+    EXPECT_TRUE(a.topology().free_slots() == b.topology().free_slots());
+    EXPECT_TRUE(same_slots(a.vertices(), b.vertices())) << "vertices differ";
+    EXPECT_TRUE(same_slots(a.edges(), b.edges())) << "edges differ";
+    EXPECT_TRUE(same_slots(a.profiles(), b.profiles())) << "profiles differ";
+    EXPECT_TRUE(same_slots(a.faces(), b.faces())) << "faces differ";
+    EXPECT_TRUE(same_slots(a.sheets(), b.sheets())) << "sheets differ";
+    EXPECT_TRUE(same_slots(a.solids(), b.solids())) << "solids differ";
+    EXPECT_TRUE(a.embedding() == b.embedding()) << "embeddings differ";
+    EXPECT_EQ(a.revision(), b.revision());
+}
+
 // Validates the model's map and checks its cell counts.
 inline void expect_valid_model(const Model& model, CellCounts expected) { expect_valid_with(model.topology(), expected); }
 

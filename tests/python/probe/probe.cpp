@@ -18,6 +18,7 @@
 #include "tolm/bindings/python/geometry/curves.h"
 #include "tolm/bindings/python/geometry/surfaces.h"
 #include "tolm/bindings/python/module_tree.h"
+#include "tolm/bindings/python/topology/classes.h"
 #include "tolm/bindings/python/objects.h"
 
 namespace tolm::python {
@@ -95,6 +96,29 @@ PyResult<Ref> probe_point_tuples(PyObject*, PyObject* args, PyObject* kwargs) {
     return list;
 }
 
+constexpr const char* kDart[] = {"dart"};
+constexpr ArgumentSpec kUnsigned{nullptr, "unsigned", kDart, 1};
+
+PyResult<Ref> probe_unsigned(PyObject*, PyObject* args, PyObject* kwargs) {
+    auto bound = bind_arguments(kUnsigned, args, kwargs);
+    if (!bound) return error_of(bound);
+    auto value = extract_unsigned((*bound)[0], "dart");
+    if (!value) return error_of(value);
+    return api_object(PyLong_FromUnsignedLongLong(*value));
+}
+
+constexpr const char* kStart[] = {"start"};
+constexpr ArgumentSpec kPointTuple{nullptr, "point_tuple", kStart, 1};
+
+PyResult<Ref> probe_point_tuple(PyObject*, PyObject* args, PyObject* kwargs) {
+    auto bound = bind_arguments(kPointTuple, args, kwargs);
+    if (!bound) return error_of(bound);
+    auto point = extract_point_tuple((*bound)[0], "start");
+    if (!point) return error_of(point);
+    const double xyz[] = {point->x, point->y, point->z};
+    return new_float_tuple(xyz);
+}
+
 // ---- text and path arguments ----------------------------------------------
 
 constexpr const char* kName[] = {"name"};
@@ -155,6 +179,26 @@ PyResult<Ref> probe_step_error(PyObject*, PyObject* args, PyObject* kwargs) {
     if (bytes == nullptr) return fetched_error();
     return std::unexpected(step_error_to_python(StepIoError{bytes, std::error_code(ENOENT, std::system_category())}));
 }
+
+// ---- topology the modelling functions do not make yet -------------------------
+
+// The profile of a closed circle edge without vertices, as a disc's loop is
+// registered: its chain meets no vertex.
+PyResult<Ref> probe_profile_without_vertices(PyObject*) {
+    Model model;
+    model.begin_transaction();
+    const Dart a = model.add_dart(), b = model.add_dart();
+    if (!model.link(Dim::Zero, a, b) || !model.link(Dim::One, a, b)) fault("fresh darts link");
+    const EdgeKey edge = model.add_edge({a, Circle{Frame::world(), 1.0}, {}}, Lineage::fresh());
+    model.embedding_mut().insert(Dim::Zero, a, CellOwner(edge));
+    const ProfileKey profile = model.add_profile(a, Lineage::fresh());
+    if (!model.commit()) fault("the probe's profile commits");
+    auto handle = ProfileHandle::from_model(std::move(model), profile);
+    if (!handle) fault(handle.error().to_string());
+    return into_python(std::move(*handle));
+}
+
+PyResult<Ref> probe_empty_model(PyObject*) { return into_python(SharedModel(Model())); }
 
 // ---- borrows ---------------------------------------------------------------
 
@@ -630,6 +674,10 @@ PyMethodDef probe_records[] = {
     method<&probe_path>("path", "path(path)\n--\n\n"),
     method<&probe_write_step_text>("write_step_text", "write_step_text(text, path=None)\n--\n\n"),
     method<&probe_step_error>("step_error", "step_error(family)\n--\n\n"),
+    method<&probe_unsigned>("unsigned", "unsigned(dart)\n--\n\n"),
+    method<&probe_point_tuple>("point_tuple", "point_tuple(start)\n--\n\n"),
+    noargs_method<&probe_profile_without_vertices>("profile_without_vertices", "profile_without_vertices()\n--\n\n"),
+    noargs_method<&probe_empty_model>("empty_model", "empty_model()\n--\n\n"),
 };
 
 constexpr ModuleItem kProbeItems[] = {
@@ -642,7 +690,9 @@ constexpr ModuleItem kProbeItems[] = {
     function_item(probe_records[18]), function_item(probe_records[19]), function_item(probe_records[20]),
     function_item(probe_records[21]), function_item(probe_records[22]), function_item(probe_records[23]),
     function_item(probe_records[24]), function_item(probe_records[25]), function_item(probe_records[26]),
-    class_item(cell_class),           class_item(fragile_class),
+    function_item(probe_records[27]), function_item(probe_records[28]), function_item(probe_records[29]),
+    function_item(probe_records[30]), class_item(cell_class),
+    class_item(fragile_class),
 };
 
 PyModuleDef probe_definition = {

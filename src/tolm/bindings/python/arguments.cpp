@@ -1,5 +1,6 @@
 #include "tolm/bindings/python/arguments.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -83,7 +84,9 @@ PyResult<BoundArguments> bind_arguments(const ArgumentSpec& spec, PyObject* args
 
     const std::size_t given = args != nullptr ? static_cast<std::size_t>(PyTuple_Size(args)) : 0;
     if (given > count) return too_many_positional(spec, given);
-    for (std::size_t i = 0; i < given; ++i) bound.slots[i] = PyTuple_GetItem(args, static_cast<Py_ssize_t>(i));
+    for (std::size_t i = 0; i < given; ++i) {
+        bound.slots[i] = Ref::borrow(PyTuple_GetItem(args, static_cast<Py_ssize_t>(i)));
+    }
 
     if (kwargs != nullptr) {
         Py_ssize_t position = 0;
@@ -98,7 +101,7 @@ PyResult<BoundArguments> bind_arguments(const ArgumentSpec& spec, PyObject* args
                 return type_error(full_name(spec) + " got multiple values for argument '" + spec.parameters[index] +
                                   "'");
             }
-            bound.slots[index] = value;
+            bound.slots[index] = Ref::borrow(value);
         }
     }
 
@@ -168,34 +171,76 @@ PyResult<PathArgument> extract_path(PyObject* object, const char* name) {
     return PathArgument{std::string(bytes, length), std::move(text)};
 }
 
-PyResult<std::vector<Point>> extract_point_tuples(PyObject* object) {
-    if (PyUnicode_Check(object)) return type_error("a str cannot be taken as a sequence of points");
+PyResult<std::uint64_t> extract_unsigned(PyObject* object, const char* name) {
+    Ref index = Ref::steal(PyNumber_Index(object));
+    if (!index) {
+        if (name == nullptr) return fetched_error();
+        return std::unexpected(wrap_argument_error(name, PendingError::fetch()));
+    }
+    const unsigned long long value = PyLong_AsUnsignedLongLong(index.get());
+    if (value == static_cast<unsigned long long>(-1) && PyErr_Occurred() != nullptr) return fetched_error();
+    return static_cast<std::uint64_t>(value);
+}
+
+PyResult<Point> extract_point_tuple(PyObject* object, const char* name) {
+    if (!PyTuple_Check(object)) {
+        return std::unexpected(wrap_argument_error(name, type_mismatch(object, "PyTuple").error()));
+    }
+    const Py_ssize_t length = PyTuple_Size(object);
+    if (length != 3) {
+        return value_error("expected tuple of length 3, but got tuple of length " + std::to_string(length));
+    }
+    double xyz[3];
+    for (Py_ssize_t i = 0; i < 3; ++i) {
+        // The tuple holds its items: a __float__ cannot take them away.
+        auto coordinate = extract_float(PyTuple_GetItem(object, i), name);
+        if (!coordinate) return std::unexpected(std::move(coordinate.error()));
+        xyz[i] = *coordinate;
+    }
+    return Point{xyz[0], xyz[1], xyz[2]};
+}
+
+PyResult<void> for_each_sequence_item(PyObject* object, const char* what, absl::FunctionRef<void(std::size_t)> reserve,
+                                      absl::FunctionRef<PyResult<void>(PyObject*)> convert) {
+    if (PyUnicode_Check(object)) return type_error(std::string("a str cannot be taken as a sequence of ") + what);
     if (!PySequence_Check(object)) return type_mismatch(object, "Sequence");
 
-    std::vector<Point> points;
     const Py_ssize_t size = PySequence_Size(object);
     if (size < 0) {
         PyErr_Clear();
     } else {
-        points.reserve(static_cast<std::size_t>(size));
+        reserve(std::min(static_cast<std::size_t>(size), kMaxReservedItems));
     }
 
     Ref iterator = Ref::steal(PyObject_GetIter(object));
     if (!iterator) return fetched_error();
     while (Ref item = Ref::steal(PyIter_Next(iterator.get()))) {
-        if (!PyTuple_Check(item.get())) return type_mismatch(item.get(), "PyTuple");
-        const Py_ssize_t length = PyTuple_Size(item.get());
-        if (length != 3) {
-            return type_error("expected tuple of length 3, but got tuple of length " + std::to_string(length));
-        }
-        double xyz[3];
-        for (Py_ssize_t i = 0; i < 3; ++i) {
-            xyz[i] = PyFloat_AsDouble(PyTuple_GetItem(item.get(), i));
-            if (xyz[i] == -1.0 && PyErr_Occurred() != nullptr) return fetched_error();
-        }
-        points.push_back(Point{xyz[0], xyz[1], xyz[2]});
+        auto converted = convert(item.get());
+        if (!converted) return converted;
     }
     if (PyErr_Occurred() != nullptr) return fetched_error();
+    return {};
+}
+
+PyResult<std::vector<Point>> extract_point_tuples(PyObject* object) {
+    std::vector<Point> points;
+    auto items = for_each_sequence_item(
+        object, "points", [&](std::size_t n) { points.reserve(n); },
+        [&](PyObject* item) -> PyResult<void> {
+            if (!PyTuple_Check(item)) return type_mismatch(item, "PyTuple");
+            const Py_ssize_t length = PyTuple_Size(item);
+            if (length != 3) {
+                return type_error("expected tuple of length 3, but got tuple of length " + std::to_string(length));
+            }
+            double xyz[3];
+            for (Py_ssize_t i = 0; i < 3; ++i) {
+                xyz[i] = PyFloat_AsDouble(PyTuple_GetItem(item, i));
+                if (xyz[i] == -1.0 && PyErr_Occurred() != nullptr) return fetched_error();
+            }
+            points.push_back(Point{xyz[0], xyz[1], xyz[2]});
+            return {};
+        });
+    if (!items) return std::unexpected(std::move(items.error()));
     return points;
 }
 

@@ -8,6 +8,8 @@
 //   constructor      PyResult<Ref>(PyTypeObject* type, PyObject* args, PyObject* kwargs)
 //   one object       PyResult<Ref>(PyObject* self)
 //                    (methods without arguments, static factories, getters, repr)
+//   comparison       PyResult<Ref>(PyObject* self, PyObject* other, int op)
+//   hash             PyResult<Py_hash_t>(PyObject* self)
 #pragma once
 
 #include "tolm/bindings/python/error.h"
@@ -37,6 +39,16 @@ PyObject* getter_entry(PyObject* self, void*) noexcept {
 template <auto Body>
 PyObject* unary_entry(PyObject* self) noexcept {
     return guard_object([&] { return Body(self); });
+}
+
+template <auto Body>
+PyObject* richcompare_entry(PyObject* self, PyObject* other, int op) noexcept {
+    return guard_object([&] { return Body(self, other, op); });
+}
+
+template <auto Body>
+Py_hash_t hash_entry(PyObject* self) noexcept {
+    return guard_int<Py_hash_t>([&] { return Body(self); });
 }
 
 // Method table rows. `doc` starts with the text signature and "\n--\n\n".
@@ -75,6 +87,14 @@ PyType_Slot new_slot() {
 template <auto Body>
 PyType_Slot repr_slot() {
     return {Py_tp_repr, reinterpret_cast<void*>(&unary_entry<Body>)};
+}
+template <auto Body>
+PyType_Slot richcompare_slot() {
+    return {Py_tp_richcompare, reinterpret_cast<void*>(&richcompare_entry<Body>)};
+}
+template <auto Body>
+PyType_Slot hash_slot() {
+    return {Py_tp_hash, reinterpret_cast<void*>(&hash_entry<Body>)};
 }
 
 }  // namespace tolm::python

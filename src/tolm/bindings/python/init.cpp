@@ -8,7 +8,9 @@
 #include "tolm/bindings/python/geometry/curves.h"
 #include "tolm/bindings/python/geometry/surfaces.h"
 #include "tolm/bindings/python/geometry/values.h"
+#include "tolm/bindings/python/modeling/modeling.h"
 #include "tolm/bindings/python/module_tree.h"
+#include "tolm/bindings/python/topology/classes.h"
 
 namespace tolm::python {
 namespace {
@@ -28,10 +30,26 @@ constexpr SubmoduleDef kBooleans{"booleans", "tolm.core.modeling", kNothingYet};
 // BlendTarget, filleted_profile, filleted_face, filleted_solid, chamfered_profile,
 // chamfered_face, chamfered_solid
 constexpr SubmoduleDef kBlend{"blend", "tolm.core.modeling", kNothingYet};
-// line, arc, helix, circle, EdgeSplitResult, split
-constexpr SubmoduleDef kEdges{"edges", "tolm.core.modeling", kNothingYet};
-// rectangle, square, polyline, polygon, arc, from_edges, from_edge, appended
-constexpr SubmoduleDef kProfiles{"profiles", "tolm.core.modeling", kNothingYet};
+constexpr ModuleItem kEdgesItems[] = {
+    function_item(edges_functions[0]),  // line
+    function_item(edges_functions[1]),  // arc
+    function_item(edges_functions[2]),  // helix
+    function_item(edges_functions[3]),  // circle
+    class_item(edge_split_result_class),
+    function_item(edges_functions[4]),  // split
+};
+constexpr SubmoduleDef kEdges{"edges", "tolm.core.modeling", kEdgesItems};
+constexpr ModuleItem kProfilesItems[] = {
+    function_item(profiles_functions[0]),  // rectangle
+    function_item(profiles_functions[1]),  // square
+    function_item(profiles_functions[2]),  // polyline
+    function_item(profiles_functions[3]),  // polygon
+    function_item(profiles_functions[4]),  // arc
+    function_item(profiles_functions[5]),  // from_edges
+    function_item(profiles_functions[6]),  // from_edge
+    function_item(profiles_functions[7]),  // appended
+};
+constexpr SubmoduleDef kProfiles{"profiles", "tolm.core.modeling", kProfilesItems};
 // edge, profile, face
 constexpr SubmoduleDef kRevolve{"revolve", "tolm.core.modeling", kNothingYet};
 // SweepOptions, extrude_profile, extrude_face, face_along_edge, face_along_profile
@@ -84,7 +102,16 @@ constexpr ModuleItem kCoreItems[] = {
     submodule_item(kMeasurement),
     submodule_item(kModeling),
     submodule_item(kTessellation),
-    // Model, Solid, Shell, Sheet, Profile, Face, Loop, Edge, Vertex, _to_tcv_json
+    class_item(model_class),
+    class_item(solid_class),
+    class_item(shell_class),
+    class_item(sheet_class),
+    class_item(profile_class),
+    class_item(face_class),
+    class_item(loop_class),
+    class_item(edge_class),
+    class_item(vertex_class),
+    // _to_tcv_json
 };
 
 // Single-phase initialisation: no per-module state, no function table (the

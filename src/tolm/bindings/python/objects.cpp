@@ -29,4 +29,17 @@ Ref new_float_tuple(std::span<const double> values) {
     return tuple;
 }
 
+Ref new_unsigned_int(std::uint64_t value) { return api_object(PyLong_FromUnsignedLongLong(value)); }
+
+Ref new_bool(bool value) { return Ref::borrow(value ? Py_True : Py_False); }
+
+Ref new_list(std::vector<Ref> items) {
+    Ref list = api_object(PyList_New(static_cast<Py_ssize_t>(items.size())));
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        // PyList_SetItem steals the item; on a new list of this length it cannot fail.
+        PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), items[i].release());
+    }
+    return list;
+}
+
 }  // namespace tolm::python

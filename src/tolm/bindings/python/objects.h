@@ -3,8 +3,10 @@
 // user error, so the failure is printed and stops the call as a KernelFault.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "tolm/bindings/python/ref.h"
 
@@ -17,5 +19,9 @@ Ref new_float(double value);
 Ref new_text(std::string_view text);
 // A tuple of floats, in order.
 Ref new_float_tuple(std::span<const double> values);
+Ref new_unsigned_int(std::uint64_t value);
+Ref new_bool(bool value);
+// A list holding the objects, in order.
+Ref new_list(std::vector<Ref> items);
 
 }  // namespace tolm::python

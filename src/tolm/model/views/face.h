@@ -11,6 +11,7 @@
 
 #include "tolm/geometry/dim2/curve.h"
 #include "tolm/geometry/dim2/point.h"
+#include "tolm/geometry/dim3/point.h"
 #include "tolm/model/keys.h"
 #include "tolm/model/views/loop.h"
 #include "tolm/topology/gmap.h"
@@ -23,6 +24,7 @@ class Surface;
 struct Edge;
 struct FaceAttr;
 struct FaceHandle;
+struct IsolatedCopy;
 struct Vertex;
 
 // What copying or removing a face needs: its darts, the model and the dart
@@ -76,6 +78,21 @@ struct Face {
     FaceDartSet dart_set() const;
     // The handle on the shared model of this view's model.
     FaceHandle into_handle(SharedModel shared) const;
+
+    // --- Realisation (model/realization.cpp). ---
+
+    // The signed (u, v) area of the face's realised boundary seen from this
+    // side, positive when it runs counter-clockwise; nothing for a key that is
+    // not live, a face that cannot be laid out or one without a usable loop.
+    // The domain is built once per revision and side, in the model's cache.
+    std::optional<double> realized_domain_area() const;
+    // The face's own unit normal at (u, v), which is not tested against the
+    // loops: the surface normal, turned where the boundary runs clockwise in
+    // (u, v) (the face lies against its surface).
+    Vector normal_at(double u, double v) const;
+
+    // The face alone in a model of its own (model/isolation.cpp).
+    IsolatedCopy isolated_copy() const;
 };
 
 // One corner of a loop: the dart that enters it and the one that leaves it.

@@ -1,0 +1,87 @@
+"""Cost of topology queries through the Python boundary of tolm.core, on small
+models and a large one: one line edge, a triangle, and the closed polygon
+profile of 10^4 points. Each query runs on an edge, vertex or dart of the
+model's middle, after a first query has built the model's dart index (timed
+apart, once per model). A query costs what it reads, so the polygon's figures
+should stay within 1.5 times the small models'; a vertex of the line meets one
+edge and one of the polygons two, so the triangle is the like-for-like
+comparison of the walks around a vertex. Frame.point_at is the boundary's own
+cost.
+
+    python bench/python_topology.py
+"""
+
+import math
+import sys
+import time
+import timeit
+
+from tolm.core import Frame, Point, Vector
+from tolm.core.modeling import edges, profiles
+
+CALLS = 20_000
+RUNS = 5
+POINTS = 10**4
+
+
+def polygon_points(n):
+    return [(math.cos(2 * math.pi * k / n), math.sin(2 * math.pi * k / n), 0.0) for k in range(n)]
+
+
+def first_query_us(model, dart):
+    start = time.perf_counter()
+    model.edge(dart)
+    return (time.perf_counter() - start) * 1e6
+
+
+def cases(edge):
+    vertex = edge.start
+    model = edge.model
+    dart = edge.dart_id
+    other = model.edge(dart)
+    return [
+        ("edge.length", lambda: edge.length),
+        ("edge.start", lambda: edge.start),
+        ("edge.vertices()", lambda: edge.vertices()),
+        ("vertex.edges()", lambda: vertex.edges()),
+        ("hash(edge)", lambda: hash(edge)),
+        ("edge == other", lambda: edge == other),
+        ("model.edge(d)", lambda: model.edge(dart)),
+        ("model.incident_cells", lambda: model.incident_cells(dart, 0, 1)),
+        ("edges.split(edge)", lambda: edges.split(edge, 0.5)),
+    ]
+
+
+def per_call_ns(function, calls=CALLS):
+    return min(timeit.repeat(function, repeat=RUNS, number=calls)) / calls * 1e9
+
+
+def main():
+    frame = Frame(Point(1, 2, 3), Vector(1, 1, 0), Vector(-1, 1, 1))
+    coordinates = Vector(0.5, -1, 2)
+    print(f"{CALLS:,} calls each, best of {RUNS} runs, {sys.implementation.name} {sys.version.split()[0]}")
+    print(f"  {'Frame.point_at':<22} {per_call_ns(lambda: frame.point_at(coordinates)):9.1f} ns per call")
+
+    line = edges.line((0, 0, 0), (1, 0, 0))
+    triangle = profiles.polygon(polygon_points(3))
+    build_start = time.perf_counter()
+    polygon = profiles.polygon(polygon_points(POINTS))
+    build_ms = (time.perf_counter() - build_start) * 1e3
+    print(f"  profiles.polygon of {POINTS:,} points: {build_ms:.1f} ms")
+    # Segment k of a polygon holds darts 2k and 2k + 1.
+    middle_dart = 2 * (POINTS // 2)
+    print(f"  first query: line {first_query_us(line.model, 0):.1f} us, "
+          f"triangle {first_query_us(triangle.model, 2):.1f} us, "
+          f"polygon {first_query_us(polygon.model, middle_dart):.1f} us")  # fmt: skip
+    small = [line, triangle.model.edge(2)]
+    middle = polygon.model.edge(middle_dart)
+
+    print(f"  {'query':<22} {'line':>9} {'triangle':>9} {'polygon':>9} {'/line':>6} {'/triangle':>9}")
+    rows = zip(cases(small[0]), cases(small[1]), cases(middle), strict=True)
+    for (label, one), (_, three), (_, many) in rows:
+        a, b, c = per_call_ns(one), per_call_ns(three), per_call_ns(many)
+        print(f"  {label:<22} {a:9.1f} {b:9.1f} {c:9.1f} {c / a:6.2f} {c / b:9.2f}")
+
+
+if __name__ == "__main__":
+    main()

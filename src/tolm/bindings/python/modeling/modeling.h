@@ -1,0 +1,16 @@
+// The contents of the submodules tolm.core.modeling.edges and .profiles, in
+// the order of registration, for the module table of init.cpp. Each function's
+// body is in the file of its submodule; EdgeSplitResult in edge_split_result.cpp.
+#pragma once
+
+#include "tolm/bindings/python/class_object.h"
+#include "tolm/bindings/python/modeling/edge_split_result.h"
+
+namespace tolm::python {
+
+// line, arc, helix, circle, split.
+extern PyMethodDef edges_functions[5];
+// rectangle, square, polyline, polygon, arc, from_edges, from_edge, appended.
+extern PyMethodDef profiles_functions[8];
+
+}  // namespace tolm::python

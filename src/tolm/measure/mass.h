@@ -1,0 +1,58 @@
+// Area, volume, centroid and inertia of faces, sheets and solids, and the
+// signed volume a shell's faces enclose, by the outer integrals of each face's
+// Green's-theorem line integrands (green.h) over its measuring domain
+// (domain.h). Shell validation (solid_validation.h) and boolean assembly use
+// the signed volume.
+#pragma once
+
+#include <span>
+#include <vector>
+
+#include "tolm/measure/domain.h"
+#include "tolm/measure/quadrature.h"
+#include "tolm/measure/records.h"
+#include "tolm/topology/gmap.h"
+
+namespace tolm {
+
+class Model;
+struct Face;
+struct Solid;
+
+// The faces of the registered sheet through the shell dart, in sheet order: a
+// face with loops as its plain view, a face without keeping the side the sheet
+// gives it. A dart that no sheet holds is a broken invariant.
+std::vector<Face> measured_shell_faces(const Model& model, Dart shell_dart);
+
+// The centre and half diagonal of the box of four samples per span (fractions
+// 0, 0.25, 0.5, 0.75); DegenerateMeasure with no sample or a radius of 0,
+// infinity or NaN.
+MeasureResult<MeasureFrame> boundary_bounding_sphere(std::span<const FaceMeasureDomain> domains);
+
+// Σ ∫ (x − x0) n_x dA over the faces as oriented: for a closed shell whose
+// faces point out, its volume. Fixed rules only, so its cost is bounded.
+MeasureResult<double> signed_volume_of_faces(std::span<const Face> faces);
+
+// The faces' total area with its centroid and inertia, whatever their
+// orientations.
+MeasureResult<MeasuredProperties> surface_properties(std::span<const Face> faces);
+
+// The solid's volume, centroid and inertia; WrongShellOrientation for a shell
+// whose volume has the wrong sign for its side (outer positive, inner
+// negative).
+MeasureResult<MeasuredProperties> solid_mass_properties(const Solid& solid);
+
+// --- The pieces of the integrals above, also read by the benchmarks. ---
+
+inline constexpr double kOuterTolerance = 1e-10;
+
+// The ten moment sums of one face, in frame units, with the surface
+// evaluations they took; nothing when the face misses its tolerance.
+struct FaceMoments {
+    std::optional<MomentVector> moments;
+    std::uint64_t surface_evaluations = 0;
+};
+FaceMoments surface_face_moments(const FaceMeasureDomain& face, const MeasureFrame& frame);
+FaceMoments solid_face_moments(const FaceMeasureDomain& face, const MeasureFrame& frame);
+
+}  // namespace tolm

@@ -1,0 +1,363 @@
+// The shared copy routine and its four entry points. A copy costs what it
+// lists, not what the source holds: the records that may come along are found
+// through the source's dart index at the listed darts (vertices and edges by
+// their cells, profiles, faces, sheets and solids by their defining darts), and
+// each whole-orbit test stops at its first unlisted dart. Sources are committed
+// models: one record per cell and kind.
+#include "tolm/model/copy.h"
+
+#include <absl/container/flat_hash_map.h>
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <vector>
+
+#include "tolm/base/fault.h"
+#include "tolm/model/boundary.h"
+#include "tolm/model/model.h"
+#include "tolm/model/sheet.h"
+#include "tolm/model/views/face.h"
+#include "tolm/model/views/solid.h"
+
+namespace tolm {
+namespace {
+
+constexpr const char* kUnmappedDart = "merged dart reference must have a remapped dart";
+
+constexpr std::array<Dim, 3> kVolumeOrbit = {Dim::Zero, Dim::One, Dim::Two};
+constexpr std::array<Dim, 2> kChainOrbit = {Dim::Zero, Dim::One};
+
+template <typename Key>
+void sort_in_slot_order(std::vector<Key>& keys) {
+    std::sort(keys.begin(), keys.end(), KeyOrder{});
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+}
+
+class DartsCopy {
+public:
+    DartsCopy(Model& target, const Model& source) : target_(target), source_(source), map_(source.topology()) {}
+
+    Dart run(std::span<const Dart> darts, Dart start) {
+        add_darts(darts);
+        copy_involutions();
+        const DartIndex& index = source_.dart_index();
+        copy_vertices(index);
+        copy_edges(index);
+        gather_defined(index);
+        copy_profiles();
+        copy_faces();
+        copy_sheets();
+        copy_solids();
+        copy_embedding();
+        target_.invalidate_caches();
+        return must_target(start);
+    }
+
+private:
+    bool listed(Dart d) const { return targets_.contains(d); }
+    std::optional<Dart> target_of(Dart d) const {
+        const auto it = targets_.find(d);
+        if (it == targets_.end()) return std::nullopt;
+        return it->second;
+    }
+    Dart must_target(Dart d) const {
+        const auto t = target_of(d);
+        if (!t) fault(kUnmappedDart);
+        return *t;
+    }
+
+    // Each dart once, at its first place; its copy is the next target dart.
+    void add_darts(std::span<const Dart> darts) {
+        targets_.reserve(darts.size());
+        listed_.reserve(darts.size());
+        for (Dart d : darts) {
+            if (listed(d)) continue;
+            checked_index(map_.dart_count(), d.index());
+            targets_.emplace(d, target_.add_dart());
+            listed_.push_back(d);
+        }
+    }
+
+    // Where alpha2 of a listed dart enters a 2-cell that a solid owns (the
+    // connector joining a solid's shells), the dart beyond that cell, when it
+    // is listed and leads back the same way; nothing otherwise. So one shell
+    // copied without the connector closes where the connector opened it.
+    std::optional<Dart> across_solid_cell(Dart d) const {
+        if (source_.solids().empty()) return std::nullopt;
+        const Labelling* labelling = source_.try_labelling();
+        if (labelling == nullptr) return std::nullopt;
+        const auto owner = labelling->owner_of(Dim::Two, map_.alpha(Dim::Two, d));
+        if (!owner || !owner->is<SolidKey>()) return std::nullopt;
+        const auto beyond = step_over_owned_cells(map_, *labelling, Dim::Two, d);
+        if (!beyond || !listed(*beyond)) return std::nullopt;
+        const auto back = step_over_owned_cells(map_, *labelling, Dim::Two, *beyond);
+        if (!back || *back != d) return std::nullopt;
+        return beyond;
+    }
+
+    // Links among listed darts are copied as they are, in one write; a link to
+    // an unlisted dart becomes free.
+    void copy_involutions() {
+        std::vector<AlphaImages> writes;
+        writes.reserve(listed_.size());
+        for (Dart d : listed_) {
+            const Dart copy = targets_.at(d);
+            AlphaImages entry{copy, {copy, copy, copy, copy}};
+            for (Dim i : kAllDims) {
+                if (const auto image = target_of(map_.alpha(i, d))) {
+                    entry.images[index_of(i)] = *image;
+                } else if (i == Dim::Two) {
+                    if (const auto beyond = across_solid_cell(d)) entry.images[index_of(i)] = targets_.at(*beyond);
+                }
+            }
+            writes.push_back(entry);
+        }
+        target_.overwrite_alphas(writes);
+    }
+
+    // The first listed dart of the d-cell of `start`, in orbit order.
+    std::optional<Dart> first_listed_in_cell(Dart start, Dim d) const {
+        const auto involutions = GMap::cell_involutions(d);
+        Orbit walk = map_.orbit(start, involutions);
+        while (const auto x = walk.next()) {
+            if (listed(*x)) return *x;
+        }
+        return std::nullopt;
+    }
+
+    // Whether the orbit of `start` lies wholly among the listed darts.
+    bool orbit_listed(Dart start, std::span<const Dim> involutions) const {
+        if (!listed(start)) return false;
+        Orbit walk = map_.orbit(start, involutions);
+        while (const auto x = walk.next()) {
+            if (!listed(*x)) return false;
+        }
+        return true;
+    }
+
+    // Whether every dart of the sheet through `root` is listed: its volume
+    // orbit, crossing the 2-cells a solid owns as the sheet's darts do, so
+    // that one shell of a solid with a connector counts as whole.
+    bool sheet_listed(Dart root) const {
+        if (!listed(root)) return false;
+        DartSet visited(map_.dart_count());
+        WalkQueue queue;
+        visited.insert(root);
+        queue.push(root);
+        while (!queue.empty()) {
+            const Dart x = queue.pop();
+            for (Dim i : kVolumeOrbit) {
+                Dart y = map_.alpha(i, x);
+                if (i == Dim::Two && !listed(y)) {
+                    if (const auto beyond = across_solid_cell(x)) y = *beyond;
+                }
+                if (!listed(y)) return false;
+                if (visited.insert(y)) queue.push(y);
+            }
+        }
+        return true;
+    }
+
+    // The keys registered for the d-cells that listed darts lie in, each cell
+    // walked once, in slot order.
+    template <typename Key, typename Lookup>
+    std::vector<Key> cell_candidates(Dim d, Lookup lookup) const {
+        const auto involutions = GMap::cell_involutions(d);
+        DartSet walked(map_.dart_count());
+        std::vector<Key> keys;
+        for (Dart start : listed_) {
+            if (walked.contains(start)) continue;
+            Dart smallest = start;
+            Orbit walk = map_.orbit(start, involutions);
+            while (const auto x = walk.next()) {
+                walked.insert(*x);
+                smallest = std::min(smallest, *x);
+            }
+            if (const auto key = lookup(smallest)) keys.push_back(*key);
+        }
+        sort_in_slot_order(keys);
+        return keys;
+    }
+
+    void copy_vertices(const DartIndex& index) {
+        const auto candidates = cell_candidates<VertexKey>(Dim::Zero, [&](Dart r) { return index.vertex(r); });
+        const GMap& copied = target_.topology();
+        for (VertexKey key : candidates) {
+            const VertexAttr* vertex = source_.vertices().get(key);
+            if (vertex == nullptr) continue;
+            const auto met = first_listed_in_cell(vertex->dart, Dim::Zero);
+            if (!met) continue;
+            const Dart dart = copied.cell_representative(must_target(*met), Dim::Zero);
+            const VertexKey copy = target_.vertices_mut().insert(VertexAttr{dart, vertex->point, vertex->data});
+            target_.record_copied_entity(EntityKey(copy), EntityKey(key), vertex->data.has_value());
+            vertices_.emplace(key, copy);
+        }
+    }
+
+    void copy_edges(const DartIndex& index) {
+        const auto candidates = cell_candidates<EdgeKey>(Dim::One, [&](Dart r) { return index.edge(r); });
+        for (EdgeKey key : candidates) {
+            const EdgeAttr* edge = source_.edges().get(key);
+            if (edge == nullptr) continue;
+            const auto met = first_listed_in_cell(edge->dart, Dim::One);
+            if (!met) continue;
+            const EdgeKey copy = target_.edges_mut().insert(EdgeAttr{must_target(*met), edge->curve, edge->data});
+            target_.record_copied_entity(EntityKey(copy), EntityKey(key), edge->data.has_value());
+            edges_.emplace(key, copy);
+        }
+    }
+
+    // The profiles, faces, sheets and solids defined at listed darts, by kind.
+    void gather_defined(const DartIndex& index) {
+        for (Dart d : listed_) {
+            for (const EntityKey& key : index.defined_at(d)) {
+                if (const auto* p = key.get_if<ProfileKey>()) profile_candidates_.push_back(*p);
+                if (const auto* f = key.get_if<FaceKey>()) face_candidates_.push_back(*f);
+                if (const auto* s = key.get_if<SheetKey>()) sheet_candidates_.push_back(*s);
+                if (const auto* s = key.get_if<SolidKey>()) solid_candidates_.push_back(*s);
+            }
+        }
+        sort_in_slot_order(profile_candidates_);
+        sort_in_slot_order(face_candidates_);
+        sort_in_slot_order(sheet_candidates_);
+        sort_in_slot_order(solid_candidates_);
+    }
+
+    void copy_profiles() {
+        for (ProfileKey key : profile_candidates_) {
+            const ProfileAttr* profile = source_.profiles().get(key);
+            if (profile == nullptr || !orbit_listed(profile->dart, kChainOrbit)) continue;
+            const ProfileKey copy = target_.profiles_mut().insert(ProfileAttr{must_target(profile->dart), profile->data});
+            target_.record_copied_entity(EntityKey(copy), EntityKey(key), profile->data.has_value());
+        }
+    }
+
+    void copy_faces() {
+        const auto face_orbit = GMap::cell_involutions(Dim::Two);
+        for (FaceKey key : face_candidates_) {
+            const FaceAttr* face = source_.faces().get(key);
+            if (face == nullptr || !orbit_listed(face->first_seed(), face_orbit)) continue;
+            FaceAttr copy{face->surface, face->boundary, {}, face->data};
+            copy.remap_seed_darts([&](Dart d) { return target_of(d); });
+            copy.pcurves.reserve(face->pcurves.size());
+            for (const auto& [dart, pcurve] : face->pcurves) {
+                if (const auto t = target_of(dart)) copy.pcurves.emplace(*t, pcurve);
+            }
+            const FaceKey new_key = target_.faces_mut().insert(std::move(copy));
+            target_.record_copied_entity(EntityKey(new_key), EntityKey(key), face->data.has_value());
+            faces_.emplace(key, new_key);
+        }
+    }
+
+    void copy_sheets() {
+        for (SheetKey key : sheet_candidates_) {
+            const SheetAttr* sheet = source_.sheets().get(key);
+            if (sheet == nullptr || !sheet_listed(sheet->root)) continue;
+            const SheetKey copy = target_.sheets_mut().insert(SheetAttr{must_target(sheet->root), sheet->data});
+            target_.record_copied_entity(EntityKey(copy), EntityKey(key), sheet->data.has_value());
+        }
+    }
+
+    // A solid comes along when its volume orbit is listed whole; of its inner
+    // shells, those whose orbits are.
+    void copy_solids() {
+        for (SolidKey key : solid_candidates_) {
+            const SolidAttr* solid = source_.solids().get(key);
+            if (solid == nullptr || !orbit_listed(solid->outer_shell, kVolumeOrbit)) continue;
+            SolidAttr copy{solid->data, must_target(solid->outer_shell), std::nullopt};
+            if (solid->inner_shells) {
+                copy.inner_shells.emplace();
+                for (Dart shell : *solid->inner_shells) {
+                    if (orbit_listed(shell, kVolumeOrbit)) copy.inner_shells->push_back(must_target(shell));
+                }
+            }
+            const SolidKey new_key = target_.solids_mut().insert(std::move(copy));
+            target_.record_copied_entity(EntityKey(new_key), EntityKey(key), solid->data.has_value());
+            solids_.emplace(key, new_key);
+        }
+    }
+
+    std::optional<CellOwner> copied_owner(const CellOwner& owner) const {
+        auto mapped = [](const auto& keys, auto key) -> std::optional<CellOwner> {
+            const auto it = keys.find(key);
+            if (it == keys.end()) return std::nullopt;
+            return CellOwner(it->second);
+        };
+        if (const auto* v = owner.get_if<VertexKey>()) return mapped(vertices_, *v);
+        if (const auto* e = owner.get_if<EdgeKey>()) return mapped(edges_, *e);
+        if (const auto* f = owner.get_if<FaceKey>()) return mapped(faces_, *f);
+        return mapped(solids_, *owner.get_if<SolidKey>());
+    }
+
+    // The entries on listed darts whose owners were copied follow their darts.
+    void copy_embedding() {
+        const Embedding& source = source_.embedding();
+        if (source.empty()) return;
+        Embedding& target = target_.embedding_mut();
+        for (Dim dim : kAllDims) {
+            const Embedding::CellMap& cells = source.cells_of(dim);
+            if (cells.empty()) continue;
+            for (Dart d : listed_) {
+                const auto it = cells.find(d);
+                if (it == cells.end()) continue;
+                if (const auto owner = copied_owner(it->second)) target.insert(dim, targets_.at(d), *owner);
+            }
+        }
+    }
+
+    Model& target_;
+    const Model& source_;
+    const GMap& map_;
+    std::vector<Dart> listed_;
+    absl::flat_hash_map<Dart, Dart> targets_;
+    std::vector<ProfileKey> profile_candidates_;
+    std::vector<FaceKey> face_candidates_;
+    std::vector<SheetKey> sheet_candidates_;
+    std::vector<SolidKey> solid_candidates_;
+    // Only owners of Embedding entries need their new keys.
+    absl::flat_hash_map<VertexKey, VertexKey> vertices_;
+    absl::flat_hash_map<EdgeKey, EdgeKey> edges_;
+    absl::flat_hash_map<FaceKey, FaceKey> faces_;
+    absl::flat_hash_map<SolidKey, SolidKey> solids_;
+};
+
+}  // namespace
+
+Dart copy_darts_into(Model& target, const Model& source, std::span<const Dart> darts, Dart start) {
+    return DartsCopy(target, source).run(darts, start);
+}
+
+Dart copy_edge_into(Model& target, const Model& source, Dart dart) {
+    return copy_darts_into(target, source, source.topology().cell_darts(dart, Dim::One), dart);
+}
+
+Dart copy_face_into(Model& target, const Face& face) {
+    const FaceDartSet set = face.dart_set();
+    return copy_darts_into(target, *set.model, set.darts, set.seed);
+}
+
+Dart copy_solid_into(Model& target, const Solid& solid, Dart dart) {
+    const Model& source = *solid.model;
+    const GMap& map = source.topology();
+    std::vector<Dart> darts;
+    DartSet listed(map.dart_count());
+    for (const Shell& shell : solid.shells()) {
+        for (Dart d : Sheet::darts(source, shell.dart)) {
+            if (listed.insert(d)) darts.push_back(d);
+        }
+    }
+    // Whatever of the volume no shell lists is the connector between the
+    // shells; listing it too keeps the solid whole.
+    Orbit volume = map.orbit(dart, kVolumeOrbit);
+    while (const auto d = volume.next()) {
+        if (listed.insert(*d)) darts.push_back(*d);
+    }
+    return copy_darts_into(target, source, darts, dart);
+}
+
+Dart copy_profile_into(Model& target, const Model& source, Dart dart) {
+    return copy_darts_into(target, source, source.profile_component(dart), dart);
+}
+
+}  // namespace tolm

@@ -1,0 +1,77 @@
+// The isolation sequence shared by every entity kind: an empty model, an open
+// transaction, the copy, the commit.
+#include "tolm/model/isolation.h"
+
+#include <span>
+#include <vector>
+
+#include "tolm/base/fault.h"
+#include "tolm/model/copy.h"
+#include "tolm/model/sheet.h"
+#include "tolm/model/views/face.h"
+#include "tolm/model/views/solid.h"
+
+namespace tolm {
+namespace {
+
+template <typename Copy>
+IsolatedCopy isolate(Copy copy) {
+    Model model;
+    model.begin_transaction();
+    const Dart dart = copy(model);
+    if (auto committed = model.commit(); !committed) {
+        model.rollback();
+        fault("isolating valid topology should produce a valid model: " + committed.error().diagnostic_text());
+    }
+    return IsolatedCopy{std::move(model), dart};
+}
+
+// The record's dart and, when the edge has another end, its alpha0 partner.
+std::vector<Dart> free_edge_darts(const Model& source, EdgeKey edge) {
+    const EdgeAttr* record = source.edges().get(edge);
+    if (record == nullptr) fault("edge key should be in map");
+    const Dart partner = source.topology().alpha(Dim::Zero, record->dart);
+    if (partner == record->dart) return {record->dart};
+    return {record->dart, partner};
+}
+
+}  // namespace
+
+IsolatedCopy isolate_edge(const Model& source, Dart dart) {
+    return isolate([&](Model& target) { return copy_edge_into(target, source, dart); });
+}
+
+IsolatedCopy isolate_face(const Face& face) {
+    return isolate([&](Model& target) { return copy_face_into(target, face); });
+}
+
+IsolatedCopy Face::isolated_copy() const { return isolate_face(*this); }
+
+IsolatedCopy isolate_solid(const Solid& solid, Dart dart) {
+    return isolate([&](Model& target) { return copy_solid_into(target, solid, dart); });
+}
+
+IsolatedCopy isolate_profile(const Model& source, Dart dart) {
+    return isolate([&](Model& target) { return copy_profile_into(target, source, dart); });
+}
+
+IsolatedCopy isolate_sheet(const Model& source, Dart dart) {
+    return isolate([&](Model& target) { return copy_darts_into(target, source, Sheet::darts(source, dart), dart); });
+}
+
+IsolatedCopy isolate_vertex(const Model& source, Dart dart) {
+    return isolate([&](Model& target) {
+        return copy_darts_into(target, source, source.topology().cell_darts(dart, Dim::Zero), dart);
+    });
+}
+
+IsolatedCopy isolate_free_edge(const Model& source, EdgeKey edge) {
+    return isolate([&](Model& target) { return copy_free_edge_into(target, source, edge); });
+}
+
+Dart copy_free_edge_into(Model& target, const Model& source, EdgeKey edge) {
+    const std::vector<Dart> darts = free_edge_darts(source, edge);
+    return copy_darts_into(target, source, darts, darts.front());
+}
+
+}  // namespace tolm

@@ -1,0 +1,132 @@
+// Length, centroid and inertia of edges (measure/curve.h) against closed
+// forms: lines, circles, arcs either way round, helices and NURBS curves, and
+// the failures of empty, degenerate and unmeasurable edge lists.
+#include "tolm/measure/curve.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "special_values.h"
+
+namespace tolm {
+namespace {
+
+struct CurveCase {
+    std::string name;
+    std::vector<MeasuredEdge> edges;
+    double length;
+    Point centroid;
+    std::array<double, 9> inertia;
+};
+
+MeasuredEdge edge_of(std::uint32_t index, Curve curve, double t0, double t1) {
+    return {EdgeKey(index, 1), TrimmedCurve{std::move(curve), {t0, t1}}};
+}
+
+Curve straight_line(Point origin, Vector direction) { return Line{Axis{origin, direction}, 1.0}; }
+
+void expect_properties(const CurveCase& c, const MeasuredProperties& p) {
+    const double size = std::sqrt(c.length);
+    EXPECT_NEAR(p.amount, c.length, 1e-9 * c.length) << c.name;
+    EXPECT_NEAR(p.centroid.x, c.centroid.x, 1e-9 * size) << c.name;
+    EXPECT_NEAR(p.centroid.y, c.centroid.y, 1e-9 * size) << c.name;
+    EXPECT_NEAR(p.centroid.z, c.centroid.z, 1e-9 * size) << c.name;
+    double scale = 0.0;
+    for (double v : c.inertia) scale = std::max(scale, std::fabs(v));
+    for (std::size_t i = 0; i < 9; ++i) EXPECT_NEAR(p.inertia[i], c.inertia[i], 1e-9 * scale) << c.name << " " << i;
+}
+
+TEST(CurveProperties, MatchesClosedForms) {
+    const Curve unit_circle = Circle{Frame::world(), 1.0};
+    const Curve circle2 = Circle{Frame::world(), 2.0};
+    const double arc_d = 2.0 / kPi;
+    const double arc_xx = kPi / 4.0 - 2.0 / kPi;
+    const double arc_xy = 2.0 / kPi - 0.5;
+    const std::array<double, 9> arc_inertia = {arc_xx, arc_xy, 0, arc_xy, arc_xx, 0, 0, 0, kPi / 2.0 - 4.0 / kPi};
+    const Helix helix{Frame::world(), 1.0, 3.0};
+    const double helix_length = std::sqrt(4.0 * kPi * kPi + 9.0);
+    const double helix_yz = 3.0 * helix_length / (2.0 * kPi);
+    std::vector<CurveCase> cases = {
+        {"line", {edge_of(1, straight_line({0, 0, 0}, {1, 0, 0}), 0.0, 2.0)}, 2.0, {1, 0, 0},
+         {0, 0, 0, 0, 2.0 / 3.0, 0, 0, 0, 2.0 / 3.0}},
+        {"line backwards", {edge_of(1, straight_line({0, 0, 0}, {1, 0, 0}), 2.0, 0.0)}, 2.0, {1, 0, 0},
+         {0, 0, 0, 0, 2.0 / 3.0, 0, 0, 0, 2.0 / 3.0}},
+        {"circle r = 2", {edge_of(1, circle2, 0.0, 2.0 * kPi)}, 4.0 * kPi, {0, 0, 0},
+         {8.0 * kPi, 0, 0, 0, 8.0 * kPi, 0, 0, 0, 16.0 * kPi}},
+        {"arc 0 to π/2", {edge_of(1, unit_circle, 0.0, kPi / 2.0)}, kPi / 2.0, {arc_d, arc_d, 0}, arc_inertia},
+        {"arc π/2 to 0", {edge_of(1, unit_circle, kPi / 2.0, 0.0)}, kPi / 2.0, {arc_d, arc_d, 0}, arc_inertia},
+        // A unit square as four edges; a zero-length edge adds nothing.
+        {"square of lines",
+         {edge_of(1, straight_line({0, 0, 0}, {1, 0, 0}), 0.0, 1.0), edge_of(2, straight_line({1, 0, 0}, {0, 1, 0}), 0.0, 1.0),
+          edge_of(3, straight_line({1, 1, 0}, {-1, 0, 0}), 0.0, 1.0), edge_of(4, straight_line({0, 1, 0}, {0, -1, 0}), 0.0, 1.0),
+          edge_of(5, straight_line({0, 1, 0}, {0, -1, 0}), 0.5, 0.5)},
+         4.0, {0.5, 0.5, 0},
+         // Each side: ∫ of the squared offset along it 1/12, across it 1/4.
+         {2.0 / 3.0, 0, 0, 0, 2.0 / 3.0, 0, 0, 0, 4.0 / 3.0}},
+        {"one helix turn", {edge_of(1, helix, 0.0, 2.0 * kPi)}, helix_length, {0, 0, 1.5},
+         // x = cos t, y = sin t, z = 3t/2π: ∫ x² = L/2, ∫ (z − 1.5)² = L·9/12,
+         // ∫ y (z − 1.5) = −3L/2π.
+         {helix_length / 2.0 + helix_length * 0.75, 0, 0, 0, helix_length / 2.0 + helix_length * 0.75, helix_yz, 0,
+          helix_yz, helix_length}},
+    };
+    // A NURBS circle has its knots as breaks and the circle's properties.
+    const auto nurbs = Circle{Frame::world(), 2.0}.to_nurbs();
+    ASSERT_TRUE(nurbs.has_value());
+    const auto [k0, k1] = nurbs->domain();
+    cases.push_back({"NURBS circle", {edge_of(1, *nurbs, k0, k1)}, 4.0 * kPi, {0, 0, 0},
+                     {8.0 * kPi, 0, 0, 0, 8.0 * kPi, 0, 0, 0, 16.0 * kPi}});
+    for (const CurveCase& c : cases) {
+        const auto p = curve_properties(c.edges);
+        ASSERT_TRUE(p.has_value()) << c.name << ": " << p.error().message();
+        expect_properties(c, *p);
+    }
+}
+
+TEST(CurveProperties, MovesWithTheCurve) {
+    // The arc on a turned and shifted frame: the centroid moves with it and
+    // the inertia turns with it.
+    const Frame frame = Frame::from_xz({1, 2, 3}, {0, 1, 0}, {1, 0, 0});
+    const auto moved = curve_properties(std::vector{edge_of(1, Circle{frame, 1.0}, 0.0, kPi / 2.0)});
+    ASSERT_TRUE(moved.has_value());
+    const double d = 2.0 / kPi;
+    // The frame's x is world y and its y is world z.
+    EXPECT_NEAR(moved->centroid.x, 1.0, 1e-12);
+    EXPECT_NEAR(moved->centroid.y, 2.0 + d, 1e-12);
+    EXPECT_NEAR(moved->centroid.z, 3.0 + d, 1e-12);
+    EXPECT_NEAR(moved->inertia[0], kPi / 2.0 - 4.0 / kPi, 1e-12);  // about world x, the frame's normal
+    EXPECT_NEAR(moved->inertia[5], 2.0 / kPi - 0.5, 1e-12);        // yz, the frame's xy
+    EXPECT_NEAR(moved->inertia[1], 0.0, 1e-12);
+}
+
+TEST(CurveProperties, RefusesWhatHasNoMeasure) {
+    const MeasureError degenerate = MeasureError::DegenerateMeasure{};
+    const Curve line = straight_line({0, 0, 0}, {1, 0, 0});
+    EXPECT_EQ(curve_properties({}).error(), degenerate);
+    EXPECT_EQ(curve_properties(std::vector{edge_of(1, line, 1.0, 1.0), edge_of(2, line, 1.0, 1.0)}).error(), degenerate);
+    EXPECT_EQ(curve_properties(std::vector{edge_of(1, line, 0.0, kInf)}).error(), degenerate);
+    EXPECT_EQ(curve_properties(std::vector{edge_of(1, line, kNaN, 1.0)}).error(), degenerate);
+    // A circle of radius 0 has a frame of no size.
+    EXPECT_EQ(curve_properties(std::vector{edge_of(1, Circle{Frame::world(), 0.0}, 0.0, 1.0)}).error(), degenerate);
+}
+
+// A loaded helix edge over [0, 1e300] once listed quarter turns until memory
+// ran out; it now misses its tolerance at once, naming the edge.
+TEST(CurveProperties, AnEdgeTooLongToCutMissesItsTolerance) {
+    // No pitch, so that the samples of the frame stay finite.
+    const Helix helix{Frame::world(), 1.0, 0.0};
+    const Curve line = straight_line({0, 0, 0}, {1, 0, 0});
+    const auto result = curve_properties(std::vector{edge_of(1, line, 0.0, 1.0), edge_of(7, helix, 0.0, 1e300),
+                                                     edge_of(8, helix, 0.0, 1e300)});
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), MeasureError(MeasureError::EdgeToleranceMissed{EdgeKey(7, 1)}));
+    EXPECT_EQ(result.error().message(), "edge EdgeKey(7v1) did not reach the measuring tolerance");
+    const auto circle = curve_properties(std::vector{edge_of(2, Circle{Frame::world(), 1.0}, -1e300, 1e300)});
+    EXPECT_EQ(circle.error(), MeasureError(MeasureError::EdgeToleranceMissed{EdgeKey(2, 1)}));
+}
+
+}  // namespace
+}  // namespace tolm
