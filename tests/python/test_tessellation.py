@@ -16,10 +16,13 @@ from tolm.core.tessellation import Range, Tessellation, tessellate
 TAKES = "tessellate takes a Solid, Sheet, Face, Profile or Edge"
 WELD = 1e-9
 
-solids_module = getattr(tolm.core.modeling, "solids", None)
-needs_solids = pytest.mark.skipif(
-    solids_module is None or not hasattr(solids_module, "block"), reason="solids are not built yet"
-)
+
+def builder(module, name):
+    """A modelling function, or a skip of the test while it is not built yet."""
+    function = getattr(getattr(tolm.core.modeling, module, None), name, None)
+    if function is None:
+        pytest.skip(f"tolm.core.modeling.{module}.{name} is not built yet")
+    return function
 
 
 def points_of(flat):
@@ -320,22 +323,19 @@ def test_the_argument_parser_checks_the_call():
 
 def solid(kind):
     if kind == "block":
-        return solids_module.block(1.0, 2.0, 3.0)
+        return builder("solids", "block")(1, 2, 3)
     if kind == "sphere":
-        return solids_module.sphere(1.0)
+        return builder("solids", "sphere")(1.0)
     if kind == "torus":
-        return solids_module.torus(2.0, 0.5)
+        return builder("solids", "torus")(2.0, 0.5)
     if kind == "cylinder":
-        return solids_module.cylinder(1.0, 2.0)
+        return builder("solids", "cylinder")(1.0, 2.0)
     if kind == "prism":
-        from tolm.core.modeling import sweep
-
         base = faces.polygon([(0.0, 0.0, 0.0), (2.0, 0.0, 0.0), (2.0, 1.0, 0.0), (1.0, 0.4, 0.0), (0.0, 1.0, 0.0)])
-        return sweep.extrude_face(base, tolm.core.Vector(0.0, 0.0, 1.5))
+        return builder("sweep", "extrude_face")(base, tolm.core.Vector(0.0, 0.0, 1.5))
     raise AssertionError(kind)
 
 
-@needs_solids
 def test_a_block_gives_six_faces_twelve_edges_eight_vertices():
     t = tessellate(solid("block"))
     check_layout(t)
@@ -345,7 +345,6 @@ def test_a_block_gives_six_faces_twelve_edges_eight_vertices():
     assert len(t.positions) == 72
 
 
-@needs_solids
 @pytest.mark.parametrize(
     "kind, points, triangles, edge_counts, vertices",
     [
@@ -368,7 +367,6 @@ def test_the_counts_of_curved_solids(kind, points, triangles, edge_counts, verti
         assert sorted(r.count // 3 for r in t.faces)[:2] == [62, 62]
 
 
-@needs_solids
 @pytest.mark.parametrize("kind, volume", [("block", 6.0), ("sphere", None), ("torus", None), ("prism", None)])
 def test_solids_are_watertight_once_welded(kind, volume):
     shape = solid(kind)
@@ -395,11 +393,18 @@ def test_solids_are_watertight_once_welded(kind, volume):
             assert matches_edge_polylines(t, face_range, [ranges[e.key] for e in face.edges()])
 
 
-@needs_solids
+def segment_distance(p, a, b):
+    ab, ap = sub(b, a), sub(p, a)
+    t = max(0.0, min(1.0, dot(ap, ab) / dot(ab, ab)))
+    return distance(p, (a[0] + t * ab[0], a[1] + t * ab[1], a[2] + t * ab[2]))
+
+
 def test_the_cylinder_is_open_at_its_rims_by_the_half_step_points():
     """The lateral face's strip cuts add rim points halfway between the discs'
-    64 corners, so the welded mesh has slits along both rims."""
-    t = tessellate(solid("cylinder"))
+    64 corners, so the welded mesh has slits along both rims, as wide as the
+    sagitta of a 64th of the circle."""
+    shape = solid("cylinder")
+    t = tessellate(shape)
     welder, triangles = welded_triangles(t)
     directed = {}
     for a, b, c in triangles:
@@ -408,11 +413,26 @@ def test_the_cylinder_is_open_at_its_rims_by_the_half_step_points():
     open_edges = [(a, b) for a, b in directed if (b, a) not in directed]
     assert open_edges
     pts = welder.points
-    # Every open edge lies on a rim (z = 0 or z = 2, radius 1).
     for a, b in open_edges:
         for p in (pts[a], pts[b]):
             assert min(abs(p[2]), abs(p[2] - 2.0)) < 1e-9
             assert abs(math.hypot(p[0], p[1]) - 1.0) < 1e-9
-    # The largest gap: the sagitta of a 64th of the circle.
-    gap = 1.0 - math.cos(math.pi / 64) * 1.0
-    assert gap == pytest.approx(0.0012045, rel=1e-3)
+    # The largest distance of a rim point of one face from the rim of the
+    # face across: the gap the slits leave.
+    rims = {r.key: boundary_points(t, r) for r in t.faces}
+    segments = {}
+    for r in t.faces:
+        ordered = points_of(t.positions)
+        directed_face = [
+            (ordered[a], ordered[b])
+            for tri in triangles_of(t, r)
+            for a, b in ((tri[0], tri[1]), (tri[1], tri[2]), (tri[2], tri[0]))
+        ]
+        edge_set = set(directed_face)
+        segments[r.key] = [(a, b) for a, b in directed_face if (b, a) not in edge_set]
+    lateral = max(t.faces, key=lambda r: r.count).key
+    gap = 0.0
+    for p in rims[lateral]:
+        across = [seg for key, segs in segments.items() if key != lateral for seg in segs]
+        gap = max(gap, min(segment_distance(p, a, b) for a, b in across))
+    assert gap == pytest.approx(1.0 - math.cos(math.pi / 64), rel=1e-9)
