@@ -92,7 +92,7 @@ TEST(MatchPcurveFraction, FollowsTheEdgeNotThePcurve) {
 }
 
 TEST(SampleBoundaryEdges, ADiscGivesItsCircleInEqualSteps) {
-    const ShapeModel cylinder = cylinder_solid(1.0, 2.0);
+    const ShapeModel cylinder = lateral_cylinder_shape(1.0, 2.0);
     const Face disc = cylinder.face(1);
     const auto domain = UnwrappedFaceDomain::of_face(disc);
     ASSERT_TRUE(domain);
