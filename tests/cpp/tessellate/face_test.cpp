@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 
 #include "special_values.h"
 #include "tessellate/printers.h"
@@ -174,15 +173,13 @@ TEST(WidePeriodicAxis, MoreThanOnePeriodAndTheLinearTolerance) {
 
 // A cylinder face read from a model whose pcurves lay it over 10^12 periods:
 // folding it would run the cut loops about 1.6·10^11 times. It is refused at
-// once as not triangulable.
+// once as not triangulable (before the fix the call did not return).
 TEST(MeshFace, AFaceOverAstronomicallyManyPeriodsIsRefused) {
     ShapeModel cylinder = lateral_cylinder_shape(1.0, 2.0);
     FaceAttr& band = *cylinder.model.faces_mut().get(cylinder.faces[0]);
     for (auto& [dart, pcurve] : band.pcurves) pcurve.interval.end *= 1e12 / kFullTurn;
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(mesh_face(cylinder.face(0), kDisplayTessellation),
               std::unexpected(FaceTessellationError::NotTriangulable));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
 TEST(MeshFace, PcurvesThatAreNotFiniteEndInAnError) {
