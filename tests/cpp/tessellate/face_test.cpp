@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include "special_values.h"
 #include "tessellate/printers.h"
 #include "tessellate/shapes.h"
