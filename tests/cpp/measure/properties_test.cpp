@@ -1,13 +1,17 @@
 // The entity measures of measure/properties.h: each kind of entity reaches its
 // integral, a one-face sheet measures as its face, and edges without ends
-// are refused.
+// are refused, and geometry at the ends of the double range ends in a result
+// or an error.
 #include "tolm/measure/properties.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <string>
 
 #include "measure/measure_fixtures.h"
+#include "tolm/measure/solid_validation.h"
 #include "tolm/model/model.h"
 
 namespace tolm {
@@ -58,6 +62,55 @@ TEST(EntityProperties, RefuseEdgesWithoutEnds) {
     EXPECT_EQ(edge_properties(model, edge).error(), unbounded);
     EXPECT_EQ(profile_properties(model, profile).error(), unbounded);
     EXPECT_EQ(unbounded.message(), "edge " + edge.describe() + " has an unbounded parameter interval");
+}
+
+// A measured solid, whatever fixture it came from.
+struct ExtremeSolid {
+    Model model;
+    SheetKey sheet;
+    SolidKey solid;
+};
+
+template <typename Fixture>
+ExtremeSolid extreme_solid_of(Fixture fixture) {
+    return {std::move(fixture.model), fixture.sheet, fixture.solid};
+}
+
+// Finite geometry at the ends of the double range, as a loaded model may hold
+// it: every measure ends with a result that keeps its promises or with a
+// measuring error, never a fault.
+TEST(EntityProperties, ExtremeFiniteGeometryGivesAResultOrAnError) {
+    const struct {
+        const char* name;
+        std::function<ExtremeSolid()> build;
+    } cases[] = {
+        {"huge cube", [] { return extreme_solid_of(testing::measured_cube(1e150)); }},
+        {"flat box", [] { return extreme_solid_of(testing::measured_box(1e150, 1e-5, 1)); }},
+        {"far cube",
+         [] { return extreme_solid_of(testing::measured_box(1, 1, 1, Rigid::translation_by({1e15, 0, 0}))); }},
+        {"huge sphere", [] { return extreme_solid_of(testing::sphere_solid(1e300)); }},
+        {"tiny sphere", [] { return extreme_solid_of(testing::sphere_solid(1e-300)); }},
+        {"thin torus", [] { return extreme_solid_of(testing::torus_solid(1e300, 1e-300)); }},
+        {"needle cylinder", [] { return extreme_solid_of(testing::cylinder_solid(1e-300, 1e300)); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ExtremeSolid solid = c.build();
+        const auto check = [](const MeasureResult<MeasuredProperties>& measured) {
+            if (!measured) {
+                EXPECT_FALSE(measured.error().message().empty());
+                return;
+            }
+            EXPECT_GT(measured->amount, 0.0);
+            EXPECT_TRUE(std::isfinite(measured->amount));
+            EXPECT_TRUE(std::isfinite(measured->centroid.x) && std::isfinite(measured->centroid.y) &&
+                        std::isfinite(measured->centroid.z));
+            for (double entry : measured->inertia) EXPECT_TRUE(std::isfinite(entry));
+        };
+        EXPECT_NO_THROW(check(solid_properties(solid.model, solid.solid)));
+        EXPECT_NO_THROW(check(sheet_properties(solid.model, solid.sheet)));
+        EXPECT_NO_THROW((void)validate_solid(solid.model, solid.solid));
+    }
 }
 
 }  // namespace
