@@ -1,7 +1,7 @@
 // The entity measures of measure/properties.h: each kind of entity reaches its
-// integral, a one-face sheet measures as its face, and edges without ends
-// are refused, and geometry at the ends of the double range ends in a result
-// or an error.
+// integral, a one-face sheet measures as its face, edges without ends are
+// refused, and geometry at the ends of the double range ends in a result or
+// an error.
 #include "tolm/measure/properties.h"
 
 #include <gtest/gtest.h>
