@@ -1,11 +1,13 @@
-"""A short tour of tolm.core: placements, axes, rigid motions, a helix and planes.
+"""A short tour of tolm.core: placements, axes, rigid motions, a helix, planes
+and the mass properties of primitive solids.
 
 Run it with ./scripts/demo, or with any Python that has tolm installed.
 """
 
 import math
 
-from tolm.core import Axis, Frame, Helix, Plane, Point, Rigid, Vector
+from tolm.core import Axis, Frame, Helix, Plane, Point, Rigid, Vector, measurement
+from tolm.core.modeling import solids
 
 
 def show(label, value):
@@ -68,3 +70,20 @@ try:
     Plane(Point(0, 0, 0), Vector(1, 0, 0), Vector(1, 0, 1e-12))
 except ValueError as error:
     show("A plane whose normal lies along its x is refused:", str(error))
+
+# Mass properties with unit density: each primitive solid's volume and
+# centroid, and the area of the sheet that bounds it.
+print()
+print("Primitive solids, measured")
+for label, solid in [
+    ("block 1 x 2 x 3", solids.block(1, 2, 3)),
+    ("cylinder of radius 1, height 2", solids.cylinder(1, 2)),
+    ("sphere of radius 2", solids.sphere(2)),
+    ("torus of radii 2 and 0.5", solids.torus(2, 0.5)),
+]:
+    volume = measurement.solid_properties(solid)
+    [sheet] = solid.model.sheets()
+    area = measurement.sheet_properties(sheet)
+    # Rounding hides the last-digit noise of the integrals (and its -0.0).
+    centroid = ", ".join(f"{round(c, 9) + 0.0:g}" for c in volume.centroid.as_tuple())
+    print(f"  {label:<32} volume {volume.amount:.6f}, area {area.amount:.6f}, centroid ({centroid})")
