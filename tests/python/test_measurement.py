@@ -9,17 +9,13 @@ import sys
 import pytest
 
 import tolm.core
-from tolm.core import Axis, Frame, Plane, Point, Vector, measurement
-from tolm.core.modeling import edges, faces, profiles
+from tolm.core import Axis, Frame, Plane, Point, Rigid, Vector, measurement
+from tolm.core.modeling import edges, faces, profiles, solids, transform
 
 PI = math.pi
 XY = Plane.xy()
 MEASURING_FUNCTIONS = ["edge_properties", "profile_properties", "face_properties", "sheet_properties", "solid_properties"]
 
-# The solid builders arrive with tolm.core.modeling.solids; until then the
-# cases that need them are skipped.
-solids = getattr(tolm.core.modeling, "solids", None)
-needs_solids = pytest.mark.skipif(solids is None, reason="tolm.core.modeling.solids is not built yet")
 
 
 def inertia_of(diagonal, products=(0.0, 0.0, 0.0)):
@@ -166,7 +162,6 @@ def test_a_rotated_placement_rotates_the_tensor():
     assert placed.inertia == pytest.approx(rotated(flat.inertia, ROTATION_ROWS), abs=1e-12)
 
 
-@needs_solids
 @pytest.mark.parametrize(
     "build, amount, centroid, inertia, size",
     [
@@ -192,7 +187,6 @@ def only_sheet(solid):
     return sheet
 
 
-@needs_solids
 @pytest.mark.parametrize(
     "build, amount, centroid, inertia, size",
     [
@@ -213,7 +207,6 @@ def test_sheet_properties(build, amount, centroid, inertia, size):
     assert_measured(measurement.sheet_properties(only_sheet(build())), amount, centroid, inertia, size)
 
 
-@needs_solids
 def test_a_one_face_sheet_measures_as_its_face():
     sheet = only_sheet(solids.sphere(2))
     [face] = sheet.faces()
@@ -223,13 +216,33 @@ def test_a_one_face_sheet_measures_as_its_face():
     assert_measured(measurement.face_properties(face.reversed()), *expected)
 
 
-@needs_solids
 def test_a_rotated_block_rotates_the_tensor():
     frame = Frame(Point(*MOVED_ORIGIN), Vector(*X_DIR), Vector(*Y_DIR))
     placed = measurement.solid_properties(solids.block(1, 2, 3, frame))
     assert placed.amount == pytest.approx(6, rel=1e-12)
     assert placed.centroid.as_tuple() == pytest.approx(moved((0.5, 1, 1.5)), abs=1e-9)
     assert placed.inertia == pytest.approx(rotated(inertia_of((6.5, 5, 2.5)), ROTATION_ROWS), abs=1e-9)
+
+
+def test_an_extruded_ring_keeps_its_hole():
+    ring = solids.extruded(faces.annulus(2, 1), Vector(0, 0, 1), 3)
+    assert_measured(
+        measurement.solid_properties(ring), 9 * PI, (0, 0, 1.5), inertia_of((18 * PI, 18 * PI, 22.5 * PI)), 3
+    )
+    # Outer and inner walls and the two ring-shaped caps.
+    assert measurement.sheet_properties(only_sheet(ring)).amount == pytest.approx(24 * PI, rel=1e-9)
+
+
+def test_a_moved_solid_carries_its_properties_along():
+    motion = Rigid.rotation(Axis(Point(1, 0, 0), Vector(1, 1, 1)), 0.7).compose(Rigid.translation(Vector(2, -3, 5)))
+    columns = [motion.apply_vector(Vector(*axis)).as_tuple() for axis in [(1, 0, 0), (0, 1, 0), (0, 0, 1)]]
+    rows = [[columns[k][a] for k in range(3)] for a in range(3)]
+    torus = solids.torus(2, 0.5)
+    still = measurement.solid_properties(torus)
+    turned = measurement.solid_properties(transform.moved_solid(torus, motion))
+    assert turned.amount == pytest.approx(still.amount, rel=1e-9)
+    assert turned.centroid.as_tuple() == pytest.approx(motion.apply(still.centroid).as_tuple(), abs=1e-9)
+    assert turned.inertia == pytest.approx(rotated(still.inertia, rows), abs=1e-9 * max(still.inertia))
 
 
 WRONG_CLASS = "^argument 'value': 'Face' object cannot be converted to '{}'$"
@@ -274,7 +287,7 @@ def test_the_value_may_be_named():
     assert measurement.edge_properties(value=edges.line((0, 0, 0), (3, 0, 0))).amount == pytest.approx(3)
 
 
-@pytest.mark.parametrize("kind", ["edge", "profile", "face"])
+@pytest.mark.parametrize("kind", ["edge", "profile", "face", "sheet", "solid"])
 def test_a_stale_handle_is_missing(probe, kind):
     stale = probe.stale_handle(kind)
     with pytest.raises(ValueError, match=f"^missing {kind}$"):

@@ -22,6 +22,7 @@
 #include "tolm/bindings/python/module_tree.h"
 #include "tolm/bindings/python/topology/classes.h"
 #include "tolm/bindings/python/objects.h"
+#include "tolm/modeling/closed_solids.h"
 #include "tolm/modeling/edges.h"
 #include "tolm/modeling/faces.h"
 #include "tolm/modeling/profiles.h"
@@ -207,7 +208,8 @@ PyResult<Ref> probe_empty_model(PyObject*) { return into_python(SharedModel(Mode
 
 // A handle whose key names a later version of its slot than its model ever
 // stored: the handle of an entity that is gone. The entity is built in a
-// model of its own ("edge": a line, "profile": a square, "face": a square).
+// model of its own ("edge": a line, "profile": a square, "face": a square,
+// "sheet" and "solid": a sphere's).
 template <class Handle, class Key>
 Ref stale_into_python(Model model, Key key) {
     auto handle = Handle::from_model(std::move(model), key);
@@ -237,7 +239,14 @@ PyResult<Ref> probe_stale_handle(PyObject*, PyObject* args, PyObject* kwargs) {
         if (!built) fault("the probe's square face builds");
         return stale_into_python<FaceHandle>(std::move(built->model), built->face);
     }
-    return value_error("stale_handle takes \"edge\", \"profile\" or \"face\"");
+    if (kind == "sheet" || kind == "solid") {
+        auto built = sphere_in_new_model(Frame::world(), 1);
+        if (!built) fault("the probe's sphere builds");
+        if (kind == "solid") return stale_into_python<SolidHandle>(std::move(built->model), built->solid);
+        const auto [sheet, record] = *built->model.sheets().begin();
+        return stale_into_python<SheetHandle>(std::move(built->model), sheet);
+    }
+    return value_error("stale_handle takes \"edge\", \"profile\", \"face\", \"sheet\" or \"solid\"");
 }
 
 // ---- borrows ---------------------------------------------------------------
