@@ -41,41 +41,24 @@ PyResult<Ref> measure_argument(const MeasuredKind<Handle>& kind, PyObject* args,
     return measured_properties_class.into_python(*measured);
 }
 
-const MeasuredKind<EdgeHandle> kEdgeKind{
-    edge_class,
-    {nullptr, "edge_properties", kValue, 1},
-    [](const Model& model, EdgeKey key) { return model.edges().contains(key); },
-    "missing edge",
-    &tolm::edge_properties,
-};
-const MeasuredKind<ProfileHandle> kProfileKind{
-    profile_class,
-    {nullptr, "profile_properties", kValue, 1},
-    [](const Model& model, ProfileKey key) { return model.profiles().contains(key); },
-    "missing profile",
-    &tolm::profile_properties,
-};
-const MeasuredKind<FaceHandle> kFaceKind{
-    face_class,
-    {nullptr, "face_properties", kValue, 1},
-    [](const Model& model, FaceKey key) { return model.faces().contains(key); },
-    "missing face",
-    &tolm::face_properties,
-};
-const MeasuredKind<SheetHandle> kSheetKind{
-    sheet_class,
-    {nullptr, "sheet_properties", kValue, 1},
-    [](const Model& model, SheetKey key) { return model.sheets().contains(key); },
-    "missing sheet",
-    &tolm::sheet_properties,
-};
-const MeasuredKind<SolidHandle> kSolidKind{
-    solid_class,
-    {nullptr, "solid_properties", kValue, 1},
-    [](const Model& model, SolidKey key) { return model.solids().contains(key); },
-    "missing solid",
-    &tolm::solid_properties,
-};
+template <auto Store, class Key>
+bool live_in(const Model& model, Key key) {
+    return (model.*Store)().contains(key);
+}
+
+const MeasuredKind<EdgeHandle> kEdgeKind{edge_class, {nullptr, "edge_properties", kValue, 1},
+                                         &live_in<&Model::edges, EdgeKey>, "missing edge", &tolm::edge_properties};
+const MeasuredKind<ProfileHandle> kProfileKind{profile_class, {nullptr, "profile_properties", kValue, 1},
+                                               &live_in<&Model::profiles, ProfileKey>, "missing profile",
+                                               &tolm::profile_properties};
+const MeasuredKind<FaceHandle> kFaceKind{face_class, {nullptr, "face_properties", kValue, 1},
+                                         &live_in<&Model::faces, FaceKey>, "missing face", &tolm::face_properties};
+const MeasuredKind<SheetHandle> kSheetKind{sheet_class, {nullptr, "sheet_properties", kValue, 1},
+                                           &live_in<&Model::sheets, SheetKey>, "missing sheet",
+                                           &tolm::sheet_properties};
+const MeasuredKind<SolidHandle> kSolidKind{solid_class, {nullptr, "solid_properties", kValue, 1},
+                                           &live_in<&Model::solids, SolidKey>, "missing solid",
+                                           &tolm::solid_properties};
 
 template <const auto& Kind>
 PyResult<Ref> measure_entry(PyObject*, PyObject* args, PyObject* kwargs) {
