@@ -11,7 +11,9 @@
 #include <string>
 
 #include "measure/measure_fixtures.h"
+#include "tolm/builders/extrude/extrude.h"
 #include "tolm/measure/solid_validation.h"
+#include "tolm/model/json/model_json.h"
 #include "tolm/model/model.h"
 
 namespace tolm {
@@ -111,6 +113,59 @@ TEST(EntityProperties, ExtremeFiniteGeometryGivesAResultOrAnError) {
         EXPECT_NO_THROW(check(sheet_properties(solid.model, solid.sheet)));
         EXPECT_NO_THROW((void)validate_solid(solid.model, solid.solid));
     }
+}
+
+// The spans of the real numbers of a model text (those with a point or an
+// exponent): the coordinates, radii, weights, knots and intervals.
+std::vector<std::pair<std::size_t, std::size_t>> real_numbers_in(const std::string& text) {
+    std::vector<std::pair<std::size_t, std::size_t>> spans;
+    auto in_number = [](char c) { return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E'; };
+    for (std::size_t i = 0; i < text.size();) {
+        if (!in_number(text[i]) || text[i] == 'e' || text[i] == 'E' || (i > 0 && text[i - 1] == '"')) {
+            ++i;
+            continue;
+        }
+        std::size_t j = i;
+        while (j < text.size() && in_number(text[j])) ++j;
+        if (text.substr(i, j - i).find_first_of(".eE") != std::string::npos) spans.emplace_back(i, j);
+        i = j;
+    }
+    return spans;
+}
+
+// Every real number of a stored cylinder and torus set, one at a time, to a
+// value at the ends of the double range: whatever the loader accepts is
+// measured (each entity of every kind, the solid validated) with no fault.
+TEST(EntityProperties, LoadedModelsWithExtremeNumbersGiveAResultOrAnError) {
+    const auto cylinder = cylinder_in_new_model(Frame::world(), 1.0, 2.0);
+    ASSERT_TRUE(cylinder.has_value());
+    const testing::ScaffoldSolid torus = testing::torus_solid(2.0, 0.5);
+    std::size_t loaded = 0;
+    for (const Model* source : {&cylinder->model, &torus.model}) {
+        const auto text = serialize_model(*source);
+        ASSERT_TRUE(text.has_value());
+        for (const auto& [a, b] : real_numbers_in(*text)) {
+            for (const char* extreme : {"1e300", "1e-300", "-1e15"}) {
+                std::string mutant = *text;
+                mutant.replace(a, b - a, extreme);
+                const auto model = deserialize_model(mutant);
+                if (!model) continue;
+                ++loaded;
+                SCOPED_TRACE(mutant.substr(a > 40 ? a - 40 : 0, 80));
+                EXPECT_NO_THROW({
+                    for (const auto& [key, record] : model->edges()) (void)edge_properties(*model, key);
+                    for (const auto& [key, record] : model->profiles()) (void)profile_properties(*model, key);
+                    for (const auto& [key, record] : model->faces()) (void)face_properties(*model, key);
+                    for (const auto& [key, record] : model->sheets()) (void)sheet_properties(*model, key);
+                    for (const auto& [key, record] : model->solids()) {
+                        (void)solid_properties(*model, key);
+                        (void)validate_solid(*model, key);
+                    }
+                });
+            }
+        }
+    }
+    EXPECT_GT(loaded, 0u);
 }
 
 }  // namespace
