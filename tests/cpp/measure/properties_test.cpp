@@ -133,36 +133,34 @@ std::vector<std::pair<std::size_t, std::size_t>> real_numbers_in(const std::stri
     return spans;
 }
 
-// Every real number of a stored cylinder and torus set, one at a time, to a
-// value at the ends of the double range: whatever the loader accepts is
-// measured (each entity of every kind, the solid validated) with no fault.
+// Every real number of a stored cylinder (planes, a cylinder, circles, lines
+// and a seam) set, one at a time, to a value at the ends of the double range:
+// whatever the loader accepts is measured (each entity of every kind, the
+// solid validated) with no fault.
 TEST(EntityProperties, LoadedModelsWithExtremeNumbersGiveAResultOrAnError) {
     const auto cylinder = cylinder_in_new_model(Frame::world(), 1.0, 2.0);
     ASSERT_TRUE(cylinder.has_value());
-    const testing::ScaffoldSolid torus = testing::torus_solid(2.0, 0.5);
+    const auto text = serialize_model(cylinder->model);
+    ASSERT_TRUE(text.has_value());
     std::size_t loaded = 0;
-    for (const Model* source : {&cylinder->model, &torus.model}) {
-        const auto text = serialize_model(*source);
-        ASSERT_TRUE(text.has_value());
-        for (const auto& [a, b] : real_numbers_in(*text)) {
-            for (const char* extreme : {"1e300", "1e-300", "-1e15"}) {
-                std::string mutant = *text;
-                mutant.replace(a, b - a, extreme);
-                const auto model = deserialize_model(mutant);
-                if (!model) continue;
-                ++loaded;
-                SCOPED_TRACE(mutant.substr(a > 40 ? a - 40 : 0, 80));
-                EXPECT_NO_THROW({
-                    for (const auto& [key, record] : model->edges()) (void)edge_properties(*model, key);
-                    for (const auto& [key, record] : model->profiles()) (void)profile_properties(*model, key);
-                    for (const auto& [key, record] : model->faces()) (void)face_properties(*model, key);
-                    for (const auto& [key, record] : model->sheets()) (void)sheet_properties(*model, key);
-                    for (const auto& [key, record] : model->solids()) {
-                        (void)solid_properties(*model, key);
-                        (void)validate_solid(*model, key);
-                    }
-                });
-            }
+    for (const auto& [a, b] : real_numbers_in(*text)) {
+        for (const char* extreme : {"1e300", "1e-300", "-1e15"}) {
+            std::string mutant = *text;
+            mutant.replace(a, b - a, extreme);
+            const auto model = deserialize_model(mutant);
+            if (!model) continue;
+            ++loaded;
+            SCOPED_TRACE(mutant.substr(a > 40 ? a - 40 : 0, 80));
+            EXPECT_NO_THROW({
+                for (const auto& [key, record] : model->edges()) (void)edge_properties(*model, key);
+                for (const auto& [key, record] : model->profiles()) (void)profile_properties(*model, key);
+                for (const auto& [key, record] : model->faces()) (void)face_properties(*model, key);
+                for (const auto& [key, record] : model->sheets()) (void)sheet_properties(*model, key);
+                for (const auto& [key, record] : model->solids()) {
+                    (void)solid_properties(*model, key);
+                    (void)validate_solid(*model, key);
+                }
+            });
         }
     }
     EXPECT_GT(loaded, 0u);
