@@ -10,7 +10,7 @@ import pytest
 
 import tolm.core
 from tolm.core import Axis, Frame, Plane, Point, Rigid, Vector, measurement
-from tolm.core.modeling import edges, faces, profiles, solids, transform
+from tolm.core.modeling import edges, faces, profiles, solids, sweep, transform
 
 PI = math.pi
 XY = Plane.xy()
@@ -167,6 +167,13 @@ def test_a_rotated_placement_rotates_the_tensor():
     [
         (lambda: solids.block(1, 2, 3), 6, (0.5, 1, 1.5), inertia_of((6.5, 5, 2.5)), 3),
         (lambda: solids.cylinder(1, 2), 2 * PI, (0, 0, 1), inertia_of((7 * PI / 6, 7 * PI / 6, PI)), 2),
+        (
+            lambda: sweep.extrude_face(faces.circle(1), Vector(0, 0, 2)),
+            2 * PI,
+            (0, 0, 1),
+            inertia_of((7 * PI / 6, 7 * PI / 6, PI)),
+            2,
+        ),
         (lambda: solids.sphere(2), 32 * PI / 3, (0, 0, 0), inertia_of((256 * PI / 15,) * 3), 2),
         (
             lambda: solids.torus(2, 0.5),
@@ -176,7 +183,7 @@ def test_a_rotated_placement_rotates_the_tensor():
             2.5,
         ),
     ],
-    ids=["block", "cylinder", "sphere", "torus"],
+    ids=["block", "cylinder", "swept disc", "sphere", "torus"],
 )
 def test_solid_properties(build, amount, centroid, inertia, size):
     assert_measured(measurement.solid_properties(build()), amount, centroid, inertia, size)
