@@ -1,11 +1,12 @@
-"""A short tour of tolm.core: placements, axes, rigid motions, a helix, planes and solids.
+"""A short tour of tolm.core: placements, axes, rigid motions, a helix, planes,
+solids and their mass properties.
 
 Run it with ./scripts/demo, or with any Python that has tolm installed.
 """
 
 import math
 
-from tolm.core import Axis, Frame, Helix, Plane, Point, Rigid, Vector
+from tolm.core import Axis, Frame, Helix, Plane, Point, Rigid, Vector, measurement
 from tolm.core.modeling import faces, solids, transform
 from tolm.core.tessellation import tessellate
 
@@ -112,3 +113,20 @@ try:
     solids.extruded(ell, Vector(1, 0, 0), 3)
 except ValueError as error:
     show("Extruding the L along its own plane is refused:", str(error))
+
+# Mass properties with unit density: each primitive solid's volume and
+# centroid, and the area of the sheet that bounds it.
+print()
+print("Primitive solids, measured")
+for label, solid in [
+    ("block 1 x 2 x 3", solids.block(1, 2, 3)),
+    ("cylinder of radius 1, height 2", solids.cylinder(1, 2)),
+    ("sphere of radius 2", solids.sphere(2)),
+    ("torus of radii 2 and 0.5", solids.torus(2, 0.5)),
+]:
+    volume = measurement.solid_properties(solid)
+    [sheet] = solid.model.sheets()
+    area = measurement.sheet_properties(sheet)
+    # Rounding hides the last-digit noise of the integrals (and its -0.0).
+    centroid = ", ".join(f"{round(c, 9) + 0.0:g}" for c in volume.centroid.as_tuple())
+    print(f"  {label:<32} volume {volume.amount:.6f}, area {area.amount:.6f}, centroid ({centroid})")

@@ -8,6 +8,7 @@
 #include "tolm/bindings/python/geometry/curves.h"
 #include "tolm/bindings/python/geometry/surfaces.h"
 #include "tolm/bindings/python/geometry/values.h"
+#include "tolm/bindings/python/measure/measurement.h"
 #include "tolm/bindings/python/modeling/modeling.h"
 #include "tolm/bindings/python/module_tree.h"
 #include "tolm/bindings/python/tessellation/tessellation.h"
@@ -21,9 +22,15 @@ namespace {
 // module tree (and in sys.modules) once it has contents.
 constexpr std::span<const ModuleItem> kNothingYet{};
 
-// MeasuredProperties, edge_properties, profile_properties, face_properties,
-// sheet_properties, solid_properties
-constexpr SubmoduleDef kMeasurement{"measurement", "tolm.core", kNothingYet};
+constexpr ModuleItem kMeasurementItems[] = {
+    class_item(measured_properties_class),
+    function_item(measurement_functions[0]),  // edge_properties
+    function_item(measurement_functions[1]),  // profile_properties
+    function_item(measurement_functions[2]),  // face_properties
+    function_item(measurement_functions[3]),  // sheet_properties
+    function_item(measurement_functions[4]),  // solid_properties
+};
+constexpr SubmoduleDef kMeasurement{"measurement", "tolm.core", kMeasurementItems};
 
 // The children of tolm.core.modeling, in the order of creation.
 // fuse, cut, intersect, FaceBooleanResult, fuse_faces, cut_faces, intersect_faces
