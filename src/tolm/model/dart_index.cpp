@@ -3,6 +3,8 @@
 // them as dangling instead of stopping on them here.
 #include "tolm/model/dart_index.h"
 
+#include <algorithm>
+
 #include "tolm/model/model.h"
 #include "tolm/model/transaction.h"
 #include "tolm/model/sheet.h"
@@ -56,7 +58,18 @@ DartIndex DartIndex::build(const Model& model) {
     index.defined_at_.reserve(model.profiles().size() + model.sheets().size() + model.solids().size());
     for (const auto& [key, profile] : model.profiles()) {
         if (!map.contains(profile.dart)) continue;
-        const Dart smallest = model.profile_component_key(profile.dart);
+        if (index.component_of_dart_.empty()) index.component_of_dart_.assign(map.dart_count(), 0);
+        // Every dart of the chain learns its key once, so that a lookup from
+        // any of them (a loop walked from its far end) walks nothing; a second
+        // profile on the same chain finds it known.
+        Dart smallest;
+        if (const std::uint64_t known = index.component_of_dart_[profile.dart.index()]; known != 0) {
+            smallest = Dart(known - 1);
+        } else {
+            const std::vector<Dart> component = model.profile_component(profile.dart);
+            smallest = *std::min_element(component.begin(), component.end());
+            for (Dart d : component) index.component_of_dart_[d.index()] = smallest.index() + 1;
+        }
         index.components_.try_emplace(profile.dart, smallest);
         enter(model, index.profiles_, smallest, key);
         index.defined_at_[profile.dart].push_back(EntityKey(key));
@@ -67,6 +80,11 @@ DartIndex DartIndex::build(const Model& model) {
         enter(model, index.faces_, map.cell_representative(seed, Dim::Two), key);
         index.defined_at_[seed].push_back(EntityKey(key));
     }
+    // Each face that holds its cell, by key: a face found by its key need not
+    // walk its cell to learn the representative again. A key holds one cell
+    // at most, so the order of the walk does not matter.
+    index.face_cells_.reserve(index.faces_.size());
+    for (const auto& [cell, key] : index.faces_) index.face_cells_.try_emplace(key, cell);
     // Every dart of every sheet is written: a dart shared by two sheets ends
     // with the sheet of the higher slot.
     for (const auto& [key, sheet] : model.sheets()) {

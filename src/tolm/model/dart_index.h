@@ -35,6 +35,13 @@ public:
     std::optional<VertexKey> vertex(Dart representative) const { return find(vertices_, representative); }
     std::optional<EdgeKey> edge(Dart representative) const { return find(edges_, representative); }
     std::optional<FaceKey> face(Dart representative) const { return find(faces_, representative); }
+    // The representative of the 2-cell the index gives to the face, when it
+    // gives the face one.
+    std::optional<Dart> face_cell(FaceKey face) const {
+        const auto it = face_cells_.find(face);
+        if (it == face_cells_.end()) return std::nullopt;
+        return it->second;
+    }
     // By the smallest dart of the profile component.
     std::optional<ProfileKey> profile(Dart smallest) const { return find(profiles_, smallest); }
     // By any dart of the sheet.
@@ -45,6 +52,11 @@ public:
     // The smallest dart of the profile component through a profile record's
     // dart, as the build found it; nothing for any other dart.
     std::optional<Dart> profile_component_key(Dart record_dart) const { return find(components_, record_dart); }
+    // The same for any dart of a registered profile's chain.
+    std::optional<Dart> chain_component_key(Dart dart) const {
+        if (dart.index() >= component_of_dart_.size() || component_of_dart_[dart.index()] == 0) return std::nullopt;
+        return Dart(component_of_dart_[dart.index()] - 1);
+    }
     // By the representative of one of the solid's shell 3-cells.
     std::optional<SolidKey> solid(Dart representative) const { return find(solids_, representative); }
     // The profiles, faces, sheets and solids whose defining dart (the profile's
@@ -69,6 +81,7 @@ private:
     absl::flat_hash_map<Dart, EdgeKey> edges_;
     absl::flat_hash_map<Dart, ProfileKey> profiles_;
     absl::flat_hash_map<Dart, FaceKey> faces_;
+    absl::flat_hash_map<FaceKey, Dart> face_cells_;
     // A sheet lists every dart it has, often most of the map: one slot per dart
     // (0 for none, else 1 + the place of the key in sheet_keys_).
     std::vector<std::uint32_t> sheet_of_dart_;
@@ -80,6 +93,9 @@ private:
     // Profile record dart -> smallest dart of its component, kept from the build
     // so that lookups from the same darts do not walk the component again.
     absl::flat_hash_map<Dart, Dart> components_;
+    // One slot per dart of the map once a profile exists: 0 for a dart on no
+    // registered chain, else 1 + the smallest dart of its chain.
+    std::vector<std::uint64_t> component_of_dart_;
 };
 
 }  // namespace tolm

@@ -93,6 +93,17 @@ Resolution<IsolatedModel<ProfileKey>> ProfileHandle::isolated_model() const {
 }
 
 Resolution<Face> FaceHandle::resolve() const {
+    // Handles carry their face's first seed or its alpha0 partner: the face
+    // and the side are then known without walking the face's cell, which a
+    // large face would make costly on every call.
+    const Model& m = model.model();
+    if (const FaceAttr* record = m.faces().get(key); record != nullptr && m.topology().contains(dart)) {
+        const Dart seed = record->first_seed();
+        // An indexed face's seed lies in the map.
+        if (m.dart_index().face_cell(key) && (dart == seed || dart == m.topology().alpha(Dim::Zero, seed))) {
+            return Face{&m, key, dart != seed};
+        }
+    }
     const auto face = model->face_at_dart(dart);
     if (!face || face->key != key) return std::unexpected(missing("face", key));
     return *face;

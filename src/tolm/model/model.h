@@ -36,6 +36,7 @@ using FaceStore = SlotMap<FaceKey, FaceAttr>;
 using SheetStore = SlotMap<SheetKey, SheetAttr>;
 using SolidStore = SlotMap<SolidKey, SolidAttr>;
 
+class SharedModel;
 class Transaction;
 struct Face;
 struct Frame;
@@ -216,6 +217,10 @@ public:
     // Opens an edit on a snapshot of the current state. An open transaction is
     // dropped, keeping its changes.
     void begin_transaction();
+    // The same on a model just copied from `original` (original->snapshot(),
+    // unchanged since): the shared model is the edit's snapshot, so the state
+    // is copied once, not twice. Rollback copies it back.
+    void begin_transaction_on_copy_of(const SharedModel& original);
     // Validates and reconciles the edit and moves the revision on; on failure,
     // a broken invariant included, the model is put back to its snapshot. No
     // transaction is open afterwards.

@@ -28,6 +28,7 @@ Dart Model::profile_component_key(Dart d) const {
     // dropped with any change of the map or the Embedding, which the walk reads.
     if (dart_index_is_built()) {
         if (const auto known = dart_index().profile_component_key(d)) return *known;
+        if (const auto known = dart_index().chain_component_key(d)) return *known;
     }
     const std::vector<Dart> component = profile_component(d);
     if (component.empty()) fault("profile component cannot be empty");

@@ -20,6 +20,27 @@ void Model::begin_transaction() {
     transaction_ = std::make_unique<Transaction>(snapshot());
 }
 
+void Model::begin_transaction_on_copy_of(const SharedModel& original) {
+    const Model& source = original.model();
+    // A cheap guard against a snapshot that is not this model's state: the
+    // caller copied this model from it just before.
+    if (source.revision() != revision() || source.topology().dart_count() != topology().dart_count() ||
+        source.faces().size() != faces().size() || source.edges().size() != edges().size()) {
+        fault("a shared snapshot must be the state the model was copied from");
+    }
+    transaction_ = std::make_unique<Transaction>(original);
+}
+
+const Model& Transaction::snapshot() const {
+    if (const Model* owned = std::get_if<Model>(&snapshot_)) return *owned;
+    return std::get<SharedModel>(snapshot_).model();
+}
+
+Model Transaction::take_snapshot() {
+    if (Model* owned = std::get_if<Model>(&snapshot_)) return std::move(*owned);
+    return std::get<SharedModel>(snapshot_).model().snapshot();
+}
+
 void Model::restore(Model snapshot) {
     state_ = std::move(snapshot.state_);
     invalidate_caches();
@@ -28,7 +49,7 @@ void Model::restore(Model snapshot) {
 void Model::rollback() {
     if (!transaction_) return;
     std::unique_ptr<Transaction> transaction = std::move(transaction_);
-    restore(std::move(transaction->snapshot_));
+    restore(transaction->take_snapshot());
 }
 
 EditResult<void> Model::commit() {
@@ -43,10 +64,10 @@ EditResult<void> Model::commit() {
     // leave exactly the model the transaction opened on.
     try {
         auto result = commit_open(*transaction);
-        if (!result) restore(std::move(transaction->snapshot_));
+        if (!result) restore(transaction->take_snapshot());
         return result;
     } catch (...) {
-        restore(std::move(transaction->snapshot_));
+        restore(transaction->take_snapshot());
         throw;
     }
 }
@@ -218,7 +239,7 @@ EditResult<void> check_registrations(const Model& model) {
 }
 
 EditResult<void> Model::commit_open(Transaction& transaction) {
-    const Model& snapshot = transaction.snapshot_;
+    const Model& snapshot = transaction.snapshot();
     const std::span<const ModelEvent> events = transaction.events_;
 
     if (auto valid = state_.topology.validate(); !valid) return std::unexpected(E::InvalidTopology{valid.error()});

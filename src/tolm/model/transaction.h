@@ -9,18 +9,23 @@
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <variant>
 #include <vector>
 
 #include "tolm/model/events.h"
 #include "tolm/model/model.h"
+#include "tolm/model/shared_model.h"
 
 namespace tolm {
 
 class Transaction {
 public:
     explicit Transaction(Model snapshot) : snapshot_(std::move(snapshot)) {}
+    // A snapshot that a shared model already holds: the edited model was
+    // copied from it, and nothing is copied again.
+    explicit Transaction(SharedModel snapshot) : snapshot_(std::move(snapshot)) {}
 
-    const Model& snapshot() const { return snapshot_; }
+    const Model& snapshot() const;
     std::span<const ModelEvent> events() const { return events_; }
 
     void record(ModelEvent event);
@@ -39,7 +44,10 @@ public:
 private:
     friend class Model;
 
-    Model snapshot_;
+    // The state to put back, taken by value: a shared snapshot is copied then.
+    Model take_snapshot();
+
+    std::variant<Model, SharedModel> snapshot_;
     std::vector<ModelEvent> events_;
     // Positions of the first events of interest, so that the walks above cost
     // one probe per step however long the edit.

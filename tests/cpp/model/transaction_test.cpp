@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "model/fixtures.h"
+#include "tolm/model/shared_model.h"
 
 namespace tolm {
 namespace {
@@ -117,6 +118,33 @@ TEST(Transaction, RollbackRestoresTheSnapshot) {
     EXPECT_FALSE(model.vertices().contains(added));
     EXPECT_TRUE(model.vertices().contains(square.vertices.at(2)));
     expect_valid_model(model, kSquareCells);
+}
+
+TEST(Transaction, ASharedModelServesAsTheSnapshotOfItsCopy) {
+    const SharedModel shared(registered_square().model);
+    const Persistent original(shared.model());
+    Model copy = shared->snapshot();
+    copy.begin_transaction_on_copy_of(shared);
+    EXPECT_EQ(&copy.transaction()->snapshot(), shared.address());
+    copy.remove_vertex(VertexKey(1, 1));
+    copy.rollback();
+    EXPECT_TRUE(Persistent(copy) == original);
+
+    // A refused commit puts the shared state back too.
+    copy.begin_transaction_on_copy_of(shared);
+    ASSERT_TRUE(copy.link(Dim::Two, Dart(0), Dart(2)));
+    const GMapError broken = copy.topology().validate().error();
+    expect_failed_commit(copy, original, E::InvalidTopology{broken});
+
+    copy.begin_transaction_on_copy_of(shared);
+    copy.add_vertex({copy.add_dart(), {5, 5, 5}, {}}, Lineage::fresh());
+    ASSERT_TRUE(copy.commit());
+    EXPECT_EQ(copy.revision(), 2u);
+    EXPECT_TRUE(Persistent(shared.model()) == original);
+
+    // Only the model's own origin can be its snapshot.
+    EXPECT_EQ(fault_text([&] { copy.begin_transaction_on_copy_of(shared); }),
+              "a shared snapshot must be the state the model was copied from");
 }
 
 TEST(Transaction, FailedCommitsLeaveTheSnapshot) {

@@ -56,9 +56,17 @@ constexpr SubmoduleDef kRevolve{"revolve", "tolm.core.modeling", kNothingYet};
 constexpr SubmoduleDef kSweep{"sweep", "tolm.core.modeling", kNothingYet};
 // moved_edge, moved_profile, moved_face, moved_sheet, moved_solid
 constexpr SubmoduleDef kTransform{"transform", "tolm.core.modeling", kNothingYet};
-// rectangle, square, polygon, polygon_with_holes, circle, annulus, from_profile,
-// split_boundary_edge
-constexpr SubmoduleDef kFaces{"faces", "tolm.core.modeling", kNothingYet};
+constexpr ModuleItem kFacesItems[] = {
+    function_item(faces_functions[0]),  // rectangle
+    function_item(faces_functions[1]),  // square
+    function_item(faces_functions[2]),  // polygon
+    function_item(faces_functions[3]),  // polygon_with_holes
+    function_item(faces_functions[4]),  // circle
+    function_item(faces_functions[5]),  // annulus
+    // from_profile
+    function_item(faces_functions[7]),  // split_boundary_edge
+};
+constexpr SubmoduleDef kFaces{"faces", "tolm.core.modeling", kFacesItems};
 // HealingOptions, HealingReport, HealingResult, solid
 constexpr SubmoduleDef kHeal{"heal", "tolm.core.modeling", kNothingYet};
 // profiles, faces

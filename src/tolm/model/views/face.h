@@ -59,6 +59,11 @@ struct Face {
     // walk found it; a reversed view walks each cycle the other way.
     std::vector<BoundaryCycle> loops() const;
     std::optional<BoundaryCycle> outer_loop() const;
+    // The first dart of outer_loop(). When the face's first loop is an outer
+    // one whose seed lies on a boundary edge, the walk of its loops begins
+    // there, so the loop need not be walked: the seed, or for a reversed view
+    // the dart one turn from it.
+    std::optional<Dart> outer_loop_start() const;
     // The first loop holding a dart on the dart's edge ("face loop seed must
     // lie on a boundary of its face" when none does).
     BoundaryCycle loop_through_edge(Dart dart) const;

@@ -126,6 +126,28 @@ std::optional<BoundaryCycle> Face::outer_loop() const {
     return std::nullopt;
 }
 
+std::optional<Dart> Face::outer_loop_start() const {
+    const FaceAttr& record = attr();
+    const std::vector<LoopDefinition>* definitions = record.boundary.loops();
+    if (definitions != nullptr && !definitions->empty() && definitions->front().is_outer()) {
+        const Dart seed = definitions->front().seed;
+        const GMap& map = model->topology();
+        const Labelling& labelling = model->labelling();
+        const CellOwner owner(key);
+        const auto edge_owner = map.contains(seed) ? labelling.owner_of(Dim::One, seed) : std::nullopt;
+        if (map.contains(seed) && (!edge_owner || *edge_owner != owner)) {
+            if (!reversed) return seed;
+            // The turn is its own inverse: from the first dart it reaches the
+            // far end of the cycle's last edge, where the walk the other way
+            // begins.
+            if (const auto back = turn(map, labelling, owner, seed)) return *back;
+        }
+    }
+    const auto loop = outer_loop();
+    if (!loop) return std::nullopt;
+    return loop->darts.front();
+}
+
 BoundaryCycle Face::loop_through_edge(Dart dart) const {
     const GMap& map = model->topology();
     const Dart edge = map.cell_representative(dart, Dim::One);

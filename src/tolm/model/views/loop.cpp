@@ -87,7 +87,10 @@ std::vector<Vertex> Loop::vertices(const BoundaryCycle& cycle) {
 
 LoopHandle Loop::from_cycle(SharedModel shared, const BoundaryCycle& cycle) {
     if (cycle.darts.empty()) fault("a walked boundary cycle has at least one dart");
-    const Dart first = cycle.darts.front();
+    return from_first_dart(std::move(shared), cycle.darts.front());
+}
+
+LoopHandle Loop::from_first_dart(SharedModel shared, Dart first) {
     const ProfileKey key = shared->profile_key_at_dart(first).value_or(LoopHandle::kNoProfile);
     return LoopHandle{std::move(shared), key, first};
 }

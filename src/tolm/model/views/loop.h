@@ -126,6 +126,8 @@ struct Loop {
     // The handle of a cycle: the profile registered for its first dart (or the
     // null profile key) and that dart.
     static LoopHandle from_cycle(SharedModel shared, const BoundaryCycle& cycle);
+    // The same for the cycle that begins at `first`, known without its darts.
+    static LoopHandle from_first_dart(SharedModel shared, Dart first);
     // The loop of the face through the dart whose cycle starts at that dart:
     // "missing loop face for 17" when no face holds the dart, "missing loop
     // for 17" when no loop of it starts there.

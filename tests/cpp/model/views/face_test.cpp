@@ -256,6 +256,46 @@ TEST(FaceViews, Handles) {
     EXPECT_EQ(Face(&round.model(), closed, true).into_handle(round).dart, Dart(1));
 }
 
+// Resolving a handle on a face's seed and finding the start of its outer
+// loop take shortcuts past the walks; they must agree with the walks on every
+// kind of boundary, from both sides.
+TEST(FaceViews, ShortcutsAgreeWithTheWalks) {
+    std::vector<std::pair<const char*, Model>> models;
+    models.emplace_back("block", planar_block().model);
+    models.emplace_back("cut square", planar_cut_square().model);
+    models.emplace_back("band with a hole", cylinder_band(3, BandHole::rectangle({{1, 0.25}, {2, 0.25}, {2, 0.75}, {1, 0.75}})).model);
+    models.emplace_back("band with a seam edge", cylinder_band(4, std::nullopt, true).model);
+    models.emplace_back("cap", spherical_cap().model);
+    models.emplace_back("sphere", closed_sphere().model);
+    models.emplace_back("hollow block", hollow_block().model);
+    RegisteredPolyhedron turned = planar_block();
+    for (FaceKey key : turned.face_keys) turned.model.reverse_face(key);
+    models.emplace_back("block turned over", std::move(turned.model));
+    for (auto& [name, model] : models) {
+        SCOPED_TRACE(name);
+        const SharedModel shared(std::move(model));
+        for (const auto& [key, record] : shared->faces()) {
+            const Dart seed = record.first_seed();
+            for (Dart dart : {seed, shared->topology().alpha(Dim::Zero, seed)}) {
+                SCOPED_TRACE(dart.describe());
+                const auto resolved = FaceHandle{shared, key, dart}.resolve();
+                ASSERT_TRUE(resolved.has_value());
+                EXPECT_EQ(*resolved, *shared->face_at_dart(dart));
+                const auto loop = resolved->outer_loop();
+                EXPECT_EQ(resolved->outer_loop_start(), loop ? std::optional(loop->darts.front()) : std::nullopt);
+                if (loop) EXPECT_EQ(Loop::from_first_dart(shared, loop->darts.front()).key, Loop::from_cycle(shared, *loop).key);
+            }
+        }
+    }
+    // A key with a seed of its own does not take another face's seed.
+    const RegisteredPolyhedron block = planar_block();
+    const SharedModel shared(block.model.snapshot());
+    const Dart other = shared->faces().get(block.face_keys[1])->first_seed();
+    const auto stale = FaceHandle{shared, block.face_keys[0], other}.resolve();
+    ASSERT_FALSE(stale.has_value());
+    EXPECT_EQ(stale.error().to_string(), "missing face for " + block.face_keys[0].describe());
+}
+
 TEST(ReverseFace, TwiceGivesTheFaceBack) {
     CutSquare cut = planar_cut_square();
     Model& model = cut.model;

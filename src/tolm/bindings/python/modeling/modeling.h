@@ -1,4 +1,4 @@
-// The contents of the submodules tolm.core.modeling.edges and .profiles, in
+// The contents of the submodules tolm.core.modeling.edges, .profiles and .faces, in
 // the order of registration, for the module table of init.cpp. Each function's
 // body is in the file of its submodule; EdgeSplitResult in edge_split_result.cpp.
 #pragma once
@@ -12,5 +12,8 @@ namespace tolm::python {
 extern PyMethodDef edges_functions[5];
 // rectangle, square, polyline, polygon, arc, from_edges, from_edge, appended.
 extern PyMethodDef profiles_functions[8];
+// rectangle, square, polygon, polygon_with_holes, circle, annulus, from_profile,
+// split_boundary_edge.
+extern PyMethodDef faces_functions[8];
 
 }  // namespace tolm::python

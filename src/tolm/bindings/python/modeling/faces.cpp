@@ -1,0 +1,161 @@
+// The functions of tolm.core.modeling.faces: rectangles, squares, polygons,
+// polygons with holes, discs and rings built in fresh models, faces on copies
+// of closed profiles, and the split of a face's boundary edge on a copy of its
+// whole model. No function changes a model Python holds. The kernel
+// operations are modeling/faces.h.
+#include "tolm/modeling/faces.h"
+
+#include "tolm/bindings/python/entry.h"
+#include "tolm/bindings/python/geometry/surfaces.h"
+#include "tolm/bindings/python/modeling/frame.h"
+#include "tolm/bindings/python/modeling/modeling.h"
+
+namespace tolm::python {
+namespace {
+
+PyResult<Ref> face_into_python(FaceBuildResult<BuiltFace> built) {
+    if (!built) return value_error_from(built.error());
+    return built_into_python<FaceHandle>(std::move(built->model), built->face);
+}
+
+constexpr const char* kRectangleParameters[] = {"x_size", "y_size", "plane"};
+constexpr ArgumentSpec kRectangle{nullptr, "rectangle", kRectangleParameters, 2};
+
+PyResult<Ref> faces_rectangle(PyObject*, PyObject* args, PyObject* kwargs) {
+    auto bound = bind_arguments(kRectangle, args, kwargs);
+    if (!bound) return std::unexpected(std::move(bound.error()));
+    auto x = extract_float((*bound)[0], "x_size");
+    if (!x) return std::unexpected(std::move(x.error()));
+    auto y = extract_float((*bound)[1], "y_size");
+    if (!y) return std::unexpected(std::move(y.error()));
+    auto plane = extract_optional_plane((*bound)[2]);
+    if (!plane) return std::unexpected(std::move(plane.error()));
+    return face_into_python(rectangle_face_in_new_model(*plane, *x, *y));
+}
+
+constexpr const char* kSquareParameters[] = {"size", "plane"};
+constexpr ArgumentSpec kSquare{nullptr, "square", kSquareParameters, 1};
+
+PyResult<Ref> faces_square(PyObject*, PyObject* args, PyObject* kwargs) {
+    auto bound = bind_arguments(kSquare, args, kwargs);
+    if (!bound) return std::unexpected(std::move(bound.error()));
+    auto size = extract_float((*bound)[0], "size");
+    if (!size) return std::unexpected(std::move(size.error()));
+    auto plane = extract_optional_plane((*bound)[1]);
+    if (!plane) return std::unexpected(std::move(plane.error()));
+    return face_into_python(rectangle_face_in_new_model(*plane, *size, *size));
+}
+
+constexpr const char* kPoints[] = {"points"};
+constexpr ArgumentSpec kPolygon{nullptr, "polygon", kPoints, 1};
+
+PyResult<Ref> faces_polygon(PyObject*, PyObject* args, PyObject* kwargs) {
+    auto bound = bind_arguments(kPolygon, args, kwargs);
+    if (!bound) return std::unexpected(std::move(bound.error()));
+    auto points = extract_point_tuples((*bound)[0]);
+    if (!points) return std::unexpected(wrap_argument_error("points", std::move(points.error())));
+    return face_into_python(polygon_face_in_new_model(*points));
+}
+
+// Each item a sequence of point tuples, converted in order; the first failure
+// is the argument error of `holes`.
+PyResult<std::vector<std::vector<Point>>> extract_holes(PyObject* object) {
+    std::vector<std::vector<Point>> holes;
+    auto items = for_each_sequence_item(
+        object, "holes", [&](std::size_t n) { holes.reserve(n); },
+        [&](PyObject* item) -> PyResult<void> {
+            auto hole = extract_point_tuples(item);
+            if (!hole) return std::unexpected(std::move(hole.error()));
+            holes.push_back(std::move(*hole));
+            return {};
+        });
+    if (!items) return std::unexpected(wrap_argument_error("holes", std::move(items.error())));
+    return holes;
+}
+
+constexpr const char* kPolygonWithHolesParameters[] = {"outer", "holes", "plane"};
+constexpr ArgumentSpec kPolygonWithHoles{nullptr, "polygon_with_holes", kPolygonWithHolesParameters, 2};
+
+PyResult<Ref> faces_polygon_with_holes(PyObject*, PyObject* args, PyObject* kwargs) {
+    auto bound = bind_arguments(kPolygonWithHoles, args, kwargs);
+    if (!bound) return std::unexpected(std::move(bound.error()));
+    auto outer = extract_point_tuples((*bound)[0]);
+    if (!outer) return std::unexpected(wrap_argument_error("outer", std::move(outer.error())));
+    auto holes = extract_holes((*bound)[1]);
+    if (!holes) return std::unexpected(std::move(holes.error()));
+    auto plane = extract_optional_plane((*bound)[2]);
+    if (!plane) return std::unexpected(std::move(plane.error()));
+    return face_into_python(polygon_with_holes_in_new_model(*plane, *outer, *holes));
+}
+
+constexpr const char* kCircleParameters[] = {"radius", "plane"};
+constexpr ArgumentSpec kCircle{nullptr, "circle", kCircleParameters, 1};
+
+PyResult<Ref> faces_circle(PyObject*, PyObject* args, PyObject* kwargs) {
+    auto bound = bind_arguments(kCircle, args, kwargs);
+    if (!bound) return std::unexpected(std::move(bound.error()));
+    auto radius = extract_float((*bound)[0], "radius");
+    if (!radius) return std::unexpected(std::move(radius.error()));
+    auto plane = extract_optional_plane((*bound)[1]);
+    if (!plane) return std::unexpected(std::move(plane.error()));
+    return face_into_python(circle_face_in_new_model(*plane, *radius));
+}
+
+constexpr const char* kAnnulusParameters[] = {"outer_radius", "inner_radius", "plane"};
+constexpr ArgumentSpec kAnnulus{nullptr, "annulus", kAnnulusParameters, 2};
+
+PyResult<Ref> faces_annulus(PyObject*, PyObject* args, PyObject* kwargs) {
+    auto bound = bind_arguments(kAnnulus, args, kwargs);
+    if (!bound) return std::unexpected(std::move(bound.error()));
+    auto outer = extract_float((*bound)[0], "outer_radius");
+    if (!outer) return std::unexpected(std::move(outer.error()));
+    auto inner = extract_float((*bound)[1], "inner_radius");
+    if (!inner) return std::unexpected(std::move(inner.error()));
+    auto plane = extract_optional_plane((*bound)[2]);
+    if (!plane) return std::unexpected(std::move(plane.error()));
+    return face_into_python(annulus_in_new_model(*plane, *outer, *inner));
+}
+
+constexpr const char* kSplitParameters[] = {"face", "edge", "fraction"};
+constexpr ArgumentSpec kSplitBoundaryEdge{nullptr, "split_boundary_edge", kSplitParameters, 3};
+
+// The cut runs on a copy of the face's whole model, which the result holds;
+// the face keeps its key there.
+PyResult<Ref> faces_split_boundary_edge(PyObject*, PyObject* args, PyObject* kwargs) {
+    auto bound = bind_arguments(kSplitBoundaryEdge, args, kwargs);
+    if (!bound) return std::unexpected(std::move(bound.error()));
+    auto face = face_class.borrow_argument((*bound)[0], "face");
+    if (!face) return std::unexpected(std::move(face.error()));
+    auto edge = edge_class.borrow_argument((*bound)[1], "edge");
+    if (!edge) return std::unexpected(std::move(edge.error()));
+    auto fraction = extract_float((*bound)[2], "fraction");
+    if (!fraction) return std::unexpected(std::move(fraction.error()));
+    const SharedModel& shared = (*face)->model;
+    if (!(shared == (*edge)->model)) return value_error("edge and face must belong to the same model");
+    if (auto resolved = (*face)->resolve(); !resolved) return value_error_from(resolved.error());
+    if (auto resolved = (*edge)->resolve(); !resolved) return value_error_from(resolved.error());
+    auto split = split_boundary_edge_in_copy(shared, (*face)->key, (*edge)->key, *fraction);
+    if (!split) return value_error_from(split.error());
+    return edge_split_result_class.into_python(
+        EdgeSplitRecord{SharedModel(std::move(split->model)), std::move(split->outcome), (*face)->key});
+}
+
+}  // namespace
+
+PyMethodDef faces_functions[8] = {
+    method<&faces_rectangle>("rectangle", "rectangle(x_size, y_size, plane=None)\n--\n\n"),
+    method<&faces_square>("square", "square(size, plane=None)\n--\n\n"),
+    method<&faces_polygon>("polygon", "polygon(points)\n--\n\n"),
+    method<&faces_polygon_with_holes>(
+        "polygon_with_holes",
+        "polygon_with_holes(outer, holes, plane=None)\n--\n\nBuilds a planar face from an outer polygon and zero or "
+        "more holes."),
+    method<&faces_circle>("circle", "circle(radius, plane=None)\n--\n\n"),
+    method<&faces_annulus>("annulus", "annulus(outer_radius, inner_radius, plane=None)\n--\n\n"),
+    {},  // from_profile, with the copy of a profile into a fresh model
+    method<&faces_split_boundary_edge>(
+        "split_boundary_edge",
+        "split_boundary_edge(face, edge, fraction)\n--\n\nCuts a boundary edge and updates every incident pcurve."),
+};
+
+}  // namespace tolm::python

@@ -1,0 +1,380 @@
+// The split of a face boundary edge: the tests on the face, the edge and the
+// fraction, the pcurve updates computed before the cut and applied after it,
+// and the texts of FaceEdgeSplitError. The cut of the edge is in
+// builders/edges/split.cpp.
+#include "tolm/builders/faces/boundary_split.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "tolm/base/fault.h"
+#include "tolm/model/boundary.h"
+#include "tolm/model/model.h"
+#include "tolm/model/views/edge.h"
+#include "tolm/model/views/face.h"
+#include "tolm/text/number.h"
+
+namespace tolm {
+namespace {
+
+using X = FaceEdgeSplitError;
+
+// The linear tolerance: how far, in parameter units, a cut may lie outside the
+// edge's interval, and how far a split point may lie off a face's pcurve.
+constexpr double kSplitTolerance = 1e-9;
+// Where an edge without two distinct ends is probed to tell which way its face
+// runs along it: close to either end, yet clear of the end itself, where a
+// closed curve meets its own start.
+constexpr double kOrientationProbe = 1e-4;
+
+std::string bare(Dart d) { return std::to_string(d.index()); }
+
+struct FaceEdgeSplitMessage {
+    std::string operator()(const X::MissingFace& e) const { return "missing face for key " + e.face.describe(); }
+    std::string operator()(const X::EdgeNotOnFace& e) const {
+        return "edge " + e.edge.describe() + " is not on face " + e.face.describe();
+    }
+    std::string operator()(const X::NoPcurveForDart& e) const {
+        return "face " + e.face.describe() + " has no pcurve for boundary dart " + bare(e.dart);
+    }
+    std::string operator()(const X::EdgeSplitFailed&) const { return "failed to split boundary edge"; }
+    std::string operator()(const X::MissingEndpointGeometry& e) const {
+        return "edge at dart " + bare(e.dart) + " has missing endpoint geometry";
+    }
+    std::string operator()(const X::NoAttachedCurve& e) const {
+        return "edge at dart " + bare(e.dart) + " has no attached curve";
+    }
+    std::string operator()(const X::ParameterNearBoundary& e) const {
+        return "split parameter " + text::plain(e.parameter) + " is too close to an edge boundary";
+    }
+    std::string operator()(const X::SplitPointOffPcurve& e) const {
+        return "split point does not lie on face " + e.face.describe() + " pcurve at dart " + bare(e.dart);
+    }
+    std::string operator()(const X::PcurveSplitFailed&) const { return "failed to split face pcurve"; }
+    std::string operator()(const X::ModelEditFailed&) const { return "face edge model edit failed"; }
+    std::string operator()(const X::LoopWithoutProfile& e) const {
+        return "face " + e.face.describe() + " has a loop at dart " + bare(e.dart) + " without a registered profile";
+    }
+};
+
+struct FaceEdgeSplitDiagnostic {
+    std::string operator()(const X::MissingFace& e) const { return "MissingFace { face: " + e.face.describe() + " }"; }
+    std::string operator()(const X::EdgeNotOnFace& e) const {
+        return "EdgeNotOnFace { face: " + e.face.describe() + ", edge: " + e.edge.describe() + " }";
+    }
+    std::string operator()(const X::NoPcurveForDart& e) const {
+        return "NoPcurveForDart { face: " + e.face.describe() + ", dart: " + e.dart.describe() + " }";
+    }
+    std::string operator()(const X::EdgeSplitFailed& e) const {
+        return "EdgeSplitFailed(" + e.error.diagnostic_text() + ")";
+    }
+    std::string operator()(const X::MissingEndpointGeometry& e) const {
+        return "MissingEndpointGeometry { dart: " + e.dart.describe() + " }";
+    }
+    std::string operator()(const X::NoAttachedCurve& e) const {
+        return "NoAttachedCurve { dart: " + e.dart.describe() + " }";
+    }
+    std::string operator()(const X::ParameterNearBoundary& e) const {
+        return "ParameterNearBoundary { parameter: " + text::debug(e.parameter) + " }";
+    }
+    std::string operator()(const X::SplitPointOffPcurve& e) const {
+        return "SplitPointOffPcurve { face: " + e.face.describe() + ", dart: " + e.dart.describe() + " }";
+    }
+    std::string operator()(const X::PcurveSplitFailed& e) const {
+        return "PcurveSplitFailed(" + e.error.diagnostic_text() + ")";
+    }
+    std::string operator()(const X::ModelEditFailed& e) const {
+        return "ModelEditFailed(" + e.failure.diagnostic_text() + ")";
+    }
+    std::string operator()(const X::LoopWithoutProfile& e) const {
+        return "LoopWithoutProfile { face: " + e.face.describe() + ", dart: " + e.dart.describe() + " }";
+    }
+};
+
+std::unexpected<FaceEdgeSplitError> split_failed(EdgeSplitError error) {
+    return std::unexpected<FaceEdgeSplitError>(X::EdgeSplitFailed{std::move(error)});
+}
+
+// The fraction the edge split would refuse only after the pcurve steps had
+// misread it: not finite, or a parameter outside the edge's interval.
+FaceEdgeSplitResult<void> check_fraction(const Model& model, EdgeKey edge, Dart dart, double fraction) {
+    const Interval interval = model.edge_interval(edge, dart);
+    const double t = interval.start + (interval.end - interval.start) * fraction;
+    const double lo = std::min(interval.start, interval.end);
+    const double hi = std::max(interval.start, interval.end);
+    if (!(t >= lo - kSplitTolerance && t <= hi + kSplitTolerance)) {
+        return split_failed(EdgeSplitError::ParameterOutsideDomain{Interval{lo, hi}, fraction});
+    }
+    return {};
+}
+
+// Whether a pcurve ends where it starts in (u, v), or runs once along a
+// period of the surface.
+bool pcurve_closes(const TrimmedCurve2& pcurve, const Periodicity& periodicity) {
+    const Point2 p0 = pcurve.point_at_fraction(0.0);
+    const Point2 p1 = pcurve.point_at_fraction(1.0);
+    const double du = p1.x - p0.x;
+    const double dv = p1.y - p0.y;
+    if (std::hypot(du, dv) <= kSplitTolerance) return true;
+    auto spans = [](double along, double across, double period) {
+        return std::fabs(std::fabs(along) - period) <= kSplitTolerance && std::fabs(across) <= kSplitTolerance;
+    };
+    const auto pu = periodicity.u_period();
+    const auto pv = periodicity.v_period();
+    return (pu && spans(du, dv, *pu)) || (pv && spans(dv, du, *pv));
+}
+
+// The face's pcurve along the dart, with the face record.
+struct UsePcurve {
+    const FaceAttr* record;
+    TrimmedCurve2 pcurve;
+};
+
+FaceEdgeSplitResult<UsePcurve> pcurve_of_use(const Model& model, const FaceEdgeUse& use) {
+    const FaceAttr* record = model.faces().get(use.face);
+    if (record == nullptr) return std::unexpected<FaceEdgeSplitError>(X::MissingFace{use.face});
+    auto pcurve = Face{&model, use.face, false}.pcurve_at(use.dart);
+    if (!pcurve) return std::unexpected<FaceEdgeSplitError>(X::NoPcurveForDart{use.face, use.dart});
+    return UsePcurve{record, std::move(*pcurve)};
+}
+
+// The split point in the pcurve's own (u, v) period cell, refused when it does
+// not lie on the pcurve; gives the pcurve parameter there.
+FaceEdgeSplitResult<double> parameter_on_pcurve(const UsePcurve& use, const FaceEdgeUse& at, const Point& point) {
+    const Surface& surface = use.record->surface;
+    auto uv = surface.parameters_of(point);
+    if (!uv) return std::unexpected<FaceEdgeSplitError>(X::PcurveSplitFailed{uv.error()});
+    const Point2 aligned = align_uv_with_pcurve(surface, use.pcurve, *uv);
+    if (!use.pcurve.contains_point(aligned, kSplitTolerance)) {
+        return std::unexpected<FaceEdgeSplitError>(X::SplitPointOffPcurve{at.face, at.dart});
+    }
+    return use.pcurve.parameter_of(aligned);
+}
+
+// Whether the pieces of a closed edge must be handed over reversed: when the
+// face's pcurve along `g` and the edge's curve disagree about which way the
+// edge runs, beyond what the darts' relative orientation accounts for.
+FaceEdgeSplitResult<bool> pieces_reversed(const Model& model, FaceKey face, EdgeKey edge, Dart g) {
+    const FaceAttr* record = model.faces().get(face);
+    if (record == nullptr) return std::unexpected<FaceEdgeSplitError>(X::MissingFace{face});
+    const auto pcurve = Face{&model, face, false}.pcurve_at(g);
+    if (!pcurve) return std::unexpected<FaceEdgeSplitError>(X::NoPcurveForDart{face, g});
+    const EdgeAttr* edge_record = model.edges().get(edge);
+    if (edge_record == nullptr) return split_failed(EdgeSplitError::MissingEdge{edge});
+    const Interval interval = model.edge_interval(edge, edge_record->dart);
+    const double span = interval.end - interval.start;
+    const Point2 uv = pcurve->point_at_fraction(kOrientationProbe);
+    const Point s = record->surface.point_at(uv.x, uv.y);
+    const Point a = edge_record->curve.point_at(interval.start + kOrientationProbe * span);
+    const Point b = edge_record->curve.point_at(interval.start + (1.0 - kOrientationProbe) * span);
+    const auto opposite = model.topology().relative_orientation(edge_record->dart, g, Dim::One);
+    if (!opposite) fault("edge orientation requires dart to belong to edge");
+    const bool against_curve = s.distance_squared_to(a) > s.distance_squared_to(b);
+    return *opposite != against_curve;
+}
+
+// The first boundary dart of the face on the edge's cell, with the edge view
+// there.
+FaceEdgeSplitResult<Edge> edge_use_on_face(const Model& model, FaceKey face, EdgeKey edge, Dart edge_dart) {
+    const GMap& map = model.topology();
+    const Dart cell = map.cell_representative(edge_dart, Dim::One);
+    // Every loop is walked before the search, so that a loop without a profile
+    // is refused wherever the edge lies.
+    auto darts = face_boundary_darts(model, face);
+    if (!darts) return std::unexpected(std::move(darts.error()));
+    for (Dart g : *darts) {
+        if (map.cell_representative(g, Dim::One) != cell) continue;
+        const auto registered = model.edge_key_of_cell(cell);
+        if (!registered) break;
+        return Edge::from_dart(model, *registered, g);
+    }
+    return std::unexpected<FaceEdgeSplitError>(X::EdgeNotOnFace{face, edge});
+}
+
+}  // namespace
+
+std::string FaceEdgeSplitError::to_string() const { return std::visit(FaceEdgeSplitMessage{}, value); }
+std::string FaceEdgeSplitError::diagnostic_text() const { return std::visit(FaceEdgeSplitDiagnostic{}, value); }
+
+FaceEdgeSplitResult<std::vector<Dart>> face_boundary_darts(const Model& model, FaceKey face) {
+    const FaceAttr* record = model.faces().get(face);
+    if (record == nullptr) return std::unexpected<FaceEdgeSplitError>(X::MissingFace{face});
+    std::vector<Dart> darts;
+    const std::vector<LoopDefinition>* definitions = record->boundary.loops();
+    if (definitions == nullptr) return darts;
+    std::vector<Dart> seeds;
+    seeds.reserve(definitions->size());
+    const auto outer = std::find_if(definitions->begin(), definitions->end(),
+                                    [](const LoopDefinition& d) { return d.is_outer(); });
+    if (outer != definitions->end()) seeds.push_back(outer->seed);
+    for (const LoopDefinition& definition : *definitions) {
+        if (!definition.is_outer()) seeds.push_back(definition.seed);
+    }
+    for (Dart seed : seeds) {
+        if (!model.profile_key_at_dart(seed)) {
+            return std::unexpected<FaceEdgeSplitError>(X::LoopWithoutProfile{face, seed});
+        }
+        BoundaryWalk walk(model, seed);
+        for (auto d = walk.next(); d; d = walk.nth(1)) darts.push_back(*d);
+    }
+    return darts;
+}
+
+EdgeSplitResult<Point> edge_point_at_fraction(const Model& model, EdgeKey edge, double fraction) {
+    const EdgeAttr* record = model.edges().get(edge);
+    if (record == nullptr) return std::unexpected(EdgeSplitError::MissingEdge{edge});
+    const Interval interval = model.edge_interval(edge, record->dart);
+    // The same expression as the edge split's own, so that the point found
+    // here is the vertex the cut places.
+    return record->curve.point_at(interval.start + (interval.end - interval.start) * fraction);
+}
+
+EdgeSplitResult<std::vector<FaceEdgeUse>> face_uses_of_edge(const Model& model, EdgeKey edge) {
+    const EdgeAttr* record = model.edges().get(edge);
+    if (record == nullptr) return std::unexpected(EdgeSplitError::MissingEdge{edge});
+    std::vector<FaceEdgeUse> uses;
+    for (const Face& around : Edge::faces(model, record->dart)) {
+        if (!model.faces().contains(around.key)) fault("face should be in the model");
+        // The face's own side: its pcurves are stored under the darts at which
+        // its loops' walks enter their edges.
+        const Face face{&model, around.key, false};
+        for (const Edge& e : face.edges()) {
+            if (e.key == edge) uses.push_back(FaceEdgeUse{face.key, e.dart});
+        }
+    }
+    std::sort(uses.begin(), uses.end(), [](const FaceEdgeUse& a, const FaceEdgeUse& b) {
+        if (a.face != b.face) return KeyOrder{}(a.face, b.face);
+        return a.dart < b.dart;
+    });
+    uses.erase(std::unique(uses.begin(), uses.end()), uses.end());
+    return uses;
+}
+
+FaceEdgeSplitResult<std::vector<PcurveCutUpdate>> face_split_points_next(const Model& model,
+                                                                         const std::vector<FaceEdgeUse>& uses,
+                                                                         const Point& split_point) {
+    std::vector<PcurveCutUpdate> updates;
+    updates.reserve(uses.size());
+    for (const FaceEdgeUse& use : uses) {
+        auto found = pcurve_of_use(model, use);
+        if (!found) return std::unexpected(std::move(found.error()));
+        auto t = parameter_on_pcurve(*found, use, split_point);
+        if (!t) return std::unexpected(std::move(t.error()));
+        const Interval interval = found->pcurve.interval;
+        const double length = interval.end - interval.start;
+        const double at = length != 0.0 ? std::clamp((*t - interval.start) / length, 0.0, 1.0) : 0.0;
+        updates.push_back(PcurveCutUpdate{use.face, use.dart, std::move(found->pcurve), at});
+    }
+    return updates;
+}
+
+FaceEdgeSplitResult<std::vector<PcurveRotation>> face_split_parameters_next(const Model& model,
+                                                                            const std::vector<FaceEdgeUse>& uses,
+                                                                            const Point& split_point) {
+    std::vector<PcurveRotation> updates;
+    updates.reserve(uses.size());
+    const GMap& map = model.topology();
+    for (const FaceEdgeUse& use : uses) {
+        auto found = pcurve_of_use(model, use);
+        if (!found) return std::unexpected(std::move(found.error()));
+        if (!pcurve_closes(found->pcurve, found->record->surface.periodicity())) continue;
+        auto t = parameter_on_pcurve(*found, use, split_point);
+        if (!t) return std::unexpected(std::move(t.error()));
+        const Interval interval = found->pcurve.interval;
+        const double length = interval.end - interval.start;
+        double turn = (*t - interval.start) / length;
+        turn -= std::floor(turn);
+        // A cut this close to the end of the closed curve is at its start.
+        if (std::fabs(length) * (1.0 - turn) <= kSplitTolerance) turn = 0.0;
+        const double start = interval.start + turn * length;
+        Dart stored = use.dart;
+        for (Dart d : {use.dart, map.alpha(Dim::Zero, use.dart), map.alpha(Dim::Two, use.dart)}) {
+            if (found->record->pcurves.contains(d)) {
+                stored = d;
+                break;
+            }
+        }
+        updates.push_back(
+            PcurveRotation{use.face, stored, TrimmedCurve2{std::move(found->pcurve.curve), {start, start + length}}});
+    }
+    return updates;
+}
+
+FaceEdgeSplitResult<EdgeSplitOutcome> split_face_boundary_edge(Model& model, FaceKey face, EdgeKey edge,
+                                                               double fraction) {
+    if (!std::isfinite(fraction)) return split_failed(EdgeSplitError::NonFiniteParameter{fraction});
+    if (!model.faces().contains(face)) return std::unexpected<FaceEdgeSplitError>(X::MissingFace{face});
+    const EdgeAttr* record = model.edges().get(edge);
+    if (record == nullptr) return split_failed(EdgeSplitError::MissingEdge{edge});
+    const Dart edge_dart = record->dart;
+    if (auto checked = check_fraction(model, edge, edge_dart, fraction); !checked) {
+        return std::unexpected(std::move(checked.error()));
+    }
+
+    auto on_face = edge_use_on_face(model, face, edge, edge_dart);
+    if (!on_face) return std::unexpected(std::move(on_face.error()));
+    bool reverse_pieces = false;
+    if (on_face->ends != EdgeEnds::Bounded) {
+        auto reversed = pieces_reversed(model, face, edge, on_face->dart);
+        if (!reversed) return std::unexpected(std::move(reversed.error()));
+        reverse_pieces = *reversed;
+    }
+
+    const Edge own = Edge::from_dart(model, edge, edge_dart);
+    auto point = edge_point_at_fraction(model, edge, fraction);
+    if (!point) return split_failed(std::move(point.error()));
+    auto uses = face_uses_of_edge(model, edge);
+    if (!uses) return split_failed(std::move(uses.error()));
+
+    // Every update is computed before the map changes: the cut renumbers
+    // nothing, but the pcurves must be read where the edge still is whole.
+    std::vector<PcurveCutUpdate> cuts;
+    std::vector<PcurveRotation> rotations;
+    if (own.ends == EdgeEnds::NoVertex) {
+        auto collected = face_split_parameters_next(model, *uses, *point);
+        if (!collected) return std::unexpected(std::move(collected.error()));
+        rotations = std::move(*collected);
+    } else {
+        auto collected = face_split_points_next(model, *uses, *point);
+        if (!collected) return std::unexpected(std::move(collected.error()));
+        cuts = std::move(*collected);
+    }
+
+    auto outcome = split_edge_at_parameter(model, edge, fraction, reverse_pieces);
+    if (!outcome) return split_failed(std::move(outcome.error()));
+
+    for (PcurveCutUpdate& update : cuts) {
+        // The dart that starts the second piece on the same side of the face.
+        const Dart second = model.topology().alpha(Dim::One, model.topology().alpha(Dim::Zero, update.dart));
+        const Interval interval = update.pcurve.interval;
+        const double cut = interval.start + update.at * (interval.end - interval.start);
+        FaceAttr* stored = model.faces_mut().get(update.face);
+        if (stored == nullptr) return std::unexpected<FaceEdgeSplitError>(X::MissingFace{update.face});
+        stored->pcurves.erase(update.dart);
+        stored->pcurves.insert_or_assign(update.dart, TrimmedCurve2{update.pcurve.curve, {interval.start, cut}});
+        stored->pcurves.insert_or_assign(second, TrimmedCurve2{std::move(update.pcurve.curve), {cut, interval.end}});
+    }
+    for (PcurveRotation& update : rotations) {
+        FaceAttr* stored = model.faces_mut().get(update.face);
+        if (stored == nullptr) return std::unexpected<FaceEdgeSplitError>(X::MissingFace{update.face});
+        stored->pcurves.insert_or_assign(update.dart, std::move(update.pcurve));
+    }
+    return std::move(*outcome);
+}
+
+Curve curve_along_span(const TrimmedCurve& span) {
+    if (span.interval.start > span.interval.end) return span.curve.reversed();
+    return span.curve;
+}
+
+std::vector<LoopDefinition> filter_scaffold_cells(const FaceBoundary& boundary) {
+    std::vector<LoopDefinition> kept;
+    const std::vector<LoopDefinition>* definitions = boundary.loops();
+    if (definitions == nullptr) return kept;
+    for (const LoopDefinition& definition : *definitions) {
+        if (definition.role != LoopDefinition::Role::Inner) kept.push_back(definition);
+    }
+    return kept;
+}
+
+}  // namespace tolm

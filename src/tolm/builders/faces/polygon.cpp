@@ -1,0 +1,120 @@
+// Faces on closed profiles and the polygons they are built from: the polygon
+// of fresh line edges (add_polygon), the corner tests callers make first, the
+// pcurves of a loop in a plane frame, and the face on a profile's own plane.
+// Discs are in circle.cpp, rings and polygons with holes in annulus.cpp and
+// holes.cpp.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "tolm/base/fault.h"
+#include "tolm/builders/faces/operations.h"
+#include "tolm/builders/faces/polygon_loop.h"
+#include "tolm/model/boundary.h"
+#include "tolm/model/model.h"
+#include "tolm/model/views/profile.h"
+
+namespace tolm {
+namespace {
+
+// Squared distances at or below this count as one point (a length of 1e-9).
+constexpr double kSameCornerSquared = 1e-18;
+
+}  // namespace
+
+PolygonLoop add_polygon_loop(Model& model, std::span<const Point> corners) {
+    const std::size_t n = corners.size();
+    if (n < 3) fault("add_polygon requires at least 3 corners, got " + std::to_string(n));
+    PolygonLoop loop;
+    loop.darts.reserve(2 * n);
+    for (std::size_t i = 0; i < 2 * n; ++i) loop.darts.push_back(model.add_dart());
+    const std::vector<Dart>& d = loop.darts;
+    for (std::size_t k = 0; k < n; ++k) {
+        if (!model.sew(Dim::Zero, d[2 * k], d[2 * k + 1])) fault("fresh polygon edge darts must be alpha0-free");
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+        if (!model.sew(Dim::One, d[2 * k + 1], d[(2 * k + 2) % (2 * n)])) {
+            fault("fresh polygon boundary darts must be alpha1-free");
+        }
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+        model.add_vertex(VertexAttr{d[2 * k], corners[k], std::nullopt}, Lineage::fresh());
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+        const Point& p = corners[k];
+        const Vector side = corners[(k + 1) % n] - p;
+        const double length = side.length();
+        model.add_edge(EdgeAttr{d[2 * k], Line{Axis{p, side / length}, length}, std::nullopt}, Lineage::fresh());
+    }
+    loop.profile = model.add_profile(d[0], Lineage::fresh());
+    return loop;
+}
+
+ProfileKey add_polygon(Model& model, std::span<const Point> corners) { return add_polygon_loop(model, corners).profile; }
+
+FaceBuildResult<void> check_polygon_corners(std::span<const Point> corners) {
+    for (const Point& p : corners) {
+        if (!is_finite(p)) return std::unexpected<FaceBuildError>(FaceBuildError::NonFinitePoint{p});
+    }
+    for (std::size_t k = 0; k < corners.size(); ++k) {
+        const Point& p = corners[k];
+        const Point& q = corners[(k + 1) % corners.size()];
+        if (p.distance_squared_to(q) <= kSameCornerSquared) {
+            return std::unexpected<FaceBuildError>(FaceBuildError::CoincidentPoints{p, q});
+        }
+    }
+    return {};
+}
+
+ProfileBuildResult<PcurveMap> profile_pcurves_in_plane(const Model& model, Dart dart, const Frame& frame) {
+    const std::vector<Edge> edges = Profile::edges(model, dart);
+    PcurveMap pcurves;
+    pcurves.reserve(edges.size());
+    for (const Edge& edge : edges) {
+        auto pcurve = model.edge_trimmed_curve(edge.key, edge.dart).to_plane_curve(frame);
+        if (!pcurve) return std::unexpected<ProfileBuildError>(ProfileBuildError::Nurbs{std::move(pcurve.error())});
+        pcurves.insert_or_assign(edge.dart, std::move(*pcurve));
+    }
+    return pcurves;
+}
+
+FaceBuildResult<FaceKey> face_on_profile_in_frame(Model& model, ProfileKey profile, Dart dart, const Frame& frame) {
+    auto pcurves = profile_pcurves_in_plane(model, dart, frame);
+    if (!pcurves) return std::unexpected<FaceBuildError>(FaceBuildError::ProfileCreationFailed{pcurves.error()});
+    return model.add_face(FaceAttr::new_(Plane{frame}, dart, {}, std::move(*pcurves)),
+                          Lineage::merged({EntityKey(profile)}));
+}
+
+}  // namespace tolm
+
+namespace tolm {
+namespace {
+
+// PLANARITY-PENDING: stands in for the model's own plane inference until it
+// lands: the plane through the first vertex, the first vertex farther than
+// 1e-9 from it and the first one off their line; nothing is refused.
+Frame provisional_profile_plane(const Model& model, Dart dart) {
+    std::vector<Point> points;
+    for (const Vertex& v : Profile::vertices(model, dart)) points.push_back(model.vertices().get(v.key)->point);
+    const Point origin = points.front();
+    std::size_t k = 1;
+    while (k < points.size() && origin.distance_squared_to(points[k]) <= kSameCornerSquared) ++k;
+    const Vector x = unit_vector(points[k] - origin);
+    for (std::size_t j = k + 1; j < points.size(); ++j) {
+        const Vector offset = points[j] - origin;
+        if (x.cross(offset).length() > 1e-9) return Frame::from_xz(origin, x, x.cross(offset));
+    }
+    return Frame::from_xz(origin, x, x.cross(Vector{0, 0, 1}));
+}
+
+}  // namespace
+
+FaceBuildResult<FaceKey> face_from_profile(Model& model, ProfileKey profile) {
+    const ProfileAttr* record = model.profiles().get(profile);
+    if (record == nullptr) fault("profile should be in the model");
+    const Dart dart = record->dart;
+    if (!BoundaryWalk::is_closed(model, dart)) return std::unexpected<FaceBuildError>(FaceBuildError::OpenProfile{dart});
+    return face_on_profile_in_frame(model, profile, dart, provisional_profile_plane(model, dart));
+}
+
+}  // namespace tolm
