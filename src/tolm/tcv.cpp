@@ -7,6 +7,8 @@
 #include <utility>
 
 #include "tolm/base/fault.h"
+#include "tolm/model/model.h"
+#include "tolm/model/views/edge.h"
 #include "tolm/text/json_writer.h"
 
 namespace tolm {
@@ -122,7 +124,40 @@ void next_member(text::JsonWriter& out, std::string_view name) {
     out.member_name(name);
 }
 
+// Edges and profiles are tessellated from the map, the stores and the dart
+// index (with the labelling for the ends of edges that bound faces); they
+// never make a face realisation. Once both derived caches exist, reading the
+// model builds nothing in it, and the snapshot that would otherwise keep its
+// caches untouched, a copy of the whole model, is not needed.
+bool reads_without_building(const Model& model) {
+    return model.dart_index_is_built() && model.labelling_is_built();
+}
+
+TessellationData edge_tessellation_in(const Model& model, EdgeKey key, std::uint64_t segments_per_turn) {
+    const EdgeAttr* record = model.edges().get(key);
+    if (record == nullptr) fault("edge should be in the model");
+    return tessellate_edge(Edge::from_dart(model, key, record->dart), segments_per_turn);
+}
+
+TessellationData profile_tessellation_in(const Model& model, ProfileKey key, std::uint64_t segments_per_turn) {
+    const ProfileAttr* record = model.profiles().get(key);
+    if (record == nullptr) fault("profile should be in the model");
+    return tessellate_profile(model, record->dart, segments_per_turn);
+}
+
 }  // namespace
+
+TessellationData tcv_edge_tessellation(const Model& model, EdgeKey key, std::uint64_t segments_per_turn) {
+    if (reads_without_building(model)) return edge_tessellation_in(model, key, segments_per_turn);
+    const Model copy = model.snapshot();
+    return edge_tessellation_in(copy, key, segments_per_turn);
+}
+
+TessellationData tcv_profile_tessellation(const Model& model, ProfileKey key, std::uint64_t segments_per_turn) {
+    if (reads_without_building(model)) return profile_tessellation_in(model, key, segments_per_turn);
+    const Model copy = model.snapshot();
+    return profile_tessellation_in(copy, key, segments_per_turn);
+}
 
 TcvShape fill_tcv_shape(TessellationData data) {
     TcvShape shape;

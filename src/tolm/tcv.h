@@ -90,6 +90,15 @@ TcvRecord wrap_tcv_group(TcvRecord part, std::string_view name);
 // Appends the record as compact JSON: no space and no line break anywhere.
 void write_tcv_record(const TcvRecord& record, text::JsonWriter& out);
 
+// The tessellation of an edge or a profile of `model` as the export writes it,
+// without changing `model`: on the model itself when its dart index and
+// labelling are built (edge and profile tessellation then only reads it),
+// else on a snapshot of it, with the same result. A key that is not live is a
+// broken invariant ("edge should be in the model", "profile should be in the
+// model").
+TessellationData tcv_edge_tessellation(const Model& model, EdgeKey key, std::uint64_t segments_per_turn);
+TessellationData tcv_profile_tessellation(const Model& model, ProfileKey key, std::uint64_t segments_per_turn);
+
 // The kinds of shape the export writes, with their part's type, subtype and
 // state.
 enum class TcvShapeKind : std::uint8_t { Edges, Face, Solid };

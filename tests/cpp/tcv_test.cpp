@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "special_values.h"
+#include "tessellate/shapes.h"
+#include "tolm/model/model.h"
 #include "tolm/text/json_writer.h"
 
 namespace tolm {
@@ -129,7 +132,7 @@ TEST(TcvShapeFill, EdgeRunsBecomeSegments) {
         {{0, 2, 1}, {1, 0, 0.5, 1, 1, 0.5}, {0, 1, 0}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.counts));
+        SCOPED_TRACE(::testing::PrintToString(c.counts));
         const TcvShape shape = fill_tcv_shape(tcv_edge_runs(c.counts));
         EXPECT_EQ(shape.edges, c.edges);
         EXPECT_EQ(shape.segments_per_edge, c.segments);
@@ -237,6 +240,41 @@ TEST(TcvExport, GroupAndPartRecords) {
                                  R"("bb":{"xmin":0.0,"xmax":1.0,"ymin":0.0,"ymax":1.0,"zmin":0.0,"zmax":0.0}})";
         ASSERT_GE(text.size(), tail.size());
         EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+    }
+}
+
+// The export must leave the shape's model as it found it. Edges and profiles
+// are read in place only once the model's derived caches exist, so that
+// nothing is built in it; before that they are read from a snapshot. Both
+// give the same data.
+TEST(TcvExport, EdgesAndProfilesLeaveTheModelsCachesAsTheyWere) {
+    testing::ShapeModel cube = testing::unit_cube();
+    testing::OpenChain chain = testing::open_chain({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {1, 1, 5}});
+    const ProfileKey chain_profile = (*chain.model.profiles().begin()).first;
+    struct Case {
+        const char* what;
+        const Model* source;
+        std::function<TessellationData(const Model&)> tessellate;
+        std::size_t edges;
+    };
+    const Case cases[] = {
+        {"edge of a solid", &cube.model, [&](const Model& m) { return tcv_edge_tessellation(m, cube.edges.at(3), 64); },
+         1},
+        {"edge of a chain", &chain.model,
+         [&](const Model& m) { return tcv_edge_tessellation(m, chain.edges.at(1), 64); }, 1},
+        {"profile", &chain.model, [&](const Model& m) { return tcv_profile_tessellation(m, chain_profile, 64); }, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Model model = c.source->snapshot();
+        const TessellationData from_snapshot = c.tessellate(model);
+        EXPECT_EQ(from_snapshot.edges.size(), c.edges);
+        EXPECT_FALSE(model.dart_index_is_built() || model.labelling_is_built());
+
+        model.dart_index();
+        model.labelling();
+        EXPECT_EQ(c.tessellate(model), from_snapshot);
+        EXPECT_EQ(model.realization_cache(), nullptr);
     }
 }
 

@@ -276,3 +276,15 @@ def test_block_text_is_compact_and_repeatable():
     assert text == _to_tcv_json(block)
     face = block.faces()[2]
     assert _to_tcv_json(face) == _to_tcv_json(face.reversed())
+
+
+def test_walking_the_shape_between_calls_changes_nothing():
+    # The first call may find the model's lookup caches unbuilt, the second
+    # finds them built by the walks in between: the texts are the same.
+    shapes = [profiles.polyline([(0, 0, 0), (1, 0, 0), (1, 1, 0)]), edges.arc(XY, 2, 0, 1), faces.square(1)]
+    for shape in shapes:
+        first = _to_tcv_json(shape)
+        shape.vertices()
+        assert _to_tcv_json(shape) == first
+    polygon_edge = faces.polygon([(0, 0, 0), (4, 0, 0), (4, 4, 0), (0, 4, 0)]).edges()[1]
+    assert box_of(scene(polygon_edge)) == (4.0, 4.0, 0.0, 4.0, 0.0, 0.0)

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "tolm/base/fault.h"
+#include "tolm/model/views/face.h"
 #include "tolm/bindings/python/entry.h"
 #include "tolm/bindings/python/topology/classes.h"
 #include "tolm/model/model.h"
@@ -54,24 +55,9 @@ PyResult<Ref> tcv_text(const TcvSettings& settings, TcvShapeKind kind, Tessellat
     return str;
 }
 
-// Every lookup and the meshing run on a private copy of the handle's model,
-// so the shared model's caches are never touched.
-PyResult<Ref> tcv_of_edge(const TcvSettings& settings, const EdgeHandle& handle) {
-    const Model copy = handle.model->snapshot();
-    const EdgeAttr* record = copy.edges().get(handle.key);
-    if (record == nullptr) fault("edge should be in the model");
-    const Edge edge = Edge::from_dart(copy, handle.key, record->dart);
-    return tcv_text(settings, TcvShapeKind::Edges, tessellate_edge(edge, settings.options.segments_per_turn));
-}
-
-PyResult<Ref> tcv_of_profile(const TcvSettings& settings, const ProfileHandle& handle) {
-    const Model copy = handle.model->snapshot();
-    const ProfileAttr* record = copy.profiles().get(handle.key);
-    if (record == nullptr) fault("profile should be in the model");
-    return tcv_text(settings, TcvShapeKind::Edges,
-                    tessellate_profile(copy, record->dart, settings.options.segments_per_turn));
-}
-
+// Faces and solids are meshed on a private copy of the handle's model, whose
+// realisation cache is the call's own; edges and profiles read the shared
+// model only where that builds nothing in it (tcv_edge_tessellation).
 PyResult<Ref> tcv_of_face(const TcvSettings& settings, const FaceHandle& handle) {
     const Model copy = handle.model->snapshot();
     const Face face = Face::from_key(copy, handle.key);
@@ -95,12 +81,15 @@ PyResult<Ref> to_tcv_json(PyObject*, PyObject* args, PyObject* kwargs) {
     if (is_instance_of(obj, edge_class.type_object_or_fault())) {
         auto edge = edge_class.borrow(obj);
         if (!edge) return std::unexpected(std::move(edge.error()));
-        return tcv_of_edge(*settings, **edge);
+        return tcv_text(*settings, TcvShapeKind::Edges,
+                        tcv_edge_tessellation((*edge)->model.model(), (*edge)->key, settings->options.segments_per_turn));
     }
     if (is_instance_of(obj, profile_class.type_object_or_fault())) {
         auto profile = profile_class.borrow(obj);
         if (!profile) return std::unexpected(std::move(profile.error()));
-        return tcv_of_profile(*settings, **profile);
+        return tcv_text(*settings, TcvShapeKind::Edges,
+                        tcv_profile_tessellation((*profile)->model.model(), (*profile)->key,
+                                                 settings->options.segments_per_turn));
     }
     if (is_instance_of(obj, face_class.type_object_or_fault())) {
         auto face = face_class.borrow(obj);
