@@ -1,0 +1,103 @@
+"""Cost of tolm.core._to_tcv_json, each case at two sizes: the sphere of
+radius 1 at the display sample counts, and one edge and one face of prisms
+extruded from polygons of 100 and 10,000 corners. In the same run, for each
+text, json.dumps(json.loads(text), separators=(",", ":")) is timed as a
+baseline: the writer should beat it in throughput (MB of text per second).
+
+An edge's text costs what the edge reads: once the model's lookup caches
+exist the edge is read in place, so the large prism's edge should cost about
+what the small one's does. A face is meshed on a private copy of its model,
+so its figure grows with the model: the line "model copy" gives the share of
+that copy in the large prism's face call (Model.snapshot measured as the
+difference to a face of the same shape in a model of its own).
+
+    python bench/tcv_json.py
+"""
+
+import json
+import math
+import timeit
+
+import tolm.core
+from tolm.core import Vector, _to_tcv_json
+from tolm.core.modeling import faces
+
+RUNS = 5
+
+
+def best_seconds(function, number):
+    return min(timeit.repeat(function, repeat=RUNS, number=number)) / number
+
+
+def calls_for(function):
+    """Enough calls for about 0.2 s per run."""
+    once = best_seconds(function, 1)
+    return max(1, min(100_000, int(0.2 / max(once, 1e-9))))
+
+
+def polygon(n):
+    return [(math.cos(2 * math.pi * k / n), math.sin(2 * math.pi * k / n), 0.0) for k in range(n)]
+
+
+def prism(n):
+    modeling = tolm.core.modeling
+    if hasattr(modeling, "sweep") and hasattr(modeling.sweep, "extrude_face"):
+        return modeling.sweep.extrude_face(faces.polygon(polygon(n)), Vector(0, 0, 1)), "prism"
+    # Without extrusion: the polygon face itself, as large a model in edges.
+    return faces.polygon(polygon(n)), "polygon face"
+
+
+def sphere():
+    modeling = tolm.core.modeling
+    if hasattr(modeling, "solids") and hasattr(modeling.solids, "sphere"):
+        return modeling.solids.sphere(1)
+    return None
+
+
+def measure(label, shape):
+    text = _to_tcv_json(shape)
+    writer = best_seconds(lambda: _to_tcv_json(shape), calls_for(lambda: _to_tcv_json(shape)))
+
+    def round_trip():
+        return json.dumps(json.loads(text), separators=(",", ":"))
+
+    assert round_trip() == text, f"{label}: the text does not survive a json round trip unchanged"
+    baseline = best_seconds(round_trip, calls_for(round_trip))
+    megabytes = len(text) / 1e6
+    print(
+        f"{label:<40} {len(text):>10} bytes {writer * 1e6:>10.1f} us {megabytes / writer:>8.1f} MB/s"
+        f"   json round trip {baseline * 1e6:>10.1f} us {megabytes / baseline:>8.1f} MB/s"
+        f"   ratio {baseline / writer:>6.2f}"
+    )
+    return writer
+
+
+def main():
+    print(f"{'case':<40} {'text':>16} {'_to_tcv_json':>24}   baseline (and baseline time / writer time)")
+    ball = sphere()
+    if ball is None:
+        print("sphere(1): tolm.core.modeling.solids is not built yet")
+    else:
+        measure("sphere(1), whole solid", ball)
+    face_seconds = {}
+    for n in (100, 10_000):
+        shape, kind = prism(n)
+        edge = shape.edges()[0]
+        face = shape.faces()[-1] if hasattr(shape, "faces") else shape
+        measure(f"{kind} of {n}: one edge", edge)
+        face_seconds[n] = measure(f"{kind} of {n}: one face", face)
+    if kind == "prism":
+        # The same side face in a model holding nothing else: meshing and
+        # writing alone, without the large model's copy.
+        shape, _ = prism(10_000)
+        face = shape.faces()[-1]
+        alone = face.isolated() if hasattr(face, "isolated") else None
+        if alone is not None:
+            lone = best_seconds(lambda: _to_tcv_json(alone), calls_for(lambda: _to_tcv_json(alone)))
+            copy = max(face_seconds[10_000] - lone, 0.0)
+            print(f"model copy: {copy * 1e6:.1f} us of {face_seconds[10_000] * 1e6:.1f} us for the large prism's face"
+                  f" ({100 * copy / face_seconds[10_000]:.0f} %)")
+
+
+if __name__ == "__main__":
+    main()
