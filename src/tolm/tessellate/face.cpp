@@ -32,8 +32,6 @@ constexpr double kLinearTolerance = 1e-9;
 // 8 buckets (or a few more where the cell numbers wrap).
 constexpr double kWeldCell = 4e-9;
 constexpr double kWeldSquared = 1e-18;
-// Pcurve samples a piece for the boundary's orientation.
-constexpr std::size_t kAreaSamples = 8;
 
 using WeldCell = std::array<std::int64_t, 3>;
 
@@ -58,7 +56,7 @@ std::expected<FaceMesh, FaceTessellationError> mesh_from_grid(const Face& face, 
     if (loops.empty()) {
         return sample_surface_grid(surface, box, !face.reversed, options.u_samples, options.v_samples);
     }
-    const std::optional<double> area = face_domain_area(face);
+    const std::optional<double> area = face.realized_domain_area();
     const bool oriented = area ? *area > 0.0 : !face.reversed;
     FaceMesh grid = sample_surface_grid(surface, box, oriented, options.u_samples, options.v_samples);
     const auto unwrapped = UnwrappedFaceDomain::of_face(face);
@@ -126,18 +124,6 @@ std::optional<std::uint64_t> wide_periodic_axis(const UnwrappedFaceDomain& domai
     if (wide(domain.u_period, domain.min.x, domain.max.x)) return 0;
     if (wide(domain.v_period, domain.min.y, domain.max.y)) return 1;
     return std::nullopt;
-}
-
-std::optional<double> face_domain_area(const Face& face) {
-    if (!face.model->faces().contains(face.key)) return std::nullopt;
-    const auto domain = UnwrappedFaceDomain::of_face(face);
-    if (!domain || domain->loops.empty()) return std::nullopt;
-    const std::vector<Point2> first = join_loop_polyline(domain->loops[0], kAreaSamples);
-    if (!first.empty()) return ring_signed_area(first);
-    if (domain->loops.size() == 1) return std::nullopt;
-    const std::vector<Point2> second = join_loop_polyline(domain->loops[1], kAreaSamples);
-    if (second.empty()) return std::nullopt;
-    return -ring_signed_area(second);
 }
 
 std::vector<std::uint32_t> classify_grid_triangles(const Surface& surface, const FaceMesh& grid,

@@ -46,8 +46,4 @@ struct GridPeriods {
 std::vector<std::uint32_t> classify_grid_triangles(const Surface& surface, const FaceMesh& grid,
                                                    std::span<const Ring> polygons, GridPeriods periods);
 
-// The signed (u, v) area of the face's boundary as seen from the view's side,
-// or nothing when the face has no readable boundary.
-std::optional<double> face_domain_area(const Face& face);
-
 }  // namespace tolm

@@ -115,7 +115,7 @@ TEST(MeshFace, TheGridOfAFaceOfHolesLosesTheTrianglesInTheHoles) {
     }
     // The face's area is minus its clockwise hole's: positive, so the grid
     // keeps the surface's orientation.
-    EXPECT_GT(*face_domain_area(holed.face(0)), 0.0);
+    EXPECT_GT(*holed.face(0).realized_domain_area(), 0.0);
     EXPECT_EQ(mesh->normals.front(), kFaceSphere.normal_at(0.0, -kPi / 2));
 }
 

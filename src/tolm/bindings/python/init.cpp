@@ -11,6 +11,7 @@
 #include "tolm/bindings/python/modeling/modeling.h"
 #include "tolm/bindings/python/module_tree.h"
 #include "tolm/bindings/python/tcv.h"
+#include "tolm/bindings/python/tessellation/tessellation.h"
 #include "tolm/bindings/python/topology/classes.h"
 
 namespace tolm::python {
@@ -83,8 +84,12 @@ constexpr ModuleItem kModelingItems[] = {
 };
 constexpr SubmoduleDef kModeling{"modeling", "tolm.core", kModelingItems};
 
-// Range, Tessellation, tessellate
-constexpr SubmoduleDef kTessellation{"tessellation", "tolm.core", kNothingYet};
+constexpr ModuleItem kTessellationItems[] = {
+    class_item(range_class),
+    class_item(tessellation_class),
+    function_item(tessellate_function),
+};
+constexpr SubmoduleDef kTessellation{"tessellation", "tolm.core", kTessellationItems};
 
 constexpr ModuleItem kCoreItems[] = {
     // write_step, step_to_string, read_step, step_from_string, StepImport
