@@ -8,8 +8,8 @@ An edge's text costs what the edge reads: once the model's lookup caches
 exist the edge is read in place, so the large prism's edge should cost about
 what the small one's does. A face is meshed on a private copy of its model,
 so its figure grows with the model: the line "model copy" gives the share of
-that copy in the large prism's face call (Model.snapshot measured as the
-difference to a face of the same shape in a model of its own).
+that copy in the large prism's face call (the difference to the small
+prism's like face).
 
     python bench/tcv_json.py
 """
@@ -43,6 +43,8 @@ def prism(n):
     modeling = tolm.core.modeling
     if hasattr(modeling, "sweep") and hasattr(modeling.sweep, "extrude_face"):
         return modeling.sweep.extrude_face(faces.polygon(polygon(n)), Vector(0, 0, 1)), "prism"
+    if hasattr(modeling, "solids") and hasattr(modeling.solids, "extruded"):
+        return modeling.solids.extruded(faces.polygon(polygon(n)), Vector(0, 0, 1), 1.0), "prism"
     # Without extrusion: the polygon face itself, as large a model in edges.
     return faces.polygon(polygon(n)), "polygon face"
 
@@ -86,17 +88,13 @@ def main():
         face = shape.faces()[-1] if hasattr(shape, "faces") else shape
         measure(f"{kind} of {n}: one edge", edge)
         face_seconds[n] = measure(f"{kind} of {n}: one face", face)
-    if kind == "prism":
-        # The same side face in a model holding nothing else: meshing and
-        # writing alone, without the large model's copy.
-        shape, _ = prism(10_000)
-        face = shape.faces()[-1]
-        alone = face.isolated() if hasattr(face, "isolated") else None
-        if alone is not None:
-            lone = best_seconds(lambda: _to_tcv_json(alone), calls_for(lambda: _to_tcv_json(alone)))
-            copy = max(face_seconds[10_000] - lone, 0.0)
-            print(f"model copy: {copy * 1e6:.1f} us of {face_seconds[10_000] * 1e6:.1f} us for the large prism's face"
-                  f" ({100 * copy / face_seconds[10_000]:.0f} %)")
+    # The side faces of both prisms are alike (one rectangle, two triangles):
+    # what the large one costs beyond the small one is the copy of its model
+    # and the lookup caches built again in that copy.
+    large, small = face_seconds[10_000], face_seconds[100]
+    copy = max(large - small, 0.0)
+    print(f"model copy: about {copy * 1e6:.0f} us of the {large * 1e6:.0f} us of the large model's face"
+          f" ({100 * copy / large:.1f} %)")
 
 
 if __name__ == "__main__":
