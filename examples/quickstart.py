@@ -1,11 +1,15 @@
-"""A short tour of tolm.core: placements, axes, rigid motions, a helix and planes.
+"""A short tour of tolm.core: placements, axes, rigid motions, a helix, planes
+and a block written as viewer JSON.
 
 Run it with ./scripts/demo, or with any Python that has tolm installed.
 """
 
 import math
+import os
+import tempfile
 
-from tolm.core import Axis, Frame, Helix, Plane, Point, Rigid, Vector
+from tolm.core import Axis, Frame, Helix, Plane, Point, Rigid, Vector, _to_tcv_json
+from tolm.core.modeling import solids
 
 
 def show(label, value):
@@ -68,3 +72,14 @@ try:
     Plane(Point(0, 0, 0), Vector(1, 0, 0), Vector(1, 0, 1e-12))
 except ValueError as error:
     show("A plane whose normal lies along its x is refused:", str(error))
+
+# A block of 1 x 2 x 3 as the JSON scene a CAD viewer loads: its faces as
+# triangles, its edges as line segments, its colour and bounding box.
+block = solids.block(1, 2, 3)
+scene = _to_tcv_json(block, name="block")
+descriptor, scene_path = tempfile.mkstemp(prefix="tolm_block_", suffix=".json")
+with os.fdopen(descriptor, "w", encoding="utf-8") as scene_file:
+    scene_file.write(scene)
+print()
+print(f"The block (1, 2, 3) as viewer JSON, {len(scene)} characters, written to")
+print(f"  {scene_path}")
