@@ -7,8 +7,10 @@
 #include <utility>
 
 #include "tolm/base/fault.h"
+#include "tolm/model/isolation.h"
 #include "tolm/model/model.h"
 #include "tolm/model/views/edge.h"
+#include "tolm/model/views/face.h"
 #include "tolm/text/json_writer.h"
 
 namespace tolm {
@@ -157,6 +159,21 @@ TessellationData tcv_profile_tessellation(const Model& model, ProfileKey key, st
     if (reads_without_building(model)) return profile_tessellation_in(model, key, segments_per_turn);
     const Model copy = model.snapshot();
     return profile_tessellation_in(copy, key, segments_per_turn);
+}
+
+TessellationResult tcv_face_tessellation(const Model& model, FaceKey key, const TessellationOptions& options) {
+    if (!reads_without_building(model)) {
+        const Model copy = model.snapshot();
+        return tessellate_face(Face::from_key(copy, key), options);
+    }
+    // The face alone: copying it costs what the face holds, not what the
+    // model does.
+    const IsolatedCopy alone = isolate_face(Face::from_key(model, key));
+    const auto copied = alone.model.face_key_of_cell(alone.model.topology().cell_representative(alone.dart, Dim::Two));
+    if (!copied) fault("an isolated face should be registered for its dart");
+    TessellationResult result = tessellate_face(Face::from_key(alone.model, *copied), options);
+    if (!result) result.error().face = key;
+    return result;
 }
 
 TcvShape fill_tcv_shape(TessellationData data) {

@@ -99,6 +99,14 @@ void write_tcv_record(const TcvRecord& record, text::JsonWriter& out);
 TessellationData tcv_edge_tessellation(const Model& model, EdgeKey key, std::uint64_t segments_per_turn);
 TessellationData tcv_profile_tessellation(const Model& model, ProfileKey key, std::uint64_t segments_per_turn);
 
+// The tessellation of a face of `model` (the view from its key, not reversed)
+// without changing `model`. Meshing fills the face realisation cache of the
+// model it runs on, so it never runs on `model` itself: once the dart index
+// and labelling of `model` are built, on a copy of the face alone (read
+// without building anything), else on a snapshot of the whole model. Both give
+// the same lists; only the cells' keys differ, and a failure names `key`.
+TessellationResult tcv_face_tessellation(const Model& model, FaceKey key, const TessellationOptions& options);
+
 // The kinds of shape the export writes, with their part's type, subtype and
 // state.
 enum class TcvShapeKind : std::uint8_t { Edges, Face, Solid };

@@ -278,5 +278,56 @@ TEST(TcvExport, EdgesAndProfilesLeaveTheModelsCachesAsTheyWere) {
     }
 }
 
+// A face is meshed on a copy: of the whole model while its caches are
+// unbuilt, of the face alone once they are built. The written lists must be
+// the same either way, for planar faces, faces with holes and closed faces on
+// periodic surfaces with seams, and the model's caches must stay as they were.
+TEST(TcvExport, FaceAloneGivesTheListsOfTheWholeModelsCopy) {
+    const struct {
+        const char* what;
+        testing::ShapeModel shape;
+    } cases[] = {
+        {"cube", testing::unit_cube()},
+        {"plate with holes", testing::plate_with_holes(3)},
+        {"sphere", testing::closed_sphere_solid(1.0)},
+        {"torus", testing::closed_torus_solid(2.0, 0.5)},
+        {"cylinder", testing::cylinder_solid(1.0, 2.0)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const FaceKey key : c.shape.faces) {
+            SCOPED_TRACE(key.describe());
+            const Model model = c.shape.model.snapshot();
+            auto from_snapshot = tcv_face_tessellation(model, key, kDisplayTessellation);
+            ASSERT_TRUE(from_snapshot.has_value());
+            EXPECT_FALSE(model.dart_index_is_built() || model.labelling_is_built());
+            EXPECT_EQ(from_snapshot->faces.at(0).key, key);
+
+            model.dart_index();
+            model.labelling();
+            auto alone = tcv_face_tessellation(model, key, kDisplayTessellation);
+            ASSERT_TRUE(alone.has_value());
+            EXPECT_EQ(model.realization_cache(), nullptr);
+            EXPECT_EQ(fill_tcv_shape(*std::move(alone)), fill_tcv_shape(*std::move(from_snapshot)));
+        }
+    }
+}
+
+// The face alone lives in a model of its own, under a key of its own; a face
+// that cannot be meshed is still reported under the key the caller gave.
+TEST(TcvExport, FaceThatCannotBeMeshedIsNamedByItsOwnKey) {
+    testing::ShapeModel cube = testing::unit_cube();
+    // Every pcurve of the second face collapsed onto one point: no area.
+    FaceAttr& broken = *cube.model.faces_mut().get(cube.faces[1]);
+    for (auto& [dart, pcurve] : broken.pcurves) pcurve = TrimmedCurve2{Line2{{0, 0}, {1, 0}, 1.0}, {0.0, 0.0}};
+    const auto expected = std::unexpected(TessellationFailure{cube.faces[1], FaceTessellationError::EmptyDomain});
+    ASSERT_NE(cube.faces[1], FaceKey(1, 1));
+    const Model model = cube.model.snapshot();
+    EXPECT_EQ(tcv_face_tessellation(model, cube.faces[1], kDisplayTessellation), expected);
+    model.dart_index();
+    model.labelling();
+    EXPECT_EQ(tcv_face_tessellation(model, cube.faces[1], kDisplayTessellation), expected);
+}
+
 }  // namespace
 }  // namespace tolm

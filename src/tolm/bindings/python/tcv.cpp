@@ -55,15 +55,9 @@ PyResult<Ref> tcv_text(const TcvSettings& settings, TcvShapeKind kind, Tessellat
     return str;
 }
 
-// Faces and solids are meshed on a private copy of the handle's model, whose
-// realisation cache is the call's own; edges and profiles read the shared
-// model only where that builds nothing in it (tcv_edge_tessellation).
-PyResult<Ref> tcv_of_face(const TcvSettings& settings, const FaceHandle& handle) {
-    const Model copy = handle.model->snapshot();
-    const Face face = Face::from_key(copy, handle.key);
-    return tcv_text(settings, TcvShapeKind::Face, tessellate_face(face, settings.options));
-}
-
+// A solid is meshed on a private copy of the handle's model, whose
+// realisation cache is the call's own; faces, edges and profiles copy less
+// where they can without building anything in the shared model (tcv.h).
 PyResult<Ref> tcv_of_solid(const TcvSettings& settings, const SolidHandle& handle) {
     const Model copy = handle.model->snapshot();
     if (copy.solids().get(handle.key) == nullptr) fault("solid should be in the model");
@@ -94,7 +88,8 @@ PyResult<Ref> to_tcv_json(PyObject*, PyObject* args, PyObject* kwargs) {
     if (is_instance_of(obj, face_class.type_object_or_fault())) {
         auto face = face_class.borrow(obj);
         if (!face) return std::unexpected(std::move(face.error()));
-        return tcv_of_face(*settings, **face);
+        return tcv_text(*settings, TcvShapeKind::Face,
+                        tcv_face_tessellation((*face)->model.model(), (*face)->key, settings->options));
     }
     if (is_instance_of(obj, solid_class.type_object_or_fault())) {
         auto solid = solid_class.borrow(obj);
