@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <span>
+#include <type_traits>
 #include <utility>
 
 #include "tolm/base/fault.h"
@@ -81,41 +82,44 @@ void write_unsigned(text::JsonWriter& out, std::span<const std::uint32_t> values
     out.raw(']');
 }
 
+// One member of an object: the comma before it unless it is the first, the
+// key, the list.
+template <typename T>
+void list_member(text::JsonWriter& out, bool first, std::string_view key, const std::vector<T>& values) {
+    if (!first) out.raw(',');
+    out.member_name(key);
+    if constexpr (std::is_same_v<T, double>) {
+        write_doubles(out, values);
+    } else {
+        write_unsigned(out, values);
+    }
+}
+
 void write_shape(text::JsonWriter& out, const TcvShape& shape) {
-    out.raw("{\"vertices\":");
-    write_doubles(out, shape.vertices);
-    out.raw(",\"normals\":");
-    write_doubles(out, shape.normals);
-    out.raw(",\"triangles\":");
-    write_unsigned(out, shape.triangles);
-    out.raw(",\"edges\":");
-    write_doubles(out, shape.edges);
-    out.raw(",\"obj_vertices\":");
-    write_doubles(out, shape.obj_vertices);
-    out.raw(",\"face_types\":");
-    write_unsigned(out, shape.face_types);
-    out.raw(",\"edge_types\":");
-    write_unsigned(out, shape.edge_types);
-    out.raw(",\"triangles_per_face\":");
-    write_unsigned(out, shape.triangles_per_face);
-    out.raw(",\"segments_per_edge\":");
-    write_unsigned(out, shape.segments_per_edge);
+    out.raw('{');
+    list_member(out, true, "vertices", shape.vertices);
+    list_member(out, false, "normals", shape.normals);
+    list_member(out, false, "triangles", shape.triangles);
+    list_member(out, false, "edges", shape.edges);
+    list_member(out, false, "obj_vertices", shape.obj_vertices);
+    list_member(out, false, "face_types", shape.face_types);
+    list_member(out, false, "edge_types", shape.edge_types);
+    list_member(out, false, "triangles_per_face", shape.triangles_per_face);
+    list_member(out, false, "segments_per_edge", shape.segments_per_edge);
     out.raw('}');
 }
 
 void write_box(text::JsonWriter& out, const TcvBox& box) {
-    out.raw("{\"xmin\":");
-    out.number(box.xmin);
-    out.raw(",\"xmax\":");
-    out.number(box.xmax);
-    out.raw(",\"ymin\":");
-    out.number(box.ymin);
-    out.raw(",\"ymax\":");
-    out.number(box.ymax);
-    out.raw(",\"zmin\":");
-    out.number(box.zmin);
-    out.raw(",\"zmax\":");
-    out.number(box.zmax);
+    const std::pair<std::string_view, double> bounds[] = {
+        {"xmin", box.xmin}, {"xmax", box.xmax}, {"ymin", box.ymin},
+        {"ymax", box.ymax}, {"zmin", box.zmin}, {"zmax", box.zmax},
+    };
+    out.raw('{');
+    for (std::size_t i = 0; i < std::size(bounds); ++i) {
+        if (i != 0) out.raw(',');
+        out.member_name(bounds[i].first);
+        out.number(bounds[i].second);
+    }
     out.raw('}');
 }
 
