@@ -87,7 +87,7 @@ void tessellate_whole(benchmark::State& state, Build build, TessellationOptions 
 
 ShapeModel sphere() { return testing::closed_sphere_solid(1.0); }
 ShapeModel torus() { return testing::closed_torus_solid(2.0, 0.5); }
-ShapeModel cylinder() { return testing::cylinder_solid(1.0, 2.0); }
+ShapeModel cylinder() { return testing::lateral_cylinder_shape(1.0, 2.0); }
 ShapeModel cube() { return testing::unit_cube(); }
 
 void BM_mesh_face_sphere(benchmark::State& state) {

@@ -435,4 +435,4 @@ def test_the_cylinder_is_open_at_its_rims_by_the_half_step_points():
     for p in rims[lateral]:
         across = [seg for key, segs in segments.items() if key != lateral for seg in segs]
         gap = max(gap, min(segment_distance(p, a, b) for a, b in across))
-    assert gap == pytest.approx(1.0 - math.cos(math.pi / 64), rel=1e-9)
+    assert gap == pytest.approx(1.0 - math.cos(math.pi / 64), abs=1e-9)

@@ -144,6 +144,12 @@ Ring sample_boundary_edges(const Face& face, std::uint64_t segments_per_turn, st
     Ring ring;
     for (const DomainPiece& piece : pieces) {
         ring.insert(ring.end(), piece.lead_in.begin(), piece.lead_in.end());
+        // The samples below start after the piece's first point, which the
+        // previous piece ended on; where lead-in points bridge a gap instead
+        // (the seam between the two rims of a band, a pole), the piece's start
+        // is not in the ring yet, and leaving it out would cut a corner off the
+        // region.
+        if (!piece.lead_in.empty() && ring.back() != piece.start()) ring.push_back(piece.start());
         const std::uint64_t n = curve_segment_count(piece.edge_curve, segments_per_turn);
         double previous = 0.0;
         for (std::uint64_t j = 1; j <= n; ++j) {

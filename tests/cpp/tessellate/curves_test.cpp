@@ -92,16 +92,19 @@ TEST(MatchPcurveFraction, FollowsTheEdgeNotThePcurve) {
 }
 
 TEST(SampleBoundaryEdges, ADiscGivesItsCircleInEqualSteps) {
-    const ShapeModel cylinder = cylinder_solid(1.0, 2.0);
+    const ShapeModel cylinder = lateral_cylinder_shape(1.0, 2.0);
     const Face disc = cylinder.face(1);
     const auto domain = UnwrappedFaceDomain::of_face(disc);
     ASSERT_TRUE(domain);
     const DomainPiece& piece = domain->loops.front().at(0);
     const Ring ring = sample_boundary_edges(disc, 64, domain->loops.front());
-    // The piece's lead-in points come first as they are, then its samples.
-    const std::size_t lead = piece.lead_in.size();
+    // The piece's lead-in points come first as they are (here the loop's end,
+    // a rounding away from its start), then its start, then its samples.
+    ASSERT_FALSE(piece.lead_in.empty());
+    const std::size_t lead = piece.lead_in.size() + 1;
     ASSERT_EQ(ring.size(), lead + 64);
-    for (std::size_t k = 0; k < lead; ++k) EXPECT_EQ(ring[k], piece.lead_in[k]);
+    for (std::size_t k = 0; k + 1 < lead; ++k) EXPECT_EQ(ring[k], piece.lead_in[k]);
+    EXPECT_EQ(ring[lead - 1], piece.start());
     // The bottom disc's plane has (u, v) = (x, −y); its loop runs round the
     // circle against the band's, the last sample closing onto the first.
     const Surface& plane = disc.attr().surface;
@@ -114,6 +117,22 @@ TEST(SampleBoundaryEdges, ADiscGivesItsCircleInEqualSteps) {
     EXPECT_GT(ring_signed_area(ring), 0.0);
     // One sample a turn: the circle is a single segment, its end alone.
     EXPECT_EQ(sample_boundary_edges(disc, 1, domain->loops.front()).size(), lead + 1);
+}
+
+// The band's two rims do not meet: each is entered from the other's end along
+// the seam, so each rim's first point must be in the ring too, or a corner of
+// the band is cut off and its mesh has a hole there.
+TEST(SampleBoundaryEdges, TheRimsOfABandAreJoinedAlongTheSeam) {
+    const ShapeModel cylinder = lateral_cylinder_shape(1.0, 2.0);
+    const Face band = cylinder.face(0);
+    const auto domain = UnwrappedFaceDomain::of_face(band);
+    ASSERT_TRUE(domain);
+    const Ring ring = sample_boundary_edges(band, 64, domain->loops.front());
+    for (const Point2 corner : {Point2{0.0, 0.0}, Point2{kFullTurn, 0.0}, Point2{kFullTurn, 2.0}, Point2{0.0, 2.0}}) {
+        EXPECT_TRUE(std::any_of(ring.begin(), ring.end(), [&](Point2 p) { return p.distance_to(corner) < 1e-12; }))
+            << corner.x << ", " << corner.y;
+    }
+    EXPECT_NEAR(std::fabs(ring_signed_area(ring)), 2.0 * kFullTurn, 1e-12);
 }
 
 }  // namespace

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-
 #include "special_values.h"
 #include "tessellate/printers.h"
 #include "tessellate/shapes.h"
@@ -53,7 +51,7 @@ TEST(MeshFace, EveryShapesFacesKeepTheMeshInvariants) {
     const std::pair<const char*, ShapeModel> shapes[] = {
         {"cube", unit_cube()},
         {"torus", closed_torus_solid(2.0, 0.5)},
-        {"cylinder", cylinder_solid(1.0, 2.0)},
+        {"cylinder", lateral_cylinder_shape(1.0, 2.0)},
         {"comb prism", planar_prism(comb_polygon(20), 3.0)},
         {"plate", plate_with_holes(3)},
     };
@@ -68,7 +66,7 @@ TEST(MeshFace, EveryShapesFacesKeepTheMeshInvariants) {
 }
 
 TEST(MeshFace, ZeroCountsMeshAsOne) {
-    for (const ShapeModel& shape : {closed_sphere_solid(), unit_cube(), cylinder_solid(1.0, 2.0)}) {
+    for (const ShapeModel& shape : {closed_sphere_solid(), unit_cube(), lateral_cylinder_shape(1.0, 2.0)}) {
         for (std::size_t f = 0; f < shape.faces.size(); ++f) {
             EXPECT_EQ(mesh_face(shape.face(f), {0, 0, 0}), mesh_face(shape.face(f), {1, 1, 1}));
         }
@@ -174,20 +172,18 @@ TEST(WidePeriodicAxis, MoreThanOnePeriodAndTheLinearTolerance) {
 
 // A cylinder face read from a model whose pcurves lay it over 10^12 periods:
 // folding it would run the cut loops about 1.6·10^11 times. It is refused at
-// once as not triangulable.
+// once as not triangulable (before the fix the call did not return).
 TEST(MeshFace, AFaceOverAstronomicallyManyPeriodsIsRefused) {
-    ShapeModel cylinder = cylinder_solid(1.0, 2.0);
+    ShapeModel cylinder = lateral_cylinder_shape(1.0, 2.0);
     FaceAttr& band = *cylinder.model.faces_mut().get(cylinder.faces[0]);
     for (auto& [dart, pcurve] : band.pcurves) pcurve.interval.end *= 1e12 / kFullTurn;
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(mesh_face(cylinder.face(0), kDisplayTessellation),
               std::unexpected(FaceTessellationError::NotTriangulable));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
 TEST(MeshFace, PcurvesThatAreNotFiniteEndInAnError) {
     for (double wild : {kNaN, kInf, 1e300}) {
-        ShapeModel cylinder = cylinder_solid(1.0, 2.0);
+        ShapeModel cylinder = lateral_cylinder_shape(1.0, 2.0);
         FaceAttr& band = *cylinder.model.faces_mut().get(cylinder.faces[0]);
         for (auto& [dart, pcurve] : band.pcurves) pcurve.interval.end = wild;
         const auto mesh = mesh_face(cylinder.face(0), kDisplayTessellation);

@@ -106,7 +106,7 @@ TEST(TessellateSolid, CurvedSolids) {
     }
     // The cylinder: the band and two discs of 62 triangles, two circles of 65
     // points, no vertex.
-    const auto cylinder = tessellate_solid(cylinder_solid(1.0, 2.0).solid_view(), kDisplayTessellation);
+    const auto cylinder = tessellate_solid(lateral_cylinder_shape(1.0, 2.0).solid_view(), kDisplayTessellation);
     ASSERT_TRUE(cylinder);
     EXPECT_EQ(counts_of(*cylinder), (CellCountsOfData{3, 2, 0}));
     EXPECT_EQ(cylinder->faces[1].count, 3u * 62u);
@@ -168,7 +168,7 @@ TEST(TessellateEdge, VerticesAtItsEnds) {
     EXPECT_EQ(line.edge_points.size(), 2u);
     EXPECT_EQ(line.edges[0], (CellRange<EdgeKey>{cube.edges[0], 0, 2}));
 
-    const ShapeModel cylinder = cylinder_solid(1.0, 2.0);
+    const ShapeModel cylinder = lateral_cylinder_shape(1.0, 2.0);
     const auto circle = tessellate_edge(edge_view_of(cylinder.model, cylinder.edges[0]), 64);
     EXPECT_EQ(counts_of(circle), (CellCountsOfData{0, 1, 0}));
     EXPECT_EQ(circle.edge_points.front(), (Point{1, 0, 0}));
@@ -266,7 +266,7 @@ TEST(TessellateSolid, PlanarFacesMeetTheirEdgesPolylines) {
 // points lie on its rims, where the discs' 64 points do not reach: the mesh
 // leaves slits there, as deep as the chord of a 64th of a turn strays.
 TEST(TessellateSolid, ACylinderLeavesSlitsAlongItsRims) {
-    const ShapeModel cylinder = cylinder_solid(1.0, 2.0);
+    const ShapeModel cylinder = lateral_cylinder_shape(1.0, 2.0);
     const auto data = tessellate_solid(cylinder.solid_view(), kDisplayTessellation);
     ASSERT_TRUE(data);
     const CellRange<FaceKey> band = data->faces[0];

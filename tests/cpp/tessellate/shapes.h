@@ -310,7 +310,7 @@ inline ShapeModel closed_torus_solid(double major, double minor) {
 // A cylinder of the given radius and height on the z axis: a band whose two
 // circle edges (no vertices) are wrapping loops joined by a seam the band owns,
 // and a disc on each circle. Faces: band, bottom disc, top disc.
-inline ShapeModel cylinder_solid(double radius, double height) {
+inline ShapeModel lateral_cylinder_shape(double radius, double height) {
     constexpr double kTurn = 2.0 * std::numbers::pi;
     GMap map;
     const ShapeSide bottom = add_shape_side(map), seam_up = add_shape_side(map), top = add_shape_side(map),

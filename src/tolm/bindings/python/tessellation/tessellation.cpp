@@ -180,62 +180,18 @@ PyResult<Ref> tessellation_into_python(TessellationData data) {
     return tessellation_into_python(TessellationResult(std::move(data)));
 }
 
-template <typename Store, typename Key>
-auto live_record(const Store& store, Key key, const char* kind) -> PyResult<decltype(store.get(key))> {
-    auto record = store.get(key);
-    if (record == nullptr) return value_error(std::string("missing ") + kind);
-    return record;
-}
-
-PyResult<Ref> tessellate_solid_handle(PyObject* object) {
-    auto handle = solid_class.borrow(object);
+// Holds a shared borrow of the handle and a reference to its model for the
+// call; the handle's key must be live in its kind's store of that model, else
+// "missing {kind}". `run` gets the model, the key and the key's record.
+template <auto& Class, auto Store, typename Run>
+PyResult<Ref> tessellate_handle(PyObject* object, const char* kind, Run run) {
+    auto handle = Class.borrow(object);
     if (!handle) return std::unexpected(std::move(handle.error()));
     const SharedModel shared = (*handle)->model;
-    auto record = live_record(shared->solids(), (*handle)->key, "solid");
-    if (!record) return std::unexpected(std::move(record.error()));
-    return tessellation_into_python(tessellate_solid(Solid{shared.address(), (*handle)->key}, kDisplayTessellation));
-}
-
-PyResult<Ref> tessellate_sheet_handle(PyObject* object) {
-    auto handle = sheet_class.borrow(object);
-    if (!handle) return std::unexpected(std::move(handle.error()));
-    const SharedModel shared = (*handle)->model;
-    auto record = live_record(shared->sheets(), (*handle)->key, "sheet");
-    if (!record) return std::unexpected(std::move(record.error()));
     const Model& model = shared.model();
-    const Dart root = (*record)->root;
-    return tessellation_into_python(tessellate_cells(Sheet::faces(model, root), Sheet::edges(model, root),
-                                                     Sheet::vertices(model, root), kDisplayTessellation));
-}
-
-// The face in its own orientation, whichever side the handle holds.
-PyResult<Ref> tessellate_face_handle(PyObject* object) {
-    auto handle = face_class.borrow(object);
-    if (!handle) return std::unexpected(std::move(handle.error()));
-    const SharedModel shared = (*handle)->model;
-    auto record = live_record(shared->faces(), (*handle)->key, "face");
-    if (!record) return std::unexpected(std::move(record.error()));
-    return tessellation_into_python(
-        tessellate_face(Face::from_key(shared.model(), (*handle)->key), kDisplayTessellation));
-}
-
-PyResult<Ref> tessellate_profile_handle(PyObject* object) {
-    auto handle = profile_class.borrow(object);
-    if (!handle) return std::unexpected(std::move(handle.error()));
-    const SharedModel shared = (*handle)->model;
-    auto record = live_record(shared->profiles(), (*handle)->key, "profile");
-    if (!record) return std::unexpected(std::move(record.error()));
-    return tessellation_into_python(tessellate_profile(shared.model(), (*record)->dart, kSegmentsPerTurn));
-}
-
-PyResult<Ref> tessellate_edge_handle(PyObject* object) {
-    auto handle = edge_class.borrow(object);
-    if (!handle) return std::unexpected(std::move(handle.error()));
-    const SharedModel shared = (*handle)->model;
-    auto record = live_record(shared->edges(), (*handle)->key, "edge");
-    if (!record) return std::unexpected(std::move(record.error()));
-    const Edge edge = Edge::from_dart(shared.model(), (*handle)->key, (*record)->dart);
-    return tessellation_into_python(tessellate_edge(edge, kSegmentsPerTurn));
+    const auto* record = (model.*Store)().get((*handle)->key);
+    if (record == nullptr) return value_error(std::string("missing ") + kind);
+    return tessellation_into_python(run(model, (*handle)->key, *record));
 }
 
 constexpr const char* kShapeParameter[] = {"shape"};
@@ -245,11 +201,33 @@ PyResult<Ref> tessellate_shape(PyObject*, PyObject* args, PyObject* kwargs) {
     auto bound = bind_arguments(kTessellate, args, kwargs);
     if (!bound) return std::unexpected(std::move(bound.error()));
     PyObject* shape = (*bound)[0];
-    if (is_instance_of(shape, solid_class.type_object_or_fault())) return tessellate_solid_handle(shape);
-    if (is_instance_of(shape, sheet_class.type_object_or_fault())) return tessellate_sheet_handle(shape);
-    if (is_instance_of(shape, face_class.type_object_or_fault())) return tessellate_face_handle(shape);
-    if (is_instance_of(shape, profile_class.type_object_or_fault())) return tessellate_profile_handle(shape);
-    if (is_instance_of(shape, edge_class.type_object_or_fault())) return tessellate_edge_handle(shape);
+    if (is_instance_of(shape, solid_class.type_object_or_fault())) {
+        return tessellate_handle<solid_class, &Model::solids>(shape, "solid", [](const Model& m, SolidKey key, auto&) {
+            return tessellate_solid(Solid{&m, key}, kDisplayTessellation);
+        });
+    }
+    if (is_instance_of(shape, sheet_class.type_object_or_fault())) {
+        return tessellate_handle<sheet_class, &Model::sheets>(shape, "sheet", [](const Model& m, SheetKey, auto& r) {
+            return tessellate_cells(Sheet::faces(m, r.root), Sheet::edges(m, r.root), Sheet::vertices(m, r.root),
+                                    kDisplayTessellation);
+        });
+    }
+    if (is_instance_of(shape, face_class.type_object_or_fault())) {
+        // The face in its own orientation, whichever side the handle holds.
+        return tessellate_handle<face_class, &Model::faces>(shape, "face", [](const Model& m, FaceKey key, auto&) {
+            return tessellate_face(Face::from_key(m, key), kDisplayTessellation);
+        });
+    }
+    if (is_instance_of(shape, profile_class.type_object_or_fault())) {
+        return tessellate_handle<profile_class, &Model::profiles>(
+            shape, "profile",
+            [](const Model& m, ProfileKey, auto& r) { return tessellate_profile(m, r.dart, kSegmentsPerTurn); });
+    }
+    if (is_instance_of(shape, edge_class.type_object_or_fault())) {
+        return tessellate_handle<edge_class, &Model::edges>(shape, "edge", [](const Model& m, EdgeKey key, auto& r) {
+            return tessellate_edge(Edge::from_dart(m, key, r.dart), kSegmentsPerTurn);
+        });
+    }
     return type_error(kTakes);
 }
 
