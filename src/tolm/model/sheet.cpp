@@ -21,8 +21,11 @@ std::vector<Dart> volume_orbit(const GMap& map, Dart dart) { return map.cell_dar
 std::optional<std::vector<std::vector<Dart>>> boundary_components(const GMap& map, const Labelling& labelling,
                                                                   const Region& region) {
     const std::vector<Dart> candidates = region.boundary_darts(labelling);
-    const absl::flat_hash_set<Dart> is_candidate(candidates.begin(), candidates.end());
-    absl::flat_hash_set<Dart> visited;
+    // A solid's boundary is most of its darts: sets told the dart count turn
+    // into bits, which a large solid walks several times faster than hashes.
+    DartSet is_candidate(map.dart_count());
+    for (Dart d : candidates) is_candidate.insert(d);
+    DartSet visited(map.dart_count());
     std::vector<std::vector<Dart>> components;
     std::vector<Dart> queue;
     for (Dart start : candidates) {
@@ -31,7 +34,7 @@ std::optional<std::vector<std::vector<Dart>>> boundary_components(const GMap& ma
         queue.assign(1, start);
         for (std::size_t head = 0; head < queue.size(); ++head) {
             const Dart d = queue[head];
-            if (!visited.insert(d).second) continue;
+            if (!visited.insert(d)) continue;
             component.push_back(d);
             const auto across = step_over_owned_cells(map, labelling, Dim::Two, d);
             if (!across) return std::nullopt;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <utility>
 
 #include "tolm/builders/extrude/extrude.h"
 #include "tolm/geometry/dim3/trimmed_curve.h"
@@ -32,6 +33,11 @@ ExtrudeResult<Frame> edge_wall_frame(const Point& p0, const Vector& c, const Vec
 // kinds keep u1.
 double swept_arc_end(const Curve& curve, double u0, double u1, const Point& p0, const Point& p1,
                      const Interval& walked);
+
+// The curve parameters (u0, u1) a ruled or cylindrical wall spans over the
+// walked interval from P0 to P1.
+std::pair<double, double> swept_curve_span(const Curve& curve, const Interval& walked, const Point& p0,
+                                           const Point& p1);
 
 // The Line2 pcurve over [0, 1] from one corner to the other; of no length
 // when they lie within 1e-9.

@@ -41,6 +41,17 @@ double swept_arc_end(const Curve& curve, double u0, double u1, const Point& p0, 
     return u0 + (walked.end - walked.start);
 }
 
+std::pair<double, double> swept_curve_span(const Curve& curve, const Interval& walked, const Point& p0,
+                                           const Point& p1) {
+    if ((curve.is<Helix>() || curve.is<NurbsCurve>()) && p0.distance_squared_to(p1) <= kZeroSquared) {
+        // Both ends invert to one parameter on a closed curve: the wall would
+        // have no width. The edge's own interval is the span it walks.
+        return {walked.start, walked.end};
+    }
+    const double u0 = curve.parameter_of(p0);
+    return {u0, swept_arc_end(curve, u0, curve.parameter_of(p1), p0, p1, walked)};
+}
+
 ExtrudeResult<Frame> edge_wall_frame(const Point& p0, const Vector& c, const Vector& d, Dart dart) {
     const double c_squared = c.length_squared();
     if (c_squared <= kZeroSquared) return extrude_failure(ExtrudeError::ZeroLengthEdge{dart});
@@ -98,16 +109,7 @@ ExtrudeResult<WallGeometry> wall_geometry_of(const SweptEdge& swept, Vector d) {
             height = d.dot(z);
         }
     }
-    double u0 = curve.parameter_of(p0);
-    double u1 = curve.parameter_of(p1);
-    if ((curve.is<Helix>() || curve.is<NurbsCurve>()) && p0.distance_squared_to(p1) <= kZeroSquared) {
-        // Both ends invert to one parameter on a closed curve: the wall would
-        // have no width. The edge's own interval is the span it walks.
-        u0 = interval.start;
-        u1 = interval.end;
-    } else {
-        u1 = swept_arc_end(curve, u0, u1, p0, p1, interval);
-    }
+    const auto [u0, u1] = swept_curve_span(curve, interval, p0, p1);
     return WallGeometry{std::move(surface), p1, {{u0, 0.0}, {u1, 0.0}, {u1, height}, {u0, height}}};
 }
 
