@@ -291,7 +291,7 @@ TEST(TcvExport, FaceAloneGivesTheListsOfTheWholeModelsCopy) {
         {"plate with holes", testing::plate_with_holes(3)},
         {"sphere", testing::closed_sphere_solid(1.0)},
         {"torus", testing::closed_torus_solid(2.0, 0.5)},
-        {"cylinder", testing::cylinder_solid(1.0, 2.0)},
+        {"cylinder", testing::lateral_cylinder_shape(1.0, 2.0)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
