@@ -114,10 +114,11 @@ COUNT_COLOURED = """async (dataUrl) => {
 
 def draw(viewer_server, name, shape):
     browser, base, scenes = viewer_server
+    # The page takes a data message; our text goes into it byte for byte.
     text = _to_tcv_json(shape)
-    message = {"type": "data", "data": {"shapes": json.loads(text), "instances": []}, "config": dict(CANVAS)}
+    message = '{"type":"data","data":{"shapes":' + text + '},"config":' + json.dumps(CANVAS) + "}"
     path = f"/scenes/{name}"
-    scenes[path] = json.dumps(message).encode()
+    scenes[path] = message.encode()
     page = browser.new_page(viewport={"width": 700, "height": 600})
     problems = []
     page.on("console", lambda m: problems.append(m.text) if m.type in ("error", "warning") else None)
