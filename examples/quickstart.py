@@ -10,6 +10,7 @@ import tempfile
 
 from tolm.core import Axis, Frame, Helix, Plane, Point, Rigid, Vector, _to_tcv_json
 from tolm.core.modeling import faces, solids, transform
+from tolm.core.tessellation import tessellate
 
 
 def show(label, value):
@@ -92,6 +93,8 @@ def describe(label, solid):
         # of each face's surface parameters.
         show(f"  {type(face.surface).__name__} face, outward normal", face.normal_at(0.5, 0.5))
     show("  box over its vertex points", box_of(solid))
+    mesh = tessellate(solid)
+    print(f"  its tessellation: {len(mesh.positions) // 3} points, {len(mesh.indices) // 3} triangles")
 
 
 # Solids: a block with a corner at the origin, an L-shaped polygon extruded

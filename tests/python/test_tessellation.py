@@ -345,6 +345,17 @@ def test_a_block_gives_six_faces_twelve_edges_eight_vertices():
     assert len(t.positions) == 72
 
 
+def test_the_sheet_of_a_block_gives_the_block_s_cells():
+    block = solid("block")
+    (sheet,) = block.model.sheets()
+    by_sheet, by_solid = tessellate(sheet), tessellate(block)
+    check_layout(by_sheet)
+    for attribute in ("faces", "edges"):
+        assert sorted(r.key for r in getattr(by_sheet, attribute)) == sorted(r.key for r in getattr(by_solid, attribute))
+    assert sorted(by_sheet.vertices) == sorted(by_solid.vertices) and len(by_sheet.vertices) == 8
+    assert mesh_area(by_sheet) == pytest.approx(2 * (1 * 2 + 2 * 3 + 1 * 3), rel=1e-12)
+
+
 @pytest.mark.parametrize(
     "kind, points, triangles, edge_counts, vertices",
     [

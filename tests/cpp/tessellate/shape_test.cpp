@@ -8,6 +8,7 @@
 #include "model/views/view_fixtures.h"
 #include "special_values.h"
 #include "tessellate/shapes.h"
+#include "tolm/builders/extrude/extrude.h"
 #include "tolm/model/sheet.h"
 #include "tolm/model/views/edge.h"
 #include "tolm/model/views/face.h"
@@ -114,6 +115,36 @@ TEST(TessellateSolid, CurvedSolids) {
     EXPECT_EQ(cylinder->edges[0].count, 65u);
     EXPECT_EQ(cylinder->edges[1].count, 65u);
     expect_consistent_ranges(*cylinder);
+}
+
+double face_mesh_area(const TessellationData& data, const CellRange<FaceKey>& face) {
+    double area = 0.0;
+    for (std::uint64_t k = face.start; k + 2 < face.start + face.count; k += 3) {
+        const Point& a = data.points[data.indices[k]];
+        area += (data.points[data.indices[k + 1]] - a).cross(data.points[data.indices[k + 2]] - a).length() / 2.0;
+    }
+    return area;
+}
+
+// The cylinder the builders make: its band's rims meet only along the seam,
+// and the band must still be covered whole. Its rim points are the discs' 64
+// and the 64 half-step cuts: a band over a 128-gon, a little more where
+// refinement adds points between the rims, less than the cylinder itself.
+TEST(TessellateSolid, ABuiltCylinderIsCoveredWhole) {
+    const auto built = cylinder_in_new_model(Frame::world(), 1.0, 2.0);
+    ASSERT_TRUE(built);
+    const auto data = tessellate_solid(Solid{&built->model, built->solid}, kDisplayTessellation);
+    ASSERT_TRUE(data);
+    EXPECT_EQ(counts_of(*data), (CellCountsOfData{3, 2, 0}));
+    expect_consistent_ranges(*data);
+    double band = 0.0, discs = 0.0;
+    for (const CellRange<FaceKey>& face : data->faces) {
+        const bool is_band = built->model.faces().get(face.key)->surface.is<Cylinder>();
+        (is_band ? band : discs) += face_mesh_area(*data, face);
+    }
+    EXPECT_GE(band, 2.0 * 2.0 * 128.0 * std::sin(kPi / 128.0) - 1e-9);
+    EXPECT_LT(band, 2.0 * 2.0 * kPi);
+    EXPECT_NEAR(discs, 2.0 * 32.0 * std::sin(2.0 * kPi / 64.0), 1e-9);
 }
 
 TEST(TessellateCells, EachCellOnceInTheOrderFirstListed) {

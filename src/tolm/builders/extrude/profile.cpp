@@ -96,21 +96,8 @@ ExtrudeResult<ProfileLateral> build_profile_lateral(Model& model, const ProfileE
     const EntityKey side_sources[4] = {profile_edge, sweep.end_source, profile_edge, sweep.start_source};
 
     ProfileLateral lateral;
-    for (Dart& dart : lateral.darts) {
-        model.invalidate_caches();
-        dart = model.add_dart();
-    }
+    if (auto ring = add_dart_ring(model, lateral.darts); !ring) return std::unexpected(std::move(ring.error()));
     const Dart* D = lateral.darts;
-    for (int k = 0; k < 4; ++k) {
-        if (auto sewn = sew_or_extrude_error(model, Dim::Zero, D[2 * k], D[2 * k + 1]); !sewn) {
-            return std::unexpected(std::move(sewn.error()));
-        }
-    }
-    for (int k = 0; k < 4; ++k) {
-        if (auto sewn = sew_or_extrude_error(model, Dim::One, D[2 * k + 1], D[(2 * k + 2) % 8]); !sewn) {
-            return std::unexpected(std::move(sewn.error()));
-        }
-    }
     for (int k = 0; k < 4; ++k) {
         const Dart at = model.topology().cell_representative(D[2 * k], Dim::Zero);
         lateral.vertices[k] = model.add_vertex(VertexAttr{at, points[k], std::nullopt}, Lineage::merged({corner_sources[k]}));

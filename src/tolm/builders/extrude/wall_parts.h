@@ -43,11 +43,15 @@ std::pair<double, double> swept_curve_span(const Curve& curve, const Interval& w
 // when they lie within 1e-9.
 TrimmedCurve2 corner_to_corner_pcurve(Point2 from, Point2 to);
 
+// Eight fresh darts D0 … D7 made one ring of four sides: the alpha0 pairs
+// (D0, D1) … (D6, D7), then the alpha1 pairs (D1, D2) … (D7, D0).
+ExtrudeResult<void> add_dart_ring(Model& model, Dart (&darts)[8]);
+
 // Stores the pcurve under the dart, or under its alpha0 partner run the other
 // way when the face is registered turned over.
 void register_turned(PcurveMap& pcurves, const GMap& map, Dart dart, TrimmedCurve2 pcurve, bool turned_over);
 
-ExtrudeResult<LateralWall> build_wall_ring(Model& model, Dart bottom, const WallGeometry& wall, EdgeKey source,
+ExtrudeResult<LateralWall> build_wall_ring(Model& model, const WallGeometry& wall, EdgeKey source,
                                            Vector d, bool turned_over);
 ExtrudeResult<EdgeKey> add_side_edge_from(Model& model, const LateralWall& lateral, std::optional<VertexKey> start);
 
