@@ -1,12 +1,14 @@
 """A short tour of tolm.core: placements, axes, rigid motions, a helix, planes,
-solids and their mass properties.
+solids and their mass properties, and a block written as viewer JSON.
 
 Run it with ./scripts/demo, or with any Python that has tolm installed.
 """
 
 import math
+import os
+import tempfile
 
-from tolm.core import Axis, Frame, Helix, Plane, Point, Rigid, Vector, measurement
+from tolm.core import Axis, Frame, Helix, Plane, Point, Rigid, Vector, _to_tcv_json, measurement
 from tolm.core.modeling import faces, solids, transform
 from tolm.core.tessellation import tessellate
 
@@ -130,3 +132,13 @@ for label, solid in [
     # Rounding hides the last-digit noise of the integrals (and its -0.0).
     centroid = ", ".join(f"{round(c, 9) + 0.0:g}" for c in volume.centroid.as_tuple())
     print(f"  {label:<32} volume {volume.amount:.6f}, area {area.amount:.6f}, centroid ({centroid})")
+
+# The block as the JSON scene a CAD viewer loads: its faces as triangles, its
+# edges as line segments, its colour and bounding box.
+scene = _to_tcv_json(block, name="block")
+descriptor, scene_path = tempfile.mkstemp(prefix="tolm_block_", suffix=".json")
+with os.fdopen(descriptor, "w", encoding="utf-8") as scene_file:
+    scene_file.write(scene)
+print()
+print(f"The block as viewer JSON, {len(scene)} characters, written to")
+print(f"  {scene_path}")

@@ -11,6 +11,7 @@
 #include "tolm/bindings/python/measure/measurement.h"
 #include "tolm/bindings/python/modeling/modeling.h"
 #include "tolm/bindings/python/module_tree.h"
+#include "tolm/bindings/python/tcv.h"
 #include "tolm/bindings/python/tessellation/tessellation.h"
 #include "tolm/bindings/python/topology/classes.h"
 
@@ -148,7 +149,7 @@ constexpr ModuleItem kCoreItems[] = {
     class_item(loop_class),
     class_item(edge_class),
     class_item(vertex_class),
-    // _to_tcv_json
+    function_item(to_tcv_json_function),
 };
 
 // Single-phase initialisation: no per-module state, no function table (the
