@@ -77,10 +77,18 @@ struct StoredModelError : VariantQueries<StoredModelError> {
         EditError error;
         friend bool operator==(const RecordCollision&, const RecordCollision&) = default;
     };
+    // A dart on a face's boundary (its 1-cell not the face's own cut) whose
+    // 1-cell no edge record names: the walks of the face's loops take an edge
+    // from every such dart.
+    struct BoundaryDartWithoutEdge {
+        FaceKey face;
+        Dart dart;
+        friend bool operator==(const BoundaryDartWithoutEdge&, const BoundaryDartWithoutEdge&) = default;
+    };
 
     using Variant = std::variant<AlphaLengthsDiffer, RecordDartBeyondMap, EmbeddingDartBeyondMap,
                                  VertexDartNotSmallest, OwnerNotLive, InvalidTopology, MissingRegistration,
-                                 InvalidEmbedding, InvalidCellOccupancy, RecordCollision>;
+                                 InvalidEmbedding, InvalidCellOccupancy, RecordCollision, BoundaryDartWithoutEdge>;
 
     Variant value;
 
@@ -102,7 +110,8 @@ std::expected<void, StoredModelError> check_alpha_lengths(const GMap::Alphas& al
 // lies in the map; every vertex names the smallest dart of its 0-cell; every
 // Embedding owner is live; no two records of one kind name one cell (a commit
 // keeps one of them, and refuses when all existed before it); then the
-// commit's registration, embedding and occupancy checks. Cells are numbered
+// commit's registration, embedding and occupancy checks; last, every dart on a
+// face's boundary lies on an edge's 1-cell. Cells are numbered
 // once per dimension, each chain and sheet walked once, the labelling built
 // once.
 std::expected<void, StoredModelError> check_stored_model(const Model& model);
