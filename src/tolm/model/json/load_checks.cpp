@@ -124,12 +124,17 @@ std::optional<E> first_owner_not_live(const Model& model) {
 
 // The lowest dart of a face's 2-cell whose 1-cell is neither the face's own
 // (a cut) nor an edge's. One pass over the darts, each 1-cell numbered once;
-// the labelling is the one the embedding check built.
+// the labelling is the one the embedding check built. The edges' cells are
+// gathered here rather than through the dart index, whose build would cost
+// more than all the other checks.
 std::optional<E> first_boundary_dart_without_edge(const Model& model) {
     if (model.faces().empty()) return std::nullopt;
     const GMap& map = model.topology();
     const Labelling& labelling = model.labelling();
-    CellRepresentatives edge_cells(map, Dim::One);
+    CellRepresentatives one_cells(map, Dim::One);
+    absl::flat_hash_set<Dart> edge_cells;
+    edge_cells.reserve(model.edges().size());
+    for (const auto& [key, edge] : model.edges()) edge_cells.insert(one_cells.of(edge.dart));
     for (std::uint64_t i = 0; i < map.dart_count(); ++i) {
         const Dart d(i);
         const auto face = labelling.owner_of(Dim::Two, d);
@@ -137,7 +142,7 @@ std::optional<E> first_boundary_dart_without_edge(const Model& model) {
         const auto* face_key = face->get_if<FaceKey>();
         if (face_key == nullptr) continue;
         if (labelling.owner_of(Dim::One, d) == face) continue;
-        if (!model.edge_key_of_cell(edge_cells.of(d))) return E::BoundaryDartWithoutEdge{*face_key, d};
+        if (!edge_cells.contains(one_cells.of(d))) return E::BoundaryDartWithoutEdge{*face_key, d};
     }
     return std::nullopt;
 }
