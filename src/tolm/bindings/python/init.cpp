@@ -54,8 +54,14 @@ constexpr SubmoduleDef kProfiles{"profiles", "tolm.core.modeling", kProfilesItem
 constexpr SubmoduleDef kRevolve{"revolve", "tolm.core.modeling", kNothingYet};
 // SweepOptions, extrude_profile, extrude_face, face_along_edge, face_along_profile
 constexpr SubmoduleDef kSweep{"sweep", "tolm.core.modeling", kNothingYet};
-// moved_edge, moved_profile, moved_face, moved_sheet, moved_solid
-constexpr SubmoduleDef kTransform{"transform", "tolm.core.modeling", kNothingYet};
+constexpr ModuleItem kTransformItems[] = {
+    function_item(transform_functions[0]),  // moved_edge
+    function_item(transform_functions[1]),  // moved_profile
+    function_item(transform_functions[2]),  // moved_face
+    function_item(transform_functions[3]),  // moved_sheet
+    function_item(transform_functions[4]),  // moved_solid
+};
+constexpr SubmoduleDef kTransform{"transform", "tolm.core.modeling", kTransformItems};
 constexpr ModuleItem kFacesItems[] = {
     function_item(faces_functions[0]),  // rectangle
     function_item(faces_functions[1]),  // square
@@ -71,8 +77,14 @@ constexpr SubmoduleDef kFaces{"faces", "tolm.core.modeling", kFacesItems};
 constexpr SubmoduleDef kHeal{"heal", "tolm.core.modeling", kNothingYet};
 // profiles, faces
 constexpr SubmoduleDef kLoft{"loft", "tolm.core.modeling", kNothingYet};
-// block, cylinder, sphere, torus, extruded
-constexpr SubmoduleDef kSolids{"solids", "tolm.core.modeling", kNothingYet};
+constexpr ModuleItem kSolidsItems[] = {
+    function_item(solids_functions[0]),  // block
+    function_item(solids_functions[1]),  // cylinder
+    function_item(solids_functions[2]),  // sphere
+    function_item(solids_functions[3]),  // torus
+    function_item(solids_functions[4]),  // extruded
+};
+constexpr SubmoduleDef kSolids{"solids", "tolm.core.modeling", kSolidsItems};
 
 // modeling is added to core only once all its children are filled.
 constexpr ModuleItem kModelingItems[] = {
