@@ -15,9 +15,7 @@ from tolm.core import modeling
 from tolm.core.modeling import faces
 
 solids = getattr(modeling, "solids", None)
-sweep = getattr(modeling, "sweep", None)
 needs_solids = pytest.mark.skipif(solids is None, reason="tolm.core.modeling.solids is not built yet")
-needs_sweep = pytest.mark.skipif(sweep is None, reason="tolm.core.modeling.sweep is not built yet")
 
 PREFIX = "failed to serialize or deserialize model: "
 EMPTY_STORE = '[{"value":null,"version":0}]'
@@ -261,19 +259,28 @@ def mutants(text, count, seed):
 
 
 def exercise(model):
-    """Queries and an edit of a loaded model: each a result or a ValueError."""
+    """Queries and edits of a loaded model: each a result or a ValueError."""
     text = model.serialize()
     assert Model.deserialize(text).serialize() == text
     for dimension in range(4):
         model.cells(dimension)
-    for listing in (model.vertices, model.edges, model.profiles, model.sheets):
+    for listing in (model.vertices, model.edges, model.profiles):
         listing()
-    for face in model.faces():
+    for sheet in model.sheets():
+        sheet.faces(), sheet.edges(), sheet.is_closed
+    for solid in model.solids():
+        solid.shells(), solid.faces(), solid.edges(), solid.vertices()
+    for k, face in enumerate(model.faces()):
         edges = face.edges()
         face.vertices()
-        if edges:
+        edits = []
+        if edges and k < 2:
+            edits.append(lambda: faces.split_boundary_edge(face, edges[0], 0.5))
+        if solids is not None and k == 0:
+            edits.append(lambda: solids.extruded(face, Vector(0, 0, 1), 0.5))
+        for edit in edits:
             try:
-                faces.split_boundary_edge(face, edges[0], 0.5)
+                edit()
             except ValueError:
                 pass
 
@@ -315,10 +322,11 @@ def solid_cases():
         "cylinder": lambda: solids.cylinder(1.5, 2),
         "sphere": lambda: solids.sphere(math.sqrt(2)),
         "torus": lambda: solids.torus(3, 1),
-        "holed extrusion": lambda: sweep.extrude_face(faces.polygon_with_holes(*HOLED_OUTLINE), Vector(0, 0, 2)),
-        "irrational corners": lambda: sweep.extrude_face(
+        "holed extrusion": lambda: solids.extruded(faces.polygon_with_holes(*HOLED_OUTLINE), Vector(0, 0, 1), 2),
+        "irrational corners": lambda: solids.extruded(
             faces.polygon([(0, 0, 0), (math.sqrt(2), 0, 0), (math.pi, math.e, 0), (1 / 3, math.sqrt(3), 0)]),
             Vector(1 / 7, 0, math.sqrt(5)),
+            math.pi,
         ),
     }
 
@@ -327,7 +335,6 @@ SOLID_IDS = ["block", "cylinder", "sphere", "torus", "holed extrusion", "irratio
 
 
 @needs_solids
-@needs_sweep
 @pytest.mark.parametrize("name", SOLID_IDS)
 def test_solids_round_trip(name):
     solid = solid_cases()[name]()
@@ -354,3 +361,21 @@ def test_extruded_on_a_loaded_model_matches_the_original():
             return str(error)
 
     assert outcome(loaded_block) == outcome(block.model)
+
+
+@needs_solids
+@pytest.mark.parametrize(
+    "written, stored",
+    [('"z_dir":[0.0,0.0,1.0]}},"radius"', '"z_dir":[0.0,0.0,0.0]}},"radius"'), ('"x_dir":[1.0,0.0,0.0]', '"x_dir":[0.0,0.0,1.0]')],
+    ids=["no normal", "x along the normal"],
+)
+def test_extruding_a_loaded_circle_whose_plane_is_no_frame(written, stored):
+    # Frames are read as written. The circle edge's plane once went into the
+    # side wall's cylinder frame unchecked, and the extrusion stopped the
+    # process's call with a fault; such an edge now gets a ruled wall.
+    text = faces.circle(1).model.serialize()
+    assert written in text
+    (face,) = Model.deserialize(text.replace(written, stored, 1)).faces()
+    solid = solids.extruded(face, Vector(0, 0, 1), 1)
+    assert len(solid.faces()) == 3
+    reloaded(solid.model)
