@@ -13,7 +13,8 @@ import math
 import time
 
 from tolm.core import Model, Vector
-from tolm.core.modeling import faces, sweep
+from tolm.core import modeling
+from tolm.core.modeling import faces
 
 RUNS = 5
 SIDES = (1_000, 10_000)
@@ -21,7 +22,11 @@ SIDES = (1_000, 10_000)
 
 def prism_model(sides):
     points = [(math.cos(2 * math.pi * k / sides), math.sin(2 * math.pi * k / sides), 0.0) for k in range(sides)]
-    return sweep.extrude_face(faces.polygon(points), Vector(0, 0, 1)).model
+    face = faces.polygon(points)
+    # The same extrusion, by a displacement or by a direction and a distance.
+    if hasattr(modeling, "sweep") and hasattr(modeling.sweep, "extrude_face"):
+        return modeling.sweep.extrude_face(face, Vector(0, 0, 1)).model
+    return modeling.solids.extruded(face, Vector(0, 0, 1), 1.0).model
 
 
 def best_seconds(function, runs=RUNS):
