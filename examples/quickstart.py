@@ -1,11 +1,12 @@
-"""A short tour of tolm.core: placements, axes, rigid motions, a helix and planes.
+"""A short tour of tolm.core: placements, axes, rigid motions, a helix, planes and a model as JSON.
 
 Run it with ./scripts/demo, or with any Python that has tolm installed.
 """
 
 import math
 
-from tolm.core import Axis, Frame, Helix, Plane, Point, Rigid, Vector
+from tolm.core import Axis, Frame, Helix, Model, Plane, Point, Rigid, Vector
+from tolm.core.modeling import solids
 
 
 def show(label, value):
@@ -68,3 +69,12 @@ try:
     Plane(Point(0, 0, 0), Vector(1, 0, 0), Vector(1, 0, 1e-12))
 except ValueError as error:
     show("A plane whose normal lies along its x is refused:", str(error))
+
+# A whole model as JSON text, read back into a model of its own.
+block = solids.block(1, 2, 3)
+text = block.model.serialize()
+copy = Model.deserialize(text)
+print()
+show("A 1 x 2 x 3 block's model as JSON, characters", len(text))
+show("  read back, its faces", len(copy.faces()))
+show("  and written again, the same text", copy.serialize() == text)
