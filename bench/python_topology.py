@@ -8,6 +8,13 @@ edge and one of the polygons two, so the triangle is the like-for-like
 comparison of the walks around a vertex. Frame.point_at is the boundary's own
 cost.
 
+The faces part compares a square face with the face of a 10^4-gon: the
+surface, the face's own normal (its first call, which fills the realisation
+cache, timed apart), the outer loop, the hash, and face.edges() per edge; a
+call that reads a fixed part of the face should stay within 1.5 times the
+square's. split_boundary_edge on the 10^4-gon copies the face's model once,
+so it is set beside faces.polygon of the same size (within 1.5 times).
+
     python bench/python_topology.py
 """
 
@@ -17,7 +24,7 @@ import time
 import timeit
 
 from tolm.core import Frame, Point, Vector
-from tolm.core.modeling import edges, profiles
+from tolm.core.modeling import edges, faces, profiles
 
 CALLS = 20_000
 RUNS = 5
@@ -83,5 +90,44 @@ def main():
         print(f"  {label:<22} {a:9.1f} {b:9.1f} {c:9.1f} {c / a:6.2f} {c / b:9.2f}")
 
 
+def face_cases(face):
+    edge_count = len(face.edges())
+    return [
+        ("face.surface", lambda: face.surface, 1),
+        ("face.normal_at", lambda: face.normal_at(0.1, 0.1), 1),
+        ("face.outer_loop", lambda: face.outer_loop, 1),
+        ("hash(face)", lambda: hash(face), 1),
+        ("face.edges() per edge", lambda: face.edges(), edge_count),
+    ]
+
+
+def best_ms(function, runs=RUNS):
+    return min(timeit.repeat(function, repeat=runs, number=1)) * 1e3
+
+
+def faces_main():
+    square = faces.square(1)
+    points = polygon_points(POINTS)
+    build_ms = best_ms(lambda: faces.polygon(points))
+    polygon = faces.polygon(points)
+    first = []
+    for face in (square, polygon):
+        start = time.perf_counter()
+        face.normal_at(0.1, 0.1)
+        first.append((time.perf_counter() - start) * 1e6)
+    print(f"  faces.polygon of {POINTS:,} points: {build_ms:.1f} ms")
+    print(f"  first normal_at: square {first[0]:.1f} us, polygon {first[1]:.1f} us")
+    print(f"  {'face query':<22} {'square':>9} {'polygon':>9} {'/square':>8}")
+    calls = CALLS // 10
+    for (label, small, small_n), (_, large, large_n) in zip(face_cases(square), face_cases(polygon), strict=True):
+        a = per_call_ns(small, calls) / small_n
+        b = per_call_ns(large, calls // 10 if large_n > 1 else calls) / large_n
+        print(f"  {label:<22} {a:9.1f} {b:9.1f} {b / a:8.2f}")
+    side = polygon.edges()[POINTS // 2]
+    split_ms = best_ms(lambda: faces.split_boundary_edge(polygon, side, 0.5))
+    print(f"  split_boundary_edge on the {POINTS:,}-gon: {split_ms:.1f} ms, {split_ms / build_ms:.2f} x faces.polygon")
+
+
 if __name__ == "__main__":
     main()
+    faces_main()

@@ -69,7 +69,7 @@ constexpr ModuleItem kFacesItems[] = {
     function_item(faces_functions[3]),  // polygon_with_holes
     function_item(faces_functions[4]),  // circle
     function_item(faces_functions[5]),  // annulus
-    // from_profile
+    function_item(faces_functions[6]),  // from_profile
     function_item(faces_functions[7]),  // split_boundary_edge
 };
 constexpr SubmoduleDef kFaces{"faces", "tolm.core.modeling", kFacesItems};
