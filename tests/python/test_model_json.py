@@ -102,7 +102,7 @@ def test_writing_does_not_change_the_model():
 PLANAR_FACES = {
     "square": lambda: faces.square(2),
     "irrational corners": lambda: faces.polygon(
-        [(0, 0, 0), (math.sqrt(2), 0, 0), (math.pi, math.e, 0), (1 / 3, math.sqrt(2) / 7, 0.1 / 3)]
+        [(x, y, 0.1 / 3) for x, y in [(0, 0), (math.sqrt(2), 0), (math.pi, math.e), (1 / 3, math.sqrt(2) / 7)]]
     ),
     "polygon with holes": lambda: faces.polygon_with_holes(
         [(0, 0, 0), (4, 0, 0), (4, 4, 0), (0, 4, 0)], [[(1, 1, 0), (2, 1, 0), (2, 2, 0)], [(3, 3, 0), (3.5, 3, 0), (3.5, 3.5, 0)]]
