@@ -10,11 +10,12 @@ import re
 
 import pytest
 
-from tolm.core import Model, Vector
+from tolm.core import Model, Rigid, Vector
 from tolm.core import modeling
 from tolm.core.modeling import faces
 
 solids = getattr(modeling, "solids", None)
+transform = getattr(modeling, "transform", None)
 needs_solids = pytest.mark.skipif(solids is None, reason="tolm.core.modeling.solids is not built yet")
 
 PREFIX = "failed to serialize or deserialize model: "
@@ -270,6 +271,11 @@ def exercise(model):
         sheet.faces(), sheet.edges(), sheet.is_closed
     for solid in model.solids():
         solid.shells(), solid.faces(), solid.edges(), solid.vertices()
+        if transform is not None:
+            try:
+                transform.moved_solid(solid, Rigid.translation(Vector(1, 2, 3)))
+            except ValueError:
+                pass
     for k, face in enumerate(model.faces()):
         edges = face.edges()
         face.vertices()
@@ -379,3 +385,18 @@ def test_extruding_a_loaded_circle_whose_plane_is_no_frame(written, stored):
     solid = solids.extruded(face, Vector(0, 0, 1), 1)
     assert len(solid.faces()) == 3
     reloaded(solid.model)
+
+
+@needs_solids
+def test_a_profile_starting_on_a_cut_is_refused():
+    # The lateral face of a cylinder owns its seam as a cut. A profile moved
+    # onto the seam once loaded, and moving the solid then stopped with a
+    # fault, since the copy of the solid lost the profile's registration.
+    text = solids.cylinder(1.5, 2).model.serialize()
+    written = '{"value":{"dart":6,"data":null},"version":1}'
+    assert written in text
+    stored = text.replace(written, '{"value":{"dart":5,"data":null},"version":1}')
+    assert refusal(stored) == (
+        f"{PREFIX}invalid model: ProfileDartOnCut {{ profile: ProfileKey(4v1), dart: Dart(5) }}"
+        f" at line 1 column {len(stored)}"
+    )

@@ -189,6 +189,18 @@ TEST(ModelJsonChecks, FaceBoundaryDartsLieOnEdges) {
     EXPECT_EQ(load_message(must_serialize(json_sphere_model())), "loaded");
 }
 
+// A profile on the sphere's seam, which the face owns as a cut: its chain
+// would run along the cut into the chains beside it, and a copy of the solid
+// would lose the profile's registration.
+TEST(ModelJsonChecks, ProfilesStartOffCuts) {
+    const std::string sphere = must_serialize(json_sphere_model());
+    const std::string on_seam =
+        text_with_replacement(sphere, R"("profiles":[{"value":null,"version":0}])",
+                              R"("profiles":[{"value":null,"version":0},{"value":{"dart":0,"data":null},"version":1}])");
+    EXPECT_EQ(load_message(on_seam),
+              invalid_model(on_seam, "ProfileDartOnCut { profile: ProfileKey(1v1), dart: Dart(0) }"));
+}
+
 // Many records on one chain or one sheet collide; the check walks the chain
 // or sheet once for all of them, not once per record (which here would take
 // some 10^9 steps).

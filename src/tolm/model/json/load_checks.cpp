@@ -45,6 +45,9 @@ struct Diagnostic {
     std::string operator()(const E::InvalidEmbedding& e) const { return e.error.diagnostic_text(); }
     std::string operator()(const E::InvalidCellOccupancy& e) const { return e.error.diagnostic_text(); }
     std::string operator()(const E::RecordCollision& e) const { return e.error.diagnostic_text(); }
+    std::string operator()(const E::ProfileDartOnCut& e) const {
+        return "ProfileDartOnCut { profile: " + e.profile.describe() + ", dart: " + e.dart.describe() + " }";
+    }
     std::string operator()(const E::BoundaryDartWithoutEdge& e) const {
         return "BoundaryDartWithoutEdge { face: " + e.face.describe() + ", dart: " + e.dart.describe() + " }";
     }
@@ -147,6 +150,18 @@ std::optional<E> first_boundary_dart_without_edge(const Model& model) {
     return std::nullopt;
 }
 
+// The first profile, in slot order, whose dart lies on a 1-cell that a face
+// or a solid owns.
+std::optional<E> first_profile_dart_on_cut(const Model& model) {
+    if (model.profiles().empty()) return std::nullopt;
+    const Labelling& labelling = model.labelling();
+    for (const auto& [key, profile] : model.profiles()) {
+        const auto owner = labelling.owner_of(Dim::One, profile.dart);
+        if (owner && (owner->is<FaceKey>() || owner->is<SolidKey>())) return E::ProfileDartOnCut{key, profile.dart};
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::string StoredModelError::diagnostic_text() const { return std::visit(Diagnostic{}, value); }
@@ -172,6 +187,7 @@ std::expected<void, StoredModelError> check_stored_model(const Model& model) {
     if (auto r = model.check_embedding(); !r) return std::unexpected(E::InvalidEmbedding{r.error()});
     if (auto r = model.check_cell_occupancy(); !r) return std::unexpected(E::InvalidCellOccupancy{r.error()});
     if (auto e = first_boundary_dart_without_edge(model)) return std::unexpected(*e);
+    if (auto e = first_profile_dart_on_cut(model)) return std::unexpected(*e);
     return {};
 }
 

@@ -86,9 +86,19 @@ struct StoredModelError : VariantQueries<StoredModelError> {
         friend bool operator==(const BoundaryDartWithoutEdge&, const BoundaryDartWithoutEdge&) = default;
     };
 
+    // A profile whose dart lies on a cut (a 1-cell a face or solid owns): a
+    // chain walked from there runs along the cut and into other chains, which
+    // no copy of the profile can keep.
+    struct ProfileDartOnCut {
+        ProfileKey profile;
+        Dart dart;
+        friend bool operator==(const ProfileDartOnCut&, const ProfileDartOnCut&) = default;
+    };
+
     using Variant = std::variant<AlphaLengthsDiffer, RecordDartBeyondMap, EmbeddingDartBeyondMap,
                                  VertexDartNotSmallest, OwnerNotLive, InvalidTopology, MissingRegistration,
-                                 InvalidEmbedding, InvalidCellOccupancy, RecordCollision, BoundaryDartWithoutEdge>;
+                                 InvalidEmbedding, InvalidCellOccupancy, RecordCollision, BoundaryDartWithoutEdge,
+                                 ProfileDartOnCut>;
 
     Variant value;
 
@@ -111,7 +121,7 @@ std::expected<void, StoredModelError> check_alpha_lengths(const GMap::Alphas& al
 // Embedding owner is live; no two records of one kind name one cell (a commit
 // keeps one of them, and refuses when all existed before it); then the
 // commit's registration, embedding and occupancy checks; last, every dart on a
-// face's boundary lies on an edge's 1-cell. Cells are numbered
+// face's boundary lies on an edge's 1-cell and no profile starts on a cut. Cells are numbered
 // once per dimension, each chain and sheet walked once, the labelling built
 // once.
 std::expected<void, StoredModelError> check_stored_model(const Model& model);
