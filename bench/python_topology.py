@@ -15,6 +15,14 @@ call that reads a fixed part of the face should stay within 1.5 times the
 square's. split_boundary_edge on the 10^4-gon copies the face's model once,
 so it is set beside faces.polygon of the same size (within 1.5 times).
 
+The solids part times solids.extruded of a 1,000-gon and compares the prism of
+a 10^4-gon with a block: face.edges() of one lateral, solid.faces(),
+face_count and shell.faces() per face (within 1.5 times the block's), and
+solids.extruded of one lateral beside that of a lone square (it copies the
+lateral alone: within 2 times). moved_solid copies and moves the whole
+solid, so it is timed on the prisms of a 10^3-gon and a 10^4-gon (about 10
+times apart).
+
     python bench/python_topology.py
 """
 
@@ -23,8 +31,8 @@ import sys
 import time
 import timeit
 
-from tolm.core import Frame, Point, Vector
-from tolm.core.modeling import edges, faces, profiles
+from tolm.core import Frame, Point, Rigid, Vector
+from tolm.core.modeling import edges, faces, profiles, solids, transform
 
 CALLS = 20_000
 RUNS = 5
@@ -128,6 +136,52 @@ def faces_main():
     print(f"  split_boundary_edge on the {POINTS:,}-gon: {split_ms:.1f} ms, {split_ms / build_ms:.2f} x faces.polygon")
 
 
+def prism(n):
+    return solids.extruded(faces.polygon(polygon_points(n)), Vector(0, 0, 1), 1)
+
+
+def solid_cases(solid):
+    count = solid.face_count
+    lateral = solid.faces()[count // 2]
+    shell = solid.outer_shell
+    return [
+        ("lateral.edges()", lambda: lateral.edges(), 1),
+        ("solid.faces() per face", lambda: solid.faces(), count),
+        ("face_count per face", lambda: solid.face_count, count),
+        ("shell.faces() per face", lambda: shell.faces(), count),
+    ]
+
+
+def solids_main():
+    thousand = polygon_points(10**3)
+    thousand_gon = faces.polygon(thousand)
+    extrude_ms = best_ms(lambda: solids.extruded(thousand_gon, Vector(0, 0, 1), 1))
+    print(f"  solids.extruded of a 1,000-gon: {extrude_ms:.1f} ms")
+    block = solids.block(1, 2, 3)
+    large = prism(POINTS)
+    print(f"  {'solid query':<24} {'block':>9} {'prism':>9} {'/block':>8}")
+    calls = CALLS // 10
+    for (label, small, small_n), (_, big, big_n) in zip(solid_cases(block), solid_cases(large), strict=True):
+        a = per_call_ns(small, calls) / small_n
+        b = per_call_ns(big, max(calls // 1000, 3) if big_n > 1 else calls) / big_n
+        print(f"  {label:<24} {a:9.1f} {b:9.1f} {b / a:8.2f}")
+    square = faces.square(1)
+    lateral = large.faces()[large.face_count // 2]
+    outward = Vector(*lateral.normal_at(0.5, 0.5).as_tuple())
+    lone_us = best_ms(lambda: solids.extruded(square, Vector(0, 0, 1), 1), RUNS * 20) * 1e3
+    lateral_us = best_ms(lambda: solids.extruded(lateral, outward, 1), RUNS * 20) * 1e3
+    print(f"  extruded of one lateral {lateral_us:.1f} us, of a lone square {lone_us:.1f} us, "
+          f"{lateral_us / lone_us:.2f} x")  # fmt: skip
+    shift = Rigid.translation(Vector(1, 2, 3))
+    moved = []
+    for n in (10**3, POINTS):
+        solid = prism(n)
+        moved.append(best_ms(lambda: transform.moved_solid(solid, shift)))
+    print(f"  moved_solid of the {10**3:,}-gon prism {moved[0]:.1f} ms, of the {POINTS:,}-gon prism "
+          f"{moved[1]:.1f} ms, {moved[1] / moved[0]:.2f} x")  # fmt: skip
+
+
 if __name__ == "__main__":
     main()
     faces_main()
+    solids_main()

@@ -1,4 +1,4 @@
-"""A short tour of tolm.core: placements, axes, rigid motions, a helix, planes and a model as JSON.
+"""A short tour of tolm.core: placements, axes, rigid motions, a helix, planes, solids and a model as JSON.
 
 Run it with ./scripts/demo, or with any Python that has tolm installed.
 """
@@ -6,7 +6,7 @@ Run it with ./scripts/demo, or with any Python that has tolm installed.
 import math
 
 from tolm.core import Axis, Frame, Helix, Model, Plane, Point, Rigid, Vector
-from tolm.core.modeling import solids
+from tolm.core.modeling import faces, solids, transform
 
 
 def show(label, value):
@@ -70,11 +70,50 @@ try:
 except ValueError as error:
     show("A plane whose normal lies along its x is refused:", str(error))
 
+
+def box_of(solid):
+    """The box over the solid's vertex points, as (low corner, high corner)."""
+    points = [v.point.as_tuple() for v in solid.vertices()]
+    if not points:
+        return "none (no vertex)"
+    low = tuple(min(p[i] for p in points) for i in range(3))
+    high = tuple(max(p[i] for p in points) for i in range(3))
+    return low, high
+
+
+def describe(label, solid):
+    print()
+    print(f"{label}: {solid.face_count} faces, {solid.edge_count} edges, {solid.vertex_count} vertices")
+    for face in solid.faces():
+        # A face's own normal points out of the solid; (0.5, 0.5) is a point
+        # of each face's surface parameters.
+        show(f"  {type(face.surface).__name__} face, outward normal", face.normal_at(0.5, 0.5))
+    show("  box over its vertex points", box_of(solid))
+
+
+# Solids: a block with a corner at the origin, an L-shaped polygon extruded
+# upwards, and a cylinder on the world XY plane.
+block = solids.block(2, 3, 4)
+describe("A 2 x 3 x 4 block", block)
+ell = faces.polygon([(0, 0, 0), (2, 0, 0), (2, 1, 0), (1, 1, 0), (1, 2, 0), (0, 2, 0)])
+describe("An L-shaped polygon extruded by 3 along z", solids.extruded(ell, Vector(0, 0, 1), 3))
+describe("A cylinder of radius 1 and height 2", solids.cylinder(1, 2))
+
+# Modelling functions work on copies: the moved block is a new solid on a
+# model of its own, and the block above stays where it was.
+moved = transform.moved_solid(block, motion)
+print()
+show("The block moved by the quarter turn and shift", box_of(moved))
+show("  while the block itself still spans", box_of(block))
+try:
+    solids.extruded(ell, Vector(1, 0, 0), 3)
+except ValueError as error:
+    show("Extruding the L along its own plane is refused:", str(error))
+
 # A whole model as JSON text, read back into a model of its own.
-block = solids.block(1, 2, 3)
 text = block.model.serialize()
 copy = Model.deserialize(text)
 print()
-show("A 1 x 2 x 3 block's model as JSON, characters", len(text))
+show("The block's model as JSON, characters", len(text))
 show("  read back, its faces", len(copy.faces()))
 show("  and written again, the same text", copy.serialize() == text)

@@ -52,8 +52,13 @@ constexpr ModuleItem kProfilesItems[] = {
 constexpr SubmoduleDef kProfiles{"profiles", "tolm.core.modeling", kProfilesItems};
 // edge, profile, face
 constexpr SubmoduleDef kRevolve{"revolve", "tolm.core.modeling", kNothingYet};
-// SweepOptions, extrude_profile, extrude_face, face_along_edge, face_along_profile
-constexpr SubmoduleDef kSweep{"sweep", "tolm.core.modeling", kNothingYet};
+constexpr ModuleItem kSweepItems[] = {
+    // SweepOptions
+    function_item(sweep_functions[0]),  // extrude_profile
+    function_item(sweep_functions[1]),  // extrude_face
+    // face_along_edge, face_along_profile
+};
+constexpr SubmoduleDef kSweep{"sweep", "tolm.core.modeling", kSweepItems};
 constexpr ModuleItem kTransformItems[] = {
     function_item(transform_functions[0]),  // moved_edge
     function_item(transform_functions[1]),  // moved_profile

@@ -172,7 +172,7 @@ ExtrudeResult<std::vector<ExtrusionWall>> build_loop_ring(Model& model, const Lo
         auto wall = wall_geometry_of(swept, d);
         if (!wall) return std::unexpected(std::move(wall.error()));
         if (!swept.edge) fault("lateral must have a source edge");
-        auto lateral = build_wall_ring(model, swept.dart, *wall, *swept.edge, d, turned_over);
+        auto lateral = build_wall_ring(model, *wall, *swept.edge, d, turned_over);
         if (!lateral) return std::unexpected(std::move(lateral.error()));
         laterals.push_back(*lateral);
     }

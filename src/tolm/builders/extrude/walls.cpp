@@ -41,6 +41,17 @@ double swept_arc_end(const Curve& curve, double u0, double u1, const Point& p0, 
     return u0 + (walked.end - walked.start);
 }
 
+std::pair<double, double> swept_curve_span(const Curve& curve, const Interval& walked, const Point& p0,
+                                           const Point& p1) {
+    if ((curve.is<Helix>() || curve.is<NurbsCurve>()) && p0.distance_squared_to(p1) <= kZeroSquared) {
+        // Both ends invert to one parameter on a closed curve: the wall would
+        // have no width. The edge's own interval is the span it walks.
+        return {walked.start, walked.end};
+    }
+    const double u0 = curve.parameter_of(p0);
+    return {u0, swept_arc_end(curve, u0, curve.parameter_of(p1), p0, p1, walked)};
+}
+
 ExtrudeResult<Frame> edge_wall_frame(const Point& p0, const Vector& c, const Vector& d, Dart dart) {
     const double c_squared = c.length_squared();
     if (c_squared <= kZeroSquared) return extrude_failure(ExtrudeError::ZeroLengthEdge{dart});
@@ -100,16 +111,7 @@ ExtrudeResult<WallGeometry> wall_geometry_of(const SweptEdge& swept, Vector d) {
             height = d.dot(z);
         }
     }
-    double u0 = curve.parameter_of(p0);
-    double u1 = curve.parameter_of(p1);
-    if ((curve.is<Helix>() || curve.is<NurbsCurve>()) && p0.distance_squared_to(p1) <= kZeroSquared) {
-        // Both ends invert to one parameter on a closed curve: the wall would
-        // have no width. The edge's own interval is the span it walks.
-        u0 = interval.start;
-        u1 = interval.end;
-    } else {
-        u1 = swept_arc_end(curve, u0, u1, p0, p1, interval);
-    }
+    const auto [u0, u1] = swept_curve_span(curve, interval, p0, p1);
     return WallGeometry{std::move(surface), p1, {{u0, 0.0}, {u1, 0.0}, {u1, height}, {u0, height}}};
 }
 
@@ -124,6 +126,22 @@ ExtrudeResult<void> sew_or_extrude_error(Model& model, Dim dim, Dart a, Dart b) 
     return {};
 }
 
+ExtrudeResult<void> add_dart_ring(Model& model, Dart (&darts)[8]) {
+    for (Dart& dart : darts) {
+        model.invalidate_caches();
+        dart = model.add_dart();
+    }
+    for (int k = 0; k < 4; ++k) {
+        if (auto sewn = sew_or_extrude_error(model, Dim::Zero, darts[2 * k], darts[2 * k + 1]); !sewn) return sewn;
+    }
+    for (int k = 0; k < 4; ++k) {
+        if (auto sewn = sew_or_extrude_error(model, Dim::One, darts[2 * k + 1], darts[(2 * k + 2) % 8]); !sewn) {
+            return sewn;
+        }
+    }
+    return {};
+}
+
 void register_turned(PcurveMap& pcurves, const GMap& map, Dart dart, TrimmedCurve2 pcurve, bool turned_over) {
     if (turned_over) {
         pcurves.insert_or_assign(map.alpha(Dim::Zero, dart), pcurve.reversed());
@@ -132,25 +150,11 @@ void register_turned(PcurveMap& pcurves, const GMap& map, Dart dart, TrimmedCurv
     }
 }
 
-ExtrudeResult<LateralWall> build_wall_ring(Model& model, Dart bottom, const WallGeometry& wall, EdgeKey source,
+ExtrudeResult<LateralWall> build_wall_ring(Model& model, const WallGeometry& wall, EdgeKey source,
                                            Vector d, bool turned_over) {
     LateralWall lateral;
-    for (Dart& dart : lateral.darts) {
-        model.invalidate_caches();
-        dart = model.add_dart();
-    }
+    if (auto ring = add_dart_ring(model, lateral.darts); !ring) return std::unexpected(std::move(ring.error()));
     const Dart* D = lateral.darts;
-    for (int k = 0; k < 4; ++k) {
-        if (auto sewn = sew_or_extrude_error(model, Dim::Zero, D[2 * k], D[2 * k + 1]); !sewn) {
-            return std::unexpected(std::move(sewn.error()));
-        }
-    }
-    for (int k = 0; k < 4; ++k) {
-        if (auto sewn = sew_or_extrude_error(model, Dim::One, D[2 * k + 1], D[(2 * k + 2) % 8]); !sewn) {
-            return std::unexpected(std::move(sewn.error()));
-        }
-    }
-    (void)bottom;
     model.add_profile(D[0], Lineage::merged({EntityKey(source)}));
     const GMap& map = model.topology();
     PcurveMap pcurves;
@@ -172,7 +176,7 @@ ExtrudeResult<LateralWall> build_lateral_wall(Model& model, Dart bottom, Vector 
     auto wall = wall_geometry_of(swept, d);
     if (!wall) return std::unexpected(std::move(wall.error()));
     if (!swept.edge) fault("lateral must have a source edge");
-    return build_wall_ring(model, bottom, *wall, *swept.edge, d, turned_over);
+    return build_wall_ring(model, *wall, *swept.edge, d, turned_over);
 }
 
 ExtrudeResult<EdgeKey> add_side_edge_from(Model& model, const LateralWall& lateral, std::optional<VertexKey> start) {

@@ -65,38 +65,41 @@ struct ExtrusionCase {
     double volume;
     Point inside;  // a point every face's normal points away from, for convex solids
     bool convex;
+    std::vector<std::uint8_t> lateral_kinds;  // Surface tags of the walls, in record order
 };
 
 const double kHalfPi = kPi / 2;
 
 std::vector<ExtrusionCase> extrusion_cases() {
     const Frame world = Frame::world();
+    // Surface tags: Plane 0, Cylinder 1, RuledSurface 5.
+    constexpr std::uint8_t P = 0, C = 1, R = 5;
     return {
         {"block_up", [](Model& m) { return square_face(m, 2); }, {0, 0, 3}, {8, 12, 6, 1}, {8, 12, 6}, 4, 12,
-         {1, 1, 1.5}, true},
+         {1, 1, 1.5}, true, {P, P, P, P}},
         {"block_down", [](Model& m) { return square_face(m, 2); }, {0, 0, -3}, {8, 12, 6, 1}, {8, 12, 6}, 4, 12,
-         {1, 1, -1.5}, true},
+         {1, 1, -1.5}, true, {P, P, P, P}},
         {"oblique_block", [](Model& m) { return square_face(m, 2); }, {1, 1, 2}, {8, 12, 6, 1}, {8, 12, 6}, 4, 8,
-         {1.5, 1.5, 1}, true},
+         {1.5, 1.5, 1}, true, {P, P, P, P}},
         {"oblique_disc", [world](Model& m) { return *circle_face(m, world, 1); }, {1, 0, 2}, {2, 3, 3, 1}, {0, 2, 3},
-         1, 2 * kPi, {0.5, 0, 1}, true},
+         1, 2 * kPi, {0.5, 0, 1}, true, {R}},
         {"elliptic_disc",
          [world](Model& m) { return closed_curve_face(m, world, Ellipse{world, 2.0, 1.0}); }, {0, 0, 1},
-         {2, 3, 3, 1}, {0, 2, 3}, 1, 2 * kPi, {0, 0, 0.5}, true},
+         {2, 3, 3, 1}, {0, 2, 3}, 1, 2 * kPi, {0, 0, 0.5}, true, {R}},
         {"annulus_tube", [world](Model& m) { return *annulus_face(m, world, 2, 1); }, {0, 0, 1}, {4, 8, 4, 1},
-         {0, 4, 4}, 2, 3 * kPi, {}, false},
+         {0, 4, 4}, 2, 3 * kPi, {}, false, {C, C}},
         {"square_with_hole",
          [world](Model& m) {
              const std::vector<Point> outer{{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}};
              const std::vector<std::vector<Point>> holes{{{1, 1, 0}, {1, 3, 0}, {3, 3, 0}, {3, 1, 0}}};
              return *polygon_with_holes_face(m, world, outer, holes);
          },
-         {0, 0, 1}, {16, 26, 10, 1}, {16, 24, 10}, 8, 12, {}, false},
+         {0, 0, 1}, {16, 26, 10, 1}, {16, 24, 10}, 8, 12, {}, false, {P, P, P, P, P, P, P, P}},
         {"d_shape_arc_walked_backwards", d_shaped_face, {0, 0, 2}, {6, 9, 5, 1}, {6, 9, 5}, 3, 2 * (kHalfPi + 0.5),
-         {0, 0, 1}, true},
+         {0, 0, 1}, true, {P, P, C}},
         {"closed_nurbs_loop",
          [world](Model& m) { return closed_curve_face(m, world, *Circle{world, 1.0}.to_nurbs()); }, {0, 0, 1},
-         {2, 3, 3, 1}, {2, 3, 3}, 1, kPi, {0, 0, 0.5}, true},
+         {2, 3, 3, 1}, {2, 3, 3}, 1, kPi, {0, 0, 0.5}, true, {R}},
     };
 }
 
@@ -119,6 +122,9 @@ TEST_P(FaceExtrusionCases, ClosesASoundSolidWithEveryFaceFacingOut) {
     EXPECT_NEAR(outer_shell_volume(model, extrusion->solid), c.volume, 1e-6 * c.volume);
     if (c.convex) testing::expect_normals_point_away_from(model, c.inside);
     EXPECT_EQ(extrusion->bottom, face);
+    std::vector<std::uint8_t> kinds;
+    for (const ExtrusionWall& wall : extrusion->walls) kinds.push_back(model.faces().get(wall.face)->surface.tag());
+    EXPECT_EQ(kinds, c.lateral_kinds);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faces, FaceExtrusionCases, ::testing::ValuesIn(extrusion_cases()),
@@ -149,6 +155,43 @@ TEST(FaceExtrusion, SweepsABackwardsArcOverTheHalfItWalks) {
         EXPECT_NEAR(highest, 1.0, 1e-9);
     }
     EXPECT_EQ(cylinders, 1);
+}
+
+TEST(FaceExtrusion, WrapsOneWallRoundALoneCircleOnItsAxisOrObliquely) {
+    struct Case {
+        Vector d;
+        bool cylinder;
+        double height;  // the v of the top side: d·z on a cylinder, 1 on a ruled surface
+    };
+    for (const Case& c : {Case{{0, 0, 3}, true, 3}, Case{{0, 0, -2}, true, -2}, Case{{1, 0, 2}, false, 1}}) {
+        SCOPED_TRACE(c.d.z);
+        Model model = testing::model_in_transaction();
+        const FaceKey disc = *circle_face(model, Frame::world(), 1);
+        auto extrusion = extrude_face_into_solid(model, disc, c.d);
+        ASSERT_TRUE(extrusion.has_value()) << extrusion.error().diagnostic_text();
+        ASSERT_EQ(extrusion->walls.size(), 1u);
+        const FaceAttr& lateral = *model.faces().get(extrusion->walls[0].face);
+        EXPECT_EQ(lateral.surface.is<Cylinder>(), c.cylinder);
+        const auto& loops = *lateral.boundary.loops();
+        ASSERT_EQ(loops.size(), 2u);
+        // Whichever way the wall is registered, one side runs at v = 0 and the
+        // other at the height, each over one full turn of u.
+        std::vector<double> sides;
+        for (const LoopDefinition& loop : loops) {
+            EXPECT_EQ(loop.role, LoopDefinition::Role::Wrapping);
+            EXPECT_EQ(loop.axis, ParameterAxis::U);
+            const auto pcurve = Face::from_key(model, extrusion->walls[0].face).pcurve_at(loop.seed);
+            ASSERT_TRUE(pcurve.has_value());
+            const Point2 from = pcurve->point_at_fraction(0), to = pcurve->point_at_fraction(1);
+            EXPECT_NEAR(std::fabs(to.x - from.x), 2 * kPi, 1e-12);
+            EXPECT_EQ(from.y, to.y);
+            sides.push_back(from.y);
+        }
+        std::ranges::sort(sides);
+        EXPECT_EQ(sides, (std::vector<double>{std::min(0.0, c.height), std::max(0.0, c.height)}));
+        testing::must_commit(model);
+        testing::expect_sound_solid(model, extrusion->solid, {2, 3, 3, 1});
+    }
 }
 
 TEST(FaceExtrusion, ClosedNurbsLoopGetsASeamVertexAndAFullWidthWall) {

@@ -144,6 +144,17 @@ TEST(ExtrudeInTransaction, CommitsOneRevisionOnOrRollsBack) {
     EXPECT_EQ(model.revision(), before + 1);
     testing::expect_sound_solid(model, extruded->extrusion.solid, {2, 3, 3, 1});
     testing::expect_normals_point_away_from(model, {0, 0, -1});
+    // The one wrapping wall: the circle, the lateral, the circle again and
+    // the top cap's copy of it.
+    const FaceExtrusion& extrusion = extruded->extrusion;
+    ASSERT_EQ(extrusion.walls.size(), 1u);
+    const ExtrusionWall& wall = extrusion.walls[0];
+    const EdgeKey circle = *model.edge_key_of_cell(
+        model.topology().cell_representative(model.faces().get(*face)->outer_seed(), Dim::One));
+    const EdgeKey copied = *model.edge_key_of_cell(
+        model.topology().cell_representative(model.faces().get(extrusion.top)->outer_seed(), Dim::One));
+    EXPECT_EQ(wall, (ExtrusionWall{circle, wall.face, circle, copied}));
+    EXPECT_NE(circle, copied);
 }
 
 }  // namespace

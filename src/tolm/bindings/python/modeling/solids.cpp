@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "tolm/builders/transform/rigid_motion.h"
 #include "tolm/modeling/closed_solids.h"
 
 #include "tolm/bindings/python/entry.h"
@@ -52,9 +53,13 @@ PyResult<Ref> solids_block(PyObject*, PyObject* args, PyObject* kwargs) {
     auto frame = extract_optional_frame((*bound)[3]);
     if (!frame) return std::unexpected(std::move(frame.error()));
     if (is_positive_finite(*x) && is_positive_finite(*y) && is_positive_finite(*z)) {
+        // The corners as the rectangle and its raised copy form them.
         const Frame& f = *frame;
-        const Point far = f.origin + f.x_dir * *x + f.y_dir * *y + f.z_dir * *z;
-        if (auto placed = check_placed_points({f.origin, far}); !placed) return std::unexpected(std::move(placed.error()));
+        const Point a = f.origin, b = a + f.x_dir * *x, c = b + f.y_dir * *y, d = a + f.y_dir * *y;
+        const Vector rise = f.z_dir * *z;
+        if (auto placed = check_placed_points({a, b, c, d, a + rise, b + rise, c + rise, d + rise}); !placed) {
+            return std::unexpected(std::move(placed.error()));
+        }
     }
     return solid_into_python(block_in_new_model(*frame, *x, *y, *z));
 }
@@ -72,11 +77,14 @@ PyResult<Ref> solids_cylinder(PyObject*, PyObject* args, PyObject* kwargs) {
     auto frame = extract_optional_frame((*bound)[2]);
     if (!frame) return std::unexpected(std::move(frame.error()));
     if (is_positive_finite(*radius) && is_positive_finite(*height)) {
+        // The centres and the points of the rims on the frame's axes.
         const Frame& f = *frame;
-        const Point top = f.origin + f.z_dir * *height;
-        const Point rim = top + f.x_dir * *radius;
-        if (auto placed = check_placed_points({f.origin, top, rim}); !placed) {
-            return std::unexpected(std::move(placed.error()));
+        const Vector rise = f.z_dir * *height;
+        const Vector along_x = f.x_dir * *radius, along_y = f.y_dir * *radius;
+        for (const Point& centre : {f.origin, f.origin + rise}) {
+            auto placed = check_placed_points(
+                {centre, centre + along_x, centre - along_x, centre + along_y, centre - along_y});
+            if (!placed) return std::unexpected(std::move(placed.error()));
         }
     }
     return solid_into_python(cylinder_in_new_model(*frame, *radius, *height));
@@ -144,6 +152,10 @@ PyResult<Ref> solids_extruded(PyObject*, PyObject* args, PyObject* kwargs) {
     if (!copy) return value_error_from(copy.error());
     auto displacement = extrusion_displacement(*direction, *distance);
     if (!displacement) return std::unexpected(std::move(displacement.error()));
+    // The raised cap must stay within the finite numbers.
+    if (auto far = first_non_finite_moved_point(copy->model, Rigid::translation_by(*displacement))) {
+        return value_error("point " + debug_text(*far) + " is not finite");
+    }
     auto extruded = extrude_in_transaction(copy->model, copy->key, *displacement);
     if (!extruded) return value_error_from(extruded.error());
     return built_into_python<SolidHandle>(std::move(copy->model), extruded->extrusion.solid);
