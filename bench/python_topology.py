@@ -1,12 +1,12 @@
 """Cost of topology queries through the Python boundary of tolm.core, on small
 models and a large one: one line edge, a triangle, and the closed polygon
-profile of 10^4 points. Each query runs on an edge, vertex or dart of the
-model's middle, after a first query has built the model's dart index (timed
-apart, once per model). A query costs what it reads, so the polygon's figures
-should stay within 1.5 times the small models'; a vertex of the line meets one
-edge and one of the polygons two, so the triangle is the like-for-like
-comparison of the walks around a vertex. Frame.point_at is the boundary's own
-cost.
+profile of 10^4 points. Each query (an edge's measure among them) runs on an
+edge, vertex or dart of the model's middle, after a first query has built the
+model's dart index (timed apart, once per model). A query costs what it reads,
+so the polygon's figures should stay within 1.5 times the small models'; a
+vertex of the line meets one edge and one of the polygons two, so the triangle
+is the like-for-like comparison of the walks around a vertex. Frame.point_at
+is the boundary's own cost.
 
 The faces part compares a square face with the face of a 10^4-gon: the
 surface, the face's own normal (its first call, which fills the realisation
@@ -31,7 +31,7 @@ import sys
 import time
 import timeit
 
-from tolm.core import Frame, Point, Rigid, Vector
+from tolm.core import Frame, Point, Rigid, Vector, measurement
 from tolm.core.modeling import edges, faces, profiles, solids, transform
 
 CALLS = 20_000
@@ -64,6 +64,7 @@ def cases(edge):
         ("model.edge(d)", lambda: model.edge(dart)),
         ("model.incident_cells", lambda: model.incident_cells(dart, 0, 1)),
         ("edges.split(edge)", lambda: edges.split(edge, 0.5)),
+        ("edge_properties(edge)", lambda: measurement.edge_properties(edge)),
     ]
 
 

@@ -1,12 +1,17 @@
-"""A short tour of tolm.core: placements, axes, rigid motions, a helix, planes, solids and a model as JSON.
+"""A short tour of tolm.core: placements, axes, rigid motions, a helix, planes,
+solids and their mass properties, a block written as viewer JSON, and a
+model written as JSON text and read back.
 
 Run it with ./scripts/demo, or with any Python that has tolm installed.
 """
 
 import math
+import os
+import tempfile
 
-from tolm.core import Axis, Frame, Helix, Model, Plane, Point, Rigid, Vector
+from tolm.core import Axis, Frame, Helix, Model, Plane, Point, Rigid, Vector, _to_tcv_json, measurement
 from tolm.core.modeling import faces, solids, transform
+from tolm.core.tessellation import tessellate
 
 
 def show(label, value):
@@ -89,6 +94,8 @@ def describe(label, solid):
         # of each face's surface parameters.
         show(f"  {type(face.surface).__name__} face, outward normal", face.normal_at(0.5, 0.5))
     show("  box over its vertex points", box_of(solid))
+    mesh = tessellate(solid)
+    print(f"  its tessellation: {len(mesh.positions) // 3} points, {len(mesh.indices) // 3} triangles")
 
 
 # Solids: a block with a corner at the origin, an L-shaped polygon extruded
@@ -109,6 +116,33 @@ try:
     solids.extruded(ell, Vector(1, 0, 0), 3)
 except ValueError as error:
     show("Extruding the L along its own plane is refused:", str(error))
+
+# Mass properties with unit density: each primitive solid's volume and
+# centroid, and the area of the sheet that bounds it.
+print()
+print("Primitive solids, measured")
+for label, solid in [
+    ("block 1 x 2 x 3", solids.block(1, 2, 3)),
+    ("cylinder of radius 1, height 2", solids.cylinder(1, 2)),
+    ("sphere of radius 2", solids.sphere(2)),
+    ("torus of radii 2 and 0.5", solids.torus(2, 0.5)),
+]:
+    volume = measurement.solid_properties(solid)
+    [sheet] = solid.model.sheets()
+    area = measurement.sheet_properties(sheet)
+    # Rounding hides the last-digit noise of the integrals (and its -0.0).
+    centroid = ", ".join(f"{round(c, 9) + 0.0:g}" for c in volume.centroid.as_tuple())
+    print(f"  {label:<32} volume {volume.amount:.6f}, area {area.amount:.6f}, centroid ({centroid})")
+
+# The block as the JSON scene a CAD viewer loads: its faces as triangles, its
+# edges as line segments, its colour and bounding box.
+scene = _to_tcv_json(block, name="block")
+descriptor, scene_path = tempfile.mkstemp(prefix="tolm_block_", suffix=".json")
+with os.fdopen(descriptor, "w", encoding="utf-8") as scene_file:
+    scene_file.write(scene)
+print()
+print(f"The block as viewer JSON, {len(scene)} characters, written to")
+print(f"  {scene_path}")
 
 # A whole model as JSON text, read back into a model of its own.
 text = block.model.serialize()

@@ -8,8 +8,11 @@
 #include "tolm/bindings/python/geometry/curves.h"
 #include "tolm/bindings/python/geometry/surfaces.h"
 #include "tolm/bindings/python/geometry/values.h"
+#include "tolm/bindings/python/measure/measurement.h"
 #include "tolm/bindings/python/modeling/modeling.h"
 #include "tolm/bindings/python/module_tree.h"
+#include "tolm/bindings/python/tcv.h"
+#include "tolm/bindings/python/tessellation/tessellation.h"
 #include "tolm/bindings/python/topology/classes.h"
 
 namespace tolm::python {
@@ -20,9 +23,15 @@ namespace {
 // module tree (and in sys.modules) once it has contents.
 constexpr std::span<const ModuleItem> kNothingYet{};
 
-// MeasuredProperties, edge_properties, profile_properties, face_properties,
-// sheet_properties, solid_properties
-constexpr SubmoduleDef kMeasurement{"measurement", "tolm.core", kNothingYet};
+constexpr ModuleItem kMeasurementItems[] = {
+    class_item(measured_properties_class),
+    function_item(measurement_functions[0]),  // edge_properties
+    function_item(measurement_functions[1]),  // profile_properties
+    function_item(measurement_functions[2]),  // face_properties
+    function_item(measurement_functions[3]),  // sheet_properties
+    function_item(measurement_functions[4]),  // solid_properties
+};
+constexpr SubmoduleDef kMeasurement{"measurement", "tolm.core", kMeasurementItems};
 
 // The children of tolm.core.modeling, in the order of creation.
 // fuse, cut, intersect, FaceBooleanResult, fuse_faces, cut_faces, intersect_faces
@@ -99,8 +108,12 @@ constexpr ModuleItem kModelingItems[] = {
 };
 constexpr SubmoduleDef kModeling{"modeling", "tolm.core", kModelingItems};
 
-// Range, Tessellation, tessellate
-constexpr SubmoduleDef kTessellation{"tessellation", "tolm.core", kNothingYet};
+constexpr ModuleItem kTessellationItems[] = {
+    class_item(range_class),
+    class_item(tessellation_class),
+    function_item(tessellate_function),
+};
+constexpr SubmoduleDef kTessellation{"tessellation", "tolm.core", kTessellationItems};
 
 constexpr ModuleItem kCoreItems[] = {
     // write_step, step_to_string, read_step, step_from_string, StepImport
@@ -136,7 +149,7 @@ constexpr ModuleItem kCoreItems[] = {
     class_item(loop_class),
     class_item(edge_class),
     class_item(vertex_class),
-    // _to_tcv_json
+    function_item(to_tcv_json_function),
 };
 
 // Single-phase initialisation: no per-module state, no function table (the
