@@ -1,5 +1,6 @@
 """A short tour of tolm.core: placements, axes, rigid motions, a helix, planes,
-solids and their mass properties, and a block written as viewer JSON.
+solids and their mass properties, a block written as viewer JSON, and a
+model written as JSON text and read back.
 
 Run it with ./scripts/demo, or with any Python that has tolm installed.
 """
@@ -8,7 +9,7 @@ import math
 import os
 import tempfile
 
-from tolm.core import Axis, Frame, Helix, Plane, Point, Rigid, Vector, _to_tcv_json, measurement
+from tolm.core import Axis, Frame, Helix, Model, Plane, Point, Rigid, Vector, _to_tcv_json, measurement
 from tolm.core.modeling import faces, solids, transform
 from tolm.core.tessellation import tessellate
 
@@ -142,3 +143,11 @@ with os.fdopen(descriptor, "w", encoding="utf-8") as scene_file:
 print()
 print(f"The block as viewer JSON, {len(scene)} characters, written to")
 print(f"  {scene_path}")
+
+# A whole model as JSON text, read back into a model of its own.
+text = block.model.serialize()
+copy = Model.deserialize(text)
+print()
+show("The block's model as JSON, characters", len(text))
+show("  read back, its faces", len(copy.faces()))
+show("  and written again, the same text", copy.serialize() == text)
