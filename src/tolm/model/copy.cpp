@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -34,6 +36,53 @@ void sort_in_slot_order(std::vector<Key>& keys) {
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
 }
 
+// The copy of each listed source dart. A list that is a good part of the
+// source map keeps one slot per source dart, so a lookup is one array read;
+// a short list keeps a hash map of its own darts, so a small copy out of a
+// large model costs the copy alone.
+class DartTargets {
+public:
+    DartTargets(std::size_t source_darts, std::size_t listed, std::size_t target_darts)
+        : dense_(listed >= source_darts / 8 && target_darts + listed < kUnlisted) {
+        if (dense_) {
+            slots_.assign(source_darts, kUnlisted);
+        } else {
+            sparse_.reserve(listed);
+        }
+    }
+
+    // False when the dart already has a copy.
+    bool insert(Dart source, Dart copy) {
+        if (!dense_) return sparse_.emplace(source, copy).second;
+        std::uint32_t& slot = slots_[source.index()];
+        if (slot != kUnlisted) return false;
+        slot = static_cast<std::uint32_t>(copy.index());
+        return true;
+    }
+
+    std::optional<Dart> find(Dart source) const {
+        if (dense_) {
+            if (source.index() >= slots_.size() || slots_[source.index()] == kUnlisted) return std::nullopt;
+            return Dart(slots_[source.index()]);
+        }
+        const auto it = sparse_.find(source);
+        if (it == sparse_.end()) return std::nullopt;
+        return it->second;
+    }
+
+    bool contains(Dart source) const {
+        if (dense_) return source.index() < slots_.size() && slots_[source.index()] != kUnlisted;
+        return sparse_.contains(source);
+    }
+
+private:
+    static constexpr std::uint32_t kUnlisted = std::numeric_limits<std::uint32_t>::max();
+
+    bool dense_;
+    std::vector<std::uint32_t> slots_;
+    absl::flat_hash_map<Dart, Dart> sparse_;
+};
+
 class DartsCopy {
 public:
     DartsCopy(Model& target, const Model& source) : target_(target), source_(source), map_(source.topology()) {}
@@ -55,12 +104,8 @@ public:
     }
 
 private:
-    bool listed(Dart d) const { return targets_.contains(d); }
-    std::optional<Dart> target_of(Dart d) const {
-        const auto it = targets_.find(d);
-        if (it == targets_.end()) return std::nullopt;
-        return it->second;
-    }
+    bool listed(Dart d) const { return targets_->contains(d); }
+    std::optional<Dart> target_of(Dart d) const { return targets_->find(d); }
     Dart must_target(Dart d) const {
         const auto t = target_of(d);
         if (!t) fault(kUnmappedDart);
@@ -69,13 +114,15 @@ private:
 
     // Each dart once, at its first place; its copy is the next target dart.
     void add_darts(std::span<const Dart> darts) {
-        targets_.reserve(darts.size());
+        targets_.emplace(map_.dart_count(), darts.size(), target_.topology().dart_count());
         listed_.reserve(darts.size());
         for (Dart d : darts) {
-            if (listed(d)) continue;
             checked_index(map_.dart_count(), d.index());
-            targets_.emplace(d, target_.add_dart());
+            if (listed(d)) continue;
+            const Dart copy = target_.add_dart();
+            targets_->insert(d, copy);
             listed_.push_back(d);
+            copies_.push_back(copy);
         }
     }
 
@@ -101,14 +148,15 @@ private:
     void copy_involutions() {
         std::vector<AlphaImages> writes;
         writes.reserve(listed_.size());
-        for (Dart d : listed_) {
-            const Dart copy = targets_.at(d);
+        for (std::size_t k = 0; k < listed_.size(); ++k) {
+            const Dart d = listed_[k];
+            const Dart copy = copies_[k];
             AlphaImages entry{copy, {copy, copy, copy, copy}};
             for (Dim i : kAllDims) {
                 if (const auto image = target_of(map_.alpha(i, d))) {
                     entry.images[index_of(i)] = *image;
                 } else if (i == Dim::Two) {
-                    if (const auto beyond = across_solid_cell(d)) entry.images[index_of(i)] = targets_.at(*beyond);
+                    if (const auto beyond = across_solid_cell(d)) entry.images[index_of(i)] = must_target(*beyond);
                 }
             }
             writes.push_back(entry);
@@ -298,10 +346,10 @@ private:
         for (Dim dim : kAllDims) {
             const Embedding::CellMap& cells = source.cells_of(dim);
             if (cells.empty()) continue;
-            for (Dart d : listed_) {
-                const auto it = cells.find(d);
+            for (std::size_t k = 0; k < listed_.size(); ++k) {
+                const auto it = cells.find(listed_[k]);
                 if (it == cells.end()) continue;
-                if (const auto owner = copied_owner(it->second)) target.insert(dim, targets_.at(d), *owner);
+                if (const auto owner = copied_owner(it->second)) target.insert(dim, copies_[k], *owner);
             }
         }
     }
@@ -310,7 +358,8 @@ private:
     const Model& source_;
     const GMap& map_;
     std::vector<Dart> listed_;
-    absl::flat_hash_map<Dart, Dart> targets_;
+    std::vector<Dart> copies_;  // the copy of each listed dart, in list order
+    std::optional<DartTargets> targets_;
     std::vector<ProfileKey> profile_candidates_;
     std::vector<FaceKey> face_candidates_;
     std::vector<SheetKey> sheet_candidates_;
