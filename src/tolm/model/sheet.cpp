@@ -24,16 +24,19 @@ std::optional<std::vector<Dart>> solid_boundary_darts(const GMap& map, const Lab
     const CellOwner owner(solid);
     DartSet sense_of[2] = {DartSet(map.dart_count()), DartSet(map.dart_count())};
     std::vector<Dart> boundary;
+    // Each dart is marked when first queued, so it is queued once; a neighbour
+    // already marked with the dart's own sense means no consistent sense.
     std::vector<std::pair<Dart, bool>> queue{{dart, true}};
+    sense_of[true].insert(dart);
     for (std::size_t head = 0; head < queue.size(); ++head) {
         const auto [x, sense] = queue[head];
-        if (!sense_of[sense].insert(x)) continue;
-        if (sense_of[!sense].contains(x)) return std::nullopt;
         const auto labelled = labelling.owner_of(Dim::Two, x);
         if (!labelled || *labelled != owner) boundary.push_back(x);
         for (Dim i : GMap::cell_involutions(Dim::Three)) {
             const Dart y = map.alpha(i, x);
-            if (y != x) queue.emplace_back(y, !sense);
+            if (y == x) continue;
+            if (sense_of[sense].contains(y)) return std::nullopt;
+            if (sense_of[!sense].insert(y)) queue.emplace_back(y, !sense);
         }
     }
     return boundary;
@@ -49,19 +52,17 @@ std::optional<std::vector<std::vector<Dart>>> boundary_components(const GMap& ma
     for (Dart d : candidates) is_candidate.insert(d);
     DartSet visited(map.dart_count());
     std::vector<std::vector<Dart>> components;
-    std::vector<Dart> queue;
     for (Dart start : candidates) {
-        if (visited.contains(start)) continue;
-        std::vector<Dart>& component = components.emplace_back();
-        queue.assign(1, start);
-        for (std::size_t head = 0; head < queue.size(); ++head) {
-            const Dart d = queue[head];
-            if (!visited.insert(d)) continue;
-            component.push_back(d);
+        if (!visited.insert(start)) continue;
+        // The component is its own breadth-first queue: each dart is visited
+        // when first queued, so the queue holds it once, in walk order.
+        std::vector<Dart>& component = components.emplace_back(1, start);
+        for (std::size_t head = 0; head < component.size(); ++head) {
+            const Dart d = component[head];
             const auto across = step_over_owned_cells(map, labelling, Dim::Two, d);
             if (!across) return std::nullopt;
             for (Dart next : {map.alpha(Dim::Zero, d), map.alpha(Dim::One, d), *across}) {
-                if (is_candidate.contains(next)) queue.push_back(next);
+                if (is_candidate.contains(next) && visited.insert(next)) component.push_back(next);
             }
         }
     }

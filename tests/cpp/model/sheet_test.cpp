@@ -29,6 +29,10 @@ TEST(Sheet, TheShellOfABlock) {
         const std::vector<Dart> shell = Sheet::darts(model, d);
         EXPECT_EQ(shell.front(), d);
         EXPECT_EQ(sorted(shell), all_darts(48));
+        // With no cell owned by the solid between them, the shell's walk
+        // meets its darts in the volume orbit's breadth-first order: copies
+        // number their darts by it.
+        EXPECT_EQ(shell, model.topology().cell_darts(d, Dim::Three));
     }
     EXPECT_TRUE(Sheet::is_closed(model, Dart(5)));
     expect_valid_model(model, kBoxCells);
