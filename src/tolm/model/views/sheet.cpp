@@ -95,9 +95,14 @@ std::vector<Face> Sheet::faces(const Model& model, Dart dart) {
         const auto key = model.face_key_of_cell(mark_face_cell(map, d, walked));
         if (!key || !taken.insert(*key).second) continue;
         if (!orientation) orientation.emplace(map, dart, sheet.size());
-        const auto face = model.face_at_dart(orientation->against(d) ? map.alpha(Dim::Zero, d) : d);
-        if (!face) fault("registered face key must produce a face view");
-        faces.push_back(*face);
+        // Model::face_at_dart, less its second walk of the cell and lookup of
+        // the key: both are known here.
+        const Dart seen_from = orientation->against(d) ? map.alpha(Dim::Zero, d) : d;
+        const FaceAttr* record = model.faces().get(*key);
+        if (record == nullptr) fault("face key should be in map");
+        const auto opposite = map.relative_orientation(record->first_seed(), seen_from, Dim::Two);
+        if (!opposite) fault("face orientation requires dart to belong to face");
+        faces.push_back(Face{&model, *key, *opposite});
     }
     return faces;
 }
