@@ -19,8 +19,13 @@ std::vector<Dart> volume_orbit(const GMap& map, Dart dart) { return map.cell_dar
 // Region::boundary_darts give them; nothing when the cell has no consistent
 // sense. The two senses are kept in dart sets, which turn into bits on a large
 // solid, where a hash map of every dart's sense is several times slower.
-std::optional<std::vector<Dart>> solid_boundary_darts(const GMap& map, const Labelling& labelling, SolidKey solid,
-                                                      Dart dart) {
+struct SolidBoundary {
+    std::vector<Dart> darts;
+    DartSet against;  // the darts of the 3-cell whose sense is not the start dart's
+};
+
+std::optional<SolidBoundary> solid_boundary_darts(const GMap& map, const Labelling& labelling, SolidKey solid,
+                                                  Dart dart) {
     const CellOwner owner(solid);
     DartSet sense_of[2] = {DartSet(map.dart_count()), DartSet(map.dart_count())};
     std::vector<Dart> boundary;
@@ -39,7 +44,7 @@ std::optional<std::vector<Dart>> solid_boundary_darts(const GMap& map, const Lab
             if (sense_of[!sense].insert(y)) queue.emplace_back(y, !sense);
         }
     }
-    return boundary;
+    return SolidBoundary{std::move(boundary), std::move(sense_of[false])};
 }
 
 // The boundary components of the solid's region at `dart`, or nothing when a
@@ -69,9 +74,9 @@ std::optional<std::vector<std::vector<Dart>>> boundary_components(const GMap& ma
     return components;
 }
 
-// The boundary component of the solid that holds the dart, or nothing when the
-// sheet is the dart's 3-cell orbit.
-std::optional<std::vector<Dart>> solid_component(const Model& model, Dart dart) {
+// The boundary component of the solid that holds the dart, with the senses of
+// the solid's 3-cell, or nothing when the sheet is the dart's 3-cell orbit.
+std::optional<Sheet::Walk> solid_component(const Model& model, Dart dart) {
     const GMap& map = model.topology();
     // Only a registered solid owns a 3-cell: without one there is no labelling
     // to build for this.
@@ -82,12 +87,14 @@ std::optional<std::vector<Dart>> solid_component(const Model& model, Dart dart) 
     if (labelling == nullptr) return std::nullopt;
     const auto owner = labelling->owner_of(Dim::Three, dart);
     if (!owner || !owner->is<SolidKey>()) return std::nullopt;
-    const auto candidates = solid_boundary_darts(map, *labelling, *owner->get_if<SolidKey>(), dart);
+    auto candidates = solid_boundary_darts(map, *labelling, *owner->get_if<SolidKey>(), dart);
     if (!candidates) return std::nullopt;
-    auto components = boundary_components(map, *labelling, *candidates);
+    auto components = boundary_components(map, *labelling, candidates->darts);
     if (!components) return std::nullopt;
     for (auto& component : *components) {
-        if (std::find(component.begin(), component.end(), dart) != component.end()) return std::move(component);
+        if (std::find(component.begin(), component.end(), dart) != component.end()) {
+            return Sheet::Walk{std::move(component), std::move(candidates->against)};
+        }
     }
     // A dart on an inner wall of the solid lies in no component.
     return std::nullopt;
@@ -95,13 +102,17 @@ std::optional<std::vector<Dart>> solid_component(const Model& model, Dart dart) 
 
 }  // namespace
 
-std::vector<Dart> Sheet::darts(const Model& model, Dart dart) {
+std::vector<Dart> Sheet::darts(const Model& model, Dart dart) { return walk(model, dart).darts; }
+
+Sheet::Walk Sheet::walk(const Model& model, Dart dart) {
     if (auto component = solid_component(model, dart)) return *std::move(component);
-    return volume_orbit(model.topology(), dart);
+    return Walk{volume_orbit(model.topology(), dart), std::nullopt};
 }
 
 Dart Sheet::smallest_dart(const Model& model, Dart dart) {
-    if (auto component = solid_component(model, dart)) return *std::min_element(component->begin(), component->end());
+    if (auto component = solid_component(model, dart)) {
+        return *std::min_element(component->darts.begin(), component->darts.end());
+    }
     return model.topology().cell_representative(dart, Dim::Three);
 }
 

@@ -6,6 +6,7 @@
 // darts (dart_index.h); the face, edge and vertex views are in views/.
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "tolm/model/keys.h"
@@ -32,6 +33,13 @@ public:
     // otherwise, or when the solid's cell cannot be walked as one region, the
     // dart's 3-cell orbit.
     static std::vector<Dart> darts(const Model& model, Dart dart);
+    // Those darts and, when they are a solid's boundary component, the darts
+    // of the solid's 3-cell that run against `dart`, found by the same walk.
+    struct Walk {
+        std::vector<Dart> darts;
+        std::optional<DartSet> against;
+    };
+    static Walk walk(const Model& model, Dart dart);
     // The smallest of those darts, without listing a 3-cell orbit.
     static Dart smallest_dart(const Model& model, Dart dart);
     // No dart of the sheet is free under alpha0, alpha1 or alpha2.

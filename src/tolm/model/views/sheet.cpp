@@ -84,7 +84,8 @@ Dart mark_face_cell(const GMap& map, Dart dart, DartSet& marked) {
 
 std::vector<Face> Sheet::faces(const Model& model, Dart dart) {
     const GMap& map = model.topology();
-    const std::vector<Dart> sheet = darts(model, dart);
+    const Walk walked_sheet = walk(model, dart);
+    const std::vector<Dart>& sheet = walked_sheet.darts;
     std::vector<Face> faces;
     DartSet walked(map.dart_count());
     absl::flat_hash_set<FaceKey> taken;
@@ -94,10 +95,18 @@ std::vector<Face> Sheet::faces(const Model& model, Dart dart) {
         if (walked.contains(d)) continue;
         const auto key = model.face_key_of_cell(mark_face_cell(map, d, walked));
         if (!key || !taken.insert(*key).second) continue;
-        if (!orientation) orientation.emplace(map, dart, sheet.size());
+        // A solid's walk marked the senses already; an open sheet's are
+        // marked once, at its first face.
+        bool against = false;
+        if (walked_sheet.against) {
+            against = walked_sheet.against->contains(d);
+        } else {
+            if (!orientation) orientation.emplace(map, dart, sheet.size());
+            against = orientation->against(d);
+        }
         // Model::face_at_dart, less its second walk of the cell and lookup of
         // the key: both are known here.
-        const Dart seen_from = orientation->against(d) ? map.alpha(Dim::Zero, d) : d;
+        const Dart seen_from = against ? map.alpha(Dim::Zero, d) : d;
         const FaceAttr* record = model.faces().get(*key);
         if (record == nullptr) fault("face key should be in map");
         const auto opposite = map.relative_orientation(record->first_seed(), seen_from, Dim::Two);
