@@ -67,6 +67,10 @@ std::expected<std::vector<Ring>, StepTopologyError> closed_face_rings(const Surf
     return rings;
 }
 
+// The two values, smaller first, as values (std::minmax would refer to the
+// temporaries it is given).
+std::pair<double, double> ordered(double a, double b) { return a < b ? std::pair{a, b} : std::pair{b, a}; }
+
 // ---- band coordinates
 
 struct BandAxes {
@@ -120,8 +124,8 @@ public:
                 const std::vector<CurveSample2> samples = piece.pcurve.polyline(tolerance, kBandDepth);
                 for (std::size_t i = 0; i + 1 < samples.size(); ++i) {
                     const Point2 a = samples[i].point + piece.shift, b = samples[i + 1].point + piece.shift;
-                    const auto [along_lo, along_hi] = std::minmax(axes.along(a), axes.along(b));
-                    const auto [across_lo, across_hi] = std::minmax(axes.across(a), axes.across(b));
+                    const auto [along_lo, along_hi] = ordered(axes.along(a), axes.along(b));
+                    const auto [across_lo, across_hi] = ordered(axes.across(a), axes.across(b));
                     segments_.push_back({a, b, along_lo, along_hi, across_lo, across_hi});
                 }
             }
@@ -180,8 +184,8 @@ Meeting leg_meets_boundary(const ParameterLeg& leg, const BoundarySegments& boun
                            double tolerance) {
     const auto [p0, p1] = leg;
     const bool runs_along = std::fabs(axes.along(p1) - axes.along(p0)) >= std::fabs(axes.across(p1) - axes.across(p0));
-    const auto [along_lo, along_hi] = std::minmax(axes.along(p0), axes.along(p1));
-    const auto [across_lo, across_hi] = std::minmax(axes.across(p0), axes.across(p1));
+    const auto [along_lo, along_hi] = ordered(axes.along(p0), axes.along(p1));
+    const auto [across_lo, across_hi] = ordered(axes.across(p0), axes.across(p1));
     const double eps = kParameterTolerance;
 
     // A meeting point counts only away from the leg's ends, its across

@@ -1,38 +1,38 @@
 #include "tolm/exchange/step/export/faces.h"
 
 #include <gtest/gtest.h>
-
-#include <cmath>
-#include <map>
-#include <regex>
-#include <string>
-#include <vector>
+#include <iostream>
 
 #include "measure/measure_fixtures.h"
 #include "model/views/view_fixtures.h"
+#include "tolm/exchange/step/export/rings.h"
 #include "tolm/exchange/step/part21/write.h"
 #include "tolm/model/model.h"
 
 namespace tolm {
 namespace {
 
-std::string solid_step_text(const Model& model, SolidKey solid) {
-    auto document = build_step_document(model, solid, StepWriteOptions::default_());
-    if (!document) return document.error().message();
-    auto text = write_part21(*document);
-    if (!text) return text.error().message();
-    return *text;
+void print_rings(const Face& face) {
+    auto rings = face_rings(face);
+    if (!rings) { std::cout << rings.error().message() << "\n"; return; }
+    for (const Ring& r : *rings) {
+        std::cout << "ring outer=" << r.outer << ":";
+        for (const Stretch& s : r.stretches) {
+            if (auto* e = s.edge_use()) std::cout << " E" << e->dart.index();
+            else std::cout << " S(" << s.synthetic()->start.x << "," << s.synthetic()->start.y << ")->(" << s.synthetic()->end.x << "," << s.synthetic()->end.y << ")";
+        }
+        std::cout << "\n";
+    }
 }
 
 TEST(StepFaceExportDebug, Print) {
-    const auto block = testing::measured_box(1, 2, 3);
-    std::cout << solid_step_text(block.model, block.solid) << "\n";
-    const auto cylinder = testing::cylinder_solid(1, 2);
-    std::cout << solid_step_text(cylinder.model, cylinder.solid) << "\n";
-    const auto sphere = testing::sphere_solid(1);
-    std::cout << solid_step_text(sphere.model, sphere.solid) << "\n";
-    const auto torus = testing::torus_solid(2, 0.5);
-    std::cout << solid_step_text(torus.model, torus.solid) << "\n";
+    using testing::BandHole;
+    auto crossed = testing::cylinder_band(2, BandHole::rectangle({{1.5, 0.2}, {-0.8, 0.5}, {1.5, 0.8}, {3.8, 0.5}}));
+    print_rings(Face::from_key(crossed.model, crossed.face));
+    auto beside = testing::cylinder_band(1, BandHole::rectangle({{3.0, 0.2}, {2.5, 0.5}, {3.0, 0.8}, {3.5, 0.5}}));
+    print_rings(Face::from_key(beside.model, beside.face));
+    auto flat = testing::cylinder_band(2, BandHole::rectangle({{-0.5, 0.2}, {-0.5, 0.8}, {3.5, 0.8}, {3.5, 0.2}}));
+    print_rings(Face::from_key(flat.model, flat.face));
 }
 
 }  // namespace
