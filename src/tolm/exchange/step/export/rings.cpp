@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -201,10 +202,12 @@ Meeting leg_meets_boundary(const ParameterLeg& leg, const BoundarySegments& boun
         const double first = std::ceil((across_lo - eps - s.across_hi) / axes.period);
         const double last = std::floor((across_hi + eps - s.across_lo) / axes.period);
         const double copies = last - first + 1.0;
-        if (std::isnan(copies)) return std::nullopt;
+        if (!(copies >= 1.0)) return std::nullopt;
         if (copies > kMaxPeriodCopies) return Meeting::TooManyCopies;
-        for (double k = first; k <= last; k += 1.0) {
-            const double shift = k * axes.period;
+        // Counted, not stepped: far from zero k + 1 can round back to k.
+        const auto count = static_cast<std::int64_t>(copies);
+        for (std::int64_t i = 0; i < count; ++i) {
+            const double shift = (first + static_cast<double>(i)) * axes.period;
             const double a_along = axes.along(s.a), b_along = axes.along(s.b);
             const double a_across = axes.across(s.a) + shift, b_across = axes.across(s.b) + shift;
             std::optional<Point2> m;

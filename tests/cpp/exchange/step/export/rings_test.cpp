@@ -234,6 +234,19 @@ TEST(StepBandCut, Refusals) {
     EXPECT_EQ(reroute_failure(hand_band({hole})), "no failure");
 }
 
+// Period copies of a hole 3·10^17 away, where k + 1 rounds back to k: the
+// copies are counted, so the test ends.
+TEST(StepBandCut, AHoleFarAwayInWholePeriods) {
+    const DomainLoop crossed = {hand_piece({0, 0.3}, {-0.3, 0.5}, 10), hand_piece({-0.3, 0.5}, {0, 0.7}, 12),
+                                hand_piece({0, 0.7}, {0.3, 0.5}, 14), hand_piece({0.3, 0.5}, {0, 0.3}, 16)};
+    const double far = 3e17;
+    const DomainLoop distant = {hand_piece({far, 0.3}, {far - 0.3, 0.5}, 20), hand_piece({far - 0.3, 0.5}, {far, 0.7}, 22),
+                                hand_piece({far, 0.7}, {far + 0.3, 0.5}, 24), hand_piece({far + 0.3, 0.5}, {far, 0.3}, 26)};
+    HandBand band = hand_band({crossed, distant});
+    ASSERT_TRUE(reroute_band_cut(band.rings, band.domain, band.loops, FaceKey(7, 1)).has_value());
+    EXPECT_EQ(band.rings.size(), 2u);
+}
+
 TEST(StepBandCut, OnlyBandsWithTheirCutAcrossAHoleChange) {
     const DomainLoop beside = {hand_piece({3, 0.3}, {2.7, 0.5}, 10), hand_piece({2.7, 0.5}, {3, 0.7}, 12),
                                hand_piece({3, 0.7}, {3.3, 0.5}, 14), hand_piece({3.3, 0.5}, {3, 0.3}, 16)};
