@@ -2,6 +2,7 @@
 // the model written once per solid through the export state.
 #include "tolm/exchange/step/export/faces.h"
 
+#include <optional>
 #include <vector>
 
 #include "tolm/base/fault.h"
@@ -10,7 +11,6 @@
 #include "tolm/exchange/step/export/seams.h"
 #include "tolm/model/model.h"
 #include "tolm/model/sheet.h"
-#include "tolm/model/views/edge.h"
 
 namespace tolm {
 namespace {
@@ -27,13 +27,36 @@ V reference_list(const std::vector<EntityId>& ids) {
     return V::list(std::move(items));
 }
 
-// The registered edge whose 1-cell holds the dart, seen from the dart.
-std::expected<Edge, StepTopologyError> edge_of_dart(const Model& model, Dart dart) {
+// A model edge as one dart runs along it: the edge and its two ends in the
+// dart's direction.
+struct ResolvedEdgeUse {
+    EdgeKey edge;
+    VertexRef start;
+    VertexRef end;
+};
+
+std::optional<VertexKey> vertex_at(const Model& model, Dart dart) {
+    return model.vertex_key_of_cell(model.topology().cell_representative(dart, Dim::Zero));
+}
+
+// The registered edge whose 1-cell holds the dart, and its ends seen from the
+// dart: two distinct vertices; one (a closed edge, or an end without one),
+// used at both ends; or none, when the start of the curve stands for both.
+// Each cell is walked once here, so a ring resolves each of its edge uses once.
+std::expected<ResolvedEdgeUse, StepTopologyError> resolve_edge_use(const Model& model, Dart dart) {
     const GMap& map = model.topology();
     if (!map.contains(dart)) return std::unexpected(StepTopologyError::DartWithoutEdge{dart});
     const auto key = model.edge_key_of_cell(map.cell_representative(dart, Dim::One));
     if (!key || !model.edges().contains(*key)) return std::unexpected(StepTopologyError::DartWithoutEdge{dart});
-    return Edge::from_dart(model, *key, dart);
+    const auto near = vertex_at(model, dart);
+    if (!near) {
+        const VertexRef start{VertexRef::EdgeStart{*key}};
+        return ResolvedEdgeUse{*key, start, start};
+    }
+    const VertexRef start{VertexRef::ModelVertex{*near}};
+    const auto far = vertex_at(model, map.alpha(Dim::Zero, dart));
+    if (far && *far != *near) return ResolvedEdgeUse{*key, start, VertexRef{VertexRef::ModelVertex{*far}}};
+    return ResolvedEdgeUse{*key, start, start};
 }
 
 // The EDGE_CURVE of the edge, written in the edge's own direction on first use.
@@ -42,11 +65,11 @@ std::expected<EntityId, StepError> edge_curve_id(Part21Builder& builder, const M
     if (const auto found = state.edge_curves.find(key); found != state.edge_curves.end()) return found->second;
     const EdgeAttr* attr = model.edges().get(key);
     if (attr == nullptr) fault("edge key should be in map");
-    auto ends = edge_use_ends(model, attr->dart);
+    auto ends = resolve_edge_use(model, attr->dart);
     if (!ends) return std::unexpected(StepError(std::move(ends.error())));
-    auto start = vertex_point_id(builder, model, ends->first, state);
+    auto start = vertex_point_id(builder, model, ends->start, state);
     if (!start) return std::unexpected(StepError(std::move(start.error())));
-    auto end = vertex_point_id(builder, model, ends->second, state);
+    auto end = vertex_point_id(builder, model, ends->end, state);
     if (!end) return std::unexpected(StepError(std::move(end.error())));
     auto curve = export_curve(builder, attr->curve);
     if (!curve) return std::unexpected(StepError(std::move(curve.error())));
@@ -57,64 +80,56 @@ std::expected<EntityId, StepError> edge_curve_id(Part21Builder& builder, const M
 }
 
 // The ORIENTED_EDGE of a model edge as the face runs along it.
-std::expected<EntityId, StepError> edge_use_id(Part21Builder& builder, const Model& model, Dart dart,
+std::expected<EntityId, StepError> edge_use_id(Part21Builder& builder, const Model& model, Dart dart, EdgeKey edge,
                                                StepExportState& state) {
-    auto edge = edge_of_dart(model, dart);
-    if (!edge) return std::unexpected(StepError(std::move(edge.error())));
-    auto curve = edge_curve_id(builder, model, edge->key, state);
+    auto curve = edge_curve_id(builder, model, edge, state);
     if (!curve) return curve;
-    const Dart own = model.edges().get(edge->key)->dart;
+    const Dart own = model.edges().get(edge)->dart;
     const auto opposite = model.topology().relative_orientation(own, dart, Dim::One);
     if (!opposite) fault("edge orientation requires dart to belong to edge");
     return builder.add(Part21Record{"ORIENTED_EDGE", part21_values(V::string(""), V::derived(), V::derived(),
                                                                    reference(*curve), logical(!*opposite))});
 }
 
-// The start VERTEX_POINT of every stretch of the ring.
-std::expected<std::vector<EntityId>, StepError> ring_vertices(Part21Builder& builder, const Model& model,
-                                                              const Ring& ring, FaceSeams& seams,
-                                                              StepExportState& state) {
-    std::vector<EntityId> starts;
-    starts.reserve(ring.stretches.size());
+// The EDGE_LOOP of the ring and its bound: first the start VERTEX_POINT of
+// every stretch, then the stretches' ORIENTED_EDGEs.
+std::expected<EntityId, StepError> write_ring(Part21Builder& builder, const Model& model, const Ring& ring,
+                                              FaceSeams& seams, StepExportState& state) {
     const std::size_t n = ring.stretches.size();
+    std::vector<std::optional<ResolvedEdgeUse>> uses(n);
     for (std::size_t i = 0; i < n; ++i) {
-        const Stretch& stretch = ring.stretches[i];
-        const Stretch& previous = ring.stretches[(i + n - 1) % n];
+        if (const auto* use = ring.stretches[i].edge_use()) {
+            auto resolved = resolve_edge_use(model, use->dart);
+            if (!resolved) return std::unexpected(StepError(std::move(resolved.error())));
+            uses[i] = std::move(*resolved);
+        }
+    }
+    std::vector<EntityId> starts;
+    starts.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::optional<ResolvedEdgeUse>& previous = uses[(i + n - 1) % n];
         std::expected<EntityId, StepTopologyError> id = EntityId{};
-        if (const auto* use = stretch.edge_use()) {
-            auto ends = edge_use_ends(model, use->dart);
-            if (!ends) return std::unexpected(StepError(std::move(ends.error())));
-            id = vertex_point_id(builder, model, ends->first, state);
-        } else if (const auto* before = previous.edge_use()) {
-            auto ends = edge_use_ends(model, before->dart);
-            if (!ends) return std::unexpected(StepError(std::move(ends.error())));
-            id = vertex_point_id(builder, model, ends->second, state);
+        if (uses[i]) {
+            id = vertex_point_id(builder, model, uses[i]->start, state);
+        } else if (previous) {
+            id = vertex_point_id(builder, model, previous->end, state);
         } else {
-            id = synthetic_corner_id(builder, stretch.synthetic()->start, seams.corners, seams.periodicity,
+            id = synthetic_corner_id(builder, ring.stretches[i].synthetic()->start, seams.corners, seams.periodicity,
                                      *seams.surface);
         }
         if (!id) return std::unexpected(StepError(std::move(id.error())));
         starts.push_back(*id);
     }
-    return starts;
-}
-
-// The EDGE_LOOP of the ring and its bound.
-std::expected<EntityId, StepError> write_ring(Part21Builder& builder, const Model& model, const Ring& ring,
-                                              FaceSeams& seams, StepExportState& state) {
-    auto starts = ring_vertices(builder, model, ring, seams, state);
-    if (!starts) return std::unexpected(std::move(starts.error()));
-    const std::size_t n = ring.stretches.size();
     std::vector<EntityId> edges;
     edges.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
         const Stretch& stretch = ring.stretches[i];
         std::expected<EntityId, StepError> id = EntityId{};
-        if (const auto* use = stretch.edge_use()) {
-            id = edge_use_id(builder, model, use->dart, state);
+        if (uses[i]) {
+            id = edge_use_id(builder, model, stretch.edge_use()->dart, uses[i]->edge, state);
         } else {
             const Stretch::Synthetic& s = *stretch.synthetic();
-            id = write_seam_edge(builder, s.start, s.end, (*starts)[i], (*starts)[(i + 1) % n], seams);
+            id = write_seam_edge(builder, s.start, s.end, starts[i], starts[(i + 1) % n], seams);
         }
         if (!id) return id;
         edges.push_back(*id);
@@ -127,23 +142,9 @@ std::expected<EntityId, StepError> write_ring(Part21Builder& builder, const Mode
 }  // namespace
 
 std::expected<std::pair<VertexRef, VertexRef>, StepTopologyError> edge_use_ends(const Model& model, Dart dart) {
-    auto edge = edge_of_dart(model, dart);
-    if (!edge) return std::unexpected(std::move(edge.error()));
-    switch (edge->ends) {
-        case EdgeEnds::Bounded: {
-            const auto [start, end] = Edge::end_vertices(model, dart);
-            return std::pair{VertexRef{VertexRef::ModelVertex{start.key}}, VertexRef{VertexRef::ModelVertex{end.key}}};
-        }
-        case EdgeEnds::OneVertex: {
-            const auto vertex = model.vertex_key_of_cell(model.topology().cell_representative(dart, Dim::Zero));
-            if (!vertex) fault("a marked edge has a corner");
-            const VertexRef ref{VertexRef::ModelVertex{*vertex}};
-            return std::pair{ref, ref};
-        }
-        case EdgeEnds::NoVertex: break;
-    }
-    const VertexRef ref{VertexRef::EdgeStart{edge->key}};
-    return std::pair{ref, ref};
+    auto use = resolve_edge_use(model, dart);
+    if (!use) return std::unexpected(std::move(use.error()));
+    return std::pair{use->start, use->end};
 }
 
 std::expected<EntityId, StepTopologyError> vertex_point_id(Part21Builder& builder, const Model& model,
