@@ -212,7 +212,7 @@ def test_names_go_to_the_file_and_product_names_with_escapes():
     assert tolm.core.step_to_string(block) == tolm.core.step_to_string(block, None)
     assert tolm.core.step_to_string(block, name=None) == tolm.core.step_to_string(block)
     text = tolm.core.step_to_string(block, "it's \\ é")
-    escaped = "'it''s \\\\ \\X\\E9'"
+    escaped = "'it''s \\\\ \\X2\\00E9\\X0\\'"
     assert f"FILE_NAME({escaped},'1970-01-01T00:00:00'" in text
     assert f"PRODUCT({escaped},{escaped},''," in text
     # The name changes nothing else.
