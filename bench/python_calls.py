@@ -2,7 +2,9 @@
 
 Times 10^6 calls each of Point(1, 2, 3), Rigid.apply and Frame.point_at (best
 of five runs) and prints nanoseconds per call, then the time to import
-tolm.core in a fresh interpreter as `python -X importtime` reports it.
+tolm.core in a fresh interpreter as `python -X importtime` reports it, then
+one call of tessellate on a fresh sphere(1) and torus(2, 0.5) each (best of
+five), in milliseconds and microseconds per 1,000 triangles.
 
     python bench/python_calls.py
 """
@@ -11,9 +13,12 @@ import math
 import re
 import subprocess
 import sys
+import time
 import timeit
 
+import tolm.core.modeling
 from tolm.core import Axis, Frame, Point, Rigid, Vector
+from tolm.core.tessellation import tessellate
 
 CALLS = 10**6
 RUNS = 5
@@ -58,11 +63,41 @@ def import_time_us():
     return best
 
 
+# Shapes whose tessellate call is timed: (label, solids function, arguments).
+TESSELLATED = [
+    ("sphere(1)", "sphere", (1.0,)),
+    ("torus(2, 0.5)", "torus", (2.0, 0.5)),
+]
+
+
+def tessellate_ms(build, arguments):
+    """One tessellate call on a freshly built shape (nothing cached in its
+    model), the best of RUNS, in milliseconds; and its triangle count."""
+    best = math.inf
+    triangles = 0
+    for _ in range(RUNS):
+        shape = build(*arguments)
+        start = time.perf_counter()
+        mesh = tessellate(shape)
+        best = min(best, (time.perf_counter() - start) * 1e3)
+        triangles = len(mesh.indices) // 3
+    return best, triangles
+
+
 def main():
     print(f"{CALLS:,} calls each, best of {RUNS} runs, {sys.implementation.name} {sys.version.split()[0]}")
     for label, statement in CASES:
         print(f"  {label:<16} {per_call_ns(statement):7.1f} ns per call")
     print(f"  import tolm.core {import_time_us():7d} us (python -X importtime, cumulative)")
+    solids = getattr(tolm.core.modeling, "solids", None)
+    for label, name, arguments in TESSELLATED:
+        build = getattr(solids, name, None)
+        if build is None:
+            print(f"  tessellate({label}) skipped: tolm.core.modeling.solids.{name} is not built yet")
+            continue
+        ms, triangles = tessellate_ms(build, arguments)
+        per_thousand = ms * 1e3 / (triangles / 1000)
+        print(f"  tessellate({label}) {ms:.3f} ms, {triangles:,} triangles, {per_thousand:.1f} us per 1,000 triangles")
 
 
 if __name__ == "__main__":

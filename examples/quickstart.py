@@ -1,11 +1,16 @@
-"""A short tour of tolm.core: placements, axes, rigid motions, a helix and planes.
+"""A short tour of tolm.core: placements, axes, rigid motions, a helix, planes,
+solids and their mass properties, and a block written as viewer JSON.
 
 Run it with ./scripts/demo, or with any Python that has tolm installed.
 """
 
 import math
+import os
+import tempfile
 
-from tolm.core import Axis, Frame, Helix, Plane, Point, Rigid, Vector
+from tolm.core import Axis, Frame, Helix, Plane, Point, Rigid, Vector, _to_tcv_json, measurement
+from tolm.core.modeling import faces, solids, transform
+from tolm.core.tessellation import tessellate
 
 
 def show(label, value):
@@ -68,3 +73,72 @@ try:
     Plane(Point(0, 0, 0), Vector(1, 0, 0), Vector(1, 0, 1e-12))
 except ValueError as error:
     show("A plane whose normal lies along its x is refused:", str(error))
+
+
+def box_of(solid):
+    """The box over the solid's vertex points, as (low corner, high corner)."""
+    points = [v.point.as_tuple() for v in solid.vertices()]
+    if not points:
+        return "none (no vertex)"
+    low = tuple(min(p[i] for p in points) for i in range(3))
+    high = tuple(max(p[i] for p in points) for i in range(3))
+    return low, high
+
+
+def describe(label, solid):
+    print()
+    print(f"{label}: {solid.face_count} faces, {solid.edge_count} edges, {solid.vertex_count} vertices")
+    for face in solid.faces():
+        # A face's own normal points out of the solid; (0.5, 0.5) is a point
+        # of each face's surface parameters.
+        show(f"  {type(face.surface).__name__} face, outward normal", face.normal_at(0.5, 0.5))
+    show("  box over its vertex points", box_of(solid))
+    mesh = tessellate(solid)
+    print(f"  its tessellation: {len(mesh.positions) // 3} points, {len(mesh.indices) // 3} triangles")
+
+
+# Solids: a block with a corner at the origin, an L-shaped polygon extruded
+# upwards, and a cylinder on the world XY plane.
+block = solids.block(2, 3, 4)
+describe("A 2 x 3 x 4 block", block)
+ell = faces.polygon([(0, 0, 0), (2, 0, 0), (2, 1, 0), (1, 1, 0), (1, 2, 0), (0, 2, 0)])
+describe("An L-shaped polygon extruded by 3 along z", solids.extruded(ell, Vector(0, 0, 1), 3))
+describe("A cylinder of radius 1 and height 2", solids.cylinder(1, 2))
+
+# Modelling functions work on copies: the moved block is a new solid on a
+# model of its own, and the block above stays where it was.
+moved = transform.moved_solid(block, motion)
+print()
+show("The block moved by the quarter turn and shift", box_of(moved))
+show("  while the block itself still spans", box_of(block))
+try:
+    solids.extruded(ell, Vector(1, 0, 0), 3)
+except ValueError as error:
+    show("Extruding the L along its own plane is refused:", str(error))
+
+# Mass properties with unit density: each primitive solid's volume and
+# centroid, and the area of the sheet that bounds it.
+print()
+print("Primitive solids, measured")
+for label, solid in [
+    ("block 1 x 2 x 3", solids.block(1, 2, 3)),
+    ("cylinder of radius 1, height 2", solids.cylinder(1, 2)),
+    ("sphere of radius 2", solids.sphere(2)),
+    ("torus of radii 2 and 0.5", solids.torus(2, 0.5)),
+]:
+    volume = measurement.solid_properties(solid)
+    [sheet] = solid.model.sheets()
+    area = measurement.sheet_properties(sheet)
+    # Rounding hides the last-digit noise of the integrals (and its -0.0).
+    centroid = ", ".join(f"{round(c, 9) + 0.0:g}" for c in volume.centroid.as_tuple())
+    print(f"  {label:<32} volume {volume.amount:.6f}, area {area.amount:.6f}, centroid ({centroid})")
+
+# The block as the JSON scene a CAD viewer loads: its faces as triangles, its
+# edges as line segments, its colour and bounding box.
+scene = _to_tcv_json(block, name="block")
+descriptor, scene_path = tempfile.mkstemp(prefix="tolm_block_", suffix=".json")
+with os.fdopen(descriptor, "w", encoding="utf-8") as scene_file:
+    scene_file.write(scene)
+print()
+print(f"The block as viewer JSON, {len(scene)} characters, written to")
+print(f"  {scene_path}")

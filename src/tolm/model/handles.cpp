@@ -6,6 +6,7 @@
 
 #include "tolm/base/fault.h"
 #include "tolm/model/isolation.h"
+#include "tolm/model/views/solid.h"
 
 namespace tolm {
 namespace {
@@ -116,6 +117,16 @@ BuiltHandle<FaceHandle> FaceHandle::from_model(Model model, FaceKey key) {
     return face.into_handle(std::move(*shared));
 }
 
+Resolution<IsolatedModel<FaceKey>> FaceHandle::isolated_model() const {
+    auto face = resolve();
+    if (!face) return std::unexpected(std::move(face.error()));
+    IsolatedCopy copy = isolate_face(*face);
+    const auto copied = copy.model.face_at_dart(copy.dart);
+    if (!copied) return std::unexpected(missing("face", copy.dart));
+    const FaceKey key = copied->key;
+    return IsolatedModel<FaceKey>{std::move(copy.model), key};
+}
+
 Resolution<ResolvedEntity<SheetKey>> SheetHandle::resolve() const {
     const auto found = model->sheet_key_of_dart(dart);
     if (!found || *found != key) return std::unexpected(missing("sheet", key));
@@ -146,6 +157,16 @@ BuiltHandle<SolidHandle> SolidHandle::from_model(Model model, SolidKey key) {
     if (!shared) return std::unexpected(std::move(shared.error()));
     const Dart dart = (*shared)->solids().get(key)->outer_shell;
     return SolidHandle{std::move(*shared), key, dart};
+}
+
+Resolution<IsolatedModel<SolidKey>> SolidHandle::isolated_model() const {
+    auto resolved = resolve();
+    if (!resolved) return std::unexpected(std::move(resolved.error()));
+    IsolatedCopy copy = isolate_solid(Solid{resolved->model, key}, dart);
+    const auto copied = copy.model.solid_key_at_dart(copy.dart);
+    if (!copied) return std::unexpected(missing("solid", copy.dart));
+    const SolidKey copied_key = *copied;
+    return IsolatedModel<SolidKey>{std::move(copy.model), copied_key};
 }
 
 }  // namespace tolm

@@ -107,6 +107,8 @@ struct FaceHandle {
     // face for {key}". The view keeps the side the dart is on.
     Resolution<Face> resolve() const;
     static BuiltHandle<FaceHandle> from_model(Model model, FaceKey key);
+    // The face copied alone, with its loops' edges, vertices and profiles.
+    Resolution<IsolatedModel<FaceKey>> isolated_model() const;
 };
 
 struct SheetHandle {
@@ -139,6 +141,8 @@ struct SolidHandle {
     // "missing solid for {key}".
     Resolution<ResolvedEntity<SolidKey>> resolve() const;
     static BuiltHandle<SolidHandle> from_model(Model model, SolidKey key);
+    // The solid copied alone, with its shells and all they hold.
+    Resolution<IsolatedModel<SolidKey>> isolated_model() const;
 };
 
 // A loop is a face's boundary cycle, not a stored entity: its key is the

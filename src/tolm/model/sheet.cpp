@@ -3,8 +3,6 @@
 // per shell; every difficulty falls back to the dart's 3-cell orbit.
 #include "tolm/model/sheet.h"
 
-#include <absl/container/flat_hash_set.h>
-
 #include <algorithm>
 #include <optional>
 
@@ -16,13 +14,40 @@ namespace {
 
 std::vector<Dart> volume_orbit(const GMap& map, Dart dart) { return map.cell_darts(dart, Dim::Three); }
 
-// The boundary components of the solid region at `dart`, or nothing when a
+// The darts of the solid's 3-cell at `dart` whose face is not the solid's
+// own, in breadth-first order, as Region::starting_at and
+// Region::boundary_darts give them; nothing when the cell has no consistent
+// sense. The two senses are kept in dart sets, which turn into bits on a large
+// solid, where a hash map of every dart's sense is several times slower.
+std::optional<std::vector<Dart>> solid_boundary_darts(const GMap& map, const Labelling& labelling, SolidKey solid,
+                                                      Dart dart) {
+    const CellOwner owner(solid);
+    DartSet sense_of[2] = {DartSet(map.dart_count()), DartSet(map.dart_count())};
+    std::vector<Dart> boundary;
+    std::vector<std::pair<Dart, bool>> queue{{dart, true}};
+    for (std::size_t head = 0; head < queue.size(); ++head) {
+        const auto [x, sense] = queue[head];
+        if (!sense_of[sense].insert(x)) continue;
+        if (sense_of[!sense].contains(x)) return std::nullopt;
+        const auto labelled = labelling.owner_of(Dim::Two, x);
+        if (!labelled || *labelled != owner) boundary.push_back(x);
+        for (Dim i : GMap::cell_involutions(Dim::Three)) {
+            const Dart y = map.alpha(i, x);
+            if (y != x) queue.emplace_back(y, !sense);
+        }
+    }
+    return boundary;
+}
+
+// The boundary components of the solid's region at `dart`, or nothing when a
 // crossing runs onto a free dart.
 std::optional<std::vector<std::vector<Dart>>> boundary_components(const GMap& map, const Labelling& labelling,
-                                                                  const Region& region) {
-    const std::vector<Dart> candidates = region.boundary_darts(labelling);
-    const absl::flat_hash_set<Dart> is_candidate(candidates.begin(), candidates.end());
-    absl::flat_hash_set<Dart> visited;
+                                                                  const std::vector<Dart>& candidates) {
+    // A solid's boundary is most of its darts: sets told the dart count turn
+    // into bits, which a large solid walks several times faster than hashes.
+    DartSet is_candidate(map.dart_count());
+    for (Dart d : candidates) is_candidate.insert(d);
+    DartSet visited(map.dart_count());
     std::vector<std::vector<Dart>> components;
     std::vector<Dart> queue;
     for (Dart start : candidates) {
@@ -31,7 +56,7 @@ std::optional<std::vector<std::vector<Dart>>> boundary_components(const GMap& ma
         queue.assign(1, start);
         for (std::size_t head = 0; head < queue.size(); ++head) {
             const Dart d = queue[head];
-            if (!visited.insert(d).second) continue;
+            if (!visited.insert(d)) continue;
             component.push_back(d);
             const auto across = step_over_owned_cells(map, labelling, Dim::Two, d);
             if (!across) return std::nullopt;
@@ -56,9 +81,9 @@ std::optional<std::vector<Dart>> solid_component(const Model& model, Dart dart) 
     if (labelling == nullptr) return std::nullopt;
     const auto owner = labelling->owner_of(Dim::Three, dart);
     if (!owner || !owner->is<SolidKey>()) return std::nullopt;
-    const auto region = Region::starting_at(map, *labelling, *owner, dart);
-    if (!region) return std::nullopt;
-    auto components = boundary_components(map, *labelling, *region);
+    const auto candidates = solid_boundary_darts(map, *labelling, *owner->get_if<SolidKey>(), dart);
+    if (!candidates) return std::nullopt;
+    auto components = boundary_components(map, *labelling, *candidates);
     if (!components) return std::nullopt;
     for (auto& component : *components) {
         if (std::find(component.begin(), component.end(), dart) != component.end()) return std::move(component);

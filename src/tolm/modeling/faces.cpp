@@ -2,6 +2,9 @@
 
 #include <utility>
 
+#include "tolm/base/fault.h"
+#include "tolm/model/copy.h"
+
 namespace tolm {
 namespace {
 
@@ -56,6 +59,17 @@ FaceBuildResult<BuiltFace> annulus_in_new_model(const Frame& plane, double outer
 FaceBuildResult<BuiltFace> polygon_with_holes_in_new_model(const Frame& plane, std::span<const Point> outer,
                                                            std::span<const std::vector<Point>> holes) {
     return in_new_model([&](Model& model) { return polygon_with_holes_face(model, plane, outer, holes); });
+}
+
+FaceBuildResult<BuiltFace> profile_face_in_new_model(const Model& source, ProfileKey profile) {
+    return in_new_model([&](Model& model) {
+        const ProfileAttr* record = source.profiles().get(profile);
+        if (record == nullptr) fault("profile should be in the model");
+        const Dart copied = copy_profile_into(model, source, record->dart);
+        const auto key = model.profile_key_at_dart(copied);
+        if (!key) fault("a merged profile is registered under its own key");
+        return face_from_profile(model, *key);
+    });
 }
 
 FaceEdgeSplitResult<SplitBoundaryEdge> split_boundary_edge_in_copy(const SharedModel& original, FaceKey face,

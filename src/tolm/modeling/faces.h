@@ -37,6 +37,10 @@ FaceBuildResult<BuiltFace> annulus_in_new_model(const Frame& plane, double outer
 FaceBuildResult<BuiltFace> polygon_with_holes_in_new_model(const Frame& plane, std::span<const Point> outer,
                                                            std::span<const std::vector<Point>> holes);
 
+// The face on a copy of the profile, which `source` holds (a model of the
+// profile alone), on the plane the profile spans. `source` is only read.
+FaceBuildResult<BuiltFace> profile_face_in_new_model(const Model& source, ProfileKey profile);
+
 struct SplitBoundaryEdge {
     Model model;
     EdgeSplitOutcome outcome;

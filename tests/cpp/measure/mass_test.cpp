@@ -1,6 +1,7 @@
 // Area, volume, centroid and inertia of faces, sheets and solids
-// (measure/mass.h) on solids made by model edits, against closed forms; the
-// signed volume of shells; and the failures of faces that cannot be measured.
+// (measure/mass.h) on solids made by model edits and by the extrusion
+// builders, against closed forms; the signed volume of shells; and the
+// failures of faces that cannot be measured.
 #include "tolm/measure/mass.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "measure/measure_fixtures.h"
+#include "tolm/builders/extrude/extrude.h"
 #include "special_values.h"
 #include "tolm/model/model.h"
 #include "tolm/model/sheet.h"
@@ -59,6 +61,10 @@ TEST(SolidMassProperties, MatchesClosedForms) {
     const ScaffoldSolid sphere = testing::sphere_solid(2.0);
     const ScaffoldSolid torus = testing::torus_solid(2.0, 0.5);
     const testing::CylinderSolid cylinder = testing::cylinder_solid(1.0, 2.0);
+    // The same shapes as the extrusion builders make them, seams and all.
+    const auto extruded_cylinder = cylinder_in_new_model(Frame::world(), 1.0, 2.0);
+    const auto extruded_block = block_in_new_model(Frame::world(), 1.0, 2.0, 3.0);
+    ASSERT_TRUE(extruded_cylinder.has_value() && extruded_block.has_value());
     struct Case {
         std::string name;
         const Model* model;
@@ -73,6 +79,8 @@ TEST(SolidMassProperties, MatchesClosedForms) {
         {"sphere r = 2", &sphere.model, sphere.solid, {32.0 * kPi / 3.0, {0, 0, 0}, {256 * kPi / 15, 256 * kPi / 15, 256 * kPi / 15}}, 2.0},
         {"torus (2, 0.5)", &torus.model, torus.solid, {pi2, {0, 0, 0}, {2.15625 * pi2, 2.15625 * pi2, 4.1875 * pi2}}, 2.5},
         {"cylinder (1, 2)", &cylinder.model, cylinder.solid, {2.0 * kPi, {0, 0, 1}, {7 * kPi / 6, 7 * kPi / 6, kPi}}, 2.0},
+        {"extruded cylinder (1, 2)", &extruded_cylinder->model, extruded_cylinder->solid, {2.0 * kPi, {0, 0, 1}, {7 * kPi / 6, 7 * kPi / 6, kPi}}, 2.0},
+        {"extruded block 1 x 2 x 3", &extruded_block->model, extruded_block->solid, {6.0, {0.5, 1, 1.5}, {6.5, 5.0, 2.5}}, 3.0},
     };
     for (const Case& c : cases) {
         expect_mass(solid_mass_properties(Solid{c.model, c.solid}), c.expected, c.size, c.name);

@@ -1,13 +1,19 @@
 // The entity measures of measure/properties.h: each kind of entity reaches its
-// integral, a one-face sheet measures as its face, and edges without ends
-// are refused.
+// integral, a one-face sheet measures as its face, edges without ends are
+// refused, and geometry at the ends of the double range ends in a result or
+// an error.
 #include "tolm/measure/properties.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <string>
 
 #include "measure/measure_fixtures.h"
+#include "tolm/builders/extrude/extrude.h"
+#include "tolm/measure/solid_validation.h"
+#include "tolm/model/json/model_json.h"
 #include "tolm/model/model.h"
 
 namespace tolm {
@@ -58,6 +64,106 @@ TEST(EntityProperties, RefuseEdgesWithoutEnds) {
     EXPECT_EQ(edge_properties(model, edge).error(), unbounded);
     EXPECT_EQ(profile_properties(model, profile).error(), unbounded);
     EXPECT_EQ(unbounded.message(), "edge " + edge.describe() + " has an unbounded parameter interval");
+}
+
+// A measured solid, whatever fixture it came from.
+struct ExtremeSolid {
+    Model model;
+    SheetKey sheet;
+    SolidKey solid;
+};
+
+template <typename Fixture>
+ExtremeSolid extreme_solid_of(Fixture fixture) {
+    return {std::move(fixture.model), fixture.sheet, fixture.solid};
+}
+
+// Finite geometry at the ends of the double range, as a loaded model may hold
+// it: every measure ends with a result that keeps its promises or with a
+// measuring error, never a fault.
+TEST(EntityProperties, ExtremeFiniteGeometryGivesAResultOrAnError) {
+    const struct {
+        const char* name;
+        std::function<ExtremeSolid()> build;
+    } cases[] = {
+        {"huge cube", [] { return extreme_solid_of(testing::measured_cube(1e150)); }},
+        {"flat box", [] { return extreme_solid_of(testing::measured_box(1e150, 1e-5, 1)); }},
+        {"far cube",
+         [] { return extreme_solid_of(testing::measured_box(1, 1, 1, Rigid::translation_by({1e15, 0, 0}))); }},
+        {"huge sphere", [] { return extreme_solid_of(testing::sphere_solid(1e300)); }},
+        {"tiny sphere", [] { return extreme_solid_of(testing::sphere_solid(1e-300)); }},
+        {"thin torus", [] { return extreme_solid_of(testing::torus_solid(1e300, 1e-300)); }},
+        {"needle cylinder", [] { return extreme_solid_of(testing::cylinder_solid(1e-300, 1e300)); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ExtremeSolid solid = c.build();
+        const auto check = [](const MeasureResult<MeasuredProperties>& measured) {
+            if (!measured) {
+                EXPECT_FALSE(measured.error().message().empty());
+                return;
+            }
+            EXPECT_GT(measured->amount, 0.0);
+            EXPECT_TRUE(std::isfinite(measured->amount));
+            EXPECT_TRUE(std::isfinite(measured->centroid.x) && std::isfinite(measured->centroid.y) &&
+                        std::isfinite(measured->centroid.z));
+            for (double entry : measured->inertia) EXPECT_TRUE(std::isfinite(entry));
+        };
+        EXPECT_NO_THROW(check(solid_properties(solid.model, solid.solid)));
+        EXPECT_NO_THROW(check(sheet_properties(solid.model, solid.sheet)));
+        EXPECT_NO_THROW((void)validate_solid(solid.model, solid.solid));
+    }
+}
+
+// The spans of the real numbers of a model text (those with a point or an
+// exponent): the coordinates, radii, weights, knots and intervals.
+std::vector<std::pair<std::size_t, std::size_t>> real_numbers_in(const std::string& text) {
+    std::vector<std::pair<std::size_t, std::size_t>> spans;
+    auto in_number = [](char c) { return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E'; };
+    for (std::size_t i = 0; i < text.size();) {
+        if (!in_number(text[i]) || text[i] == 'e' || text[i] == 'E' || (i > 0 && text[i - 1] == '"')) {
+            ++i;
+            continue;
+        }
+        std::size_t j = i;
+        while (j < text.size() && in_number(text[j])) ++j;
+        if (text.substr(i, j - i).find_first_of(".eE") != std::string::npos) spans.emplace_back(i, j);
+        i = j;
+    }
+    return spans;
+}
+
+// Every real number of a stored cylinder (planes, a cylinder, circles, lines
+// and a seam) set, one at a time, to a value at the ends of the double range:
+// whatever the loader accepts is measured (each entity of every kind, the
+// solid validated) with no fault.
+TEST(EntityProperties, LoadedModelsWithExtremeNumbersGiveAResultOrAnError) {
+    const auto cylinder = cylinder_in_new_model(Frame::world(), 1.0, 2.0);
+    ASSERT_TRUE(cylinder.has_value());
+    const auto text = serialize_model(cylinder->model);
+    ASSERT_TRUE(text.has_value());
+    std::size_t loaded = 0;
+    for (const auto& [a, b] : real_numbers_in(*text)) {
+        for (const char* extreme : {"1e300", "1e-300", "-1e15"}) {
+            std::string mutant = *text;
+            mutant.replace(a, b - a, extreme);
+            const auto model = deserialize_model(mutant);
+            if (!model) continue;
+            ++loaded;
+            SCOPED_TRACE(mutant.substr(a > 40 ? a - 40 : 0, 80));
+            EXPECT_NO_THROW({
+                for (const auto& [key, record] : model->edges()) (void)edge_properties(*model, key);
+                for (const auto& [key, record] : model->profiles()) (void)profile_properties(*model, key);
+                for (const auto& [key, record] : model->faces()) (void)face_properties(*model, key);
+                for (const auto& [key, record] : model->sheets()) (void)sheet_properties(*model, key);
+                for (const auto& [key, record] : model->solids()) {
+                    (void)solid_properties(*model, key);
+                    (void)validate_solid(*model, key);
+                }
+            });
+        }
+    }
+    EXPECT_GT(loaded, 0u);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "measure/measure_fixtures.h"
+#include "tolm/builders/extrude/extrude.h"
 #include "special_values.h"
 #include "tolm/measure/mass.h"
 #include "tolm/model/model.h"
@@ -32,6 +33,8 @@ TEST(ValidateSolid, AcceptsClosedOutwardSolids) {
     const testing::CylinderSolid cylinder = testing::cylinder_solid(1.0, 2.0);
     testing::expect_valid_model(torus.model, testing::kTorusCells);
     testing::expect_valid_model(cylinder.model, testing::kCylinderCells);
+    const auto extruded_cylinder = cylinder_in_new_model(Frame::world(), 1.0, 2.0);
+    ASSERT_TRUE(extruded_cylinder.has_value());
     struct Case {
         std::string name;
         const Model* model;
@@ -41,7 +44,8 @@ TEST(ValidateSolid, AcceptsClosedOutwardSolids) {
                                            {"hollow block", &hollow.model, hollow.solid},
                                            {"sphere", &sphere.model, sphere.solid},
                                            {"torus", &torus.model, torus.solid},
-                                           {"cylinder", &cylinder.model, cylinder.solid}}) {
+                                           {"cylinder", &cylinder.model, cylinder.solid},
+                                           {"extruded cylinder", &extruded_cylinder->model, extruded_cylinder->solid}}) {
         const auto topology = validate_solid_topology(*c.model, c.solid);
         EXPECT_TRUE(topology.has_value()) << c.name << ": " << topology.error().diagnostic_text();
         const auto full = validate_solid(*c.model, c.solid);

@@ -35,6 +35,7 @@ TEST(FaceInNewModel, RefusesBadValuesWithTheFaceBuildErrorTexts) {
     const Point two[] = {{0, 0, 0}, {1, 0, 0}};
     const Point repeated[] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 0, 0}};
     const Point not_finite[] = {{0, 0, 0}, {1, kNaN, 0}, {1, 1, 0}};
+    const Point warped[] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 1}};
     const Case cases[] = {
         {"rectangle of no width", rectangle_face_in_new_model(Frame::world(), 0, 1), "failed to create face profile"},
         {"rectangle of negative height", rectangle_face_in_new_model(Frame::world(), 1, -1),
@@ -44,6 +45,9 @@ TEST(FaceInNewModel, RefusesBadValuesWithTheFaceBuildErrorTexts) {
         {"polygon of two points", polygon_face_in_new_model(two), "polygon needs at least 3 points, got 2"},
         {"polygon closed on its first point", polygon_face_in_new_model(repeated),
          "start and end points are coincident: [0.0, 0.0, 0.0] and [0.0, 0.0, 0.0]"},
+        {"polygon off one plane", polygon_face_in_new_model(warped),
+         "profile bounding face is not planar: point at dart Dart(6) is not planar: distance 1 exceeds tolerance "
+         "0.000000001"},
         {"polygon point not finite", polygon_face_in_new_model(not_finite), "point [1.0, NaN, 0.0] is not finite"},
         {"circle of radius 0", circle_face_in_new_model(Frame::world(), 0), "failed to create face boundary edge"},
         {"circle of infinite radius", circle_face_in_new_model(Frame::world(), kInf),
@@ -56,6 +60,29 @@ TEST(FaceInNewModel, RefusesBadValuesWithTheFaceBuildErrorTexts) {
         ASSERT_FALSE(c.built.has_value());
         EXPECT_EQ(c.built.error().to_string(), c.message);
     }
+}
+
+TEST(ProfileFaceInNewModel, BoundsTheFaceByACopyOfTheProfile) {
+    // The source holds an unrelated edge too: the face's model holds only the
+    // copied profile and the face.
+    Model source = testing::model_in_transaction();
+    testing::free_line(source, {5, 5, 5}, {6, 5, 5});
+    const Point corners[] = {{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {0, 1, 0}, {0, 0, 0}};
+    const ProfileKey closed = *polyline_profile(source, corners);
+    const Point open_corners[] = {{0, 0, 1}, {1, 0, 1}, {1, 1, 1}};
+    const ProfileKey open = *polyline_profile(source, open_corners);
+    testing::must_commit(source);
+
+    auto built = profile_face_in_new_model(source, closed);
+    ASSERT_TRUE(built.has_value()) << built.error().diagnostic_text();
+    testing::expect_valid_model(built->model, {4, 4, 1, 1});
+    EXPECT_EQ(built->model.profiles().size(), 1u);
+    EXPECT_EQ(built->model.edges().size(), 4u);
+    EXPECT_EQ(built->model.revision(), 1u);
+
+    auto refused = profile_face_in_new_model(source, open);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().to_string(), "profile bounding face is open at dart 0");
 }
 
 TEST(SplitBoundaryEdgeInCopy, LeavesTheSharedModelAsItWas) {

@@ -41,5 +41,37 @@ TEST(JsonWriter, NonFiniteNumbersAreWrittenNullAndNoted) {
     EXPECT_EQ(std::move(writer).take(), R"({"a":1.5,"b":null})");
 }
 
+// Names and colours come from users: every byte that JSON forbids raw is
+// escaped, and everything else, DEL and UTF-8 included, passes unchanged.
+TEST(JsonWriter, StringsEscapeQuotesBackslashesAndControlBytes) {
+    using namespace std::string_literals;
+    const struct {
+        std::string text;
+        const char* written;
+    } cases[] = {
+        {"", R"("")"},
+        {"plain #e8b024", R"("plain #e8b024")"},
+        {"say \"hi\"", R"("say \"hi\"")"},
+        {"a\\b", R"("a\\b")"},
+        {"\b\t\n\f\r", R"("\b\t\n\f\r")"},
+        {"\x01", R"("\u0001")"},
+        {"\x1f", R"("\u001f")"},
+        {"\x0b", R"("\u000b")"},
+        {"nul\0in"s, R"("nul\u0000in")"},
+        {"\x7f", "\"\x7f\""},
+        {"caf\xc3\xa9", "\"caf\xc3\xa9\""},
+        {"a/b", R"("a/b")"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.written);
+        JsonWriter writer;
+        writer.string(c.text);
+        EXPECT_EQ(writer.text(), c.written);
+        std::string appended = "x";
+        append_json_string(appended, c.text);
+        EXPECT_EQ(appended, std::string("x") + c.written);
+    }
+}
+
 }  // namespace
 }  // namespace tolm::text

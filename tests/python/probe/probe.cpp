@@ -5,7 +5,8 @@
 // arguments, module trees whose build fails half-way, curves and surfaces of
 // the kinds that only models hand out (their classes here are the probe's own
 // copies of tolm.core's), and the writing of STEP text to files with its
-// errors, ahead of the solids that will be exported.
+// errors, ahead of the solids that will be exported, and handles of entities
+// that are gone, with the measuring functions over the probe's classes.
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -17,9 +18,14 @@
 #include "tolm/bindings/python/exchange/step.h"
 #include "tolm/bindings/python/geometry/curves.h"
 #include "tolm/bindings/python/geometry/surfaces.h"
+#include "tolm/bindings/python/measure/measurement.h"
 #include "tolm/bindings/python/module_tree.h"
 #include "tolm/bindings/python/topology/classes.h"
 #include "tolm/bindings/python/objects.h"
+#include "tolm/modeling/closed_solids.h"
+#include "tolm/modeling/edges.h"
+#include "tolm/modeling/faces.h"
+#include "tolm/modeling/profiles.h"
 
 namespace tolm::python {
 namespace {
@@ -199,6 +205,49 @@ PyResult<Ref> probe_profile_without_vertices(PyObject*) {
 }
 
 PyResult<Ref> probe_empty_model(PyObject*) { return into_python(SharedModel(Model())); }
+
+// A handle whose key names a later version of its slot than its model ever
+// stored: the handle of an entity that is gone. The entity is built in a
+// model of its own ("edge": a line, "profile": a square, "face": a square,
+// "sheet" and "solid": a sphere's).
+template <class Handle, class Key>
+Ref stale_into_python(Model model, Key key) {
+    auto handle = Handle::from_model(std::move(model), key);
+    if (!handle) fault(handle.error().to_string());
+    handle->key = Key(key.index(), key.version() + 1);
+    return into_python(std::move(*handle));
+}
+
+constexpr ArgumentSpec kStaleHandle{nullptr, "stale_handle", kKind, 1};
+
+PyResult<Ref> probe_stale_handle(PyObject*, PyObject* args, PyObject* kwargs) {
+    auto bound = bind_arguments(kStaleHandle, args, kwargs);
+    if (!bound) return error_of(bound);
+    const std::string kind = utf8((*bound)[0]);
+    if (kind == "edge") {
+        auto built = line_edge_in_new_model({0, 0, 0}, {1, 0, 0});
+        if (!built) fault("the probe's line builds");
+        return stale_into_python<EdgeHandle>(std::move(built->model), built->edge);
+    }
+    if (kind == "profile") {
+        auto built = rectangle_profile_in_new_model(Frame::world(), 1, 1);
+        if (!built) fault("the probe's square profile builds");
+        return stale_into_python<ProfileHandle>(std::move(built->model), built->profile);
+    }
+    if (kind == "face") {
+        auto built = rectangle_face_in_new_model(Frame::world(), 1, 1);
+        if (!built) fault("the probe's square face builds");
+        return stale_into_python<FaceHandle>(std::move(built->model), built->face);
+    }
+    if (kind == "sheet" || kind == "solid") {
+        auto built = sphere_in_new_model(Frame::world(), 1);
+        if (!built) fault("the probe's sphere builds");
+        if (kind == "solid") return stale_into_python<SolidHandle>(std::move(built->model), built->solid);
+        const auto [sheet, record] = *built->model.sheets().begin();
+        return stale_into_python<SheetHandle>(std::move(built->model), sheet);
+    }
+    return value_error("stale_handle takes \"edge\", \"profile\", \"face\", \"sheet\" or \"solid\"");
+}
 
 // ---- borrows ---------------------------------------------------------------
 
@@ -678,6 +727,7 @@ PyMethodDef probe_records[] = {
     method<&probe_point_tuple>("point_tuple", "point_tuple(start)\n--\n\n"),
     noargs_method<&probe_profile_without_vertices>("profile_without_vertices", "profile_without_vertices()\n--\n\n"),
     noargs_method<&probe_empty_model>("empty_model", "empty_model()\n--\n\n"),
+    method<&probe_stale_handle>("stale_handle", "stale_handle(kind)\n--\n\n"),
 };
 
 constexpr ModuleItem kProbeItems[] = {
@@ -691,7 +741,11 @@ constexpr ModuleItem kProbeItems[] = {
     function_item(probe_records[21]), function_item(probe_records[22]), function_item(probe_records[23]),
     function_item(probe_records[24]), function_item(probe_records[25]), function_item(probe_records[26]),
     function_item(probe_records[27]), function_item(probe_records[28]), function_item(probe_records[29]),
-    function_item(probe_records[30]), class_item(cell_class),
+    function_item(probe_records[30]), function_item(probe_records[31]),
+    // The measuring functions over the probe's own topology classes.
+    function_item(measurement_functions[0]), function_item(measurement_functions[1]),
+    function_item(measurement_functions[2]), function_item(measurement_functions[3]),
+    function_item(measurement_functions[4]), class_item(cell_class),
     class_item(fragile_class),
 };
 

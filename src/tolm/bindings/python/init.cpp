@@ -9,8 +9,11 @@
 #include "tolm/bindings/python/geometry/curves.h"
 #include "tolm/bindings/python/geometry/surfaces.h"
 #include "tolm/bindings/python/geometry/values.h"
+#include "tolm/bindings/python/measure/measurement.h"
 #include "tolm/bindings/python/modeling/modeling.h"
 #include "tolm/bindings/python/module_tree.h"
+#include "tolm/bindings/python/tcv.h"
+#include "tolm/bindings/python/tessellation/tessellation.h"
 #include "tolm/bindings/python/topology/classes.h"
 
 namespace tolm::python {
@@ -21,9 +24,15 @@ namespace {
 // module tree (and in sys.modules) once it has contents.
 constexpr std::span<const ModuleItem> kNothingYet{};
 
-// MeasuredProperties, edge_properties, profile_properties, face_properties,
-// sheet_properties, solid_properties
-constexpr SubmoduleDef kMeasurement{"measurement", "tolm.core", kNothingYet};
+constexpr ModuleItem kMeasurementItems[] = {
+    class_item(measured_properties_class),
+    function_item(measurement_functions[0]),  // edge_properties
+    function_item(measurement_functions[1]),  // profile_properties
+    function_item(measurement_functions[2]),  // face_properties
+    function_item(measurement_functions[3]),  // sheet_properties
+    function_item(measurement_functions[4]),  // solid_properties
+};
+constexpr SubmoduleDef kMeasurement{"measurement", "tolm.core", kMeasurementItems};
 
 // The children of tolm.core.modeling, in the order of creation.
 // fuse, cut, intersect, FaceBooleanResult, fuse_faces, cut_faces, intersect_faces
@@ -53,10 +62,21 @@ constexpr ModuleItem kProfilesItems[] = {
 constexpr SubmoduleDef kProfiles{"profiles", "tolm.core.modeling", kProfilesItems};
 // edge, profile, face
 constexpr SubmoduleDef kRevolve{"revolve", "tolm.core.modeling", kNothingYet};
-// SweepOptions, extrude_profile, extrude_face, face_along_edge, face_along_profile
-constexpr SubmoduleDef kSweep{"sweep", "tolm.core.modeling", kNothingYet};
-// moved_edge, moved_profile, moved_face, moved_sheet, moved_solid
-constexpr SubmoduleDef kTransform{"transform", "tolm.core.modeling", kNothingYet};
+constexpr ModuleItem kSweepItems[] = {
+    // SweepOptions
+    function_item(sweep_functions[0]),  // extrude_profile
+    function_item(sweep_functions[1]),  // extrude_face
+    // face_along_edge, face_along_profile
+};
+constexpr SubmoduleDef kSweep{"sweep", "tolm.core.modeling", kSweepItems};
+constexpr ModuleItem kTransformItems[] = {
+    function_item(transform_functions[0]),  // moved_edge
+    function_item(transform_functions[1]),  // moved_profile
+    function_item(transform_functions[2]),  // moved_face
+    function_item(transform_functions[3]),  // moved_sheet
+    function_item(transform_functions[4]),  // moved_solid
+};
+constexpr SubmoduleDef kTransform{"transform", "tolm.core.modeling", kTransformItems};
 constexpr ModuleItem kFacesItems[] = {
     function_item(faces_functions[0]),  // rectangle
     function_item(faces_functions[1]),  // square
@@ -64,7 +84,7 @@ constexpr ModuleItem kFacesItems[] = {
     function_item(faces_functions[3]),  // polygon_with_holes
     function_item(faces_functions[4]),  // circle
     function_item(faces_functions[5]),  // annulus
-    // from_profile
+    function_item(faces_functions[6]),  // from_profile
     function_item(faces_functions[7]),  // split_boundary_edge
 };
 constexpr SubmoduleDef kFaces{"faces", "tolm.core.modeling", kFacesItems};
@@ -72,8 +92,14 @@ constexpr SubmoduleDef kFaces{"faces", "tolm.core.modeling", kFacesItems};
 constexpr SubmoduleDef kHeal{"heal", "tolm.core.modeling", kNothingYet};
 // profiles, faces
 constexpr SubmoduleDef kLoft{"loft", "tolm.core.modeling", kNothingYet};
-// block, cylinder, sphere, torus, extruded
-constexpr SubmoduleDef kSolids{"solids", "tolm.core.modeling", kNothingYet};
+constexpr ModuleItem kSolidsItems[] = {
+    function_item(solids_functions[0]),  // block
+    function_item(solids_functions[1]),  // cylinder
+    function_item(solids_functions[2]),  // sphere
+    function_item(solids_functions[3]),  // torus
+    function_item(solids_functions[4]),  // extruded
+};
+constexpr SubmoduleDef kSolids{"solids", "tolm.core.modeling", kSolidsItems};
 
 // modeling is added to core only once all its children are filled.
 constexpr ModuleItem kModelingItems[] = {
@@ -83,8 +109,12 @@ constexpr ModuleItem kModelingItems[] = {
 };
 constexpr SubmoduleDef kModeling{"modeling", "tolm.core", kModelingItems};
 
-// Range, Tessellation, tessellate
-constexpr SubmoduleDef kTessellation{"tessellation", "tolm.core", kNothingYet};
+constexpr ModuleItem kTessellationItems[] = {
+    class_item(range_class),
+    class_item(tessellation_class),
+    function_item(tessellate_function),
+};
+constexpr SubmoduleDef kTessellation{"tessellation", "tolm.core", kTessellationItems};
 
 constexpr ModuleItem kCoreItems[] = {
     function_item(step_functions[0]),  // write_step
@@ -122,7 +152,7 @@ constexpr ModuleItem kCoreItems[] = {
     class_item(loop_class),
     class_item(edge_class),
     class_item(vertex_class),
-    // _to_tcv_json
+    function_item(to_tcv_json_function),
 };
 
 // Single-phase initialisation: no per-module state, no function table (the

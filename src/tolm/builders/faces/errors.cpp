@@ -19,6 +19,9 @@ struct FaceBuildMessage {
     std::string operator()(const F::OpenProfile& e) const {
         return "profile bounding face is open at dart " + std::to_string(e.dart.index());
     }
+    std::string operator()(const F::NonPlanarProfile& e) const {
+        return "profile bounding face is not planar: " + e.error.to_string();
+    }
     std::string operator()(const F::ProfileCreationFailed&) const { return "failed to create face profile"; }
     std::string operator()(const F::EdgeCreationFailed&) const { return "failed to create face boundary edge"; }
     std::string operator()(const F::InvalidAnnulusRadii& e) const {
@@ -48,6 +51,9 @@ struct FaceBuildDiagnostic {
         return "InvalidPolygon { point_count: " + std::to_string(e.point_count) + " }";
     }
     std::string operator()(const F::OpenProfile& e) const { return "OpenProfile { dart: " + e.dart.describe() + " }"; }
+    std::string operator()(const F::NonPlanarProfile& e) const {
+        return "NonPlanarProfile(" + e.error.diagnostic_text() + ")";
+    }
     std::string operator()(const F::ProfileCreationFailed& e) const {
         return "ProfileCreationFailed(" + e.error.diagnostic_text() + ")";
     }

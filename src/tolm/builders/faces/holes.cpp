@@ -269,10 +269,9 @@ struct OffPlaneCorner {
     double distance;
 };
 
-// PLANARITY-PENDING: the planarity error of the model comes with the model
-// services; until then the corner is reported through this one function.
 FaceBuildError non_planar(const OffPlaneCorner& corner) {
-    return FaceBuildError::InvalidPolygon{corner.vertex.index()};
+    return FaceBuildError::NonPlanarProfile{
+        PlanarityError::NonPlanarPoint{corner.vertex, corner.distance, kLayoutTolerance}};
 }
 
 // The first corner of the loop farther than the tolerance from the plane.

@@ -24,6 +24,7 @@
 #include "tolm/geometry/dim3/point.h"
 #include "tolm/model/errors.h"
 #include "tolm/model/keys.h"
+#include "tolm/model/planarity.h"
 #include "tolm/topology/attributes.h"
 #include "tolm/topology/gmap.h"
 
@@ -39,6 +40,10 @@ struct FaceBuildError : VariantQueries<FaceBuildError> {
     struct OpenProfile {
         Dart dart;
         friend bool operator==(const OpenProfile&, const OpenProfile&) = default;
+    };
+    struct NonPlanarProfile {
+        PlanarityError error;
+        friend bool operator==(const NonPlanarProfile&, const NonPlanarProfile&) = default;
     };
     struct ProfileCreationFailed {
         ProfileBuildError error;
@@ -89,7 +94,7 @@ struct FaceBuildError : VariantQueries<FaceBuildError> {
     };
 
     // The order is the variant's tag.
-    using Variant = std::variant<InvalidPolygon, OpenProfile, ProfileCreationFailed, EdgeCreationFailed,
+    using Variant = std::variant<InvalidPolygon, OpenProfile, NonPlanarProfile, ProfileCreationFailed, EdgeCreationFailed,
                                  InvalidAnnulusRadii, ModelEditFailed, InvalidAnnulusRadius, HoleOutsideOuter,
                                  OverlappingHoles, CoincidentPoints, NonFinitePoint>;
 

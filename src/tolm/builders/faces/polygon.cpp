@@ -85,36 +85,14 @@ FaceBuildResult<FaceKey> face_on_profile_in_frame(Model& model, ProfileKey profi
                           Lineage::merged({EntityKey(profile)}));
 }
 
-}  // namespace tolm
-
-namespace tolm {
-namespace {
-
-// PLANARITY-PENDING: stands in for the model's own plane inference until it
-// lands: the plane through the first vertex, the first vertex farther than
-// 1e-9 from it and the first one off their line; nothing is refused.
-Frame provisional_profile_plane(const Model& model, Dart dart) {
-    std::vector<Point> points;
-    for (const Vertex& v : Profile::vertices(model, dart)) points.push_back(model.vertices().get(v.key)->point);
-    const Point origin = points.front();
-    std::size_t k = 1;
-    while (k < points.size() && origin.distance_squared_to(points[k]) <= kSameCornerSquared) ++k;
-    const Vector x = unit_vector(points[k] - origin);
-    for (std::size_t j = k + 1; j < points.size(); ++j) {
-        const Vector offset = points[j] - origin;
-        if (x.cross(offset).length() > 1e-9) return Frame::from_xz(origin, x, x.cross(offset));
-    }
-    return Frame::from_xz(origin, x, x.cross(Vector{0, 0, 1}));
-}
-
-}  // namespace
-
 FaceBuildResult<FaceKey> face_from_profile(Model& model, ProfileKey profile) {
     const ProfileAttr* record = model.profiles().get(profile);
     if (record == nullptr) fault("profile should be in the model");
     const Dart dart = record->dart;
     if (!BoundaryWalk::is_closed(model, dart)) return std::unexpected<FaceBuildError>(FaceBuildError::OpenProfile{dart});
-    return face_on_profile_in_frame(model, profile, dart, provisional_profile_plane(model, dart));
+    auto plane = model.profile_plane(dart);
+    if (!plane) return std::unexpected<FaceBuildError>(FaceBuildError::NonPlanarProfile{std::move(plane.error())});
+    return face_on_profile_in_frame(model, profile, dart, *plane);
 }
 
 }  // namespace tolm

@@ -196,6 +196,15 @@ TEST(PolygonWithHolesFace, RefusesBadCornersAndHolesOutOfPlace) {
          "start and end points are coincident: [4.0, 0.0, 0.0] and [4.0, 0.0, 0.0]"},
         {"hole closed on its first corner", kOuterSquare, {{{1, 1, 0}, {2, 1, 0}, {1, 2, 0}, {1, 1, 0}}},
          Frame::world(), "start and end points are coincident: [1.0, 1.0, 0.0] and [1.0, 1.0, 0.0]"},
+        // The corner's vertex keeps the given point, so a corner off the plane
+        // would leave its edges off the face's surface.
+        {"outer corner off the plane", {{0, 0, 0}, {4, 0, 0}, {4, 4, 1}, {0, 4, 0}}, {}, Frame::world(),
+         "profile bounding face is not planar: point at dart Dart(3) is not planar: distance 1 exceeds tolerance "
+         "0.000000001"},
+        {"hole corner off the plane", kOuterSquare, {{{1, 1, 0}, {2, 1, 0}, {2, 2, -0.5}, {1, 2, 0}}},
+         Frame::world(),
+         "profile bounding face is not planar: point at dart Dart(9) is not planar: distance 0.5 exceeds tolerance "
+         "0.000000001"},
         {"hole crossing the outer side", kOuterSquare, {square_corners(3, 1, 2)}, Frame::world(),
          "hole 0 does not lie inside the outer polygon"},
         {"hole outside", kOuterSquare, {square_corners(5, 5, 1)}, Frame::world(),

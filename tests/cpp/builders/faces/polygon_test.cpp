@@ -102,6 +102,19 @@ TEST(FaceFromProfile, RefusesAnOpenProfileWithoutChangingTheModel) {
     EXPECT_EQ(model.topology().dart_count(), darts);
 }
 
+TEST(FaceFromProfile, RefusesCornersOffOnePlaneWithoutChangingTheModel) {
+    Model model = testing::model_in_transaction();
+    const Point corners[] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0.5}};
+    const ProfileKey profile = add_polygon(model, corners);
+    const std::size_t darts = model.topology().dart_count();
+    auto face = face_from_profile(model, profile);
+    ASSERT_FALSE(face.has_value());
+    ASSERT_TRUE(face.error().is<FaceBuildError::NonPlanarProfile>()) << face.error().diagnostic_text();
+    EXPECT_TRUE(face.error().to_string().starts_with("profile bounding face is not planar: "));
+    EXPECT_EQ(model.faces().size(), 0u);
+    EXPECT_EQ(model.topology().dart_count(), darts);
+}
+
 TEST(CircleFace, BoundsADiscByOneCircleEdgeAndItsPcurve) {
     Model model = testing::model_in_transaction();
     const Frame plane = Frame::from_xz({1, 2, 3}, {0, 1, 0}, {1, 0, 0});

@@ -283,7 +283,9 @@ TEST(FaceViews, ShortcutsAgreeWithTheWalks) {
                 EXPECT_EQ(*resolved, *shared->face_at_dart(dart));
                 const auto loop = resolved->outer_loop();
                 EXPECT_EQ(resolved->outer_loop_start(), loop ? std::optional(loop->darts.front()) : std::nullopt);
-                if (loop) EXPECT_EQ(Loop::from_first_dart(shared, loop->darts.front()).key, Loop::from_cycle(shared, *loop).key);
+                if (loop) {
+                    EXPECT_EQ(Loop::from_first_dart(shared, loop->darts.front()).key, Loop::from_cycle(shared, *loop).key);
+                }
             }
         }
     }

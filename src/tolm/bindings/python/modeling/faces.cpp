@@ -116,6 +116,21 @@ PyResult<Ref> faces_annulus(PyObject*, PyObject* args, PyObject* kwargs) {
     return face_into_python(annulus_in_new_model(*plane, *outer, *inner));
 }
 
+constexpr const char* kProfileParameter[] = {"profile"};
+constexpr ArgumentSpec kFromProfile{nullptr, "from_profile", kProfileParameter, 1};
+
+// The profile is copied alone first, so that the face's model holds the copy
+// and the face and nothing of the profile's own model.
+PyResult<Ref> faces_from_profile(PyObject*, PyObject* args, PyObject* kwargs) {
+    auto bound = bind_arguments(kFromProfile, args, kwargs);
+    if (!bound) return std::unexpected(std::move(bound.error()));
+    auto profile = profile_class.borrow_argument((*bound)[0], "profile");
+    if (!profile) return std::unexpected(std::move(profile.error()));
+    auto isolated = (*profile)->isolated_model();
+    if (!isolated) return value_error_from(isolated.error());
+    return face_into_python(profile_face_in_new_model(isolated->model, isolated->key));
+}
+
 constexpr const char* kSplitParameters[] = {"face", "edge", "fraction"};
 constexpr ArgumentSpec kSplitBoundaryEdge{nullptr, "split_boundary_edge", kSplitParameters, 3};
 
@@ -152,7 +167,7 @@ PyMethodDef faces_functions[8] = {
         "more holes."),
     method<&faces_circle>("circle", "circle(radius, plane=None)\n--\n\n"),
     method<&faces_annulus>("annulus", "annulus(outer_radius, inner_radius, plane=None)\n--\n\n"),
-    {},  // from_profile, with the copy of a profile into a fresh model
+    method<&faces_from_profile>("from_profile", "from_profile(profile)\n--\n\n"),
     method<&faces_split_boundary_edge>(
         "split_boundary_edge",
         "split_boundary_edge(face, edge, fraction)\n--\n\nCuts a boundary edge and updates every incident pcurve."),

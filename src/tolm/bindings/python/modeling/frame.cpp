@@ -1,6 +1,7 @@
 #include "tolm/bindings/python/modeling/frame.h"
 
 #include "tolm/bindings/python/geometry/surfaces.h"
+#include "tolm/bindings/python/geometry/values.h"
 
 namespace tolm::python {
 
@@ -21,6 +22,11 @@ PyResult<std::vector<SharedBorrow<EdgeHandle>>> extract_edge_sequence(PyObject* 
 PyResult<Frame> extract_optional_plane(PyObject* object) {
     if (object == nullptr || object == Py_None) return Frame::world();
     return extract_plane_argument(object);
+}
+
+PyResult<Frame> extract_optional_frame(PyObject* object) {
+    if (object == nullptr || object == Py_None) return Frame::world();
+    return frame_class.extract(object, "frame");
 }
 
 }  // namespace tolm::python

@@ -19,6 +19,8 @@ PyResult<std::vector<SharedBorrow<EdgeHandle>>> extract_edge_sequence(PyObject* 
 
 // The frame of a Plane argument; the world frame when it is absent or None.
 PyResult<Frame> extract_optional_plane(PyObject* object);
+// A Frame argument `frame`, copied; the world frame when it is absent or None.
+PyResult<Frame> extract_optional_frame(PyObject* object);
 
 // The committed model moved into a new shared model, and the Python object of
 // the entity just built in it; a key that is not live there is the ValueError

@@ -1,6 +1,7 @@
-// The contents of the submodules tolm.core.modeling.edges, .profiles and .faces, in
-// the order of registration, for the module table of init.cpp. Each function's
-// body is in the file of its submodule; EdgeSplitResult in edge_split_result.cpp.
+// The contents of the submodules tolm.core.modeling.edges, .profiles, .faces,
+// .sweep, .transform and .solids, in the order of registration, for the module table
+// of init.cpp. Each function's body is in the file of its submodule;
+// EdgeSplitResult in edge_split_result.cpp.
 #pragma once
 
 #include "tolm/bindings/python/class_object.h"
@@ -15,5 +16,11 @@ extern PyMethodDef profiles_functions[8];
 // rectangle, square, polygon, polygon_with_holes, circle, annulus, from_profile,
 // split_boundary_edge.
 extern PyMethodDef faces_functions[8];
+// extrude_profile, extrude_face.
+extern PyMethodDef sweep_functions[2];
+// moved_edge, moved_profile, moved_face, moved_sheet, moved_solid.
+extern PyMethodDef transform_functions[5];
+// block, cylinder, sphere, torus, extruded.
+extern PyMethodDef solids_functions[5];
 
 }  // namespace tolm::python

@@ -3,8 +3,10 @@
 // holes), the edges and vertices along them, the same face seen from the
 // other side, and its printed form. The shared members are in members.h.
 #include "tolm/bindings/python/entry.h"
+#include "tolm/bindings/python/geometry/members.h"
 #include "tolm/bindings/python/geometry/surfaces.h"
 #include "tolm/bindings/python/topology/members.h"
+#include "tolm/model/isolation.h"
 #include "tolm/model/views/loop.h"
 
 namespace tolm::python {
@@ -78,6 +80,35 @@ PyResult<Ref> face_reversed(PyObject* self) {
     return into_python(flipped.into_handle((*handle)->model));
 }
 
+// The face copied alone into a model of its own, seen from the same side.
+PyResult<Ref> face_isolated(PyObject* self) {
+    auto handle = face_class.borrow(self);
+    if (!handle) return std::unexpected(std::move(handle.error()));
+    auto face = face_view(*handle);
+    if (!face) return std::unexpected(std::move(face.error()));
+    IsolatedCopy copy = face->isolated_copy();
+    SharedModel shared(std::move(copy.model));
+    const std::size_t count = shared->topology().dart_count();
+    if (copy.dart.index() >= count) {
+        return value_error_from(ModelQueryError(ModelQueryError::InvalidDart{copy.dart.index(), count}));
+    }
+    const std::optional<Face> copied = shared->face_at_dart(copy.dart);
+    if (!copied) {
+        return value_error_from(ModelQueryError(ModelQueryError::Missing{"face", std::to_string(copy.dart.index())}));
+    }
+    return into_python(copied->into_handle(shared));
+}
+
+// The normal of the side the handle sees; (u, v) is used as given, NaN too.
+PyResult<Ref> face_normal_at(const FaceHandle& handle, double u, double v) {
+    auto face = handle.resolve();
+    if (!face) return value_error_from(face.error());
+    return vector_into_python(face->normal_at(u, v));
+}
+
+constexpr const char* kFaceUV[] = {"u", "v"};
+constexpr ArgumentSpec kFaceNormalAt{"Face", "normal_at", kFaceUV, 2};
+
 // "Face(key=FaceKey(1v1), dart_id=Some(4))"; the handle is not checked.
 PyResult<Ref> face_repr(PyObject* self) {
     auto handle = face_class.borrow(self);
@@ -94,6 +125,15 @@ PyMethodDef kMethods[] = {
     noargs_method<&face_along_loops<Along::Edges>>("edges", "edges($self)\n--\n\n"),
     noargs_method<&face_along_loops<Along::Vertices>>("vertices", "vertices($self)\n--\n\n"),
     noargs_method<&face_reversed>("reversed", "reversed($self)\n--\n\n"),
+    noargs_method<&face_isolated>("isolated",
+                                  "isolated($self)\n--\n\nThis entity, copied into a model holding nothing else."),
+    method<&evaluation<face_class, kFaceNormalAt, &face_normal_at>>(
+        "normal_at",
+        "normal_at($self, u, v)\n--\n\n"
+        "The face's own normal at `(u, v)` on its surface: outward for a face of\n"
+        "a solid, and opposite to `surface.normal_at(u, v)` where the face is\n"
+        "reversed against its surface. `(u, v)` is not tested against the\n"
+        "face's loops."),
     kEndOfMethods,
 };
 

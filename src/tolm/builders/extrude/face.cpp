@@ -1,0 +1,320 @@
+// The extrusion of a face into a solid: the moved copy of the face as the top
+// cap, one ring of laterals per boundary loop (or one wrapping lateral round a
+// lone circle or ellipse), the sewing of laterals to each other and to both
+// caps, and the sheet and solid. The walls themselves are walls.cpp.
+#include <cmath>
+
+#include "tolm/base/fault.h"
+#include "tolm/builders/extrude/extrude.h"
+#include "tolm/builders/extrude/wall_parts.h"
+#include "tolm/model/copy.h"
+#include "tolm/model/isolation.h"
+#include "tolm/model/model.h"
+#include "tolm/model/views/edge.h"
+#include "tolm/model/views/face.h"
+
+namespace tolm {
+namespace {
+
+// A displacement whose squared length is at most this is no displacement.
+constexpr double kZeroDisplacementSquared = 1e-18;
+// |d·n| at or below this sweeps the face along its own plane.
+constexpr double kTangentSweep = 1e-9;
+// A wall wraps when its bottom side spans the surface's period to this.
+constexpr double kWrapTolerance = 1e-9;
+
+std::unexpected<ExtrudeError> extrude_failure(ExtrudeError error) { return std::unexpected(std::move(error)); }
+
+bool has_outer_loop(const FaceAttr& record) {
+    const auto* loops = record.boundary.loops();
+    if (loops == nullptr) return false;
+    for (const LoopDefinition& loop : *loops) {
+        if (loop.is_outer()) return true;
+    }
+    return false;
+}
+
+// The Outer seed, then every Inner seed, in loop order.
+std::vector<Dart> outer_then_inner_seeds(const FaceAttr& record) {
+    std::vector<Dart> seeds;
+    const auto* loops = record.boundary.loops();
+    if (loops == nullptr) fault("face should have an outer loop");
+    for (const LoopDefinition& loop : *loops) {
+        if (loop.is_outer()) {
+            seeds.push_back(loop.seed);
+            break;
+        }
+    }
+    if (seeds.empty()) fault("face should have an outer loop");
+    for (const LoopDefinition& loop : *loops) {
+        if (loop.role == LoopDefinition::Role::Inner) seeds.push_back(loop.seed);
+    }
+    return seeds;
+}
+
+std::vector<Dart> darts_of_loop_from(const std::vector<BoundaryCycle>& loops, Dart dart) {
+    for (const BoundaryCycle& loop : loops) {
+        if (auto cycle = Loop::starting_at(loop, dart)) return std::move(cycle->darts);
+    }
+    fault("a cap loop dart lies on a boundary of its cap");
+}
+
+// The top cap: the face copied alone into a model of its own, moved there by
+// d, committed, and copied into the model. Returns the cap's key.
+ExtrudeResult<FaceKey> add_moved_cap(Model& model, const Face& bottom, Vector d) {
+    IsolatedCopy copy = bottom.isolated_copy();
+    Model& moved = copy.model;
+    std::vector<VertexKey> vertices;
+    for (const auto& entry : moved.vertices()) vertices.push_back(entry.first);
+    std::vector<EdgeKey> edges;
+    for (const auto& entry : moved.edges()) edges.push_back(entry.first);
+    const FaceKey copied = moved.face_key_at_dart(copy.dart);
+
+    const Rigid translation{Quaternion{0.0, 0.0, 0.0, 1.0}, d};
+    moved.begin_transaction();
+    for (VertexKey key : vertices) {
+        moved.invalidate_caches();
+        VertexAttr* vertex = moved.vertices_mut().get(key);
+        if (vertex == nullptr) fault("vertex attribute should be in the map");
+        vertex->point = vertex->point + d;
+    }
+    for (EdgeKey key : edges) {
+        moved.invalidate_caches();
+        EdgeAttr* edge = moved.edges_mut().get(key);
+        if (edge == nullptr) fault("edge attribute should be in the map");
+        edge->curve = edge->curve.transformed(translation);
+    }
+    // A translated surface keeps its (u, v): pcurves, loops and profiles stay.
+    moved.invalidate_caches();
+    FaceAttr* face = moved.faces_mut().get(copied);
+    if (face == nullptr) fault("face attribute should be in the map");
+    face->surface = face->surface.transformed(translation);
+    if (auto committed = moved.commit(); !committed) return extrude_failure(extrude_error_from_edit_error(committed.error()));
+
+    const Dart top_seed = copy_face_into(model, Face::from_key(moved, copied));
+    return model.face_key_at_dart(top_seed);
+}
+
+struct LoopPlan {
+    std::vector<SweptEdge> bottom;  // one per bottom dart, in walking order
+    std::vector<Dart> top;          // the cap darts above them
+    std::optional<EdgeKey> top_edge;  // the edge of a lone top dart
+};
+
+std::optional<ParameterAxis> wrap_axis(const WallGeometry& wall) {
+    const double du = std::fabs(wall.corners[1].x - wall.corners[0].x);
+    const double dv = std::fabs(wall.corners[1].y - wall.corners[0].y);
+    const Periodicity periodicity = wall.surface.periodicity();
+    const auto u_period = periodicity.u_period();
+    const auto v_period = periodicity.v_period();
+    if (u_period && std::fabs(du - *u_period) <= kWrapTolerance) return ParameterAxis::U;
+    if (v_period && std::fabs(dv - *v_period) <= kWrapTolerance) return ParameterAxis::V;
+    return std::nullopt;
+}
+
+// The lateral of a lone closed edge whose wall closes round a periodic
+// surface: one ring glued to itself along a seam the face owns.
+ExtrudeResult<ExtrusionWall> build_wrapping_lateral(Model& model, const SweptEdge& swept, const WallGeometry& wall,
+                                                    ParameterAxis axis, Dart top, EdgeKey top_edge,
+                                                    bool turned_over) {
+    Dart W[8];
+    for (Dart& dart : W) {
+        model.invalidate_caches();
+        dart = model.add_dart();
+    }
+    struct WrapLink {
+        Dim dim;
+        int a, b;
+    };
+    constexpr WrapLink kLinks[] = {
+        {Dim::Zero, 0, 1}, {Dim::Zero, 2, 3}, {Dim::Zero, 4, 5}, {Dim::Zero, 6, 7}, {Dim::One, 1, 2},
+        {Dim::One, 3, 4},  {Dim::One, 5, 6},  {Dim::One, 7, 0},  {Dim::Two, 0, 5},  {Dim::Two, 1, 4},
+    };
+    for (const WrapLink& link : kLinks) {
+        if (auto linked = model.link(link.dim, W[link.a], W[link.b]); !linked) {
+            return extrude_failure(extrude_error_from_edit_error(linked.error()));
+        }
+    }
+    if (!swept.edge) fault("wrapping lateral must have a source edge");
+    const EdgeKey source = *swept.edge;
+    model.add_profile(W[6], Lineage::merged({EntityKey(source)}));
+    model.add_profile(W[2], Lineage::merged({EntityKey(source)}));
+
+    const GMap& map = model.topology();
+    PcurveMap pcurves;
+    register_turned(pcurves, map, W[6], corner_to_corner_pcurve(wall.corners[0], wall.corners[1]), turned_over);
+    register_turned(pcurves, map, W[2], corner_to_corner_pcurve(wall.corners[2], wall.corners[3]), turned_over);
+    const auto seed = [&](Dart dart) { return turned_over ? map.alpha(Dim::Zero, dart) : dart; };
+    const FaceKey face = model.add_face(
+        FaceAttr::from_loops(wall.surface.clone(),
+                             {LoopDefinition::wrapping(seed(W[6]), axis), LoopDefinition::wrapping(seed(W[2]), axis)},
+                             std::move(pcurves)),
+        Lineage::merged({EntityKey(source)}));
+    model.invalidate_caches();
+    model.embedding_mut().insert(Dim::One, W[0], CellOwner(face));
+
+    if (auto sewn = sew_or_extrude_error(model, Dim::Two, W[6], swept.dart); !sewn) {
+        return std::unexpected(std::move(sewn.error()));
+    }
+    if (auto sewn = sew_or_extrude_error(model, Dim::Two, W[3], top); !sewn) return std::unexpected(std::move(sewn.error()));
+    return ExtrusionWall{source, face, source, top_edge};
+}
+
+// The laterals of one loop, sewn into a ring and to both caps, with their
+// rising edges.
+ExtrudeResult<std::vector<ExtrusionWall>> build_loop_ring(Model& model, const LoopPlan& plan, Vector d,
+                                                          bool turned_over) {
+    const std::size_t count = std::min(plan.bottom.size(), plan.top.size());
+    std::vector<LateralWall> laterals;
+    laterals.reserve(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        const SweptEdge& swept = plan.bottom[k];
+        auto wall = wall_geometry_of(swept, d);
+        if (!wall) return std::unexpected(std::move(wall.error()));
+        if (!swept.edge) fault("lateral must have a source edge");
+        auto lateral = build_wall_ring(model, *wall, *swept.edge, d, turned_over);
+        if (!lateral) return std::unexpected(std::move(lateral.error()));
+        laterals.push_back(*lateral);
+    }
+    const std::size_t n = laterals.size();
+    for (std::size_t k = 0; k + 1 < n; ++k) {
+        if (auto sewn = sew_or_extrude_error(model, Dim::Two, laterals[k].darts[2], laterals[k + 1].darts[7]); !sewn) {
+            return std::unexpected(std::move(sewn.error()));
+        }
+    }
+    if (n > 0) {
+        if (auto sewn = sew_or_extrude_error(model, Dim::Two, laterals[n - 1].darts[2], laterals[0].darts[7]); !sewn) {
+            return std::unexpected(std::move(sewn.error()));
+        }
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+        if (auto sewn = sew_or_extrude_error(model, Dim::Two, laterals[k].darts[0], plan.bottom[k].dart); !sewn) {
+            return std::unexpected(std::move(sewn.error()));
+        }
+        if (auto sewn = sew_or_extrude_error(model, Dim::Two, laterals[k].darts[5], plan.top[k]); !sewn) {
+            return std::unexpected(std::move(sewn.error()));
+        }
+    }
+    // After the cap sewing D2 stands on the bottom vertex at P1, the one read
+    // at the bottom dart's alpha0 partner before the edits.
+    std::vector<EdgeKey> rising;
+    rising.reserve(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        auto edge = add_side_edge_from(model, laterals[k], plan.bottom[k].end_vertex);
+        if (!edge) return std::unexpected(std::move(edge.error()));
+        rising.push_back(*edge);
+    }
+    if (n == 0) fault("a loop should have at least one lateral face");
+    std::vector<ExtrusionWall> walls;
+    walls.reserve(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        if (!plan.bottom[k].edge) fault("cell key should be in the model");
+        walls.push_back(ExtrusionWall{*plan.bottom[k].edge, laterals[k].face, rising[(k + n - 1) % n], rising[k]});
+    }
+    return walls;
+}
+
+}  // namespace
+
+std::vector<Dart> cap_loop_darts(const Model& model, FaceKey face, Dart dart) {
+    return darts_of_loop_from(Face::from_key(model, face).loops(), dart);
+}
+
+ExtrudeResult<void> split_vertexless_closed_edges(Model& model, FaceKey face) {
+    if (model.faces().get(face) == nullptr) return extrude_failure(ExtrudeError::MissingFace{face});
+    std::vector<EdgeKey> closed;
+    for (const Edge& edge : Face::from_key(model, face).edges()) {
+        if (edge.ends != EdgeEnds::NoVertex) continue;
+        const EdgeAttr* record = model.edges().get(edge.key);
+        if (record == nullptr) fault("edge key should be in map");
+        if (record->curve.is<Circle>() || record->curve.is<Ellipse>()) continue;
+        closed.push_back(edge.key);
+    }
+    for (EdgeKey key : closed) {
+        if (auto split = split_edge_at_parameter(model, key, 0.0, false); !split) {
+            return extrude_failure(ExtrudeError::SeamCornerUnavailable{key, std::move(split.error())});
+        }
+    }
+    return {};
+}
+
+ExtrudeResult<FaceExtrusion> extrude_face_into_solid(Model& model, FaceKey f, Vector d) {
+    const FaceAttr* record = model.faces().get(f);
+    if (record == nullptr) return extrude_failure(ExtrudeError::MissingFace{f});
+    if (!has_outer_loop(*record)) return extrude_failure(ExtrudeError::NoOuterLoop{f});
+    const Face bottom_view = Face::from_key(model, f);
+    if (d.length_squared() <= kZeroDisplacementSquared) return extrude_failure(ExtrudeError::ZeroDirection{});
+    // The face's own normal, outer loop anticlockwise about it. A sweep along
+    // the face's plane would enclose no volume.
+    const double s = d.dot(bottom_view.normal_at(0.0, 0.0));
+    if (std::fabs(s) <= kTangentSweep) return extrude_failure(ExtrudeError::DegenerateSweep{bottom_view.seed()});
+
+    std::vector<Dart> bottom_starts;
+    for (const BoundaryCycle& loop : bottom_view.loops()) {
+        if (loop.darts.empty()) fault("a walked boundary cycle has at least one dart");
+        bottom_starts.push_back(loop.darts.front());
+    }
+    auto top = add_moved_cap(model, bottom_view, d);
+    if (!top) return std::unexpected(std::move(top.error()));
+    const FaceKey t = *top;
+    const FaceAttr* top_record = model.faces().get(t);
+    if (top_record == nullptr) fault("face key should be in map");
+    const std::vector<Dart> top_seeds = outer_then_inner_seeds(*top_record);
+
+    if (auto split = split_vertexless_closed_edges(model, f); !split) return std::unexpected(std::move(split.error()));
+    if (auto split = split_vertexless_closed_edges(model, t); !split) return std::unexpected(std::move(split.error()));
+
+    // s > 0: the bottom turns to face against d; s < 0: the top turns, and the
+    // laterals, built along the loops' walk, are registered turned over too.
+    if (s > kTangentSweep) {
+        model.reverse_face(f);
+    } else if (s < -kTangentSweep) {
+        model.reverse_face(t);
+    }
+    const bool keep = s > 0.0;
+
+    // Everything the walls read of the caps is read here, before the first
+    // lateral: each edit drops the dart index, and reading after it would
+    // rebuild the index once per lateral.
+    const std::vector<BoundaryCycle> bottom_loops = Face::from_key(model, f).loops();
+    const std::vector<BoundaryCycle> top_loops = Face::from_key(model, t).loops();
+    const GMap& map = model.topology();
+    std::vector<LoopPlan> plans;
+    for (std::size_t i = 0; i < bottom_starts.size() && i < top_seeds.size(); ++i) {
+        LoopPlan plan;
+        for (Dart dart : darts_of_loop_from(bottom_loops, bottom_starts[i])) {
+            plan.bottom.push_back(read_swept_edge(model, dart));
+        }
+        plan.top = darts_of_loop_from(top_loops, top_seeds[i]);
+        if (plan.top.size() == 1) plan.top_edge = model.edge_key_of_cell(map.cell_representative(plan.top[0], Dim::One));
+        plans.push_back(std::move(plan));
+    }
+
+    std::vector<ExtrusionWall> walls;
+    for (const LoopPlan& plan : plans) {
+        if (plan.bottom.size() == 1 && plan.top.size() == 1) {
+            auto wall = wall_geometry_of(plan.bottom[0], d);
+            if (!wall) return std::unexpected(std::move(wall.error()));
+            if (const auto axis = wrap_axis(*wall)) {
+                if (!plan.top_edge) fault("wrapping lateral must have a copied edge");
+                auto lateral =
+                    build_wrapping_lateral(model, plan.bottom[0], *wall, *axis, plan.top[0], *plan.top_edge, !keep);
+                if (!lateral) return std::unexpected(std::move(lateral.error()));
+                walls.push_back(*lateral);
+                continue;
+            }
+        }
+        auto ring = build_loop_ring(model, plan, d, !keep);
+        if (!ring) return std::unexpected(std::move(ring.error()));
+        walls.insert(walls.end(), ring->begin(), ring->end());
+    }
+
+    const FaceAttr* bottom_record = model.faces().get(f);
+    if (bottom_record == nullptr) fault("face key should be in map");
+    const Dart outer = bottom_record->outer_seed();
+    if (!model.sheet_key_of_dart(outer)) model.add_sheet(outer, Lineage::merged({EntityKey(f)}));
+    const SolidKey solid = model.add_solid(SolidAttr{std::nullopt, outer, std::nullopt}, Lineage::merged({EntityKey(f)}));
+    return FaceExtrusion{std::move(walls), solid, f, t};
+}
+
+}  // namespace tolm

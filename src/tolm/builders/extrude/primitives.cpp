@@ -1,0 +1,65 @@
+// The transaction-wrapped extrusions: a face of a model the caller owns, and
+// the block and the cylinder, each a face extruded in a fresh model. The
+// extrusion itself is face.cpp.
+#include <cmath>
+
+#include "tolm/builders/extrude/extrude.h"
+#include "tolm/builders/faces/operations.h"
+#include "tolm/builders/profiles/operations.h"
+#include "tolm/model/model.h"
+
+namespace tolm {
+namespace {
+
+bool is_positive_finite(double value) { return value > 0.0 && value < INFINITY; }
+
+// Builds the base face with `build`, extrudes it by height·Z and commits, in
+// a fresh model's transaction.
+template <typename Error, typename Build>
+std::expected<BuiltSolid, Error> extruded_in_new_model(const Frame& frame, double height, Build&& build) {
+    Model model;
+    model.begin_transaction();
+    const auto fail = [&](Error error) {
+        model.rollback();
+        return std::unexpected<Error>(std::move(error));
+    };
+    if (!is_positive_finite(height)) return fail(typename Error::InvalidHeight{height});
+    const Vector rise = frame.z_dir * height;
+    FaceBuildResult<FaceKey> face = build(model);
+    if (!face) return fail(typename Error::FaceFailed{std::move(face.error())});
+    auto extrusion = extrude_face_into_solid(model, *face, rise);
+    if (!extrusion) return fail(typename Error::ExtrudeFailed{std::move(extrusion.error())});
+    if (auto committed = model.commit(); !committed) return fail(typename Error::CommitFailed{std::move(committed.error())});
+    return BuiltSolid{std::move(model), extrusion->solid};
+}
+
+}  // namespace
+
+ExtrudeResult<CommittedExtrusion> extrude_in_transaction(Model& model, FaceKey face, Vector d) {
+    model.begin_transaction();
+    auto extrusion = extrude_face_into_solid(model, face, d);
+    if (!extrusion) {
+        model.rollback();
+        return std::unexpected(std::move(extrusion.error()));
+    }
+    if (auto committed = model.commit(); !committed) {
+        model.rollback();
+        return std::unexpected(extrude_error_from_edit_error(std::move(committed.error())));
+    }
+    return CommittedExtrusion{model.revision(), std::move(*extrusion)};
+}
+
+std::expected<BuiltSolid, BlockBuildError> block_in_new_model(const Frame& frame, double x, double y, double z) {
+    return extruded_in_new_model<BlockBuildError>(frame, z, [&](Model& model) -> FaceBuildResult<FaceKey> {
+        auto profile = rectangle_profile(model, frame, x, y);
+        if (!profile) return std::unexpected<FaceBuildError>(FaceBuildError::ProfileCreationFailed{profile.error()});
+        return face_from_profile(model, *profile);
+    });
+}
+
+std::expected<BuiltSolid, CylinderBuildError> cylinder_in_new_model(const Frame& frame, double radius, double height) {
+    return extruded_in_new_model<CylinderBuildError>(
+        frame, height, [&](Model& model) { return circle_face(model, frame, radius); });
+}
+
+}  // namespace tolm

@@ -1,0 +1,58 @@
+// The pieces of the lateral walls that the face and profile extrusions share
+// (walls.cpp): what a bottom dart's edge gives before any edit, the wall it
+// sweeps, the ring of darts, and the pcurve between two corners.
+#pragma once
+
+#include <optional>
+#include <utility>
+
+#include "tolm/builders/extrude/extrude.h"
+#include "tolm/geometry/dim3/trimmed_curve.h"
+
+namespace tolm {
+
+// What the wall of one bottom dart reads of the model, read before the first
+// edit so that no lateral waits for the dart index to be rebuilt.
+struct SweptEdge {
+    Dart dart;
+    std::optional<EdgeKey> edge;
+    std::optional<TrimmedCurve> trimmed;  // oriented by the dart
+    std::optional<VertexKey> end_vertex;  // at the dart's alpha0 partner
+};
+
+SweptEdge read_swept_edge(const Model& model, Dart bottom);
+ExtrudeResult<WallGeometry> wall_geometry_of(const SweptEdge& swept, Vector d);
+
+// The frame of a plane wall from P0 with x along the edge vector c and y along
+// the part of d across it; DegenerateSweep at `dart` when no such frame is
+// sound, ZeroLengthEdge when c has no length.
+ExtrudeResult<Frame> edge_wall_frame(const Point& p0, const Vector& c, const Vector& d, Dart dart);
+
+// The end parameter of a wall over an arc of a circle or an ellipse walked
+// from u0: a full turn when the arc closes, else the span it walks. Other
+// kinds keep u1.
+double swept_arc_end(const Curve& curve, double u0, double u1, const Point& p0, const Point& p1,
+                     const Interval& walked);
+
+// The curve parameters (u0, u1) a ruled or cylindrical wall spans over the
+// walked interval from P0 to P1.
+std::pair<double, double> swept_curve_span(const Curve& curve, const Interval& walked, const Point& p0,
+                                           const Point& p1);
+
+// The Line2 pcurve over [0, 1] from one corner to the other; of no length
+// when they lie within 1e-9.
+TrimmedCurve2 corner_to_corner_pcurve(Point2 from, Point2 to);
+
+// Eight fresh darts D0 … D7 made one ring of four sides: the alpha0 pairs
+// (D0, D1) … (D6, D7), then the alpha1 pairs (D1, D2) … (D7, D0).
+ExtrudeResult<void> add_dart_ring(Model& model, Dart (&darts)[8]);
+
+// Stores the pcurve under the dart, or under its alpha0 partner run the other
+// way when the face is registered turned over.
+void register_turned(PcurveMap& pcurves, const GMap& map, Dart dart, TrimmedCurve2 pcurve, bool turned_over);
+
+ExtrudeResult<LateralWall> build_wall_ring(Model& model, const WallGeometry& wall, EdgeKey source,
+                                           Vector d, bool turned_over);
+ExtrudeResult<EdgeKey> add_side_edge_from(Model& model, const LateralWall& lateral, std::optional<VertexKey> start);
+
+}  // namespace tolm

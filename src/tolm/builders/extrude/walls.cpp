@@ -1,0 +1,193 @@
+// The lateral walls of a face extrusion: the surface and corners swept from
+// one bottom dart, the ring of eight darts with its loop profile and face, and
+// its rising edge. The extrusion that pairs the walls with the caps and sews
+// them is face.cpp; the shared pieces are declared in wall_parts.h.
+#include <cmath>
+#include <numbers>
+
+#include "tolm/base/fault.h"
+#include "tolm/builders/extrude/extrude.h"
+#include "tolm/builders/extrude/wall_parts.h"
+#include "tolm/model/model.h"
+#include "tolm/model/views/edge.h"
+
+namespace tolm {
+namespace {
+
+constexpr double kWallFullTurn = 2.0 * std::numbers::pi;
+// Squared lengths at or below this count as zero (a length of 1e-9).
+constexpr double kZeroSquared = 1e-18;
+// A side whose corners lie this close in (u, v) gets a pcurve of no length.
+constexpr double kSameCorner = 1e-9;
+
+std::unexpected<ExtrudeError> extrude_failure(ExtrudeError error) { return std::unexpected(std::move(error)); }
+
+}  // namespace
+
+TrimmedCurve2 corner_to_corner_pcurve(Point2 from, Point2 to) {
+    const Vector2 offset = to - from;
+    const double distance = offset.length();
+    Line2 line{from, Vector2{1.0, 0.0}, 0.0};
+    if (distance > kSameCorner) line = Line2{from, offset / distance, distance};
+    return TrimmedCurve2{Curve2(line), Interval{0.0, 1.0}};
+}
+
+double swept_arc_end(const Curve& curve, double u0, double u1, const Point& p0, const Point& p1,
+                     const Interval& walked) {
+    if (!curve.is<Circle>() && !curve.is<Ellipse>()) return u1;
+    if (p0.distance_squared_to(p1) <= kZeroSquared) return u0 + kWallFullTurn;
+    // The span the edge walks, forwards or backwards: an arc walked against
+    // its curve must not be swept over the rest of the circle.
+    return u0 + (walked.end - walked.start);
+}
+
+std::pair<double, double> swept_curve_span(const Curve& curve, const Interval& walked, const Point& p0,
+                                           const Point& p1) {
+    if ((curve.is<Helix>() || curve.is<NurbsCurve>()) && p0.distance_squared_to(p1) <= kZeroSquared) {
+        // Both ends invert to one parameter on a closed curve: the wall would
+        // have no width. The edge's own interval is the span it walks.
+        return {walked.start, walked.end};
+    }
+    const double u0 = curve.parameter_of(p0);
+    return {u0, swept_arc_end(curve, u0, curve.parameter_of(p1), p0, p1, walked)};
+}
+
+ExtrudeResult<Frame> edge_wall_frame(const Point& p0, const Vector& c, const Vector& d, Dart dart) {
+    const double c_squared = c.length_squared();
+    if (c_squared <= kZeroSquared) return extrude_failure(ExtrudeError::ZeroLengthEdge{dart});
+    const double cross_squared = d.cross(c).length_squared();
+    // The part of d across the edge has squared length |d × c|² / |c|²: a
+    // long edge nearly along d passes the first test with nothing across it.
+    if (cross_squared <= kZeroSquared || cross_squared <= kZeroSquared * c_squared) {
+        return extrude_failure(ExtrudeError::DegenerateSweep{dart});
+    }
+    auto frame = Frame::try_new(p0, c, d - c * (d.dot(c) / c_squared));
+    if (!frame) return extrude_failure(ExtrudeError::DegenerateSweep{dart});
+    return *frame;
+}
+
+SweptEdge read_swept_edge(const Model& model, Dart bottom) {
+    SweptEdge swept{bottom, std::nullopt, std::nullopt, std::nullopt};
+    const GMap& map = model.topology();
+    swept.edge = model.edge_key_of_cell(map.cell_representative(bottom, Dim::One));
+    if (swept.edge) {
+        const EdgeAttr* record = model.edges().get(*swept.edge);
+        if (record == nullptr) fault("edge key should be in map");
+        swept.trimmed = model.edge_trimmed_curve(*swept.edge, bottom);
+    }
+    swept.end_vertex = model.vertex_key_of_cell(map.cell_representative(map.alpha(Dim::Zero, bottom), Dim::Zero));
+    return swept;
+}
+
+ExtrudeResult<WallGeometry> wall_geometry_of(const SweptEdge& swept, Vector d) {
+    if (!swept.edge || !swept.trimmed) return extrude_failure(ExtrudeError::MissingEdgeCurve{swept.dart});
+    const Curve& curve = swept.trimmed->curve;
+    const Interval& interval = swept.trimmed->interval;
+    const Point p0 = curve.point_at(interval.start + (interval.end - interval.start) * 0.0);
+    const Point p1 = curve.point_at(interval.start + (interval.end - interval.start));
+    const Point p0_raised = p0 + d;
+    const Point p1_raised = p1 + d;
+
+    if (curve.is<Line>()) {
+        auto frame = edge_wall_frame(p0, p1 - p0, d, swept.dart);
+        if (!frame) return std::unexpected(std::move(frame.error()));
+        const auto in_frame = [&](const Point& p) {
+            const Vector offset = p - frame->origin;
+            return Point2{offset.dot(frame->x_dir), offset.dot(frame->y_dir)};
+        };
+        return WallGeometry{Plane{*frame}, p1, {in_frame(p0), in_frame(p1), in_frame(p1_raised), in_frame(p0_raised)}};
+    }
+
+    double height = 1.0;
+    Surface surface = RuledSurface{clone_curve(curve), d};
+    if (const Circle* circle = curve.get_if<Circle>()) {
+        const Vector z = circle->plane.z_dir;
+        const double length = d.length();
+        if (length > 1e-9 && d.cross(z).length() <= 1e-9 * length) {
+            surface = Cylinder{Frame::from_unit_xz(circle->plane.origin, UnitVector{circle->plane.x_dir}, UnitVector{z}),
+                               circle->radius};
+            height = d.dot(z);
+        }
+    }
+    const auto [u0, u1] = swept_curve_span(curve, interval, p0, p1);
+    return WallGeometry{std::move(surface), p1, {{u0, 0.0}, {u1, 0.0}, {u1, height}, {u0, height}}};
+}
+
+ExtrudeResult<WallGeometry> lateral_wall_geometry(const Model& model, Dart bottom, Vector d) {
+    return wall_geometry_of(read_swept_edge(model, bottom), d);
+}
+
+ExtrudeResult<void> sew_or_extrude_error(Model& model, Dim dim, Dart a, Dart b) {
+    if (!model.sew(dim, a, b)) {
+        return extrude_failure(ExtrudeError::SewFailed{a, b, static_cast<std::uint8_t>(dim)});
+    }
+    return {};
+}
+
+ExtrudeResult<void> add_dart_ring(Model& model, Dart (&darts)[8]) {
+    for (Dart& dart : darts) {
+        model.invalidate_caches();
+        dart = model.add_dart();
+    }
+    for (int k = 0; k < 4; ++k) {
+        if (auto sewn = sew_or_extrude_error(model, Dim::Zero, darts[2 * k], darts[2 * k + 1]); !sewn) return sewn;
+    }
+    for (int k = 0; k < 4; ++k) {
+        if (auto sewn = sew_or_extrude_error(model, Dim::One, darts[2 * k + 1], darts[(2 * k + 2) % 8]); !sewn) {
+            return sewn;
+        }
+    }
+    return {};
+}
+
+void register_turned(PcurveMap& pcurves, const GMap& map, Dart dart, TrimmedCurve2 pcurve, bool turned_over) {
+    if (turned_over) {
+        pcurves.insert_or_assign(map.alpha(Dim::Zero, dart), pcurve.reversed());
+    } else {
+        pcurves.insert_or_assign(dart, std::move(pcurve));
+    }
+}
+
+ExtrudeResult<LateralWall> build_wall_ring(Model& model, const WallGeometry& wall, EdgeKey source,
+                                           Vector d, bool turned_over) {
+    LateralWall lateral;
+    if (auto ring = add_dart_ring(model, lateral.darts); !ring) return std::unexpected(std::move(ring.error()));
+    const Dart* D = lateral.darts;
+    model.add_profile(D[0], Lineage::merged({EntityKey(source)}));
+    const GMap& map = model.topology();
+    PcurveMap pcurves;
+    pcurves.reserve(4);
+    for (int k = 0; k < 4; ++k) {
+        register_turned(pcurves, map, D[2 * k], corner_to_corner_pcurve(wall.corners[k], wall.corners[(k + 1) % 4]),
+                        turned_over);
+    }
+    const Dart seed = turned_over ? map.alpha(Dim::Zero, D[0]) : D[0];
+    lateral.face = model.add_face(FaceAttr::new_(wall.surface.clone(), seed, {}, std::move(pcurves)),
+                                  Lineage::merged({EntityKey(source)}));
+    lateral.end_point = wall.end_point;
+    lateral.raised_end_point = wall.end_point + d;
+    return lateral;
+}
+
+ExtrudeResult<LateralWall> build_lateral_wall(Model& model, Dart bottom, Vector d, bool turned_over) {
+    const SweptEdge swept = read_swept_edge(model, bottom);
+    auto wall = wall_geometry_of(swept, d);
+    if (!wall) return std::unexpected(std::move(wall.error()));
+    if (!swept.edge) fault("lateral must have a source edge");
+    return build_wall_ring(model, *wall, *swept.edge, d, turned_over);
+}
+
+ExtrudeResult<EdgeKey> add_side_edge_from(Model& model, const LateralWall& lateral, std::optional<VertexKey> start) {
+    if (!start) return extrude_failure(ExtrudeError::WallWithoutStartVertex{lateral.darts[2]});
+    const Vector rise = lateral.raised_end_point - lateral.end_point;
+    const double length = rise.length();
+    return model.add_edge(EdgeAttr{lateral.darts[2], Line{Axis{lateral.end_point, rise / length}, length}, std::nullopt},
+                          Lineage::merged({EntityKey(*start)}));
+}
+
+ExtrudeResult<EdgeKey> add_wall_side_edge(Model& model, const LateralWall& lateral) {
+    const auto start = model.vertex_key_of_cell(model.topology().cell_representative(lateral.darts[2], Dim::Zero));
+    return add_side_edge_from(model, lateral, start);
+}
+
+}  // namespace tolm

@@ -1,0 +1,35 @@
+// The rigid motion behind tolm.core.modeling.transform: a model holding only a
+// copy of one entity is moved whole (builders/transform/), after the checks
+// that keep its numbers finite. The copies themselves come from the handles'
+// isolation (model/handles.h).
+#pragma once
+
+#include <expected>
+#include <string>
+#include <variant>
+
+#include "tolm/geometry/dim3/frame.h"
+#include "tolm/model/model.h"
+
+namespace tolm {
+
+struct MotionError {
+    // A quaternion or translation number that is NaN or infinite.
+    struct NonFiniteMotion {};
+    // A vertex that the motion carries beyond the finite numbers, as moved.
+    struct NonFinitePoint {
+        Point point;
+    };
+
+    std::variant<NonFiniteMotion, NonFinitePoint> value;
+
+    std::string to_string() const;
+};
+
+std::expected<void, MotionError> check_motion(const Rigid& motion);
+
+// Moves everything in the model (revision + 1), or refuses before any change
+// when a moved vertex would not be finite.
+std::expected<void, MotionError> move_isolated_model(Model& model, const Rigid& motion);
+
+}  // namespace tolm

@@ -1,0 +1,266 @@
+// The face mesher: the choice between boundary and grid, the fold of a face
+// wider than its period, the removal of grid triangles in holes, and the weld.
+#include "tolm/tessellate/face.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+
+#include <absl/container/flat_hash_map.h>
+
+#include "tolm/base/numeric.h"
+#include "tolm/geometry/dim3/surface.h"
+#include "tolm/model/model.h"
+#include "tolm/model/views/face.h"
+#include "tolm/model/views/face_domain.h"
+#include "tolm/tessellate/curves.h"
+#include "tolm/tessellate/refine.h"
+#include "tolm/tessellate/strips.h"
+#include "tolm/tessellate/surface_grid.h"
+#include "tolm/topology/attributes.h"
+
+namespace tolm {
+namespace {
+
+// A periodic domain wider than this many periods (plus the linear tolerance)
+// is folded onto one period.
+constexpr double kWidePeriods = 1.000000001;
+constexpr double kLinearTolerance = 1e-9;
+// The weld: points within 1e-9 merge, found through cells of four times that,
+// bucketed two cells to an axis so that a point's 27 neighbouring cells lie in
+// 8 buckets (or a few more where the cell numbers wrap).
+constexpr double kWeldCell = 4e-9;
+constexpr double kWeldSquared = 1e-18;
+
+using WeldCell = std::array<std::int64_t, 3>;
+
+WeldCell weld_cell_of(const Point& p) {
+    return {saturating_cast<std::int64_t>(std::floor(p.x / kWeldCell)),
+            saturating_cast<std::int64_t>(std::floor(p.y / kWeldCell)),
+            saturating_cast<std::int64_t>(std::floor(p.z / kWeldCell))};
+}
+
+std::int64_t wrapped_add(std::int64_t a, std::int64_t b) {
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
+}
+
+std::expected<FaceMesh, FaceTessellationError> mesh_from_grid(const Face& face, const std::vector<BoundaryCycle>& loops,
+                                                              const TessellationOptions& options) {
+    const Surface& surface = face.attr().surface;
+    const SurfaceDomain domain = surface.domain();
+    for (double bound : {domain.u_min, domain.u_max, domain.v_min, domain.v_max}) {
+        if (!std::isfinite(bound)) return std::unexpected(FaceTessellationError::UnboundedSupport);
+    }
+    const GridRectangle box{domain.u_min, domain.u_max, domain.v_min, domain.v_max};
+    if (loops.empty()) {
+        return sample_surface_grid(surface, box, !face.reversed, options.u_samples, options.v_samples);
+    }
+    const std::optional<double> area = face.realized_domain_area();
+    const bool oriented = area ? *area > 0.0 : !face.reversed;
+    FaceMesh grid = sample_surface_grid(surface, box, oriented, options.u_samples, options.v_samples);
+    const auto unwrapped = UnwrappedFaceDomain::of_face(face);
+    if (!unwrapped) return std::unexpected(FaceTessellationError::UnreadableDomain);
+    std::vector<Ring> polygons;
+    polygons.reserve(unwrapped->loops.size());
+    for (const DomainLoop& loop : unwrapped->loops) {
+        polygons.push_back(sample_boundary_edges(face, options.segments_per_turn, loop));
+    }
+    const Periodicity periodicity = surface.periodicity();
+    GridPeriods periods;
+    if (const auto p = periodicity.u_period(); p && *p > 0.0) periods.u = *p;
+    if (const auto p = periodicity.v_period(); p && *p > 0.0) periods.v = *p;
+    grid.indices = classify_grid_triangles(surface, grid, polygons, periods);
+    return grid;
+}
+
+std::expected<FaceMesh, FaceTessellationError> mesh_from_boundary(const Face& face,
+                                                                  const TessellationOptions& options) {
+    const Surface& surface = face.attr().surface;
+    const auto domain = UnwrappedFaceDomain::of_face(face);
+    if (!domain || domain->loops.empty()) return std::unexpected(FaceTessellationError::UnreadableDomain);
+    const Ring outer = sample_boundary_edges(face, options.segments_per_turn, domain->loops.front());
+    if (outer.size() < 3) return std::unexpected(FaceTessellationError::UnreadableDomain);
+    std::vector<Ring> holes;
+    for (std::size_t k = 1; k < domain->loops.size(); ++k) {
+        Ring hole = sample_boundary_edges(face, options.segments_per_turn, domain->loops[k]);
+        if (!hole.empty()) holes.push_back(std::move(hole));
+    }
+    const bool area_positive = ring_signed_area(outer) > 0.0;
+    const double tolerance = face_chord_tolerance(surface, outer, options.u_samples, options.v_samples);
+    StripBudget budget;
+
+    const std::optional<std::uint64_t> axis = wide_periodic_axis(*domain);
+    if (!axis) {
+        return mesh_face_region(surface, outer, holes, area_positive, options.u_samples, options.v_samples, {}, {},
+                                tolerance, budget);
+    }
+    const double period = *axis == 0 ? *domain->u_period : *domain->v_period;
+    double origin = std::numeric_limits<double>::infinity();
+    for (const Point2& p : outer) {
+        const double c = *axis == 0 ? p.x : p.y;
+        if (c < origin) origin = c;
+    }
+    const UvRegion region = UvRegion::from_rings(outer, holes, *axis, period);
+    auto pieces = split_into_strips(region, *axis, origin, period, kLinearTolerance, true, budget);
+    if (!pieces) return std::unexpected(FaceTessellationError::NotTriangulable);
+    const RegionCut fold{*axis, origin, period};
+    FaceMesh mesh;
+    for (const UvPolygon& piece : *pieces) {
+        auto piece_mesh = mesh_face_region(surface, piece.outer, piece.holes, area_positive, options.u_samples,
+                                           options.v_samples, {}, std::span(&fold, 1), tolerance, budget);
+        if (!piece_mesh) return std::unexpected(piece_mesh.error());
+        if (!mesh.append(*std::move(piece_mesh))) return std::unexpected(FaceTessellationError::TooManyPoints);
+    }
+    return mesh;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> wide_periodic_axis(const UnwrappedFaceDomain& domain) {
+    auto wide = [](std::optional<double> period, double lo, double hi) {
+        return period && hi - lo > *period * kWidePeriods + kLinearTolerance;
+    };
+    if (wide(domain.u_period, domain.min.x, domain.max.x)) return 0;
+    if (wide(domain.v_period, domain.min.y, domain.max.y)) return 1;
+    return std::nullopt;
+}
+
+std::vector<std::uint32_t> classify_grid_triangles(const Surface& surface, const FaceMesh& grid,
+                                                   std::span<const Ring> polygons, GridPeriods periods) {
+    struct Mean {
+        double u, v;
+    };
+    std::vector<Mean> means;
+    means.reserve(polygons.size());
+    for (const Ring& polygon : polygons) {
+        double su = 0.0, sv = 0.0;
+        for (const Point2& p : polygon) {
+            su += p.x;
+            sv += p.y;
+        }
+        const auto n = static_cast<double>(polygon.size());
+        means.push_back({su / n, sv / n});
+    }
+    auto moved = [](double c, double mean, std::optional<double> period) {
+        return period ? c + *period * std::round((mean - c) / *period) : c;
+    };
+    std::vector<std::uint32_t> kept;
+    kept.reserve(grid.indices.size());
+    for (std::size_t t = 0; t + 2 < grid.indices.size(); t += 3) {
+        const Point& a = grid.points[grid.indices[t]];
+        const Point& b = grid.points[grid.indices[t + 1]];
+        const Point& c = grid.points[grid.indices[t + 2]];
+        const Point centroid{(a.x + b.x + c.x) / 3.0, (a.y + b.y + c.y) / 3.0, (a.z + b.z + c.z) / 3.0};
+        bool inside = false;
+        if (const auto uv = surface.parameters_of(centroid)) {
+            for (std::size_t k = 0; k < polygons.size() && !inside; ++k) {
+                if (polygons[k].empty()) continue;
+                const Point2 p{moved(uv->x, means[k].u, periods.u), moved(uv->y, means[k].v, periods.v)};
+                inside = ring_contains(polygons[k], p);
+            }
+        }
+        if (!inside) kept.insert(kept.end(), {grid.indices[t], grid.indices[t + 1], grid.indices[t + 2]});
+    }
+    return kept;
+}
+
+FaceMesh weld_face_mesh(FaceMesh mesh) {
+    struct Bucket {
+        std::uint32_t head, tail;
+    };
+    absl::flat_hash_map<WeldCell, Bucket> buckets;
+    buckets.reserve(mesh.points.size());
+    FaceMesh welded;
+    welded.points.reserve(mesh.points.size());
+    welded.normals.reserve(mesh.points.size());
+    std::vector<WeldCell> cell_of_welded;
+    std::vector<std::uint32_t> next_in_bucket;
+    std::vector<std::uint32_t> map(mesh.points.size());
+    constexpr std::uint32_t kEnd = std::numeric_limits<std::uint32_t>::max();
+    // The rank of the probe of the neighbouring cell at offset (dx, dy, dz):
+    // x varies fastest, then y, then z.
+    auto rank = [](int dx, int dy, int dz) { return (dz + 1) * 9 + (dy + 1) * 3 + (dx + 1); };
+
+    for (std::size_t i = 0; i < mesh.points.size(); ++i) {
+        const Point& p = mesh.points[i];
+        const WeldCell cell = weld_cell_of(p);
+        // Per axis: the neighbouring cells and the buckets that hold them.
+        std::array<std::array<std::int64_t, 3>, 3> near;
+        std::array<std::array<std::int64_t, 3>, 3> bucket_of;
+        std::array<int, 3> bucket_count{};
+        for (int axis = 0; axis < 3; ++axis) {
+            for (int d = -1; d <= 1; ++d) {
+                const std::int64_t c = wrapped_add(cell[axis], d);
+                near[axis][d + 1] = c;
+                const std::int64_t b = c >> 1;
+                auto& list = bucket_of[axis];
+                if (std::find(list.begin(), list.begin() + bucket_count[axis], b) == list.begin() + bucket_count[axis]) {
+                    list[bucket_count[axis]++] = b;
+                }
+            }
+        }
+        std::uint32_t match = kEnd;
+        int match_rank = 27;
+        for (int bz = 0; bz < bucket_count[2]; ++bz) {
+            for (int by = 0; by < bucket_count[1]; ++by) {
+                for (int bx = 0; bx < bucket_count[0]; ++bx) {
+                    const auto found = buckets.find(WeldCell{bucket_of[0][bx], bucket_of[1][by], bucket_of[2][bz]});
+                    if (found == buckets.end()) continue;
+                    for (std::uint32_t w = found->second.head; w != kEnd; w = next_in_bucket[w]) {
+                        const WeldCell& wc = cell_of_welded[w];
+                        int offset[3];
+                        bool neighbour = true;
+                        for (int axis = 0; axis < 3 && neighbour; ++axis) {
+                            const auto& n = near[axis];
+                            offset[axis] = wc[axis] == n[0] ? -1 : wc[axis] == n[1] ? 0 : wc[axis] == n[2] ? 1 : 2;
+                            neighbour = offset[axis] != 2;
+                        }
+                        if (!neighbour) continue;
+                        const int r = rank(offset[0], offset[1], offset[2]);
+                        // Within one cell the earlier welded point is probed first.
+                        if (r > match_rank || (r == match_rank && w > match)) continue;
+                        if (welded.points[w].distance_squared_to(p) <= kWeldSquared) {
+                            match = w;
+                            match_rank = r;
+                        }
+                    }
+                }
+            }
+        }
+        if (match != kEnd) {
+            map[i] = match;
+            continue;
+        }
+        const auto index = static_cast<std::uint32_t>(welded.points.size());
+        welded.points.push_back(p);
+        welded.normals.push_back(mesh.normals[i]);
+        cell_of_welded.push_back(cell);
+        next_in_bucket.push_back(kEnd);
+        const WeldCell bucket{cell[0] >> 1, cell[1] >> 1, cell[2] >> 1};
+        const auto [slot, fresh] = buckets.try_emplace(bucket, Bucket{index, index});
+        if (!fresh) {
+            next_in_bucket[slot->second.tail] = index;
+            slot->second.tail = index;
+        }
+        map[i] = index;
+    }
+    welded.indices.reserve(mesh.indices.size());
+    for (std::size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
+        const std::uint32_t a = map[mesh.indices[t]], b = map[mesh.indices[t + 1]], c = map[mesh.indices[t + 2]];
+        if (a == b || b == c || a == c) continue;
+        welded.indices.insert(welded.indices.end(), {a, b, c});
+    }
+    return welded;
+}
+
+std::expected<FaceMesh, FaceTessellationError> mesh_face(const Face& face, const TessellationOptions& options) {
+    const std::vector<BoundaryCycle> loops = face.loops();
+    const bool enclosed = std::any_of(loops.begin(), loops.end(),
+                                      [](const BoundaryCycle& l) { return !l.role.is(LoopRole::Kind::Inner); });
+    auto mesh = enclosed ? mesh_from_boundary(face, options) : mesh_from_grid(face, loops, options);
+    if (!mesh) return std::unexpected(mesh.error());
+    return weld_face_mesh(*std::move(mesh));
+}
+
+}  // namespace tolm

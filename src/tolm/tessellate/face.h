@@ -1,0 +1,49 @@
+// The face mesher: one face of a model turned into points, normals and
+// triangles wound by the face's orientation. A face with an enclosing loop is
+// meshed from its sampled boundary (cut into strips when wider than a period,
+// then region by region, refine.h); a face of holes alone, or of no loop, from
+// a grid over its surface's whole domain (surface_grid.h) less the triangles
+// in its holes. Points that meet within 1e-9 are welded last. Shapes are
+// tessellated face by face in shape.h.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "tolm/tessellate/records.h"
+#include "tolm/tessellate/rings.h"
+
+namespace tolm {
+
+class Surface;
+struct Face;
+struct UnwrappedFaceDomain;
+
+// Only reads the model; the view's reversed flag sets the winding.
+std::expected<FaceMesh, FaceTessellationError> mesh_face(const Face& face, const TessellationOptions& options);
+
+// Points within 1e-9 of the first point of an earlier cluster merged into it
+// (its normal kept), triangles renumbered, those left with two equal corners
+// dropped.
+FaceMesh weld_face_mesh(FaceMesh mesh);
+
+// The axis (0: u, 1: v) along which the domain spans more than one period of
+// its surface, u first; such a face is folded onto one period before meshing.
+std::optional<std::uint64_t> wide_periodic_axis(const UnwrappedFaceDomain& domain);
+
+// The surface's periods for u and v where it has them.
+struct GridPeriods {
+    std::optional<double> u;
+    std::optional<double> v;
+};
+
+// The grid's triangles, in order, whose centroid lies in none of the
+// polygons (each moved by whole periods to the polygon's mean); a centroid
+// the surface cannot invert stays.
+std::vector<std::uint32_t> classify_grid_triangles(const Surface& surface, const FaceMesh& grid,
+                                                   std::span<const Ring> polygons, GridPeriods periods);
+
+}  // namespace tolm

@@ -1,0 +1,105 @@
+// The surface sample grid: closed directions, pole rows, nodes, and the
+// triangles of every cell with the corners that collapse on a pole left out.
+#include "tolm/tessellate/surface_grid.h"
+
+#include <cmath>
+#include <vector>
+
+#include "tolm/geometry/dim3/surface.h"
+
+namespace tolm {
+namespace {
+
+// Within this of a period a direction closes; within this of the axis or of
+// zero radius a node lies on a pole.
+constexpr double kGridTolerance = 1e-9;
+
+bool spans_one_period(std::optional<double> period, double lo, double hi) {
+    return period && std::fabs(std::fabs(hi - lo) - *period) <= kGridTolerance;
+}
+
+bool near_axis(const SurfaceOfRevolution& revolution, double u, double v) {
+    const Point p = revolution.point_at(u, v);
+    return p.distance_to(revolution.foot_of(p)) <= kGridTolerance;
+}
+
+// Whether the whole row at v collapses, from the surface kind alone: a sphere
+// or cone by its radius there. Surfaces of revolution are tested node by node.
+bool row_radius_vanishes(const Surface& surface, double v) {
+    if (const Sphere* sphere = surface.get_if<Sphere>()) return std::fabs(std::cos(v)) * sphere->radius <= kGridTolerance;
+    if (const Cone* cone = surface.get_if<Cone>()) {
+        return std::fabs(cone->reference_radius + v * std::sin(cone->half_angle)) <= kGridTolerance;
+    }
+    return false;
+}
+
+}  // namespace
+
+FaceMesh sample_surface_grid(const Surface& surface, GridRectangle box, bool oriented, std::uint64_t u_samples,
+                             std::uint64_t v_samples) {
+    const std::uint64_t nu = at_least_one(u_samples), nv = at_least_one(v_samples);
+    const Periodicity periodicity = surface.periodicity();
+    const bool u_closed = spans_one_period(periodicity.u_period(), box.u0, box.u1);
+    const bool v_closed = spans_one_period(periodicity.v_period(), box.v0, box.v1);
+    const std::uint64_t columns = u_closed ? nu : nu + 1;
+    const std::uint64_t rows = v_closed ? nv : nv + 1;
+    auto u_at = [&](std::uint64_t i) {
+        return box.u0 + (static_cast<double>(i) / static_cast<double>(nu)) * (box.u1 - box.u0);
+    };
+    auto v_at = [&](std::uint64_t r) {
+        return box.v0 + (static_cast<double>(r) / static_cast<double>(nv)) * (box.v1 - box.v0);
+    };
+    const SurfaceOfRevolution* revolution = surface.get_if<SurfaceOfRevolution>();
+
+    auto edge_collapses = [&](std::uint64_t r, std::uint64_t i) {
+        const double v = v_at(r);
+        if (revolution != nullptr) return near_axis(*revolution, u_at(i), v) && near_axis(*revolution, u_at(i + 1), v);
+        return row_radius_vanishes(surface, v);
+    };
+
+    std::vector<bool> pole(rows, false);
+    std::vector<std::uint64_t> start(rows, 0);
+    FaceMesh mesh;
+    for (std::uint64_t r = 0; r < rows; ++r) {
+        const double v = v_at(r);
+        bool collapses = false;
+        if (revolution != nullptr) {
+            collapses = true;
+            for (std::uint64_t i = 0; i < columns && collapses; ++i) collapses = near_axis(*revolution, u_at(i), v);
+        } else {
+            collapses = row_radius_vanishes(surface, v);
+        }
+        pole[r] = collapses && surface.is_pole(u_at(columns), v);
+        start[r] = mesh.points.size();
+        const std::uint64_t nodes = pole[r] ? 1 : columns;
+        for (std::uint64_t i = 0; i < nodes; ++i) {
+            const double u = u_at(i);
+            mesh.points.push_back(surface.point_at(u, v));
+            mesh.normals.push_back(surface.normal_at(u, v));
+        }
+    }
+
+    auto index = [&](std::uint64_t r, std::uint64_t c) {
+        return static_cast<std::uint32_t>(pole[r] ? start[r] : start[r] + c);
+    };
+    mesh.indices.reserve(nu * nv * 6);
+    for (std::uint64_t r = 0; r < nv; ++r) {
+        const std::uint64_t r_next = (r + 1) % rows;
+        for (std::uint64_t i = 0; i < nu; ++i) {
+            const std::uint64_t i_next = (i + 1) % columns;
+            const std::uint32_t d = index(r, i), e = index(r, i_next), f = index(r_next, i_next), g = index(r_next, i);
+            const bool lower = edge_collapses(r, i), upper = edge_collapses(r_next, i);
+            if (!lower && !upper) {
+                mesh.indices.insert(mesh.indices.end(), {d, e, f, d, f, g});
+            } else if (lower && !upper) {
+                mesh.indices.insert(mesh.indices.end(), {d, f, g});
+            } else if (upper && !lower) {
+                mesh.indices.insert(mesh.indices.end(), {d, e, f});
+            }
+        }
+    }
+    if (!oriented) mesh.flip();
+    return mesh;
+}
+
+}  // namespace tolm

@@ -1,0 +1,324 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "builders/extrude/extrude_fixtures.h"
+#include "special_values.h"
+#include "tolm/builders/extrude/extrude.h"
+#include "tolm/builders/profiles/operations.h"
+#include "tolm/measure/solid_validation.h"
+#include "tolm/model/views/face.h"
+
+namespace tolm {
+namespace {
+
+// A planar face bounded by one closed edge on `curve` without a vertex, in the
+// frame's plane, the way circle_face builds a disc.
+FaceKey closed_curve_face(Model& model, const Frame& frame, Curve curve) {
+    const Dart a = model.add_dart();
+    const Dart b = model.add_dart();
+    if (!model.link(Dim::Zero, a, b) || !model.link(Dim::One, a, b)) throw std::runtime_error("fresh darts link");
+    const EdgeKey edge = model.add_edge(EdgeAttr{a, std::move(curve), std::nullopt}, Lineage::fresh());
+    model.embedding_mut().insert(Dim::Zero, a, CellOwner(edge));
+    model.add_profile(a, Lineage::fresh());
+    auto pcurves = profile_pcurves_in_plane(model, a, frame);
+    if (!pcurves) throw std::runtime_error(pcurves.error().diagnostic_text());
+    return model.add_face(FaceAttr::new_(Plane{frame}, a, {}, std::move(*pcurves)), Lineage::fresh());
+}
+
+FaceKey square_face(Model& model, double side) {
+    return *face_from_profile(model, add_polygon(model, std::vector<Point>{{0, 0, 0}, {side, 0, 0}, {side, side, 0}, {0, side, 0}}));
+}
+
+// Half a unit disc above the x axis, closed below by two lines through
+// (0, -0.5): the loop walks the arc, an edge running (1, 0) → (-1, 0) along
+// its circle, from (-1, 0) back to (1, 0), against its curve.
+FaceKey d_shaped_face(Model& model) {
+    const EdgeKey first = testing::free_line(model, {1, 0, 0}, {0, -0.5, 0});
+    const EdgeKey second = testing::free_line(model, {0, -0.5, 0}, {-1, 0, 0});
+    auto arc = edge_from_curve(model, {1, 0, 0}, {-1, 0, 0}, Circle{Frame::world(), 1.0});
+    if (!arc) throw std::runtime_error(arc.error().diagnostic_text());
+    const EdgeKey edges[] = {first, second, *arc};
+    auto profile = profile_from_edges(model, edges);
+    if (!profile) throw std::runtime_error(profile.error().diagnostic_text());
+    auto face = face_from_profile(model, *profile);
+    if (!face) throw std::runtime_error(face.error().diagnostic_text());
+    return *face;
+}
+
+double outer_shell_volume(const Model& model, SolidKey solid) {
+    auto volume = shell_signed_volume(model, model.solids().get(solid)->outer_shell);
+    if (!volume) throw std::runtime_error("shell volume cannot be measured");
+    return *volume;
+}
+
+struct ExtrusionCase {
+    const char* name;
+    std::function<FaceKey(Model&)> build;
+    Vector d;
+    testing::CellCounts cells;
+    testing::RecordCounts records;
+    std::size_t walls;
+    double volume;
+    Point inside;  // a point every face's normal points away from, for convex solids
+    bool convex;
+    std::vector<std::uint8_t> lateral_kinds;  // Surface tags of the walls, in record order
+};
+
+const double kHalfPi = kPi / 2;
+
+std::vector<ExtrusionCase> extrusion_cases() {
+    const Frame world = Frame::world();
+    // Surface tags: Plane 0, Cylinder 1, RuledSurface 5.
+    constexpr std::uint8_t P = 0, C = 1, R = 5;
+    return {
+        {"block_up", [](Model& m) { return square_face(m, 2); }, {0, 0, 3}, {8, 12, 6, 1}, {8, 12, 6}, 4, 12,
+         {1, 1, 1.5}, true, {P, P, P, P}},
+        {"block_down", [](Model& m) { return square_face(m, 2); }, {0, 0, -3}, {8, 12, 6, 1}, {8, 12, 6}, 4, 12,
+         {1, 1, -1.5}, true, {P, P, P, P}},
+        {"oblique_block", [](Model& m) { return square_face(m, 2); }, {1, 1, 2}, {8, 12, 6, 1}, {8, 12, 6}, 4, 8,
+         {1.5, 1.5, 1}, true, {P, P, P, P}},
+        {"oblique_disc", [world](Model& m) { return *circle_face(m, world, 1); }, {1, 0, 2}, {2, 3, 3, 1}, {0, 2, 3},
+         1, 2 * kPi, {0.5, 0, 1}, true, {R}},
+        {"elliptic_disc",
+         [world](Model& m) { return closed_curve_face(m, world, Ellipse{world, 2.0, 1.0}); }, {0, 0, 1},
+         {2, 3, 3, 1}, {0, 2, 3}, 1, 2 * kPi, {0, 0, 0.5}, true, {R}},
+        {"annulus_tube", [world](Model& m) { return *annulus_face(m, world, 2, 1); }, {0, 0, 1}, {4, 8, 4, 1},
+         {0, 4, 4}, 2, 3 * kPi, {}, false, {C, C}},
+        {"square_with_hole",
+         [world](Model& m) {
+             const std::vector<Point> outer{{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}};
+             const std::vector<std::vector<Point>> holes{{{1, 1, 0}, {1, 3, 0}, {3, 3, 0}, {3, 1, 0}}};
+             return *polygon_with_holes_face(m, world, outer, holes);
+         },
+         {0, 0, 1}, {16, 26, 10, 1}, {16, 24, 10}, 8, 12, {}, false, {P, P, P, P, P, P, P, P}},
+        {"d_shape_arc_walked_backwards", d_shaped_face, {0, 0, 2}, {6, 9, 5, 1}, {6, 9, 5}, 3, 2 * (kHalfPi + 0.5),
+         {0, 0, 1}, true, {P, P, C}},
+        {"closed_nurbs_loop",
+         [world](Model& m) { return closed_curve_face(m, world, *Circle{world, 1.0}.to_nurbs()); }, {0, 0, 1},
+         {2, 3, 3, 1}, {2, 3, 3}, 1, kPi, {0, 0, 0.5}, true, {R}},
+    };
+}
+
+void PrintTo(const ExtrusionCase& c, std::ostream* os) { *os << c.name; }
+
+class FaceExtrusionCases : public ::testing::TestWithParam<ExtrusionCase> {};
+
+TEST_P(FaceExtrusionCases, ClosesASoundSolidWithEveryFaceFacingOut) {
+    const ExtrusionCase& c = GetParam();
+    Model model = testing::model_in_transaction();
+    const FaceKey face = c.build(model);
+    testing::must_commit(model);
+    model.begin_transaction();
+    auto extrusion = extrude_face_into_solid(model, face, c.d);
+    ASSERT_TRUE(extrusion.has_value()) << extrusion.error().diagnostic_text();
+    testing::must_commit(model);
+    testing::expect_sound_solid(model, extrusion->solid, c.cells);
+    EXPECT_EQ(testing::record_counts(model), c.records);
+    EXPECT_EQ(extrusion->walls.size(), c.walls);
+    EXPECT_NEAR(outer_shell_volume(model, extrusion->solid), c.volume, 1e-6 * c.volume);
+    if (c.convex) testing::expect_normals_point_away_from(model, c.inside);
+    EXPECT_EQ(extrusion->bottom, face);
+    std::vector<std::uint8_t> kinds;
+    for (const ExtrusionWall& wall : extrusion->walls) kinds.push_back(model.faces().get(wall.face)->surface.tag());
+    EXPECT_EQ(kinds, c.lateral_kinds);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faces, FaceExtrusionCases, ::testing::ValuesIn(extrusion_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FaceExtrusion, SweepsABackwardsArcOverTheHalfItWalks) {
+    // The arc runs from angle 0 to π along its circle and the loop walks it
+    // from π back to 0: its wall must stand over the upper half it walks, not
+    // over the lower half a forward span from π would give.
+    Model model = testing::model_in_transaction();
+    const FaceKey face = d_shaped_face(model);
+    testing::must_commit(model);
+    model.begin_transaction();
+    auto extrusion = extrude_face_into_solid(model, face, {0, 0, 2});
+    ASSERT_TRUE(extrusion.has_value()) << extrusion.error().diagnostic_text();
+    int cylinders = 0;
+    for (const ExtrusionWall& wall : extrusion->walls) {
+        const FaceAttr& lateral = *model.faces().get(wall.face);
+        if (!lateral.surface.is<Cylinder>()) continue;
+        ++cylinders;
+        double highest = 0;
+        for (const auto& [dart, pcurve] : lateral.pcurves) {
+            const Point2 uv = pcurve.point_at_fraction(0.5);
+            const Point p = lateral.surface.point_at(uv.x, uv.y);
+            EXPECT_GT(p.y, -1e-9) << "a side of the arc's wall runs below the x axis";
+            highest = std::max(highest, p.y);
+        }
+        EXPECT_NEAR(highest, 1.0, 1e-9);
+    }
+    EXPECT_EQ(cylinders, 1);
+}
+
+TEST(FaceExtrusion, WrapsOneWallRoundALoneCircleOnItsAxisOrObliquely) {
+    struct Case {
+        Vector d;
+        bool cylinder;
+        double height;  // the v of the top side: d·z on a cylinder, 1 on a ruled surface
+    };
+    for (const Case& c : {Case{{0, 0, 3}, true, 3}, Case{{0, 0, -2}, true, -2}, Case{{1, 0, 2}, false, 1}}) {
+        SCOPED_TRACE(c.d.z);
+        Model model = testing::model_in_transaction();
+        const FaceKey disc = *circle_face(model, Frame::world(), 1);
+        auto extrusion = extrude_face_into_solid(model, disc, c.d);
+        ASSERT_TRUE(extrusion.has_value()) << extrusion.error().diagnostic_text();
+        ASSERT_EQ(extrusion->walls.size(), 1u);
+        const FaceAttr& lateral = *model.faces().get(extrusion->walls[0].face);
+        EXPECT_EQ(lateral.surface.is<Cylinder>(), c.cylinder);
+        const auto& loops = *lateral.boundary.loops();
+        ASSERT_EQ(loops.size(), 2u);
+        // Whichever way the wall is registered, one side runs at v = 0 and the
+        // other at the height, each over one full turn of u.
+        std::vector<double> sides;
+        for (const LoopDefinition& loop : loops) {
+            EXPECT_EQ(loop.role, LoopDefinition::Role::Wrapping);
+            EXPECT_EQ(loop.axis, ParameterAxis::U);
+            const auto pcurve = Face::from_key(model, extrusion->walls[0].face).pcurve_at(loop.seed);
+            ASSERT_TRUE(pcurve.has_value());
+            const Point2 from = pcurve->point_at_fraction(0), to = pcurve->point_at_fraction(1);
+            EXPECT_NEAR(std::fabs(to.x - from.x), 2 * kPi, 1e-12);
+            EXPECT_EQ(from.y, to.y);
+            sides.push_back(from.y);
+        }
+        std::ranges::sort(sides);
+        EXPECT_EQ(sides, (std::vector<double>{std::min(0.0, c.height), std::max(0.0, c.height)}));
+        testing::must_commit(model);
+        testing::expect_sound_solid(model, extrusion->solid, {2, 3, 3, 1});
+    }
+}
+
+TEST(FaceExtrusion, ClosedNurbsLoopGetsASeamVertexAndAFullWidthWall) {
+    Model model = testing::model_in_transaction();
+    const FaceKey face = closed_curve_face(model, Frame::world(), *Circle{Frame::world(), 1.0}.to_nurbs());
+    auto extrusion = extrude_face_into_solid(model, face, {0, 0, 1});
+    ASSERT_TRUE(extrusion.has_value()) << extrusion.error().diagnostic_text();
+    ASSERT_EQ(extrusion->walls.size(), 1u);
+    const ExtrusionWall& wall = extrusion->walls[0];
+    EXPECT_EQ(wall.first_edge, wall.second_edge);
+    const FaceAttr& lateral = *model.faces().get(wall.face);
+    ASSERT_TRUE(lateral.surface.is<RuledSurface>());
+    // Both ends of a closed curve invert to one parameter; the wall must
+    // still span the edge's whole interval.
+    double widest = 0;
+    for (const auto& [dart, pcurve] : lateral.pcurves) {
+        widest = std::max(widest, std::fabs(pcurve.point_at_fraction(1).x - pcurve.point_at_fraction(0).x));
+    }
+    EXPECT_NEAR(widest, 2 * kPi, 1e-9);
+}
+
+TEST(FaceExtrusion, TurnsTheCapFacingAlongTheSweepAndTheWallsWithIt) {
+    struct Case {
+        double dz;
+        bool bottom_turned, walls_turned;
+    };
+    for (const Case& c : {Case{2, true, false}, Case{-2, false, true}}) {
+        SCOPED_TRACE(c.dz);
+        Model model = testing::model_in_transaction();
+        const FaceKey face = square_face(model, 1);
+        const Dart seed = model.faces().get(face)->outer_seed();
+        auto extrusion = extrude_face_into_solid(model, face, {0, 0, c.dz});
+        ASSERT_TRUE(extrusion.has_value());
+        EXPECT_EQ(model.faces().get(face)->outer_seed() != seed, c.bottom_turned);
+        // A lateral registered as built has its seed on D0, one turned over
+        // on D1, the dart made after it.
+        for (const ExtrusionWall& wall : extrusion->walls) {
+            const Dart lateral_seed = model.faces().get(wall.face)->outer_seed();
+            EXPECT_EQ(model.topology().alpha(Dim::Zero, lateral_seed) < lateral_seed, c.walls_turned);
+        }
+        testing::must_commit(model);
+        testing::expect_sound_solid(model, extrusion->solid, {8, 12, 6, 1});
+    }
+}
+
+TEST(FaceExtrusion, RefusesInOrderBeforeAddingAnything) {
+    Model model = testing::model_in_transaction();
+    const FaceKey square = square_face(model, 1);
+    auto cylinder = cylinder_in_new_model(Frame::world(), 1, 1);
+    ASSERT_TRUE(cylinder.has_value());
+    testing::must_commit(model);
+    const FaceKey stale(40, 1);
+    struct Case {
+        const char* name;
+        FaceKey face;
+        Vector d;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"stale face before the direction", stale, {0, 0, 0}, "missing face for key FaceKey(40v1)"},
+        {"zero direction", square, {0, 0, 0}, "extrusion direction must be non-zero"},
+        {"direction below 1e-9", square, {1e-10, 0, 0}, "extrusion direction must be non-zero"},
+        {"direction in the face's plane", square, {1, 2, 0}, "sweep at dart Dart(0) is degenerate"},
+        {"direction almost in the face's plane", square, {1, 0, 1e-10}, "sweep at dart Dart(0) is degenerate"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        model.begin_transaction();
+        auto refused = extrude_face_into_solid(model, c.face, c.d);
+        ASSERT_FALSE(refused.has_value());
+        EXPECT_EQ(refused.error().to_string(), c.message);
+        EXPECT_EQ(model.topology().dart_count(), 8u);
+        EXPECT_EQ(testing::record_counts(model), (testing::RecordCounts{4, 4, 1}));
+        model.rollback();
+    }
+
+    // The lateral of a cylinder is bounded by two wrapping loops.
+    Model& tube = cylinder->model;
+    FaceKey lateral = FaceKey::null();
+    for (const auto& [key, face] : tube.faces()) {
+        if (face.surface.is<Cylinder>()) lateral = key;
+    }
+    tube.begin_transaction();
+    auto refused = extrude_face_into_solid(tube, lateral, {0, 0, 0});
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().to_string(), "face " + lateral.describe() + " has no outer loop to extrude");
+    tube.rollback();
+}
+
+TEST(LateralWallGeometry, RefusesALongLineAlmostAlongTheSweep) {
+    // |d × c|² = 1e-10 passes a plain 1e-18 test, but the part of d across the
+    // edge is only 1e-11 long: no plane frame can be built from it.
+    struct Case {
+        Point end;
+        Vector d;
+        bool degenerate;
+    };
+    const Case cases[] = {
+        {{1e6, 0, 0}, {1, 1e-11, 0}, true},
+        {{1, 0, 0}, {1, 0, 0}, true},
+        {{1, 0, 0}, {1, 1e-3, 0}, false},
+    };
+    for (const Case& c : cases) {
+        Model model = testing::model_in_transaction();
+        const EdgeKey edge = testing::free_line(model, {0, 0, 0}, c.end);
+        const Dart dart = model.edges().get(edge)->dart;
+        auto wall = lateral_wall_geometry(model, dart, c.d);
+        if (c.degenerate) {
+            ASSERT_FALSE(wall.has_value());
+            EXPECT_EQ(wall.error(), ExtrudeError(ExtrudeError::DegenerateSweep{dart}));
+        } else {
+            ASSERT_TRUE(wall.has_value());
+            EXPECT_TRUE(wall->surface.is<Plane>());
+        }
+    }
+    // The edge builders refuse such an edge; a record made by hand has one.
+    Model model = testing::model_in_transaction();
+    const Dart a = model.add_dart();
+    const Dart b = model.add_dart();
+    ASSERT_TRUE(model.link(Dim::Zero, a, b).has_value());
+    model.add_vertex({a, {0, 0, 0}, {}}, Lineage::fresh());
+    model.add_vertex({b, {1e-10, 0, 0}, {}}, Lineage::fresh());
+    model.add_edge({a, Line{Axis{{0, 0, 0}, {1, 0, 0}}, 1e-10}, {}}, Lineage::fresh());
+    auto wall = lateral_wall_geometry(model, a, {0, 0, 1});
+    ASSERT_FALSE(wall.has_value());
+    EXPECT_EQ(wall.error().to_string(), "edge at dart Dart(0) has zero length");
+}
+
+}  // namespace
+}  // namespace tolm

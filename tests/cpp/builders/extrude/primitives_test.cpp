@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "builders/extrude/extrude_fixtures.h"
+#include "special_values.h"
+#include "tolm/builders/extrude/extrude.h"
+#include "tolm/model/views/face.h"
+
+namespace tolm {
+namespace {
+
+TEST(BlockInNewModel, BuildsSixOutwardFacesTwelveEdgesEightVertices) {
+    auto built = block_in_new_model(Frame::world(), 1, 2, 3);
+    ASSERT_TRUE(built.has_value()) << built.error().to_string();
+    const Model& model = built->model;
+    EXPECT_EQ(model.revision(), 1u);
+    testing::expect_sound_solid(model, built->solid, {8, 12, 6, 1});
+    EXPECT_EQ(testing::record_counts(model), (testing::RecordCounts{8, 12, 6}));
+    EXPECT_EQ(model.solids().size(), 1u);
+    EXPECT_EQ(model.sheets().size(), 1u);
+    // The rectangle's profile and one loop profile per cap and per lateral.
+    EXPECT_EQ(model.profiles().size(), 6u);
+    testing::expect_normals_point_away_from(model, {0.5, 1, 1.5});
+    Point low{kInf, kInf, kInf}, high{-kInf, -kInf, -kInf};
+    for (const auto& [key, vertex] : model.vertices()) {
+        low = {std::min(low.x, vertex.point.x), std::min(low.y, vertex.point.y), std::min(low.z, vertex.point.z)};
+        high = {std::max(high.x, vertex.point.x), std::max(high.y, vertex.point.y), std::max(high.z, vertex.point.z)};
+    }
+    EXPECT_EQ(low, (Point{0, 0, 0}));
+    EXPECT_EQ(high, (Point{1, 2, 3}));
+}
+
+TEST(BlockInNewModel, LateralPlanesRunAlongTheirBottomEdgeAndRiseAlongZ) {
+    // The same extrusion, seen through its walls.
+    Model model = testing::model_in_transaction();
+    auto profile = rectangle_profile(model, Frame::world(), 2, 1);
+    ASSERT_TRUE(profile.has_value());
+    auto face = face_from_profile(model, *profile);
+    ASSERT_TRUE(face.has_value());
+    auto extrusion = extrude_face_into_solid(model, *face, {0, 0, 4});
+    ASSERT_TRUE(extrusion.has_value()) << extrusion.error().diagnostic_text();
+    testing::must_commit(model);
+    const auto& walls = extrusion->walls;
+    ASSERT_EQ(walls.size(), 4u);
+    for (std::size_t k = 0; k < walls.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(walls[k].first_edge, walls[(k + 3) % 4].second_edge);
+        const FaceAttr& lateral = *model.faces().get(walls[k].face);
+        const Plane* plane = lateral.surface.get_if<Plane>();
+        ASSERT_NE(plane, nullptr);
+        EXPECT_EQ(plane->frame.y_dir, (Vector{0, 0, 1}));
+        const double length = k % 2 == 0 ? 2.0 : 1.0;
+        const EdgeAttr& rising = *model.edges().get(walls[k].second_edge);
+        const Line* line = rising.curve.get_if<Line>();
+        ASSERT_NE(line, nullptr);
+        EXPECT_DOUBLE_EQ(line->scale, 4.0);
+        std::vector<Point2> corners;
+        for (const auto& [dart, pcurve] : lateral.pcurves) corners.push_back(pcurve.point_at_fraction(0));
+        for (Point2 expected : {Point2{0, 0}, Point2{length, 0}, Point2{length, 4}, Point2{0, 4}}) {
+            const bool found = std::any_of(corners.begin(), corners.end(),
+                                           [&](Point2 c) { return c.distance_to(expected) < 1e-12; });
+            EXPECT_TRUE(found) << expected.x << ", " << expected.y;
+        }
+    }
+}
+
+TEST(CylinderInNewModel, WrapsOneCylinderLateralRoundTwoDiscs) {
+    auto built = cylinder_in_new_model(Frame::world(), 1.5, 2);
+    ASSERT_TRUE(built.has_value()) << built.error().to_string();
+    const Model& model = built->model;
+    // The seam's two ends are the only vertex cells; no vertex is registered.
+    testing::expect_sound_solid(model, built->solid, {2, 3, 3, 1});
+    EXPECT_EQ(testing::record_counts(model), (testing::RecordCounts{0, 2, 3}));
+    testing::expect_normals_point_away_from(model, {0, 0, 1});
+    int cylinders = 0;
+    for (const auto& [key, face] : model.faces()) {
+        const Cylinder* cylinder = face.surface.get_if<Cylinder>();
+        if (cylinder == nullptr) continue;
+        ++cylinders;
+        EXPECT_EQ(cylinder->radius, 1.5);
+        const auto& loops = *face.boundary.loops();
+        ASSERT_EQ(loops.size(), 2u);
+        EXPECT_EQ(loops[0].role, LoopDefinition::Role::Wrapping);
+        EXPECT_EQ(loops[1].role, LoopDefinition::Role::Wrapping);
+        EXPECT_EQ(loops[0].axis, ParameterAxis::U);
+        EXPECT_TRUE(model.edge_is_cut(model.topology().alpha(Dim::One, loops[0].seed)));
+    }
+    EXPECT_EQ(cylinders, 1);
+}
+
+TEST(ExtrudedPrimitives, RefuseTheirSizesWithTheirTexts) {
+    struct Case {
+        double x, y, z;
+        const char* message;
+    };
+    const Case cases[] = {
+        {1, 1, 0, "block height must be positive and finite, got 0"},
+        {0, 1, -1, "block height must be positive and finite, got -1"},
+        {1, 1, kNaN, "block height must be positive and finite, got NaN"},
+        {0, 1, 1, "failed to create face profile"},
+        {1, -1, 1, "failed to create face profile"},
+        // A subnormal height passes the height test; the extrusion refuses it.
+        {1, 1, 1e-310, "extrusion direction must be non-zero"},
+    };
+    for (const Case& c : cases) {
+        auto built = block_in_new_model(Frame::world(), c.x, c.y, c.z);
+        ASSERT_FALSE(built.has_value());
+        EXPECT_EQ(built.error().to_string(), c.message);
+    }
+    struct CylinderCase {
+        double radius, height;
+        const char* message;
+    };
+    const CylinderCase cylinder_cases[] = {
+        {1, kInf, "cylinder height must be positive and finite, got inf"},
+        {0, 1, "failed to create face boundary edge"},
+        {-1, 0, "cylinder height must be positive and finite, got 0"},
+    };
+    for (const CylinderCase& c : cylinder_cases) {
+        auto built = cylinder_in_new_model(Frame::world(), c.radius, c.height);
+        ASSERT_FALSE(built.has_value());
+        EXPECT_EQ(built.error().to_string(), c.message);
+    }
+}
+
+TEST(ExtrudeInTransaction, CommitsOneRevisionOnOrRollsBack) {
+    Model model = testing::model_in_transaction();
+    auto face = circle_face(model, Frame::world(), 1);
+    ASSERT_TRUE(face.has_value());
+    testing::must_commit(model);
+    const std::uint64_t before = model.revision();
+
+    auto refused = extrude_in_transaction(model, *face, {0, 0, 0});
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().to_string(), "extrusion direction must be non-zero");
+    EXPECT_EQ(model.revision(), before);
+    EXPECT_EQ(model.faces().size(), 1u);
+    EXPECT_EQ(model.transaction(), nullptr);
+
+    auto extruded = extrude_in_transaction(model, *face, {0, 0, -2});
+    ASSERT_TRUE(extruded.has_value()) << extruded.error().diagnostic_text();
+    EXPECT_EQ(extruded->revision, before + 1);
+    EXPECT_EQ(model.revision(), before + 1);
+    testing::expect_sound_solid(model, extruded->extrusion.solid, {2, 3, 3, 1});
+    testing::expect_normals_point_away_from(model, {0, 0, -1});
+    // The one wrapping wall: the circle, the lateral, the circle again and
+    // the top cap's copy of it.
+    const FaceExtrusion& extrusion = extruded->extrusion;
+    ASSERT_EQ(extrusion.walls.size(), 1u);
+    const ExtrusionWall& wall = extrusion.walls[0];
+    const EdgeKey circle = *model.edge_key_of_cell(
+        model.topology().cell_representative(model.faces().get(*face)->outer_seed(), Dim::One));
+    const EdgeKey copied = *model.edge_key_of_cell(
+        model.topology().cell_representative(model.faces().get(extrusion.top)->outer_seed(), Dim::One));
+    EXPECT_EQ(wall, (ExtrusionWall{circle, wall.face, circle, copied}));
+    EXPECT_NE(circle, copied);
+}
+
+}  // namespace
+}  // namespace tolm

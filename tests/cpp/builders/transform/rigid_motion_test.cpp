@@ -1,0 +1,145 @@
+#include "tolm/builders/transform/rigid_motion.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "builders/fixtures.h"
+#include "special_values.h"
+#include "tolm/builders/extrude/extrude.h"
+#include "tolm/modeling/closed_solids.h"
+
+namespace tolm {
+namespace {
+
+Model moved_test_block() {
+    auto built = block_in_new_model(Frame::world(), 1, 2, 3);
+    if (!built) throw std::runtime_error(built.error().to_string());
+    return std::move(built->model);
+}
+
+// What a rigid motion must leave alone: the map, the embedding, every key,
+// each record's dart, the loops and the pcurves.
+void expect_same_topology(const Model& before, const Model& after) {
+    const GMap& map = before.topology();
+    ASSERT_EQ(map.dart_count(), after.topology().dart_count());
+    for (std::size_t d = 0; d < map.dart_count(); ++d) {
+        for (Dim i : kAllDims) EXPECT_EQ(after.topology().alpha(i, Dart(d)), map.alpha(i, Dart(d)));
+    }
+    EXPECT_TRUE(before.embedding() == after.embedding());
+    ASSERT_EQ(before.vertices().size(), after.vertices().size());
+    for (const auto& [key, record] : before.vertices()) {
+        ASSERT_NE(after.vertices().get(key), nullptr) << key.describe();
+        EXPECT_EQ(after.vertices().get(key)->dart, record.dart);
+    }
+    for (const auto& [key, record] : before.edges()) {
+        ASSERT_NE(after.edges().get(key), nullptr) << key.describe();
+        EXPECT_EQ(after.edges().get(key)->dart, record.dart);
+    }
+    for (const auto& [key, record] : before.faces()) {
+        const FaceAttr* moved = after.faces().get(key);
+        ASSERT_NE(moved, nullptr) << key.describe();
+        EXPECT_EQ(moved->boundary, record.boundary);
+        EXPECT_EQ(moved->pcurves, record.pcurves);
+    }
+    EXPECT_EQ(after.revision(), before.revision() + 1);
+    EXPECT_EQ(after.transaction(), nullptr);
+}
+
+void expect_near_point(const Point& a, const Point& b) {
+    EXPECT_NEAR(a.x, b.x, 1e-12);
+    EXPECT_NEAR(a.y, b.y, 1e-12);
+    EXPECT_NEAR(a.z, b.z, 1e-12);
+}
+
+struct MotionCase {
+    const char* name;
+    Rigid motion;
+};
+
+TEST(ApplyRigidMotion, MovesEveryPointCurveAndSurfaceOverTheSameTopology) {
+    const MotionCase cases[] = {
+        {"identity", Rigid::identity()},
+        {"translation", Rigid::translation_by({1, -2, 0.5})},
+        {"quarter turn about z", Rigid{Quaternion{0, 0, std::sin(kPi / 4), std::cos(kPi / 4)}, {0, 0, 0}}},
+        {"turn and shift", Rigid::rotation_about(Axis{{1, 0, 0}, {0, 1, 0}}, 0.7).compose(
+                               Rigid::translation_by({0, 0, 4}))},
+    };
+    for (const MotionCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Model before = moved_test_block();
+        Model after = before.snapshot();
+        apply_rigid_motion(after, c.motion);
+        expect_same_topology(before, after);
+        testing::expect_valid_model(after, {8, 12, 6, 1});
+        for (const auto& [key, record] : before.vertices()) {
+            expect_near_point(after.vertices().get(key)->point, c.motion.apply(record.point));
+        }
+        // Each moved curve and surface still meets the moved vertices where
+        // the unchanged pcurves say.
+        for (const auto& [key, record] : before.edges()) {
+            const Curve& moved = after.edges().get(key)->curve;
+            for (double t : {0.0, 0.5}) expect_near_point(moved.point_at(t), c.motion.apply(record.curve.point_at(t)));
+        }
+        for (const auto& [key, record] : before.faces()) {
+            const Surface& moved = after.faces().get(key)->surface;
+            expect_near_point(moved.point_at(0.25, 0.75), c.motion.apply(record.surface.point_at(0.25, 0.75)));
+        }
+    }
+}
+
+TEST(ApplyRigidMotion, IdentityLeavesGeometryEqual) {
+    const Model before = moved_test_block();
+    Model after = before.snapshot();
+    apply_rigid_motion(after, Rigid::identity());
+    for (const auto& [key, record] : before.vertices()) EXPECT_EQ(after.vertices().get(key)->point, record.point);
+    for (const auto& [key, record] : before.edges()) EXPECT_TRUE(after.edges().get(key)->curve == record.curve);
+    for (const auto& [key, record] : before.faces()) EXPECT_TRUE(after.faces().get(key)->surface == record.surface);
+}
+
+TEST(ApplyRigidMotion, QuarterTurnCarriesXOntoY) {
+    Model model = testing::model_in_transaction();
+    testing::free_line(model, {1, 0, 0}, {2, 0, 0});
+    testing::must_commit(model);
+    apply_rigid_motion(model, Rigid{Quaternion{0, 0, std::sin(kPi / 4), std::cos(kPi / 4)}, {0, 0, 0}});
+    std::vector<Point> points;
+    for (const auto& [key, record] : model.vertices()) points.push_back(record.point);
+    ASSERT_EQ(points.size(), 2u);
+    expect_near_point(points[0], {0, 1, 0});
+    expect_near_point(points[1], {0, 2, 0});
+}
+
+TEST(ApplyRigidMotion, ASphereMovesOnlyItsSurface) {
+    auto built = sphere_in_new_model(Frame::world(), 2);
+    ASSERT_TRUE(built.has_value());
+    const Model before = built->model.snapshot();
+    apply_rigid_motion(built->model, Rigid::translation_by({0, 0, 5}));
+    expect_same_topology(before, built->model);
+    EXPECT_EQ(built->model.vertices().size(), 0u);
+    const Sphere* sphere = built->model.faces().begin().operator*().second.surface.get_if<Sphere>();
+    ASSERT_NE(sphere, nullptr);
+    EXPECT_EQ(sphere->frame.origin, (Point{0, 0, 5}));
+}
+
+TEST(ApplyRigidMotion, AnEmptyModelCommitsWithTheNextRevision) {
+    Model model;
+    apply_rigid_motion(model, Rigid::translation_by({1, 0, 0}));
+    EXPECT_EQ(model.revision(), 1u);
+    EXPECT_EQ(model.topology().dart_count(), 0u);
+}
+
+TEST(MotionChecks, NonFiniteMotionsAndFarMovedPointsAreFound) {
+    EXPECT_TRUE(is_finite_motion(Rigid::identity()));
+    EXPECT_FALSE(is_finite_motion(Rigid::translation_by({kNaN, 0, 0})));
+    EXPECT_FALSE(is_finite_motion(Rigid{Quaternion{0, 0, 0, kInf}, {0, 0, 0}}));
+    Model model = testing::model_in_transaction();
+    testing::free_line(model, {0, 0, 0}, {1e308, 0, 0});
+    testing::must_commit(model);
+    EXPECT_EQ(first_non_finite_moved_point(model, Rigid::translation_by({1, 0, 0})), std::nullopt);
+    const auto far = first_non_finite_moved_point(model, Rigid::translation_by({1e308, 0, 0}));
+    ASSERT_TRUE(far.has_value());
+    EXPECT_EQ(far->x, kInf);
+}
+
+}  // namespace
+}  // namespace tolm

@@ -1,0 +1,110 @@
+#include "tolm/modeling/closed_solids.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "model/fixtures.h"
+#include "special_values.h"
+#include "tolm/model/views/edge.h"
+#include "tolm/model/views/face.h"
+#include "tolm/model/views/solid.h"
+
+namespace tolm {
+namespace {
+
+void expect_one_face_solid(const BuiltSolid& built, testing::CellCounts cells) {
+    const Model& model = built.model;
+    EXPECT_EQ(model.revision(), 1u);
+    testing::expect_valid_model(model, cells);
+    EXPECT_EQ(model.faces().size(), 1u);
+    EXPECT_EQ(model.edges().size(), 0u);
+    EXPECT_EQ(model.vertices().size(), 0u);
+    EXPECT_EQ(model.sheets().size(), 1u);
+    const Solid solid{&model, built.solid};
+    EXPECT_EQ(solid.shells().size(), 1u);
+    EXPECT_EQ(solid.faces().size(), 1u);
+    EXPECT_TRUE(solid.edges().empty());
+    EXPECT_TRUE(solid.vertices().empty());
+    const FaceAttr& face = model.faces().begin().operator*().second;
+    EXPECT_EQ(face.boundary, FaceBoundary{FaceBoundary::Closed{Dart(0)}});
+    EXPECT_EQ(model.solids().get(built.solid)->outer_shell, Dart(0));
+}
+
+TEST(SphereInNewModel, OneFaceOnScaffoldCells) {
+    const Frame frame = *Frame::try_new({1, 2, 3}, {0, 1, 0}, {0, 0, 1});
+    auto built = sphere_in_new_model(frame, 2);
+    ASSERT_TRUE(built.has_value()) << built.error().to_string();
+    expect_one_face_solid(*built, {2, 1, 1, 1});
+    const Sphere* sphere = built->model.faces().begin().operator*().second.surface.get_if<Sphere>();
+    ASSERT_NE(sphere, nullptr);
+    EXPECT_EQ(sphere->frame, frame);
+    EXPECT_EQ(sphere->radius, 2.0);
+}
+
+TEST(TorusInNewModel, OneFaceOnScaffoldCells) {
+    auto built = torus_in_new_model(Frame::world(), 3, 1);
+    ASSERT_TRUE(built.has_value()) << built.error().to_string();
+    expect_one_face_solid(*built, {1, 2, 1, 1});
+    const Torus* torus = built->model.faces().begin().operator*().second.surface.get_if<Torus>();
+    ASSERT_NE(torus, nullptr);
+    EXPECT_EQ(torus->major_radius, 3.0);
+    EXPECT_EQ(torus->minor_radius, 1.0);
+}
+
+struct ClosedSolidRefusal {
+    std::string name;
+    double first, second;
+    Point origin;
+    std::string message;
+};
+
+TEST(ClosedSolidsInNewModel, RefusalsAndTheirTexts) {
+    const Point o{0, 0, 0};
+    const ClosedSolidRefusal spheres[] = {
+        {"negative", -2, 0, o, "sphere radius must be positive and finite, got -2"},
+        {"zero", 0, 0, o, "sphere radius must be positive and finite, got 0"},
+        {"negative zero", -0.0, 0, o, "sphere radius must be positive and finite, got -0"},
+        {"NaN", kNaN, 0, o, "sphere radius must be positive and finite, got NaN"},
+        {"infinite", kInf, 0, o, "sphere radius must be positive and finite, got inf"},
+        {"centre", 1, 0, {kNaN, 0, 0}, "point [NaN, 0.0, 0.0] is not finite"},
+    };
+    for (const ClosedSolidRefusal& c : spheres) {
+        SCOPED_TRACE("sphere " + c.name);
+        Frame frame = Frame::world();
+        frame.origin = c.origin;
+        auto built = sphere_in_new_model(frame, c.first);
+        ASSERT_FALSE(built.has_value());
+        EXPECT_EQ(built.error().to_string(), c.message);
+    }
+    const ClosedSolidRefusal tori[] = {
+        {"equal radii", 1, 1, o, "minor radius 1 must be positive and smaller than major radius 1"},
+        {"zero minor", 2, 0, o, "minor radius 0 must be positive and smaller than major radius 2"},
+        {"infinite major", kInf, 1, o, "minor radius 1 must be positive and smaller than major radius inf"},
+        {"NaN major", kNaN, 1, o, "minor radius 1 must be positive and smaller than major radius NaN"},
+        {"minor above major", 1, 2, o, "minor radius 2 must be positive and smaller than major radius 1"},
+        {"centre", 3, 1, {0, kInf, 0}, "point [0.0, inf, 0.0] is not finite"},
+    };
+    for (const ClosedSolidRefusal& c : tori) {
+        SCOPED_TRACE("torus " + c.name);
+        Frame frame = Frame::world();
+        frame.origin = c.origin;
+        auto built = torus_in_new_model(frame, c.first, c.second);
+        ASSERT_FALSE(built.has_value());
+        EXPECT_EQ(built.error().to_string(), c.message);
+    }
+}
+
+TEST(ClosedSolidsInNewModel, ScaffoldFailuresAreReportedInTheirOwnWords) {
+    const SphereBuildError sphere{SphereBuildError::CellFailed{ScaffoldError{ScaffoldError::SurfaceNotClosed{}}}};
+    EXPECT_EQ(sphere.to_string(), "failed to build the sphere's 2-cell");
+    const TorusBuildError torus{TorusBuildError::CellFailed{ScaffoldError{ScaffoldError::SurfaceNotPeriodic{}}}};
+    EXPECT_EQ(torus.to_string(), "failed to build the torus's 2-cell");
+    EXPECT_EQ((SphereBuildError{SphereBuildError::CommitFailed{EditError(EditError::MissingDart{Dart(1)})}}.to_string()),
+              "failed to commit sphere topology");
+    EXPECT_EQ((TorusBuildError{TorusBuildError::CommitFailed{EditError(EditError::MissingDart{Dart(1)})}}.to_string()),
+              "failed to commit torus topology");
+}
+
+}  // namespace
+}  // namespace tolm

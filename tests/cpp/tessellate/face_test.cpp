@@ -1,0 +1,195 @@
+#include "tolm/tessellate/face.h"
+
+#include <gtest/gtest.h>
+
+#include "special_values.h"
+#include "tessellate/printers.h"
+#include "tessellate/shapes.h"
+#include "tolm/model/views/face_domain.h"
+#include "tolm/tessellate/surface_grid.h"
+
+namespace tolm::testing {
+namespace {
+
+const Surface kFaceSphere = Sphere{Frame::world(), 1.0};
+
+// What every mesh of the face mesher holds: a normal per point, indices in
+// range, no triangle with two equal corners, no two points within 1e-9.
+void expect_face_mesh_invariants(const FaceMesh& mesh, const char* name) {
+    EXPECT_EQ(mesh.normals.size(), mesh.points.size()) << name;
+    EXPECT_EQ(mesh.indices.size() % 3, 0u) << name;
+    for (std::size_t t = 0; t < mesh.triangle_count(); ++t) {
+        const std::uint32_t* c = &mesh.indices[3 * t];
+        for (int k = 0; k < 3; ++k) ASSERT_LT(c[k], mesh.points.size()) << name;
+        EXPECT_TRUE(c[0] != c[1] && c[1] != c[2] && c[0] != c[2]) << name << " triangle " << t;
+    }
+    if (mesh.points.size() > 3000) return;
+    for (std::size_t i = 0; i < mesh.points.size(); ++i) {
+        for (std::size_t j = i + 1; j < mesh.points.size(); ++j) {
+            EXPECT_GT(mesh.points[i].distance_squared_to(mesh.points[j]), 1e-18) << name << ' ' << i << ' ' << j;
+        }
+    }
+}
+
+TEST(MeshFace, AClosedSphereIsItsGrid) {
+    const ShapeModel sphere = closed_sphere_solid();
+    const auto mesh = mesh_face(sphere.face(0), kDisplayTessellation);
+    ASSERT_TRUE(mesh);
+    EXPECT_EQ(mesh->points.size(), 1986u);
+    EXPECT_EQ(mesh->triangle_count(), 3968u);
+    // The weld changes nothing: the pole rows are single points already.
+    EXPECT_EQ(*mesh, sample_surface_grid(kFaceSphere, {0.0, kFullTurn, -kPi / 2, kPi / 2}, true, 64, 32));
+    expect_face_mesh_invariants(*mesh, "sphere");
+    // Seen from the other side the grid is flipped.
+    auto inside = mesh_face(Face{&sphere.model, sphere.faces[0], true}, kDisplayTessellation);
+    ASSERT_TRUE(inside);
+    inside->flip();
+    EXPECT_EQ(*inside, *mesh);
+}
+
+TEST(MeshFace, EveryShapesFacesKeepTheMeshInvariants) {
+    const std::pair<const char*, ShapeModel> shapes[] = {
+        {"cube", unit_cube()},
+        {"torus", closed_torus_solid(2.0, 0.5)},
+        {"cylinder", lateral_cylinder_shape(1.0, 2.0)},
+        {"comb prism", planar_prism(comb_polygon(20), 3.0)},
+        {"plate", plate_with_holes(3)},
+    };
+    for (const auto& [name, shape] : shapes) {
+        for (std::size_t f = 0; f < shape.faces.size(); ++f) {
+            const auto mesh = mesh_face(shape.face(f), kDisplayTessellation);
+            ASSERT_TRUE(mesh) << name << " face " << f << ": " << message(mesh.error());
+            EXPECT_GT(mesh->triangle_count(), 0u) << name;
+            expect_face_mesh_invariants(*mesh, name);
+        }
+    }
+}
+
+TEST(MeshFace, ZeroCountsMeshAsOne) {
+    for (const ShapeModel& shape : {closed_sphere_solid(), unit_cube(), lateral_cylinder_shape(1.0, 2.0)}) {
+        for (std::size_t f = 0; f < shape.faces.size(); ++f) {
+            EXPECT_EQ(mesh_face(shape.face(f), {0, 0, 0}), mesh_face(shape.face(f), {1, 1, 1}));
+        }
+    }
+}
+
+TEST(MeshFace, FacesThatCannotBeMeshed) {
+    const Ring square = {{1.0, -0.2}, {1.0, 0.2}, {1.4, 0.2}, {1.4, -0.2}};
+    struct Case {
+        const char* name;
+        ShapeModel shape;
+        FaceTessellationError error;
+    };
+    const Case cases[] = {
+        {"holes alone on a plane", single_loop_face(Plane{Frame::world()}, square, LoopDefinition::Role::Inner),
+         FaceTessellationError::UnboundedSupport},
+        {"holes alone on a cylinder",
+         single_loop_face(Cylinder{Frame::world(), 1.0}, square, LoopDefinition::Role::Inner),
+         FaceTessellationError::UnboundedSupport},
+        // Two line edges there and back: the enclosing loop samples to two points.
+        {"a loop of two points", single_loop_face(Plane{Frame::world()}, {{0, 0}, {1, 0}}, LoopDefinition::Role::Outer),
+         FaceTessellationError::UnreadableDomain},
+    };
+    for (const Case& c : cases) EXPECT_EQ(mesh_face(c.shape.face(0), kDisplayTessellation), std::unexpected(c.error)) << c.name;
+    EXPECT_EQ(std::string(message(FaceTessellationError::UnboundedSupport)),
+              "a face with no enclosing loop needs a bounded support domain");
+}
+
+TEST(MeshFace, TheGridOfAFaceOfHolesLosesTheTrianglesInTheHoles) {
+    // A square hole across the sphere's equator, clockwise in (u, v).
+    const ShapeModel holed = single_loop_face(kFaceSphere, {{1.0, -0.2}, {1.0, 0.2}, {1.4, 0.2}, {1.4, -0.2}},
+                                              LoopDefinition::Role::Inner);
+    const auto mesh = mesh_face(holed.face(0), kDisplayTessellation);
+    ASSERT_TRUE(mesh);
+    // Every grid point stays, also those inside the hole that no triangle uses.
+    EXPECT_EQ(mesh->points.size(), 1986u);
+    EXPECT_LT(mesh->triangle_count(), 3968u);
+    EXPECT_GT(mesh->triangle_count(), 3968u - 40u);
+    for (std::size_t t = 0; t < mesh->triangle_count(); ++t) {
+        Vector sum;
+        for (int k = 0; k < 3; ++k) sum += mesh->points[mesh->indices[3 * t + k]].to_vector();
+        const Point2 uv = *kFaceSphere.parameters_of(to_point(sum / 3.0));
+        EXPECT_FALSE(uv.x > 1.0 && uv.x < 1.4 && uv.y > -0.2 && uv.y < 0.2) << t;
+    }
+    // The face's area is minus its clockwise hole's: positive, so the grid
+    // keeps the surface's orientation.
+    EXPECT_GT(*holed.face(0).realized_domain_area(), 0.0);
+    EXPECT_EQ(mesh->normals.front(), kFaceSphere.normal_at(0.0, -kPi / 2));
+}
+
+TEST(WeldFaceMesh, PointsWithin1e9MergeIntoTheFirstOfTheirCluster) {
+    auto mesh_with_second_at = [](double x) {
+        FaceMesh mesh;
+        mesh.points = {{0, 0, 0}, {x, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+        mesh.normals = {{0, 0, 1}, {0, 0, 2}, {0, 0, 3}, {0, 0, 4}};
+        mesh.indices = {0, 1, 2, 0, 2, 3, 1, 2, 3};
+        return mesh;
+    };
+    const FaceMesh merged = weld_face_mesh(mesh_with_second_at(0.9e-9));
+    EXPECT_EQ(merged.points, (std::vector<Point>{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}));
+    EXPECT_EQ(merged.normals, (std::vector<Vector>{{0, 0, 1}, {0, 0, 3}, {0, 0, 4}}));
+    EXPECT_EQ(merged.indices, (std::vector<std::uint32_t>{0, 1, 2, 0, 1, 2}));
+    const FaceMesh apart = weld_face_mesh(mesh_with_second_at(1.1e-9));
+    EXPECT_EQ(apart, mesh_with_second_at(1.1e-9));
+}
+
+TEST(WeldFaceMesh, ClustersAndTheOrderOfTheProbes) {
+    FaceMesh chain;
+    // 0.8e-9 from the first joins it; 1.6e-9 from the first starts its own,
+    // though 0.8e-9 from the second.
+    chain.points = {{0, 0, 0}, {0.8e-9, 0, 0}, {1.6e-9, 0, 0}, {kNaN, 0, 0}, {kNaN, 0, 0}};
+    chain.normals.resize(5);
+    EXPECT_EQ(weld_face_mesh(chain).points.size(), 4u);
+
+    // Two earlier points within 1e-9 of the third, in neighbouring cells of
+    // 4e-9: the one in the cell probed first wins (y below before x beyond),
+    // though it was welded later.
+    FaceMesh probes;
+    probes.points = {{44.8e-9, 40.1e-9, 0}, {43.9e-9, 39.2e-9, 0}, {43.9e-9, 40.1e-9, 0}, {1, 0, 0}};
+    probes.normals.resize(4);
+    probes.indices = {2, 3, 0};
+    const FaceMesh welded = weld_face_mesh(probes);
+    EXPECT_EQ(welded.points.size(), 3u);
+    EXPECT_EQ(welded.indices, (std::vector<std::uint32_t>{1, 2, 0}));
+}
+
+TEST(WidePeriodicAxis, MoreThanOnePeriodAndTheLinearTolerance) {
+    UnwrappedFaceDomain domain;
+    domain.u_period = kFullTurn;
+    domain.v_period = kFullTurn;
+    const double limit = kFullTurn * 1.000000001 + 1e-9;
+    domain.max = {limit, 1.0};
+    EXPECT_EQ(wide_periodic_axis(domain), std::nullopt);
+    domain.max.x = std::nextafter(limit, kInf);
+    EXPECT_EQ(wide_periodic_axis(domain), 0u);
+    domain.max.y = 10.0;
+    EXPECT_EQ(wide_periodic_axis(domain), 0u);
+    domain.max.x = 1.0;
+    EXPECT_EQ(wide_periodic_axis(domain), 1u);
+    domain.v_period.reset();
+    EXPECT_EQ(wide_periodic_axis(domain), std::nullopt);
+}
+
+// A cylinder face read from a model whose pcurves lay it over 10^12 periods:
+// folding it would run the cut loops about 1.6·10^11 times. It is refused at
+// once as not triangulable (before the fix the call did not return).
+TEST(MeshFace, AFaceOverAstronomicallyManyPeriodsIsRefused) {
+    ShapeModel cylinder = lateral_cylinder_shape(1.0, 2.0);
+    FaceAttr& band = *cylinder.model.faces_mut().get(cylinder.faces[0]);
+    for (auto& [dart, pcurve] : band.pcurves) pcurve.interval.end *= 1e12 / kFullTurn;
+    EXPECT_EQ(mesh_face(cylinder.face(0), kDisplayTessellation),
+              std::unexpected(FaceTessellationError::NotTriangulable));
+}
+
+TEST(MeshFace, PcurvesThatAreNotFiniteEndInAnError) {
+    for (double wild : {kNaN, kInf, 1e300}) {
+        ShapeModel cylinder = lateral_cylinder_shape(1.0, 2.0);
+        FaceAttr& band = *cylinder.model.faces_mut().get(cylinder.faces[0]);
+        for (auto& [dart, pcurve] : band.pcurves) pcurve.interval.end = wild;
+        const auto mesh = mesh_face(cylinder.face(0), kDisplayTessellation);
+        EXPECT_FALSE(mesh.has_value()) << wild;
+    }
+}
+
+}  // namespace
+}  // namespace tolm::testing

@@ -1,0 +1,254 @@
+"""tolm.core.modeling.solids: blocks, cylinders, spheres and tori in fresh
+models and solids extruded from copies of faces; their counts, corners and
+outward faces, and their refusals of bad input."""
+
+import math
+import sys
+
+import pytest
+
+from tolm.core import Face, Frame, Plane, Point, Rigid, Solid, Vector
+from tolm.core.modeling import edges, faces, solids
+
+NAN, INF = math.nan, math.inf
+WORLD = Frame(Point(0, 0, 0), Vector(1, 0, 0), Vector(0, 1, 0))
+L_SHAPE = [(0, 0, 0), (2, 0, 0), (2, 1, 0), (1, 1, 0), (1, 2, 0), (0, 2, 0)]
+
+
+def counts(solid):
+    return solid.face_count, solid.edge_count, solid.vertex_count
+
+
+def box_of(solid):
+    points = [v.point.as_tuple() for v in solid.vertices()]
+    return tuple(min(p[i] for p in points) for i in range(3)), tuple(max(p[i] for p in points) for i in range(3))
+
+
+def dot(a, b):
+    return sum(x * y for x, y in zip(a, b))
+
+
+def expect_faces_point_away_from(solid, inside):
+    """Each planar face's own normal points away from `inside`: a convex solid
+    lies behind every one of its planes, so any point of the plane will do."""
+    for face in solid.faces():
+        p = face.surface.point_at(0.25, 0.5).as_tuple()
+        n = face.normal_at(0.25, 0.5).as_tuple()
+        assert dot(n, [a - b for a, b in zip(p, inside)]) > 1e-9, (face, n)
+
+
+def test_registration_order_and_signatures():
+    assert solids.__all__ == ["block", "cylinder", "sphere", "torus", "extruded"]
+    assert sys.modules["tolm.core.modeling.solids"] is solids
+    signatures = {
+        "block": "(x, y, z, frame=None)",
+        "cylinder": "(radius, height, frame=None)",
+        "sphere": "(radius, frame=None)",
+        "torus": "(major, minor, frame=None)",
+        "extruded": "(face, direction, distance)",
+    }
+    for name, signature in signatures.items():
+        assert getattr(solids, name).__text_signature__ == signature
+        assert getattr(solids, name).__doc__ is None
+
+
+def test_block_counts_corners_and_outward_faces():
+    block = solids.block(1, 2, 3)
+    assert type(block) is Solid and repr(block) == "Solid(key=SolidKey(1v1))"
+    assert counts(block) == (6, 12, 8)
+    assert box_of(block) == ((0, 0, 0), (1, 2, 3))
+    assert [type(f.surface).__name__ for f in block.faces()] == ["Plane"] * 6
+    expect_faces_point_away_from(block, (0.5, 1, 1.5))
+    assert len(block.model.solids()) == 1 and len(block.model.sheets()) == 1
+
+
+def test_block_on_a_frame_puts_a_corner_at_its_origin():
+    frame = Frame(Point(10, 0, 0), Vector(0, 1, 0), Vector(-1, 0, 0))
+    block = solids.block(2, 3, 4, frame=frame)
+    assert box_of(block) == ((7, 0, 0), (10, 2, 4))
+    expect_faces_point_away_from(block, (8.5, 1, 2))
+    assert counts(solids.block(1, 2, 3, None)) == (6, 12, 8)
+
+
+def test_cylinder_has_two_discs_and_a_wrapped_wall():
+    cylinder = solids.cylinder(1, 2)
+    assert [type(f.surface).__name__ for f in cylinder.faces()] == ["Plane", "Cylinder", "Plane"]
+    assert cylinder.face_count == 3
+    for face in cylinder.faces():
+        p = face.surface.point_at(0.5, 0.5).as_tuple()
+        n = face.normal_at(0.5, 0.5).as_tuple()
+        if type(face.surface).__name__ == "Cylinder":
+            assert dot(n, (p[0], p[1], 0)) > 0
+        else:
+            assert n[2] * (p[2] - 1) > 0
+
+
+@pytest.mark.parametrize(
+    "make, surface, edge_count",
+    [(lambda: solids.sphere(2), "Sphere", 0), (lambda: solids.torus(3, 1), "Torus", 0)],
+)
+def test_sphere_and_torus_are_one_face_on_scaffold_cells(make, surface, edge_count):
+    solid = make()
+    assert counts(solid) == (1, edge_count, 0)
+    (face,) = solid.faces()
+    assert type(face.surface).__name__ == surface
+    assert solid.edges() == [] and solid.vertices() == []
+    # The face's own normal points out of the solid.
+    p = face.surface.point_at(0.3, 0.2).as_tuple()
+    n = face.normal_at(0.3, 0.2).as_tuple()
+    if surface == "Sphere":
+        assert dot(n, p) > 0
+    else:
+        ring = math.hypot(p[0], p[1])
+        centre = (3 * p[0] / ring, 3 * p[1] / ring, 0)
+        assert dot(n, [a - b for a, b in zip(p, centre)]) > 0
+    with pytest.raises(ValueError, match="outer loop to extrude"):
+        solids.extruded(face, Vector(0, 0, 1), 1)
+
+
+def test_a_sphere_on_a_frame_is_centred_at_its_origin():
+    frame = Frame(Point(1, 2, 3), Vector(1, 0, 0), Vector(0, 1, 0))
+    sphere = solids.sphere(2, frame)
+    surface = sphere.faces()[0].surface
+    assert surface.point_at(0, 0).as_tuple() == (3, 2, 3)
+
+
+@pytest.mark.parametrize(
+    "make, expected",
+    [
+        (lambda: faces.polygon(L_SHAPE), (8, 18, 12)),
+        (lambda: faces.circle(1), (3, 2, 0)),
+        (lambda: faces.square(2), (6, 12, 8)),
+    ],
+)
+def test_extruded_faces_close_into_solids(make, expected):
+    face = make()
+    solid = solids.extruded(face, Vector(0, 0, 1), 3)
+    assert counts(solid) == expected
+    assert len(solid.faces()) == solid.face_count and len(solid.edges()) == solid.edge_count
+    # Only the copy of the face and what was made of it: the face's model is
+    # untouched.
+    assert face.model.faces() == [face] and face.model.solids() == []
+    assert solid.model.solids() == [solid] and len(solid.model.faces()) == expected[0]
+
+
+def test_extruded_takes_the_direction_s_orientation_only():
+    square = faces.square(1)
+    long = solids.extruded(square, Vector(0, 0, 5), 2)
+    unit = solids.extruded(square, Vector(0, 0, 1), 2)
+    assert box_of(long) == box_of(unit) == ((0, 0, 0), (1, 1, 2))
+    assert box_of(solids.extruded(square, Vector(0, 0, 1), -2)) == ((0, 0, -2), (1, 1, 0))
+    for solid, inside in ((unit, (0.5, 0.5, 1)), (solids.extruded(square, Vector(0, 0, 1), -2), (0.5, 0.5, -1))):
+        expect_faces_point_away_from(solid, inside)
+
+
+@pytest.mark.parametrize("scale", [1e200, 1e-200, 1e-310])
+def test_extruded_directions_far_from_unit_length(scale):
+    # The squared length of these overflows or underflows.
+    square = faces.square(1)
+    solid = solids.extruded(square, Vector(0, 0, scale), 2)
+    assert box_of(solid) == ((0, 0, 0), (1, 1, 2))
+
+
+FAILURES = [
+    (lambda: solids.block(1, 1, 0), "block height must be positive and finite, got 0"),
+    (lambda: solids.block(0, 1, -1), "block height must be positive and finite, got -1"),
+    (lambda: solids.block(1, 1, NAN), "block height must be positive and finite, got NaN"),
+    (lambda: solids.block(0, 1, 1), "failed to create face profile"),
+    (lambda: solids.block(1, -1, 1), "failed to create face profile"),
+    (lambda: solids.block(1, 1, 1e-310), "extrusion direction must be non-zero"),
+    (lambda: solids.cylinder(0, 1), "failed to create face boundary edge"),
+    (lambda: solids.cylinder(1, INF), "cylinder height must be positive and finite, got inf"),
+    (lambda: solids.cylinder(-1, 0), "cylinder height must be positive and finite, got 0"),
+    (lambda: solids.sphere(-2), "sphere radius must be positive and finite, got -2"),
+    (lambda: solids.sphere(NAN), "sphere radius must be positive and finite, got NaN"),
+    (lambda: solids.torus(1, 1), "minor radius 1 must be positive and smaller than major radius 1"),
+    (lambda: solids.torus(2, 0), "minor radius 0 must be positive and smaller than major radius 2"),
+    (lambda: solids.torus(INF, 1), "minor radius 1 must be positive and smaller than major radius inf"),
+    (lambda: solids.extruded(faces.square(1), Vector(0, 0, 0), 1), "extrusion direction must be non-zero"),
+    (lambda: solids.extruded(faces.square(1), Vector(NAN, 0, 1), 1),
+     "extrusion direction must contain three finite coordinates"),
+    (lambda: solids.extruded(faces.square(1), Vector(0, INF, 1), 1),
+     "extrusion direction must contain three finite coordinates"),
+    (lambda: solids.extruded(faces.square(1), Vector(0, 0, 1), 0), "extrusion direction must be non-zero"),
+    (lambda: solids.extruded(faces.square(1), Vector(0, 0, 1), NAN), "extrusion distance must be finite, got NaN"),
+    (lambda: solids.extruded(faces.square(1), Vector(0, 0, 1), -INF), "extrusion distance must be finite, got -inf"),
+    (lambda: solids.extruded(faces.square(1), Vector(1, 0, 0), 1), "sweep at dart Dart(0) is degenerate"),
+]
+
+
+@pytest.mark.parametrize("call, message", FAILURES)
+def test_failures_and_their_texts(call, message):
+    with pytest.raises(ValueError) as raised:
+        call()
+    assert str(raised.value) == message
+
+
+NON_FINITE_FRAME = Frame(Point(NAN, 0, 0), Vector(1, 0, 0), Vector(0, 1, 0))
+FAR_FRAME = Frame(Point(1e308, 0, 0), Vector(1, 0, 0), Vector(0, 1, 0))
+
+
+@pytest.mark.parametrize(
+    "call, message",
+    [
+        (lambda: solids.block(1, 1, 1, NON_FINITE_FRAME), "point [NaN, 0.0, 0.0] is not finite"),
+        (lambda: solids.block(1e308, 1, 1, FAR_FRAME), "point [inf, 0.0, 0.0] is not finite"),
+        (lambda: solids.cylinder(1e308, 1, FAR_FRAME), "point [inf, 0.0, 0.0] is not finite"),
+        (lambda: solids.cylinder(1, 1, NON_FINITE_FRAME), "point [NaN, 0.0, 0.0] is not finite"),
+        (lambda: solids.sphere(1, NON_FINITE_FRAME), "point [NaN, 0.0, 0.0] is not finite"),
+        (lambda: solids.torus(2, 1, NON_FINITE_FRAME), "point [NaN, 0.0, 0.0] is not finite"),
+        # The sizes are checked first.
+        (lambda: solids.block(1, 1, 0, NON_FINITE_FRAME), "block height must be positive and finite, got 0"),
+        (lambda: solids.sphere(0, NON_FINITE_FRAME), "sphere radius must be positive and finite, got 0"),
+    ],
+)
+def test_placements_that_are_not_finite_are_refused(call, message):
+    with pytest.raises(ValueError) as raised:
+        call()
+    assert str(raised.value) == message
+
+
+@pytest.mark.parametrize(
+    "call, message",
+    [
+        (lambda: solids.block("1", 1, 1), "argument 'x': must be real number, not str"),
+        (lambda: solids.cylinder(1, None), "argument 'height': must be real number, not NoneType"),
+        (lambda: solids.torus(2, [1]), "argument 'minor': must be real number, not list"),
+        (lambda: solids.sphere(1, frame=Plane.xy()), "argument 'frame': 'Plane' object cannot be converted to 'Frame'"),
+        (lambda: solids.extruded(faces.square(1), (0, 0, 1), 1),
+         "argument 'direction': 'tuple' object cannot be converted to 'Vector'"),
+        (lambda: solids.extruded(edges.line((0, 0, 0), (1, 0, 0)), Vector(0, 0, 1), 1),
+         "argument 'face': 'Edge' object cannot be converted to 'Face'"),
+        (lambda: solids.extruded(faces.square(1), Vector(0, 0, 1), "2"),
+         "argument 'distance': must be real number, not str"),
+        (lambda: solids.block(1, 1), "block() missing 1 required positional argument: 'z'"),
+    ],
+)
+def test_argument_errors(call, message):
+    with pytest.raises(TypeError) as raised:
+        call()
+    assert str(raised.value) == message
+
+
+def test_integers_and_keywords_are_accepted():
+    assert counts(solids.block(x=1, y=2, z=3, frame=WORLD)) == (6, 12, 8)
+    assert counts(solids.torus(minor=1, major=3)) == (1, 0, 0)
+
+
+def test_failures_leave_the_input_face_unchanged():
+    square = faces.square(1)
+    darts = square.model.darts()
+    for direction, distance in ((Vector(1, 0, 0), 1), (Vector(0, 0, 1), NAN), (Vector(0, 0, 0), 1)):
+        with pytest.raises(ValueError):
+            solids.extruded(square, direction, distance)
+    assert square.model.darts() == darts and square.model.faces() == [square] and square.model.solids() == []
+
+
+def test_split_of_a_block_edge_is_made_on_a_free_copy():
+    block = solids.block(2, 3, 4)
+    edge = block.edges()[0]
+    split = edges.split(edge, 0.25)
+    assert split.separated is True
+    assert split.face() is None and split.model.faces() == []
+    assert len(split.edges()) == 2 and split.vertex().point.as_tuple() == (0.5, 0, 0)
+    assert counts(block) == (6, 12, 8) and block.model.dart_count == 48

@@ -1,0 +1,204 @@
+"""tolm.core.modeling.sweep: extrude_face (a copied face swept by a
+displacement into a closed solid) and extrude_profile (a copied profile swept
+into an uncapped sheet), their counts, corners and outward faces, and their
+refusals of bad input with the inputs left unchanged."""
+
+import math
+
+import pytest
+
+from tolm.core import Frame, Point, Vector
+from tolm.core.modeling import faces, profiles, solids, sweep
+
+NAN, INF = math.nan, math.inf
+
+
+def box(points):
+    xs, ys, zs = zip(*points)
+    return (min(xs), min(ys), min(zs), max(xs), max(ys), max(zs))
+
+
+def vertex_points(shape):
+    return [v.point.as_tuple() for v in shape.vertices()]
+
+
+def centroid(points):
+    n = len(points)
+    return tuple(sum(p[i] for p in points) / n for i in range(3))
+
+
+def minus(a, b):
+    return tuple(x - y for x, y in zip(a, b))
+
+
+def dot(a, b):
+    return sum(x * y for x, y in zip(a, b))
+
+
+def assert_planar_faces_face_out(solid):
+    """Every planar face's own normal points away from the middle of the
+    solid's corners (the solids here are convex)."""
+    middle = centroid(vertex_points(solid))
+    for face in solid.faces():
+        normal = face.normal_at(0, 0).as_tuple()
+        outward = minus(centroid(vertex_points(face)), middle)
+        assert dot(normal, outward) > 1e-9, face
+
+
+def test_registration_order_and_docstrings():
+    assert sweep.__all__ == ["extrude_profile", "extrude_face"]
+    assert sweep.extrude_face.__text_signature__ == "(face, direction)"
+    assert sweep.extrude_face.__doc__ == "Extrudes a face by a displacement vector to make a solid."
+    assert sweep.extrude_profile.__text_signature__ == "(profile, direction)"
+    assert sweep.extrude_profile.__doc__ == "Extrudes a profile by a displacement vector to make a sheet."
+
+
+@pytest.mark.parametrize(
+    "direction, low, high",
+    [
+        ((0, 0, 5), (0, 0, 0), (2, 3, 5)),
+        ((0, 0, -1), (0, 0, -1), (2, 3, 0)),
+        ((1, 1, 2), (0, 0, 0), (3, 4, 2)),
+    ],
+)
+def test_extrude_face_sweeps_by_the_vector_itself(direction, low, high):
+    square = faces.rectangle(2, 3)
+    solid = sweep.extrude_face(square, Vector(*direction))
+    assert (solid.face_count, solid.edge_count, solid.vertex_count) == (6, 12, 8)
+    assert box(vertex_points(solid)) == pytest.approx(low + high)
+    assert_planar_faces_face_out(solid)
+    assert solid.model != square.model
+
+
+def test_extrude_face_of_a_disc_wraps_one_cylinder_lateral():
+    solid = sweep.extrude_face(faces.circle(1.5), Vector(0, 0, 2))
+    kinds = sorted(type(f.surface).__name__ for f in solid.faces())
+    assert kinds == ["Cylinder", "Plane", "Plane"]
+    assert (solid.edge_count, solid.vertex_count) == (2, 0)
+
+
+def test_extrude_face_copies_the_face_alone():
+    ring = faces.annulus(2, 1)
+    other = solids.block(1, 1, 1)
+    darts = ring.model.dart_count
+    tube = sweep.extrude_face(ring, Vector(0, 0, 1))
+    assert tube.face_count == 4
+    assert [type(f.surface).__name__ for f in tube.faces()].count("Cylinder") == 2
+    assert ring.model.dart_count == darts
+    assert len(tube.model.solids()) == 1
+    assert other.model.dart_count == 48
+
+
+def test_extrude_face_of_a_face_with_a_hole_builds_one_ring_per_loop():
+    outer = [(0, 0, 0), (4, 0, 0), (4, 4, 0), (0, 4, 0)]
+    hole = [(1, 1, 0), (1, 3, 0), (3, 3, 0), (3, 1, 0)]
+    solid = sweep.extrude_face(faces.polygon_with_holes(outer, [hole]), Vector(0, 0, 1))
+    assert (solid.face_count, solid.edge_count, solid.vertex_count) == (10, 24, 16)
+
+
+def lateral_of_cylinder():
+    return next(f for f in solids.cylinder(1, 1).faces() if type(f.surface).__name__ == "Cylinder")
+
+
+@pytest.mark.parametrize(
+    "face, direction, error, message",
+    [
+        (lambda: faces.square(1), lambda: Vector(0, 0, 0), ValueError, "extrusion direction must be non-zero"),
+        (lambda: faces.square(1), lambda: Vector(1e-10, 0, 0), ValueError, "extrusion direction must be non-zero"),
+        (lambda: faces.square(1), lambda: Vector(NAN, 0, 1), ValueError,
+         "extrusion direction must contain three finite coordinates"),
+        (lambda: faces.square(1), lambda: Vector(0, INF, 1), ValueError,
+         "extrusion direction must contain three finite coordinates"),
+        (lambda: faces.square(1), lambda: Vector(1, 2, 0), ValueError, "sweep at dart Dart(0) is degenerate"),
+        (lambda: faces.square(1), lambda: (0, 0, 1), TypeError,
+         "argument 'direction': 'tuple' object cannot be converted to 'Vector'"),
+        (lambda: profiles.square(1), lambda: Vector(0, 0, 1), TypeError,
+         "argument 'face': 'Profile' object cannot be converted to 'Face'"),
+    ],
+)
+def test_extrude_face_refusals(face, direction, error, message):
+    face = face()
+    darts = face.model.dart_count
+    with pytest.raises(error) as raised:
+        sweep.extrude_face(face, direction())
+    assert str(raised.value) == message
+    assert face.model.dart_count == darts
+
+
+@pytest.mark.parametrize("face", [lateral_of_cylinder, lambda: solids.sphere(1).faces()[0]])
+def test_extrude_face_refuses_a_face_without_an_outer_loop(face):
+    face = face()
+    with pytest.raises(ValueError) as raised:
+        sweep.extrude_face(face, Vector(0, 0, 1))
+    # The copy is the only face of its model, so it has the first slot.
+    assert str(raised.value) == "face FaceKey(1v1) has no outer loop to extrude"
+
+
+def test_extrude_face_argument_count():
+    with pytest.raises(TypeError):
+        sweep.extrude_face(faces.square(1))
+    assert sweep.extrude_face(direction=Vector(0, 0, 1), face=faces.square(1)).face_count == 6
+
+
+@pytest.mark.parametrize(
+    "profile, direction, counts, kinds",
+    [
+        (lambda: profiles.rectangle(2, 1), (0, 0, 3), (4, 12, 8), ["Plane"] * 4),
+        (lambda: profiles.polyline([(0, 0, 0), (1, 0, 0), (1, 1, 0), (2, 1, 0)]), (0, 0, 1), (3, 10, 8),
+         ["Plane"] * 3),
+    ],
+)
+def test_extrude_profile_makes_one_lateral_per_edge(profile, direction, counts, kinds):
+    profile = profile()
+    sheet = sweep.extrude_profile(profile, Vector(*direction))
+    assert (len(sheet.faces()), len(sheet.edges()), len(sheet.vertices())) == counts
+    assert [type(f.surface).__name__ for f in sheet.faces()] == kinds
+    assert not sheet.is_closed
+    # The copied profile stays beside the sheet, with one loop profile a face.
+    assert len(sheet.model.profiles()) == 1 + counts[0]
+
+
+def test_extrude_profile_rises_by_the_vector():
+    sheet = sweep.extrude_profile(profiles.rectangle(2, 1), Vector(0, 0, 3))
+    assert box(vertex_points(sheet)) == pytest.approx((0, 0, 0, 2, 1, 3))
+
+
+@pytest.mark.parametrize(
+    "profile, direction, error, message",
+    [
+        (lambda: profiles.rectangle(1, 1), lambda: Vector(0, 0, 0), ValueError, "extrusion direction must be non-zero"),
+        (lambda: profiles.rectangle(1, 1), lambda: Vector(0, NAN, 0), ValueError,
+         "extrusion direction must contain three finite coordinates"),
+        (lambda: profiles.polyline([(0, 0, 0), (1, 0, 0), (1, 0, 1)]), lambda: Vector(0, 0, 2), ValueError,
+         "sweep at dart Dart(2) is degenerate"),
+        (lambda: profiles.polyline([(0, 0, 0), (1e6, 0, 0)]), lambda: Vector(1, 1e-11, 0), ValueError,
+         "sweep at dart Dart(0) is degenerate"),
+        (lambda: faces.square(1), lambda: Vector(0, 0, 1), TypeError,
+         "argument 'profile': 'Face' object cannot be converted to 'Profile'"),
+        (lambda: profiles.square(1), lambda: [0, 0, 1], TypeError,
+         "argument 'direction': 'list' object cannot be converted to 'Vector'"),
+    ],
+)
+def test_extrude_profile_refusals(profile, direction, error, message):
+    profile = profile()
+    darts = profile.model.dart_count
+    with pytest.raises(error) as raised:
+        sweep.extrude_profile(profile, direction())
+    assert str(raised.value) == message
+    assert profile.model.dart_count == darts
+
+
+def test_extruded_primitives_face_out():
+    for solid in (solids.block(2, 3, 4), solids.block(1, 1, 1, Frame(Point(1, 2, 3), Vector(0, 1, 0), Vector(0, 0, 1)))):
+        assert_planar_faces_face_out(solid)
+
+
+def test_extrude_face_of_each_face_of_a_block_along_its_own_normal():
+    # The faces of a solid are copied with their own orientation: each one,
+    # swept along its own normal, closes a unit-deep block facing out.
+    block = solids.block(1, 2, 3)
+    for face in block.faces():
+        solid = sweep.extrude_face(face, face.normal_at(0, 0))
+        assert (solid.face_count, solid.edge_count, solid.vertex_count) == (6, 12, 8)
+        assert_planar_faces_face_out(solid)
+    assert sweep.extrude_face(faces.square(1).reversed(), Vector(0, 0, 1)).face_count == 6

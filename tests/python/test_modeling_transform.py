@@ -1,0 +1,126 @@
+"""tolm.core.modeling.transform: rigid motions of copies of edges, profiles,
+faces, sheets and solids, the models the copies live on, and the refusals of
+motions and results that are not finite."""
+
+import math
+import sys
+
+import pytest
+
+from tolm.core import Axis, Edge, Face, Point, Profile, Rigid, Sheet, Solid, Vector
+from tolm.core.modeling import edges, faces, profiles, solids, transform
+
+NAN, INF = math.nan, math.inf
+SHIFT = Rigid.translation(Vector(1, 2, 3))
+QUARTER_TURN = Rigid.rotation(Axis(Point(0, 0, 0), Vector(0, 0, 1)), math.pi / 2)
+
+
+def points(shape):
+    return [v.point.as_tuple() for v in shape.vertices()]
+
+
+def near_all(actual, expected, tolerance=1e-12):
+    return len(actual) == len(expected) and all(
+        abs(a - b) <= tolerance for p, q in zip(actual, expected) for a, b in zip(p, q))
+
+
+SHAPES = {
+    "edge": (transform.moved_edge, Edge, lambda: edges.line((1, 0, 0), (2, 0, 0))),
+    "profile": (transform.moved_profile, Profile, lambda: profiles.square(2)),
+    "face": (transform.moved_face, Face, lambda: faces.square(1)),
+    "sheet": (transform.moved_sheet, Sheet, lambda: solids.block(1, 2, 3).model.sheets()[0]),
+    "solid": (transform.moved_solid, Solid, lambda: solids.block(1, 2, 3)),
+}
+
+
+def test_registration_order_and_signatures():
+    assert transform.__all__ == ["moved_edge", "moved_profile", "moved_face", "moved_sheet", "moved_solid"]
+    assert sys.modules["tolm.core.modeling.transform"] is transform
+    for name in transform.__all__:
+        assert getattr(transform, name).__text_signature__ == "(shape, motion)"
+        assert getattr(transform, name).__doc__ is None
+
+
+@pytest.mark.parametrize("name", SHAPES)
+def test_moved_copies_keep_their_class_on_a_new_model(name):
+    move, cls, make = SHAPES[name]
+    shape = make()
+    before = points(shape)
+    for motion in (Rigid.identity(), SHIFT):
+        moved = move(shape, motion)
+        assert type(moved) is cls and moved != shape and moved.model != shape.model
+        expected = [motion.apply(Point(*p)).as_tuple() for p in before]
+        assert near_all(points(moved), expected)
+    # The input is untouched, and a second call makes a second model.
+    assert points(shape) == before
+    assert move(shape, SHIFT).model != move(shape, SHIFT).model
+
+
+def test_a_quarter_turn_carries_x_onto_y():
+    moved = transform.moved_edge(edges.line((1, 0, 0), (2, 0, 0)), QUARTER_TURN)
+    assert near_all(points(moved), [(0, 1, 0), (0, 2, 0)])
+
+
+def test_a_moved_face_of_a_solid_comes_without_the_solid():
+    block = solids.block(1, 2, 3)
+    top = block.faces()[-1]
+    moved = transform.moved_face(top, SHIFT)
+    assert moved.model.solids() == [] and len(moved.model.faces()) == 1
+    assert len(moved.model.edges()) == 4
+    assert moved.normal_at(0.5, 0.5).as_tuple() == top.normal_at(0.5, 0.5).as_tuple()
+
+
+def test_a_moved_solid_keeps_its_counts_and_outward_faces():
+    block = solids.block(1, 2, 3)
+    moved = transform.moved_solid(block, QUARTER_TURN.compose(SHIFT))
+    assert (moved.face_count, moved.edge_count, moved.vertex_count) == (6, 12, 8)
+    for face in moved.faces():
+        p = face.surface.point_at(0.25, 0.5).as_tuple()
+        n = face.normal_at(0.25, 0.5).as_tuple()
+        centre = QUARTER_TURN.compose(SHIFT).apply(Point(0.5, 1, 1.5)).as_tuple()
+        assert sum(a * (b - c) for a, b, c in zip(n, p, centre)) > 1e-9
+
+
+def test_a_moved_sphere_moves_its_surface():
+    moved = transform.moved_solid(solids.sphere(1), SHIFT)
+    assert moved.faces()[0].surface.point_at(0, 0).as_tuple() == (2, 2, 3)
+
+
+@pytest.mark.parametrize(
+    "motion, message",
+    [
+        (Rigid.translation(Vector(NAN, 0, 0)), "rigid motion must have finite components"),
+        (Rigid.translation(Vector(0, 0, INF)), "rigid motion must have finite components"),
+        (Rigid.rotation(Axis(Point(0, 0, 0), Vector(0, 0, 1)), INF), "rigid motion must have finite components"),
+        (Rigid.translation(Vector(1e308, 0, 0)), "point [inf, 0.0, 0.0] is not finite"),
+    ],
+)
+def test_motions_that_leave_the_finite_numbers_are_refused(motion, message):
+    far = edges.line((1e308, 0, 0), (0, 0, 0))
+    with pytest.raises(ValueError) as raised:
+        transform.moved_edge(far, motion)
+    assert str(raised.value) == message
+
+
+@pytest.mark.parametrize(
+    "call, message",
+    [
+        (lambda: transform.moved_sheet(faces.square(1), SHIFT),
+         "argument 'shape': 'Face' object cannot be converted to 'Sheet'"),
+        (lambda: transform.moved_sheet(solids.block(1, 1, 1).model.sheets()[0], Vector(1, 0, 0)),
+         "argument 'motion': 'Vector' object cannot be converted to 'Rigid'"),
+        (lambda: transform.moved_solid(solids.block(1, 1, 1).outer_shell, SHIFT),
+         "argument 'shape': 'Shell' object cannot be converted to 'Solid'"),
+        (lambda: transform.moved_edge(edges.line((0, 0, 0), (1, 0, 0))),
+         "moved_edge() missing 1 required positional argument: 'motion'"),
+    ],
+)
+def test_argument_errors(call, message):
+    with pytest.raises(TypeError) as raised:
+        call()
+    assert str(raised.value) == message
+
+
+def test_keywords_are_accepted():
+    moved = transform.moved_face(motion=SHIFT, shape=faces.square(1))
+    assert near_all(points(moved), [(1, 2, 3), (2, 2, 3), (2, 3, 3), (1, 3, 3)])
