@@ -155,6 +155,12 @@ void document_of_solid(benchmark::State& state, const std::optional<BuiltSolid>&
         state.SkipWithError("the solid could not be built");
         return;
     }
+    // The model's derived caches (its dart index, the face realisations) are
+    // built by a first export, so that every timed one finds them built.
+    if (!build_step_document(built->model, built->solid, StepWriteOptions::default_())) {
+        state.SkipWithError("the solid could not be exported");
+        return;
+    }
     std::size_t instances = 0;
     for (auto _ : state) {
         auto document = build_step_document(built->model, built->solid, StepWriteOptions::default_());

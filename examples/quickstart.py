@@ -8,7 +8,7 @@ import math
 import os
 import tempfile
 
-from tolm.core import Axis, Frame, Helix, Plane, Point, Rigid, Vector, _to_tcv_json, measurement
+from tolm.core import Axis, Frame, Helix, Plane, Point, Rigid, Vector, _to_tcv_json, measurement, step_to_string
 from tolm.core.modeling import faces, solids, transform
 from tolm.core.tessellation import tessellate
 
@@ -142,3 +142,10 @@ with os.fdopen(descriptor, "w", encoding="utf-8") as scene_file:
 print()
 print(f"The block as viewer JSON, {len(scene)} characters, written to")
 print(f"  {scene_path}")
+
+# STEP: the block as the text of a STEP file (write_step writes the same text
+# to a file); its header names the schema other CAD systems read.
+text = step_to_string(block, name="block")
+print()
+show("The block as STEP text: lines", len(text.splitlines()))
+show("  its schema", next(line for line in text.splitlines() if line.startswith("FILE_SCHEMA")))
