@@ -96,10 +96,8 @@ void BM_BuildStepDocument_PrismGeometry(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildStepDocument_PrismGeometry)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond);
 
-void BM_WritePart21_PrismGeometry(benchmark::State& state) {
-    SolidKey solid = SolidKey::null();
-    const Model model = one_shell_model(solid);
-    auto document = prism_document(model, solid, state.range(0));
+// Writes the document's text in every iteration, with its bytes and instances.
+void time_text(benchmark::State& state, const std::expected<Part21Document, StepError>& document) {
     if (!document) {
         state.SkipWithError(document.error().message().c_str());
         return;
@@ -112,6 +110,12 @@ void BM_WritePart21_PrismGeometry(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(written));
     state.counters["instances"] = static_cast<double>(document->instances().size());
+}
+
+void BM_WritePart21_PrismGeometry(benchmark::State& state) {
+    SolidKey solid = SolidKey::null();
+    const Model model = one_shell_model(solid);
+    time_text(state, prism_document(model, solid, state.range(0)));
 }
 BENCHMARK(BM_WritePart21_PrismGeometry)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond);
 
@@ -182,19 +186,7 @@ void text_of_solid(benchmark::State& state, const std::optional<BuiltSolid>& bui
         state.SkipWithError("the solid could not be built");
         return;
     }
-    auto document = build_step_document(built->model, built->solid, StepWriteOptions::default_());
-    if (!document) {
-        state.SkipWithError(document.error().message().c_str());
-        return;
-    }
-    std::size_t written = 0;
-    for (auto _ : state) {
-        auto text = write_part21(*document);
-        written = text->size();
-        benchmark::DoNotOptimize(text);
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(written));
-    state.counters["instances"] = static_cast<double>(document->instances().size());
+    time_text(state, build_step_document(built->model, built->solid, StepWriteOptions::default_()));
 }
 
 // Arguments 0 to 3: block(1, 2, 3), cylinder(1, 2), sphere(1), torus(2, 0.5).
