@@ -1,5 +1,6 @@
 """A short tour of tolm.core: placements, axes, rigid motions, a helix, planes,
-solids and their mass properties, and a block written as viewer JSON.
+solids and their mass properties, a block written as viewer JSON, and a
+model written as JSON text and read back.
 
 Run it with ./scripts/demo, or with any Python that has tolm installed.
 """
@@ -8,7 +9,7 @@ import math
 import os
 import tempfile
 
-from tolm.core import Axis, Frame, Helix, Plane, Point, Rigid, Vector, _to_tcv_json, measurement, step_to_string
+from tolm.core import Axis, Frame, Helix, Model, Plane, Point, Rigid, Vector, _to_tcv_json, measurement, step_to_string
 from tolm.core.modeling import faces, solids, transform
 from tolm.core.tessellation import tessellate
 
@@ -143,9 +144,17 @@ print()
 print(f"The block as viewer JSON, {len(scene)} characters, written to")
 print(f"  {scene_path}")
 
+# A whole model as JSON text, read back into a model of its own.
+text = block.model.serialize()
+copy = Model.deserialize(text)
+print()
+show("The block's model as JSON, characters", len(text))
+show("  read back, its faces", len(copy.faces()))
+show("  and written again, the same text", copy.serialize() == text)
+
 # STEP: the block as the text of a STEP file (write_step writes the same text
 # to a file); its header names the schema other CAD systems read.
-text = step_to_string(block, name="block")
+step_text = step_to_string(block, name="block")
 print()
-show("The block as STEP text: lines", len(text.splitlines()))
-show("  its schema", next(line for line in text.splitlines() if line.startswith("FILE_SCHEMA")))
+show("The block as STEP text: lines", len(step_text.splitlines()))
+show("  its schema", next(line for line in step_text.splitlines() if line.startswith("FILE_SCHEMA")))

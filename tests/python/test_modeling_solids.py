@@ -185,6 +185,7 @@ def test_failures_and_their_texts(call, message):
 
 
 NON_FINITE_FRAME = Frame(Point(NAN, 0, 0), Vector(1, 0, 0), Vector(0, 1, 0))
+HIGH = Plane(Point(0, 0, 1e308), Vector(1, 0, 0), Vector(0, 0, 1))
 FAR_FRAME = Frame(Point(1e308, 0, 0), Vector(1, 0, 0), Vector(0, 1, 0))
 
 
@@ -197,6 +198,9 @@ FAR_FRAME = Frame(Point(1e308, 0, 0), Vector(1, 0, 0), Vector(0, 1, 0))
         (lambda: solids.cylinder(1, 1, NON_FINITE_FRAME), "point [NaN, 0.0, 0.0] is not finite"),
         (lambda: solids.sphere(1, NON_FINITE_FRAME), "point [NaN, 0.0, 0.0] is not finite"),
         (lambda: solids.torus(2, 1, NON_FINITE_FRAME), "point [NaN, 0.0, 0.0] is not finite"),
+        # The raised cap of a face far along the direction.
+        (lambda: solids.extruded(faces.square(1, HIGH), Vector(0, 0, 1), 1e308), "point [0.0, 0.0, inf] is not finite"),
+        (lambda: solids.extruded(faces.circle(1, HIGH), Vector(0, 0, 1), 1e308), "point [0.0, 0.0, inf] is not finite"),
         # The sizes are checked first.
         (lambda: solids.block(1, 1, 0, NON_FINITE_FRAME), "block height must be positive and finite, got 0"),
         (lambda: solids.sphere(0, NON_FINITE_FRAME), "sphere radius must be positive and finite, got 0"),

@@ -7,7 +7,7 @@ import sys
 
 import pytest
 
-from tolm.core import Axis, Edge, Face, Point, Profile, Rigid, Sheet, Solid, Vector
+from tolm.core import Axis, Edge, Face, Frame, Point, Profile, Rigid, Sheet, Solid, Vector
 from tolm.core.modeling import edges, faces, profiles, solids, transform
 
 NAN, INF = math.nan, math.inf
@@ -84,6 +84,10 @@ def test_a_moved_solid_keeps_its_counts_and_outward_faces():
 def test_a_moved_sphere_moves_its_surface():
     moved = transform.moved_solid(solids.sphere(1), SHIFT)
     assert moved.faces()[0].surface.point_at(0, 0).as_tuple() == (2, 2, 3)
+    # With no vertex, its centre shows a motion that carries it too far.
+    far = solids.sphere(1, Frame(Point(0, 0, 1e308), Vector(1, 0, 0), Vector(0, 1, 0)))
+    with pytest.raises(ValueError, match=r"^point \[0\.0, 0\.0, inf\] is not finite$"):
+        transform.moved_solid(far, Rigid.translation(Vector(0, 0, 1e308)))
 
 
 @pytest.mark.parametrize(

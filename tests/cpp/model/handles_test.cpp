@@ -185,6 +185,33 @@ TEST(Handles, IsolatedModelsCopyTheEntityAlone) {
     EXPECT_EQ(profile->model.profiles().size(), 1u);
     EXPECT_EQ(profile->model.edges().size(), 4u);
     testing::expect_valid_model(profile->model, {4, 4, 1, 1});
+
+    // The second face, seen from either side, copied without its neighbour.
+    const FaceKey second = faces.face_keys[1];
+    const Dart seed = shared->faces().get(second)->first_seed();
+    for (Dart side : {seed, shared->topology().alpha(Dim::Zero, seed)}) {
+        auto face = FaceHandle{shared, second, side}.isolated_model();
+        ASSERT_TRUE(face.has_value());
+        EXPECT_EQ(face->model.faces().size(), 1u);
+        EXPECT_TRUE(face->model.faces().contains(face->key));
+        testing::expect_valid_model(face->model, {4, 4, 1, 1});
+    }
+    EXPECT_EQ(FaceHandle({shared, FaceKey(40, 1), seed}).isolated_model().error().to_string(),
+              "missing face for FaceKey(40v1)");
+}
+
+TEST(Handles, IsolatedSolidModelsHoldTheSolidAlone) {
+    testing::RegisteredPolyhedron block = testing::registered_block();
+    const SharedModel shared(std::move(block.model));
+    const Dart outer = shared->solids().get(block.solid)->outer_shell;
+    auto solid = SolidHandle{shared, block.solid, outer}.isolated_model();
+    ASSERT_TRUE(solid.has_value());
+    EXPECT_EQ(solid->model.solids().size(), 1u);
+    EXPECT_TRUE(solid->model.solids().contains(solid->key));
+    EXPECT_EQ(solid->model.faces().size(), 6u);
+    testing::expect_valid_model(solid->model, {8, 12, 6, 1});
+    EXPECT_EQ(SolidHandle({shared, SolidKey(9, 1), outer}).isolated_model().error().to_string(),
+              "missing solid for SolidKey(9v1)");
 }
 
 }  // namespace

@@ -173,6 +173,34 @@ TEST(ModelJsonChecks, CommitChecks) {
     }
 }
 
+// A face loop whose edge record was dropped from the text: the loop walks take
+// an edge from every boundary dart, so such a model is refused on reading.
+TEST(ModelJsonChecks, FaceBoundaryDartsLieOnEdges) {
+    const std::string square = must_serialize(registered_square().model);
+    const std::size_t start = square.find(R"({"value":{"dart":2,"curve")");
+    ASSERT_NE(start, std::string::npos);
+    const std::string slot_end = R"("version":1})";
+    const std::size_t end = square.find(slot_end, start) + slot_end.size();
+    std::string dropped = square;
+    dropped.replace(start, end - start, R"({"value":null,"version":2})");
+    EXPECT_EQ(load_message(dropped),
+              invalid_model(dropped, "BoundaryDartWithoutEdge { face: FaceKey(1v1), dart: Dart(2) }"));
+    // A closed face whose seam and poles are its own cuts has no boundary darts.
+    EXPECT_EQ(load_message(must_serialize(json_sphere_model())), "loaded");
+}
+
+// A profile on the sphere's seam, which the face owns as a cut: its chain
+// would run along the cut into the chains beside it, and a copy of the solid
+// would lose the profile's registration.
+TEST(ModelJsonChecks, ProfilesStartOffCuts) {
+    const std::string sphere = must_serialize(json_sphere_model());
+    const std::string on_seam =
+        text_with_replacement(sphere, R"("profiles":[{"value":null,"version":0}])",
+                              R"("profiles":[{"value":null,"version":0},{"value":{"dart":0,"data":null},"version":1}])");
+    EXPECT_EQ(load_message(on_seam),
+              invalid_model(on_seam, "ProfileDartOnCut { profile: ProfileKey(1v1), dart: Dart(0) }"));
+}
+
 // Many records on one chain or one sheet collide; the check walks the chain
 // or sheet once for all of them, not once per record (which here would take
 // some 10^9 steps).

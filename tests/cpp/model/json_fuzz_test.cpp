@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "model/json_fixtures.h"
+#include "tolm/model/views/face.h"
+#include "tolm/model/views/loop.h"
 
 namespace tolm::testing {
 namespace {
@@ -159,6 +161,13 @@ void check_mutant(const std::string& text, FuzzTally& tally) {
         // face: a value or an edit error, never a fault.
         for (const auto& [key, edge] : model->edges()) model->edge_interval(key, edge.dart);
         for (const auto& [key, profile] : model->profiles()) model->profile_component(profile.dart);
+        // Every face's loops walk, and each boundary dart gives its edge.
+        for (const auto& [key, face] : model->faces()) {
+            for (const BoundaryCycle& loop : Face::from_key(*model, key).loops()) {
+                Loop::edges(loop);
+                Loop::vertices(loop);
+            }
+        }
         if (!model->faces().empty()) {
             Model trimmed = model->snapshot();
             trimmed.begin_transaction();

@@ -143,14 +143,20 @@ std::unexpected<PendingError> type_mismatch(PyObject* object, const char* expect
     return type_error("'" + name + "' object cannot be converted to '" + expected + "'");
 }
 
-PyResult<std::string> extract_str(PyObject* object, const char* name) {
+PyResult<std::string_view> extract_str_view(PyObject* object, const char* name) {
     if (!PyUnicode_Check(object)) {
         return std::unexpected(wrap_argument_error(name, type_mismatch(object, "PyString").error()));
     }
     Py_ssize_t size = 0;
     const char* utf8 = PyUnicode_AsUTF8AndSize(object, &size);
     if (utf8 == nullptr) return fetched_error();
-    return std::string(utf8, static_cast<std::size_t>(size));
+    return std::string_view(utf8, static_cast<std::size_t>(size));
+}
+
+PyResult<std::string> extract_str(PyObject* object, const char* name) {
+    auto text = extract_str_view(object, name);
+    if (!text) return std::unexpected(std::move(text.error()));
+    return std::string(*text);
 }
 
 PyResult<PathArgument> extract_path(PyObject* object, const char* name) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <absl/functional/function_ref.h>
@@ -91,6 +92,10 @@ inline bool is_absent(PyObject* object) { return object == nullptr || object == 
 // A str as UTF-8 text. A str without a UTF-8 form (a lone surrogate) gives the
 // interpreter's encoding error unchanged.
 PyResult<std::string> extract_str(PyObject* object, const char* name);
+
+// The same text without a copy: the interpreter's own UTF-8 form of the str,
+// valid while the object lives (the call's bound arguments hold it).
+PyResult<std::string_view> extract_str_view(PyObject* object, const char* name);
 
 // A file-system path: what the interpreter's path protocol (os.fspath) makes
 // of the argument, which must be a str.

@@ -18,6 +18,26 @@ auto live_keys(const Store& store) {
 
 bool point_is_finite(const Point& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
 
+// The point a curve or surface is placed by, where its kind has one; NURBS
+// and ruled kinds are placed by their control points and curves instead.
+std::optional<Point> placement_origin(const Curve& curve) {
+    if (const auto* c = curve.get_if<Line>()) return c->axis.origin;
+    if (const auto* c = curve.get_if<Circle>()) return c->plane.origin;
+    if (const auto* c = curve.get_if<Ellipse>()) return c->frame.origin;
+    if (const auto* c = curve.get_if<Helix>()) return c->frame.origin;
+    return std::nullopt;
+}
+
+std::optional<Point> placement_origin(const Surface& surface) {
+    if (const auto* s = surface.get_if<Plane>()) return s->frame.origin;
+    if (const auto* s = surface.get_if<Cylinder>()) return s->frame.origin;
+    if (const auto* s = surface.get_if<Sphere>()) return s->frame.origin;
+    if (const auto* s = surface.get_if<Cone>()) return s->frame.origin;
+    if (const auto* s = surface.get_if<Torus>()) return s->frame.origin;
+    if (const auto* s = surface.get_if<SurfaceOfRevolution>()) return s->axis.origin;
+    return std::nullopt;
+}
+
 }  // namespace
 
 void apply_rigid_motion(Model& model, const Rigid& motion) {
@@ -59,6 +79,19 @@ std::optional<Point> first_non_finite_moved_point(const Model& model, const Rigi
     for (const auto& [key, record] : model.vertices()) {
         const Point moved = motion.apply(record.point);
         if (!point_is_finite(moved)) return moved;
+    }
+    // A sphere or a circle has no vertex that would show it.
+    const auto moved_origin = [&](std::optional<Point> origin) -> std::optional<Point> {
+        if (!origin) return std::nullopt;
+        const Point moved = motion.apply(*origin);
+        if (point_is_finite(moved)) return std::nullopt;
+        return moved;
+    };
+    for (const auto& [key, record] : model.edges()) {
+        if (auto far = moved_origin(placement_origin(record.curve))) return far;
+    }
+    for (const auto& [key, record] : model.faces()) {
+        if (auto far = moved_origin(placement_origin(record.surface))) return far;
     }
     return std::nullopt;
 }

@@ -19,7 +19,8 @@ void apply_rigid_motion(Model& model, const Rigid& motion);
 // All seven numbers finite: a motion that is not moves points to NaN.
 bool is_finite_motion(const Rigid& motion);
 // The first vertex point, in slot order, that the motion would carry out of
-// the finite numbers (a far point moved farther overflows), as moved.
+// the finite numbers (a far point moved farther overflows), as moved; then
+// likewise the points that place the edges' curves and the faces' surfaces.
 std::optional<Point> first_non_finite_moved_point(const Model& model, const Rigid& motion);
 
 }  // namespace tolm

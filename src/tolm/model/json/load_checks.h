@@ -77,10 +77,28 @@ struct StoredModelError : VariantQueries<StoredModelError> {
         EditError error;
         friend bool operator==(const RecordCollision&, const RecordCollision&) = default;
     };
+    // A dart on a face's boundary (its 1-cell not the face's own cut) whose
+    // 1-cell no edge record names: the walks of the face's loops take an edge
+    // from every such dart.
+    struct BoundaryDartWithoutEdge {
+        FaceKey face;
+        Dart dart;
+        friend bool operator==(const BoundaryDartWithoutEdge&, const BoundaryDartWithoutEdge&) = default;
+    };
+
+    // A profile whose dart lies on a cut (a 1-cell a face or solid owns): a
+    // chain walked from there runs along the cut and into other chains, which
+    // no copy of the profile can keep.
+    struct ProfileDartOnCut {
+        ProfileKey profile;
+        Dart dart;
+        friend bool operator==(const ProfileDartOnCut&, const ProfileDartOnCut&) = default;
+    };
 
     using Variant = std::variant<AlphaLengthsDiffer, RecordDartBeyondMap, EmbeddingDartBeyondMap,
                                  VertexDartNotSmallest, OwnerNotLive, InvalidTopology, MissingRegistration,
-                                 InvalidEmbedding, InvalidCellOccupancy, RecordCollision>;
+                                 InvalidEmbedding, InvalidCellOccupancy, RecordCollision, BoundaryDartWithoutEdge,
+                                 ProfileDartOnCut>;
 
     Variant value;
 
@@ -102,7 +120,8 @@ std::expected<void, StoredModelError> check_alpha_lengths(const GMap::Alphas& al
 // lies in the map; every vertex names the smallest dart of its 0-cell; every
 // Embedding owner is live; no two records of one kind name one cell (a commit
 // keeps one of them, and refuses when all existed before it); then the
-// commit's registration, embedding and occupancy checks. Cells are numbered
+// commit's registration, embedding and occupancy checks; last, every dart on a
+// face's boundary lies on an edge's 1-cell and no profile starts on a cut. Cells are numbered
 // once per dimension, each chain and sheet walked once, the labelling built
 // once.
 std::expected<void, StoredModelError> check_stored_model(const Model& model);

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <algorithm>
 #include <string>
 
 #include "builders/fixtures.h"
-#include "special_values.h"
+#include "tolm/model/sheet.h"
+#include "tolm/model/views/edge.h"
+#include "tolm/model/views/face.h"
+#include "tolm/model/views/solid.h"
 #include "topology/fixtures.h"
 
 namespace tolm {
@@ -165,6 +168,31 @@ TEST(ScaffoldJoinShells, TwoShellsBecomeOneVolumeWithAScaffoldFaceTheSolidOwns) 
     // The commit's embedding and occupancy checks accept what the solid owns.
     auto committed = s.model.commit();
     EXPECT_TRUE(committed.has_value()) << committed.error().diagnostic_text();
+}
+
+// The joined volume still has two boundary components, one per shell; the
+// scaffold face the solid owns is crossed, not listed.
+TEST(ScaffoldJoinShells, EachShellKeepsItsOwnDartsAndFacesAfterTheJoin) {
+    TwoShellSolid s = cube_with_cubic_void();
+    const std::vector<Dart> outer_before = Sheet::darts(s.model, s.outer);
+    const Dart shells[] = {s.outer, s.inner};
+    ASSERT_TRUE(scaffold_join_shells(s.model, s.solid, shells).has_value());
+    ASSERT_TRUE(s.model.commit().has_value());
+    for (Dart shell : {s.outer, s.inner}) {
+        const std::vector<Dart> darts = Sheet::darts(s.model, shell);
+        EXPECT_EQ(darts.size(), 48u);
+        EXPECT_EQ(darts.front(), shell);
+        EXPECT_TRUE(Sheet::is_closed(s.model, shell));
+        EXPECT_EQ(Sheet::faces(s.model, shell).size(), 0u);  // the cubes' faces have no records
+    }
+    EXPECT_EQ(outer_before.size(), 48u);
+    const std::vector<Dart> inner = Sheet::darts(s.model, s.inner);
+    for (Dart d : Sheet::darts(s.model, s.outer)) {
+        EXPECT_EQ(std::find(inner.begin(), inner.end(), d), inner.end()) << d.describe();
+    }
+    const Solid solid{&s.model, s.solid};
+    ASSERT_EQ(solid.shells().size(), 2u);
+    EXPECT_EQ(solid.shells()[1].dart, s.inner);
 }
 
 TEST(ScaffoldJoinShells, AShellOpenAtItsDartIsRefusedAfterTheShellsBeforeIt) {

@@ -141,5 +141,16 @@ TEST(MotionChecks, NonFiniteMotionsAndFarMovedPointsAreFound) {
     EXPECT_EQ(far->x, kInf);
 }
 
+// A far sphere has no vertex: its centre shows the overflow.
+TEST(MotionChecks, ASurfaceWithoutVerticesIsCheckedByItsCentre) {
+    Frame far_frame = Frame::world();
+    far_frame.origin = {0, 0, 1e308};
+    auto built = sphere_in_new_model(far_frame, 1);
+    ASSERT_TRUE(built.has_value());
+    EXPECT_EQ(first_non_finite_moved_point(built->model, Rigid::translation_by({0, 0, -1e308})), std::nullopt);
+    EXPECT_EQ(first_non_finite_moved_point(built->model, Rigid::translation_by({0, 0, 1e308})),
+              (Point{0, 0, kInf}));
+}
+
 }  // namespace
 }  // namespace tolm

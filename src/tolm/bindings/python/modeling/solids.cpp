@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "tolm/builders/transform/rigid_motion.h"
 #include "tolm/modeling/closed_solids.h"
 
 #include "tolm/bindings/python/entry.h"
@@ -151,6 +152,10 @@ PyResult<Ref> solids_extruded(PyObject*, PyObject* args, PyObject* kwargs) {
     if (!copy) return value_error_from(copy.error());
     auto displacement = extrusion_displacement(*direction, *distance);
     if (!displacement) return std::unexpected(std::move(displacement.error()));
+    // The raised cap must stay within the finite numbers.
+    if (auto far = first_non_finite_moved_point(copy->model, Rigid::translation_by(*displacement))) {
+        return value_error("point " + debug_text(*far) + " is not finite");
+    }
     auto extruded = extrude_in_transaction(copy->model, copy->key, *displacement);
     if (!extruded) return value_error_from(extruded.error());
     return built_into_python<SolidHandle>(std::move(copy->model), extruded->extrusion.solid);

@@ -7,6 +7,7 @@
 #include "tolm/bindings/python/arguments.h"
 #include "tolm/bindings/python/entry.h"
 #include "tolm/bindings/python/topology/members.h"
+#include "tolm/model/json/model_json.h"
 
 namespace tolm::python {
 namespace {
@@ -242,6 +243,31 @@ PyResult<Ref> model_owner_of(PyObject* self, PyObject* args, PyObject* kwargs) {
     return none();
 }
 
+// ---- persistence -----------------------------------------------------------
+
+PyResult<Ref> model_serialize(PyObject* self) {
+    auto model = model_class.borrow(self);
+    if (!model) return std::unexpected(std::move(model.error()));
+    auto text = serialize_model((*model)->model());
+    if (!text) return query_error(std::move(text.error()));
+    return new_text(*text);
+}
+
+constexpr const char* kSerialized[] = {"serialized"};
+constexpr ArgumentSpec kDeserialize{"Model", "deserialize", kSerialized, 1};
+
+// Reads straight from the str's own UTF-8 form, which the bound arguments keep
+// alive for the whole read; each call makes a shared model of its own.
+PyResult<Ref> model_deserialize(PyObject*, PyObject* args, PyObject* kwargs) {
+    auto bound = bind_arguments(kDeserialize, args, kwargs);
+    if (!bound) return std::unexpected(std::move(bound.error()));
+    auto text = extract_str_view((*bound)[0], "serialized");
+    if (!text) return std::unexpected(std::move(text.error()));
+    auto model = deserialize_model(*text);
+    if (!model) return query_error(std::move(model.error()));
+    return into_python(SharedModel(std::move(*model)));
+}
+
 // ---- getters and slots -----------------------------------------------------
 
 PyResult<Ref> model_dimension(PyObject* self) {
@@ -317,6 +343,8 @@ PyMethodDef kMethods[] = {
     method<&model_owner_of<kFaceAt, Owner::Face>>("face", "face($self, dart)\n--\n\n"),
     method<&model_owner_of<kSheetAt, Owner::Sheet>>("sheet", "sheet($self, dart)\n--\n\n"),
     method<&model_owner_of<kSolidAt, Owner::Solid>>("solid", "solid($self, dart)\n--\n\n"),
+    noargs_method<&model_serialize>("serialize", "serialize($self)\n--\n\n"),
+    static_method<&model_deserialize>("deserialize", "deserialize(serialized)\n--\n\n"),
     kEndOfMethods,
 };
 
