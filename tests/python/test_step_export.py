@@ -336,3 +336,19 @@ def test_the_writers_signatures_and_docstrings():
     with pytest.raises(TypeError) as raised:
         tolm.core.step_to_string(tolm.core.Point(0, 0, 0))
     assert str(raised.value) == "argument 'solid': 'Point' object cannot be converted to 'Solid'"
+
+
+@needs_solids
+def test_a_frame_kept_as_a_file_wrote_it_is_refused_not_a_fault():
+    # Model JSON keeps frames as written: a torus whose axis leans against its
+    # x direction has no circle frame for its seams.
+    import json
+
+    document = json.loads(solids.torus(2.0, 0.5).model.serialize())
+    for face in document["faces"]:
+        if face["value"] and "Torus" in face["value"]["surface"]:
+            face["value"]["surface"]["Torus"]["frame"]["z_dir"] = [0.5, 0.0, 1.0]
+    [leaning] = tolm.core.Model.deserialize(json.dumps(document)).solids()
+    with pytest.raises(ValueError) as raised:
+        tolm.core.step_to_string(leaning)
+    assert str(raised.value) == "STEP topology: face FaceKey(1v1) needs a seam its support has no analytic curve for"
