@@ -135,6 +135,18 @@ TEST(StepFaceRings, FacesWithoutLoops) {
     }
 }
 
+// A face bounded by a hole alone has no enclosing loop: no empty edge loop
+// is written for it, only the hole's bound.
+TEST(StepFaceRings, AFaceOfHolesAloneHasNoEmptyRing) {
+    const auto sphere = testing::holed_sphere();
+    auto rings = face_rings(Face::from_key(sphere.model, sphere.face));
+    ASSERT_TRUE(rings.has_value());
+    ASSERT_EQ(rings->size(), 1u);
+    EXPECT_FALSE((*rings)[0].outer);
+    EXPECT_EQ((*rings)[0].stretches.size(), 4u);
+    EXPECT_EQ(synthetic_stretches_of((*rings)[0]), 0u);
+}
+
 TEST(StepFaceRings, ALooplessFaceOnAnOpenSurfaceRunsOffItsDomain) {
     for (const Surface& surface : {Surface(Cylinder{Frame::world(), 1.0}), Surface(Plane{Frame::world()})}) {
         Model model = testing::model_with_map(testing::sphere_scaffold());
