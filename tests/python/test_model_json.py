@@ -371,20 +371,29 @@ def test_extruded_on_a_loaded_model_matches_the_original():
 
 @needs_solids
 @pytest.mark.parametrize(
-    "written, stored",
-    [('"z_dir":[0.0,0.0,1.0]}},"radius"', '"z_dir":[0.0,0.0,0.0]}},"radius"'), ('"x_dir":[1.0,0.0,0.0]', '"x_dir":[0.0,0.0,1.0]')],
-    ids=["no normal", "x along the normal"],
+    "make, written, stored, message",
+    [
+        (lambda: faces.circle(1), '"z_dir":[0.0,0.0,1.0]}', '"z_dir":[0.0,0.0,0.0]}', "frame direction is zero"),
+        (lambda: faces.circle(1), '"x_dir":[1.0,0.0,0.0]', '"x_dir":[0.0,0.0,1.0]', "frame directions are parallel"),
+        (lambda: solids.block(1, 1, 1), '"z_dir":[0.0,0.0,1.0]}', '"z_dir":[0.0,0.0,-1.0]}',
+         "frame directions are not right-handed"),
+        (lambda: solids.block(1, 1, 1), '"y_dir":[0.0,1.0,0.0]', '"y_dir":[0.0,1.5,0.0]',
+         "frame direction is not of unit length"),
+        (lambda: solids.block(1, 1, 1), '"y_dir":[0.0,1.0,0.0]', '"y_dir":[0.6,0.8,0.0]',
+         "frame directions are not perpendicular"),
+    ],
+    ids=["circle with no normal", "circle with x along the normal", "left-handed block face",
+         "block face with a long axis", "block face off square"],
 )
-def test_extruding_a_loaded_circle_whose_plane_is_no_frame(written, stored):
-    # Frames are read as written. The circle edge's plane once went into the
-    # side wall's cylinder frame unchecked, and the extrusion stopped the
-    # process's call with a fault; such an edge now gets a ruled wall.
-    text = faces.circle(1).model.serialize()
+def test_a_frame_that_is_not_orthonormal_is_refused(make, written, stored, message):
+    # Frames were once read as written, and a circle's plane with no normal or
+    # with x along it made the extrusion of the loaded face stop with a fault.
+    # The edited frame is refused at its closing brace.
+    text = make().model.serialize()
     assert written in text
-    (face,) = Model.deserialize(text.replace(written, stored, 1)).faces()
-    solid = solids.extruded(face, Vector(0, 0, 1), 1)
-    assert len(solid.faces()) == 3
-    reloaded(solid.model)
+    edited = text.replace(written, stored, 1)
+    frame_end = edited.index("}", edited.index(stored)) + 1
+    assert refusal(edited) == f"{PREFIX}{message} at line 1 column {frame_end}"
 
 
 @needs_solids

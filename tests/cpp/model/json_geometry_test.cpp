@@ -122,7 +122,7 @@ TEST(ModelJsonGeometry, WeightedControlPointsStayHomogeneous) {
 }
 
 // Members in any order, unknown ones dropped, array forms at every level,
-// integers for floats; frames as written, not made orthonormal.
+// integers for floats.
 TEST(ModelJsonGeometry, AcceptedFormsOfOneValue) {
     const Curve circle = Circle{kWorld, 2.0};
     const std::string frame(kWorldFrameText);
@@ -137,13 +137,89 @@ TEST(ModelJsonGeometry, AcceptedFormsOfOneValue) {
         EXPECT_EQ(back, circle);
         EXPECT_EQ(curve_text(back), curve_text(circle));
     }
-    const std::string skewed =
-        R"({"Ellipse":{"frame":{"origin":[1.0,0.0,0.0],"x_dir":[2.0,0.0,0.0],"y_dir":[1.0,1.0,0.0],)"
-        R"("z_dir":[0.0,0.0,-3.0]},"major_radius":-1.0,"minor_radius":0.0}})";
-    Curve back;
-    EXPECT_EQ(read_outcome(skewed, back, model_json::read_curve_value), "ok");
-    EXPECT_EQ(back.get_if<Ellipse>()->frame.z_dir, (Vector{0, 0, -3}));
-    EXPECT_EQ(curve_text(back), skewed);
+}
+
+// A frame must be right-handed and orthonormal: the operations that rebuild a
+// frame from two of its axes (an ellipse's reversal, the NURBS forms of circles
+// and tori, extrusion walls) stop on any other. The refusal is reported at the
+// frame record's closing bracket, wherever the frame stands.
+TEST(ModelJsonGeometry, FramesAreCheckedWhenTheyClose) {
+    const struct {
+        const char* frame;
+        const char* message;
+    } cases[] = {
+        {R"({"origin":[1,0,0],"x_dir":[2,0,0],"y_dir":[1,1,0],"z_dir":[0,0,-3]})",
+         "frame direction is not of unit length"},
+        {R"({"origin":[0,0,0],"x_dir":[1,0,0],"y_dir":[0,1.000001,0],"z_dir":[0,0,1]})",
+         "frame direction is not of unit length"},
+        {R"({"origin":[0,0,0],"x_dir":[1e200,0,0],"y_dir":[0,1,0],"z_dir":[0,0,1]})",
+         "frame direction is not of unit length"},
+        {R"({"origin":[0,0,0],"x_dir":[1,0,0],"y_dir":[0.6,0.8,0],"z_dir":[0,0,1]})",
+         "frame directions are not perpendicular"},
+        {R"({"origin":[0,0,0],"x_dir":[1,0,0],"y_dir":[0.000001,1,0],"z_dir":[0,0,1]})",
+         "frame directions are not perpendicular"},
+        {R"({"origin":[0,0,0],"x_dir":[1,0,0],"y_dir":[0,1,0],"z_dir":[0,0,-1]})",
+         "frame directions are not right-handed"},
+        {R"([[0,0,0],[0,1,0],[1,0,0],[0,0,1]])", "frame directions are not right-handed"},
+        {R"({"origin":[0,0,0],"x_dir":[1,0,0],"y_dir":[0,0,0],"z_dir":[0,0,1]})", "frame direction is zero"},
+        {R"({"origin":[0,0,0],"x_dir":[1,0,0],"y_dir":[0,1,0],"z_dir":[0,0,1e-10]})", "frame direction is zero"},
+        {R"({"origin":[0,0,0],"x_dir":[1,0,0],"y_dir":[-1,0,0],"z_dir":[0,0,1]})", "frame directions are parallel"},
+        {R"({"origin":[0,0,0],"x_dir":[1,0,0],"y_dir":[0,1,0],"z_dir":[0,1,0]})", "frame directions are parallel"},
+    };
+    // The records that hold a frame, as the text before it and after it.
+    const struct {
+        const char* before;
+        const char* after;
+        bool surface;
+    } holders[] = {
+        {R"({"Circle":{"plane":{"frame":)", R"(},"radius":2}})", false},
+        {R"({"Ellipse":[)", R"(,3,1]})", false},
+        {R"({"Helix":{"radius":1,"frame":)", R"(,"pitch":0.5}})", false},
+        {R"({"Plane":[)", R"(]})", true},
+        {R"({"Torus":{"frame":)", R"(,"major_radius":3,"minor_radius":1}})", true},
+    };
+    for (const auto& h : holders) {
+        for (const auto& c : cases) {
+            const std::string text = std::string(h.before) + c.frame + h.after;
+            SCOPED_TRACE(text);
+            const std::string expected =
+                std::string(c.message) + " at column " + std::to_string(std::string_view(h.before).size() +
+                                                                        std::string_view(c.frame).size());
+            if (h.surface) {
+                Surface out;
+                EXPECT_EQ(read_outcome(text, out, model_json::read_surface_value), expected);
+            } else {
+                Curve out;
+                EXPECT_EQ(read_outcome(text, out, model_json::read_curve_value), expected);
+            }
+        }
+    }
+}
+
+// Frames the constructors accept, off square by up to their own bound or moved
+// by many rigid motions, are written and read back to the same text.
+TEST(ModelJsonGeometry, FramesTheKernelBuildsLoadBack) {
+    std::vector<Frame> frames = {
+        *Frame::try_new({1, 2, 3}, {1, 0, 0}, {9.9e-10, 1, 0}),
+        *Frame::try_new({0, 0, 0}, {1, 1e-9, 0}, {-1e-9, 1, 0}),
+        *Frame::try_from_xz({0, 0, 0}, {3, 4, 0}, {-4e-9, 3e-9, 7}),
+        *Frame::try_from_yz({-5, 0.1, 1e9}, {0.1, 0.2, 0.3}, {0.3, 0.2, -0.23333333333333334}),
+    };
+    Frame moved = frames[2];
+    const Rigid turn = Rigid::rotation_about(Axis{{1, 0, 0}, unit_vector({1, 2, 3})}, 0.7);
+    for (int i = 0; i < 1000; ++i) moved = moved.transformed(turn);
+    frames.push_back(moved);
+    for (const Frame& frame : frames) {
+        const std::string text = surface_text(Cylinder{frame, 1.0});
+        SCOPED_TRACE(text);
+        Surface back;
+        EXPECT_EQ(read_outcome(text, back, model_json::read_surface_value), "ok");
+        EXPECT_EQ(surface_text(back), text);
+        // And every conversion that rebuilds a frame from two axes accepts it.
+        EXPECT_TRUE(back.get_if<Cylinder>()->to_nurbs());
+        EXPECT_TRUE(Curve(Ellipse{frame, 2.0, 1.0}).reversed().is<Ellipse>());
+        EXPECT_TRUE((Torus{frame, 3.0, 1.0}.patch_to_nurbs(0.0, 1.0, 0.0, 1.0)));
+    }
 }
 
 TEST(ModelJsonGeometry, RefusedCurvesAndSurfaces) {

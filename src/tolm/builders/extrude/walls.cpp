@@ -103,8 +103,9 @@ ExtrudeResult<WallGeometry> wall_geometry_of(const SweptEdge& swept, Vector d) {
     if (const Circle* circle = curve.get_if<Circle>()) {
         const Vector z = circle->plane.z_dir;
         const double length = d.length();
-        // A circle read from a stored model keeps its frame as written; one that
-        // is no frame gets the ruled wall, which needs none.
+        // Frames are checked where they enter (a stored model's are refused
+        // unless orthonormal), so a circle's plane is one; a plane that were
+        // no frame would get the ruled wall, which needs none, not a fault.
         auto frame = Frame::try_from_unit_xz(circle->plane.origin, UnitVector{circle->plane.x_dir}, UnitVector{z});
         if (frame && length > 1e-9 && d.cross(z).length() <= 1e-9 * length) {
             surface = Cylinder{*frame, circle->radius};

@@ -39,8 +39,9 @@ inline constexpr std::string_view kExpectFour = "an array of length 4";
 constexpr std::uint64_t all_members(std::size_t n) { return (std::uint64_t{1} << n) - 1; }
 
 // --- geometry.cpp: points, vectors, frames, axes, 3D curves, surfaces, NURBS,
-// pcurves. NURBS records are checked by their constructors as they close;
-// every other value is taken as written. ---
+// pcurves. Frames are checked to be right-handed and orthonormal, and NURBS
+// records by their constructors, as they close; every other value is taken as
+// written. ---
 
 void write_point(const Point& p, JsonWriter& out);
 void write_vector(const Vector& v, JsonWriter& out);

@@ -1,10 +1,12 @@
 // Geometry values of the model JSON: points and vectors as number arrays,
 // Frame, Axis and Plane records, the tagged 3D curve and surface values, the
 // NURBS records, and the pcurves of faces (TrimmedCurve2, Interval, the tagged
-// 2D curve). Frames, axes and the analytic kinds are taken as written; a NURBS
-// record must pass its constructors when it closes, so that no evaluator reads
-// outside its points or knots.
+// 2D curve). Axes and the analytic kinds are taken as written; a frame must be
+// right-handed and orthonormal, and a NURBS record must pass its constructors,
+// when its record closes, so that no operation meets a frame it cannot rebuild
+// and no evaluator reads outside its points or knots.
 #include <array>
+#include <cmath>
 #include <initializer_list>
 #include <span>
 
@@ -303,6 +305,43 @@ bool read_control_points(JsonReader& in, std::vector<HomogeneousPoint>& out) {
         out.push_back({v[0], v[1], v[2], v[3]});
         return true;
     });
+}
+
+// Every frame the kernel builds is right-handed and orthonormal, and the
+// operations that rebuild a frame from two of its axes (reversals, NURBS forms,
+// the tube of a torus, walls and annuli) stop on one that is not. So a frame is
+// checked when its record closes, and the first refusal is reported at the
+// record's closing bracket. The bound on lengths and dot products is the frame
+// constructors' own: a frame they accepted, written with shortest round-trip
+// digits, loads again, and a loaded one passes their checks.
+constexpr double kFrameTolerance = 1e-9;
+
+bool refuse_malformed_frame(JsonReader& in, const Frame& frame) {
+    const Vector axes[] = {frame.x_dir, frame.y_dir, frame.z_dir};
+    for (const Vector& axis : axes) {
+        // Infinite and NaN components have no direction, as for the constructors.
+        const bool finite = std::isfinite(axis.x) && std::isfinite(axis.y) && std::isfinite(axis.z);
+        if (!finite || !(axis.length_squared() > kFrameTolerance * kFrameTolerance)) {
+            return in.fail(to_string(FrameError::ZeroDirection));
+        }
+    }
+    for (const Vector& axis : axes) {
+        if (!(std::fabs(axis.length() - 1.0) <= kFrameTolerance)) {
+            return in.fail("frame direction is not of unit length");
+        }
+    }
+    // Each pair both as the constructors test it (on the normalised axes) and
+    // as the unit-axis constructors do (on the axes as stored).
+    const std::pair<Vector, Vector> pairs[] = {{axes[0], axes[1]}, {axes[0], axes[2]}, {axes[1], axes[2]}};
+    for (const auto& [a, b] : pairs) {
+        if (auto checked = Frame::try_new(frame.origin, a, b); !checked) return in.fail(to_string(checked.error()));
+        if (!(std::fabs(a.dot(b)) <= kFrameTolerance)) return in.fail(to_string(FrameError::NotPerpendicular));
+    }
+    // Unit and mutually perpendicular, z is ±(x × y): the sign tells the hand.
+    if (!(frame.x_dir.cross(frame.y_dir).dot(frame.z_dir) > 0.0)) {
+        return in.fail("frame directions are not right-handed");
+    }
+    return true;
 }
 
 bool read_plane(JsonReader& in, Frame& out) {
@@ -632,14 +671,16 @@ bool read_vector(JsonReader& in, Vector& out) {
 }
 
 bool read_frame(JsonReader& in, Frame& out) {
-    return in.read_record(kFrameShape, [&](std::size_t i) {
-        switch (i) {
-            case 0: return read_point(in, out.origin);
-            case 1: return read_vector(in, out.x_dir);
-            case 2: return read_vector(in, out.y_dir);
-            default: return read_vector(in, out.z_dir);
-        }
-    });
+    return in.read_record(kFrameShape,
+                          [&](std::size_t i) {
+                              switch (i) {
+                                  case 0: return read_point(in, out.origin);
+                                  case 1: return read_vector(in, out.x_dir);
+                                  case 2: return read_vector(in, out.y_dir);
+                                  default: return read_vector(in, out.z_dir);
+                              }
+                          }) &&
+           refuse_malformed_frame(in, out);
 }
 
 bool read_axis(JsonReader& in, Axis& out) {
