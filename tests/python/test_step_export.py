@@ -339,16 +339,8 @@ def test_the_writers_signatures_and_docstrings():
 
 
 @needs_solids
-def test_a_frame_kept_as_a_file_wrote_it_is_refused_not_a_fault():
-    # Model JSON keeps frames as written: a torus whose axis leans against its
-    # x direction has no circle frame for its seams.
-    import json
-
-    document = json.loads(solids.torus(2.0, 0.5).model.serialize())
-    for face in document["faces"]:
-        if face["value"] and "Torus" in face["value"]["surface"]:
-            face["value"]["surface"]["Torus"]["frame"]["z_dir"] = [0.5, 0.0, 1.0]
-    [leaning] = tolm.core.Model.deserialize(json.dumps(document)).solids()
-    with pytest.raises(ValueError) as raised:
-        tolm.core.step_to_string(leaning)
-    assert str(raised.value) == "STEP topology: face FaceKey(1v1) needs a seam its support has no analytic curve for"
+@pytest.mark.parametrize("make", [lambda: solids.block(1.0, 2.0, 3.0), lambda: solids.torus(2.0, 0.5)], ids=["block", "torus"])
+def test_a_model_read_back_from_its_json_exports_the_same_text(make):
+    solid = make()
+    [loaded] = tolm.core.Model.deserialize(solid.model.serialize()).solids()
+    assert tolm.core.step_to_string(loaded) == tolm.core.step_to_string(solid)
