@@ -204,11 +204,22 @@ EditResult<void> check_registrations(const Model& model) {
     if (!model.solids().empty()) {
         for (const auto& [key, sheet] : model.sheets()) sheet_roots.insert(sheet.root);
     }
+    // Any other seed asks the profile part of the dart index alone: the rest of
+    // the index (every cell's owner, every sheet's darts) would cost far more
+    // than the question, and the commit builds it afterwards anyway. An index
+    // already built answers as it stands.
+    std::optional<ProfileChains> chains;
+    auto registered = [&](Dart seed) {
+        if (profile_darts.contains(seed)) return true;
+        if (model.dart_index_is_built()) return model.profile_key_at_dart(seed).has_value();
+        if (!chains) chains = ProfileChains::build(model);
+        return chains->profile_at_dart(model, seed).has_value();
+    };
     for (const auto& [key, face] : model.faces()) {
         const auto* loops = face.boundary.loops();
         if (loops == nullptr) continue;
         auto check = [&](Dart seed) -> EditResult<void> {
-            if (!map.contains(seed) || (!profile_darts.contains(seed) && !model.profile_key_at_dart(seed))) {
+            if (!map.contains(seed) || !registered(seed)) {
                 return std::unexpected(EditError::MissingProfileRegistration{key, seed});
             }
             return {};
