@@ -146,8 +146,9 @@ void Model::for_each_registered_seed(absl::FunctionRef<void(const SeededOwner&)>
 }
 
 std::expected<void, EmbeddingError> Model::check_embedding() const {
-    auto built = Labelling::build_from(
-        state_.topology, [this](auto visit) { for_each_registered_seed(visit); }, state_.embedding);
+    // The model's own labelling: a check that passes leaves it built for the
+    // readers after it (a loaded model's last checks, the first walks).
+    const auto& built = built_labelling();
     if (!built) return std::unexpected(built.error());
     // Profiles and sheets own no cell and pcurve keys seed none, so the
     // labelling never reads these darts; one beyond the map dangles all the same
