@@ -127,6 +127,9 @@ public:
     // Every face lies in one 2-cell and every solid in one 3-cell; the first
     // violation otherwise (faces before solids, lower slots first).
     std::expected<void, OccupancyError> check_cell_occupancy() const;
+    // The same through the caller's numberings of the 2-cells and 3-cells.
+    std::expected<void, OccupancyError> check_cell_occupancy(CellRepresentatives& faces,
+                                                             CellRepresentatives& volumes) const;
 
     // --- Dart index lookups (model.cpp). A miss is no error. ---
 
