@@ -4,7 +4,9 @@ Times 10^6 calls each of Point(1, 2, 3), Rigid.apply and Frame.point_at (best
 of five runs) and prints nanoseconds per call, then the time to import
 tolm.core in a fresh interpreter as `python -X importtime` reports it, then
 one call of tessellate on a fresh sphere(1) and torus(2, 0.5) each (best of
-five), in milliseconds and microseconds per 1,000 triangles.
+five), in milliseconds and microseconds per 1,000 triangles, then
+step_to_string of the prism over a regular 1,000- and 10,000-gon (best of five,
+milliseconds and MB/s of text).
 
     python bench/python_calls.py
 """
@@ -84,6 +86,23 @@ def tessellate_ms(build, arguments):
     return best, triangles
 
 
+def polygon_prism(n):
+    from tolm.core.modeling import faces, solids
+
+    corners = [(math.cos(2 * math.pi * k / n), math.sin(2 * math.pi * k / n), 0.0) for k in range(n)]
+    return solids.extruded(faces.polygon(corners), Vector(0, 0, 1), 1.0)
+
+
+def step_text_ms(n):
+    """Best of five step_to_string of the n-gon prism, in ms, and the text's length."""
+    from tolm.core import step_to_string
+
+    prism = polygon_prism(n)
+    text = step_to_string(prism)
+    best = min(timeit.Timer(lambda: step_to_string(prism)).repeat(repeat=RUNS, number=1))
+    return best * 1e3, len(text)
+
+
 def main():
     print(f"{CALLS:,} calls each, best of {RUNS} runs, {sys.implementation.name} {sys.version.split()[0]}")
     for label, statement in CASES:
@@ -98,6 +117,9 @@ def main():
         ms, triangles = tessellate_ms(build, arguments)
         per_thousand = ms * 1e3 / (triangles / 1000)
         print(f"  tessellate({label}) {ms:.3f} ms, {triangles:,} triangles, {per_thousand:.1f} us per 1,000 triangles")
+    for n in (1_000, 10_000):
+        ms, size = step_text_ms(n)
+        print(f"  step_to_string of the {n:,}-gon prism {ms:8.1f} ms, {size / ms / 1e3:6.1f} MB/s")
 
 
 if __name__ == "__main__":

@@ -9,7 +9,7 @@ import math
 import os
 import tempfile
 
-from tolm.core import Axis, Frame, Helix, Model, Plane, Point, Rigid, Vector, _to_tcv_json, measurement
+from tolm.core import Axis, Frame, Helix, Model, Plane, Point, Rigid, Vector, _to_tcv_json, measurement, step_to_string
 from tolm.core.modeling import faces, solids, transform
 from tolm.core.tessellation import tessellate
 
@@ -151,3 +151,10 @@ print()
 show("The block's model as JSON, characters", len(text))
 show("  read back, its faces", len(copy.faces()))
 show("  and written again, the same text", copy.serialize() == text)
+
+# STEP: the block as the text of a STEP file (write_step writes the same text
+# to a file); its header names the schema other CAD systems read.
+step_text = step_to_string(block, name="block")
+print()
+show("The block as STEP text: lines", len(step_text.splitlines()))
+show("  its schema", next(line for line in step_text.splitlines() if line.startswith("FILE_SCHEMA")))

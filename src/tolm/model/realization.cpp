@@ -83,15 +83,19 @@ std::optional<double> Face::realized_domain_area() const {
     return realization->area;
 }
 
-Vector Face::normal_at(double u, double v) const {
+std::optional<bool> Face::turns_surface_normal() const {
     const FaceAttr& record = attr();
-    const Vector n = record.surface.normal_at(u, v);
-    if (const auto area = realized_domain_area()) return *area < -kTurnArea ? -n : n;
+    if (const auto area = realized_domain_area()) return *area < -kTurnArea;
     // Without a usable realisation only a face without loops knows its side:
     // the view's.
     const auto* loops = record.boundary.loops();
-    const bool without_loops = loops == nullptr || loops->empty();
-    return without_loops && reversed ? -n : n;
+    if (loops == nullptr || loops->empty()) return reversed;
+    return std::nullopt;
+}
+
+Vector Face::normal_at(double u, double v) const {
+    const Vector n = attr().surface.normal_at(u, v);
+    return turns_surface_normal().value_or(false) ? -n : n;
 }
 
 std::optional<std::pair<FaceKey, Dart>> faces_with_pcurve_at_darts_next(Orbit& walk, const Model& model) {

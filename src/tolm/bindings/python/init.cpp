@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "tolm/bindings/python/error.h"
+#include "tolm/bindings/python/exchange/step.h"
 #include "tolm/bindings/python/geometry/curves.h"
 #include "tolm/bindings/python/geometry/surfaces.h"
 #include "tolm/bindings/python/geometry/values.h"
@@ -116,7 +117,9 @@ constexpr ModuleItem kTessellationItems[] = {
 constexpr SubmoduleDef kTessellation{"tessellation", "tolm.core", kTessellationItems};
 
 constexpr ModuleItem kCoreItems[] = {
-    // write_step, step_to_string, read_step, step_from_string, StepImport
+    function_item(step_functions[0]),  // write_step
+    function_item(step_functions[1]),  // step_to_string
+    // read_step, step_from_string, StepImport
     class_item(point2_class),
     class_item(vector2_class),
     class_item(point_class),

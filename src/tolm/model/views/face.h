@@ -95,6 +95,10 @@ struct Face {
     // loops: the surface normal, turned where the boundary runs clockwise in
     // (u, v) (the face lies against its surface).
     Vector normal_at(double u, double v) const;
+    // Whether normal_at turns the surface normal over: the realised boundary's
+    // winding, or for a face with no loops the view's side; nothing for a face
+    // with loops whose winding cannot be read.
+    std::optional<bool> turns_surface_normal() const;
 
     // The face alone in a model of its own (model/isolation.cpp).
     IsolatedCopy isolated_copy() const;

@@ -4,11 +4,14 @@
 // exchange/step/export/output_file.h.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "tolm/bindings/python/arguments.h"
 #include "tolm/bindings/python/error.h"
 #include "tolm/exchange/step/part21/errors.h"
+#include "tolm/model/handles.h"
 
 namespace tolm::python {
 
@@ -21,5 +24,14 @@ PendingError step_error_to_python(const StepError& error);
 // a new default file in the temporary directory; returns the path written as a
 // str: a given path as it was given, not made absolute.
 PyResult<Ref> write_step_text(std::string_view text, const PathArgument* path);
+
+// The STEP text of the one solid, its product named `name` when given. A
+// refused export raises ValueError with the STEP error's text; a refusal of
+// the writer raises ValueError with the writer's own text.
+PyResult<std::string> step_text_for_solid(const SolidHandle& solid, const std::optional<std::string>& name);
+
+// write_step, step_to_string, read_step, step_from_string, in the order the
+// core module adds them; the readers' rows are empty until they are built.
+extern PyMethodDef step_functions[4];
 
 }  // namespace tolm::python

@@ -1,0 +1,218 @@
+// Shells, faces, bounds and edge loops of an export; the edges and vertices of
+// the model written once per solid through the export state.
+#include "tolm/exchange/step/export/faces.h"
+
+#include <optional>
+#include <vector>
+
+#include "tolm/base/fault.h"
+#include "tolm/exchange/step/export/geometry.h"
+#include "tolm/exchange/step/export/rings.h"
+#include "tolm/exchange/step/export/seams.h"
+#include "tolm/model/model.h"
+#include "tolm/model/sheet.h"
+
+namespace tolm {
+namespace {
+
+using V = Part21Value;
+
+V reference(EntityId id) { return V::Reference{id}; }
+V logical(bool value) { return V::enumeration(value ? "T" : "F"); }
+
+V reference_list(const std::vector<EntityId>& ids) {
+    std::vector<V> items;
+    items.reserve(ids.size());
+    for (const EntityId id : ids) items.push_back(reference(id));
+    return V::list(std::move(items));
+}
+
+// A model edge as one dart runs along it: the edge and its two ends in the
+// dart's direction.
+struct ResolvedEdgeUse {
+    EdgeKey edge;
+    VertexRef start;
+    VertexRef end;
+};
+
+std::optional<VertexKey> vertex_at(const Model& model, Dart dart) {
+    return model.vertex_key_of_cell(model.topology().cell_representative(dart, Dim::Zero));
+}
+
+// The registered edge whose 1-cell holds the dart, and its ends seen from the
+// dart: two distinct vertices; one (a closed edge, or an end without one),
+// used at both ends; or none, when the start of the curve stands for both.
+// Each cell is walked once here, so a ring resolves each of its edge uses once.
+std::expected<ResolvedEdgeUse, StepTopologyError> resolve_edge_use(const Model& model, Dart dart) {
+    const GMap& map = model.topology();
+    if (!map.contains(dart)) return std::unexpected(StepTopologyError::DartWithoutEdge{dart});
+    const auto key = model.edge_key_of_cell(map.cell_representative(dart, Dim::One));
+    if (!key || !model.edges().contains(*key)) return std::unexpected(StepTopologyError::DartWithoutEdge{dart});
+    const auto near = vertex_at(model, dart);
+    if (!near) {
+        const VertexRef start{VertexRef::EdgeStart{*key}};
+        return ResolvedEdgeUse{*key, start, start};
+    }
+    const VertexRef start{VertexRef::ModelVertex{*near}};
+    const auto far = vertex_at(model, map.alpha(Dim::Zero, dart));
+    if (far && *far != *near) return ResolvedEdgeUse{*key, start, VertexRef{VertexRef::ModelVertex{*far}}};
+    return ResolvedEdgeUse{*key, start, start};
+}
+
+// The EDGE_CURVE of the edge, written in the edge's own direction on first use.
+std::expected<EntityId, StepError> edge_curve_id(Part21Builder& builder, const Model& model, EdgeKey key,
+                                                 StepExportState& state) {
+    if (const auto found = state.edge_curves.find(key); found != state.edge_curves.end()) return found->second;
+    const EdgeAttr* attr = model.edges().get(key);
+    if (attr == nullptr) fault("edge key should be in map");
+    auto ends = resolve_edge_use(model, attr->dart);
+    if (!ends) return std::unexpected(StepError(std::move(ends.error())));
+    auto start = vertex_point_id(builder, model, ends->start, state);
+    if (!start) return std::unexpected(StepError(std::move(start.error())));
+    auto end = vertex_point_id(builder, model, ends->end, state);
+    if (!end) return std::unexpected(StepError(std::move(end.error())));
+    auto curve = export_curve(builder, attr->curve);
+    if (!curve) return std::unexpected(StepError(std::move(curve.error())));
+    const Interval interval = model.edge_interval(key, attr->dart);
+    const EntityId id = builder.add(write_edge_curve(*start, *end, *curve, interval.end >= interval.start));
+    state.edge_curves.emplace(key, id);
+    return id;
+}
+
+// The ORIENTED_EDGE of a model edge as the face runs along it.
+std::expected<EntityId, StepError> edge_use_id(Part21Builder& builder, const Model& model, Dart dart, EdgeKey edge,
+                                               StepExportState& state) {
+    auto curve = edge_curve_id(builder, model, edge, state);
+    if (!curve) return curve;
+    const Dart own = model.edges().get(edge)->dart;
+    const auto opposite = model.topology().relative_orientation(own, dart, Dim::One);
+    if (!opposite) fault("edge orientation requires dart to belong to edge");
+    return builder.add(Part21Record{"ORIENTED_EDGE", part21_values(V::string(""), V::derived(), V::derived(),
+                                                                   reference(*curve), logical(!*opposite))});
+}
+
+// The EDGE_LOOP of the ring and its bound: first the start VERTEX_POINT of
+// every stretch, then the stretches' ORIENTED_EDGEs.
+std::expected<EntityId, StepError> write_ring(Part21Builder& builder, const Model& model, const Ring& ring,
+                                              FaceSeams& seams, StepExportState& state) {
+    const std::size_t n = ring.stretches.size();
+    std::vector<std::optional<ResolvedEdgeUse>> uses(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (const auto* use = ring.stretches[i].edge_use()) {
+            auto resolved = resolve_edge_use(model, use->dart);
+            if (!resolved) return std::unexpected(StepError(std::move(resolved.error())));
+            uses[i] = std::move(*resolved);
+        }
+    }
+    std::vector<EntityId> starts;
+    starts.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::optional<ResolvedEdgeUse>& previous = uses[(i + n - 1) % n];
+        std::expected<EntityId, StepTopologyError> id = EntityId{};
+        if (uses[i]) {
+            id = vertex_point_id(builder, model, uses[i]->start, state);
+        } else if (previous) {
+            id = vertex_point_id(builder, model, previous->end, state);
+        } else {
+            id = synthetic_corner_id(builder, ring.stretches[i].synthetic()->start, seams.corners, seams.periodicity,
+                                     *seams.surface);
+        }
+        if (!id) return std::unexpected(StepError(std::move(id.error())));
+        starts.push_back(*id);
+    }
+    std::vector<EntityId> edges;
+    edges.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const Stretch& stretch = ring.stretches[i];
+        std::expected<EntityId, StepError> id = EntityId{};
+        if (uses[i]) {
+            id = edge_use_id(builder, model, stretch.edge_use()->dart, uses[i]->edge, state);
+        } else {
+            const Stretch::Synthetic& s = *stretch.synthetic();
+            id = write_seam_edge(builder, s.start, s.end, starts[i], starts[(i + 1) % n], seams);
+        }
+        if (!id) return id;
+        edges.push_back(*id);
+    }
+    const EntityId loop = builder.add(Part21Record{"EDGE_LOOP", part21_values(V::string(""), reference_list(edges))});
+    return builder.add(Part21Record{ring.outer ? "FACE_OUTER_BOUND" : "FACE_BOUND",
+                                    part21_values(V::string(""), reference(loop), logical(true))});
+}
+
+}  // namespace
+
+std::expected<std::pair<VertexRef, VertexRef>, StepTopologyError> edge_use_ends(const Model& model, Dart dart) {
+    auto use = resolve_edge_use(model, dart);
+    if (!use) return std::unexpected(std::move(use.error()));
+    return std::pair{use->start, use->end};
+}
+
+std::expected<EntityId, StepTopologyError> vertex_point_id(Part21Builder& builder, const Model& model,
+                                                           const VertexRef& vertex, StepExportState& state) {
+    if (const auto* v = std::get_if<VertexRef::ModelVertex>(&vertex.value)) {
+        if (const auto found = state.vertex_points.find(v->key); found != state.vertex_points.end()) {
+            return found->second;
+        }
+        const VertexAttr* attr = model.vertices().get(v->key);
+        if (attr == nullptr) return std::unexpected(StepTopologyError::VertexWithoutPoint{v->key});
+        const EntityId id = write_vertex_point(builder, attr->point);
+        state.vertex_points.emplace(v->key, id);
+        return id;
+    }
+    const EdgeKey key = std::get<VertexRef::EdgeStart>(vertex.value).key;
+    if (const auto found = state.edge_vertex_points.find(key); found != state.edge_vertex_points.end()) {
+        return found->second;
+    }
+    const EdgeAttr* attr = model.edges().get(key);
+    if (attr == nullptr) fault("edge key should be in map");
+    const std::optional<Point> point = model.point_at_dart(attr->dart);
+    if (!point) return std::unexpected(StepTopologyError::EdgeWithoutCurve{key});
+    const EntityId id = write_vertex_point(builder, *point);
+    state.edge_vertex_points.emplace(key, id);
+    return id;
+}
+
+std::expected<EntityId, StepError> export_face(Part21Builder& builder, const Face& face, StepExportState& state) {
+    auto rings = face_rings(face);
+    if (!rings) return std::unexpected(StepError(std::move(rings.error())));
+    // The sense is the one the face's own normal takes, wherever the surface
+    // normal is defined: a face reaching a cone's apex at (0, 0) has one.
+    const std::optional<bool> turned = face.turns_surface_normal();
+    if (!turned) return std::unexpected(StepError(StepTopologyError::UnknownFaceSense{face.key}));
+    const FaceAttr& attr = face.attr();
+    auto surface = export_surface(builder, attr.surface);
+    if (!surface) return surface;
+
+    FaceSeams seams(attr.surface, face.key);
+    std::vector<EntityId> bounds;
+    bounds.reserve(rings->size());
+    for (const Ring& ring : *rings) {
+        auto bound = write_ring(builder, *face.model, ring, seams, state);
+        if (!bound) return bound;
+        bounds.push_back(*bound);
+    }
+    return builder.add(Part21Record{"ADVANCED_FACE", part21_values(V::string(""), reference_list(bounds),
+                                                                   reference(*surface), logical(!*turned))});
+}
+
+std::expected<EntityId, StepError> export_shell(Part21Builder& builder, const Model& model, Dart shell,
+                                                StepExportState& state) {
+    std::vector<EntityId> faces;
+    for (const Face& face : Sheet::faces(model, shell)) {
+        auto id = export_face(builder, face, state);
+        if (!id) return id;
+        faces.push_back(*id);
+    }
+    return builder.add(Part21Record{"CLOSED_SHELL", part21_values(V::string(""), reference_list(faces))});
+}
+
+std::expected<Part21Document, StepError> build_step_document(const Model& model, SolidKey solid,
+                                                             const StepWriteOptions& options) {
+    StepExportState state;
+    auto shells = [&](Part21Builder& builder, const Model& shell_model, Dart shell) {
+        return export_shell(builder, shell_model, shell, state);
+    };
+    return build_step_document(model, solid, options, shells);
+}
+
+}  // namespace tolm

@@ -1,0 +1,70 @@
+// The topology of a solid's shells as STEP records: one CLOSED_SHELL per
+// shell, one ADVANCED_FACE per face with its bounds, edge loops, oriented
+// edges, edge curves and vertex points, each model vertex and edge written
+// once per solid. Faces are first turned into rings (rings.h); their synthetic
+// stretches become seam edges (seams.h); geometry records are geometry.h's;
+// the document around the shells is document.h.
+#pragma once
+
+#include <absl/container/flat_hash_map.h>
+
+#include <expected>
+#include <utility>
+#include <variant>
+
+#include "tolm/exchange/step/builder.h"
+#include "tolm/exchange/step/export/document.h"
+#include "tolm/exchange/step/part21/errors.h"
+#include "tolm/model/keys.h"
+#include "tolm/model/views/face.h"
+#include "tolm/topology/gmap.h"
+
+namespace tolm {
+
+class Model;
+
+// The ids already written for one solid, shared by all its shells.
+struct StepExportState {
+    absl::flat_hash_map<VertexKey, EntityId> vertex_points;
+    // Edges without a vertex: the VERTEX_POINT at the start of the curve.
+    absl::flat_hash_map<EdgeKey, EntityId> edge_vertex_points;
+    absl::flat_hash_map<EdgeKey, EntityId> edge_curves;
+};
+
+// A vertex as the face export sees it: a model vertex, or the start of an
+// edge that has no vertex at all (a full circle).
+struct VertexRef {
+    struct ModelVertex {
+        VertexKey key;
+        friend bool operator==(const ModelVertex&, const ModelVertex&) = default;
+    };
+    struct EdgeStart {
+        EdgeKey key;
+        friend bool operator==(const EdgeStart&, const EdgeStart&) = default;
+    };
+    std::variant<ModelVertex, EdgeStart> value;
+
+    friend bool operator==(const VertexRef&, const VertexRef&) = default;
+};
+
+// The CLOSED_SHELL of the shell through `shell`, its faces in the order the
+// sheet's walk meets them; the first error otherwise.
+std::expected<EntityId, StepError> export_shell(Part21Builder& builder, const Model& model, Dart shell,
+                                                StepExportState& state);
+
+// The ADVANCED_FACE of the face view. Ring failures come before any record of
+// the face is added.
+std::expected<EntityId, StepError> export_face(Part21Builder& builder, const Face& face, StepExportState& state);
+
+// The start and end of the edge the dart runs along, in the dart's direction.
+std::expected<std::pair<VertexRef, VertexRef>, StepTopologyError> edge_use_ends(const Model& model, Dart dart);
+
+// The VERTEX_POINT of the vertex, written on first use.
+std::expected<EntityId, StepTopologyError> vertex_point_id(Part21Builder& builder, const Model& model,
+                                                           const VertexRef& vertex, StepExportState& state);
+
+// The document of the solid with its shells written by export_shell.
+std::expected<Part21Document, StepError> build_step_document(const Model& model, SolidKey solid,
+                                                             const StepWriteOptions& options);
+
+}  // namespace tolm

@@ -1,0 +1,59 @@
+"""STEP files written by write_step, read back by an independent STEP reader
+(the OpenCASCADE kernel of the cadquery-ocp-novtk test extra): each file must
+give one valid solid of the exact volume."""
+
+import math
+
+import pytest
+
+import tolm.core
+from tolm.core import Vector
+
+# The reader comes with the project's "interop" extra, which scripts/test
+# installs; without it this file fails rather than passing unchecked.
+from OCP.BRepCheck import BRepCheck_Analyzer
+from OCP.BRepGProp import BRepGProp
+from OCP.GProp import GProp_GProps
+from OCP.IFSelect import IFSelect_RetDone
+from OCP.STEPControl import STEPControl_Reader
+from OCP.TopAbs import TopAbs_SOLID
+from OCP.TopExp import TopExp_Explorer
+
+solids = getattr(tolm.core.modeling, "solids", None)
+faces = getattr(tolm.core.modeling, "faces", None)
+pytestmark = pytest.mark.skipif(solids is None, reason="tolm.core.modeling.solids is not built yet")
+
+
+def holed_prism():
+    face = faces.polygon_with_holes(
+        [(0, 0, 0), (4, 0, 0), (4, 3, 0), (0, 3, 0)], [[(1, 1, 0), (1, 2, 0), (2, 2, 0), (2, 1, 0)]]
+    )
+    return solids.extruded(face, Vector(0, 0, 1), 2.0)
+
+
+CASES = [
+    ("block", lambda: solids.block(1.0, 2.0, 3.0), 6.0),
+    ("cylinder", lambda: solids.cylinder(1.0, 2.0), 2.0 * math.pi),
+    ("sphere", lambda: solids.sphere(1.0), 4.0 * math.pi / 3.0),
+    ("torus", lambda: solids.torus(2.0, 0.5), math.pi**2),
+    ("holed prism", holed_prism, 22.0),
+]
+
+
+@pytest.mark.parametrize("make, volume", [c[1:] for c in CASES], ids=[c[0] for c in CASES])
+def test_a_peer_reader_reads_one_valid_solid_of_the_exact_volume(make, volume, tmp_path):
+    path = tolm.core.write_step(make(), tmp_path / "part.step")
+    reader = STEPControl_Reader()
+    assert reader.ReadFile(path) == IFSelect_RetDone
+    reader.TransferRoots()
+    shape = reader.OneShape()
+    found = 0
+    explorer = TopExp_Explorer(shape, TopAbs_SOLID)
+    while explorer.More():
+        found += 1
+        explorer.Next()
+    assert found == 1
+    assert BRepCheck_Analyzer(shape).IsValid()
+    properties = GProp_GProps()
+    BRepGProp.VolumeProperties_s(shape, properties)
+    assert properties.Mass() == pytest.approx(volume, rel=1e-6)
