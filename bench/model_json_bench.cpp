@@ -2,8 +2,10 @@
 // 10,000: n + 2 faces), its side faces carrying a pcurve per boundary dart,
 // written (serialize_model), read with every check (deserialize_model) and
 // only scanned by the pull reader (skip_value), in bytes of text per second;
-// the refusal of many records on one cell and one chain; and the json number
-// form alone, written and read, in numbers per second.
+// the same read of the extruded n-gon face (the model the Python bench reads:
+// its wall faces are seeded away from their profiles' darts); the refusal of
+// many records on one cell and one chain; and the json number form alone,
+// written and read, in numbers per second.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -14,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "tolm/builders/extrude/extrude.h"
+#include "tolm/builders/faces/operations.h"
 #include "tolm/model/json/model_json.h"
 #include "tolm/model/transaction.h"
 #include "tolm/text/json_reader.h"
@@ -140,6 +144,30 @@ void BM_deserialize(benchmark::State& state) {
     report_prism(state, text);
 }
 
+// The n-gon face extruded by a unit height, as the builders make it.
+std::string extruded_polygon_text(std::size_t n) {
+    std::vector<Point> corners;
+    for (std::size_t k = 0; k < n; ++k) {
+        const double a = 2.0 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(n);
+        corners.push_back({std::cos(a), std::sin(a), 0.0});
+    }
+    Model model;
+    model.begin_transaction();
+    auto face = face_from_profile(model, add_polygon(model, corners));
+    if (!face || !model.commit() || !extrude_in_transaction(model, *face, {0.0, 0.0, 1.0})) std::abort();
+    return *serialize_model(model);
+}
+
+void BM_deserialize_extrusion(benchmark::State& state) {
+    const std::string text = extruded_polygon_text(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        auto model = deserialize_model(text);
+        if (!model) state.SkipWithError(model.error().to_string().c_str());
+        benchmark::DoNotOptimize(model);
+    }
+    report_prism(state, text);
+}
+
 // The pull reader over the same text, keeping nothing: the floor under reading.
 void BM_scan(benchmark::State& state) {
     const std::string text = *serialize_model(prism_of(static_cast<std::size_t>(state.range(0))));
@@ -225,6 +253,7 @@ void BM_json_number_read(benchmark::State& state) {
 
 BENCHMARK(BM_serialize)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_deserialize)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_deserialize_extrusion)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_scan)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_refuse_records_on_one_cell)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_json_number_write)->Arg(1000)->Arg(100000);

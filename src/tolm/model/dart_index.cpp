@@ -40,12 +40,45 @@ void enter(const Model& model, absl::flat_hash_map<Dart, K>& map, Dart dart, K k
 
 }  // namespace
 
+ProfileChains ProfileChains::build(const Model& model) {
+    const GMap& map = model.topology();
+    ProfileChains chains;
+    chains.profiles_.reserve(model.profiles().size());
+    chains.components_.reserve(model.profiles().size());
+    for (const auto& [key, profile] : model.profiles()) {
+        if (!map.contains(profile.dart)) continue;
+        if (chains.component_of_dart_.empty()) chains.component_of_dart_.assign(map.dart_count(), 0);
+        // Every dart of the chain learns its key once, so that a lookup from
+        // any of them (a loop walked from its far end) walks nothing; a second
+        // profile on the same chain finds it known.
+        Dart smallest;
+        if (const std::uint64_t known = chains.component_of_dart_[profile.dart.index()]; known != 0) {
+            smallest = Dart(known - 1);
+        } else {
+            const std::vector<Dart> component = model.profile_component(profile.dart);
+            smallest = *std::min_element(component.begin(), component.end());
+            for (Dart d : component) chains.component_of_dart_[d.index()] = smallest.index() + 1;
+        }
+        chains.components_.try_emplace(profile.dart, smallest);
+        enter(model, chains.profiles_, smallest, key);
+    }
+    return chains;
+}
+
+std::optional<ProfileKey> ProfileChains::profile_at_dart(const Model& model, Dart dart) const {
+    // As Model::profile_component_key reads a built index: the keys the build
+    // found, else a walk of the chain through the dart.
+    if (const auto known = record_component_key(dart)) return profile(*known);
+    if (const auto known = chain_component_key(dart)) return profile(*known);
+    const std::vector<Dart> component = model.profile_component(dart);
+    return profile(*std::min_element(component.begin(), component.end()));
+}
+
 DartIndex DartIndex::build(const Model& model) {
     const GMap& map = model.topology();
     DartIndex index;
     index.vertices_.reserve(model.vertices().size());
     index.edges_.reserve(model.edges().size());
-    index.profiles_.reserve(model.profiles().size());
     index.faces_.reserve(model.faces().size());
     for (const auto& [key, vertex] : model.vertices()) {
         if (map.contains(vertex.dart)) enter(model, index.vertices_, map.cell_representative(vertex.dart, Dim::Zero), key);
@@ -53,26 +86,11 @@ DartIndex DartIndex::build(const Model& model) {
     for (const auto& [key, edge] : model.edges()) {
         if (map.contains(edge.dart)) enter(model, index.edges_, map.cell_representative(edge.dart, Dim::One), key);
     }
-    index.components_.reserve(model.profiles().size());
+    index.chains_ = ProfileChains::build(model);
     // Faces mostly share their first seed with their loop's profile.
     index.defined_at_.reserve(model.profiles().size() + model.sheets().size() + model.solids().size());
     for (const auto& [key, profile] : model.profiles()) {
-        if (!map.contains(profile.dart)) continue;
-        if (index.component_of_dart_.empty()) index.component_of_dart_.assign(map.dart_count(), 0);
-        // Every dart of the chain learns its key once, so that a lookup from
-        // any of them (a loop walked from its far end) walks nothing; a second
-        // profile on the same chain finds it known.
-        Dart smallest;
-        if (const std::uint64_t known = index.component_of_dart_[profile.dart.index()]; known != 0) {
-            smallest = Dart(known - 1);
-        } else {
-            const std::vector<Dart> component = model.profile_component(profile.dart);
-            smallest = *std::min_element(component.begin(), component.end());
-            for (Dart d : component) index.component_of_dart_[d.index()] = smallest.index() + 1;
-        }
-        index.components_.try_emplace(profile.dart, smallest);
-        enter(model, index.profiles_, smallest, key);
-        index.defined_at_[profile.dart].push_back(EntityKey(key));
+        if (map.contains(profile.dart)) index.defined_at_[profile.dart].push_back(EntityKey(key));
     }
     for (const auto& [key, face] : model.faces()) {
         const Dart seed = face.first_seed();

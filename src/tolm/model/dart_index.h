@@ -18,6 +18,48 @@ namespace tolm {
 
 class Model;
 
+// The profile part of the dart index: for every profile record, the smallest
+// dart of its component, and for every dart of those chains the same. Built
+// alone when only the registration of loop seeds is asked, which needs no
+// other part of the index.
+class ProfileChains {
+public:
+    // Profiles in increasing slot order; when two records claim one component,
+    // DartIndex::preferred_key settles it.
+    static ProfileChains build(const Model& model);
+
+    // By the smallest dart of the profile component.
+    std::optional<ProfileKey> profile(Dart smallest) const {
+        const auto it = profiles_.find(smallest);
+        if (it == profiles_.end()) return std::nullopt;
+        return it->second;
+    }
+    // The smallest dart of the profile component through a profile record's
+    // dart, as the build found it; nothing for any other dart.
+    std::optional<Dart> record_component_key(Dart record_dart) const {
+        const auto it = components_.find(record_dart);
+        if (it == components_.end()) return std::nullopt;
+        return it->second;
+    }
+    // The same for any dart of a registered profile's chain.
+    std::optional<Dart> chain_component_key(Dart dart) const {
+        if (dart.index() >= component_of_dart_.size() || component_of_dart_[dart.index()] == 0) return std::nullopt;
+        return Dart(component_of_dart_[dart.index()] - 1);
+    }
+    // The profile registered on the chain through `dart`, found as the model's
+    // lookup finds it once this part of the index is built.
+    std::optional<ProfileKey> profile_at_dart(const Model& model, Dart dart) const;
+
+private:
+    absl::flat_hash_map<Dart, ProfileKey> profiles_;
+    // Profile record dart -> smallest dart of its component, kept from the build
+    // so that lookups from the same darts do not walk the component again.
+    absl::flat_hash_map<Dart, Dart> components_;
+    // One slot per dart of the map once a profile exists: 0 for a dart on no
+    // registered chain, else 1 + the smallest dart of its chain.
+    std::vector<std::uint64_t> component_of_dart_;
+};
+
 class DartIndex {
 public:
     // Fills the maps store by store, occupied slots in increasing order. When two
@@ -43,7 +85,7 @@ public:
         return it->second;
     }
     // By the smallest dart of the profile component.
-    std::optional<ProfileKey> profile(Dart smallest) const { return find(profiles_, smallest); }
+    std::optional<ProfileKey> profile(Dart smallest) const { return chains_.profile(smallest); }
     // By any dart of the sheet.
     std::optional<SheetKey> sheet(Dart dart) const {
         if (dart.index() >= sheet_of_dart_.size() || sheet_of_dart_[dart.index()] == 0) return std::nullopt;
@@ -51,12 +93,11 @@ public:
     }
     // The smallest dart of the profile component through a profile record's
     // dart, as the build found it; nothing for any other dart.
-    std::optional<Dart> profile_component_key(Dart record_dart) const { return find(components_, record_dart); }
-    // The same for any dart of a registered profile's chain.
-    std::optional<Dart> chain_component_key(Dart dart) const {
-        if (dart.index() >= component_of_dart_.size() || component_of_dart_[dart.index()] == 0) return std::nullopt;
-        return Dart(component_of_dart_[dart.index()] - 1);
+    std::optional<Dart> profile_component_key(Dart record_dart) const {
+        return chains_.record_component_key(record_dart);
     }
+    // The same for any dart of a registered profile's chain.
+    std::optional<Dart> chain_component_key(Dart dart) const { return chains_.chain_component_key(dart); }
     // By the representative of one of the solid's shell 3-cells.
     std::optional<SolidKey> solid(Dart representative) const { return find(solids_, representative); }
     // The profiles, faces, sheets and solids whose defining dart (the profile's
@@ -79,7 +120,7 @@ private:
 
     absl::flat_hash_map<Dart, VertexKey> vertices_;
     absl::flat_hash_map<Dart, EdgeKey> edges_;
-    absl::flat_hash_map<Dart, ProfileKey> profiles_;
+    ProfileChains chains_;
     absl::flat_hash_map<Dart, FaceKey> faces_;
     absl::flat_hash_map<FaceKey, Dart> face_cells_;
     // A sheet lists every dart it has, often most of the map: one slot per dart
@@ -90,12 +131,6 @@ private:
     // Defining dart -> the records it defines (a block's first dart is often the
     // seed of a profile, a face, a sheet and a solid at once).
     absl::flat_hash_map<Dart, absl::InlinedVector<EntityKey, 2>> defined_at_;
-    // Profile record dart -> smallest dart of its component, kept from the build
-    // so that lookups from the same darts do not walk the component again.
-    absl::flat_hash_map<Dart, Dart> components_;
-    // One slot per dart of the map once a profile exists: 0 for a dart on no
-    // registered chain, else 1 + the smallest dart of its chain.
-    std::vector<std::uint64_t> component_of_dart_;
 };
 
 }  // namespace tolm

@@ -146,8 +146,9 @@ void Model::for_each_registered_seed(absl::FunctionRef<void(const SeededOwner&)>
 }
 
 std::expected<void, EmbeddingError> Model::check_embedding() const {
-    auto built = Labelling::build_from(
-        state_.topology, [this](auto visit) { for_each_registered_seed(visit); }, state_.embedding);
+    // The model's own labelling: a check that passes leaves it built for the
+    // readers after it (a loaded model's last checks, the first walks).
+    const auto& built = built_labelling();
     if (!built) return std::unexpected(built.error());
     // Profiles and sheets own no cell and pcurve keys seed none, so the
     // labelling never reads these darts; one beyond the map dangles all the same
@@ -198,9 +199,14 @@ std::optional<OccupancyError> check_one_cell(const GMap& map, CellRepresentative
 }  // namespace
 
 std::expected<void, OccupancyError> Model::check_cell_occupancy() const {
+    CellRepresentatives faces(state_.topology, Dim::Two), volumes(state_.topology, Dim::Three);
+    return check_cell_occupancy(faces, volumes);
+}
+
+std::expected<void, OccupancyError> Model::check_cell_occupancy(CellRepresentatives& faces,
+                                                                CellRepresentatives& volumes) const {
     const GMap& map = state_.topology;
     std::vector<Dart> candidates;
-    CellRepresentatives faces(map, Dim::Two);
     for (const auto& [key, face] : state_.faces) {
         candidates.clear();
         candidates.push_back(face.first_seed());
@@ -231,7 +237,6 @@ std::expected<void, OccupancyError> Model::check_cell_occupancy() const {
         }
         if (lowest_stray) return std::unexpected(OccupancyError::SpansSeveralCells{CellOwner(key), first, *lowest_stray});
     }
-    CellRepresentatives volumes(map, Dim::Three);
     for (const auto& [key, solid] : state_.solids) {
         candidates.clear();
         candidates.push_back(solid.outer_shell);

@@ -120,13 +120,16 @@ public:
     // Hands `visit` the registered cell owners with their seed darts: vertices,
     // edges, faces (first seed), solids (outer shell), each store in slot order.
     void for_each_registered_seed(absl::FunctionRef<void(const SeededOwner&)> visit) const;
-    // The commit's embedding check: the labelling build over the current state,
-    // then the darts of profiles, pcurve keys and sheets, which the labelling
-    // does not read, must lie in the map.
+    // The commit's embedding check: the labelling build over the current state
+    // (kept as the model's labelling), then the darts of profiles, pcurve keys
+    // and sheets, which the labelling does not read, must lie in the map.
     std::expected<void, EmbeddingError> check_embedding() const;
     // Every face lies in one 2-cell and every solid in one 3-cell; the first
     // violation otherwise (faces before solids, lower slots first).
     std::expected<void, OccupancyError> check_cell_occupancy() const;
+    // The same through the caller's numberings of the 2-cells and 3-cells.
+    std::expected<void, OccupancyError> check_cell_occupancy(CellRepresentatives& faces,
+                                                             CellRepresentatives& volumes) const;
 
     // --- Dart index lookups (model.cpp). A miss is no error. ---
 

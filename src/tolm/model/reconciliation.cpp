@@ -262,9 +262,8 @@ std::vector<RecordCells> profile_table(const Model& model) {
 // A Closed face names no cell here. A face with an Outer loop names the cell of
 // its first Outer seed, then those of its loops that are not Outer; one without
 // names the cell of every seed.
-std::vector<RecordCells> face_table(const Model& model) {
+std::vector<RecordCells> face_table(const Model& model, CellRepresentatives& cells) {
     const GMap& map = model.topology();
-    CellRepresentatives cells(map, Dim::Two);
     std::vector<RecordCells> table;
     for (const auto& [key, f] : model.faces()) {
         RecordCells& row = table.emplace_back(RecordCells{EntityKey(key), {}});
@@ -335,8 +334,31 @@ std::vector<RecordCells> sheet_table_walked_once(const Model& model) {
         [&](Dart d) { return Sheet::darts(model, d); });
 }
 
+std::vector<RecordCells> face_table(const Model& model) {
+    CellRepresentatives cells(model.topology(), Dim::Two);
+    return face_table(model, cells);
+}
+
+// The profile table from chains walked already, as table_walked_once would
+// walk them: each record's dart takes the smallest dart of its chain.
+std::vector<RecordCells> solid_table(const Model& model, CellRepresentatives& cells);
+
 std::vector<RecordCells> solid_table(const Model& model) {
     CellRepresentatives cells(model.topology(), Dim::Three);
+    return solid_table(model, cells);
+}
+
+std::vector<RecordCells> profile_table_of_chains(const Model& model, const ProfileChains& chains) {
+    std::vector<RecordCells> table;
+    table.reserve(model.profiles().size());
+    for (const auto& [key, p] : model.profiles()) {
+        RecordCells& row = table.emplace_back(RecordCells{EntityKey(key), {}});
+        if (const auto smallest = chains.record_component_key(p.dart)) row.darts.push_back(*smallest);
+    }
+    return table;
+}
+
+std::vector<RecordCells> solid_table(const Model& model, CellRepresentatives& cells) {
     std::vector<RecordCells> table;
     for (const auto& [key, s] : model.solids()) {
         RecordCells& row = table.emplace_back(RecordCells{EntityKey(key), {}});
@@ -378,36 +400,52 @@ std::vector<ProfileKey> orphan_profiles(const Model& model, CellRepresentatives&
     return orphans;
 }
 
+std::optional<EditError> first_collision_in(std::vector<RecordCells> table, std::string_view kind) {
+    std::vector<CollisionComponent> components = collision_components(table);
+    if (components.empty()) return std::nullopt;
+    CollisionComponent& c = components.front();
+    return EditError::UnresolvedPreExistingCollision{kind, c.representative, std::move(c.keys)};
+}
+
+// The kinds in order; `profiles` gives the profile table. A store of one record
+// has nothing to collide with, and its table (a sheet walk, profile walks) is
+// not worth building.
+template <typename ProfileTable>
+std::optional<EditError> first_collision_of_kinds(const Model& model, CollisionNumberings& numberings,
+                                                  ProfileTable profiles) {
+    if (model.vertices().size() >= 2) {
+        if (auto e = first_collision_in(vertex_table(model, numberings.vertex_cells), "vertex")) return e;
+    }
+    if (model.edges().size() >= 2) {
+        if (auto e = first_collision_in(edge_table(model, numberings.edge_cells), "edge")) return e;
+    }
+    if (model.profiles().size() >= 2) {
+        if (auto e = first_collision_in(profiles(), "profile")) return e;
+    }
+    if (model.faces().size() >= 2) {
+        if (auto e = first_collision_in(face_table(model, numberings.face_cells), "face")) return e;
+    }
+    if (model.sheets().size() >= 2) {
+        if (auto e = first_collision_in(sheet_table_walked_once(model), "sheet")) return e;
+    }
+    if (model.solids().size() >= 2) return first_collision_in(solid_table(model, numberings.volume_cells), "solid");
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<EditError> first_record_collision(const Model& model) {
-    auto first = [](std::vector<RecordCells> table, std::string_view kind) -> std::optional<EditError> {
-        std::vector<CollisionComponent> components = collision_components(table);
-        if (components.empty()) return std::nullopt;
-        CollisionComponent& c = components.front();
-        return EditError::UnresolvedPreExistingCollision{kind, c.representative, std::move(c.keys)};
-    };
-    // A store of one record has nothing to collide with, and its table (a sheet
-    // walk, profile walks) is not worth building.
-    if (model.vertices().size() >= 2) {
-        CellRepresentatives vertex_cells(model.topology(), Dim::Zero);
-        if (auto e = first(vertex_table(model, vertex_cells), "vertex")) return e;
-    }
-    if (model.edges().size() >= 2) {
-        CellRepresentatives edge_cells(model.topology(), Dim::One);
-        if (auto e = first(edge_table(model, edge_cells), "edge")) return e;
-    }
-    if (model.profiles().size() >= 2) {
-        if (auto e = first(profile_table_walked_once(model), "profile")) return e;
-    }
-    if (model.faces().size() >= 2) {
-        if (auto e = first(face_table(model), "face")) return e;
-    }
-    if (model.sheets().size() >= 2) {
-        if (auto e = first(sheet_table_walked_once(model), "sheet")) return e;
-    }
-    if (model.solids().size() >= 2) return first(solid_table(model), "solid");
-    return std::nullopt;
+    const GMap& map = model.topology();
+    CellRepresentatives vertex_cells(map, Dim::Zero), edge_cells(map, Dim::One), face_cells(map, Dim::Two),
+        volume_cells(map, Dim::Three);
+    const ProfileChains no_chains;
+    CollisionNumberings numberings{vertex_cells, edge_cells, face_cells, volume_cells, no_chains};
+    return first_collision_of_kinds(model, numberings, [&] { return profile_table_walked_once(model); });
+}
+
+std::optional<EditError> first_record_collision(const Model& model, CollisionNumberings numberings) {
+    return first_collision_of_kinds(model, numberings,
+                                    [&] { return profile_table_of_chains(model, numberings.profile_chains); });
 }
 
 EditResult<EntityKeySet> reconcile_identities(Model& edited, const Model& snapshot,

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tolm/model/dart_index.h"
 #include "tolm/model/errors.h"
 #include "tolm/model/events.h"
 #include "tolm/model/keys.h"
@@ -107,6 +108,17 @@ EditResult<EntityKeySet> reconcile_identities(Model& edited, const Model& snapsh
 // each kind. A stored model is checked with it, since no commit leaves two.
 // Each profile chain and sheet is walked once, however many records name it.
 std::optional<EditError> first_record_collision(const Model& model);
+
+// The numberings a caller keeps for its own later checks, which the collision
+// check reads instead of numbering the cells and walking the chains again.
+struct CollisionNumberings {
+    CellRepresentatives& vertex_cells;
+    CellRepresentatives& edge_cells;
+    CellRepresentatives& face_cells;
+    CellRepresentatives& volume_cells;
+    const ProfileChains& profile_chains;
+};
+std::optional<EditError> first_record_collision(const Model& model, CollisionNumberings numberings);
 
 // Marks the attribute data of every entity the plan creates as present, after
 // checking that every entity the plan reads carries its own. A violation is a

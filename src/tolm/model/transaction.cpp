@@ -191,7 +191,10 @@ EditResult<void> check_merge_cycles(std::span<const std::pair<EntityKey, EntityK
 
 }  // namespace
 
-EditResult<void> check_registrations(const Model& model) {
+namespace {
+
+// `given` is the caller's profile chains, or nothing.
+EditResult<void> check_registrations_with(const Model& model, const ProfileChains* given) {
     const GMap& map = model.topology();
     // A seed that is itself a profile's dart, or a shell dart that is itself a
     // sheet's root, is registered without building the dart index: a profile's
@@ -204,11 +207,23 @@ EditResult<void> check_registrations(const Model& model) {
     if (!model.solids().empty()) {
         for (const auto& [key, sheet] : model.sheets()) sheet_roots.insert(sheet.root);
     }
+    // Any other seed asks the profile part of the dart index alone: the rest of
+    // the index (every cell's owner, every sheet's darts) would cost far more
+    // than the question, and the commit builds it afterwards anyway. An index
+    // already built answers as it stands.
+    std::optional<ProfileChains> built;
+    auto registered = [&](Dart seed) {
+        if (profile_darts.contains(seed)) return true;
+        if (given != nullptr) return given->profile_at_dart(model, seed).has_value();
+        if (model.dart_index_is_built()) return model.profile_key_at_dart(seed).has_value();
+        if (!built) built = ProfileChains::build(model);
+        return built->profile_at_dart(model, seed).has_value();
+    };
     for (const auto& [key, face] : model.faces()) {
         const auto* loops = face.boundary.loops();
         if (loops == nullptr) continue;
         auto check = [&](Dart seed) -> EditResult<void> {
-            if (!map.contains(seed) || (!profile_darts.contains(seed) && !model.profile_key_at_dart(seed))) {
+            if (!map.contains(seed) || !registered(seed)) {
                 return std::unexpected(EditError::MissingProfileRegistration{key, seed});
             }
             return {};
@@ -236,6 +251,14 @@ EditResult<void> check_registrations(const Model& model) {
         }
     }
     return {};
+}
+
+}  // namespace
+
+EditResult<void> check_registrations(const Model& model) { return check_registrations_with(model, nullptr); }
+
+EditResult<void> check_registrations(const Model& model, const ProfileChains& chains) {
+    return check_registrations_with(model, &chains);
 }
 
 EditResult<void> Model::commit_open(Transaction& transaction) {

@@ -59,5 +59,7 @@ private:
 // every face loop's seed has a registered profile and every solid shell a
 // registered sheet. A seed beyond the map has neither.
 EditResult<void> check_registrations(const Model& model);
+// The same, reading the profile chains the caller has walked already.
+EditResult<void> check_registrations(const Model& model, const ProfileChains& chains);
 
 }  // namespace tolm

@@ -1,4 +1,5 @@
-// The pull reader: blanks, literals, numbers (correctly rounded by from_chars),
+// The pull reader: blanks, literals, numbers (correctly rounded: exactly where
+// the digits allow, else by from_chars),
 // strings with their escapes, the iterative skip of unknown values, arrays,
 // objects, records and tagged values, and the texts of what was found where
 // something else was expected.
@@ -114,6 +115,55 @@ bool below_the_doubles(std::string_view number) {
         if (negative) exponent = -exponent;
     }
     return first + exponent < 0;
+}
+
+// The value of a well-formed JSON number whose significant digits make an
+// integer m of at most 2^53 and whose decimal exponent e lies within ±22: m
+// and 10^|e| are then exact doubles, and one multiplication or division rounds
+// m·10^e correctly, as from_chars would. False for any other number, which
+// from_chars reads. Most coordinates the model writes take this path.
+bool exact_decimal(const char* p, const char* end, double& out) {
+    static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                              1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                              1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    constexpr std::uint64_t kExactLimit = std::uint64_t{1} << 53;
+    constexpr int kMaxDigits = 19;  // 10^19 - 1 still fits 64 bits
+    const bool negative = *p == '-';
+    if (negative) ++p;
+    std::uint64_t significand = 0;
+    int digits = 0;    // from the first non-zero one
+    int exponent = 0;  // of the last digit read
+    auto take_digit = [&](char c) {
+        if (significand == 0 && c == '0') return true;
+        if (++digits > kMaxDigits) return false;
+        significand = significand * 10 + static_cast<std::uint64_t>(c - '0');
+        return true;
+    };
+    for (; p != end && is_digit(*p); ++p) {
+        if (!take_digit(*p)) return false;
+    }
+    if (p != end && *p == '.') {
+        for (++p; p != end && is_digit(*p); ++p) {
+            if (!take_digit(*p)) return false;
+            --exponent;
+        }
+    }
+    if (p != end) {  // the exponent part
+        ++p;
+        const bool below = *p == '-';
+        if (*p == '-' || *p == '+') ++p;
+        int written = 0;
+        for (; p != end; ++p) {
+            written = written * 10 + (*p - '0');
+            if (written > 1000) return false;
+        }
+        exponent += below ? -written : written;
+    }
+    if (significand > kExactLimit || exponent < -22 || exponent > 22) return false;
+    double value = static_cast<double>(significand);
+    value = exponent < 0 ? value / kPowersOfTen[-exponent] : value * kPowersOfTen[exponent];
+    out = negative ? -value : value;
+    return true;
 }
 
 }  // namespace
@@ -270,6 +320,7 @@ bool JsonReader::scan_number(Number& out, bool convert) {
 
 bool JsonReader::float_of(std::size_t start, std::size_t end, double& out) {
     const char* first = text_.data() + start;
+    if (exact_decimal(first, text_.data() + end, out)) return true;
     const auto [ptr, ec] = std::from_chars(first, text_.data() + end, out);
     if (ec == std::errc() && ptr == text_.data() + end) return true;
     if (ec == std::errc::result_out_of_range) {
@@ -688,17 +739,22 @@ bool JsonReader::read_record(const RecordShape& shape, absl::FunctionRef<bool(st
             if (!begin_object()) return false;
             Nest nest;
             std::uint64_t seen = 0;
+            std::size_t expected = 0;  // members mostly come in their order: tried first
             while (true) {
                 bool more = false;
                 std::string_view name;
                 if (!next_member(nest, more, name)) return false;
                 if (!more) break;
-                const auto it = std::find(shape.members.begin(), shape.members.end(), name);
-                if (it == shape.members.end()) {
-                    if (!read_colon() || !skip_value()) return false;
-                    continue;
+                std::size_t i = expected;
+                if (i >= count || shape.members[i] != name) {
+                    const auto it = std::find(shape.members.begin(), shape.members.end(), name);
+                    if (it == shape.members.end()) {
+                        if (!read_colon() || !skip_value()) return false;
+                        continue;
+                    }
+                    i = static_cast<std::size_t>(it - shape.members.begin());
                 }
-                const auto i = static_cast<std::size_t>(it - shape.members.begin());
+                expected = i + 1;
                 if (seen & (std::uint64_t{1} << i)) return fail("duplicate field `" + std::string(name) + "`");
                 seen |= std::uint64_t{1} << i;
                 if (!read_colon() || !member(i)) return false;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -168,6 +169,47 @@ TEST(JsonReaderScalars, FloatsReadToTheNearestDouble) {
         if (reader.read_f64(v, "f64")) { EXPECT_EQ(std::bit_cast<std::uint64_t>(v), std::bit_cast<std::uint64_t>(c.value)); }
         EXPECT_EQ(reader_outcome(reader), c.outcome);
     }
+}
+
+// Decimals around the limits of exact reading (19 significant digits, a
+// significand of 2^53, exponents of ±22), and random ones across them, read as
+// from_chars rounds them, bit for bit.
+TEST(JsonReaderScalars, ShortDecimalsRoundAsFromChars) {
+    std::vector<std::string> texts = {
+        "9007199254740992",     "9007199254740993",      "9007199254740995",     "-9007199254740993",
+        "9007199254740993e-5",  "1e22",                  "1e23",                 "1e-22",
+        "1e-23",                "4.35e-20",              "1234567890123456789",  "12345678901234567891",
+        "0.1234567890123456789", "0.00000000000000000000001", "1.0000000000000002", "0.30000000000000004",
+        "-0.0e5",               "0.000000e-400",         "100000000000000000000000", "3.14159e+0",
+    };
+    std::mt19937_64 rng(77);
+    for (int k = 0; k < 200'000; ++k) {
+        const std::uint64_t digits = rng() % 20 + 1;
+        std::string m;
+        for (std::uint64_t d = 0; d < digits; ++d) m += static_cast<char>('0' + rng() % 10);
+        const int point = static_cast<int>(rng() % (digits + 1));
+        const std::string whole = m.substr(0, static_cast<std::size_t>(point));
+        std::string text = rng() % 2 ? "-" : "";
+        text += whole.empty() ? "0" : whole;
+        if (static_cast<std::uint64_t>(point) < digits) text += "." + m.substr(static_cast<std::size_t>(point));
+        if (rng() % 2) text += "e" + std::to_string(static_cast<int>(rng() % 61) - 30);
+        // A leading zero may only stand alone.
+        if (point > 1 && m[0] == '0') continue;
+        texts.push_back(text);
+    }
+    std::size_t mismatches = 0;
+    std::string first_mismatch;
+    for (const std::string& text : texts) {
+        double expected = 0.0;
+        const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), expected);
+        if (ec != std::errc() || ptr != text.data() + text.size()) continue;
+        JsonReader reader(text);
+        double v = 1.0;
+        if (!reader.read_f64(v, "f64") || std::bit_cast<std::uint64_t>(v) != std::bit_cast<std::uint64_t>(expected)) {
+            if (mismatches++ == 0) first_mismatch = text;
+        }
+    }
+    EXPECT_EQ(mismatches, 0u) << "first: " << first_mismatch;
 }
 
 // Every finite double written in the json form reads back bit for bit.

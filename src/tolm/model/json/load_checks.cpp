@@ -1,6 +1,7 @@
 // The checks of a stored model and the free slots it withholds. Each check reads
-// every record once; the cells are numbered once per dimension and the
-// labelling built once (by the embedding check).
+// every record once; the cells are numbered once per dimension, the profile
+// chains walked once and the labelling built once (by the embedding check,
+// which leaves it to the model).
 #include "tolm/model/json/load_checks.h"
 
 #include <absl/container/flat_hash_set.h>
@@ -101,8 +102,7 @@ std::optional<E> first_record_dart_beyond(const Model& model) {
     return std::nullopt;
 }
 
-std::optional<E> first_vertex_not_smallest(const Model& model) {
-    CellRepresentatives vertex_cells(model.topology(), Dim::Zero);
+std::optional<E> first_vertex_not_smallest(const Model& model, CellRepresentatives& vertex_cells) {
     for (const auto& [key, vertex] : model.vertices()) {
         const Dart smallest = vertex_cells.of(vertex.dart);
         if (smallest != vertex.dart) return E::VertexDartNotSmallest{key, vertex.dart, smallest};
@@ -130,11 +130,10 @@ std::optional<E> first_owner_not_live(const Model& model) {
 // the labelling is the one the embedding check built. The edges' cells are
 // gathered here rather than through the dart index, whose build would cost
 // more than all the other checks.
-std::optional<E> first_boundary_dart_without_edge(const Model& model) {
+std::optional<E> first_boundary_dart_without_edge(const Model& model, CellRepresentatives& one_cells) {
     if (model.faces().empty()) return std::nullopt;
     const GMap& map = model.topology();
     const Labelling& labelling = model.labelling();
-    CellRepresentatives one_cells(map, Dim::One);
     absl::flat_hash_set<Dart> edge_cells;
     edge_cells.reserve(model.edges().size());
     for (const auto& [key, edge] : model.edges()) edge_cells.insert(one_cells.of(edge.dart));
@@ -178,15 +177,30 @@ std::expected<void, StoredModelError> check_alpha_lengths(const GMap::Alphas& al
 std::expected<void, StoredModelError> check_stored_model(const Model& model) {
     if (auto valid = model.topology().validate(); !valid) return std::unexpected(E::InvalidTopology{valid.error()});
     if (auto e = first_record_dart_beyond(model)) return std::unexpected(*e);
-    if (auto e = first_vertex_not_smallest(model)) return std::unexpected(*e);
+    // Each dimension's cells are numbered once for every check that reads them.
+    const GMap& map = model.topology();
+    CellRepresentatives vertex_cells(map, Dim::Zero), edge_cells(map, Dim::One), face_cells(map, Dim::Two),
+        volume_cells(map, Dim::Three);
+    if (auto e = first_vertex_not_smallest(model, vertex_cells)) return std::unexpected(*e);
     if (auto e = first_owner_not_live(model)) return std::unexpected(*e);
-    // Before the registrations: with one record per chain and sheet, the dart
-    // index they may build walks each chain and sheet once.
-    if (auto e = first_record_collision(model)) return std::unexpected(E::RecordCollision{*std::move(e)});
-    if (auto r = check_registrations(model); !r) return std::unexpected(E::MissingRegistration{r.error()});
+    // The profile chains are walked once, for the collisions and the
+    // registrations; a single profile has nothing to collide with, and the
+    // registrations walk it only when a seed asks.
+    std::optional<ProfileChains> chains;
+    if (model.profiles().size() >= 2) chains = ProfileChains::build(model);
+    const ProfileChains no_chains;
+    if (auto e = first_record_collision(
+            model, {vertex_cells, edge_cells, face_cells, volume_cells, chains ? *chains : no_chains})) {
+        return std::unexpected(E::RecordCollision{*std::move(e)});
+    }
+    if (auto r = chains ? check_registrations(model, *chains) : check_registrations(model); !r) {
+        return std::unexpected(E::MissingRegistration{r.error()});
+    }
     if (auto r = model.check_embedding(); !r) return std::unexpected(E::InvalidEmbedding{r.error()});
-    if (auto r = model.check_cell_occupancy(); !r) return std::unexpected(E::InvalidCellOccupancy{r.error()});
-    if (auto e = first_boundary_dart_without_edge(model)) return std::unexpected(*e);
+    if (auto r = model.check_cell_occupancy(face_cells, volume_cells); !r) {
+        return std::unexpected(E::InvalidCellOccupancy{r.error()});
+    }
+    if (auto e = first_boundary_dart_without_edge(model, edge_cells)) return std::unexpected(*e);
     if (auto e = first_profile_dart_on_cut(model)) return std::unexpected(*e);
     return {};
 }
