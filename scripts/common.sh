@@ -6,7 +6,8 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="$ROOT/build"
 VENV="$ROOT/.venv"
-JOBS="$(nproc 2>/dev/null || echo 2)"
+# TOLM_JOBS caps the parallel compiles where several trees build at once.
+JOBS="${TOLM_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 
 # Debian packages the code uses: compiler, build tools and the C++ libraries.
 APT_PACKAGES=(g++ cmake ninja-build ccache pkg-config libabsl-dev libeigen3-dev libgtest-dev libgmock-dev
