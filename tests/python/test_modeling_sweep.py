@@ -96,6 +96,118 @@ def test_extrude_face_of_a_face_with_a_hole_builds_one_ring_per_loop():
     assert (solid.face_count, solid.edge_count, solid.vertex_count) == (10, 24, 16)
 
 
+def norm(v):
+    return math.sqrt(dot(v, v))
+
+
+def off_curve(curve, p):
+    """How far the point lies from a line or circle edge's curve."""
+    if type(curve).__name__ == "Line":
+        a, b = curve.start.as_tuple(), curve.end.as_tuple()
+        u = minus(b, a)
+        w = minus(p, a)
+        along = dot(w, u) / dot(u, u)
+        return norm(minus(w, tuple(along * x for x in u)))
+    frame = curve.plane
+    w = minus(p, frame.origin.as_tuple())
+    n = frame.normal.as_tuple()
+    height = dot(w, n)
+    return math.hypot(height, norm(minus(w, tuple(height * x for x in n))) - curve.radius)
+
+
+def off_surface(surface, p):
+    """How far the point lies from a plane or a cylinder."""
+    w = minus(p, surface.origin.as_tuple())
+    if type(surface).__name__ == "Plane":
+        return abs(dot(w, surface.normal.as_tuple()))
+    axis = surface.axis.as_tuple()
+    along = dot(w, axis)
+    return abs(norm(minus(w, tuple(along * x for x in axis))) - surface.radius)
+
+
+def expect_walls_meet_the_vertices_above_their_own(solid, d, size):
+    """Where the geometry puts each vertex against where the topology does:
+    every edge's curve passes through its vertices, every vertex lies on the
+    surface of each face around it, and each edge that leaves the caps' plane
+    (z = 0 or z = d.z here) rises from a vertex P to P + d, one per corner.
+    Volume and meshes come from surfaces alone and cannot see a wall sewn to
+    the wrong vertex."""
+    tolerance = 1e-9 * size
+    rising = 0
+    for edge in solid.edges():
+        points = [v.point.as_tuple() for v in edge.vertices()]
+        for p in points:
+            assert off_curve(edge.curve, p) <= tolerance, (edge, p)
+        if len(points) == 2 and abs(points[1][2] - points[0][2]) > tolerance:
+            rising += 1
+            step = minus(points[1], points[0])
+            assert min(norm(minus(step, d)), norm(minus(step, tuple(-x for x in d)))) <= tolerance, (edge, points)
+    for face in solid.faces():
+        for vertex in face.vertices():
+            assert off_surface(face.surface, vertex.point.as_tuple()) <= tolerance, (face, vertex)
+    assert rising == solid.vertex_count // 2
+
+
+def regular_polygon(corners, radius, centre):
+    angles = [2 * math.pi * k / corners for k in range(corners)]
+    return [(centre[0] + radius * math.cos(a), centre[1] + radius * math.sin(a), 0) for a in angles]
+
+
+SQUARE_6 = [(0, 0, 0), (6, 0, 0), (6, 6, 0), (0, 6, 0)]
+HOLE_CLOCKWISE = [(1, 1, 0), (1, 2, 0), (2, 2, 0), (2, 1, 0)]
+HOLE_ANTICLOCKWISE = HOLE_CLOCKWISE[::-1]
+TRIANGLE = [(4, 4, 0), (5, 4, 0), (4.5, 5, 0)]
+# The face at scale 1 and the number of its walls.
+CAP_PAIRING_FACES = {
+    "square with a square hole": ([(0, 0, 0), (3, 0, 0), (3, 3, 0), (0, 3, 0)], [HOLE_CLOCKWISE], 8),
+    "hole given anticlockwise": ([(0, 0, 0), (3, 0, 0), (3, 3, 0), (0, 3, 0)], [HOLE_ANTICLOCKWISE], 8),
+    "decagon with two square holes": (
+        regular_polygon(10, 5, (5, 0)),
+        [[(1.5, -0.5, 0), (2.5, -0.5, 0), (2.5, 0.5, 0), (1.5, 0.5, 0)],
+         [(7.5, -0.5, 0), (8.5, -0.5, 0), (8.5, 0.5, 0), (7.5, 0.5, 0)]],
+        18,
+    ),
+    "square and triangle holes": (SQUARE_6, [HOLE_ANTICLOCKWISE, TRIANGLE], 11),
+    "square and triangle holes wound both ways": (SQUARE_6, [HOLE_CLOCKWISE, TRIANGLE[::-1]], 11),
+    "clockwise outline": (SQUARE_6[::-1], [HOLE_CLOCKWISE, TRIANGLE], 11),
+    "square and pentagon holes": (SQUARE_6, [HOLE_ANTICLOCKWISE, regular_polygon(5, 0.8, (4.5, 4.5))], 13),
+    "square": (SQUARE_6, [], 4),
+}
+
+
+def scaled(points, scale):
+    return [tuple(scale * x for x in p) for p in points]
+
+
+def cap_pairing_face(name, scale):
+    if name == "disc":
+        return faces.circle(scale)
+    if name == "annulus":
+        return faces.annulus(2 * scale, scale)
+    outer, holes, _ = CAP_PAIRING_FACES[name]
+    return faces.polygon_with_holes(scaled(outer, scale), [scaled(hole, scale) for hole in holes])
+
+
+def by_displacement(face, d):
+    return sweep.extrude_face(face, Vector(*d))
+
+
+def by_direction_and_distance(face, d):
+    return solids.extruded(face, Vector(*d), norm(d))
+
+
+@pytest.mark.parametrize("extrude", [by_displacement, by_direction_and_distance], ids=["extrude_face", "extruded"])
+@pytest.mark.parametrize("name", [*CAP_PAIRING_FACES, "disc", "annulus"])
+def test_extruded_walls_meet_the_cap_vertices_above_their_own(name, extrude):
+    walls = {"disc": 1, "annulus": 2}.get(name) or CAP_PAIRING_FACES[name][2]
+    for scale in (1e-3, 1.0, 1e4):
+        for direction in ((0, 0, 1), (0, 0, -1), (0.3, -0.2, 0.8)):
+            d = tuple(scale * x for x in direction)
+            solid = extrude(cap_pairing_face(name, scale), d)
+            assert solid.face_count == walls + 2, (scale, direction)
+            expect_walls_meet_the_vertices_above_their_own(solid, d, 10 * scale)
+
+
 def lateral_of_cylinder():
     return next(f for f in solids.cylinder(1, 1).faces() if type(f.surface).__name__ == "Cylinder")
 

@@ -1,6 +1,7 @@
 """STEP files written by write_step, read back by an independent STEP reader
 (the OpenCASCADE kernel of the cadquery-ocp-novtk test extra): each file must
-give one valid solid of the exact volume."""
+give one valid solid of the exact volume whose vertices the reader takes at
+its default tolerance."""
 
 import math
 
@@ -11,13 +12,16 @@ from tolm.core import Vector
 
 # The reader comes with the project's "interop" extra, which scripts/test
 # installs; without it this file fails rather than passing unchecked.
+from OCP.BRep import BRep_Tool
 from OCP.BRepCheck import BRepCheck_Analyzer
 from OCP.BRepGProp import BRepGProp
 from OCP.GProp import GProp_GProps
 from OCP.IFSelect import IFSelect_RetDone
+from OCP.Precision import Precision
 from OCP.STEPControl import STEPControl_Reader
-from OCP.TopAbs import TopAbs_SOLID
+from OCP.TopAbs import TopAbs_SOLID, TopAbs_VERTEX
 from OCP.TopExp import TopExp_Explorer
+from OCP.TopoDS import TopoDS
 
 solids = getattr(tolm.core.modeling, "solids", None)
 faces = getattr(tolm.core.modeling, "faces", None)
@@ -31,13 +35,41 @@ def holed_prism():
     return solids.extruded(face, Vector(0, 0, 1), 2.0)
 
 
+def decagon_with_two_square_holes():
+    outer = [(5 + 5 * math.cos(math.pi * k / 5), 5 * math.sin(math.pi * k / 5), 0) for k in range(10)]
+    holes = [
+        [(1.5, -0.5, 0), (2.5, -0.5, 0), (2.5, 0.5, 0), (1.5, 0.5, 0)],
+        [(7.5, -0.5, 0), (8.5, -0.5, 0), (8.5, 0.5, 0), (7.5, 0.5, 0)],
+    ]
+    return solids.extruded(faces.polygon_with_holes(outer, holes), Vector(0, 0, 1), 1.0)
+
+
+def square_with_square_and_triangle_holes():
+    face = faces.polygon_with_holes(
+        [(0, 0, 0), (6, 0, 0), (6, 6, 0), (0, 6, 0)],
+        [[(1, 1, 0), (2, 1, 0), (2, 2, 0), (1, 2, 0)], [(4, 4, 0), (5, 4, 0), (4.5, 5, 0)]],
+    )
+    return solids.extruded(face, Vector(0, 0, 1), 1.0)
+
+
 CASES = [
     ("block", lambda: solids.block(1.0, 2.0, 3.0), 6.0),
     ("cylinder", lambda: solids.cylinder(1.0, 2.0), 2.0 * math.pi),
     ("sphere", lambda: solids.sphere(1.0), 4.0 * math.pi / 3.0),
     ("torus", lambda: solids.torus(2.0, 0.5), math.pi**2),
     ("holed prism", holed_prism, 22.0),
+    ("decagon with two square holes", decagon_with_two_square_holes, 125 * math.sin(math.pi / 5) - 2),
+    ("square with square and triangle holes", square_with_square_and_triangle_holes, 34.5),
 ]
+
+
+def vertex_tolerances(shape):
+    tolerances = []
+    explorer = TopExp_Explorer(shape, TopAbs_VERTEX)
+    while explorer.More():
+        tolerances.append(BRep_Tool.Tolerance_s(TopoDS.Vertex(explorer.Current())))
+        explorer.Next()
+    return tolerances
 
 
 @pytest.mark.parametrize("make, volume", [c[1:] for c in CASES], ids=[c[0] for c in CASES])
@@ -57,3 +89,8 @@ def test_a_peer_reader_reads_one_valid_solid_of_the_exact_volume(make, volume, t
     properties = GProp_GProps()
     BRepGProp.VolumeProperties_s(shape, properties)
     assert properties.Mass() == pytest.approx(volume, rel=1e-6)
+    # The reader widens a vertex's tolerance until the curves of its edges
+    # reach it: every vertex at the default means every edge meets its
+    # vertices, which volume and validity alone do not show.
+    tolerances = vertex_tolerances(shape)
+    assert tolerances and all(t == Precision.Confusion_s() for t in tolerances), max(tolerances)

@@ -2,7 +2,11 @@
 // cap, one ring of laterals per boundary loop (or one wrapping lateral round a
 // lone circle or ellipse), the sewing of laterals to each other and to both
 // caps, and the sheet and solid. The walls themselves are walls.cpp.
+#include <absl/container/flat_hash_map.h>
+
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "tolm/base/fault.h"
 #include "tolm/builders/extrude/extrude.h"
@@ -34,23 +38,43 @@ bool has_outer_loop(const FaceAttr& record) {
     return false;
 }
 
-// The Outer seed, then every Inner seed, in loop order.
-std::vector<Dart> outer_then_inner_seeds(const FaceAttr& record) {
-    std::vector<Dart> seeds;
-    const auto* loops = record.boundary.loops();
-    if (loops == nullptr) fault("face should have an outer loop");
-    for (const LoopDefinition& loop : *loops) {
-        if (loop.is_outer()) {
-            seeds.push_back(loop.seed);
-            break;
+// The top cap's dart above each dart of the bottom face. The cap is a copy of
+// the face with its loop seeds in the same order, and the seam corners split
+// into both caps gave them the same new darts, so stepping through alpha0 and
+// alpha1 from each pair of seeds at once pairs every dart of the face's 2-cell
+// with its copy. Neither the order in which the walk finds the loops nor the
+// dart each walked cycle starts from need agree between the two caps.
+class DartsAbove {
+public:
+    DartsAbove(const GMap& map, const FaceAttr& bottom, const FaceAttr& top) {
+        const auto* lower = bottom.boundary.loops();
+        const auto* upper = top.boundary.loops();
+        if (lower == nullptr || upper == nullptr || lower->size() != upper->size()) {
+            fault("the top cap keeps the loops of the face it copies");
+        }
+        std::vector<std::pair<Dart, Dart>> pending;
+        for (std::size_t k = 0; k < lower->size(); ++k) pending.emplace_back((*lower)[k].seed, (*upper)[k].seed);
+        while (!pending.empty()) {
+            const auto [below, above] = pending.back();
+            pending.pop_back();
+            const auto [at, added] = above_.try_emplace(below, above);
+            if (!added) {
+                if (at->second != above) fault("the top cap's map is a copy of the bottom face's");
+                continue;
+            }
+            for (Dim i : {Dim::Zero, Dim::One}) pending.emplace_back(map.alpha(i, below), map.alpha(i, above));
         }
     }
-    if (seeds.empty()) fault("face should have an outer loop");
-    for (const LoopDefinition& loop : *loops) {
-        if (loop.role == LoopDefinition::Role::Inner) seeds.push_back(loop.seed);
+
+    Dart operator()(Dart below) const {
+        const auto at = above_.find(below);
+        if (at == above_.end()) fault("a bottom loop dart has its copy in the top cap");
+        return at->second;
     }
-    return seeds;
-}
+
+private:
+    absl::flat_hash_map<Dart, Dart> above_;
+};
 
 std::vector<Dart> darts_of_loop_from(const std::vector<BoundaryCycle>& loops, Dart dart) {
     for (const BoundaryCycle& loop : loops) {
@@ -257,12 +281,14 @@ ExtrudeResult<FaceExtrusion> extrude_face_into_solid(Model& model, FaceKey f, Ve
     auto top = add_moved_cap(model, bottom_view, d);
     if (!top) return std::unexpected(std::move(top.error()));
     const FaceKey t = *top;
-    const FaceAttr* top_record = model.faces().get(t);
-    if (top_record == nullptr) fault("face key should be in map");
-    const std::vector<Dart> top_seeds = outer_then_inner_seeds(*top_record);
 
     if (auto split = split_vertexless_closed_edges(model, f); !split) return std::unexpected(std::move(split.error()));
     if (auto split = split_vertexless_closed_edges(model, t); !split) return std::unexpected(std::move(split.error()));
+    // Paired before either cap turns over: turning moves its seeds.
+    const FaceAttr* bottom_record = model.faces().get(f);
+    const FaceAttr* top_record = model.faces().get(t);
+    if (bottom_record == nullptr || top_record == nullptr) fault("face key should be in map");
+    const DartsAbove above(model.topology(), *bottom_record, *top_record);
 
     // s > 0: the bottom turns to face against d; s < 0: the top turns, and the
     // laterals, built along the loops' walk, are registered turned over too.
@@ -275,17 +301,19 @@ ExtrudeResult<FaceExtrusion> extrude_face_into_solid(Model& model, FaceKey f, Ve
 
     // Everything the walls read of the caps is read here, before the first
     // lateral: each edit drops the dart index, and reading after it would
-    // rebuild the index once per lateral.
+    // rebuild the index once per lateral. Each bottom loop is walked the way
+    // it ran before the bottom turned over, and its top darts are the copies
+    // of its darts: the wall swept from a bottom dart meets the top cap at the
+    // vertex straight above the bottom dart's own.
     const std::vector<BoundaryCycle> bottom_loops = Face::from_key(model, f).loops();
-    const std::vector<BoundaryCycle> top_loops = Face::from_key(model, t).loops();
     const GMap& map = model.topology();
     std::vector<LoopPlan> plans;
-    for (std::size_t i = 0; i < bottom_starts.size() && i < top_seeds.size(); ++i) {
+    for (Dart start : bottom_starts) {
         LoopPlan plan;
-        for (Dart dart : darts_of_loop_from(bottom_loops, bottom_starts[i])) {
+        for (Dart dart : darts_of_loop_from(bottom_loops, start)) {
             plan.bottom.push_back(read_swept_edge(model, dart));
+            plan.top.push_back(above(dart));
         }
-        plan.top = darts_of_loop_from(top_loops, top_seeds[i]);
         if (plan.top.size() == 1) plan.top_edge = model.edge_key_of_cell(map.cell_representative(plan.top[0], Dim::One));
         plans.push_back(std::move(plan));
     }
@@ -309,7 +337,7 @@ ExtrudeResult<FaceExtrusion> extrude_face_into_solid(Model& model, FaceKey f, Ve
         walls.insert(walls.end(), ring->begin(), ring->end());
     }
 
-    const FaceAttr* bottom_record = model.faces().get(f);
+    bottom_record = model.faces().get(f);
     if (bottom_record == nullptr) fault("face key should be in map");
     const Dart outer = bottom_record->outer_seed();
     if (!model.sheet_key_of_dart(outer)) model.add_sheet(outer, Lineage::merged({EntityKey(f)}));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -10,6 +11,7 @@
 #include "tolm/builders/extrude/extrude.h"
 #include "tolm/builders/profiles/operations.h"
 #include "tolm/measure/solid_validation.h"
+#include "tolm/model/views/edge.h"
 #include "tolm/model/views/face.h"
 
 namespace tolm {
@@ -129,6 +131,189 @@ TEST_P(FaceExtrusionCases, ClosesASoundSolidWithEveryFaceFacingOut) {
 
 INSTANTIATE_TEST_SUITE_P(Faces, FaceExtrusionCases, ::testing::ValuesIn(extrusion_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Each wall's rising edge runs from a vertex of the bottom cap to the vertex
+// of the top cap straight above it, P to P + d. A wall wrapped round a lone
+// closed edge has none.
+void expect_rising_edges_straight_up(const Model& model, const FaceExtrusion& extrusion, Vector d, double tolerance) {
+    const GMap& map = model.topology();
+    const auto vertices_of = [&](FaceKey face) {
+        std::vector<VertexKey> keys;
+        for (const Vertex& vertex : Face::from_key(model, face).vertices()) keys.push_back(vertex.key);
+        return keys;
+    };
+    const std::vector<VertexKey> bottom = vertices_of(extrusion.bottom), top = vertices_of(extrusion.top);
+    for (const ExtrusionWall& wall : extrusion.walls) {
+        if (wall.first_edge == wall.source_edge) continue;
+        const Dart dart = model.edges().get(wall.second_edge)->dart;
+        const auto low = model.vertex_key_of_cell(map.cell_representative(dart, Dim::Zero));
+        const auto high = model.vertex_key_of_cell(map.cell_representative(map.alpha(Dim::Zero, dart), Dim::Zero));
+        ASSERT_TRUE(low.has_value() && high.has_value()) << wall.second_edge.describe();
+        EXPECT_TRUE(std::ranges::count(bottom, *low) == 1) << wall.second_edge.describe() << " starts off the bottom";
+        EXPECT_TRUE(std::ranges::count(top, *high) == 1) << wall.second_edge.describe() << " ends off the top";
+        const Vector rise = model.vertices().get(*high)->point - model.vertices().get(*low)->point;
+        EXPECT_LE((rise - d).length(), tolerance)
+            << wall.second_edge.describe() << " rises by (" << rise.x << ", " << rise.y << ", " << rise.z << ")";
+    }
+}
+
+std::vector<Point> regular_polygon(int corners, double radius, Point centre) {
+    std::vector<Point> points;
+    for (int k = 0; k < corners; ++k) {
+        const double angle = 2 * kPi * k / corners;
+        points.push_back({centre.x + radius * std::cos(angle), centre.y + radius * std::sin(angle), 0});
+    }
+    return points;
+}
+
+std::vector<Point> scaled(std::vector<Point> points, double scale) {
+    for (Point& p : points) p = Point{p.x * scale, p.y * scale, p.z * scale};
+    return points;
+}
+
+std::function<FaceKey(Model&, double)> holed(std::vector<Point> outer, std::vector<std::vector<Point>> holes) {
+    return [outer, holes](Model& model, double scale) {
+        std::vector<std::vector<Point>> scaled_holes;
+        for (const auto& hole : holes) scaled_holes.push_back(scaled(hole, scale));
+        const std::vector<Point> scaled_outer = scaled(outer, scale);
+        auto face = polygon_with_holes_face(model, Frame::world(), scaled_outer, scaled_holes);
+        if (!face) throw std::runtime_error(face.error().diagnostic_text());
+        return *face;
+    };
+}
+
+// A face, drawn at scale 1 on the XY plane, and what its extrusion holds.
+struct CapPairingCase {
+    const char* name;
+    std::function<FaceKey(Model&, double)> build;  // the face at a scale
+    std::size_t walls;
+    testing::CellCounts cells;
+    double area;  // at scale 1
+};
+
+std::vector<CapPairingCase> cap_pairing_cases() {
+    const std::vector<Point> square3{{0, 0, 0}, {3, 0, 0}, {3, 3, 0}, {0, 3, 0}};
+    const std::vector<Point> square6{{0, 0, 0}, {6, 0, 0}, {6, 6, 0}, {0, 6, 0}};
+    const std::vector<Point> square6_clockwise{{0, 0, 0}, {0, 6, 0}, {6, 6, 0}, {6, 0, 0}};
+    const std::vector<Point> hole_clockwise{{1, 1, 0}, {1, 2, 0}, {2, 2, 0}, {2, 1, 0}};
+    const std::vector<Point> hole_anticlockwise{{1, 1, 0}, {2, 1, 0}, {2, 2, 0}, {1, 2, 0}};
+    const std::vector<Point> triangle{{4, 4, 0}, {5, 4, 0}, {4.5, 5, 0}};
+    const std::vector<Point> pentagon = regular_polygon(5, 0.8, {4.5, 4.5, 0});
+    const double pentagon_area = 2.5 * 0.64 * std::sin(2 * kPi / 5);
+    const double decagon_area = 5 * 25 * std::sin(2 * kPi / 10);
+    const std::vector<Point> left{{1.5, -0.5, 0}, {2.5, -0.5, 0}, {2.5, 0.5, 0}, {1.5, 0.5, 0}};
+    const std::vector<Point> right{{7.5, -0.5, 0}, {8.5, -0.5, 0}, {8.5, 0.5, 0}, {7.5, 0.5, 0}};
+    const std::vector<Point> reversed_triangle{triangle.rbegin(), triangle.rend()};
+    return {
+        {"square_with_a_square_hole", holed(square3, {hole_clockwise}), 8, {16, 26, 10, 1}, 8},
+        {"hole_given_anticlockwise", holed(square3, {hole_anticlockwise}), 8, {16, 26, 10, 1}, 8},
+        {"decagon_with_two_square_holes", holed(regular_polygon(10, 5, {5, 0, 0}), {left, right}), 18,
+         {36, 58, 20, 1}, decagon_area - 2},
+        {"square_and_triangle_holes", holed(square6, {hole_anticlockwise, triangle}), 11, {22, 37, 13, 1}, 34.5},
+        {"square_and_triangle_holes_wound_both_ways", holed(square6, {hole_clockwise, reversed_triangle}), 11,
+         {22, 37, 13, 1}, 34.5},
+        {"clockwise_outline_with_square_and_triangle_holes", holed(square6_clockwise, {hole_clockwise, triangle}), 11,
+         {22, 37, 13, 1}, 34.5},
+        {"square_and_pentagon_holes", holed(square6, {hole_anticlockwise, pentagon}), 13, {26, 43, 15, 1},
+         35 - pentagon_area},
+        {"block", holed(square3, {}), 4, {8, 12, 6, 1}, 9},
+        {"cylinder", [](Model& m, double scale) { return *circle_face(m, Frame::world(), scale); }, 1, {2, 3, 3, 1},
+         kPi},
+        {"annulus", [](Model& m, double scale) { return *annulus_face(m, Frame::world(), 2 * scale, scale); }, 2,
+         {4, 8, 4, 1}, 3 * kPi},
+    };
+}
+
+void PrintTo(const CapPairingCase& c, std::ostream* os) { *os << c.name; }
+
+class CapPairingCases : public ::testing::TestWithParam<CapPairingCase> {};
+
+// Walls sewn to the cap vertices of their neighbours, or of another hole, hid
+// behind right volumes: every edge of the result must end at its vertices,
+// along the face's normal, against it and obliquely, at every scale.
+TEST_P(CapPairingCases, EveryWallMeetsTheCapVerticesAboveItsOwn) {
+    const CapPairingCase& c = GetParam();
+    for (const double scale : {1e-3, 1.0, 1e4}) {
+        for (const Vector direction : {Vector{0, 0, 1}, Vector{0, 0, -1}, Vector{0.3, -0.2, 0.8}}) {
+            SCOPED_TRACE(::testing::Message() << "scale " << scale << ", direction (" << direction.x << ", "
+                                              << direction.y << ", " << direction.z << ")");
+            const Vector d = direction * scale;
+            Model model = testing::model_in_transaction();
+            const FaceKey face = c.build(model, scale);
+            testing::must_commit(model);
+            model.begin_transaction();
+            auto extrusion = extrude_face_into_solid(model, face, d);
+            ASSERT_TRUE(extrusion.has_value()) << extrusion.error().diagnostic_text();
+            testing::must_commit(model);
+            testing::expect_sound_solid(model, extrusion->solid, c.cells);
+            EXPECT_EQ(extrusion->walls.size(), c.walls);
+            const double tolerance = 1e-9 * 10 * scale;
+            testing::expect_vertices_on_their_curves_and_surfaces(model, tolerance);
+            expect_rising_edges_straight_up(model, *extrusion, d, tolerance);
+            const double volume = c.area * scale * scale * std::fabs(d.z);
+            EXPECT_NEAR(std::fabs(outer_shell_volume(model, extrusion->solid)), volume, 1e-6 * volume);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faces, CapPairingCases, ::testing::ValuesIn(cap_pairing_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FaceExtrusion, PairsEachLoopWithItsCopyWhateverItsSeeds) {
+    // The face's own loop order and the darts its seeds name need not be the
+    // walk's: holes of different corner counts listed the other way round,
+    // seeds moved along their loops or onto the other dart of their edge.
+    const auto build = holed({{0, 0, 0}, {6, 0, 0}, {6, 6, 0}, {0, 6, 0}},
+                             {{{1, 1, 0}, {2, 1, 0}, {2, 2, 0}, {1, 2, 0}}, {{4, 4, 0}, {5, 4, 0}, {4.5, 5, 0}}});
+    using Definitions = std::vector<LoopDefinition>;
+    struct Case {
+        const char* name;
+        std::function<Definitions(const Model&, FaceKey, const std::vector<BoundaryCycle>&)> seeds;
+    };
+    // The k-th dart of the i-th walked loop, counted round the loop.
+    const auto at = [](const std::vector<BoundaryCycle>& loops, std::size_t i, std::size_t k) {
+        return loops[i].darts[k % loops[i].darts.size()];
+    };
+    const Case cases[] = {
+        {"as built", [](const Model& m, FaceKey f, const auto&) { return *m.faces().get(f)->boundary.loops(); }},
+        {"holes listed the other way round",
+         [&](const Model&, FaceKey, const auto& loops) {
+             return Definitions{LoopDefinition::outer(at(loops, 0, 0)), LoopDefinition::inner(at(loops, 2, 0)),
+                                LoopDefinition::inner(at(loops, 1, 0))};
+         }},
+        {"seeds one dart further on",
+         [&](const Model&, FaceKey, const auto& loops) {
+             return Definitions{LoopDefinition::outer(at(loops, 0, 1)), LoopDefinition::inner(at(loops, 1, 1)),
+                                LoopDefinition::inner(at(loops, 2, 2))};
+         }},
+        {"hole seeds on the far dart of their edges",
+         [&](const Model& m, FaceKey, const auto& loops) {
+             const GMap& map = m.topology();
+             return Definitions{LoopDefinition::outer(at(loops, 0, 2)),
+                                LoopDefinition::inner(map.alpha(Dim::Zero, at(loops, 2, 1))),
+                                LoopDefinition::inner(map.alpha(Dim::Zero, at(loops, 1, 3)))};
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Model model = testing::model_in_transaction();
+        const FaceKey face = build(model, 1);
+        testing::must_commit(model);
+        model.begin_transaction();
+        const std::vector<BoundaryCycle> loops = Face::from_key(model, face).loops();
+        ASSERT_EQ(loops.size(), 3u);
+        model.faces_mut().get(face)->boundary = FaceBoundary{FaceBoundary::Loops{c.seeds(model, face, loops)}};
+        testing::must_commit(model);
+        model.begin_transaction();
+        const Vector d{0.1, 0.2, 1};
+        auto extrusion = extrude_face_into_solid(model, face, d);
+        ASSERT_TRUE(extrusion.has_value()) << extrusion.error().diagnostic_text();
+        testing::must_commit(model);
+        testing::expect_sound_solid(model, extrusion->solid, {22, 37, 13, 1});
+        testing::expect_vertices_on_their_curves_and_surfaces(model, 1e-8);
+        expect_rising_edges_straight_up(model, *extrusion, d, 1e-8);
+    }
+}
 
 TEST(FaceExtrusion, SweepsABackwardsArcOverTheHalfItWalks) {
     // The arc runs from angle 0 to π along its circle and the loop walks it

@@ -50,6 +50,16 @@ ProfileKey line_then_backwards_arc(Model& model) {
     return *profile;
 }
 
+// A 2 x 1 rectangle of free lines, two of them running against the walk.
+ProfileKey rectangle_of_lines_both_ways(Model& model) {
+    const EdgeKey edges[] = {
+        testing::free_line(model, {0, 0, 0}, {2, 0, 0}), testing::free_line(model, {2, 1, 0}, {2, 0, 0}),
+        testing::free_line(model, {0, 1, 0}, {2, 1, 0}), testing::free_line(model, {0, 1, 0}, {0, 0, 0})};
+    auto profile = profile_from_edges(model, edges);
+    if (!profile) throw std::runtime_error(profile.error().diagnostic_text());
+    return *profile;
+}
+
 struct ProfileExtrusionCase {
     const char* name;
     std::function<ProfileKey(Model&)> build;
@@ -71,6 +81,7 @@ std::vector<ProfileExtrusionCase> profile_extrusion_cases() {
          {0, 0, 1}, {12, 13, 4, 2}, {12, 13, 3}, 16},
         {"circle", lone_circle, {0.5, 0, 2}, {3, 4, 2, 2}, {2, 4, 1}, 4},
         {"line_then_backwards_arc", line_then_backwards_arc, {0, 0, 1}, {9, 9, 3, 2}, {9, 9, 2}, 12},
+        {"rectangle_of_lines_both_ways", rectangle_of_lines_both_ways, {0.2, 0.1, 1}, {12, 16, 5, 2}, {12, 16, 4}, 16},
     };
 }
 
@@ -104,6 +115,7 @@ TEST_P(ProfileExtrusionCases, SewsOneLateralPerEdgeIntoASheet) {
             EXPECT_LT(face.surface.point_at(uv.x, uv.y).distance_to(*point), 1e-9) << dart.describe();
         }
     }
+    testing::expect_vertices_on_their_curves_and_surfaces(model, 1e-9);
 }
 
 INSTANTIATE_TEST_SUITE_P(Profiles, ProfileExtrusionCases, ::testing::ValuesIn(profile_extrusion_cases()),
