@@ -3,6 +3,7 @@
 #include "tolm/tessellate/curves.h"
 
 #include <algorithm>
+#include <limits>
 #include <cmath>
 #include <numbers>
 
@@ -139,10 +140,24 @@ std::pair<double, Point2> match_pcurve_fraction(const DomainPiece& piece, const 
     return {s, pcurve.point_at_fraction(s)};
 }
 
-Ring sample_boundary_edges(const Face& face, std::uint64_t segments_per_turn, std::span<const DomainPiece> pieces) {
+std::optional<Ring> sample_boundary_edges(const Face& face, std::uint64_t segments_per_turn,
+                                          std::span<const DomainPiece> pieces, PointBudget& budget) {
     const Surface& surface = face.attr().surface;
-    Ring ring;
+    // Every piece's count first: a loaded edge can wind far more often than
+    // its pcurve, and its samples are refused before they are made.
+    std::vector<std::uint64_t> counts;
+    counts.reserve(pieces.size());
+    std::uint64_t size = 0;
     for (const DomainPiece& piece : pieces) {
+        counts.push_back(curve_segment_count(piece.edge_curve, segments_per_turn));
+        // Each term is at most 8192 plus a lead-in, so the sum cannot wrap.
+        size += counts.back() + piece.lead_in.size() + 1;
+    }
+    if (!budget.take(size)) return std::nullopt;
+    Ring ring;
+    ring.reserve(size);
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        const DomainPiece& piece = pieces[k];
         ring.insert(ring.end(), piece.lead_in.begin(), piece.lead_in.end());
         // The samples below start after the piece's first point, which the
         // previous piece ended on; where lead-in points bridge a gap instead
@@ -150,7 +165,7 @@ Ring sample_boundary_edges(const Face& face, std::uint64_t segments_per_turn, st
         // is not in the ring yet, and leaving it out would cut a corner off the
         // region.
         if (!piece.lead_in.empty() && ring.back() != piece.start()) ring.push_back(piece.start());
-        const std::uint64_t n = curve_segment_count(piece.edge_curve, segments_per_turn);
+        const std::uint64_t n = counts[k];
         double previous = 0.0;
         for (std::uint64_t j = 1; j <= n; ++j) {
             const auto [s, uv] = match_pcurve_fraction(piece, surface, j, n, previous);
@@ -159,6 +174,11 @@ Ring sample_boundary_edges(const Face& face, std::uint64_t segments_per_turn, st
         }
     }
     return ring;
+}
+
+Ring sample_boundary_edges(const Face& face, std::uint64_t segments_per_turn, std::span<const DomainPiece> pieces) {
+    PointBudget unlimited{std::numeric_limits<std::uint64_t>::max()};
+    return *sample_boundary_edges(face, segments_per_turn, pieces, unlimited);
 }
 
 }  // namespace tolm

@@ -197,7 +197,8 @@ std::vector<UvTriangle> subdivide_marked_triangles(std::span<const UvTriangle> t
 
 std::expected<FaceMesh, FaceTessellationError> refine_face_mesh(const Surface& surface, std::span<const Point2> ring,
                                                                 std::span<const Ring> holes, bool area_positive,
-                                                                std::span<const RegionCut> cuts, double tolerance) {
+                                                                std::span<const RegionCut> cuts, double tolerance,
+                                                                PointBudget& points) {
     auto triangulation = triangulate_region(surface, ring, holes);
     if (!triangulation) return std::unexpected(triangulation.error());
     const Ring& joined = triangulation->joined;
@@ -236,6 +237,8 @@ std::expected<FaceMesh, FaceTessellationError> refine_face_mesh(const Surface& s
             }
         }
         if (marked.empty()) break;
+        // Each marked edge gets one midpoint, shared by the triangles beside it.
+        if (!points.take(marked.size())) return std::unexpected(FaceTessellationError::TooManyPoints);
         triangles = subdivide_marked_triangles(triangles, marked);
     }
 
@@ -258,16 +261,25 @@ std::expected<FaceMesh, FaceTessellationError> refine_face_mesh(const Surface& s
     return mesh;
 }
 
+std::expected<FaceMesh, FaceTessellationError> refine_face_mesh(const Surface& surface, std::span<const Point2> ring,
+                                                                std::span<const Ring> holes, bool area_positive,
+                                                                std::span<const RegionCut> cuts, double tolerance) {
+    PointBudget points;
+    return refine_face_mesh(surface, ring, holes, area_positive, cuts, tolerance, points);
+}
+
 std::expected<FaceMesh, FaceTessellationError> mesh_face_region(
     const Surface& surface, std::span<const Point2> ring, std::span<const Ring> holes, bool area_positive,
     std::uint64_t u_samples, std::uint64_t v_samples, AxesCut cut_axes, std::span<const RegionCut> cuts,
-    double tolerance, StripBudget& budget) {
+    double tolerance, StripBudget& budget, PointBudget& points) {
     const auto [t_u, t_v] = piece_limits(surface, u_samples, v_samples);
     const Vector2 extent = box_of(ring).extent();
     const double r_u = extent.x / t_u, r_v = extent.y / t_v;
     const bool may_cut_u = !cut_axes.u && r_u > 1.0;
     const bool may_cut_v = !cut_axes.v && r_v > 1.0;
-    if (!may_cut_u && !may_cut_v) return refine_face_mesh(surface, ring, holes, area_positive, cuts, tolerance);
+    if (!may_cut_u && !may_cut_v) {
+        return refine_face_mesh(surface, ring, holes, area_positive, cuts, tolerance, points);
+    }
     const std::uint64_t axis = may_cut_u && may_cut_v ? (r_v >= r_u ? 1 : 0) : (may_cut_v ? 1 : 0);
     const double step = axis == 0 ? t_u : t_v;
 
@@ -283,7 +295,7 @@ std::expected<FaceMesh, FaceTessellationError> mesh_face_region(
     FaceMesh mesh;
     for (const UvPolygon& piece : *pieces) {
         auto piece_mesh = mesh_face_region(surface, piece.outer, piece.holes, area_positive, u_samples, v_samples,
-                                           piece_axes, piece_cuts, tolerance, budget);
+                                           piece_axes, piece_cuts, tolerance, budget, points);
         if (!piece_mesh) return std::unexpected(piece_mesh.error());
         if (!mesh.append(*std::move(piece_mesh))) return std::unexpected(FaceTessellationError::TooManyPoints);
     }
