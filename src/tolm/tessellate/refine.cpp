@@ -29,6 +29,9 @@ constexpr double kPieceCells = 8.0;
 // needs to reach the cell size, and at most this many for the cell size.
 constexpr int kExtraLevels = 6;
 constexpr int kMostCellLevels = 16;
+// A pass splits each triangle into at most four, so it marks at most about
+// four times the edges of the pass before.
+constexpr double kMostPassGrowth = 4.0;
 
 double mean_knot_span(const KnotVector& knots) {
     if (knots.size() < 2) return kInfinity;
@@ -222,6 +225,7 @@ std::expected<FaceMesh, FaceTessellationError> refine_face_mesh(const Surface& s
 
     UvEdgeSet marked;
     UvEdgeSet examined;
+    std::size_t previous_marked = 0;
     for (int pass = 0; pass < levels; ++pass) {
         marked.clear();
         examined.clear();
@@ -239,6 +243,23 @@ std::expected<FaceMesh, FaceTessellationError> refine_face_mesh(const Surface& s
         if (marked.empty()) break;
         // Each marked edge gets one midpoint, shared by the triangles beside it.
         if (!points.take(marked.size())) return std::unexpected(FaceTessellationError::TooManyPoints);
+        // A pass splits about as many more edges than the last as the last did
+        // than the one before, until the mesh settles. A region on course to
+        // outgrow the budget in the passes left is refused while its triangles
+        // are still few, not after it has grown to the limit.
+        if (previous_marked > 0) {
+            const double growth = std::min(static_cast<double>(marked.size()) / static_cast<double>(previous_marked),
+                                           kMostPassGrowth);
+            double later = static_cast<double>(marked.size()), projected = 0.0;
+            for (int next = pass + 1; next < levels; ++next) {
+                later *= growth;
+                projected += later;
+            }
+            if (projected > static_cast<double>(points.remaining)) {
+                return std::unexpected(FaceTessellationError::TooManyPoints);
+            }
+        }
+        previous_marked = marked.size();
         triangles = subdivide_marked_triangles(triangles, marked);
     }
 
