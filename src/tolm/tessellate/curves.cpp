@@ -6,6 +6,7 @@
 #include <limits>
 #include <cmath>
 #include <numbers>
+#include <optional>
 
 #include "tolm/base/numeric.h"
 #include "tolm/geometry/dim3/surface.h"
@@ -30,6 +31,15 @@ struct Turning {
     double largest = 0.0;
 };
 
+// The tangent's direction, also where its squared length overflows or
+// underflows (a circle of radius 1e200 or 1e-200); nothing for a tangent of no
+// length or one that is not finite.
+std::optional<Vector> tangent_direction(const Vector& tangent) {
+    const double largest = std::fmax(std::fabs(tangent.x), std::fmax(std::fabs(tangent.y), std::fabs(tangent.z)));
+    if (!(largest > 0.0) || !std::isfinite(largest)) return std::nullopt;
+    return unit_vector(tangent);
+}
+
 // Adds the angle from the previous kept unit tangent to this tangent; a
 // tangent of no length is skipped.
 struct TangentWalk {
@@ -38,9 +48,9 @@ struct TangentWalk {
     bool has_previous = false;
 
     void take(const Vector& tangent) {
-        const double squared = tangent.length_squared();
-        if (!(squared > 0.0)) return;
-        const Vector unit = tangent / std::sqrt(squared);
+        const std::optional<Vector> direction = tangent_direction(tangent);
+        if (!direction) return;
+        const Vector unit = *direction;
         if (has_previous) {
             const double angle = std::acos(std::clamp(previous.dot(unit), -1.0, 1.0));
             turning.total += angle;
@@ -56,10 +66,9 @@ Turning pass_turning(const TrimmedCurve& curve, double start, double span, std::
     if (const Line* line = curve.curve.get_if<Line>()) {
         // A line's tangent is the same at every step: the walk adds the angle
         // of that tangent with itself once per step.
-        const Vector tangent = line->derivative_vector() * span;
-        const double squared = tangent.length_squared();
-        if (!(squared > 0.0)) return walk.turning;
-        const Vector unit = tangent / std::sqrt(squared);
+        const std::optional<Vector> direction = tangent_direction(line->derivative_vector() * span);
+        if (!direction) return walk.turning;
+        const Vector unit = *direction;
         const double angle = std::acos(std::clamp(unit.dot(unit), -1.0, 1.0));
         for (std::uint64_t i = 0; i < steps; ++i) walk.turning.total += angle;
         if (angle > 0.0) walk.turning.largest = angle;
