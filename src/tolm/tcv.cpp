@@ -47,11 +47,14 @@ void widen(TcvBox& box, double x, double y, double z) {
     box.zmax = std::fmax(box.zmax, z);
 }
 
-// Over the mesh points, then the vertex points, each list read three numbers
-// at a time with a trailing incomplete group ignored.
+// Over every point the part draws: the mesh points, the ends of the edge
+// segments and the vertex points, each list read three numbers at a time with
+// a trailing incomplete group ignored. The viewer frames the shape by it, so a
+// circle edge (no vertex) or a helix (both ends above each other) needs its
+// polyline in it.
 std::optional<TcvBox> bounding_box(const TcvShape& shape) {
     std::optional<TcvBox> box;
-    for (const std::vector<double>* list : {&shape.vertices, &shape.obj_vertices}) {
+    for (const std::vector<double>* list : {&shape.vertices, &shape.edges, &shape.obj_vertices}) {
         for (std::size_t i = 0; i + 3 <= list->size(); i += 3) {
             const double x = (*list)[i], y = (*list)[i + 1], z = (*list)[i + 2];
             if (!box) {

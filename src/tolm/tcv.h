@@ -83,8 +83,8 @@ TcvShape fill_tcv_shape(TessellationData data);
 TcvRecord make_tcv_part(const TcvSettings& settings, std::string_view type, std::optional<std::string_view> subtype,
                         std::uint8_t state_first, std::uint8_t state_second, TcvShape shape);
 
-// The group holding the part, boxed over the part's mesh and vertex points
-// (never its edge polylines); no box when there is no such point.
+// The group holding the part, boxed over every point the part draws: mesh,
+// edge polylines and vertices; no box when there is no such point.
 TcvRecord wrap_tcv_group(TcvRecord part, std::string_view name);
 
 // Appends the record as compact JSON: no space and no line break anywhere.

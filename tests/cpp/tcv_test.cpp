@@ -158,29 +158,37 @@ TEST(TcvShapeFill, FlattensPointsAndCountsTrianglesPerFace) {
     EXPECT_TRUE(shape.edges.empty() && shape.edge_types.empty() && shape.segments_per_edge.empty());
 }
 
-// The box spans the mesh points and then the vertex points, never the edge
-// polylines; NaN coordinates are skipped, even in the first point.
-TEST(TcvGroup, BoxSkipsNaNAndIgnoresEdgePolylines) {
+// The box spans every point drawn: mesh points, edge segment ends and vertex
+// points; NaN coordinates are skipped, even in the first point.
+TEST(TcvGroup, BoxSpansEveryPointDrawnAndSkipsNaN) {
     const struct {
         const char* what;
         std::vector<double> vertices;
+        std::vector<double> edges;
         std::vector<double> obj_vertices;
         std::optional<TcvBox> box;
     } cases[] = {
-        {"no point", {}, {}, std::nullopt},
-        {"an incomplete group only", {1, 2}, {}, std::nullopt},
-        {"one vertex point", {}, {1, 2, 3}, TcvBox{1, 1, 2, 2, 3, 3}},
-        {"mesh then vertex points", {0, 5, 0, 1, 0, 0}, {-1, 2, 7}, TcvBox{-1, 1, 0, 5, 0, 7}},
-        {"a trailing incomplete group", {0, 0, 0, 9, 9}, {1, 1, 1}, TcvBox{0, 1, 0, 1, 0, 1}},
-        {"NaN in a later point", {0, 0, 0, kNaN, 4, kNaN}, {}, TcvBox{0, 0, 0, 4, 0, 0}},
-        {"NaN in the first point", {kNaN, 1, 2, 3, kNaN, 5}, {}, TcvBox{3, 3, 1, 1, 2, 5}},
+        {"no point", {}, {}, {}, std::nullopt},
+        {"an incomplete group only", {1, 2}, {}, {}, std::nullopt},
+        {"one vertex point", {}, {}, {1, 2, 3}, TcvBox{1, 1, 2, 2, 3, 3}},
+        {"mesh then vertex points", {0, 5, 0, 1, 0, 0}, {}, {-1, 2, 7}, TcvBox{-1, 1, 0, 5, 0, 7}},
+        {"a trailing incomplete group", {0, 0, 0, 9, 9}, {}, {1, 1, 1}, TcvBox{0, 1, 0, 1, 0, 1}},
+        {"NaN in a later point", {0, 0, 0, kNaN, 4, kNaN}, {}, {}, TcvBox{0, 0, 0, 4, 0, 0}},
+        {"NaN in the first point", {kNaN, 1, 2, 3, kNaN, 5}, {}, {}, TcvBox{3, 3, 1, 1, 2, 5}},
+        // A circle edge: a polyline and no vertex.
+        {"edge segments alone", {}, {1, 0, 0, 0, 1, 0, 0, 1, 0, -1, 0, 0}, {}, TcvBox{-1, 1, 0, 1, 0, 0}},
+        // A helix: both vertices above each other, the turns around them.
+        {"edge segments beyond the vertices", {}, {-1, 0, 0, 1, 0, 1, 1, 0, 1, -1, 0, 2}, {-1, 0, 0, -1, 0, 2},
+         TcvBox{-1, 1, 0, 0, 0, 2}},
+        {"mesh, edges and vertices", {0, 0, 0}, {-100, -100, -100, 100, 100, 100}, {5, 5, 5},
+         TcvBox{-100, 100, -100, 100, -100, 100}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TcvShape shape;
         shape.vertices = c.vertices;
+        shape.edges = c.edges;
         shape.obj_vertices = c.obj_vertices;
-        shape.edges = {-100, -100, -100, 100, 100, 100};
         TcvRecord part = bare_tcv_record();
         part.shape = shape;
         const TcvRecord group = wrap_tcv_group(std::move(part), "g");

@@ -48,6 +48,10 @@ def line():
     return edges.line((0, 0, 0), (2, 0, 0))
 
 
+def three_turn_helix():
+    return edges.helix(tolm.core.Axis(tolm.core.Point(0, 0, 0), tolm.core.Vector(0, 0, 1)), 1, 1, 0, 6 * math.pi)
+
+
 def scene(obj, **arguments):
     return json.loads(_to_tcv_json(obj, **arguments))
 
@@ -69,18 +73,36 @@ def test_straight_edge_text_is_exact():
     assert _to_tcv_json(obj=line(), name=None) == LINE_TEXT
 
 
+def drawn_box(shape):
+    """The extent of every point the part draws, read back from its lists."""
+    points = [
+        values[i:i + 3]
+        for values in (shape["vertices"], shape["edges"], shape["obj_vertices"])
+        for i in range(0, len(values) - 2, 3)
+    ]
+    return tuple(f(p[axis] for p in points) for axis in range(3) for f in (min, max))
+
+
 def check_circle_edge(group, part, shape):
-    assert "bb" not in group
+    # No vertex, yet the box frames the polyline: the viewer needs it.
     assert len(shape["edges"]) == 384 and shape["segments_per_edge"] == [64]
     assert shape["obj_vertices"] == [] and shape["edge_types"] == [0]
+    assert box_of(group) == drawn_box(shape)
+    assert box_of(group) == pytest.approx((-1, 1, -1, 1, 0, 0), abs=1e-12)
 
 
 def check_half_circle_arc(group, part, shape):
-    # The box spans the two end vertices, not the arc's bulge up to y = 1.
-    xmin, xmax, ymin, ymax, zmin, zmax = box_of(group)
-    assert (xmin, xmax, zmin, zmax) == (-1.0, 1.0, 0.0, 0.0)
-    assert ymin == 0.0 and abs(ymax) < 1e-15
-    assert max(shape["edges"][1::3]) == pytest.approx(1.0)
+    # The box spans the arc's bulge up to y = 1, not only its end vertices.
+    assert box_of(group) == drawn_box(shape)
+    assert box_of(group) == pytest.approx((-1, 1, 0, 1, 0, 0), abs=1e-12)
+
+
+def check_helix(group, part, shape):
+    # Both ends lie at x = 1 (a box over the vertices alone is flat in x); the
+    # three turns around them span the unit circle and rise by 3.
+    assert len(shape["obj_vertices"]) == 6
+    assert box_of(group) == drawn_box(shape)
+    assert box_of(group) == pytest.approx((-1, 1, -1, 1, 0, 3), abs=1e-3)
 
 
 def check_rectangle_face(group, part, shape):
@@ -123,6 +145,7 @@ def check_sphere(group, part, shape):
 SHAPE_CASES = [
     ("circle edge", lambda: edges.circle(XY, 1), check_circle_edge),
     ("half-circle arc", lambda: edges.arc(XY, 1, 0, math.pi), check_half_circle_arc),
+    ("three-turn helix", lambda: three_turn_helix(), check_helix),
     ("rectangle face", lambda: faces.rectangle(1, 2), check_rectangle_face),
     ("polyline profile", lambda: profiles.polyline([(0, 0, 0), (1, 0, 1), (1, 1, 2)]), check_polyline_profile),
     ("block", lambda: solids_module().block(1, 2, 3), check_block),

@@ -19,7 +19,7 @@ import threading
 import pytest
 
 import tolm.core
-from tolm.core import Plane, _to_tcv_json
+from tolm.core import Axis, Plane, Point, Vector, _to_tcv_json
 from tolm.core.modeling import edges, faces
 
 CHROMIUM_NAMES = ("chromium", "chromium-browser")
@@ -90,7 +90,7 @@ def viewer_server():
 # Counts the pixels of the screenshot whose hue lies near the shape colour's
 # (#e8b024: 43.5 degrees), strongly saturated and not dark: shading changes
 # brightness, not hue; the light background and the black edge lines of faces
-# are grey.
+# are grey. Also their extent: the columns and rows of the first and last.
 COUNT_COLOURED = """async (dataUrl) => {
     const image = new Image();
     await new Promise((resolve, reject) => { image.onload = resolve; image.onerror = reject; image.src = dataUrl; });
@@ -100,22 +100,28 @@ COUNT_COLOURED = """async (dataUrl) => {
     const context = canvas.getContext("2d");
     context.drawImage(image, 0, 0);
     const pixels = context.getImageData(0, 0, canvas.width, canvas.height).data;
-    let count = 0;
+    let count = 0, left = canvas.width, right = -1, top = canvas.height, bottom = -1;
     for (let i = 0; i < pixels.length; i += 4) {
         const r = pixels[i] / 255, g = pixels[i + 1] / 255, b = pixels[i + 2] / 255;
         const max = Math.max(r, g, b), min = Math.min(r, g, b);
         if (max < 0.3 || max - min < 0.5 * max || max !== r) continue;
         const hue = 60 * (g - b) / (max - min);
-        if (hue >= 30 && hue <= 58) count++;
+        if (hue < 30 || hue > 58) continue;
+        count++;
+        const x = (i / 4) % canvas.width, y = Math.floor(i / 4 / canvas.width);
+        left = Math.min(left, x); right = Math.max(right, x);
+        top = Math.min(top, y); bottom = Math.max(bottom, y);
     }
-    return { count, width: canvas.width, height: canvas.height };
+    return { count, width: canvas.width, height: canvas.height, left, right, top, bottom };
 }"""
 
 
-def draw(viewer_server, name, shape):
+def draw(viewer_server, name, shape, edit=None):
     browser, base, scenes = viewer_server
     # The page takes a data message; our text goes into it byte for byte.
     text = _to_tcv_json(shape)
+    if edit is not None:
+        text = edit(text)
     message = '{"type":"data","data":{"shapes":' + text + '},"config":' + json.dumps(CANVAS) + "}"
     path = f"/scenes/{name}"
     scenes[path] = message.encode()
@@ -159,10 +165,46 @@ def test_viewer_draws_the_shape(viewer_server, make, least):
     assert coloured["count"] >= least
 
 
-# A circle edge has no vertex, so its group has no "bb"; the page sizes its
-# camera from the group's "bb" and stops at its absence. The text stays as it
-# is: readers may rely on the missing key.
-@pytest.mark.xfail(strict=True, reason="the viewer's page needs the group's bb, which a circle edge lacks")
+# A circle edge has no vertex: its group's "bb", which the page sizes its
+# camera from, comes from its polyline alone.
 def test_viewer_draws_a_circle_edge(viewer_server):
     problems, coloured = draw(viewer_server, "circle", edges.circle(Plane.xy(), 1))
     assert problems == [] and coloured["count"] >= 100
+
+
+def three_turn_helix():
+    return edges.helix(Axis(Point(0, 0, 0), Vector(0, 0, 1)), 1, 1, 0, 6 * math.pi)
+
+
+def framed_whole(coloured, margin=10, off_centre=0.15):
+    """The drawn pixels keep clear of every border of the picture and their
+    middle lies near the picture's."""
+    width, height = coloured["width"], coloured["height"]
+    left, right, top, bottom = (coloured[k] for k in ("left", "right", "top", "bottom"))
+    inside = margin <= left and right <= width - 1 - margin and margin <= top and bottom <= height - 1 - margin
+    centred = (abs((left + right) / 2 - width / 2) <= off_centre * width
+               and abs((top + bottom) / 2 - height / 2) <= off_centre * height)
+    return inside and centred
+
+
+def vertex_box_only(text):
+    # The group's box as it was before: over the two vertex points alone.
+    group = json.loads(text)
+    points = group["parts"][0]["shape"]["obj_vertices"]
+    xs, ys, zs = points[0::3], points[1::3], points[2::3]
+    group["bb"] = {"xmin": min(xs), "xmax": max(xs), "ymin": min(ys), "ymax": max(ys),
+                   "zmin": min(zs), "zmax": max(zs)}
+    return json.dumps(group, separators=(",", ":"))
+
+
+# Both ends of a three-turn helix lie above each other, so a box over its
+# vertices is flat in x and y: the page then centres the camera on the axis's
+# side and clips the turns. Framed by the box over its polyline, the whole
+# helix lies inside the picture, about its middle.
+def test_viewer_frames_a_helix_whole(viewer_server):
+    problems, coloured = draw(viewer_server, "helix", three_turn_helix())
+    assert problems == [] and coloured["count"] >= 100
+    assert framed_whole(coloured), coloured
+    # The check sees the fault: the same text with the old box is not framed.
+    _, misframed = draw(viewer_server, "helix-old-box", three_turn_helix(), vertex_box_only)
+    assert not framed_whole(misframed), misframed

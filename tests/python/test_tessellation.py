@@ -4,6 +4,7 @@ class rules of both (no constructor, no hash, == and != only, new lists on
 every read) and the errors of bad arguments. The solids are checked to be
 watertight once their points are welded across faces."""
 
+import json
 import math
 import sys
 
@@ -447,3 +448,53 @@ def test_the_cylinder_is_open_at_its_rims_by_the_half_step_points():
         across = [seg for key, segs in segments.items() if key != lateral for seg in segs]
         gap = max(gap, min(segment_distance(p, a, b) for a, b in across))
     assert gap == pytest.approx(1.0 - math.cos(math.pi / 64), abs=1e-9)
+
+
+# --- Faces that would cost too much ---
+
+TOO_MANY_POINTS = "the mesh would exceed 1048576 points for a face or 4294967296 in all"
+
+
+def helix_sheet():
+    """The sheet of a three-turn helix (radius 1, pitch 1) swept up by 0.5."""
+    helix = edges.helix(tolm.core.Axis(tolm.core.Point(0, 0, 0), tolm.core.Vector(0, 0, 1)), 1, 1, 0, 6 * math.pi)
+    return builder("sweep", "extrude_profile")(profiles.from_edge(helix), tolm.core.Vector(0, 0, 0.5))
+
+
+def test_a_helix_sheet_with_a_corner_moved_far_up_is_refused():
+    # The text passes the load checks: the corner above the helix's end moves
+    # from z = 3.5 to 1e5, and the edges at it then run a hundred thousand
+    # turns where their pcurves run three. Meshing that boundary made 1.7
+    # million points (600 MB) before a face's points were budgeted; it is
+    # now refused a few refinement passes in.
+    sheet = helix_sheet()
+    assert len(tessellate(sheet).positions) // 3 < 1 << 20
+    document = json.loads(sheet.model.serialize())
+    moved = [v["value"] for v in document["vertices"] if v["value"] and v["value"]["point"][2] == 3.5]
+    assert len(moved) == 1
+    moved[0]["point"][2] = 1e5
+    try:
+        model = tolm.core.Model.deserialize(json.dumps(document))
+    except ValueError as error:
+        pytest.skip(f"the load checks refuse the moved corner: {error}")
+    (loaded,) = model.sheets()
+    (face,) = loaded.faces()
+    with pytest.raises(ValueError) as refused:
+        tessellate(loaded)
+    assert str(refused.value) == f"face {face.key} could not be tessellated: {TOO_MANY_POINTS}"
+
+
+def test_a_disc_too_wide_for_its_area_is_refused():
+    # The ring's area overflows: no orientation test can be trusted. Before,
+    # a bridge grid of 4096 × 4096 cells (384 MB) was made for its 64 points
+    # first.
+    try:
+        disc = faces.circle(1e200)
+    except ValueError:
+        pytest.skip("the face builder refuses a radius of 1e200")
+    with pytest.raises(ValueError) as refused:
+        tessellate(disc)
+    assert str(refused.value) == (
+        f"face {disc.key} could not be tessellated: "
+        "the face's boundary would not reduce to a triangulable simple polygon"
+    )

@@ -3,8 +3,10 @@
 #include "tolm/tessellate/curves.h"
 
 #include <algorithm>
+#include <limits>
 #include <cmath>
 #include <numbers>
+#include <optional>
 
 #include "tolm/base/numeric.h"
 #include "tolm/geometry/dim3/surface.h"
@@ -29,6 +31,15 @@ struct Turning {
     double largest = 0.0;
 };
 
+// The tangent's direction, also where its squared length overflows or
+// underflows (a circle of radius 1e200 or 1e-200); nothing for a tangent of no
+// length or one that is not finite.
+std::optional<Vector> tangent_direction(const Vector& tangent) {
+    const double largest = std::fmax(std::fabs(tangent.x), std::fmax(std::fabs(tangent.y), std::fabs(tangent.z)));
+    if (!(largest > 0.0) || !std::isfinite(largest)) return std::nullopt;
+    return unit_vector(tangent);
+}
+
 // Adds the angle from the previous kept unit tangent to this tangent; a
 // tangent of no length is skipped.
 struct TangentWalk {
@@ -37,9 +48,9 @@ struct TangentWalk {
     bool has_previous = false;
 
     void take(const Vector& tangent) {
-        const double squared = tangent.length_squared();
-        if (!(squared > 0.0)) return;
-        const Vector unit = tangent / std::sqrt(squared);
+        const std::optional<Vector> direction = tangent_direction(tangent);
+        if (!direction) return;
+        const Vector unit = *direction;
         if (has_previous) {
             const double angle = std::acos(std::clamp(previous.dot(unit), -1.0, 1.0));
             turning.total += angle;
@@ -55,10 +66,9 @@ Turning pass_turning(const TrimmedCurve& curve, double start, double span, std::
     if (const Line* line = curve.curve.get_if<Line>()) {
         // A line's tangent is the same at every step: the walk adds the angle
         // of that tangent with itself once per step.
-        const Vector tangent = line->derivative_vector() * span;
-        const double squared = tangent.length_squared();
-        if (!(squared > 0.0)) return walk.turning;
-        const Vector unit = tangent / std::sqrt(squared);
+        const std::optional<Vector> direction = tangent_direction(line->derivative_vector() * span);
+        if (!direction) return walk.turning;
+        const Vector unit = *direction;
         const double angle = std::acos(std::clamp(unit.dot(unit), -1.0, 1.0));
         for (std::uint64_t i = 0; i < steps; ++i) walk.turning.total += angle;
         if (angle > 0.0) walk.turning.largest = angle;
@@ -139,10 +149,24 @@ std::pair<double, Point2> match_pcurve_fraction(const DomainPiece& piece, const 
     return {s, pcurve.point_at_fraction(s)};
 }
 
-Ring sample_boundary_edges(const Face& face, std::uint64_t segments_per_turn, std::span<const DomainPiece> pieces) {
+std::optional<Ring> sample_boundary_edges(const Face& face, std::uint64_t segments_per_turn,
+                                          std::span<const DomainPiece> pieces, PointBudget& budget) {
     const Surface& surface = face.attr().surface;
-    Ring ring;
+    // Every piece's count first: a loaded edge can wind far more often than
+    // its pcurve, and its samples are refused before they are made.
+    std::vector<std::uint64_t> counts;
+    counts.reserve(pieces.size());
+    std::uint64_t size = 0;
     for (const DomainPiece& piece : pieces) {
+        counts.push_back(curve_segment_count(piece.edge_curve, segments_per_turn));
+        // Each term is at most 8192 plus a lead-in, so the sum cannot wrap.
+        size += counts.back() + piece.lead_in.size() + 1;
+    }
+    if (!budget.take(size)) return std::nullopt;
+    Ring ring;
+    ring.reserve(size);
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        const DomainPiece& piece = pieces[k];
         ring.insert(ring.end(), piece.lead_in.begin(), piece.lead_in.end());
         // The samples below start after the piece's first point, which the
         // previous piece ended on; where lead-in points bridge a gap instead
@@ -150,7 +174,7 @@ Ring sample_boundary_edges(const Face& face, std::uint64_t segments_per_turn, st
         // is not in the ring yet, and leaving it out would cut a corner off the
         // region.
         if (!piece.lead_in.empty() && ring.back() != piece.start()) ring.push_back(piece.start());
-        const std::uint64_t n = curve_segment_count(piece.edge_curve, segments_per_turn);
+        const std::uint64_t n = counts[k];
         double previous = 0.0;
         for (std::uint64_t j = 1; j <= n; ++j) {
             const auto [s, uv] = match_pcurve_fraction(piece, surface, j, n, previous);
@@ -159,6 +183,11 @@ Ring sample_boundary_edges(const Face& face, std::uint64_t segments_per_turn, st
         }
     }
     return ring;
+}
+
+Ring sample_boundary_edges(const Face& face, std::uint64_t segments_per_turn, std::span<const DomainPiece> pieces) {
+    PointBudget unlimited{std::numeric_limits<std::uint64_t>::max()};
+    return *sample_boundary_edges(face, segments_per_turn, pieces, unlimited);
 }
 
 }  // namespace tolm

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "tolm/geometry/dim2/point.h"
 #include "tolm/geometry/dim3/point.h"
 #include "tolm/geometry/dim3/trimmed_curve.h"
+#include "tolm/tessellate/records.h"
 #include "tolm/tessellate/rings.h"
 
 namespace tolm {
@@ -40,5 +42,10 @@ std::pair<double, Point2> match_pcurve_fraction(const DomainPiece& piece, const 
 // One loop of the face's unwrapped domain as a ring: each piece's lead-in
 // points, then its matched samples after the first, shifted into place.
 Ring sample_boundary_edges(const Face& face, std::uint64_t segments_per_turn, std::span<const DomainPiece> pieces);
+
+// The same ring, its size counted and taken from the budget before any point
+// is sampled; nothing when the budget cannot hold it.
+std::optional<Ring> sample_boundary_edges(const Face& face, std::uint64_t segments_per_turn,
+                                          std::span<const DomainPiece> pieces, PointBudget& budget);
 
 }  // namespace tolm

@@ -53,6 +53,13 @@ std::expected<FaceMesh, FaceTessellationError> mesh_from_grid(const Face& face, 
         if (!std::isfinite(bound)) return std::unexpected(FaceTessellationError::UnboundedSupport);
     }
     const GridRectangle box{domain.u_min, domain.u_max, domain.v_min, domain.v_max};
+    // The grid's nodes are counted before any is made; the options come from
+    // the caller and may ask for more than a face's mesh holds.
+    PointBudget budget;
+    const std::uint64_t nu = at_least_one(options.u_samples), nv = at_least_one(options.v_samples);
+    if (nu >= kMaxFaceMeshPoints || nv >= kMaxFaceMeshPoints || !budget.take((nu + 1) * (nv + 1))) {
+        return std::unexpected(FaceTessellationError::TooManyPoints);
+    }
     if (loops.empty()) {
         return sample_surface_grid(surface, box, !face.reversed, options.u_samples, options.v_samples);
     }
@@ -64,7 +71,9 @@ std::expected<FaceMesh, FaceTessellationError> mesh_from_grid(const Face& face, 
     std::vector<Ring> polygons;
     polygons.reserve(unwrapped->loops.size());
     for (const DomainLoop& loop : unwrapped->loops) {
-        polygons.push_back(sample_boundary_edges(face, options.segments_per_turn, loop));
+        auto polygon = sample_boundary_edges(face, options.segments_per_turn, loop, budget);
+        if (!polygon) return std::unexpected(FaceTessellationError::TooManyPoints);
+        polygons.push_back(*std::move(polygon));
     }
     const Periodicity periodicity = surface.periodicity();
     GridPeriods periods;
@@ -79,12 +88,18 @@ std::expected<FaceMesh, FaceTessellationError> mesh_from_boundary(const Face& fa
     const Surface& surface = face.attr().surface;
     const auto domain = UnwrappedFaceDomain::of_face(face);
     if (!domain || domain->loops.empty()) return std::unexpected(FaceTessellationError::UnreadableDomain);
-    const Ring outer = sample_boundary_edges(face, options.segments_per_turn, domain->loops.front());
+    // The boundary samples are the mesh's first points; refinement adds the
+    // rest, each step counted against the same budget before it allocates.
+    PointBudget points;
+    auto sampled = sample_boundary_edges(face, options.segments_per_turn, domain->loops.front(), points);
+    if (!sampled) return std::unexpected(FaceTessellationError::TooManyPoints);
+    const Ring outer = *std::move(sampled);
     if (outer.size() < 3) return std::unexpected(FaceTessellationError::UnreadableDomain);
     std::vector<Ring> holes;
     for (std::size_t k = 1; k < domain->loops.size(); ++k) {
-        Ring hole = sample_boundary_edges(face, options.segments_per_turn, domain->loops[k]);
-        if (!hole.empty()) holes.push_back(std::move(hole));
+        auto hole = sample_boundary_edges(face, options.segments_per_turn, domain->loops[k], points);
+        if (!hole) return std::unexpected(FaceTessellationError::TooManyPoints);
+        if (!hole->empty()) holes.push_back(*std::move(hole));
     }
     const bool area_positive = ring_signed_area(outer) > 0.0;
     const double tolerance = face_chord_tolerance(surface, outer, options.u_samples, options.v_samples);
@@ -93,7 +108,7 @@ std::expected<FaceMesh, FaceTessellationError> mesh_from_boundary(const Face& fa
     const std::optional<std::uint64_t> axis = wide_periodic_axis(*domain);
     if (!axis) {
         return mesh_face_region(surface, outer, holes, area_positive, options.u_samples, options.v_samples, {}, {},
-                                tolerance, budget);
+                                tolerance, budget, points);
     }
     const double period = *axis == 0 ? *domain->u_period : *domain->v_period;
     double origin = std::numeric_limits<double>::infinity();
@@ -108,7 +123,7 @@ std::expected<FaceMesh, FaceTessellationError> mesh_from_boundary(const Face& fa
     FaceMesh mesh;
     for (const UvPolygon& piece : *pieces) {
         auto piece_mesh = mesh_face_region(surface, piece.outer, piece.holes, area_positive, options.u_samples,
-                                           options.v_samples, {}, std::span(&fold, 1), tolerance, budget);
+                                           options.v_samples, {}, std::span(&fold, 1), tolerance, budget, points);
         if (!piece_mesh) return std::unexpected(piece_mesh.error());
         if (!mesh.append(*std::move(piece_mesh))) return std::unexpected(FaceTessellationError::TooManyPoints);
     }

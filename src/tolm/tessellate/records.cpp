@@ -27,6 +27,9 @@ void FaceMesh::flip() {
     for (Vector& normal : normals) normal = -normal;
 }
 
+// The text of TooManyPoints names both limits.
+static_assert(kMaxFaceMeshPoints == 1048576 && kMaxMeshPoints == 4294967296);
+
 const char* message(FaceTessellationError error) {
     switch (error) {
         case FaceTessellationError::UnreadableDomain: return "the face's boundary could not be read in parameter space";
@@ -35,7 +38,8 @@ const char* message(FaceTessellationError error) {
             return "the face's boundary would not reduce to a triangulable simple polygon";
         case FaceTessellationError::UnboundedSupport:
             return "a face with no enclosing loop needs a bounded support domain";
-        case FaceTessellationError::TooManyPoints: return "the tessellation exceeds 4294967296 points";
+        case FaceTessellationError::TooManyPoints:
+            return "the mesh would exceed 1048576 points for a face or 4294967296 in all";
     }
     return "face tessellation error";
 }

@@ -39,6 +39,24 @@ constexpr bool point_count_fits(std::uint64_t held, std::uint64_t added) {
     return held <= kMaxMeshPoints && added <= kMaxMeshPoints - held;
 }
 
+// A face's mesh holds at most this many points. Loaded data can give a face
+// a boundary or a refinement that would run on far past any display need (an
+// edge whose curve winds many times where its pcurve runs once); such a face
+// is refused before its points are made.
+inline constexpr std::uint64_t kMaxFaceMeshPoints = std::uint64_t{1} << 20;
+
+// The points one face's mesh may still make, shared by its boundary samples
+// and by every piece refined; each step takes its count before allocating.
+struct PointBudget {
+    std::uint64_t remaining = kMaxFaceMeshPoints;
+
+    [[nodiscard]] constexpr bool take(std::uint64_t count) {
+        if (count > remaining) return false;
+        remaining -= count;
+        return true;
+    }
+};
+
 struct FaceMesh {
     std::vector<Point> points;
     // One per point: the surface's unit normal there, negated when flipped.
@@ -64,7 +82,8 @@ enum class FaceTessellationError : std::uint8_t {
     EmptyDomain = 1,
     NotTriangulable = 2,
     UnboundedSupport = 3,
-    // The meshes gathered would need more points than 32-bit indices name.
+    // The face's mesh would need more than kMaxFaceMeshPoints points, or the
+    // meshes gathered more than 32-bit indices name.
     TooManyPoints = 4,
 };
 

@@ -29,6 +29,9 @@ constexpr double kPieceCells = 8.0;
 // needs to reach the cell size, and at most this many for the cell size.
 constexpr int kExtraLevels = 6;
 constexpr int kMostCellLevels = 16;
+// A pass splits each triangle into at most four, so it marks at most about
+// four times the edges of the pass before.
+constexpr double kMostPassGrowth = 4.0;
 
 double mean_knot_span(const KnotVector& knots) {
     if (knots.size() < 2) return kInfinity;
@@ -197,7 +200,8 @@ std::vector<UvTriangle> subdivide_marked_triangles(std::span<const UvTriangle> t
 
 std::expected<FaceMesh, FaceTessellationError> refine_face_mesh(const Surface& surface, std::span<const Point2> ring,
                                                                 std::span<const Ring> holes, bool area_positive,
-                                                                std::span<const RegionCut> cuts, double tolerance) {
+                                                                std::span<const RegionCut> cuts, double tolerance,
+                                                                PointBudget& points) {
     auto triangulation = triangulate_region(surface, ring, holes);
     if (!triangulation) return std::unexpected(triangulation.error());
     const Ring& joined = triangulation->joined;
@@ -221,6 +225,7 @@ std::expected<FaceMesh, FaceTessellationError> refine_face_mesh(const Surface& s
 
     UvEdgeSet marked;
     UvEdgeSet examined;
+    std::size_t previous_marked = 0;
     for (int pass = 0; pass < levels; ++pass) {
         marked.clear();
         examined.clear();
@@ -236,6 +241,25 @@ std::expected<FaceMesh, FaceTessellationError> refine_face_mesh(const Surface& s
             }
         }
         if (marked.empty()) break;
+        // Each marked edge gets one midpoint, shared by the triangles beside it.
+        if (!points.take(marked.size())) return std::unexpected(FaceTessellationError::TooManyPoints);
+        // A pass splits about as many more edges than the last as the last did
+        // than the one before, until the mesh settles. A region on course to
+        // outgrow the budget in the passes left is refused while its triangles
+        // are still few, not after it has grown to the limit.
+        if (previous_marked > 0) {
+            const double growth = std::min(static_cast<double>(marked.size()) / static_cast<double>(previous_marked),
+                                           kMostPassGrowth);
+            double later = static_cast<double>(marked.size()), projected = 0.0;
+            for (int next = pass + 1; next < levels; ++next) {
+                later *= growth;
+                projected += later;
+            }
+            if (projected > static_cast<double>(points.remaining)) {
+                return std::unexpected(FaceTessellationError::TooManyPoints);
+            }
+        }
+        previous_marked = marked.size();
         triangles = subdivide_marked_triangles(triangles, marked);
     }
 
@@ -258,16 +282,25 @@ std::expected<FaceMesh, FaceTessellationError> refine_face_mesh(const Surface& s
     return mesh;
 }
 
+std::expected<FaceMesh, FaceTessellationError> refine_face_mesh(const Surface& surface, std::span<const Point2> ring,
+                                                                std::span<const Ring> holes, bool area_positive,
+                                                                std::span<const RegionCut> cuts, double tolerance) {
+    PointBudget points;
+    return refine_face_mesh(surface, ring, holes, area_positive, cuts, tolerance, points);
+}
+
 std::expected<FaceMesh, FaceTessellationError> mesh_face_region(
     const Surface& surface, std::span<const Point2> ring, std::span<const Ring> holes, bool area_positive,
     std::uint64_t u_samples, std::uint64_t v_samples, AxesCut cut_axes, std::span<const RegionCut> cuts,
-    double tolerance, StripBudget& budget) {
+    double tolerance, StripBudget& budget, PointBudget& points) {
     const auto [t_u, t_v] = piece_limits(surface, u_samples, v_samples);
     const Vector2 extent = box_of(ring).extent();
     const double r_u = extent.x / t_u, r_v = extent.y / t_v;
     const bool may_cut_u = !cut_axes.u && r_u > 1.0;
     const bool may_cut_v = !cut_axes.v && r_v > 1.0;
-    if (!may_cut_u && !may_cut_v) return refine_face_mesh(surface, ring, holes, area_positive, cuts, tolerance);
+    if (!may_cut_u && !may_cut_v) {
+        return refine_face_mesh(surface, ring, holes, area_positive, cuts, tolerance, points);
+    }
     const std::uint64_t axis = may_cut_u && may_cut_v ? (r_v >= r_u ? 1 : 0) : (may_cut_v ? 1 : 0);
     const double step = axis == 0 ? t_u : t_v;
 
@@ -283,7 +316,7 @@ std::expected<FaceMesh, FaceTessellationError> mesh_face_region(
     FaceMesh mesh;
     for (const UvPolygon& piece : *pieces) {
         auto piece_mesh = mesh_face_region(surface, piece.outer, piece.holes, area_positive, u_samples, v_samples,
-                                           piece_axes, piece_cuts, tolerance, budget);
+                                           piece_axes, piece_cuts, tolerance, budget, points);
         if (!piece_mesh) return std::unexpected(piece_mesh.error());
         if (!mesh.append(*std::move(piece_mesh))) return std::unexpected(FaceTessellationError::TooManyPoints);
     }

@@ -73,14 +73,22 @@ using UvEdgeSet = absl::flat_hash_set<UvEdge>;
 std::vector<UvTriangle> subdivide_marked_triangles(std::span<const UvTriangle> triangles, const UvEdgeSet& marked);
 
 // The region cut where it is wider than the piece limits, each piece refined;
-// the pieces' meshes in order. `budget` bounds the strips of the whole face.
+// the pieces' meshes in order. `budget` bounds the strips of the whole face,
+// `points` the points its refinement adds (TooManyPoints past it).
 std::expected<FaceMesh, FaceTessellationError> mesh_face_region(
     const Surface& surface, std::span<const Point2> ring, std::span<const Ring> holes, bool area_positive,
     std::uint64_t u_samples, std::uint64_t v_samples, AxesCut cut_axes, std::span<const RegionCut> cuts,
-    double tolerance, StripBudget& budget);
+    double tolerance, StripBudget& budget, PointBudget& points);
 
 // The region triangulated, refined and mapped onto the surface; flipped when
-// the face's enclosing loop runs clockwise.
+// the face's enclosing loop runs clockwise. Each pass takes the midpoints it
+// would add from `points` before splitting, and fails with TooManyPoints when
+// they do not fit.
+std::expected<FaceMesh, FaceTessellationError> refine_face_mesh(const Surface& surface, std::span<const Point2> ring,
+                                                                std::span<const Ring> holes, bool area_positive,
+                                                                std::span<const RegionCut> cuts, double tolerance,
+                                                                PointBudget& points);
+// With a face's whole budget.
 std::expected<FaceMesh, FaceTessellationError> refine_face_mesh(const Surface& surface, std::span<const Point2> ring,
                                                                 std::span<const Ring> holes, bool area_positive,
                                                                 std::span<const RegionCut> cuts, double tolerance);

@@ -67,10 +67,13 @@ public:
         };
         take(outer);
         for (const Ring& hole : holes) take(hole);
-        if (lo_.x <= hi_.x) {
-            const double w = hi_.x - lo_.x, h = hi_.y - lo_.y;
+        const double w = hi_.x - lo_.x, h = hi_.y - lo_.y;
+        // About one cell a segment: the cells cost memory whether a bridge is
+        // looked for or not. Extents too wide for a double keep the one cell.
+        if (std::isfinite(w) && std::isfinite(h)) {
             const double n = static_cast<double>(std::max<std::size_t>(count, 1));
-            double cell = std::sqrt(w * h / n);
+            // Rooted one by one so that w·h cannot overflow.
+            double cell = std::sqrt(w) * std::sqrt(h / n);
             if (!(cell > 0.0)) cell = std::max(w, h) / n;
             if (!(cell > 0.0) || !std::isfinite(cell)) cell = 1.0;
             cell_ = cell;
@@ -561,9 +564,12 @@ std::expected<std::vector<std::array<std::uint32_t, 3>>, FaceTessellationError> 
 std::expected<RegionTriangulation, FaceTessellationError> triangulate_region(const Surface& surface,
                                                                              std::span<const Point2> ring,
                                                                              std::span<const Ring> holes) {
-    if (ring.size() < 3 || std::fabs(ring_signed_area(ring)) <= kPlaneTolerance) {
+    const double area = ring_signed_area(ring);
+    if (ring.size() < 3 || std::fabs(area) <= kPlaneTolerance) {
         return std::unexpected(FaceTessellationError::EmptyDomain);
     }
+    // Coordinates whose products overflow leave no orientation test to trust.
+    if (!std::isfinite(area)) return std::unexpected(FaceTessellationError::NotTriangulable);
     Ring joined = simplify_ring(surface, ring);
     if (joined.size() < 3) return std::unexpected(FaceTessellationError::NotTriangulable);
     if (ring_signed_area(joined) < 0.0) std::reverse(joined.begin(), joined.end());

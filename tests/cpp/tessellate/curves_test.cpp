@@ -47,6 +47,19 @@ TEST(CurveSegmentCount, FromTheTurningOfTheTangent) {
     for (const Case& c : cases) EXPECT_EQ(curve_segment_count(c.curve, c.per_turn), c.segments) << c.name;
 }
 
+// The count depends on the turning alone, not on the size: tangents whose
+// squared length overflows (a circle of radius 1e200 got the most, 8192
+// segments) or underflows (radius 1e-200 got one) turn like any other.
+TEST(CurveSegmentCount, TheSameAtEverySize) {
+    for (const double radius : {1e-300, 1e-200, 1e-3, 1.0, 1e4, 1e200, 1e300}) {
+        const Curve circle = Circle{Frame::world(), radius};
+        EXPECT_EQ(curve_segment_count({circle, {0.0, kFullTurn}}, 64), 64u) << radius;
+        EXPECT_EQ(curve_segment_count({circle, {0.0, kFullTurn / 4}}, 64), 16u) << radius;
+        const Curve line = Line{Axis{{0, 0, 0}, {1, 0, 0}}, radius};
+        EXPECT_EQ(curve_segment_count({line, {0.0, 1.0}}, 64), 1u) << radius;
+    }
+}
+
 TEST(CurvePolyline, EqualStepsFromStartToEnd) {
     const TrimmedCurve circle{kUnitCircle, {0.0, kFullTurn}};
     const std::vector<Point> points = curve_polyline(circle, 64);

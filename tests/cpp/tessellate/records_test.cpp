@@ -76,7 +76,7 @@ TEST(FaceTessellationError, Texts) {
         {FaceTessellationError::NotTriangulable,
          "the face's boundary would not reduce to a triangulable simple polygon"},
         {FaceTessellationError::UnboundedSupport, "a face with no enclosing loop needs a bounded support domain"},
-        {FaceTessellationError::TooManyPoints, "the tessellation exceeds 4294967296 points"},
+        {FaceTessellationError::TooManyPoints, "the mesh would exceed 1048576 points for a face or 4294967296 in all"},
     };
     for (const auto& [error, text] : cases) EXPECT_EQ(message(error), text);
     EXPECT_EQ(std::string(diagnostic_text(FaceTessellationError::NotTriangulable)), "NotTriangulable");

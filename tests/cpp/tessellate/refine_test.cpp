@@ -136,7 +136,8 @@ TEST(MeshFaceRegion, ACylinderBandIsCutAtHalfSteps) {
     const Ring band = {{0, 0}, {kFullTurn, 0}, {kFullTurn, 1}, {0, 1}};
     StripBudget budget;
     const double tolerance = face_chord_tolerance(kRefineCylinder, band, 64, 32);
-    const auto mesh = mesh_face_region(kRefineCylinder, band, {}, true, 64, 32, {}, {}, tolerance, budget);
+    PointBudget points;
+    const auto mesh = mesh_face_region(kRefineCylinder, band, {}, true, 64, 32, {}, {}, tolerance, budget, points);
     ASSERT_TRUE(mesh);
     EXPECT_EQ(budget.remaining, kMaxStripsPerFace - 65);
     const std::set<double> angles = rim_angles(*mesh);

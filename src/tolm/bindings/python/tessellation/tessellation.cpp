@@ -168,8 +168,8 @@ const PyType_Slot kTessellationSlots[] = {
 PyResult<Ref> tessellation_into_python(TessellationResult result) {
     if (!result) {
         const TessellationFailure& failure = result.error();
-        // Too many points is no fault of the face that tipped the count over.
-        if (failure.error == FaceTessellationError::TooManyPoints) return value_error(message(failure.error));
+        // A face whose own mesh would outgrow its limit is named like any
+        // other; past the limit of all faces together, the one that tipped it.
         return value_error("face " + failure.face.describe() + " could not be tessellated: " +
                            message(failure.error));
     }
