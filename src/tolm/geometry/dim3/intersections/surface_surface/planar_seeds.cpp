@@ -69,6 +69,17 @@ void make_planar_seed(const PlanarPatchSearch& search, const NurbsSurface& patch
     if (!repeated) made.seeds.push_back(seed);
 }
 
+// A contact branch whose curve's control polygon is no longer than the
+// distance tolerance: the curve cannot be longer.
+bool contact_is_a_point(const IntersectionBranch& branch, double tolerance) {
+    const NurbsCurve* curve = branch.curve.curve.get_if<NurbsCurve>();
+    if (curve == nullptr || branch.points.empty()) return false;
+    double length = 0.0;
+    for (std::size_t k = 1; k < curve->control_points.size(); ++k)
+        length += curve->control_points[k].projected().distance_to(curve->control_points[k - 1].projected());
+    return length <= tolerance;
+}
+
 std::size_t candidates(const PatchSeeds& made) { return made.seeds.size() + made.misses; }
 
 bool all_within(std::span<const double> values, double t) {
@@ -208,7 +219,18 @@ std::expected<void, IntersectionError> visit_patch(PlanarPatchSearch& search, co
         auto branches = tangent_boundary_branches(search, patch, weighted, signed_distances);
         if (!branches) return std::unexpected(nurbs_failure(std::move(branches.error())));
         if (!branches->empty()) {
-            for (IntersectionBranch& b : *branches) search.found.branches.push_back(std::move(b));
+            for (IntersectionBranch& b : *branches) {
+                // A side collapsed onto the plane (a pole resting on it) is a
+                // point contact: one seed, which the final deduplication
+                // keeps once for all the patches meeting there.
+                if (contact_is_a_point(b, t)) {
+                    const BranchPoint& at = b.points.front();
+                    const bool pf = search.planar_first;
+                    search.found.seeds.push_back(planar_seed(search, pf ? at.uv1 : at.uv2, pf ? at.uv2 : at.uv1));
+                } else {
+                    search.found.branches.push_back(std::move(b));
+                }
+            }
             return {};
         }
         if (touches_plane_tangentially(search, patch, signed_distances)) {

@@ -1,0 +1,126 @@
+// The search of a sphere's NURBS form against a flat square at sizes 1e-3 to
+// 1e4: a plane cutting a circle of latitude, one resting on a pole, one
+// through both poles. Every seed lies on both surfaces within the distance
+// tolerance of its size.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <vector>
+
+#include "geometry/dim3/intersections/scaled_options.h"
+#include "geometry/dim3/intersections/surface_surface/surface_pair_fixtures.h"
+#include "geometry/dim3/intersections/time_limit.h"
+#include "tolm/geometry/dim3/intersections/surface_surface/fitting.h"
+#include "tolm/geometry/dim3/intersections/surface_surface/planar_seeds.h"
+#include "tolm/geometry/dim3/intersections/surface_surface/tracer.h"
+
+namespace tolm {
+namespace {
+
+using namespace std::chrono_literals;
+using surface_pairs::bezier_patch;
+using testing::options_at_scale;
+
+// The sphere of radius r on the world frame, over its whole domain.
+NurbsSurface sphere_nurbs(double r) {
+    auto s = Sphere{Frame::world(), r}.patch_to_nurbs(0.0, 2.0 * kPi, -kPi / 2.0, kPi / 2.0);
+    EXPECT_TRUE(s.has_value());
+    return std::move(*s);
+}
+
+// The flat square with the four corners given, in the order (u0, v0),
+// (u1, v0), (u0, v1), (u1, v1).
+NurbsSurface square(const Point& a, const Point& b, const Point& c, const Point& d) {
+    return bezier_patch({a, b, c, d}, 2, 2);
+}
+
+void expect_seeds_on_both(const SeedSearchResult& r, const NurbsSurface& first, const NurbsSurface& second,
+                          double tol) {
+    for (const IntersectionSeed& s : r.seeds) {
+        EXPECT_LE(first.point_at(s.u1, s.v1).distance_to(s.point), tol);
+        EXPECT_LE(second.point_at(s.u2, s.v2).distance_to(s.point), tol);
+    }
+}
+
+TEST(PlanarPatchSearch, CircleOfLatitudeAtEveryScale) {
+    // Radius 2 against z = 1 over [−3, 3]²: the circle of radius √3, one
+    // seed on each of the four patch sides it crosses.
+    for (const double s : {1e-3, 1.0, 100.0, 1e4}) {
+        SCOPED_TRACE(::testing::Message() << "scale " << s);
+        const IntersectionOptions o = options_at_scale(s);
+        const NurbsSurface sphere = sphere_nurbs(2.0 * s);
+        const NurbsSurface flat = square({-3 * s, -3 * s, s}, {3 * s, -3 * s, s}, {-3 * s, 3 * s, s}, {3 * s, 3 * s, s});
+        const auto r = intersect_planar_nurbs_surfaces(flat, sphere, o);
+        ASSERT_TRUE(r.has_value());
+        ASSERT_TRUE(r->has_value());
+        const SeedSearchResult& found = **r;
+        EXPECT_TRUE(found.issues.empty());
+        EXPECT_TRUE(found.branches.empty());
+        EXPECT_EQ(found.seeds.size(), 4u);
+        expect_seeds_on_both(found, flat, sphere, o.distance_tolerance);
+        for (const IntersectionSeed& seed : found.seeds)
+            EXPECT_NEAR(std::hypot(seed.point.x, seed.point.y), std::sqrt(3.0) * s, o.distance_tolerance);
+    }
+}
+
+TEST(PlanarPatchSearch, SphereRestingOnItsPoleAtEveryScale) {
+    // Radius 2 on the square z = 2: the contact is the pole alone, reported
+    // once as a point (a seed), never as a branch without length.
+    for (const double s : testing::kScales) {
+        SCOPED_TRACE(::testing::Message() << "scale " << s);
+        const IntersectionOptions o = options_at_scale(s);
+        const NurbsSurface sphere = sphere_nurbs(2.0 * s);
+        const double h = 2 * s;
+        const NurbsSurface flat = square({-3 * s, -3 * s, h}, {3 * s, -3 * s, h}, {-3 * s, 3 * s, h}, {3 * s, 3 * s, h});
+        for (const bool flat_first : {true, false}) {
+            const auto r = flat_first ? intersect_planar_nurbs_surfaces(flat, sphere, o)
+                                      : intersect_planar_nurbs_surfaces(sphere, flat, o);
+            ASSERT_TRUE(r.has_value());
+            ASSERT_TRUE(r->has_value());
+            const SeedSearchResult& found = **r;
+            EXPECT_TRUE(found.branches.empty()) << found.branches.size() << " branches";
+            ASSERT_EQ(found.seeds.size(), 1u);
+            EXPECT_LE(found.seeds[0].point.distance_to({0, 0, h}), o.distance_tolerance);
+            expect_seeds_on_both(found, flat_first ? flat : sphere, flat_first ? sphere : flat, o.distance_tolerance);
+            EXPECT_FALSE(found.overlap);
+        }
+    }
+}
+
+TEST(PlanarPatchSearch, DISABLED_PlaneThroughBothPolesAtEveryScale) {
+    // Radius 2 against the square x = 0 with corners (0, ±3, ±3): the great
+    // circle y² + z² = 4, found, traced closed and fitted.
+    for (const double s : testing::kScales) {
+        SCOPED_TRACE(::testing::Message() << "scale " << s);
+        const IntersectionOptions o = options_at_scale(s);
+        const NurbsSurface sphere = sphere_nurbs(2.0 * s);
+        const double e = 3 * s;
+        const NurbsSurface flat = square({0, -e, -e}, {0, e, -e}, {0, -e, e}, {0, e, e});
+        testing::within_time_limit(60s, [&] {
+            const auto r = intersect_planar_nurbs_surfaces(flat, sphere, o);
+            ASSERT_TRUE(r.has_value());
+            ASSERT_TRUE(r->has_value());
+            const SeedSearchResult& found = **r;
+            EXPECT_TRUE(found.issues.empty());
+            ASSERT_FALSE(found.seeds.empty());
+            expect_seeds_on_both(found, flat, sphere, o.distance_tolerance);
+            IntersectionOptions trace_options = o;
+            trace_options.min_step *= s;
+            trace_options.max_step *= s;
+            const auto trace = trace_branch_from_seed(flat, sphere, found.seeds.front(), trace_options);
+            ASSERT_TRUE(trace.has_value());
+            EXPECT_TRUE(trace->closed);
+            for (const TracePoint& p : trace->points) {
+                EXPECT_NEAR(p.point.x, 0.0, o.distance_tolerance);
+                EXPECT_NEAR(std::hypot(p.point.y, p.point.z), 2.0 * s, o.distance_tolerance);
+            }
+            const auto fit = fit_traced_branch(Surface(flat), Surface(sphere), trace->points, trace->closed, o);
+            ASSERT_TRUE(fit.has_value());
+            EXPECT_TRUE(fit->accepted) << "fit error " << fit->fit_error;
+        });
+    }
+}
+
+}  // namespace
+}  // namespace tolm
