@@ -67,7 +67,7 @@ void append_pole_fractions(const Samples& samples, std::vector<double>& splits) 
         }
         const double middle = (lo + hi) / 2.0;
         const auto uv = samples.uv_at(middle);
-        if (uv && samples.surface.is_pole(uv->x, uv->y)) splits.push_back(middle);
+        if (uv && samples.is_pole(*uv)) splits.push_back(middle);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 #include "geometry/dim3/intersections/scaled_options.h"
@@ -77,7 +78,7 @@ TEST(IntersectPlaneCylinder, NearlyPerpendicularPlanesAtEveryScale) {
         }
 }
 
-TEST(BuildAnalyticBranch, DISABLED_PiecesEndingAtAPoleAtEveryScale) {
+TEST(BuildAnalyticBranch, PiecesEndingAtAPoleAtEveryScale) {
     // Sphere of radius 2: the plane through the pole (0, 0, 2) at 45° cuts a
     // circle through that pole, split there; the plane x = 0 cuts the
     // meridian through both poles, split at each. The pcurves of each piece
@@ -98,12 +99,21 @@ TEST(BuildAnalyticBranch, DISABLED_PiecesEndingAtAPoleAtEveryScale) {
             SCOPED_TRACE(::testing::Message() << c.name << " at scale " << s);
             const IntersectionOptions o = options_at_scale(s);
             const Sphere sphere{Frame::world(), 2.0 * s};
-            const Plane plane{Frame::from_xz({c.through.x * s, c.through.y * s, c.through.z * s}, c.normal.cross({0, 1, 0}), c.normal)};
+            const Plane plane{Frame::from_xz({c.through.x * s, c.through.y * s, c.through.z * s}, {0, 1, 0}, c.normal)};
             const auto cut = intersect_plane_sphere(plane, sphere, false, o);
             expect_cut_on_both(cut, Surface(plane), Surface(sphere), o, c.pieces);
             if (!cut) continue;
-            for (const AnalyticBranch& b : cut->get_if<SurfaceIntersection::Curves>()->branches)
-                EXPECT_LE(b.fit_error.value_or(0.0), o.distance_tolerance);
+            // The sphere's pcurve runs into each pole it ends at without
+            // turning: its u there is the limit along the curve, not the
+            // inversion's arbitrary choice.
+            for (const AnalyticBranch& b : cut->get_if<SurfaceIntersection::Curves>()->branches) {
+                for (const double end : {0.0, 1.0}) {
+                    const Point2 at = b.pcurve2.point_at_fraction(end);
+                    if (std::fabs(std::fabs(at.y) - std::numbers::pi / 2.0) > 1e-6) continue;
+                    const Point2 near = b.pcurve2.point_at_fraction(end == 0.0 ? 0.002 : 0.998);
+                    EXPECT_NEAR(at.x, near.x, 0.01) << "u at the pole end " << end;
+                }
+            }
         }
 }
 
