@@ -57,9 +57,15 @@ void make_planar_seed(const PlanarPatchSearch& search, const NurbsSurface& patch
     const Point q = patch.point_at(uv.x, uv.y);
     const Point2 sr = search.planar->parameters_of(q);
     if (!within_domain(sr.x, search.planar->u_domain(), o.parameter_tolerance) ||
-        !within_domain(sr.y, search.planar->v_domain(), o.parameter_tolerance) ||
-        !(search.planar->point_at(sr.x, sr.y).distance_to(q) <= o.on_surface_tolerance)) {
+        !within_domain(sr.y, search.planar->v_domain(), o.parameter_tolerance)) {
         ++made.misses;
+        return;
+    }
+    if (!(search.planar->point_at(sr.x, sr.y).distance_to(q) <= o.on_surface_tolerance)) {
+        ++made.misses;
+        // Off the plane itself, not merely beyond the flat surface's edge.
+        if (!(std::fabs((q - search.plane_origin).dot(search.plane_normal)) <= o.on_surface_tolerance))
+            ++made.off_surface;
         return;
     }
     const IntersectionSeed seed = planar_seed(search, sr, uv);
@@ -134,10 +140,13 @@ std::optional<Point2> side_crossing(const PlanarPatchSearch& search, const Nurbs
     if (std::fabs(fb) <= o.on_surface_tolerance) return at(b);
     const std::uint64_t steps = bisection_steps(o.newton_iterations);
     if (same_sign(fa, fb) || steps == 0) return std::nullopt;
+    // The distance is judged in model units: a parameter step says nothing
+    // of how far a large surface's point still lies from the plane. Past the
+    // last step that shrinks the interval, the middle is the best there is.
     for (std::uint64_t k = 0; k < steps; ++k) {
         const double m = (a + b) / 2.0;
         const double fm = distance(m);
-        if (std::fabs(fm) <= o.on_surface_tolerance || b - a <= o.parameter_tolerance) return at(m);
+        if (std::fabs(fm) <= o.on_surface_tolerance || !(m > a && m < b)) return at(m);
         if (!same_sign(fm, fa)) {
             b = m;
         } else {
@@ -211,6 +220,8 @@ std::expected<void, IntersectionError> visit_patch(PlanarPatchSearch& search, co
     if (auto crossing = monotone_crossing_seeds(search, patch, weighted, side_in_plane_seeds(search, patch, weighted))) {
         // Both crossings of the branch lie outside the flat surface: its own
         // boundary crosses the patch instead.
+        // A crossing found but still off the flat surface is a seed lost.
+        if (crossing->off_surface != 0) search.note_issue(IntersectionIssue::SampleOffSurface);
         if (crossing->seeds.empty() && crossing->misses != 0) return planar_boundary_seeds(search, patch);
         search.found.seeds.insert(search.found.seeds.end(), crossing->seeds.begin(), crossing->seeds.end());
         return {};

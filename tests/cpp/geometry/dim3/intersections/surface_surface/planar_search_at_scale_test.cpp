@@ -45,10 +45,13 @@ void expect_seeds_on_both(const SeedSearchResult& r, const NurbsSurface& first, 
 
 TEST(PlanarPatchSearch, CircleOfLatitudeAtEveryScale) {
     // Radius 2 against z = 1 over [−3, 3]²: the circle of radius √3, one
-    // seed on each of the four patch sides it crosses.
-    for (const double s : {1e-3, 1.0, 100.0, 1e4}) {
-        SCOPED_TRACE(::testing::Message() << "scale " << s);
-        const IntersectionOptions o = options_at_scale(s);
+    // seed on each of the four patch sides it crosses; with the tolerances
+    // of the size, and with those of a unit model (the crossings are
+    // bisected to the distance tolerance, not to a parameter step).
+    for (const double s : {1e-3, 1.0, 100.0, 1e4})
+      for (const bool scaled : {true, false}) {
+        SCOPED_TRACE(::testing::Message() << "scale " << s << (scaled ? "" : ", unit tolerances"));
+        const IntersectionOptions o = scaled ? options_at_scale(s) : IntersectionOptions{};
         const NurbsSurface sphere = sphere_nurbs(2.0 * s);
         const NurbsSurface flat = square({-3 * s, -3 * s, s}, {3 * s, -3 * s, s}, {-3 * s, 3 * s, s}, {3 * s, 3 * s, s});
         const auto r = intersect_planar_nurbs_surfaces(flat, sphere, o);
