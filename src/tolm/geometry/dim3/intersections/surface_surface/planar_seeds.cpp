@@ -6,6 +6,7 @@
 #include "tolm/geometry/dim3/intersections/surface_surface/planar_seeds.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -157,20 +158,65 @@ std::optional<Point2> side_crossing(const PlanarPatchSearch& search, const Nurbs
     return std::nullopt;
 }
 
+bool on_side(NetSide side, std::size_t i, std::size_t j, std::size_t nu, std::size_t nv) {
+    if (side.along_u) return j == (side.high ? nv - 1 : 0);
+    return i == (side.high ? nu - 1 : 0);
+}
+
+// A side whose control points all lie within t of its first: a pole or
+// another side collapsed to a point.
+bool side_collapsed(const NurbsSurface& patch, NetSide side, double t) {
+    const auto& net = patch.control_points.points;
+    const std::size_t nu = patch.control_points.nu, nv = patch.control_points.nv;
+    std::optional<Point> first;
+    for (std::size_t j = 0; j < nv; ++j)
+        for (std::size_t i = 0; i < nu; ++i) {
+            if (!on_side(side, i, j, nu, nv)) continue;
+            const Point p = net[checked_index(net.size(), j * nu + i)].projected();
+            if (!first) first = p;
+            else if (!(p.distance_to(*first) <= t)) return false;
+        }
+    return first.has_value();
+}
+
 // Seeds of a side lying in the plane while the rest of the patch leaves it
 // to one side: the side's two ends, from the first side whose ends give
-// exactly two candidates.
+// exactly two candidates. A side collapsed to a point in the plane (a pole
+// on it) is a point of the intersection: its nodes take no part in the
+// one-side test of the others, and on its own, with the rest of the patch
+// to one side, it is a point contact and its one seed.
 std::optional<PatchSeeds> side_in_plane_seeds(const PlanarPatchSearch& search, const NurbsSurface& patch,
                                               std::span<const double> weighted) {
     const double t = search.options.distance_tolerance;
-    for (const NetSide side : kNetSides) {
-        if (!all_within(side_control_values(side.along_u, side.high, patch, weighted), t)) continue;
-        if (!all_beyond(off_side_control_values(side.along_u, side.high, patch, weighted), t)) continue;
+    const std::size_t nu = patch.control_points.nu, nv = patch.control_points.nv;
+    std::array<bool, 4> in_plane{}, point_side{};
+    bool any_point_side = false;
+    for (std::size_t k = 0; k < 4; ++k) {
+        const NetSide side = kNetSides[k];
+        in_plane[k] = all_within(side_control_values(side.along_u, side.high, patch, weighted), t);
+        point_side[k] = in_plane[k] && side_collapsed(patch, side, t);
+        any_point_side = any_point_side || point_side[k];
+    }
+    for (std::size_t k = 0; k < 4; ++k) {
+        const NetSide side = kNetSides[k];
+        if (!in_plane[k]) continue;
+        std::vector<double> off;
+        if (!any_point_side) {
+            off = off_side_control_values(side.along_u, side.high, patch, weighted);
+        } else {
+            for (std::size_t j = 0; j < nv; ++j)
+                for (std::size_t i = 0; i < nu; ++i) {
+                    bool skip = on_side(side, i, j, nu, nv);
+                    for (std::size_t q = 0; q < 4 && !skip; ++q) skip = point_side[q] && on_side(kNetSides[q], i, j, nu, nv);
+                    if (!skip) off.push_back(weighted[checked_index(weighted.size(), j * nu + i)]);
+                }
+        }
+        if (!all_beyond(off, t)) continue;
         const auto [a, b] = patch.domain_along(side.along_u);
         PatchSeeds made;
         make_planar_seed(search, patch, patch.side_parameters(side.along_u, side.high, a), made);
         make_planar_seed(search, patch, patch.side_parameters(side.along_u, side.high, b), made);
-        if (candidates(made) == 2) return made;
+        if (candidates(made) == 2 || (point_side[k] && candidates(made) == 1)) return made;
     }
     return std::nullopt;
 }
@@ -244,6 +290,19 @@ std::expected<void, IntersectionError> visit_patch(PlanarPatchSearch& search, co
             }
             return {};
         }
+        // A patch to one side of the plane meeting it at a collapsed side
+        // (a pole resting on it) touches it there: a point contact, which
+        // needs no normal (a pole may have none).
+        for (const NetSide side : kNetSides) {
+            if (!all_within(side_control_values(side.along_u, side.high, patch, weighted), t) ||
+                !side_collapsed(patch, side, t))
+                continue;
+            PatchSeeds made;
+            const double start = patch.domain_along(side.along_u).first;
+            make_planar_seed(search, patch, patch.side_parameters(side.along_u, side.high, start), made);
+            search.found.seeds.insert(search.found.seeds.end(), made.seeds.begin(), made.seeds.end());
+            return {};
+        }
         if (touches_plane_tangentially(search, patch, signed_distances)) {
             search.note_issue(IntersectionIssue::UnresolvedPair);
             return {};
@@ -300,8 +359,18 @@ std::expected<SeedSearchResult, IntersectionError> PlanarPatchSearch::run() && {
     }
     auto patches = general->to_bezier_patches();
     if (!patches) return std::unexpected(nurbs_failure(std::move(patches.error())));
-    for (NurbsSurface& patch : *patches)
-        if (auto r = plane_surface_seeds(*this, std::move(patch), 0); !r) return std::unexpected(std::move(r.error()));
+    // Each patch may spend its share of what is left, so that one patch
+    // that cannot be resolved leaves the others their visits; what a patch
+    // does not spend goes on to the next.
+    for (std::size_t k = 0; k < patches->size(); ++k) {
+        const std::uint64_t left = static_cast<std::uint64_t>(patches->size() - k);
+        const std::uint64_t share = std::max<std::uint64_t>(budget / left, std::min<std::uint64_t>(budget, 1));
+        const std::uint64_t rest = budget - share;
+        budget = share;
+        auto r = plane_surface_seeds(*this, std::move((*patches)[k]), 0);
+        budget += rest;
+        if (!r) return std::unexpected(std::move(r.error()));
+    }
     dedup_seeds(found.seeds, options.distance_tolerance, options.parameter_tolerance);
     return std::move(found);
 }

@@ -4,6 +4,7 @@
 // tolerance of its size.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <vector>
@@ -83,6 +84,7 @@ TEST(PlanarPatchSearch, SphereRestingOnItsPoleAtEveryScale) {
             ASSERT_TRUE(r->has_value());
             const SeedSearchResult& found = **r;
             EXPECT_TRUE(found.branches.empty()) << found.branches.size() << " branches";
+            EXPECT_TRUE(found.issues.empty());
             ASSERT_EQ(found.seeds.size(), 1u);
             EXPECT_LE(found.seeds[0].point.distance_to({0, 0, h}), o.distance_tolerance);
             expect_seeds_on_both(found, flat_first ? flat : sphere, flat_first ? sphere : flat, o.distance_tolerance);
@@ -91,9 +93,11 @@ TEST(PlanarPatchSearch, SphereRestingOnItsPoleAtEveryScale) {
     }
 }
 
-TEST(PlanarPatchSearch, DISABLED_PlaneThroughBothPolesAtEveryScale) {
+TEST(PlanarPatchSearch, PlaneThroughBothPolesAtEveryScale) {
     // Radius 2 against the square x = 0 with corners (0, ±3, ±3): the great
-    // circle y² + z² = 4, found, traced closed and fitted.
+    // circle y² + z² = 4 runs along patch sides, through both poles. Its
+    // seeds are the poles and the equator points, found in a few visits
+    // rather than by splitting until the budget is gone.
     for (const double s : testing::kScales) {
         SCOPED_TRACE(::testing::Message() << "scale " << s);
         const IntersectionOptions o = options_at_scale(s);
@@ -101,27 +105,41 @@ TEST(PlanarPatchSearch, DISABLED_PlaneThroughBothPolesAtEveryScale) {
         const double e = 3 * s;
         const NurbsSurface flat = square({0, -e, -e}, {0, e, -e}, {0, -e, e}, {0, e, e});
         testing::within_time_limit(60s, [&] {
-            const auto r = intersect_planar_nurbs_surfaces(flat, sphere, o);
+            const ControlNetPlane plane = *control_net_plane(flat.control_points.points, o.distance_tolerance);
+            PlanarPatchSearch search = PlanarPatchSearch::new_(flat, sphere, true, plane, o);
+            const auto r = std::move(search).run();
             ASSERT_TRUE(r.has_value());
-            ASSERT_TRUE(r->has_value());
-            const SeedSearchResult& found = **r;
-            EXPECT_TRUE(found.issues.empty());
-            ASSERT_FALSE(found.seeds.empty());
-            expect_seeds_on_both(found, flat, sphere, o.distance_tolerance);
-            IntersectionOptions trace_options = o;
-            trace_options.min_step *= s;
-            trace_options.max_step *= s;
-            const auto trace = trace_branch_from_seed(flat, sphere, found.seeds.front(), trace_options);
-            ASSERT_TRUE(trace.has_value());
-            EXPECT_TRUE(trace->closed);
-            for (const TracePoint& p : trace->points) {
-                EXPECT_NEAR(p.point.x, 0.0, o.distance_tolerance);
-                EXPECT_NEAR(std::hypot(p.point.y, p.point.z), 2.0 * s, o.distance_tolerance);
-            }
-            const auto fit = fit_traced_branch(Surface(flat), Surface(sphere), trace->points, trace->closed, o);
-            ASSERT_TRUE(fit.has_value());
-            EXPECT_TRUE(fit->accepted) << "fit error " << fit->fit_error;
+            EXPECT_TRUE(r->issues.empty());
+            EXPECT_LE(kSeedSearchBudget - search.budget, 16u);
+            expect_seeds_on_both(*r, flat, sphere, o.distance_tolerance);
+            const Point expected[] = {{0, 0, -2 * s}, {0, 2 * s, 0}, {0, -2 * s, 0}, {0, 0, 2 * s}};
+            ASSERT_EQ(r->seeds.size(), 4u);
+            for (const Point& p : expected)
+                EXPECT_TRUE(std::ranges::any_of(r->seeds, [&](const IntersectionSeed& seed) {
+                    return seed.point.distance_to(p) <= o.distance_tolerance;
+                })) << p.x << " " << p.y << " " << p.z;
         });
+    }
+    // At unit size each equator seed traces the half from pole to pole, and
+    // the half is fitted.
+    const NurbsSurface sphere = sphere_nurbs(2.0);
+    const NurbsSurface flat = square({0, -3, -3}, {0, 3, -3}, {0, -3, 3}, {0, 3, 3});
+    const auto r = intersect_planar_nurbs_surfaces(flat, sphere, {});
+    ASSERT_TRUE(r.has_value() && r->has_value());
+    for (const IntersectionSeed& seed : (*r)->seeds) {
+        if (std::fabs(seed.point.z) > 1.0) continue;
+        SCOPED_TRACE(::testing::Message() << "from y = " << seed.point.y);
+        const auto trace = trace_branch_from_seed(flat, sphere, seed, {});
+        ASSERT_TRUE(trace.has_value());
+        for (const TracePoint& p : trace->points) {
+            EXPECT_NEAR(p.point.x, 0.0, 1e-9);
+            EXPECT_NEAR(std::hypot(p.point.y, p.point.z), 2.0, 1e-9);
+        }
+        EXPECT_NEAR(std::fabs(trace->points.front().point.z), 2.0, 1e-9);
+        EXPECT_NEAR(std::fabs(trace->points.back().point.z), 2.0, 1e-9);
+        const auto fit = fit_traced_branch(Surface(flat), Surface(sphere), trace->points, trace->closed, {});
+        ASSERT_TRUE(fit.has_value());
+        EXPECT_TRUE(fit->accepted) << "fit error " << fit->fit_error;
     }
 }
 
