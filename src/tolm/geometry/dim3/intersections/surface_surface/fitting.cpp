@@ -10,6 +10,7 @@
 #include <optional>
 #include <utility>
 
+#include "tolm/geometry/dim3/intersections/pcurve.h"
 #include "tolm/geometry/dim3/intersections/predicates.h"
 #include "tolm/geometry/dim3/intersections/surface_surface/nurbs_fit.h"
 #include "tolm/geometry/dim3/intersections/surface_surface/recognisers.h"
@@ -107,6 +108,27 @@ void space_closed_run_evenly(std::vector<Point>& xyz, std::vector<Point2>& uv1, 
     t = std::move(new_t);
 }
 
+// A u speed at most this fraction of the largest along the branch is a pole.
+constexpr double kRelativePoleSpeed = 1e-9;
+
+// Where an open branch ends at a pole of a surface (its u speed vanishes),
+// the projection's u there is arbitrary: it becomes the limit along the
+// branch, extrapolated from the two points before it.
+void carry_u_into_poles(const Surface& surface, std::vector<TracePoint>& points, bool first) {
+    const std::size_t n = points.size();
+    if (n < 3) return;
+    const auto uv = [&](const TracePoint& p) { return first ? Point2{p.u1, p.v1} : Point2{p.u2, p.v2}; };
+    const auto set_u = [&](TracePoint& p, double u) { (first ? p.u1 : p.u2) = u; };
+    double largest = 0.0;
+    for (const TracePoint& p : points) largest = std::fmax(largest, u_speed(surface, uv(p)));
+    if (!(largest > 0.0) || !std::isfinite(largest)) return;
+    const auto at_pole = [&](const TracePoint& p) { return u_speed(surface, uv(p)) <= kRelativePoleSpeed * largest; };
+    if (at_pole(points[0]) && !at_pole(points[1]))
+        set_u(points[0], 2.0 * uv(points[1]).x - uv(points[2]).x);
+    if (at_pole(points[n - 1]) && !at_pole(points[n - 2]))
+        set_u(points[n - 1], 2.0 * uv(points[n - 2]).x - uv(points[n - 3]).x);
+}
+
 }  // namespace
 
 NurbsResult<IntersectionBranch> fit_traced_branch(const Surface& surface1, const Surface& surface2,
@@ -139,6 +161,10 @@ NurbsResult<IntersectionBranch> fit_traced_branch(const Surface& surface1, const
     }
     unwrap_trace_parameters(points, surface1.periodicity(), 0, 1);
     unwrap_trace_parameters(points, surface2.periodicity(), 2, 3);
+    if (!closed) {
+        carry_u_into_poles(surface1, points, true);
+        carry_u_into_poles(surface2, points, false);
+    }
 
     const std::size_t n = points.size();
     std::vector<Point> xyz;

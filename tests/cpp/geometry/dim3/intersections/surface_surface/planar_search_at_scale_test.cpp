@@ -118,28 +118,26 @@ TEST(PlanarPatchSearch, PlaneThroughBothPolesAtEveryScale) {
                 EXPECT_TRUE(std::ranges::any_of(r->seeds, [&](const IntersectionSeed& seed) {
                     return seed.point.distance_to(p) <= o.distance_tolerance;
                 })) << p.x << " " << p.y << " " << p.z;
+            // The seeds trace the circle in halves from pole to pole (the
+            // march stops at a pole), together both halves, each fitted.
+            bool halves[2] = {false, false};
+            for (const IntersectionSeed& seed : r->seeds) {
+                SCOPED_TRACE(::testing::Message() << "from " << seed.point.y << ", " << seed.point.z);
+                const auto trace = trace_branch_from_seed(flat, sphere, seed, o);
+                if (!trace || trace->points.size() < 2) continue;
+                for (const TracePoint& p : trace->points) {
+                    EXPECT_NEAR(p.point.x, 0.0, o.distance_tolerance);
+                    EXPECT_NEAR(std::hypot(p.point.y, p.point.z), 2.0 * s, o.distance_tolerance);
+                    if (std::fabs(p.point.y) > s) halves[p.point.y > 0 ? 1 : 0] = true;
+                }
+                EXPECT_NEAR(std::fabs(trace->points.front().point.z), 2.0 * s, o.distance_tolerance);
+                EXPECT_NEAR(std::fabs(trace->points.back().point.z), 2.0 * s, o.distance_tolerance);
+                const auto fit = fit_traced_branch(Surface(flat), Surface(sphere), trace->points, trace->closed, o);
+                ASSERT_TRUE(fit.has_value());
+                EXPECT_TRUE(fit->accepted) << "fit error " << fit->fit_error;
+            }
+            EXPECT_TRUE(halves[0] && halves[1]);
         });
-    }
-    // At unit size each equator seed traces the half from pole to pole, and
-    // the half is fitted.
-    const NurbsSurface sphere = sphere_nurbs(2.0);
-    const NurbsSurface flat = square({0, -3, -3}, {0, 3, -3}, {0, -3, 3}, {0, 3, 3});
-    const auto r = intersect_planar_nurbs_surfaces(flat, sphere, {});
-    ASSERT_TRUE(r.has_value() && r->has_value());
-    for (const IntersectionSeed& seed : (*r)->seeds) {
-        if (std::fabs(seed.point.z) > 1.0) continue;
-        SCOPED_TRACE(::testing::Message() << "from y = " << seed.point.y);
-        const auto trace = trace_branch_from_seed(flat, sphere, seed, {});
-        ASSERT_TRUE(trace.has_value());
-        for (const TracePoint& p : trace->points) {
-            EXPECT_NEAR(p.point.x, 0.0, 1e-9);
-            EXPECT_NEAR(std::hypot(p.point.y, p.point.z), 2.0, 1e-9);
-        }
-        EXPECT_NEAR(std::fabs(trace->points.front().point.z), 2.0, 1e-9);
-        EXPECT_NEAR(std::fabs(trace->points.back().point.z), 2.0, 1e-9);
-        const auto fit = fit_traced_branch(Surface(flat), Surface(sphere), trace->points, trace->closed, {});
-        ASSERT_TRUE(fit.has_value());
-        EXPECT_TRUE(fit->accepted) << "fit error " << fit->fit_error;
     }
 }
 
