@@ -243,8 +243,9 @@ BENCHMARK(BM_SphereCylinderSeeds)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)
 // A sphere of radius 1 inside the cylinder of radius 1 about its diameter:
 // tangent along the whole equator.
 void BM_SphereInCylinderSeeds(benchmark::State& state) {
-    const NurbsSurface sphere = refined(*Sphere{Frame::world(), 1.0}.patch_to_nurbs(0.0, 2.0 * kPi, -kPi / 2.0, kPi / 2.0),
-                                        state.range(0) == 0 ? 1 : 3);
+    const NurbsSurface sphere =
+        refined(*Sphere{Frame::world(), 1.0}.patch_to_nurbs(0.0, 2.0 * kPi, -kPi / 2.0, kPi / 2.0),
+                state.range(0) == 0 ? 1 : 3);
     const NurbsSurface cylinder = *Cylinder{Frame::world(), 1.0}.patch_to_nurbs(0.0, 2.0 * kPi, -3.0, 3.0);
     nurbs_seeds(state, sphere, cylinder);
 }

@@ -207,7 +207,8 @@ std::optional<PatchSeeds> side_in_plane_seeds(const PlanarPatchSearch& search, c
             for (std::size_t j = 0; j < nv; ++j)
                 for (std::size_t i = 0; i < nu; ++i) {
                     bool skip = on_side(side, i, j, nu, nv);
-                    for (std::size_t q = 0; q < 4 && !skip; ++q) skip = point_side[q] && on_side(kNetSides[q], i, j, nu, nv);
+                    for (std::size_t q = 0; q < 4 && !skip; ++q)
+                        skip = point_side[q] && on_side(kNetSides[q], i, j, nu, nv);
                     if (!skip) off.push_back(weighted[checked_index(weighted.size(), j * nu + i)]);
                 }
         }

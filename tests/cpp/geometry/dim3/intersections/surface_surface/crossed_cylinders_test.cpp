@@ -67,7 +67,8 @@ std::size_t arcs_traced(const NurbsSurface& a, const NurbsSurface& b, const Seed
         const auto trace = trace_branch_from_seed(a, b, seed, o);
         if (!trace) continue;
         for (const TracePoint& p : trace->points)
-            if (std::fabs(p.point.z) < 0.9 * s) arcs.insert((p.point.x * p.point.y > 0 ? 2 : 0) + (p.point.x > 0 ? 1 : 0));
+            if (std::fabs(p.point.z) < 0.9 * s)
+                arcs.insert((p.point.x * p.point.y > 0 ? 2 : 0) + (p.point.x > 0 ? 1 : 0));
     }
     return arcs.size();
 }

@@ -50,22 +50,23 @@ TEST(PlanarPatchSearch, CircleOfLatitudeAtEveryScale) {
     // of the size, and with those of a unit model (the crossings are
     // bisected to the distance tolerance, not to a parameter step).
     for (const double s : {1e-3, 1.0, 100.0, 1e4})
-      for (const bool scaled : {true, false}) {
-        SCOPED_TRACE(::testing::Message() << "scale " << s << (scaled ? "" : ", unit tolerances"));
-        const IntersectionOptions o = scaled ? options_at_scale(s) : IntersectionOptions{};
-        const NurbsSurface sphere = sphere_nurbs(2.0 * s);
-        const NurbsSurface flat = square({-3 * s, -3 * s, s}, {3 * s, -3 * s, s}, {-3 * s, 3 * s, s}, {3 * s, 3 * s, s});
-        const auto r = intersect_planar_nurbs_surfaces(flat, sphere, o);
-        ASSERT_TRUE(r.has_value());
-        ASSERT_TRUE(r->has_value());
-        const SeedSearchResult& found = **r;
-        EXPECT_TRUE(found.issues.empty());
-        EXPECT_TRUE(found.branches.empty());
-        EXPECT_EQ(found.seeds.size(), 4u);
-        expect_seeds_on_both(found, flat, sphere, o.distance_tolerance);
-        for (const IntersectionSeed& seed : found.seeds)
-            EXPECT_NEAR(std::hypot(seed.point.x, seed.point.y), std::sqrt(3.0) * s, o.distance_tolerance);
-    }
+        for (const bool scaled : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << "scale " << s << (scaled ? "" : ", unit tolerances"));
+            const IntersectionOptions o = scaled ? options_at_scale(s) : IntersectionOptions{};
+            const NurbsSurface sphere = sphere_nurbs(2.0 * s);
+            const double e = 3 * s;
+            const NurbsSurface flat = square({-e, -e, s}, {e, -e, s}, {-e, e, s}, {e, e, s});
+            const auto r = intersect_planar_nurbs_surfaces(flat, sphere, o);
+            ASSERT_TRUE(r.has_value());
+            ASSERT_TRUE(r->has_value());
+            const SeedSearchResult& found = **r;
+            EXPECT_TRUE(found.issues.empty());
+            EXPECT_TRUE(found.branches.empty());
+            EXPECT_EQ(found.seeds.size(), 4u);
+            expect_seeds_on_both(found, flat, sphere, o.distance_tolerance);
+            for (const IntersectionSeed& seed : found.seeds)
+                EXPECT_NEAR(std::hypot(seed.point.x, seed.point.y), std::sqrt(3.0) * s, o.distance_tolerance);
+        }
 }
 
 TEST(PlanarPatchSearch, SphereRestingOnItsPoleAtEveryScale) {
@@ -76,7 +77,8 @@ TEST(PlanarPatchSearch, SphereRestingOnItsPoleAtEveryScale) {
         const IntersectionOptions o = options_at_scale(s);
         const NurbsSurface sphere = sphere_nurbs(2.0 * s);
         const double h = 2 * s;
-        const NurbsSurface flat = square({-3 * s, -3 * s, h}, {3 * s, -3 * s, h}, {-3 * s, 3 * s, h}, {3 * s, 3 * s, h});
+        const double e = 3 * s;
+        const NurbsSurface flat = square({-e, -e, h}, {e, -e, h}, {-e, e, h}, {e, e, h});
         for (const bool flat_first : {true, false}) {
             const auto r = flat_first ? intersect_planar_nurbs_surfaces(flat, sphere, o)
                                       : intersect_planar_nurbs_surfaces(sphere, flat, o);
