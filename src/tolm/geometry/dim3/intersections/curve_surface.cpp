@@ -290,11 +290,20 @@ void record_segment_on_surface(CurveSurfaceSearch& search, const BezierCurve& se
 
 std::expected<CurveSurfaceIntersection, IntersectionError> intersect_curve_surface(
     const CurveBezierForm& curve, const SurfaceBezierForm& surface, const IntersectionOptions& options) {
+    std::uint64_t budget = kCurveSurfaceWorkBudget;
+    return intersect_curve_surface(curve, surface, options, budget);
+}
+
+std::expected<CurveSurfaceIntersection, IntersectionError> intersect_curve_surface(
+    const CurveBezierForm& curve, const SurfaceBezierForm& surface, const IntersectionOptions& options,
+    std::uint64_t& budget) {
     if (!options.validate()) return std::unexpected(IntersectionError::InvalidOptions{});
     if (!weights_usable(curve, surface))
         return CurveSurfaceIntersection{{}, IssueList{IntersectionIssue::InvalidWeight}};
 
     CurveSurfaceSearch search;
+    search.budget = std::min(budget, kCurveSurfaceWorkBudget);
+    const std::uint64_t granted = search.budget;
     search.options = options;
     search.curve = &curve.curve;
     search.surface = &surface.nurbs;
@@ -306,6 +315,7 @@ std::expected<CurveSurfaceIntersection, IntersectionError> intersect_curve_surfa
         const Segment segment = make_piece(SubdivisionSegment{s, 0});
         for (const Patch& patch : patches) subdivide_pieces(search, segment, patch);
     }
+    budget -= granted - search.budget;
 
     // On-surface intervals: normalised, sorted by their lower ends, merged
     // where they meet within the parameter tolerance.

@@ -211,7 +211,7 @@ std::expected<void, IntersectionError> boundary_curve_seeds(const NurbsSurface& 
         if (!boundary) return std::unexpected(nurbs_failure(std::move(boundary.error())));
         auto form_a = CurveBezierForm::from_nurbs(std::move(*boundary));
         if (!form_a) return std::unexpected(nurbs_failure(std::move(form_a.error())));
-        auto hits = intersect_curve_surface(*form_a, *form_b, options);
+        auto hits = intersect_curve_surface(*form_a, *form_b, options, search.nested_budget);
         if (!hits) return std::unexpected(std::move(hits.error()));
         if (hits->issues)
             for (IntersectionIssue issue : *hits->issues) push_issue(search.found.issues, issue);
