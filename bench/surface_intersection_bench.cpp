@@ -1,8 +1,9 @@
 // Surface-surface intersection of NURBS pairs, microseconds per call with the
 // heap allocations of one call: the seeds, the traces and the fits of two
 // bicubic patches crossing in one branch, of two crossed cylinders of radius
-// 1, and of a sphere of radius 2 against a cylinder through its centre and
-// against a flat square (the planar search). Seed searches run at two sizes
+// 1 (tangent at two points) and of radii 1 and 0.5, of a sphere of radius 2
+// against a cylinder through its centre and against a flat square (the
+// planar search), and of a sphere of radius 1 inside a cylinder of radius 1. Seed searches run at two sizes
 // (the surfaces as made and with knots inserted, so more patches), traces
 // and fits at two step sizes (so more points). Counters: seeds, budget used
 // (patch pair visits of the 4096), points per trace and fit rounds.
@@ -198,9 +199,9 @@ BENCHMARK(BM_BicubicFit)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // Radius 1 about x and about y over heights [−2, 2]: two ellipses through the
 // tangent points (0, 0, ±1).
-NurbsSurface cylinder_about(const Vector& x_dir, const Vector& axis, int cuts) {
-    return refined(*Cylinder{Frame::from_xz({0, 0, 0}, x_dir, axis), 1.0}.patch_to_nurbs(0.0, 2.0 * kPi, -2.0, 2.0),
-                   cuts);
+NurbsSurface cylinder_about(const Vector& x_dir, const Vector& axis, int cuts, double radius = 1.0) {
+    return refined(
+        *Cylinder{Frame::from_xz({0, 0, 0}, x_dir, axis), radius}.patch_to_nurbs(0.0, 2.0 * kPi, -2.0, 2.0), cuts);
 }
 
 void BM_CrossedCylinderSeeds(benchmark::State& state) {
@@ -208,6 +209,13 @@ void BM_CrossedCylinderSeeds(benchmark::State& state) {
                 cylinder_about({1, 0, 0}, {0, 1, 0}, cuts_of(state)));
 }
 BENCHMARK(BM_CrossedCylinderSeeds)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Radius 1 about x pierced by radius 0.5 about y: two loops, no tangent point.
+void BM_CrossedUnequalCylinderSeeds(benchmark::State& state) {
+    nurbs_seeds(state, cylinder_about({0, 1, 0}, {1, 0, 0}, cuts_of(state)),
+                cylinder_about({1, 0, 0}, {0, 1, 0}, cuts_of(state), 0.5));
+}
+BENCHMARK(BM_CrossedUnequalCylinderSeeds)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_CrossedCylinderTraces(benchmark::State& state) {
     trace_all(state, cylinder_about({0, 1, 0}, {1, 0, 0}, 1), cylinder_about({1, 0, 0}, {0, 1, 0}, 1));
@@ -231,6 +239,17 @@ void BM_SphereCylinderSeeds(benchmark::State& state) {
     nurbs_seeds(state, sphere_of_radius_2(state), cylinder);
 }
 BENCHMARK(BM_SphereCylinderSeeds)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// A sphere of radius 1 inside the cylinder of radius 1 about its diameter:
+// tangent along the whole equator.
+void BM_SphereInCylinderSeeds(benchmark::State& state) {
+    const NurbsSurface sphere =
+        refined(*Sphere{Frame::world(), 1.0}.patch_to_nurbs(0.0, 2.0 * kPi, -kPi / 2.0, kPi / 2.0),
+                state.range(0) == 0 ? 1 : 3);
+    const NurbsSurface cylinder = *Cylinder{Frame::world(), 1.0}.patch_to_nurbs(0.0, 2.0 * kPi, -3.0, 3.0);
+    nurbs_seeds(state, sphere, cylinder);
+}
+BENCHMARK(BM_SphereInCylinderSeeds)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_SphereFlatSquare(benchmark::State& state) {
     const NurbsSurface sphere = sphere_of_radius_2(state);

@@ -128,7 +128,26 @@ void visit_pair(CurveSurfaceSearch& search, const Segment& segment, const Patch&
     if (!OrientedBox::intersects(grown_s, patch->box, o.box_margin)) return;
 
     if (segment_in_patch_plane(s.curve, p.patch, o.distance_tolerance)) {
-        search.on_surface.push_back({s.curve.start, s.curve.end});
+        // Lying in the patch's plane says nothing of the patch's extent: the
+        // claim must hold at the segment's samples.
+        if (segment_lies_on_surface(search, s.curve)) {
+            search.on_surface.push_back({s.curve.start, s.curve.end});
+            return;
+        }
+        if (p.depth > 0) {
+            // A curved patch split until it is flat within the tolerance, with
+            // the segment in its plane: a near-tangent contact, where every
+            // further split gives pairs just like this one. Newton settles it.
+            refine_curve_surface_hit(search, s.curve.start, s.curve.end, p.patch);
+            return;
+        }
+        // A flat surface the segment leaves: only the pieces over it lie on
+        // it, and a piece at its edge shorter than the tolerance is dropped.
+        if (box_diagonal(segment->box) <= o.distance_tolerance || s.depth + p.depth >= o.max_depth) return;
+        if (auto halves = split_segment(s)) {
+            pending.push_back({std::move(halves->second), patch});
+            pending.push_back({std::move(halves->first), patch});
+        }
         return;
     }
     if (s.depth == 0 && segment_lies_on_surface(search, s.curve)) {
@@ -143,9 +162,14 @@ void visit_pair(CurveSurfaceSearch& search, const Segment& segment, const Patch&
         settle_pair(search, *segment, *patch);
         return;
     }
-    if (total >= kEarlyNewtonDepth &&
-        refine_curve_surface_hit(search, s.curve.start, s.curve.end, p.patch) == RefinedHit::Inside)
-        return;
+    if (total >= kEarlyNewtonDepth) {
+        if (refine_curve_surface_hit(search, s.curve.start, s.curve.end, p.patch) == RefinedHit::Inside) return;
+        // The boxes meet only through a margin within the tolerance: the
+        // pieces pass within the tolerance of each other without Newton
+        // finding a hit between them, as along a near-tangent contact, where
+        // splitting on gives ever more pairs just like this one.
+        if (o.box_margin <= o.distance_tolerance && !OrientedBox::intersects(segment->box, patch->box, 0.0)) return;
+    }
 
     const bool split_s = !(d_s <= size) && (d_p <= size || d_p <= d_s);
     if (split_s) {
@@ -266,11 +290,20 @@ void record_segment_on_surface(CurveSurfaceSearch& search, const BezierCurve& se
 
 std::expected<CurveSurfaceIntersection, IntersectionError> intersect_curve_surface(
     const CurveBezierForm& curve, const SurfaceBezierForm& surface, const IntersectionOptions& options) {
+    std::uint64_t budget = kCurveSurfaceWorkBudget;
+    return intersect_curve_surface(curve, surface, options, budget);
+}
+
+std::expected<CurveSurfaceIntersection, IntersectionError> intersect_curve_surface(
+    const CurveBezierForm& curve, const SurfaceBezierForm& surface, const IntersectionOptions& options,
+    std::uint64_t& budget) {
     if (!options.validate()) return std::unexpected(IntersectionError::InvalidOptions{});
     if (!weights_usable(curve, surface))
         return CurveSurfaceIntersection{{}, IssueList{IntersectionIssue::InvalidWeight}};
 
     CurveSurfaceSearch search;
+    search.budget = std::min(budget, kCurveSurfaceWorkBudget);
+    const std::uint64_t granted = search.budget;
     search.options = options;
     search.curve = &curve.curve;
     search.surface = &surface.nurbs;
@@ -282,6 +315,7 @@ std::expected<CurveSurfaceIntersection, IntersectionError> intersect_curve_surfa
         const Segment segment = make_piece(SubdivisionSegment{s, 0});
         for (const Patch& patch : patches) subdivide_pieces(search, segment, patch);
     }
+    budget -= granted - search.budget;
 
     // On-surface intervals: normalised, sorted by their lower ends, merged
     // where they meet within the parameter tolerance.

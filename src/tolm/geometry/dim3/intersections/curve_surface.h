@@ -84,4 +84,12 @@ inline constexpr std::uint64_t kCurveSurfaceWorkBudget = 4096;
 std::expected<CurveSurfaceIntersection, IntersectionError> intersect_curve_surface(
     const CurveBezierForm& curve, const SurfaceBezierForm& surface, const IntersectionOptions& options);
 
+// The same for a search nested in a larger one: it may spend at most
+// `budget` pair visits (and no more than a call of its own), and leaves in
+// `budget` what it did not spend, so that the nested searches of one caller
+// share one budget.
+std::expected<CurveSurfaceIntersection, IntersectionError> intersect_curve_surface(
+    const CurveBezierForm& curve, const SurfaceBezierForm& surface, const IntersectionOptions& options,
+    std::uint64_t& budget);
+
 }  // namespace tolm

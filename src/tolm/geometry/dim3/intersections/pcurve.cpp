@@ -24,6 +24,14 @@ constexpr std::size_t kDeviationSamples = 132;
 // Points compared by the exact plane check: 16 fractions k/16 and the end.
 constexpr std::size_t kPlaneCheckSamples = 16;
 constexpr std::size_t kFirstRoundSamples = 33;
+// Half the step of the central difference that measures the u speed.
+constexpr double kSpeedStep = 1e-6;
+// A u speed at most this fraction of the largest along the curve is a pole.
+constexpr double kRelativePoleSpeed = 1e-9;
+// The steps, as fractions of a piece, of the samples whose u is carried into
+// a pole: far enough from it for the inversion's u to be well conditioned,
+// near enough for the straight extrapolation to be exact to rounding.
+constexpr double kPoleLimitStep = 1e-6;
 
 Point2 project(const Frame& plane, const Point& p) {
     const Vector d = p - plane.origin;
@@ -115,6 +123,11 @@ NurbsResult<PcurveFit> fit_nurbs_rounds(const CurveOnSurfaceSamples& record, dou
             const double w = static_cast<double>(i) / static_cast<double>(n - 1);
             auto uv = record.uv_at(a + (b - a) * w);
             if (!uv) return std::unexpected(uv.error());
+            // A piece may end at a pole, never pass one.
+            if ((i == 0 || i + 1 == n) && record.is_pole(*uv)) {
+                uv = record.uv_at_pole(a + (b - a) * w, i == 0 ? 1.0 : -1.0, b - a);
+                if (!uv) return std::unexpected(uv.error());
+            }
             points.push_back(*uv);
             parameters.push_back(w);
         }
@@ -181,6 +194,31 @@ TrimmedCurve2 shift_pcurve_into_period(TrimmedCurve2 pcurve, bool u_periodic, do
     return std::move(*moved);
 }
 
+double u_speed(const Surface& surface, Point2 uv) {
+    const Point ahead = surface.point_at(uv.x + kSpeedStep, uv.y);
+    const Point behind = surface.point_at(uv.x - kSpeedStep, uv.y);
+    const double speed = ahead.distance_to(behind) / (2.0 * kSpeedStep);
+    return std::isfinite(speed) ? speed : std::numeric_limits<double>::infinity();
+}
+
+bool CurveOnSurfaceSamples::is_pole(Point2 uv) const {
+    if (surface.is_pole(uv.x, uv.y)) return true;
+    return u_periodic && largest_u_speed > 0.0 && u_speed(surface, uv) <= kRelativePoleSpeed * largest_u_speed;
+}
+
+NurbsResult<Point2> CurveOnSurfaceSamples::uv_at_pole(double x, double toward, double span) const {
+    auto at = uv_at(x);
+    if (!at) return at;
+    const double h = kPoleLimitStep * std::fabs(span) * toward;
+    auto near = uv_at(x + h);
+    if (!near) return near;
+    auto far = uv_at(x + 2.0 * h);
+    if (!far) return far;
+    const double far_u = u_periodic ? unwrap_toward(far->x, near->x, u_period) : far->x;
+    at->x = 2.0 * near->x - far_u;
+    return at;
+}
+
 NurbsResult<Point2> CurveOnSurfaceSamples::uv_at(double x) const {
     auto uv = surface.parameters_of(curve_point_at(x));
     if (!uv || !u_periodic) return uv;
@@ -220,7 +258,21 @@ NurbsResult<CurveOnSurfaceSamples> sample_curve_on_surface(const Curve& curve, d
         record.fractions[k] = f;
         record.samples[k] = *uv;
     }
-    if (record.u_periodic) unwrap_samples(record);
+    if (record.u_periodic) {
+        for (const Point2& uv : record.samples)
+            record.largest_u_speed = std::fmax(record.largest_u_speed, u_speed(surface, uv));
+        if (!std::isfinite(record.largest_u_speed)) record.largest_u_speed = 0.0;
+        // An end at a pole takes its u from the samples next to it, so that
+        // the reference of the later inversions does not jump there.
+        const std::size_t n = record.samples.size();
+        if (record.is_pole(record.samples[0]))
+            record.samples[0].x = 2.0 * record.samples[1].x -
+                                  unwrap_toward(record.samples[2].x, record.samples[1].x, record.u_period);
+        if (record.is_pole(record.samples[n - 1]))
+            record.samples[n - 1].x = 2.0 * record.samples[n - 2].x -
+                                      unwrap_toward(record.samples[n - 3].x, record.samples[n - 2].x, record.u_period);
+        unwrap_samples(record);
+    }
 
     if (const Plane* plane = surface.get_if<Plane>()) {
         record.candidate = exact_plane_pcurve(plane->frame, curve, t0, t1, tolerance);

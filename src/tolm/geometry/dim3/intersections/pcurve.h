@@ -46,6 +46,10 @@ double unwrap_toward(double value, double previous, double period);
 
 inline constexpr std::size_t kCurveOnSurfaceSampleCount = 33;
 
+// The length of ∂S/∂u at (u, v), by central difference; +∞ where it is not
+// finite.
+double u_speed(const Surface& surface, Point2 uv);
+
 // A curve sampled on a surface once, for every later fit of a sub-range. The
 // record owns copies of both.
 struct CurveOnSurfaceSamples {
@@ -62,6 +66,9 @@ struct CurveOnSurfaceSamples {
     // A pcurve over the whole range found while sampling: the exact one on a
     // plane, else the line from the first sample to the last when it fits.
     std::optional<TrimmedCurve2> candidate = std::nullopt;
+    // The largest u speed |∂S/∂u| at the samples, 0 unless u-periodic: the
+    // size against which a pole is judged.
+    double largest_u_speed = 0.0;
 
     // The curve point at fraction x of the range.
     Point curve_point_at(double x) const { return curve.point_at(t0 + (t1 - t0) * x); }
@@ -69,6 +76,17 @@ struct CurveOnSurfaceSamples {
     // The (u, v) of the curve point at fraction x, u moved by whole periods
     // next to the value interpolated from the unwrapped samples.
     NurbsResult<Point2> uv_at(double x) const;
+
+    // Whether (u, v) is a pole: the surface says so, or its u speed is
+    // negligible against the largest along the curve, so that the test holds
+    // at every size of surface.
+    bool is_pole(Point2 uv) const;
+
+    // The (u, v) of the curve point at fraction x where that point is a pole:
+    // the inversion's u there is arbitrary, so u is the limit along the curve
+    // from the side `toward` (+1 later fractions, −1 earlier), `span` being
+    // the length of the piece ending there.
+    NurbsResult<Point2> uv_at_pole(double x, double toward, double span) const;
 
     // The largest distance between the surface point of the pcurve and the
     // curve point at 133 matching fractions of [a, b]; +∞ when any distance is

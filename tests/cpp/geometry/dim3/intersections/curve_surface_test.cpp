@@ -98,12 +98,20 @@ TEST(IntersectCurveSurface, CurveOnTheSurfaceOverSeveralSegments) {
 }
 
 TEST(IntersectCurveSurface, SegmentInAPlanarPatchPlane) {
-    // The plane test looks at the patch's plane only, not at its extent:
-    // the segment runs far outside the unit square.
+    // Lying in the patch's plane is not lying on the patch: the segment runs
+    // far outside the unit square, and only its part over the square, for x
+    // in [0, 1], is on it.
     const NurbsCurve segment = polyline({{-5, 0.5, 0, 1}, {7, 0.5, 0, 1}}, {0, 0, 1, 1});
     const CurveSurfaceIntersection r = run(*CurveBezierForm::from_nurbs(segment), unit_square());
     ASSERT_EQ(r.hits.size(), 1u);
-    EXPECT_EQ(r.hits[0], CurveSurfaceHit(HitOnSurface{0.0, 1.0}));
+    const auto* on = r.hits[0].get_if<HitOnSurface>();
+    ASSERT_NE(on, nullptr);
+    // Its ends are found to within the smallest piece of the subdivision.
+    EXPECT_NEAR(on->t0, 5.0 / 12.0, 1e-8);
+    EXPECT_NEAR(on->t1, 6.0 / 12.0, 1e-8);
+    EXPECT_GE(on->t0, 5.0 / 12.0 - 1e-10);
+    EXPECT_LE(on->t1, 6.0 / 12.0 + 1e-10);
+    EXPECT_FALSE(r.issues.has_value());
 }
 
 TEST(IntersectCurveSurface, MergedIntervalsDropThePointsInsideThem) {

@@ -67,7 +67,7 @@ void append_pole_fractions(const Samples& samples, std::vector<double>& splits) 
         }
         const double middle = (lo + hi) / 2.0;
         const auto uv = samples.uv_at(middle);
-        if (uv && samples.surface.is_pole(uv->x, uv->y)) splits.push_back(middle);
+        if (uv && samples.is_pole(*uv)) splits.push_back(middle);
     }
 }
 
@@ -179,7 +179,13 @@ std::expected<SurfaceIntersection, IntersectionError> intersect_plane_cylinder(
         return SurfaceIntersection::Curves{std::move(*plus)};
     }
     const Point centre = q + a * (k / c);
-    if (std::fabs(std::fabs(c) - 1.0) <= atol) {
+    // The tilt is judged by its sine, as every parallelism test is (a cosine
+    // within atol of 1 admits tilts up to √(2·atol)); and the circle of the
+    // cross-section is kept only while it stays within half the distance
+    // tolerance of the plane, since a large cylinder turns a small tilt into
+    // a large gap.
+    const double tilt = n.cross(a).length();
+    if (tilt <= atol && tilt * r <= tol / 2.0) {
         // The cylinder's own x axis and axis, so that the circle's angle is
         // the cylinder's u.
         const Circle circle{Frame::from_xz(centre, cylinder.frame.x_dir, a), r};

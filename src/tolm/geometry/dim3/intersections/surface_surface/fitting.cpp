@@ -3,10 +3,14 @@
 #include "tolm/geometry/dim3/intersections/surface_surface/fitting.h"
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
+#include <tuple>
 #include <cmath>
 #include <optional>
 #include <utility>
 
+#include "tolm/geometry/dim3/intersections/pcurve.h"
 #include "tolm/geometry/dim3/intersections/predicates.h"
 #include "tolm/geometry/dim3/intersections/surface_surface/nurbs_fit.h"
 #include "tolm/geometry/dim3/intersections/surface_surface/recognisers.h"
@@ -23,6 +27,107 @@ constexpr double kShortestBranch = 1e-9;
 // Orders the two ends of a branch, so that a branch traced either way comes
 // out the same way round.
 double direction_key(const TracePoint& p) { return p.u1 * 1e9 + p.v1 * 1e6 + p.u2 * 1e3 + p.v2; }
+
+// A chord longer than this many times a neighbour makes the spacing of a
+// closed trace uneven (the tracer's last step onto its start is often so).
+constexpr double kUnevenChords = 1.5;
+
+bool chords_uneven(const std::vector<Point>& xyz) {
+    const std::size_t m = xyz.size() - 1;  // chords of the closed run
+    if (m < 3) return false;
+    const auto chord = [&](std::size_t i) { return xyz[(i + 1) % (m + 1)].distance_to(xyz[i % (m + 1)]); };
+    for (std::size_t i = 0; i < m; ++i) {
+        const double here = chord(i), before = chord((i + m - 1) % m), after = chord((i + 1) % m);
+        if (here > kUnevenChords * before || here > kUnevenChords * after) return true;
+    }
+    return false;
+}
+
+// Cubic Lagrange weights of the four nodes a < b < c < d at x.
+std::array<double, 4> lagrange_weights(const std::array<double, 4>& n, double x) {
+    std::array<double, 4> w{};
+    for (std::size_t i = 0; i < 4; ++i) {
+        w[i] = 1.0;
+        for (std::size_t j = 0; j < 4; ++j)
+            if (j != i) w[i] *= (x - n[j]) / (n[i] - n[j]);
+    }
+    return w;
+}
+
+// The samples of a closed run (last = first, its pcurve values `drift` on
+// from the first) carried to even parameters k/m by cubic interpolation of
+// the four nearest samples, taken round the closure: the closed
+// interpolation's central-difference tangents are exact only to first order
+// on uneven spacing, to fourth order here.
+void space_closed_run_evenly(std::vector<Point>& xyz, std::vector<Point2>& uv1, std::vector<Point2>& uv2,
+                             std::vector<double>& t) {
+    const std::size_t m = xyz.size() - 1;
+    const Vector2 drift1 = uv1[m] - uv1[0], drift2 = uv2[m] - uv2[0];
+    const auto node = [&](std::ptrdiff_t i) {
+        const std::ptrdiff_t mm = static_cast<std::ptrdiff_t>(m);
+        const std::ptrdiff_t k = i >= 0 ? i / mm : -((-i + mm - 1) / mm);
+        const std::size_t r = static_cast<std::size_t>(i - k * mm);
+        const double turns = static_cast<double>(k);
+        return std::tuple{t[r] + turns, xyz[r], uv1[r] + drift1 * turns, uv2[r] + drift2 * turns};
+    };
+    std::vector<Point> new_xyz(m + 1);
+    std::vector<Point2> new_uv1(m + 1), new_uv2(m + 1);
+    std::vector<double> new_t(m + 1);
+    std::size_t i = 0;
+    for (std::size_t j = 0; j <= m; ++j) {
+        const double x = static_cast<double>(j) / static_cast<double>(m);
+        new_t[j] = x;
+        if (j == 0 || j == m) {
+            new_xyz[j] = xyz[j == 0 ? 0 : m];
+            new_uv1[j] = uv1[j == 0 ? 0 : m];
+            new_uv2[j] = uv2[j == 0 ? 0 : m];
+            continue;
+        }
+        while (i + 1 < m && t[i + 1] <= x) ++i;
+        std::array<double, 4> nodes{};
+        Vector p{0, 0, 0};
+        Vector2 q1{0, 0}, q2{0, 0};
+        std::array<std::tuple<double, Point, Point2, Point2>, 4> near;
+        for (std::size_t k = 0; k < 4; ++k) {
+            near[k] = node(static_cast<std::ptrdiff_t>(i) - 1 + static_cast<std::ptrdiff_t>(k));
+            nodes[k] = std::get<0>(near[k]);
+        }
+        const auto w = lagrange_weights(nodes, x);
+        for (std::size_t k = 0; k < 4; ++k) {
+            p = p + std::get<1>(near[k]).to_vector() * w[k];
+            q1 = q1 + (std::get<2>(near[k]) - Point2{0, 0}) * w[k];
+            q2 = q2 + (std::get<3>(near[k]) - Point2{0, 0}) * w[k];
+        }
+        new_xyz[j] = to_point(p);
+        new_uv1[j] = Point2{0, 0} + q1;
+        new_uv2[j] = Point2{0, 0} + q2;
+    }
+    xyz = std::move(new_xyz);
+    uv1 = std::move(new_uv1);
+    uv2 = std::move(new_uv2);
+    t = std::move(new_t);
+}
+
+// A u speed at most this fraction of the largest along the branch is a pole.
+constexpr double kRelativePoleSpeed = 1e-9;
+
+// Where an open branch ends at a pole of a surface (its u speed vanishes),
+// the projection's u there is arbitrary: it becomes the limit along the
+// branch, extrapolated from the two points before it.
+void carry_u_into_poles(const Surface& surface, std::vector<TracePoint>& points, bool first) {
+    const std::size_t n = points.size();
+    if (n < 3) return;
+    const auto uv = [&](const TracePoint& p) { return first ? Point2{p.u1, p.v1} : Point2{p.u2, p.v2}; };
+    const auto set_u = [&](TracePoint& p, double u) { (first ? p.u1 : p.u2) = u; };
+    double largest = 0.0;
+    for (const TracePoint& p : points) largest = std::fmax(largest, u_speed(surface, uv(p)));
+    if (!(largest > 0.0) || !std::isfinite(largest)) return;
+    const auto at_pole = [&](const TracePoint& p) { return u_speed(surface, uv(p)) <= kRelativePoleSpeed * largest; };
+    if (at_pole(points[0]) && !at_pole(points[1]))
+        set_u(points[0], 2.0 * uv(points[1]).x - uv(points[2]).x);
+    if (at_pole(points[n - 1]) && !at_pole(points[n - 2]))
+        set_u(points[n - 1], 2.0 * uv(points[n - 2]).x - uv(points[n - 3]).x);
+}
 
 }  // namespace
 
@@ -56,6 +161,10 @@ NurbsResult<IntersectionBranch> fit_traced_branch(const Surface& surface1, const
     }
     unwrap_trace_parameters(points, surface1.periodicity(), 0, 1);
     unwrap_trace_parameters(points, surface2.periodicity(), 2, 3);
+    if (!closed) {
+        carry_u_into_poles(surface1, points, true);
+        carry_u_into_poles(surface2, points, false);
+    }
 
     const std::size_t n = points.size();
     std::vector<Point> xyz;
@@ -89,11 +198,15 @@ NurbsResult<IntersectionBranch> fit_traced_branch(const Surface& surface1, const
 
     std::optional<BranchNurbs> nurbs;
     if (closed) {
-        auto curve = NurbsCurve::interpolate(xyz, t);
+        std::vector<Point> run_xyz = xyz;
+        std::vector<Point2> run_uv1 = uv1, run_uv2 = uv2;
+        std::vector<double> run_t = t;
+        if (chords_uneven(run_xyz)) space_closed_run_evenly(run_xyz, run_uv1, run_uv2, run_t);
+        auto curve = NurbsCurve::interpolate(run_xyz, run_t);
         if (!curve) return std::unexpected(std::move(curve.error()));
-        auto pcurve1 = interpolate_pcurve_with_drift(uv1, t);
+        auto pcurve1 = interpolate_pcurve_with_drift(run_uv1, run_t);
         if (!pcurve1) return std::unexpected(std::move(pcurve1.error()));
-        auto pcurve2 = interpolate_pcurve_with_drift(uv2, t);
+        auto pcurve2 = interpolate_pcurve_with_drift(run_uv2, run_t);
         if (!pcurve2) return std::unexpected(std::move(pcurve2.error()));
         nurbs = BranchNurbs{std::move(*curve), std::move(*pcurve1), std::move(*pcurve2), 0};
     } else {

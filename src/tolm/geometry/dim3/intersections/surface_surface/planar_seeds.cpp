@@ -6,6 +6,7 @@
 #include "tolm/geometry/dim3/intersections/surface_surface/planar_seeds.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -57,9 +58,15 @@ void make_planar_seed(const PlanarPatchSearch& search, const NurbsSurface& patch
     const Point q = patch.point_at(uv.x, uv.y);
     const Point2 sr = search.planar->parameters_of(q);
     if (!within_domain(sr.x, search.planar->u_domain(), o.parameter_tolerance) ||
-        !within_domain(sr.y, search.planar->v_domain(), o.parameter_tolerance) ||
-        !(search.planar->point_at(sr.x, sr.y).distance_to(q) <= o.on_surface_tolerance)) {
+        !within_domain(sr.y, search.planar->v_domain(), o.parameter_tolerance)) {
         ++made.misses;
+        return;
+    }
+    if (!(search.planar->point_at(sr.x, sr.y).distance_to(q) <= o.on_surface_tolerance)) {
+        ++made.misses;
+        // Off the plane itself, not merely beyond the flat surface's edge.
+        if (!(std::fabs((q - search.plane_origin).dot(search.plane_normal)) <= o.on_surface_tolerance))
+            ++made.off_surface;
         return;
     }
     const IntersectionSeed seed = planar_seed(search, sr, uv);
@@ -67,6 +74,17 @@ void make_planar_seed(const PlanarPatchSearch& search, const NurbsSurface& patch
         return s.point.distance_to(seed.point) <= o.distance_tolerance;
     });
     if (!repeated) made.seeds.push_back(seed);
+}
+
+// A contact branch whose curve's control polygon is no longer than the
+// distance tolerance: the curve cannot be longer.
+bool contact_is_a_point(const IntersectionBranch& branch, double tolerance) {
+    const NurbsCurve* curve = branch.curve.curve.get_if<NurbsCurve>();
+    if (curve == nullptr || branch.points.empty()) return false;
+    double length = 0.0;
+    for (std::size_t k = 1; k < curve->control_points.size(); ++k)
+        length += curve->control_points[k].projected().distance_to(curve->control_points[k - 1].projected());
+    return length <= tolerance;
 }
 
 std::size_t candidates(const PatchSeeds& made) { return made.seeds.size() + made.misses; }
@@ -123,10 +141,13 @@ std::optional<Point2> side_crossing(const PlanarPatchSearch& search, const Nurbs
     if (std::fabs(fb) <= o.on_surface_tolerance) return at(b);
     const std::uint64_t steps = bisection_steps(o.newton_iterations);
     if (same_sign(fa, fb) || steps == 0) return std::nullopt;
+    // The distance is judged in model units: a parameter step says nothing
+    // of how far a large surface's point still lies from the plane. Past the
+    // last step that shrinks the interval, the middle is the best there is.
     for (std::uint64_t k = 0; k < steps; ++k) {
         const double m = (a + b) / 2.0;
         const double fm = distance(m);
-        if (std::fabs(fm) <= o.on_surface_tolerance || b - a <= o.parameter_tolerance) return at(m);
+        if (std::fabs(fm) <= o.on_surface_tolerance || !(m > a && m < b)) return at(m);
         if (!same_sign(fm, fa)) {
             b = m;
         } else {
@@ -137,20 +158,66 @@ std::optional<Point2> side_crossing(const PlanarPatchSearch& search, const Nurbs
     return std::nullopt;
 }
 
+bool on_side(NetSide side, std::size_t i, std::size_t j, std::size_t nu, std::size_t nv) {
+    if (side.along_u) return j == (side.high ? nv - 1 : 0);
+    return i == (side.high ? nu - 1 : 0);
+}
+
+// A side whose control points all lie within t of its first: a pole or
+// another side collapsed to a point.
+bool side_collapsed(const NurbsSurface& patch, NetSide side, double t) {
+    const auto& net = patch.control_points.points;
+    const std::size_t nu = patch.control_points.nu, nv = patch.control_points.nv;
+    std::optional<Point> first;
+    for (std::size_t j = 0; j < nv; ++j)
+        for (std::size_t i = 0; i < nu; ++i) {
+            if (!on_side(side, i, j, nu, nv)) continue;
+            const Point p = net[checked_index(net.size(), j * nu + i)].projected();
+            if (!first) first = p;
+            else if (!(p.distance_to(*first) <= t)) return false;
+        }
+    return first.has_value();
+}
+
 // Seeds of a side lying in the plane while the rest of the patch leaves it
 // to one side: the side's two ends, from the first side whose ends give
-// exactly two candidates.
+// exactly two candidates. A side collapsed to a point in the plane (a pole
+// on it) is a point of the intersection: its nodes take no part in the
+// one-side test of the others, and on its own, with the rest of the patch
+// to one side, it is a point contact and its one seed.
 std::optional<PatchSeeds> side_in_plane_seeds(const PlanarPatchSearch& search, const NurbsSurface& patch,
                                               std::span<const double> weighted) {
     const double t = search.options.distance_tolerance;
-    for (const NetSide side : kNetSides) {
-        if (!all_within(side_control_values(side.along_u, side.high, patch, weighted), t)) continue;
-        if (!all_beyond(off_side_control_values(side.along_u, side.high, patch, weighted), t)) continue;
+    const std::size_t nu = patch.control_points.nu, nv = patch.control_points.nv;
+    std::array<bool, 4> in_plane{}, point_side{};
+    bool any_point_side = false;
+    for (std::size_t k = 0; k < 4; ++k) {
+        const NetSide side = kNetSides[k];
+        in_plane[k] = all_within(side_control_values(side.along_u, side.high, patch, weighted), t);
+        point_side[k] = in_plane[k] && side_collapsed(patch, side, t);
+        any_point_side = any_point_side || point_side[k];
+    }
+    for (std::size_t k = 0; k < 4; ++k) {
+        const NetSide side = kNetSides[k];
+        if (!in_plane[k]) continue;
+        std::vector<double> off;
+        if (!any_point_side) {
+            off = off_side_control_values(side.along_u, side.high, patch, weighted);
+        } else {
+            for (std::size_t j = 0; j < nv; ++j)
+                for (std::size_t i = 0; i < nu; ++i) {
+                    bool skip = on_side(side, i, j, nu, nv);
+                    for (std::size_t q = 0; q < 4 && !skip; ++q)
+                        skip = point_side[q] && on_side(kNetSides[q], i, j, nu, nv);
+                    if (!skip) off.push_back(weighted[checked_index(weighted.size(), j * nu + i)]);
+                }
+        }
+        if (!all_beyond(off, t)) continue;
         const auto [a, b] = patch.domain_along(side.along_u);
         PatchSeeds made;
         make_planar_seed(search, patch, patch.side_parameters(side.along_u, side.high, a), made);
         make_planar_seed(search, patch, patch.side_parameters(side.along_u, side.high, b), made);
-        if (candidates(made) == 2) return made;
+        if (candidates(made) == 2 || (point_side[k] && candidates(made) == 1)) return made;
     }
     return std::nullopt;
 }
@@ -200,6 +267,8 @@ std::expected<void, IntersectionError> visit_patch(PlanarPatchSearch& search, co
     if (auto crossing = monotone_crossing_seeds(search, patch, weighted, side_in_plane_seeds(search, patch, weighted))) {
         // Both crossings of the branch lie outside the flat surface: its own
         // boundary crosses the patch instead.
+        // A crossing found but still off the flat surface is a seed lost.
+        if (crossing->off_surface != 0) search.note_issue(IntersectionIssue::SampleOffSurface);
         if (crossing->seeds.empty() && crossing->misses != 0) return planar_boundary_seeds(search, patch);
         search.found.seeds.insert(search.found.seeds.end(), crossing->seeds.begin(), crossing->seeds.end());
         return {};
@@ -208,7 +277,31 @@ std::expected<void, IntersectionError> visit_patch(PlanarPatchSearch& search, co
         auto branches = tangent_boundary_branches(search, patch, weighted, signed_distances);
         if (!branches) return std::unexpected(nurbs_failure(std::move(branches.error())));
         if (!branches->empty()) {
-            for (IntersectionBranch& b : *branches) search.found.branches.push_back(std::move(b));
+            for (IntersectionBranch& b : *branches) {
+                // A side collapsed onto the plane (a pole resting on it) is a
+                // point contact: one seed, which the final deduplication
+                // keeps once for all the patches meeting there.
+                if (contact_is_a_point(b, t)) {
+                    const BranchPoint& at = b.points.front();
+                    const bool pf = search.planar_first;
+                    search.found.seeds.push_back(planar_seed(search, pf ? at.uv1 : at.uv2, pf ? at.uv2 : at.uv1));
+                } else {
+                    search.found.branches.push_back(std::move(b));
+                }
+            }
+            return {};
+        }
+        // A patch to one side of the plane meeting it at a collapsed side
+        // (a pole resting on it) touches it there: a point contact, which
+        // needs no normal (a pole may have none).
+        for (const NetSide side : kNetSides) {
+            if (!all_within(side_control_values(side.along_u, side.high, patch, weighted), t) ||
+                !side_collapsed(patch, side, t))
+                continue;
+            PatchSeeds made;
+            const double start = patch.domain_along(side.along_u).first;
+            make_planar_seed(search, patch, patch.side_parameters(side.along_u, side.high, start), made);
+            search.found.seeds.insert(search.found.seeds.end(), made.seeds.begin(), made.seeds.end());
             return {};
         }
         if (touches_plane_tangentially(search, patch, signed_distances)) {
@@ -267,8 +360,18 @@ std::expected<SeedSearchResult, IntersectionError> PlanarPatchSearch::run() && {
     }
     auto patches = general->to_bezier_patches();
     if (!patches) return std::unexpected(nurbs_failure(std::move(patches.error())));
-    for (NurbsSurface& patch : *patches)
-        if (auto r = plane_surface_seeds(*this, std::move(patch), 0); !r) return std::unexpected(std::move(r.error()));
+    // Each patch may spend its share of what is left, so that one patch
+    // that cannot be resolved leaves the others their visits; what a patch
+    // does not spend goes on to the next.
+    for (std::size_t k = 0; k < patches->size(); ++k) {
+        const std::uint64_t left = static_cast<std::uint64_t>(patches->size() - k);
+        const std::uint64_t share = std::max<std::uint64_t>(budget / left, std::min<std::uint64_t>(budget, 1));
+        const std::uint64_t rest = budget - share;
+        budget = share;
+        auto r = plane_surface_seeds(*this, std::move((*patches)[k]), 0);
+        budget += rest;
+        if (!r) return std::unexpected(std::move(r.error()));
+    }
     dedup_seeds(found.seeds, options.distance_tolerance, options.parameter_tolerance);
     return std::move(found);
 }

@@ -72,6 +72,8 @@ std::expected<void, IntersectionError> plane_surface_seeds(PlanarPatchSearch& se
 struct PatchSeeds {
     std::vector<IntersectionSeed> seeds;
     std::size_t misses = 0;
+    // The misses that lie off the flat surface's plane.
+    std::size_t off_surface = 0;
 };
 
 // The seeds of one branch crossing the patch, found on its sides where the

@@ -63,6 +63,19 @@ bool split_first(const ConePiece& a, const ConePiece& b, const std::optional<Nor
     return box_diagonal(a.box()) >= box_diagonal(b.box());
 }
 
+bool within_plane(const ControlNetPlane& plane, const NurbsSurface& patch, double tolerance) {
+    return std::ranges::all_of(patch.control_points.points, [&](const HomogeneousPoint& x) {
+        return std::fabs(plane.normal.dot(x.projected() - plane.origin)) <= tolerance;
+    });
+}
+
+bool coincide_within_tolerance(const NurbsSurface& a, const NurbsSurface& b, double tolerance) {
+    const auto plane_a = control_net_plane(a.control_points.points, tolerance);
+    if (!plane_a || !within_plane(*plane_a, a, tolerance) || !within_plane(*plane_a, b, tolerance)) return false;
+    const auto plane_b = control_net_plane(b.control_points.points, tolerance);
+    return plane_b && within_plane(*plane_b, b, tolerance) && within_plane(*plane_b, a, tolerance);
+}
+
 // One pair visit; the pairs split from it go on `pending` last-first, so that
 // popping visits them in quadrant order.
 std::expected<void, IntersectionError> visit_pair(NurbsSeedSearch& search, const PendingPair& pair,
@@ -92,6 +105,15 @@ std::expected<void, IntersectionError> visit_pair(NurbsSeedSearch& search, const
             if (auto r = boundary_curve_seeds(a.patch(), b.patch(), true, o, search); !r) return r;
             return boundary_curve_seeds(b.patch(), a.patch(), false, o, search);
         }
+    }
+    // Both patches flat within the tolerance and each in the other's plane:
+    // they coincide within the tolerance, and every further split gives
+    // pairs just like this one. Patches split down to that are a
+    // near-tangent contact, which the branches through it carry; input
+    // patches that coincide are a coincident region.
+    if (coincide_within_tolerance(a.patch(), b.patch(), o.distance_tolerance)) {
+        if (pair.depth == 0) push_issue(search.found.issues, IntersectionIssue::CoincidentRegion);
+        return {};
     }
     if (pair.depth >= o.max_depth) {
         push_issue(search.found.issues, IntersectionIssue::DepthLimit);
@@ -154,10 +176,21 @@ std::expected<SeedSearchResult, IntersectionError> intersect_nurbs_surfaces(cons
     std::vector<Piece> pieces2;
     pieces2.reserve(patches2->size());
     for (NurbsSurface& p : *patches2) pieces2.push_back(make_piece(std::move(p)));
+    // Each pair of patches may spend its share of what is left, so that the
+    // pairs around a tangency leave the others their visits; what a pair
+    // does not spend goes on to the next.
+    std::uint64_t pairs_left = static_cast<std::uint64_t>(patches1->size()) * pieces2.size();
     for (NurbsSurface& p : *patches1) {
         const Piece piece1 = make_piece(std::move(p));
-        for (const Piece& piece2 : pieces2)
-            if (auto r = subdivide(search, {piece1, piece2, 0}); !r) return std::unexpected(std::move(r.error()));
+        for (const Piece& piece2 : pieces2) {
+            const std::uint64_t share =
+                std::max<std::uint64_t>(search.budget / pairs_left--, std::min<std::uint64_t>(search.budget, 1));
+            const std::uint64_t rest = search.budget - share;
+            search.budget = share;
+            auto r = subdivide(search, {piece1, piece2, 0});
+            search.budget += rest;
+            if (!r) return std::unexpected(std::move(r.error()));
+        }
     }
     dedup_seeds(search.found.seeds, options.distance_tolerance, options.parameter_tolerance);
     return std::move(search.found);
@@ -178,7 +211,7 @@ std::expected<void, IntersectionError> boundary_curve_seeds(const NurbsSurface& 
         if (!boundary) return std::unexpected(nurbs_failure(std::move(boundary.error())));
         auto form_a = CurveBezierForm::from_nurbs(std::move(*boundary));
         if (!form_a) return std::unexpected(nurbs_failure(std::move(form_a.error())));
-        auto hits = intersect_curve_surface(*form_a, *form_b, options);
+        auto hits = intersect_curve_surface(*form_a, *form_b, options, search.nested_budget);
         if (!hits) return std::unexpected(std::move(hits.error()));
         if (hits->issues)
             for (IntersectionIssue issue : *hits->issues) push_issue(search.found.issues, issue);

@@ -40,6 +40,12 @@ struct SeedSearchResult {
 // options; running out is WorkLimit.
 inline constexpr std::uint64_t kSeedSearchBudget = 4096;
 
+// Pair visits the curve-surface searches nested in one seed search (from the
+// boundary curves of its pairs) may make together: sixteen searches of their
+// own budget, where each had its own before, so that a tangency visited by
+// hundreds of them costs no more than that.
+inline constexpr std::uint64_t kNestedSearchBudget = 16 * 4096;
+
 // The four quarters of a patch split at the middles of its u and v domains:
 // (low u, low v), (low u, high v), (high u, low v), (high u, high v). A split
 // that cannot be made (a domain too narrow to halve) is its NurbsError.
@@ -51,6 +57,8 @@ struct NurbsSeedSearch {
     SeedSearchResult found;
     IntersectionOptions options;
     std::uint64_t budget = kSeedSearchBudget;
+    // What the nested curve-surface searches have left of theirs.
+    std::uint64_t nested_budget = kNestedSearchBudget;
 };
 
 // Seeds of two NURBS surfaces in their own order. The caller validates the

@@ -103,7 +103,10 @@ TEST(IntersectPlaneCylinder, LinesCircleOrEllipse) {
         int variant;
         std::vector<int> kinds;  // Curve tags of the branches, in order
     };
-    const double lean = 1e-4;  // 1 − cos(lean) = 5e-9, within the angle tolerance
+    // sin(lean) within the angle tolerance, and the circle within half the
+    // distance tolerance of the plane (a lean whose cosine alone is within
+    // the tolerance leaves the circle far off the plane).
+    const double lean = 1e-10;
     const Case cases[] = {
         {"through the axis", Plane{slanted(q, side)}, 1, {0, 0}},
         {"parallel at r/2", Plane{slanted(q + side * (r / 2), side)}, 1, {0, 0}},
