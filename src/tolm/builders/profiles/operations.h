@@ -22,6 +22,7 @@
 #include "tolm/geometry/nurbs/error.h"
 #include "tolm/model/errors.h"
 #include "tolm/model/keys.h"
+#include "tolm/model/planarity.h"
 #include "tolm/topology/gmap.h"
 
 namespace tolm {
@@ -63,6 +64,10 @@ struct ProfileBuildError : VariantQueries<ProfileBuildError> {
     struct OpenProfile {
         Dart dart;
         friend bool operator==(const OpenProfile&, const OpenProfile&) = default;
+    };
+    struct NonPlanarProfile {
+        PlanarityError error;
+        friend bool operator==(const NonPlanarProfile&, const NonPlanarProfile&) = default;
     };
     struct MissingVertexPoint {
         Dart dart;
@@ -108,13 +113,25 @@ struct ProfileBuildError : VariantQueries<ProfileBuildError> {
         Point point;
         friend bool operator==(const NonFinitePoint&, const NonFinitePoint&) = default;
     };
+    // Two sides (0-based, first < second) of a closed polyline that cross or
+    // touch, or two neighbours of which one folds back onto the other.
+    struct CrossingEdges {
+        std::uint64_t first;
+        std::uint64_t second;
+        friend bool operator==(const CrossingEdges&, const CrossingEdges&) = default;
+    };
+    // A closed polyline whose corners are collinear, or whose lobes cancel,
+    // within the tolerance of its size.
+    struct NoEnclosedArea {
+        friend bool operator==(const NoEnclosedArea&, const NoEnclosedArea&) = default;
+    };
 
     // The order is the variant's tag.
     using Variant =
         std::variant<EmptyPolyline, DisconnectedEdges, NonManifoldEdgeConnection, InvalidPolygon, ClosedProfile,
-                     MissingProfile, MissingEdge, NonContiguousEdge, OpenProfile, MissingVertexPoint,
-                     MissingEdgeCurve, InvalidRectangleSize, SewFailed, ModelEditFailed, EdgeCreationFailed, Nurbs,
-                     CoincidentPoints, NonFinitePoint>;
+                     MissingProfile, MissingEdge, NonContiguousEdge, OpenProfile, NonPlanarProfile,
+                     MissingVertexPoint, MissingEdgeCurve, InvalidRectangleSize, SewFailed, ModelEditFailed,
+                     EdgeCreationFailed, Nurbs, CoincidentPoints, NonFinitePoint, CrossingEdges, NoEnclosedArea>;
 
     Variant value;
 
@@ -140,7 +157,9 @@ using ProfileBuildResult = std::expected<T, ProfileBuildError>;
 // An open profile of straight edges through the points, closed (no vertex of
 // its own for the last point) when the last point lies within 1e-9 of the
 // first. Fewer than two points, a non-finite point or two consecutive points
-// within 1e-9 of each other are refused before the model is touched.
+// within 1e-9 of each other are refused before the model is touched; so is a
+// closed polyline that encloses no area, or one lying in a plane whose sides
+// cross (ring.h).
 ProfileBuildResult<ProfileKey> polyline_profile(Model& model, std::span<const Point> points);
 
 // The closed rectangle with one corner at the frame origin, first edge along
