@@ -162,13 +162,21 @@ double offset_scale(std::span<const Vector> offsets) {
 std::optional<Frame> plane_of_scaled_cloud(std::span<const CloudPoint> cloud, std::size_t u_index) {
     // The differences first, so that a small profile far out keeps its shape;
     // points so far apart that one overflows are scaled down first.
+    // A sample that is not finite (of a curve whose own numbers broke down)
+    // tells nothing of the plane and is left out of the sum.
     const Point& origin = cloud[0].point;
     bool overflows = false;
-    for (const CloudPoint& entry : cloud) overflows = overflows || !is_finite(entry.point - origin);
+    for (const CloudPoint& entry : cloud) {
+        overflows = overflows || (is_finite(entry.point.to_vector()) && !is_finite(entry.point - origin));
+    }
     std::vector<Vector> offsets;
     offsets.reserve(cloud.size());
-    for (const CloudPoint& entry : cloud) {
-        offsets.push_back(overflows ? scaled_down(entry.point) - scaled_down(origin) : entry.point - origin);
+    std::size_t u_offset = 0;
+    for (std::size_t k = 0; k < cloud.size(); ++k) {
+        const Point& p = cloud[k].point;
+        if (!is_finite(p.to_vector())) continue;
+        if (k == u_index) u_offset = offsets.size();
+        offsets.push_back(overflows ? scaled_down(p) - scaled_down(origin) : p - origin);
     }
     const double scale = offset_scale(offsets);
     for (Vector& d : offsets) d = d / scale;
@@ -176,8 +184,8 @@ std::optional<Frame> plane_of_scaled_cloud(std::span<const CloudPoint> cloud, st
     for (std::size_t k = 0; k < offsets.size(); ++k) newell += offsets[k].cross(offsets[(k + 1) % offsets.size()]);
     if (!(newell.length_squared() > 0.0) || !std::isfinite(newell.length_squared())) return std::nullopt;
     Vector normal = unit_vector(newell);
-    const Vector& u = offsets[u_index];
-    for (std::size_t k = u_index + 1; k < offsets.size(); ++k) {
+    const Vector& u = offsets[u_offset];
+    for (std::size_t k = u_offset + 1; k < offsets.size(); ++k) {
         const double turn = u.cross(offsets[k]).dot(normal);
         if (std::fabs(turn) > kTolerance * u.length() * offsets[k].length()) {
             if (turn < 0.0) normal = -normal;
