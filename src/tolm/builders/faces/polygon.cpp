@@ -23,23 +23,6 @@ namespace {
 // Squared distances at or below this count as one point (a length of 1e-9).
 constexpr double kSameCornerSquared = 1e-18;
 
-// The corners of a loop of line edges in walk order, the start of each edge
-// as the walk enters it; none when some edge is not a line or lacks a point,
-// whose loop is no polygon to test.
-std::optional<std::vector<Point>> line_loop_corners(const Model& model, Dart dart) {
-    const std::vector<Edge> edges = Profile::edges(model, dart);
-    std::vector<Point> corners;
-    corners.reserve(edges.size());
-    for (const Edge& edge : edges) {
-        const EdgeAttr* record = model.edges().get(edge.key);
-        if (record == nullptr || !record->curve.is<Line>()) return std::nullopt;
-        const std::optional<Point> start = model.point_at_dart(edge.dart);
-        if (!start) return std::nullopt;
-        corners.push_back(*start);
-    }
-    return corners;
-}
-
 }  // namespace
 
 PolygonLoop add_polygon_loop(Model& model, std::span<const Point> corners) {

@@ -10,6 +10,7 @@
 #include "tolm/builders/profiles/ring.h"
 #include "tolm/model/boundary.h"
 #include "tolm/model/model.h"
+#include "tolm/model/views/profile.h"
 #include "tolm/text/number.h"
 #include "tolm/text/quoted.h"
 
@@ -147,6 +148,20 @@ const VertexAttr* vertex_at(const Model& model, Dart d) {
 
 }  // namespace
 
+std::optional<std::vector<Point>> line_loop_corners(const Model& model, Dart dart) {
+    const std::vector<Edge> edges = Profile::edges(model, dart);
+    std::vector<Point> corners;
+    corners.reserve(edges.size());
+    for (const Edge& edge : edges) {
+        const EdgeAttr* record = model.edges().get(edge.key);
+        if (record == nullptr || !record->curve.is<Line>()) return std::nullopt;
+        const std::optional<Point> start = model.point_at_dart(edge.dart);
+        if (!start) return std::nullopt;
+        corners.push_back(*start);
+    }
+    return corners;
+}
+
 std::optional<ProfileBuildError> closed_ring_defect(std::span<const Point> ring) {
     if (ring_encloses_no_area(ring)) return ProfileBuildError::NoEnclosedArea{};
     const auto plane = flat_ring_plane(ring);
@@ -269,6 +284,11 @@ ProfileBuildResult<ProfileKey> append_edge_to_profile(Model& model, ProfileKey p
         (join->far == a ? joined.start_vertex : joined.end_vertex) = *far_key;
     }
     if (auto sewn = sew_join(model, ends, joined, *join); !sewn) return std::unexpected(sewn.error());
+    if (join->closes) {
+        if (const auto corners = line_loop_corners(model, d)) {
+            if (auto refused = closed_ring_defect(*corners)) return std::unexpected(*refused);
+        }
+    }
     return profile;
 }
 

@@ -9,11 +9,13 @@
 #include <concepts>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "tolm/base/variant_value.h"
 #include "tolm/builders/edges/operations.h"
@@ -167,14 +169,22 @@ ProfileBuildResult<ProfileKey> polyline_profile(Model& model, std::span<const Po
 ProfileBuildResult<ProfileKey> rectangle_profile(Model& model, const Frame& frame, double x_size, double y_size);
 
 // Joins the edge at the open end of the profile, in whichever direction meets
-// it, and closes the profile when the edge's far end meets its start. The
-// profile and the edge keep their keys.
+// it, and closes the profile when the edge's far end meets its start; a loop
+// of lines so closed must enclose some area and, on one plane, have no sides
+// that cross. The profile and the edge keep their keys.
 ProfileBuildResult<ProfileKey> append_edge_to_profile(Model& model, ProfileKey profile, EdgeKey edge);
+
+// The corners of the loop through `dart` when every edge of it is a line, in
+// walk order: the start of each edge as the walk enters it, so that side k
+// is the loop's k-th edge. None when some edge is not a line or lacks a
+// point: such a loop is no polygon to test as a ring (ring.h).
+std::optional<std::vector<Point>> line_loop_corners(const Model& model, Dart dart);
 
 // One new profile joining free edges given in any order and orientation: the
 // chain starts at its first open end in the order of the edges' end points
 // (start of the first edge when the chain closes) and every further edge is
-// appended in chain order. Costs what the edges hold, whatever their order.
+// appended in chain order; a closed chain of lines is tested as a ring once,
+// at the end. Costs what the edges hold, whatever their order.
 ProfileBuildResult<ProfileKey> profile_from_edges(Model& model, std::span<const EdgeKey> edges);
 
 }  // namespace tolm
