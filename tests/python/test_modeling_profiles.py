@@ -209,6 +209,12 @@ def test_from_edges_copies_edges_of_one_model_apart():
             [((0, 0, 0), (1, 0, 0)), ((0, 0, 0), (0, 1, 0)), ((0, 0, 0), (0, 0, 1))],
             "more than two supplied edges meet at [0.0, 0.0, 0.0]",
         ),
+        # Closed chains of lines that bound no region.
+        (
+            [((0, 0, 0), (2, 2, 0)), ((2, 2, 0), (2, 0, 0)), ((2, 0, 0), (0, 1, 0)), ((0, 1, 0), (0, 0, 0))],
+            "edges 0 and 2 of the profile cross",
+        ),
+        ([((0, 0, 0), (1, 0, 0)), ((1, 0, 0), (2, 0, 0)), ((2, 0, 0), (0, 0, 0))], "the profile encloses no area"),
     ],
 )
 def test_from_edges_refusals(sides, message):
