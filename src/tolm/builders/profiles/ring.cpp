@@ -1,6 +1,6 @@
 // The ring tests: corners taken about a local origin and scaled by a power of
 // two (exact, and no square of a coordinate near 1e300 overflows), Newell's
-// vector area, and the grid that finds the pairs of sides worth comparing.
+// vector area, and the cells that find the pairs of sides worth comparing.
 #include "tolm/builders/profiles/ring.h"
 
 #include <algorithm>
@@ -99,83 +99,80 @@ bool segments_touch(Point2 a, Point2 b, Point2 c, Point2 d, double tolerance) {
 
 using SidePair = std::pair<std::uint64_t, std::uint64_t>;
 
-// The sides of a ring in the plane, entered into the cells of a uniform grid
-// over its box (about one cell per side) that each passes within the
-// tolerance of, in one flat array per cell.
-class SideGrid {
+// The sides of a ring in the plane, entered into the square cells they pass
+// within the tolerance of, the cells as long as the mean side: the sides
+// meet few cells each and a cell holds few sides, whether the ring is a
+// compact blob, a long comb or a circle of many corners. Only the cells met
+// are kept, as (cell, side) entries sorted by cell.
+class SideCells {
 public:
-    SideGrid(const std::vector<Point2>& corners, double tolerance) : corners_(corners), tolerance_(tolerance) {
-        for (const Point2& p : corners) {
-            x_min_ = std::min(x_min_, p.x);
-            x_max_ = std::max(x_max_, p.x);
-            y_min_ = std::min(y_min_, p.y);
-            y_max_ = std::max(y_max_, p.y);
-        }
-        const double n = static_cast<double>(corners.size());
-        count_ = std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(std::sqrt(n))));
-        width_ = (x_max_ - x_min_) / static_cast<double>(count_);
-        height_ = (y_max_ - y_min_) / static_cast<double>(count_);
-        // Counted first, then filled: one allocation for all the entries.
-        starts_.assign(count_ * count_ + 1, 0);
-        for (std::size_t k = 0; k < corners.size(); ++k) visit_cells(k, [&](std::size_t cell) { ++starts_[cell + 1]; });
-        for (std::size_t c = 0; c + 1 < starts_.size(); ++c) starts_[c + 1] += starts_[c];
-        entries_.resize(starts_.back());
-        std::vector<std::size_t> filled(starts_.begin(), starts_.end() - 1);
+    SideCells(const std::vector<Point2>& corners, double tolerance) : corners_(corners), tolerance_(tolerance) {
+        double perimeter = 0.0;
         for (std::size_t k = 0; k < corners.size(); ++k) {
-            visit_cells(k, [&](std::size_t cell) { entries_[filled[cell]++] = static_cast<std::uint32_t>(k); });
+            x_min_ = std::min(x_min_, corners[k].x);
+            y_min_ = std::min(y_min_, corners[k].y);
+            perimeter += start(k).distance_to(end(k));
         }
+        // A perimeter of at least twice the extent keeps the count of cells
+        // along either axis below the count of sides.
+        cell_ = perimeter / static_cast<double>(corners.size());
+        if (!(cell_ > 0.0)) cell_ = 1.0;
+        for (std::size_t k = 0; k < corners.size(); ++k) enter(static_cast<std::uint32_t>(k));
+        std::sort(entries_.begin(), entries_.end());
     }
 
-    std::size_t cell_count() const { return count_ * count_; }
-    std::span<const std::uint32_t> cell(std::size_t c) const {
-        return std::span<const std::uint32_t>(entries_).subspan(starts_[c], starts_[c + 1] - starts_[c]);
+    // Calls `visit` with the sides of each cell met, in the order of the cells.
+    template <typename Visit>
+    void for_each_cell(Visit&& visit) const {
+        std::vector<std::uint32_t> sides;
+        for (std::size_t i = 0; i < entries_.size();) {
+            sides.clear();
+            std::size_t j = i;
+            for (; j < entries_.size() && entries_[j].first == entries_[i].first; ++j) sides.push_back(entries_[j].second);
+            visit(std::span<const std::uint32_t>(sides));
+            i = j;
+        }
     }
 
 private:
     Point2 start(std::size_t k) const { return corners_[k]; }
     Point2 end(std::size_t k) const { return corners_[(k + 1) % corners_.size()]; }
 
-    std::size_t index_of(double at, double origin, double size) const {
-        if (!(size > 0.0)) return 0;
-        const double cell = std::floor((at - origin) / size);
+    std::uint64_t index_of(double at, double origin) const {
+        const double cell = std::floor((at - origin) / cell_);
         if (!(cell > 0.0)) return 0;
-        return std::min(static_cast<std::size_t>(std::min(cell, 1e18)), count_ - 1);
+        return static_cast<std::uint64_t>(std::min(cell, 4e9));
     }
 
     // Column by column along the side, the rows its stretch in that column
     // spans, widened by the tolerance.
-    template <typename Visit>
-    void visit_cells(std::size_t k, Visit&& visit) const {
+    void enter(std::uint32_t k) {
         const Point2 a = start(k), b = end(k);
-        const std::size_t c0 = index_of(std::min(a.x, b.x) - tolerance_, x_min_, width_);
-        const std::size_t c1 = index_of(std::max(a.x, b.x) + tolerance_, x_min_, width_);
-        for (std::size_t column = c0; column <= c1; ++column) {
+        const std::uint64_t c0 = index_of(std::min(a.x, b.x) - tolerance_, x_min_);
+        const std::uint64_t c1 = index_of(std::max(a.x, b.x) + tolerance_, x_min_);
+        for (std::uint64_t column = c0; column <= c1; ++column) {
             double y_lo = std::min(a.y, b.y), y_hi = std::max(a.y, b.y);
-            if (width_ > 0.0 && a.x != b.x) {
-                const double x_lo = std::max(std::min(a.x, b.x), x_min_ + width_ * static_cast<double>(column));
-                const double x_hi = std::min(std::max(a.x, b.x), x_min_ + width_ * static_cast<double>(column + 1));
+            if (a.x != b.x) {
+                const double x_lo = std::max(std::min(a.x, b.x), x_min_ + cell_ * static_cast<double>(column));
+                const double x_hi = std::min(std::max(a.x, b.x), x_min_ + cell_ * static_cast<double>(column + 1));
                 const double ya = a.y + (x_lo - a.x) * (b.y - a.y) / (b.x - a.x);
                 const double yb = a.y + (x_hi - a.x) * (b.y - a.y) / (b.x - a.x);
                 y_lo = std::max(y_lo, std::min(ya, yb));
                 y_hi = std::min(y_hi, std::max(ya, yb));
                 if (y_lo > y_hi) std::swap(y_lo, y_hi);
             }
-            const std::size_t r0 = index_of(y_lo - tolerance_, y_min_, height_);
-            const std::size_t r1 = index_of(y_hi + tolerance_, y_min_, height_);
-            for (std::size_t row = r0; row <= r1; ++row) visit(row * count_ + column);
+            const std::uint64_t r0 = index_of(y_lo - tolerance_, y_min_);
+            const std::uint64_t r1 = index_of(y_hi + tolerance_, y_min_);
+            for (std::uint64_t row = r0; row <= r1; ++row) entries_.emplace_back((column << 32) | row, k);
         }
     }
 
     const std::vector<Point2>& corners_;
     double tolerance_;
     double x_min_ = std::numeric_limits<double>::infinity();
-    double x_max_ = -std::numeric_limits<double>::infinity();
     double y_min_ = std::numeric_limits<double>::infinity();
-    double y_max_ = -std::numeric_limits<double>::infinity();
-    std::size_t count_ = 1;
-    double width_ = 0.0, height_ = 0.0;
-    std::vector<std::size_t> starts_;
-    std::vector<std::uint32_t> entries_;
+    double cell_ = 1.0;
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> entries_;
 };
 
 }  // namespace
@@ -215,9 +212,8 @@ std::optional<SidePair> crossing_sides(std::span<const Point> corners, const Fra
             note(k, (k + 1) % n);
         }
     }
-    const SideGrid grid(flat, tolerance);
-    for (std::size_t c = 0; c < grid.cell_count(); ++c) {
-        const std::span<const std::uint32_t> sides = grid.cell(c);
+    const SideCells cells(flat, tolerance);
+    cells.for_each_cell([&](std::span<const std::uint32_t> sides) {
         for (std::size_t i = 0; i < sides.size(); ++i) {
             for (std::size_t j = i + 1; j < sides.size(); ++j) {
                 const std::uint64_t p = std::min(sides[i], sides[j]), q = std::max(sides[i], sides[j]);
@@ -226,7 +222,7 @@ std::optional<SidePair> crossing_sides(std::span<const Point> corners, const Fra
                 if (segments_touch(flat[p], flat[(p + 1) % n], flat[q], flat[(q + 1) % n], tolerance)) note(p, q);
             }
         }
-    }
+    });
     return lowest;
 }
 

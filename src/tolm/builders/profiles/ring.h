@@ -24,8 +24,9 @@ bool ring_encloses_no_area(std::span<const Point> corners);
 // The lowest pair (first < second) of sides that cross or touch, in the
 // plane's (x, y) coordinates: two sides that are not neighbours and come
 // within 1e-9 of the ring's extent of each other, or two neighbours of which
-// one folds back onto the other. Only the sides that meet a common cell of a
-// uniform grid are compared, so the cost stays near that of the sides.
+// one folds back onto the other. Only the sides that meet a common cell, as
+// long as the mean side, are compared, so the cost stays near that of the
+// sides.
 std::optional<std::pair<std::uint64_t, std::uint64_t>> crossing_sides(std::span<const Point> corners,
                                                                        const Frame& plane);
 
