@@ -210,7 +210,7 @@ Frame plane_along_line(const Point& origin, const Vector& u) {
     if (auto frame = Frame::try_new(origin, u, u.cross(auxiliary_axis(u)))) return *frame;
     // A u barely longer than the tolerance makes u × a too short for a frame
     // direction whichever axis is taken; the unit direction decides instead.
-    const Vector unit = u / u.length();
+    const Vector unit = unit_vector(u);
     return Frame::new_(origin, u, unit.cross(auxiliary_axis(unit)));
 }
 
