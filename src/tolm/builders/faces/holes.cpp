@@ -1,7 +1,7 @@
-// Polygons with holes: the corner tests, each hole turned against the outer
-// boundary, the tests that every corner lies on the plane and that the holes
-// lie inside the outer polygon and apart from one another, the face and its
-// cuts. The layout tests find the pairs of sides to compare through a grid of
+// Polygons with holes: the corner and ring tests, each hole turned against
+// the outer boundary, the tests that every corner lies on the plane and that
+// the holes lie inside the outer polygon and apart from one another, the face
+// and its cuts. The layout tests find the pairs of sides to compare through a grid of
 // the plane, so they cost what the sides near one another cost.
 #include <algorithm>
 #include <cmath>

@@ -157,8 +157,9 @@ FaceBuildResult<FaceKey> annulus_face(Model& model, const Frame& frame, double o
 
 // A face on the frame's plane bounded by the outer polygon, with one inner
 // loop per hole, each turned against the outer boundary and joined to it by a
-// cut the face owns. Every corner must lie on the plane; every hole strictly
-// inside the outer polygon and apart from every other hole.
+// cut the face owns. Every corner must lie on the plane; every ring must
+// enclose some area with no two of its sides crossing; every hole must lie
+// strictly inside the outer polygon and apart from every other hole.
 FaceBuildResult<FaceKey> polygon_with_holes_face(Model& model, const Frame& frame, std::span<const Point> outer,
                                                  std::span<const std::vector<Point>> holes);
 

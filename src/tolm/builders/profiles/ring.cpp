@@ -117,6 +117,7 @@ public:
         // along either axis below the count of sides.
         cell_ = perimeter / static_cast<double>(corners.size());
         if (!(cell_ > 0.0)) cell_ = 1.0;
+        entries_.reserve(4 * corners.size());
         for (std::size_t k = 0; k < corners.size(); ++k) enter(static_cast<std::uint32_t>(k));
         std::sort(entries_.begin(), entries_.end());
     }
