@@ -312,7 +312,9 @@ FaceBuildResult<FaceKey> polygon_with_holes_face(Model& model, const Frame& fram
     }
     if (auto checked = check_ring_area(outer, 0); !checked) return std::unexpected(std::move(checked.error()));
     for (std::size_t h = 0; h < holes.size(); ++h) {
-        if (auto checked = check_ring_area(holes[h], h + 1); !checked) return std::unexpected(std::move(checked.error()));
+        if (auto checked = check_ring_area(holes[h], h + 1); !checked) {
+            return std::unexpected(std::move(checked.error()));
+        }
     }
 
     // Each hole turns against the outer boundary, whichever way it was given.

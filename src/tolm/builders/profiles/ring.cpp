@@ -129,7 +129,9 @@ public:
         for (std::size_t i = 0; i < entries_.size();) {
             sides.clear();
             std::size_t j = i;
-            for (; j < entries_.size() && entries_[j].first == entries_[i].first; ++j) sides.push_back(entries_[j].second);
+            for (; j < entries_.size() && entries_[j].first == entries_[i].first; ++j) {
+                sides.push_back(entries_[j].second);
+            }
             visit(std::span<const std::uint32_t>(sides));
             i = j;
         }

@@ -215,7 +215,8 @@ TEST(ClosedProfiles, RefuseRingsThatBoundNoRegion) {
         {"skew quadrilateral", {{0, 0, 0}, {1, 0, 0}, {0, 1, 1}, {1, 1, 0}}, std::nullopt},
         {"crossed pentagon", {{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {2, -1, 0}, {0, 4, 0}},
          ProfileBuildError::CrossingEdges{0, 2}},
-        {"bow-tie of unequal lobes", {{0, 0, 0}, {2, 2, 0}, {2, 0, 0}, {0, 1, 0}}, ProfileBuildError::CrossingEdges{0, 2}},
+        {"bow-tie of unequal lobes", {{0, 0, 0}, {2, 2, 0}, {2, 0, 0}, {0, 1, 0}},
+         ProfileBuildError::CrossingEdges{0, 2}},
         {"collinear triangle", {{0, 0, 0}, {0, 1, 0}, {0, -1, 0}}, ProfileBuildError::NoEnclosedArea{}},
         {"there and back", {{0, 0, 0}, {1, 0, 0}}, ProfileBuildError::NoEnclosedArea{}},
     };
