@@ -403,6 +403,16 @@ def test_holes_that_bound_no_region_are_refused(scale):
     assert len(face.loops()) == 2
 
 
+@pytest.mark.parametrize("scale", [1e-3, 1, 1e4])
+def test_long_thin_rings_still_bound_a_region(scale):
+    """Thin for their length, but far wider than the doubles' noise: the ring
+    tests measure against the ring's own size."""
+    for points in ([(0, 0, 0), (1e9, 0, 0), (1e9, 1, 0), (0, 1, 0)], [(0, 0, 0), (1e4, 0, 0), (1e4, 1e-5, 0), (0, 1e-5, 0)]):
+        face = faces.polygon(scaled(points, scale))
+        assert len(face.edges()) == 4
+    assert len(faces.rectangle(scale, 1e9 * scale).edges()) == 4
+
+
 @pytest.mark.parametrize(
     "points",
     [

@@ -15,8 +15,15 @@ namespace tolm {
 namespace {
 
 // Lengths within this fraction of the ring's extent count as touching; areas
-// within it of the extent's square as none.
-constexpr double kRelativeTolerance = 1e-9;
+// within it of the extent's square as none. The sums and products here carry
+// errors of a few 1e-16 of the extent, so this is well clear of them, while a
+// ring as long and thin as doubles carry comfortably (a 1 by 1e9 rectangle,
+// 1e-9 of its extent wide) still bounds a region.
+constexpr double kRelativeTolerance = 1e-12;
+// A ring counts as lying in one plane when no corner is farther from it than
+// this fraction of its extent: the linear tolerance of the kernel at unit
+// size. Off it by less, the sides cross in projection as they would in it.
+constexpr double kFlatTolerance = 1e-9;
 
 // The power of two at or above half of `magnitude` (2^1024 itself is beyond
 // the doubles): dividing by it is exact and brings every coordinate into
@@ -234,7 +241,7 @@ std::optional<Frame> flat_ring_plane(std::span<const Point> corners) {
     const ScaledRing ring = scaled_ring(corners);
     if (!has_area(ring)) return std::nullopt;
     const Vector normal = unit_vector(ring.twice_area);
-    const double tolerance = kRelativeTolerance * ring.extent;
+    const double tolerance = kFlatTolerance * ring.extent;
     const Vector* farthest = &ring.offsets.front();
     for (const Vector& q : ring.offsets) {
         if (!(std::fabs(q.dot(normal)) <= tolerance)) return std::nullopt;

@@ -17,13 +17,13 @@ namespace tolm {
 
 // Whether the ring encloses no area: its vector area (Newell's sum, taken on
 // corners scaled about a local origin, so that no product overflows) is at
-// most 1e-9 of the square of its extent, the area of a strip as wide as the
+// most 1e-12 of the square of its extent, the area of a strip as wide as the
 // tolerance. Collinear rings and bow-ties whose lobes cancel enclose none.
 bool ring_encloses_no_area(std::span<const Point> corners);
 
 // The lowest pair (first < second) of sides that cross or touch, in the
 // plane's (x, y) coordinates: two sides that are not neighbours and come
-// within 1e-9 of the ring's extent of each other, or two neighbours of which
+// within 1e-12 of the ring's extent of each other, or two neighbours of which
 // one folds back onto the other. Only the sides that meet a common cell, as
 // long as the mean side, are compared, so the cost stays near that of the
 // sides.

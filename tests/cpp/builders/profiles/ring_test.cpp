@@ -34,6 +34,9 @@ std::vector<Point> placed(const std::vector<Point2D>& drawn, double scale) {
     return corners;
 }
 
+// Its fourth corner dips below the first side.
+const std::vector<Point2D> kCrossedPentagon = {{0, 0}, {4, 0}, {4, 4}, {2, -1}, {0, 4}};
+
 // Side k runs from corner k to the next.
 const struct RingCase {
     const char* name;
@@ -47,8 +50,9 @@ const struct RingCase {
      false, std::nullopt},
     {"sharp spike", {{0, 0}, {4, 0}, {4, 1}, {2, 1}, {2, 3}, {1.9999, 1}, {0, 1}}, false, std::nullopt},
     {"thin strip", {{0, 0}, {4, 0}, {4, 1e-6}, {0, 1e-6}}, false, std::nullopt},
-    // The pentagon whose fourth corner dips below the first side.
-    {"crossed pentagon", {{0, 0}, {4, 0}, {4, 4}, {2, -1}, {0, 4}}, false, SidePair{0, 2}},
+    // As long for its width as a block of 1 by 1e9.
+    {"strip 1e9 times as long as wide", {{0, 0}, {1e9, 0}, {1e9, 1}, {0, 1}}, false, std::nullopt},
+    {"crossed pentagon", kCrossedPentagon, false, SidePair{0, 2}},
     {"bow-tie of unequal lobes", {{0, 0}, {2, 2}, {2, 0}, {0, 1}}, false, SidePair{0, 2}},
     // A corner on a side that is not its own: the ring pinches there.
     {"corner on another side", {{0, 0}, {4, 0}, {4, 4}, {2, 0}, {0, 4}}, false, SidePair{0, 2}},
@@ -57,7 +61,7 @@ const struct RingCase {
     {"last side crossing the first but one", {{0, 0}, {4, 0}, {4, 4}, {0, 4}, {5, 2}}, false, SidePair{1, 3}},
     {"bow-tie of equal lobes", {{0, 0}, {1, 1}, {1, 0}, {0, 1}}, true, std::nullopt},
     {"collinear triangle", {{0, 0}, {0, 1}, {0, -1}}, true, std::nullopt},
-    {"strip thinner than the tolerance", {{0, 0}, {4, 0}, {4, 1e-9}, {0, 1e-9}}, true, std::nullopt},
+    {"strip thinner than the tolerance", {{0, 0}, {4, 0}, {4, 1e-12}, {0, 1e-12}}, true, std::nullopt},
 };
 
 TEST(Ring, AreaAndCrossingSidesAtEveryScale) {
@@ -92,7 +96,7 @@ TEST(Ring, CoordinatesNearTheLargestDoubles) {
     // Corners whose differences overflow (the crossed pentagon about its
     // centre, 6e307 to the unit): halved first.
     std::vector<Point> widest;
-    for (const Point2D& p : kRings[5].corners) widest.push_back({(p.x - 2) * 6e307, (p.y - 1.5) * 6e307, 0});
+    for (const Point2D& p : kCrossedPentagon) widest.push_back({(p.x - 2) * 6e307, (p.y - 1.5) * 6e307, 0});
     EXPECT_FALSE(ring_encloses_no_area(widest));
     EXPECT_EQ(crossing_sides(widest, Frame::world()), (SidePair{0, 2}));
     // A unit square far out keeps its shape: the offsets are taken before
