@@ -3,6 +3,8 @@
 // vector area, and the cells that find the pairs of sides worth comparing.
 #include "tolm/builders/profiles/ring.h"
 
+#include <absl/container/flat_hash_map.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -110,7 +112,8 @@ using SidePair = std::pair<std::uint64_t, std::uint64_t>;
 // within the tolerance of, the cells as long as the mean side: the sides
 // meet few cells each and a cell holds few sides, whether the ring is a
 // compact blob, a long comb or a circle of many corners. Only the cells met
-// are kept, as (cell, side) entries sorted by cell.
+// are kept: each gets a number in the order it is first met, and its sides,
+// in their own order, one flat stretch of an array.
 class SideCells {
 public:
     SideCells(const std::vector<Point2>& corners, double tolerance) : corners_(corners), tolerance_(tolerance) {
@@ -126,21 +129,28 @@ public:
         if (!(cell_ > 0.0)) cell_ = 1.0;
         entries_.reserve(4 * corners.size());
         for (std::size_t k = 0; k < corners.size(); ++k) enter(static_cast<std::uint32_t>(k));
-        std::sort(entries_.begin(), entries_.end());
+        // Numbered by a hash of the cell, then placed by counting: no sort.
+        absl::flat_hash_map<std::uint64_t, std::uint32_t> numbers;
+        numbers.reserve(entries_.size());
+        std::vector<std::uint32_t> cell_of(entries_.size());
+        for (std::size_t e = 0; e < entries_.size(); ++e) {
+            const auto [at, added] = numbers.try_emplace(entries_[e].first, static_cast<std::uint32_t>(numbers.size()));
+            cell_of[e] = at->second;
+        }
+        starts_.assign(numbers.size() + 1, 0);
+        for (const std::uint32_t c : cell_of) ++starts_[c + 1];
+        for (std::size_t c = 0; c + 1 < starts_.size(); ++c) starts_[c + 1] += starts_[c];
+        sides_.resize(entries_.size());
+        std::vector<std::size_t> filled(starts_.begin(), starts_.end() - 1);
+        for (std::size_t e = 0; e < entries_.size(); ++e) sides_[filled[cell_of[e]]++] = entries_[e].second;
     }
 
-    // Calls `visit` with the sides of each cell met, in the order of the cells.
+    // Calls `visit` with the sides of each cell met, in the order the cells
+    // were first met.
     template <typename Visit>
     void for_each_cell(Visit&& visit) const {
-        std::vector<std::uint32_t> sides;
-        for (std::size_t i = 0; i < entries_.size();) {
-            sides.clear();
-            std::size_t j = i;
-            for (; j < entries_.size() && entries_[j].first == entries_[i].first; ++j) {
-                sides.push_back(entries_[j].second);
-            }
-            visit(std::span<const std::uint32_t>(sides));
-            i = j;
+        for (std::size_t c = 0; c + 1 < starts_.size(); ++c) {
+            visit(std::span<const std::uint32_t>(sides_).subspan(starts_[c], starts_[c + 1] - starts_[c]));
         }
     }
 
@@ -183,6 +193,8 @@ private:
     double y_min_ = std::numeric_limits<double>::infinity();
     double cell_ = 1.0;
     std::vector<std::pair<std::uint64_t, std::uint32_t>> entries_;
+    std::vector<std::size_t> starts_;
+    std::vector<std::uint32_t> sides_;
 };
 
 }  // namespace
