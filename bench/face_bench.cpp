@@ -4,7 +4,12 @@
 // an outer polygon of 10^3 or 10^4 corners with 10 or 100 square-ish holes of
 // 100 corners each (the whole build: polygons, orientation, layout checks,
 // pcurves and cuts). Time per corner should stay within 1.5 times across the
-// sizes: every step reads each corner a bounded number of times.
+// sizes: every step reads each corner a bounded number of times. The ring
+// tests alone (area, then the sides that cross) run on rings of 1k and 16k
+// corners: a circle, a star of shallow teeth and a comb whose long base side
+// passes every tooth, where time per corner within about 1.5 times across the
+// sizes shows each side compared with the few near it only; and a star of
+// deep spikes, whose sides' boxes overlap more the more there are.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -13,6 +18,7 @@
 
 #include "allocation_counter.h"
 #include "tolm/builders/faces/operations.h"
+#include "tolm/builders/profiles/ring.h"
 #include "tolm/model/model.h"
 
 namespace tolm {
@@ -89,6 +95,60 @@ void BM_PolygonWithHoles(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(corners));
 }
 BENCHMARK(BM_PolygonWithHoles)->Args({1000, 10})->Args({10000, 100})->Unit(benchmark::kMillisecond);
+
+// A star whose teeth are about twice as deep as they are wide, at any size.
+std::vector<Point> star(std::size_t n) {
+    std::vector<Point> corners = regular_polygon(n, 1.0, 0.0, 0.0);
+    const double inner = 1.0 - 12.0 / static_cast<double>(n);
+    for (std::size_t k = 1; k < n; k += 2) corners[k] = to_point(corners[k].to_vector() * inner);
+    return corners;
+}
+
+// A star of alternating radii 1 and 0.5: spikes that grow thinner with their
+// count, each side's box overlapping those of ever more others, so that the
+// pairs to compare grow faster than the sides: the case the cells cannot
+// bound.
+std::vector<Point> spiky(std::size_t n) {
+    std::vector<Point> corners = regular_polygon(n, 1.0, 0.0, 0.0);
+    for (std::size_t k = 1; k < n; k += 2) corners[k] = to_point(corners[k].to_vector() * 0.5);
+    return corners;
+}
+
+std::vector<Point> circle(std::size_t n) { return regular_polygon(n, 1.0, 0.0, 0.0); }
+
+// A comb of n / 4 teeth of height 1 above a base side of length n / 4: the
+// base's box holds every other side.
+std::vector<Point> comb(std::size_t n) {
+    const std::size_t teeth = n / 4;
+    std::vector<Point> corners{{0, 0, 0}, {static_cast<double>(teeth), 0, 0}};
+    for (std::size_t t = teeth; t-- > 0;) {
+        const double x = static_cast<double>(t);
+        corners.push_back({x + 1.0, 1.0, 0});
+        corners.push_back({x + 0.5, 1.0, 0});
+        if (t > 0) {
+            corners.push_back({x + 0.5, 0.1, 0});
+            corners.push_back({x, 0.1, 0});
+        }
+    }
+    return corners;
+}
+
+template <std::vector<Point> (*Shape)(std::size_t)>
+void BM_RingTests(benchmark::State& state) {
+    const std::vector<Point> corners = Shape(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        const bool flat = ring_encloses_no_area(corners);
+        auto crossing = crossing_sides(corners, Frame::world());
+        benchmark::DoNotOptimize(flat);
+        benchmark::DoNotOptimize(crossing);
+        if (flat || crossing) state.SkipWithError("the ring should bound a region");
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(corners.size()));
+}
+BENCHMARK(BM_RingTests<star>)->Name("BM_RingTests/star")->Arg(1000)->Arg(16000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RingTests<circle>)->Name("BM_RingTests/circle")->Arg(1000)->Arg(16000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RingTests<spiky>)->Name("BM_RingTests/spiky")->Arg(1000)->Arg(16000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RingTests<comb>)->Name("BM_RingTests/comb")->Arg(1000)->Arg(16000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace tolm

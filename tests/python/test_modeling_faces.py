@@ -3,12 +3,14 @@ values and profiles (rectangles, squares, polygons, discs, rings, polygons
 with holes), their loops, surfaces and own normals, the split of a boundary
 edge, and their refusals of bad input."""
 
+import json
 import math
+import random
 import sys
 
 import pytest
 
-from tolm.core import Face, Frame, Loop, Plane, Point, Vector
+from tolm.core import Face, Frame, Loop, Model, Plane, Point, Vector
 from tolm.core.modeling import edges, faces, profiles
 
 NAN, INF = math.nan, math.inf
@@ -326,6 +328,132 @@ def test_inputs_that_would_build_broken_faces_are_refused(call, message):
         call()
     assert type(raised.value) is ValueError
     assert str(raised.value) == message
+
+
+# Rings that bound no region, as the corners were given: (corners, text).
+CROSSED_PENTAGON = [(0, 0, 0), (4, 0, 0), (4, 4, 0), (2, -1, 0), (0, 4, 0)]
+RINGS_OF_NO_REGION = [
+    # Measured area 6.0 and meshed to 18.0 when it was accepted.
+    (CROSSED_PENTAGON, "edges 0 and 2 of the outline cross"),
+    # A corner on a side that is not its own pinches the ring.
+    ([(0, 0, 0), (4, 0, 0), (4, 4, 0), (2, 0, 0), (0, 4, 0)], "edges 0 and 2 of the outline cross"),
+    # Measured area 5.6e-17.
+    ([(0, 0, 0), (1, 1, 0), (1, 0, 0), (0, 1, 0)], "the outline encloses no area"),
+    ([(0, 0, 0), (0, 1, 0), (0, -1, 0)], "the outline encloses no area"),
+]
+
+
+def scaled(points, scale):
+    return [tuple(c * scale for c in p) for p in points]
+
+
+def loaded_polygon_profile(points):
+    """A closed polygon profile read back from a model text that places its
+    corners and sides where no builder would."""
+    text = json.loads(profiles.polygon([(math.cos(k), math.sin(k), 0) for k in range(len(points))]).model.serialize())
+    for k, p in enumerate(points):
+        p = [float(c) for c in p]
+        q = [float(c) for c in points[(k + 1) % len(points)]]
+        d = [b - a for a, b in zip(p, q)]
+        length = math.hypot(*d)
+        text["vertices"][k + 1]["value"]["point"] = p
+        line = {"axis": {"origin": p, "direction": [c / length for c in d]}, "scale": length}
+        text["edges"][k + 1]["value"]["curve"] = {"Line": line}
+    return Model.deserialize(json.dumps(text)).profiles()[0]
+
+
+@pytest.mark.parametrize("scale", [1e-3, 1, 1e4])
+@pytest.mark.parametrize("points, message", RINGS_OF_NO_REGION)
+def test_rings_that_bound_no_region_are_refused(points, message, scale):
+    points = scaled(points, scale)
+    with pytest.raises(ValueError) as raised:
+        faces.polygon(points)
+    assert str(raised.value) == message
+    with pytest.raises(ValueError) as raised:
+        faces.polygon_with_holes(points, [])
+    assert str(raised.value) == message
+    with pytest.raises(ValueError) as raised:
+        profiles.polygon(points)
+    assert str(raised.value) == message.replace("the outline", "the profile")
+    # A loaded profile takes the face builder's own test.
+    with pytest.raises(ValueError) as raised:
+        faces.from_profile(loaded_polygon_profile(points))
+    assert str(raised.value) == message
+
+
+@pytest.mark.parametrize("scale", [1e-3, 1, 1e4])
+def test_holes_that_bound_no_region_are_refused(scale):
+    outer = scaled([(0, 0, 0), (6, 0, 0), (6, 6, 0), (0, 6, 0)], scale)
+    # A crossed pentagon hole meshed to more than the square.
+    crossed = scaled([(1, 2, 0), (5, 2, 0), (5, 5, 0), (3, 1, 0), (1, 5, 0)], scale)
+    flat = scaled([(1, 1, 0), (2, 2, 0), (3, 3, 0)], scale)
+    square = scaled(square_at(4, 4, 1), scale)
+    for holes, message in [
+        ([crossed], "edges 0 and 2 of hole 0 cross"),
+        ([square, crossed], "edges 0 and 2 of hole 1 cross"),
+        ([flat], "hole 0 encloses no area"),
+    ]:
+        with pytest.raises(ValueError) as raised:
+            faces.polygon_with_holes(outer, holes)
+        assert str(raised.value) == message
+    # The notched outline around a hole bounds a region at every scale.
+    notched = scaled([(0, 0, 0), (6, 0, 0), (6, 6, 0), (3.00001, 6, 0), (3.00001, 4, 0), (2.99999, 4, 0),
+                      (2.99999, 6, 0), (0, 6, 0)], scale)
+    face = faces.polygon_with_holes(notched, [scaled(square_at(1, 1, 1), scale)])
+    assert len(face.loops()) == 2
+
+
+@pytest.mark.parametrize("scale", [1e-3, 1, 1e4])
+def test_long_thin_rings_still_bound_a_region(scale):
+    """Thin for their length, but far wider than the doubles' noise: the ring
+    tests measure against the ring's own size."""
+    for points in ([(0, 0, 0), (1e9, 0, 0), (1e9, 1, 0), (0, 1, 0)], [(0, 0, 0), (1e4, 0, 0), (1e4, 1e-5, 0), (0, 1e-5, 0)]):
+        face = faces.polygon(scaled(points, scale))
+        assert len(face.edges()) == 4
+    assert len(faces.rectangle(scale, 1e9 * scale).edges()) == 4
+
+
+@pytest.mark.parametrize(
+    "points",
+    [
+        # These stopped with "frame directions are parallel" and "... are not
+        # perpendicular": slivers 1 wide and 1e16 long, 2 wide and 1e160 long.
+        [(2.0, 1e16, -1.0), (0.5, 2.0, 1.0), (0.5, 1.0, 1.0)],
+        [(0, 1, 0), (1, 0, 1e160), (2, 0, 0.5)],
+    ],
+)
+def test_slivers_whose_plane_frame_failed_are_refused(points):
+    with pytest.raises(ValueError) as raised:
+        faces.polygon(points)
+    assert str(raised.value) == "the outline encloses no area"
+    with pytest.raises(ValueError) as raised:
+        faces.from_profile(loaded_polygon_profile(points))
+    assert str(raised.value) == "the outline encloses no area"
+
+
+@pytest.mark.parametrize("largest_exponent", [30, 300])
+def test_random_polygons_build_or_raise_value_error(largest_exponent):
+    """Corners with coordinates of every size up to 10**largest_exponent, half
+    of them on z = 0: each call builds a face or refuses it with ValueError,
+    never a KernelFault."""
+    rng = random.Random(29 + largest_exponent)
+
+    def coordinate():
+        if rng.random() < 0.3:
+            return rng.choice([0.0, 1.0, -1.0, 0.5, 2.0])
+        return rng.choice([-1, 1]) * 10 ** rng.uniform(-3, largest_exponent)
+
+    built = 0
+    for _ in range(3000):
+        flat = rng.random() < 0.5
+        points = [(coordinate(), coordinate(), 0.0 if flat else coordinate()) for _ in range(rng.randint(3, 5))]
+        try:
+            face = faces.polygon(points)
+        except ValueError:
+            continue
+        built += 1
+        assert len(face.edges()) == len(points)
+    assert built > 0
 
 
 def generator_of_points():

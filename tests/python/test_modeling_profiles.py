@@ -209,6 +209,12 @@ def test_from_edges_copies_edges_of_one_model_apart():
             [((0, 0, 0), (1, 0, 0)), ((0, 0, 0), (0, 1, 0)), ((0, 0, 0), (0, 0, 1))],
             "more than two supplied edges meet at [0.0, 0.0, 0.0]",
         ),
+        # Closed chains of lines that bound no region.
+        (
+            [((0, 0, 0), (2, 2, 0)), ((2, 2, 0), (2, 0, 0)), ((2, 0, 0), (0, 1, 0)), ((0, 1, 0), (0, 0, 0))],
+            "edges 0 and 2 of the profile cross",
+        ),
+        ([((0, 0, 0), (1, 0, 0)), ((1, 0, 0), (2, 0, 0)), ((2, 0, 0), (0, 0, 0))], "the profile encloses no area"),
     ],
 )
 def test_from_edges_refusals(sides, message):
@@ -224,13 +230,18 @@ def test_from_edges_refuses_an_edge_without_vertices():
 
 def test_appended_joins_in_either_direction_and_can_close():
     start = profiles.polyline([(0, 0, 0), (1, 0, 0)])
-    longer = profiles.appended(start, edges.line((2, 0, 0), (1, 0, 0)))
-    assert corners(longer) == [(0, 0, 0), (1, 0, 0), (2, 0, 0)]
+    longer = profiles.appended(start, edges.line((2, 1, 0), (1, 0, 0)))
+    assert corners(longer) == [(0, 0, 0), (1, 0, 0), (2, 1, 0)]
     # The edge keeps its curve; only its darts are turned.
-    assert longer.edges()[1].curve.point_at(0).as_tuple() == (2, 0, 0)
+    assert longer.edges()[1].curve.point_at(0).as_tuple() == (2, 1, 0)
     assert start.model.dart_count == 2 and len(start.edges()) == 1
-    closed = profiles.appended(longer, edges.line((2, 0, 0), (0, 0, 0)))
+    closed = profiles.appended(longer, edges.line((2, 1, 0), (0, 0, 0)))
     assert closed.is_closed and len(closed.vertices()) == 3
+    # Closing back along the line the profile came would enclose nothing.
+    along = profiles.appended(start, edges.line((2, 0, 0), (1, 0, 0)))
+    with pytest.raises(ValueError) as raised:
+        profiles.appended(along, edges.line((2, 0, 0), (0, 0, 0)))
+    assert str(raised.value) == "the profile encloses no area"
     with pytest.raises(ValueError) as raised:
         profiles.appended(closed, edges.line((5, 5, 5), (6, 6, 6)))
     assert str(raised.value) == f"profile starting at dart Dart({closed.model.profiles()[0].dart_id}) is already closed"

@@ -2,6 +2,7 @@
 // the plane of a profile inferred from its vertices and curve samples.
 #include "tolm/model/planarity.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <span>
@@ -63,7 +64,19 @@ struct DiagnosticOf {
     std::string operator()(const E::NonPlanarSurface&) const { return "NonPlanarSurface"; }
 };
 
-double distance_to_plane(const Point& p, const Frame& plane) { return std::fabs((p - plane.origin).dot(plane.z_dir)); }
+bool is_finite(const Vector& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+// Far apart points whose offset or its product with the normal overflows are
+// measured scaled down by a power of two, which is exact.
+constexpr double kOverflowScale = 0x1p1000;
+
+Vector scaled_down(const Point& p) { return p.to_vector() / kOverflowScale; }
+
+double distance_to_plane(const Point& p, const Frame& plane) {
+    const double distance = std::fabs((p - plane.origin).dot(plane.z_dir));
+    if (std::isfinite(distance)) return distance;
+    return std::fabs((scaled_down(p) - scaled_down(plane.origin)).dot(plane.z_dir)) * kOverflowScale;
+}
 
 // A point of the profile with the dart it was taken at.
 struct CloudPoint {
@@ -99,8 +112,11 @@ Vector without_part_along(const Vector& w, const Vector& u) { return w - u * (u.
 // The plane through P0 spanned by u and the first later point off u's line.
 // A point whose perpendicular part is too short for a frame direction is
 // passed over (two points far apart and a third a hair off their line can
-// clear the cross-product test and still leave |v| below 1e-9).
-std::optional<Frame> plane_through_third_point(std::span<const CloudPoint> cloud, const Point& origin, const Vector& u) {
+// clear the cross-product test and still leave |v| below 1e-9). A pair the
+// frame still refuses sets `ill_conditioned`: the third point lies too close
+// to u's line, relative to the profile's size, for v to carry a direction.
+std::optional<Frame> plane_through_third_point(std::span<const CloudPoint> cloud, const Point& origin, const Vector& u,
+                                               bool& ill_conditioned) {
     for (std::size_t k = 2; k < cloud.size(); ++k) {
         const Vector w = cloud[k].point - origin;
         if (!(u.cross(w).length() > kTolerance)) continue;
@@ -111,12 +127,77 @@ std::optional<Frame> plane_through_third_point(std::span<const CloudPoint> cloud
         // frame accepts; one more projection squares it.
         if (!frame && frame.error() == FrameError::NotPerpendicular) {
             v = without_part_along(v, u);
-            return Frame::new_(origin, u, v);
+            frame = Frame::try_new(origin, u, v);
         }
-        if (!frame) fault(to_string(frame.error()));
+        if (!frame) {
+            ill_conditioned = true;
+            return std::nullopt;
+        }
         return *frame;
     }
     return std::nullopt;
+}
+
+// The power of two at or above half the largest offset (2^1024 itself is
+// beyond the doubles): dividing by it is exact and leaves every coordinate in
+// [-2, 2].
+double offset_scale(std::span<const Vector> offsets) {
+    double largest = 0.0;
+    for (const Vector& d : offsets) largest = std::max({largest, std::fabs(d.x), std::fabs(d.y), std::fabs(d.z)});
+    if (!(largest > 0.0) || !std::isfinite(largest)) return 1.0;
+    int exponent = 0;
+    std::frexp(largest, &exponent);
+    return std::ldexp(1.0, exponent - 1);
+}
+
+// The plane for a cloud on which the construction from three points breaks
+// down: squares of offsets that overflow, or a third point too close to the
+// first line for the frame. The normal is Newell's vector area of the cloud
+// taken as one closed sequence (vertices, then the edge samples, all in walk
+// order), on offsets scaled about P0, so no product overflows and no
+// difference of nearly equal large numbers decides it; it is turned to agree
+// with the first point off u's line, as the three-point frame would be. x is
+// u's part across the normal and y = normal × x, so the frame is square by
+// construction. None when the cloud encloses no area.
+std::optional<Frame> plane_of_scaled_cloud(std::span<const CloudPoint> cloud, std::size_t u_index) {
+    // The differences first, so that a small profile far out keeps its shape;
+    // points so far apart that one overflows are scaled down first.
+    // A sample that is not finite (of a curve whose own numbers broke down)
+    // tells nothing of the plane and is left out of the sum.
+    const Point& origin = cloud[0].point;
+    bool overflows = false;
+    for (const CloudPoint& entry : cloud) {
+        overflows = overflows || (is_finite(entry.point.to_vector()) && !is_finite(entry.point - origin));
+    }
+    std::vector<Vector> offsets;
+    offsets.reserve(cloud.size());
+    std::size_t u_offset = 0;
+    for (std::size_t k = 0; k < cloud.size(); ++k) {
+        const Point& p = cloud[k].point;
+        if (!is_finite(p.to_vector())) continue;
+        if (k == u_index) u_offset = offsets.size();
+        offsets.push_back(overflows ? scaled_down(p) - scaled_down(origin) : p - origin);
+    }
+    const double scale = offset_scale(offsets);
+    for (Vector& d : offsets) d = d / scale;
+    Vector newell;
+    for (std::size_t k = 0; k < offsets.size(); ++k) newell += offsets[k].cross(offsets[(k + 1) % offsets.size()]);
+    if (!(newell.length_squared() > 0.0) || !std::isfinite(newell.length_squared())) return std::nullopt;
+    Vector normal = unit_vector(newell);
+    const Vector& u = offsets[u_offset];
+    for (std::size_t k = u_offset + 1; k < offsets.size(); ++k) {
+        const double turn = u.cross(offsets[k]).dot(normal);
+        if (std::fabs(turn) > kTolerance * u.length() * offsets[k].length()) {
+            if (turn < 0.0) normal = -normal;
+            break;
+        }
+    }
+    const Vector x = u - normal * u.dot(normal);
+    if (!(x.length_squared() > 0.0)) return std::nullopt;
+    const Vector x_unit = unit_vector(x);
+    auto frame = Frame::try_new(cloud[0].point, x_unit, normal.cross(x_unit));
+    if (!frame) return std::nullopt;
+    return *frame;
 }
 
 // The auxiliary axis of a profile on one line: z unless u is (nearly) along z.
@@ -129,7 +210,7 @@ Frame plane_along_line(const Point& origin, const Vector& u) {
     if (auto frame = Frame::try_new(origin, u, u.cross(auxiliary_axis(u)))) return *frame;
     // A u barely longer than the tolerance makes u × a too short for a frame
     // direction whichever axis is taken; the unit direction decides instead.
-    const Vector unit = u / u.length();
+    const Vector unit = unit_vector(u);
     return Frame::new_(origin, u, unit.cross(auxiliary_axis(unit)));
 }
 
@@ -165,13 +246,23 @@ std::expected<Frame, PlanarityError> Model::profile_plane(Dart dart) const {
     if (cloud.empty()) return std::unexpected(E::TooFewDistinctPoints{0});
     const Point origin = cloud[0].point;
     std::optional<Vector> u;
+    std::size_t u_index = 0;
     for (std::size_t k = 1; k < cloud.size() && !u; ++k) {
         const Vector w = cloud[k].point - origin;
-        if (w.length() > kTolerance) u = w;
+        if (w.length() > kTolerance) {
+            u = w;
+            u_index = k;
+        }
     }
     if (!u) return std::unexpected(E::TooFewDistinctPoints{1});
-    const auto spanned = plane_through_third_point(cloud, origin, *u);
-    const Frame plane = spanned ? *spanned : plane_along_line(origin, *u);
+    bool ill_conditioned = false;
+    for (const CloudPoint& entry : cloud) ill_conditioned |= !std::isfinite((entry.point - origin).length_squared());
+    std::optional<Frame> spanned;
+    if (!ill_conditioned) spanned = plane_through_third_point(cloud, origin, *u, ill_conditioned);
+    if (ill_conditioned) spanned = plane_of_scaled_cloud(cloud, u_index);
+    // An offset that overflows still gives its line's direction, scaled down.
+    const Vector along = is_finite(*u) ? *u : scaled_down(cloud[u_index].point) - scaled_down(origin);
+    const Frame plane = spanned ? *spanned : plane_along_line(origin, along);
     for (const CloudPoint& entry : cloud) {
         const double d = distance_to_plane(entry.point, plane);
         if (d > kTolerance) return std::unexpected(E::NonPlanarPoint{entry.dart, d, kTolerance});

@@ -204,5 +204,34 @@ TEST(ProfilePlane, ThinObliqueTriangleGetsASquareFrame) {
     EXPECT_NEAR(plane->x_dir.dot((p1 - Point{0, 0, 0}) / p1.to_vector().length()), 1.0, 1e-15);
 }
 
+// Profiles on which the three-point frame breaks down take their plane from
+// Newell's sum on scaled offsets: a triangle whose squared sides overflow,
+// and two long slivers whose third corner sits too close to the first side
+// for the frame (these faulted with "frame directions are parallel" and "...
+// are not perpendicular"). Each gives a square frame or a refusal.
+TEST(ProfilePlane, ScaledOffsetsWhereThreePointsFail) {
+    const RegisteredWire huge = registered_wire({{0, 0, 0}, {1e300, 0, 0}, {0, 1e300, 0}}, true);
+    const auto plane = huge.model.profile_plane(huge.sides[0].start);
+    ASSERT_TRUE(plane.has_value()) << plane.error().to_string();
+    EXPECT_EQ(plane->origin, (Point{0, 0, 0}));
+    EXPECT_EQ(plane->x_dir, (Vector{1, 0, 0}));
+    EXPECT_EQ(plane->z_dir, (Vector{0, 0, 1}));
+
+    // Turned as the first corners turn: clockwise corners face down.
+    const RegisteredWire down = registered_wire({{0, 0, 0}, {0, 1e300, 0}, {1e300, 0, 0}}, true);
+    const auto below = down.model.profile_plane(down.sides[0].start);
+    ASSERT_TRUE(below.has_value()) << below.error().to_string();
+    EXPECT_EQ(below->z_dir, (Vector{0, 0, -1}));
+
+    for (const std::vector<Point>& sliver : {std::vector<Point>{{2.0, 1e16, -1.0}, {0.5, 2.0, 1.0}, {0.5, 1.0, 1.0}},
+                                             std::vector<Point>{{0, 1, 0}, {1, 0, 1e160}, {2, 0, 0.5}}}) {
+        const RegisteredWire wire = registered_wire(sliver, true);
+        const auto found = wire.model.profile_plane(wire.sides[0].start);
+        if (!found) continue;
+        EXPECT_LE(std::fabs(found->x_dir.dot(found->y_dir)), 1e-15);
+        EXPECT_NEAR(found->z_dir.length(), 1.0, 1e-15);
+    }
+}
+
 }  // namespace
 }  // namespace tolm::testing

@@ -12,6 +12,11 @@ namespace {
 
 using F = FaceBuildError;
 
+// "the outline" for ring 0, "hole h" for ring h + 1.
+std::string ring_name(std::uint64_t ring) {
+    return ring == 0 ? std::string("the outline") : "hole " + std::to_string(ring - 1);
+}
+
 struct FaceBuildMessage {
     std::string operator()(const F::InvalidPolygon& e) const {
         return "polygon needs at least 3 points, got " + std::to_string(e.point_count);
@@ -43,6 +48,13 @@ struct FaceBuildMessage {
     }
     std::string operator()(const F::NonFinitePoint& e) const {
         return "point " + debug_text(e.point) + " is not finite";
+    }
+    std::string operator()(const F::CrossingEdges& e) const {
+        return "edges " + std::to_string(e.first) + " and " + std::to_string(e.second) + " of " + ring_name(e.ring) +
+               " cross";
+    }
+    std::string operator()(const F::NoEnclosedArea& e) const {
+        return ring_name(e.ring) + " encloses no area";
     }
 };
 
@@ -80,6 +92,13 @@ struct FaceBuildDiagnostic {
     }
     std::string operator()(const F::NonFinitePoint& e) const {
         return "NonFinitePoint { point: " + debug_text(e.point) + " }";
+    }
+    std::string operator()(const F::CrossingEdges& e) const {
+        return "CrossingEdges { ring: " + std::to_string(e.ring) + ", first: " + std::to_string(e.first) +
+               ", second: " + std::to_string(e.second) + " }";
+    }
+    std::string operator()(const F::NoEnclosedArea& e) const {
+        return "NoEnclosedArea { ring: " + std::to_string(e.ring) + " }";
     }
 };
 

@@ -1,7 +1,7 @@
-// Polygons with holes: the corner tests, each hole turned against the outer
-// boundary, the tests that every corner lies on the plane and that the holes
-// lie inside the outer polygon and apart from one another, the face and its
-// cuts. The layout tests find the pairs of sides to compare through a grid of
+// Polygons with holes: the corner and ring tests, each hole turned against
+// the outer boundary, the tests that every corner lies on the plane and that
+// the holes lie inside the outer polygon and apart from one another, the face
+// and its cuts. The layout tests find the pairs of sides to compare through a grid of
 // the plane, so they cost what the sides near one another cost.
 #include <algorithm>
 #include <cmath>
@@ -310,6 +310,12 @@ FaceBuildResult<FaceKey> polygon_with_holes_face(Model& model, const Frame& fram
     for (const std::vector<Point>& hole : holes) {
         if (auto checked = check_polygon_corners(hole); !checked) return std::unexpected(std::move(checked.error()));
     }
+    if (auto checked = check_ring_area(outer, 0); !checked) return std::unexpected(std::move(checked.error()));
+    for (std::size_t h = 0; h < holes.size(); ++h) {
+        if (auto checked = check_ring_area(holes[h], h + 1); !checked) {
+            return std::unexpected(std::move(checked.error()));
+        }
+    }
 
     // Each hole turns against the outer boundary, whichever way it was given.
     const double outer_sign = area_sign(polygon_area_in_frame(frame, outer));
@@ -331,6 +337,14 @@ FaceBuildResult<FaceKey> polygon_with_holes_face(Model& model, const Frame& fram
     for (std::size_t h = 0; h < turned.size(); ++h) {
         if (auto off = corner_off_plane(model, frame, turned[h], hole_loops[h])) {
             return std::unexpected(non_planar(*off));
+        }
+    }
+    // On the plane, each ring must bound a region before the rings are
+    // placed against one another.
+    if (auto checked = check_ring_sides(outer, frame, 0); !checked) return std::unexpected(std::move(checked.error()));
+    for (std::size_t h = 0; h < holes.size(); ++h) {
+        if (auto checked = check_ring_sides(holes[h], frame, h + 1); !checked) {
+            return std::unexpected(std::move(checked.error()));
         }
     }
     std::vector<LayoutPolygon> layout;

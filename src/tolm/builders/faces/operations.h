@@ -93,10 +93,26 @@ struct FaceBuildError : VariantQueries<FaceBuildError> {
         friend bool operator==(const NonFinitePoint&, const NonFinitePoint&) = default;
     };
 
+    // Two sides (0-based, first < second) of one ring that cross or touch, or
+    // two neighbours of which one folds back onto the other. `ring` is 0 for
+    // the outline and h + 1 for hole h.
+    struct CrossingEdges {
+        std::uint64_t ring;
+        std::uint64_t first;
+        std::uint64_t second;
+        friend bool operator==(const CrossingEdges&, const CrossingEdges&) = default;
+    };
+    // A ring whose corners are collinear, or whose lobes cancel, within the
+    // tolerance of its size; `ring` as above.
+    struct NoEnclosedArea {
+        std::uint64_t ring;
+        friend bool operator==(const NoEnclosedArea&, const NoEnclosedArea&) = default;
+    };
+
     // The order is the variant's tag.
     using Variant = std::variant<InvalidPolygon, OpenProfile, NonPlanarProfile, ProfileCreationFailed, EdgeCreationFailed,
                                  InvalidAnnulusRadii, ModelEditFailed, InvalidAnnulusRadius, HoleOutsideOuter,
-                                 OverlappingHoles, CoincidentPoints, NonFinitePoint>;
+                                 OverlappingHoles, CoincidentPoints, NonFinitePoint, CrossingEdges, NoEnclosedArea>;
 
     Variant value;
 
@@ -116,7 +132,8 @@ template <typename T>
 using FaceBuildResult = std::expected<T, FaceBuildError>;
 
 // A face on the closed profile's own plane, bounded by the profile's loop,
-// which stays registered under its key. Nothing changes when it fails.
+// which stays registered under its key. A loop of line edges must enclose
+// some area and no two of its sides may cross. Nothing changes when it fails.
 FaceBuildResult<FaceKey> face_from_profile(Model& model, ProfileKey profile);
 
 // A closed polygon of fresh line edges through the corners, in their order:
@@ -140,8 +157,9 @@ FaceBuildResult<FaceKey> annulus_face(Model& model, const Frame& frame, double o
 
 // A face on the frame's plane bounded by the outer polygon, with one inner
 // loop per hole, each turned against the outer boundary and joined to it by a
-// cut the face owns. Every corner must lie on the plane; every hole strictly
-// inside the outer polygon and apart from every other hole.
+// cut the face owns. Every corner must lie on the plane; every ring must
+// enclose some area with no two of its sides crossing; every hole must lie
+// strictly inside the outer polygon and apart from every other hole.
 FaceBuildResult<FaceKey> polygon_with_holes_face(Model& model, const Frame& frame, std::span<const Point> outer,
                                                  std::span<const std::vector<Point>> holes);
 
@@ -152,5 +170,11 @@ double polygon_area_in_frame(const Frame& frame, std::span<const Point> points);
 // The corners of a closed polygon: every coordinate finite, then no corner
 // within 1e-9 of the next (the last one's next is the first).
 FaceBuildResult<void> check_polygon_corners(std::span<const Point> corners);
+
+// Whether ring `ring` (0 the outline, h + 1 hole h) bounds a region in the
+// plane: it encloses some area and no two of its sides cross (ring.h in the
+// profile builders).
+FaceBuildResult<void> check_ring_area(std::span<const Point> corners, std::uint64_t ring);
+FaceBuildResult<void> check_ring_sides(std::span<const Point> corners, const Frame& plane, std::uint64_t ring);
 
 }  // namespace tolm

@@ -1,15 +1,18 @@
 // Faces on closed profiles and the polygons they are built from: the polygon
-// of fresh line edges (add_polygon), the corner tests callers make first, the
-// pcurves of a loop in a plane frame, and the face on a profile's own plane.
+// of fresh line edges (add_polygon), the corner and ring tests callers make
+// first, the pcurves of a loop in a plane frame, and the face on a profile's
+// own plane.
 // Discs are in circle.cpp, rings and polygons with holes in annulus.cpp and
 // holes.cpp.
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "tolm/base/fault.h"
 #include "tolm/builders/faces/operations.h"
 #include "tolm/builders/faces/polygon_loop.h"
+#include "tolm/builders/profiles/ring.h"
 #include "tolm/model/boundary.h"
 #include "tolm/model/model.h"
 #include "tolm/model/views/profile.h"
@@ -66,6 +69,18 @@ FaceBuildResult<void> check_polygon_corners(std::span<const Point> corners) {
     return {};
 }
 
+FaceBuildResult<void> check_ring_area(std::span<const Point> corners, std::uint64_t ring) {
+    if (ring_encloses_no_area(corners)) return std::unexpected<FaceBuildError>(FaceBuildError::NoEnclosedArea{ring});
+    return {};
+}
+
+FaceBuildResult<void> check_ring_sides(std::span<const Point> corners, const Frame& plane, std::uint64_t ring) {
+    if (auto sides = crossing_sides(corners, plane)) {
+        return std::unexpected<FaceBuildError>(FaceBuildError::CrossingEdges{ring, sides->first, sides->second});
+    }
+    return {};
+}
+
 ProfileBuildResult<PcurveMap> profile_pcurves_in_plane(const Model& model, Dart dart, const Frame& frame) {
     const std::vector<Edge> edges = Profile::edges(model, dart);
     PcurveMap pcurves;
@@ -90,8 +105,19 @@ FaceBuildResult<FaceKey> face_from_profile(Model& model, ProfileKey profile) {
     if (record == nullptr) fault("profile should be in the model");
     const Dart dart = record->dart;
     if (!BoundaryWalk::is_closed(model, dart)) return std::unexpected<FaceBuildError>(FaceBuildError::OpenProfile{dart});
+    // A polygon's area is tested before its plane is taken from it (a ring
+    // with none has no plane), its sides in that plane after.
+    const std::optional<std::vector<Point>> corners = line_loop_corners(model, dart);
+    if (corners) {
+        if (auto checked = check_ring_area(*corners, 0); !checked) return std::unexpected(std::move(checked.error()));
+    }
     auto plane = model.profile_plane(dart);
     if (!plane) return std::unexpected<FaceBuildError>(FaceBuildError::NonPlanarProfile{std::move(plane.error())});
+    if (corners) {
+        if (auto checked = check_ring_sides(*corners, *plane, 0); !checked) {
+            return std::unexpected(std::move(checked.error()));
+        }
+    }
     return face_on_profile_in_frame(model, profile, dart, *plane);
 }
 

@@ -5,6 +5,9 @@
 // walking the profile again.
 #pragma once
 
+#include <optional>
+#include <span>
+
 #include "tolm/builders/profiles/operations.h"
 #include "tolm/model/model.h"
 
@@ -12,6 +15,12 @@ namespace tolm {
 
 // Squared distances at or below this count as one point (a length of 1e-9).
 inline constexpr double kSameChainPointSquared = 1e-18;
+
+// Why the ring of a closed chain of line edges, its corners in chain order,
+// bounds no region, if it does not: no area, or, on one plane, sides that
+// cross (ring.h). A ring off one plane is no polygon; its sides are not
+// compared. In operations.cpp.
+std::optional<ProfileBuildError> closed_ring_defect(std::span<const Point> ring);
 
 // The two ends of an open profile: the profile's own dart with the point and
 // vertex there, and the free dart at its far end with its point and vertex.

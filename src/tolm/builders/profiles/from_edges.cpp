@@ -199,6 +199,24 @@ ProfileBuildResult<std::vector<ChainEdge>> edge_records(const Model& model, std:
     return records;
 }
 
+// The defect of a closed chain of line edges as a ring (closed_ring_defect):
+// its corners in chain order, each edge entered at the end the chain reached.
+// A chain with another kind of edge is no polygon and is not tested.
+std::optional<ProfileBuildError> closed_line_chain_defect(const Model& model, const std::vector<ChainEdge>& edges,
+                                                          const std::vector<std::uint32_t>& chain, Point start) {
+    std::vector<Point> corners;
+    corners.reserve(chain.size());
+    Point at = start;
+    for (const std::uint32_t k : chain) {
+        const ChainEdge& edge = edges[k];
+        const EdgeAttr* record = model.edges().get(edge.key);
+        if (record == nullptr || !record->curve.is<Line>()) return std::nullopt;
+        corners.push_back(at);
+        at = edge.start.distance_squared_to(at) <= kSameChainPointSquared ? edge.end : edge.start;
+    }
+    return closed_ring_defect(corners);
+}
+
 }  // namespace
 
 ProfileBuildResult<ProfileKey> profile_from_edges(Model& model, std::span<const EdgeKey> keys) {
@@ -307,6 +325,9 @@ ProfileBuildResult<ProfileKey> profile_from_edges(Model& model, std::span<const 
         if (!join) return std::unexpected(join.error());
         if (auto sewn = sew_join(model, profile_ends, edge, *join); !sewn) return std::unexpected(sewn.error());
         closed = join->closes;
+    }
+    if (closed) {
+        if (auto refused = closed_line_chain_defect(model, edges, chain, start_point)) return std::unexpected(*refused);
     }
     return profile;
 }

@@ -3,11 +3,14 @@
 // from_edges.cpp, beside the join it shares with the append (chain.h).
 #include "tolm/builders/profiles/operations.h"
 
+#include <optional>
 #include <vector>
 
 #include "tolm/builders/profiles/chain.h"
+#include "tolm/builders/profiles/ring.h"
 #include "tolm/model/boundary.h"
 #include "tolm/model/model.h"
+#include "tolm/model/views/profile.h"
 #include "tolm/text/number.h"
 #include "tolm/text/quoted.h"
 
@@ -41,6 +44,9 @@ struct ProfileBuildMessage {
     std::string operator()(const P::OpenProfile& e) const {
         return "profile starting at dart " + e.dart.describe() + " is open";
     }
+    std::string operator()(const P::NonPlanarProfile& e) const {
+        return "profile is not planar: " + e.error.to_string();
+    }
     std::string operator()(const P::MissingVertexPoint& e) const {
         return "missing vertex point for dart " + e.dart.describe();
     }
@@ -63,6 +69,10 @@ struct ProfileBuildMessage {
     std::string operator()(const P::NonFinitePoint& e) const {
         return "point " + debug_text(e.point) + " is not finite";
     }
+    std::string operator()(const P::CrossingEdges& e) const {
+        return "edges " + std::to_string(e.first) + " and " + std::to_string(e.second) + " of the profile cross";
+    }
+    std::string operator()(const P::NoEnclosedArea&) const { return "the profile encloses no area"; }
 };
 
 struct ProfileBuildDiagnostic {
@@ -86,6 +96,9 @@ struct ProfileBuildDiagnostic {
                ", edge_start: " + debug_text(e.edge_start) + " }";
     }
     std::string operator()(const P::OpenProfile& e) const { return "OpenProfile { dart: " + e.dart.describe() + " }"; }
+    std::string operator()(const P::NonPlanarProfile& e) const {
+        return "NonPlanarProfile(" + e.error.diagnostic_text() + ")";
+    }
     std::string operator()(const P::MissingVertexPoint& e) const {
         return "MissingVertexPoint { dart: " + e.dart.describe() + " }";
     }
@@ -112,6 +125,10 @@ struct ProfileBuildDiagnostic {
     std::string operator()(const P::NonFinitePoint& e) const {
         return "NonFinitePoint { point: " + debug_text(e.point) + " }";
     }
+    std::string operator()(const P::CrossingEdges& e) const {
+        return "CrossingEdges { first: " + std::to_string(e.first) + ", second: " + std::to_string(e.second) + " }";
+    }
+    std::string operator()(const P::NoEnclosedArea&) const { return "NoEnclosedArea"; }
 };
 
 std::unexpected<ProfileBuildError> failed_edit(EditError error) {
@@ -130,6 +147,28 @@ const VertexAttr* vertex_at(const Model& model, Dart d) {
 }
 
 }  // namespace
+
+std::optional<std::vector<Point>> line_loop_corners(const Model& model, Dart dart) {
+    const std::vector<Edge> edges = Profile::edges(model, dart);
+    std::vector<Point> corners;
+    corners.reserve(edges.size());
+    for (const Edge& edge : edges) {
+        const EdgeAttr* record = model.edges().get(edge.key);
+        if (record == nullptr || !record->curve.is<Line>()) return std::nullopt;
+        const std::optional<Point> start = model.point_at_dart(edge.dart);
+        if (!start) return std::nullopt;
+        corners.push_back(*start);
+    }
+    return corners;
+}
+
+std::optional<ProfileBuildError> closed_ring_defect(std::span<const Point> ring) {
+    if (ring_encloses_no_area(ring)) return ProfileBuildError::NoEnclosedArea{};
+    const auto plane = flat_ring_plane(ring);
+    if (!plane) return std::nullopt;
+    if (auto sides = crossing_sides(ring, *plane)) return ProfileBuildError::CrossingEdges{sides->first, sides->second};
+    return std::nullopt;
+}
 
 ProfileBuildError ProfileBuildError::from_edit_error(EditError error) {
     if (const auto* refused = error.get_if<EditError::NotSewable>()) {
@@ -158,6 +197,10 @@ ProfileBuildResult<ProfileKey> polyline_profile(Model& model, std::span<const Po
     lines.reserve(segments);
     for (std::size_t i = 0; i < segments; ++i) lines.push_back(segment_line(points[i], points[i + 1]));
     const bool closed = points.front().distance_squared_to(points.back()) <= kSameChainPointSquared;
+    // The ring is its points without the last, which repeats the first.
+    if (closed) {
+        if (auto refused = closed_ring_defect(points.first(points.size() - 1))) return std::unexpected(*refused);
+    }
 
     std::vector<Dart> starts, ends;
     starts.reserve(segments);
@@ -241,6 +284,11 @@ ProfileBuildResult<ProfileKey> append_edge_to_profile(Model& model, ProfileKey p
         (join->far == a ? joined.start_vertex : joined.end_vertex) = *far_key;
     }
     if (auto sewn = sew_join(model, ends, joined, *join); !sewn) return std::unexpected(sewn.error());
+    if (join->closes) {
+        if (const auto corners = line_loop_corners(model, d)) {
+            if (auto refused = closed_ring_defect(*corners)) return std::unexpected(*refused);
+        }
+    }
     return profile;
 }
 

@@ -9,11 +9,13 @@
 #include <concepts>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "tolm/base/variant_value.h"
 #include "tolm/builders/edges/operations.h"
@@ -22,6 +24,7 @@
 #include "tolm/geometry/nurbs/error.h"
 #include "tolm/model/errors.h"
 #include "tolm/model/keys.h"
+#include "tolm/model/planarity.h"
 #include "tolm/topology/gmap.h"
 
 namespace tolm {
@@ -63,6 +66,10 @@ struct ProfileBuildError : VariantQueries<ProfileBuildError> {
     struct OpenProfile {
         Dart dart;
         friend bool operator==(const OpenProfile&, const OpenProfile&) = default;
+    };
+    struct NonPlanarProfile {
+        PlanarityError error;
+        friend bool operator==(const NonPlanarProfile&, const NonPlanarProfile&) = default;
     };
     struct MissingVertexPoint {
         Dart dart;
@@ -108,13 +115,25 @@ struct ProfileBuildError : VariantQueries<ProfileBuildError> {
         Point point;
         friend bool operator==(const NonFinitePoint&, const NonFinitePoint&) = default;
     };
+    // Two sides (0-based, first < second) of a closed polyline that cross or
+    // touch, or two neighbours of which one folds back onto the other.
+    struct CrossingEdges {
+        std::uint64_t first;
+        std::uint64_t second;
+        friend bool operator==(const CrossingEdges&, const CrossingEdges&) = default;
+    };
+    // A closed polyline whose corners are collinear, or whose lobes cancel,
+    // within the tolerance of its size.
+    struct NoEnclosedArea {
+        friend bool operator==(const NoEnclosedArea&, const NoEnclosedArea&) = default;
+    };
 
     // The order is the variant's tag.
     using Variant =
         std::variant<EmptyPolyline, DisconnectedEdges, NonManifoldEdgeConnection, InvalidPolygon, ClosedProfile,
-                     MissingProfile, MissingEdge, NonContiguousEdge, OpenProfile, MissingVertexPoint,
-                     MissingEdgeCurve, InvalidRectangleSize, SewFailed, ModelEditFailed, EdgeCreationFailed, Nurbs,
-                     CoincidentPoints, NonFinitePoint>;
+                     MissingProfile, MissingEdge, NonContiguousEdge, OpenProfile, NonPlanarProfile,
+                     MissingVertexPoint, MissingEdgeCurve, InvalidRectangleSize, SewFailed, ModelEditFailed,
+                     EdgeCreationFailed, Nurbs, CoincidentPoints, NonFinitePoint, CrossingEdges, NoEnclosedArea>;
 
     Variant value;
 
@@ -140,7 +159,9 @@ using ProfileBuildResult = std::expected<T, ProfileBuildError>;
 // An open profile of straight edges through the points, closed (no vertex of
 // its own for the last point) when the last point lies within 1e-9 of the
 // first. Fewer than two points, a non-finite point or two consecutive points
-// within 1e-9 of each other are refused before the model is touched.
+// within 1e-9 of each other are refused before the model is touched; so is a
+// closed polyline that encloses no area, or one lying in a plane whose sides
+// cross (ring.h).
 ProfileBuildResult<ProfileKey> polyline_profile(Model& model, std::span<const Point> points);
 
 // The closed rectangle with one corner at the frame origin, first edge along
@@ -148,14 +169,22 @@ ProfileBuildResult<ProfileKey> polyline_profile(Model& model, std::span<const Po
 ProfileBuildResult<ProfileKey> rectangle_profile(Model& model, const Frame& frame, double x_size, double y_size);
 
 // Joins the edge at the open end of the profile, in whichever direction meets
-// it, and closes the profile when the edge's far end meets its start. The
-// profile and the edge keep their keys.
+// it, and closes the profile when the edge's far end meets its start; a loop
+// of lines so closed must enclose some area and, on one plane, have no sides
+// that cross. The profile and the edge keep their keys.
 ProfileBuildResult<ProfileKey> append_edge_to_profile(Model& model, ProfileKey profile, EdgeKey edge);
+
+// The corners of the loop through `dart` when every edge of it is a line, in
+// walk order: the start of each edge as the walk enters it, so that side k
+// is the loop's k-th edge. None when some edge is not a line or lacks a
+// point: such a loop is no polygon to test as a ring (ring.h).
+std::optional<std::vector<Point>> line_loop_corners(const Model& model, Dart dart);
 
 // One new profile joining free edges given in any order and orientation: the
 // chain starts at its first open end in the order of the edges' end points
 // (start of the first edge when the chain closes) and every further edge is
-// appended in chain order. Costs what the edges hold, whatever their order.
+// appended in chain order; a closed chain of lines is tested as a ring once,
+// at the end. Costs what the edges hold, whatever their order.
 ProfileBuildResult<ProfileKey> profile_from_edges(Model& model, std::span<const EdgeKey> edges);
 
 }  // namespace tolm

@@ -205,6 +205,19 @@ TEST(PolygonWithHolesFace, RefusesBadCornersAndHolesOutOfPlace) {
          Frame::world(),
          "profile bounding face is not planar: point at dart Dart(9) is not planar: distance 0.5 exceeds tolerance "
          "0.000000001"},
+        // Rings that bound no region of their own, sides named in the order
+        // given (a hole's before it is turned against the outline).
+        {"outline crossing itself", {{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {2, -1, 0}, {0, 4, 0}}, {}, Frame::world(),
+         "edges 0 and 2 of the outline cross"},
+        {"outline of no area", {{0, 0, 0}, {1, 1, 0}, {1, 0, 0}, {0, 1, 0}}, {}, Frame::world(),
+         "the outline encloses no area"},
+        {"hole crossing itself", kOuterSquare, {{{1, 1, 0}, {3, 1, 0}, {3, 3, 0}, {2, 0.5, 0}, {1, 3, 0}}},
+         Frame::world(), "edges 0 and 2 of hole 0 cross"},
+        {"second hole crossing itself", kOuterSquare,
+         {square_corners(0.5, 0.5, 1), {{2.5, 2.5, 0}, {3.5, 3.5, 0}, {3.5, 2.5, 0}, {2.5, 3, 0}}}, Frame::world(),
+         "edges 0 and 2 of hole 1 cross"},
+        {"hole of no area", kOuterSquare, {{{1, 1, 0}, {2, 2, 0}, {3, 3, 0}}}, Frame::world(),
+         "hole 0 encloses no area"},
         {"hole crossing the outer side", kOuterSquare, {square_corners(3, 1, 2)}, Frame::world(),
          "hole 0 does not lie inside the outer polygon"},
         {"hole outside", kOuterSquare, {square_corners(5, 5, 1)}, Frame::world(),

@@ -115,6 +115,65 @@ TEST(FaceFromProfile, RefusesCornersOffOnePlaneWithoutChangingTheModel) {
     EXPECT_EQ(model.topology().dart_count(), darts);
 }
 
+// Polygons that bound no region: refused before any face is added, the
+// outline's sides named in the order of its corners.
+TEST(FaceFromProfile, RefusesPolygonsThatEncloseNoAreaOrCrossThemselves) {
+    const struct {
+        const char* name;
+        std::vector<Point> corners;
+        FaceBuildError error;
+        const char* text;
+    } cases[] = {
+        // Measured area 6 and meshed to 18 when accepted.
+        {"crossed pentagon", {{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {2, -1, 0}, {0, 4, 0}},
+         FaceBuildError::CrossingEdges{0, 0, 2}, "edges 0 and 2 of the outline cross"},
+        {"spike folded back", {{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {2, 4, 0}, {2, 6, 0}, {2, 5, 0}, {0, 4, 0}},
+         FaceBuildError::CrossingEdges{0, 3, 4}, "edges 3 and 4 of the outline cross"},
+        {"bow-tie", {{0, 0, 0}, {1, 1, 0}, {1, 0, 0}, {0, 1, 0}}, FaceBuildError::NoEnclosedArea{0},
+         "the outline encloses no area"},
+        {"collinear triangle", {{0, 0, 0}, {0, 1, 0}, {0, -1, 0}}, FaceBuildError::NoEnclosedArea{0},
+         "the outline encloses no area"},
+        // These two faulted in the plane's frame.
+        {"sliver 1e16 long", {{2.0, 1e16, -1.0}, {0.5, 2.0, 1.0}, {0.5, 1.0, 1.0}}, FaceBuildError::NoEnclosedArea{0},
+         "the outline encloses no area"},
+        {"sliver 1e160 long", {{0, 1, 0}, {1, 0, 1e160}, {2, 0, 0.5}}, FaceBuildError::NoEnclosedArea{0},
+         "the outline encloses no area"},
+    };
+    for (const auto& c : cases) {
+        for (const double scale : {1e-3, 1.0, 1e4}) {
+            SCOPED_TRACE(std::string(c.name) + " at scale " + std::to_string(scale));
+            if (scale != 1.0 && std::string(c.name).starts_with("sliver")) continue;
+            std::vector<Point> corners;
+            for (const Point& p : c.corners) corners.push_back(to_point(p.to_vector() * scale));
+            Model model = testing::model_in_transaction();
+            const ProfileKey profile = add_polygon(model, corners);
+            const std::size_t darts = model.topology().dart_count();
+            auto face = face_from_profile(model, profile);
+            ASSERT_FALSE(face.has_value());
+            EXPECT_EQ(face.error(), c.error) << face.error().diagnostic_text();
+            EXPECT_EQ(face.error().to_string(), c.text);
+            EXPECT_EQ(model.faces().size(), 0u);
+            EXPECT_EQ(model.topology().dart_count(), darts);
+        }
+    }
+}
+
+// A polygon with a reflex corner and a narrow notch bounds a region at
+// every scale: the tolerances follow its size.
+TEST(FaceFromProfile, AcceptsANotchedPolygonAtEveryScale) {
+    const std::vector<Point> notched = {{0, 0, 0}, {3, 0, 0}, {3, 3, 0}, {1.50001, 3, 0}, {1.50001, 1, 0},
+                                        {1.49999, 1, 0}, {1.49999, 3, 0}, {0, 3, 0}};
+    for (const double scale : {1e-3, 1.0, 1e4}) {
+        SCOPED_TRACE(scale);
+        std::vector<Point> corners;
+        for (const Point& p : notched) corners.push_back(to_point(p.to_vector() * scale));
+        Model model = testing::model_in_transaction();
+        auto face = face_from_profile(model, add_polygon(model, corners));
+        ASSERT_TRUE(face.has_value()) << face.error().diagnostic_text();
+        testing::commit_and_check(model, polygon_face_cells(corners.size()));
+    }
+}
+
 TEST(CircleFace, BoundsADiscByOneCircleEdgeAndItsPcurve) {
     Model model = testing::model_in_transaction();
     const Frame plane = Frame::from_xz({1, 2, 3}, {0, 1, 0}, {1, 0, 0});
@@ -211,6 +270,12 @@ TEST(FaceBuildError, TextsPrintCountsDartsAndRadiiPlainly) {
         {FaceBuildError::HoleOutsideOuter{3}, "hole 3 does not lie inside the outer polygon",
          "HoleOutsideOuter { hole: 3 }"},
         {FaceBuildError::OverlappingHoles{0, 2}, "holes 0 and 2 overlap", "OverlappingHoles { first: 0, second: 2 }"},
+        {FaceBuildError::CrossingEdges{0, 1, 3}, "edges 1 and 3 of the outline cross",
+         "CrossingEdges { ring: 0, first: 1, second: 3 }"},
+        {FaceBuildError::CrossingEdges{3, 0, 2}, "edges 0 and 2 of hole 2 cross",
+         "CrossingEdges { ring: 3, first: 0, second: 2 }"},
+        {FaceBuildError::NoEnclosedArea{0}, "the outline encloses no area", "NoEnclosedArea { ring: 0 }"},
+        {FaceBuildError::NoEnclosedArea{1}, "hole 0 encloses no area", "NoEnclosedArea { ring: 1 }"},
         {FaceBuildError::ModelEditFailed{ModelEditFailure(EditError::MissingDart{Dart(9)})}, "face model edit failed",
          "ModelEditFailed(ModelEditFailure(MissingDart { dart: Dart(9) }))"},
     };

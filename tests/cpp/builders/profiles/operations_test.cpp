@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "builders/fixtures.h"
@@ -199,6 +202,75 @@ TEST(AppendEdgeToProfile, RefusalsInTheirOrder) {
     testing::commit_and_check(f.model, {11, 7, 5, 5});
 }
 
+// A closed polyline, a closing append and a closed chain of free edges are
+// rings: each must enclose some area and, lying in a plane, have no sides
+// that cross. A closed polyline off one plane is no polygon and passes.
+TEST(ClosedProfiles, RefuseRingsThatBoundNoRegion) {
+    const struct {
+        const char* name;
+        std::vector<Point> ring;
+        std::optional<ProfileBuildError> error;
+    } cases[] = {
+        {"square", {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, std::nullopt},
+        {"skew quadrilateral", {{0, 0, 0}, {1, 0, 0}, {0, 1, 1}, {1, 1, 0}}, std::nullopt},
+        {"crossed pentagon", {{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {2, -1, 0}, {0, 4, 0}},
+         ProfileBuildError::CrossingEdges{0, 2}},
+        {"bow-tie of unequal lobes", {{0, 0, 0}, {2, 2, 0}, {2, 0, 0}, {0, 1, 0}},
+         ProfileBuildError::CrossingEdges{0, 2}},
+        {"collinear triangle", {{0, 0, 0}, {0, 1, 0}, {0, -1, 0}}, ProfileBuildError::NoEnclosedArea{}},
+        {"there and back", {{0, 0, 0}, {1, 0, 0}}, ProfileBuildError::NoEnclosedArea{}},
+    };
+    for (const auto& c : cases) {
+        for (const double scale : {1e-3, 1.0, 1e4}) {
+            SCOPED_TRACE(std::string(c.name) + " at scale " + std::to_string(scale));
+            std::vector<Point> ring;
+            for (const Point& p : c.ring) ring.push_back(to_point(p.to_vector() * scale));
+            std::vector<Point> closed = ring;
+            closed.push_back(ring.front());
+            {
+                Model model = testing::model_in_transaction();
+                auto profile = polyline_profile(model, closed);
+                if (c.error) {
+                    EXPECT_EQ(profile, std::unexpected(*c.error));
+                } else {
+                    ASSERT_TRUE(profile.has_value()) << profile.error().diagnostic_text();
+                    testing::commit_and_check(model, {ring.size(), ring.size(), 1, 1});
+                }
+            }
+            // The last side added to an open polyline of the others, and all
+            // sides chained from free edges in reverse order.
+            {
+                Model model = testing::model_in_transaction();
+                auto open = polyline_profile(model, std::span<const Point>(closed).first(closed.size() - 1));
+                ASSERT_TRUE(open.has_value()) << open.error().diagnostic_text();
+                const EdgeKey last = testing::free_line(model, ring.back(), ring.front());
+                auto appended = append_edge_to_profile(model, *open, last);
+                if (c.error) {
+                    EXPECT_EQ(appended, std::unexpected(*c.error));
+                } else {
+                    EXPECT_TRUE(appended.has_value()) << appended.error().diagnostic_text();
+                }
+            }
+            {
+                Model model = testing::model_in_transaction();
+                std::vector<EdgeKey> sides;
+                for (std::size_t k = ring.size(); k-- > 0;) {
+                    sides.push_back(testing::free_line(model, ring[k], ring[(k + 1) % ring.size()]));
+                }
+                auto chained = profile_from_edges(model, sides);
+                if (c.error && c.error->is<ProfileBuildError::NoEnclosedArea>()) {
+                    EXPECT_EQ(chained, std::unexpected(*c.error));
+                } else if (c.error) {
+                    // Chained from another corner, the sides carry other numbers.
+                    EXPECT_TRUE(!chained && chained.error().is<ProfileBuildError::CrossingEdges>());
+                } else {
+                    EXPECT_TRUE(chained.has_value()) << chained.error().diagnostic_text();
+                }
+            }
+        }
+    }
+}
+
 TEST(ProfileBuildError, MessagesAndDiagnosticForms) {
     struct Case {
         ProfileBuildError error;
@@ -224,11 +296,22 @@ TEST(ProfileBuildError, MessagesAndDiagnosticForms) {
          "OpenProfile { dart: Dart(2) }"},
         {ProfileBuildError::MissingEdgeCurve{Dart(2)}, "missing edge curve for dart Dart(2)",
          "MissingEdgeCurve { dart: Dart(2) }"},
+        {ProfileBuildError::NonPlanarProfile{PlanarityError::NonPlanarSurface{}},
+         "profile is not planar: surface is not planar", "NonPlanarProfile(NonPlanarSurface)"},
+        {ProfileBuildError::CrossingEdges{1, 3}, "edges 1 and 3 of the profile cross",
+         "CrossingEdges { first: 1, second: 3 }"},
+        {ProfileBuildError::NoEnclosedArea{}, "the profile encloses no area", "NoEnclosedArea"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.error.to_string(), c.message);
         EXPECT_EQ(c.error.diagnostic_text(), c.diagnostic);
     }
+    // The tags keep their places: OpenProfile 8, NonPlanarProfile 9, the
+    // variants after it one further on.
+    EXPECT_EQ(ProfileBuildError(ProfileBuildError::OpenProfile{Dart(0)}).tag(), 8);
+    EXPECT_EQ(ProfileBuildError(ProfileBuildError::NonPlanarProfile{PlanarityError::NonPlanarSurface{}}).tag(), 9);
+    EXPECT_EQ(ProfileBuildError(ProfileBuildError::MissingVertexPoint{Dart(0)}).tag(), 10);
+    EXPECT_EQ(ProfileBuildError(ProfileBuildError::Nurbs{NurbsError::DegreeZero{}}).tag(), 16);
     // A refused sew keeps its darts and dimension; any other refusal is an edit failure.
     EXPECT_EQ(ProfileBuildError::from_edit_error(EditError::NotSewable{Dim::One, Dart(5), Dart(6)}),
               ProfileBuildError(ProfileBuildError::SewFailed{Dart(5), Dart(6), 1}));
