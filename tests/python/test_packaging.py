@@ -1,7 +1,11 @@
-"""The installed extension: one abi3 module exporting only its init function."""
+"""The installed extension: one abi3 module exporting only its init function,
+the self-contained wheel the scripts build, and plain pip installs that share
+the scripts' compiled objects."""
 
+import json
 import os
 import pathlib
+import re
 import shutil
 import subprocess
 import sys
@@ -82,15 +86,104 @@ def test_a_tree_configured_for_another_interpreter_reconfigures_for_this_one(tmp
     assert f'found suitable version "{version}' in second.stdout
 
 
-@needs_other_python
-def test_a_plain_pip_install_from_another_interpreter_builds_and_imports(tmp_path):
-    venv = tmp_path / "venv"
+@pytest.fixture(scope="module")
+def plain_install(tmp_path_factory):
+    """A fresh venv of the other interpreter with a plain (isolated) `pip install`
+    of the source tree in it, and the build tree that install used."""
+    if OTHER_PYTHON is None:
+        pytest.skip("needs a second CPython 3.12 or later")
+    venv = tmp_path_factory.mktemp("plain") / "venv"
     subprocess.run([OTHER_PYTHON, "-m", "venv", str(venv)], check=True)
     python = venv / "bin" / "python"
     environment = dict(os.environ, CMAKE_GENERATOR="Ninja")
     subprocess.run([str(python), "-m", "pip", "install", "-q", str(ROOT)], check=True, env=environment)
+    tag = subprocess.run(
+        [str(python), "-c", "import sys; print(sys.implementation.cache_tag)"],
+        capture_output=True, text=True, check=True,
+    ).stdout.strip()
+    return python, ROOT / "build" / f"wheel-{tag}"
+
+
+def test_a_plain_pip_install_from_another_interpreter_builds_and_imports(plain_install, tmp_path):
+    python, _ = plain_install
     imported = subprocess.run(
         [str(python), "-c", "import tolm.core; print(tolm.core.Point(1, 2, 3))"],
         capture_output=True, text=True, check=True, cwd=tmp_path,
     )
     assert imported.stdout.strip() == "Point(1, 2, 3)"
+
+
+RELEASE_TREE = (
+    pathlib.Path(os.environ["TOLM_PROBE_DIR"]).resolve().parents[2]
+    if os.environ.get("TOLM_PROBE_DIR")
+    else ROOT / "build" / "release"
+)
+
+
+def _kernel_compiles(tree):
+    """Each kernel object of a tree with its compile command as the compiler
+    cache hashes it: from the compiler on, paths under the source root taken
+    relative to the tree (the cache's base-directory rewrite)."""
+    compdb = subprocess.run(["ninja", "-C", str(tree), "-t", "compdb"], capture_output=True, text=True, check=True)
+    root = re.escape(str(ROOT))
+    commands = {}
+    for entry in json.loads(compdb.stdout):
+        if "/tolm_kernel.dir/" not in "/" + entry["output"]:
+            continue
+        words = entry["command"].split()
+        launcher_end = next(i for i, word in enumerate(words) if os.path.basename(word) == "ccache")
+        command = " ".join(words[launcher_end + 1:])
+        commands[entry["output"]] = re.sub(
+            root + r"(/[^\s=]*)?", lambda m: os.path.relpath(m.group(0), entry["directory"]), command
+        )
+    return commands
+
+
+@pytest.mark.skipif(shutil.which("ccache") is None, reason="no compiler cache to share")
+def test_a_plain_pip_install_compiles_the_kernel_as_the_scripts_tree_does(plain_install):
+    # A fresh clone's run builds the release tree, then the packaging test's
+    # plain install; the second must hit the cache for every kernel object, so
+    # the two trees must call the compiler by one name, with the same flags and
+    # the same paths relative to the tree.
+    _, wheel_tree = plain_install
+    if not (RELEASE_TREE / "build.ninja").exists():
+        pytest.skip(f"no release tree at {RELEASE_TREE}")
+    release, plain = _kernel_compiles(RELEASE_TREE), _kernel_compiles(wheel_tree)
+    assert release and sorted(plain) == sorted(release)
+    differing = [(name, release[name], plain[name]) for name in release if plain[name] != release[name]]
+    assert not differing, "first of {} differing: {}".format(len(differing), differing[0])
+
+
+WHEEL_DIR = pathlib.Path(os.environ.get("TOLM_WHEEL_DIR") or ROOT / "build" / "dist")
+
+
+def test_the_scripts_wheel_runs_in_a_fresh_venv_on_the_libraries_it_carries(tmp_path):
+    wheels = sorted(WHEEL_DIR.glob("tolm-*.whl"))
+    if not wheels:
+        if os.environ.get("TOLM_WHEEL_DIR"):
+            raise AssertionError(f"TOLM_WHEEL_DIR is set but {WHEEL_DIR} holds no wheel")
+        pytest.skip(f"no wheel in {WHEEL_DIR} (scripts/test builds it)")
+    [wheel] = wheels
+    assert "manylinux" in wheel.name, wheel.name
+    venv = tmp_path / "venv"
+    subprocess.run([sys.executable, "-m", "venv", "--without-pip", str(venv)], check=True)
+    python = venv / "bin" / "python"
+    subprocess.run(
+        [sys.executable, "-m", "pip", "--python", str(python), "install", "-q", "--no-deps", "--no-index", str(wheel)],
+        check=True,
+    )
+    # What the loader actually mapped once the module is imported: every Abseil
+    # library must be the wheel's own copy, none the system's.
+    script = (
+        "import tolm.core\n"
+        "print(tolm.core.Point(1, 2, 3))\n"
+        "for line in open('/proc/self/maps'):\n"
+        "    if 'libabsl' in line: print(line.split()[-1])\n"
+    )
+    environment = {key: value for key, value in os.environ.items() if not key.startswith(("LD_", "PYTHON"))}
+    ran = subprocess.run([str(python), "-c", script], capture_output=True, text=True, check=True, cwd=tmp_path,
+                         env=environment)
+    first, *mapped = ran.stdout.splitlines()
+    assert first == "Point(1, 2, 3)"
+    outside = sorted({path for path in mapped if not path.startswith(str(venv))})
+    assert not outside, f"Abseil libraries loaded from outside the venv: {outside}"
