@@ -11,6 +11,8 @@
 #include <string_view>
 #include <utility>
 
+#include <absl/container/flat_hash_map.h>
+
 #include "tolm/base/fault.h"
 #include "tolm/measure/properties.h"
 #include "tolm/measure/solid_validation.h"
@@ -32,7 +34,14 @@ struct KnownFault {
     const char* reason;
 };
 constexpr KnownFault kKnownShapeFaults[] = {
-    {"", nullptr},
+    // Measuring tolerances are absolute: edges of 1e-3 at 1e4 from the origin
+    // fail EdgeToleranceMissed.
+    {"ShapeCheck.ASmallBoxFarFromTheOriginMeasures", "fault 6: edge measuring tolerance is not relative to the edge"},
+    // Not one of the listed faults: the ruled lateral over a closed NURBS
+    // circle meshes to 6.446 against its measured 2π (2.6% over, evenly round
+    // the band, no triangle turned), with 30,249 points for a 64 x 32 grid.
+    {"Faces/FaceExtrusionCases.ClosesASoundSolidWithEveryFaceFacingOut/closed_nurbs_loop",
+     "the mesh of a ruled face over a closed NURBS curve covers 2.6% more than its area"},
 };
 
 constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
@@ -166,12 +175,33 @@ private:
                     }
                 }
                 if (!options_.mesh) return;
+                // The polyline is finite, and as long as the measured length
+                // within what its chords cut off (64 a turn: well under 1e-3).
                 const TessellationData polyline = tessellate_edge(Edge::from_dart(model_, key, edge.dart), 64);
-                for (const Point& p : polyline.edge_points) {
+                double chords = 0.0, sag = 0.0;
+                for (std::size_t k = 0; k < polyline.edge_points.size(); ++k) {
+                    const Point& p = polyline.edge_points[k];
                     if (!finite(p)) {
                         add(key.describe(), "polyline point " + text_of(p) + " is not finite");
-                        break;
+                        return;
                     }
+                    if (k == 0) continue;
+                    const Point& q = polyline.edge_points[k - 1];
+                    chords += p.distance_to(q);
+                    const Point middle = q + (p - q) * 0.5;
+                    sag = std::max(sag, trimmed.curve.closest_point(middle).distance_to(middle));
+                }
+                polylines_[key] = {chords, sag};
+                const auto measured = edge_properties(model_, key);
+                if (!measured) {
+                    add(key.describe(), "cannot be measured: " + measured.error().diagnostic_text());
+                    return;
+                }
+                const double allowed = 1e-3 * std::abs(measured->amount) + tolerance_;
+                if (polyline.edge_points.size() > 1 && !(std::abs(chords - measured->amount) <= allowed)) {
+                    off_by(key.describe(), "measured length " + text_of(measured->amount) + " from its polyline's " +
+                                               text_of(chords),
+                           std::abs(chords - measured->amount), allowed);
                 }
             });
         }
@@ -258,14 +288,53 @@ private:
             }
         }
         if (!options_.mesh) return;
-        // A face outside every solid is meshed on its own: a mesh it gives is finite.
+        // The face meshed on its own: a mesh it gives is finite, and covers the
+        // measured area within what the mesh's deviation from the surface
+        // allows (a plane's mesh, none).
         const auto mesh = tessellate_face(view, kDisplayTessellation);
         if (!mesh) return;
+        ShapeSize face_size;
         for (const Point& p : mesh->points) {
             if (!finite(p)) {
                 add(key.describe(), "mesh point " + text_of(p) + " is not finite");
-                break;
+                return;
             }
+            face_size.add(p);
+        }
+        double area = 0.0, deviation = 0.0;
+        const std::size_t triangles = mesh->indices.size() / 3;
+        const std::size_t stride = std::max<std::size_t>(1, triangles / 256);
+        for (std::size_t t = 0; t < triangles; ++t) {
+            const Point& a = mesh->points[mesh->indices[3 * t]];
+            const Point& b = mesh->points[mesh->indices[3 * t + 1]];
+            const Point& c = mesh->points[mesh->indices[3 * t + 2]];
+            area += (b - a).cross(c - a).length() / 2.0;
+            if (t % stride != 0) continue;
+            const Point centre = a + ((b - a) + (c - a)) * (1.0 / 3.0);
+            if (const auto uv = face.surface.parameters_of(centre)) {
+                deviation = std::max(deviation, face.surface.point_at(uv->x, uv->y).distance_to(centre));
+            }
+        }
+        const auto measured = face_properties(model_, key);
+        if (!measured) {
+            add(key.describe(), "is meshed but cannot be measured: " + measured.error().diagnostic_text());
+            return;
+        }
+        // The boundary's polylines cut off at most their length times their
+        // sag; the surface's curvature, about the mesh's deviation over the
+        // face's size.
+        double boundary = 0.0;
+        for (const Edge& edge : view.edges()) {
+            const auto polyline = polylines_.find(edge.key);
+            if (polyline != polylines_.end()) boundary += polyline->second.length * polyline->second.sag;
+        }
+        const double span = std::max(face_size.extent(), tolerance_);
+        const double allowed = 1e-9 * area + 2 * boundary + 8 * area * deviation / span + tolerance_ * span;
+        const double off = std::abs(area - measured->amount);
+        if (!(off <= allowed)) {
+            off_by(key.describe(), "measured area " + text_of(measured->amount) + " from its mesh's " + text_of(area) +
+                                       " (mesh deviation " + text_of(deviation) + ")",
+                   off, allowed);
         }
     }
 
@@ -411,8 +480,13 @@ private:
         }
     }
 
+    struct Polyline {
+        double length = 0.0, sag = 0.0;
+    };
+
     const Model& model_;
     const GMap& map_;
+    absl::flat_hash_map<EdgeKey, Polyline> polylines_;
     ShapeCheckOptions options_;
     ShapeSize size_;
     double tolerance_ = 0.0;

@@ -48,7 +48,7 @@ bool names(const std::vector<testing::ShapeFinding>& findings, const std::string
 
 TEST(ShapeCheck, SoundSolidsAtEveryScaleHaveNoFinding) {
     for (const double scale : {1e-3, 1.0, 1e4}) {
-        const Rigid far = Rigid::translation_by({3 * scale, -2 * scale, 1e4});
+        const Rigid far = Rigid::translation_by({3 * scale, -2 * scale, 7 * scale});
         const RegisteredPolyhedron box = testing::measured_box(scale, 2 * scale, 0.5 * scale, far);
         EXPECT_EQ(testing::describe_findings(testing::shape_findings(box.model)), "") << scale;
         const testing::ScaffoldSolid curved[] = {testing::sphere_solid(scale), testing::torus_solid(3 * scale, scale),
@@ -98,6 +98,12 @@ TEST(ShapeCheck, NamesEachRecordOutOfStepWithItsNeighbours) {
                 << c.name << ": no \"" << phrase << "\" on " << entity << " in\n" << testing::describe_findings(findings);
         }
     }
+}
+
+// A millimetre box 1e4 from the origin: the check runs inside the fixture.
+TEST(ShapeCheck, ASmallBoxFarFromTheOriginMeasures) {
+    const RegisteredPolyhedron box = testing::measured_box(1e-3, 2e-3, 5e-4, Rigid::translation_by({0, 0, 1e4}));
+    EXPECT_EQ(box.model.solids().size(), 1u);
 }
 
 TEST(ShapeCheck, NamesNonFinitePointsAndUnmeasurableSolids) {
