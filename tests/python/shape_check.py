@@ -1,0 +1,135 @@
+"""The shape check of the C++ tests (tests/cpp/shape_check.h) over the shapes
+the Python tests make: a shape's model is written, read back by the test
+probe and checked there, so that both suites hold shapes to one standard.
+
+A finding names the entity and how far off it is. A model whose text cannot
+be written or read back is a finding too: a commit never makes what a load
+refuses, and a built shape has no NaN to keep it from being written.
+
+`KNOWN_FAULTS` is the one list of cases that fail today because of a fault
+being mended elsewhere; conftest.py marks them xfail(strict=True), so an entry
+that starts passing fails until it is removed.
+"""
+
+import functools
+
+from tolm.core import Model
+from tolm.core import modeling
+
+# Test ids (file::test[parameters]) and the fault that makes them fail: each
+# builds, as the input of a refusal it tests, a shape the numbers cannot carry,
+# which the builders accept today.
+_FAR_SQUARE = "fault 6: a unit square or circle at z = 1e308 is built, and its edges and face cannot be measured"
+_FAR_LINE = "fault 5: edges.line((1e308, 0, 0), (0, 0, 0)) is built with a length that overflows (no JSON text)"
+KNOWN_FAULTS = {
+    "test_modeling_solids.py::test_placements_that_are_not_finite_are_refused"
+    "[<lambda>-point [0.0, 0.0, inf] is not finite0]": _FAR_SQUARE,
+    "test_modeling_solids.py::test_placements_that_are_not_finite_are_refused"
+    "[<lambda>-point [0.0, 0.0, inf] is not finite1]": _FAR_SQUARE,
+    "test_modeling_transform.py::test_a_moved_sphere_moves_its_surface": (
+        "fault 6: a unit sphere centred at z = 1e308 is built; it cannot be measured and its mesh cannot tell"
+        " its sides"
+    ),
+    **{
+        f"test_modeling_transform.py::test_motions_that_leave_the_finite_numbers_are_refused[motion{k}-{m}]": _FAR_LINE
+        for k, m in enumerate(["rigid motion must have finite components"] * 3 + ["point [inf, 0.0, 0.0] is not finite"])
+    },
+    "test_measurement.py::test_unmeasurable_edges_raise_their_measure_error"
+    r"[10000000.0-^edge EdgeKey\\(1v1\\) did not reach the measuring tolerance$]": (
+        "faults 6 and 7: a helix of 1e7 turns is built, and it cannot be measured"
+    ),
+    "test_measurement.py::test_unmeasurable_edges_raise_their_measure_error"
+    "[1e+300-^the measured geometry has no non-degenerate measure$]": (
+        "fault 5: a helix of 1e300 turns is built, and its measure overflows"
+    ),
+}
+
+# The builder modules whose results the listed test files check on every call.
+BUILDER_MODULES = ("edges", "faces", "profiles", "solids", "sweep", "transform")
+
+_probe = None
+
+
+def use_probe(probe):
+    """Sets the probe module the check runs in (conftest.py loads it)."""
+    global _probe
+    _probe = probe
+
+
+def available():
+    return _probe is not None
+
+
+def models_of(result):
+    """The models a builder's result holds: its own, or those of its fields."""
+    if isinstance(result, Model):
+        return [result]
+    model = getattr(result, "model", None)
+    if isinstance(model, Model):
+        return [model]
+    found = []
+    if isinstance(result, (tuple, list)):
+        parts = result
+    else:
+        parts = [getattr(result, name) for name in dir(result) if not name.startswith("_")]
+    for part in parts:
+        model = getattr(part, "model", None)
+        if isinstance(model, Model) and all(model is not m for m in found):
+            found.append(model)
+    return found
+
+
+def findings(shape):
+    """Every finding on the model of `shape` (a Model, or anything with a
+    `.model`), as readable lines; empty when sound."""
+    if _probe is None:
+        raise RuntimeError("the shape check needs the test probe (set TOLM_PROBE_DIR)")
+    lines = []
+    for model in models_of(shape):
+        try:
+            text = model.serialize()
+        except ValueError as error:
+            lines.append(f"model: its text cannot be written: {error}")
+            continue
+        try:
+            found = _probe.shape_findings(text)
+        except ValueError as error:
+            lines.append(f"model: its text does not load: {error}")
+            continue
+        lines.extend(f"{entity}: {what}" for entity, what, _distance, _tolerance in found)
+    return lines
+
+
+def check(shape, what=""):
+    """Asserts that `shape` passes the shape check, listing the findings."""
+    found = findings(shape)
+    if found:
+        title = f"shape check of {what}" if what else "shape check"
+        raise AssertionError(title + ":\n" + "\n".join(f"  {k + 1}. {line}" for k, line in enumerate(found)))
+    return shape
+
+
+def checked(function):
+    """`function` with every result it returns put through `check`; refusals
+    pass through unchanged. Signature and texts stay those of the original."""
+
+    @functools.wraps(function)
+    def call(*args, **kwargs):
+        result = function(*args, **kwargs)
+        check(result, f"{function.__module__}.{function.__name__}")
+        return result
+
+    call.__text_signature__ = getattr(function, "__text_signature__", None)
+    return call
+
+
+def check_builders(monkeypatch):
+    """Replaces, for one test, every builder function by its checked form."""
+    for module_name in BUILDER_MODULES:
+        module = getattr(modeling, module_name, None)
+        if module is None:
+            continue
+        for name in getattr(module, "__all__", []):
+            function = getattr(module, name)
+            if callable(function) and not isinstance(function, type):
+                monkeypatch.setattr(module, name, checked(function))
