@@ -132,6 +132,20 @@ private:
 
     void measure_size() {
         for (const auto& [key, vertex] : model_.vertices()) size_.add(vertex.point);
+        // A closed face may have no vertex and no edge: its surface's own
+        // bounded domain gives the size.
+        for (const auto& [key, face] : model_.faces()) {
+            guarded(key.describe(), [&] {
+                const SurfaceDomain d = face.surface.domain();
+                if (!std::isfinite(d.u_max - d.u_min) || !std::isfinite(d.v_max - d.v_min)) return;
+                for (int i = 0; i <= 4; ++i) {
+                    for (int j = 0; j <= 4; ++j) {
+                        size_.add(face.surface.point_at(d.u_min + (d.u_max - d.u_min) * i / 4.0,
+                                                        d.v_min + (d.v_max - d.v_min) * j / 4.0));
+                    }
+                }
+            });
+        }
         for (const auto& [key, edge] : model_.edges()) {
             guarded(key.describe(), [&] {
                 const TrimmedCurve trimmed = model_.edge_trimmed_curve(key, edge.dart);
@@ -409,7 +423,7 @@ private:
         // interior point.
         struct FaceSample {
             FaceKey face;
-            Point centre;
+            Triangle triangle;
         };
         std::vector<FaceSample> samples;
         double deviation = 0.0;
@@ -418,29 +432,37 @@ private:
             const std::size_t first = range.start / 3, count = range.count / 3;
             const std::size_t stride = std::max<std::size_t>(1, count / 256);
             double largest = -1.0;
-            Point centre;
+            Triangle chosen{};
             for (std::size_t k = first; k < first + count; ++k) {
                 const Triangle& t = triangles[k];
                 const Point c = t.a + ((t.b - t.a) + (t.c - t.a)) * (1.0 / 3.0);
                 const double area = (t.b - t.a).cross(t.c - t.a).length();
-                if (area > largest) largest = area, centre = c;
+                if (area > largest) largest = area, chosen = t;
                 if ((k - first) % stride != 0) continue;
                 if (const auto uv = surface.parameters_of(c)) {
                     deviation = std::max(deviation, surface.point_at(uv->x, uv->y).distance_to(c));
                 }
             }
-            if (largest > 0.0) samples.push_back({range.key, centre});
+            if (largest > 0.0) samples.push_back({range.key, chosen});
         }
 
         // Each face's normal, as the shell sees the face, leaves the solid.
+        // Stepping off the true surface would have to outrun the mesh's
+        // deviation, which a thin part may not allow; so the step is taken off
+        // the face's largest triangle, a small fraction of its size along the
+        // triangle's own normal, and that normal must agree with the face's
+        // at the surface point nearest the triangle's centre.
         const double extent = size_.extent();
-        const double step = std::max({8 * deviation, 1e-6 * extent, 1024 * kEpsilon * size_.magnitude});
         for (const Face& face : solid.faces()) {
             const auto sample = std::find_if(samples.begin(), samples.end(),
                                              [&](const FaceSample& s) { return s.face == face.key; });
             if (sample == samples.end()) continue;
+            const Triangle& t = sample->triangle;
+            const Point c = t.a + ((t.b - t.a) + (t.c - t.a)) * (1.0 / 3.0);
+            const Vector cross = (t.b - t.a).cross(t.c - t.a);
+            const Vector facing = cross / cross.length();
             const Surface& surface = face.attr().surface;
-            const auto uv = surface.parameters_of(sample->centre);
+            const auto uv = surface.parameters_of(c);
             if (!uv) continue;
             const Point p = surface.point_at(uv->x, uv->y);
             const Vector n = face.normal_at(uv->x, uv->y);
@@ -448,8 +470,13 @@ private:
                 add(face.key.describe(), "normal " + text_of(to_point(n)) + " at " + text_of(p) + " is not finite");
                 continue;
             }
-            const bool out_leaves = !inside(triangles, p + n * step);
-            const bool in_enters = inside(triangles, p - n * step);
+            if (!(n.dot(facing) > 0.0)) {
+                add(face.key.describe(), "normal at " + text_of(p) + " turns against the face's mesh in " + name);
+                continue;
+            }
+            const double step = std::max(1e-9 * std::sqrt(cross.length()), 4096 * kEpsilon * size_.magnitude);
+            const bool out_leaves = !inside(triangles, c + facing * step);
+            const bool in_enters = inside(triangles, c - facing * step);
             if (!out_leaves || !in_enters) {
                 add(face.key.describe(), "normal at " + text_of(p) + " points into " + name +
                                              " (a step of " + text_of(step) + " along it " +

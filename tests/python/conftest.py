@@ -14,6 +14,7 @@ import importlib.util
 import os
 import pathlib
 import re
+import sys
 
 import pytest
 
@@ -79,3 +80,9 @@ def unraisable(monkeypatch):
     seen = []
     monkeypatch.setattr(sys, "unraisablehook", seen.append)
     return seen
+
+
+def pytest_terminal_summary(terminalreporter):
+    module = sys.modules.get("test_builder_inputs")
+    for line in module.count_lines() if module is not None else []:
+        terminalreporter.write_line(line)

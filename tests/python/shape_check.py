@@ -42,6 +42,41 @@ KNOWN_FAULTS = {
     "[1e+300-^the measured geometry has no non-degenerate measure$]": (
         "fault 5: a helix of 1e300 turns is built, and its measure overflows"
     ),
+    # The builders over extreme inputs (test_builder_inputs.py): each builder
+    # whose run meets a listed fault, with the faults it meets.
+    **{
+        f"test_builder_inputs.py::test_every_call_gives_a_sound_shape_or_a_refusal[{builder}]": reason
+        for builder, reason in {
+            "edges.line": "fault 5: a line of length past 1e154 is built with a NaN length (no JSON text)",
+            "edges.circle": "faults 5 and 6: a circle of radius 1e300 is built and cannot be measured",
+            "edges.arc": "faults 5 and 6: an arc of radius 1e300 is built and cannot be measured",
+            "profiles.arc": "faults 5 and 6: an arc of radius 1e300 is built and cannot be measured",
+            "edges.helix": "faults 6 and 7: helices of 1e9 turns are built and miss the measuring tolerance",
+            "profiles.rectangle": "fault 5: rectangle(1e155, 1) is built with a NaN length",
+            "faces.rectangle": "fault 5: rectangle(1e155, 1) is built with a NaN length",
+            "profiles.polyline": "faults 5 and 6: corners near 1e155 overflow; 1e-3 edges at 1e9 cannot be measured",
+            "profiles.polygon": "faults 5 and 6: corners near 1e155 overflow; 1e-3 edges at 1e9 cannot be measured",
+            "faces.polygon": (
+                "faults 2, 4, 5 and 6: KernelFault on planes of far corners; self-crossing outlines mesh to 3x"
+                " their measured area; overflow; short edges far out cannot be measured"
+            ),
+            "faces.from_profile": "faults 4, 5 and 6: as faces.polygon, through profiles.polygon",
+            "faces.circle": (
+                "not a listed fault: faces.circle(1e-9) has its pcurve 7.7e-10 off its edge, because"
+                " Curve::closest_point takes every point within an absolute 1e-9 of a circle's axis as on it"
+                " (src/tolm/geometry/dim3/curve_inversion.cpp); the same kind as fault 6"
+            ),
+            "faces.annulus": "fault 6: an annulus with an inner radius of 1e-300 is built and cannot be measured",
+            "solids.cylinder": "fault 6: cylinders far out, long or of radius 1e-300 are built and misorient or mismeasure",
+            "solids.sphere": "fault 6: spheres of radius 5e-324 or centred at 1e9 and past are built and cannot be measured",
+            "solids.torus": (
+                "fault 6, and not a listed fault: torus(1, 0.001) meshes with 64 chords round its axis, whose"
+                " sag (1.2e-3) passes the tube radius, so the mesh turns against the face's normal"
+            ),
+            "sweep.extrude_face": "faults 5 and 6: subnormal discs and displacements of 1e200 are extruded",
+            "sweep.extrude_profile": "fault 5: extrusions of subnormal or overflowing corners have NaN points",
+        }.items()
+    },
 }
 
 # The builder modules whose results the listed test files check on every call.
