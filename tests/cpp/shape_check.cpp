@@ -241,7 +241,12 @@ private:
         const double on_surface = 4 * tolerance_;
         // Each vertex of the face lies on its surface.
         for (const Vertex& vertex : view.vertices()) {
-            const Point p = model_.vertices().get(vertex.key)->point;
+            const VertexAttr* record = model_.vertices().get(vertex.key);
+            if (record == nullptr) {
+                add(key.describe(), "names " + vertex.key.describe() + ", which is not in the model");
+                continue;
+            }
+            const Point p = record->point;
             const auto uv = face.surface.parameters_of(p);
             if (!uv) {
                 add(key.describe(), vertex.key.describe() + " " + text_of(p) + " has no parameters on the surface");
@@ -318,6 +323,12 @@ private:
         double area = 0.0, deviation = 0.0;
         const std::size_t triangles = mesh->indices.size() / 3;
         const std::size_t stride = std::max<std::size_t>(1, triangles / 256);
+        for (const std::uint32_t index : mesh->indices) {
+            if (index >= mesh->points.size()) {
+                add(key.describe(), "mesh index " + std::to_string(index) + " is past its points");
+                return;
+            }
+        }
         for (std::size_t t = 0; t < triangles; ++t) {
             const Point& a = mesh->points[mesh->indices[3 * t]];
             const Point& b = mesh->points[mesh->indices[3 * t + 1]];
@@ -411,6 +422,12 @@ private:
                 return;
             }
         }
+        for (const std::uint32_t index : data.indices) {
+            if (index >= data.points.size()) {
+                add(name, "mesh index " + std::to_string(index) + " is past its points");
+                return;
+            }
+        }
         std::vector<Triangle> triangles;
         triangles.reserve(data.indices.size() / 3);
         for (std::size_t k = 0; k + 2 < data.indices.size(); k += 3) {
@@ -428,8 +445,13 @@ private:
         std::vector<FaceSample> samples;
         double deviation = 0.0;
         for (const CellRange<FaceKey>& range : data.faces) {
-            const Surface& surface = model_.faces().get(range.key)->surface;
+            const FaceAttr* record = model_.faces().get(range.key);
             const std::size_t first = range.start / 3, count = range.count / 3;
+            if (record == nullptr || first + count > triangles.size()) {
+                add(name, "mesh range of " + range.key.describe() + " names no face or runs past the triangles");
+                continue;
+            }
+            const Surface& surface = record->surface;
             const std::size_t stride = std::max<std::size_t>(1, count / 256);
             double largest = -1.0;
             Triangle chosen{};

@@ -8,14 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
-#include <optional>
-#include <utility>
 
 #include "builders/fixtures.h"
 #include "shape_check.h"
 #include "tolm/builders/extrude/extrude.h"
 #include "tolm/measure/solid_validation.h"
-#include "tolm/model/views/edge.h"
 #include "tolm/model/views/face.h"
 
 namespace tolm::testing {
