@@ -10,6 +10,7 @@ shapes, refusals) and no time goes into shrinking. The counts are printed in
 the terminal summary.
 """
 
+import json
 import math
 
 import pytest
@@ -19,7 +20,7 @@ from hypothesis import HealthCheck, Phase, given, settings  # noqa: E402
 from hypothesis import strategies as st  # noqa: E402
 
 import shape_check  # noqa: E402
-from tolm.core import Axis, Frame, Plane, Point, Vector  # noqa: E402
+from tolm.core import Axis, Frame, Model, Plane, Point, Vector  # noqa: E402
 from tolm.core.modeling import edges, faces, profiles, solids, sweep  # noqa: E402
 
 EXTREMES = [0.0, -0.0, 5e-324, 2.2250738585072014e-308, 1e-300, 1e-9, 1e9, 1e155, 1e300, -1e300,
@@ -190,6 +191,22 @@ def count_lines():
     for name, tally in COUNTS.items():
         lines.append(f"  {name:26} {tally.calls:5} {tally.shapes:5} {tally.refusals:5} {len(tally.failures):5}")
     return lines
+
+
+def test_the_check_finds_a_vertex_moved_off_its_edges_in_a_loaded_text(probe):
+    # The loader takes any finite vertex point; only the check sees the corner
+    # leave the three edges and the three faces that meet there.
+    block = solids.block(1, 2, 3)
+    assert shape_check.findings(block) == []
+    document = json.loads(block.model.serialize())
+    vertex = next(slot["value"] for slot in document["vertices"] if slot["value"] is not None)
+    vertex["point"] = [c + 1e-3 for c in vertex["point"]]
+    moved = Model.deserialize(json.dumps(document, separators=(",", ":")))
+    found = shape_check.findings(moved)
+    assert sum("curve end" in line for line in found) == 3, found
+    assert sum("off the surface" in line for line in found) == 3, found
+    with pytest.raises(AssertionError, match="shape check of the moved vertex:\n  1. EdgeKey"):
+        shape_check.check(moved, "the moved vertex")
 
 
 @pytest.mark.parametrize("name", list(CASES))
