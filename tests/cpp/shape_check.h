@@ -8,9 +8,13 @@
 //   - each pcurve mapped through its face's surface follows its edge's curve
 //     and starts and ends where the edge does;
 //   - consecutive edges of a loop meet where one ends and the next starts;
+//   - every point, polyline and mesh is finite, each edge's polyline is as
+//     long as its measured length and each face's mesh covers its measured
+//     area, within what the chords and the mesh's deviation allow;
 //   - for a solid, each face's normal at an interior point leaves the solid's
 //     mesh and its opposite enters it, and the closed mesh encloses the
 //     measured volume within what the mesh's own deviation allows.
+// A query that stops with KernelFault is a finding, not a stop.
 // Tolerances scale with the shape's size (its box) and with the size of its
 // coordinates, so the same check holds at 1e-3, 1 and 1e4.
 //

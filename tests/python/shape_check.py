@@ -13,9 +13,6 @@ that starts passing fails until it is removed.
 
 import functools
 
-from tolm.core import Model
-from tolm.core import modeling
-
 # Test ids (file::test[parameters]) and the fault that makes them fail: each
 # builds, as the input of a refusal it tests, a shape the numbers cannot carry,
 # which the builders accept today.
@@ -97,6 +94,8 @@ def available():
 
 def models_of(result):
     """The models a builder's result holds: its own, or those of its fields."""
+    from tolm.core import Model
+
     if isinstance(result, Model):
         return [result]
     model = getattr(result, "model", None)
@@ -160,6 +159,8 @@ def checked(function):
 
 def check_builders(monkeypatch):
     """Replaces, for one test, every builder function by its checked form."""
+    from tolm.core import modeling
+
     for module_name in BUILDER_MODULES:
         module = getattr(modeling, module_name, None)
         if module is None:
