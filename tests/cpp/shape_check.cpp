@@ -39,7 +39,9 @@ constexpr KnownFault kKnownShapeFaults[] = {
     {"ShapeCheck.ASmallBoxFarFromTheOriginMeasures", "fault 6: edge measuring tolerance is not relative to the edge"},
     // Not one of the listed faults: the ruled lateral over a closed NURBS
     // circle meshes to 6.446 against its measured 2π (2.6% over, evenly round
-    // the band, no triangle turned), with 30,249 points for a 64 x 32 grid.
+    // the band, every point on the surface, no triangle turned), with 30,249
+    // points for a 64 x 32 grid; 7.78 at 16 x 8 and 6.357 at 256 x 128. A mesh
+    // inscribed in the band would fall short of 2π: its triangles fold.
     {"Faces/FaceExtrusionCases.ClosesASoundSolidWithEveryFaceFacingOut/closed_nurbs_loop",
      "the mesh of a ruled face over a closed NURBS curve covers 2.6% more than its area"},
 };
