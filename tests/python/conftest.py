@@ -4,13 +4,21 @@
 tree next to tolm.core; it drives the binding machinery through tables of its
 own. scripts/test sets TOLM_PROBE_DIR, and then a missing probe is an error;
 without it the tests that need the probe are skipped.
+
+The builder, measuring, meshing, model text and STEP tests put every shape a
+builder returns through the shape check (shape_check.py, which runs in the
+probe); the known faults it lists are marked xfail(strict=True).
 """
 
 import importlib.util
 import os
 import pathlib
+import re
+import sys
 
 import pytest
+
+import shape_check
 
 _DEFAULT_PROBE_DIR = pathlib.Path(__file__).resolve().parents[2] / "build" / "release" / "tests" / "python" / "probe"
 
@@ -29,6 +37,32 @@ def _load_probe():
 
 
 _PROBE = _load_probe()
+shape_check.use_probe(_PROBE)
+
+# The files whose builder calls are checked, and the tests that run the check
+# themselves: the mutant loop checks every model it loads.
+_CHECKED_FILES = re.compile(r"test_(modeling_\w+|measure\w*|tessellat\w*|model_json|step\w*)\.py")
+_SELF_CHECKING_TESTS = {"test_mutated_texts_give_a_working_model_or_a_value_error"}
+
+
+@pytest.fixture(autouse=True)
+def _checked_builders(request, monkeypatch):
+    if (
+        shape_check.available()
+        and _CHECKED_FILES.fullmatch(request.path.name)
+        and request.function.__name__ not in _SELF_CHECKING_TESTS
+    ):
+        shape_check.check_builders(monkeypatch)
+    yield
+
+
+def pytest_collection_modifyitems(items):
+    for item in items:
+        reason = shape_check.KNOWN_FAULTS.get(f"{item.path.name}::{item.name}")
+        if reason is not None:
+            # Only the shape check's AssertionError is the expected failure: a
+            # refusal or an error of another kind fails the test.
+            item.add_marker(pytest.mark.xfail(strict=True, raises=AssertionError, reason=reason))
 
 
 @pytest.fixture
@@ -46,3 +80,9 @@ def unraisable(monkeypatch):
     seen = []
     monkeypatch.setattr(sys, "unraisablehook", seen.append)
     return seen
+
+
+def pytest_terminal_summary(terminalreporter):
+    module = sys.modules.get("test_builder_inputs")
+    for line in module.count_lines() if module is not None else []:
+        terminalreporter.write_line(line)

@@ -14,6 +14,8 @@ from tolm.core import Model, Rigid, Vector
 from tolm.core import modeling
 from tolm.core.modeling import faces
 
+import shape_check
+
 solids = getattr(modeling, "solids", None)
 transform = getattr(modeling, "transform", None)
 needs_solids = pytest.mark.skipif(solids is None, reason="tolm.core.modeling.solids is not built yet")
@@ -68,7 +70,7 @@ def reloaded(model):
     text = model.serialize()
     back = Model.deserialize(text)
     assert back.serialize() == text
-    return back
+    return shape_check.check(back, "the model read back")
 
 
 def test_methods_and_their_signatures():

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "model/fixtures.h"
+#include "shape_check.h"
 #include "tolm/builders/edges/operations.h"
 #include "tolm/model/model.h"
 
@@ -26,10 +27,12 @@ inline EdgeKey free_line(Model& model, Point p, Point q) {
     return *key;
 }
 
-// Commits, reopens a transaction for the next edit and checks the map.
+// Commits, reopens a transaction for the next edit and checks the map and
+// the shape.
 inline void commit_and_check(Model& model, CellCounts expected) {
     must_commit(model);
     expect_valid_model(model, expected);
+    check_shape(model);
     model.begin_transaction();
 }
 

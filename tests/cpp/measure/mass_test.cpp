@@ -222,6 +222,7 @@ TEST(MassProperties, ReportsTheFirstFaceThatCannotBeMeasured) {
     EXPECT_EQ(unreadable.error().face(), cube.face_keys[3]);
 
     // A surface that evaluates to NaN leaves the frame without a size.
+    const testing::BrokenOnPurpose nan_radius;
     testing::ScaffoldSolid nan_sphere = testing::sphere_solid(kNaN);
     EXPECT_EQ(surface_properties(std::vector{Face{&nan_sphere.model, nan_sphere.face, false}}).error(), degenerate);
 }

@@ -9,7 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "iso_curves.h"
 #include "model/views/view_fixtures.h"
+#include "shape_check.h"
 #include "tolm/model/views/solid.h"
 
 namespace tolm::testing {
@@ -21,6 +23,7 @@ inline RegisteredPolyhedron measured_box(double a, double b, double c, const Rig
     RegisteredPolyhedron r = register_polyhedron(
         {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4}, {1, 2, 6, 5}, {2, 3, 7, 6}, {3, 0, 4, 7}}, points, true);
     give_planes_and_line_pcurves(r);
+    check_shape(r.model);
     return r;
 }
 
@@ -33,11 +36,13 @@ struct ScaffoldSolid {
     SolidKey solid = SolidKey::null();
 };
 
-// Registers the sheet and the solid on the shell through `root` and commits.
+// Registers the sheet and the solid on the shell through `root`, commits and
+// checks the shape.
 inline void close_scaffold(ScaffoldSolid& r, Dart root) {
     r.sheet = r.model.add_sheet(root, Lineage::fresh());
     r.solid = r.model.add_solid({{}, root, std::nullopt}, Lineage::fresh());
     must_commit(r.model);
+    check_shape(r.model);
 }
 
 // The sphere about the origin as one closed face on the two-pole scaffold.
@@ -132,7 +137,8 @@ inline CylinderSolid cylinder_solid(double radius, double height) {
 inline constexpr CellCounts kCylinderCells{2, 3, 3, 1};
 
 // The unit sphere as one face whose only loop is a hole: the square
-// [1, 2] × [−0.5, 0.5] of (u, v), joined to the seam by a cut the face owns.
+// [1, 2] × [−0.5, 0.5] of (u, v), its sides arcs of meridians and parallels,
+// joined to the seam by a cut the face owns.
 // The hole runs clockwise in (u, v), or counter-clockwise when asked.
 struct HoledSphere {
     Model model;
@@ -160,7 +166,9 @@ inline HoledSphere holed_sphere(bool counter_clockwise_hole = false) {
     for (std::size_t k = 0; k < 4; ++k) {
         const Point2 a = corners[k], b = corners[(k + 1) % 4];
         m.add_vertex({r.hole[k].start, on_sphere(a), {}}, Lineage::fresh());
-        m.add_edge({r.hole[k].start, line_between(on_sphere(a), on_sphere(b)), {}}, Lineage::fresh());
+        const Point2 middle{(a.x + b.x) / 2, (a.y + b.y) / 2};
+        m.add_edge({r.hole[k].start, curve_through(on_sphere(a), on_sphere(middle), on_sphere(b)), {}},
+                   Lineage::fresh());
         pcurves.emplace(r.hole[k].start, segment_pcurve(a, b));
     }
     r.face = m.add_face(FaceAttr::from_loops(Sphere{Frame::world(), 1.0}, {LoopDefinition::inner(r.hole[0].start)},
@@ -170,6 +178,7 @@ inline HoledSphere holed_sphere(bool counter_clockwise_hole = false) {
     m.embedding_mut().insert(Dim::One, cut, CellOwner(r.face));
     m.add_profile(r.hole[0].start, Lineage::fresh());
     must_commit(m);
+    check_shape(m);
     return r;
 }
 

@@ -95,6 +95,9 @@ TEST(EntityProperties, ExtremeFiniteGeometryGivesAResultOrAnError) {
         {"thin torus", [] { return extreme_solid_of(testing::torus_solid(1e300, 1e-300)); }},
         {"needle cylinder", [] { return extreme_solid_of(testing::cylinder_solid(1e-300, 1e300)); }},
     };
+    // Doubles cannot carry some of these (a volume of 1e450, a radius of
+    // 1e-300 beside 1e300): the shape check may find them wanting.
+    const testing::BrokenOnPurpose beyond_doubles(false);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const ExtremeSolid solid = c.build();

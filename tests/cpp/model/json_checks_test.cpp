@@ -187,6 +187,7 @@ TEST(ModelJsonChecks, FaceBoundaryDartsLieOnEdges) {
               invalid_model(dropped, "BoundaryDartWithoutEdge { face: FaceKey(1v1), dart: Dart(2) }"));
     // A closed face whose seam and poles are its own cuts has no boundary darts.
     EXPECT_EQ(load_message(must_serialize(json_sphere_model())), "loaded");
+    check_shape(must_deserialize(must_serialize(json_sphere_model())));
 }
 
 // A profile on the sphere's seam, which the face owns as a cut: its chain

@@ -81,6 +81,9 @@ TEST(ModelJsonDocument, FixtureModelsRoundTrip) {
     text.replace(text.find(R"({"value":{"dart":9,)"), 0, R"({"value":null,"version":4},)");
     const Model back = must_deserialize(text);
     EXPECT_EQ(must_serialize(back), text);
+    // The fixtures that are shapes (the box and the kinds model carry geometry
+    // that need not fit their maps) pass the shape check once read back.
+    for (auto make : {json_sphere_model, json_band_model}) check_shape(must_deserialize(must_serialize(make())));
 }
 
 // Members in another order, blanks between all tokens, an unknown member and

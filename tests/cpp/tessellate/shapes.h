@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "iso_curves.h"
 #include "tolm/geometry/dim3/surface.h"
 #include "tolm/model/model.h"
 #include "tolm/model/transaction.h"
@@ -30,9 +31,14 @@ T shape_must(MapEditResult<T> result) {
     if constexpr (!std::is_void_v<T>) return *result;
 }
 
+// Run on every committed shape: the tests set it to the shape check
+// (tessellate/checked_shapes.cpp); the benchmarks leave it empty.
+inline void (*shape_committed_hook)(const Model&) = nullptr;
+
 inline void shape_commit(Model& model) {
     auto committed = model.commit();
     if (!committed) throw std::runtime_error(committed.error().diagnostic_text());
+    if (shape_committed_hook != nullptr) shape_committed_hook(model);
 }
 
 // Two darts linked by alpha0: one side of a face.
@@ -216,9 +222,9 @@ inline ShapeModel plate_with_holes(int side) {
     return r;
 }
 
-// One face on the surface bounded by a single loop of line edges between
-// the 3D points of the (u, v) corners, with line pcurves, under the given role;
-// an open (free) boundary, no sheet or solid.
+// One face on the surface bounded by a single loop of edges between the 3D
+// points of the (u, v) corners, each along the iso-line its line pcurve maps
+// to, under the given role; an open (free) boundary, no sheet or solid.
 inline ShapeModel single_loop_face(const Surface& surface, const std::vector<Point2>& corners,
                                    LoopDefinition::Role role) {
     GMap map;
@@ -233,7 +239,8 @@ inline ShapeModel single_loop_face(const Surface& surface, const std::vector<Poi
         const Point2 a = corners[k], b = corners[(k + 1) % corners.size()];
         const Point pa = surface.point_at(a.x, a.y), pb = surface.point_at(b.x, b.y);
         m.add_vertex({loop[k].start, pa, {}}, Lineage::fresh());
-        r.edges.push_back(m.add_edge({loop[k].start, shape_line(pa, pb), {}}, Lineage::fresh()));
+        const Point pm = surface.point_at((a.x + b.x) / 2, (a.y + b.y) / 2);
+        r.edges.push_back(m.add_edge({loop[k].start, curve_through(pa, pm, pb), {}}, Lineage::fresh()));
         pcurves.emplace(loop[k].start, shape_segment(a, b));
     }
     m.add_profile(loop[0].start, Lineage::fresh());

@@ -6,7 +6,8 @@
 // the kinds that only models hand out (their classes here are the probe's own
 // copies of tolm.core's), and the writing of STEP text to files with its
 // errors, ahead of the solids that will be exported, and handles of entities
-// that are gone, with the measuring functions over the probe's classes.
+// that are gone, with the measuring functions over the probe's classes, and
+// the C++ tests' shape check over a model text.
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -26,6 +27,9 @@
 #include "tolm/modeling/edges.h"
 #include "tolm/modeling/faces.h"
 #include "tolm/modeling/profiles.h"
+#include "tolm/model/json/model_json.h"
+#define TOLM_SHAPE_CHECK_WITHOUT_GTEST
+#include "shape_check.h"
 
 namespace tolm::python {
 namespace {
@@ -612,6 +616,29 @@ PyResult<Ref> fragile_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) 
     return object;
 }
 
+// ---- the shape check ---------------------------------------------------------
+
+constexpr const char* kModelText[] = {"text"};
+constexpr ArgumentSpec kShapeFindings{nullptr, "shape_findings", kModelText, 1};
+
+// The findings of tests/cpp/shape_check.h on the model the text loads, as
+// (entity, what, distance, tolerance) tuples; ValueError when it does not load.
+PyResult<Ref> probe_shape_findings(PyObject*, PyObject* args, PyObject* kwargs) {
+    auto bound = bind_arguments(kShapeFindings, args, kwargs);
+    if (!bound) return error_of(bound);
+    auto text = extract_str((*bound)[0], "text");
+    if (!text) return error_of(text);
+    auto model = deserialize_model(*text);
+    if (!model) return value_error(model.error().to_string());
+    std::vector<Ref> items;
+    for (const testing::ShapeFinding& f : testing::shape_findings(*model)) {
+        Ref entity = new_text(f.entity), what = new_text(f.what);
+        Ref distance = new_float(f.distance), tolerance = new_float(f.tolerance);
+        items.push_back(api_object(PyTuple_Pack(4, entity.get(), what.get(), distance.get(), tolerance.get())));
+    }
+    return new_list(std::move(items));
+}
+
 // ---- module trees ----------------------------------------------------------
 
 constexpr const char* kX[] = {"x"};
@@ -728,6 +755,7 @@ PyMethodDef probe_records[] = {
     noargs_method<&probe_profile_without_vertices>("profile_without_vertices", "profile_without_vertices()\n--\n\n"),
     noargs_method<&probe_empty_model>("empty_model", "empty_model()\n--\n\n"),
     method<&probe_stale_handle>("stale_handle", "stale_handle(kind)\n--\n\n"),
+    method<&probe_shape_findings>("shape_findings", "shape_findings(text)\n--\n\n"),
 };
 
 constexpr ModuleItem kProbeItems[] = {
@@ -741,7 +769,7 @@ constexpr ModuleItem kProbeItems[] = {
     function_item(probe_records[21]), function_item(probe_records[22]), function_item(probe_records[23]),
     function_item(probe_records[24]), function_item(probe_records[25]), function_item(probe_records[26]),
     function_item(probe_records[27]), function_item(probe_records[28]), function_item(probe_records[29]),
-    function_item(probe_records[30]), function_item(probe_records[31]),
+    function_item(probe_records[30]), function_item(probe_records[31]), function_item(probe_records[32]),
     // The measuring functions over the probe's own topology classes.
     function_item(measurement_functions[0]), function_item(measurement_functions[1]),
     function_item(measurement_functions[2]), function_item(measurement_functions[3]),

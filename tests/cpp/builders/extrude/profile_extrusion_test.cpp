@@ -115,7 +115,7 @@ TEST_P(ProfileExtrusionCases, SewsOneLateralPerEdgeIntoASheet) {
             EXPECT_LT(face.surface.point_at(uv.x, uv.y).distance_to(*point), 1e-9) << dart.describe();
         }
     }
-    testing::expect_vertices_on_their_curves_and_surfaces(model, 1e-9);
+    testing::check_shape(model);
 }
 
 INSTANTIATE_TEST_SUITE_P(Profiles, ProfileExtrusionCases, ::testing::ValuesIn(profile_extrusion_cases()),

@@ -72,6 +72,7 @@ TEST(ApplyRigidMotion, MovesEveryPointCurveAndSurfaceOverTheSameTopology) {
         apply_rigid_motion(after, c.motion);
         expect_same_topology(before, after);
         testing::expect_valid_model(after, {8, 12, 6, 1});
+        testing::check_shape(after);
         for (const auto& [key, record] : before.vertices()) {
             expect_near_point(after.vertices().get(key)->point, c.motion.apply(record.point));
         }
@@ -115,6 +116,7 @@ TEST(ApplyRigidMotion, ASphereMovesOnlyItsSurface) {
     const Model before = built->model.snapshot();
     apply_rigid_motion(built->model, Rigid::translation_by({0, 0, 5}));
     expect_same_topology(before, built->model);
+    testing::check_shape(built->model);
     EXPECT_EQ(built->model.vertices().size(), 0u);
     const Sphere* sphere = built->model.faces().begin().operator*().second.surface.get_if<Sphere>();
     ASSERT_NE(sphere, nullptr);

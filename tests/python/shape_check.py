@@ -1,0 +1,171 @@
+"""The shape check of the C++ tests (tests/cpp/shape_check.h) over the shapes
+the Python tests make: a shape's model is written, read back by the test
+probe and checked there, so that both suites hold shapes to one standard.
+
+A finding names the entity and how far off it is. A model whose text cannot
+be written or read back is a finding too: a commit never makes what a load
+refuses, and a built shape has no NaN to keep it from being written.
+
+`KNOWN_FAULTS` is the one list of cases that fail today because of a fault
+being mended elsewhere; conftest.py marks them xfail(strict=True), so an entry
+that starts passing fails until it is removed.
+"""
+
+import functools
+
+# Test ids (file::test[parameters]) and the fault that makes them fail: each
+# builds, as the input of a refusal it tests, a shape the numbers cannot carry,
+# which the builders accept today.
+_FAR_SQUARE = "fault 6: a unit square or circle at z = 1e308 is built, and its edges and face cannot be measured"
+_FAR_LINE = "fault 5: edges.line((1e308, 0, 0), (0, 0, 0)) is built with a length that overflows (no JSON text)"
+KNOWN_FAULTS = {
+    "test_modeling_solids.py::test_placements_that_are_not_finite_are_refused"
+    "[<lambda>-point [0.0, 0.0, inf] is not finite0]": _FAR_SQUARE,
+    "test_modeling_solids.py::test_placements_that_are_not_finite_are_refused"
+    "[<lambda>-point [0.0, 0.0, inf] is not finite1]": _FAR_SQUARE,
+    "test_modeling_transform.py::test_a_moved_sphere_moves_its_surface": (
+        "fault 6: a unit sphere centred at z = 1e308 is built; it cannot be measured and its mesh cannot tell"
+        " its sides"
+    ),
+    **{
+        f"test_modeling_transform.py::test_motions_that_leave_the_finite_numbers_are_refused[motion{k}-{m}]": _FAR_LINE
+        for k, m in enumerate(["rigid motion must have finite components"] * 3 + ["point [inf, 0.0, 0.0] is not finite"])
+    },
+    "test_measurement.py::test_unmeasurable_edges_raise_their_measure_error"
+    r"[10000000.0-^edge EdgeKey\\(1v1\\) did not reach the measuring tolerance$]": (
+        "faults 6 and 7: a helix of 1e7 turns is built, and it cannot be measured"
+    ),
+    "test_measurement.py::test_unmeasurable_edges_raise_their_measure_error"
+    "[1e+300-^the measured geometry has no non-degenerate measure$]": (
+        "fault 5: a helix of 1e300 turns is built, and its measure overflows"
+    ),
+    # The builders over extreme inputs (test_builder_inputs.py): each builder
+    # whose run meets a listed fault, with the faults it meets.
+    **{
+        f"test_builder_inputs.py::test_every_call_gives_a_sound_shape_or_a_refusal[{builder}]": reason
+        for builder, reason in {
+            "edges.line": "fault 5: a line of length past 1e154 is built with a NaN length (no JSON text)",
+            "edges.circle": "faults 5 and 6: a circle of radius 1e300 is built and cannot be measured",
+            "edges.arc": "faults 5 and 6: an arc of radius 1e300 is built and cannot be measured",
+            "profiles.arc": "faults 5 and 6: an arc of radius 1e300 is built and cannot be measured",
+            "edges.helix": "faults 6 and 7: helices of 1e9 turns are built and miss the measuring tolerance",
+            "profiles.rectangle": "fault 5: rectangle(1e155, 1) is built with a NaN length",
+            "faces.rectangle": "fault 5: rectangle(1e155, 1) is built with a NaN length",
+            "profiles.polyline": "faults 5 and 6: corners near 1e155 overflow; 1e-3 edges at 1e9 cannot be measured",
+            "profiles.polygon": "faults 5 and 6: corners near 1e155 overflow; 1e-3 edges at 1e9 cannot be measured",
+            "faces.polygon": (
+                "faults 2, 4, 5 and 6: KernelFault on planes of far corners; self-crossing outlines mesh to 3x"
+                " their measured area; overflow; short edges far out cannot be measured"
+            ),
+            "faces.from_profile": "faults 4, 5 and 6: as faces.polygon, through profiles.polygon",
+            "faces.circle": (
+                "not a listed fault: faces.circle(1e-9) has its pcurve 7.7e-10 off its edge, because"
+                " Curve::closest_point takes every point within an absolute 1e-9 of a circle's axis as on it"
+                " (src/tolm/geometry/dim3/curve_inversion.cpp); the same kind as fault 6"
+            ),
+            "faces.annulus": "fault 6: an annulus with an inner radius of 1e-300 is built and cannot be measured",
+            "solids.cylinder": "fault 6: cylinders far out, long or of radius 1e-300 are built and misorient or mismeasure",
+            "solids.sphere": "fault 6: spheres of radius 5e-324 or centred at 1e9 and past are built and cannot be measured",
+            "solids.torus": (
+                "fault 6, and not a listed fault: torus(1, 0.001) meshes with 64 chords round its axis, whose"
+                " sag (1.2e-3) passes the tube radius, so the mesh turns against the face's normal"
+            ),
+            "sweep.extrude_face": "faults 5 and 6: subnormal discs and displacements of 1e200 are extruded",
+            "sweep.extrude_profile": "fault 5: extrusions of subnormal or overflowing corners have NaN points",
+        }.items()
+    },
+}
+
+# The builder modules whose results the listed test files check on every call.
+BUILDER_MODULES = ("edges", "faces", "profiles", "solids", "sweep", "transform")
+
+_probe = None
+
+
+def use_probe(probe):
+    """Sets the probe module the check runs in (conftest.py loads it)."""
+    global _probe
+    _probe = probe
+
+
+def available():
+    return _probe is not None
+
+
+def models_of(result):
+    """The models a builder's result holds: its own, or those of its fields."""
+    from tolm.core import Model
+
+    if isinstance(result, Model):
+        return [result]
+    model = getattr(result, "model", None)
+    if isinstance(model, Model):
+        return [model]
+    found = []
+    if isinstance(result, (tuple, list)):
+        parts = result
+    else:
+        parts = [getattr(result, name) for name in dir(result) if not name.startswith("_")]
+    for part in parts:
+        model = getattr(part, "model", None)
+        if isinstance(model, Model) and all(model is not m for m in found):
+            found.append(model)
+    return found
+
+
+def findings(shape):
+    """Every finding on the model of `shape` (a Model, or anything with a
+    `.model`), as readable lines; empty when sound."""
+    if _probe is None:
+        raise RuntimeError("the shape check needs the test probe (set TOLM_PROBE_DIR)")
+    lines = []
+    for model in models_of(shape):
+        try:
+            text = model.serialize()
+        except ValueError as error:
+            lines.append(f"model: its text cannot be written: {error}")
+            continue
+        try:
+            found = _probe.shape_findings(text)
+        except ValueError as error:
+            lines.append(f"model: its text does not load: {error}")
+            continue
+        lines.extend(f"{entity}: {what}" for entity, what, _distance, _tolerance in found)
+    return lines
+
+
+def check(shape, what=""):
+    """Asserts that `shape` passes the shape check, listing the findings."""
+    found = findings(shape)
+    if found:
+        title = f"shape check of {what}" if what else "shape check"
+        raise AssertionError(title + ":\n" + "\n".join(f"  {k + 1}. {line}" for k, line in enumerate(found)))
+    return shape
+
+
+def checked(function):
+    """`function` with every result it returns put through `check`; refusals
+    pass through unchanged. Signature and texts stay those of the original."""
+
+    @functools.wraps(function)
+    def call(*args, **kwargs):
+        result = function(*args, **kwargs)
+        check(result, f"{function.__module__}.{function.__name__}")
+        return result
+
+    call.__text_signature__ = getattr(function, "__text_signature__", None)
+    return call
+
+
+def check_builders(monkeypatch):
+    """Replaces, for one test, every builder function by its checked form."""
+    from tolm.core import modeling
+
+    for module_name in BUILDER_MODULES:
+        module = getattr(modeling, module_name, None)
+        if module is None:
+            continue
+        for name in getattr(module, "__all__", []):
+            function = getattr(module, name)
+            if callable(function) and not isinstance(function, type):
+                monkeypatch.setattr(module, name, checked(function))
