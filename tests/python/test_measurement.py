@@ -309,8 +309,8 @@ def test_a_stale_handle_is_missing(probe, kind):
     [
         # Too many turns for the measuring tolerance.
         (1e7, "^edge EdgeKey\\(1v1\\) did not reach the measuring tolerance$"),
-        # The coordinates run past what a moment can hold.
-        (1e300, "^the measured geometry has no non-degenerate measure$"),
+        # Its box is still finite, but its turns are beyond listing.
+        (1e300, "^edge EdgeKey\\(1v1\\) did not reach the measuring tolerance$"),
     ],
 )
 def test_unmeasurable_edges_raise_their_measure_error(end, text):

@@ -17,6 +17,13 @@ namespace {
 // 50 machine epsilons: no inner integral is asked for more.
 constexpr double kInnerToleranceFloor = 50.0 * std::numeric_limits<double>::epsilon();
 
+// S_u × S_v in the frame's units: each partial divided by the radius before
+// the product, so that it neither underflows on a small face nor overflows on
+// a large one.
+Vector frame_normal(const SurfaceDerivatives& d, const MeasureFrame& frame) {
+    return (d.du / frame.radius).cross(d.dv / frame.radius);
+}
+
 // The surface's v-breaks strictly between a and b.
 bool append_surface_v_breaks(const Surface& surface, double a, double b, std::vector<double>& out) {
     if (surface.is<Torus>() || surface.is<SurfaceOfRevolution>()) return append_quarter_turns_between(a, b, out);
@@ -208,7 +215,7 @@ std::optional<MomentVector> surface_moments_line_integrand(LineIntegral& integra
     const auto density = [&](double s, double v) -> std::optional<MomentVector> {
         ++integral.surface_evaluations_;
         const SurfaceDerivatives d = surface.partial_derivatives(s, v);
-        return weighted_moments(d.du.cross(d.dv).length(), frame.coordinates_of(d.point));
+        return weighted_moments(frame_normal(d, frame).length(), frame.coordinates_of(d.point));
     };
     return line_integrand<kMomentCount>(integral, x, density, integral.moment_panels_);
 }
@@ -219,7 +226,7 @@ std::optional<MomentVector> solid_moments_line_integrand(LineIntegral& integral,
     const auto density = [&](double s, double v) -> std::optional<MomentVector> {
         ++integral.surface_evaluations_;
         const SurfaceDerivatives d = surface.partial_derivatives(s, v);
-        const Vector n = d.du.cross(d.dv);
+        const Vector n = frame_normal(d, frame);
         const Vector q = frame.coordinates_of(d.point);
         const double qx = q.x, qy = q.y, qz = q.z;
         return MomentVector{qx * n.x,
