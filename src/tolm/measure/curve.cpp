@@ -75,11 +75,16 @@ MeasureResult<MeasuredProperties> curve_properties(std::span<const MeasuredEdge>
         // from the model's origin keeps the digits its own length needs.
         const Curve curve = trimmed.curve.transformed(Rigid::translation_by(Point{} - frame->centre));
         const MeasureFrame local{Point{}, r};
+        // A line is read from the middle of its interval: a short piece at
+        // the far end of a long line would otherwise carry the rounding of
+        // origin + scale·t, large beside its own length, in every sample.
+        const Line* line = curve.get_if<Line>();
+        const Point middle = curve.point_at(t0 + 0.5 * (t1 - t0));
         const auto curve_panel = [&](double f) -> std::optional<MomentVector> {
             const double t = t0 + f * (t1 - t0);
-            const Point p = curve.point_at(t);
-            const double ds = (curve.derivative(t, 1) * (t1 - t0)).length();
-            return weighted_moments(ds, local.coordinates_of(p));
+            const Vector step = curve.derivative(t, 1) * (t1 - t0);
+            const Point p = line != nullptr ? middle + step * (f - 0.5) : curve.point_at(t);
+            return weighted_moments(step.length(), local.coordinates_of(p));
         };
         const auto moments = adaptive_integrate<kMomentCount>(curve_panel, cuts, kCurveTolerance, panels);
         if (!moments) return std::unexpected(MeasureError::EdgeToleranceMissed{key});

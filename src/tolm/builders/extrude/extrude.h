@@ -9,6 +9,8 @@
 #include <concepts>
 #include <cstdint>
 #include <expected>
+#include <initializer_list>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -195,6 +197,32 @@ struct CommittedExtrusion {
 // committed, or rolled back with the error.
 ExtrudeResult<CommittedExtrusion> extrude_in_transaction(Model& model, FaceKey face, Vector d);
 
+// A primitive solid whose sizes doubles cannot carry: a size (its `name`,
+// such as "radius") that is subnormal, so that it keeps fewer digits than the
+// solid's other numbers, or, with no name, a volume outside the normal range
+// of doubles, which neither measuring nor the orientation checks could read.
+struct UncarriedSolidSize {
+    const char* name = nullptr;
+    double value = 0.0;
+    friend bool operator==(const UncarriedSolidSize&, const UncarriedSolidSize&) = default;
+
+    // "sphere radius 5e-324 is subnormal: doubles cannot carry it to their
+    // precision", "block volume is above the largest double: doubles cannot
+    // carry it"
+    std::string to_string(const char* word) const;
+};
+
+// The first size of the list (name, value) that is subnormal, then the volume
+// (the product of `factor` and the sizes, each to its power) against the
+// normal range; nothing when doubles carry them all. The sizes must be
+// positive and finite.
+struct SolidSize {
+    const char* name;
+    double value;
+    int power;
+};
+std::optional<UncarriedSolidSize> uncarried_solid_size(std::initializer_list<SolidSize> sizes, double factor);
+
 // The errors of the block and the cylinder. `Name` gives the word of the
 // height message.
 template <typename Name>
@@ -216,8 +244,13 @@ struct ExtrudedPrimitiveError : VariantQueries<ExtrudedPrimitiveError<Name>> {
         friend bool operator==(const CommitFailed&, const CommitFailed&) = default;
     };
 
+    struct Uncarried {
+        UncarriedSolidSize size;
+        friend bool operator==(const Uncarried&, const Uncarried&) = default;
+    };
+
     // The order is the variant's tag.
-    using Variant = std::variant<InvalidHeight, FaceFailed, ExtrudeFailed, CommitFailed>;
+    using Variant = std::variant<InvalidHeight, FaceFailed, ExtrudeFailed, CommitFailed, Uncarried>;
 
     Variant value;
 

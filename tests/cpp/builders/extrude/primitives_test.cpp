@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 #include "builders/extrude/extrude_fixtures.h"
 #include "special_values.h"
@@ -90,6 +91,8 @@ TEST(CylinderInNewModel, WrapsOneCylinderLateralRoundTwoDiscs) {
 }
 
 TEST(ExtrudedPrimitives, RefuseTheirSizesWithTheirTexts) {
+    const std::string kSubnormalHeight =
+        "block size z 0." + std::string(323, '0') + "5 is subnormal: doubles cannot carry it to their precision";
     struct Case {
         double x, y, z;
         const char* message;
@@ -100,8 +103,12 @@ TEST(ExtrudedPrimitives, RefuseTheirSizesWithTheirTexts) {
         {1, 1, kNaN, "block height must be positive and finite, got NaN"},
         {0, 1, 1, "failed to create face profile"},
         {1, -1, 1, "failed to create face profile"},
-        // A subnormal height passes the height test; the extrusion refuses it.
-        {1, 1, 1e-310, "extrusion direction must be non-zero"},
+        // A subnormal size keeps too few bits to be carried.
+        {1, 1, 5e-324, kSubnormalHeight.c_str()},
+        // Volumes outside the normal range could neither be measured nor
+        // checked for their orientation.
+        {1e-110, 1e-100, 1e-100, "block volume is below the smallest normal double: doubles cannot carry it"},
+        {1e200, 1e200, 1e-80, "block volume is above the largest double: doubles cannot carry it"},
     };
     for (const Case& c : cases) {
         auto built = block_in_new_model(Frame::world(), c.x, c.y, c.z);
@@ -116,6 +123,9 @@ TEST(ExtrudedPrimitives, RefuseTheirSizesWithTheirTexts) {
         {1, kInf, "cylinder height must be positive and finite, got inf"},
         {0, 1, "failed to create face boundary edge"},
         {-1, 0, "cylinder height must be positive and finite, got 0"},
+        // π r² of 1e-160 is subnormal, of 1e-300 nothing at all.
+        {1e-160, 1, "cylinder volume is below the smallest normal double: doubles cannot carry it"},
+        {1e-300, 1, "cylinder volume is below the smallest normal double: doubles cannot carry it"},
     };
     for (const CylinderCase& c : cylinder_cases) {
         auto built = cylinder_in_new_model(Frame::world(), c.radius, c.height);
