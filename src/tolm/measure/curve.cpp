@@ -40,6 +40,14 @@ std::optional<MeasureFrame> curve_frame(std::span<const MeasuredEdge> edges) {
     return MeasureFrame{centre, radius};
 }
 
+// |step|, through hypot where its squares would under- or overflow (a
+// step of 1e-160 has no square in doubles).
+double step_length(const Vector& step) {
+    const double length = step.length();
+    if (length > 1e-150 && length < 1e150) return length;
+    return std::hypot(step.x, step.y, step.z);
+}
+
 // The breaks of the curve strictly inside its interval, as parameters.
 std::optional<std::vector<double>> curve_breaks(const TrimmedCurve& trimmed) {
     const double t0 = trimmed.interval.start;
@@ -84,7 +92,7 @@ MeasureResult<MeasuredProperties> curve_properties(std::span<const MeasuredEdge>
             const double t = t0 + f * (t1 - t0);
             const Vector step = curve.derivative(t, 1) * (t1 - t0);
             const Point p = line != nullptr ? middle + step * (f - 0.5) : curve.point_at(t);
-            return weighted_moments(step.length(), local.coordinates_of(p));
+            return weighted_moments(step_length(step), local.coordinates_of(p));
         };
         const auto moments = adaptive_integrate<kMomentCount>(curve_panel, cuts, kCurveTolerance, panels);
         if (!moments) return std::unexpected(MeasureError::EdgeToleranceMissed{key});

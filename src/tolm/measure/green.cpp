@@ -17,11 +17,13 @@ namespace {
 // 50 machine epsilons: no inner integral is asked for more.
 constexpr double kInnerToleranceFloor = 50.0 * std::numeric_limits<double>::epsilon();
 
-// S_u × S_v in the frame's units: each partial divided by the radius before
-// the product, so that it neither underflows on a small face nor overflows on
-// a large one.
-Vector frame_normal(const SurfaceDerivatives& d, const MeasureFrame& frame) {
-    return (d.du / frame.radius).cross(d.dv / frame.radius);
+// |n|, through hypot where the squares of its coordinates would under- or
+// overflow: the area element of a face of size 1e-100 is 1e-200, whose
+// square is no double.
+double area_element(const Vector& n) {
+    const double length = n.length();
+    if (length > 1e-150 && length < 1e150) return length;
+    return std::hypot(n.x, n.y, n.z);
 }
 
 // The surface's v-breaks strictly between a and b.
@@ -215,7 +217,7 @@ std::optional<MomentVector> surface_moments_line_integrand(LineIntegral& integra
     const auto density = [&](double s, double v) -> std::optional<MomentVector> {
         ++integral.surface_evaluations_;
         const SurfaceDerivatives d = surface.partial_derivatives(s, v);
-        return weighted_moments(frame_normal(d, frame).length(), frame.coordinates_of(d.point));
+        return weighted_moments(area_element(d.du.cross(d.dv)), frame.coordinates_of(d.point));
     };
     return line_integrand<kMomentCount>(integral, x, density, integral.moment_panels_);
 }
@@ -226,7 +228,7 @@ std::optional<MomentVector> solid_moments_line_integrand(LineIntegral& integral,
     const auto density = [&](double s, double v) -> std::optional<MomentVector> {
         ++integral.surface_evaluations_;
         const SurfaceDerivatives d = surface.partial_derivatives(s, v);
-        const Vector n = frame_normal(d, frame);
+        const Vector n = d.du.cross(d.dv);
         const Vector q = frame.coordinates_of(d.point);
         const double qx = q.x, qy = q.y, qz = q.z;
         return MomentVector{qx * n.x,

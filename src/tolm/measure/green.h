@@ -142,11 +142,10 @@ private:
 std::optional<double> volume_line_integrand(LineIntegral& integral, double x);
 // 1: the signed area of the (u, v) domain.
 std::optional<double> domain_area_line_integrand(LineIntegral& integral, double x);
-// |N| (1, q, q q) with N in the frame's units (each partial over the radius):
-// the area and its moments about the frame, in its units.
+// |N| (1, q, q q): the area and its moments about the frame, in its units.
 std::optional<MomentVector> surface_moments_line_integrand(LineIntegral& integral, double x);
-// Fields whose divergence is (1, q, q q), against N in the frame's units:
-// over a closed shell, the volume moments in the frame's units.
+// Fields whose divergence over the radius is (1, q, q q): over a closed
+// shell, 1 / radius × the volume moments in the frame's units.
 std::optional<MomentVector> solid_moments_line_integrand(LineIntegral& integral, double x);
 
 }  // namespace tolm

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 #include "tolm/base/fault.h"
 #include "tolm/geometry/dim3/surface.h"
@@ -25,10 +26,12 @@ MeasureResult<std::vector<FaceMeasureDomain>> domains_of(std::span<const Face> f
     return domains;
 }
 
-// The moment sums in model units from sums in frame units of the radius r:
-// the measure times r^dimension, the first moments times one r more, the
-// second times two more, each multiplied step by step so that it under- or
-// overflows only where its own value does.
+// The moment sums in model units from the integrals' sums, whose measure is
+// in model units over r^dimension (the solid integrand's q_x n_x is a volume
+// over r) and whose moments carry q = (P − centre) / r: the measure times
+// r^dimension, the first moments times one r more, the second times two
+// more, each multiplied step by step so that it under- or overflows only
+// where its own value does.
 IntegratedMoments model_moments(const MomentVector& s, double r, int dimension) {
     MomentVector m = s;
     for (int k = 0; k < dimension; ++k) {
@@ -57,6 +60,17 @@ struct LocalFace {
     LocalFace(const LocalFace&) = delete;
     LocalFace& operator=(const LocalFace&) = delete;
 };
+
+// Whether factor·r^dimension, the most a measure inside a ball of the radius
+// can be (a flat disc's area, a ball's volume), lies below the smallest normal
+// double: then whatever the faces hold is too small to be carried, and their
+// integrands, whose area elements scale as r², would underflow before the
+// integrals could tell.
+bool below_normal_range(double r, int dimension, double factor) {
+    double most = factor;
+    for (int k = 0; k < dimension; ++k) most *= r;
+    return most < std::numeric_limits<double>::min();
+}
 
 template <typename LineIntegrand>
 FaceMoments face_moments(const FaceMeasureDomain& face, const MeasureFrame& frame, LineIntegrand line_integrand) {
@@ -154,6 +168,7 @@ MeasureResult<MeasuredProperties> surface_properties(std::span<const Face> faces
     if (!domains) return std::unexpected(domains.error());
     const auto frame = boundary_bounding_sphere(*domains);
     if (!frame) return std::unexpected(frame.error());
+    if (below_normal_range(frame->radius, 2, std::numbers::pi)) return std::unexpected(MeasureError::OutOfRange{});
     MomentVector sums{};
     for (const FaceMeasureDomain& face : *domains) {
         auto moments = surface_face_moments(face, *frame).moments;
@@ -164,8 +179,8 @@ MeasureResult<MeasuredProperties> surface_properties(std::span<const Face> faces
         }
         for (std::size_t c = 0; c < kMomentCount; ++c) sums[c] += (*moments)[c];
     }
-    if (auto range = check_measure_range(sums[0], frame->radius, 2); !range) return std::unexpected(range.error());
-    return mass_properties_from_moments(model_moments(sums, frame->radius, 2), frame->centre);
+    if (auto range = check_measure_range(sums[0], frame->radius, 0); !range) return std::unexpected(range.error());
+    return mass_properties_from_moments(model_moments(sums, frame->radius, 0), frame->centre);
 }
 
 MeasureResult<MeasuredProperties> solid_mass_properties(const Solid& solid) {
@@ -187,11 +202,10 @@ MeasureResult<MeasuredProperties> solid_mass_properties(const Solid& solid) {
     const auto frame = boundary_bounding_sphere(all);
     if (!frame) return std::unexpected(frame.error());
     const double r = frame->radius;
+    if (below_normal_range(r, 3, 4.0 * std::numbers::pi / 3.0)) return std::unexpected(MeasureError::OutOfRange{});
 
     MomentVector solid_sums{};
     for (std::size_t k = 0; k < shells.size(); ++k) {
-        // In frame units: a shell's sign stays readable where its volume in
-        // model units would underflow.
         MomentVector shell_sums{};
         for (std::size_t f = shell_start[k]; f < shell_start[k + 1]; ++f) {
             const FaceMeasureDomain& face = all[f];
@@ -207,8 +221,8 @@ MeasureResult<MeasuredProperties> solid_mass_properties(const Solid& solid) {
         }
         for (std::size_t c = 0; c < kMomentCount; ++c) solid_sums[c] += shell_sums[c];
     }
-    if (auto range = check_measure_range(solid_sums[0], r, 3); !range) return std::unexpected(range.error());
-    return mass_properties_from_moments(model_moments(solid_sums, r, 3), frame->centre);
+    if (auto range = check_measure_range(solid_sums[0], r, 1); !range) return std::unexpected(range.error());
+    return mass_properties_from_moments(model_moments(solid_sums, r, 1), frame->centre);
 }
 
 }  // namespace tolm
