@@ -79,6 +79,10 @@ TEST(ClosedSolidsInNewModel, RefusalsAndTheirTexts) {
         {"subnormal", 5e-324, 0, o, "sphere radius " + kPlainSmallestSubnormal + kUncarriedRadius},
         {"volume below the normal range", 1e-110, 0, o, "sphere volume is below the smallest normal double: doubles cannot carry it"},
         {"volume beyond the largest double", 1e103, 0, o, "sphere volume is above the largest double: doubles cannot carry it"},
+        // At 1e15 a unit sphere's poles round by 0.125.
+        {"far from the origin", 1, 0, {0, 1e15, 0},
+         "sphere radius 1 is below 2^-24 of its distance 1000000000000000 from the origin: doubles cannot carry it "
+         "there"},
     };
     for (const ClosedSolidRefusal& c : spheres) {
         SCOPED_TRACE("sphere " + c.name);
@@ -105,6 +109,9 @@ TEST(ClosedSolidsInNewModel, RefusalsAndTheirTexts) {
         {"subnormal major", 2e-323, 1e-323, o, "torus major radius 0." + std::string(322, '0') + "2" + kUncarriedRadius},
         {"volume below the normal range", 1e-100, 1e-105, o,
          "torus volume is below the smallest normal double: doubles cannot carry it"},
+        {"far from the origin", 3, 1, {-1e9, 0, 0},
+         "torus major radius 3 is below 2^-24 of its distance 1000000000 from the origin: doubles cannot carry it "
+         "there"},
     };
     for (const ClosedSolidRefusal& c : tori) {
         SCOPED_TRACE("torus " + c.name);

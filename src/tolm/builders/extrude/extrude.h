@@ -201,27 +201,38 @@ ExtrudeResult<CommittedExtrusion> extrude_in_transaction(Model& model, FaceKey f
 // such as "radius") that is subnormal, so that it keeps fewer digits than the
 // solid's other numbers, or, with no name, a volume outside the normal range
 // of doubles, which neither measuring nor the orientation checks could read.
+// Or, with a `distance`, a size below kFinestPlacedFraction of the distance
+// of the solid's origin from the model's: its points there round by more
+// than 2^-29 of it.
 struct UncarriedSolidSize {
     const char* name = nullptr;
     double value = 0.0;
+    double distance = 0.0;
     friend bool operator==(const UncarriedSolidSize&, const UncarriedSolidSize&) = default;
 
     // "sphere radius 5e-324 is subnormal: doubles cannot carry it to their
-    // precision", "block volume is above the largest double: doubles cannot
-    // carry it"
+    // precision", "block size x 1 is below 2^-24 of its distance 1e15 from
+    // the origin: doubles cannot carry it there", "block volume is above the
+    // largest double: doubles cannot carry it"
     std::string to_string(const char* word) const;
 };
 
-// The first size of the list (name, value) that is subnormal, then the volume
-// (the product of `factor` and the sizes, each to its power) against the
-// normal range; nothing when doubles carry them all. The sizes must be
-// positive and finite.
+// 2^-24: a point at distance D from the origin rounds by up to 2^-53·D, so a
+// size of at least 2^-24·D keeps 29 bits (about 2e-9 of itself) there.
+inline constexpr double kFinestPlacedFraction = 0x1p-24;
+
+// The first size of the list (name, value) that is subnormal, then the first
+// below kFinestPlacedFraction of `distance` (the largest coordinate of the
+// solid's origin, in magnitude), then the volume (the product of `factor` and
+// the sizes, each to its power) against the normal range; nothing when
+// doubles carry them all. The sizes must be positive and finite.
 struct SolidSize {
     const char* name;
     double value;
     int power;
 };
-std::optional<UncarriedSolidSize> uncarried_solid_size(std::initializer_list<SolidSize> sizes, double factor);
+std::optional<UncarriedSolidSize> uncarried_solid_size(std::initializer_list<SolidSize> sizes, double factor,
+                                                       const Point& origin);
 
 // The errors of the block and the cylinder. `Name` gives the word of the
 // height message.

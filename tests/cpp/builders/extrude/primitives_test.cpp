@@ -128,10 +128,33 @@ TEST(ExtrudedPrimitives, RefuseTheirSizesWithTheirTexts) {
         {1e-300, 1, "cylinder volume is below the smallest normal double: doubles cannot carry it"},
     };
     for (const CylinderCase& c : cylinder_cases) {
+        SCOPED_TRACE(c.message);
         auto built = cylinder_in_new_model(Frame::world(), c.radius, c.height);
         ASSERT_FALSE(built.has_value());
         EXPECT_EQ(built.error().to_string(), c.message);
     }
+}
+
+// Far from the origin a size must reach 2^-24 of the distance, so that the
+// corners' rounding there stays within 2^-29 of it; at 1e15 a unit block
+// would be off by an eighth.
+TEST(ExtrudedPrimitives, RefuseSizesTheirPlaceCannotCarry) {
+    Frame far = Frame::world();
+    far.origin = {1e15, 0, -3};
+    auto block = block_in_new_model(far, 2e8, 1, 2e8);
+    ASSERT_FALSE(block.has_value());
+    EXPECT_EQ(block.error().to_string(),
+              "block size y 1 is below 2^-24 of its distance 1000000000000000 from the origin: doubles cannot carry it "
+              "there");
+    auto cylinder = cylinder_in_new_model(far, 1, 1e9);
+    ASSERT_FALSE(cylinder.has_value());
+    EXPECT_EQ(cylinder.error().to_string(),
+              "cylinder radius 1 is below 2^-24 of its distance 1000000000000000 from the origin: doubles cannot carry "
+              "it there");
+    // 2^-24 of the distance itself is carried.
+    far.origin = {0x1p24, 0, 0};
+    auto unit = block_in_new_model(far, 1, 1, 1);
+    ASSERT_TRUE(unit.has_value()) << unit.error().to_string();
 }
 
 TEST(ExtrudeInTransaction, CommitsOneRevisionOnOrRollsBack) {
