@@ -142,6 +142,10 @@ MeasureResult<double> signed_volume_of_faces(std::span<const Face> faces) {
     if (!domains) return std::unexpected(domains.error());
     const auto frame = boundary_bounding_sphere(*domains);
     if (!frame) return std::unexpected(frame.error());
+    // Too small a shell has a volume of 0 or a few bits: no sign to read.
+    if (below_normal_range(frame->radius, 3, 4.0 * std::numbers::pi / 3.0)) {
+        return std::unexpected(MeasureError::OutOfRange{});
+    }
     double total = 0.0;
     for (const FaceMeasureDomain& face : *domains) {
         const MeasureError missed = MeasureError::FaceToleranceMissed{face.face};
