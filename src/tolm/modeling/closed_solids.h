@@ -70,8 +70,9 @@ struct TorusBuildError {
 };
 
 // A sphere of the radius about the frame's origin, its poles on the frame's z
-// axis. The radius must be positive and finite, normal, and its volume
-// within the normal range of doubles.
+// axis. The radius must be positive and finite; then doubles must carry it
+// (uncarried_solid_size: normal, at least 2^-24 of the centre's distance from
+// the origin, a volume in the normal range).
 std::expected<BuiltSolid, SphereBuildError> sphere_in_new_model(const Frame& frame, double radius);
 // 2^-24: a torus point is the ring's point plus the tube's offset, rounded
 // to the ring's size, so the offset keeps 53 − 24 = 29 bits, and the measures
@@ -79,7 +80,7 @@ std::expected<BuiltSolid, SphereBuildError> sphere_in_new_model(const Frame& fra
 inline constexpr double kThinnestTube = 0x1p-24;
 
 // A torus about the frame's z axis: 0 < minor < major < inf, minor at least
-// major × kThinnestTube.
+// major × kThinnestTube, and both radii carried as a sphere's is.
 std::expected<BuiltSolid, TorusBuildError> torus_in_new_model(const Frame& frame, double major, double minor);
 
 }  // namespace tolm

@@ -290,7 +290,9 @@ struct BuiltSolid {
 };
 
 // The box with one corner at the frame's origin and the opposite one at
-// origin + x·X + y·Y + z·Z, in a fresh model committed to revision 1.
+// origin + x·X + y·Y + z·Z, in a fresh model committed to revision 1. Sizes
+// that pass their own checks must then be carried (uncarried_solid_size), as
+// the cylinder's must.
 std::expected<BuiltSolid, BlockBuildError> block_in_new_model(const Frame& frame, double x, double y, double z);
 // The cylinder on the disc of the radius about the frame's origin in its XY
 // plane, rising by height along its Z axis.
