@@ -309,8 +309,8 @@ def test_a_stale_handle_is_missing(probe, kind):
     [
         # Too many turns for the measuring tolerance.
         (1e7, "^edge EdgeKey\\(1v1\\) did not reach the measuring tolerance$"),
-        # The coordinates run past what a moment can hold.
-        (1e300, "^the measured geometry has no non-degenerate measure$"),
+        # Its box is still finite, but its turns are beyond listing.
+        (1e300, "^edge EdgeKey\\(1v1\\) did not reach the measuring tolerance$"),
     ],
 )
 def test_unmeasurable_edges_raise_their_measure_error(end, text):
@@ -323,3 +323,118 @@ def test_unmeasurable_edges_raise_their_measure_error(end, text):
     assert edge.model.dart_count == darts and edge.length == length
     with pytest.raises(ValueError, match=text.replace("edge EdgeKey\\(1v1\\)", "edge EdgeKey\\(\\d+v\\d+\\)")):
         measurement.profile_properties(profiles.from_edge(edge))
+
+
+SCALES = [1e-3, 1.0, 1e4]
+OBLIQUE = Frame(Point(0, 0, 0), Vector(1, 0, 0), Vector(0, 1, 1))
+SQUARE_6 = [(0, 0, 0), (6, 0, 0), (6, 6, 0), (0, 6, 0)]
+HOLE_2 = [(2, 2, 0), (2, 4, 0), (4, 4, 0), (4, 2, 0)]
+
+
+def scaled_points(points, s):
+    return [tuple(s * c for c in p) for p in points]
+
+
+# Each solid at scale s with its exact volume, centroid and inertia (None
+# where only the volume is checked); all to 1e-9 relative (the centroid to
+# 1e-9 of the size).
+def solid_cases(s):
+    return [
+        ("sphere", lambda: solids.sphere(2 * s), 32 * PI / 3 * s**3, (0, 0, 0), inertia_of((256 * PI / 15 * s**5,) * 3)),
+        (
+            "torus",
+            lambda: solids.torus(2 * s, 0.5 * s),
+            PI**2 * s**3,
+            (0, 0, 0),
+            inertia_of((2.15625 * PI**2 * s**5, 2.15625 * PI**2 * s**5, 4.1875 * PI**2 * s**5)),
+        ),
+        (
+            "cylinder",
+            lambda: solids.cylinder(s, 2 * s),
+            2 * PI * s**3,
+            (0, 0, s),
+            inertia_of((7 * PI / 6 * s**5, 7 * PI / 6 * s**5, PI * s**5)),
+        ),
+        ("block", lambda: solids.block(s, 2 * s, 3 * s), 6 * s**3, (0.5 * s, s, 1.5 * s), inertia_of((6.5 * s**5, 5 * s**5, 2.5 * s**5))),
+        (
+            "holed square swept along (0, 1, 1)",
+            lambda: solids.extruded(
+                faces.polygon_with_holes(scaled_points(SQUARE_6, s), [scaled_points(HOLE_2, s)]), Vector(0, 1, 1), s
+            ),
+            32 / math.sqrt(2) * s**3,
+            (3 * s, 3 * s + s / 2 / math.sqrt(2), s / 2 / math.sqrt(2)),
+            None,
+        ),
+    ]
+
+
+@pytest.mark.parametrize("scale", SCALES)
+@pytest.mark.parametrize("case", range(5), ids=[c[0] for c in solid_cases(1)])
+def test_solids_measure_alike_at_every_scale(scale, case):
+    _, build, amount, centroid, inertia = solid_cases(scale)[case]
+    measured = measurement.solid_properties(build())
+    if inertia is None:
+        assert measured.amount == pytest.approx(amount, rel=1e-9)
+        assert measured.centroid.as_tuple() == pytest.approx(centroid, abs=1e-9 * 6 * scale)
+    else:
+        assert_measured(measured, amount, centroid, inertia, 3 * scale)
+
+
+@pytest.mark.parametrize(
+    "build, amount, rel",
+    [
+        # Past 1.63e7 the sphere's poles were lost to an absolute distance.
+        (lambda: solids.sphere(1.7e7), 4 / 3 * PI * 1.7e7**3, 1e-9),
+        (lambda: solids.sphere(1e8), 4 / 3 * PI * 1e24, 1e-9),
+        # The thinnest tube: its points carry it to 2^-29 of major/minor, so
+        # the volume to about 2e-9.
+        (lambda: solids.torus(1, 2**-24), 2 * PI**2 * 2**-48, 2e-9),
+        (lambda: solids.torus(1e4, 1e-3), 2 * PI**2 * 1e4 * 1e-6, 1e-9),
+        # A long box on a frame whose y runs along (0, 1, 1): 1000000046.6.
+        (lambda: solids.block(1, 1e9, 1, OBLIQUE), 1e9, 1e-9),
+        # Long oblique sweeps of a holed face: 0.99999985 and 0.883 of exact.
+        *[
+            (
+                lambda length=length: solids.extruded(faces.polygon_with_holes(SQUARE_6, [HOLE_2]), Vector(0, 1, 1), length),
+                32 * length / math.sqrt(2),
+                1e-9,
+            )
+            for length in (1e6, 1e9)
+        ],
+    ],
+    ids=["sphere 1.7e7", "sphere 1e8", "torus 1 : 2^-24", "torus 1e4 : 1e-3", "long oblique block", "sweep 1e6", "sweep 1e9"],
+)
+def test_extreme_solids_measure_their_volume(build, amount, rel):
+    assert measurement.solid_properties(build()).amount == pytest.approx(amount, rel=rel)
+
+
+def test_short_pieces_far_away_measure_to_their_length():
+    # A micrometre at x = 100 could not be measured: each sample carried the
+    # rounding of 100, far above the tolerance beside its length.
+    short = edges.line((100, 0, 0), (100 + 1e-6, 0, 0))
+    measured = measurement.edge_properties(short)
+    assert measured.amount == pytest.approx(short.length, rel=1e-9)
+    assert measured.centroid.x == pytest.approx(100 + 5e-7, abs=1e-13)
+    # Nor the last 4e-8 of a line of 4.
+    pieces = edges.split(edges.line((0, 0, 0), (4, 0, 0)), 0.99999999).edges()
+    lengths = [measurement.edge_properties(piece).amount for piece in pieces]
+    assert lengths == pytest.approx([piece.length for piece in pieces], rel=1e-9)
+    assert sum(lengths) == pytest.approx(4, rel=1e-15)
+    # An arc far out, whose ends its vertices still carry to 1e-10.
+    far = Plane(Point(1e6, 0, 0), Vector(1, 0, 0), Vector(0, 0, 1))
+    assert measurement.edge_properties(edges.arc(far, 1, 0, 1)).amount == pytest.approx(1, rel=1e-9)
+
+
+@pytest.mark.parametrize(
+    "measure, text",
+    [
+        (lambda: measurement.solid_properties(solids.sphere(1e-100)), "^the measured inertia is too small for a double to carry$"),
+        (lambda: measurement.solid_properties(solids.sphere(1e100)), "^the measured inertia is too large for a double to carry$"),
+        (lambda: measurement.face_properties(faces.circle(1e-160)), "^the measured amount is too small for a double to carry$"),
+        (lambda: measurement.sheet_properties(only_sheet(solids.sphere(1e-90))), "^the measured inertia is too small for a double to carry$"),
+    ],
+    ids=["small ball", "large ball", "tiny disc", "tiny sphere's sheet"],
+)
+def test_measures_doubles_cannot_carry_are_refused(measure, text):
+    with pytest.raises(ValueError, match=text):
+        measure()

@@ -150,13 +150,33 @@ def test_extruded_directions_far_from_unit_length(scale):
     assert box_of(solid) == ((0, 0, 0), (1, 1, 2))
 
 
+# The plain forms of the messages: positional, never an exponent.
+PLAIN_1E_310 = "0." + "0" * 309 + "1"
+PLAIN_5E_324 = "0." + "0" * 323 + "5"
+
 FAILURES = [
     (lambda: solids.block(1, 1, 0), "block height must be positive and finite, got 0"),
     (lambda: solids.block(0, 1, -1), "block height must be positive and finite, got -1"),
     (lambda: solids.block(1, 1, NAN), "block height must be positive and finite, got NaN"),
     (lambda: solids.block(0, 1, 1), "failed to create face profile"),
     (lambda: solids.block(1, -1, 1), "failed to create face profile"),
-    (lambda: solids.block(1, 1, 1e-310), "extrusion direction must be non-zero"),
+    # Sizes doubles cannot carry: too few bits, or a volume out of their range.
+    (lambda: solids.block(1, 1, 1e-310), f"block size z {PLAIN_1E_310} is subnormal: doubles cannot carry it to their precision"),
+    (lambda: solids.block(1e200, 1e200, 1e-80), "block volume is above the largest double: doubles cannot carry it"),
+    (lambda: solids.cylinder(1e-300, 1), "cylinder volume is below the smallest normal double: doubles cannot carry it"),
+    (lambda: solids.cylinder(1e-160, 1), "cylinder volume is below the smallest normal double: doubles cannot carry it"),
+    (lambda: solids.sphere(5e-324), f"sphere radius {PLAIN_5E_324} is subnormal: doubles cannot carry it to their precision"),
+    (lambda: solids.sphere(1e-300), "sphere volume is below the smallest normal double: doubles cannot carry it"),
+    (lambda: solids.torus(1, 5e-324),
+     f"torus minor radius {PLAIN_5E_324} is below major radius 1 × 2^-24: doubles cannot carry a tube that thin around its ring"),
+    (lambda: solids.torus(1e9, 1e-9),
+     "torus minor radius 0.000000001 is below major radius 1000000000 × 2^-24: doubles cannot carry a tube that thin around its ring"),
+    (lambda: solids.block(1, 1, 1, Frame(Point(1e15, 0, 0), Vector(1, 0, 0), Vector(0, 1, 0))),
+     "block size x 1 is below 2^-24 of its distance 1000000000000000 from the origin: doubles cannot carry it there"),
+    (lambda: solids.sphere(1, Frame(Point(0, 0, -1e9), Vector(1, 0, 0), Vector(0, 1, 0))),
+     "sphere radius 1 is below 2^-24 of its distance 1000000000 from the origin: doubles cannot carry it there"),
+    (lambda: solids.torus(1e8, 1e-8),
+     "torus minor radius 0.00000001 is below major radius 100000000 × 2^-24: doubles cannot carry a tube that thin around its ring"),
     (lambda: solids.cylinder(0, 1), "failed to create face boundary edge"),
     (lambda: solids.cylinder(1, INF), "cylinder height must be positive and finite, got inf"),
     (lambda: solids.cylinder(-1, 0), "cylinder height must be positive and finite, got 0"),

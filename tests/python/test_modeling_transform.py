@@ -85,7 +85,8 @@ def test_a_moved_sphere_moves_its_surface():
     moved = transform.moved_solid(solids.sphere(1), SHIFT)
     assert moved.faces()[0].surface.point_at(0, 0).as_tuple() == (2, 2, 3)
     # With no vertex, its centre shows a motion that carries it too far.
-    far = solids.sphere(1, Frame(Point(0, 0, 1e308), Vector(1, 0, 0), Vector(0, 1, 0)))
+    # (Built there, a unit sphere is refused: doubles cannot carry it at 1e308.)
+    far = transform.moved_solid(solids.sphere(1), Rigid.translation(Vector(0, 0, 1e308)))
     with pytest.raises(ValueError, match=r"^point \[0\.0, 0\.0, inf\] is not finite$"):
         transform.moved_solid(far, Rigid.translation(Vector(0, 0, 1e308)))
 

@@ -32,9 +32,20 @@ std::optional<MeasureFrame> curve_frame(std::span<const MeasuredEdge> edges) {
         }
     }
     const Point centre{(lo.x + hi.x) / 2.0, (lo.y + hi.y) / 2.0, (lo.z + hi.z) / 2.0};
-    const double radius = 0.5 * (hi - lo).length();
+    // hypot keeps the diagonal of a box below 1e-154 or above 1e154 from
+    // under- or overflowing on its way through the squares.
+    const Vector diagonal = hi - lo;
+    const double radius = 0.5 * std::hypot(diagonal.x, diagonal.y, diagonal.z);
     if (!(std::isfinite(radius) && radius > 0.0)) return std::nullopt;
     return MeasureFrame{centre, radius};
+}
+
+// |step|, through hypot where its squares would under- or overflow (a
+// step of 1e-160 has no square in doubles).
+double step_length(const Vector& step) {
+    const double length = step.length();
+    if (length > 1e-150 && length < 1e150) return length;
+    return std::hypot(step.x, step.y, step.z);
 }
 
 // The breaks of the curve strictly inside its interval, as parameters.
@@ -68,12 +79,20 @@ MeasureResult<MeasuredProperties> curve_properties(std::span<const MeasuredEdge>
         cuts.push_back(1.0);
         std::sort(cuts.begin(), cuts.end());
 
-        const Curve& curve = trimmed.curve;
+        // Evaluated with the frame's centre as its origin, so that an edge far
+        // from the model's origin keeps the digits its own length needs.
+        const Curve curve = trimmed.curve.transformed(Rigid::translation_by(Point{} - frame->centre));
+        const MeasureFrame local{Point{}, r};
+        // A line is read from the middle of its interval: a short piece at
+        // the far end of a long line would otherwise carry the rounding of
+        // origin + scale·t, large beside its own length, in every sample.
+        const Line* line = curve.get_if<Line>();
+        const Point middle = curve.point_at(t0 + 0.5 * (t1 - t0));
         const auto curve_panel = [&](double f) -> std::optional<MomentVector> {
             const double t = t0 + f * (t1 - t0);
-            const Point p = curve.point_at(t);
-            const double ds = (curve.derivative(t, 1) * (t1 - t0)).length();
-            return weighted_moments(ds, frame->coordinates_of(p));
+            const Vector step = curve.derivative(t, 1) * (t1 - t0);
+            const Point p = line != nullptr ? middle + step * (f - 0.5) : curve.point_at(t);
+            return weighted_moments(step_length(step), local.coordinates_of(p));
         };
         const auto moments = adaptive_integrate<kMomentCount>(curve_panel, cuts, kCurveTolerance, panels);
         if (!moments) return std::unexpected(MeasureError::EdgeToleranceMissed{key});
@@ -93,6 +112,7 @@ MeasureResult<MeasuredProperties> curve_properties(std::span<const MeasuredEdge>
     s[1][0] = s[0][1];
     s[2][0] = s[0][2];
     s[2][1] = s[1][2];
+    if (auto range = check_measure_range(totals.amount, r, 0); !range) return std::unexpected(range.error());
     return mass_properties_from_moments(totals, frame->centre);
 }
 

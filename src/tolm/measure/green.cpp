@@ -17,6 +17,15 @@ namespace {
 // 50 machine epsilons: no inner integral is asked for more.
 constexpr double kInnerToleranceFloor = 50.0 * std::numeric_limits<double>::epsilon();
 
+// |n|, through hypot where the squares of its coordinates would under- or
+// overflow: the area element of a face of size 1e-100 is 1e-200, whose
+// square is no double.
+double area_element(const Vector& n) {
+    const double length = n.length();
+    if (length > 1e-150 && length < 1e150) return length;
+    return std::hypot(n.x, n.y, n.z);
+}
+
 // The surface's v-breaks strictly between a and b.
 bool append_surface_v_breaks(const Surface& surface, double a, double b, std::vector<double>& out) {
     if (surface.is<Torus>() || surface.is<SurfaceOfRevolution>()) return append_quarter_turns_between(a, b, out);
@@ -208,7 +217,7 @@ std::optional<MomentVector> surface_moments_line_integrand(LineIntegral& integra
     const auto density = [&](double s, double v) -> std::optional<MomentVector> {
         ++integral.surface_evaluations_;
         const SurfaceDerivatives d = surface.partial_derivatives(s, v);
-        return weighted_moments(d.du.cross(d.dv).length(), frame.coordinates_of(d.point));
+        return weighted_moments(area_element(d.du.cross(d.dv)), frame.coordinates_of(d.point));
     };
     return line_integrand<kMomentCount>(integral, x, density, integral.moment_panels_);
 }

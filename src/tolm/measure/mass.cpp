@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 #include "tolm/base/fault.h"
 #include "tolm/geometry/dim3/surface.h"
@@ -25,18 +26,50 @@ MeasureResult<std::vector<FaceMeasureDomain>> domains_of(std::span<const Face> f
     return domains;
 }
 
-// Scales a face's moments from frame units: the measure by `unit`, the first
-// moments by unit·r, the second by unit·r², and adds them to the sums.
-void add_scaled(MomentVector& sums, const MomentVector& m, double unit, double r) {
-    const double first = unit * r;
-    const double second = unit * r * r;
-    sums[0] += m[0] * unit;
-    for (std::size_t c = 1; c <= 3; ++c) sums[c] += m[c] * first;
-    for (std::size_t c = 4; c < kMomentCount; ++c) sums[c] += m[c] * second;
+// The moment sums in model units from the integrals' sums, whose measure is
+// in model units over r^dimension (the solid integrand's q_x n_x is a volume
+// over r) and whose moments carry q = (P − centre) / r: the measure times
+// r^dimension, the first moments times one r more, the second times two
+// more, each multiplied step by step so that it under- or overflows only
+// where its own value does.
+IntegratedMoments model_moments(const MomentVector& s, double r, int dimension) {
+    MomentVector m = s;
+    for (int k = 0; k < dimension; ++k) {
+        for (double& c : m) c *= r;
+    }
+    for (std::size_t c = 1; c < kMomentCount; ++c) m[c] *= r;
+    for (std::size_t c = 4; c < kMomentCount; ++c) m[c] *= r;
+    return {m[0], Vector{m[1], m[2], m[3]}, {{{m[4], m[7], m[8]}, {m[7], m[5], m[9]}, {m[8], m[9], m[6]}}}};
 }
 
-IntegratedMoments moments_of_sums(const MomentVector& s) {
-    return {s[0], Vector{s[1], s[2], s[3]}, {{{s[4], s[7], s[8]}, {s[7], s[5], s[9]}, {s[8], s[9], s[6]}}}};
+// The face's surface moved so that the frame's centre is its origin, and the
+// frame about that origin. Evaluated there, a face far from the model's
+// origin keeps the digits its own size needs: (P − centre) of a point computed
+// at its place would carry the rounding of its distance from the origin.
+struct LocalFace {
+    Surface surface;
+    MeasureDomain domain;
+    MeasureFrame frame;
+
+    LocalFace(const FaceMeasureDomain& face, const MeasureFrame& model_frame)
+        : surface(face.domain.surface->transformed(Rigid::translation_by(Point{} - model_frame.centre))),
+          domain(face.domain),
+          frame{Point{}, model_frame.radius} {
+        domain.surface = &surface;
+    }
+    LocalFace(const LocalFace&) = delete;
+    LocalFace& operator=(const LocalFace&) = delete;
+};
+
+// Whether factor·r^dimension, the most a measure inside a ball of the radius
+// can be (a flat disc's area, a ball's volume), lies below the smallest normal
+// double: then whatever the faces hold is too small to be carried, and their
+// integrands, whose area elements scale as r², would underflow before the
+// integrals could tell.
+bool below_normal_range(double r, int dimension, double factor) {
+    double most = factor;
+    for (int k = 0; k < dimension; ++k) most *= r;
+    return most < std::numeric_limits<double>::min();
 }
 
 template <typename LineIntegrand>
@@ -44,7 +77,8 @@ FaceMoments face_moments(const FaceMeasureDomain& face, const MeasureFrame& fram
     FaceMoments result;
     const auto cuts = face_cut_list(face.domain);
     if (!cuts) return result;
-    LineIntegral integral(face.domain, kAdaptiveInnerRule, frame);
+    const LocalFace local(face, frame);
+    LineIntegral integral(local.domain, kAdaptiveInnerRule, local.frame);
     std::vector<KronrodPanel<kMomentCount>> panels;
     result.moments = adaptive_integrate<kMomentCount>(
         [&](double x) { return line_integrand(integral, x); }, *cuts, kOuterTolerance, panels);
@@ -87,7 +121,10 @@ MeasureResult<MeasureFrame> boundary_bounding_sphere(std::span<const FaceMeasure
     }
     if (!sampled || saw_nan) return std::unexpected(MeasureError::DegenerateMeasure{});
     const Point centre{(lo.x + hi.x) / 2.0, (lo.y + hi.y) / 2.0, (lo.z + hi.z) / 2.0};
-    const double radius = 0.5 * (hi - lo).length();
+    // hypot keeps the diagonal of a box below 1e-154 or above 1e154 from
+    // under- or overflowing on its way through the squares.
+    const Vector diagonal = hi - lo;
+    const double radius = 0.5 * std::hypot(diagonal.x, diagonal.y, diagonal.z);
     if (!(std::isfinite(radius) && radius > 0.0)) return std::unexpected(MeasureError::DegenerateMeasure{});
     return MeasureFrame{centre, radius};
 }
@@ -105,12 +142,17 @@ MeasureResult<double> signed_volume_of_faces(std::span<const Face> faces) {
     if (!domains) return std::unexpected(domains.error());
     const auto frame = boundary_bounding_sphere(*domains);
     if (!frame) return std::unexpected(frame.error());
+    // Too small a shell has a volume of 0 or a few bits: no sign to read.
+    if (below_normal_range(frame->radius, 3, 4.0 * std::numbers::pi / 3.0)) {
+        return std::unexpected(MeasureError::OutOfRange{});
+    }
     double total = 0.0;
     for (const FaceMeasureDomain& face : *domains) {
         const MeasureError missed = MeasureError::FaceToleranceMissed{face.face};
         const auto cuts = face_cut_list(face.domain);
         if (!cuts) return std::unexpected(missed);
-        LineIntegral integral(face.domain, kFixedInnerRule, *frame);
+        const LocalFace local(face, *frame);
+        LineIntegral integral(local.domain, kFixedInnerRule, local.frame);
         const auto value = gauss_legendre_8_over<1>(
             [&](double x) -> std::optional<IntegrandValue<1>> {
                 const auto v = volume_line_integrand(integral, x);
@@ -130,6 +172,7 @@ MeasureResult<MeasuredProperties> surface_properties(std::span<const Face> faces
     if (!domains) return std::unexpected(domains.error());
     const auto frame = boundary_bounding_sphere(*domains);
     if (!frame) return std::unexpected(frame.error());
+    if (below_normal_range(frame->radius, 2, std::numbers::pi)) return std::unexpected(MeasureError::OutOfRange{});
     MomentVector sums{};
     for (const FaceMeasureDomain& face : *domains) {
         auto moments = surface_face_moments(face, *frame).moments;
@@ -138,9 +181,10 @@ MeasureResult<MeasuredProperties> surface_properties(std::span<const Face> faces
         if ((*moments)[0] < 0.0) {
             for (double& c : *moments) c = -c;
         }
-        add_scaled(sums, *moments, 1.0, frame->radius);
+        for (std::size_t c = 0; c < kMomentCount; ++c) sums[c] += (*moments)[c];
     }
-    return mass_properties_from_moments(moments_of_sums(sums), frame->centre);
+    if (auto range = check_measure_range(sums[0], frame->radius, 0); !range) return std::unexpected(range.error());
+    return mass_properties_from_moments(model_moments(sums, frame->radius, 0), frame->centre);
 }
 
 MeasureResult<MeasuredProperties> solid_mass_properties(const Solid& solid) {
@@ -162,6 +206,7 @@ MeasureResult<MeasuredProperties> solid_mass_properties(const Solid& solid) {
     const auto frame = boundary_bounding_sphere(all);
     if (!frame) return std::unexpected(frame.error());
     const double r = frame->radius;
+    if (below_normal_range(r, 3, 4.0 * std::numbers::pi / 3.0)) return std::unexpected(MeasureError::OutOfRange{});
 
     MomentVector solid_sums{};
     for (std::size_t k = 0; k < shells.size(); ++k) {
@@ -170,7 +215,7 @@ MeasureResult<MeasuredProperties> solid_mass_properties(const Solid& solid) {
             const FaceMeasureDomain& face = all[f];
             const auto moments = solid_face_moments(face, *frame).moments;
             if (!moments) return std::unexpected(MeasureError::FaceToleranceMissed{face.face});
-            add_scaled(shell_sums, *moments, r, r);
+            for (std::size_t c = 0; c < kMomentCount; ++c) shell_sums[c] += (*moments)[c];
         }
         const double volume = shell_sums[0];
         if (!std::isfinite(volume)) return std::unexpected(MeasureError::NonFiniteResult{});
@@ -180,7 +225,8 @@ MeasureResult<MeasuredProperties> solid_mass_properties(const Solid& solid) {
         }
         for (std::size_t c = 0; c < kMomentCount; ++c) solid_sums[c] += shell_sums[c];
     }
-    return mass_properties_from_moments(moments_of_sums(solid_sums), frame->centre);
+    if (auto range = check_measure_range(solid_sums[0], r, 1); !range) return std::unexpected(range.error());
+    return mass_properties_from_moments(model_moments(solid_sums, r, 1), frame->centre);
 }
 
 }  // namespace tolm

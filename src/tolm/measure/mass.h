@@ -31,15 +31,18 @@ MeasureResult<MeasureFrame> boundary_bounding_sphere(std::span<const FaceMeasure
 
 // Σ ∫ (x − x0) n_x dA over the faces as oriented: for a closed shell whose
 // faces point out, its volume. Fixed rules only, so its cost is bounded.
+// OutOfRange when the faces lie in a ball whose volume is below the smallest
+// normal double. Every face is integrated about the frame's centre, moved to
+// its origin, as the properties below are.
 MeasureResult<double> signed_volume_of_faces(std::span<const Face> faces);
 
 // The faces' total area with its centroid and inertia, whatever their
-// orientations.
+// orientations; OutOfRange for an area or inertia a double cannot carry.
 MeasureResult<MeasuredProperties> surface_properties(std::span<const Face> faces);
 
 // The solid's volume, centroid and inertia; WrongShellOrientation for a shell
 // whose volume has the wrong sign for its side (outer positive, inner
-// negative).
+// negative); OutOfRange for a volume or inertia a double cannot carry.
 MeasureResult<MeasuredProperties> solid_mass_properties(const Solid& solid);
 
 // --- The pieces of the integrals above, also read by the benchmarks. ---

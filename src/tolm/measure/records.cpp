@@ -2,6 +2,7 @@
 #include "tolm/measure/records.h"
 
 #include <cmath>
+#include <limits>
 
 namespace tolm {
 namespace {
@@ -50,6 +51,10 @@ std::string MeasureError::message() const {
             [](const WrongShellOrientation& e) {
                 return "shell " + std::to_string(e.shell) + " has the wrong orientation for its solid side";
             },
+            [](const OutOfRange& e) {
+                return std::string("the measured ") + (e.inertia ? "inertia" : "amount") + " is too " +
+                       (e.large ? "large" : "small") + " for a double to carry";
+            },
         },
         value);
 }
@@ -70,8 +75,27 @@ std::string MeasureError::diagnostic_text() const {
             [](const WrongShellOrientation& e) {
                 return "WrongShellOrientation { shell: " + std::to_string(e.shell) + " }";
             },
+            [](const OutOfRange& e) {
+                return std::string("OutOfRange { inertia: ") + (e.inertia ? "true" : "false") +
+                       ", large: " + (e.large ? "true" : "false") + " }";
+            },
         },
         value);
+}
+
+MeasureResult<void> check_measure_range(double amount, double radius, int dimension) {
+    if (!(std::isfinite(amount) && amount > 0.0)) return {};
+    // Scaled step by step, so that each product under- or overflows only
+    // when the scaled value itself does.
+    double scaled = amount;
+    for (int k = 0; k < dimension; ++k) scaled *= radius;
+    const double inertia_scale = scaled * radius * radius;
+    constexpr double kSmallest = std::numeric_limits<double>::min();
+    if (!std::isfinite(scaled)) return std::unexpected(MeasureError::OutOfRange{false, true});
+    if (scaled < kSmallest) return std::unexpected(MeasureError::OutOfRange{false, false});
+    if (!std::isfinite(inertia_scale)) return std::unexpected(MeasureError::OutOfRange{true, true});
+    if (inertia_scale < kSmallest) return std::unexpected(MeasureError::OutOfRange{true, false});
+    return {};
 }
 
 MeasureResult<MeasuredProperties> mass_properties_from_moments(const IntegratedMoments& moments, const Point& centre) {

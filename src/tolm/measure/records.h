@@ -63,11 +63,21 @@ struct MeasureError : VariantQueries<MeasureError> {
         std::uint64_t shell;
         friend bool operator==(const WrongShellOrientation&, const WrongShellOrientation&) = default;
     };
+    // The measure was integrated, but its amount (or, with `inertia`, the
+    // scale of its inertia) is too small (or, with `large`, too large) for a
+    // double to hold with its precision: below the smallest normal double or
+    // beyond the largest.
+    struct OutOfRange {
+        bool inertia = false;
+        bool large = false;
+        friend bool operator==(const OutOfRange&, const OutOfRange&) = default;
+    };
 
     // The order is the variant's tag. The first three name a face in the same
     // place, which shell validation reports.
     using Variant = std::variant<UnreadableBoundary, UnboundedFaceDomain, FaceToleranceMissed, EdgeToleranceMissed,
-                                 UnboundedEdgeInterval, DegenerateMeasure, NonFiniteResult, WrongShellOrientation>;
+                                 UnboundedEdgeInterval, DegenerateMeasure, NonFiniteResult, WrongShellOrientation,
+                                 OutOfRange>;
 
     Variant value;
 
@@ -95,6 +105,13 @@ struct IntegratedMoments {
     Vector first;
     std::array<std::array<double, 3>, 3> second{};
 };
+
+// Whether a measure whose amount in frame units is `amount`, in a frame of
+// the radius, lies where doubles carry it: the amount scaled by radius^dimension
+// and the inertia scale (that amount times radius²) between the smallest
+// normal double and the largest. OutOfRange otherwise; an amount in frame
+// units that is not finite and above 0 passes, for the later checks to judge.
+MeasureResult<void> check_measure_range(double amount, double radius, int dimension);
 
 // The properties of the moments, moved from the centre to their centroid:
 // DegenerateMeasure unless the amount is finite and above 0, NonFiniteResult

@@ -1,6 +1,7 @@
 #include "tolm/modeling/closed_solids.h"
 
 #include <cmath>
+#include <numbers>
 #include <utility>
 
 #include "tolm/builders/edges/operations.h"
@@ -49,6 +50,8 @@ std::string SphereBuildError::to_string() const {
                 return "sphere radius must be positive and finite, got " + text::plain(e.radius);
             } else if constexpr (std::is_same_v<E, NonFinitePoint>) {
                 return "point " + debug_text(e.point) + " is not finite";
+            } else if constexpr (std::is_same_v<E, Uncarried>) {
+                return e.size.to_string("sphere");
             } else if constexpr (std::is_same_v<E, CellFailed>) {
                 return "failed to build the sphere's 2-cell";
             } else {
@@ -67,6 +70,11 @@ std::string TorusBuildError::to_string() const {
                        text::plain(e.major);
             } else if constexpr (std::is_same_v<E, NonFinitePoint>) {
                 return "point " + debug_text(e.point) + " is not finite";
+            } else if constexpr (std::is_same_v<E, Uncarried>) {
+                return e.size.to_string("torus");
+            } else if constexpr (std::is_same_v<E, ThinTube>) {
+                return "torus minor radius " + text::plain(e.minor) + " is below major radius " + text::plain(e.major) +
+                       " × 2^-24: doubles cannot carry a tube that thin around its ring";
             } else if constexpr (std::is_same_v<E, CellFailed>) {
                 return "failed to build the torus's 2-cell";
             } else {
@@ -78,6 +86,9 @@ std::string TorusBuildError::to_string() const {
 
 std::expected<BuiltSolid, SphereBuildError> sphere_in_new_model(const Frame& frame, double radius) {
     if (!is_positive_finite(radius)) return std::unexpected(SphereBuildError{SphereBuildError::InvalidRadius{radius}});
+    if (auto uncarried = uncarried_solid_size({{"radius", radius, 3}}, 4.0 * std::numbers::pi / 3.0, frame.origin)) {
+        return std::unexpected(SphereBuildError{SphereBuildError::Uncarried{*uncarried}});
+    }
     // A centre that is not finite would put NaN into every point of the face.
     if (!is_finite(frame.origin)) {
         return std::unexpected(SphereBuildError{SphereBuildError::NonFinitePoint{frame.origin}});
@@ -89,6 +100,12 @@ std::expected<BuiltSolid, TorusBuildError> torus_in_new_model(const Frame& frame
     // Written so that NaN fails every test: 0 < minor < major < inf.
     if (!(std::isfinite(major) && is_positive_finite(minor) && minor < major)) {
         return std::unexpected(TorusBuildError{TorusBuildError::InvalidRadii{major, minor}});
+    }
+    if (minor < major * kThinnestTube) return std::unexpected(TorusBuildError{TorusBuildError::ThinTube{major, minor}});
+    const double two_pi_squared = 2.0 * std::numbers::pi * std::numbers::pi;
+    if (auto uncarried = uncarried_solid_size({{"major radius", major, 1}, {"minor radius", minor, 2}}, two_pi_squared,
+                                                 frame.origin)) {
+        return std::unexpected(TorusBuildError{TorusBuildError::Uncarried{*uncarried}});
     }
     if (!is_finite(frame.origin)) {
         return std::unexpected(TorusBuildError{TorusBuildError::NonFinitePoint{frame.origin}});

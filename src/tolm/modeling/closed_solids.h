@@ -30,7 +30,11 @@ struct SphereBuildError {
         EditError error;
     };
 
-    std::variant<InvalidRadius, NonFinitePoint, CellFailed, CommitFailed> value;
+    struct Uncarried {
+        UncarriedSolidSize size;
+    };
+
+    std::variant<InvalidRadius, NonFinitePoint, CellFailed, CommitFailed, Uncarried> value;
 
     std::string to_string() const;
 };
@@ -50,15 +54,33 @@ struct TorusBuildError {
         EditError error;
     };
 
-    std::variant<InvalidRadii, NonFinitePoint, CellFailed, CommitFailed> value;
+    struct Uncarried {
+        UncarriedSolidSize size;
+    };
+    // The minor radius is below the major one × kThinnestTube: the tube's
+    // offset from its ring would keep too few digits in the points.
+    struct ThinTube {
+        double major;
+        double minor;
+    };
+
+    std::variant<InvalidRadii, NonFinitePoint, CellFailed, CommitFailed, Uncarried, ThinTube> value;
 
     std::string to_string() const;
 };
 
 // A sphere of the radius about the frame's origin, its poles on the frame's z
-// axis. The radius must be positive and finite.
+// axis. The radius must be positive and finite; then doubles must carry it
+// (uncarried_solid_size: normal, at least 2^-24 of the centre's distance from
+// the origin, a volume in the normal range).
 std::expected<BuiltSolid, SphereBuildError> sphere_in_new_model(const Frame& frame, double radius);
-// A torus about the frame's z axis: 0 < minor < major < inf.
+// 2^-24: a torus point is the ring's point plus the tube's offset, rounded
+// to the ring's size, so the offset keeps 53 − 24 = 29 bits, and the measures
+// stay within about 2^-29·major/minor ≈ 1e-9 of their exact values.
+inline constexpr double kThinnestTube = 0x1p-24;
+
+// A torus about the frame's z axis: 0 < minor < major < inf, minor at least
+// major × kThinnestTube, and both radii carried as a sphere's is.
 std::expected<BuiltSolid, TorusBuildError> torus_in_new_model(const Frame& frame, double major, double minor);
 
 }  // namespace tolm

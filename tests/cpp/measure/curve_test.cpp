@@ -7,6 +7,8 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -83,6 +85,42 @@ TEST(CurveProperties, MatchesClosedForms) {
         const auto p = curve_properties(c.edges);
         ASSERT_TRUE(p.has_value()) << c.name << ": " << p.error().message();
         expect_properties(c, *p);
+    }
+}
+
+// Pieces short beside their distance from the origin or from their line's
+// origin: evaluated where they lie, every sample carried the rounding of that
+// distance, far above the tolerance beside their length, and they could not
+// be measured.
+TEST(CurveProperties, ShortPiecesFarAwayMeasureToTheirLength) {
+    struct Case {
+        const char* name;
+        Curve curve;
+        double t0, t1;
+        double length;
+        Point centroid;
+    };
+    const double piece = (1.0 - 0.99999999) * 4.0;
+    const Case cases[] = {
+        {"a micrometre at 100", straight_line({100, 0, 0}, {1, 0, 0}), 0.0, 1e-6, 1e-6, {100 + 5e-7, 0, 0}},
+        {"the last 4e-8 of a line of 4", Line{Axis{{0, 0, 0}, {1, 0, 0}}, 4.0}, 0.99999999, 1.0, piece,
+         {4.0 - piece / 2.0, 0, 0}},
+        {"a millimetre of a circle at 1e12", Circle{*Frame::try_new({1e12, 0, 0}, {1, 0, 0}, {0, 1, 0}), 1.0}, 0.0,
+         1e-3, 1e-3, {1e12 + 1.0, 5e-4, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const MeasuredEdge edge = edge_of(1, c.curve, c.t0, c.t1);
+        const auto measured = curve_properties(std::span(&edge, 1));
+        ASSERT_TRUE(measured.has_value()) << measured.error().message();
+        EXPECT_NEAR(measured->amount, c.length, 1e-9 * c.length);
+        // The centroid to 1e-6 of the length, or to the spacing of the
+        // doubles where the piece lies.
+        const double slack = std::max(1e-6 * c.length, 4.0 * std::numeric_limits<double>::epsilon() * c.centroid.x);
+        EXPECT_NEAR(measured->centroid.x, c.centroid.x, slack);
+        EXPECT_NEAR(measured->centroid.y, c.centroid.y, slack);
+        // Inertia about the long axis of a straight piece: L³/12.
+        if (c.curve.is<Line>()) EXPECT_NEAR(measured->inertia[4], c.length * c.length * c.length / 12.0, 1e-6 * c.length * c.length * c.length);
     }
 }
 

@@ -13,6 +13,7 @@
 #include "measure/measure_fixtures.h"
 #include "tolm/builders/extrude/extrude.h"
 #include "tolm/measure/solid_validation.h"
+#include "tolm/modeling/closed_solids.h"
 #include "tolm/model/json/model_json.h"
 #include "tolm/model/model.h"
 
@@ -115,6 +116,56 @@ TEST(EntityProperties, ExtremeFiniteGeometryGivesAResultOrAnError) {
         EXPECT_NO_THROW(check(solid_properties(solid.model, solid.solid)));
         EXPECT_NO_THROW(check(sheet_properties(solid.model, solid.sheet)));
         EXPECT_NO_THROW((void)validate_solid(solid.model, solid.solid));
+    }
+}
+
+// Solids far from the origin measure as they do at it: integrated about the
+// centre of their own box, their points no longer carry the rounding of their
+// distance, 0.125 at 1e15 beside a unit box.
+TEST(EntityProperties, FarFromTheOriginMeasuresAsAtTheOrigin) {
+    const struct {
+        const char* name;
+        Vector offset;
+    } cases[] = {{"at the origin", {0, 0, 0}}, {"at 1e8", {1e8, -1e8, 1e8}}, {"at 1e15", {1e15, 0, 0}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const testing::RegisteredPolyhedron box = testing::measured_box(1, 2, 3, Rigid::translation_by(c.offset));
+        const auto measured = solid_properties(box.model, box.solid);
+        ASSERT_TRUE(measured.has_value()) << measured.error().message();
+        EXPECT_NEAR(measured->amount, 6.0, 6e-9);
+        // Ixx of a 1 × 2 × 3 box: 6 (2² + 3²) / 12.
+        EXPECT_NEAR(measured->inertia[0], 6.5, 6.5e-9);
+        const Point centre = Point{0.5, 1, 1.5} + c.offset;
+        EXPECT_LE(measured->centroid.distance_to(centre), 1e-9 + 4e-16 * c.offset.length());
+
+        // The builder keeps a sphere within 2^24 radii of the origin.
+        auto sphere = sphere_in_new_model(*Frame::try_new(Point{} + c.offset * 1e-8, {1, 0, 0}, {0, 0, 1}), 2.0);
+        ASSERT_TRUE(sphere.has_value());
+        const auto ball = solid_properties(sphere->model, sphere->solid);
+        ASSERT_TRUE(ball.has_value()) << ball.error().message();
+        EXPECT_NEAR(ball->amount, 32.0 * kPi / 3.0, 1e-9 * 32.0 * kPi / 3.0);
+        EXPECT_NEAR(ball->inertia[8], 256.0 * kPi / 15.0, 1e-9 * 256.0 * kPi / 15.0);
+    }
+}
+
+// Measures doubles cannot carry are refused with the text that says so, not
+// as a degenerate measure or a misoriented shell.
+TEST(EntityProperties, MeasuresOutOfTheRangeOfDoublesAreRefused) {
+    const struct {
+        const char* name;
+        double radius;
+        MeasureError error;
+    } cases[] = {
+        {"a ball too small for its volume", 1e-150, MeasureError::OutOfRange{false, false}},
+        {"a ball too small for its inertia", 1e-100, MeasureError::OutOfRange{true, false}},
+        {"a ball too large for its inertia", 1e100, MeasureError::OutOfRange{true, true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const testing::ScaffoldSolid ball = testing::sphere_solid(c.radius);
+        const auto measured = solid_properties(ball.model, ball.solid);
+        ASSERT_FALSE(measured.has_value());
+        EXPECT_EQ(measured.error(), c.error);
     }
 }
 

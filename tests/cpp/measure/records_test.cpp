@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <optional>
+
 #include <string>
 #include <vector>
 
@@ -38,6 +41,8 @@ TEST(MeasureError, WritesEachTextWithItsKeys) {
         {MeasureError::NonFiniteResult{}, "the measured geometry produced a non-finite result", "NonFiniteResult"},
         {MeasureError::WrongShellOrientation{2}, "shell 2 has the wrong orientation for its solid side",
          "WrongShellOrientation { shell: 2 }"},
+        {MeasureError::OutOfRange{true, false}, "the measured inertia is too small for a double to carry",
+         "OutOfRange { inertia: true, large: false }"},
     };
     for (std::size_t tag = 0; tag < cases.size(); ++tag) {
         const MeasureError& e = cases[tag].error;
@@ -47,6 +52,43 @@ TEST(MeasureError, WritesEachTextWithItsKeys) {
         EXPECT_EQ(e.face().has_value(), tag < 3) << cases[tag].text;
     }
     EXPECT_EQ(MeasureError(MeasureError::FaceToleranceMissed{face}).face(), face);
+}
+
+TEST(CheckMeasureRange, RefusesWhatADoubleCannotCarry) {
+    constexpr double kSmallest = std::numeric_limits<double>::min();
+    struct Case {
+        const char* name;
+        double amount, radius;
+        int dimension;
+        std::optional<MeasureError> error;
+    };
+    const Case cases[] = {
+        {"unit", 1, 1, 3, std::nullopt},
+        // A volume of 4e-330 and an area of 4e-200 whose inertia is 4e-400.
+        {"volume below", 4, 1e-110, 3, MeasureError::OutOfRange{false, false}},
+        {"inertia below", 4, 1e-100, 2, MeasureError::OutOfRange{true, false}},
+        {"volume beyond", 4, 1e103, 3, MeasureError::OutOfRange{false, true}},
+        {"inertia beyond", 4, 1e62, 3, MeasureError::OutOfRange{true, true}},
+        // Each step is taken alone: r³ of 1e-110 underflows, but the length
+        // 1e110 × r³ is carried.
+        {"large amount in a small frame", 1e300, 1e-110, 1, std::nullopt},
+        {"the smallest normal amount", kSmallest, 1, 0, std::nullopt},
+        {"a subnormal amount", kSmallest / 2, 1, 0, MeasureError::OutOfRange{false, false}},
+        // Left for the later checks: a degenerate or wrongly oriented measure.
+        {"zero", 0, 1e-200, 3, std::nullopt},
+        {"negative", -1, 1e-200, 3, std::nullopt},
+        {"NaN", kNaN, 1, 3, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto checked = check_measure_range(c.amount, c.radius, c.dimension);
+        if (c.error) {
+            ASSERT_FALSE(checked.has_value());
+            EXPECT_EQ(checked.error(), *c.error);
+        } else {
+            EXPECT_TRUE(checked.has_value());
+        }
+    }
 }
 
 TEST(MassPropertiesFromMoments, MovesTheMomentsToTheCentroid) {

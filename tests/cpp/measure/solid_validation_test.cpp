@@ -151,6 +151,12 @@ TEST(ValidateSolid, NamesTheFaceThatCannotBeMeasured) {
     EXPECT_EQ(SolidValidationError(SolidValidationError::ShellNotMeasurable{nan_sphere.solid, nan_sphere.face, Dart(0)})
                   .diagnostic_text(),
               "ShellNotMeasurable { solid: SolidKey(1v1), face: FaceKey(1v1), dart: Dart(0) }");
+    // A ball of radius 1e-150, whose volume of 4e-450 is no double, cannot be
+    // measured; it was reported as misoriented, its volume reading 0.
+    const testing::ScaffoldSolid tiny = testing::sphere_solid(1e-150);
+    EXPECT_EQ(validate_solid(tiny.model, tiny.solid).error(),
+              SolidValidationError(SolidValidationError::ShellNotMeasurable{tiny.solid, tiny.face, Dart(0)}));
+    EXPECT_EQ(shell_signed_volume(tiny.model, Dart(0)).error(), MeasureError(MeasureError::OutOfRange{}));
 }
 
 TEST(ValidateSolid, StopsOnShellsWithoutASheet) {

@@ -2,6 +2,7 @@
 // the block and the cylinder, each a face extruded in a fresh model. The
 // extrusion itself is face.cpp.
 #include <cmath>
+#include <numbers>
 
 #include "tolm/builders/extrude/extrude.h"
 #include "tolm/builders/faces/operations.h"
@@ -50,6 +51,13 @@ ExtrudeResult<CommittedExtrusion> extrude_in_transaction(Model& model, FaceKey f
 }
 
 std::expected<BuiltSolid, BlockBuildError> block_in_new_model(const Frame& frame, double x, double y, double z) {
+    // Sizes the builders below refuse keep their own errors.
+    if (is_positive_finite(x) && is_positive_finite(y) && is_positive_finite(z)) {
+        if (auto uncarried = uncarried_solid_size({{"size x", x, 1}, {"size y", y, 1}, {"size z", z, 1}}, 1.0,
+                                                     frame.origin)) {
+            return std::unexpected(BlockBuildError{BlockBuildError::Uncarried{*uncarried}});
+        }
+    }
     return extruded_in_new_model<BlockBuildError>(frame, z, [&](Model& model) -> FaceBuildResult<FaceKey> {
         auto profile = rectangle_profile(model, frame, x, y);
         if (!profile) return std::unexpected<FaceBuildError>(FaceBuildError::ProfileCreationFailed{profile.error()});
@@ -58,6 +66,12 @@ std::expected<BuiltSolid, BlockBuildError> block_in_new_model(const Frame& frame
 }
 
 std::expected<BuiltSolid, CylinderBuildError> cylinder_in_new_model(const Frame& frame, double radius, double height) {
+    if (is_positive_finite(radius) && is_positive_finite(height)) {
+        if (auto uncarried = uncarried_solid_size({{"radius", radius, 2}, {"height", height, 1}}, std::numbers::pi,
+                                                     frame.origin)) {
+            return std::unexpected(CylinderBuildError{CylinderBuildError::Uncarried{*uncarried}});
+        }
+    }
     return extruded_in_new_model<CylinderBuildError>(
         frame, height, [&](Model& model) { return circle_face(model, frame, radius); });
 }

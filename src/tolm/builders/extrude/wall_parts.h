@@ -27,6 +27,11 @@ ExtrudeResult<WallGeometry> wall_geometry_of(const SweptEdge& swept, Vector d);
 // the part of d across it; DegenerateSweep at `dart` when no such frame is
 // sound, ZeroLengthEdge when c has no length.
 ExtrudeResult<Frame> edge_wall_frame(const Point& p0, const Vector& c, const Vector& d, Dart dart);
+// The same wall's frame with y along d and x along the part of c across it:
+// the wall's (u, v) domain is then as wide in u as the edge is across d,
+// however far d reaches, and the integrals over it lose no digits to the
+// length of the sweep. Same errors as edge_wall_frame.
+ExtrudeResult<Frame> lengthwise_wall_frame(const Point& p0, const Vector& c, const Vector& d, Dart dart);
 
 // The end parameter of a wall over an arc of a circle or an ellipse walked
 // from u0: a full turn when the arc closes, else the span it walks. Other

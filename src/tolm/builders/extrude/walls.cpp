@@ -66,6 +66,15 @@ ExtrudeResult<Frame> edge_wall_frame(const Point& p0, const Vector& c, const Vec
     return *frame;
 }
 
+ExtrudeResult<Frame> lengthwise_wall_frame(const Point& p0, const Vector& c, const Vector& d, Dart dart) {
+    auto across = edge_wall_frame(p0, c, d, dart);
+    if (!across) return across;
+    // Past the checks above, d has a length and c a part across it.
+    auto frame = Frame::try_new(p0, c - d * (c.dot(d) / d.length_squared()), d);
+    if (!frame) return extrude_failure(ExtrudeError::DegenerateSweep{dart});
+    return *frame;
+}
+
 SweptEdge read_swept_edge(const Model& model, Dart bottom) {
     SweptEdge swept{bottom, std::nullopt, std::nullopt, std::nullopt};
     const GMap& map = model.topology();
@@ -85,17 +94,20 @@ ExtrudeResult<WallGeometry> wall_geometry_of(const SweptEdge& swept, Vector d) {
     const Interval& interval = swept.trimmed->interval;
     const Point p0 = curve.point_at(interval.start + (interval.end - interval.start) * 0.0);
     const Point p1 = curve.point_at(interval.start + (interval.end - interval.start));
-    const Point p0_raised = p0 + d;
-    const Point p1_raised = p1 + d;
 
     if (curve.is<Line>()) {
-        auto frame = edge_wall_frame(p0, p1 - p0, d, swept.dart);
+        auto frame = lengthwise_wall_frame(p0, p1 - p0, d, swept.dart);
         if (!frame) return std::unexpected(std::move(frame.error()));
-        const auto in_frame = [&](const Point& p) {
-            const Vector offset = p - frame->origin;
+        const auto in_frame = [&](const Vector& offset) {
             return Point2{offset.dot(frame->x_dir), offset.dot(frame->y_dir)};
         };
-        return WallGeometry{Plane{*frame}, p1, {in_frame(p0), in_frame(p1), in_frame(p1_raised), in_frame(p0_raised)}};
+        // The raised corners are the bottom ones moved by d in the wall's own
+        // coordinates: projected from their rounded 3D points, a long sweep
+        // would widen or narrow its top side by the rounding of |d|.
+        const Point2 b0 = in_frame(p0 - frame->origin);
+        const Point2 b1 = in_frame(p1 - frame->origin);
+        const Vector2 rise = in_frame(d) - Point2{};
+        return WallGeometry{Plane{*frame}, p1, {b0, b1, b1 + rise, b0 + rise}};
     }
 
     double height = 1.0;

@@ -15,6 +15,10 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 // collapsed to it), and squared distances at or below its square make two
 // profile ends one point.
 constexpr double kPoleDistance = 1e-9;
+// A sphere's point is a pole when its distance to the axis is at most this
+// fraction of the radius: |cos v| of a double next to ±π/2 is about 6.1e-17,
+// so an absolute distance would lose the poles of spheres above 1.6e7.
+constexpr double kSpherePoleFraction = 1e-9;
 constexpr double kZeroLengthSquared = 1e-18;
 // Where the two partials of a NURBS surface are parallel (a collapsed edge or
 // pole) the normal is the limit from inside the domain: the parameters move
@@ -203,7 +207,7 @@ std::vector<double> Surface::singular_parameters(bool along_v) const {
 }
 
 bool Surface::is_pole(double u, double v) const {
-    if (const auto* s = get_if<Sphere>()) return std::fabs(std::cos(v)) * s->radius <= kPoleDistance;
+    if (is<Sphere>()) return std::fabs(std::cos(v)) <= kSpherePoleFraction;
     if (const auto* s = get_if<Cone>())
         return std::fabs(v * std::sin(s->half_angle) + s->reference_radius) <= kPoleDistance;
     if (const auto* s = get_if<SurfaceOfRevolution>()) {

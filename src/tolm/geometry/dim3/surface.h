@@ -110,6 +110,8 @@ public:
     // The values of u (`along_v` false) or v (true) whose whole iso-line
     // collapses to one point.
     std::vector<double> singular_parameters(bool along_v) const;
+    // A sphere's point within 1e-9 of its radius from the axis; a cone's apex
+    // or a revolved profile's point within 1e-9 of the axis.
     bool is_pole(double u, double v) const;
     // Whether both sides at lo and hi collapse to poles, tested at six samples
     // of the other parameter over [other_lo, other_hi]; `sides_are_v` when lo

@@ -107,7 +107,9 @@ NurbsResult<TrimmedCurve2> TrimmedCurve::to_plane_curve(const Frame& plane) cons
     const PlaneCoordinates coordinates{plane};
     if (const auto* line = curve.get_if<Line>()) {
         const Point p0 = line->point_at(0.0);
-        const Vector2 delta = coordinates.of(line->point_at(1.0) - p0);
+        // From the line's own step, not the difference of two rounded points:
+        // a short line far from the origin would lose its length's digits.
+        const Vector2 delta = coordinates.of(line->derivative_vector());
         const double w = delta.length();
         const Line2 line2 = w <= kDegenerateLength ? Line2{coordinates.of(p0), {1.0, 0.0}, 0.0}
                                                    : Line2{coordinates.of(p0), delta / w, w};

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 #include "builders/extrude/extrude_fixtures.h"
 #include "special_values.h"
@@ -90,6 +91,8 @@ TEST(CylinderInNewModel, WrapsOneCylinderLateralRoundTwoDiscs) {
 }
 
 TEST(ExtrudedPrimitives, RefuseTheirSizesWithTheirTexts) {
+    const std::string kSubnormalHeight =
+        "block size z 0." + std::string(323, '0') + "5 is subnormal: doubles cannot carry it to their precision";
     struct Case {
         double x, y, z;
         const char* message;
@@ -100,8 +103,12 @@ TEST(ExtrudedPrimitives, RefuseTheirSizesWithTheirTexts) {
         {1, 1, kNaN, "block height must be positive and finite, got NaN"},
         {0, 1, 1, "failed to create face profile"},
         {1, -1, 1, "failed to create face profile"},
-        // A subnormal height passes the height test; the extrusion refuses it.
-        {1, 1, 1e-310, "extrusion direction must be non-zero"},
+        // A subnormal size keeps too few bits to be carried.
+        {1, 1, 5e-324, kSubnormalHeight.c_str()},
+        // Volumes outside the normal range could neither be measured nor
+        // checked for their orientation.
+        {1e-110, 1e-100, 1e-100, "block volume is below the smallest normal double: doubles cannot carry it"},
+        {1e200, 1e200, 1e-80, "block volume is above the largest double: doubles cannot carry it"},
     };
     for (const Case& c : cases) {
         auto built = block_in_new_model(Frame::world(), c.x, c.y, c.z);
@@ -116,12 +123,38 @@ TEST(ExtrudedPrimitives, RefuseTheirSizesWithTheirTexts) {
         {1, kInf, "cylinder height must be positive and finite, got inf"},
         {0, 1, "failed to create face boundary edge"},
         {-1, 0, "cylinder height must be positive and finite, got 0"},
+        // π r² of 1e-160 is subnormal, of 1e-300 nothing at all.
+        {1e-160, 1, "cylinder volume is below the smallest normal double: doubles cannot carry it"},
+        {1e-300, 1, "cylinder volume is below the smallest normal double: doubles cannot carry it"},
     };
     for (const CylinderCase& c : cylinder_cases) {
+        SCOPED_TRACE(c.message);
         auto built = cylinder_in_new_model(Frame::world(), c.radius, c.height);
         ASSERT_FALSE(built.has_value());
         EXPECT_EQ(built.error().to_string(), c.message);
     }
+}
+
+// Far from the origin a size must reach 2^-24 of the distance, so that the
+// corners' rounding there stays within 2^-29 of it; at 1e15 a unit block
+// would be off by an eighth.
+TEST(ExtrudedPrimitives, RefuseSizesTheirPlaceCannotCarry) {
+    Frame far = Frame::world();
+    far.origin = {1e15, 0, -3};
+    auto block = block_in_new_model(far, 2e8, 1, 2e8);
+    ASSERT_FALSE(block.has_value());
+    EXPECT_EQ(block.error().to_string(),
+              "block size y 1 is below 2^-24 of its distance 1000000000000000 from the origin: doubles cannot carry it "
+              "there");
+    auto cylinder = cylinder_in_new_model(far, 1, 1e9);
+    ASSERT_FALSE(cylinder.has_value());
+    EXPECT_EQ(cylinder.error().to_string(),
+              "cylinder radius 1 is below 2^-24 of its distance 1000000000000000 from the origin: doubles cannot carry "
+              "it there");
+    // 2^-24 of the distance itself is carried.
+    far.origin = {0x1p24, 0, 0};
+    auto unit = block_in_new_model(far, 1, 1, 1);
+    ASSERT_TRUE(unit.has_value()) << unit.error().to_string();
 }
 
 TEST(ExtrudeInTransaction, CommitsOneRevisionOnOrRollsBack) {

@@ -145,10 +145,13 @@ TEST(MotionChecks, NonFiniteMotionsAndFarMovedPointsAreFound) {
 
 // A far sphere has no vertex: its centre shows the overflow.
 TEST(MotionChecks, ASurfaceWithoutVerticesIsCheckedByItsCentre) {
+    // The builder refuses a unit sphere at 1e308, which doubles cannot carry
+    // there; the record is moved out instead.
+    auto built = sphere_in_new_model(Frame::world(), 1);
+    ASSERT_TRUE(built.has_value());
     Frame far_frame = Frame::world();
     far_frame.origin = {0, 0, 1e308};
-    auto built = sphere_in_new_model(far_frame, 1);
-    ASSERT_TRUE(built.has_value());
+    for (auto [key, face] : built->model.faces_mut()) face.surface = Surface(Sphere{far_frame, 1});
     EXPECT_EQ(first_non_finite_moved_point(built->model, Rigid::translation_by({0, 0, -1e308})), std::nullopt);
     EXPECT_EQ(first_non_finite_moved_point(built->model, Rigid::translation_by({0, 0, 1e308})),
               (Point{0, 0, kInf}));

@@ -216,8 +216,10 @@ TEST(Surface, Poles) {
     const double alpha = kPi / 6;
     const Case cases[] = {
         {"sphere north pole", Sphere{w, 2}, 1.0, kPi / 2, true},
-        {"sphere of radius 1e7 at its pole", Sphere{w, 1e7}, 1.0, kPi / 2, true},
-        {"sphere of radius 1e8 at its pole", Sphere{w, 1e8}, 1.0, kPi / 2, false},
+        // The pole test is relative to the radius: it holds at every size.
+        {"sphere of radius 1e8 at its pole", Sphere{w, 1e8}, 1.0, kPi / 2, true},
+        {"sphere of radius 1e300 at its south pole", Sphere{w, 1e300}, 1.0, -kPi / 2, true},
+        {"sphere of radius 1e-3 a micro-radian off its pole", Sphere{w, 1e-3}, 1.0, kPi / 2 - 1e-6, false},
         {"sphere equator", Sphere{w, 2}, 1.0, 0.0, false},
         {"cone apex", Cone{w, 1, alpha}, 2.0, -1 / std::sin(alpha), true},
         {"cone reference circle", Cone{w, 1, alpha}, 2.0, 0.0, false},
