@@ -12,7 +12,7 @@ import pytest
 
 from tolm.core import Model, Rigid, Vector
 from tolm.core import modeling
-from tolm.core.modeling import faces
+from tolm.core.modeling import faces, profiles
 
 solids = getattr(modeling, "solids", None)
 transform = getattr(modeling, "transform", None)
@@ -409,3 +409,65 @@ def test_a_profile_starting_on_a_cut_is_refused():
         f"{PREFIX}invalid model: ProfileDartOnCut {{ profile: ProfileKey(4v1), dart: Dart(5) }}"
         f" at line 1 column {len(stored)}"
     )
+
+
+# ---- texts whose later queries would stop -------------------------------------
+
+
+def edited_text(model, edit):
+    stored = json.loads(model.serialize())
+    edit(stored)
+    return json.dumps(stored, separators=(",", ":"))
+
+
+def set_alphas(i, values):
+    def edit(stored):
+        stored["topology"]["alphas"][i] = values
+
+    return edit
+
+
+def move_seed(face_slot, kind, old, new):
+    def edit(stored):
+        for loop in stored["faces"][face_slot]["value"]["boundary"]["Loops"]:
+            if kind in loop and loop[kind]["seed"] == old:
+                loop[kind]["seed"] = new
+                return
+        raise AssertionError("no such seed")
+
+    return edit
+
+
+@needs_solids
+@pytest.mark.parametrize(
+    "make, edit, refused_as",
+    [
+        (lambda: faces.rectangle(2, 1), set_alphas(1, [7, 2, 1, 3, 4, 6, 5, 0]),
+         'UnwalkableBoundary { face: FaceKey(1v1), reason: "the boundary cycle of Face(FaceKey(1v1)) from Dart(0)'
+         ' does not close" }'),
+        (lambda: faces.annulus(2, 1), move_seed(1, "Inner", 2, 4), "SeedOffLoop { face: FaceKey(1v1), seed: Dart(4) }"),
+        (lambda: solids.extruded(faces.annulus(2, 1), Vector(0, 0, 1), 1), move_seed(1, "Outer", 1, 2),
+         "SeedOffLoop { face: FaceKey(1v1), seed: Dart(2) }"),
+        (lambda: solids.torus(3, 1), set_alphas(0, [5, 4, 3, 2, 1, 0, 7, 6]),
+         "CellOutsideOwner { owner: Face(FaceKey(1v1)), dimension: Zero, dart: Dart(1) }"),
+        (lambda: solids.torus(3, 1), set_alphas(1, [7, 6, 5, 4, 3, 2, 1, 0]),
+         "CellOutsideOwner { owner: Face(FaceKey(1v1)), dimension: Zero, dart: Dart(2) }"),
+    ],
+    ids=["rectangle whose walk does not close", "annulus hole seeded on the outer circle",
+         "extruded annulus seeded off its bottom face", "torus with its corners swapped", "torus turned inside out"],
+)
+def test_a_text_on_which_a_query_would_stop_is_refused(make, edit, refused_as):
+    # Each text once loaded, and face.edges(), the extrusion, the isolated copy
+    # or the viewer's JSON of the loaded face then stopped with a KernelFault.
+    text = edited_text(make().model, edit)
+    assert refusal(text) == f"{PREFIX}invalid model: {refused_as} at line 1 column {len(text)}"
+
+
+def test_a_face_from_a_profile_missing_an_edge_is_not_committed():
+    # The profile loads, but a face on it would have a side without an edge:
+    # such a face was once committed, and its own text did not load.
+    stored = json.loads(profiles.rectangle(2, 1).model.serialize())
+    stored["edges"][3] = {"value": None, "version": 2}
+    (profile,) = Model.deserialize(json.dumps(stored)).profiles()
+    with pytest.raises(ValueError, match="^face model edit failed$"):
+        faces.from_profile(profile)
