@@ -10,9 +10,9 @@ import re
 
 import pytest
 
-from tolm.core import Model, Rigid, Vector
+from tolm.core import Axis, Model, Point, Rigid, Vector
 from tolm.core import modeling
-from tolm.core.modeling import faces, profiles
+from tolm.core.modeling import edges, faces, profiles
 
 solids = getattr(modeling, "solids", None)
 transform = getattr(modeling, "transform", None)
@@ -471,3 +471,59 @@ def test_a_face_from_a_profile_missing_an_edge_is_not_committed():
     (profile,) = Model.deserialize(json.dumps(stored)).profiles()
     with pytest.raises(ValueError, match="^face model edit failed$"):
         faces.from_profile(profile)
+
+
+def record_end(text, marker):
+    """The column of the first closing brace at or after the end of `marker`."""
+    return text.index("}", text.index(marker) + len(marker) - 1) + 1
+
+
+@needs_solids
+@pytest.mark.parametrize(
+    "make, written, stored, message",
+    [
+        (lambda: solids.cylinder(1, 1), ('{"Cylinder":', '"radius":1.0}'), '"radius":0.0}',
+         "cylinder radius is not positive"),
+        (lambda: solids.sphere(1), ('{"Sphere":', '"radius":1.0}'), '"radius":-1.0}', "sphere radius is not positive"),
+        (lambda: solids.torus(3, 1), ('{"Torus":', '"minor_radius":1.0}'), '"minor_radius":3.0}',
+         "torus minor radius is not below its major radius"),
+        (lambda: edges.line((0, 0, 0), (1, 0, 0)), ('{"Line":', '"direction":[1.0,0.0,0.0]}'),
+         '"direction":[0.0,0.0,0.0]}', "line direction is zero"),
+    ],
+    ids=["flat cylinder", "inside-out sphere", "torus through its axis", "line with no direction"],
+)
+def test_degenerate_geometry_is_refused_when_its_record_closes(make, written, stored, message):
+    # A face on a radius-0 cylinder once loaded and tessellated into NaN normals
+    # reported as a success.
+    text = make().model.serialize()
+    tag, member = written
+    at = text.index(member, text.index(tag))
+    edited = text[:at] + stored + text[at + len(member) :]
+    # The line's record closes after its scale, the others with the radius.
+    at = record_end(edited, stored) if "radius" in stored else record_end(edited, stored + ',"scale"')
+    assert refusal(edited) == f"{PREFIX}{message} at line 1 column {at}"
+
+
+def test_an_escaped_nul_keeps_the_whole_message():
+    text = edges.line((0, 0, 0), (1, 0, 0)).model.serialize()
+    edited = text.replace('"Line"', '"Lin\\u0000e"', 1)
+    column = edited.index('\\u0000e"') + len('\\u0000e"')
+    assert refusal(edited) == (
+        f"{PREFIX}unknown variant `Lin\0e`, expected one of `Line`, `Circle`, `Ellipse`, `Helix`, `Nurbs`"
+        f" at line 1 column {column}"
+    )
+
+
+@pytest.mark.skipif(transform is None, reason="tolm.core.modeling.transform is not built yet")
+def test_a_moved_copy_of_a_frame_off_square_loads():
+    # The constructors accept frames up to 1e-9 off square, and so does a
+    # load; a rigid motion of such a frame once left it just beyond, and the
+    # moved copy's text was refused.
+    text = faces.square(1).model.serialize()
+    edited = text.replace('"y_dir":[0.0,1.0,0.0]', '"y_dir":[1e-9,1.0,0.0]')
+    assert edited != text
+    (face,) = Model.deserialize(edited).faces()
+    turn = Rigid.rotation(Axis(Point(0, 0, 0), Vector(1, 2, 3)), 0.7)
+    for _ in range(5):
+        face = transform.moved_face(face, turn)
+        (face,) = Model.deserialize(face.model.serialize()).faces()

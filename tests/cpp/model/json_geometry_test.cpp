@@ -197,29 +197,90 @@ TEST(ModelJsonGeometry, FramesAreCheckedWhenTheyClose) {
 }
 
 // Frames the constructors accept, off square by up to their own bound or moved
-// by many rigid motions, are written and read back to the same text.
+// by many rigid motions, load. One square to rounding keeps its text; one off
+// square by more is made square as it loads, so that its moved copies load
+// too (a frame 1e-9 off square, turned, once ended just beyond the bound and
+// its copy's text was refused).
 TEST(ModelJsonGeometry, FramesTheKernelBuildsLoadBack) {
     std::vector<Frame> frames = {
         *Frame::try_new({1, 2, 3}, {1, 0, 0}, {9.9e-10, 1, 0}),
         *Frame::try_new({0, 0, 0}, {1, 1e-9, 0}, {-1e-9, 1, 0}),
         *Frame::try_from_xz({0, 0, 0}, {3, 4, 0}, {-4e-9, 3e-9, 7}),
         *Frame::try_from_yz({-5, 0.1, 1e9}, {0.1, 0.2, 0.3}, {0.3, 0.2, -0.23333333333333334}),
+        Frame{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
     };
     Frame moved = frames[2];
     const Rigid turn = Rigid::rotation_about(Axis{{1, 0, 0}, unit_vector({1, 2, 3})}, 0.7);
     for (int i = 0; i < 1000; ++i) moved = moved.transformed(turn);
     frames.push_back(moved);
+    auto off_square = [](const Frame& f) {
+        return std::max({std::fabs(f.x_dir.dot(f.y_dir)), std::fabs(f.x_dir.dot(f.z_dir)),
+                         std::fabs(f.y_dir.dot(f.z_dir)), std::fabs(f.x_dir.length() - 1.0),
+                         std::fabs(f.y_dir.length() - 1.0), std::fabs(f.z_dir.length() - 1.0)});
+    };
     for (const Frame& frame : frames) {
         const std::string text = surface_text(Cylinder{frame, 1.0});
         SCOPED_TRACE(text);
         Surface back;
-        EXPECT_EQ(read_outcome(text, back, model_json::read_surface_value), "ok");
-        EXPECT_EQ(surface_text(back), text);
-        // And every conversion that rebuilds a frame from two axes accepts it.
+        ASSERT_EQ(read_outcome(text, back, model_json::read_surface_value), "ok");
+        const Frame& loaded = back.get_if<Cylinder>()->frame;
+        EXPECT_LE(off_square(loaded), 1e-12);
+        if (off_square(frame) <= 1e-12) EXPECT_EQ(surface_text(back), text);
+        // Within rounding of the written frame, and the loaded text is stable.
+        EXPECT_LE((loaded.x_dir - frame.x_dir).length() + (loaded.y_dir - frame.y_dir).length(), 4e-9);
+        Surface again;
+        ASSERT_EQ(read_outcome(surface_text(back), again, model_json::read_surface_value), "ok");
+        EXPECT_EQ(surface_text(again), surface_text(back));
+        // Every conversion that rebuilds a frame from two axes accepts it.
         EXPECT_TRUE(back.get_if<Cylinder>()->to_nurbs());
-        EXPECT_TRUE(Curve(Ellipse{frame, 2.0, 1.0}).reversed().is<Ellipse>());
-        EXPECT_TRUE((Torus{frame, 3.0, 1.0}.patch_to_nurbs(0.0, 1.0, 0.0, 1.0)));
+        EXPECT_TRUE(Curve(Ellipse{loaded, 2.0, 1.0}).reversed().is<Ellipse>());
+        EXPECT_TRUE((Torus{loaded, 3.0, 1.0}.patch_to_nurbs(0.0, 1.0, 0.0, 1.0)));
+        // A loaded frame turned many times still loads.
+        Frame turned = loaded;
+        for (int i = 0; i < 1000; ++i) turned = turned.transformed(turn);
+        Surface turned_back;
+        EXPECT_EQ(read_outcome(surface_text(Cylinder{turned, 1.0}), turned_back, model_json::read_surface_value), "ok");
     }
+}
+
+// Surfaces and lines whose points or normals would not be numbers are refused
+// when their record closes, at its closing bracket.
+TEST(ModelJsonGeometry, DegenerateAnalyticRecordsAreRefused) {
+    const std::string frame(kWorldFrameText);
+    const struct {
+        std::string text;
+        bool surface;
+        const char* message;
+    } cases[] = {
+        {R"({"Cylinder":{"frame":)" + frame + R"(,"radius":0}})", true, "cylinder radius is not positive"},
+        {R"({"Cylinder":{"frame":)" + frame + R"(,"radius":-1}})", true, "cylinder radius is not positive"},
+        {R"({"Sphere":{"frame":)" + frame + R"(,"radius":0.0}})", true, "sphere radius is not positive"},
+        {R"({"Torus":{"frame":)" + frame + R"(,"major_radius":1,"minor_radius":1}})", true,
+         "torus minor radius is not below its major radius"},
+        {R"({"Torus":{"frame":)" + frame + R"(,"major_radius":1,"minor_radius":2}})", true,
+         "torus minor radius is not below its major radius"},
+        {R"({"Torus":{"frame":)" + frame + R"(,"major_radius":3,"minor_radius":0}})", true,
+         "torus minor radius is not positive"},
+        {R"({"Line":{"axis":{"origin":[0,0,0],"direction":[0,0,0]},"scale":1}})", false, "line direction is zero"},
+        {R"({"Line":[[[0,0,0],[0,1e-200,0]],1]})", false, "line direction is zero"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        // The record closes one byte before the tagged value does.
+        const std::string expected = std::string(c.message) + " at column " + std::to_string(c.text.size() - 1);
+        if (c.surface) {
+            Surface out;
+            EXPECT_EQ(read_outcome(c.text, out, model_json::read_surface_value), expected);
+        } else {
+            Curve out;
+            EXPECT_EQ(read_outcome(c.text, out, model_json::read_curve_value), expected);
+        }
+    }
+    // The smallest sound ones load.
+    Surface out;
+    EXPECT_EQ(read_outcome(R"({"Torus":{"frame":)" + frame + R"(,"major_radius":1,"minor_radius":0.999}})", out,
+                           model_json::read_surface_value),
+              "ok");
 }
 
 TEST(ModelJsonGeometry, RefusedCurvesAndSurfaces) {

@@ -1,10 +1,12 @@
 // Geometry values of the model JSON: points and vectors as number arrays,
 // Frame, Axis and Plane records, the tagged 3D curve and surface values, the
 // NURBS records, and the pcurves of faces (TrimmedCurve2, Interval, the tagged
-// 2D curve). Axes and the analytic kinds are taken as written; a frame must be
-// right-handed and orthonormal, and a NURBS record must pass its constructors,
-// when its record closes, so that no operation meets a frame it cannot rebuild
-// and no evaluator reads outside its points or knots.
+// 2D curve). Axes are taken as written; a frame must be right-handed and
+// orthonormal, a NURBS record must pass its constructors, a line must have a
+// direction, cylinders and spheres a positive radius and a torus a tube that
+// keeps off its axis, when the record closes, so that no operation meets a
+// frame it cannot rebuild, a surface whose normals are not numbers, or an
+// evaluator that reads outside its points or knots.
 #include <array>
 #include <cmath>
 #include <initializer_list>
@@ -344,6 +346,29 @@ bool refuse_malformed_frame(JsonReader& in, const Frame& frame) {
     return true;
 }
 
+// A frame off square by more than rounding, though within the constructors'
+// bound, is made orthonormal as it loads: a rigid motion of a frame 1e-9 off
+// square can leave it just beyond the bound, and then neither the moved copy's
+// text nor the operations that rebuild its frame would accept it. Frames
+// square to rounding, as the kernel builds them, keep their stored digits.
+constexpr double kSquareToRounding = 1e-12;
+
+void square_up(Frame& frame) {
+    const Vector axes[] = {frame.x_dir, frame.y_dir, frame.z_dir};
+    bool square = true;
+    for (const Vector& axis : axes) square = square && std::fabs(axis.length() - 1.0) <= kSquareToRounding;
+    square = square && std::fabs(axes[0].dot(axes[1])) <= kSquareToRounding &&
+             std::fabs(axes[0].dot(axes[2])) <= kSquareToRounding &&
+             std::fabs(axes[1].dot(axes[2])) <= kSquareToRounding;
+    if (square) return;
+    const Vector x = axes[0] / axes[0].length();
+    Vector y = axes[1] - x * axes[1].dot(x);
+    y = y / y.length();
+    frame.x_dir = x;
+    frame.y_dir = y;
+    frame.z_dir = x.cross(y);
+}
+
 bool read_plane(JsonReader& in, Frame& out) {
     return in.read_record(kPlaneShape, [&](std::size_t) { return read_frame(in, out); });
 }
@@ -388,6 +413,7 @@ bool read_curve_kind(JsonReader& in, std::size_t tag, Curve& out) {
                     return i == 0 ? read_axis(in, line.axis) : in.read_f64(line.scale, kExpectF64);
                 }))
                 return false;
+            if (!(line.axis.direction.length_squared() > 0.0)) return in.fail("line direction is zero");
             out = line;
             return true;
         }
@@ -487,12 +513,14 @@ bool read_surface_kind(JsonReader& in, std::size_t tag, Surface& out) {
         case 1: {
             Cylinder cylinder;
             if (!read_frame_and_floats(in, kCylinderShape, cylinder.frame, cylinder.radius, nullptr)) return false;
+            if (!(cylinder.radius > 0.0)) return in.fail("cylinder radius is not positive");
             out = cylinder;
             return true;
         }
         case 2: {
             Sphere sphere;
             if (!read_frame_and_floats(in, kSphereShape, sphere.frame, sphere.radius, nullptr)) return false;
+            if (!(sphere.radius > 0.0)) return in.fail("sphere radius is not positive");
             out = sphere;
             return true;
         }
@@ -508,6 +536,11 @@ bool read_surface_kind(JsonReader& in, std::size_t tag, Surface& out) {
             Torus torus;
             if (!read_frame_and_floats(in, kTorusShape, torus.frame, torus.major_radius, &torus.minor_radius)) {
                 return false;
+            }
+            if (!(torus.minor_radius > 0.0)) return in.fail("torus minor radius is not positive");
+            // A tube that reaches the axis crosses itself there.
+            if (!(torus.minor_radius < torus.major_radius)) {
+                return in.fail("torus minor radius is not below its major radius");
             }
             out = torus;
             return true;
@@ -680,7 +713,7 @@ bool read_frame(JsonReader& in, Frame& out) {
                                   default: return read_vector(in, out.z_dir);
                               }
                           }) &&
-           refuse_malformed_frame(in, out);
+           refuse_malformed_frame(in, out) && (square_up(out), true);
 }
 
 bool read_axis(JsonReader& in, Axis& out) {
