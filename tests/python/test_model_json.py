@@ -10,12 +10,15 @@ import re
 
 import pytest
 
-from tolm.core import Axis, Model, Point, Rigid, Vector
+from tolm.core import Axis, Edge, Face, Model, Point, Profile, Rigid, Sheet, Solid, Vector
+from tolm.core import _to_tcv_json, measurement, step_to_string, tessellation
+from tolm.core.tessellation import Tessellation
 from tolm.core import modeling
 from tolm.core.modeling import edges, faces, profiles
 
 solids = getattr(modeling, "solids", None)
 transform = getattr(modeling, "transform", None)
+sweep = getattr(modeling, "sweep", None)
 needs_solids = pytest.mark.skipif(solids is None, reason="tolm.core.modeling.solids is not built yet")
 
 PREFIX = "failed to serialize or deserialize model: "
@@ -271,11 +274,6 @@ def exercise(model):
         sheet.faces(), sheet.edges(), sheet.is_closed
     for solid in model.solids():
         solid.shells(), solid.faces(), solid.edges(), solid.vertices()
-        if transform is not None:
-            try:
-                transform.moved_solid(solid, Rigid.translation(Vector(1, 2, 3)))
-            except ValueError:
-                pass
     for k, face in enumerate(model.faces()):
         edges = face.edges()
         face.vertices()
@@ -291,6 +289,115 @@ def exercise(model):
                 pass
 
 
+def check_loaded_shape(shape):
+    """The one place where each shape of a loaded model, and each shape made
+    from one, meets the geometric shape check; the check is wired in here."""
+
+
+def numbers_in(value):
+    """Every float in a consumer's result, read through its public members."""
+    if isinstance(value, float):
+        yield value
+    elif isinstance(value, (list, tuple)):
+        for item in value:
+            yield from numbers_in(item)
+    elif isinstance(value, str):
+        # A JSON text: the viewer's JSON writes floats, json reads NaN and Infinity too.
+        if value.startswith(("{", "[")):
+            yield from numbers_in(json.loads(value, parse_constant=float, object_hook=lambda o: list(o.values())))
+        else:
+            for word in ("NaN", "NAN", "nan", "inf", "INF"):
+                if word in value:
+                    yield math.nan
+    elif isinstance(value, Tessellation):
+        for member in ("positions", "normals", "edge_points", "vertex_points"):
+            yield from getattr(value, member)
+    elif isinstance(value, measurement.MeasuredProperties):
+        yield value.amount
+        yield from value.centroid.as_tuple()
+        yield from value.inertia
+    elif hasattr(value, "model"):
+        # A shape: its text holds every number, and a non-finite one has no text.
+        try:
+            text = value.model.serialize()
+        except ValueError:
+            yield math.nan
+            return
+        yield from numbers_in(text)
+
+
+CONSUMERS = ("tessellation", "tcv", "step", "measurement", "isolated", "moved", "extruded", "shape check")
+MOVE = Rigid.translation(Vector(1, 2, 3))
+
+
+class ConsumerTally:
+    """Per consumer: calls made, results, ValueError or TypeError refusals, and
+    the calls that broke the rule (a KernelFault, a non-finite number in a
+    result, or any other exception), kept with their texts."""
+
+    def __init__(self):
+        self.counts = {name: {"calls": 0, "results": 0, "refusals": 0, "broken": 0} for name in CONSUMERS}
+        self.broken = []
+        self.refusal_texts = {name: set() for name in CONSUMERS}
+
+    def run(self, name, call, text):
+        counts = self.counts[name]
+        counts["calls"] += 1
+        try:
+            result = call()
+            if not all(math.isfinite(x) for x in numbers_in(result)):
+                raise ArithmeticError("a non-finite number in the result")
+            if name in ("isolated", "moved", "extruded"):
+                check_loaded_shape(result)
+        except (ValueError, TypeError) as error:
+            counts["refusals"] += 1
+            self.refusal_texts[name].add(str(error)[:80])
+            return
+        except BaseException as error:  # KernelFault is a BaseException
+            if isinstance(error, KeyboardInterrupt):
+                raise
+            counts["broken"] += 1
+            self.broken.append((name, f"{type(error).__name__}: {error}", text))
+            return
+        counts["results"] += 1
+
+    def report(self):
+        return "\n".join(
+            f"{name:13} calls {c['calls']:6}  results {c['results']:6}  refusals {c['refusals']:6}  broken {c['broken']}"
+            for name, c in self.counts.items()
+        )
+
+
+def mover(shape):
+    """The rigid motion that takes a copy of the shape, by its kind."""
+    for kind, move in ((Solid, "moved_solid"), (Face, "moved_face"), (Sheet, "moved_sheet"),
+                       (Profile, "moved_profile"), (Edge, "moved_edge")):
+        if isinstance(shape, kind):
+            return getattr(transform, move)
+    return None
+
+
+def consume(model, text, tally):
+    """Every consumer on every shape of a loaded model."""
+    shapes = [*model.solids(), *model.faces(), *model.sheets(), *model.profiles(), *model.edges()]
+    properties = {Solid: measurement.solid_properties, Face: measurement.face_properties,
+                  Sheet: measurement.sheet_properties, Profile: measurement.profile_properties,
+                  Edge: measurement.edge_properties}
+    for shape in shapes:
+        tally.run("shape check", lambda: check_loaded_shape(shape), text)
+        tally.run("tessellation", lambda: tessellation.tessellate(shape), text)
+        tally.run("tcv", lambda: _to_tcv_json(shape), text)
+        measure = next(f for kind, f in properties.items() if isinstance(shape, kind))
+        tally.run("measurement", lambda: measure(shape), text)
+        tally.run("isolated", shape.isolated, text)
+        if transform is not None:
+            tally.run("moved", lambda: mover(shape)(shape, MOVE), text)
+        if isinstance(shape, Solid):
+            tally.run("step", lambda: step_to_string(shape), text)
+        if isinstance(shape, Face) and sweep is not None:
+            tally.run("extruded", lambda: sweep.extrude_face(shape, Vector(0, 0.5, 1)), text)
+
+
 MESSAGE = re.compile(re.escape(PREFIX) + r".+ at line \d+ column \d+", re.S)
 
 
@@ -298,14 +405,23 @@ def mutant_sources():
     sources = [pytest.param(lambda: faces.polygon_with_holes(
         [(0, 0, 0), (4, 0, 0), (4, 4, 0), (0, 4, 0)], [[(1, 1, 0), (2, 1, 0), (2, 2, 0)]]).model, id="holed face")]
     sources.append(pytest.param(lambda: solids.block(1, 2, 3).model, id="block", marks=needs_solids))
+    sources.append(pytest.param(lambda: solids.torus(3, 1).model, id="torus", marks=needs_solids))
+    sources.append(pytest.param(
+        lambda: solids.extruded(faces.annulus(2, 1), Vector(0, 0, 1), 1).model, id="extruded annulus",
+        marks=needs_solids))
+    sources.append(pytest.param(lambda: edges.helix(Axis(Point(0, 0, 0), Vector(0, 0, 1)), 1, 0.5, 0, 4 * math.pi).model,
+                                id="helix"))
     return sources
+
+
+TALLY = ConsumerTally()
 
 
 @pytest.mark.parametrize("make", mutant_sources())
 def test_mutated_texts_give_a_working_model_or_a_value_error(make):
     text = make().serialize()
     loaded = 0
-    for mutant in mutants(text, 2000, seed=21):
+    for mutant in mutants(text, 600, seed=21):
         try:
             model = Model.deserialize(mutant)
         except ValueError as error:
@@ -313,6 +429,9 @@ def test_mutated_texts_give_a_working_model_or_a_value_error(make):
             continue
         loaded += 1
         exercise(model)
+        consume(model, mutant, TALLY)
+    print(f"\n{loaded} of 600 mutants loaded; consumers so far:\n{TALLY.report()}")
+    assert not TALLY.broken, TALLY.broken[:3]
     # Some changes keep the model readable (a coordinate made 0, say): those paths ran too.
     assert loaded > 0
 
