@@ -263,6 +263,14 @@ TEST(ModelJsonGeometry, DegenerateAnalyticRecordsAreRefused) {
          "torus minor radius is not positive"},
         {R"({"Line":{"axis":{"origin":[0,0,0],"direction":[0,0,0]},"scale":1}})", false, "line direction is zero"},
         {R"({"Line":[[[0,0,0],[0,1e-200,0]],1]})", false, "line direction is zero"},
+        // Past a distance of 1e12 radii a point on the surface keeps too few
+        // digits for its normal: a face on it meshed into NaN normals.
+        {R"({"Cylinder":{"frame":{"origin":[18446744073709551616,0,0],"x_dir":[1,0,0],"y_dir":[0,1,0],)"
+         R"("z_dir":[0,0,1]},"radius":1}})",
+         true, "cylinder radius is too small for its position"},
+        {R"({"Sphere":[[[0,0,-2e12],[1,0,0],[0,1,0],[0,0,1]],1]})", true, "sphere radius is too small for its position"},
+        {R"({"Torus":[[[0,0,1e9],[1,0,0],[0,1,0],[0,0,1]],2,1e-4]})", true,
+         "torus minor radius is too small for its position"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -276,11 +284,12 @@ TEST(ModelJsonGeometry, DegenerateAnalyticRecordsAreRefused) {
             EXPECT_EQ(read_outcome(c.text, out, model_json::read_curve_value), expected);
         }
     }
-    // The smallest sound ones load.
-    Surface out;
-    EXPECT_EQ(read_outcome(R"({"Torus":{"frame":)" + frame + R"(,"major_radius":1,"minor_radius":0.999}})", out,
-                           model_json::read_surface_value),
-              "ok");
+    // The nearest sound ones load.
+    for (const std::string text : {R"({"Torus":{"frame":)" + frame + R"(,"major_radius":1,"minor_radius":0.999}})",
+                                   std::string(R"({"Sphere":[[[0,0,-1e12],[1,0,0],[0,1,0],[0,0,1]],1]})")}) {
+        Surface out;
+        EXPECT_EQ(read_outcome(text, out, model_json::read_surface_value), "ok") << text;
+    }
 }
 
 TEST(ModelJsonGeometry, RefusedCurvesAndSurfaces) {
@@ -343,6 +352,15 @@ TEST(ModelJsonGeometry, NurbsRecordsAreCheckedWhenTheyClose) {
         {R"({"Nurbs":{"degree":1,"control_points":[[0,0,0,1],[1,0,0,1]],"knots":[0,1,0,1]}})", 0,
          "knot vector must be non-decreasing"},
         {R"({"Nurbs":{"degree":1,"control_points":[],"knots":[]}})", 0, "knot vector is empty"},
+        // A weight through zero puts a pole on the curve, where its points are no numbers.
+        {R"({"Nurbs":{"degree":2,"control_points":[[0,0,0,1],[0.5,-0.25,0,-1],[1,0,0,1]],"knots":[0,0,0,1,1,1]}})", 0,
+         "NURBS weights must be positive"},
+        {R"({"Nurbs":{"degree_u":1,"degree_v":1,"control_points":{"points":[[0,0,0,1],[1,0,0,0],[0,1,0,1],)"
+         R"([1,1,0,1]],"nu":2,"nv":2},"knots_u":[0,0,1,1],"knots_v":[0,0,1,1]}})",
+         1, "NURBS weights must be positive"},
+        {R"({"curve":{"Nurbs":{"degree":1,"control_points":[[0,0,1],[1,0,-2]],"knots":[0,0,1,1],)"
+         R"("interpolation_parameters":[]}},"interval":[0,1]})",
+         2, "NURBS weights must be positive"},
         {R"({"Nurbs":{"degree":18446744073709551615,"control_points":[[0,0,0,1]],"knots":[0,1]}})", 0,
          "knot count mismatch: expected 18446744073709551615 (= n + p + 1), got 2"},
         {R"({"Nurbs":{"degree_u":0,"degree_v":1,"control_points":{"points":[],"nu":0,"nv":0},"knots_u":[0],"knots_v":[0]}})",
