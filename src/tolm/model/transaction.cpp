@@ -338,10 +338,7 @@ EditResult<void> Model::commit_open(Transaction& transaction) {
     if (auto r = check_cell_occupancy(); !r) return std::unexpected(E::InvalidCellOccupancy{r.error()});
     // What a model load refuses, a commit refuses too: every face walks, every
     // boundary dart runs along an edge, every seed is on its own loop.
-    {
-        CellRepresentatives edge_cells(state_.topology, Dim::One);
-        if (auto r = check_face_boundaries(*this, edge_cells); !r) return r;
-    }
+    if (auto r = check_face_boundaries(*this); !r) return r;
 
     // The lineage plan goes to the attribute pass entry by entry, in event order,
     // as it is made: the pass changes only attribute data, which no entry reads.

@@ -160,7 +160,7 @@ std::expected<void, StoredModelError> check_stored_model(const Model& model) {
     if (auto r = model.check_cell_occupancy(face_cells, volume_cells); !r) {
         return std::unexpected(E::InvalidCellOccupancy{r.error()});
     }
-    if (auto r = check_face_boundaries(model, edge_cells); !r) return std::unexpected(E::InvalidBoundary{r.error()});
+    if (auto r = check_face_boundaries(model); !r) return std::unexpected(E::InvalidBoundary{r.error()});
     return {};
 }
 

@@ -40,9 +40,9 @@ struct FaceDartSet {
 // an edge; every face's boundary walks, from its first seed, into cycles that
 // close; each loop definition's seed is a dart of the face's own cell on one
 // of the cycles, and each cycle has a definition; no profile starts on a
-// cut. Faces and profiles in slot order; the first failure is reported.
-// `edge_cells` numbers the map's 1-cells; the labelling is the model's.
-EditResult<void> check_face_boundaries(const Model& model, CellRepresentatives& edge_cells);
+// cut. Faces and profiles in slot order; the first failure is reported. Reads
+// the model's labelling, which must build.
+EditResult<void> check_face_boundaries(const Model& model);
 
 struct Face {
     const Model* model = nullptr;

@@ -3,8 +3,6 @@
 // the roles taken from the loop definitions, and the order of the result.
 #include <algorithm>
 
-#include <absl/container/flat_hash_map.h>
-#include <absl/container/flat_hash_set.h>
 
 #include "tolm/base/fault.h"
 #include "tolm/model/boundary.h"
@@ -165,17 +163,11 @@ BoundaryCycle Face::loop_through_edge(Dart dart) const {
 namespace {
 
 // One pass over the darts: every cell a face or solid owns lies inside the
-// owner's cell, and every dart on a face's boundary runs along an edge.
-std::optional<EditError> first_boundary_dart_without_edge(const Model& model, CellRepresentatives& one_cells) {
+// owner's cell, and every dart on a face's boundary runs along an edge. The
+// labelling names the edge of each 1-cell an edge record names.
+std::optional<EditError> first_boundary_dart_without_edge(const Model& model) {
     const GMap& map = model.topology();
     const Labelling& labelling = model.labelling();
-    // The edges' cells are gathered here rather than through the dart index,
-    // whose build would cost more than all the checks together.
-    absl::flat_hash_set<Dart> edge_cells;
-    edge_cells.reserve(model.edges().size());
-    for (const auto& [key, edge] : model.edges()) {
-        if (map.contains(edge.dart)) edge_cells.insert(one_cells.of(edge.dart));
-    }
     for (std::uint64_t i = 0; i < map.dart_count(); ++i) {
         const Dart d(i);
         // A cell a face or solid owns lies inside the owner's own cell.
@@ -190,8 +182,9 @@ std::optional<EditError> first_boundary_dart_without_edge(const Model& model, Ce
         if (!face) continue;
         const auto* face_key = face->get_if<FaceKey>();
         if (face_key == nullptr) continue;
-        if (labelling.owner_of(Dim::One, d) == face) continue;
-        if (!edge_cells.contains(one_cells.of(d))) return EditError::BoundaryDartWithoutEdge{*face_key, d};
+        const auto edge = labelling.owner_of(Dim::One, d);
+        if (edge == face || (edge && edge->is<EdgeKey>())) continue;
+        return EditError::BoundaryDartWithoutEdge{*face_key, d};
     }
     return std::nullopt;
 }
@@ -213,6 +206,8 @@ std::optional<EditError> first_profile_dart_on_cut(const Model& model) {
 std::optional<EditError> first_unwalkable_face(const Model& model) {
     const GMap& map = model.topology();
     const Labelling& labelling = model.labelling();
+    std::vector<std::uint64_t> cycle_of(model.faces().empty() ? 0 : map.dart_count(), 0);
+    std::uint64_t next_cycle = 0;
     for (const auto& [key, record] : model.faces()) {
         const std::vector<LoopDefinition>* definitions = record.boundary.loops();
         if (definitions != nullptr && definitions->empty()) {
@@ -226,23 +221,26 @@ std::optional<EditError> first_unwalkable_face(const Model& model) {
         const auto walked = walk_cycles(map, labelling, *region);
         if (!walked) return EditError::UnwalkableBoundary{key, walked.error().to_string()};
         if (definitions == nullptr) continue;
-        // The cycle each dart of either sense lies on.
-        absl::flat_hash_map<Dart, std::size_t> cycle_of;
-        for (std::size_t c = 0; c < walked->size(); ++c) {
-            for (Dart d : (*walked)[c]) {
-                cycle_of.try_emplace(d, c);
-                cycle_of.try_emplace(map.alpha(Dim::Zero, d), c);
+        // The cycle each dart of either sense lies on, numbered across all
+        // faces so that the one table serves every face without clearing.
+        const std::uint64_t first = next_cycle;
+        for (const std::vector<Dart>& cycle : *walked) {
+            ++next_cycle;
+            for (Dart d : cycle) {
+                for (Dart e : {d, map.alpha(Dim::Zero, d)}) {
+                    if (cycle_of[e.index()] <= first) cycle_of[e.index()] = next_cycle;
+                }
             }
         }
         std::vector<bool> named(walked->size(), false);
         for (const LoopDefinition& definition : *definitions) {
             const Dart seed = definition.seed;
-            const auto at = map.contains(seed) ? cycle_of.find(seed) : cycle_of.end();
+            const std::uint64_t cycle = map.contains(seed) ? cycle_of[seed.index()] : 0;
             const auto cell = map.contains(seed) ? labelling.owner_of(Dim::Two, seed) : std::nullopt;
-            if (at == cycle_of.end() || !cell || *cell != owner) return EditError::SeedOffLoop{key, seed};
+            if (cycle <= first || !cell || *cell != owner) return EditError::SeedOffLoop{key, seed};
             // Two definitions may name one cycle: a seam that is an edge joins
             // the two wrapping loops of a band into one walk.
-            named[at->second] = true;
+            named[cycle - first - 1] = true;
         }
         for (std::size_t c = 0; c < walked->size(); ++c) {
             if (!named[c]) return EditError::SeedOffLoop{key, (*walked)[c].front()};
@@ -253,9 +251,9 @@ std::optional<EditError> first_unwalkable_face(const Model& model) {
 
 }  // namespace
 
-EditResult<void> check_face_boundaries(const Model& model, CellRepresentatives& edge_cells) {
-    if (!model.faces().empty()) {
-        if (auto e = first_boundary_dart_without_edge(model, edge_cells)) return std::unexpected(*e);
+EditResult<void> check_face_boundaries(const Model& model) {
+    if (!model.faces().empty() || !model.solids().empty()) {
+        if (auto e = first_boundary_dart_without_edge(model)) return std::unexpected(*e);
     }
     if (!model.profiles().empty()) {
         if (auto e = first_profile_dart_on_cut(model)) return std::unexpected(*e);
