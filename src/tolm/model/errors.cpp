@@ -70,6 +70,21 @@ struct MessageOf {
                e.representative.describe();
     }
     std::string operator()(const E::Policy&) const { return "topology edit policy rejected the edit"; }
+    std::string operator()(const E::BoundaryDartWithoutEdge& e) const {
+        return "face " + e.face.describe() + " boundary at " + e.dart.describe() + " runs along no edge";
+    }
+    std::string operator()(const E::ProfileDartOnCut& e) const {
+        return "profile " + e.profile.describe() + " starts at " + e.dart.describe() + " on a cut";
+    }
+    std::string operator()(const E::CellOutsideOwner& e) const {
+        return e.owner.describe() + " owns the cell at " + e.dart.describe() + ", which reaches beyond its own";
+    }
+    std::string operator()(const E::UnwalkableBoundary& e) const {
+        return "face " + e.face.describe() + " has no walkable boundary: " + e.reason;
+    }
+    std::string operator()(const E::SeedOffLoop& e) const {
+        return "face " + e.face.describe() + " loop at " + e.seed.describe() + " matches no loop definition of its own";
+    }
 };
 
 struct DiagnosticOf {
@@ -122,6 +137,22 @@ struct DiagnosticOf {
     }
     std::string operator()(const E::Policy& e) const {
         return "Policy(" + (e.policy ? e.policy->diagnostic_text() : std::string()) + ")";
+    }
+    std::string operator()(const E::BoundaryDartWithoutEdge& e) const {
+        return "BoundaryDartWithoutEdge { face: " + e.face.describe() + ", dart: " + e.dart.describe() + " }";
+    }
+    std::string operator()(const E::ProfileDartOnCut& e) const {
+        return "ProfileDartOnCut { profile: " + e.profile.describe() + ", dart: " + e.dart.describe() + " }";
+    }
+    std::string operator()(const E::CellOutsideOwner& e) const {
+        return "CellOutsideOwner { owner: " + e.owner.describe() + ", dimension: " + std::string(describe(e.dimension)) +
+               ", dart: " + e.dart.describe() + " }";
+    }
+    std::string operator()(const E::UnwalkableBoundary& e) const {
+        return "UnwalkableBoundary { face: " + e.face.describe() + ", reason: " + quoted(e.reason) + " }";
+    }
+    std::string operator()(const E::SeedOffLoop& e) const {
+        return "SeedOffLoop { face: " + e.face.describe() + ", seed: " + e.seed.describe() + " }";
     }
 };
 

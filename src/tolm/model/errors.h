@@ -111,13 +111,57 @@ struct EditError : VariantQueries<EditError> {
         std::shared_ptr<const EditPolicy> policy;
         friend bool operator==(const Policy&, const Policy&) = default;
     };
+    // The boundary checks that every face view and profile copy relies on: a
+    // model that fails one of them would make a later query stop as a broken
+    // invariant. A commit and a load both run them (check_face_boundaries).
+    //
+    // A dart on a face's boundary (its 1-cell not the face's own cut) whose
+    // 1-cell no edge record names: the walks of the face's loops take an edge
+    // from every such dart.
+    struct BoundaryDartWithoutEdge {
+        FaceKey face;
+        Dart dart;
+        friend bool operator==(const BoundaryDartWithoutEdge&, const BoundaryDartWithoutEdge&) = default;
+    };
+    // A profile whose dart lies on a cut (a 1-cell a face or solid owns): a
+    // chain walked from there runs along the cut and into other chains, which
+    // no copy of the profile can keep.
+    struct ProfileDartOnCut {
+        ProfileKey profile;
+        Dart dart;
+        friend bool operator==(const ProfileDartOnCut&, const ProfileDartOnCut&) = default;
+    };
+    // A cell that a face or solid owns (a cut, a seam vertex) reaches darts
+    // outside the owner's own cell: a copy of the owner alone loses it.
+    struct CellOutsideOwner {
+        CellOwner owner;
+        Dim dimension;
+        Dart dart;
+        friend bool operator==(const CellOutsideOwner&, const CellOutsideOwner&) = default;
+    };
+    // The walk of a face's boundary does not close; `reason` is the walk's own
+    // message.
+    struct UnwalkableBoundary {
+        FaceKey face;
+        std::string reason;
+        friend bool operator==(const UnwalkableBoundary&, const UnwalkableBoundary&) = default;
+    };
+    // A loop definition whose seed is not a dart of the face's own cell on one
+    // of its walked loops, or a walked loop that no definition names (seed:
+    // the loop's first dart). Copies and extrusions carry each loop by its seed.
+    struct SeedOffLoop {
+        FaceKey face;
+        Dart seed;
+        friend bool operator==(const SeedOffLoop&, const SeedOffLoop&) = default;
+    };
 
     // The order is the variant's tag.
     using Variant = std::variant<ReferencedDartDeletion, MissingLineageAttribute, UnexplainedRemoval, RepeatedMerge,
                                  InvalidMerge, MergeCycle, UnresolvedPreExistingCollision, InvalidLineageSurvivor,
                                  MissingDart, MissingProfileRegistration, MissingSheetRegistration, SameDart,
                                  DartNotFree, DartAlreadyFree, NotSewable, InvalidTopology, InvalidEmbedding,
-                                 InvalidCellOccupancy, DuplicateCellAttribute, Policy>;
+                                 InvalidCellOccupancy, DuplicateCellAttribute, Policy, BoundaryDartWithoutEdge,
+                                 ProfileDartOnCut, CellOutsideOwner, UnwalkableBoundary, SeedOffLoop>;
 
     Variant value;
 

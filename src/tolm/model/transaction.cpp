@@ -4,6 +4,8 @@
 // Reconciliation and attribute assignment are in reconciliation.h.
 #include "tolm/model/transaction.h"
 
+#include "tolm/model/views/face.h"
+
 #include <absl/container/flat_hash_set.h>
 
 #include <algorithm>
@@ -334,6 +336,9 @@ EditResult<void> Model::commit_open(Transaction& transaction) {
 
     if (auto r = check_embedding(); !r) return std::unexpected(E::InvalidEmbedding{r.error()});
     if (auto r = check_cell_occupancy(); !r) return std::unexpected(E::InvalidCellOccupancy{r.error()});
+    // What a model load refuses, a commit refuses too: every face walks, every
+    // boundary dart runs along an edge, every seed is on its own loop.
+    if (auto r = check_face_boundaries(*this); !r) return r;
 
     // The lineage plan goes to the attribute pass entry by entry, in event order,
     // as it is made: the pass changes only attribute data, which no entry reads.

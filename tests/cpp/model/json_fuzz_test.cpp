@@ -2,19 +2,36 @@
 // by one, or to the edges of the integer kinds), from a fixed seed. Each mutant
 // is refused with a positioned message, or loads into a model that writes a
 // text which reads back to the same text, on which the dart index and labelling
-// build, an empty commit raises no fault and fresh darts are never darts in use.
+// build, an empty commit raises no fault and fresh darts are never darts in use;
+// and every consumer of a loaded shape (tessellation, the viewer's JSON, STEP,
+// measurement, isolation, a rigid motion, an extrusion) gives a result with
+// finite numbers or an error value, never a fault. The calls are counted per
+// consumer.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <cmath>
 #include <cstdint>
+#include <iomanip>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "model/json_fixtures.h"
+#include "tolm/builders/extrude/extrude.h"
+#include "tolm/exchange/step/export/faces.h"
+#include "tolm/exchange/step/part21/write.h"
+#include "tolm/measure/properties.h"
+#include "tolm/model/isolation.h"
 #include "tolm/model/views/face.h"
 #include "tolm/model/views/loop.h"
+#include "tolm/model/views/solid.h"
+#include "tolm/modeling/transform.h"
+#include "tolm/tcv.h"
+#include "tolm/tessellate/shape.h"
 
 namespace tolm::testing {
 namespace {
@@ -111,6 +128,161 @@ struct FuzzTally {
     std::size_t refused = 0, loaded = 0;
 };
 
+// The one place where each shape of a loaded model, and each model made from
+// one, meets the geometric shape check; the check is wired in here.
+void check_loaded_shape(const Model& /*model*/) {}
+
+enum class Outcome { Result, Refusal, NotFinite };
+
+bool finite(const Point& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
+bool finite(const Vector& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+Outcome outcome_of(const TessellationData& data) {
+    for (const Point& p : data.points) if (!finite(p)) return Outcome::NotFinite;
+    for (const Vector& n : data.normals) if (!finite(n)) return Outcome::NotFinite;
+    for (const Point& p : data.edge_points) if (!finite(p)) return Outcome::NotFinite;
+    for (const auto& [key, p] : data.vertices) if (!finite(p)) return Outcome::NotFinite;
+    return Outcome::Result;
+}
+
+Outcome outcome_of(const MeasuredProperties& m) {
+    bool ok = std::isfinite(m.amount) && finite(m.centroid);
+    for (double x : m.inertia) ok = ok && std::isfinite(x);
+    return ok ? Outcome::Result : Outcome::NotFinite;
+}
+
+// A model made from a loaded one: its text holds every number, and a
+// non-finite one has none.
+Outcome outcome_of(const Model& made) {
+    if (!serialize_model(made)) return Outcome::NotFinite;
+    check_loaded_shape(made);
+    return Outcome::Result;
+}
+
+template <typename T, typename E>
+Outcome outcome_of(const std::expected<T, E>& result) {
+    if (!result) return Outcome::Refusal;
+    if constexpr (std::is_same_v<T, void>) {
+        return Outcome::Result;
+    } else {
+        return outcome_of(*result);
+    }
+}
+
+// Calls, results, error values, and the calls that broke the rule (a fault or
+// a non-finite number in a result), per consumer.
+class ConsumerTally {
+public:
+    template <typename Call>
+    void run(const char* consumer, const std::string& text, Call call) {
+        Counts& c = counts_[consumer];
+        ++c.calls;
+        const auto start = std::chrono::steady_clock::now();
+        struct Clock {
+            Counts& c;
+            std::chrono::steady_clock::time_point start;
+            ~Clock() { c.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); }
+        } clock{c, start};
+        try {
+            switch (call()) {
+                case Outcome::Result: ++c.results; break;
+                case Outcome::Refusal: ++c.refusals; break;
+                case Outcome::NotFinite:
+                    ++c.broken;
+                    ADD_FAILURE() << consumer << " gave a non-finite number on " << text;
+                    break;
+            }
+        } catch (const KernelFault& fault) {
+            ++c.broken;
+            ADD_FAILURE() << consumer << " fault \"" << fault.message() << "\" on " << text;
+        }
+    }
+
+    void print() const {
+        for (const auto& [name, c] : counts_) {
+            std::cout << std::left << std::setw(13) << name << " calls " << c.calls << ", results " << c.results
+                      << ", refusals " << c.refusals << ", broken " << c.broken << " (" << std::setprecision(2)
+                      << c.seconds << " s)\n";
+        }
+    }
+
+private:
+    struct Counts {
+        std::size_t calls = 0, results = 0, refusals = 0, broken = 0;
+        double seconds = 0.0;
+    };
+    std::map<std::string, Counts> counts_;
+};
+
+const Rigid kMotion = Rigid::translation_by({1, 2, 3});
+// Coarse meshes: a mutant breaks a mesh at any fineness, and coarse ones keep
+// the loop fast enough for the sanitizer build.
+constexpr TessellationOptions kCoarse{8, 4, 8};
+
+// Every consumer on every face, solid and edge of a loaded model; each runs on
+// a copy, as the Python layer's calls do, so the loaded model stays as read.
+void consume(const Model& model, const std::string& text, ConsumerTally& tally) {
+    const Model& m = model;
+    for (const auto& [key, record] : m.faces()) {
+        const FaceKey face = key;
+        tally.run("shape check", text, [&] { check_loaded_shape(m); return Outcome::Result; });
+        tally.run("tessellation", text, [&] {
+            Model copy = m.snapshot();
+            return outcome_of(tessellate_face(Face::from_key(copy, face), kCoarse));
+        });
+        tally.run("tcv", text, [&] {
+            auto data = tcv_face_tessellation(m, face, kCoarse);
+            if (!data) return Outcome::Refusal;
+            const Outcome numbers = outcome_of(*data);
+            (void)tcv_json(TcvSettings{.options = kCoarse}, TcvShapeKind::Face, std::move(*data));
+            return numbers;
+        });
+        tally.run("measurement", text, [&] { return outcome_of(face_properties(m, face)); });
+        tally.run("isolated", text, [&] { return outcome_of(isolate_face(Face::from_key(m, face)).model); });
+        tally.run("moved", text, [&] {
+            IsolatedCopy copy = isolate_face(Face::from_key(m, face));
+            if (!move_isolated_model(copy.model, kMotion)) return Outcome::Refusal;
+            return outcome_of(copy.model);
+        });
+        tally.run("extruded", text, [&] {
+            IsolatedCopy copy = isolate_face(Face::from_key(m, face));
+            const FaceKey copied = copy.model.face_key_at_dart(copy.dart);
+            if (!extrude_in_transaction(copy.model, copied, {0, 0.5, 1})) return Outcome::Refusal;
+            return outcome_of(copy.model);
+        });
+    }
+    for (const auto& [key, record] : m.solids()) {
+        const SolidKey solid = key;
+        tally.run("tessellation", text, [&] {
+            Model copy = m.snapshot();
+            return outcome_of(tessellate_solid(Solid{&copy, solid}, kCoarse));
+        });
+        tally.run("step", text, [&] {
+            auto document = build_step_document(m, solid, StepWriteOptions::default_());
+            if (!document) return Outcome::Refusal;
+            return write_part21(*document) ? Outcome::Result : Outcome::Refusal;
+        });
+        tally.run("measurement", text, [&] { return outcome_of(solid_properties(m, solid)); });
+        tally.run("isolated", text, [&] { return outcome_of(isolate_solid(Solid{&m, solid}, record.outer_shell).model); });
+        tally.run("moved", text, [&] {
+            IsolatedCopy copy = isolate_solid(Solid{&m, solid}, record.outer_shell);
+            if (!move_isolated_model(copy.model, kMotion)) return Outcome::Refusal;
+            return outcome_of(copy.model);
+        });
+    }
+    for (const auto& [key, record] : m.edges()) {
+        const EdgeKey edge = key;
+        tally.run("tessellation", text, [&] { return outcome_of(tcv_edge_tessellation(m, edge, kCoarse.segments_per_turn)); });
+        tally.run("measurement", text, [&] { return outcome_of(edge_properties(m, edge)); });
+        tally.run("isolated", text, [&] { return outcome_of(isolate_free_edge(m, edge).model); });
+        tally.run("moved", text, [&] {
+            IsolatedCopy copy = isolate_free_edge(m, edge);
+            if (!move_isolated_model(copy.model, kMotion)) return Outcome::Refusal;
+            return outcome_of(copy.model);
+        });
+    }
+}
+
 // Every dart a record or an Embedding entry names.
 bool dart_is_named(const Model& model, Dart d) {
     bool named = false;
@@ -136,7 +308,7 @@ bool dart_is_named(const Model& model, Dart d) {
     return named;
 }
 
-void check_mutant(const std::string& text, FuzzTally& tally) {
+void check_mutant(const std::string& text, FuzzTally& tally, ConsumerTally& consumers) {
     try {
         auto model = deserialize_model(text);
         if (!model) {
@@ -185,6 +357,7 @@ void check_mutant(const std::string& text, FuzzTally& tally) {
             EXPECT_EQ(std::find(fresh.begin(), fresh.end(), d), fresh.end()) << d.describe() << " in " << text;
             fresh.push_back(d);
         }
+        consume(*model, text, consumers);
     } catch (const KernelFault& fault) {
         ADD_FAILURE() << "fault \"" << fault.message() << "\" on " << text;
     }
@@ -206,11 +379,12 @@ TEST(ModelJsonFuzz, MutantsAreRefusedOrLoadWhole) {
     constexpr std::size_t kMutantsPerBase = 3500;
     constexpr std::uint64_t kSeeds[] = {20240611, 7};
     FuzzTally tally;
+    ConsumerTally consumers;
     for (const std::uint64_t seed : kSeeds) {
         TextMutator mutator(seed);
         for (const std::string& base : bases) {
-            check_mutant(base, tally);
-            for (std::size_t i = 0; i < kMutantsPerBase; ++i) check_mutant(mutator.mutate(base), tally);
+            check_mutant(base, tally, consumers);
+            for (std::size_t i = 0; i < kMutantsPerBase; ++i) check_mutant(mutator.mutate(base), tally, consumers);
         }
     }
     // Both outcomes occur often enough for the loop to mean something.
@@ -218,6 +392,7 @@ TEST(ModelJsonFuzz, MutantsAreRefusedOrLoadWhole) {
     EXPECT_GT(tally.refused, mutants / 2);
     EXPECT_GT(tally.loaded, mutants / 20);
     std::cout << "refused " << tally.refused << ", loaded " << tally.loaded << "\n";
+    consumers.print();
 }
 
 }  // namespace

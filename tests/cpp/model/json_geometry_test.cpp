@@ -197,28 +197,98 @@ TEST(ModelJsonGeometry, FramesAreCheckedWhenTheyClose) {
 }
 
 // Frames the constructors accept, off square by up to their own bound or moved
-// by many rigid motions, are written and read back to the same text.
+// by many rigid motions, load. One square to rounding keeps its text; one off
+// square by more is made square as it loads, so that its moved copies load
+// too (a frame 1e-9 off square, turned, once ended just beyond the bound and
+// its copy's text was refused).
 TEST(ModelJsonGeometry, FramesTheKernelBuildsLoadBack) {
     std::vector<Frame> frames = {
         *Frame::try_new({1, 2, 3}, {1, 0, 0}, {9.9e-10, 1, 0}),
         *Frame::try_new({0, 0, 0}, {1, 1e-9, 0}, {-1e-9, 1, 0}),
         *Frame::try_from_xz({0, 0, 0}, {3, 4, 0}, {-4e-9, 3e-9, 7}),
         *Frame::try_from_yz({-5, 0.1, 1e9}, {0.1, 0.2, 0.3}, {0.3, 0.2, -0.23333333333333334}),
+        Frame{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
     };
     Frame moved = frames[2];
     const Rigid turn = Rigid::rotation_about(Axis{{1, 0, 0}, unit_vector({1, 2, 3})}, 0.7);
     for (int i = 0; i < 1000; ++i) moved = moved.transformed(turn);
     frames.push_back(moved);
+    auto off_square = [](const Frame& f) {
+        return std::max({std::fabs(f.x_dir.dot(f.y_dir)), std::fabs(f.x_dir.dot(f.z_dir)),
+                         std::fabs(f.y_dir.dot(f.z_dir)), std::fabs(f.x_dir.length() - 1.0),
+                         std::fabs(f.y_dir.length() - 1.0), std::fabs(f.z_dir.length() - 1.0)});
+    };
     for (const Frame& frame : frames) {
         const std::string text = surface_text(Cylinder{frame, 1.0});
         SCOPED_TRACE(text);
         Surface back;
-        EXPECT_EQ(read_outcome(text, back, model_json::read_surface_value), "ok");
-        EXPECT_EQ(surface_text(back), text);
-        // And every conversion that rebuilds a frame from two axes accepts it.
+        ASSERT_EQ(read_outcome(text, back, model_json::read_surface_value), "ok");
+        const Frame& loaded = back.get_if<Cylinder>()->frame;
+        EXPECT_LE(off_square(loaded), 1e-12);
+        if (off_square(frame) <= 1e-12) EXPECT_EQ(surface_text(back), text);
+        // Within rounding of the written frame, and the loaded text is stable.
+        EXPECT_LE((loaded.x_dir - frame.x_dir).length() + (loaded.y_dir - frame.y_dir).length(), 4e-9);
+        Surface again;
+        ASSERT_EQ(read_outcome(surface_text(back), again, model_json::read_surface_value), "ok");
+        EXPECT_EQ(surface_text(again), surface_text(back));
+        // Every conversion that rebuilds a frame from two axes accepts it.
         EXPECT_TRUE(back.get_if<Cylinder>()->to_nurbs());
-        EXPECT_TRUE(Curve(Ellipse{frame, 2.0, 1.0}).reversed().is<Ellipse>());
-        EXPECT_TRUE((Torus{frame, 3.0, 1.0}.patch_to_nurbs(0.0, 1.0, 0.0, 1.0)));
+        EXPECT_TRUE(Curve(Ellipse{loaded, 2.0, 1.0}).reversed().is<Ellipse>());
+        EXPECT_TRUE((Torus{loaded, 3.0, 1.0}.patch_to_nurbs(0.0, 1.0, 0.0, 1.0)));
+        // A loaded frame turned many times still loads.
+        Frame turned = loaded;
+        for (int i = 0; i < 1000; ++i) turned = turned.transformed(turn);
+        Surface turned_back;
+        EXPECT_EQ(read_outcome(surface_text(Cylinder{turned, 1.0}), turned_back, model_json::read_surface_value), "ok");
+    }
+}
+
+// Surfaces and lines whose points or normals would not be numbers are refused
+// when their record closes, at its closing bracket.
+TEST(ModelJsonGeometry, DegenerateAnalyticRecordsAreRefused) {
+    const std::string frame(kWorldFrameText);
+    const struct {
+        std::string text;
+        bool surface;
+        const char* message;
+    } cases[] = {
+        {R"({"Cylinder":{"frame":)" + frame + R"(,"radius":0}})", true, "cylinder radius is not positive"},
+        {R"({"Cylinder":{"frame":)" + frame + R"(,"radius":-1}})", true, "cylinder radius is not positive"},
+        {R"({"Sphere":{"frame":)" + frame + R"(,"radius":0.0}})", true, "sphere radius is not positive"},
+        {R"({"Torus":{"frame":)" + frame + R"(,"major_radius":1,"minor_radius":1}})", true,
+         "torus minor radius is not below its major radius"},
+        {R"({"Torus":{"frame":)" + frame + R"(,"major_radius":1,"minor_radius":2}})", true,
+         "torus minor radius is not below its major radius"},
+        {R"({"Torus":{"frame":)" + frame + R"(,"major_radius":3,"minor_radius":0}})", true,
+         "torus minor radius is not positive"},
+        {R"({"Line":{"axis":{"origin":[0,0,0],"direction":[0,0,0]},"scale":1}})", false, "line direction is zero"},
+        {R"({"Line":[[[0,0,0],[0,1e-200,0]],1]})", false, "line direction is zero"},
+        // Past a distance of 1e12 radii a point on the surface keeps too few
+        // digits for its normal: a face on it meshed into NaN normals.
+        {R"({"Cylinder":{"frame":{"origin":[18446744073709551616,0,0],"x_dir":[1,0,0],"y_dir":[0,1,0],)"
+         R"("z_dir":[0,0,1]},"radius":1}})",
+         true, "cylinder radius is too small for its position"},
+        {R"({"Sphere":[[[0,0,-2e12],[1,0,0],[0,1,0],[0,0,1]],1]})", true, "sphere radius is too small for its position"},
+        {R"({"Torus":[[[0,0,1e9],[1,0,0],[0,1,0],[0,0,1]],2,1e-4]})", true,
+         "torus minor radius is too small for its position"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        // The record closes one byte before the tagged value does.
+        const std::string expected = std::string(c.message) + " at column " + std::to_string(c.text.size() - 1);
+        if (c.surface) {
+            Surface out;
+            EXPECT_EQ(read_outcome(c.text, out, model_json::read_surface_value), expected);
+        } else {
+            Curve out;
+            EXPECT_EQ(read_outcome(c.text, out, model_json::read_curve_value), expected);
+        }
+    }
+    // The nearest sound ones load.
+    for (const std::string text : {R"({"Torus":{"frame":)" + frame + R"(,"major_radius":1,"minor_radius":0.999}})",
+                                   std::string(R"({"Sphere":[[[0,0,-1e12],[1,0,0],[0,1,0],[0,0,1]],1]})")}) {
+        Surface out;
+        EXPECT_EQ(read_outcome(text, out, model_json::read_surface_value), "ok") << text;
     }
 }
 
@@ -282,6 +352,15 @@ TEST(ModelJsonGeometry, NurbsRecordsAreCheckedWhenTheyClose) {
         {R"({"Nurbs":{"degree":1,"control_points":[[0,0,0,1],[1,0,0,1]],"knots":[0,1,0,1]}})", 0,
          "knot vector must be non-decreasing"},
         {R"({"Nurbs":{"degree":1,"control_points":[],"knots":[]}})", 0, "knot vector is empty"},
+        // A weight through zero puts a pole on the curve, where its points are no numbers.
+        {R"({"Nurbs":{"degree":2,"control_points":[[0,0,0,1],[0.5,-0.25,0,-1],[1,0,0,1]],"knots":[0,0,0,1,1,1]}})", 0,
+         "NURBS weights must be positive"},
+        {R"({"Nurbs":{"degree_u":1,"degree_v":1,"control_points":{"points":[[0,0,0,1],[1,0,0,0],[0,1,0,1],)"
+         R"([1,1,0,1]],"nu":2,"nv":2},"knots_u":[0,0,1,1],"knots_v":[0,0,1,1]}})",
+         1, "NURBS weights must be positive"},
+        {R"({"curve":{"Nurbs":{"degree":1,"control_points":[[0,0,1],[1,0,-2]],"knots":[0,0,1,1],)"
+         R"("interpolation_parameters":[]}},"interval":[0,1]})",
+         2, "NURBS weights must be positive"},
         {R"({"Nurbs":{"degree":18446744073709551615,"control_points":[[0,0,0,1]],"knots":[0,1]}})", 0,
          "knot count mismatch: expected 18446744073709551615 (= n + p + 1), got 2"},
         {R"({"Nurbs":{"degree_u":0,"degree_v":1,"control_points":{"points":[],"nu":0,"nv":0},"knots_u":[0],"knots_v":[0]}})",

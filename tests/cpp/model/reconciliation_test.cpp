@@ -121,18 +121,33 @@ TEST(Reconciliation, OneIdentityPerCell) {
     const VertexKey first = model.add_vertex({Dart(3), {}, {}}, Lineage::fresh());
     const VertexKey second = model.add_vertex({Dart(4), {}, {}}, Lineage::fresh());
     model.remove_vertex(r.vertices.at(2));
-    // Two Closed faces on one 2-cell are in no component: both stay.
-    const FaceKey closed_a = model.add_face(FaceAttr::closed(Surface(), Dart(2), {}), Lineage::fresh());
-    const FaceKey closed_b = model.add_face(FaceAttr::closed(Surface(), Dart(5), {}), Lineage::fresh());
     const auto result = model.commit();
     ASSERT_TRUE(result) << result.error().diagnostic_text();
     EXPECT_FALSE(model.vertices().contains(early));
     EXPECT_TRUE(model.vertices().contains(r.vertices.at(1)));
     EXPECT_TRUE(model.vertices().contains(first));
     EXPECT_FALSE(model.vertices().contains(second));
-    EXPECT_TRUE(model.faces().contains(closed_a));
-    EXPECT_TRUE(model.faces().contains(closed_b));
     expect_valid_model(model, kSewnSquares);
+}
+
+TEST(Reconciliation, ClosedFacesOnACellTheyDoNotOwnAreRefused) {
+    // Two Closed faces on a square's 2-cell are in no component, so
+    // reconciliation keeps both; but the cell is the square's, and a walk of
+    // either would start on a cell its face does not own.
+    RegisteredPolyhedron r = two_squares();
+    Model& model = r.model;
+    model.begin_transaction();
+    sew_squares(r);
+    model.merge_vertices(r.vertices.at(0), r.vertices.at(5));
+    model.merge_vertices(r.vertices.at(1), r.vertices.at(4));
+    model.merge_edges(r.edges.at({0, 1}), r.edges.at({4, 5}));
+    const FaceKey closed_a = model.add_face(FaceAttr::closed(Surface(), Dart(2), {}), Lineage::fresh());
+    model.add_face(FaceAttr::closed(Surface(), Dart(5), {}), Lineage::fresh());
+    const auto result = model.commit();
+    ASSERT_FALSE(result);
+    const auto* unwalkable = result.error().get_if<EditError::UnwalkableBoundary>();
+    ASSERT_NE(unwalkable, nullptr) << result.error().diagnostic_text();
+    EXPECT_EQ(unwalkable->face, closed_a);
 }
 
 TEST(Reconciliation, ASurvivorThatLosesItsCellFailsTheMerge) {
@@ -159,6 +174,12 @@ TEST(Reconciliation, FacesCollideThroughAnyOfTheirLoops) {
     model.begin_transaction();
     model.add_profile(Dart(0), Lineage::fresh());
     model.add_profile(Dart(8), Lineage::fresh());
+    // An edge along every side of both loops; the cut is the face's own.
+    for (const auto* loop : {&fixture.outer, &fixture.hole}) {
+        for (const Side& side : *loop) {
+            model.add_edge({side.start, line_between({0, 0, 0}, {1, 0, 0}), {}}, Lineage::fresh());
+        }
+    }
     const FaceKey with_hole = model.add_face(FaceAttr::new_(Surface(), Dart(0), {Dart(8)}, {}), Lineage::fresh());
     // Its hole's 2-cell is its outer loop's too: the cut made them one cell.
     const FaceKey on_hole = model.add_face(FaceAttr::new_(Surface(), Dart(11), {}, {}), Lineage::fresh());
@@ -193,6 +214,9 @@ TEST(Reconciliation, ProfilesWhoseEdgeIsGoneAreConsumed) {
     // registration checks still listed that edge, and the profile survived with
     // no edge under it.)
     model.merge_edges(square.edges.at({1, 2}), square.edges.at({0, 1}));
+    // The square's face goes too: a face on a 1-cell that no edge names would
+    // be refused.
+    model.remove_face(square.face_keys[0]);
     const ProfileKey on_a_live_edge = model.add_profile(Dart(2), Lineage::fresh());
     const auto result = model.commit();
     ASSERT_TRUE(result) << result.error().diagnostic_text();

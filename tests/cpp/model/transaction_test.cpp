@@ -307,15 +307,22 @@ TEST(Transaction, RegistrationChecksSkipClosedFacesAndSecondOuterLoops) {
     RegisteredPolyhedron square = registered_square();
     Model& model = square.model;
     model.begin_transaction();
-    // Dart 8 has no profile: neither a Closed face on it nor a second Outer loop
-    // through it is checked.
+    // Dart 8 has no profile: a Closed face on it is not checked for one. Its
+    // one dart runs along an edge, as every boundary dart must.
     const Dart lone = model.add_dart();
     model.add_face(FaceAttr::closed(Surface(), lone, {}), Lineage::fresh());
-    model.faces_mut().get(square.face_keys[0])->boundary =
-        FaceAttr::from_loops(Surface(), {LoopDefinition::outer(Dart(0)), LoopDefinition::outer(lone)}, {}).boundary;
+    model.add_edge({lone, line_between({0, 0, 0}, {1, 0, 0}), {}}, Lineage::fresh());
     const auto result = model.commit();
     ASSERT_TRUE(result) << result.error().diagnostic_text();
     expect_valid_model(model, {5, 5, 2, 2});
+    // A second Outer loop through it needs no profile either, but its seed lies
+    // off the square's cell, where no walk of the square reaches it.
+    model.begin_transaction();
+    model.faces_mut().get(square.face_keys[0])->boundary =
+        FaceAttr::from_loops(Surface(), {LoopDefinition::outer(Dart(0)), LoopDefinition::outer(lone)}, {}).boundary;
+    const auto second = model.commit();
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error(), EditError(EditError::SeedOffLoop{square.face_keys[0], lone}));
 }
 
 TEST(Transaction, LineageSourcesMayComeAndGoWithinTheEdit) {

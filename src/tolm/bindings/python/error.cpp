@@ -55,16 +55,28 @@ Ref PendingError::cause() const noexcept {
     return object_ ? Ref::steal(PyException_GetCause(object_.get())) : Ref();
 }
 
+namespace {
+
+// The message as a Python str of all its bytes: a NUL that came from an escape
+// in the input must not end the text early, as a C string would.
+Ref message_object(const std::string& message) {
+    return Ref::steal(PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace"));
+}
+
+}  // namespace
+
 Ref PendingError::into_object() && {
     if (object_) return std::move(object_);
-    return Ref::steal(PyObject_CallFunction(type_, "s", message_.c_str()));
+    Ref text = message_object(message_);
+    if (!text) return Ref();
+    return Ref::steal(PyObject_CallFunctionObjArgs(type_, text.get(), nullptr));
 }
 
 void PendingError::raise() && noexcept {
     if (object_) {
         PyErr_SetRaisedException(object_.release());
-    } else {
-        PyErr_SetString(type_, message_.c_str());
+    } else if (Ref text = message_object(message_)) {
+        PyErr_SetObject(type_, text.get());
     }
 }
 

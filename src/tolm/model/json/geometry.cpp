@@ -1,10 +1,13 @@
 // Geometry values of the model JSON: points and vectors as number arrays,
 // Frame, Axis and Plane records, the tagged 3D curve and surface values, the
 // NURBS records, and the pcurves of faces (TrimmedCurve2, Interval, the tagged
-// 2D curve). Axes and the analytic kinds are taken as written; a frame must be
-// right-handed and orthonormal, and a NURBS record must pass its constructors,
-// when its record closes, so that no operation meets a frame it cannot rebuild
-// and no evaluator reads outside its points or knots.
+// 2D curve). Axes are taken as written; a frame must be right-handed and
+// orthonormal, a NURBS record must pass its constructors, a line must have a
+// direction, cylinders and spheres a positive radius and a torus a tube that
+// keeps off its axis, when the record closes, so that no operation meets a
+// frame it cannot rebuild, a surface whose normals are not numbers, or an
+// evaluator that reads outside its points or knots.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <initializer_list>
@@ -344,6 +347,41 @@ bool refuse_malformed_frame(JsonReader& in, const Frame& frame) {
     return true;
 }
 
+// A frame off square by more than rounding, though within the constructors'
+// bound, is made orthonormal as it loads: a rigid motion of a frame 1e-9 off
+// square can leave it just beyond the bound, and then neither the moved copy's
+// text nor the operations that rebuild its frame would accept it. Frames
+// square to rounding, as the kernel builds them, keep their stored digits.
+constexpr double kSquareToRounding = 1e-12;
+
+void square_up(Frame& frame) {
+    const Vector axes[] = {frame.x_dir, frame.y_dir, frame.z_dir};
+    bool square = true;
+    for (const Vector& axis : axes) square = square && std::fabs(axis.length() - 1.0) <= kSquareToRounding;
+    square = square && std::fabs(axes[0].dot(axes[1])) <= kSquareToRounding &&
+             std::fabs(axes[0].dot(axes[2])) <= kSquareToRounding &&
+             std::fabs(axes[1].dot(axes[2])) <= kSquareToRounding;
+    if (square) return;
+    const Vector x = axes[0] / axes[0].length();
+    Vector y = axes[1] - x * axes[1].dot(x);
+    y = y / y.length();
+    frame.x_dir = x;
+    frame.y_dir = y;
+    frame.z_dir = x.cross(y);
+}
+
+// A round shape far from the origin for its size: at a distance D, points
+// carry D · 1.1e-16 of rounding, and past D / r = 1e12 a radius r keeps too
+// few digits for a normal or a tangent to be told from differences of points.
+constexpr double kFarestPerRadius = 1e12;
+
+bool refuse_radius_lost_in_position(JsonReader& in, const Frame& frame, double radius, std::string_view kind) {
+    const Point& o = frame.origin;
+    const double far = std::max({std::fabs(o.x), std::fabs(o.y), std::fabs(o.z)});
+    if (far > radius * kFarestPerRadius) return in.fail(std::string(kind) + " radius is too small for its position");
+    return true;
+}
+
 bool read_plane(JsonReader& in, Frame& out) {
     return in.read_record(kPlaneShape, [&](std::size_t) { return read_frame(in, out); });
 }
@@ -353,6 +391,17 @@ bool read_plane(JsonReader& in, Frame& out) {
 // refusal is reported at the closing bracket.
 bool refuse_zero_degree(JsonReader& in, std::size_t degree) {
     if (degree == 0) return in.fail(NurbsError(NurbsError::DegreeZero{}).to_string());
+    return true;
+}
+
+// A weight of zero or below puts a pole on the curve or surface, where its
+// points and normals are no numbers; every rational form the kernel builds
+// has positive weights.
+template <typename Points>
+bool refuse_non_positive_weight(JsonReader& in, const Points& points) {
+    for (const auto& p : points) {
+        if (!(p.w > 0.0)) return in.fail("NURBS weights must be positive");
+    }
     return true;
 }
 
@@ -377,6 +426,7 @@ bool read_nurbs_curve(JsonReader& in, Curve& out) {
     if (!read || !refuse_zero_degree(in, degree)) return false;
     auto knot_vector = KnotVector::try_new(std::move(knots));
     if (!knot_vector) return in.fail(knot_vector.error().to_string());
+    if (!refuse_non_positive_weight(in, points)) return false;
     return accept_built(in, NurbsCurve::try_new(degree, std::move(points), std::move(*knot_vector)), out);
 }
 
@@ -388,6 +438,7 @@ bool read_curve_kind(JsonReader& in, std::size_t tag, Curve& out) {
                     return i == 0 ? read_axis(in, line.axis) : in.read_f64(line.scale, kExpectF64);
                 }))
                 return false;
+            if (!(line.axis.direction.length_squared() > 0.0)) return in.fail("line direction is zero");
             out = line;
             return true;
         }
@@ -470,6 +521,7 @@ bool read_nurbs_surface(JsonReader& in, Surface& out) {
     if (!u) return in.fail(u.error().to_string());
     auto v = KnotVector::try_new(std::move(knots_v));
     if (!v) return in.fail(v.error().to_string());
+    if (!refuse_non_positive_weight(in, points)) return false;
     auto net = ControlNet::try_new(std::move(points), nu, nv);
     if (!net) return in.fail(net.error().to_string());
     return accept_built(in, NurbsSurface::try_new(degree_u, degree_v, std::move(*net), std::move(*u), std::move(*v)),
@@ -487,12 +539,16 @@ bool read_surface_kind(JsonReader& in, std::size_t tag, Surface& out) {
         case 1: {
             Cylinder cylinder;
             if (!read_frame_and_floats(in, kCylinderShape, cylinder.frame, cylinder.radius, nullptr)) return false;
+            if (!(cylinder.radius > 0.0)) return in.fail("cylinder radius is not positive");
+            if (!refuse_radius_lost_in_position(in, cylinder.frame, cylinder.radius, "cylinder")) return false;
             out = cylinder;
             return true;
         }
         case 2: {
             Sphere sphere;
             if (!read_frame_and_floats(in, kSphereShape, sphere.frame, sphere.radius, nullptr)) return false;
+            if (!(sphere.radius > 0.0)) return in.fail("sphere radius is not positive");
+            if (!refuse_radius_lost_in_position(in, sphere.frame, sphere.radius, "sphere")) return false;
             out = sphere;
             return true;
         }
@@ -509,6 +565,12 @@ bool read_surface_kind(JsonReader& in, std::size_t tag, Surface& out) {
             if (!read_frame_and_floats(in, kTorusShape, torus.frame, torus.major_radius, &torus.minor_radius)) {
                 return false;
             }
+            if (!(torus.minor_radius > 0.0)) return in.fail("torus minor radius is not positive");
+            // A tube that reaches the axis crosses itself there.
+            if (!(torus.minor_radius < torus.major_radius)) {
+                return in.fail("torus minor radius is not below its major radius");
+            }
+            if (!refuse_radius_lost_in_position(in, torus.frame, torus.minor_radius, "torus minor")) return false;
             out = torus;
             return true;
         }
@@ -555,6 +617,7 @@ bool read_nurbs_curve2(JsonReader& in, Curve2& out) {
     if (!read || !refuse_zero_degree(in, degree)) return false;
     auto knot_vector = KnotVector::try_new(std::move(knots));
     if (!knot_vector) return in.fail(knot_vector.error().to_string());
+    if (!refuse_non_positive_weight(in, points)) return false;
     auto curve = NurbsCurve2::try_new(degree, std::move(points), std::move(*knot_vector));
     if (!curve) return in.fail(curve.error().to_string());
     curve->interpolation_parameters = std::move(parameters);
@@ -680,7 +743,7 @@ bool read_frame(JsonReader& in, Frame& out) {
                                   default: return read_vector(in, out.z_dir);
                               }
                           }) &&
-           refuse_malformed_frame(in, out);
+           refuse_malformed_frame(in, out) && (square_up(out), true);
 }
 
 bool read_axis(JsonReader& in, Axis& out) {

@@ -10,6 +10,7 @@
 
 #include "tolm/model/reconciliation.h"
 #include "tolm/model/transaction.h"
+#include "tolm/model/views/face.h"
 
 namespace tolm {
 namespace {
@@ -46,12 +47,7 @@ struct Diagnostic {
     std::string operator()(const E::InvalidEmbedding& e) const { return e.error.diagnostic_text(); }
     std::string operator()(const E::InvalidCellOccupancy& e) const { return e.error.diagnostic_text(); }
     std::string operator()(const E::RecordCollision& e) const { return e.error.diagnostic_text(); }
-    std::string operator()(const E::ProfileDartOnCut& e) const {
-        return "ProfileDartOnCut { profile: " + e.profile.describe() + ", dart: " + e.dart.describe() + " }";
-    }
-    std::string operator()(const E::BoundaryDartWithoutEdge& e) const {
-        return "BoundaryDartWithoutEdge { face: " + e.face.describe() + ", dart: " + e.dart.describe() + " }";
-    }
+    std::string operator()(const E::InvalidBoundary& e) const { return e.error.diagnostic_text(); }
 };
 
 // The first record dart beyond the map: stores in model order, slots in
@@ -125,42 +121,6 @@ std::optional<E> first_owner_not_live(const Model& model) {
     return std::nullopt;
 }
 
-// The lowest dart of a face's 2-cell whose 1-cell is neither the face's own
-// (a cut) nor an edge's. One pass over the darts, each 1-cell numbered once;
-// the labelling is the one the embedding check built. The edges' cells are
-// gathered here rather than through the dart index, whose build would cost
-// more than all the other checks.
-std::optional<E> first_boundary_dart_without_edge(const Model& model, CellRepresentatives& one_cells) {
-    if (model.faces().empty()) return std::nullopt;
-    const GMap& map = model.topology();
-    const Labelling& labelling = model.labelling();
-    absl::flat_hash_set<Dart> edge_cells;
-    edge_cells.reserve(model.edges().size());
-    for (const auto& [key, edge] : model.edges()) edge_cells.insert(one_cells.of(edge.dart));
-    for (std::uint64_t i = 0; i < map.dart_count(); ++i) {
-        const Dart d(i);
-        const auto face = labelling.owner_of(Dim::Two, d);
-        if (!face) continue;
-        const auto* face_key = face->get_if<FaceKey>();
-        if (face_key == nullptr) continue;
-        if (labelling.owner_of(Dim::One, d) == face) continue;
-        if (!edge_cells.contains(one_cells.of(d))) return E::BoundaryDartWithoutEdge{*face_key, d};
-    }
-    return std::nullopt;
-}
-
-// The first profile, in slot order, whose dart lies on a 1-cell that a face
-// or a solid owns.
-std::optional<E> first_profile_dart_on_cut(const Model& model) {
-    if (model.profiles().empty()) return std::nullopt;
-    const Labelling& labelling = model.labelling();
-    for (const auto& [key, profile] : model.profiles()) {
-        const auto owner = labelling.owner_of(Dim::One, profile.dart);
-        if (owner && (owner->is<FaceKey>() || owner->is<SolidKey>())) return E::ProfileDartOnCut{key, profile.dart};
-    }
-    return std::nullopt;
-}
-
 }  // namespace
 
 std::string StoredModelError::diagnostic_text() const { return std::visit(Diagnostic{}, value); }
@@ -200,8 +160,7 @@ std::expected<void, StoredModelError> check_stored_model(const Model& model) {
     if (auto r = model.check_cell_occupancy(face_cells, volume_cells); !r) {
         return std::unexpected(E::InvalidCellOccupancy{r.error()});
     }
-    if (auto e = first_boundary_dart_without_edge(model, edge_cells)) return std::unexpected(*e);
-    if (auto e = first_profile_dart_on_cut(model)) return std::unexpected(*e);
+    if (auto r = check_face_boundaries(model); !r) return std::unexpected(E::InvalidBoundary{r.error()});
     return {};
 }
 

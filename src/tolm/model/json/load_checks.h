@@ -77,28 +77,15 @@ struct StoredModelError : VariantQueries<StoredModelError> {
         EditError error;
         friend bool operator==(const RecordCollision&, const RecordCollision&) = default;
     };
-    // A dart on a face's boundary (its 1-cell not the face's own cut) whose
-    // 1-cell no edge record names: the walks of the face's loops take an edge
-    // from every such dart.
-    struct BoundaryDartWithoutEdge {
-        FaceKey face;
-        Dart dart;
-        friend bool operator==(const BoundaryDartWithoutEdge&, const BoundaryDartWithoutEdge&) = default;
-    };
-
-    // A profile whose dart lies on a cut (a 1-cell a face or solid owns): a
-    // chain walked from there runs along the cut and into other chains, which
-    // no copy of the profile can keep.
-    struct ProfileDartOnCut {
-        ProfileKey profile;
-        Dart dart;
-        friend bool operator==(const ProfileDartOnCut&, const ProfileDartOnCut&) = default;
+    // The boundary checks a commit makes too (check_face_boundaries).
+    struct InvalidBoundary {
+        EditError error;
+        friend bool operator==(const InvalidBoundary&, const InvalidBoundary&) = default;
     };
 
     using Variant = std::variant<AlphaLengthsDiffer, RecordDartBeyondMap, EmbeddingDartBeyondMap,
                                  VertexDartNotSmallest, OwnerNotLive, InvalidTopology, MissingRegistration,
-                                 InvalidEmbedding, InvalidCellOccupancy, RecordCollision, BoundaryDartWithoutEdge,
-                                 ProfileDartOnCut>;
+                                 InvalidEmbedding, InvalidCellOccupancy, RecordCollision, InvalidBoundary>;
 
     Variant value;
 
@@ -120,10 +107,10 @@ std::expected<void, StoredModelError> check_alpha_lengths(const GMap::Alphas& al
 // lies in the map; every vertex names the smallest dart of its 0-cell; every
 // Embedding owner is live; no two records of one kind name one cell (a commit
 // keeps one of them, and refuses when all existed before it); then the
-// commit's registration, embedding and occupancy checks; last, every dart on a
-// face's boundary lies on an edge's 1-cell and no profile starts on a cut. Cells are numbered
-// once per dimension, each chain and sheet walked once, the labelling built
-// once.
+// commit's registration, embedding, occupancy and boundary checks, the same
+// functions a commit calls, so that no text loads that a commit would refuse
+// and no commit makes a text that does not load. Cells are numbered once per
+// dimension, each chain and sheet walked once, the labelling built once.
 std::expected<void, StoredModelError> check_stored_model(const Model& model);
 
 // Notes, on a map read with the stores and Embedding beside it, every queued

@@ -35,6 +35,15 @@ struct FaceDartSet {
     Dart seed;
 };
 
+// The checks that every face view and every profile copy rely on, run by a
+// commit and by a model load alike: every dart on a face's boundary runs along
+// an edge; every face's boundary walks, from its first seed, into cycles that
+// close; each loop definition's seed is a dart of the face's own cell on one
+// of the cycles, and each cycle has a definition; no profile starts on a
+// cut. Faces and profiles in slot order; the first failure is reported. Reads
+// the model's labelling, which must build.
+EditResult<void> check_face_boundaries(const Model& model);
+
 struct Face {
     const Model* model = nullptr;
     FaceKey key = FaceKey::null();

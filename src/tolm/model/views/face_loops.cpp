@@ -3,6 +3,7 @@
 // the roles taken from the loop definitions, and the order of the result.
 #include <algorithm>
 
+
 #include "tolm/base/fault.h"
 #include "tolm/model/boundary.h"
 #include "tolm/model/model.h"
@@ -157,6 +158,108 @@ BoundaryCycle Face::loop_through_edge(Dart dart) const {
         }
     }
     fault("face loop seed must lie on a boundary of its face");
+}
+
+namespace {
+
+// One pass over the darts: every cell a face or solid owns lies inside the
+// owner's cell, and every dart on a face's boundary runs along an edge. The
+// labelling names the edge of each 1-cell an edge record names.
+std::optional<EditError> first_boundary_dart_without_edge(const Model& model) {
+    const GMap& map = model.topology();
+    const Labelling& labelling = model.labelling();
+    for (std::uint64_t i = 0; i < map.dart_count(); ++i) {
+        const Dart d(i);
+        // A cell a face or solid owns lies inside the owner's own cell.
+        for (Dim below : {Dim::Zero, Dim::One, Dim::Two}) {
+            const auto owner = labelling.owner_of(below, d);
+            if (!owner || owner->is<VertexKey>() || owner->is<EdgeKey>()) continue;
+            const Dim own = owner_dimension(*owner);
+            if (index_of(own) <= index_of(below)) continue;
+            if (labelling.owner_of(own, d) != owner) return EditError::CellOutsideOwner{*owner, below, d};
+        }
+        const auto face = labelling.owner_of(Dim::Two, d);
+        if (!face) continue;
+        const auto* face_key = face->get_if<FaceKey>();
+        if (face_key == nullptr) continue;
+        const auto edge = labelling.owner_of(Dim::One, d);
+        if (edge == face || (edge && edge->is<EdgeKey>())) continue;
+        return EditError::BoundaryDartWithoutEdge{*face_key, d};
+    }
+    return std::nullopt;
+}
+
+std::optional<EditError> first_profile_dart_on_cut(const Model& model) {
+    const Labelling& labelling = model.labelling();
+    for (const auto& [key, profile] : model.profiles()) {
+        if (!model.topology().contains(profile.dart)) continue;
+        const auto owner = labelling.owner_of(Dim::One, profile.dart);
+        if (owner && (owner->is<FaceKey>() || owner->is<SolidKey>())) {
+            return EditError::ProfileDartOnCut{key, profile.dart};
+        }
+    }
+    return std::nullopt;
+}
+
+// The walk of Face::loops without its faults: the region from the first seed,
+// the cycles, each seed on one of them, and each of them named by a seed.
+std::optional<EditError> first_unwalkable_face(const Model& model) {
+    const GMap& map = model.topology();
+    const Labelling& labelling = model.labelling();
+    std::vector<std::uint64_t> cycle_of(model.faces().empty() ? 0 : map.dart_count(), 0);
+    std::uint64_t next_cycle = 0;
+    for (const auto& [key, record] : model.faces()) {
+        const std::vector<LoopDefinition>* definitions = record.boundary.loops();
+        if (definitions != nullptr && definitions->empty()) {
+            return EditError::UnwalkableBoundary{key, "the face has no loop definition"};
+        }
+        const Dart start = definitions != nullptr ? definitions->front().seed : *record.boundary.closed_dart();
+        if (!map.contains(start)) return EditError::SeedOffLoop{key, start};
+        const CellOwner owner(key);
+        const auto region = Region::starting_at(map, labelling, owner, start);
+        if (!region) return EditError::UnwalkableBoundary{key, region.error().to_string()};
+        const auto walked = walk_cycles(map, labelling, *region);
+        if (!walked) return EditError::UnwalkableBoundary{key, walked.error().to_string()};
+        if (definitions == nullptr) continue;
+        // The cycle each dart of either sense lies on, numbered across all
+        // faces so that the one table serves every face without clearing.
+        const std::uint64_t first = next_cycle;
+        for (const std::vector<Dart>& cycle : *walked) {
+            ++next_cycle;
+            for (Dart d : cycle) {
+                for (Dart e : {d, map.alpha(Dim::Zero, d)}) {
+                    if (cycle_of[e.index()] <= first) cycle_of[e.index()] = next_cycle;
+                }
+            }
+        }
+        std::vector<bool> named(walked->size(), false);
+        for (const LoopDefinition& definition : *definitions) {
+            const Dart seed = definition.seed;
+            const std::uint64_t cycle = map.contains(seed) ? cycle_of[seed.index()] : 0;
+            const auto cell = map.contains(seed) ? labelling.owner_of(Dim::Two, seed) : std::nullopt;
+            if (cycle <= first || !cell || *cell != owner) return EditError::SeedOffLoop{key, seed};
+            // Two definitions may name one cycle: a seam that is an edge joins
+            // the two wrapping loops of a band into one walk.
+            named[cycle - first - 1] = true;
+        }
+        for (std::size_t c = 0; c < walked->size(); ++c) {
+            if (!named[c]) return EditError::SeedOffLoop{key, (*walked)[c].front()};
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+EditResult<void> check_face_boundaries(const Model& model) {
+    if (!model.faces().empty() || !model.solids().empty()) {
+        if (auto e = first_boundary_dart_without_edge(model)) return std::unexpected(*e);
+    }
+    if (!model.profiles().empty()) {
+        if (auto e = first_profile_dart_on_cut(model)) return std::unexpected(*e);
+    }
+    if (auto e = first_unwalkable_face(model)) return std::unexpected(*e);
+    return {};
 }
 
 }  // namespace tolm
