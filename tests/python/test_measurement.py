@@ -309,8 +309,9 @@ def test_a_stale_handle_is_missing(probe, kind):
     [
         # Too many turns for the measuring tolerance.
         (1e7, "^edge EdgeKey\\(1v1\\) did not reach the measuring tolerance$"),
-        # The coordinates run past what a moment can hold.
-        (1e300, "^the measured geometry has no non-degenerate measure$"),
+        # Far more turns, on a box whose diagonal (about 1.6e299) no longer
+        # overflows on its way to a finite measuring frame.
+        (1e300, "^edge EdgeKey\\(1v1\\) did not reach the measuring tolerance$"),
     ],
 )
 def test_unmeasurable_edges_raise_their_measure_error(end, text):

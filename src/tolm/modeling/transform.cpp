@@ -1,11 +1,16 @@
 #include "tolm/modeling/transform.h"
 
 #include "tolm/builders/transform/rigid_motion.h"
+#include "tolm/text/number.h"
 
 namespace tolm {
 
 std::string MotionError::to_string() const {
     if (const auto* p = std::get_if<NonFinitePoint>(&value)) return "point " + debug_text(p->point) + " is not finite";
+    if (const auto* u = std::get_if<UncarriedSize>(&value)) {
+        return "moved coordinates near " + debug_text(u->place) + " cannot carry a size of " + text::plain(u->size) +
+               ": its points would no longer be representable apart";
+    }
     return "rigid motion must have finite components";
 }
 
@@ -18,6 +23,9 @@ std::expected<void, MotionError> move_isolated_model(Model& model, const Rigid& 
     if (auto checked = check_motion(motion); !checked) return checked;
     if (auto far = first_non_finite_moved_point(model, motion)) {
         return std::unexpected(MotionError{MotionError::NonFinitePoint{*far}});
+    }
+    if (auto uncarried = first_uncarried_size(model, motion)) {
+        return std::unexpected(MotionError{MotionError::UncarriedSize{uncarried->place, uncarried->size}});
     }
     apply_rigid_motion(model, motion);
     return {};

@@ -37,9 +37,10 @@ struct TangentWalk {
     bool has_previous = false;
 
     void take(const Vector& tangent) {
-        const double squared = tangent.length_squared();
-        if (!(squared > 0.0)) return;
-        const Vector unit = tangent / std::sqrt(squared);
+        // unit_vector scales a tangent beyond 1e154 (a far-reaching line or
+        // a steep helix) instead of squaring it to infinity.
+        if (!(tangent.length() > 0.0)) return;
+        const Vector unit = unit_vector(tangent);
         if (has_previous) {
             const double angle = std::acos(std::clamp(previous.dot(unit), -1.0, 1.0));
             turning.total += angle;
@@ -56,9 +57,8 @@ Turning pass_turning(const TrimmedCurve& curve, double start, double span, std::
         // A line's tangent is the same at every step: the walk adds the angle
         // of that tangent with itself once per step.
         const Vector tangent = line->derivative_vector() * span;
-        const double squared = tangent.length_squared();
-        if (!(squared > 0.0)) return walk.turning;
-        const Vector unit = tangent / std::sqrt(squared);
+        if (!(tangent.length() > 0.0)) return walk.turning;
+        const Vector unit = unit_vector(tangent);
         const double angle = std::acos(std::clamp(unit.dot(unit), -1.0, 1.0));
         for (std::uint64_t i = 0; i < steps; ++i) walk.turning.total += angle;
         if (angle > 0.0) walk.turning.largest = angle;

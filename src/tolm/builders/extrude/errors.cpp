@@ -41,6 +41,10 @@ struct ExtrudeMessage {
     std::string operator()(const X::NoOuterLoop& e) const {
         return "face " + e.face.describe() + " has no outer loop to extrude";
     }
+    std::string operator()(const X::NonFinitePoint& e) const {
+        return "point " + debug_text(e.point) + " is not finite";
+    }
+    std::string operator()(const X::NonFiniteLength& e) const { return non_finite_length_text(e.start, e.end); }
 };
 
 struct ExtrudeDiagnostic {
@@ -73,6 +77,12 @@ struct ExtrudeDiagnostic {
         return "ModelEditFailed(" + e.failure.diagnostic_text() + ")";
     }
     std::string operator()(const X::NoOuterLoop& e) const { return "NoOuterLoop { face: " + e.face.describe() + " }"; }
+    std::string operator()(const X::NonFinitePoint& e) const {
+        return "NonFinitePoint { point: " + debug_text(e.point) + " }";
+    }
+    std::string operator()(const X::NonFiniteLength& e) const {
+        return "NonFiniteLength { start: " + debug_text(e.start) + ", end: " + debug_text(e.end) + " }";
+    }
 };
 
 }  // namespace

@@ -82,11 +82,24 @@ struct ExtrudeError : VariantQueries<ExtrudeError> {
         FaceKey face;
         friend bool operator==(const NoOuterLoop&, const NoOuterLoop&) = default;
     };
+    // A point of the raised copy beyond the finite numbers, as raised: a far
+    // point moved farther, or a displacement that is not finite.
+    struct NonFinitePoint {
+        Point point;
+        friend bool operator==(const NonFinitePoint&, const NonFinitePoint&) = default;
+    };
+    // A rising edge from a point to its raised copy, both finite, longer than
+    // a double holds.
+    struct NonFiniteLength {
+        Point start, end;
+        friend bool operator==(const NonFiniteLength&, const NonFiniteLength&) = default;
+    };
 
     // The order is the variant's tag.
     using Variant = std::variant<EmptyProfile, MissingVertexPoint, MissingEdgeCurve, ZeroDirection, ZeroLengthEdge,
                                  DegenerateSweep, SewFailed, MissingFace, SeamCornerUnavailable,
-                                 WallWithoutStartVertex, ModelEditFailed, NoOuterLoop>;
+                                 WallWithoutStartVertex, ModelEditFailed, NoOuterLoop, NonFinitePoint,
+                                 NonFiniteLength>;
 
     Variant value;
 

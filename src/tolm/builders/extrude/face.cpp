@@ -11,6 +11,7 @@
 #include "tolm/base/fault.h"
 #include "tolm/builders/extrude/extrude.h"
 #include "tolm/builders/extrude/wall_parts.h"
+#include "tolm/builders/transform/rigid_motion.h"
 #include "tolm/model/copy.h"
 #include "tolm/model/isolation.h"
 #include "tolm/model/model.h"
@@ -95,6 +96,11 @@ ExtrudeResult<FaceKey> add_moved_cap(Model& model, const Face& bottom, Vector d)
     const FaceKey copied = moved.face_key_at_dart(copy.dart);
 
     const Rigid translation{Quaternion{0.0, 0.0, 0.0, 1.0}, d};
+    // The copy holds the face alone: a far point raised farther, or a NaN or
+    // infinite d, would put points beyond the finite numbers into the cap.
+    if (auto far = first_non_finite_moved_point(moved, translation)) {
+        return extrude_failure(ExtrudeError::NonFinitePoint{*far});
+    }
     moved.begin_transaction();
     for (VertexKey key : vertices) {
         moved.invalidate_caches();

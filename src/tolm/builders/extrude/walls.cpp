@@ -182,10 +182,9 @@ ExtrudeResult<LateralWall> build_lateral_wall(Model& model, Dart bottom, Vector 
 
 ExtrudeResult<EdgeKey> add_side_edge_from(Model& model, const LateralWall& lateral, std::optional<VertexKey> start) {
     if (!start) return extrude_failure(ExtrudeError::WallWithoutStartVertex{lateral.darts[2]});
-    const Vector rise = lateral.raised_end_point - lateral.end_point;
-    const double length = rise.length();
-    return model.add_edge(EdgeAttr{lateral.darts[2], Line{Axis{lateral.end_point, rise / length}, length}, std::nullopt},
-                          Lineage::merged({EntityKey(*start)}));
+    auto rise = line_segment(lateral.end_point, lateral.raised_end_point);
+    if (!rise) return extrude_failure(ExtrudeError::NonFiniteLength{lateral.end_point, lateral.raised_end_point});
+    return model.add_edge(EdgeAttr{lateral.darts[2], *rise, std::nullopt}, Lineage::merged({EntityKey(*start)}));
 }
 
 ExtrudeResult<EdgeKey> add_wall_side_edge(Model& model, const LateralWall& lateral) {

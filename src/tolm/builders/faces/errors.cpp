@@ -44,6 +44,7 @@ struct FaceBuildMessage {
     std::string operator()(const F::NonFinitePoint& e) const {
         return "point " + debug_text(e.point) + " is not finite";
     }
+    std::string operator()(const F::NonFiniteLength& e) const { return non_finite_length_text(e.start, e.end); }
 };
 
 struct FaceBuildDiagnostic {
@@ -80,6 +81,9 @@ struct FaceBuildDiagnostic {
     }
     std::string operator()(const F::NonFinitePoint& e) const {
         return "NonFinitePoint { point: " + debug_text(e.point) + " }";
+    }
+    std::string operator()(const F::NonFiniteLength& e) const {
+        return "NonFiniteLength { start: " + debug_text(e.start) + ", end: " + debug_text(e.end) + " }";
     }
 };
 

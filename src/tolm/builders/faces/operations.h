@@ -92,11 +92,16 @@ struct FaceBuildError : VariantQueries<FaceBuildError> {
         Point point;
         friend bool operator==(const NonFinitePoint&, const NonFinitePoint&) = default;
     };
+    // Two consecutive corners farther apart than a double holds.
+    struct NonFiniteLength {
+        Point start, end;
+        friend bool operator==(const NonFiniteLength&, const NonFiniteLength&) = default;
+    };
 
     // The order is the variant's tag.
     using Variant = std::variant<InvalidPolygon, OpenProfile, NonPlanarProfile, ProfileCreationFailed, EdgeCreationFailed,
                                  InvalidAnnulusRadii, ModelEditFailed, InvalidAnnulusRadius, HoleOutsideOuter,
-                                 OverlappingHoles, CoincidentPoints, NonFinitePoint>;
+                                 OverlappingHoles, CoincidentPoints, NonFinitePoint, NonFiniteLength>;
 
     Variant value;
 

@@ -108,13 +108,18 @@ struct ProfileBuildError : VariantQueries<ProfileBuildError> {
         Point point;
         friend bool operator==(const NonFinitePoint&, const NonFinitePoint&) = default;
     };
+    // Two consecutive polyline points farther apart than a double holds.
+    struct NonFiniteLength {
+        Point start, end;
+        friend bool operator==(const NonFiniteLength&, const NonFiniteLength&) = default;
+    };
 
     // The order is the variant's tag.
     using Variant =
         std::variant<EmptyPolyline, DisconnectedEdges, NonManifoldEdgeConnection, InvalidPolygon, ClosedProfile,
                      MissingProfile, MissingEdge, NonContiguousEdge, OpenProfile, MissingVertexPoint,
                      MissingEdgeCurve, InvalidRectangleSize, SewFailed, ModelEditFailed, EdgeCreationFailed, Nurbs,
-                     CoincidentPoints, NonFinitePoint>;
+                     CoincidentPoints, NonFinitePoint, NonFiniteLength>;
 
     Variant value;
 

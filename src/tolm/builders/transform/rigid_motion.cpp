@@ -1,6 +1,7 @@
 #include "tolm/builders/transform/rigid_motion.h"
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "tolm/base/fault.h"
@@ -38,7 +39,80 @@ std::optional<Point> placement_origin(const Surface& surface) {
     return std::nullopt;
 }
 
+// The largest coordinate magnitude.
+double magnitude(const Point& p) { return std::fmax(std::fabs(p.x), std::fmax(std::fabs(p.y), std::fabs(p.z))); }
+
+// The sizes a curve's own numbers give it; a NURBS curve has none of its own
+// (its edge's vertices give one).
+double curve_size(const Curve& curve) {
+    if (const auto* c = curve.get_if<Line>()) return std::fabs(c->scale);
+    if (const auto* c = curve.get_if<Circle>()) return c->radius;
+    if (const auto* c = curve.get_if<Ellipse>()) return std::fmin(c->major_radius, c->minor_radius);
+    if (const auto* c = curve.get_if<Helix>()) return c->radius;
+    return 0.0;
+}
+
+// A radius of the surface; planes, NURBS, ruled and revolved surfaces are
+// sized by their edges.
+double surface_size(const Surface& surface) {
+    if (const auto* s = surface.get_if<Cylinder>()) return s->radius;
+    if (const auto* s = surface.get_if<Sphere>()) return s->radius;
+    if (const auto* s = surface.get_if<Cone>()) return std::fabs(s->reference_radius);
+    if (const auto* s = surface.get_if<Torus>()) return std::fmin(s->major_radius, s->minor_radius);
+    return 0.0;
+}
+
+// Tracks the farthest moved point of one entity and its smallest size.
+struct Footprint {
+    Point place;
+    double reach = 0.0;
+    double size = std::numeric_limits<double>::infinity();
+
+    void reaches(const Point& moved) {
+        const double m = magnitude(moved);
+        if (m > reach) {
+            reach = m;
+            place = moved;
+        }
+    }
+    void sized(double s) {
+        if (s > 0.0) size = std::fmin(size, s);
+    }
+    // A moved coordinate is rounded by up to about one unit in the last
+    // place of the largest one, reach·ε.
+    std::optional<UncarriedSize> uncarried() const {
+        if (!std::isfinite(size)) return std::nullopt;
+        if (reach * std::numeric_limits<double>::epsilon() <= kCarriedFraction * size) return std::nullopt;
+        return UncarriedSize{place, size};
+    }
+};
+
 }  // namespace
+
+std::optional<UncarriedSize> first_uncarried_size(const Model& model, const Rigid& motion) {
+    const GMap& map = model.topology();
+    for (const auto& [key, record] : model.edges()) {
+        Footprint footprint;
+        footprint.sized(curve_size(record.curve));
+        if (auto origin = placement_origin(record.curve)) footprint.reaches(motion.apply(*origin));
+        // The vertices at the two ends of the edge's first dart, when it has them.
+        const VertexAttr* start = model.vertex_attr_of_cell(map.cell_representative(record.dart, Dim::Zero));
+        const VertexAttr* end =
+            model.vertex_attr_of_cell(map.cell_representative(map.alpha(Dim::Zero, record.dart), Dim::Zero));
+        for (const VertexAttr* vertex : {start, end}) {
+            if (vertex != nullptr) footprint.reaches(motion.apply(vertex->point));
+        }
+        if (start != nullptr && end != nullptr) footprint.sized(start->point.distance_to(end->point));
+        if (auto uncarried = footprint.uncarried()) return uncarried;
+    }
+    for (const auto& [key, record] : model.faces()) {
+        Footprint footprint;
+        footprint.sized(surface_size(record.surface));
+        if (auto origin = placement_origin(record.surface)) footprint.reaches(motion.apply(*origin));
+        if (auto uncarried = footprint.uncarried()) return uncarried;
+    }
+    return std::nullopt;
+}
 
 void apply_rigid_motion(Model& model, const Rigid& motion) {
     // Every key is listed before the first rewrite.

@@ -23,4 +23,24 @@ bool is_finite_motion(const Rigid& motion);
 // likewise the points that place the edges' curves and the faces' surfaces.
 std::optional<Point> first_non_finite_moved_point(const Model& model, const Rigid& motion);
 
+// A size of the model's geometry that the doubles at its moved place cannot
+// keep: near `place` (as moved, the farthest point of the entity) they are
+// spaced too coarsely for `size` (a radius, a line's length, the distance
+// between an edge's two vertices). A unit arc moved by 1e300 is the plain
+// case: its points all round to one.
+struct UncarriedSize {
+    Point place;
+    double size;
+};
+
+// The rounding of a moved coordinate may take at most this fraction of the
+// size it belongs to: six significant digits of every radius, length and
+// vertex spacing stay.
+inline constexpr double kCarriedFraction = 1e-6;
+
+// The first edge, in slot order, then the first face, whose size the motion
+// carries where the doubles cannot keep it; nothing when every size stays.
+// The points are taken as moving to finite ones (first_non_finite_moved_point).
+std::optional<UncarriedSize> first_uncarried_size(const Model& model, const Rigid& motion);
+
 }  // namespace tolm
