@@ -441,6 +441,10 @@ TEST(FaceExtrusion, RefusesInOrderBeforeAddingAnything) {
         {"direction below 1e-9", square, {1e-10, 0, 0}, "extrusion direction must be non-zero"},
         {"direction in the face's plane", square, {1, 2, 0}, "sweep at dart Dart(0) is degenerate"},
         {"direction almost in the face's plane", square, {1, 0, 1e-10}, "sweep at dart Dart(0) is degenerate"},
+        // The raised cap would leave the finite numbers: named by its first
+        // vertex as raised, before the cap is copied in.
+        {"infinite direction", square, {0, 0, kInf}, "point [0.0, 0.0, inf] is not finite"},
+        {"NaN direction", square, {kNaN, 0, 1}, "point [NaN, 0.0, 1.0] is not finite"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -464,6 +468,35 @@ TEST(FaceExtrusion, RefusesInOrderBeforeAddingAnything) {
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().to_string(), "face " + lateral.describe() + " has no outer loop to extrude");
     tube.rollback();
+}
+
+// Before lengths were scaled the rising edges of a sweep beyond 1e154 had
+// length NaN and ended at Point(NaN, NaN, NaN).
+TEST(FaceExtrusion, AFarSweepKeepsItsRisingEdgesOrRefusesTheirLength) {
+    for (const Vector& d : {Vector{0, 0, 1e200}, Vector{0, 3e200, 4e200}}) {
+        SCOPED_TRACE(debug_text(d));
+        Model model = testing::model_in_transaction();
+        const FaceKey square = square_face(model, 1);
+        auto extrusion = extrude_face_into_solid(model, square, d);
+        ASSERT_TRUE(extrusion.has_value()) << extrusion.error().to_string();
+        // Its topology only: the solid validation's volume, of the order of
+        // 1e200 times the moments' own lengths, is beyond the doubles.
+        testing::commit_and_check(model, {8, 12, 6, 1});
+        for (const ExtrusionWall& wall : extrusion->walls) {
+            const Dart dart = model.edges().get(wall.second_edge)->dart;
+            const TrimmedCurve rising = model.edge_trimmed_curve(wall.second_edge, dart);
+            EXPECT_NEAR(rising.length(), d.length(), 1e-15 * d.length());
+            const Point top = rising.curve.point_at(rising.interval.end);
+            EXPECT_TRUE(std::isfinite(top.x) && std::isfinite(top.y) && std::isfinite(top.z)) << debug_text(top);
+        }
+    }
+    // Every raised point is finite, but no double holds the rise.
+    Model model = testing::model_in_transaction();
+    const FaceKey square = square_face(model, 1);
+    auto refused = extrude_face_into_solid(model, square, {0, 1.5e308, 1.5e308});
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_TRUE(refused.error().is<ExtrudeError::NonFiniteLength>()) << refused.error().diagnostic_text();
+    EXPECT_NE(refused.error().to_string().find("has a length that is not finite"), std::string::npos);
 }
 
 TEST(LateralWallGeometry, RefusesALongLineAlmostAlongTheSweep) {

@@ -153,6 +153,23 @@ TEST(ProfileExtrusion, CircleGetsFullTurnCorners) {
     EXPECT_EQ(corners[1].y, 1.0);
 }
 
+TEST(ProfileExtrusion, AFarSweepKeepsItsRisingEdges) {
+    ProfileSource source = committed_profile([](Model& m) { return polyline_through(m, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}); });
+    const Vector d{0, 0, 1e200};
+    auto sheet = extrude_profile_into_sheet(source.model, source.profile, d);
+    ASSERT_TRUE(sheet.has_value()) << sheet.error().to_string();
+    std::size_t rising = 0;
+    for (const auto& [key, record] : sheet->model.edges()) {
+        const TrimmedCurve trimmed = sheet->model.edge_trimmed_curve(key, record.dart);
+        const double length = trimmed.length();
+        EXPECT_TRUE(length == 1.0 || std::fabs(length - 1e200) <= 1e185) << length;
+        if (length > 1.0) ++rising;
+        const Point end = trimmed.curve.point_at(trimmed.interval.end);
+        EXPECT_TRUE(std::isfinite(end.x) && std::isfinite(end.y) && std::isfinite(end.z)) << debug_text(end);
+    }
+    EXPECT_EQ(rising, 3u);
+}
+
 TEST(ProfileExtrusion, RefusesWithTheBuildersTextsAndLeavesTheSourceAlone) {
     struct Case {
         const char* name;
@@ -169,6 +186,13 @@ TEST(ProfileExtrusion, RefusesWithTheBuildersTextsAndLeavesTheSourceAlone) {
          {0, 0, 2}, "sweep at dart Dart(2) is degenerate"},
         {"long segment almost along d", [](Model& m) { return polyline_through(m, {{0, 0, 0}, {1e6, 0, 0}}); },
          {1, 1e-11, 0}, "sweep at dart Dart(0) is degenerate"},
+        // A circle's centre shows a raise beyond the finite numbers.
+        {"infinite direction", lone_circle, {0, 0, kInf}, "point [0.0, 0.0, inf] is not finite"},
+        {"raised beyond the largest double", [](Model& m) { return polyline_through(m, {{0, 0, 1e308}, {1, 0, 1e308}}); },
+         {0, 0, 1e308}, "point [0.0, 0.0, inf] is not finite"},
+        {"rise longer than a double", [](Model& m) { return polyline_through(m, {{0, 0, 0}, {1, 0, 0}}); },
+         {0, 1.5e308, 1.5e308},
+         "the edge from [1.0, 0.0, 0.0] to [1.0, 1.5e308, 1.5e308] has a length that is not finite"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
