@@ -1,16 +1,12 @@
 #include "tolm/modeling/transform.h"
 
 #include "tolm/builders/transform/rigid_motion.h"
-#include "tolm/text/number.h"
 
 namespace tolm {
 
 std::string MotionError::to_string() const {
     if (const auto* p = std::get_if<NonFinitePoint>(&value)) return "point " + debug_text(p->point) + " is not finite";
-    if (const auto* u = std::get_if<UncarriedSize>(&value)) {
-        return "moved coordinates near " + debug_text(u->place) + " cannot carry a size of " + text::plain(u->size) +
-               ": its points would no longer be representable apart";
-    }
+    if (const auto* u = std::get_if<UncarriedSize>(&value)) return uncarried_size_text({u->place, u->size});
     return "rigid motion must have finite components";
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "tolm/builders/extrude/extrude.h"
+#include "tolm/builders/transform/rigid_motion.h"
 #include "tolm/text/number.h"
 
 namespace tolm {
@@ -45,6 +46,7 @@ struct ExtrudeMessage {
         return "point " + debug_text(e.point) + " is not finite";
     }
     std::string operator()(const X::NonFiniteLength& e) const { return non_finite_length_text(e.start, e.end); }
+    std::string operator()(const X::UncarriedSize& e) const { return uncarried_size_text({e.place, e.size}); }
 };
 
 struct ExtrudeDiagnostic {
@@ -82,6 +84,9 @@ struct ExtrudeDiagnostic {
     }
     std::string operator()(const X::NonFiniteLength& e) const {
         return "NonFiniteLength { start: " + debug_text(e.start) + ", end: " + debug_text(e.end) + " }";
+    }
+    std::string operator()(const X::UncarriedSize& e) const {
+        return "UncarriedSize { place: " + debug_text(e.place) + ", size: " + text::debug(e.size) + " }";
     }
 };
 

@@ -94,12 +94,20 @@ struct ExtrudeError : VariantQueries<ExtrudeError> {
         Point start, end;
         friend bool operator==(const NonFiniteLength&, const NonFiniteLength&) = default;
     };
+    // The raised copy lies where the doubles are too coarse for one of its
+    // sizes (a unit square raised by (0, 6e199, 8e199) loses its width);
+    // `place` is the raised point, as uncarried_size_text prints it.
+    struct UncarriedSize {
+        Point place;
+        double size;
+        friend bool operator==(const UncarriedSize&, const UncarriedSize&) = default;
+    };
 
     // The order is the variant's tag.
     using Variant = std::variant<EmptyProfile, MissingVertexPoint, MissingEdgeCurve, ZeroDirection, ZeroLengthEdge,
                                  DegenerateSweep, SewFailed, MissingFace, SeamCornerUnavailable,
                                  WallWithoutStartVertex, ModelEditFailed, NoOuterLoop, NonFinitePoint,
-                                 NonFiniteLength>;
+                                 NonFiniteLength, UncarriedSize>;
 
     Variant value;
 

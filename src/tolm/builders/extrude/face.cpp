@@ -11,7 +11,6 @@
 #include "tolm/base/fault.h"
 #include "tolm/builders/extrude/extrude.h"
 #include "tolm/builders/extrude/wall_parts.h"
-#include "tolm/builders/transform/rigid_motion.h"
 #include "tolm/model/copy.h"
 #include "tolm/model/isolation.h"
 #include "tolm/model/model.h"
@@ -98,9 +97,7 @@ ExtrudeResult<FaceKey> add_moved_cap(Model& model, const Face& bottom, Vector d)
     const Rigid translation{Quaternion{0.0, 0.0, 0.0, 1.0}, d};
     // The copy holds the face alone: a far point raised farther, or a NaN or
     // infinite d, would put points beyond the finite numbers into the cap.
-    if (auto far = first_non_finite_moved_point(moved, translation)) {
-        return extrude_failure(ExtrudeError::NonFinitePoint{*far});
-    }
+    if (auto raised = check_raised_copy(moved, d); !raised) return std::unexpected(std::move(raised.error()));
     moved.begin_transaction();
     for (VertexKey key : vertices) {
         moved.invalidate_caches();

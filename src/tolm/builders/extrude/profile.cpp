@@ -9,7 +9,6 @@
 #include "tolm/base/fault.h"
 #include "tolm/builders/extrude/extrude.h"
 #include "tolm/builders/extrude/wall_parts.h"
-#include "tolm/builders/transform/rigid_motion.h"
 #include "tolm/model/boundary.h"
 #include "tolm/model/isolation.h"
 #include "tolm/model/model.h"
@@ -134,9 +133,7 @@ ExtrudeResult<SheetKey> sweep_profile(Model& model, ProfileKey profile, Vector d
     if (d.length_squared() <= kZeroDisplacementSquared) return extrude_failure(ExtrudeError::ZeroDirection{});
     // The working model holds the profile alone: its raised copy must stay
     // within the finite numbers, which a NaN or infinite d never does.
-    if (auto far = first_non_finite_moved_point(model, Rigid::translation_by(d))) {
-        return extrude_failure(ExtrudeError::NonFinitePoint{*far});
-    }
+    if (auto raised = check_raised_copy(model, d); !raised) return std::unexpected(std::move(raised.error()));
     const ProfileAttr* record = model.profiles().get(profile);
     if (record == nullptr) fault("profile should be in the model");
     const Dart seed = record->dart;

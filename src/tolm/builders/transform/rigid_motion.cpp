@@ -1,11 +1,11 @@
 #include "tolm/builders/transform/rigid_motion.h"
 
 #include <cmath>
-#include <limits>
 #include <vector>
 
 #include "tolm/base/fault.h"
 #include "tolm/model/model.h"
+#include "tolm/text/number.h"
 
 namespace tolm {
 namespace {
@@ -39,77 +39,83 @@ std::optional<Point> placement_origin(const Surface& surface) {
     return std::nullopt;
 }
 
-// The largest coordinate magnitude.
-double magnitude(const Point& p) { return std::fmax(std::fabs(p.x), std::fmax(std::fabs(p.y), std::fabs(p.z))); }
-
-// The sizes a curve's own numbers give it; a NURBS curve has none of its own
-// (its edge's vertices give one).
-double curve_size(const Curve& curve) {
-    if (const auto* c = curve.get_if<Line>()) return std::fabs(c->scale);
-    if (const auto* c = curve.get_if<Circle>()) return c->radius;
-    if (const auto* c = curve.get_if<Ellipse>()) return std::fmin(c->major_radius, c->minor_radius);
-    if (const auto* c = curve.get_if<Helix>()) return c->radius;
-    return 0.0;
-}
-
-// A radius of the surface; planes, NURBS, ruled and revolved surfaces are
-// sized by their edges.
-double surface_size(const Surface& surface) {
-    if (const auto* s = surface.get_if<Cylinder>()) return s->radius;
-    if (const auto* s = surface.get_if<Sphere>()) return s->radius;
-    if (const auto* s = surface.get_if<Cone>()) return std::fabs(s->reference_radius);
-    if (const auto* s = surface.get_if<Torus>()) return std::fmin(s->major_radius, s->minor_radius);
-    return 0.0;
-}
-
-// Tracks the farthest moved point of one entity and its smallest size.
-struct Footprint {
-    Point place;
-    double reach = 0.0;
-    double size = std::numeric_limits<double>::infinity();
-
-    void reaches(const Point& moved) {
-        const double m = magnitude(moved);
-        if (m > reach) {
-            reach = m;
-            place = moved;
-        }
-    }
-    void sized(double s) {
-        if (s > 0.0) size = std::fmin(size, s);
-    }
-    // A moved coordinate is rounded by up to about one unit in the last
-    // place of the largest one, reach·ε.
-    std::optional<UncarriedSize> uncarried() const {
-        if (!std::isfinite(size)) return std::nullopt;
-        if (reach * std::numeric_limits<double>::epsilon() <= kCarriedFraction * size) return std::nullopt;
-        return UncarriedSize{place, size};
-    }
+// The points that give a curve its size, each with the anchor it is measured
+// from: a line's end at parameter 1 from its origin, a circle's, ellipse's or
+// helix's points along its frame's x and y from its centre. A NURBS curve is
+// sized by its edge's vertices alone.
+struct Spans {
+    Point anchor;
+    Point points[3];
+    int count = 0;
 };
 
+Spans curve_spans(const Curve& curve) {
+    if (const auto* c = curve.get_if<Line>()) return {c->axis.origin, {c->point_at(1.0)}, 1};
+    const auto frame_spans = [](const Frame& f, double rx, double ry) {
+        return Spans{f.origin, {f.origin + f.x_dir * rx, f.origin + f.y_dir * ry}, 2};
+    };
+    if (const auto* c = curve.get_if<Circle>()) return frame_spans(c->plane, c->radius, c->radius);
+    if (const auto* c = curve.get_if<Ellipse>()) return frame_spans(c->frame, c->major_radius, c->minor_radius);
+    if (const auto* c = curve.get_if<Helix>()) return frame_spans(c->frame, c->radius, c->radius);
+    return {};
+}
+
+// A radius of the surface along each axis of its frame; planes, NURBS, ruled
+// and revolved surfaces are sized by their edges.
+Spans surface_spans(const Surface& surface) {
+    const auto radius_spans = [](const Frame& f, double r) {
+        return Spans{f.origin, {f.origin + f.x_dir * r, f.origin + f.y_dir * r, f.origin + f.z_dir * r}, 3};
+    };
+    if (const auto* s = surface.get_if<Cylinder>()) return radius_spans(s->frame, s->radius);
+    if (const auto* s = surface.get_if<Sphere>()) return radius_spans(s->frame, s->radius);
+    if (const auto* s = surface.get_if<Cone>()) return radius_spans(s->frame, std::fabs(s->reference_radius));
+    if (const auto* s = surface.get_if<Torus>()) return radius_spans(s->frame, std::fmin(s->major_radius, s->minor_radius));
+    return {};
+}
+
+// Whether the motion keeps q where it lies from the anchor a: the moved
+// offset, read from the two moved (rounded) points, may differ from the
+// exactly turned offset by at most kCarriedFraction of its length. Far from
+// the origin the rounding of the coordinates grows; a unit circle moved by
+// 1e300 loses its whole radius. Offsets of no length carry nothing.
+std::optional<UncarriedSize> uncarried_span(const Rigid& motion, const Point& a, const Point& q) {
+    const Vector offset = q - a;
+    const double size = offset.length();
+    if (!(size > 0.0) || !std::isfinite(size)) return std::nullopt;
+    const Point moved = motion.apply(q);
+    const Vector drift = (moved - motion.apply(a)) - motion.apply_vector(offset);
+    if (drift.length() <= kCarriedFraction * size) return std::nullopt;
+    return UncarriedSize{moved, size};
+}
+
+std::optional<UncarriedSize> uncarried_spans(const Rigid& motion, const Spans& spans) {
+    for (int k = 0; k < spans.count; ++k) {
+        if (auto lost = uncarried_span(motion, spans.anchor, spans.points[k])) return lost;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
+
+std::string uncarried_size_text(const UncarriedSize& uncarried) {
+    return "moved coordinates near " + debug_text(uncarried.place) + " cannot carry a size of " +
+           text::plain(uncarried.size) + ": its points would no longer be representable apart";
+}
 
 std::optional<UncarriedSize> first_uncarried_size(const Model& model, const Rigid& motion) {
     const GMap& map = model.topology();
     for (const auto& [key, record] : model.edges()) {
-        Footprint footprint;
-        footprint.sized(curve_size(record.curve));
-        if (auto origin = placement_origin(record.curve)) footprint.reaches(motion.apply(*origin));
-        // The vertices at the two ends of the edge's first dart, when it has them.
+        if (auto lost = uncarried_spans(motion, curve_spans(record.curve))) return lost;
+        // The spacing of the edge's two vertices, when it has them.
         const VertexAttr* start = model.vertex_attr_of_cell(map.cell_representative(record.dart, Dim::Zero));
         const VertexAttr* end =
             model.vertex_attr_of_cell(map.cell_representative(map.alpha(Dim::Zero, record.dart), Dim::Zero));
-        for (const VertexAttr* vertex : {start, end}) {
-            if (vertex != nullptr) footprint.reaches(motion.apply(vertex->point));
+        if (start != nullptr && end != nullptr) {
+            if (auto lost = uncarried_span(motion, start->point, end->point)) return lost;
         }
-        if (start != nullptr && end != nullptr) footprint.sized(start->point.distance_to(end->point));
-        if (auto uncarried = footprint.uncarried()) return uncarried;
     }
     for (const auto& [key, record] : model.faces()) {
-        Footprint footprint;
-        footprint.sized(surface_size(record.surface));
-        if (auto origin = placement_origin(record.surface)) footprint.reaches(motion.apply(*origin));
-        if (auto uncarried = footprint.uncarried()) return uncarried;
+        if (auto lost = uncarried_spans(motion, surface_spans(record.surface))) return lost;
     }
     return std::nullopt;
 }

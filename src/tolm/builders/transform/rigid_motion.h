@@ -5,6 +5,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "tolm/geometry/dim3/frame.h"
 
@@ -24,18 +25,21 @@ bool is_finite_motion(const Rigid& motion);
 std::optional<Point> first_non_finite_moved_point(const Model& model, const Rigid& motion);
 
 // A size of the model's geometry that the doubles at its moved place cannot
-// keep: near `place` (as moved, the farthest point of the entity) they are
-// spaced too coarsely for `size` (a radius, a line's length, the distance
-// between an edge's two vertices). A unit arc moved by 1e300 is the plain
-// case: its points all round to one.
+// keep: a radius, a line's length or the spacing of an edge's two vertices,
+// whose moved end `place` lies off where the motion should carry it by more
+// than kCarriedFraction of `size`, through the rounding of coordinates far
+// from the origin. A unit arc moved by 1e300 is the plain case: all its
+// points round to one.
 struct UncarriedSize {
     Point place;
     double size;
 };
 
-// The rounding of a moved coordinate may take at most this fraction of the
-// size it belongs to: six significant digits of every radius, length and
-// vertex spacing stay.
+// "moved coordinates near [..] cannot carry a size of 1: its points would no
+// longer be representable apart"
+std::string uncarried_size_text(const UncarriedSize& uncarried);
+
+// Six significant digits of every radius, length and vertex spacing stay.
 inline constexpr double kCarriedFraction = 1e-6;
 
 // The first edge, in slot order, then the first face, whose size the motion

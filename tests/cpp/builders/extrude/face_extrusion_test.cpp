@@ -445,6 +445,11 @@ TEST(FaceExtrusion, RefusesInOrderBeforeAddingAnything) {
         // vertex as raised, before the cap is copied in.
         {"infinite direction", square, {0, 0, kInf}, "point [0.0, 0.0, inf] is not finite"},
         {"NaN direction", square, {kNaN, 0, 1}, "point [NaN, 0.0, 1.0] is not finite"},
+        // Raised across its width to 6e199, the cap's y coordinates 0 and 1
+        // round to one.
+        {"raised where the doubles cannot carry it", square, {0, 6e199, 8e199},
+         "moved coordinates near [1.0, 6e199, 8e199] cannot carry a size of 1: its points would no longer be "
+         "representable apart"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -473,7 +478,7 @@ TEST(FaceExtrusion, RefusesInOrderBeforeAddingAnything) {
 // Before lengths were scaled the rising edges of a sweep beyond 1e154 had
 // length NaN and ended at Point(NaN, NaN, NaN).
 TEST(FaceExtrusion, AFarSweepKeepsItsRisingEdgesOrRefusesTheirLength) {
-    for (const Vector& d : {Vector{0, 0, 1e200}, Vector{0, 3e200, 4e200}}) {
+    for (const Vector& d : {Vector{0, 0, 1e200}, Vector{0, 0, -1e200}}) {
         SCOPED_TRACE(debug_text(d));
         Model model = testing::model_in_transaction();
         const FaceKey square = square_face(model, 1);
@@ -490,13 +495,14 @@ TEST(FaceExtrusion, AFarSweepKeepsItsRisingEdgesOrRefusesTheirLength) {
             EXPECT_TRUE(std::isfinite(top.x) && std::isfinite(top.y) && std::isfinite(top.z)) << debug_text(top);
         }
     }
-    // Every raised point is finite, but no double holds the rise.
+    // Every raised point is finite and carried, but no double holds the rise:
+    // refused before a wall frame crosses infinities.
     Model model = testing::model_in_transaction();
-    const FaceKey square = square_face(model, 1);
+    const FaceKey square = square_face(model, 1e300);
     auto refused = extrude_face_into_solid(model, square, {0, 1.5e308, 1.5e308});
     ASSERT_FALSE(refused.has_value());
-    EXPECT_TRUE(refused.error().is<ExtrudeError::NonFiniteLength>()) << refused.error().diagnostic_text();
-    EXPECT_NE(refused.error().to_string().find("has a length that is not finite"), std::string::npos);
+    EXPECT_EQ(refused.error().to_string(),
+              "the edge from [0.0, 0.0, 0.0] to [0.0, 1.5e308, 1.5e308] has a length that is not finite");
 }
 
 TEST(LateralWallGeometry, RefusesALongLineAlmostAlongTheSweep) {

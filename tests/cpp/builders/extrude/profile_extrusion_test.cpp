@@ -190,9 +190,13 @@ TEST(ProfileExtrusion, RefusesWithTheBuildersTextsAndLeavesTheSourceAlone) {
         {"infinite direction", lone_circle, {0, 0, kInf}, "point [0.0, 0.0, inf] is not finite"},
         {"raised beyond the largest double", [](Model& m) { return polyline_through(m, {{0, 0, 1e308}, {1, 0, 1e308}}); },
          {0, 0, 1e308}, "point [0.0, 0.0, inf] is not finite"},
-        {"rise longer than a double", [](Model& m) { return polyline_through(m, {{0, 0, 0}, {1, 0, 0}}); },
+        {"rise longer than a double", [](Model& m) { return polyline_through(m, {{0, 0, 0}, {1e300, 0, 0}}); },
          {0, 1.5e308, 1.5e308},
-         "the edge from [1.0, 0.0, 0.0] to [1.0, 1.5e308, 1.5e308] has a length that is not finite"},
+         "the edge from [0.0, 0.0, 0.0] to [0.0, 1.5e308, 1.5e308] has a length that is not finite"},
+        {"raised where the doubles cannot carry it", [](Model& m) { return polyline_through(m, {{0, 0, 0}, {0, 1, 0}}); },
+         {0, 6e199, 8e199},
+         "moved coordinates near [0.0, 6e199, 8e199] cannot carry a size of 1: its points would no longer be "
+         "representable apart"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
