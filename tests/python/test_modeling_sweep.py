@@ -8,6 +8,7 @@ import math
 import pytest
 
 from tolm.core import Frame, Plane, Point, Vector
+from tolm.core import measurement
 from tolm.core.modeling import faces, profiles, solids, sweep
 
 from helpers import finite_throughout
@@ -342,6 +343,26 @@ def test_extrude_profile_refusals(profile, direction, error, message):
         sweep.extrude_profile(profile, direction())
     assert str(raised.value) == message
     assert profile.model.dart_count == darts
+
+
+# The loops of a face with holes meet the cut edges that join them: the copy of
+# one loop left its profile behind ("missing profile for 0").
+@pytest.mark.parametrize(
+    "face, perimeters",
+    [
+        (lambda: faces.annulus(2, 1), [4 * math.pi, 2 * math.pi]),
+        (lambda: faces.polygon_with_holes([(0, 0, 0), (3, 0, 0), (3, 3, 0), (0, 3, 0)],
+                                          [[(1, 1, 0), (1, 2, 0), (2, 2, 0), (2, 1, 0)]]), [12, 4]),
+    ],
+    ids=["annulus", "square with a hole"],
+)
+def test_extrude_profile_of_each_loop_of_a_face_with_holes(face, perimeters):
+    face = face()
+    for profile, perimeter in zip(face.model.profiles(), perimeters, strict=True):
+        assert profile.isolated().is_closed
+        sheet = sweep.extrude_profile(profile, Vector(0, 0, 2))
+        assert measurement.sheet_properties(sheet).amount == pytest.approx(2 * perimeter, rel=1e-12)
+        assert box(vertex_points(sheet))[2::3] == (0, 2)
 
 
 def test_extruded_primitives_face_out():

@@ -9,6 +9,9 @@
 #include "special_values.h"
 #include "tolm/builders/extrude/extrude.h"
 #include "tolm/builders/profiles/operations.h"
+#include "tolm/model/boundary.h"
+#include "tolm/model/isolation.h"
+#include "tolm/modeling/faces.h"
 
 namespace tolm {
 namespace {
@@ -135,6 +138,49 @@ TEST(ProfileExtrusion, SweepsABackwardsArcOverTheHalfItWalks) {
         }
     }
     EXPECT_EQ(ruled, 1);
+}
+
+// The loops of a face with holes are joined by cut edges, which the boundary
+// walk hops over. The copy of one loop used to leave its profile record
+// behind ("profile key should be in map"); it now closes the loop where the
+// cuts opened it.
+TEST(ProfileExtrusion, SweepsEachLoopOfAFaceWithCuts) {
+    const std::vector<Point> outer{{0, 0, 0}, {3, 0, 0}, {3, 3, 0}, {0, 3, 0}};
+    const std::vector<std::vector<Point>> holes{{{1, 1, 0}, {1, 2, 0}, {2, 2, 0}, {2, 1, 0}}};
+    struct Case {
+        const char* name;
+        FaceBuildResult<BuiltFace> face;
+        std::vector<double> perimeters;  // in profile slot order
+    };
+    const Case cases[] = {
+        {"square with a square hole", polygon_with_holes_in_new_model(Frame::world(), outer, holes), {12, 4}},
+        {"annulus", annulus_in_new_model(Frame::world(), 2, 1), {4 * kPi, 2 * kPi}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.face.has_value()) << c.face.error().to_string();
+        const Model& source = c.face->model;
+        std::vector<double> perimeters;
+        for (const auto& [key, record] : source.profiles()) {
+            IsolatedCopy copy = isolate_profile(source, record.dart);
+            ASSERT_TRUE(copy.model.profile_key_at_dart(copy.dart).has_value());
+            EXPECT_TRUE(BoundaryWalk::is_closed(copy.model, copy.dart));
+            auto sheet = extrude_profile_into_sheet(source, key, {0, 0, 1});
+            ASSERT_TRUE(sheet.has_value()) << sheet.error().to_string();
+            double perimeter = 0.0;
+            for (const auto& [edge, attr] : sheet->model.edges()) {
+                const TrimmedCurve trimmed = sheet->model.edge_trimmed_curve(edge, attr.dart);
+                const Point start = trimmed.curve.point_at(trimmed.interval.start);
+                const Point end = trimmed.curve.point_at(trimmed.interval.end);
+                // The bottom edges lie at z = 0 and are the loop's own.
+                if (std::fabs(start.z) < 1e-12 && std::fabs(end.z) < 1e-12) perimeter += trimmed.length();
+            }
+            // The profile's own copy stays beside the sheet: its edges count twice.
+            perimeters.push_back(perimeter / 2);
+        }
+        ASSERT_EQ(perimeters.size(), c.perimeters.size());
+        for (std::size_t k = 0; k < perimeters.size(); ++k) EXPECT_NEAR(perimeters[k], c.perimeters[k], 1e-12);
+    }
 }
 
 TEST(ProfileExtrusion, CircleGetsFullTurnCorners) {
