@@ -11,6 +11,8 @@ import tolm.core
 from tolm.core import Axis, Edge, Plane, Point, Vector
 from tolm.core.modeling import edges
 
+from helpers import finite_throughout
+
 NAN, INF = math.nan, math.inf
 XY = Plane.xy()
 Z_AXIS = Axis(Point(0, 0, 0), Vector(0, 0, 1))
@@ -131,12 +133,41 @@ def far_plane(origin):
         # gives no points and no fault.
         (lambda: edges.helix(Axis(Point(0, 0, 0), Vector(0, 0, 0)), 1, 1, 0, 1), "point [NaN, NaN, NaN] is not finite"),
         (lambda: edges.helix(Axis(Point(0, 0, 0), Vector(0, 0, 0)), 1, 1, 1, 0), "point [NaN, NaN, NaN] is not finite"),
+        # Finite ends on edges longer than the largest double.
+        (lambda: edges.line((-1e308, 0, 0), (1e308, 0, 0)),
+         "the edge from [-1e308, 0.0, 0.0] to [1e308, 0.0, 0.0] has a length that is not finite"),
+        (lambda: edges.arc(XY, 1e308, 0, math.pi),
+         "the edge from [1e308, 0.0, 0.0] to [-1e308, 1.2246467991473532e292, 0.0] has a length that is not finite"),
+        (lambda: edges.helix(Z_AXIS, 1e308, 1, 0, 2),
+         "the edge from [-1e308, 0.0, 0.0] to [4.1614683654714243e307, -9.092974268256818e307, 0.3183098861837907] "
+         "has a length that is not finite"),
+        (lambda: edges.circle(XY, 1e308),
+         "the edge from [1e308, 0.0, 0.0] to [1e308, 0.0, 0.0] has a length that is not finite"),
     ],
 )
 def test_non_finite_points_and_angles_are_refused(call, message):
     with pytest.raises(ValueError) as raised:
         call()
     assert str(raised.value) == message
+
+
+# Lengths whose squares overflow. The line of 1e155 had length NaN, a polyline
+# of NaN points and a model whose text could not be written.
+@pytest.mark.parametrize(
+    "make, length",
+    [
+        (lambda: edges.line((0, 0, 0), (0, 0, 1e155)), 1e155),
+        (lambda: edges.line((0, 0, 0), (3e200, 4e200, 0)), 5e200),
+        (lambda: edges.line((-0.85e308, 0, 0), (0.85e308, 0, 0)), 1.7e308),
+        (lambda: edges.arc(XY, 1e300, 0, 1), 1e300),
+        (lambda: edges.helix(Z_AXIS, 1, 3.18e162, 0, 2 * math.pi), 3.18e162),
+        (lambda: edges.circle(XY, 1e307), 2 * math.pi * 1e307),
+    ],
+)
+def test_edges_beyond_what_squares_carry_keep_finite_lengths(make, length):
+    edge = make()
+    assert edge.length == pytest.approx(length, rel=1e-14)
+    assert finite_throughout(edge) is not None
 
 
 @pytest.mark.parametrize(

@@ -315,6 +315,11 @@ def test_a_polygon_off_one_plane_is_not_planar():
         (lambda: faces.polygon_with_holes(OUTER, [[(1, 1, 0), (2, 1, 0), (2, 2, 0), (1, 1, 0)]]),
          "start and end points are coincident: [1.0, 1.0, 0.0] and [1.0, 1.0, 0.0]"),
         (lambda: faces.polygon([(0, 0, 0), (1, NAN, 0), (1, 1, 0)]), "point [1.0, NaN, 0.0] is not finite"),
+        # A side longer than the largest double between finite corners.
+        (lambda: faces.polygon([(-1e308, 0, 0), (0, -1, 0), (1e308, 0, 0)]),
+         "the edge from [1e308, 0.0, 0.0] to [-1e308, 0.0, 0.0] has a length that is not finite"),
+        (lambda: faces.polygon_with_holes(OUTER, [[(1, 1, 0), (1, 1e308, 0), (1, -1e308, 0)]]),
+         "the edge from [1.0, 1e308, 0.0] to [1.0, -1e308, 0.0] has a length that is not finite"),
         (lambda: faces.polygon_with_holes(OUTER, [[(1, 1, 0), (INF, 1, 0), (1, 2, 0)]]),
          "point [inf, 1.0, 0.0] is not finite"),
         (lambda: faces.circle(1, Plane(Point(NAN, 0, 0), Vector(1, 0, 0), Vector(0, 0, 1))),

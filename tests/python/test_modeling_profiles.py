@@ -10,6 +10,8 @@ import pytest
 from tolm.core import Plane, Point, Profile, Vector
 from tolm.core.modeling import edges, profiles
 
+from helpers import finite_throughout
+
 NAN, INF = math.nan, math.inf
 XY = Plane.xy()
 
@@ -104,12 +106,35 @@ def test_profile_build_errors(call, message):
          "point [NaN, 0.0, 0.0] is not finite"),
         (lambda: profiles.square(1e308, Plane(Point(1e308, 0, 0), Vector(1, 0, 0), Vector(0, 0, 1))),
          "point [inf, 0.0, 0.0] is not finite"),
+        # Finite points farther apart than the largest double.
+        (lambda: profiles.polyline([(0, 0, 0), (0, -1e308, 0), (0, 1e308, 0)]),
+         "the edge from [0.0, -1e308, 0.0] to [0.0, 1e308, 0.0] has a length that is not finite"),
+        (lambda: profiles.polygon([(-1e308, 0, 0), (1e308, 0, 0), (0, 1, 0)]),
+         "the edge from [-1e308, 0.0, 0.0] to [1e308, 0.0, 0.0] has a length that is not finite"),
+        (lambda: profiles.arc(XY, 1e308, 0, math.pi),
+         "the edge from [1e308, 0.0, 0.0] to [-1e308, 1.2246467991473532e292, 0.0] has a length that is not finite"),
     ],
 )
 def test_repeated_and_non_finite_points_are_refused(call, message):
     with pytest.raises(ValueError) as raised:
         call()
     assert str(raised.value) == message
+
+
+# Sides whose squares overflow: the rectangle of 1 by 1.35e154 meshed to
+# non-finite points.
+@pytest.mark.parametrize(
+    "make, lengths",
+    [
+        (lambda: profiles.rectangle(1, 1.35e154), [1, 1.35e154, 1, 1.35e154]),
+        (lambda: profiles.polyline([(0, 0, 0), (3e200, 4e200, 0), (3e200, 4e200, 1)]), [5e200, 1]),
+        (lambda: profiles.square(1e308), [1e308] * 4),
+    ],
+)
+def test_profiles_beyond_what_squares_carry_keep_finite_lengths(make, lengths):
+    profile = make()
+    assert [e.length for e in profile.edges()] == pytest.approx(lengths, rel=1e-15)
+    assert finite_throughout(profile) is not None
 
 
 def generator_of_points():

@@ -7,8 +7,11 @@ import math
 
 import pytest
 
-from tolm.core import Frame, Point, Vector
+from tolm.core import Frame, Plane, Point, Vector
+from tolm.core import measurement
 from tolm.core.modeling import faces, profiles, solids, sweep
+
+from helpers import finite_throughout
 
 NAN, INF = math.nan, math.inf
 
@@ -208,6 +211,31 @@ def test_extruded_walls_meet_the_cap_vertices_above_their_own(name, extrude):
             expect_walls_meet_the_vertices_above_their_own(solid, d, 10 * scale)
 
 
+# A plane at z = 1e308: what rises from it leaves the doubles.
+FAR_UP = Plane(Point(0, 0, 1e308), Vector(1, 0, 0), Vector(0, 0, 1))
+
+
+# Rises beyond 1e154 square to infinity: the rising edges had length NaN and
+# ended at Point(NaN, NaN, NaN). The walls, 1 wide and 1e200 high, are beyond
+# what the mesh can triangulate (it refuses them), so only the records are read.
+@pytest.mark.parametrize(
+    "extrude",
+    [
+        lambda: sweep.extrude_face(faces.square(1.0), Vector(0, 0, 1e200)),
+        lambda: sweep.extrude_profile(profiles.square(1.0), Vector(0, 0, 1e200)),
+        lambda: solids.extruded(faces.square(1.0), Vector(0, 0, 1), 1e200),
+        lambda: solids.extruded(faces.square(1.0), Vector(0, 0, 1e-300), 1e200),
+    ],
+    ids=["extrude_face", "extrude_profile", "extruded", "extruded, tiny direction"],
+)
+def test_sweeps_beyond_what_squares_carry_keep_their_rising_edges(extrude):
+    shape = extrude()
+    lengths = sorted(e.length for e in shape.edges())
+    assert lengths[-4:] == pytest.approx([1e200] * 4, rel=1e-15)
+    assert lengths[:-4] == pytest.approx([1.0] * (len(lengths) - 4), rel=1e-15)
+    assert finite_throughout(shape, mesh=False) is not None
+
+
 def lateral_of_cylinder():
     return next(f for f in solids.cylinder(1, 1).faces() if type(f.surface).__name__ == "Cylinder")
 
@@ -222,6 +250,16 @@ def lateral_of_cylinder():
         (lambda: faces.square(1), lambda: Vector(0, INF, 1), ValueError,
          "extrusion direction must contain three finite coordinates"),
         (lambda: faces.square(1), lambda: Vector(1, 2, 0), ValueError, "sweep at dart Dart(0) is degenerate"),
+        # A rise longer than any double, from finite points to finite points.
+        (lambda: faces.square(1e300), lambda: Vector(0, 1.5e308, 1.5e308), ValueError,
+         "the edge from [0.0, 0.0, 0.0] to [0.0, 1.5e308, 1.5e308] has a length that is not finite"),
+        (lambda: faces.square(1e300, FAR_UP), lambda: Vector(0, 0, 1e308), ValueError,
+         "point [0.0, 0.0, inf] is not finite"),
+        # Raised across its width to 6e199, the cap's y coordinates 0 and 1
+        # round to one: its sides along y would have no length.
+        (lambda: faces.square(1), lambda: Vector(0, 6e199, 8e199), ValueError,
+         "moved coordinates near [1.0, 6e199, 8e199] cannot carry a size of 1: "
+         "its points would no longer be representable apart"),
         (lambda: faces.square(1), lambda: (0, 0, 1), TypeError,
          "argument 'direction': 'tuple' object cannot be converted to 'Vector'"),
         (lambda: profiles.square(1), lambda: Vector(0, 0, 1), TypeError,
@@ -285,6 +323,13 @@ def test_extrude_profile_rises_by_the_vector():
          "sweep at dart Dart(2) is degenerate"),
         (lambda: profiles.polyline([(0, 0, 0), (1e6, 0, 0)]), lambda: Vector(1, 1e-11, 0), ValueError,
          "sweep at dart Dart(0) is degenerate"),
+        (lambda: profiles.square(1e300), lambda: Vector(0, 1.5e308, 1.5e308), ValueError,
+         "the edge from [0.0, 0.0, 0.0] to [0.0, 1.5e308, 1.5e308] has a length that is not finite"),
+        (lambda: profiles.square(1e300, FAR_UP), lambda: Vector(0, 0, 1e308), ValueError,
+         "point [0.0, 0.0, inf] is not finite"),
+        (lambda: profiles.square(1), lambda: Vector(0, 6e199, 8e199), ValueError,
+         "moved coordinates near [1.0, 6e199, 8e199] cannot carry a size of 1: "
+         "its points would no longer be representable apart"),
         (lambda: faces.square(1), lambda: Vector(0, 0, 1), TypeError,
          "argument 'profile': 'Face' object cannot be converted to 'Profile'"),
         (lambda: profiles.square(1), lambda: [0, 0, 1], TypeError,
@@ -298,6 +343,26 @@ def test_extrude_profile_refusals(profile, direction, error, message):
         sweep.extrude_profile(profile, direction())
     assert str(raised.value) == message
     assert profile.model.dart_count == darts
+
+
+# The loops of a face with holes meet the cut edges that join them: the copy of
+# one loop left its profile behind ("missing profile for 0").
+@pytest.mark.parametrize(
+    "face, perimeters",
+    [
+        (lambda: faces.annulus(2, 1), [4 * math.pi, 2 * math.pi]),
+        (lambda: faces.polygon_with_holes([(0, 0, 0), (3, 0, 0), (3, 3, 0), (0, 3, 0)],
+                                          [[(1, 1, 0), (1, 2, 0), (2, 2, 0), (2, 1, 0)]]), [12, 4]),
+    ],
+    ids=["annulus", "square with a hole"],
+)
+def test_extrude_profile_of_each_loop_of_a_face_with_holes(face, perimeters):
+    face = face()
+    for profile, perimeter in zip(face.model.profiles(), perimeters, strict=True):
+        assert profile.isolated().is_closed
+        sheet = sweep.extrude_profile(profile, Vector(0, 0, 2))
+        assert measurement.sheet_properties(sheet).amount == pytest.approx(2 * perimeter, rel=1e-12)
+        assert box(vertex_points(sheet))[2::3] == (0, 2)
 
 
 def test_extruded_primitives_face_out():

@@ -7,8 +7,10 @@ import sys
 
 import pytest
 
-from tolm.core import Axis, Edge, Face, Frame, Point, Profile, Rigid, Sheet, Solid, Vector
+from tolm.core import Axis, Edge, Face, Frame, Plane, Point, Profile, Rigid, Sheet, Solid, Vector
 from tolm.core.modeling import edges, faces, profiles, solids, transform
+
+from helpers import finite_throughout
 
 NAN, INF = math.nan, math.inf
 SHIFT = Rigid.translation(Vector(1, 2, 3))
@@ -105,6 +107,60 @@ def test_motions_that_leave_the_finite_numbers_are_refused(motion, message):
     with pytest.raises(ValueError) as raised:
         transform.moved_edge(far, motion)
     assert str(raised.value) == message
+
+
+def far(x, y, z):
+    return Rigid.translation(Vector(x, y, z))
+
+
+# A unit arc moved by 1e300 kept its records, but its vertices rounded to the
+# one point 1e300 and its length read 2π instead of 4. Moved along its normal
+# the same arc keeps every coordinate that carries it.
+@pytest.mark.parametrize(
+    "call, message",
+    [
+        (lambda: transform.moved_edge(edges.arc(Plane.xy(), 1, 0, 4), far(1e300, 0, 0)),
+         "moved coordinates near [1e300, 0.0, 0.0] cannot carry a size of 1: "
+         "its points would no longer be representable apart"),
+        # At 1e11 the spacing of the arc's ends, 1.8, keeps five digits.
+        (lambda: transform.moved_edge(edges.arc(Plane.xy(), 1, 0, 4), far(0, 1e11, 0)),
+         "moved coordinates near [-0.6536436208636119, 99999999999.2432, 0.0] cannot carry a size of 1.8185948536513634: "
+         "its points would no longer be representable apart"),
+        (lambda: transform.moved_edge(edges.circle(Plane.xy(), 1), far(0, 1e300, 0)),
+         "moved coordinates near [0.0, 1e300, 0.0] cannot carry a size of 1: "
+         "its points would no longer be representable apart"),
+        (lambda: transform.moved_profile(profiles.square(1e-3), far(1e300, 0, 0)),
+         "moved coordinates near [1e300, 0.0, 0.0] cannot carry a size of 0.001: "
+         "its points would no longer be representable apart"),
+        (lambda: transform.moved_face(faces.square(1), far(1e300, 0, 0)),
+         "moved coordinates near [1e300, 0.0, 0.0] cannot carry a size of 1: "
+         "its points would no longer be representable apart"),
+        (lambda: transform.moved_solid(solids.sphere(1), far(1e300, 0, 0)),
+         "moved coordinates near [1e300, 0.0, 0.0] cannot carry a size of 1: "
+         "its points would no longer be representable apart"),
+    ],
+)
+def test_motions_whose_coordinates_cannot_carry_the_shape_are_refused(call, message):
+    with pytest.raises(ValueError) as raised:
+        call()
+    assert str(raised.value) == message
+
+
+@pytest.mark.parametrize(
+    "move, shape, motion, length",
+    [
+        (transform.moved_edge, lambda: edges.arc(Plane.xy(), 1, 0, 4), far(0, 0, 1e300), 4),
+        (transform.moved_edge, lambda: edges.arc(Plane.xy(), 1, 0, 4), far(1e9, 0, 0), 4),
+        (transform.moved_edge, lambda: edges.line((0, 0, 0), (0, 0, 1e155)), far(1e155, 0, 0), 1e155),
+        (transform.moved_face, lambda: faces.square(1), far(0, 0, 1e200), 4),
+    ],
+)
+def test_far_motions_that_carry_the_shape_keep_its_lengths(move, shape, motion, length):
+    moved = move(shape(), motion)
+    edges_of = moved.edges() if hasattr(moved, "edges") else [moved]
+    # At 1e9 the rounding of the moved coordinates is about 1e-7 of the unit arc.
+    assert sum(e.length for e in edges_of) == pytest.approx(length, rel=1e-8)
+    assert finite_throughout(moved) is not None
 
 
 @pytest.mark.parametrize(

@@ -143,6 +143,20 @@ private:
         return beyond;
     }
 
+    // Where alpha1 of a listed dart turns onto a cut edge (one its face owns,
+    // joining a hole to the outer loop), the boundary dart the walk reaches
+    // past the cut, when it is listed and its walk comes back the same way.
+    // So a loop copied without its face's cuts closes where they opened it.
+    std::optional<Dart> across_cut(Dart d) const {
+        const Dart turned = map_.alpha(Dim::One, d);
+        if (turned == d || !source_.edge_is_cut(turned)) return std::nullopt;
+        const auto beyond = next_boundary_dart(source_, d);
+        if (!beyond || !listed(*beyond)) return std::nullopt;
+        const auto back = next_boundary_dart(source_, *beyond);
+        if (!back || *back != d) return std::nullopt;
+        return beyond;
+    }
+
     // Links among listed darts are copied as they are, in one write; a link to
     // an unlisted dart becomes free.
     void copy_involutions() {
@@ -157,6 +171,8 @@ private:
                     entry.images[index_of(i)] = *image;
                 } else if (i == Dim::Two) {
                     if (const auto beyond = across_solid_cell(d)) entry.images[index_of(i)] = must_target(*beyond);
+                } else if (i == Dim::One) {
+                    if (const auto beyond = across_cut(d)) entry.images[index_of(i)] = must_target(*beyond);
                 }
             }
             writes.push_back(entry);
@@ -172,6 +188,17 @@ private:
             if (listed(*x)) return *x;
         }
         return std::nullopt;
+    }
+
+    // Whether the chain the boundary walk runs through `start`, hopping over
+    // cut edges, lies wholly among the listed darts: a loop of a face with
+    // cuts, whose alpha0/alpha1 orbit runs into the cuts too.
+    bool walk_listed(Dart start) const {
+        if (!listed(start)) return false;
+        for (Dart x : source_.profile_component(start)) {
+            if (!listed(x)) return false;
+        }
+        return true;
     }
 
     // Whether the orbit of `start` lies wholly among the listed darts.
@@ -275,7 +302,7 @@ private:
     void copy_profiles() {
         for (ProfileKey key : profile_candidates_) {
             const ProfileAttr* profile = source_.profiles().get(key);
-            if (profile == nullptr || !orbit_listed(profile->dart, kChainOrbit)) continue;
+            if (profile == nullptr || !(orbit_listed(profile->dart, kChainOrbit) || walk_listed(profile->dart))) continue;
             const ProfileKey copy = target_.profiles_mut().insert(ProfileAttr{must_target(profile->dart), profile->data});
             target_.record_copied_entity(EntityKey(copy), EntityKey(key), profile->data.has_value());
         }

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <utility>
 
+#include "tolm/geometry/dim3/trimmed_curve.h"
+
 namespace tolm {
 namespace {
 
@@ -37,9 +39,10 @@ EdgeBuildResult<BuiltEdge> line_edge_in_new_model(Point start, Point end) {
     // Refused before a model is made: the line's direction would be NaN.
     if (auto finite = check_finite_point(start); !finite) return std::unexpected(finite.error());
     if (auto finite = check_finite_point(end); !finite) return std::unexpected(finite.error());
-    return in_new_model([&](Model& model) {
-        const Vector d = end - start;
-        return edge_from_curve(model, start, end, Line{Axis{start, unit_vector(d)}, d.length()});
+    return in_new_model([&](Model& model) -> EdgeBuildResult<EdgeKey> {
+        auto line = line_segment(start, end);
+        if (!line) return std::unexpected<EdgeBuildError>(EdgeBuildError::NonFiniteLength{start, end});
+        return edge_from_curve(model, start, end, *line);
     });
 }
 
@@ -48,10 +51,16 @@ EdgeBuildResult<BuiltEdge> arc_edge_in_new_model(const Frame& plane, double radi
     if (auto finite = check_finite_point(plane.origin); !finite) return std::unexpected(finite.error());
     if (!is_finite_positive(radius)) return std::unexpected<EdgeBuildError>(EdgeBuildError::InvalidRadius{radius});
     if (auto angles = check_angles(start_angle, end_angle); !angles) return std::unexpected(angles.error());
-    return in_new_model([&](Model& model) {
+    return in_new_model([&](Model& model) -> EdgeBuildResult<EdgeKey> {
         const Circle circle{plane, radius};
         const Point start = circle.point_at(start_angle);
         const Point end = circle.point_at(end_angle);
+        if (auto finite = check_finite_point(start); !finite) return std::unexpected(finite.error());
+        if (auto finite = check_finite_point(end); !finite) return std::unexpected(finite.error());
+        // Finite ends on a radius and span whose product overflows.
+        if (!std::isfinite(radius * (end_angle - start_angle))) {
+            return std::unexpected<EdgeBuildError>(EdgeBuildError::NonFiniteLength{start, end});
+        }
         // -0.0 and +0.0 compare equal here: only a smaller end angle turns the arc.
         Curve curve = end_angle < start_angle ? Curve(circle).reversed() : Curve(circle);
         return edge_from_curve(model, start, end, std::move(curve));
@@ -76,6 +85,11 @@ EdgeBuildResult<BuiltEdge> helix_edge_in_new_model(const Axis& axis, double radi
         // before the frame is turned over, which would take them for a fault.
         if (auto finite = check_finite_point(start); !finite) return std::unexpected(finite.error());
         if (auto finite = check_finite_point(end); !finite) return std::unexpected(finite.error());
+        // The rise per turn and the radius are combined by their root, which
+        // is scaled, but a long run of a steep helix still overflows.
+        if (!std::isfinite(TrimmedCurve{helix, Interval{start_angle, end_angle}}.length())) {
+            return std::unexpected<EdgeBuildError>(EdgeBuildError::NonFiniteLength{start, end});
+        }
         if (end_angle < start_angle) {
             // The same helix run backwards: y and z turn over, so the points lie
             // at -start_angle < -end_angle.

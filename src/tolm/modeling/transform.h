@@ -20,8 +20,14 @@ struct MotionError {
     struct NonFinitePoint {
         Point point;
     };
+    // A radius, length or vertex spacing that the doubles at its moved place
+    // are too coarse to keep (a unit arc moved by 1e300).
+    struct UncarriedSize {
+        Point place;
+        double size;
+    };
 
-    std::variant<NonFiniteMotion, NonFinitePoint> value;
+    std::variant<NonFiniteMotion, NonFinitePoint, UncarriedSize> value;
 
     std::string to_string() const;
 };
@@ -29,7 +35,8 @@ struct MotionError {
 std::expected<void, MotionError> check_motion(const Rigid& motion);
 
 // Moves everything in the model (revision + 1), or refuses before any change
-// when a moved vertex would not be finite.
+// when a moved vertex would not be finite, or when the moved coordinates could
+// not keep the model's geometry apart.
 std::expected<void, MotionError> move_isolated_model(Model& model, const Rigid& motion);
 
 }  // namespace tolm

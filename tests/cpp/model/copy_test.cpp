@@ -41,10 +41,17 @@ Dart scanned_copy(Model& target, const Model& source, std::span<const Dart> dart
         if (!beyond || !listed(*beyond)) return std::nullopt;
         return beyond;
     };
+    // A loop dart turning onto a cut edge joins the dart past the cut.
+    auto past_cut = [&](Dart d) -> std::optional<Dart> {
+        if (!source.edge_is_cut(map.alpha(Dim::One, d))) return std::nullopt;
+        const auto beyond = next_boundary_dart(source, d);
+        if (!beyond || !listed(*beyond)) return std::nullopt;
+        return beyond;
+    };
     for (Dart d : list) {
         for (Dim i : kAllDims) {
             std::optional<Dart> e = map.alpha(i, d);
-            if (!listed(*e)) e = i == Dim::Two ? across(d) : std::nullopt;
+            if (!listed(*e)) e = i == Dim::Two ? across(d) : i == Dim::One ? past_cut(d) : std::nullopt;
             if (e && *e != d && target.topology().is_free(i, to[d])) {
                 EXPECT_TRUE(target.link(i, to[d], to[*e]).has_value());
             }
@@ -77,7 +84,8 @@ Dart scanned_copy(Model& target, const Model& source, std::span<const Dart> dart
         }
     }
     for (const auto& [key, p] : source.profiles()) {
-        if (all_listed(map.orbit(p.dart, chain).collect_darts())) {
+        if (all_listed(map.orbit(p.dart, chain).collect_darts()) ||
+            (listed(p.dart) && all_listed(source.profile_component(p.dart)))) {
             const ProfileKey copy = target.profiles_mut().insert({to[p.dart], p.data});
             target.record_copied_entity(EntityKey(copy), EntityKey(key), p.data.has_value());
         }

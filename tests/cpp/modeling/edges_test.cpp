@@ -105,11 +105,50 @@ TEST(EdgeInNewModel, RefusalsOfTheFourEdgeKinds) {
         // A radius that carries the points beyond the largest double.
         {"point [inf, 0.0, 0.0] is not finite",
          arc_edge_in_new_model(Frame::new_({1e308, 0, 0}, {1, 0, 0}, {0, 1, 0}), 1e308, 0, 1)},
+        // Finite ends of an edge longer than the largest double.
+        {"the edge from [-1e308, 0.0, 0.0] to [1e308, 0.0, 0.0] has a length that is not finite",
+         line_edge_in_new_model({-1e308, 0, 0}, {1e308, 0, 0})},
+        {"the edge from [1e308, 0.0, 0.0] to [-1e308, 1.2246467991473532e292, 0.0] has a length that is not finite",
+         arc_edge_in_new_model(Frame::world(), 1e308, 0, kPi)},
+        {"the edge from [1e308, 0.0, 0.0] to [1e308, 0.0, 0.0] has a length that is not finite",
+         circle_edge_in_new_model(Frame::world(), 1e308)},
     };
     for (const Case& c : cases) {
         ASSERT_FALSE(c.result.has_value()) << c.message;
         EXPECT_EQ(c.result.error().to_string(), c.message);
     }
+}
+
+// Lengths whose squares overflow: before they were scaled these edges had
+// length NaN or inf and NaN points along them.
+TEST(EdgeInNewModel, FarReachingEdgesKeepTheirLengths) {
+    struct Case {
+        const char* name;
+        EdgeBuildResult<BuiltEdge> built;
+        double length;
+    };
+    const Case cases[] = {
+        {"line of 1e155", line_edge_in_new_model({0, 0, 0}, {0, 0, 1e155}), 1e155},
+        {"line of 5e200 across two axes", line_edge_in_new_model({0, 0, 0}, {3e200, 4e200, 0}), 5e200},
+        {"line of 1.7e308", line_edge_in_new_model({-0.85e308, 0, 0}, {0.85e308, 0, 0}), 1.7e308},
+        {"arc of radius 1e300", arc_edge_in_new_model(Frame::world(), 1e300, 0, 1), 1e300},
+        {"helix of pitch 3.18e162", helix_edge_in_new_model({{0, 0, 0}, {0, 0, 1}}, 1, 3.18e162, 0, kFullTurn),
+         3.18e162},
+        {"circle of radius 1e307", circle_edge_in_new_model(Frame::world(), 1e307), kFullTurn * 1e307},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.built.has_value()) << c.built.error().to_string();
+        const TrimmedCurve trimmed = c.built->model.edge_trimmed_curve(c.built->edge, Dart(0));
+        EXPECT_NEAR(trimmed.length(), c.length, 1e-14 * c.length);
+        const Point middle = trimmed.curve.point_at((trimmed.interval.start + trimmed.interval.end) / 2);
+        EXPECT_TRUE(std::isfinite(middle.x) && std::isfinite(middle.y) && std::isfinite(middle.z))
+            << debug_text(middle);
+    }
+    // A helix whose ends are finite but whose run is longer than any double.
+    auto long_helix = helix_edge_in_new_model({{0, 0, 0}, {0, 0, 1}}, 1e308, 1, 0, 2);
+    ASSERT_FALSE(long_helix.has_value());
+    EXPECT_TRUE(long_helix.error().is<EdgeBuildError::NonFiniteLength>()) << long_helix.error().diagnostic_text();
 }
 
 TEST(HelixEdgeInNewModel, OneTurnRisesOnePitchInEitherDirection) {

@@ -42,6 +42,9 @@ TEST(CurveSegmentCount, FromTheTurningOfTheTangent) {
         // The tangent turns back at the corner: π of turning, 32 steps.
         {"a cusp", {polyline_curve({{0, 0, 0}, {1, 0, 0}, {0, 0, 0}}, {0, 0, 0.5, 1, 1}), {0.0, 1.0}}, 64, 32},
         {"an unbounded line", {shape_line({0, 0, 0}, {1, 0, 0}), {-kInf, kInf}}, 64, 1},
+        // Tangents beyond 1e154 square to infinity; their directions must not.
+        {"a line of length 1e155", {shape_line({0, 0, 0}, {0, 0, 1}), {0.0, 1e155}}, 64, 1},
+        {"a helix of pitch 3.18e162", {Helix::new_(Axis{{0, 0, 0}, {0, 0, 1}}, 1.0, 3.18e162), {0.0, 6.0}}, 64, 1},
         {"a circle over no real interval", {kUnitCircle, {kNaN, 1.0}}, 64, 1},
     };
     for (const Case& c : cases) EXPECT_EQ(curve_segment_count(c.curve, c.per_turn), c.segments) << c.name;

@@ -31,6 +31,9 @@ struct EdgeBuildMessage {
     std::string operator()(const EdgeBuildError::NonFinitePoint& e) const {
         return "point " + debug_text(e.point) + " is not finite";
     }
+    std::string operator()(const EdgeBuildError::NonFiniteLength& e) const {
+        return non_finite_length_text(e.start, e.end);
+    }
 };
 
 struct EdgeBuildDiagnostic {
@@ -51,6 +54,9 @@ struct EdgeBuildDiagnostic {
     }
     std::string operator()(const EdgeBuildError::NonFinitePoint& e) const {
         return "NonFinitePoint { point: " + debug_text(e.point) + " }";
+    }
+    std::string operator()(const EdgeBuildError::NonFiniteLength& e) const {
+        return "NonFiniteLength { start: " + debug_text(e.start) + ", end: " + debug_text(e.end) + " }";
     }
 };
 
@@ -126,6 +132,19 @@ EdgeBuildResult<void> check_finite_point(const Point& p) {
 
 bool is_finite_positive(double value) { return std::isfinite(value) && value > 0.0; }
 
+std::optional<Line> line_segment(const Point& p, const Point& q) {
+    const Vector d = q - p;
+    // Scaled on the way, so that only a length beyond the largest double
+    // (points more than about 1.8e308 apart) is refused.
+    const double length = d.length();
+    if (!std::isfinite(length)) return std::nullopt;
+    return Line{Axis{p, unit_vector(d)}, length};
+}
+
+std::string non_finite_length_text(const Point& start, const Point& end) {
+    return "the edge from " + debug_text(start) + " to " + debug_text(end) + " has a length that is not finite";
+}
+
 EdgeBuildResult<EdgeKey> edge_from_curve(Model& model, Point start, Point end, Curve curve) {
     // A NaN coordinate would slip through the distance test below, and an
     // infinite one gives a vertex no curve parameter can reach.
@@ -144,6 +163,12 @@ EdgeBuildResult<EdgeKey> edge_from_curve(Model& model, Point start, Point end, C
 
 EdgeBuildResult<EdgeKey> circle_edge(Model& model, const Frame& frame, double radius) {
     if (!is_finite_positive(radius)) return std::unexpected(EdgeBuildError::InvalidRadius{radius});
+    // A radius whose circumference overflows: the edge starts and ends at its
+    // point at angle 0.
+    if (!std::isfinite(kFullTurn * radius)) {
+        const Point at_zero = frame.origin + frame.x_dir * radius;
+        return std::unexpected(EdgeBuildError::NonFiniteLength{at_zero, at_zero});
+    }
     const Dart d0 = model.add_dart();
     const Dart d1 = model.add_dart();
     if (auto linked = model.link(Dim::Zero, d0, d1); !linked) return edit_failed(linked.error());

@@ -7,6 +7,7 @@
 
 #include <concepts>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -54,10 +55,17 @@ struct EdgeBuildError : VariantQueries<EdgeBuildError> {
         Point point;
         friend bool operator==(const NonFinitePoint&, const NonFinitePoint&) = default;
     };
+    // Finite end points whose edge is longer than a double holds: points
+    // farther apart than the largest double, or an arc or helix whose length
+    // overflows.
+    struct NonFiniteLength {
+        Point start, end;
+        friend bool operator==(const NonFiniteLength&, const NonFiniteLength&) = default;
+    };
 
     // The order is the variant's tag.
     using Variant = std::variant<CoincidentPoints, InvalidRadius, InvalidPitch, InvalidAngle, ModelEditFailed,
-                                 NonFinitePoint>;
+                                 NonFinitePoint, NonFiniteLength>;
 
     Variant value;
 
@@ -82,6 +90,14 @@ bool is_finite(const Point& p);
 EdgeBuildResult<void> check_finite_point(const Point& p);
 // Finite and above zero, subnormal values included: what radii must be.
 bool is_finite_positive(double value);
+
+// The line from p (parameter 0) to q (parameter 1), or nothing when its
+// length is not finite. The points are taken as finite and apart.
+std::optional<Line> line_segment(const Point& p, const Point& q);
+
+// The text of a non-finite length, shared by the builder families that
+// refuse one: "the edge from [..] to [..] has a length that is not finite".
+std::string non_finite_length_text(const Point& start, const Point& end);
 
 // A free edge on `curve` from `start` to `end`: two darts linked under alpha0,
 // a vertex at each, the edge on the first dart. The curve is stored as given;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tolm/builders/extrude/extrude.h"
+#include "tolm/builders/transform/rigid_motion.h"
 #include "tolm/text/number.h"
 
 namespace tolm {
@@ -44,6 +45,11 @@ struct ExtrudeMessage {
     std::string operator()(const X::NoOuterLoop& e) const {
         return "face " + e.face.describe() + " has no outer loop to extrude";
     }
+    std::string operator()(const X::NonFinitePoint& e) const {
+        return "point " + debug_text(e.point) + " is not finite";
+    }
+    std::string operator()(const X::NonFiniteLength& e) const { return non_finite_length_text(e.start, e.end); }
+    std::string operator()(const X::UncarriedSize& e) const { return uncarried_size_text({e.place, e.size}); }
 };
 
 struct ExtrudeDiagnostic {
@@ -76,6 +82,15 @@ struct ExtrudeDiagnostic {
         return "ModelEditFailed(" + e.failure.diagnostic_text() + ")";
     }
     std::string operator()(const X::NoOuterLoop& e) const { return "NoOuterLoop { face: " + e.face.describe() + " }"; }
+    std::string operator()(const X::NonFinitePoint& e) const {
+        return "NonFinitePoint { point: " + debug_text(e.point) + " }";
+    }
+    std::string operator()(const X::NonFiniteLength& e) const {
+        return "NonFiniteLength { start: " + debug_text(e.start) + ", end: " + debug_text(e.end) + " }";
+    }
+    std::string operator()(const X::UncarriedSize& e) const {
+        return "UncarriedSize { place: " + debug_text(e.place) + ", size: " + text::debug(e.size) + " }";
+    }
 };
 
 }  // namespace

@@ -84,11 +84,32 @@ struct ExtrudeError : VariantQueries<ExtrudeError> {
         FaceKey face;
         friend bool operator==(const NoOuterLoop&, const NoOuterLoop&) = default;
     };
+    // A point of the raised copy beyond the finite numbers, as raised: a far
+    // point moved farther, or a displacement that is not finite.
+    struct NonFinitePoint {
+        Point point;
+        friend bool operator==(const NonFinitePoint&, const NonFinitePoint&) = default;
+    };
+    // A rising edge from a point to its raised copy, both finite, longer than
+    // a double holds.
+    struct NonFiniteLength {
+        Point start, end;
+        friend bool operator==(const NonFiniteLength&, const NonFiniteLength&) = default;
+    };
+    // The raised copy lies where the doubles are too coarse for one of its
+    // sizes (a unit square raised by (0, 6e199, 8e199) loses its width);
+    // `place` is the raised point, as uncarried_size_text prints it.
+    struct UncarriedSize {
+        Point place;
+        double size;
+        friend bool operator==(const UncarriedSize&, const UncarriedSize&) = default;
+    };
 
     // The order is the variant's tag.
     using Variant = std::variant<EmptyProfile, MissingVertexPoint, MissingEdgeCurve, ZeroDirection, ZeroLengthEdge,
                                  DegenerateSweep, SewFailed, MissingFace, SeamCornerUnavailable,
-                                 WallWithoutStartVertex, ModelEditFailed, NoOuterLoop>;
+                                 WallWithoutStartVertex, ModelEditFailed, NoOuterLoop, NonFinitePoint,
+                                 NonFiniteLength, UncarriedSize>;
 
     Variant value;
 

@@ -95,6 +95,9 @@ ExtrudeResult<FaceKey> add_moved_cap(Model& model, const Face& bottom, Vector d)
     const FaceKey copied = moved.face_key_at_dart(copy.dart);
 
     const Rigid translation{Quaternion{0.0, 0.0, 0.0, 1.0}, d};
+    // The copy holds the face alone: a far point raised farther, or a NaN or
+    // infinite d, would put points beyond the finite numbers into the cap.
+    if (auto raised = check_raised_copy(moved, d); !raised) return std::unexpected(std::move(raised.error()));
     moved.begin_transaction();
     for (VertexKey key : vertices) {
         moved.invalidate_caches();

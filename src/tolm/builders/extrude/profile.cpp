@@ -22,10 +22,10 @@ constexpr double kZeroDisplacementSquared = 1e-18;
 
 std::unexpected<ExtrudeError> extrude_failure(ExtrudeError error) { return std::unexpected(std::move(error)); }
 
-Curve line_from_to(const Point& from, const Point& to) {
-    const Vector offset = to - from;
-    const double length = offset.length();
-    return Line{Axis{from, offset / length}, length};
+ExtrudeResult<Curve> line_from_to(const Point& from, const Point& to) {
+    auto line = line_segment(from, to);
+    if (!line) return extrude_failure(ExtrudeError::NonFiniteLength{from, to});
+    return Curve(*line);
 }
 
 // One profile edge as the laterals read it, before any edit.
@@ -88,8 +88,12 @@ ExtrudeResult<ProfileLateral> build_profile_lateral(Model& model, const ProfileE
     const Point p1 = wall->end_point;
     const Point points[4] = {p0, p1, p1 + d, p0 + d};
     const Rigid translation{Quaternion{0.0, 0.0, 0.0, 1.0}, d};
-    Curve sides[4] = {clone_curve(sweep.trimmed->curve), line_from_to(p1, p1 + d), curve.transformed(translation),
-                      line_from_to(p0 + d, p0)};
+    auto rising = line_from_to(p1, p1 + d);
+    if (!rising) return std::unexpected(std::move(rising.error()));
+    auto falling = line_from_to(p0 + d, p0);
+    if (!falling) return std::unexpected(std::move(falling.error()));
+    Curve sides[4] = {clone_curve(sweep.trimmed->curve), std::move(*rising), curve.transformed(translation),
+                      std::move(*falling)};
     // The vertex at each corner comes from the profile vertex below it.
     const EntityKey corner_sources[4] = {sweep.start_source, sweep.end_source, sweep.end_source, sweep.start_source};
     const EntityKey profile_edge(*sweep.edge);
@@ -127,6 +131,9 @@ ExtrudeResult<void> sew_consecutive(Model& model, const ProfileLateral& previous
 
 ExtrudeResult<SheetKey> sweep_profile(Model& model, ProfileKey profile, Vector d) {
     if (d.length_squared() <= kZeroDisplacementSquared) return extrude_failure(ExtrudeError::ZeroDirection{});
+    // The working model holds the profile alone: its raised copy must stay
+    // within the finite numbers, which a NaN or infinite d never does.
+    if (auto raised = check_raised_copy(model, d); !raised) return std::unexpected(std::move(raised.error()));
     const ProfileAttr* record = model.profiles().get(profile);
     if (record == nullptr) fault("profile should be in the model");
     const Dart seed = record->dart;

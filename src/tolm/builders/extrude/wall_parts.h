@@ -48,6 +48,12 @@ std::pair<double, double> swept_curve_span(const Curve& curve, const Interval& w
 // when they lie within 1e-9.
 TrimmedCurve2 corner_to_corner_pcurve(Point2 from, Point2 to);
 
+// Every point of the model moved by d lies finitely and carried, and d is no
+// longer than a double holds; otherwise the refusal, naming the first
+// vertex (or the start of the first edge's curve) where it rises from.
+// `model` holds only the shape to raise.
+ExtrudeResult<void> check_raised_copy(const Model& model, Vector d);
+
 // Eight fresh darts D0 … D7 made one ring of four sides: the alpha0 pairs
 // (D0, D1) … (D6, D7), then the alpha1 pairs (D1, D2) … (D7, D0).
 ExtrudeResult<void> add_dart_ring(Model& model, Dart (&darts)[8]);

@@ -8,6 +8,7 @@
 #include "tolm/base/fault.h"
 #include "tolm/builders/extrude/extrude.h"
 #include "tolm/builders/extrude/wall_parts.h"
+#include "tolm/builders/transform/rigid_motion.h"
 #include "tolm/model/model.h"
 #include "tolm/model/views/edge.h"
 
@@ -30,6 +31,28 @@ TrimmedCurve2 corner_to_corner_pcurve(Point2 from, Point2 to) {
     Line2 line{from, Vector2{1.0, 0.0}, 0.0};
     if (distance > kSameCorner) line = Line2{from, offset / distance, distance};
     return TrimmedCurve2{Curve2(line), Interval{0.0, 1.0}};
+}
+
+ExtrudeResult<void> check_raised_copy(const Model& model, Vector d) {
+    const Rigid translation = Rigid::translation_by(d);
+    if (auto far = first_non_finite_moved_point(model, translation)) {
+        return extrude_failure(ExtrudeError::NonFinitePoint{*far});
+    }
+    if (auto lost = first_uncarried_size(model, translation)) {
+        return extrude_failure(ExtrudeError::UncarriedSize{lost->place, lost->size});
+    }
+    // Raised points are finite, but a rise longer than a double holds would
+    // reach the walls' frames as a cross product of infinities.
+    if (!std::isfinite(d.length())) {
+        Point from;
+        if (!model.vertices().empty()) {
+            from = (*model.vertices().begin()).second.point;
+        } else if (!model.edges().empty()) {
+            from = (*model.edges().begin()).second.curve.point_at(0.0);
+        }
+        return extrude_failure(ExtrudeError::NonFiniteLength{from, from + d});
+    }
+    return {};
 }
 
 double swept_arc_end(const Curve& curve, double u0, double u1, const Point& p0, const Point& p1,
@@ -194,10 +217,9 @@ ExtrudeResult<LateralWall> build_lateral_wall(Model& model, Dart bottom, Vector 
 
 ExtrudeResult<EdgeKey> add_side_edge_from(Model& model, const LateralWall& lateral, std::optional<VertexKey> start) {
     if (!start) return extrude_failure(ExtrudeError::WallWithoutStartVertex{lateral.darts[2]});
-    const Vector rise = lateral.raised_end_point - lateral.end_point;
-    const double length = rise.length();
-    return model.add_edge(EdgeAttr{lateral.darts[2], Line{Axis{lateral.end_point, rise / length}, length}, std::nullopt},
-                          Lineage::merged({EntityKey(*start)}));
+    auto rise = line_segment(lateral.end_point, lateral.raised_end_point);
+    if (!rise) return extrude_failure(ExtrudeError::NonFiniteLength{lateral.end_point, lateral.raised_end_point});
+    return model.add_edge(EdgeAttr{lateral.darts[2], *rise, std::nullopt}, Lineage::merged({EntityKey(*start)}));
 }
 
 ExtrudeResult<EdgeKey> add_wall_side_edge(Model& model, const LateralWall& lateral) {

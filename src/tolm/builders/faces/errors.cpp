@@ -56,6 +56,7 @@ struct FaceBuildMessage {
     std::string operator()(const F::NoEnclosedArea& e) const {
         return ring_name(e.ring) + " encloses no area";
     }
+    std::string operator()(const F::NonFiniteLength& e) const { return non_finite_length_text(e.start, e.end); }
 };
 
 struct FaceBuildDiagnostic {
@@ -99,6 +100,9 @@ struct FaceBuildDiagnostic {
     }
     std::string operator()(const F::NoEnclosedArea& e) const {
         return "NoEnclosedArea { ring: " + std::to_string(e.ring) + " }";
+    }
+    std::string operator()(const F::NonFiniteLength& e) const {
+        return "NonFiniteLength { start: " + debug_text(e.start) + ", end: " + debug_text(e.end) + " }";
     }
 };
 

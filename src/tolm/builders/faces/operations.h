@@ -92,6 +92,11 @@ struct FaceBuildError : VariantQueries<FaceBuildError> {
         Point point;
         friend bool operator==(const NonFinitePoint&, const NonFinitePoint&) = default;
     };
+    // Two consecutive corners farther apart than a double holds.
+    struct NonFiniteLength {
+        Point start, end;
+        friend bool operator==(const NonFiniteLength&, const NonFiniteLength&) = default;
+    };
 
     // Two sides (0-based, first < second) of one ring that cross or touch, or
     // two neighbours of which one folds back onto the other. `ring` is 0 for
@@ -112,7 +117,8 @@ struct FaceBuildError : VariantQueries<FaceBuildError> {
     // The order is the variant's tag.
     using Variant = std::variant<InvalidPolygon, OpenProfile, NonPlanarProfile, ProfileCreationFailed, EdgeCreationFailed,
                                  InvalidAnnulusRadii, ModelEditFailed, InvalidAnnulusRadius, HoleOutsideOuter,
-                                 OverlappingHoles, CoincidentPoints, NonFinitePoint, CrossingEdges, NoEnclosedArea>;
+                                 OverlappingHoles, CoincidentPoints, NonFinitePoint, CrossingEdges, NoEnclosedArea,
+                                 NonFiniteLength>;
 
     Variant value;
 

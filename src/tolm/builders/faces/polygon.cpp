@@ -44,10 +44,9 @@ PolygonLoop add_polygon_loop(Model& model, std::span<const Point> corners) {
         model.add_vertex(VertexAttr{d[2 * k], corners[k], std::nullopt}, Lineage::fresh());
     }
     for (std::size_t k = 0; k < n; ++k) {
-        const Point& p = corners[k];
-        const Vector side = corners[(k + 1) % n] - p;
-        const double length = side.length();
-        model.add_edge(EdgeAttr{d[2 * k], Line{Axis{p, side / length}, length}, std::nullopt}, Lineage::fresh());
+        auto side = line_segment(corners[k], corners[(k + 1) % n]);
+        if (!side) fault("polygon corners should be checked for sides of finite length");
+        model.add_edge(EdgeAttr{d[2 * k], *side, std::nullopt}, Lineage::fresh());
     }
     loop.profile = model.add_profile(d[0], Lineage::fresh());
     return loop;
@@ -65,6 +64,7 @@ FaceBuildResult<void> check_polygon_corners(std::span<const Point> corners) {
         if (p.distance_squared_to(q) <= kSameCornerSquared) {
             return std::unexpected<FaceBuildError>(FaceBuildError::CoincidentPoints{p, q});
         }
+        if (!line_segment(p, q)) return std::unexpected<FaceBuildError>(FaceBuildError::NonFiniteLength{p, q});
     }
     return {};
 }

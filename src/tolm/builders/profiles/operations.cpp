@@ -73,6 +73,7 @@ struct ProfileBuildMessage {
         return "edges " + std::to_string(e.first) + " and " + std::to_string(e.second) + " of the profile cross";
     }
     std::string operator()(const P::NoEnclosedArea&) const { return "the profile encloses no area"; }
+    std::string operator()(const P::NonFiniteLength& e) const { return non_finite_length_text(e.start, e.end); }
 };
 
 struct ProfileBuildDiagnostic {
@@ -129,16 +130,13 @@ struct ProfileBuildDiagnostic {
         return "CrossingEdges { first: " + std::to_string(e.first) + ", second: " + std::to_string(e.second) + " }";
     }
     std::string operator()(const P::NoEnclosedArea&) const { return "NoEnclosedArea"; }
+    std::string operator()(const P::NonFiniteLength& e) const {
+        return "NonFiniteLength { start: " + debug_text(e.start) + ", end: " + debug_text(e.end) + " }";
+    }
 };
 
 std::unexpected<ProfileBuildError> failed_edit(EditError error) {
     return std::unexpected(ProfileBuildError::from_edit_error(std::move(error)));
-}
-
-// The segment from p to q, parameter 0 at p and 1 at q.
-Curve segment_line(const Point& p, const Point& q) {
-    const Vector d = q - p;
-    return Line{Axis{p, unit_vector(d)}, d.length()};
 }
 
 // The point of the vertex registered at the dart's 0-cell.
@@ -195,7 +193,11 @@ ProfileBuildResult<ProfileKey> polyline_profile(Model& model, std::span<const Po
     const std::size_t segments = points.size() - 1;
     std::vector<Curve> lines;
     lines.reserve(segments);
-    for (std::size_t i = 0; i < segments; ++i) lines.push_back(segment_line(points[i], points[i + 1]));
+    for (std::size_t i = 0; i < segments; ++i) {
+        auto line = line_segment(points[i], points[i + 1]);
+        if (!line) return std::unexpected(ProfileBuildError::NonFiniteLength{points[i], points[i + 1]});
+        lines.push_back(*line);
+    }
     const bool closed = points.front().distance_squared_to(points.back()) <= kSameChainPointSquared;
     // The ring is its points without the last, which repeats the first.
     if (closed) {

@@ -127,13 +127,19 @@ struct ProfileBuildError : VariantQueries<ProfileBuildError> {
     struct NoEnclosedArea {
         friend bool operator==(const NoEnclosedArea&, const NoEnclosedArea&) = default;
     };
+    // Two consecutive polyline points farther apart than a double holds.
+    struct NonFiniteLength {
+        Point start, end;
+        friend bool operator==(const NonFiniteLength&, const NonFiniteLength&) = default;
+    };
 
     // The order is the variant's tag.
     using Variant =
         std::variant<EmptyPolyline, DisconnectedEdges, NonManifoldEdgeConnection, InvalidPolygon, ClosedProfile,
                      MissingProfile, MissingEdge, NonContiguousEdge, OpenProfile, NonPlanarProfile,
                      MissingVertexPoint, MissingEdgeCurve, InvalidRectangleSize, SewFailed, ModelEditFailed,
-                     EdgeCreationFailed, Nurbs, CoincidentPoints, NonFinitePoint, CrossingEdges, NoEnclosedArea>;
+                     EdgeCreationFailed, Nurbs, CoincidentPoints, NonFinitePoint, CrossingEdges, NoEnclosedArea,
+                     NonFiniteLength>;
 
     Variant value;
 

@@ -5,6 +5,7 @@
 
 #include "tolm/base/fault.h"
 #include "tolm/model/model.h"
+#include "tolm/text/number.h"
 
 namespace tolm {
 namespace {
@@ -38,7 +39,86 @@ std::optional<Point> placement_origin(const Surface& surface) {
     return std::nullopt;
 }
 
+// The points that give a curve its size, each with the anchor it is measured
+// from: a line's end at parameter 1 from its origin, a circle's, ellipse's or
+// helix's points along its frame's x and y from its centre. A NURBS curve is
+// sized by its edge's vertices alone.
+struct Spans {
+    Point anchor;
+    Point points[3];
+    int count = 0;
+};
+
+Spans curve_spans(const Curve& curve) {
+    if (const auto* c = curve.get_if<Line>()) return {c->axis.origin, {c->point_at(1.0)}, 1};
+    const auto frame_spans = [](const Frame& f, double rx, double ry) {
+        return Spans{f.origin, {f.origin + f.x_dir * rx, f.origin + f.y_dir * ry}, 2};
+    };
+    if (const auto* c = curve.get_if<Circle>()) return frame_spans(c->plane, c->radius, c->radius);
+    if (const auto* c = curve.get_if<Ellipse>()) return frame_spans(c->frame, c->major_radius, c->minor_radius);
+    if (const auto* c = curve.get_if<Helix>()) return frame_spans(c->frame, c->radius, c->radius);
+    return {};
+}
+
+// A radius of the surface along each axis of its frame; planes, NURBS, ruled
+// and revolved surfaces are sized by their edges.
+Spans surface_spans(const Surface& surface) {
+    const auto radius_spans = [](const Frame& f, double r) {
+        return Spans{f.origin, {f.origin + f.x_dir * r, f.origin + f.y_dir * r, f.origin + f.z_dir * r}, 3};
+    };
+    if (const auto* s = surface.get_if<Cylinder>()) return radius_spans(s->frame, s->radius);
+    if (const auto* s = surface.get_if<Sphere>()) return radius_spans(s->frame, s->radius);
+    if (const auto* s = surface.get_if<Cone>()) return radius_spans(s->frame, std::fabs(s->reference_radius));
+    if (const auto* s = surface.get_if<Torus>()) return radius_spans(s->frame, std::fmin(s->major_radius, s->minor_radius));
+    return {};
+}
+
+// Whether the motion keeps q where it lies from the anchor a: the moved
+// offset, read from the two moved (rounded) points, may differ from the
+// exactly turned offset by at most kCarriedFraction of its length. Far from
+// the origin the rounding of the coordinates grows; a unit circle moved by
+// 1e300 loses its whole radius. Offsets of no length carry nothing.
+std::optional<UncarriedSize> uncarried_span(const Rigid& motion, const Point& a, const Point& q) {
+    const Vector offset = q - a;
+    const double size = offset.length();
+    if (!(size > 0.0) || !std::isfinite(size)) return std::nullopt;
+    const Point moved = motion.apply(q);
+    const Vector drift = (moved - motion.apply(a)) - motion.apply_vector(offset);
+    if (drift.length() <= kCarriedFraction * size) return std::nullopt;
+    return UncarriedSize{moved, size};
+}
+
+std::optional<UncarriedSize> uncarried_spans(const Rigid& motion, const Spans& spans) {
+    for (int k = 0; k < spans.count; ++k) {
+        if (auto lost = uncarried_span(motion, spans.anchor, spans.points[k])) return lost;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
+
+std::string uncarried_size_text(const UncarriedSize& uncarried) {
+    return "moved coordinates near " + debug_text(uncarried.place) + " cannot carry a size of " +
+           text::plain(uncarried.size) + ": its points would no longer be representable apart";
+}
+
+std::optional<UncarriedSize> first_uncarried_size(const Model& model, const Rigid& motion) {
+    const GMap& map = model.topology();
+    for (const auto& [key, record] : model.edges()) {
+        if (auto lost = uncarried_spans(motion, curve_spans(record.curve))) return lost;
+        // The spacing of the edge's two vertices, when it has them.
+        const VertexAttr* start = model.vertex_attr_of_cell(map.cell_representative(record.dart, Dim::Zero));
+        const VertexAttr* end =
+            model.vertex_attr_of_cell(map.cell_representative(map.alpha(Dim::Zero, record.dart), Dim::Zero));
+        if (start != nullptr && end != nullptr) {
+            if (auto lost = uncarried_span(motion, start->point, end->point)) return lost;
+        }
+    }
+    for (const auto& [key, record] : model.faces()) {
+        if (auto lost = uncarried_spans(motion, surface_spans(record.surface))) return lost;
+    }
+    return std::nullopt;
+}
 
 void apply_rigid_motion(Model& model, const Rigid& motion) {
     // Every key is listed before the first rewrite.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cmath>
+#include <limits>
 #include <string>
 
 namespace tolm {
@@ -22,7 +23,15 @@ struct Vector2 {
     // The z component of the 3D cross product.
     constexpr double cross(const Vector2& o) const { return x * o.y - y * o.x; }
     constexpr double length_squared() const { return dot(*this); }
-    double length() const { return std::sqrt(length_squared()); }
+    // The plain root, bit for bit, wherever the square is a normal finite
+    // number; otherwise hypot's, which scales instead of squaring.
+    double length() const {
+        const double squared = length_squared();
+        if (squared >= std::numeric_limits<double>::min() && squared <= std::numeric_limits<double>::max()) {
+            return std::sqrt(squared);
+        }
+        return std::hypot(x, y);
+    }
 };
 
 constexpr Vector2 operator*(double s, const Vector2& v) { return v * s; }

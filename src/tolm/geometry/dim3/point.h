@@ -4,9 +4,15 @@
 #pragma once
 
 #include <cmath>
+#include <limits>
 #include <string>
 
 namespace tolm {
+
+struct Vector;
+// |v| by the largest coordinate first, for the vectors whose squared length
+// overflows or underflows; NaN for a NaN coordinate, inf for an infinite one.
+double scaled_length(const Vector& v);
 
 struct Vector {
     double x = 0.0, y = 0.0, z = 0.0;
@@ -25,7 +31,16 @@ struct Vector {
         return {y * o.z - z * o.y, z * o.x - x * o.z, x * o.y - y * o.x};
     }
     constexpr double length_squared() const { return dot(*this); }
-    double length() const { return std::sqrt(length_squared()); }
+    // The plain root, bit for bit, wherever the square is a normal finite
+    // number; otherwise scaled first, so that a vector of coordinates beyond
+    // about 1e154 keeps its finite length and one below 1e-154 its non-zero one.
+    double length() const {
+        const double squared = length_squared();
+        if (squared >= std::numeric_limits<double>::min() && squared <= std::numeric_limits<double>::max()) {
+            return std::sqrt(squared);
+        }
+        return scaled_length(*this);
+    }
 };
 
 constexpr Vector operator*(double s, const Vector& v) { return v * s; }

@@ -142,8 +142,10 @@ double TrimmedCurve::length() const {
     if (const auto* line = curve.get_if<Line>()) return std::fabs((interval.end - interval.start) * line->scale);
     if (const auto* circle = curve.get_if<Circle>()) return circle->radius * dt;
     if (const auto* helix = curve.get_if<Helix>()) {
+        // The speed as a vector's length, which scales a rise beyond 1e154
+        // rather than squaring it to infinity.
         const double rise = helix->pitch / kTwoPi;
-        return dt * std::sqrt(helix->radius * helix->radius + rise * rise);
+        return dt * Vector{helix->radius, rise, 0.0}.length();
     }
     if (const auto* ellipse = curve.get_if<Ellipse>()) return ellipse_length(*ellipse, interval);
     return nurbs_length(std::get<NurbsCurve>(curve.kind), interval);

@@ -439,6 +439,15 @@ TEST(FaceExtrusion, RefusesInOrderBeforeAddingAnything) {
         {"direction below 1e-9", square, {1e-10, 0, 0}, "extrusion direction must be non-zero"},
         {"direction in the face's plane", square, {1, 2, 0}, "sweep at dart Dart(0) is degenerate"},
         {"direction almost in the face's plane", square, {1, 0, 1e-10}, "sweep at dart Dart(0) is degenerate"},
+        // The raised cap would leave the finite numbers: named by its first
+        // vertex as raised, before the cap is copied in.
+        {"infinite direction", square, {0, 0, kInf}, "point [0.0, 0.0, inf] is not finite"},
+        {"NaN direction", square, {kNaN, 0, 1}, "point [NaN, 0.0, 1.0] is not finite"},
+        // Raised across its width to 6e199, the cap's y coordinates 0 and 1
+        // round to one.
+        {"raised where the doubles cannot carry it", square, {0, 6e199, 8e199},
+         "moved coordinates near [1.0, 6e199, 8e199] cannot carry a size of 1: its points would no longer be "
+         "representable apart"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -462,6 +471,36 @@ TEST(FaceExtrusion, RefusesInOrderBeforeAddingAnything) {
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().to_string(), "face " + lateral.describe() + " has no outer loop to extrude");
     tube.rollback();
+}
+
+// Before lengths were scaled the rising edges of a sweep beyond 1e154 had
+// length NaN and ended at Point(NaN, NaN, NaN).
+TEST(FaceExtrusion, AFarSweepKeepsItsRisingEdgesOrRefusesTheirLength) {
+    for (const Vector& d : {Vector{0, 0, 1e200}, Vector{0, 0, -1e200}}) {
+        SCOPED_TRACE(debug_text(d));
+        Model model = testing::model_in_transaction();
+        const FaceKey square = square_face(model, 1);
+        auto extrusion = extrude_face_into_solid(model, square, d);
+        ASSERT_TRUE(extrusion.has_value()) << extrusion.error().to_string();
+        // Its topology only: the solid validation's volume, of the order of
+        // 1e200 times the moments' own lengths, is beyond the doubles.
+        testing::commit_and_check(model, {8, 12, 6, 1});
+        for (const ExtrusionWall& wall : extrusion->walls) {
+            const Dart dart = model.edges().get(wall.second_edge)->dart;
+            const TrimmedCurve rising = model.edge_trimmed_curve(wall.second_edge, dart);
+            EXPECT_NEAR(rising.length(), d.length(), 1e-15 * d.length());
+            const Point top = rising.curve.point_at(rising.interval.end);
+            EXPECT_TRUE(std::isfinite(top.x) && std::isfinite(top.y) && std::isfinite(top.z)) << debug_text(top);
+        }
+    }
+    // Every raised point is finite and carried, but no double holds the rise:
+    // refused before a wall frame crosses infinities.
+    Model model = testing::model_in_transaction();
+    const FaceKey square = square_face(model, 1e300);
+    auto refused = extrude_face_into_solid(model, square, {0, 1.5e308, 1.5e308});
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().to_string(),
+              "the edge from [0.0, 0.0, 0.0] to [0.0, 1.5e308, 1.5e308] has a length that is not finite");
 }
 
 TEST(LateralWallGeometry, RefusesALongLineAlmostAlongTheSweep) {

@@ -9,6 +9,9 @@
 #include "special_values.h"
 #include "tolm/builders/extrude/extrude.h"
 #include "tolm/builders/profiles/operations.h"
+#include "tolm/model/boundary.h"
+#include "tolm/model/isolation.h"
+#include "tolm/modeling/faces.h"
 
 namespace tolm {
 namespace {
@@ -137,6 +140,49 @@ TEST(ProfileExtrusion, SweepsABackwardsArcOverTheHalfItWalks) {
     EXPECT_EQ(ruled, 1);
 }
 
+// The loops of a face with holes are joined by cut edges, which the boundary
+// walk hops over. The copy of one loop used to leave its profile record
+// behind ("profile key should be in map"); it now closes the loop where the
+// cuts opened it.
+TEST(ProfileExtrusion, SweepsEachLoopOfAFaceWithCuts) {
+    const std::vector<Point> outer{{0, 0, 0}, {3, 0, 0}, {3, 3, 0}, {0, 3, 0}};
+    const std::vector<std::vector<Point>> holes{{{1, 1, 0}, {1, 2, 0}, {2, 2, 0}, {2, 1, 0}}};
+    struct Case {
+        const char* name;
+        FaceBuildResult<BuiltFace> face;
+        std::vector<double> perimeters;  // in profile slot order
+    };
+    const Case cases[] = {
+        {"square with a square hole", polygon_with_holes_in_new_model(Frame::world(), outer, holes), {12, 4}},
+        {"annulus", annulus_in_new_model(Frame::world(), 2, 1), {4 * kPi, 2 * kPi}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.face.has_value()) << c.face.error().to_string();
+        const Model& source = c.face->model;
+        std::vector<double> perimeters;
+        for (const auto& [key, record] : source.profiles()) {
+            IsolatedCopy copy = isolate_profile(source, record.dart);
+            ASSERT_TRUE(copy.model.profile_key_at_dart(copy.dart).has_value());
+            EXPECT_TRUE(BoundaryWalk::is_closed(copy.model, copy.dart));
+            auto sheet = extrude_profile_into_sheet(source, key, {0, 0, 1});
+            ASSERT_TRUE(sheet.has_value()) << sheet.error().to_string();
+            double perimeter = 0.0;
+            for (const auto& [edge, attr] : sheet->model.edges()) {
+                const TrimmedCurve trimmed = sheet->model.edge_trimmed_curve(edge, attr.dart);
+                const Point start = trimmed.curve.point_at(trimmed.interval.start);
+                const Point end = trimmed.curve.point_at(trimmed.interval.end);
+                // The bottom edges lie at z = 0 and are the loop's own.
+                if (std::fabs(start.z) < 1e-12 && std::fabs(end.z) < 1e-12) perimeter += trimmed.length();
+            }
+            // The profile's own copy stays beside the sheet: its edges count twice.
+            perimeters.push_back(perimeter / 2);
+        }
+        ASSERT_EQ(perimeters.size(), c.perimeters.size());
+        for (std::size_t k = 0; k < perimeters.size(); ++k) EXPECT_NEAR(perimeters[k], c.perimeters[k], 1e-12);
+    }
+}
+
 TEST(ProfileExtrusion, CircleGetsFullTurnCorners) {
     ProfileSource source = committed_profile(lone_circle);
     auto sheet = extrude_profile_into_sheet(source.model, source.profile, {0, 0, 2});
@@ -151,6 +197,23 @@ TEST(ProfileExtrusion, CircleGetsFullTurnCorners) {
     ASSERT_EQ(corners.size(), 4u);
     EXPECT_NEAR(corners[2].x - corners[0].x, 2 * kPi, 1e-12);
     EXPECT_EQ(corners[1].y, 1.0);
+}
+
+TEST(ProfileExtrusion, AFarSweepKeepsItsRisingEdges) {
+    ProfileSource source = committed_profile([](Model& m) { return polyline_through(m, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}); });
+    const Vector d{0, 0, 1e200};
+    auto sheet = extrude_profile_into_sheet(source.model, source.profile, d);
+    ASSERT_TRUE(sheet.has_value()) << sheet.error().to_string();
+    std::size_t rising = 0;
+    for (const auto& [key, record] : sheet->model.edges()) {
+        const TrimmedCurve trimmed = sheet->model.edge_trimmed_curve(key, record.dart);
+        const double length = trimmed.length();
+        EXPECT_TRUE(length == 1.0 || std::fabs(length - 1e200) <= 1e185) << length;
+        if (length > 1.0) ++rising;
+        const Point end = trimmed.curve.point_at(trimmed.interval.end);
+        EXPECT_TRUE(std::isfinite(end.x) && std::isfinite(end.y) && std::isfinite(end.z)) << debug_text(end);
+    }
+    EXPECT_EQ(rising, 3u);
 }
 
 TEST(ProfileExtrusion, RefusesWithTheBuildersTextsAndLeavesTheSourceAlone) {
@@ -169,6 +232,17 @@ TEST(ProfileExtrusion, RefusesWithTheBuildersTextsAndLeavesTheSourceAlone) {
          {0, 0, 2}, "sweep at dart Dart(2) is degenerate"},
         {"long segment almost along d", [](Model& m) { return polyline_through(m, {{0, 0, 0}, {1e6, 0, 0}}); },
          {1, 1e-11, 0}, "sweep at dart Dart(0) is degenerate"},
+        // A circle's centre shows a raise beyond the finite numbers.
+        {"infinite direction", lone_circle, {0, 0, kInf}, "point [0.0, 0.0, inf] is not finite"},
+        {"raised beyond the largest double", [](Model& m) { return polyline_through(m, {{0, 0, 1e308}, {1, 0, 1e308}}); },
+         {0, 0, 1e308}, "point [0.0, 0.0, inf] is not finite"},
+        {"rise longer than a double", [](Model& m) { return polyline_through(m, {{0, 0, 0}, {1e300, 0, 0}}); },
+         {0, 1.5e308, 1.5e308},
+         "the edge from [0.0, 0.0, 0.0] to [0.0, 1.5e308, 1.5e308] has a length that is not finite"},
+        {"raised where the doubles cannot carry it", [](Model& m) { return polyline_through(m, {{0, 0, 0}, {0, 1, 0}}); },
+         {0, 6e199, 8e199},
+         "moved coordinates near [0.0, 6e199, 8e199] cannot carry a size of 1: its points would no longer be "
+         "representable apart"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -236,6 +236,9 @@ TEST(CheckPolygonCorners, RefusesNonFiniteAndRepeatedCorners) {
         {{{0, 0, 0}, {kNaN, 0, 0}, {0, 1, 0}}, "point [NaN, 0.0, 0.0] is not finite"},
         // Finiteness is tested first: a NaN corner would pass the distance test.
         {{{0, 0, 0}, {0, 0, 0}, {0, -kInf, 0}}, "point [0.0, -inf, 0.0] is not finite"},
+        // The closing side is longer than the largest double.
+        {{{-1e308, 0, 0}, {0, -1, 0}, {1e308, 0, 0}},
+         "the edge from [1e308, 0.0, 0.0] to [-1e308, 0.0, 0.0] has a length that is not finite"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message ? c.message : "accepted");

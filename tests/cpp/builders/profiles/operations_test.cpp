@@ -78,6 +78,9 @@ TEST(PolylineProfile, RefusesShortRepeatedAndNonFinitePointLists) {
         {{{0, 0, 0}, {1, 0, 0}, {1, kNaN, 0}}, "point [1.0, NaN, 0.0] is not finite"},
         // Non-finite points are found before coincident ones.
         {{{0, 0, 0}, {0, 0, 0}, {kInf, 0, 0}}, "point [inf, 0.0, 0.0] is not finite"},
+        // Finite points farther apart than the largest double.
+        {{{0, 0, 0}, {0, -1e308, 0}, {0, 1e308, 0}},
+         "the edge from [0.0, -1e308, 0.0] to [0.0, 1e308, 0.0] has a length that is not finite"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -133,6 +136,22 @@ TEST(RectangleProfile, RefusesSizesThatAreNotPositiveAndCornersThatOverflow) {
     EXPECT_EQ(rectangle_profile(model, Frame::world(), 5e-324, 1).error().to_string(),
               "start and end points are coincident: [0.0, 0.0, 0.0] and [5e-324, 0.0, 0.0]");
     EXPECT_TRUE(rectangle_profile(model, Frame::world(), 1e-8, 1).has_value());
+}
+
+// A side of 1.35e154 squares to infinity: its line had length inf before
+// lengths were scaled, and its points NaN.
+TEST(RectangleProfile, SidesWhoseSquaresOverflowKeepTheirLengths) {
+    Model model = testing::model_in_transaction();
+    ASSERT_TRUE(rectangle_profile(model, Frame::world(), 1, 1.35e154).has_value());
+    testing::commit_and_check(model, {4, 4, 1, 1});
+    std::vector<double> lengths;
+    for (const auto& [key, record] : model.edges()) {
+        const TrimmedCurve side = model.edge_trimmed_curve(key, record.dart);
+        lengths.push_back(side.length());
+        const Point middle = side.curve.point_at((side.interval.start + side.interval.end) / 2);
+        EXPECT_TRUE(std::isfinite(middle.x) && std::isfinite(middle.y) && std::isfinite(middle.z)) << debug_text(middle);
+    }
+    EXPECT_EQ(lengths, (std::vector<double>{1, 1.35e154, 1, 1.35e154}));
 }
 
 // An open profile from (0, 0, 0) along x to (1, 0, 0), in a model holding

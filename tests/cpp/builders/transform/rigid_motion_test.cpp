@@ -8,6 +8,7 @@
 #include "special_values.h"
 #include "tolm/builders/extrude/extrude.h"
 #include "tolm/modeling/closed_solids.h"
+#include "tolm/modeling/edges.h"
 
 namespace tolm {
 namespace {
@@ -155,6 +156,48 @@ TEST(MotionChecks, ASurfaceWithoutVerticesIsCheckedByItsCentre) {
     EXPECT_EQ(first_non_finite_moved_point(built->model, Rigid::translation_by({0, 0, -1e308})), std::nullopt);
     EXPECT_EQ(first_non_finite_moved_point(built->model, Rigid::translation_by({0, 0, 1e308})),
               (Point{0, 0, kInf}));
+}
+
+// A unit arc moved by 1e300 kept its records but lost its vertices to
+// rounding: both round to the one point 1e300, and its length read 2π. What
+// counts is the rounding across the shape: moved along its normal, the same
+// arc keeps every coordinate that carries it.
+TEST(MotionChecks, SizesTheMovedCoordinatesCannotCarryAreFound) {
+    auto arc = arc_edge_in_new_model(Frame::world(), 1, 0, 4);
+    auto circle = circle_edge_in_new_model(Frame::world(), 1);
+    auto sphere = sphere_in_new_model(Frame::world(), 1);
+    auto long_line = line_edge_in_new_model({0, 0, 0}, {1e6, 0, 0});
+    auto short_line = line_edge_in_new_model({0, 0, 0}, {1e-3, 0, 0});
+    ASSERT_TRUE(arc && circle && sphere && long_line && short_line);
+    struct Case {
+        const char* name;
+        const Model& model;
+        Rigid motion;
+        std::optional<double> uncarried;  // the size named, when refused
+    };
+    const Rigid turn = Rigid::rotation_about(Axis{{0, 0, 0}, unit_vector({1, 1, 1})}, 2.0);
+    const Case cases[] = {
+        {"unit arc kept at 1e9", arc->model, Rigid::translation_by({1e9, 0, 0}), std::nullopt},
+        {"unit arc lost at 1e300", arc->model, Rigid::translation_by({1e300, 0, 0}), 1.0},
+        {"unit arc coarse at 1e11, by the spacing of its ends", arc->model, Rigid::translation_by({0, -1e11, 0}),
+         2 * std::sin(2.0)},
+        {"unit arc kept far along its normal", arc->model, Rigid::translation_by({0, 0, 1e300}), std::nullopt},
+        {"unit arc turned about the origin", arc->model, turn, std::nullopt},
+        {"unit arc turned, then lost at 1e300", arc->model, turn.compose(Rigid::translation_by({1e300, 0, 0})), 1.0},
+        {"vertexless circle by its radius", circle->model, Rigid::translation_by({0, 1e300, 0}), 1.0},
+        {"sphere by its radius", sphere->model, Rigid::translation_by({1e300, 0, 0}), 1.0},
+        {"a line of 1e6 kept at 1e15", long_line->model, Rigid::translation_by({1e15, 0, 0}), std::nullopt},
+        {"a line of 1e-3 coarse at 1e10", short_line->model, Rigid::translation_by({1e10, 0, 0}), 1e-3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto found = first_uncarried_size(c.model, c.motion);
+        ASSERT_EQ(found.has_value(), c.uncarried.has_value());
+        if (!found) continue;
+        EXPECT_NEAR(found->size, *c.uncarried, 1e-12 * *c.uncarried);
+        // The place named is a moved point of the entity.
+        EXPECT_GE(Point{}.distance_to(found->place), c.motion.translation.length() * (1 - 1e-12));
+    }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@ namespace tolm {
 namespace {
 
 using testing::expect_near;
+using testing::kZAxis;
 
 const Axis kWorldZ{{0, 0, 0}, {0, 0, 1}};
 

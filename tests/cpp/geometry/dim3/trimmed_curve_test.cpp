@@ -123,6 +123,8 @@ TEST(TrimmedCurve, Length) {
         {"the same backwards", {circle, {kPi / 2, 0}}, kPi, 1e-15},
         {"scaled line", {Line{{{0, 0, 0}, {0, 1, 0}}, 2.5}, {3, -1}}, 10, 0},
         {"helix", {Helix::new_({{0, 0, 0}, {0, 0, 1}}, 1, 2 * kPi), {0, 2}}, 2 * std::sqrt(2.0), 1e-15},
+        // A rise per radian beyond 1e154 squares to infinity unless scaled.
+        {"steep helix", {Helix::new_({{0, 0, 0}, {0, 0, 1}}, 1, 3.18e162), {0, 2 * kPi}}, 3.18e162, 1e147},
         // The perimeter of the 3 × 1 ellipse.
         {"full ellipse", {ellipse, {0, 2 * kPi}}, 13.364893220555258, 1e-9},
         {"tiny ellipse arc", {ellipse, {0, 1e-9}}, 1e-9, 1e-22},

@@ -3,7 +3,6 @@
 // extrusion of a copied face. No function changes a model Python holds. The
 // kernel operations are builders/extrude/extrude.h and
 // modeling/closed_solids.h.
-#include <algorithm>
 #include <cmath>
 
 #include "tolm/builders/transform/rigid_motion.h"
@@ -118,20 +117,18 @@ PyResult<Ref> solids_torus(PyObject*, PyObject* args, PyObject* kwargs) {
     return solid_into_python(torus_in_new_model(*frame, *major, *minor));
 }
 
-// The unit direction scaled by the distance. The direction is first divided
-// by its largest coordinate, so that its squared length neither overflows
-// (1e200) nor underflows (1e-200) on the way to the unit vector.
+// The unit direction scaled by the distance. unit_vector scales the direction
+// by its largest coordinate first where its squared length would overflow
+// (1e200) or underflow (1e-200).
 PyResult<Vector> extrusion_displacement(const Vector& direction, double distance) {
     if (!std::isfinite(direction.x) || !std::isfinite(direction.y) || !std::isfinite(direction.z)) {
         return value_error("extrusion direction must contain three finite coordinates");
     }
-    const double largest = std::max({std::abs(direction.x), std::abs(direction.y), std::abs(direction.z)});
-    if (!(largest > 0.0)) return value_error("extrusion direction must be non-zero");
-    const Vector scaled = direction / largest;
-    const double s = scaled.x * scaled.x + scaled.y * scaled.y + scaled.z * scaled.z;
+    if (!(direction.x != 0.0 || direction.y != 0.0 || direction.z != 0.0)) {
+        return value_error("extrusion direction must be non-zero");
+    }
     if (!std::isfinite(distance)) return value_error("extrusion distance must be finite, got " + text::plain(distance));
-    const double length = std::sqrt(s);
-    return Vector{scaled.x / length * distance, scaled.y / length * distance, scaled.z / length * distance};
+    return unit_vector(direction) * distance;
 }
 
 constexpr const char* kExtrudedParameters[] = {"face", "direction", "distance"};
