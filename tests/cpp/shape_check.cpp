@@ -34,9 +34,6 @@ struct KnownFault {
     const char* reason;
 };
 constexpr KnownFault kKnownShapeFaults[] = {
-    // Measuring tolerances are absolute: edges of 1e-3 at 1e4 from the origin
-    // fail EdgeToleranceMissed.
-    {"ShapeCheck.ASmallBoxFarFromTheOriginMeasures", "fault 6: edge measuring tolerance is not relative to the edge"},
     // Not one of the listed faults: the ruled lateral over a closed NURBS
     // circle meshes to 6.446 against its measured 2π (2.6% over, evenly round
     // the band, every point on the surface, no triangle turned), with 30,249
@@ -47,6 +44,10 @@ constexpr KnownFault kKnownShapeFaults[] = {
 };
 
 constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
+
+// A measure refused because a double cannot carry its amount or inertia: the
+// refusal is the sound answer, and there is nothing to compare.
+bool beyond_doubles(const MeasureError& error) { return error.is<MeasureError::OutOfRange>(); }
 
 bool finite(const Point& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
 bool finite(const Vector& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
@@ -210,7 +211,8 @@ private:
                 polylines_[key] = {chords, sag};
                 const auto measured = edge_properties(model_, key);
                 if (!measured) {
-                    add(key.describe(), "cannot be measured: " + measured.error().diagnostic_text());
+                    if (!beyond_doubles(measured.error()))
+                        add(key.describe(), "cannot be measured: " + measured.error().diagnostic_text());
                     return;
                 }
                 const double allowed = 1e-3 * std::abs(measured->amount) + tolerance_;
@@ -344,7 +346,8 @@ private:
         }
         const auto measured = face_properties(model_, key);
         if (!measured) {
-            add(key.describe(), "is meshed but cannot be measured: " + measured.error().diagnostic_text());
+            if (!beyond_doubles(measured.error()))
+                add(key.describe(), "is meshed but cannot be measured: " + measured.error().diagnostic_text());
             return;
         }
         // The boundary's polylines cut off at most their length times their
@@ -406,7 +409,14 @@ private:
     void check_solid(SolidKey key) {
         const std::string name = key.describe();
         if (const auto valid = validate_solid(model_, key); !valid) {
-            add(name, "does not validate: " + valid.error().diagnostic_text());
+            // A shell whose volume a double cannot carry is refused with a
+            // clear text; nothing is wrong with its topology.
+            const auto* unmeasurable = valid.error().get_if<SolidValidationError::ShellNotMeasurable>();
+            const bool carried = unmeasurable == nullptr || [&] {
+                const auto face = face_properties(model_, unmeasurable->face);
+                return face || !beyond_doubles(face.error());
+            }();
+            if (carried) add(name, "does not validate: " + valid.error().diagnostic_text());
             return;
         }
         if (!options_.mesh) return;
@@ -499,6 +509,9 @@ private:
                 continue;
             }
             const double step = std::max(1e-9 * std::sqrt(cross.length()), 4096 * kEpsilon * size_.magnitude);
+            // Far from the origin the rounding of the coordinates can outrun
+            // the face itself: stepping then cannot tell the sides apart.
+            if (step > 1e-2 * std::sqrt(cross.length())) continue;
             const bool out_leaves = !inside(triangles, c + facing * step);
             const bool in_enters = inside(triangles, c - facing * step);
             if (!out_leaves || !in_enters) {
@@ -513,7 +526,7 @@ private:
         // deviation over its area.
         const auto measured = solid_properties(model_, key);
         if (!measured) {
-            add(name, "cannot be measured: " + measured.error().diagnostic_text());
+            if (!beyond_doubles(measured.error())) add(name, "cannot be measured: " + measured.error().diagnostic_text());
             return;
         }
         const Point o = size_.centre();

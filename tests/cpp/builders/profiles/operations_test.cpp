@@ -139,10 +139,12 @@ TEST(RectangleProfile, RefusesSizesThatAreNotPositiveAndCornersThatOverflow) {
 }
 
 // A side of 1.35e154 squares to infinity: its line had length inf before
-// lengths were scaled, and its points NaN.
+// lengths were scaled, and its points NaN. (A width of 1 beside it encloses
+// no area a double can tell from none, and is refused.)
 TEST(RectangleProfile, SidesWhoseSquaresOverflowKeepTheirLengths) {
     Model model = testing::model_in_transaction();
-    ASSERT_TRUE(rectangle_profile(model, Frame::world(), 1, 1.35e154).has_value());
+    EXPECT_EQ(rectangle_profile(model, Frame::world(), 1, 1.35e154).error().to_string(), "the profile encloses no area");
+    ASSERT_TRUE(rectangle_profile(model, Frame::world(), 1e150, 1.35e154).has_value());
     testing::commit_and_check(model, {4, 4, 1, 1});
     std::vector<double> lengths;
     for (const auto& [key, record] : model.edges()) {
@@ -151,7 +153,7 @@ TEST(RectangleProfile, SidesWhoseSquaresOverflowKeepTheirLengths) {
         const Point middle = side.curve.point_at((side.interval.start + side.interval.end) / 2);
         EXPECT_TRUE(std::isfinite(middle.x) && std::isfinite(middle.y) && std::isfinite(middle.z)) << debug_text(middle);
     }
-    EXPECT_EQ(lengths, (std::vector<double>{1, 1.35e154, 1, 1.35e154}));
+    EXPECT_EQ(lengths, (std::vector<double>{1e150, 1.35e154, 1e150, 1.35e154}));
 }
 
 // An open profile from (0, 0, 0) along x to (1, 0, 0), in a model holding
