@@ -11,6 +11,7 @@
 
 #include "tolm/base/dense_lu.h"
 #include "tolm/base/fault.h"
+#include "tolm/geometry/dim2/circle_crossings.h"
 #include "tolm/geometry/nurbs/curve_algorithms.h"
 
 namespace tolm {
@@ -327,16 +328,18 @@ bool bezier_segments_coincide2(const BoxedBezier2& p, const BoxedBezier2& q, boo
     return true;
 }
 
-std::optional<CurveCurveHit2> refine_curve_curve_point2(const BoxedBezier2& p, const BoxedBezier2& q,
-                                                        const IntersectionOptions2& options) {
+namespace {
+
+// Newton's method on P(e) = Q(f) from (e, f), each step clamped into the
+// pieces; a Point hit when the two points end within the tolerance.
+std::optional<CurveCurveHit2> newton_point(const BoxedBezier2& p, const BoxedBezier2& q, double e, double f,
+                                           const IntersectionOptions2& options) {
     const auto& a = p.piece;
     const auto& b = q.piece;
-    double e = (a.start + a.end) / 2.0;
-    double f = (b.start + b.end) / 2.0;
     for (std::uint64_t i = 0; i < options.max_iterations; ++i) {
-        const Vector2 d = a.point_at(e) - b.point_at(f);
-        const Vector2 da = a.derivative(e);
-        const Vector2 db = b.derivative(f);
+        const auto [pa, da] = a.point_and_derivative(e);
+        const auto [pb, db] = b.point_and_derivative(f);
+        const Vector2 d = pa - pb;
         const LuFactors lu = LuFactors::factor({da.x, -db.x, da.y, -db.y}, 2);
         const double rhs[] = {d.x, d.y};
         const auto step = lu.solve(rhs);
@@ -349,6 +352,129 @@ std::optional<CurveCurveHit2> refine_curve_curve_point2(const BoxedBezier2& p, c
     const Point2 pb = b.point_at(f);
     if (!(pa.distance_squared_to(pb) <= options.tolerance * options.tolerance)) return std::nullopt;
     return Hit{Hit::Point{e, f, (pa.x + pb.x) / 2.0, (pa.y + pb.y) / 2.0}};
+}
+
+// The parameter on a rational quadratic piece (a conic arc) of a point on its
+// conic. With λ0, λ1, λ2 the point's barycentric coordinates in the control
+// triangle, λ1/λ0 = 2·w1·u/(w0·(1 − u)) and λ1/λ2 = 2·w1·(1 − u)/(w2·u): the
+// first ratio places points in the first half of the arc, the second those in
+// the other, each free of the cancellation the other has near its end. A point
+// on the rest of the conic (λ1 < 0) takes the nearer end. Nothing for a piece
+// whose triangle is too flat for the coordinates to mean anything.
+std::optional<double> arc_parameter(const BezierCurve2& arc, Point2 x) {
+    const auto& c = arc.control_points;
+    if (arc.degree != 2 || c.size() != 3) return std::nullopt;
+    const Point2 p0 = c[0].projected(), p1 = c[1].projected(), p2 = c[2].projected();
+    const Vector2 a = p1 - p0, b = p2 - p1;
+    const double area = a.cross(p2 - p0);
+    // The turn of the arc's tangent over the piece is the angle between a
+    // and b; below about 1e-3 rad the coordinates lose too many digits.
+    if (!(std::fabs(area) > 1e-3 * a.length() * b.length())) return std::nullopt;
+    const double l0 = b.cross(x - p1) / area;
+    const double l1 = (x - p0).cross(p2 - p0) / area;
+    const double l2 = a.cross(x - p0) / area;
+    double u = 0.0;
+    if (l1 < 0.0) {
+        u = x.distance_squared_to(p0) <= x.distance_squared_to(p2) ? 0.0 : 1.0;
+    } else if (l0 >= l2) {
+        const double k = l1 * c[0].w;
+        u = k / (k + 2.0 * std::max(l0, 0.0) * c[1].w);
+    } else {
+        const double k = 2.0 * std::max(l2, 0.0) * c[1].w;
+        u = k / (l1 * c[2].w + k);
+    }
+    if (!std::isfinite(u)) return std::nullopt;
+    if (u <= 0.0) return arc.start;
+    if (u >= 1.0) return arc.end;
+    return std::clamp(arc.start + u * (arc.end - arc.start), arc.start, arc.end);
+}
+
+bool flat_arc(const BoxedBezier2& arc) {
+    return !arc_parameter(arc.piece, arc.piece.control_points.empty() ? Point2{} : arc.piece.control_points[0].projected());
+}
+
+// One contact of the other piece with the circle, on the circle's arc
+// piece: the point of the contact placed on the arc, refined by Newton's
+// method from there when it is a crossing, kept when it ends within the
+// tolerance.
+void add_circle_contact(IntersectionState2& state, const BoxedBezier2& p, const BoxedBezier2& q, bool circle_first,
+                        const CircleContact2& contact) {
+    const IntersectionOptions2& options = state.options;
+    const BoxedBezier2& arc = circle_first ? p : q;
+    const BoxedBezier2& other = circle_first ? q : p;
+    const Point2 x = other.piece.point_at(contact.t);
+    const auto on_arc = arc_parameter(arc.piece, x);
+    if (!on_arc) return;
+    const Point2 y = arc.piece.point_at(*on_arc);
+    const double w = options.tolerance;
+    const double gap = y.distance_squared_to(x);
+    // A contact far off this arc belongs to another arc of the circle.
+    if (!(gap <= 1e4 * w * w)) return;
+    const double e = circle_first ? *on_arc : contact.t;
+    const double f = circle_first ? contact.t : *on_arc;
+    if (contact.crossing) {
+        if (auto hit = newton_point(p, q, e, f, options)) {
+            add_hit(state, *hit);
+            return;
+        }
+    }
+    if (!(gap <= w * w)) return;
+    const Point2 first = circle_first ? y : x;
+    const Point2 second = circle_first ? x : y;
+    add_hit(state, {Hit::Point{e, f, (first.x + second.x) / 2.0, (first.y + second.y) / 2.0}});
+}
+
+// Every pair of pieces in the order of the general loop, the pairs of the
+// circle's arcs with the other curve's pieces answered from the contacts of
+// each such piece with the whole circle, found once per piece. A pair the
+// contacts cannot answer (an arc too short to place points on, a piece of a
+// degree above 7 or with weights that are not positive) is subdivided.
+void intersect_with_circle(IntersectionState2& state, const std::vector<BoxedBezier2>& pieces_a,
+                           const std::vector<BoxedBezier2>& pieces_b, const ExactCircle2& circle, bool circle_first) {
+    const auto& others = circle_first ? pieces_b : pieces_a;
+    std::vector<std::optional<std::optional<CircleContacts2>>> found(others.size());
+    const auto contacts_of = [&](std::size_t i) -> const std::optional<CircleContacts2>& {
+        if (!found[i]) {
+            found[i] = circle_contacts(circle, others[i].piece, state.options.tolerance);
+            if (*found[i] && (*found[i])->work_limit) push_issue(state.issues, IntersectionIssue::WorkLimit);
+        }
+        return *found[i];
+    };
+    const double margin = state.options.box_margin;
+    for (std::size_t i = 0; i < pieces_a.size(); ++i) {
+        for (std::size_t j = 0; j < pieces_b.size(); ++j) {
+            const BoxedBezier2& p = pieces_a[i];
+            const BoxedBezier2& q = pieces_b[j];
+            const BoxedBezier2& arc = circle_first ? p : q;
+            if (arc.piece.degree != 2 || flat_arc(arc)) {
+                intersect_bezier_segments2(state, p, q);
+                continue;
+            }
+            const auto& contacts = contacts_of(circle_first ? j : i);
+            if (!contacts) {
+                intersect_bezier_segments2(state, p, q);
+                continue;
+            }
+            // The budget and the box test as for a subdivided pair.
+            if (state.budget == 0) {
+                push_issue(state.issues, IntersectionIssue::WorkLimit);
+                continue;
+            }
+            --state.budget;
+            if (!(q.box_min.x <= p.box_max.x + margin && p.box_min.x <= q.box_max.x + margin &&
+                  q.box_min.y <= p.box_max.y + margin && p.box_min.y <= q.box_max.y + margin))
+                continue;
+            for (const CircleContact2& contact : contacts->contacts)
+                add_circle_contact(state, p, q, circle_first, contact);
+        }
+    }
+}
+
+}  // namespace
+
+std::optional<CurveCurveHit2> refine_curve_curve_point2(const BoxedBezier2& p, const BoxedBezier2& q,
+                                                        const IntersectionOptions2& options) {
+    return newton_point(p, q, (p.piece.start + p.piece.end) / 2.0, (q.piece.start + q.piece.end) / 2.0, options);
 }
 
 void intersect_bezier_segments2(IntersectionState2& state, BoxedBezier2 p, BoxedBezier2 q) {
@@ -422,8 +548,16 @@ std::expected<CurveIntersection2, IntersectionError> intersect_trimmed_curves2(c
     if (!pieces_b) return std::unexpected(pieces_b.error());
 
     IntersectionState2 state{{}, {}, options, IntersectionState2::kBudget};
-    for (const auto& p : *pieces_a)
-        for (const auto& q : *pieces_b) intersect_bezier_segments2(state, p, q);
+    // A circle against any other curve: its contacts with each piece are
+    // solved algebraically instead of by subdivision.
+    const auto circle_a = exact_circle(first.curve);
+    const auto circle_b = circle_a ? std::nullopt : exact_circle(second.curve);
+    if (circle_a || circle_b) {
+        intersect_with_circle(state, *pieces_a, *pieces_b, circle_a ? *circle_a : *circle_b, circle_a.has_value());
+    } else {
+        for (const auto& p : *pieces_a)
+            for (const auto& q : *pieces_b) intersect_bezier_segments2(state, p, q);
+    }
 
     const FractionMap map_a(first, *form_a);
     const FractionMap map_b(second, *form_b);
