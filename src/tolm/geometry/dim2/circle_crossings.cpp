@@ -319,7 +319,8 @@ std::optional<CircleContacts2> circle_contacts(const ExactCircle2& circle, const
         return std::nullopt;
 
     // Relative coordinates; equal weights leave a polynomial piece, W = 1.
-    const bool unit_weights = std::ranges::all_of(points, [&](const HomogeneousPoint2& p) { return p.w == points[0].w; });
+    const bool unit_weights =
+        std::ranges::all_of(points, [&](const HomogeneousPoint2& p) { return p.w == points[0].w; });
     const double r = circle.radius;
     std::array<double, kMaxPieceDegree + 1> dx{}, dy{}, w{};
     double magnitude = 0.0;

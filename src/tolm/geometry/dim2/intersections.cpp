@@ -354,22 +354,30 @@ std::optional<CurveCurveHit2> newton_point(const BoxedBezier2& p, const BoxedBez
     return Hit{Hit::Point{e, f, (pa.x + pb.x) / 2.0, (pa.y + pb.y) / 2.0}};
 }
 
+// Whether contacts can be placed on an arc piece: a rational quadratic
+// whose control triangle is not too flat. The turn of the arc's
+// tangent over the piece is the angle between the triangle's two legs; below
+// about 1e-3 rad the barycentric coordinates lose too many digits.
+bool placeable_arc(const BezierCurve2& arc) {
+    const auto& c = arc.control_points;
+    if (arc.degree != 2 || c.size() != 3) return false;
+    const Point2 p0 = c[0].projected(), p1 = c[1].projected(), p2 = c[2].projected();
+    const Vector2 a = p1 - p0, b = p2 - p1;
+    return std::fabs(a.cross(p2 - p0)) > 1e-3 * a.length() * b.length();
+}
+
 // The parameter on a rational quadratic piece (a conic arc) of a point on its
 // conic. With λ0, λ1, λ2 the point's barycentric coordinates in the control
 // triangle, λ1/λ0 = 2·w1·u/(w0·(1 − u)) and λ1/λ2 = 2·w1·(1 − u)/(w2·u): the
 // first ratio places points in the first half of the arc, the second those in
 // the other, each free of the cancellation the other has near its end. A point
-// on the rest of the conic (λ1 < 0) takes the nearer end. Nothing for a piece
-// whose triangle is too flat for the coordinates to mean anything.
+// on the rest of the conic (λ1 < 0) takes the nearer end.
 std::optional<double> arc_parameter(const BezierCurve2& arc, Point2 x) {
+    if (!placeable_arc(arc)) return std::nullopt;
     const auto& c = arc.control_points;
-    if (arc.degree != 2 || c.size() != 3) return std::nullopt;
     const Point2 p0 = c[0].projected(), p1 = c[1].projected(), p2 = c[2].projected();
     const Vector2 a = p1 - p0, b = p2 - p1;
     const double area = a.cross(p2 - p0);
-    // The turn of the arc's tangent over the piece is the angle between a
-    // and b; below about 1e-3 rad the coordinates lose too many digits.
-    if (!(std::fabs(area) > 1e-3 * a.length() * b.length())) return std::nullopt;
     const double l0 = b.cross(x - p1) / area;
     const double l1 = (x - p0).cross(p2 - p0) / area;
     const double l2 = a.cross(x - p0) / area;
@@ -389,10 +397,6 @@ std::optional<double> arc_parameter(const BezierCurve2& arc, Point2 x) {
     return std::clamp(arc.start + u * (arc.end - arc.start), arc.start, arc.end);
 }
 
-bool flat_arc(const BoxedBezier2& arc) {
-    return !arc_parameter(arc.piece, arc.piece.control_points.empty() ? Point2{} : arc.piece.control_points[0].projected());
-}
-
 // One contact of the other piece with the circle, on the circle's arc
 // piece: the point of the contact placed on the arc, refined by Newton's
 // method from there when it is a crossing, kept when it ends within the
@@ -403,15 +407,26 @@ void add_circle_contact(IntersectionState2& state, const BoxedBezier2& p, const 
     const BoxedBezier2& arc = circle_first ? p : q;
     const BoxedBezier2& other = circle_first ? q : p;
     const Point2 x = other.piece.point_at(contact.t);
-    const auto on_arc = arc_parameter(arc.piece, x);
-    if (!on_arc) return;
-    const Point2 y = arc.piece.point_at(*on_arc);
+    const auto placed = arc_parameter(arc.piece, x);
+    if (!placed) return;
+    double on_arc = *placed;
+    Point2 y = arc.piece.point_at(on_arc);
     const double w = options.tolerance;
-    const double gap = y.distance_squared_to(x);
     // A contact far off this arc belongs to another arc of the circle.
-    if (!(gap <= 1e4 * w * w)) return;
-    const double e = circle_first ? *on_arc : contact.t;
-    const double f = circle_first ? contact.t : *on_arc;
+    if (!(y.distance_squared_to(x) <= 1e4 * w * w)) return;
+    // The barycentric placing is exact for points on the circle; a touch
+    // within the tolerance lies off it, and two projection steps take its
+    // nearest point on the arc.
+    for (int i = 0; i < 2 && !contact.crossing; ++i) {
+        const auto [at, tangent] = arc.piece.point_and_derivative(on_arc);
+        const double speed = tangent.length_squared();
+        if (!(speed > 0.0)) break;
+        on_arc = std::clamp(on_arc - (at - x).dot(tangent) / speed, arc.piece.start, arc.piece.end);
+        y = arc.piece.point_at(on_arc);
+    }
+    const double gap = y.distance_squared_to(x);
+    const double e = circle_first ? on_arc : contact.t;
+    const double f = circle_first ? contact.t : on_arc;
     if (contact.crossing) {
         if (auto hit = newton_point(p, q, e, f, options)) {
             add_hit(state, *hit);
@@ -446,7 +461,7 @@ void intersect_with_circle(IntersectionState2& state, const std::vector<BoxedBez
             const BoxedBezier2& p = pieces_a[i];
             const BoxedBezier2& q = pieces_b[j];
             const BoxedBezier2& arc = circle_first ? p : q;
-            if (arc.piece.degree != 2 || flat_arc(arc)) {
+            if (!placeable_arc(arc.piece)) {
                 intersect_bezier_segments2(state, p, q);
                 continue;
             }

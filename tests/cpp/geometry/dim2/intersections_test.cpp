@@ -310,6 +310,7 @@ TEST(IntersectTrimmedCurves2, CircleAgainstPieces) {
         }
     }
     const Point2 top = leaning.point_at((lo + hi) / 2);
+    const double w = 1e-9;
     const double c = std::cos(1.0), s = std::sin(1.0);
     const std::vector<double> greville{0, 1.0 / 6, 0.5, 5.0 / 6, 1};
     std::vector<Point2> ray;
@@ -322,12 +323,12 @@ TEST(IntersectTrimmedCurves2, CircleAgainstPieces) {
         NurbsCurve2 other;
         std::optional<Point2> touch;  // one hit, here; otherwise the sampled crossings
     };
-    const double w = 1e-9;
     const Case cases[] = {
         {"cubic crossing twice", {0, 0}, 2, bezier({{-3, -1}, {-1, 5}, {1, -5}, {3, 1}}), {}},
         {"rational cubic", {0, 0}, 2, bezier({{-3, -1}, {-1, 4}, {1, -4}, {3, 1}}, {1, 2, 0.5, 1}), {}},
         {"straight piece", {0.2, 0.1}, 1.5, bezier({{-3, 0.3}, {3, -0.2}}), {}},
-        {"degree 8, subdivided", {0, 0}, 1, bezier({{-2, -1}, {-1.5, 2}, {-1, -2}, {-0.5, 2}, {0, -2}, {0.5, 2}, {1, -2}, {1.5, 2}, {2, 1}}), {}},
+        {"degree 8, subdivided", {0, 0}, 1,
+         bezier({{-2, -1}, {-1.5, 2}, {-1, -2}, {-0.5, 2}, {0, -2}, {0.5, 2}, {1, -2}, {1.5, 2}, {2, 1}}), {}},
         {"wave of 13 spans", {0, 0.1}, 2,
          nurbs2(3, {{-3, 3}, {-2.5, -3}, {-2, 3}, {-1.5, -3}, {-1, 3}, {-0.5, -3}, {0, 3}, {0.5, -3}, {1, 3}, {1.5, -3},
                     {2, 3}, {2.5, -3}, {3, 3}, {3.5, -3}, {4, 3}, {4.5, -3}},
@@ -335,7 +336,11 @@ TEST(IntersectTrimmedCurves2, CircleAgainstPieces) {
          {}},
         {"through a knot of the other curve", {0, 0}, 2, nurbs2(3, ray, {0, 0, 0, 0, 0.5, 1, 1, 1, 1}), {}},
         {"through a knot of the circle", {0, 0}, 2, bezier({{0.5, 3}, {0.2, 2.4}, {-0.2, 1.6}, {-0.5, 1}}), {}},
-        {"ending on the circle", {0, 0}, 2, bezier({{0, 0}, {0.5, 1}, {1, 1}, {2 * std::cos(0.7), 2 * std::sin(0.7)}}), {}},
+        {"ending on the circle", {0, 0}, 2,
+         bezier({{0, 0}, {0.5, 1}, {1, 1}, {2 * std::cos(0.7), 2 * std::sin(0.7)}}), {}},
+        {"stopping half the tolerance short of it", {0, 0}, 2,
+         bezier({{0, 0}, {0.5, 1}, {1, 1}, {(2 - w / 2) * std::cos(0.7), (2 - w / 2) * std::sin(0.7)}}),
+         Point2{(2 - w / 2) * std::cos(0.7), (2 - w / 2) * std::sin(0.7)}},
         {"touching from outside", {0, -0.85}, 1, arch(0), Point2{0, 0.15}},
         {"touching from inside", {0, -4.85}, 5, arch(0), Point2{0, 0.15}},
         {"touching away from a halving point", {top.x, top.y - 1}, 1, leaning, top},
@@ -358,8 +363,10 @@ TEST(IntersectTrimmedCurves2, CircleAgainstPieces) {
                 points.push_back({h.x / h.w * scale, h.y / h.w * scale});
                 weights.push_back(h.w);
             }
-            const TrimmedCurve2 other{nurbs2(k.other.degree, points, std::vector<double>(k.other.knots.values().begin(), k.other.knots.values().end()), weights),
-                                      {k.other.domain().first, k.other.domain().second}};
+            const auto knots = k.other.knots.values();
+            const auto [lo_t, hi_t] = k.other.domain();
+            const TrimmedCurve2 other{
+                nurbs2(k.other.degree, points, std::vector<double>(knots.begin(), knots.end()), weights), {lo_t, hi_t}};
             const auto got = intersect(circle, other, options);
             const auto swapped = intersect(other, circle, options);
             EXPECT_FALSE(got.issues.has_value());
@@ -377,7 +384,9 @@ TEST(IntersectTrimmedCurves2, CircleAgainstPieces) {
                     const auto& q = std::get<Hit::Point>(h.value);
                     return std::fabs(p.s - q.t) <= 1e-9 && std::fabs(p.t - q.s) <= 1e-9;
                 })) << p.s << " " << p.t;
-                if (k.touch) EXPECT_LE(at.distance_to({k.touch->x * scale, k.touch->y * scale}), 1e-6 * scale);
+                if (k.touch) {
+                    EXPECT_LE(at.distance_to({k.touch->x * scale, k.touch->y * scale}), 1e-6 * scale);
+                }
             }
         }
     }
