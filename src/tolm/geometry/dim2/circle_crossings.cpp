@@ -308,15 +308,19 @@ std::optional<ExactCircle2> exact_circle(const Curve2& curve) {
     return ExactCircle2{c->center, c->radius};
 }
 
-std::optional<CircleContacts2> circle_contacts(const ExactCircle2& circle, const BezierCurve2& piece,
-                                               double tolerance) {
+bool circle_solvable(const BezierCurve2& piece) {
     const std::size_t q = piece.degree;
     const auto& points = piece.control_points;
-    if (q == 0 || q > kMaxPieceDegree || points.size() != q + 1 || !std::isfinite(piece.start) ||
-        !std::isfinite(piece.end) || !(piece.start <= piece.end))
-        return std::nullopt;
-    if (!std::ranges::all_of(points, [](const HomogeneousPoint2& p) { return finite(p) && p.w > 0.0; }))
-        return std::nullopt;
+    return q != 0 && q <= kMaxPieceDegree && points.size() == q + 1 && std::isfinite(piece.start) &&
+           std::isfinite(piece.end) && piece.start <= piece.end &&
+           std::ranges::all_of(points, [](const HomogeneousPoint2& p) { return finite(p) && p.w > 0.0; });
+}
+
+std::optional<CircleContacts2> circle_contacts(const ExactCircle2& circle, const BezierCurve2& piece,
+                                               double tolerance) {
+    if (!circle_solvable(piece) || !(tolerance < 0.5 * circle.radius)) return std::nullopt;
+    const std::size_t q = piece.degree;
+    const auto& points = piece.control_points;
 
     // Relative coordinates; equal weights leave a polynomial piece, W = 1.
     const bool unit_weights =

@@ -41,8 +41,12 @@ struct CircleContacts2 {
     bool work_limit = false;                          // the search gave up on part of the piece
 };
 
-// The contacts of a piece of degree 1 … 7 with positive weights and finite
-// data; nothing for any other piece (the caller subdivides those).
+// Whether circle_contacts answers for the piece: degree 1 … 7, positive
+// weights, finite data (the caller subdivides the others).
+bool circle_solvable(const BezierCurve2& piece);
+
+// The contacts of a piece that circle_solvable accepts; nothing for any
+// other piece. The tolerance is below half the radius.
 std::optional<CircleContacts2> circle_contacts(const ExactCircle2& circle, const BezierCurve2& piece,
                                                double tolerance);
 

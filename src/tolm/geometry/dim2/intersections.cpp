@@ -465,8 +465,8 @@ void intersect_with_circle(IntersectionState2& state, const std::vector<BoxedBez
                 intersect_bezier_segments2(state, p, q);
                 continue;
             }
-            const auto& contacts = contacts_of(circle_first ? j : i);
-            if (!contacts) {
+            const std::size_t other = circle_first ? j : i;
+            if (!circle_solvable(others[other].piece)) {
                 intersect_bezier_segments2(state, p, q);
                 continue;
             }
@@ -479,6 +479,11 @@ void intersect_with_circle(IntersectionState2& state, const std::vector<BoxedBez
             if (!(q.box_min.x <= p.box_max.x + margin && p.box_min.x <= q.box_max.x + margin &&
                   q.box_min.y <= p.box_max.y + margin && p.box_min.y <= q.box_max.y + margin))
                 continue;
+            const auto& contacts = contacts_of(other);
+            if (!contacts) {
+                intersect_bezier_segments2(state, p, q);
+                continue;
+            }
             for (const CircleContact2& contact : contacts->contacts)
                 add_circle_contact(state, p, q, circle_first, contact);
         }
@@ -565,8 +570,12 @@ std::expected<CurveIntersection2, IntersectionError> intersect_trimmed_curves2(c
     IntersectionState2 state{{}, {}, options, IntersectionState2::kBudget};
     // A circle against any other curve: its contacts with each piece are
     // solved algebraically instead of by subdivision.
-    const auto circle_a = exact_circle(first.curve);
-    const auto circle_b = circle_a ? std::nullopt : exact_circle(second.curve);
+    // A circle of a radius near the tolerance is a point, left to subdivision.
+    const auto usable = [&](std::optional<ExactCircle2> c) {
+        return c && c->radius > 4.0 * options.tolerance ? c : std::nullopt;
+    };
+    const auto circle_a = usable(exact_circle(first.curve));
+    const auto circle_b = circle_a ? std::nullopt : usable(exact_circle(second.curve));
     if (circle_a || circle_b) {
         intersect_with_circle(state, *pieces_a, *pieces_b, circle_a ? *circle_a : *circle_b, circle_a.has_value());
     } else {
