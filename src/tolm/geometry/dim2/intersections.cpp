@@ -1,6 +1,7 @@
 // 2D curve-curve intersection: Bezier subdivision of two trimmed pcurves under
 // a fixed work budget, a closed form for straight pieces, coincidence tests,
-// Newton refinement, and the merging of raw hits into fractions.
+// Newton refinement, the pairs of a circle's arcs answered from the circle's
+// equation (circle_crossings.h), and the merging of raw hits into fractions.
 #include "tolm/geometry/dim2/intersections.h"
 
 #include <algorithm>
@@ -441,9 +442,10 @@ void add_circle_contact(IntersectionState2& state, const BoxedBezier2& p, const 
 
 // Every pair of pieces in the order of the general loop, the pairs of the
 // circle's arcs with the other curve's pieces answered from the contacts of
-// each such piece with the whole circle, found once per piece. A pair the
-// contacts cannot answer (an arc too short to place points on, a piece of a
-// degree above 7 or with weights that are not positive) is subdivided.
+// each such piece with the whole circle, found once per piece; within a pair
+// the hits come in order along the other piece. A pair the contacts cannot
+// answer (an arc too short to place points on, a piece of a degree above 7 or
+// with weights that are not positive) is subdivided.
 void intersect_with_circle(IntersectionState2& state, const std::vector<BoxedBezier2>& pieces_a,
                            const std::vector<BoxedBezier2>& pieces_b, const ExactCircle2& circle, bool circle_first) {
     const auto& others = circle_first ? pieces_b : pieces_a;
@@ -569,8 +571,8 @@ std::expected<CurveIntersection2, IntersectionError> intersect_trimmed_curves2(c
 
     IntersectionState2 state{{}, {}, options, IntersectionState2::kBudget};
     // A circle against any other curve: its contacts with each piece are
-    // solved algebraically instead of by subdivision.
-    // A circle of a radius near the tolerance is a point, left to subdivision.
+    // solved algebraically instead of by subdivision. A circle of a radius
+    // near the tolerance is a point, left to subdivision.
     const auto usable = [&](std::optional<ExactCircle2> c) {
         return c && c->radius > 4.0 * options.tolerance ? c : std::nullopt;
     };
