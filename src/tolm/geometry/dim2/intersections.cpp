@@ -299,16 +299,26 @@ std::optional<std::pair<BoxedBezier2, BoxedBezier2>> BoxedBezier2::split_half() 
     const double b = piece.end;
     if (std::fabs(b - a) <= kMinPieceLength) return std::nullopt;
     const double m = (a + b) / 2.0;
-    auto form = piece.to_nurbs();
-    if (!form) return std::nullopt;
-    auto halves = form->split_at(m);
-    if (!halves) return std::nullopt;
-    const std::size_t count = piece.degree + 1;
-    if (halves->first.control_points.size() != count || halves->second.control_points.size() != count ||
-        !(m - a > kMinPieceLength) || !(b - m > kMinPieceLength))
+    // The refusals of splitting the piece's NURBS form at m (its checks and
+    // those of the halves), without building it.
+    const std::size_t p = piece.degree;
+    const auto& points = piece.control_points;
+    const auto finite = [](const HomogeneousPoint2& h) {
+        return std::isfinite(h.x) && std::isfinite(h.y) && std::isfinite(h.w);
+    };
+    if (!(a <= b) || !std::isfinite(a) || !std::isfinite(b) || points.size() != p + 1 ||
+        !std::ranges::all_of(points, finite))
         return std::nullopt;
-    return std::pair{boxed({std::move(halves->first.control_points), piece.degree, a, m}, depth + 1),
-                     boxed({std::move(halves->second.control_points), piece.degree, m, b}, depth + 1)};
+    if (m <= a + curve_algorithms::kParameterTolerance || m >= b - curve_algorithms::kParameterTolerance)
+        return std::nullopt;
+    if (!(m - a > kMinPieceLength) || !(b - m > kMinPieceLength)) return std::nullopt;
+    // Inserting m p times into the form, done as de Casteljau's triangle:
+    // the same points, bit for bit.
+    const double alpha = (m - a) / (b - a);
+    std::vector<HomogeneousPoint2> lower(p + 1), upper(p + 1);
+    curve_algorithms::bezier_halves<HomogeneousPoint2>(points, alpha, lower, upper);
+    if (!std::ranges::all_of(lower, finite) || !std::ranges::all_of(upper, finite)) return std::nullopt;
+    return std::pair{boxed({std::move(lower), p, a, m}, depth + 1), boxed({std::move(upper), p, m, b}, depth + 1)};
 }
 
 bool bezier_segments_coincide2(const BoxedBezier2& p, const BoxedBezier2& q, bool reversed, double tolerance) {
@@ -331,6 +341,33 @@ bool bezier_segments_coincide2(const BoxedBezier2& p, const BoxedBezier2& q, boo
 
 namespace {
 
+// The 2 × 2 system [a00 a01; a10 a11]·x = (r0, r1) solved as LuFactors
+// solves it (the larger pivot of the first column, the first row on a tie;
+// nothing on an exactly zero pivot), step for step and so bit for bit,
+// without its lists.
+std::optional<std::pair<double, double>> solve2(double a00, double a01, double a10, double a11, double r0,
+                                                double r1) {
+    if (std::fabs(a10) > std::fabs(a00)) {
+        std::swap(a00, a10);
+        std::swap(a01, a11);
+        std::swap(r0, r1);
+    }
+    double l = a10;
+    if (a00 != 0.0) {
+        l = a10 / a00;
+        if (l != 0.0) a11 -= l * a01;
+    }
+    double x1 = r1;
+    x1 -= l * r0;
+    if (a11 == 0.0) return std::nullopt;
+    x1 /= a11;
+    double x0 = r0;
+    x0 -= a01 * x1;
+    if (a00 == 0.0) return std::nullopt;
+    x0 /= a00;
+    return std::pair{x0, x1};
+}
+
 // Newton's method on P(e) = Q(f) from (e, f), each step clamped into the
 // pieces; a Point hit when the two points end within the tolerance.
 std::optional<CurveCurveHit2> newton_point(const BoxedBezier2& p, const BoxedBezier2& q, double e, double f,
@@ -341,13 +378,15 @@ std::optional<CurveCurveHit2> newton_point(const BoxedBezier2& p, const BoxedBez
         const auto [pa, da] = a.point_and_derivative(e);
         const auto [pb, db] = b.point_and_derivative(f);
         const Vector2 d = pa - pb;
-        const LuFactors lu = LuFactors::factor({da.x, -db.x, da.y, -db.y}, 2);
-        const double rhs[] = {d.x, d.y};
-        const auto step = lu.solve(rhs);
+        const auto step = solve2(da.x, -db.x, da.y, -db.y, d.x, d.y);
         if (!step) break;
-        e = std::clamp(e - (*step)[0], a.start, a.end);
-        f = std::clamp(f - (*step)[1], b.start, b.end);
-        if (Vector2{(*step)[0], (*step)[1]}.length() <= options.parameter_tolerance) break;
+        const double last_e = e, last_f = f;
+        e = std::clamp(e - step->first, a.start, a.end);
+        f = std::clamp(f - step->second, b.start, b.end);
+        if (Vector2{step->first, step->second}.length() <= options.parameter_tolerance) break;
+        // A step that the clamps undo entirely repeats itself: the remaining
+        // iterations would end where this one did.
+        if (e == last_e && f == last_f) break;
     }
     const Point2 pa = a.point_at(e);
     const Point2 pb = b.point_at(f);

@@ -449,6 +449,19 @@ TEST(BoxedBezier2, SplitHalf) {
             EXPECT_LE(c.projected().y, half->box_max.y);
         }
 
+    // The halves are those of splitting the piece's NURBS form, bit for bit,
+    // on every piece of a rational cubic and on a straight piece.
+    std::vector<BezierCurve2> all(pieces->begin(), pieces->end());
+    all.push_back({{{0, 0, 1}, {3, 1.5, 1}}, 1, -0.25, 0.7});
+    for (const BezierCurve2& each : all) {
+        const auto split = BoxedBezier2::boxed(each, 0).split_half();
+        const auto reference = each.to_nurbs()->split_at((each.start + each.end) / 2.0);
+        ASSERT_TRUE(split.has_value());
+        ASSERT_TRUE(reference.has_value());
+        EXPECT_EQ(split->first.piece.control_points, reference->first.control_points);
+        EXPECT_EQ(split->second.piece.control_points, reference->second.control_points);
+    }
+
     BezierCurve2 short_piece = (*pieces)[0];
     short_piece.end = short_piece.start + 1e-9;
     EXPECT_FALSE(BoxedBezier2::boxed(short_piece, 0).split_half().has_value());
