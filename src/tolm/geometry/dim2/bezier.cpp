@@ -74,6 +74,11 @@ Point2 BezierCurve2::point_at(double t) const { return curve_algorithms::point_a
 
 Vector2 BezierCurve2::derivative(double t) const { return curve_algorithms::derivative(valid_form(*this), t, 1); }
 
+std::pair<Point2, Vector2> BezierCurve2::point_and_derivative(double t) const {
+    const auto ck = curve_algorithms::rational_derivatives(valid_form(*this), t, 1);
+    return {Point2{ck[0].x, ck[0].y}, ck[1]};
+}
+
 Projection2 BezierCurve2::project_point(Point2 point, double tolerance) const {
     return valid_nurbs().project_point(point, tolerance);
 }

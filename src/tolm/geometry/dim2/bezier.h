@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 #include "tolm/geometry/dim2/nurbs.h"
@@ -26,6 +27,8 @@ struct BezierCurve2 {
     // piece whose form cannot be built is a broken invariant.
     Point2 point_at(double t) const;
     Vector2 derivative(double t) const;
+    // Both from one evaluation, bit for bit those of point_at and derivative.
+    std::pair<Point2, Vector2> point_and_derivative(double t) const;
     Projection2 project_point(Point2 point, double tolerance) const;
 
 private:

@@ -1,6 +1,7 @@
 // 2D curve-curve intersection: Bezier subdivision of two trimmed pcurves under
 // a fixed work budget, a closed form for straight pieces, coincidence tests,
-// Newton refinement, and the merging of raw hits into fractions.
+// Newton refinement, the pairs of a circle's arcs answered from the circle's
+// equation (circle_crossings.h), and the merging of raw hits into fractions.
 #include "tolm/geometry/dim2/intersections.h"
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 
 #include "tolm/base/dense_lu.h"
 #include "tolm/base/fault.h"
+#include "tolm/geometry/dim2/circle_crossings.h"
 #include "tolm/geometry/nurbs/curve_algorithms.h"
 
 namespace tolm {
@@ -297,16 +299,26 @@ std::optional<std::pair<BoxedBezier2, BoxedBezier2>> BoxedBezier2::split_half() 
     const double b = piece.end;
     if (std::fabs(b - a) <= kMinPieceLength) return std::nullopt;
     const double m = (a + b) / 2.0;
-    auto form = piece.to_nurbs();
-    if (!form) return std::nullopt;
-    auto halves = form->split_at(m);
-    if (!halves) return std::nullopt;
-    const std::size_t count = piece.degree + 1;
-    if (halves->first.control_points.size() != count || halves->second.control_points.size() != count ||
-        !(m - a > kMinPieceLength) || !(b - m > kMinPieceLength))
+    // The refusals of splitting the piece's NURBS form at m (its checks and
+    // those of the halves), without building it.
+    const std::size_t p = piece.degree;
+    const auto& points = piece.control_points;
+    const auto finite = [](const HomogeneousPoint2& h) {
+        return std::isfinite(h.x) && std::isfinite(h.y) && std::isfinite(h.w);
+    };
+    if (!(a <= b) || !std::isfinite(a) || !std::isfinite(b) || points.size() != p + 1 ||
+        !std::ranges::all_of(points, finite))
         return std::nullopt;
-    return std::pair{boxed({std::move(halves->first.control_points), piece.degree, a, m}, depth + 1),
-                     boxed({std::move(halves->second.control_points), piece.degree, m, b}, depth + 1)};
+    if (m <= a + curve_algorithms::kParameterTolerance || m >= b - curve_algorithms::kParameterTolerance)
+        return std::nullopt;
+    if (!(m - a > kMinPieceLength) || !(b - m > kMinPieceLength)) return std::nullopt;
+    // Inserting m p times into the form, done as de Casteljau's triangle:
+    // the same points, bit for bit.
+    const double alpha = (m - a) / (b - a);
+    std::vector<HomogeneousPoint2> lower(p + 1), upper(p + 1);
+    curve_algorithms::bezier_halves<HomogeneousPoint2>(points, alpha, lower, upper);
+    if (!std::ranges::all_of(lower, finite) || !std::ranges::all_of(upper, finite)) return std::nullopt;
+    return std::pair{boxed({std::move(lower), p, a, m}, depth + 1), boxed({std::move(upper), p, m, b}, depth + 1)};
 }
 
 bool bezier_segments_coincide2(const BoxedBezier2& p, const BoxedBezier2& q, bool reversed, double tolerance) {
@@ -327,28 +339,203 @@ bool bezier_segments_coincide2(const BoxedBezier2& p, const BoxedBezier2& q, boo
     return true;
 }
 
-std::optional<CurveCurveHit2> refine_curve_curve_point2(const BoxedBezier2& p, const BoxedBezier2& q,
-                                                        const IntersectionOptions2& options) {
+namespace {
+
+// The 2 × 2 system [a00 a01; a10 a11]·x = (r0, r1) solved as LuFactors
+// solves it (the larger pivot of the first column, the first row on a tie;
+// nothing on an exactly zero pivot), step for step and so bit for bit,
+// without its lists.
+std::optional<std::pair<double, double>> solve2(double a00, double a01, double a10, double a11, double r0,
+                                                double r1) {
+    if (std::fabs(a10) > std::fabs(a00)) {
+        std::swap(a00, a10);
+        std::swap(a01, a11);
+        std::swap(r0, r1);
+    }
+    double l = a10;
+    if (a00 != 0.0) {
+        l = a10 / a00;
+        if (l != 0.0) a11 -= l * a01;
+    }
+    double x1 = r1;
+    x1 -= l * r0;
+    if (a11 == 0.0) return std::nullopt;
+    x1 /= a11;
+    double x0 = r0;
+    x0 -= a01 * x1;
+    if (a00 == 0.0) return std::nullopt;
+    x0 /= a00;
+    return std::pair{x0, x1};
+}
+
+// Newton's method on P(e) = Q(f) from (e, f), each step clamped into the
+// pieces; a Point hit when the two points end within the tolerance.
+std::optional<CurveCurveHit2> newton_point(const BoxedBezier2& p, const BoxedBezier2& q, double e, double f,
+                                           const IntersectionOptions2& options) {
     const auto& a = p.piece;
     const auto& b = q.piece;
-    double e = (a.start + a.end) / 2.0;
-    double f = (b.start + b.end) / 2.0;
     for (std::uint64_t i = 0; i < options.max_iterations; ++i) {
-        const Vector2 d = a.point_at(e) - b.point_at(f);
-        const Vector2 da = a.derivative(e);
-        const Vector2 db = b.derivative(f);
-        const LuFactors lu = LuFactors::factor({da.x, -db.x, da.y, -db.y}, 2);
-        const double rhs[] = {d.x, d.y};
-        const auto step = lu.solve(rhs);
+        const auto [pa, da] = a.point_and_derivative(e);
+        const auto [pb, db] = b.point_and_derivative(f);
+        const Vector2 d = pa - pb;
+        const auto step = solve2(da.x, -db.x, da.y, -db.y, d.x, d.y);
         if (!step) break;
-        e = std::clamp(e - (*step)[0], a.start, a.end);
-        f = std::clamp(f - (*step)[1], b.start, b.end);
-        if (Vector2{(*step)[0], (*step)[1]}.length() <= options.parameter_tolerance) break;
+        const double last_e = e, last_f = f;
+        e = std::clamp(e - step->first, a.start, a.end);
+        f = std::clamp(f - step->second, b.start, b.end);
+        if (Vector2{step->first, step->second}.length() <= options.parameter_tolerance) break;
+        // A step that the clamps undo entirely repeats itself: the remaining
+        // iterations would end where this one did.
+        if (e == last_e && f == last_f) break;
     }
     const Point2 pa = a.point_at(e);
     const Point2 pb = b.point_at(f);
     if (!(pa.distance_squared_to(pb) <= options.tolerance * options.tolerance)) return std::nullopt;
     return Hit{Hit::Point{e, f, (pa.x + pb.x) / 2.0, (pa.y + pb.y) / 2.0}};
+}
+
+// Whether contacts can be placed on an arc piece: a rational quadratic
+// whose control triangle is not too flat. The turn of the arc's
+// tangent over the piece is the angle between the triangle's two legs; below
+// about 1e-3 rad the barycentric coordinates lose too many digits.
+bool placeable_arc(const BezierCurve2& arc) {
+    const auto& c = arc.control_points;
+    if (arc.degree != 2 || c.size() != 3) return false;
+    const Point2 p0 = c[0].projected(), p1 = c[1].projected(), p2 = c[2].projected();
+    const Vector2 a = p1 - p0, b = p2 - p1;
+    return std::fabs(a.cross(p2 - p0)) > 1e-3 * a.length() * b.length();
+}
+
+// The parameter on a rational quadratic piece (a conic arc) of a point on its
+// conic. With λ0, λ1, λ2 the point's barycentric coordinates in the control
+// triangle, λ1/λ0 = 2·w1·u/(w0·(1 − u)) and λ1/λ2 = 2·w1·(1 − u)/(w2·u): the
+// first ratio places points in the first half of the arc, the second those in
+// the other, each free of the cancellation the other has near its end. A point
+// on the rest of the conic (λ1 < 0) takes the nearer end.
+std::optional<double> arc_parameter(const BezierCurve2& arc, Point2 x) {
+    if (!placeable_arc(arc)) return std::nullopt;
+    const auto& c = arc.control_points;
+    const Point2 p0 = c[0].projected(), p1 = c[1].projected(), p2 = c[2].projected();
+    const Vector2 a = p1 - p0, b = p2 - p1;
+    const double area = a.cross(p2 - p0);
+    const double l0 = b.cross(x - p1) / area;
+    const double l1 = (x - p0).cross(p2 - p0) / area;
+    const double l2 = a.cross(x - p0) / area;
+    double u = 0.0;
+    if (l1 < 0.0) {
+        u = x.distance_squared_to(p0) <= x.distance_squared_to(p2) ? 0.0 : 1.0;
+    } else if (l0 >= l2) {
+        const double k = l1 * c[0].w;
+        u = k / (k + 2.0 * std::max(l0, 0.0) * c[1].w);
+    } else {
+        const double k = 2.0 * std::max(l2, 0.0) * c[1].w;
+        u = k / (l1 * c[2].w + k);
+    }
+    if (!std::isfinite(u)) return std::nullopt;
+    if (u <= 0.0) return arc.start;
+    if (u >= 1.0) return arc.end;
+    return std::clamp(arc.start + u * (arc.end - arc.start), arc.start, arc.end);
+}
+
+// One contact of the other piece with the circle, on the circle's arc
+// piece: the point of the contact placed on the arc, refined by Newton's
+// method from there when it is a crossing, kept when it ends within the
+// tolerance.
+void add_circle_contact(IntersectionState2& state, const BoxedBezier2& p, const BoxedBezier2& q, bool circle_first,
+                        const CircleContact2& contact) {
+    const IntersectionOptions2& options = state.options;
+    const BoxedBezier2& arc = circle_first ? p : q;
+    const BoxedBezier2& other = circle_first ? q : p;
+    const Point2 x = other.piece.point_at(contact.t);
+    const auto placed = arc_parameter(arc.piece, x);
+    if (!placed) return;
+    double on_arc = *placed;
+    Point2 y = arc.piece.point_at(on_arc);
+    const double w = options.tolerance;
+    // A contact far off this arc belongs to another arc of the circle.
+    if (!(y.distance_squared_to(x) <= 1e4 * w * w)) return;
+    // The barycentric placing is exact for points on the circle; a touch
+    // within the tolerance lies off it, and two projection steps take its
+    // nearest point on the arc.
+    for (int i = 0; i < 2 && !contact.crossing; ++i) {
+        const auto [at, tangent] = arc.piece.point_and_derivative(on_arc);
+        const double speed = tangent.length_squared();
+        if (!(speed > 0.0)) break;
+        on_arc = std::clamp(on_arc - (at - x).dot(tangent) / speed, arc.piece.start, arc.piece.end);
+        y = arc.piece.point_at(on_arc);
+    }
+    const double gap = y.distance_squared_to(x);
+    const double e = circle_first ? on_arc : contact.t;
+    const double f = circle_first ? contact.t : on_arc;
+    if (contact.crossing) {
+        if (auto hit = newton_point(p, q, e, f, options)) {
+            add_hit(state, *hit);
+            return;
+        }
+    }
+    if (!(gap <= w * w)) return;
+    const Point2 first = circle_first ? y : x;
+    const Point2 second = circle_first ? x : y;
+    add_hit(state, {Hit::Point{e, f, (first.x + second.x) / 2.0, (first.y + second.y) / 2.0}});
+}
+
+// Every pair of pieces in the order of the general loop, the pairs of the
+// circle's arcs with the other curve's pieces answered from the contacts of
+// each such piece with the whole circle, found once per piece; within a pair
+// the hits come in order along the other piece. A pair the contacts cannot
+// answer (an arc too short to place points on, a piece of a degree above 7 or
+// with weights that are not positive) is subdivided.
+void intersect_with_circle(IntersectionState2& state, const std::vector<BoxedBezier2>& pieces_a,
+                           const std::vector<BoxedBezier2>& pieces_b, const ExactCircle2& circle, bool circle_first) {
+    const auto& others = circle_first ? pieces_b : pieces_a;
+    std::vector<std::optional<std::optional<CircleContacts2>>> found(others.size());
+    const auto contacts_of = [&](std::size_t i) -> const std::optional<CircleContacts2>& {
+        if (!found[i]) {
+            found[i] = circle_contacts(circle, others[i].piece, state.options.tolerance);
+            if (*found[i] && (*found[i])->work_limit) push_issue(state.issues, IntersectionIssue::WorkLimit);
+        }
+        return *found[i];
+    };
+    const double margin = state.options.box_margin;
+    for (std::size_t i = 0; i < pieces_a.size(); ++i) {
+        for (std::size_t j = 0; j < pieces_b.size(); ++j) {
+            const BoxedBezier2& p = pieces_a[i];
+            const BoxedBezier2& q = pieces_b[j];
+            const BoxedBezier2& arc = circle_first ? p : q;
+            if (!placeable_arc(arc.piece)) {
+                intersect_bezier_segments2(state, p, q);
+                continue;
+            }
+            const std::size_t other = circle_first ? j : i;
+            if (!circle_solvable(others[other].piece)) {
+                intersect_bezier_segments2(state, p, q);
+                continue;
+            }
+            // The budget and the box test as for a subdivided pair.
+            if (state.budget == 0) {
+                push_issue(state.issues, IntersectionIssue::WorkLimit);
+                continue;
+            }
+            --state.budget;
+            if (!(q.box_min.x <= p.box_max.x + margin && p.box_min.x <= q.box_max.x + margin &&
+                  q.box_min.y <= p.box_max.y + margin && p.box_min.y <= q.box_max.y + margin))
+                continue;
+            const auto& contacts = contacts_of(other);
+            if (!contacts) {
+                intersect_bezier_segments2(state, p, q);
+                continue;
+            }
+            for (const CircleContact2& contact : contacts->contacts)
+                add_circle_contact(state, p, q, circle_first, contact);
+        }
+    }
+}
+
+}  // namespace
+
+std::optional<CurveCurveHit2> refine_curve_curve_point2(const BoxedBezier2& p, const BoxedBezier2& q,
+                                                        const IntersectionOptions2& options) {
+    return newton_point(p, q, (p.piece.start + p.piece.end) / 2.0, (q.piece.start + q.piece.end) / 2.0, options);
 }
 
 void intersect_bezier_segments2(IntersectionState2& state, BoxedBezier2 p, BoxedBezier2 q) {
@@ -422,8 +609,20 @@ std::expected<CurveIntersection2, IntersectionError> intersect_trimmed_curves2(c
     if (!pieces_b) return std::unexpected(pieces_b.error());
 
     IntersectionState2 state{{}, {}, options, IntersectionState2::kBudget};
-    for (const auto& p : *pieces_a)
-        for (const auto& q : *pieces_b) intersect_bezier_segments2(state, p, q);
+    // A circle against any other curve: its contacts with each piece are
+    // solved algebraically instead of by subdivision. A circle of a radius
+    // near the tolerance is a point, left to subdivision.
+    const auto usable = [&](std::optional<ExactCircle2> c) {
+        return c && c->radius > 4.0 * options.tolerance ? c : std::nullopt;
+    };
+    const auto circle_a = usable(exact_circle(first.curve));
+    const auto circle_b = circle_a ? std::nullopt : usable(exact_circle(second.curve));
+    if (circle_a || circle_b) {
+        intersect_with_circle(state, *pieces_a, *pieces_b, circle_a ? *circle_a : *circle_b, circle_a.has_value());
+    } else {
+        for (const auto& p : *pieces_a)
+            for (const auto& q : *pieces_b) intersect_bezier_segments2(state, p, q);
+    }
 
     const FractionMap map_a(first, *form_a);
     const FractionMap map_b(second, *form_b);

@@ -67,6 +67,42 @@ void basis_into(std::size_t span, double u, std::size_t p, std::span<const doubl
     }
 }
 
+// The values and first derivatives of the p + 1 functions (p ≥ 1) into
+// `values` and `first`, with `left`, `right`, `lower` (the basis of degree
+// p − 1) and `inverse` (1 over the knot differences of the last level) as work
+// lists of p + 1 entries each. The steps and their order are those of the
+// general routine below for order 1, which keeps the whole triangle of basis
+// values and knot differences; here only its last two columns are kept, so
+// the results are the same bits without the triangle's set-up.
+void first_derivatives_into(std::size_t span, double u, std::size_t p, std::span<const double> knots, double* values,
+                            double* first, double* left, double* right, double* lower, double* inverse) {
+    values[0] = 1.0;
+    left[0] = right[0] = 0.0;
+    for (std::size_t j = 1; j <= p; ++j) {
+        left[j] = u - knots[span + 1 - j];
+        right[j] = knots[span + j] - u;
+        const bool last = j == p;
+        if (last)
+            for (std::size_t r = 0; r < p; ++r) lower[r] = values[r];
+        double saved = 0.0;
+        for (std::size_t r = 0; r < j; ++r) {
+            const double d = right[r + 1] + left[j - r];
+            if (last) inverse[r] = 1.0 / d;
+            const double temp = d == 0.0 ? 0.0 : values[r] / d;
+            values[r] = saved + right[r + 1] * temp;
+            saved = left[j - r] * temp;
+        }
+        values[j] = saved;
+    }
+    const auto pf = static_cast<double>(p);
+    for (std::size_t r = 0; r <= p; ++r) {
+        double d = 0.0;
+        if (r >= 1) d = inverse[r - 1] * lower[r - 1];
+        if (r + 1 <= p) d += -inverse[r] * lower[r];
+        first[r] = d * pf;
+    }
+}
+
 // Algorithm A2.3 into `ders` (order + 1 rows of p + 1), with the triangle
 // `ndu` of (p + 1)² entries, `left`, `right` and the two rows `a0`, `a1` of
 // p + 1 entries each as work room.
@@ -94,20 +130,6 @@ void derivatives_into(std::size_t span, double u, std::size_t p, std::span<const
     for (std::size_t j = 0; j <= p; ++j) ders[j] = at(j, p);
 
     const long pl = static_cast<long>(p);
-    if (order == 1) {
-        // The first row alone: every step below divides 1 by a knot
-        // difference of the last triangle row, and each difference serves two
-        // neighbouring functions. Dividing once per difference gives the same
-        // bits (−1/x is −(1/x)) with half the divisions.
-        for (std::size_t i = 0; i < p; ++i) a0[i] = 1.0 / at(p, i);
-        for (std::size_t r = 0; r <= p; ++r) {
-            double d = 0.0;
-            if (r >= 1) d = a0[r - 1] * at(r - 1, p - 1);
-            if (r + 1 <= p) d += -a0[r] * at(r, p - 1);
-            ders[columns + r] = d * static_cast<double>(p);
-        }
-        return;
-    }
     double* a[2] = {a0, a1};
     for (long r = 0; r <= pl; ++r) {
         std::size_t s1 = 0, s2 = 1;
@@ -169,6 +191,20 @@ BasisDerivatives basis_function_derivatives(std::size_t span, double u, std::siz
     expect(order <= p, "basis derivative order is at most the degree");
     const std::size_t columns = p + 1;
     BasisDerivatives ders(order + 1, columns);
+    if (order == 1) {
+        // The first derivatives alone, the path of every point-and-tangent
+        // evaluation.
+        if (columns <= kInlineColumns) {
+            std::array<double, kInlineColumns> left, right, lower, inverse;
+            first_derivatives_into(span, u, p, knots, ders.data(), ders.data() + columns, left.data(), right.data(),
+                                   lower.data(), inverse.data());
+        } else {
+            std::vector<double> left(columns), right(columns), lower(columns), inverse(columns);
+            first_derivatives_into(span, u, p, knots, ders.data(), ders.data() + columns, left.data(), right.data(),
+                                   lower.data(), inverse.data());
+        }
+        return ders;
+    }
     if (columns <= kInlineColumns) {
         // The triangle of knot differences and basis values, and the work
         // rows, on the stack: derivatives cost no allocation.

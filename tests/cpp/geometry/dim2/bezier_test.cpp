@@ -60,6 +60,24 @@ TEST(BezierCurve2, EvaluatesInTheParentParameter) {
     EXPECT_FALSE(middle.project_point(cubic.point_at(0.9), 1e-9).within_tolerance);
 }
 
+// Newton's method on pieces takes both from one evaluation; its steps must be
+// those of the two separate calls, bit for bit, on rational and polynomial
+// pieces, inside and at the ends.
+TEST(BezierCurve2, PointAndDerivativeAreThoseOfTheSeparateCalls) {
+    const auto pieces = pcurve_testing::wavy_cubic().to_bezier_segments();
+    ASSERT_TRUE(pieces.has_value());
+    const BezierCurve2 polynomial{{{0, 0, 1}, {1, 3, 1}, {2, -1, 1}, {3, 0.5, 1}}, 3, -1, 2};
+    for (const BezierCurve2& piece : {(*pieces)[0], (*pieces)[2], polynomial}) {
+        for (double f : {0.0, 0.17, 0.5, 0.93, 1.0}) {
+            const double t = piece.start + f * (piece.end - piece.start);
+            SCOPED_TRACE(t);
+            const auto [point, derivative] = piece.point_and_derivative(t);
+            EXPECT_EQ(point, piece.point_at(t));
+            EXPECT_EQ(derivative, piece.derivative(t));
+        }
+    }
+}
+
 TEST(BezierCurve2, InvalidDataIsAnInvariantStop) {
     const BezierCurve2 reversed{{{0, 0, 1}, {1, 0, 1}}, 1, 1, 0};
     try {

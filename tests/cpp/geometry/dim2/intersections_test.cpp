@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -266,6 +267,142 @@ TEST(IntersectTrimmedCurves2, CurvedNurbsPcurves) {
     }
 }
 
+// Sign changes of the distance to the circle over n + 1 samples of the curve:
+// the crossings a correct answer has, found without the intersector.
+std::size_t sampled_crossings(const TrimmedCurve2& curve, Point2 center, double radius, int n = 200000) {
+    std::size_t crossings = 0;
+    double last = curve.point_at_fraction(0).distance_to(center) - radius;
+    for (int i = 1; i <= n; ++i) {
+        const double d = curve.point_at_fraction(static_cast<double>(i) / n).distance_to(center) - radius;
+        crossings += (d < 0) != (last < 0);
+        last = d;
+    }
+    return crossings;
+}
+
+// A circle against polynomial and rational pieces of degree 1 to 8, crossing,
+// touching from either side, ending on it, through knots of either curve, and
+// missing or touching within the tolerance, at three scales. Every answer is
+// checked against the curves themselves and against the answer with the
+// curves swapped; the touches also against the point of contact.
+TEST(IntersectTrimmedCurves2, CircleAgainstPieces) {
+    using pcurve_testing::nurbs2;
+    const auto bezier = [](std::vector<Point2> points, std::vector<double> weights = {}) {
+        const std::size_t p = points.size() - 1;
+        std::vector<double> knots(p + 1, 0.0);
+        knots.insert(knots.end(), p + 1, 1.0);
+        return nurbs2(p, std::move(points), std::move(knots), std::move(weights));
+    };
+    // The arch y = 0.15·(1 − x²) + lift over [−1, 1], highest at u = 1/2 (a
+    // halving point of the search), and an asymmetric one whose top lies
+    // elsewhere.
+    const auto arch = [&](double lift) {
+        return bezier({{-1, lift}, {-1.0 / 3, 0.2 + lift}, {1.0 / 3, 0.2 + lift}, {1, lift}});
+    };
+    const NurbsCurve2 leaning = bezier({{-1, 0}, {-0.6, 0.45}, {0.5, 0.1}, {1, 0}});
+    double lo = 0.0, hi = 1.0;
+    for (int i = 0; i < 200; ++i) {
+        const double m1 = lo + (hi - lo) / 3, m2 = hi - (hi - lo) / 3;
+        if (leaning.point_at(m1).y < leaning.point_at(m2).y) {
+            lo = m1;
+        } else {
+            hi = m2;
+        }
+    }
+    const Point2 top = leaning.point_at((lo + hi) / 2);
+    const double w = 1e-9;
+    const double c = std::cos(1.0), s = std::sin(1.0);
+    const std::vector<double> greville{0, 1.0 / 6, 0.5, 5.0 / 6, 1};
+    std::vector<Point2> ray;
+    for (double g : greville) ray.push_back({4 * g * c, 4 * g * s});
+
+    struct Case {
+        const char* name;
+        Point2 center;
+        double radius;
+        NurbsCurve2 other;
+        std::optional<Point2> touch;  // one hit, here; otherwise the sampled crossings
+    };
+    const Case cases[] = {
+        {"cubic crossing twice", {0, 0}, 2, bezier({{-3, -1}, {-1, 5}, {1, -5}, {3, 1}}), {}},
+        {"rational cubic", {0, 0}, 2, bezier({{-3, -1}, {-1, 4}, {1, -4}, {3, 1}}, {1, 2, 0.5, 1}), {}},
+        {"straight piece", {0.2, 0.1}, 1.5, bezier({{-3, 0.3}, {3, -0.2}}), {}},
+        {"degree 8, subdivided", {0, 0}, 1,
+         bezier({{-2, -1}, {-1.5, 2}, {-1, -2}, {-0.5, 2}, {0, -2}, {0.5, 2}, {1, -2}, {1.5, 2}, {2, 1}}), {}},
+        {"wave of 13 spans", {0, 0.1}, 2,
+         nurbs2(3, {{-3, 3}, {-2.5, -3}, {-2, 3}, {-1.5, -3}, {-1, 3}, {-0.5, -3}, {0, 3}, {0.5, -3}, {1, 3}, {1.5, -3},
+                    {2, 3}, {2.5, -3}, {3, 3}, {3.5, -3}, {4, 3}, {4.5, -3}},
+                {0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 13, 13, 13}),
+         {}},
+        {"through a knot of the other curve", {0, 0}, 2, nurbs2(3, ray, {0, 0, 0, 0, 0.5, 1, 1, 1, 1}), {}},
+        {"through a knot of the circle", {0, 0}, 2, bezier({{0.5, 3}, {0.2, 2.4}, {-0.2, 1.6}, {-0.5, 1}}), {}},
+        {"ending on the circle", {0, 0}, 2,
+         bezier({{0, 0}, {0.5, 1}, {1, 1}, {2 * std::cos(0.7), 2 * std::sin(0.7)}}), {}},
+        {"stopping half the tolerance short of it", {0, 0}, 2,
+         bezier({{0, 0}, {0.5, 1}, {1, 1}, {(2 - w / 2) * std::cos(0.7), (2 - w / 2) * std::sin(0.7)}}),
+         Point2{(2 - w / 2) * std::cos(0.7), (2 - w / 2) * std::sin(0.7)}},
+        {"touching from outside", {0, -0.85}, 1, arch(0), Point2{0, 0.15}},
+        {"touching from inside", {0, -4.85}, 5, arch(0), Point2{0, 0.15}},
+        {"touching away from a halving point", {top.x, top.y - 1}, 1, leaning, top},
+        {"lifted by half the tolerance", {0, -0.85}, 1, arch(w / 2), Point2{0, 0.15 + w / 2}},
+        {"lifted by twice the tolerance", {0, -0.85}, 1, arch(2 * w), {}},
+        {"sunk by twice the tolerance", {0, -0.85}, 1, arch(-2 * w), {}},
+    };
+    for (double scale : {1e-3, 1.0, 1e4}) {
+        IntersectionOptions2 options;
+        options.tolerance *= scale;
+        options.box_margin *= scale;
+        options.min_box_size *= scale;
+        for (const Case& k : cases) {
+            SCOPED_TRACE(std::string(k.name) + " at scale " + std::to_string(scale));
+            const Point2 center{k.center.x * scale, k.center.y * scale};
+            const TrimmedCurve2 circle{Circle2{center, {1, 0}, {0, 1}, k.radius * scale}, {0, 2 * kPi}};
+            std::vector<Point2> points;
+            std::vector<double> weights;
+            for (const auto& h : k.other.control_points) {
+                points.push_back({h.x / h.w * scale, h.y / h.w * scale});
+                weights.push_back(h.w);
+            }
+            const auto knots = k.other.knots.values();
+            const auto [lo_t, hi_t] = k.other.domain();
+            const TrimmedCurve2 other{
+                nurbs2(k.other.degree, points, std::vector<double>(knots.begin(), knots.end()), weights), {lo_t, hi_t}};
+            const auto got = intersect(circle, other, options);
+            const auto swapped = intersect(other, circle, options);
+            EXPECT_FALSE(got.issues.has_value());
+            const std::size_t expected = k.touch ? 1 : sampled_crossings(other, center, k.radius * scale);
+            ASSERT_EQ(got.hits.size(), expected);
+            ASSERT_EQ(swapped.hits.size(), expected);
+            for (std::size_t i = 0; i < expected; ++i) {
+                const auto& p = std::get<Hit::Point>(got.hits[i].value);
+                const Point2 at{p.x, p.y};
+                EXPECT_LE(circle.point_at_fraction(p.s).distance_to(at), options.tolerance);
+                EXPECT_LE(other.point_at_fraction(p.t).distance_to(at), options.tolerance);
+                // The same point with the fractions swapped, wherever the
+                // other order of the pairs puts it.
+                EXPECT_TRUE(std::ranges::any_of(swapped.hits, [&](const Hit& h) {
+                    const auto& q = std::get<Hit::Point>(h.value);
+                    return std::fabs(p.s - q.t) <= 1e-9 && std::fabs(p.t - q.s) <= 1e-9;
+                })) << p.s << " " << p.t;
+                if (k.touch) {
+                    EXPECT_LE(at.distance_to({k.touch->x * scale, k.touch->y * scale}), 1e-6 * scale);
+                }
+            }
+        }
+    }
+}
+
+// A pair the algebraic answer leaves to subdivision: an arc too short to
+// place points on.
+TEST(IntersectTrimmedCurves2, ShortArcAgainstALine) {
+    const TrimmedCurve2 arc{Circle2{{0, 0}, {1, 0}, {0, 1}, 2}, {0.5, 0.5 + 1e-4}};
+    const double theta = 0.5 + 0.3e-4;
+    const Point2 on{2 * std::cos(theta), 2 * std::sin(theta)};
+    const auto got = intersect(arc, segment({0, 0}, {on.x * 2, on.y * 2}));
+    ASSERT_EQ(got.hits.size(), 1u);
+    expect_point(got.hits[0], 0.3, 0.5, on);
+}
+
 TEST(IntersectTrimmedCurves2, ConversionErrorsAreReturned) {
     const TrimmedCurve2 empty{pcurve_testing::wavy_cubic(), {0.5, 0.5}};
     auto got = intersect_trimmed_curves2(empty, segment({0, 0}, {1, 1}), {});
@@ -311,6 +448,19 @@ TEST(BoxedBezier2, SplitHalf) {
             EXPECT_GE(c.projected().x, half->box_min.x);
             EXPECT_LE(c.projected().y, half->box_max.y);
         }
+
+    // The halves are those of splitting the piece's NURBS form, bit for bit,
+    // on every piece of a rational cubic and on a straight piece.
+    std::vector<BezierCurve2> all(pieces->begin(), pieces->end());
+    all.push_back({{{0, 0, 1}, {3, 1.5, 1}}, 1, -0.25, 0.7});
+    for (const BezierCurve2& each : all) {
+        const auto split = BoxedBezier2::boxed(each, 0).split_half();
+        const auto reference = each.to_nurbs()->split_at((each.start + each.end) / 2.0);
+        ASSERT_TRUE(split.has_value());
+        ASSERT_TRUE(reference.has_value());
+        EXPECT_EQ(split->first.piece.control_points, reference->first.control_points);
+        EXPECT_EQ(split->second.piece.control_points, reference->second.control_points);
+    }
 
     BezierCurve2 short_piece = (*pieces)[0];
     short_piece.end = short_piece.start + 1e-9;
