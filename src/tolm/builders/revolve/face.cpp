@@ -77,6 +77,27 @@ void add_missing_loop_vertices(Model& model, FaceKey face) {
     }
 }
 
+// Turns the walls over as Model::reverse_face would (each seed and pcurve
+// key to its alpha0 partner, each pcurve run backwards), all in one pass:
+// the walls were just built, so no lookup is needed to find their cells.
+void turn_walls_over(Model& model, std::span<const FaceKey> walls) {
+    FaceStore& store = model.faces_mut();
+    const GMap& map = model.topology();
+    for (FaceKey key : walls) {
+        FaceAttr* record = store.get(key);
+        if (record == nullptr) fault("face key should be in map");
+        if (auto* loops = record->boundary.loops()) {
+            for (LoopDefinition& loop : *loops) loop.seed = map.alpha(Dim::Zero, loop.seed);
+        }
+        PcurveMap pcurves;
+        pcurves.reserve(record->pcurves.size());
+        for (const auto& [dart, pcurve] : record->pcurves) {
+            pcurves.insert_or_assign(map.alpha(Dim::Zero, dart), pcurve.reversed());
+        }
+        record->pcurves = std::move(pcurves);
+    }
+}
+
 // The component of the face normal along the way its first point moves.
 double turning_side(const Model& model, const Face& view, const Axis& axis) {
     Point p = axis.origin;
@@ -144,7 +165,7 @@ RevolveResult<SolidKey> partial_turn(Model& model, FaceKey source, const std::ve
         model.reverse_face(source);
     } else {
         model.reverse_face(top);
-        for (FaceKey wall : walls) model.reverse_face(wall);
+        turn_walls_over(model, walls);
     }
     const FaceAttr* record = model.faces().get(source);
     if (record == nullptr) fault("face key should be in map");
@@ -212,9 +233,7 @@ RevolveResult<SolidKey> full_turn(Model& model, FaceKey source, const std::vecto
         walls.insert(walls.end(), built->faces.begin(), built->faces.end());
         roots.push_back(built->root_dart);
     }
-    if (side <= 1e-9) {
-        for (FaceKey wall : walls) model.reverse_face(wall);
-    }
+    if (side <= 1e-9) turn_walls_over(model, walls);
     // Each ring is a shell of its own: the first the outer one, every further
     // ring (swept by an inner loop) an inner shell.
     const Lineage lineage = Lineage::from(EntityKey(source));
