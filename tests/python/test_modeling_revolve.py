@@ -8,7 +8,7 @@ import math
 import pytest
 
 from tolm.core import Axis, Plane, Point, Vector, measurement
-from tolm.core.modeling import edges, faces, profiles, revolve
+from tolm.core.modeling import edges, faces, profiles, revolve, solids
 
 PI, NAN, INF = math.pi, math.nan, math.inf
 Z = Axis(Point(0, 0, 0), Vector(0, 0, 1))
@@ -161,6 +161,14 @@ def test_refusals_and_their_texts(call, message):
     with pytest.raises(ValueError) as raised:
         call()
     assert str(raised.value) == message
+
+
+@pytest.mark.parametrize("make", [lambda: solids.sphere(1).faces()[0], lambda: solids.cylinder(1, 1).faces()[1]])
+def test_faces_without_an_outer_loop_are_refused(make):
+    # The face is copied alone first, so the text names the copy's key.
+    with pytest.raises(ValueError) as raised:
+        revolve.face(make(), Axis(Point(10, 0, 0), Vector(0, 0, 1)), 1.0)
+    assert str(raised.value) == "face FaceKey(1v1) has no outer loop to revolve"
 
 
 @pytest.mark.parametrize(
