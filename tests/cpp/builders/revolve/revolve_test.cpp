@@ -54,12 +54,42 @@ EdgeModel circle_in_xz(Point centre, double radius) {
     return {std::move(model), *edge};
 }
 
+// A circle edge carrying one vertex at the start of its curve.
+EdgeModel cornered_circle(Point centre, double radius) {
+    EdgeModel circle = circle_in_xz(centre, radius);
+    Model& model = circle.model;
+    model.begin_transaction();
+    const Dart dart = model.edges().get(circle.edge)->dart;
+    model.clear_vertex_cell_owners(dart);
+    model.add_vertex(VertexAttr{dart, *model.point_at_dart(dart), std::nullopt}, Lineage::from(EntityKey(circle.edge)));
+    must_commit(model);
+    return circle;
+}
+
+// The first edge of a unit square face in the xy plane.
+EdgeModel edge_of_a_square() {
+    Model model = model_in_transaction();
+    const std::vector<Point> corners{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    if (!face_from_profile(model, add_polygon(model, corners))) throw std::runtime_error("square face");
+    must_commit(model);
+    return {std::move(model), EdgeKey(1, 1)};
+}
+
 double face_area(const Model& model, FaceKey face) {
     const Face view = Face::from_key(model, face);
     const auto measured = surface_properties(std::span<const Face>(&view, 1));
     if (!measured) return std::nan("");
     return measured->amount;
 }
+
+const std::size_t kPlane = Surface(Plane{}).tag();
+const std::size_t kCylinder = Surface(Cylinder{}).tag();
+const std::size_t kCone = Surface(Cone{}).tag();
+const std::size_t kRevolution = Surface(SurfaceOfRevolution{}).tag();
+constexpr auto kOuter = LoopDefinition::Role::Outer;
+constexpr auto kInner = LoopDefinition::Role::Inner;
+constexpr auto kWrapping = LoopDefinition::Role::Wrapping;
+constexpr auto kCapping = LoopDefinition::Role::Capping;
 
 TEST(RevolveEdge, FourRoadsGiveTheirFacesAtEveryScale) {
     for (double k : kScales) {
@@ -69,24 +99,37 @@ TEST(RevolveEdge, FourRoadsGiveTheirFacesAtEveryScale) {
             EdgeModel source;
             double angle;
             double area;
-            std::size_t faces;
+            std::size_t surface;  // the face's Surface kind
+            std::vector<LoopDefinition::Role> loops;
         } cases[] = {
-            {"partial band", line_edge({k, 0, 0}, {k, 0, 2 * k}), kPi / 2, kPi * k * k, 1},
-            {"angle 7 is a full turn", line_edge({k, 0, 0}, {k, 0, k}), 7.0, 2 * kPi * k * k, 1},
-            {"just short of a full turn", line_edge({k, 0, 0}, {k, 0, k}), 2 * kPi - 0.5e-9, 2 * kPi * k * k, 1},
-            {"twice the tolerance short", line_edge({k, 0, 0}, {k, 0, k}), 2 * kPi - 2e-9, 2 * kPi * k * k, 1},
-            {"disc", line_edge({0, 0, 0}, {k, 0, 0}), 2 * kPi, kPi * k * k, 1},
-            {"annulus", line_edge({k, 0, 0}, {2 * k, 0, 0}), 2 * kPi, 3 * kPi * k * k, 1},
-            {"annulus walked inwards", line_edge({2 * k, 0, 0}, {k, 0, 0}), 2 * kPi, 3 * kPi * k * k, 1},
-            {"cone", line_edge({k, 0, 0}, {0, 0, k}), 2 * kPi, kPi * k * std::sqrt(2.0) * k, 1},
-            {"sphere", curve_edge({0, 0, k}, {0, 0, -k}, semicircle), 2 * kPi, 4 * kPi * k * k, 1},
-            {"torus", circle_in_xz({3 * k, 0, 0}, k), 2 * kPi, 4 * kPi * kPi * 3 * k * k, 1},
+            // A partial turn is on the surface of revolution whatever the curve.
+            {"partial band", line_edge({k, 0, 0}, {k, 0, 2 * k}), kPi / 2, kPi * k * k, kRevolution, {kOuter}},
+            {"angle 7 is a full turn", line_edge({k, 0, 0}, {k, 0, k}), 7.0, 2 * kPi * k * k, kCylinder,
+             {kWrapping, kWrapping}},
+            {"just short of a full turn", line_edge({k, 0, 0}, {k, 0, k}), 2 * kPi - 0.5e-9, 2 * kPi * k * k, kCylinder,
+             {kWrapping, kWrapping}},
+            {"twice the tolerance short", line_edge({k, 0, 0}, {k, 0, k}), 2 * kPi - 2e-9, 2 * kPi * k * k, kRevolution,
+             {kOuter}},
+            {"disc", line_edge({0, 0, 0}, {k, 0, 0}), 2 * kPi, kPi * k * k, kPlane, {kOuter}},
+            {"annulus", line_edge({k, 0, 0}, {2 * k, 0, 0}), 2 * kPi, 3 * kPi * k * k, kPlane, {kOuter, kInner}},
+            {"annulus walked inwards", line_edge({2 * k, 0, 0}, {k, 0, 0}), 2 * kPi, 3 * kPi * k * k, kPlane,
+             {kOuter, kInner}},
+            {"cone", line_edge({k, 0, 0}, {0, 0, k}), 2 * kPi, kPi * k * std::sqrt(2.0) * k, kCone, {kCapping}},
+            {"sphere", curve_edge({0, 0, k}, {0, 0, -k}, semicircle), 2 * kPi, 4 * kPi * k * k, kRevolution, {kOuter}},
+            {"torus", circle_in_xz({3 * k, 0, 0}, k), 2 * kPi, 4 * kPi * kPi * 3 * k * k, kRevolution, {}},
         };
         for (const auto& c : cases) {
             Model model = c.source.model.snapshot();
             const auto face = revolve_edge_in_model(model, c.source.edge, kZ, c.angle);
             ASSERT_TRUE(face.has_value()) << c.name << " at " << k << ": " << face.error().to_string();
-            EXPECT_EQ(model.faces().size(), c.faces) << c.name;
+            ASSERT_EQ(model.faces().size(), 1u) << c.name;
+            const FaceAttr& record = *model.faces().get(*face);
+            EXPECT_EQ(record.surface.tag(), c.surface) << c.name;
+            std::vector<LoopDefinition::Role> roles;
+            if (const auto* loops = record.boundary.loops()) {
+                for (const LoopDefinition& loop : *loops) roles.push_back(loop.role);
+            }
+            EXPECT_EQ(roles, c.loops) << c.name;
             EXPECT_NEAR(face_area(model, *face), c.area, 1e-6 * c.area) << c.name << " at " << k;
             expect_vertices_on_their_curves_and_surfaces(model, 1e-8 * k);
         }
@@ -124,6 +167,10 @@ TEST(RevolveEdge, RefusalsLeaveTheModelUnchanged) {
         {"partial turn across the axis", line_edge({-1, 0, 0}, {1, 0, 1}), kZ, 1.0,
          "Edge EdgeKey(1v1) touches the revolution axis; apex faces are not supported yet"},
         {"partial turn of a closed edge", circle_in_xz({3, 0, 0}, 1), kZ, 1.0, "failed to create revolved face topology"},
+        {"closed edge with a corner", cornered_circle({3, 0, 0}, 1), kZ, 2 * kPi,
+         "edge EdgeKey(1v1) carries a corner, which a whole turn sweeps into a boundary"},
+        {"edge of a face", edge_of_a_square(), Axis{{10, 0, 0}, {0, 0, 1}}, 2 * kPi,
+         "Edge EdgeKey(1v1) must be isolated before it can be consumed by a full revolution"},
     };
     for (const auto& c : cases) {
         Model model = c.source.model.snapshot();
@@ -132,7 +179,7 @@ TEST(RevolveEdge, RefusalsLeaveTheModelUnchanged) {
         ASSERT_FALSE(face.has_value()) << c.name;
         EXPECT_EQ(face.error().to_string(), c.text) << c.name;
         EXPECT_EQ(model.revision(), before) << c.name;
-        EXPECT_EQ(model.faces().size(), 0u) << c.name;
+        EXPECT_LE(model.faces().size(), 1u) << c.name;
     }
 }
 
@@ -249,6 +296,38 @@ TEST(RevolveFace, RefusalsLeaveTheModelUnchanged) {
         EXPECT_EQ(solid.error().to_string(), c.text) << c.name;
         EXPECT_EQ(model.faces().size(), 1u) << c.name;
         EXPECT_EQ(model.revision(), c.source.model.revision()) << c.name;
+    }
+}
+
+TEST(RevolveWalls, SewingMergesTheSharedSidesOnly) {
+    const struct {
+        const char* name;
+        bool closed;
+        double angle;
+        std::size_t edges, vertices;  // the triangle's three of each included
+    } cases[] = {
+        // Three quads of four edges and corners: a closed profile shares three
+        // sides (two corners each), an open one two.
+        {"closed, partial", true, 1.0, 3 + 12 - 3, 3 + 12 - 6},
+        {"open, partial", false, 1.0, 3 + 12 - 2, 3 + 12 - 4},
+        // Three bands of two circles with a corner each.
+        {"closed, full", true, 2 * kPi, 3 + 6 - 3, 3 + 6 - 3},
+        {"open, full", false, 2 * kPi, 3 + 6 - 2, 3 + 6 - 2},
+    };
+    for (const auto& c : cases) {
+        Model model = model_in_transaction();
+        const ProfileKey profile = add_polygon(model, std::vector<Point>{{2, 0, 0}, {3, 0, 0}, {3, 0, 1}});
+        must_commit(model);
+        model.begin_transaction();
+        auto walls = revolve_profile_walls(model, model.profiles().get(profile)->dart, kZ, c.angle, c.closed);
+        ASSERT_TRUE(walls.has_value()) << c.name << ": " << walls.error().to_string();
+        EXPECT_EQ(walls->faces.size(), 3u) << c.name;
+        EXPECT_EQ(walls->root_dart, walls->walls.front().first_dart) << c.name;
+        model.add_sheet(walls->root_dart, Lineage{});
+        must_commit(model);
+        EXPECT_EQ(model.edges().size(), c.edges) << c.name;
+        EXPECT_EQ(model.vertices().size(), c.vertices) << c.name;
+        expect_vertices_on_their_curves_and_surfaces(model, 1e-9);
     }
 }
 
