@@ -44,12 +44,10 @@ struct CapEdge {
 
 RevolveResult<std::vector<CapEdge>> cap_edges(const Model& model, Dart loop_seed, const char* missing) {
     if (!model.profile_key_at_dart(loop_seed)) fault(missing);
-    const GMap& map = model.topology();
     std::vector<CapEdge> edges;
     for (const Edge& edge : Profile::edges(model, loop_seed)) {
         auto ends = dart_end_vertices(model, edge.dart);
         if (!ends) return std::unexpected(ends.error());
-        (void)map;
         edges.push_back(CapEdge{edge.dart, SideKeys{edge.key, ends->first, ends->second}});
     }
     return edges;

@@ -1,6 +1,6 @@
 // Revolution about an axis: an edge swept into one face (edge.cpp), the walls
 // a profile sweeps and their sewing (walls.cpp), a profile into a sheet and a
-// face into a closed solid (profile.cpp, face.cpp), on the shared pieces of
+// face into a closed solid (face.cpp), on the shared pieces of
 // support.cpp: the error family RevolveError, the axis tests, the surface a
 // curve sweeps with its parameter map, and the registration routines.
 #pragma once
@@ -271,7 +271,7 @@ RevolveResult<FaceKey> revolve_edge_into_face(Model& model, EdgeKey edge, const 
 // committed, or rolled back with the error.
 RevolveResult<FaceKey> revolve_edge_in_model(Model& model, EdgeKey edge, const Axis& axis, double angle);
 
-// --- Profile into sheet, face into solid (profile.cpp, face.cpp). ---
+// --- Profile into sheet, face into solid (face.cpp). ---
 
 // On a model holding the profile alone, in a transaction of its own.
 RevolveResult<SheetKey> revolve_profile_in_model(Model& model, ProfileKey profile, const Axis& axis, double angle);

@@ -1,6 +1,6 @@
-// The contents of the submodules tolm.core.modeling.edges, .profiles, .revolve, .faces,
-// .sweep, .transform and .solids, in the order of registration, for the module table
-// of init.cpp. Each function's body is in the file of its submodule;
+// The contents of the submodules tolm.core.modeling.edges, .profiles, .revolve,
+// .faces, .sweep, .transform and .solids, in the order of registration, for the
+// module table of init.cpp. Each function's body is in the file of its submodule;
 // EdgeSplitResult in edge_split_result.cpp.
 #pragma once
 

@@ -12,7 +12,8 @@
 namespace tolm::python {
 namespace {
 
-// The builder of `Handle`'s result on the copy of `Class`'s input.
+// Parses (shape, axis, angle), copies the shape alone and runs `Build` on the
+// copy, whose committed model the result's handle then holds.
 template <auto& Class, typename ResultHandle, auto Build>
 PyResult<Ref> revolved(const ArgumentSpec& spec, const char* name, PyObject* args, PyObject* kwargs) {
     auto bound = bind_arguments(spec, args, kwargs);
