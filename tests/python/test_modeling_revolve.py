@@ -118,14 +118,24 @@ def test_a_full_turn_keeps_nothing_of_the_source_face():
     assert len(model.vertices()) == 4 and len(model.profiles()) == 8
 
 
-def test_profiles_turn_into_sheets_beside_their_copy():
-    profile = profiles.polygon([(2, 0, 0), (3, 0, 0), (3, 0, 1)])
-    sheet = revolve.profile(profile, Z, PI)
-    assert len(sheet.faces()) == 3
+@pytest.mark.parametrize(
+    "make, angle, walls, edges_count",
+    [
+        # The copied profile's edges stay beside the walls; walls share their sides.
+        (lambda: profiles.polygon([(2, 0, 0), (3, 0, 0), (3, 0, 1)]), PI, 3, 3 + 3 * 4 - 3),
+        (lambda: profiles.polyline([(2, 0, 0), (3, 0, 0), (3, 0, 1)]), PI, 2, 2 + 2 * 4 - 1),
+        (lambda: profiles.polygon([(2, 0, 0), (3, 0, 0), (3, 0, 1)]), 2 * PI, 3, 3 + 3),
+        (lambda: profiles.polygon([(2, 0, 0), (3, 0, 0), (3, 0, 1)]), 7, 3, 3 + 3),
+    ],
+)
+def test_profiles_turn_into_sheets_beside_their_copy(make, angle, walls, edges_count):
+    profile = make()
+    sheet = revolve.profile(profile, Z, angle)
+    assert len(sheet.faces()) == walls
+    assert len(sheet.model.edges()) == edges_count
+    # One loop profile per wall, or two circles per band, and the copy.
+    assert len(sheet.model.profiles()) == (walls if angle < 2 * PI else 2 * walls) + 1
     assert measurement.sheet_properties(sheet).amount > 0
-    full = revolve.profile(profile, Z, 2 * PI)
-    assert len(full.faces()) == 3
-    assert revolve.profile(profile, Z, 3) is not None  # an int angle
 
 
 @pytest.mark.parametrize(
