@@ -84,6 +84,10 @@ TRAPEZOID = [(2, 0), (4, 0), (3, 1), (2, 1)]  # a frustum ring: 37π/3 − 4π i
         (lambda k: polygon_xz([(x * k, z * k) for x, z in TRAPEZOID]), 25 * PI / 3),
         (lambda k: faces.circle(k, xz(3 * k)), 6 * PI * PI),
         (lambda k: faces.annulus(2 * k, k, xz(4 * k)), 24 * PI * PI),
+        # A square ring of area 12 about radius 4.
+        (lambda k: faces.polygon_with_holes([(x * k, 0, z * k) for x, z in [(2, 0), (6, 0), (6, 4), (2, 4)]],
+                                            [[(x * k, 0, z * k) for x, z in [(3, 1), (5, 1), (5, 3), (3, 3)]]], xz()),
+         12 * 4 * 2 * PI),
     ],
 )
 def test_volumes_of_revolved_faces_are_those_of_pappus(make, full_volume, angle, scale):
@@ -91,10 +95,21 @@ def test_volumes_of_revolved_faces_are_those_of_pappus(make, full_volume, angle,
     assert volume(solid) == pytest.approx(full_volume * angle / (2 * PI) * scale**3, rel=1e-6)
 
 
-def test_a_full_turn_of_an_annulus_has_two_shells():
-    solid = revolve.face(faces.annulus(2, 1, xz(4)), Z, 2 * PI)
-    assert len(solid.shells()) == 2
-    assert volume(solid) == pytest.approx(24 * PI * PI, rel=1e-9)
+@pytest.mark.parametrize(
+    "make",
+    [
+        lambda: faces.annulus(2, 1, xz(4)),
+        lambda: faces.polygon_with_holes([(2, 0, 0), (6, 0, 0), (6, 0, 4), (2, 0, 4)],
+                                         [[(3, 0, 1), (5, 0, 1), (5, 0, 3), (3, 0, 3)]], xz()),
+    ],
+)
+def test_a_full_turn_of_a_face_with_a_hole_has_two_shells(make):
+    face = make()
+    for source in (face, face.reversed()):
+        solid = revolve.face(source, Z, 2 * PI)
+        assert len(solid.shells()) == 2
+        # The ring of the hole is hollow: the solid measures less than its outer ring.
+        assert volume(solid) == pytest.approx(measurement.face_properties(face).amount * 2 * PI * 4, rel=1e-9)
 
 
 @pytest.mark.parametrize("angle", [PI / 2, 2 * PI])
