@@ -48,7 +48,6 @@ RevolveResult<FaceKey> partial_turn(Model& model, const RevolveSourceEdge& src, 
     const Dart e = model.topology().alpha(Dim::Zero, d);
     Dart q[7];
     for (int k = 1; k <= 6; ++k) {
-        model.invalidate_caches();
         q[k] = model.add_dart();
     }
     const std::pair<Dim, std::pair<Dart, Dart>> links[] = {
@@ -119,9 +118,7 @@ RevolveResult<FaceKey> full_turn_from_axis_to_axis(Model& model, const RevolveSo
     }
     const Dart d = src.dart;
     const Dart e = model.topology().alpha(Dim::Zero, d);
-    model.invalidate_caches();
     const Dart t1 = model.add_dart();
-    model.invalidate_caches();
     const Dart t2 = model.add_dart();
     const std::pair<Dim, std::pair<Dart, Dart>> links[] = {
         {Dim::Zero, {t2, t1}}, {Dim::One, {e, t1}}, {Dim::One, {t2, d}}};

@@ -38,7 +38,6 @@ RevolveResult<RevolvedWall> build_partial_wall(Model& model, const WallInput& in
     const RevolveSourceEdge& src = *in.source;
     Dart D[8];
     for (Dart& dart : D) {
-        model.invalidate_caches();
         dart = model.add_dart();
     }
     for (int k = 0; k < 4; ++k) {
@@ -91,7 +90,6 @@ RevolveResult<RevolvedWall> build_band_wall(Model& model, const WallInput& in, c
     const RevolveSourceEdge& src = *in.source;
     Dart darts[4];
     for (Dart& dart : darts) {
-        model.invalidate_caches();
         dart = model.add_dart();
     }
     const Dart a0 = darts[0], a1 = darts[1], b0 = darts[2], b1 = darts[3];
@@ -268,9 +266,7 @@ RevolveResult<void> require_isolated_edge(const Model& model, const RevolveSourc
 }
 
 EditResult<Dart> add_closed_curve_profile(Model& model, EntityKey source, const Point& point, Curve curve) {
-    model.invalidate_caches();
     const Dart a = model.add_dart();
-    model.invalidate_caches();
     const Dart b = model.add_dart();
     if (auto r = model.link(Dim::Zero, a, b); !r) return std::unexpected(std::move(r.error()));
     if (auto r = model.link(Dim::One, a, b); !r) return std::unexpected(std::move(r.error()));
