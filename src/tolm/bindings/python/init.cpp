@@ -60,8 +60,12 @@ constexpr ModuleItem kProfilesItems[] = {
     function_item(profiles_functions[7]),  // appended
 };
 constexpr SubmoduleDef kProfiles{"profiles", "tolm.core.modeling", kProfilesItems};
-// edge, profile, face
-constexpr SubmoduleDef kRevolve{"revolve", "tolm.core.modeling", kNothingYet};
+constexpr ModuleItem kRevolveItems[] = {
+    function_item(revolve_functions[0]),  // edge
+    function_item(revolve_functions[1]),  // profile
+    function_item(revolve_functions[2]),  // face
+};
+constexpr SubmoduleDef kRevolve{"revolve", "tolm.core.modeling", kRevolveItems};
 constexpr ModuleItem kSweepItems[] = {
     // SweepOptions
     function_item(sweep_functions[0]),  // extrude_profile

@@ -1,6 +1,6 @@
-// The contents of the submodules tolm.core.modeling.edges, .profiles, .faces,
-// .sweep, .transform and .solids, in the order of registration, for the module table
-// of init.cpp. Each function's body is in the file of its submodule;
+// The contents of the submodules tolm.core.modeling.edges, .profiles, .revolve,
+// .faces, .sweep, .transform and .solids, in the order of registration, for the
+// module table of init.cpp. Each function's body is in the file of its submodule;
 // EdgeSplitResult in edge_split_result.cpp.
 #pragma once
 
@@ -16,6 +16,8 @@ extern PyMethodDef profiles_functions[8];
 // rectangle, square, polygon, polygon_with_holes, circle, annulus, from_profile,
 // split_boundary_edge.
 extern PyMethodDef faces_functions[8];
+// edge, profile, face.
+extern PyMethodDef revolve_functions[3];
 // extrude_profile, extrude_face.
 extern PyMethodDef sweep_functions[2];
 // moved_edge, moved_profile, moved_face, moved_sheet, moved_solid.
