@@ -11,6 +11,7 @@
 
 #include "builders/extrude/extrude_fixtures.h"
 #include "builders/fixtures.h"
+#include "shape_check.h"
 #include "tolm/builders/edges/operations.h"
 #include "tolm/builders/faces/operations.h"
 #include "tolm/builders/revolve/revolve.h"
@@ -131,7 +132,7 @@ TEST(RevolveEdge, FourRoadsGiveTheirFacesAtEveryScale) {
             }
             EXPECT_EQ(roles, c.loops) << c.name;
             EXPECT_NEAR(face_area(model, *face), c.area, 1e-6 * c.area) << c.name << " at " << k;
-            expect_vertices_on_their_curves_and_surfaces(model, 1e-8 * k);
+            testing::check_shape(model);
         }
     }
 }
@@ -254,7 +255,7 @@ TEST(RevolveFace, SolidsHaveThePappusVolumesAtEveryScale) {
             const auto mass = solid_mass_properties(view);
             ASSERT_TRUE(mass.has_value()) << c.name << " at " << k;
             EXPECT_NEAR(mass->amount, c.volume, 1e-6 * c.volume) << c.name << " at " << k;
-            expect_vertices_on_their_curves_and_surfaces(model, 1e-8 * k);
+            testing::check_shape(model);
         }
     }
 }
@@ -327,7 +328,7 @@ TEST(RevolveWalls, SewingMergesTheSharedSidesOnly) {
         must_commit(model);
         EXPECT_EQ(model.edges().size(), c.edges) << c.name;
         EXPECT_EQ(model.vertices().size(), c.vertices) << c.name;
-        expect_vertices_on_their_curves_and_surfaces(model, 1e-9);
+        testing::check_shape(model);
     }
 }
 
@@ -351,7 +352,7 @@ TEST(RevolveProfile, WallsAreSewnAlongTheirSides) {
         ASSERT_TRUE(sheet.has_value()) << c.name << ": " << sheet.error().to_string();
         EXPECT_EQ(model.faces().size(), c.faces) << c.name;
         EXPECT_EQ(model.edges().size(), c.edges) << c.name;
-        expect_vertices_on_their_curves_and_surfaces(model, 1e-9);
+        testing::check_shape(model);
     }
 }
 
