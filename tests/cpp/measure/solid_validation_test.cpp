@@ -144,8 +144,10 @@ TEST(ValidateSolid, NamesTheFaceThatCannotBeMeasured) {
     EXPECT_EQ(validate_solid(cube.model, cube.solid).error(),
               SolidValidationError(SolidValidationError::ShellNotMeasurable{cube.solid, cube.face_keys[4], Dart(0)}));
     // An error that names no face reports the shell's first face.
-    const testing::BrokenOnPurpose nan_radius;
-    const testing::ScaffoldSolid nan_sphere = testing::sphere_solid(kNaN);
+    const testing::ScaffoldSolid nan_sphere = [] {
+        const testing::BrokenOnPurpose nan_radius;
+        return testing::sphere_solid(kNaN);
+    }();
     EXPECT_EQ(validate_solid(nan_sphere.model, nan_sphere.solid).error(),
               SolidValidationError(SolidValidationError::ShellNotMeasurable{nan_sphere.solid, nan_sphere.face, Dart(0)}));
     EXPECT_EQ(SolidValidationError(SolidValidationError::ShellNotMeasurable{nan_sphere.solid, nan_sphere.face, Dart(0)})
