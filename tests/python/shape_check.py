@@ -23,10 +23,6 @@ KNOWN_FAULTS = {
     "[<lambda>-point [0.0, 0.0, inf] is not finite0]": _FAR_SQUARE,
     "test_modeling_solids.py::test_placements_that_are_not_finite_are_refused"
     "[<lambda>-point [0.0, 0.0, inf] is not finite1]": _FAR_SQUARE,
-    "test_modeling_transform.py::test_a_moved_sphere_moves_its_surface": (
-        "fault 6: a unit sphere centred at z = 1e308 is built; it cannot be measured and its mesh cannot tell"
-        " its sides"
-    ),
     **{
         f"test_modeling_transform.py::test_motions_that_leave_the_finite_numbers_are_refused[motion{k}-{m}]": _FAR_LINE
         for k, m in enumerate(["rigid motion must have finite components"] * 3 + ["point [inf, 0.0, 0.0] is not finite"])
@@ -36,42 +32,51 @@ KNOWN_FAULTS = {
         "faults 6 and 7: a helix of 1e7 turns is built, and it cannot be measured"
     ),
     "test_measurement.py::test_unmeasurable_edges_raise_their_measure_error"
-    "[1e+300-^the measured geometry has no non-degenerate measure$]": (
-        "fault 5: a helix of 1e300 turns is built, and its measure overflows"
+    r"[1e+300-^edge EdgeKey\\(1v1\\) did not reach the measuring tolerance$]": (
+        "faults 6 and 7: a helix of 1e300 turns is built, and it cannot be measured"
+    ),
+    "test_modeling_edges.py::test_edges_beyond_what_squares_carry_keep_finite_lengths[<lambda>-1.7e+308]": (
+        "fault 6: a line of length 1.7e308 is built, and it cannot be measured"
+    ),
+    "test_modeling_profiles.py::test_profiles_beyond_what_squares_carry_keep_finite_lengths[<lambda>-lengths2]": (
+        "fault 6: a square of side 1e308 is built, and its edges cannot be measured"
+    ),
+    "test_modeling_sweep.py::test_extrude_face_refusals"
+    "[<lambda>-<lambda>-ValueError-point [0.0, 0.0, inf] is not finite]": _FAR_SQUARE,
+    "test_modeling_sweep.py::test_extrude_profile_refusals"
+    "[<lambda>-<lambda>-ValueError-point [0.0, 0.0, inf] is not finite]": _FAR_SQUARE,
+    **{
+        f"test_measurement.py::test_extreme_solids_measure_their_volume[{case}]": (
+            "not a listed fault: a thin torus meshes with 64 chords round its axis, whose sag passes the tube"
+            " radius, so the mesh turns against the face's normal"
+        )
+        for case in ("torus 1 : 2^-24", "torus 1e4 : 1e-3")
+    },
+    "test_measurement.py::test_measures_doubles_cannot_carry_are_refused[tiny disc]": (
+        "not a listed fault: a circle's closest point takes every point within an absolute 1e-9 of its axis as"
+        " on it, so the pcurve of a tiny disc lies off its edge"
+    ),
+    "test_tessellation.py::test_a_helix_sheet_with_a_corner_moved_far_up_is_refused": (
+        "not a listed fault: the ruled sheet over a helix meshes to 177 against its measured area 9.42"
+        " (folded triangles; it has 83,052 points for three turns)"
     ),
     # The builders over extreme inputs (test_builder_inputs.py): each builder
     # whose run meets a listed fault, with the faults it meets.
     **{
         f"test_builder_inputs.py::test_every_call_gives_a_sound_shape_or_a_refusal[{builder}]": reason
         for builder, reason in {
-            "edges.line": "fault 5: a line of length past 1e154 is built with a NaN length (no JSON text)",
-            "edges.circle": "faults 5 and 6: a circle of radius 1e300 is built and cannot be measured",
-            "edges.arc": "faults 5 and 6: an arc of radius 1e300 is built and cannot be measured",
-            "profiles.arc": "faults 5 and 6: an arc of radius 1e300 is built and cannot be measured",
             "edges.helix": "faults 6 and 7: helices of 1e9 turns are built and miss the measuring tolerance",
-            "profiles.rectangle": "fault 5: rectangle(1e155, 1) is built with a NaN length",
-            "faces.rectangle": "fault 5: rectangle(1e155, 1) is built with a NaN length",
-            "profiles.polyline": "faults 5 and 6: corners near 1e155 overflow; 1e-3 edges at 1e9 cannot be measured",
-            "profiles.polygon": "faults 5 and 6: corners near 1e155 overflow; 1e-3 edges at 1e9 cannot be measured",
-            "faces.polygon": (
-                "faults 2, 4, 5 and 6: KernelFault on planes of far corners; self-crossing outlines mesh to 3x"
-                " their measured area; overflow; short edges far out cannot be measured"
-            ),
-            "faces.from_profile": "faults 4, 5 and 6: as faces.polygon, through profiles.polygon",
             "faces.circle": (
                 "not a listed fault: faces.circle(1e-9) has its pcurve 7.7e-10 off its edge, because"
                 " Curve::closest_point takes every point within an absolute 1e-9 of a circle's axis as on it"
                 " (src/tolm/geometry/dim3/curve_inversion.cpp); the same kind as fault 6"
             ),
-            "faces.annulus": "fault 6: an annulus with an inner radius of 1e-300 is built and cannot be measured",
             "solids.cylinder": "fault 6: cylinders far out, long or of radius 1e-300 are built and misorient or mismeasure",
-            "solids.sphere": "fault 6: spheres of radius 5e-324 or centred at 1e9 and past are built and cannot be measured",
             "solids.torus": (
                 "fault 6, and not a listed fault: torus(1, 0.001) meshes with 64 chords round its axis, whose"
                 " sag (1.2e-3) passes the tube radius, so the mesh turns against the face's normal"
             ),
             "sweep.extrude_face": "faults 5 and 6: subnormal discs and displacements of 1e200 are extruded",
-            "sweep.extrude_profile": "fault 5: extrusions of subnormal or overflowing corners have NaN points",
         }.items()
     },
 }

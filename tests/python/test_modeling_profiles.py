@@ -122,11 +122,12 @@ def test_repeated_and_non_finite_points_are_refused(call, message):
 
 
 # Sides whose squares overflow: the rectangle of 1 by 1.35e154 meshed to
-# non-finite points.
+# non-finite points. (That one now encloses no area a double can tell from
+# none and is refused; a wider one keeps its lengths.)
 @pytest.mark.parametrize(
     "make, lengths",
     [
-        (lambda: profiles.rectangle(1, 1.35e154), [1, 1.35e154, 1, 1.35e154]),
+        (lambda: profiles.rectangle(1e150, 1.35e154), [1e150, 1.35e154, 1e150, 1.35e154]),
         (lambda: profiles.polyline([(0, 0, 0), (3e200, 4e200, 0), (3e200, 4e200, 1)]), [5e200, 1]),
         (lambda: profiles.square(1e308), [1e308] * 4),
     ],

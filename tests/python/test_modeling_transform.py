@@ -86,11 +86,10 @@ def test_a_moved_solid_keeps_its_counts_and_outward_faces():
 def test_a_moved_sphere_moves_its_surface():
     moved = transform.moved_solid(solids.sphere(1), SHIFT)
     assert moved.faces()[0].surface.point_at(0, 0).as_tuple() == (2, 2, 3)
-    # With no vertex, its centre shows a motion that carries it too far.
-    # (Built there, a unit sphere is refused: doubles cannot carry it at 1e308.)
-    far = transform.moved_solid(solids.sphere(1), Rigid.translation(Vector(0, 0, 1e308)))
-    with pytest.raises(ValueError, match=r"^point \[0\.0, 0\.0, inf\] is not finite$"):
-        transform.moved_solid(far, Rigid.translation(Vector(0, 0, 1e308)))
+    # With no vertex, its centre shows a motion that carries it too far: at
+    # 1e308 doubles cannot keep a unit sphere's points apart.
+    with pytest.raises(ValueError, match=r"^moved coordinates near \[0\.0, 0\.0, 1e308\] cannot carry a size of 1"):
+        transform.moved_solid(solids.sphere(1), Rigid.translation(Vector(0, 0, 1e308)))
 
 
 @pytest.mark.parametrize(
