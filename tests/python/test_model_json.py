@@ -293,7 +293,21 @@ def exercise(model):
 
 def check_loaded_shape(shape):
     """The one place where each shape of a loaded model, and each shape made
-    from one, meets the geometric shape check; the check is wired in here."""
+    from one, meets the geometric shape check. A mutant's geometry may well
+    disagree with its topology, which the check lists as findings; a query
+    stopping on the way, or a made model whose text does not load, is broken.
+    Returns the findings."""
+    found = shape_check.findings(shape)
+    broken = [line for line in found if "KernelFault" in line or "its text does not load" in line]
+    if broken:
+        raise AssertionError("; ".join(broken))
+    return found
+
+
+def shape_check_refusing(shape):
+    """The shape check as a consumer: findings count as its refusal."""
+    if check_loaded_shape(shape):
+        raise ValueError("the shape check has findings")
 
 
 def numbers_in(value):
@@ -386,7 +400,7 @@ def consume(model, text, tally):
                   Sheet: measurement.sheet_properties, Profile: measurement.profile_properties,
                   Edge: measurement.edge_properties}
     for shape in shapes:
-        tally.run("shape check", lambda: check_loaded_shape(shape), text)
+        tally.run("shape check", lambda: shape_check_refusing(shape), text)
         tally.run("tessellation", lambda: tessellation.tessellate(shape), text)
         tally.run("tcv", lambda: _to_tcv_json(shape), text)
         measure = next(f for kind, f in properties.items() if isinstance(shape, kind))

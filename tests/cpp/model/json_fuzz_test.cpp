@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "model/json_fixtures.h"
+#include "shape_check.h"
 #include "tolm/builders/extrude/extrude.h"
 #include "tolm/exchange/step/export/faces.h"
 #include "tolm/exchange/step/part21/write.h"
@@ -128,9 +129,22 @@ struct FuzzTally {
     std::size_t refused = 0, loaded = 0;
 };
 
-// The one place where each shape of a loaded model, and each model made from
-// one, meets the geometric shape check; the check is wired in here.
-void check_loaded_shape(const Model& /*model*/) {}
+// The one place where each loaded model, and each model made from one, meets
+// the geometric shape check. A mutant's geometry may well disagree with its
+// topology, which the check reports as findings; what must never happen is a
+// query stopping on the way, which the check reports as a KernelFault finding
+// and which is rethrown here for the tally to count as broken. True when the
+// model is sound. Models made from a loaded one skip the meshing part, which
+// the loaded model itself went through.
+bool check_loaded_shape(const Model& model, bool mesh = true) {
+    const std::vector<testing::ShapeFinding> findings = testing::shape_findings(model, {.mesh = mesh});
+    for (const testing::ShapeFinding& finding : findings) {
+        if (finding.what.find("KernelFault") != std::string::npos) {
+            throw KernelFault(finding.entity + ": " + finding.what);
+        }
+    }
+    return findings.empty();
+}
 
 enum class Outcome { Result, Refusal, NotFinite };
 
@@ -155,7 +169,7 @@ Outcome outcome_of(const MeasuredProperties& m) {
 // non-finite one has none.
 Outcome outcome_of(const Model& made) {
     if (!serialize_model(made)) return Outcome::NotFinite;
-    check_loaded_shape(made);
+    check_loaded_shape(made, false);
     return Outcome::Result;
 }
 
@@ -223,9 +237,10 @@ constexpr TessellationOptions kCoarse{8, 4, 8};
 // a copy, as the Python layer's calls do, so the loaded model stays as read.
 void consume(const Model& model, const std::string& text, ConsumerTally& tally) {
     const Model& m = model;
+    // Findings on a mutant count as the check refusing it.
+    tally.run("shape check", text, [&] { return check_loaded_shape(m) ? Outcome::Result : Outcome::Refusal; });
     for (const auto& [key, record] : m.faces()) {
         const FaceKey face = key;
-        tally.run("shape check", text, [&] { check_loaded_shape(m); return Outcome::Result; });
         tally.run("tessellation", text, [&] {
             Model copy = m.snapshot();
             return outcome_of(tessellate_face(Face::from_key(copy, face), kCoarse));
