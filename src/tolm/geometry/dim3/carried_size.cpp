@@ -24,6 +24,8 @@ std::string UncarriedShapeSize::to_string(const std::string& word, const char* m
 double placement_distance(const Point& p) { return std::max({std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)}); }
 
 std::optional<UncarriedShapeSize> uncarried_placed_size(std::string name, double value, double distance) {
+    // No size at all is each builder's own to refuse (coincident points).
+    if (value == 0.0) return std::nullopt;
     if (value < std::numeric_limits<double>::min()) return UncarriedShapeSize{std::move(name), value, 0.0};
     if (std::isfinite(distance) && value < distance * kFinestPlacedFraction) {
         return UncarriedShapeSize{std::move(name), value, distance};
@@ -47,6 +49,7 @@ std::optional<UncarriedShapeSize> uncarried_measure(std::initializer_list<ShapeS
     constexpr double kSmallest = std::numeric_limits<double>::min();
     double log_measure = std::log2(factor);
     for (const ShapeSize& size : sizes) {
+        if (size.value == 0.0) return std::nullopt;
         if (size.power != 0) log_measure += size.power * std::log2(size.value);
     }
     // value carries the side that is missed: +1 above, -1 below.
@@ -58,7 +61,9 @@ std::optional<UncarriedShapeSize> uncarried_measure(std::initializer_list<ShapeS
 std::optional<UncarriedShapeSize> uncarried_shape_size(std::initializer_list<ShapeSize> sizes, double factor, double distance) {
     // Every subnormal first, whatever the distance.
     for (const ShapeSize& size : sizes) {
-        if (size.value < std::numeric_limits<double>::min()) return UncarriedShapeSize{size.name, size.value, 0.0};
+        if (size.value != 0.0 && size.value < std::numeric_limits<double>::min()) {
+            return UncarriedShapeSize{size.name, size.value, 0.0};
+        }
     }
     for (const ShapeSize& size : sizes) {
         if (auto lost = uncarried_placed_size(size.name, size.value, distance)) return lost;

@@ -60,7 +60,8 @@ struct ShapeSize {
 // kFinestPlacedFraction of `distance` (a placement_distance; one that is not
 // finite is left to the finite-point checks), then the measure (the product of
 // `factor` and the sizes, each to its power) against the normal range; nothing
-// when doubles carry them all. The sizes must be positive and finite.
+// when doubles carry them all. The sizes must be finite and not negative; a
+// size of zero is each builder's own to refuse, and passes here.
 std::optional<UncarriedShapeSize> uncarried_shape_size(std::initializer_list<ShapeSize> sizes, double factor, double distance);
 
 // One size alone, named as given (a polygon's "side 2"): subnormal or below
