@@ -21,8 +21,8 @@ namespace {
 // The tolerances of a region whose plane_scale is `scale`: distances are
 // tested against 1e-9 of it, cross and dot products (areas) against 1e-9 of
 // its square, squared distances against the square of the distance
-// tolerance. A power-of-two scale multiplies them exactly, so a ring scaled
-// by a power of two is triangulated as the ring itself.
+// tolerance. The scale is a power of two, so that it multiplies them
+// exactly: at s = 1 they are the plain 1e-9 and 1e-18.
 struct PlaneTolerance {
     explicit PlaneTolerance(double scale)
         : scale(scale), length(1e-9 * scale), area(1e-9 * scale * scale), same_squared(1e-18 * scale * scale) {}
@@ -53,8 +53,8 @@ bool in_widened_box(Point2 p, Point2 c0, Point2 c1, double widen) {
 // Every segment a bridge may touch: the edges of the enclosing ring and of
 // every hole, then the bridges made. A bridge that touches or crosses a
 // segment (bridge_crosses_edge) lies within e = 1e-9·s² / |MV| of its line
-// or passes within 1e-4·s of one of its ends (s the region's scale), so only the segments in the cells
-// along a band around the bridge's line are tested. Segments ending at M or V
+// or passes within 1e-4·s of one of its ends (s the region's scale), so only
+// the segments in the cells along a band around the bridge's line are tested. Segments ending at M or V
 // never block, so the rings' own edges at the bridge's ends need no
 // exclusion.
 class BridgeObstacles {
