@@ -54,9 +54,9 @@ bool in_widened_box(Point2 p, Point2 c0, Point2 c1, double widen) {
 // every hole, then the bridges made. A bridge that touches or crosses a
 // segment (bridge_crosses_edge) lies within e = 1e-9·s² / |MV| of its line
 // or passes within 1e-4·s of one of its ends (s the region's scale), so only
-// the segments in the cells along a band around the bridge's line are tested. Segments ending at M or V
-// never block, so the rings' own edges at the bridge's ends need no
-// exclusion.
+// the segments in the cells along a band around the bridge's line are tested.
+// Segments ending at M or V never block, so the rings' own edges at the
+// bridge's ends need no exclusion.
 class BridgeObstacles {
 public:
     BridgeObstacles(std::span<const Point2> outer, std::span<const Ring> holes, const PlaneTolerance& tol)
