@@ -29,9 +29,10 @@ constexpr double kSplitMerge = 1e-6;
 constexpr double kSplitNearEnd = 0.999999;
 // Points sampled along each analytic branch: fractions i/32.
 constexpr std::size_t kBranchSamples = 32;
-// Rounds of an analytic pcurve fit, 33 to 1025 samples: the sixth is the
-// first whose cubic error near a pole is within 1e-9 of the size.
-constexpr std::size_t kAnalyticPcurveRounds = 6;
+// Rounds of an analytic pcurve fit, 33 to 513 samples: a sphere's pcurve
+// into a pole, the slowest to converge, is within 1e-9 of the size at the
+// fourth (257 samples); the fifth is margin.
+constexpr std::size_t kAnalyticPcurveRounds = 5;
 
 using Samples = CurveOnSurfaceSamples;
 
