@@ -7,7 +7,7 @@ import math
 
 import pytest
 
-from tolm.core import Axis, Plane, Point, Vector, measurement
+from tolm.core import Axis, Model, Plane, Point, Vector, measurement
 from tolm.core.modeling import edges, faces, profiles, revolve, solids
 
 PI, NAN, INF = math.pi, math.nan, math.inf
@@ -110,6 +110,9 @@ def test_a_full_turn_of_a_face_with_a_hole_has_two_shells(make):
         assert len(solid.shells()) == 2
         # The ring of the hole is hollow: the solid measures less than its outer ring.
         assert volume(solid) == pytest.approx(measurement.face_properties(face).amount * 2 * PI * 4, rel=1e-9)
+        # A load runs the commit's boundary checks: the join of the shells passes them again.
+        text = solid.model.serialize()
+        assert Model.deserialize(text).serialize() == text
 
 
 @pytest.mark.parametrize("angle", [PI / 2, 2 * PI])

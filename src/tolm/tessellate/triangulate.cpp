@@ -18,12 +18,20 @@
 namespace tolm {
 namespace {
 
-// Distances in the plane are tested against this, squared distances against
-// its square.
-constexpr double kPlaneTolerance = 1e-9;
-constexpr double kSamePointSquared = 1e-18;
+// The tolerances of a region whose plane_scale is `scale`: distances are
+// tested against 1e-9 of it, cross and dot products (areas) against 1e-9 of
+// its square, squared distances against the square of the distance
+// tolerance. The scale is a power of two, so that it multiplies them
+// exactly: at s = 1 they are the plain 1e-9 and 1e-18.
+struct PlaneTolerance {
+    explicit PlaneTolerance(double scale)
+        : scale(scale), length(1e-9 * scale), area(1e-9 * scale * scale), same_squared(1e-18 * scale * scale) {}
+    double scale, length, area, same_squared;
+};
 
-bool same_point(Point2 p, Point2 q) { return p.distance_squared_to(q) <= kSamePointSquared; }
+bool same_point(Point2 p, Point2 q, const PlaneTolerance& tol) {
+    return p.distance_squared_to(q) <= tol.same_squared;
+}
 
 // The point with the largest u, of those the smallest v, of equal points the
 // later, compared in the total order of doubles.
@@ -37,21 +45,22 @@ std::size_t rightmost_index(std::span<const Point2> ring) {
     return best;
 }
 
-bool in_widened_box(Point2 p, Point2 c0, Point2 c1) {
-    return p.x >= std::min(c0.x, c1.x) - kPlaneTolerance && p.x <= std::max(c0.x, c1.x) + kPlaneTolerance &&
-           p.y >= std::min(c0.y, c1.y) - kPlaneTolerance && p.y <= std::max(c0.y, c1.y) + kPlaneTolerance;
+bool in_widened_box(Point2 p, Point2 c0, Point2 c1, double widen) {
+    return p.x >= std::min(c0.x, c1.x) - widen && p.x <= std::max(c0.x, c1.x) + widen &&
+           p.y >= std::min(c0.y, c1.y) - widen && p.y <= std::max(c0.y, c1.y) + widen;
 }
 
 // Every segment a bridge may touch: the edges of the enclosing ring and of
 // every hole, then the bridges made. A bridge that touches or crosses a
-// segment (bridge_crosses_edge) lies within e = 1e-9 / |MV| of its line or
-// passes within 1e-4 of one of its ends, so only the segments in the cells
-// along a band around the bridge's line are tested. Segments ending at M or V
-// never block, so the rings' own edges at the bridge's ends need no
-// exclusion.
+// segment (bridge_crosses_edge) lies within e = 1e-9·s² / |MV| of its line
+// or passes within 1e-4·s of one of its ends (s the region's scale), so only
+// the segments in the cells along a band around the bridge's line are tested.
+// Segments ending at M or V never block, so the rings' own edges at the
+// bridge's ends need no exclusion.
 class BridgeObstacles {
 public:
-    BridgeObstacles(std::span<const Point2> outer, std::span<const Ring> holes) {
+    BridgeObstacles(std::span<const Point2> outer, std::span<const Ring> holes, const PlaneTolerance& tol)
+        : tol_(tol) {
         constexpr double kInf = std::numeric_limits<double>::infinity();
         lo_ = {kInf, kInf};
         hi_ = {-kInf, -kInf};
@@ -105,7 +114,7 @@ public:
         auto test = [&](std::uint32_t id) {
             if (stamp_[id] == query_) return false;
             stamp_[id] = query_;
-            return bridge_crosses_edge(m, v, segments_[id].first, segments_[id].second);
+            return bridge_crosses_edge(m, v, segments_[id].first, segments_[id].second, tol_.scale);
         };
         for (std::uint32_t id : loose_) {
             if (test(id)) return true;
@@ -116,7 +125,8 @@ public:
             }
             return false;
         }
-        const double width = kPlaneTolerance / m.distance_to(v) + kBridgeReach + 1e-12 * (largest_ + 1.0);
+        const double width =
+            tol_.area / m.distance_to(v) + kBridgeReach * tol_.scale + 1e-12 * (largest_ + tol_.scale);
         bool hit = false;
         along_band(m, v, true, width, [&](std::size_t cell) {
             if (hit) return;
@@ -131,7 +141,8 @@ public:
     }
 
 private:
-    // How near an end of a segment a bridge that touches it must pass.
+    // How near an end of a segment a bridge that touches it must pass, as a
+    // fraction of the region's scale.
     static constexpr double kBridgeReach = 1e-4;
     // The grid has at most this many cells along an axis.
     static constexpr std::size_t kMostCells = 1 << 12;
@@ -195,6 +206,7 @@ private:
         }
     }
 
+    PlaneTolerance tol_;
     Point2 lo_, hi_;
     double largest_ = 0.0;
     double cell_ = 0.0;
@@ -209,7 +221,7 @@ private:
 // The hole joined into the ring along a bridge from its rightmost point to
 // the nearest ring point that the bridge reaches without touching an edge.
 std::expected<Ring, FaceTessellationError> bridge_hole(const Ring& ring, const Ring& hole,
-                                                       BridgeObstacles& obstacles) {
+                                                       BridgeObstacles& obstacles, const PlaneTolerance& tol) {
     const std::size_t m = rightmost_index(hole);
     const Point2 mp = hole[m];
     auto joined_at = [&](std::size_t v) {
@@ -238,7 +250,7 @@ std::expected<Ring, FaceTessellationError> bridge_hole(const Ring& ring, const R
             nearest_key = key;
         }
     }
-    if (!same_point(ring[nearest], mp) && !obstacles.blocks(mp, ring[nearest])) return joined_at(nearest);
+    if (!same_point(ring[nearest], mp, tol) && !obstacles.blocks(mp, ring[nearest])) return joined_at(nearest);
     std::vector<std::pair<std::int64_t, std::uint32_t>> candidates;
     candidates.reserve(ring.size());
     for (std::size_t i = 0; i < ring.size(); ++i) candidates.emplace_back(key_of(i), static_cast<std::uint32_t>(i));
@@ -249,7 +261,7 @@ std::expected<Ring, FaceTessellationError> bridge_hole(const Ring& ring, const R
         const std::size_t v = candidates.back().second;
         candidates.pop_back();
         if (v == nearest) continue;
-        if (same_point(ring[v], mp) || obstacles.blocks(mp, ring[v])) continue;
+        if (same_point(ring[v], mp, tol) || obstacles.blocks(mp, ring[v])) continue;
         return joined_at(v);
     }
     return std::unexpected(FaceTessellationError::NotTriangulable);
@@ -358,8 +370,8 @@ enum class CornerStatus : std::uint8_t { Reflex, Ear, Blocked };
 
 class EarClipper {
 public:
-    explicit EarClipper(std::span<const Point2> ring)
-        : points_(ring), tree_(ring), prev_(ring.size()), next_(ring.size()), alive_(ring.size(), true),
+    EarClipper(std::span<const Point2> ring, const PlaneTolerance& tol)
+        : points_(ring), tol_(tol), tree_(ring), prev_(ring.size()), next_(ring.size()), alive_(ring.size(), true),
           status_(ring.size(), CornerStatus::Reflex), witness_(ring.size(), 0), collinear_(ring.size(), false),
           blocked_(ring.size()) {
         const std::size_t n = ring.size();
@@ -375,7 +387,7 @@ public:
         // Rounding in the cross products lets a point a few ulps of the
         // coordinates outside a corner's region pass; the lookup box is
         // widened by far more than that.
-        slack_ = 1e-13 * (largest + 1.0);
+        slack_ = 1e-13 * (largest + tol_.scale);
     }
 
     std::expected<std::vector<std::array<std::uint32_t, 3>>, FaceTessellationError> run() {
@@ -427,7 +439,7 @@ private:
         const std::uint32_t ia = prev_[b], ic = next_[b];
         const Point2 a = points_[ia], p = points_[b], c = points_[ic];
         const double turn = (p - a).cross(c - a);
-        collinear_[b] = std::fabs(turn) <= kPlaneTolerance;
+        collinear_[b] = std::fabs(turn) <= tol_.area;
         if (collinear_[b]) collinears_.push(b);
         if (!(turn > 0.0)) {
             status_[b] = CornerStatus::Reflex;
@@ -436,7 +448,7 @@ private:
         // Points pass the tests below inside the triangle grown until every
         // barycentric coordinate reaches -δ: a box outside that triangle's
         // bounds, or wholly beyond one of its sides, holds no blocker.
-        const double delta = kPlaneTolerance / turn;
+        const double delta = tol_.area / turn;
         const Point2 grown[3] = {a + (2.0 * a.to_vector() - p.to_vector() - c.to_vector()) * delta,
                                  p + (2.0 * p.to_vector() - a.to_vector() - c.to_vector()) * delta,
                                  c + (2.0 * c.to_vector() - a.to_vector() - p.to_vector()) * delta};
@@ -451,7 +463,7 @@ private:
         const Point2 from[3] = {a, p, c};
         const Vector2 side[3] = {p - a, c - p, a - c};
         double beyond[3];
-        for (int k = 0; k < 3; ++k) beyond[k] = -kPlaneTolerance - slack_ * (side[k].length() + 1.0);
+        for (int k = 0; k < 3; ++k) beyond[k] = -tol_.area - slack_ * (side[k].length() + tol_.scale);
         auto outside = [&](Point2 box_lo, Point2 box_hi) {
             if (!bounded) return false;
             if (box_hi.x < lo.x || box_lo.x > hi.x || box_hi.y < lo.y || box_lo.y > hi.y) return true;
@@ -467,9 +479,9 @@ private:
         const bool blocked = tree_.any(outside, [&](std::uint32_t i) {
             if (!alive_[i] || i == ia || i == b || i == ic) return false;
             const Point2 q = points_[i];
-            if (same_point(q, a) || same_point(q, p) || same_point(q, c)) return false;
-            if ((p - a).cross(q - a) >= -kPlaneTolerance && (c - p).cross(q - p) >= -kPlaneTolerance &&
-                (a - c).cross(q - c) >= -kPlaneTolerance) {
+            if (same_point(q, a, tol_) || same_point(q, p, tol_) || same_point(q, c, tol_)) return false;
+            if ((p - a).cross(q - a) >= -tol_.area && (c - p).cross(q - p) >= -tol_.area &&
+                (a - c).cross(q - c) >= -tol_.area) {
                 found = i;
                 return true;
             }
@@ -486,6 +498,7 @@ private:
     }
 
     std::span<const Point2> points_;
+    PlaneTolerance tol_;
     LivePointTree tree_;
     double slack_ = 0.0;
     std::vector<std::uint32_t> prev_, next_;
@@ -500,17 +513,47 @@ private:
 
 }  // namespace
 
-bool bridge_crosses_edge(Point2 m, Point2 v, Point2 a, Point2 b) {
-    if (same_point(a, m) || same_point(a, v) || same_point(b, m) || same_point(b, v)) return false;
+double plane_scale(std::span<const Point2> ring) {
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    Point2 lo{kInf, kInf}, hi{-kInf, -kInf};
+    for (const Point2& p : ring) {
+        if (!std::isfinite(p.x) || !std::isfinite(p.y)) continue;
+        lo = {std::min(lo.x, p.x), std::min(lo.y, p.y)};
+        hi = {std::max(hi.x, p.x), std::max(hi.y, p.y)};
+    }
+    // Twice the area, taken about the first point so that a ring far from
+    // the origin keeps its digits.
+    double twice_area = 0.0;
+    for (std::size_t i = 1; i + 1 < ring.size(); ++i) twice_area += (ring[i] - ring[0]).cross(ring[i + 1] - ring[0]);
+    // The ring's width: the narrower side of its box, or, for a sliver, its
+    // area over its length. A long strip or a sliver is as fine as it is
+    // wide, and its width must stay far above the tolerance.
+    const double w = hi.x - lo.x, h = hi.y - lo.y;
+    const double extent = std::min({w, h, 0.5 * std::fabs(twice_area) / std::max(w, h)});
+    // Rings within a factor 128 of unit size keep the plain tolerances, so
+    // the common case is untouched; beyond, the power of two at or above the
+    // extent, bounded so that its square stays a normal double.
+    if (!(extent > 0.0) || !std::isfinite(extent)) return 1.0;
+    if (extent > 0x1p-7 && extent < 0x1p7) return 1.0;
+    int exponent = 0;
+    std::frexp(extent, &exponent);
+    return std::ldexp(1.0, std::clamp(exponent, -500, 500));
+}
+
+bool bridge_crosses_edge(Point2 m, Point2 v, Point2 a, Point2 b, double scale) {
+    const PlaneTolerance tol(scale);
+    if (same_point(a, m, tol) || same_point(a, v, tol) || same_point(b, m, tol) || same_point(b, v, tol)) {
+        return false;
+    }
     const double ta = (v - m).cross(a - m);
     const double tb = (v - m).cross(b - m);
     const double l = (b - a).cross(m - a);
     const double c = (b - a).cross(v - a);
-    if (std::fabs(ta) <= kPlaneTolerance && in_widened_box(a, m, v)) return true;
-    if (std::fabs(tb) <= kPlaneTolerance && in_widened_box(b, m, v)) return true;
-    if (std::fabs(l) <= kPlaneTolerance && in_widened_box(m, a, b)) return true;
-    if (std::fabs(c) <= kPlaneTolerance && in_widened_box(v, a, b)) return true;
-    return (ta > kPlaneTolerance) != (tb > kPlaneTolerance) && (c > kPlaneTolerance) != (l > kPlaneTolerance);
+    if (std::fabs(ta) <= tol.area && in_widened_box(a, m, v, tol.length)) return true;
+    if (std::fabs(tb) <= tol.area && in_widened_box(b, m, v, tol.length)) return true;
+    if (std::fabs(l) <= tol.area && in_widened_box(m, a, b, tol.length)) return true;
+    if (std::fabs(c) <= tol.area && in_widened_box(v, a, b, tol.length)) return true;
+    return (ta > tol.area) != (tb > tol.area) && (c > tol.area) != (l > tol.area);
 }
 
 bool rightmost_point_precedes(std::span<const Point2> a, std::span<const Point2> b) {
@@ -518,12 +561,17 @@ bool rightmost_point_precedes(std::span<const Point2> a, std::span<const Point2>
 }
 
 Ring simplify_ring(const Surface& surface, std::span<const Point2> ring) {
+    return simplify_ring(surface, ring, plane_scale(ring));
+}
+
+Ring simplify_ring(const Surface& surface, std::span<const Point2> ring, double scale) {
+    const PlaneTolerance tol(scale);
     Ring kept;
     kept.reserve(ring.size());
     for (const Point2& p : ring) {
-        if (kept.empty() || !same_point(p, kept.back())) kept.push_back(p);
+        if (kept.empty() || !same_point(p, kept.back(), tol)) kept.push_back(p);
     }
-    if (kept.size() > 1 && same_point(kept.back(), kept.front())) kept.pop_back();
+    if (kept.size() > 1 && same_point(kept.back(), kept.front(), tol)) kept.pop_back();
 
     std::vector<bool> removed;
     Ring next;
@@ -533,14 +581,14 @@ Ring simplify_ring(const Surface& surface, std::span<const Point2> ring) {
         bool any = false;
         for (std::size_t i = 0; i < n; ++i) {
             const Point2 e = kept[i == 0 ? n - 1 : i - 1], d = kept[i], g = kept[i + 1 == n ? 0 : i + 1];
-            if (!((g - d).dot(d - e) >= -kPlaneTolerance)) continue;
-            if (!(std::fabs((d - e).cross(g - e)) <= kPlaneTolerance)) continue;
+            if (!((g - d).dot(d - e) >= -tol.area)) continue;
+            if (!(std::fabs((d - e).cross(g - e)) <= tol.area)) continue;
             const double chord = (g - e).length();
-            if (!(chord <= kPlaneTolerance)) {
+            if (!(chord <= tol.length)) {
                 const double s = (d - e).length() / chord;
                 const Point se = surface.point_at(e.x, e.y), sg = surface.point_at(g.x, g.y);
                 const Point on_chord = to_point(se.to_vector() * (1.0 - s) + sg.to_vector() * s);
-                if (!(surface.point_at(d.x, d.y).distance_to(on_chord) <= kPlaneTolerance)) continue;
+                if (!(surface.point_at(d.x, d.y).distance_to(on_chord) <= tol.length)) continue;
             }
             removed[i] = true;
             any = true;
@@ -557,43 +605,54 @@ Ring simplify_ring(const Surface& surface, std::span<const Point2> ring) {
 
 std::expected<std::vector<std::array<std::uint32_t, 3>>, FaceTessellationError> clip_ears(
     std::span<const Point2> ring) {
+    return clip_ears(ring, plane_scale(ring));
+}
+
+std::expected<std::vector<std::array<std::uint32_t, 3>>, FaceTessellationError> clip_ears(
+    std::span<const Point2> ring, double scale) {
     if (ring.size() < 3) return std::unexpected(FaceTessellationError::NotTriangulable);
-    return EarClipper(ring).run();
+    return EarClipper(ring, PlaneTolerance(scale)).run();
 }
 
 std::expected<RegionTriangulation, FaceTessellationError> triangulate_region(const Surface& surface,
                                                                              std::span<const Point2> ring,
                                                                              std::span<const Ring> holes) {
     const double area = ring_signed_area(ring);
-    if (ring.size() < 3 || std::fabs(area) <= kPlaneTolerance) {
+    // Emptiness is judged in absolute terms: a domain this small holds no
+    // triangle worth meshing at any scale of the face.
+    if (ring.size() < 3 || std::fabs(area) <= 1e-9) {
         return std::unexpected(FaceTessellationError::EmptyDomain);
     }
     // Coordinates whose products overflow leave no orientation test to trust.
     if (!std::isfinite(area)) return std::unexpected(FaceTessellationError::NotTriangulable);
-    Ring joined = simplify_ring(surface, ring);
+    // One scale, the enclosing ring's, for the holes as well: bridges and ears
+    // are tested across rings.
+    const double scale = plane_scale(ring);
+    const PlaneTolerance tol(scale);
+    Ring joined = simplify_ring(surface, ring, scale);
     if (joined.size() < 3) return std::unexpected(FaceTessellationError::NotTriangulable);
     if (ring_signed_area(joined) < 0.0) std::reverse(joined.begin(), joined.end());
 
     std::vector<Ring> kept;
     kept.reserve(holes.size());
     for (const Ring& hole : holes) {
-        Ring simple = simplify_ring(surface, hole);
+        Ring simple = simplify_ring(surface, hole, scale);
         if (simple.size() < 3) continue;
         if (ring_signed_area(simple) > 0.0) std::reverse(simple.begin(), simple.end());
         kept.push_back(std::move(simple));
     }
     std::stable_sort(kept.begin(), kept.end(),
                      [](const Ring& a, const Ring& b) { return rightmost_point_precedes(a, b); });
-    BridgeObstacles obstacles(joined, kept);
+    BridgeObstacles obstacles(joined, kept, tol);
     for (std::size_t h = 0; h < kept.size(); ++h) {
-        auto bridged = bridge_hole(joined, kept[h], obstacles);
+        auto bridged = bridge_hole(joined, kept[h], obstacles, tol);
         if (!bridged) return std::unexpected(bridged.error());
         joined = *std::move(bridged);
     }
     if (joined.size() < 3) return std::unexpected(FaceTessellationError::NotTriangulable);
     if (ring_signed_area(joined) < 0.0) std::reverse(joined.begin(), joined.end());
 
-    auto triangles = clip_ears(joined);
+    auto triangles = clip_ears(joined, scale);
     if (!triangles) return std::unexpected(triangles.error());
     return RegionTriangulation{std::move(joined), *std::move(triangles)};
 }

@@ -28,27 +28,40 @@ struct RegionTriangulation {
 
 // EmptyDomain for an enclosing ring of fewer than 3 points or |area| ≤ 1e-9;
 // NotTriangulable when it simplifies below 3 points, a hole finds no bridge
-// or clipping finds neither an ear nor a collinear corner.
+// or clipping finds neither an ear nor a collinear corner. Every other
+// tolerance, for the holes too, follows the enclosing ring's plane_scale.
 std::expected<RegionTriangulation, FaceTessellationError> triangulate_region(const Surface& surface,
                                                                              std::span<const Point2> ring,
                                                                              std::span<const Ring> holes);
 
-// Repeats (within 1e-9 of the point before, or of the first at the end)
+// The scale s of a ring's tolerances: 1 for a ring whose width (the
+// narrower side of its (u, v) box, or its area over the wider side if less)
+// lies within a factor 128 of 1, else the power of two at or above it.
+// Distances are tested against 1e-9·s, cross and dot products against
+// 1e-9·s², so that a ring scaled down does not fold.
+double plane_scale(std::span<const Point2> ring);
+
+// Repeats (within 1e-9·s of the point before, or of the first at the end)
 // dropped, then, pass after pass, points collinear with their neighbours in
-// (u, v) whose surface point lies on the 3D chord of theirs.
+// (u, v) whose surface point lies on the 3D chord of theirs (within 1e-9·s).
+// Without a scale, the ring's own.
 Ring simplify_ring(const Surface& surface, std::span<const Point2> ring);
+Ring simplify_ring(const Surface& surface, std::span<const Point2> ring, double scale);
 
 // Whether hole a is bridged before hole b: its rightmost point lies farther
 // towards growing u, in the total order of doubles.
 bool rightmost_point_precedes(std::span<const Point2> a, std::span<const Point2> b);
 
 // Whether the bridge from M to V touches or crosses the segment from A to B;
-// a segment ending at M or V (within 1e-9) never blocks.
-bool bridge_crosses_edge(Point2 m, Point2 v, Point2 a, Point2 b);
+// a segment ending at M or V (within 1e-9·scale) never blocks.
+bool bridge_crosses_edge(Point2 m, Point2 v, Point2 a, Point2 b, double scale = 1.0);
 
 // The ear clipping of a counter-clockwise ring of at least 3 points, or
 // nothing when a corner can be neither clipped as an ear nor as collinear.
+// Without a scale, the ring's own.
 std::expected<std::vector<std::array<std::uint32_t, 3>>, FaceTessellationError> clip_ears(
     std::span<const Point2> ring);
+std::expected<std::vector<std::array<std::uint32_t, 3>>, FaceTessellationError> clip_ears(
+    std::span<const Point2> ring, double scale);
 
 }  // namespace tolm

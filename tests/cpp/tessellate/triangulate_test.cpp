@@ -270,3 +270,67 @@ TEST(TriangulateRegion, BridgesAgreeWithTheFullSearch) {
 
 }  // namespace
 }  // namespace tolm::testing
+
+namespace tolm::testing {
+namespace {
+
+// A notch 2e-5 wide, cut 2 deep into a 3 × 3 square.
+Ring notched_square() {
+    return {{0, 0}, {3, 0}, {3, 3}, {1.50001, 3}, {1.50001, 1}, {1.49999, 1}, {1.49999, 3}, {0, 3}};
+}
+
+// Four teeth 2 long on a 4 × 1 base, the slots between them 1e-5 wide.
+Ring narrow_comb() {
+    constexpr double kSlot = 1e-5;
+    Ring ring = {{0, 0}, {4, 0}, {4, 3}};
+    for (int k = 3; k >= 1; --k) {
+        ring.push_back({k + kSlot / 2, 3});
+        ring.push_back({k + kSlot / 2, 1});
+        ring.push_back({k - kSlot / 2, 1});
+        ring.push_back({k - kSlot / 2, 3});
+    }
+    ring.push_back({0, 3});
+    return ring;
+}
+
+// Tolerances follow the ring's size: scaled down or far from the origin, a
+// ring with narrow features still meshes without a triangle turned over it.
+TEST(TriangulateRegion, NarrowFeaturesAtEveryScale) {
+    struct Case {
+        const char* name;
+        Ring ring;
+        double area;
+    };
+    const Case cases[] = {
+        {"notched square", notched_square(), 9.0 - 2e-5 * 2.0},
+        {"narrow comb", narrow_comb(), 12.0 - 3 * 1e-5 * 2.0},
+    };
+    for (const Case& c : cases) {
+        const auto unit = triangulate_region(kFlat, c.ring, {});
+        ASSERT_TRUE(unit) << c.name;
+        for (const double scale : {1e-3, 1.0, 1e4}) {
+            for (const double offset : {0.0, 1e4}) {
+                SCOPED_TRACE(::testing::Message() << c.name << " at scale " << scale << ", offset " << offset);
+                Ring ring;
+                for (const Point2& p : c.ring) ring.push_back({offset + p.x * scale, offset + p.y * scale});
+                const auto meshed = triangulate_region(kFlat, ring, {});
+                ASSERT_TRUE(meshed);
+                const double expected = c.area * scale * scale;
+                double unsigned_sum = 0.0;
+                for (const auto& [i, j, k] : meshed->triangles) {
+                    const Point2 a = meshed->joined[i], b = meshed->joined[j], d = meshed->joined[k];
+                    const double signed_area = 0.5 * (b - a).cross(d - a);
+                    EXPECT_GT(signed_area, 0.0) << "triangle " << i << ", " << j << ", " << k;
+                    unsigned_sum += std::fabs(signed_area);
+                }
+                EXPECT_NEAR(unsigned_sum, expected, 1e-9 * expected);
+                // The same choices as at unit size: nothing was dropped or
+                // merged because it was small in absolute terms.
+                EXPECT_EQ(meshed->triangles, unit->triangles);
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tolm::testing

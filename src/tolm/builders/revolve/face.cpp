@@ -218,6 +218,7 @@ RevolveResult<SolidKey> full_turn(Model& model, FaceKey source, const std::vecto
                                   const Axis& axis, double theta, double side) {
     if (bottom_seeds.empty()) fault("a face should have at least one boundary loop");
     std::vector<Dart> roots;
+    std::vector<std::size_t> wall_rings;
     std::vector<FaceKey> walls;
     for (Dart seed : bottom_seeds) {
         auto ring = closed_ring(model, seed, axis, roots.empty());
@@ -229,9 +230,16 @@ RevolveResult<SolidKey> full_turn(Model& model, FaceKey source, const std::vecto
         auto built = revolve_profile_walls(model, seed, axis, theta, true);
         if (!built) return std::unexpected(built.error());
         walls.insert(walls.end(), built->faces.begin(), built->faces.end());
+        wall_rings.push_back(roots.size());
         roots.push_back(built->root_dart);
     }
-    if (side <= 1e-9) turn_walls_over(model, walls);
+    // A shell's side is read from its root dart: turning the walls over
+    // without moving the root to its partner would leave the shell's view of
+    // them, and so the solid, as it was.
+    if (side <= 1e-9) {
+        turn_walls_over(model, walls);
+        for (std::size_t k : wall_rings) roots[k] = model.topology().alpha(Dim::Zero, roots[k]);
+    }
     // Each ring is a shell of its own: the first the outer one, every further
     // ring (swept by an inner loop) an inner shell.
     const Lineage lineage = Lineage::from(EntityKey(source));

@@ -176,7 +176,14 @@ std::optional<EditError> first_boundary_dart_without_edge(const Model& model) {
             if (!owner || owner->is<VertexKey>() || owner->is<EdgeKey>()) continue;
             const Dim own = owner_dimension(*owner);
             if (index_of(own) <= index_of(below)) continue;
-            if (labelling.owner_of(own, d) != owner) return EditError::CellOutsideOwner{*owner, below, d};
+            if (labelling.owner_of(own, d) == owner) continue;
+            // A face's own edge or vertex is also where the two-sided face a
+            // solid owns to join its shells hangs, when the face has no real
+            // edge there (a torus swept by a loop of one circle).
+            const auto join = labelling.owner_of(Dim::Two, d);
+            const bool on_join = owner->is<FaceKey>() && join && join->is<SolidKey>() &&
+                                 labelling.owner_of(Dim::Three, d) == join;
+            if (!on_join) return EditError::CellOutsideOwner{*owner, below, d};
         }
         const auto face = labelling.owner_of(Dim::Two, d);
         if (!face) continue;

@@ -108,15 +108,19 @@ PcurveFit exact(TrimmedCurve2 pcurve, const CurveOnSurfaceSamples& record) {
     return {shift_pcurve_into_period(std::move(pcurve), record.u_periodic, record.u_period), std::nullopt, 0};
 }
 
-// Up to three rounds of interpolation through 33, 65 and 129 inverted points;
-// the best round wins, a later one only when strictly better.
+// Rounds of interpolation through 33, 65, 129 … inverted points, three at
+// most unless a refinement target asks for more; the best round wins, a later
+// one only when strictly better.
 NurbsResult<PcurveFit> fit_nurbs_rounds(const CurveOnSurfaceSamples& record, double a, double b,
-                                        const IntersectionOptions& options) {
+                                        const IntersectionOptions& options, const PcurveRefinement& refine) {
     std::optional<PcurveFit> best;
     std::size_t n = kFirstRoundSamples;
     std::vector<Point2> points;
     std::vector<double> parameters;
-    for (std::size_t round = 1; round <= kPcurveFitRounds; ++round, n = 2 * n - 1) {
+    const bool refining = refine.target > 0.0;
+    const double stop = refining ? std::fmin(refine.target, options.fit_tolerance) : options.fit_tolerance;
+    const std::size_t limit = refining ? std::max(refine.rounds, kPcurveFitRounds) : kPcurveFitRounds;
+    for (std::size_t round = 1; round <= limit; ++round, n = 2 * n - 1) {
         points.clear();
         parameters.clear();
         for (std::size_t i = 0; i < n; ++i) {
@@ -137,7 +141,10 @@ NurbsResult<PcurveFit> fit_nurbs_rounds(const CurveOnSurfaceSamples& record, dou
         const double error = record.deviation(pcurve, a, b);
         if (!best || error < *best->error) best = PcurveFit{std::move(pcurve), error, 0};
         best->rounds = round;
-        if (error <= options.fit_tolerance) break;
+        if (error <= stop) break;
+        // Past the usual rounds only a round that gains keeps the refinement
+        // going: rounding, not sampling, bounds the error from there.
+        if (round >= kPcurveFitRounds && error > *best->error) break;
     }
     expect(best.has_value(), "at least one fit is attempted");
     best->pcurve = shift_pcurve_into_period(std::move(best->pcurve), record.u_periodic, record.u_period);
@@ -284,7 +291,7 @@ NurbsResult<CurveOnSurfaceSamples> sample_curve_on_surface(const Curve& curve, d
 }
 
 NurbsResult<PcurveFit> fit_pcurve_to_samples(const CurveOnSurfaceSamples& samples, double a, double b,
-                                             const IntersectionOptions& options) {
+                                             const IntersectionOptions& options, const PcurveRefinement& refine) {
     const double ptol = options.parameter_tolerance;
     if (samples.candidate) {
         if (a <= ptol && b >= 1.0 - ptol) return exact(*samples.candidate, samples);
@@ -298,7 +305,7 @@ NurbsResult<PcurveFit> fit_pcurve_to_samples(const CurveOnSurfaceSamples& sample
     if (const Plane* plane = samples.surface.get_if<Plane>()) {
         if (auto pcurve = exact_plane_pcurve(plane->frame, samples.curve, t0, t1, options.distance_tolerance))
             return exact(std::move(*pcurve), samples);
-        return fit_nurbs_rounds(samples, a, b, options);
+        return fit_nurbs_rounds(samples, a, b, options, refine);
     }
     const auto q1 = samples.uv_at(a + 0.25 * (b - a));
     const auto q3 = samples.uv_at(a + 0.75 * (b - a));
@@ -307,7 +314,7 @@ NurbsResult<PcurveFit> fit_pcurve_to_samples(const CurveOnSurfaceSamples& sample
         TrimmedCurve2 line{chord_line(*q1 - half, *q3 + half), Interval{0.0, 1.0}};
         if (samples.deviation(line, a, b) <= options.distance_tolerance) return exact(std::move(line), samples);
     }
-    return fit_nurbs_rounds(samples, a, b, options);
+    return fit_nurbs_rounds(samples, a, b, options, refine);
 }
 
 }  // namespace tolm

@@ -108,12 +108,23 @@ struct PcurveFit {
     std::size_t rounds = 0;
 };
 
+// A tighter aim for the NURBS rounds of a fit: when `target` is positive the
+// rounds go on past the fit tolerance until the deviation is at most the
+// target or `rounds` rounds have run (never fewer than the usual three). A
+// caller whose curve is exact, so that the samples carry no error of their
+// own, can ask for pcurves as close as its distance tolerance.
+struct PcurveRefinement {
+    double target = 0.0;
+    std::size_t rounds = 0;
+};
+
 // The pcurve of the curve between fractions a and b of the sampled range
 // (0 ≤ a < b ≤ 1); its own fractions 0 … 1 run over [a, b]. Reads the distance,
 // fit and parameter tolerances of the options. A poor NURBS fit is returned
 // with its error, not refused; failed inversions and interpolations are.
 NurbsResult<PcurveFit> fit_pcurve_to_samples(const CurveOnSurfaceSamples& samples, double a, double b,
-                                             const IntersectionOptions& options);
+                                             const IntersectionOptions& options,
+                                             const PcurveRefinement& refine = {});
 
 // The NURBS rounds of a fit sample n = 33, 65, 129 points.
 inline constexpr std::size_t kPcurveFitRounds = 3;

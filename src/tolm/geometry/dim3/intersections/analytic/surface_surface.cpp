@@ -29,6 +29,10 @@ constexpr double kSplitMerge = 1e-6;
 constexpr double kSplitNearEnd = 0.999999;
 // Points sampled along each analytic branch: fractions i/32.
 constexpr std::size_t kBranchSamples = 32;
+// Rounds of an analytic pcurve fit, 33 to 513 samples: a sphere's pcurve
+// into a pole, the slowest to converge, is within 1e-9 of the size at the
+// fourth (257 samples); the fifth is margin.
+constexpr std::size_t kAnalyticPcurveRounds = 5;
 
 using Samples = CurveOnSurfaceSamples;
 
@@ -121,13 +125,17 @@ std::expected<std::vector<AnalyticBranch>, IntersectionError> build_analytic_bra
     splits = thinned_splits(std::move(splits));
     const bool whole = splits == std::vector<double>{0.0, 1.0};
 
+    // The curve is exact and so is every inversion of it, so a fitted pcurve
+    // can be carried to the distance tolerance: one that only meets the fit
+    // tolerance leaves the branch's points that far off the surface.
+    const PcurveRefinement refine{tol, kAnalyticPcurveRounds};
     std::vector<AnalyticBranch> branches;
     for (std::size_t i = 0; i + 1 < splits.size(); ++i) {
         const double t = splits[i], o = splits[i + 1];
         if (o - t <= kSplitMerge) continue;
-        auto fit1 = fit_pcurve_to_samples(*first, t, o, options);
+        auto fit1 = fit_pcurve_to_samples(*first, t, o, options, refine);
         if (!fit1) return std::unexpected(IntersectionError::Nurbs{fit1.error()});
-        auto fit2 = fit_pcurve_to_samples(*second, t, o, options);
+        auto fit2 = fit_pcurve_to_samples(*second, t, o, options, refine);
         if (!fit2) return std::unexpected(IntersectionError::Nurbs{fit2.error()});
         const Interval interval = whole ? Interval{0.0, range_end} : Interval{range_end * t, range_end * o};
         branches.push_back(AnalyticBranch{combined_error(fit1->error, fit2->error), TrimmedCurve{curve, interval},

@@ -43,7 +43,10 @@ inline constexpr std::uint64_t kSeedSearchBudget = 4096;
 // Pair visits the curve-surface searches nested in one seed search (from the
 // boundary curves of its pairs) may make together: sixteen searches of their
 // own budget, where each had its own before, so that a tangency visited by
-// hundreds of them costs no more than that.
+// hundreds of them costs no more than that. They are not charged to the
+// pairs' 4096: two crossed equal cylinders visit about 3000 pairs and run
+// about 1900 boundary searches, each at least one visit, so one pool would
+// starve the pairs near the tangent points of their seeds.
 inline constexpr std::uint64_t kNestedSearchBudget = 16 * 4096;
 
 // The four quarters of a patch split at the middles of its u and v domains:

@@ -82,7 +82,7 @@ TEST(BuildAnalyticBranch, PiecesEndingAtAPoleAtEveryScale) {
     // Sphere of radius 2: the plane through the pole (0, 0, 2) at 45° cuts a
     // circle through that pole, split there; the plane x = 0 cuts the
     // meridian through both poles, split at each. The pcurves of each piece
-    // follow the curve into the pole.
+    // follow the curve into the pole, within the distance tolerance.
     struct Case {
         const char* name;
         Point through;
@@ -107,6 +107,17 @@ TEST(BuildAnalyticBranch, PiecesEndingAtAPoleAtEveryScale) {
             // turning: its u there is the limit along the curve, not the
             // inversion's arbitrary choice.
             for (const AnalyticBranch& b : cut->get_if<SurfaceIntersection::Curves>()->branches) {
+                // The curve is exact, so its pcurves are fitted to the
+                // distance tolerance, not just the fit tolerance.
+                EXPECT_LE(b.fit_error.value_or(0.0), o.distance_tolerance);
+                const auto [t0, t1] = b.curve.interval;
+                for (int k = 0; k <= 256; ++k) {
+                    const double f = k / 256.0;
+                    const Point p = b.curve.curve.point_at(t0 + (t1 - t0) * f);
+                    const Point2 uv = b.pcurve2.point_at_fraction(f);
+                    EXPECT_LE(Surface(sphere).point_at(uv.x, uv.y).distance_to(p), o.distance_tolerance)
+                        << "sphere pcurve at " << f;
+                }
                 for (const double end : {0.0, 1.0}) {
                     const Point2 at = b.pcurve2.point_at_fraction(end);
                     if (std::fabs(std::fabs(at.y) - std::numbers::pi / 2.0) > 1e-6) continue;
