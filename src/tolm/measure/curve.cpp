@@ -92,14 +92,17 @@ MeasureResult<MeasuredProperties> curve_properties(std::span<const MeasuredEdge>
             const double t = t0 + f * (t1 - t0);
             const Vector step = curve.derivative(t, 1) * (t1 - t0);
             const Point p = line != nullptr ? middle + step * (f - 0.5) : curve.point_at(t);
-            return weighted_moments(step_length(step), local.coordinates_of(p));
+            // Lengths in units of the frame's radius, as the coordinates are:
+            // a line of 1e308 would otherwise overflow the quadrature's sums
+            // of its samples.
+            return weighted_moments(step_length(step) / r, local.coordinates_of(p));
         };
         const auto moments = adaptive_integrate<kMomentCount>(curve_panel, cuts, kCurveTolerance, panels);
         if (!moments) return std::unexpected(MeasureError::EdgeToleranceMissed{key});
         const MomentVector& m = *moments;
-        totals.amount += m[0];
-        totals.first += Vector{r * m[1], r * m[2], r * m[3]};
-        const double r2 = r * r;
+        totals.amount += r * m[0];
+        totals.first += Vector{r * (r * m[1]), r * (r * m[2]), r * (r * m[3])};
+        const double r2 = r * (r * r);
         auto& s = totals.second;
         s[0][0] += r2 * m[4];
         s[1][1] += r2 * m[5];

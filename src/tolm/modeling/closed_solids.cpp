@@ -86,7 +86,8 @@ std::string TorusBuildError::to_string() const {
 
 std::expected<BuiltSolid, SphereBuildError> sphere_in_new_model(const Frame& frame, double radius) {
     if (!is_positive_finite(radius)) return std::unexpected(SphereBuildError{SphereBuildError::InvalidRadius{radius}});
-    if (auto uncarried = uncarried_solid_size({{"radius", radius, 3}}, 4.0 * std::numbers::pi / 3.0, frame.origin)) {
+    if (auto uncarried = uncarried_shape_size({{"radius", radius, 3}}, 4.0 * std::numbers::pi / 3.0,
+                                              placement_distance(frame.origin))) {
         return std::unexpected(SphereBuildError{SphereBuildError::Uncarried{*uncarried}});
     }
     // A centre that is not finite would put NaN into every point of the face.
@@ -103,8 +104,8 @@ std::expected<BuiltSolid, TorusBuildError> torus_in_new_model(const Frame& frame
     }
     if (minor < major * kThinnestTube) return std::unexpected(TorusBuildError{TorusBuildError::ThinTube{major, minor}});
     const double two_pi_squared = 2.0 * std::numbers::pi * std::numbers::pi;
-    if (auto uncarried = uncarried_solid_size({{"major radius", major, 1}, {"minor radius", minor, 2}}, two_pi_squared,
-                                                 frame.origin)) {
+    if (auto uncarried = uncarried_shape_size({{"major radius", major, 1}, {"minor radius", minor, 2}}, two_pi_squared,
+                                                 placement_distance(frame.origin))) {
         return std::unexpected(TorusBuildError{TorusBuildError::Uncarried{*uncarried}});
     }
     if (!is_finite(frame.origin)) {

@@ -31,7 +31,7 @@ struct SphereBuildError {
     };
 
     struct Uncarried {
-        UncarriedSolidSize size;
+        UncarriedShapeSize size;
     };
 
     std::variant<InvalidRadius, NonFinitePoint, CellFailed, CommitFailed, Uncarried> value;
@@ -55,7 +55,7 @@ struct TorusBuildError {
     };
 
     struct Uncarried {
-        UncarriedSolidSize size;
+        UncarriedShapeSize size;
     };
     // The minor radius is below the major one × kThinnestTube: the tube's
     // offset from its ring would keep too few digits in the points.
@@ -71,7 +71,7 @@ struct TorusBuildError {
 
 // A sphere of the radius about the frame's origin, its poles on the frame's z
 // axis. The radius must be positive and finite; then doubles must carry it
-// (uncarried_solid_size: normal, at least 2^-24 of the centre's distance from
+// (uncarried_shape_size: normal, at least 2^-24 of the centre's distance from
 // the origin, a volume in the normal range).
 std::expected<BuiltSolid, SphereBuildError> sphere_in_new_model(const Frame& frame, double radius);
 // 2^-24: a torus point is the ring's point plus the tube's offset, rounded

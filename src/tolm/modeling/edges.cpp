@@ -42,6 +42,7 @@ EdgeBuildResult<BuiltEdge> line_edge_in_new_model(Point start, Point end) {
     return in_new_model([&](Model& model) -> EdgeBuildResult<EdgeKey> {
         auto line = line_segment(start, end);
         if (!line) return std::unexpected<EdgeBuildError>(EdgeBuildError::NonFiniteLength{start, end});
+        if (auto carried = check_carried_line(start, end); !carried) return std::unexpected(carried.error());
         return edge_from_curve(model, start, end, *line);
     });
 }
@@ -60,6 +61,14 @@ EdgeBuildResult<BuiltEdge> arc_edge_in_new_model(const Frame& plane, double radi
         // Finite ends on a radius and span whose product overflows.
         if (!std::isfinite(radius * (end_angle - start_angle))) {
             return std::unexpected<EdgeBuildError>(EdgeBuildError::NonFiniteLength{start, end});
+        }
+        // At its centre's distance, as a disc's: at 1e15 a unit arc's ends
+        // would round by a sixteenth, and its interval is read from them.
+        const double length = radius * std::fabs(end_angle - start_angle);
+        if (auto carried = check_carried_edge("arc", {{"radius", radius, 0}, {"length", length, 1}}, 1.0,
+                                              placement_distance(plane.origin));
+            !carried) {
+            return std::unexpected(carried.error());
         }
         // -0.0 and +0.0 compare equal here: only a smaller end angle turns the arc.
         Curve curve = end_angle < start_angle ? Curve(circle).reversed() : Curve(circle);
@@ -87,8 +96,14 @@ EdgeBuildResult<BuiltEdge> helix_edge_in_new_model(const Axis& axis, double radi
         if (auto finite = check_finite_point(end); !finite) return std::unexpected(finite.error());
         // The rise per turn and the radius are combined by their root, which
         // is scaled, but a long run of a steep helix still overflows.
-        if (!std::isfinite(TrimmedCurve{helix, Interval{start_angle, end_angle}}.length())) {
-            return std::unexpected<EdgeBuildError>(EdgeBuildError::NonFiniteLength{start, end});
+        const double length = TrimmedCurve{helix, Interval{start_angle, end_angle}}.length();
+        if (!std::isfinite(length)) return std::unexpected<EdgeBuildError>(EdgeBuildError::NonFiniteLength{start, end});
+        // Its sizes at its axis origin's distance, as a cylinder's.
+        if (auto carried = check_carried_edge("helix",
+                                              {{"radius", radius, 0}, {"pitch", std::fabs(pitch), 0}, {"length", length, 1}},
+                                              1.0, placement_distance(axis.origin));
+            !carried) {
+            return std::unexpected(carried.error());
         }
         if (end_angle < start_angle) {
             // The same helix run backwards: y and z turn over, so the points lie

@@ -2,7 +2,9 @@
 // EdgeBuildError and EdgeSplitError. The split itself is in split.cpp.
 #include "tolm/builders/edges/operations.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "tolm/model/model.h"
 #include "tolm/text/number.h"
@@ -34,6 +36,7 @@ struct EdgeBuildMessage {
     std::string operator()(const EdgeBuildError::NonFiniteLength& e) const {
         return non_finite_length_text(e.start, e.end);
     }
+    std::string operator()(const EdgeBuildError::Uncarried& e) const { return e.size.to_string(e.word, "length"); }
 };
 
 struct EdgeBuildDiagnostic {
@@ -57,6 +60,10 @@ struct EdgeBuildDiagnostic {
     }
     std::string operator()(const EdgeBuildError::NonFiniteLength& e) const {
         return "NonFiniteLength { start: " + debug_text(e.start) + ", end: " + debug_text(e.end) + " }";
+    }
+    std::string operator()(const EdgeBuildError::Uncarried& e) const {
+        return "Uncarried { word: " + text::quoted(e.word) + ", size: " + text::quoted(e.size.name) +
+               ", value: " + text::debug(e.size.value) + ", distance: " + text::debug(e.size.distance) + " }";
     }
 };
 
@@ -141,6 +148,19 @@ std::optional<Line> line_segment(const Point& p, const Point& q) {
     return Line{Axis{p, unit_vector(d)}, length};
 }
 
+EdgeBuildResult<void> check_carried_edge(const char* word, std::initializer_list<ShapeSize> sizes, double factor,
+                                         double distance) {
+    if (auto lost = uncarried_shape_size(sizes, factor, distance)) {
+        return std::unexpected(EdgeBuildError::Uncarried{word, std::move(*lost)});
+    }
+    return {};
+}
+
+EdgeBuildResult<void> check_carried_line(const Point& p, const Point& q) {
+    const double distance = std::min(placement_distance(p), placement_distance(q));
+    return check_carried_edge("line", {{"length", p.distance_to(q), 1}}, 1.0, distance);
+}
+
 std::string non_finite_length_text(const Point& start, const Point& end) {
     return "the edge from " + debug_text(start) + " to " + debug_text(end) + " has a length that is not finite";
 }
@@ -168,6 +188,12 @@ EdgeBuildResult<EdgeKey> circle_edge(Model& model, const Frame& frame, double ra
     if (!std::isfinite(kFullTurn * radius)) {
         const Point at_zero = frame.origin + frame.x_dir * radius;
         return std::unexpected(EdgeBuildError::NonFiniteLength{at_zero, at_zero});
+    }
+    // At its centre's distance, as a disc's.
+    if (auto carried = check_carried_edge("circle", {{"radius", radius, 1}}, kFullTurn,
+                                          placement_distance(frame.origin));
+        !carried) {
+        return std::unexpected(std::move(carried.error()));
     }
     const Dart d0 = model.add_dart();
     const Dart d1 = model.add_dart();

@@ -7,6 +7,7 @@
 
 #include <concepts>
 #include <expected>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "tolm/base/variant_value.h"
+#include "tolm/geometry/dim3/carried_size.h"
 #include "tolm/geometry/dim3/curve.h"
 #include "tolm/geometry/dim3/interval.h"
 #include "tolm/geometry/dim3/point.h"
@@ -63,9 +65,17 @@ struct EdgeBuildError : VariantQueries<EdgeBuildError> {
         friend bool operator==(const NonFiniteLength&, const NonFiniteLength&) = default;
     };
 
+    // An edge (`word`: "line", "arc", "circle", "helix") with a size that
+    // doubles cannot carry where it lies (uncarried_shape_size).
+    struct Uncarried {
+        const char* word;
+        UncarriedShapeSize size;
+        friend bool operator==(const Uncarried&, const Uncarried&) = default;
+    };
+
     // The order is the variant's tag.
     using Variant = std::variant<CoincidentPoints, InvalidRadius, InvalidPitch, InvalidAngle, ModelEditFailed,
-                                 NonFinitePoint, NonFiniteLength>;
+                                 NonFinitePoint, NonFiniteLength, Uncarried>;
 
     Variant value;
 
@@ -95,6 +105,15 @@ bool is_finite_positive(double value);
 // length is not finite. The points are taken as finite and apart.
 std::optional<Line> line_segment(const Point& p, const Point& q);
 
+// Uncarried when doubles cannot carry the sizes of the edge of kind `word`
+// at `distance` (uncarried_shape_size, the measure being its length).
+EdgeBuildResult<void> check_carried_edge(const char* word, std::initializer_list<ShapeSize> sizes, double factor,
+                                         double distance);
+// The line from p to q as check_carried_edge sees it: its length at the
+// nearer end's distance, as a chain of corners is judged
+// (uncarried_chain_side).
+EdgeBuildResult<void> check_carried_line(const Point& p, const Point& q);
+
 // The text of a non-finite length, shared by the builder families that
 // refuse one: "the edge from [..] to [..] has a length that is not finite".
 std::string non_finite_length_text(const Point& start, const Point& end);
@@ -105,7 +124,7 @@ std::string non_finite_length_text(const Point& start, const Point& end);
 EdgeBuildResult<EdgeKey> edge_from_curve(Model& model, Point start, Point end, Curve curve);
 
 // A closed edge on the full circle: two darts linked under alpha0 and alpha1,
-// no vertex; the Embedding gives the edge's one 0-cell to the edge.
+// no vertex, refused when doubles cannot carry its radius where it lies; the Embedding gives the edge's one 0-cell to the edge.
 EdgeBuildResult<EdgeKey> circle_edge(Model& model, const Frame& frame, double radius);
 
 struct EdgeSplitOutcome : VariantQueries<EdgeSplitOutcome> {

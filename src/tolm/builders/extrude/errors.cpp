@@ -118,39 +118,6 @@ std::string ExtrudedPrimitiveError<Name>::to_string() const {
         value);
 }
 
-std::string UncarriedSolidSize::to_string(const char* word) const {
-    if (name != nullptr && distance > 0.0) {
-        return std::string(word) + " " + name + " " + text::plain(value) + " is below 2^-24 of its distance " +
-               text::plain(distance) + " from the origin: doubles cannot carry it there";
-    }
-    if (name != nullptr) {
-        return std::string(word) + " " + name + " " + text::plain(value) +
-               " is subnormal: doubles cannot carry it to their precision";
-    }
-    return std::string(word) + " volume is " + (value > 0.0 ? "above the largest" : "below the smallest normal") +
-           " double: doubles cannot carry it";
-}
-
-std::optional<UncarriedSolidSize> uncarried_solid_size(std::initializer_list<SolidSize> sizes, double factor,
-                                                       const Point& origin) {
-    constexpr double kSmallest = std::numeric_limits<double>::min();
-    for (const SolidSize& size : sizes) {
-        if (size.value < kSmallest) return UncarriedSolidSize{size.name, size.value, 0.0};
-    }
-    const double distance = std::max({std::fabs(origin.x), std::fabs(origin.y), std::fabs(origin.z)});
-    // An origin that is not finite is the finite-point checks' to refuse.
-    for (const SolidSize& size : sizes) {
-        if (std::isfinite(distance) && size.value < distance * kFinestPlacedFraction) return UncarriedSolidSize{size.name, size.value, distance};
-    }
-    // In base-2 logarithms, which neither under- nor overflow on the way.
-    double log_volume = std::log2(factor);
-    for (const SolidSize& size : sizes) log_volume += size.power * std::log2(size.value);
-    // value carries the side that is missed: +1 above, -1 below.
-    if (log_volume < std::log2(kSmallest)) return UncarriedSolidSize{nullptr, -1.0, 0.0};
-    if (log_volume >= std::log2(std::numeric_limits<double>::max())) return UncarriedSolidSize{nullptr, 1.0, 0.0};
-    return std::nullopt;
-}
-
 template struct ExtrudedPrimitiveError<BlockName>;
 template struct ExtrudedPrimitiveError<CylinderName>;
 

@@ -20,6 +20,7 @@
 #include "tolm/builders/edges/operations.h"
 #include "tolm/builders/faces/operations.h"
 #include "tolm/geometry/dim2/point.h"
+#include "tolm/geometry/dim3/carried_size.h"
 #include "tolm/geometry/dim3/frame.h"
 #include "tolm/geometry/dim3/point.h"
 #include "tolm/geometry/dim3/surface.h"
@@ -218,43 +219,6 @@ struct CommittedExtrusion {
 // committed, or rolled back with the error.
 ExtrudeResult<CommittedExtrusion> extrude_in_transaction(Model& model, FaceKey face, Vector d);
 
-// A primitive solid whose sizes doubles cannot carry: a size (its `name`,
-// such as "radius") that is subnormal, so that it keeps fewer digits than the
-// solid's other numbers, or, with no name, a volume outside the normal range
-// of doubles, which neither measuring nor the orientation checks could read.
-// Or, with a `distance`, a size below kFinestPlacedFraction of the distance
-// of the solid's origin from the model's: its points there round by more
-// than 2^-29 of it.
-struct UncarriedSolidSize {
-    const char* name = nullptr;
-    double value = 0.0;
-    double distance = 0.0;
-    friend bool operator==(const UncarriedSolidSize&, const UncarriedSolidSize&) = default;
-
-    // "sphere radius 5e-324 is subnormal: doubles cannot carry it to their
-    // precision", "block size x 1 is below 2^-24 of its distance 1e15 from
-    // the origin: doubles cannot carry it there", "block volume is above the
-    // largest double: doubles cannot carry it"
-    std::string to_string(const char* word) const;
-};
-
-// 2^-24: a point at distance D from the origin rounds by up to 2^-53·D, so a
-// size of at least 2^-24·D keeps 29 bits (about 2e-9 of itself) there.
-inline constexpr double kFinestPlacedFraction = 0x1p-24;
-
-// The first size of the list (name, value) that is subnormal, then the first
-// below kFinestPlacedFraction of `distance` (the largest coordinate of the
-// solid's origin, in magnitude), then the volume (the product of `factor` and
-// the sizes, each to its power) against the normal range; nothing when
-// doubles carry them all. The sizes must be positive and finite.
-struct SolidSize {
-    const char* name;
-    double value;
-    int power;
-};
-std::optional<UncarriedSolidSize> uncarried_solid_size(std::initializer_list<SolidSize> sizes, double factor,
-                                                       const Point& origin);
-
 // The errors of the block and the cylinder. `Name` gives the word of the
 // height message.
 template <typename Name>
@@ -277,7 +241,7 @@ struct ExtrudedPrimitiveError : VariantQueries<ExtrudedPrimitiveError<Name>> {
     };
 
     struct Uncarried {
-        UncarriedSolidSize size;
+        UncarriedShapeSize size;
         friend bool operator==(const Uncarried&, const Uncarried&) = default;
     };
 
@@ -312,7 +276,7 @@ struct BuiltSolid {
 
 // The box with one corner at the frame's origin and the opposite one at
 // origin + x·X + y·Y + z·Z, in a fresh model committed to revision 1. Sizes
-// that pass their own checks must then be carried (uncarried_solid_size), as
+// that pass their own checks must then be carried (uncarried_shape_size), as
 // the cylinder's must.
 std::expected<BuiltSolid, BlockBuildError> block_in_new_model(const Frame& frame, double x, double y, double z);
 // The cylinder on the disc of the radius about the frame's origin in its XY

@@ -53,8 +53,8 @@ ExtrudeResult<CommittedExtrusion> extrude_in_transaction(Model& model, FaceKey f
 std::expected<BuiltSolid, BlockBuildError> block_in_new_model(const Frame& frame, double x, double y, double z) {
     // Sizes the builders below refuse keep their own errors.
     if (is_positive_finite(x) && is_positive_finite(y) && is_positive_finite(z)) {
-        if (auto uncarried = uncarried_solid_size({{"size x", x, 1}, {"size y", y, 1}, {"size z", z, 1}}, 1.0,
-                                                     frame.origin)) {
+        if (auto uncarried = uncarried_shape_size({{"size x", x, 1}, {"size y", y, 1}, {"size z", z, 1}}, 1.0,
+                                                     placement_distance(frame.origin))) {
             return std::unexpected(BlockBuildError{BlockBuildError::Uncarried{*uncarried}});
         }
     }
@@ -67,8 +67,8 @@ std::expected<BuiltSolid, BlockBuildError> block_in_new_model(const Frame& frame
 
 std::expected<BuiltSolid, CylinderBuildError> cylinder_in_new_model(const Frame& frame, double radius, double height) {
     if (is_positive_finite(radius) && is_positive_finite(height)) {
-        if (auto uncarried = uncarried_solid_size({{"radius", radius, 2}, {"height", height, 1}}, std::numbers::pi,
-                                                     frame.origin)) {
+        if (auto uncarried = uncarried_shape_size({{"radius", radius, 2}, {"height", height, 1}}, std::numbers::pi,
+                                                     placement_distance(frame.origin))) {
             return std::unexpected(CylinderBuildError{CylinderBuildError::Uncarried{*uncarried}});
         }
     }

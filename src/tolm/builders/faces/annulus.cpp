@@ -3,6 +3,7 @@
 // a seam that the face owns joining them, so that the face is one 2-cell
 // whose walks see two loops.
 #include <cmath>
+#include <numbers>
 
 #include "tolm/base/fault.h"
 #include "tolm/builders/faces/operations.h"
@@ -24,6 +25,16 @@ FaceBuildResult<FaceKey> annulus_face(Model& model, const Frame& frame, double o
         return std::unexpected<FaceBuildError>(FaceBuildError::InvalidAnnulusRadius{"inner", inner_radius});
     }
     if (!is_finite(frame.origin)) return std::unexpected<FaceBuildError>(FaceBuildError::NonFinitePoint{frame.origin});
+    // The radii at the centre's distance, as a disc's; the width between the
+    // circles where the outer one lies; the area π (R - r)(R + r).
+    const double centre = placement_distance(frame.origin);
+    const double width = outer_radius - inner_radius;
+    for (auto lost : {uncarried_shape_size({{"outer radius", outer_radius, 0}, {"inner radius", inner_radius, 0}}, 1.0,
+                                           centre),
+                      uncarried_shape_size({{"width", width, 1}, {"outer radius", outer_radius + inner_radius, 1}},
+                                           std::numbers::pi, centre + outer_radius)}) {
+        if (lost) return std::unexpected<FaceBuildError>(FaceBuildError::Uncarried{"annulus", std::move(*lost)});
+    }
 
     Dart d[8];
     for (Dart& dart : d) dart = model.add_dart();

@@ -1,5 +1,8 @@
 // The disc face: one closed circle edge without vertices, registered as the
 // disc's profile, and the face on the circle's plane.
+#include <limits>
+#include <numbers>
+
 #include "tolm/base/fault.h"
 #include "tolm/builders/faces/operations.h"
 #include "tolm/model/model.h"
@@ -7,6 +10,13 @@
 namespace tolm {
 
 FaceBuildResult<FaceKey> circle_face(Model& model, const Frame& frame, double radius) {
+    // π r² inside the normal doubles (the radius itself is the edge's to
+    // judge, first).
+    if (is_finite_positive(radius) && radius >= std::numeric_limits<double>::min()) {
+        if (auto lost = uncarried_measure({{"radius", radius, 2}}, std::numbers::pi)) {
+            return std::unexpected<FaceBuildError>(FaceBuildError::Uncarried{"circle", std::move(*lost)});
+        }
+    }
     auto edge = circle_edge(model, frame, radius);
     if (!edge) return std::unexpected<FaceBuildError>(FaceBuildError::EdgeCreationFailed{edge.error()});
     const EdgeAttr* record = model.edges().get(*edge);

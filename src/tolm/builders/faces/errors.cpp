@@ -27,8 +27,10 @@ struct FaceBuildMessage {
     std::string operator()(const F::NonPlanarProfile& e) const {
         return "profile bounding face is not planar: " + e.error.to_string();
     }
-    std::string operator()(const F::ProfileCreationFailed&) const { return "failed to create face profile"; }
-    std::string operator()(const F::EdgeCreationFailed&) const { return "failed to create face boundary edge"; }
+    // The inner error says why: a fixed text would hide a size that is not
+    // positive, a ring that encloses nothing or one doubles cannot carry.
+    std::string operator()(const F::ProfileCreationFailed& e) const { return e.error.to_string(); }
+    std::string operator()(const F::EdgeCreationFailed& e) const { return e.error.to_string(); }
     std::string operator()(const F::InvalidAnnulusRadii& e) const {
         return "annulus outer radius must be greater than inner radius, got outer " + text::plain(e.outer) +
                " and inner " + text::plain(e.inner);
@@ -57,6 +59,7 @@ struct FaceBuildMessage {
         return ring_name(e.ring) + " encloses no area";
     }
     std::string operator()(const F::NonFiniteLength& e) const { return non_finite_length_text(e.start, e.end); }
+    std::string operator()(const F::Uncarried& e) const { return e.size.to_string(e.word, "area"); }
 };
 
 struct FaceBuildDiagnostic {
@@ -103,6 +106,10 @@ struct FaceBuildDiagnostic {
     }
     std::string operator()(const F::NonFiniteLength& e) const {
         return "NonFiniteLength { start: " + debug_text(e.start) + ", end: " + debug_text(e.end) + " }";
+    }
+    std::string operator()(const F::Uncarried& e) const {
+        return "Uncarried { word: " + text::quoted(e.word) + ", size: " + text::quoted(e.size.name) +
+               ", value: " + text::debug(e.size.value) + ", distance: " + text::debug(e.size.distance) + " }";
     }
 };
 

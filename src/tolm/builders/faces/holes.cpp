@@ -308,9 +308,12 @@ FaceBuildResult<FaceKey> polygon_with_holes_face(Model& model, const Frame& fram
     if (!is_finite(frame.origin)) return std::unexpected<FaceBuildError>(FaceBuildError::NonFinitePoint{frame.origin});
     if (auto checked = check_polygon_corners(outer); !checked) return std::unexpected(std::move(checked.error()));
     for (const std::vector<Point>& hole : holes) {
-        if (auto checked = check_polygon_corners(hole); !checked) return std::unexpected(std::move(checked.error()));
+        if (auto checked = check_polygon_corners(hole, "hole"); !checked) {
+            return std::unexpected(std::move(checked.error()));
+        }
     }
     if (auto checked = check_ring_area(outer, 0); !checked) return std::unexpected(std::move(checked.error()));
+    if (auto checked = check_polygon_area(outer, frame); !checked) return std::unexpected(std::move(checked.error()));
     for (std::size_t h = 0; h < holes.size(); ++h) {
         if (auto checked = check_ring_area(holes[h], h + 1); !checked) {
             return std::unexpected(std::move(checked.error()));

@@ -114,11 +114,19 @@ struct FaceBuildError : VariantQueries<FaceBuildError> {
         friend bool operator==(const NoEnclosedArea&, const NoEnclosedArea&) = default;
     };
 
+    // A face (`word`: "polygon", "circle", "annulus", "face") with a size or
+    // an area that doubles cannot carry where it lies (uncarried_shape_size).
+    struct Uncarried {
+        const char* word;
+        UncarriedShapeSize size;
+        friend bool operator==(const Uncarried&, const Uncarried&) = default;
+    };
+
     // The order is the variant's tag.
     using Variant = std::variant<InvalidPolygon, OpenProfile, NonPlanarProfile, ProfileCreationFailed, EdgeCreationFailed,
                                  InvalidAnnulusRadii, ModelEditFailed, InvalidAnnulusRadius, HoleOutsideOuter,
                                  OverlappingHoles, CoincidentPoints, NonFinitePoint, CrossingEdges, NoEnclosedArea,
-                                 NonFiniteLength>;
+                                 NonFiniteLength, Uncarried>;
 
     Variant value;
 
@@ -174,8 +182,15 @@ FaceBuildResult<FaceKey> polygon_with_holes_face(Model& model, const Frame& fram
 double polygon_area_in_frame(const Frame& frame, std::span<const Point> points);
 
 // The corners of a closed polygon: every coordinate finite, then no corner
-// within 1e-9 of the next (the last one's next is the first).
-FaceBuildResult<void> check_polygon_corners(std::span<const Point> corners);
+// within 1e-9 of the next (the last one's next is the first), then every side
+// carried from the nearest corner (uncarried_chain_side; `word` names the
+// ring in the refusal).
+FaceBuildResult<void> check_polygon_corners(std::span<const Point> corners, const char* word = "polygon");
+
+// Uncarried when the area of the polygon, in the frame's (x, y), lies outside
+// the normal doubles; computed on corners scaled to unit size, so that it
+// neither under- nor overflows on the way.
+FaceBuildResult<void> check_polygon_area(std::span<const Point> corners, const Frame& frame);
 
 // Whether ring `ring` (0 the outline, h + 1 hole h) bounds a region in the
 // plane: it encloses some area and no two of its sides cross (ring.h in the

@@ -4,6 +4,7 @@
 // own plane.
 // Discs are in circle.cpp, rings and polygons with holes in annulus.cpp and
 // holes.cpp.
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -54,7 +55,7 @@ PolygonLoop add_polygon_loop(Model& model, std::span<const Point> corners) {
 
 ProfileKey add_polygon(Model& model, std::span<const Point> corners) { return add_polygon_loop(model, corners).profile; }
 
-FaceBuildResult<void> check_polygon_corners(std::span<const Point> corners) {
+FaceBuildResult<void> check_polygon_corners(std::span<const Point> corners, const char* word) {
     for (const Point& p : corners) {
         if (!is_finite(p)) return std::unexpected<FaceBuildError>(FaceBuildError::NonFinitePoint{p});
     }
@@ -65,6 +66,29 @@ FaceBuildResult<void> check_polygon_corners(std::span<const Point> corners) {
             return std::unexpected<FaceBuildError>(FaceBuildError::CoincidentPoints{p, q});
         }
         if (!line_segment(p, q)) return std::unexpected<FaceBuildError>(FaceBuildError::NonFiniteLength{p, q});
+    }
+    if (auto lost = uncarried_chain_side(corners, true)) {
+        return std::unexpected<FaceBuildError>(FaceBuildError::Uncarried{word, std::move(*lost)});
+    }
+    return {};
+}
+
+FaceBuildResult<void> check_polygon_area(std::span<const Point> corners, const Frame& frame) {
+    if (corners.empty()) return {};
+    const Point first = corners.front();
+    double scale = 0.0;
+    for (const Point& p : corners) scale = std::max(scale, placement_distance(Point{} + (p - first)));
+    if (!(scale > 0.0) || !std::isfinite(scale)) return {};
+    std::vector<Point> scaled;
+    scaled.reserve(corners.size());
+    for (const Point& p : corners) scaled.push_back(Point{} + (p - first) / scale);
+    Frame at_origin = frame;
+    at_origin.origin = Point{};
+    const double area = std::fabs(polygon_area_in_frame(at_origin, scaled));
+    // No area at all is the ring tests' to refuse.
+    if (!(area > 0.0)) return {};
+    if (auto lost = uncarried_measure({{"area", area, 1}, {"scale", scale, 2}}, 1.0)) {
+        return std::unexpected<FaceBuildError>(FaceBuildError::Uncarried{"face", std::move(*lost)});
     }
     return {};
 }
@@ -115,6 +139,9 @@ FaceBuildResult<FaceKey> face_from_profile(Model& model, ProfileKey profile) {
     if (!plane) return std::unexpected<FaceBuildError>(FaceBuildError::NonPlanarProfile{std::move(plane.error())});
     if (corners) {
         if (auto checked = check_ring_sides(*corners, *plane, 0); !checked) {
+            return std::unexpected(std::move(checked.error()));
+        }
+        if (auto checked = check_polygon_area(*corners, *plane); !checked) {
             return std::unexpected(std::move(checked.error()));
         }
     }

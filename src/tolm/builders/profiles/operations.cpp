@@ -74,6 +74,7 @@ struct ProfileBuildMessage {
     }
     std::string operator()(const P::NoEnclosedArea&) const { return "the profile encloses no area"; }
     std::string operator()(const P::NonFiniteLength& e) const { return non_finite_length_text(e.start, e.end); }
+    std::string operator()(const P::Uncarried& e) const { return e.size.to_string(e.word, "length"); }
 };
 
 struct ProfileBuildDiagnostic {
@@ -132,6 +133,10 @@ struct ProfileBuildDiagnostic {
     std::string operator()(const P::NoEnclosedArea&) const { return "NoEnclosedArea"; }
     std::string operator()(const P::NonFiniteLength& e) const {
         return "NonFiniteLength { start: " + debug_text(e.start) + ", end: " + debug_text(e.end) + " }";
+    }
+    std::string operator()(const P::Uncarried& e) const {
+        return "Uncarried { word: " + text::quoted(e.word) + ", size: " + text::quoted(e.size.name) +
+               ", value: " + text::debug(e.size.value) + ", distance: " + text::debug(e.size.distance) + " }";
     }
 };
 
@@ -199,6 +204,9 @@ ProfileBuildResult<ProfileKey> polyline_profile(Model& model, std::span<const Po
         lines.push_back(*line);
     }
     const bool closed = points.front().distance_squared_to(points.back()) <= kSameChainPointSquared;
+    if (auto lost = uncarried_chain_side(closed ? points.first(points.size() - 1) : points, closed)) {
+        return std::unexpected(ProfileBuildError::Uncarried{"polyline", std::move(*lost)});
+    }
     // The ring is its points without the last, which repeats the first.
     if (closed) {
         if (auto refused = closed_ring_defect(points.first(points.size() - 1))) return std::unexpected(*refused);
@@ -231,6 +239,11 @@ ProfileBuildResult<ProfileKey> rectangle_profile(Model& model, const Frame& fram
     if (!is_finite_positive(x_size)) return std::unexpected(ProfileBuildError::InvalidRectangleSize{"x", x_size});
     if (!is_finite_positive(y_size)) return std::unexpected(ProfileBuildError::InvalidRectangleSize{"y", y_size});
     const Point o = frame.origin;
+    // Judged at its corner, as a block is; a non-finite corner is refused
+    // with the polyline's text.
+    if (auto lost = uncarried_shape_size({{"size x", x_size, 0}, {"size y", y_size, 0}}, 1.0, placement_distance(o))) {
+        return std::unexpected(ProfileBuildError::Uncarried{"rectangle", std::move(*lost)});
+    }
     const Point corners[] = {
         o,
         o + frame.x_dir * x_size,

@@ -133,13 +133,21 @@ struct ProfileBuildError : VariantQueries<ProfileBuildError> {
         friend bool operator==(const NonFiniteLength&, const NonFiniteLength&) = default;
     };
 
+    // A polyline or rectangle (`word`) with a size that doubles cannot carry
+    // where it lies (uncarried_shape_size, uncarried_chain_side).
+    struct Uncarried {
+        const char* word;
+        UncarriedShapeSize size;
+        friend bool operator==(const Uncarried&, const Uncarried&) = default;
+    };
+
     // The order is the variant's tag.
     using Variant =
         std::variant<EmptyPolyline, DisconnectedEdges, NonManifoldEdgeConnection, InvalidPolygon, ClosedProfile,
                      MissingProfile, MissingEdge, NonContiguousEdge, OpenProfile, NonPlanarProfile,
                      MissingVertexPoint, MissingEdgeCurve, InvalidRectangleSize, SewFailed, ModelEditFailed,
                      EdgeCreationFailed, Nurbs, CoincidentPoints, NonFinitePoint, CrossingEdges, NoEnclosedArea,
-                     NonFiniteLength>;
+                     NonFiniteLength, Uncarried>;
 
     Variant value;
 

@@ -94,7 +94,9 @@ TEST(CircleEdge, RefusesRadiiThatAreNotFiniteAndPositive) {
         EXPECT_EQ(model.topology().dart_count(), 0u);
     }
     Model model = testing::model_in_transaction();
-    EXPECT_TRUE(circle_edge(model, Frame::world(), 5e-324).has_value());
+    EXPECT_EQ(circle_edge(model, Frame::world(), 5e-324).error().to_string(),
+              "circle radius 0.000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000005 is subnormal: doubles cannot carry it to their precision");
+    EXPECT_TRUE(circle_edge(model, Frame::world(), 2.2250738585072014e-308).has_value());
 }
 
 TEST(EdgeBuildError, MessagesAndDiagnosticForms) {

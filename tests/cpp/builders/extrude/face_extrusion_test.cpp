@@ -493,14 +493,15 @@ TEST(FaceExtrusion, AFarSweepKeepsItsRisingEdgesOrRefusesTheirLength) {
             EXPECT_TRUE(std::isfinite(top.x) && std::isfinite(top.y) && std::isfinite(top.z)) << debug_text(top);
         }
     }
-    // Every raised point is finite and carried, but no double holds the rise:
-    // refused before a wall frame crosses infinities.
+    // A face wide enough for its rise to overflow is no longer carried (its
+    // area would pass the largest double), so a face of 1e150 raised by 1.5e308
+    // is refused for the width its raised copy loses; the rise longer than a
+    // double stays refused in the profile extrusion's cases.
     Model model = testing::model_in_transaction();
-    const FaceKey square = square_face(model, 1e300);
+    const FaceKey square = square_face(model, 1e150);
     auto refused = extrude_face_into_solid(model, square, {0, 1.5e308, 1.5e308});
     ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error().to_string(),
-              "the edge from [0.0, 0.0, 0.0] to [0.0, 1.5e308, 1.5e308] has a length that is not finite");
+    EXPECT_TRUE(refused.error().is<ExtrudeError::UncarriedSize>()) << refused.error().to_string();
 }
 
 TEST(LateralWallGeometry, RefusesALongLineAlmostAlongTheSweep) {

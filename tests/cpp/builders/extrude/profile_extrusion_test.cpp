@@ -234,7 +234,7 @@ TEST(ProfileExtrusion, RefusesWithTheBuildersTextsAndLeavesTheSourceAlone) {
          {1, 1e-11, 0}, "sweep at dart Dart(0) is degenerate"},
         // A circle's centre shows a raise beyond the finite numbers.
         {"infinite direction", lone_circle, {0, 0, kInf}, "point [0.0, 0.0, inf] is not finite"},
-        {"raised beyond the largest double", [](Model& m) { return polyline_through(m, {{0, 0, 1e308}, {1, 0, 1e308}}); },
+        {"raised beyond the largest double", [](Model& m) { return polyline_through(m, {{0, 0, 1e308}, {1e301, 0, 1e308}}); },
          {0, 0, 1e308}, "point [0.0, 0.0, inf] is not finite"},
         {"rise longer than a double", [](Model& m) { return polyline_through(m, {{0, 0, 0}, {1e300, 0, 0}}); },
          {0, 1.5e308, 1.5e308},

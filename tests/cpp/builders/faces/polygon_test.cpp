@@ -201,7 +201,8 @@ TEST(CircleFace, RefusesARadiusTheCircleEdgeRefuses) {
         auto face = circle_face(model, Frame::world(), radius);
         ASSERT_FALSE(face.has_value());
         EXPECT_TRUE(face.error().is<FaceBuildError::EdgeCreationFailed>());
-        EXPECT_EQ(face.error().to_string(), "failed to create face boundary edge");
+        // The edge's own text: the face adds nothing that would say why.
+        EXPECT_EQ(face.error().to_string(), EdgeBuildError(EdgeBuildError::InvalidRadius{radius}).to_string());
     }
 }
 
@@ -215,9 +216,9 @@ TEST(ProfilePcurvesInPlane, RefusesAHelixEdge) {
     auto pcurves = profile_pcurves_in_plane(model, model.profiles().get(profile)->dart, Frame::world());
     ASSERT_FALSE(pcurves.has_value());
     EXPECT_TRUE(pcurves.error().is<ProfileBuildError::Nurbs>());
-    // The face builders hide the pcurve failure behind their own text.
+    // The face builders pass the pcurve failure's own text on.
     EXPECT_EQ(FaceBuildError(FaceBuildError::ProfileCreationFailed{pcurves.error()}).to_string(),
-              "failed to create face profile");
+              "failed to create profile pcurve");
 }
 
 TEST(CheckPolygonCorners, RefusesNonFiniteAndRepeatedCorners) {

@@ -116,7 +116,7 @@ TEST(RectangleProfile, RefusesSizesThatAreNotPositiveAndCornersThatOverflow) {
     struct Case {
         Frame frame;
         double x, y;
-        const char* message;
+        std::string message;
     };
     const Frame far = Frame::new_({1e308, 0, 0}, {1, 0, 0}, {0, 1, 0});
     const Case cases[] = {
@@ -124,17 +124,24 @@ TEST(RectangleProfile, RefusesSizesThatAreNotPositiveAndCornersThatOverflow) {
         {Frame::world(), 2, -1, "rectangle y size must be greater than 0, got -1"},
         {Frame::world(), -0.0, kNaN, "rectangle x size must be greater than 0, got -0"},
         {Frame::world(), 1, kInf, "rectangle y size must be greater than 0, got inf"},
-        {far, 1e308, 1, "point [inf, 0.0, 0.0] is not finite"},
+        {far, 1e308, 1e308, "point [inf, 0.0, 0.0] is not finite"},
+        // Carried at the origin, not at 1e308 (a unit square there has no
+        // sides a double can tell apart from its corners' rounding).
+        {far, 1e308, 1,
+         "rectangle size y 1 is below 2^-24 of its distance 1" + std::string(308, '0') +
+             " from the origin: doubles cannot carry it there"},
     };
     for (const Case& c : cases) {
         Model model = testing::model_in_transaction();
         EXPECT_EQ(rectangle_profile(model, c.frame, c.x, c.y).error().to_string(), c.message);
     }
-    // A subnormal size passes the size test; its corners lie within the join
-    // distance of each other, like those of any rectangle thinner than 1e-9.
+    // A subnormal size keeps too few digits to be carried; a normal one
+    // thinner than 1e-9 has corners within the join distance of each other.
     Model model = testing::model_in_transaction();
     EXPECT_EQ(rectangle_profile(model, Frame::world(), 5e-324, 1).error().to_string(),
-              "start and end points are coincident: [0.0, 0.0, 0.0] and [5e-324, 0.0, 0.0]");
+              "rectangle size x 0.000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000005 is subnormal: doubles cannot carry it to their precision");
+    EXPECT_EQ(rectangle_profile(model, Frame::world(), 1e-10, 1).error().to_string(),
+              "start and end points are coincident: [0.0, 0.0, 0.0] and [1e-10, 0.0, 0.0]");
     EXPECT_TRUE(rectangle_profile(model, Frame::world(), 1e-8, 1).has_value());
 }
 
