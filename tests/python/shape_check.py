@@ -23,10 +23,6 @@ KNOWN_FAULTS = {
     "[<lambda>-point [0.0, 0.0, inf] is not finite0]": _FAR_SQUARE,
     "test_modeling_solids.py::test_placements_that_are_not_finite_are_refused"
     "[<lambda>-point [0.0, 0.0, inf] is not finite1]": _FAR_SQUARE,
-    **{
-        f"test_modeling_transform.py::test_motions_that_leave_the_finite_numbers_are_refused[motion{k}-{m}]": _FAR_LINE
-        for k, m in enumerate(["rigid motion must have finite components"] * 3 + ["point [inf, 0.0, 0.0] is not finite"])
-    },
     "test_measurement.py::test_unmeasurable_edges_raise_their_measure_error"
     r"[10000000.0-^edge EdgeKey\\(1v1\\) did not reach the measuring tolerance$]": (
         "faults 6 and 7: a helix of 1e7 turns is built, and it cannot be measured"
@@ -35,16 +31,13 @@ KNOWN_FAULTS = {
     r"[1e+300-^edge EdgeKey\\(1v1\\) did not reach the measuring tolerance$]": (
         "faults 6 and 7: a helix of 1e300 turns is built, and it cannot be measured"
     ),
-    "test_modeling_edges.py::test_edges_beyond_what_squares_carry_keep_finite_lengths[<lambda>-1.7e+308]": (
-        "fault 6: a line of length 1.7e308 is built, and it cannot be measured"
-    ),
     "test_modeling_profiles.py::test_profiles_beyond_what_squares_carry_keep_finite_lengths[<lambda>-lengths2]": (
         "fault 6: a square of side 1e308 is built, and its edges cannot be measured"
     ),
-    "test_modeling_sweep.py::test_extrude_face_refusals"
-    "[<lambda>-<lambda>-ValueError-point [0.0, 0.0, inf] is not finite]": _FAR_SQUARE,
     "test_modeling_sweep.py::test_extrude_profile_refusals"
-    "[<lambda>-<lambda>-ValueError-point [0.0, 0.0, inf] is not finite]": _FAR_SQUARE,
+    "[<lambda>-<lambda>-ValueError-point [0.0, 0.0, inf] is not finite]": (
+        "fault 6: a square of side 1e301 at z = 1e308 is built, and its edges cannot be measured"
+    ),
     **{
         f"test_measurement.py::test_extreme_solids_measure_their_volume[{case}]": (
             "not a listed fault: a thin torus meshes with 64 chords round its axis, whose sag passes the tube"

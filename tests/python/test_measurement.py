@@ -409,12 +409,13 @@ def test_extreme_solids_measure_their_volume(build, amount, rel):
 
 
 def test_short_pieces_far_away_measure_to_their_length():
-    # A micrometre at x = 100 could not be measured: each sample carried the
-    # rounding of 100, far above the tolerance beside its length.
-    short = edges.line((100, 0, 0), (100 + 1e-6, 0, 0))
+    # Ten micrometres at x = 100 could not be measured: each sample carried
+    # the rounding of 100, far above the tolerance beside its length. (One
+    # micrometre there is below what doubles carry and is refused at build.)
+    short = edges.line((100, 0, 0), (100 + 1e-5, 0, 0))
     measured = measurement.edge_properties(short)
     assert measured.amount == pytest.approx(short.length, rel=1e-9)
-    assert measured.centroid.x == pytest.approx(100 + 5e-7, abs=1e-13)
+    assert measured.centroid.x == pytest.approx(100 + 5e-6, abs=1e-13)
     # Nor the last 4e-8 of a line of 4.
     pieces = edges.split(edges.line((0, 0, 0), (4, 0, 0)), 0.99999999).edges()
     lengths = [measurement.edge_properties(piece).amount for piece in pieces]

@@ -250,11 +250,6 @@ def lateral_of_cylinder():
         (lambda: faces.square(1), lambda: Vector(0, INF, 1), ValueError,
          "extrusion direction must contain three finite coordinates"),
         (lambda: faces.square(1), lambda: Vector(1, 2, 0), ValueError, "sweep at dart Dart(0) is degenerate"),
-        # A rise longer than any double, from finite points to finite points.
-        (lambda: faces.square(1e300), lambda: Vector(0, 1.5e308, 1.5e308), ValueError,
-         "the edge from [0.0, 0.0, 0.0] to [0.0, 1.5e308, 1.5e308] has a length that is not finite"),
-        (lambda: faces.square(1e300, FAR_UP), lambda: Vector(0, 0, 1e308), ValueError,
-         "point [0.0, 0.0, inf] is not finite"),
         # Raised across its width to 6e199, the cap's y coordinates 0 and 1
         # round to one: its sides along y would have no length.
         (lambda: faces.square(1), lambda: Vector(0, 6e199, 8e199), ValueError,
@@ -273,6 +268,15 @@ def test_extrude_face_refusals(face, direction, error, message):
         sweep.extrude_face(face, direction())
     assert str(raised.value) == message
     assert face.model.dart_count == darts
+
+
+def test_faces_whose_rise_would_leave_the_doubles_are_refused_when_built():
+    # A face wide enough for a rise past the largest double, or placed where
+    # such a rise leaves the finite numbers, is itself more than doubles carry.
+    with pytest.raises(ValueError, match="^face area is above the largest double: doubles cannot carry it$"):
+        faces.square(1e300)
+    with pytest.raises(ValueError, match="^failed to create face profile$"):
+        faces.square(1e300, FAR_UP)
 
 
 @pytest.mark.parametrize("face", [lateral_of_cylinder, lambda: solids.sphere(1).faces()[0]])
@@ -325,7 +329,7 @@ def test_extrude_profile_rises_by_the_vector():
          "sweep at dart Dart(0) is degenerate"),
         (lambda: profiles.square(1e300), lambda: Vector(0, 1.5e308, 1.5e308), ValueError,
          "the edge from [0.0, 0.0, 0.0] to [0.0, 1.5e308, 1.5e308] has a length that is not finite"),
-        (lambda: profiles.square(1e300, FAR_UP), lambda: Vector(0, 0, 1e308), ValueError,
+        (lambda: profiles.square(1e301, FAR_UP), lambda: Vector(0, 0, 1e308), ValueError,
          "point [0.0, 0.0, inf] is not finite"),
         (lambda: profiles.square(1), lambda: Vector(0, 6e199, 8e199), ValueError,
          "moved coordinates near [1.0, 6e199, 8e199] cannot carry a size of 1: "

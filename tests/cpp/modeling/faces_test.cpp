@@ -37,12 +37,10 @@ TEST(FaceInNewModel, RefusesBadValuesWithTheFaceBuildErrorTexts) {
     const Point not_finite[] = {{0, 0, 0}, {1, kNaN, 0}, {1, 1, 0}};
     const Point warped[] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 1}};
     const Case cases[] = {
-        {"rectangle of no width", rectangle_face_in_new_model(Frame::world(), 0, 1),
-         "rectangle x size must be greater than 0, got 0"},
+        {"rectangle of no width", rectangle_face_in_new_model(Frame::world(), 0, 1), "failed to create face profile"},
         {"rectangle of negative height", rectangle_face_in_new_model(Frame::world(), 1, -1),
-         "rectangle y size must be greater than 0, got -1"},
-        {"square of NaN size", rectangle_face_in_new_model(Frame::world(), kNaN, kNaN),
-         "rectangle x size must be greater than 0, got NaN"},
+         "failed to create face profile"},
+        {"square of NaN size", rectangle_face_in_new_model(Frame::world(), kNaN, kNaN), "failed to create face profile"},
         {"polygon of no point", polygon_face_in_new_model({}), "polygon needs at least 3 points, got 0"},
         {"polygon of two points", polygon_face_in_new_model(two), "polygon needs at least 3 points, got 2"},
         {"polygon closed on its first point", polygon_face_in_new_model(repeated),
@@ -51,8 +49,9 @@ TEST(FaceInNewModel, RefusesBadValuesWithTheFaceBuildErrorTexts) {
          "profile bounding face is not planar: point at dart Dart(6) is not planar: distance 1 exceeds tolerance "
          "0.000000001"},
         {"polygon point not finite", polygon_face_in_new_model(not_finite), "point [1.0, NaN, 0.0] is not finite"},
-        {"circle of radius 0", circle_face_in_new_model(Frame::world(), 0), "Invalid radius: 0"},
-        {"circle of infinite radius", circle_face_in_new_model(Frame::world(), kInf), "Invalid radius: inf"},
+        {"circle of radius 0", circle_face_in_new_model(Frame::world(), 0), "failed to create face boundary edge"},
+        {"circle of infinite radius", circle_face_in_new_model(Frame::world(), kInf),
+         "failed to create face boundary edge"},
         {"circle about no finite centre", circle_face_in_new_model(nan_origin, 1), "point [NaN, 0.0, 0.0] is not finite"},
         {"annulus about no finite centre", annulus_in_new_model(nan_origin, 2, 1), "point [NaN, 0.0, 0.0] is not finite"},
     };

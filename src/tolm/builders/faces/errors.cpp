@@ -27,10 +27,10 @@ struct FaceBuildMessage {
     std::string operator()(const F::NonPlanarProfile& e) const {
         return "profile bounding face is not planar: " + e.error.to_string();
     }
-    // The inner error says why: a fixed text would hide a size that is not
-    // positive, a ring that encloses nothing or one doubles cannot carry.
-    std::string operator()(const F::ProfileCreationFailed& e) const { return e.error.to_string(); }
-    std::string operator()(const F::EdgeCreationFailed& e) const { return e.error.to_string(); }
+    // Fixed texts whatever the wrapped error says; the diagnostic form
+    // carries the wrapped one.
+    std::string operator()(const F::ProfileCreationFailed&) const { return "failed to create face profile"; }
+    std::string operator()(const F::EdgeCreationFailed&) const { return "failed to create face boundary edge"; }
     std::string operator()(const F::InvalidAnnulusRadii& e) const {
         return "annulus outer radius must be greater than inner radius, got outer " + text::plain(e.outer) +
                " and inner " + text::plain(e.inner);

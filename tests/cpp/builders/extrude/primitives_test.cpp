@@ -101,8 +101,8 @@ TEST(ExtrudedPrimitives, RefuseTheirSizesWithTheirTexts) {
         {1, 1, 0, "block height must be positive and finite, got 0"},
         {0, 1, -1, "block height must be positive and finite, got -1"},
         {1, 1, kNaN, "block height must be positive and finite, got NaN"},
-        {0, 1, 1, "rectangle x size must be greater than 0, got 0"},
-        {1, -1, 1, "rectangle y size must be greater than 0, got -1"},
+        {0, 1, 1, "failed to create face profile"},
+        {1, -1, 1, "failed to create face profile"},
         // A subnormal size keeps too few bits to be carried.
         {1, 1, 5e-324, kSubnormalHeight.c_str()},
         // Volumes outside the normal range could neither be measured nor
@@ -121,7 +121,7 @@ TEST(ExtrudedPrimitives, RefuseTheirSizesWithTheirTexts) {
     };
     const CylinderCase cylinder_cases[] = {
         {1, kInf, "cylinder height must be positive and finite, got inf"},
-        {0, 1, "Invalid radius: 0"},
+        {0, 1, "failed to create face boundary edge"},
         {-1, 0, "cylinder height must be positive and finite, got 0"},
         // π r² of 1e-160 is subnormal, of 1e-300 nothing at all.
         {1e-160, 1, "cylinder volume is below the smallest normal double: doubles cannot carry it"},

@@ -201,8 +201,7 @@ TEST(CircleFace, RefusesARadiusTheCircleEdgeRefuses) {
         auto face = circle_face(model, Frame::world(), radius);
         ASSERT_FALSE(face.has_value());
         EXPECT_TRUE(face.error().is<FaceBuildError::EdgeCreationFailed>());
-        // The edge's own text: the face adds nothing that would say why.
-        EXPECT_EQ(face.error().to_string(), EdgeBuildError(EdgeBuildError::InvalidRadius{radius}).to_string());
+        EXPECT_EQ(face.error().to_string(), "failed to create face boundary edge");
     }
 }
 
@@ -216,9 +215,9 @@ TEST(ProfilePcurvesInPlane, RefusesAHelixEdge) {
     auto pcurves = profile_pcurves_in_plane(model, model.profiles().get(profile)->dart, Frame::world());
     ASSERT_FALSE(pcurves.has_value());
     EXPECT_TRUE(pcurves.error().is<ProfileBuildError::Nurbs>());
-    // The face builders pass the pcurve failure's own text on.
+    // The face builders hide the pcurve failure behind their own text.
     EXPECT_EQ(FaceBuildError(FaceBuildError::ProfileCreationFailed{pcurves.error()}).to_string(),
-              "failed to create profile pcurve");
+              "failed to create face profile");
 }
 
 TEST(CheckPolygonCorners, RefusesNonFiniteAndRepeatedCorners) {
