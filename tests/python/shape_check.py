@@ -52,10 +52,6 @@ KNOWN_FAULTS = {
         )
         for case in ("torus 1 : 2^-24", "torus 1e4 : 1e-3")
     },
-    "test_measurement.py::test_measures_doubles_cannot_carry_are_refused[tiny disc]": (
-        "not a listed fault: a circle's closest point takes every point within an absolute 1e-9 of its axis as"
-        " on it, so the pcurve of a tiny disc lies off its edge"
-    ),
     "test_tessellation.py::test_a_helix_sheet_with_a_corner_moved_far_up_is_refused": (
         "not a listed fault: the ruled sheet over a helix meshes to 177 against its measured area 9.42"
         " (folded triangles; it has 83,052 points for three turns)"
@@ -66,11 +62,6 @@ KNOWN_FAULTS = {
         f"test_builder_inputs.py::test_every_call_gives_a_sound_shape_or_a_refusal[{builder}]": reason
         for builder, reason in {
             "edges.helix": "faults 6 and 7: helices of 1e9 turns are built and miss the measuring tolerance",
-            "faces.circle": (
-                "not a listed fault: faces.circle(1e-9) has its pcurve 7.7e-10 off its edge, because"
-                " Curve::closest_point takes every point within an absolute 1e-9 of a circle's axis as on it"
-                " (src/tolm/geometry/dim3/curve_inversion.cpp); the same kind as fault 6"
-            ),
             "solids.cylinder": "fault 6: cylinders far out, long or of radius 1e-300 are built and misorient or mismeasure",
             "solids.torus": (
                 "fault 6, and not a listed fault: torus(1, 0.001) meshes with 64 chords round its axis, whose"
