@@ -18,6 +18,12 @@ import functools
 # which the builders accept today.
 _FAR_SQUARE = "fault 6: a unit square or circle at z = 1e308 is built, and its edges and face cannot be measured"
 _FAR_LINE = "fault 5: edges.line((1e308, 0, 0), (0, 0, 0)) is built with a length that overflows (no JSON text)"
+_COARSE_HELIX_POLYLINE = (
+    "not a listed fault: a helix of many turns measures right, but its polyline falls short of its length:"
+    " capped at 8192 chords (1311 turns of radius 8239 get 6 a turn, 4% short), or, past a million turns,"
+    " given a few hundred by a turning estimate whose samples alias with the turns"
+    " (src/tolm/tessellate/curves.cpp curve_segment_count)"
+)
 KNOWN_FAULTS = {
     "test_modeling_solids.py::test_placements_that_are_not_finite_are_refused"
     "[<lambda>-point [0.0, 0.0, inf] is not finite0]": _FAR_SQUARE,
@@ -27,14 +33,10 @@ KNOWN_FAULTS = {
         f"test_modeling_transform.py::test_motions_that_leave_the_finite_numbers_are_refused[motion{k}-{m}]": _FAR_LINE
         for k, m in enumerate(["rigid motion must have finite components"] * 3 + ["point [inf, 0.0, 0.0] is not finite"])
     },
-    "test_measurement.py::test_unmeasurable_edges_raise_their_measure_error"
-    r"[10000000.0-^edge EdgeKey\\(1v1\\) did not reach the measuring tolerance$]": (
-        "faults 6 and 7: a helix of 1e7 turns is built, and it cannot be measured"
-    ),
-    "test_measurement.py::test_unmeasurable_edges_raise_their_measure_error"
-    r"[1e+300-^edge EdgeKey\\(1v1\\) did not reach the measuring tolerance$]": (
-        "faults 6 and 7: a helix of 1e300 turns is built, and it cannot be measured"
-    ),
+    **{
+        f"test_measurement.py::test_helices_of_millions_of_turns_measure[{end}]": _COARSE_HELIX_POLYLINE
+        for end in ("10000000.0", "1000000000.0")
+    },
     "test_modeling_edges.py::test_edges_beyond_what_squares_carry_keep_finite_lengths[<lambda>-1.7e+308]": (
         "fault 6: a line of length 1.7e308 is built, and it cannot be measured"
     ),
@@ -61,7 +63,7 @@ KNOWN_FAULTS = {
     **{
         f"test_builder_inputs.py::test_every_call_gives_a_sound_shape_or_a_refusal[{builder}]": reason
         for builder, reason in {
-            "edges.helix": "faults 6 and 7: helices of 1e9 turns are built and miss the measuring tolerance",
+            "edges.helix": _COARSE_HELIX_POLYLINE,
             "solids.cylinder": "fault 6: cylinders far out, long or of radius 1e-300 are built and misorient or mismeasure",
             "solids.torus": (
                 "fault 6, and not a listed fault: torus(1, 0.001) meshes with 64 chords round its axis, whose"
