@@ -64,12 +64,20 @@ KNOWN_FAULTS = {
         f"test_builder_inputs.py::test_every_call_gives_a_sound_shape_or_a_refusal[{builder}]": reason
         for builder, reason in {
             "edges.helix": _COARSE_HELIX_POLYLINE,
-            "solids.cylinder": "fault 6: cylinders far out, long or of radius 1e-300 are built and misorient or mismeasure",
+            "solids.cylinder": (
+                "not a listed fault: cylinder(4.95, 2860) measures right, but the check allows its lateral's mesh"
+                " 8 x area x deviation / the face's largest extent (the height), not its radius of curvature,"
+                " so a long cylinder's chord sag (1e-4 of its area) passes that allowance"
+            ),
             "solids.torus": (
                 "fault 6, and not a listed fault: torus(1, 0.001) meshes with 64 chords round its axis, whose"
                 " sag (1.2e-3) passes the tube radius, so the mesh turns against the face's normal"
             ),
-            "sweep.extrude_face": "faults 5 and 6: subnormal discs and displacements of 1e200 are extruded",
+            "sweep.extrude_face": (
+                "not a listed fault: the holed square swept by (1/3, 5.25, 1/3) builds, and each face measures,"
+                " but the solid's volume integral misses its tolerance on a hole wall the sweep runs nearly"
+                " along (FaceToleranceMissed; by (0.3, 5.25, 0.3) it measures 4.5)"
+            ),
         }.items()
     },
 }

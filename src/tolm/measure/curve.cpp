@@ -1,4 +1,5 @@
-// curve_properties of curve.h over the quadrature of quadrature.h.
+// curve_properties of curve.h over the quadrature of quadrature.h; helices in
+// closed form.
 #include "tolm/measure/curve.h"
 
 #include <algorithm>
