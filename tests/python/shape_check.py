@@ -64,11 +64,6 @@ KNOWN_FAULTS = {
         f"test_builder_inputs.py::test_every_call_gives_a_sound_shape_or_a_refusal[{builder}]": reason
         for builder, reason in {
             "edges.helix": _COARSE_HELIX_POLYLINE,
-            "solids.cylinder": (
-                "not a listed fault: cylinder(4.95, 2860) measures right, but the check allows its lateral's mesh"
-                " 8 x area x deviation / the face's largest extent (the height), not its radius of curvature,"
-                " so a long cylinder's chord sag (1e-4 of its area) passes that allowance"
-            ),
             "solids.torus": (
                 "fault 6, and not a listed fault: torus(1, 0.001) meshes with 64 chords round its axis, whose"
                 " sag (1.2e-3) passes the tube radius, so the mesh turns against the face's normal"
