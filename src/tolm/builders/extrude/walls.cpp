@@ -68,7 +68,9 @@ ExtrudeResult<void> check_swept_measures(const Model& model, Vector d) {
     for (const auto& [key, edge] : model.edges()) {
         const TrimmedCurve trimmed = model.edge_trimmed_curve(key, edge.dart);
         const Interval& span = trimmed.interval;
-        for (double f : {0.0, 0.25, 0.5, 0.75, 1.0}) add(trimmed.curve.point_at(span.start + f * (span.end - span.start)));
+        for (double f : {0.0, 0.25, 0.5, 0.75, 1.0}) {
+            add(trimmed.curve.point_at(span.start + f * (span.end - span.start)));
+        }
     }
     if (!(lo.x <= hi.x)) return {};
     // Through hypot: the box of a disc of radius 1e155 has no squared
