@@ -120,7 +120,10 @@ TEST(CurveProperties, ShortPiecesFarAwayMeasureToTheirLength) {
         EXPECT_NEAR(measured->centroid.x, c.centroid.x, slack);
         EXPECT_NEAR(measured->centroid.y, c.centroid.y, slack);
         // Inertia about the long axis of a straight piece: L³/12.
-        if (c.curve.is<Line>()) EXPECT_NEAR(measured->inertia[4], c.length * c.length * c.length / 12.0, 1e-6 * c.length * c.length * c.length);
+        if (c.curve.is<Line>()) {
+            const double cube = c.length * c.length * c.length;
+            EXPECT_NEAR(measured->inertia[4], cube / 12.0, 1e-6 * cube);
+        }
     }
 }
 
