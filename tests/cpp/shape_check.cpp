@@ -358,7 +358,12 @@ private:
             const auto polyline = polylines_.find(edge.key);
             if (polyline != polylines_.end()) boundary += polyline->second.length * polyline->second.sag;
         }
-        const double span = std::max(face_size.extent(), tolerance_);
+        // The curvature's scale: the face's size, or, on a long cylinder, the
+        // diameter its chords sag against (the height would hide their sag).
+        double span = std::max(face_size.extent(), tolerance_);
+        if (const auto* cylinder = face.surface.get_if<Cylinder>()) {
+            span = std::max(std::min(span, 2.0 * cylinder->radius), tolerance_);
+        }
         const double allowed = 1e-9 * area + 2 * boundary + 8 * area * deviation / span + tolerance_ * span;
         const double off = std::abs(area - measured->amount);
         if (!(off <= allowed)) {

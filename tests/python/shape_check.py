@@ -17,20 +17,21 @@ import functools
 # builds, as the input of a refusal it tests, a shape the numbers cannot carry,
 # which the builders accept today.
 _FAR_SQUARE = "fault 6: a unit square or circle at z = 1e308 is built, and its edges and face cannot be measured"
-_FAR_LINE = "fault 5: edges.line((1e308, 0, 0), (0, 0, 0)) is built with a length that overflows (no JSON text)"
+_COARSE_HELIX_POLYLINE = (
+    "not a listed fault: a helix of many turns measures right, but its polyline falls short of its length:"
+    " capped at 8192 chords (1311 turns of radius 8239 get 6 a turn, 4% short), or, past a million turns,"
+    " given a few hundred by a turning estimate whose samples alias with the turns"
+    " (src/tolm/tessellate/curves.cpp curve_segment_count)"
+)
 KNOWN_FAULTS = {
     "test_modeling_solids.py::test_placements_that_are_not_finite_are_refused"
     "[<lambda>-point [0.0, 0.0, inf] is not finite0]": _FAR_SQUARE,
     "test_modeling_solids.py::test_placements_that_are_not_finite_are_refused"
     "[<lambda>-point [0.0, 0.0, inf] is not finite1]": _FAR_SQUARE,
-    "test_measurement.py::test_unmeasurable_edges_raise_their_measure_error"
-    r"[10000000.0-^edge EdgeKey\\(1v1\\) did not reach the measuring tolerance$]": (
-        "faults 6 and 7: a helix of 1e7 turns is built, and it cannot be measured"
-    ),
-    "test_measurement.py::test_unmeasurable_edges_raise_their_measure_error"
-    r"[1e+300-^edge EdgeKey\\(1v1\\) did not reach the measuring tolerance$]": (
-        "faults 6 and 7: a helix of 1e300 turns is built, and it cannot be measured"
-    ),
+    **{
+        f"test_measurement.py::test_helices_of_millions_of_turns_measure[{end}]": _COARSE_HELIX_POLYLINE
+        for end in ("10000000.0", "1000000000.0")
+    },
     "test_modeling_profiles.py::test_profiles_beyond_what_squares_carry_keep_finite_lengths[<lambda>-lengths2]": (
         "fault 6: a square of side 1e308 is built, and its edges cannot be measured"
     ),
@@ -45,10 +46,6 @@ KNOWN_FAULTS = {
         )
         for case in ("torus 1 : 2^-24", "torus 1e4 : 1e-3")
     },
-    "test_measurement.py::test_measures_doubles_cannot_carry_are_refused[tiny disc]": (
-        "not a listed fault: a circle's closest point takes every point within an absolute 1e-9 of its axis as"
-        " on it, so the pcurve of a tiny disc lies off its edge"
-    ),
     "test_tessellation.py::test_a_helix_sheet_with_a_corner_moved_far_up_is_refused": (
         "not a listed fault: the ruled sheet over a helix meshes to 177 against its measured area 9.42"
         " (folded triangles; it has 83,052 points for three turns)"
@@ -58,18 +55,16 @@ KNOWN_FAULTS = {
     **{
         f"test_builder_inputs.py::test_every_call_gives_a_sound_shape_or_a_refusal[{builder}]": reason
         for builder, reason in {
-            "edges.helix": "faults 6 and 7: helices of 1e9 turns are built and miss the measuring tolerance",
-            "faces.circle": (
-                "not a listed fault: faces.circle(1e-9) has its pcurve 7.7e-10 off its edge, because"
-                " Curve::closest_point takes every point within an absolute 1e-9 of a circle's axis as on it"
-                " (src/tolm/geometry/dim3/curve_inversion.cpp); the same kind as fault 6"
-            ),
-            "solids.cylinder": "fault 6: cylinders far out, long or of radius 1e-300 are built and misorient or mismeasure",
+            "edges.helix": _COARSE_HELIX_POLYLINE,
             "solids.torus": (
                 "fault 6, and not a listed fault: torus(1, 0.001) meshes with 64 chords round its axis, whose"
                 " sag (1.2e-3) passes the tube radius, so the mesh turns against the face's normal"
             ),
-            "sweep.extrude_face": "faults 5 and 6: subnormal discs and displacements of 1e200 are extruded",
+            "sweep.extrude_face": (
+                "not a listed fault: the holed square swept by (1/3, 5.25, 1/3) builds, and each face measures,"
+                " but the solid's volume integral misses its tolerance on a hole wall the sweep runs nearly"
+                " along (FaceToleranceMissed; by (0.3, 5.25, 0.3) it measures 4.5)"
+            ),
         }.items()
     },
 }

@@ -307,10 +307,9 @@ def test_a_stale_handle_is_missing(probe, kind):
 @pytest.mark.parametrize(
     "end, text",
     [
-        # Too many turns for the measuring tolerance.
-        (1e7, "^edge EdgeKey\\(1v1\\) did not reach the measuring tolerance$"),
-        # Its box is still finite, but its turns are beyond listing.
-        (1e300, "^edge EdgeKey\\(1v1\\) did not reach the measuring tolerance$"),
+        # Its length is carried, but its inertia (length times height squared)
+        # passes the largest double.
+        (1e300, "^the measured inertia is too large for a double to carry$"),
     ],
 )
 def test_unmeasurable_edges_raise_their_measure_error(end, text):
@@ -323,6 +322,18 @@ def test_unmeasurable_edges_raise_their_measure_error(end, text):
     assert edge.model.dart_count == darts and edge.length == length
     with pytest.raises(ValueError, match=text.replace("edge EdgeKey\\(1v1\\)", "edge EdgeKey\\(\\d+v\\d+\\)")):
         measurement.profile_properties(profiles.from_edge(edge))
+
+
+@pytest.mark.parametrize("end", [1e7, 1e9])
+def test_helices_of_millions_of_turns_measure(end):
+    # Radius 1, pitch 1: each radian is sqrt(1 + 1/(2 pi)^2) long, and the
+    # centroid lies on the axis halfway up.
+    edge = edges.helix(Axis(Point(0, 0, 0), Vector(0, 0, 1)), 1, 1, 0, end)
+    for measured in (measurement.edge_properties(edge), measurement.profile_properties(profiles.from_edge(edge))):
+        assert measured.amount == pytest.approx(end * math.sqrt(1 + 1 / (2 * PI) ** 2), rel=1e-12)
+        c = measured.centroid
+        assert (c.x, c.y) == pytest.approx((0, 0), abs=1e-6)
+        assert c.z == pytest.approx(end / (4 * PI), rel=1e-12)
 
 
 SCALES = [1e-3, 1.0, 1e4]

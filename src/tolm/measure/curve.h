@@ -1,7 +1,8 @@
 // Length, centroid and inertia of a chain of edges: each edge's moments are
 // integrated over the fraction of its interval, cut at its curve's breaks
-// (quarter turns, knots). Edge and profile measuring of the Python layer call
-// it through properties.h.
+// (quarter turns, knots); a helix's are in closed form, at any number of
+// turns. Edge and profile measuring of the Python layer call it through
+// properties.h.
 #pragma once
 
 #include <span>

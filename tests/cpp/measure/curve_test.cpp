@@ -120,7 +120,10 @@ TEST(CurveProperties, ShortPiecesFarAwayMeasureToTheirLength) {
         EXPECT_NEAR(measured->centroid.x, c.centroid.x, slack);
         EXPECT_NEAR(measured->centroid.y, c.centroid.y, slack);
         // Inertia about the long axis of a straight piece: L³/12.
-        if (c.curve.is<Line>()) EXPECT_NEAR(measured->inertia[4], c.length * c.length * c.length / 12.0, 1e-6 * c.length * c.length * c.length);
+        if (c.curve.is<Line>()) {
+            const double cube = c.length * c.length * c.length;
+            EXPECT_NEAR(measured->inertia[4], cube / 12.0, 1e-6 * cube);
+        }
     }
 }
 
@@ -151,19 +154,81 @@ TEST(CurveProperties, RefusesWhatHasNoMeasure) {
     EXPECT_EQ(curve_properties(std::vector{edge_of(1, Circle{Frame::world(), 0.0}, 0.0, 1.0)}).error(), degenerate);
 }
 
-// A loaded helix edge over [0, 1e300] once listed quarter turns until memory
-// ran out; it now misses its tolerance at once, naming the edge.
+// A loaded edge over [0, 1e300] once listed quarter turns until memory ran
+// out. A circle run round that often still misses its tolerance at once,
+// naming the edge; a helix, flat or rising, is measured in closed form.
 TEST(CurveProperties, AnEdgeTooLongToCutMissesItsTolerance) {
-    // No pitch, so that the samples of the frame stay finite.
-    const Helix helix{Frame::world(), 1.0, 0.0};
-    const Curve line = straight_line({0, 0, 0}, {1, 0, 0});
-    const auto result = curve_properties(std::vector{edge_of(1, line, 0.0, 1.0), edge_of(7, helix, 0.0, 1e300),
-                                                     edge_of(8, helix, 0.0, 1e300)});
-    ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error(), MeasureError(MeasureError::EdgeToleranceMissed{EdgeKey(7, 1)}));
-    EXPECT_EQ(result.error().message(), "edge EdgeKey(7v1) did not reach the measuring tolerance");
     const auto circle = curve_properties(std::vector{edge_of(2, Circle{Frame::world(), 1.0}, -1e300, 1e300)});
     EXPECT_EQ(circle.error(), MeasureError(MeasureError::EdgeToleranceMissed{EdgeKey(2, 1)}));
+    EXPECT_EQ(circle.error().message(), "edge EdgeKey(2v1) did not reach the measuring tolerance");
+    // No pitch: a unit circle 1.6e299 times round, beside a unit line.
+    const Helix flat{Frame::world(), 1.0, 0.0};
+    const Curve line = straight_line({0, 0, 0}, {1, 0, 0});
+    const auto result = curve_properties(std::vector{edge_of(1, line, 0.0, 1.0), edge_of(7, flat, 0.0, 1e300),
+                                                     edge_of(8, flat, 0.0, 1e300)});
+    ASSERT_TRUE(result.has_value()) << result.error().message();
+    EXPECT_EQ(result->amount, 2e300);
+    EXPECT_NEAR(result->centroid.x, 0.0, 1e-12);
+    // Rising by one a turn, its inertia passes the largest double.
+    const auto rising = curve_properties(std::vector{edge_of(7, Helix{Frame::world(), 1.0, 1.0}, 0.0, 1e300)});
+    EXPECT_EQ(rising.error(), MeasureError(MeasureError::OutOfRange{true, true}));
+}
+
+// Helices of radius s and pitch 3s over whole turns from 0: length
+// turns·√((2πs)² + (3s)²), centroid on the axis halfway up, and with
+// L the length and H the height, inertia L(s²/2 + H²/12) about x and y,
+// Ls² about the axis and the product L·(3s/2π)·s between y and z (each
+// turn's y-spread leans the same way along the axis).
+TEST(CurveProperties, HelicesMeasureInClosedFormAtAnyNumberOfTurns) {
+    for (double s : {1e-100, 1e-3, 1.0, 1e4, 1e60}) {
+        for (double turns : {1.0, 3.0, 1e6, 1e8}) {
+            const double span = 2.0 * kPi * turns;
+            const double rise = 3.0 * s / (2.0 * kPi);
+            const double length = span * std::hypot(s, rise);
+            const double height = rise * span;
+            const double across = length * (s * s / 2.0 + height * height / 12.0);
+            const double yz = length * rise * s;
+            const CurveCase c{"helix of " + std::to_string(turns) + " turns at " + std::to_string(s),
+                              {edge_of(1, Helix{Frame::world(), s, 3.0 * s}, 0.0, span)},
+                              length,
+                              {0, 0, height / 2.0},
+                              {across, 0, 0, 0, across, yz, 0, yz, length * s * s}};
+            const auto p = curve_properties(c.edges);
+            ASSERT_TRUE(p.has_value()) << c.name << ": " << p.error().message();
+            EXPECT_NEAR(p->amount, c.length, 1e-12 * c.length) << c.name;
+            EXPECT_NEAR(p->centroid.x, 0.0, 1e-12 * s) << c.name;
+            EXPECT_NEAR(p->centroid.y, 0.0, 1e-12 * s) << c.name;
+            EXPECT_NEAR(p->centroid.z, height / 2.0, 1e-12 * height) << c.name;
+            for (std::size_t i = 0; i < 9; ++i) {
+                EXPECT_NEAR(p->inertia[i], c.inertia[i], 1e-9 * across) << c.name << " " << i;
+            }
+        }
+    }
+}
+
+TEST(CurveProperties, HelixPiecesKeepTheirOwnDigits) {
+    // A radian of a helix far along its parameter: as long as a radian near
+    // its start, its centroid short of the middle point by 1 − sin(½)/½ of the
+    // radius, towards the axis. Every parameter here is a double as it stands.
+    const Helix helix{Frame::world(), 2.0, 1.0};
+    const double speed = std::hypot(2.0, 1.0 / (2.0 * kPi));
+    for (double t0 : {0.0, 1e6, 1e15}) {
+        SCOPED_TRACE(t0);
+        const auto p = curve_properties(std::vector{edge_of(1, helix, t0, t0 + 1.0)});
+        ASSERT_TRUE(p.has_value()) << p.error().message();
+        EXPECT_NEAR(p->amount, speed, 1e-12);
+        const Point middle = helix.point_at(t0 + 0.5);
+        const Point foot{0.0, 0.0, middle.z};
+        const Point expected = foot + (middle - foot) * (std::sin(0.5) / 0.5);
+        EXPECT_NEAR(p->centroid.x, expected.x, 1e-12);
+        EXPECT_NEAR(p->centroid.y, expected.y, 1e-12);
+        EXPECT_NEAR(p->centroid.z, expected.z, 1e-12 * (1.0 + std::fabs(expected.z)));
+    }
+    // Radii whose inertia doubles cannot hold are refused as such.
+    const auto large = curve_properties(std::vector{edge_of(1, Helix{Frame::world(), 1e150, 1e150}, 0.0, 20.0)});
+    EXPECT_EQ(large.error(), MeasureError(MeasureError::OutOfRange{true, true}));
+    const auto small = curve_properties(std::vector{edge_of(1, Helix{Frame::world(), 1e-150, 1e-150}, 0.0, 20.0)});
+    EXPECT_EQ(small.error(), MeasureError(MeasureError::OutOfRange{true, false}));
 }
 
 }  // namespace

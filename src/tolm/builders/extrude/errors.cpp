@@ -50,6 +50,10 @@ struct ExtrudeMessage {
     }
     std::string operator()(const X::NonFiniteLength& e) const { return non_finite_length_text(e.start, e.end); }
     std::string operator()(const X::UncarriedSize& e) const { return uncarried_size_text({e.place, e.size}); }
+    std::string operator()(const X::UncarriedVolume& e) const {
+        return "a face " + text::debug(e.size) + " across swept " + text::debug(e.rise) +
+               " far has sizes whose products pass the largest double: doubles cannot carry its area and volume";
+    }
 };
 
 struct ExtrudeDiagnostic {
@@ -90,6 +94,9 @@ struct ExtrudeDiagnostic {
     }
     std::string operator()(const X::UncarriedSize& e) const {
         return "UncarriedSize { place: " + debug_text(e.place) + ", size: " + text::debug(e.size) + " }";
+    }
+    std::string operator()(const X::UncarriedVolume& e) const {
+        return "UncarriedVolume { size: " + text::debug(e.size) + ", rise: " + text::debug(e.rise) + " }";
     }
 };
 

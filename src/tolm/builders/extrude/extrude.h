@@ -105,12 +105,21 @@ struct ExtrudeError : VariantQueries<ExtrudeError> {
         double size;
         friend bool operator==(const UncarriedSize&, const UncarriedSize&) = default;
     };
+    // The face is `size` across (its box's diagonal) and is swept `rise`
+    // far: its area, or the solid's volume, would pass the largest double
+    // (a disc of radius 1e155 has no area in doubles), and neither the
+    // solid's measures nor its orientation check could be read.
+    struct UncarriedVolume {
+        double size;
+        double rise;
+        friend bool operator==(const UncarriedVolume&, const UncarriedVolume&) = default;
+    };
 
     // The order is the variant's tag.
     using Variant = std::variant<EmptyProfile, MissingVertexPoint, MissingEdgeCurve, ZeroDirection, ZeroLengthEdge,
                                  DegenerateSweep, SewFailed, MissingFace, SeamCornerUnavailable,
                                  WallWithoutStartVertex, ModelEditFailed, NoOuterLoop, NonFinitePoint,
-                                 NonFiniteLength, UncarriedSize>;
+                                 NonFiniteLength, UncarriedSize, UncarriedVolume>;
 
     Variant value;
 

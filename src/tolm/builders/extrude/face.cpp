@@ -98,6 +98,9 @@ ExtrudeResult<FaceKey> add_moved_cap(Model& model, const Face& bottom, Vector d)
     // The copy holds the face alone: a far point raised farther, or a NaN or
     // infinite d, would put points beyond the finite numbers into the cap.
     if (auto raised = check_raised_copy(moved, d); !raised) return std::unexpected(std::move(raised.error()));
+    if (auto measures = check_swept_measures(moved, d); !measures) {
+        return std::unexpected(std::move(measures.error()));
+    }
     moved.begin_transaction();
     for (VertexKey key : vertices) {
         moved.invalidate_caches();

@@ -54,6 +54,11 @@ TrimmedCurve2 corner_to_corner_pcurve(Point2 from, Point2 to);
 // `model` holds only the shape to raise.
 ExtrudeResult<void> check_raised_copy(const Model& model, Vector d);
 
+// The face `model` holds alone, swept by d, keeps its area and the solid's
+// volume within the doubles: UncarriedVolume otherwise. Its size is the
+// diagonal of the box of its vertices and of five samples along each edge.
+ExtrudeResult<void> check_swept_measures(const Model& model, Vector d);
+
 // Eight fresh darts D0 … D7 made one ring of four sides: the alpha0 pairs
 // (D0, D1) … (D6, D7), then the alpha1 pairs (D1, D2) … (D7, D0).
 ExtrudeResult<void> add_dart_ring(Model& model, Dart (&darts)[8]);

@@ -2,7 +2,9 @@
 // one bottom dart, the ring of eight darts with its loop profile and face, and
 // its rising edge. The extrusion that pairs the walls with the caps and sews
 // them is face.cpp; the shared pieces are declared in wall_parts.h.
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "tolm/base/fault.h"
@@ -51,6 +53,35 @@ ExtrudeResult<void> check_raised_copy(const Model& model, Vector d) {
             from = (*model.edges().begin()).second.curve.point_at(0.0);
         }
         return extrude_failure(ExtrudeError::NonFiniteLength{from, from + d});
+    }
+    return {};
+}
+
+ExtrudeResult<void> check_swept_measures(const Model& model, Vector d) {
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    Point lo{kInf, kInf, kInf}, hi{-kInf, -kInf, -kInf};
+    const auto add = [&](const Point& p) {
+        lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+        hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+    };
+    for (const auto& [key, vertex] : model.vertices()) add(vertex.point);
+    for (const auto& [key, edge] : model.edges()) {
+        const TrimmedCurve trimmed = model.edge_trimmed_curve(key, edge.dart);
+        const Interval& span = trimmed.interval;
+        for (double f : {0.0, 0.25, 0.5, 0.75, 1.0}) {
+            add(trimmed.curve.point_at(span.start + f * (span.end - span.start)));
+        }
+    }
+    if (!(lo.x <= hi.x)) return {};
+    // Through hypot: the box of a disc of radius 1e155 has no squared
+    // diagonal, but it has a diagonal.
+    const Vector diagonal = hi - lo;
+    const double size = std::hypot(diagonal.x, diagonal.y, diagonal.z);
+    const double rise = std::hypot(d.x, d.y, d.z);
+    // The area is at most size², the volume size²·rise; each product passes
+    // the largest double only where the bound does.
+    if (!std::isfinite(size * size) || !std::isfinite(size * size * rise)) {
+        return extrude_failure(ExtrudeError::UncarriedVolume{size, rise});
     }
     return {};
 }

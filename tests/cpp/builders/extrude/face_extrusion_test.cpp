@@ -504,6 +504,49 @@ TEST(FaceExtrusion, AFarSweepKeepsItsRisingEdgesOrRefusesTheirLength) {
     EXPECT_TRUE(refused.error().is<ExtrudeError::UncarriedSize>()) << refused.error().to_string();
 }
 
+// A disc of radius 1e155 has no area in doubles: once swept into a solid it
+// failed its own validation ("ShellNotMeasurable"), and a square that wide
+// was refused as "degenerate". Faces whose area or volume passes the largest
+// double are refused saying so; those just within build.
+TEST(FaceExtrusion, RefusesFacesWhoseAreaOrVolumeDoublesCannotCarry) {
+    struct Case {
+        const char* name;
+        bool circle;
+        double size;  // the square's side, the disc's radius
+        Vector d;
+        const char* message;  // nullptr: it builds
+    };
+    const Case cases[] = {
+        {"square 1e-3", false, 1e-3, {0, 0, 1e-3}, nullptr},
+        {"disc 1", true, 1.0, {0, 1, 1}, nullptr},
+        {"square 1e4", false, 1e4, {0, 0, 1e4}, nullptr},
+        {"disc 1e150", true, 1e150, {0, 0, 1}, nullptr},
+        {"square 1e100 by 1e100", false, 1e100, {0, 0, 1e100}, nullptr},
+        {"disc 1e155", true, 1e155, {0, 0, 1},
+         "a face 2.8284271247461904e155 across swept 1.0 far has sizes whose products pass the largest double: "
+         "doubles cannot carry its area and volume"},
+        {"square 1e155", false, 1e155, {0, 0, 1},
+         "a face 1.4142135623730952e155 across swept 1.0 far has sizes whose products pass the largest double: "
+         "doubles cannot carry its area and volume"},
+        {"square 1e120 by 1e100", false, 1e120, {0, 0, 1e100},
+         "a face 1.414213562373095e120 across swept 1e100 far has sizes whose products pass the largest double: "
+         "doubles cannot carry its area and volume"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Model model = testing::model_in_transaction();
+        const auto face = c.circle ? circle_face(model, Frame::world(), c.size) : square_face(model, c.size);
+        ASSERT_TRUE(face.has_value());
+        auto extrusion = extrude_face_into_solid(model, *face, c.d);
+        if (c.message == nullptr) {
+            ASSERT_TRUE(extrusion.has_value()) << extrusion.error().to_string();
+        } else {
+            ASSERT_FALSE(extrusion.has_value());
+            EXPECT_EQ(extrusion.error().to_string(), c.message);
+        }
+    }
+}
+
 TEST(LateralWallGeometry, RefusesALongLineAlmostAlongTheSweep) {
     // |d × c|² = 1e-10 passes a plain 1e-18 test, but the part of d across the
     // edge is only 1e-11 long: no plane frame can be built from it.

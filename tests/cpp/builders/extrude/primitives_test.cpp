@@ -4,6 +4,7 @@
 #include <string>
 
 #include "builders/extrude/extrude_fixtures.h"
+#include "shape_check.h"
 #include "special_values.h"
 #include "tolm/builders/extrude/extrude.h"
 #include "tolm/model/views/face.h"
@@ -88,6 +89,29 @@ TEST(CylinderInNewModel, WrapsOneCylinderLateralRoundTwoDiscs) {
         EXPECT_TRUE(model.edge_is_cut(model.topology().alpha(Dim::One, loops[0].seed)));
     }
     EXPECT_EQ(cylinders, 1);
+}
+
+// Long, thin and far cylinders keep their mesh on their surface: the chords
+// of a lateral 600 times as tall as it is wide sag against its diameter, as
+// those of a short one do.
+TEST(CylinderInNewModel, PassesTheShapeCheckAtEveryProportion) {
+    struct Case {
+        double radius, height;
+        Point origin;
+    };
+    const Case cases[] = {
+        {1e-3, 2e-3, {0, 0, 0}}, {1.5, 2, {0, 0, 0}},      {1e4, 3e4, {0, 0, 0}},
+        {4.946349476169047, 2860.4215445486307, {0, 4.946349476169047, 1}},
+        {1e-3, 1e4, {0, 0, 0}},  {1e4, 1e-3, {0, 0, 0}},   {1, 1, {1e6, -1e6, 1e6}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.radius) + " by " + std::to_string(c.height));
+        Frame frame = Frame::world();
+        frame.origin = c.origin;
+        auto built = cylinder_in_new_model(frame, c.radius, c.height);
+        ASSERT_TRUE(built.has_value()) << built.error().to_string();
+        testing::check_shape(built->model);
+    }
 }
 
 TEST(ExtrudedPrimitives, RefuseTheirSizesWithTheirTexts) {

@@ -105,5 +105,56 @@ TEST(CurveInversion, ClosestPointOfCircleIsInItsPlane) {
                 1e-12);
 }
 
+
+// The sample curves with every length multiplied by s: origin, radii, pitch and
+// the line's direction (left unnormalised, so that its square under- or
+// overflows at the extremes).
+struct ScaledCurves {
+    Line line;
+    Circle circle;
+    Helix helix;
+};
+
+ScaledCurves curves_at(double s) {
+    Frame f = testing::tilted_frame();
+    f.origin = Point{} + (f.origin - Point{}) * s;
+    return {Line{Axis{f.origin, Vector{2, -1, 2} / 3.0 * s}, 1.0}, Circle{f, 1.75 * s}, Helix{f, 1.5 * s, 0.8 * s}};
+}
+
+TEST(CurveInversion, NearestPointsHoldAtEverySize) {
+    // Inversion depends on lengths only through their ratios, so each size
+    // gives the same parameters and the same points in units of s.
+    for (double s : {1e-300, 1e-160, 1e-9, 1e-3, 1.0, 1e4, 1e150, 1e300}) {
+        SCOPED_TRACE(s);
+        const ScaledCurves c = curves_at(s);
+        const Frame& f = c.circle.plane;
+        // The circle: its own points, and a point off its plane above (3, 4)
+        // in radius units.
+        for (double t : {0.0, 1.0, -2.5, kQuarterTurn}) {
+            expect_near(Curve(c.circle).closest_point(c.circle.point_at(t)), c.circle.point_at(t), 1e-12 * s);
+            EXPECT_NEAR(Curve(c.circle).parameter_of(c.circle.point_at(t)), t, 1e-12);
+        }
+        const double r = c.circle.radius;
+        expect_near(Curve(c.circle).closest_point(f.point_at(3.0 * r, 4.0 * r, 7.0 * r)),
+                    f.point_at(0.6 * r, 0.8 * r, 0.0), 1e-12 * s);
+        // A point 1e-7 of the radius from the axis still names its own
+        // direction, to the digits its offset from the axis keeps.
+        expect_near(Curve(c.circle).closest_point(f.point_at(0.0, 1e-7 * r, r)), c.circle.point_at(kQuarterTurn),
+                    1e-8 * s);
+
+        // The line: the foot of a point half a direction along and one off.
+        const Vector d = c.line.axis.direction;
+        const Vector normal = Vector{1, 2, 0} / 3.0 * s;  // d·normal = 0
+        const Point p = c.line.axis.origin + d * 0.5 + normal;
+        expect_near(Curve(c.line).closest_point(p), c.line.axis.origin + d * 0.5, 1e-12 * s);
+        EXPECT_NEAR(Curve(c.line).parameter_of(p), 0.5, 1e-12);
+
+        // The helix: turns counted by height, whatever its size.
+        for (double t : {0.0, 5.0 * kHalfTurn, -13.0, 40.0}) {
+            EXPECT_NEAR(c.helix.parameter_of(c.helix.point_at(t)), t, 1e-9);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tolm
