@@ -45,20 +45,9 @@ KNOWN_FAULTS = {
     "[<lambda>-<lambda>-ValueError-point [0.0, 0.0, inf] is not finite]": _FAR_SQUARE,
     "test_modeling_sweep.py::test_extrude_profile_refusals"
     "[<lambda>-<lambda>-ValueError-point [0.0, 0.0, inf] is not finite]": _FAR_SQUARE,
-    **{
-        f"test_measurement.py::test_extreme_solids_measure_their_volume[{case}]": (
-            "not a listed fault: a thin torus meshes with 64 chords round its axis, whose sag passes the tube"
-            " radius, so the mesh turns against the face's normal"
-        )
-        for case in ("torus 1 : 2^-24", "torus 1e4 : 1e-3")
-    },
     "test_measurement.py::test_measures_doubles_cannot_carry_are_refused[tiny disc]": (
         "not a listed fault: a circle's closest point takes every point within an absolute 1e-9 of its axis as"
         " on it, so the pcurve of a tiny disc lies off its edge"
-    ),
-    "test_tessellation.py::test_a_helix_sheet_with_a_corner_moved_far_up_is_refused": (
-        "not a listed fault: the ruled sheet over a helix meshes to 177 against its measured area 9.42"
-        " (folded triangles; it has 83,052 points for three turns)"
     ),
     # The builders over extreme inputs (test_builder_inputs.py): each builder
     # whose run meets a listed fault, with the faults it meets.
@@ -72,10 +61,6 @@ KNOWN_FAULTS = {
                 " (src/tolm/geometry/dim3/curve_inversion.cpp); the same kind as fault 6"
             ),
             "solids.cylinder": "fault 6: cylinders far out, long or of radius 1e-300 are built and misorient or mismeasure",
-            "solids.torus": (
-                "fault 6, and not a listed fault: torus(1, 0.001) meshes with 64 chords round its axis, whose"
-                " sag (1.2e-3) passes the tube radius, so the mesh turns against the face's normal"
-            ),
             "sweep.extrude_face": "faults 5 and 6: subnormal discs and displacements of 1e200 are extruded",
         }.items()
     },
