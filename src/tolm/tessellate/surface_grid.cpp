@@ -66,7 +66,7 @@ std::optional<GridCells> grid_cells(const Surface& surface, GridRectangle box, s
                                      chord_sag(1.0, kTurn / static_cast<double>(cells.v)));
     const double needed = std::ceil(span / angle_of_sag(ring, 2.0 * coarser * tube));
     if (!(needed > static_cast<double>(cells.u))) return cells;
-    if (needed <= static_cast<double>(most_points)) cells.u = static_cast<std::uint64_t>(needed);
+    cells.u = static_cast<std::uint64_t>(std::fmin(needed, static_cast<double>(most_points)));
     if (nodes(cells) <= static_cast<double>(most_points)) return cells;
     const double fitting = std::floor(static_cast<double>(most_points) / (static_cast<double>(cells.v) + 1.0)) - 1.0;
     if (!(fitting >= 1.0)) return std::nullopt;

@@ -100,6 +100,8 @@ TEST(GridCells, TheRingFollowsTheTubeWithinThePoints) {
     constexpr std::uint64_t kFace = std::uint64_t{1} << 20;
     const Surface thin = Torus{Frame::world(), 1.0, 1e-3};
     const Surface thinnest = Torus{Frame::world(), 1.0, std::ldexp(1.0, -24)};
+    // A loaded text can carry a tube no builder makes.
+    const Surface hair = Torus{Frame::world(), 1.0, 1e-30};
     const GridRectangle whole{0.0, kFullTurn, 0.0, kFullTurn};
     struct Case {
         const char* name;
@@ -116,6 +118,7 @@ TEST(GridCells, TheRingFollowsTheTubeWithinThePoints) {
         // 92,586 columns would be needed; 31,774 fit, sagging 0.08 of the tube.
         {"thinnest torus", &thinnest, 64, 32, kFace, GridCells{31774, 32}},
         {"thinnest torus in too few points", &thinnest, 64, 32, 100000, std::nullopt},
+        {"a tube no grid of a face can follow", &hair, 64, 32, kFace, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
