@@ -34,7 +34,7 @@ constexpr int kMostCellLevels = 16;
 // four times the edges of the pass before.
 constexpr double kMostPassGrowth = 4.0;
 // An eighth of a turn: the cell of every direction that turns round an axis.
-constexpr double kFullTurnCell = 2.0 * std::numbers::pi / 8.0;
+constexpr double kEighthTurn = 2.0 * std::numbers::pi / 8.0;
 
 double mean_knot_span(const KnotVector& knots) {
     if (knots.size() < 2) return kInfinity;
@@ -132,7 +132,7 @@ std::pair<double, double> max_cell_size(const Surface& surface) {
     // slivers whose refinement folded the mesh over itself.
     if (const RuledSurface* ruled = surface.get_if<RuledSurface>()) {
         if (const NurbsCurve* nurbs = ruled->curve.get_if<NurbsCurve>()) return {mean_knot_span(nurbs->knots), kInfinity};
-        if (ruled->curve.is<Helix>()) return {kFullTurnCell, kInfinity};
+        if (ruled->curve.is<Helix>()) return {kEighthTurn, kInfinity};
     }
     const Periodicity periodicity = surface.periodicity();
     const auto u = periodicity.u_period(), v = periodicity.v_period();
