@@ -34,13 +34,8 @@ struct KnownFault {
     const char* reason;
 };
 constexpr KnownFault kKnownShapeFaults[] = {
-    // Not one of the listed faults: the ruled lateral over a closed NURBS
-    // circle meshes to 6.446 against its measured 2π (2.6% over, evenly round
-    // the band, every point on the surface, no triangle turned), with 30,249
-    // points for a 64 x 32 grid; 7.78 at 16 x 8 and 6.357 at 256 x 128. A mesh
-    // inscribed in the band would fall short of 2π: its triangles fold.
-    {"Faces/FaceExtrusionCases.ClosesASoundSolidWithEveryFaceFacingOut/closed_nurbs_loop",
-     "the mesh of a ruled face over a closed NURBS curve covers 2.6% more than its area"},
+    // None open; an empty entry keeps the list a valid array.
+    {"", nullptr},
 };
 
 constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
@@ -358,12 +353,13 @@ private:
             const auto polyline = polylines_.find(edge.key);
             if (polyline != polylines_.end()) boundary += polyline->second.length * polyline->second.sag;
         }
-        // The curvature's scale: the face's size, or, on a long cylinder, the
-        // diameter its chords sag against (the height would hide their sag).
-        double span = std::max(face_size.extent(), tolerance_);
-        if (const auto* cylinder = face.surface.get_if<Cylinder>()) {
-            span = std::max(std::min(span, 2.0 * cylinder->radius), tolerance_);
-        }
+        // The curvature's scale: the face's size, or the smaller size its
+        // chords sag against on a thin surface: a long cylinder's diameter (the
+        // height would hide their sag), a torus's tube rather than its ring.
+        double bend = face_size.extent();
+        if (const auto* cylinder = face.surface.get_if<Cylinder>()) bend = std::min(bend, 2.0 * cylinder->radius);
+        if (const Torus* torus = face.surface.get_if<Torus>()) bend = std::min(bend, 2 * torus->minor_radius);
+        const double span = std::max(bend, tolerance_);
         const double allowed = 1e-9 * area + 2 * boundary + 8 * area * deviation / span + tolerance_ * span;
         const double off = std::abs(area - measured->amount);
         if (!(off <= allowed)) {

@@ -39,27 +39,12 @@ KNOWN_FAULTS = {
     "[<lambda>-<lambda>-ValueError-point [0.0, 0.0, inf] is not finite]": (
         "fault 6: a square of side 1e301 at z = 1e308 is built, and its edges cannot be measured"
     ),
-    **{
-        f"test_measurement.py::test_extreme_solids_measure_their_volume[{case}]": (
-            "not a listed fault: a thin torus meshes with 64 chords round its axis, whose sag passes the tube"
-            " radius, so the mesh turns against the face's normal"
-        )
-        for case in ("torus 1 : 2^-24", "torus 1e4 : 1e-3")
-    },
-    "test_tessellation.py::test_a_helix_sheet_with_a_corner_moved_far_up_is_refused": (
-        "not a listed fault: the ruled sheet over a helix meshes to 177 against its measured area 9.42"
-        " (folded triangles; it has 83,052 points for three turns)"
-    ),
     # The builders over extreme inputs (test_builder_inputs.py): each builder
     # whose run meets a listed fault, with the faults it meets.
     **{
         f"test_builder_inputs.py::test_every_call_gives_a_sound_shape_or_a_refusal[{builder}]": reason
         for builder, reason in {
             "edges.helix": _COARSE_HELIX_POLYLINE,
-            "solids.torus": (
-                "fault 6, and not a listed fault: torus(1, 0.001) meshes with 64 chords round its axis, whose"
-                " sag (1.2e-3) passes the tube radius, so the mesh turns against the face's normal"
-            ),
             "sweep.extrude_face": (
                 "not a listed fault: the holed square swept by (1/3, 5.25, 1/3) builds, and each face measures,"
                 " but the solid's volume integral misses its tolerance on a hole wall the sweep runs nearly"

@@ -461,14 +461,14 @@ def helix_sheet():
     return builder("sweep", "extrude_profile")(profiles.from_edge(helix), tolm.core.Vector(0, 0, 0.5))
 
 
-def test_a_helix_sheet_with_a_corner_moved_far_up_is_refused():
+def test_a_helix_sheet_with_a_corner_moved_far_up_meshes_in_few_points():
     # The text passes the load checks: the corner above the helix's end moves
     # from z = 3.5 to 1e5, and the edges at it then run a hundred thousand
-    # turns where their pcurves run three. Meshing that boundary made 1.7
-    # million points (600 MB) before a face's points were budgeted; it is
-    # now refused a few refinement passes in.
+    # turns where their pcurves run three. Meshing that boundary as one piece
+    # made 1.7 million points (600 MB); in columns of an eighth of a turn it
+    # takes a few thousand.
     sheet = helix_sheet()
-    assert len(tessellate(sheet).positions) // 3 < 1 << 20
+    assert len(tessellate(sheet).positions) // 3 < 1024
     document = json.loads(sheet.model.serialize())
     moved = [v["value"] for v in document["vertices"] if v["value"] and v["value"]["point"][2] == 3.5]
     assert len(moved) == 1
@@ -478,10 +478,7 @@ def test_a_helix_sheet_with_a_corner_moved_far_up_is_refused():
     except ValueError as error:
         pytest.skip(f"the load checks refuse the moved corner: {error}")
     (loaded,) = model.sheets()
-    (face,) = loaded.faces()
-    with pytest.raises(ValueError) as refused:
-        tessellate(loaded)
-    assert str(refused.value) == f"face {face.key} could not be tessellated: {TOO_MANY_POINTS}"
+    assert len(tessellate(loaded).positions) // 3 < 1 << 14
 
 
 def test_a_disc_too_wide_for_its_area_is_refused():

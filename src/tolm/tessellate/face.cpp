@@ -57,15 +57,15 @@ std::expected<FaceMesh, FaceTessellationError> mesh_from_grid(const Face& face, 
     // the caller and may ask for more than a face's mesh holds.
     PointBudget budget;
     const std::uint64_t nu = at_least_one(options.u_samples), nv = at_least_one(options.v_samples);
-    if (nu >= kMaxFaceMeshPoints || nv >= kMaxFaceMeshPoints || !budget.take((nu + 1) * (nv + 1))) {
+    if (nu >= kMaxFaceMeshPoints || nv >= kMaxFaceMeshPoints) return std::unexpected(FaceTessellationError::TooManyPoints);
+    const std::optional<GridCells> cells = grid_cells(surface, box, nu, nv, budget.remaining);
+    if (!cells || !budget.take((cells->u + 1) * (cells->v + 1))) {
         return std::unexpected(FaceTessellationError::TooManyPoints);
     }
-    if (loops.empty()) {
-        return sample_surface_grid(surface, box, !face.reversed, options.u_samples, options.v_samples);
-    }
+    if (loops.empty()) return sample_surface_grid(surface, box, !face.reversed, cells->u, cells->v);
     const std::optional<double> area = face.realized_domain_area();
     const bool oriented = area ? *area > 0.0 : !face.reversed;
-    FaceMesh grid = sample_surface_grid(surface, box, oriented, options.u_samples, options.v_samples);
+    FaceMesh grid = sample_surface_grid(surface, box, oriented, cells->u, cells->v);
     const auto unwrapped = UnwrappedFaceDomain::of_face(face);
     if (!unwrapped) return std::unexpected(FaceTessellationError::UnreadableDomain);
     std::vector<Ring> polygons;

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 #include <absl/container/flat_hash_map.h>
 
@@ -32,6 +33,8 @@ constexpr int kMostCellLevels = 16;
 // A pass splits each triangle into at most four, so it marks at most about
 // four times the edges of the pass before.
 constexpr double kMostPassGrowth = 4.0;
+// An eighth of a turn: the cell of every direction that turns round an axis.
+constexpr double kEighthTurn = 2.0 * std::numbers::pi / 8.0;
 
 double mean_knot_span(const KnotVector& knots) {
     if (knots.size() < 2) return kInfinity;
@@ -122,6 +125,14 @@ UvEdge UvEdge::between(Point2 a, Point2 b) {
 std::pair<double, double> max_cell_size(const Surface& surface) {
     if (const NurbsSurface* nurbs = surface.get_if<NurbsSurface>()) {
         return {mean_knot_span(nurbs->knots_u), mean_knot_span(nurbs->knots_v)};
+    }
+    // A ruled surface bends only along its curve, as the curve does: a NURBS
+    // curve by its knot spans, a helix by its turns. Without a finite cell a
+    // band over such a curve was one piece, fanned from a corner into long
+    // slivers whose refinement folded the mesh over itself.
+    if (const RuledSurface* ruled = surface.get_if<RuledSurface>()) {
+        if (const NurbsCurve* nurbs = ruled->curve.get_if<NurbsCurve>()) return {mean_knot_span(nurbs->knots), kInfinity};
+        if (ruled->curve.is<Helix>()) return {kEighthTurn, kInfinity};
     }
     const Periodicity periodicity = surface.periodicity();
     const auto u = periodicity.u_period(), v = periodicity.v_period();

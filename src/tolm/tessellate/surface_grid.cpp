@@ -3,6 +3,7 @@
 #include "tolm/tessellate/surface_grid.h"
 
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 #include "tolm/geometry/dim3/surface.h"
@@ -33,7 +34,46 @@ bool row_radius_vanishes(const Surface& surface, double v) {
     return false;
 }
 
+// How far a chord of a circle of the radius sags when it spans the angle.
+double chord_sag(double radius, double angle) {
+    const double half = std::sin(angle / 4.0);
+    return 2.0 * radius * half * half;
+}
+
+// The largest angle whose chord on a circle of the radius sags by at most
+// `sag`: 1 − cos θ/2 = 2·sin²(θ/4), which keeps its digits for sags far below
+// the radius.
+double angle_of_sag(double radius, double sag) {
+    return 4.0 * std::asin(std::fmin(1.0, std::sqrt(sag / (2.0 * radius))));
+}
+
 }  // namespace
+
+std::optional<GridCells> grid_cells(const Surface& surface, GridRectangle box, std::uint64_t u_samples,
+                                    std::uint64_t v_samples, std::uint64_t most_points) {
+    GridCells cells{at_least_one(u_samples), at_least_one(v_samples)};
+    auto nodes = [](const GridCells& c) {
+        return (static_cast<double>(c.u) + 1.0) * (static_cast<double>(c.v) + 1.0);
+    };
+    const Torus* torus = surface.get_if<Torus>();
+    if (torus == nullptr) return cells;
+    const double tube = torus->minor_radius;
+    const double ring = torus->major_radius + tube;
+    const double span = std::fabs(box.u1 - box.u0);
+    auto sag = [&](std::uint64_t n) { return chord_sag(ring, span / static_cast<double>(n)); };
+    constexpr double kTurn = 2.0 * std::numbers::pi;
+    const double coarser = std::fmax(chord_sag(1.0, kTurn / static_cast<double>(cells.u)),
+                                     chord_sag(1.0, kTurn / static_cast<double>(cells.v)));
+    const double needed = std::ceil(span / angle_of_sag(ring, 2.0 * coarser * tube));
+    if (!(needed > static_cast<double>(cells.u))) return cells;
+    cells.u = static_cast<std::uint64_t>(std::fmin(needed, static_cast<double>(most_points)));
+    if (nodes(cells) <= static_cast<double>(most_points)) return cells;
+    const double fitting = std::floor(static_cast<double>(most_points) / (static_cast<double>(cells.v) + 1.0)) - 1.0;
+    if (!(fitting >= 1.0)) return std::nullopt;
+    cells.u = static_cast<std::uint64_t>(fitting);
+    if (!(sag(cells.u) <= tube / 4.0)) return std::nullopt;
+    return cells;
+}
 
 FaceMesh sample_surface_grid(const Surface& surface, GridRectangle box, bool oriented, std::uint64_t u_samples,
                              std::uint64_t v_samples) {

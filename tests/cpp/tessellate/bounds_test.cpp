@@ -50,15 +50,14 @@ HelixSheet helix_sheet() {
 // A text that passes the load checks can put a corner of the sheet far from
 // its curves: the edges then run from the corner's parameter, a hundred
 // thousand turns of the helix up, and their 8,192 samples crowd the face's
-// boundary. Refining that boundary made 1.7 million points in 600 MB before
-// the budget; now the refinement sees where it is heading and stops a few
-// passes in. The sheet as built meshes as before.
-TEST(FaceMeshBudget, AHelixSheetWithACornerMovedFarUpIsRefused) {
+// boundary. Refining that boundary as one piece made 1.7 million points in
+// 600 MB; cut into columns of an eighth of a turn it stays a few thousand.
+TEST(FaceMeshBudget, AHelixSheetWithACornerMovedFarUpStaysSmall) {
     const HelixSheet built = helix_sheet();
     const Face built_face = Face::from_key(built.model, built.face);
     const auto mesh = mesh_face(built_face, kDisplayTessellation);
     ASSERT_TRUE(mesh) << message(mesh.error());
-    EXPECT_LT(mesh->points.size(), kMaxFaceMeshPoints);
+    EXPECT_LT(mesh->points.size(), 1024u);
     const std::size_t corners = built_face.vertices().size();
     ASSERT_EQ(corners, 4u);
     for (std::size_t k = 0; k < corners; ++k) {
@@ -66,9 +65,9 @@ TEST(FaceMeshBudget, AHelixSheetWithACornerMovedFarUpIsRefused) {
         HelixSheet sheet = helix_sheet();
         const Face face = Face::from_key(sheet.model, sheet.face);
         sheet.model.vertices_mut().get(face.vertices()[k].key)->point.z = 1e5;
-        EXPECT_EQ(mesh_face(face, kDisplayTessellation), std::unexpected(FaceTessellationError::TooManyPoints));
-        EXPECT_EQ(tessellate_face(face, kDisplayTessellation),
-                  std::unexpected(TessellationFailure{sheet.face, FaceTessellationError::TooManyPoints}));
+        const auto moved = tessellate_face(face, kDisplayTessellation);
+        ASSERT_TRUE(moved) << message(moved.error().error);
+        EXPECT_LT(moved->points.size(), 1u << 14);
     }
     EXPECT_EQ(std::string(message(FaceTessellationError::TooManyPoints)),
               "the mesh would exceed 1048576 points for a face or 4294967296 in all");

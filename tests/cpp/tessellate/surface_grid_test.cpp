@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <optional>
+
 #include "special_values.h"
 #include "tolm/geometry/dim3/surface.h"
 
@@ -88,6 +91,39 @@ TEST(SampleSurfaceGrid, RevolvedProfileMeetingTheAxis) {
     // axis lie in the columns u = 0 and π, which the face mesher's weld joins.
     EXPECT_EQ(mesh.points.size(), 9u * 16u);
     EXPECT_EQ(mesh.triangle_count(), 8u * 16u * 2u);
+}
+
+// The counts asked for, except round a torus whose ring chords would sag past
+// its tube; as many as the points allow, and nothing where even those would
+// turn the mesh.
+TEST(GridCells, TheRingFollowsTheTubeWithinThePoints) {
+    constexpr std::uint64_t kFace = std::uint64_t{1} << 20;
+    const Surface thin = Torus{Frame::world(), 1.0, 1e-3};
+    const Surface thinnest = Torus{Frame::world(), 1.0, std::ldexp(1.0, -24)};
+    // A loaded text can carry a tube no builder makes.
+    const Surface hair = Torus{Frame::world(), 1.0, 1e-30};
+    const GridRectangle whole{0.0, kFullTurn, 0.0, kFullTurn};
+    struct Case {
+        const char* name;
+        const Surface* surface;
+        std::uint64_t nu, nv, most;
+        std::optional<GridCells> cells;
+    };
+    const Case cases[] = {
+        {"sphere", &kGridSphere, 64, 32, kFace, GridCells{64, 32}},
+        {"ordinary torus", &kGridTorus, 64, 32, kFace, GridCells{64, 32}},
+        {"ordinary torus, coarse", &kGridTorus, 4, 2, kFace, GridCells{4, 2}},
+        // Twice the sag of 32 chords round the tube: 717 chords round the ring.
+        {"thin torus", &thin, 64, 32, kFace, GridCells{717, 32}},
+        // 92,586 columns would be needed; 31,774 fit, sagging 0.08 of the tube.
+        {"thinnest torus", &thinnest, 64, 32, kFace, GridCells{31774, 32}},
+        {"thinnest torus in too few points", &thinnest, 64, 32, 100000, std::nullopt},
+        {"a tube no grid of a face can follow", &hair, 64, 32, kFace, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(grid_cells(*c.surface, c.name[0] == 's' ? kWholeSphere : whole, c.nu, c.nv, c.most), c.cells);
+    }
 }
 
 }  // namespace
