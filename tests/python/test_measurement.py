@@ -442,7 +442,9 @@ def test_short_pieces_far_away_measure_to_their_length():
     [
         (lambda: measurement.solid_properties(solids.sphere(1e-100)), "^the measured inertia is too small for a double to carry$"),
         (lambda: measurement.solid_properties(solids.sphere(1e100)), "^the measured inertia is too large for a double to carry$"),
-        (lambda: measurement.face_properties(faces.circle(1e-160)), "^the measured amount is too small for a double to carry$"),
+        # Refused when built: its area is no normal double.
+        (lambda: measurement.face_properties(faces.circle(1e-160)),
+         "^circle area is below the smallest normal double: doubles cannot carry it$"),
         (lambda: measurement.sheet_properties(only_sheet(solids.sphere(1e-90))), "^the measured inertia is too small for a double to carry$"),
     ],
     ids=["small ball", "large ball", "tiny disc", "tiny sphere's sheet"],

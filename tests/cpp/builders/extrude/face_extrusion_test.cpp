@@ -31,8 +31,14 @@ FaceKey closed_curve_face(Model& model, const Frame& frame, Curve curve) {
     return model.add_face(FaceAttr::new_(Plane{frame}, a, {}, std::move(*pcurves)), Lineage::fresh());
 }
 
+std::expected<FaceKey, FaceBuildError> try_square_face(Model& model, double side) {
+    return face_from_profile(model, add_polygon(model, std::vector<Point>{{0, 0, 0}, {side, 0, 0}, {side, side, 0}, {0, side, 0}}));
+}
+
 FaceKey square_face(Model& model, double side) {
-    return *face_from_profile(model, add_polygon(model, std::vector<Point>{{0, 0, 0}, {side, 0, 0}, {side, side, 0}, {0, side, 0}}));
+    auto face = try_square_face(model, side);
+    if (!face) throw std::runtime_error(face.error().diagnostic_text());
+    return *face;
 }
 
 // Half a unit disc above the x axis, closed below by two lines through
@@ -535,8 +541,13 @@ TEST(FaceExtrusion, RefusesFacesWhoseAreaOrVolumeDoublesCannotCarry) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Model model = testing::model_in_transaction();
-        const auto face = c.circle ? circle_face(model, Frame::world(), c.size) : square_face(model, c.size);
-        ASSERT_TRUE(face.has_value());
+        const auto face = c.circle ? circle_face(model, Frame::world(), c.size) : try_square_face(model, c.size);
+        if (!face) {
+            // The face builder may already refuse an area doubles cannot
+            // carry; only a face meant to be refused may stop there.
+            EXPECT_NE(c.message, nullptr) << face.error().to_string();
+            continue;
+        }
         auto extrusion = extrude_face_into_solid(model, *face, c.d);
         if (c.message == nullptr) {
             ASSERT_TRUE(extrusion.has_value()) << extrusion.error().to_string();
