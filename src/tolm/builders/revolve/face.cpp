@@ -36,6 +36,13 @@ RevolveResult<Key> committed(Model& model, RevolveResult<Key> built) {
     return built;
 }
 
+// Whether a sheet already holds the dart. With no sheet in the model the
+// answer needs no dart index, whose build, just before the commit builds it
+// again, would cost as much as the walls.
+bool registered_in_sheet(const Model& model, Dart dart) {
+    return !model.sheets().empty() && model.sheet_key_of_dart(dart).has_value();
+}
+
 // One cap edge as the sewing needs it, read before the walls exist.
 struct CapEdge {
     Dart dart;
@@ -75,13 +82,15 @@ void add_missing_loop_vertices(Model& model, FaceKey face) {
     }
 }
 
-// Turns the walls over as Model::reverse_face would (each seed and pcurve
-// key to its alpha0 partner, each pcurve run backwards), all in one pass:
-// the walls were just built, so no lookup is needed to find their cells.
-void turn_walls_over(Model& model, std::span<const FaceKey> walls) {
+// Turns faces over as Model::reverse_face would (each seed and pcurve key to
+// its alpha0 partner, each pcurve run backwards), all in one pass. The faces
+// are the revolve's own, the walls just built and the caps, so no lookup need
+// confirm their cells: reverse_face's, after the walls' edits, would build
+// the whole dart index again for one face.
+void turn_faces_over(Model& model, std::span<const FaceKey> faces) {
     FaceStore& store = model.faces_mut();
     const GMap& map = model.topology();
-    for (FaceKey key : walls) {
+    for (FaceKey key : faces) {
         FaceAttr* record = store.get(key);
         if (record == nullptr) fault("face key should be in map");
         if (auto* loops = record->boundary.loops()) {
@@ -160,16 +169,17 @@ RevolveResult<SolidKey> partial_turn(Model& model, FaceKey source, const std::ve
         walls.insert(walls.end(), built->faces.begin(), built->faces.end());
     }
     if (side > 1e-9) {
-        model.reverse_face(source);
+        const FaceKey turned[] = {source};
+        turn_faces_over(model, turned);
     } else {
-        model.reverse_face(top);
-        turn_walls_over(model, walls);
+        walls.push_back(top);
+        turn_faces_over(model, walls);
     }
     const FaceAttr* record = model.faces().get(source);
     if (record == nullptr) fault("face key should be in map");
     const Dart root = record->outer_seed();
     const Lineage lineage = Lineage::from(EntityKey(source));
-    if (!model.sheet_key_of_dart(root)) model.add_sheet(root, lineage);
+    if (!registered_in_sheet(model, root)) model.add_sheet(root, lineage);
     return model.add_solid(SolidAttr{std::nullopt, root, std::nullopt}, lineage);
 }
 
@@ -237,14 +247,14 @@ RevolveResult<SolidKey> full_turn(Model& model, FaceKey source, const std::vecto
     // without moving the root to its partner would leave the shell's view of
     // them, and so the solid, as it was.
     if (side <= 1e-9) {
-        turn_walls_over(model, walls);
+        turn_faces_over(model, walls);
         for (std::size_t k : wall_rings) roots[k] = model.topology().alpha(Dim::Zero, roots[k]);
     }
     // Each ring is a shell of its own: the first the outer one, every further
     // ring (swept by an inner loop) an inner shell.
     const Lineage lineage = Lineage::from(EntityKey(source));
     for (Dart root : roots) {
-        if (!model.sheet_key_of_dart(root)) model.add_sheet(root, lineage);
+        if (!registered_in_sheet(model, root)) model.add_sheet(root, lineage);
     }
     std::optional<std::vector<Dart>> inner;
     if (roots.size() > 1) inner = std::vector<Dart>(roots.begin() + 1, roots.end());

@@ -140,16 +140,30 @@ RevolveResult<RevolvedWall> build_band_wall(Model& model, const WallInput& in, c
     return wall;
 }
 
-}  // namespace
-
-RevolveResult<RevolvedWalls> revolve_profile_walls(Model& model, Dart profile_dart, const Axis& axis, double angle,
-                                                   bool closed) {
-    RevolveMerges merges;
-    return revolve_profile_walls(model, profile_dart, axis, angle, closed, merges);
+// Sews two sides and merges the records of `other` into those of `kept`,
+// both as they stand now; the merges go into `merges` when there is one.
+RevolveResult<void> sew_current_sides(Model& model, Dart first, Dart second, const SideKeys& kept,
+                                      const SideKeys& other, RevolveMerges* merges) {
+    if (!model.sew(Dim::Two, first, second)) return revolve_failure(RevolveError::SewFailed{first, second, Dim::Two});
+    if (kept.edge != other.edge) {
+        model.merge_edges(kept.edge, other.edge);
+        if (merges != nullptr) merges->replaced(other.edge, kept.edge);
+    }
+    std::optional<VertexKey> removed;
+    if (kept.near != other.near) {
+        model.merge_vertices(kept.near, other.near);
+        if (merges != nullptr) merges->replaced(other.near, kept.near);
+        removed = other.near;
+    }
+    if (kept.far != other.far && other.far != removed) {
+        model.merge_vertices(kept.far, other.far);
+        if (merges != nullptr) merges->replaced(other.far, kept.far);
+    }
+    return {};
 }
 
-RevolveResult<RevolvedWalls> revolve_profile_walls(Model& model, Dart profile_dart, const Axis& axis, double angle,
-                                                   bool closed, RevolveMerges& merges) {
+RevolveResult<RevolvedWalls> profile_walls(Model& model, Dart profile_dart, const Axis& axis, double angle,
+                                           bool closed, RevolveMerges* merges) {
     if (auto checked = check_revolve_axis(axis); !checked) return std::unexpected(checked.error());
     const auto turn_angle = checked_revolve_angle(angle);
     if (!turn_angle) return std::unexpected(turn_angle.error());
@@ -181,16 +195,21 @@ RevolveResult<RevolvedWalls> revolve_profile_walls(Model& model, Dart profile_da
         result.walls.push_back(std::move(*wall));
     }
 
+    // Each side's keys are read once, by the one sewing of that side, and a
+    // wall's start keys merge only into its predecessor's end: no key is read
+    // after it was merged away, so none need be followed through the merges
+    // (a table of every side's keys, looked up at random, once the walls
+    // outgrow the cache).
     auto& walls = result.walls;
     const std::size_t n = walls.size();
     for (std::size_t i = 0; i + 1 < n; ++i) {
-        auto sewn = sew_revolved_walls_with(model, walls[i].end_side, walls[i].end_keys, walls[i + 1].start_side,
-                                            walls[i + 1].start_keys, walls[i].end_side, merges);
+        auto sewn = sew_current_sides(model, walls[i].end_side, walls[i + 1].start_side, walls[i].end_keys,
+                                      walls[i + 1].start_keys, merges);
         if (!sewn) return std::unexpected(sewn.error());
     }
     if (closed && n > 0) {
-        auto sewn = sew_revolved_walls_with(model, walls[0].start_side, walls[0].start_keys, walls[n - 1].end_side,
-                                            walls[n - 1].end_keys, walls[0].start_side, merges);
+        auto sewn = sew_current_sides(model, walls[0].start_side, walls[n - 1].end_side, walls[0].start_keys,
+                                      walls[n - 1].end_keys, merges);
         if (!sewn) return std::unexpected(sewn.error());
     }
     for (const RevolvedWall& wall : walls) {
@@ -202,6 +221,19 @@ RevolveResult<RevolvedWalls> revolve_profile_walls(Model& model, Dart profile_da
     return result;
 }
 
+}  // namespace
+
+// Nobody reads the merges of these walls' sewing afterwards: none are kept.
+RevolveResult<RevolvedWalls> revolve_profile_walls(Model& model, Dart profile_dart, const Axis& axis, double angle,
+                                                   bool closed) {
+    return profile_walls(model, profile_dart, axis, angle, closed, nullptr);
+}
+
+RevolveResult<RevolvedWalls> revolve_profile_walls(Model& model, Dart profile_dart, const Axis& axis, double angle,
+                                                   bool closed, RevolveMerges& merges) {
+    return profile_walls(model, profile_dart, axis, angle, closed, &merges);
+}
+
 RevolveResult<void> sew_revolved_walls_with(Model& model, Dart first, const SideKeys& first_keys, Dart second,
                                             const SideKeys& second_keys, Dart keep, RevolveMerges& merges) {
     if (keep != first && keep != second) return revolve_failure(RevolveError::MissingEdgeCurve{keep});
@@ -211,22 +243,7 @@ RevolveResult<void> sew_revolved_walls_with(Model& model, Dart first, const Side
     };
     const SideKeys kept = current(keep_first ? first_keys : second_keys);
     const SideKeys other = current(keep_first ? second_keys : first_keys);
-    if (!model.sew(Dim::Two, first, second)) return revolve_failure(RevolveError::SewFailed{first, second, Dim::Two});
-    if (kept.edge != other.edge) {
-        model.merge_edges(kept.edge, other.edge);
-        merges.replaced(other.edge, kept.edge);
-    }
-    std::optional<VertexKey> removed;
-    if (kept.near != other.near) {
-        model.merge_vertices(kept.near, other.near);
-        merges.replaced(other.near, kept.near);
-        removed = other.near;
-    }
-    if (kept.far != other.far && other.far != removed) {
-        model.merge_vertices(kept.far, other.far);
-        merges.replaced(other.far, kept.far);
-    }
-    return {};
+    return sew_current_sides(model, first, second, kept, other, &merges);
 }
 
 RevolveResult<void> sew_revolved_walls(Model& model, Dart first, Dart second, Dart keep, Dart /*other*/) {
