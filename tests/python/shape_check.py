@@ -45,11 +45,6 @@ KNOWN_FAULTS = {
         f"test_builder_inputs.py::test_every_call_gives_a_sound_shape_or_a_refusal[{builder}]": reason
         for builder, reason in {
             "edges.helix": _COARSE_HELIX_POLYLINE,
-            "sweep.extrude_face": (
-                "not a listed fault: the holed square swept by (1/3, 5.25, 1/3) builds, and each face measures,"
-                " but the solid's volume integral misses its tolerance on a hole wall the sweep runs nearly"
-                " along (FaceToleranceMissed; by (0.3, 5.25, 0.3) it measures 4.5)"
-            ),
         }.items()
     },
 }

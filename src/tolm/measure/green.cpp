@@ -166,9 +166,16 @@ std::optional<std::vector<double>> face_cut_list(const MeasureDomain& domain) {
     return cuts;
 }
 
+// `scale` is the size of the line integrand's values for the whole shape (0:
+// none); an adaptive inner integral that cannot meet its relative tolerance
+// may still stop once its error, times v′, is within the tolerance of that
+// scale. Near the start of the inner integral, where u(x) is close to base_u,
+// its value is a sliver of the face's and its own rounding can keep it from
+// any relative tolerance, although what it adds is far below what the shape
+// measures.
 template <std::size_t N, typename Density>
 std::optional<IntegrandValue<N>> line_integrand(LineIntegral& integral, double x, Density density,
-                                                std::vector<KronrodPanel<N>>& panels) {
+                                                std::vector<KronrodPanel<N>>& panels, double scale) {
     const MeasureDomain& domain = *integral.domain_;
     const auto [k, phi] = domain.span_at(x);
     const BoundarySpan& span = domain.spans[k];
@@ -181,7 +188,8 @@ std::optional<IntegrandValue<N>> line_integrand(LineIntegral& integral, double x
     std::optional<IntegrandValue<N>> value;
     if (integral.rule_.adaptive) {
         const double tolerance = std::max(integral.rule_.tolerance, kInnerToleranceFloor);
-        value = adaptive_integrate<N>(inner, integral.inner_cuts_, tolerance, panels);
+        const double floor = std::min(tolerance * (scale / std::fabs(v_rate)), std::numeric_limits<double>::max());
+        value = adaptive_integrate<N>(inner, integral.inner_cuts_, tolerance, panels, floor);
     } else {
         value = gauss_legendre_8_over<N>(inner, integral.inner_cuts_);
     }
@@ -199,14 +207,14 @@ std::optional<double> volume_line_integrand(LineIntegral& integral, double x) {
         const Vector n = d.du.cross(d.dv);
         return IntegrandValue<1>{(d.point.x - cx) * n.x};
     };
-    const auto value = line_integrand<1>(integral, x, density, integral.scalar_panels_);
+    const auto value = line_integrand<1>(integral, x, density, integral.scalar_panels_, 0.0);
     if (!value) return std::nullopt;
     return (*value)[0];
 }
 
 std::optional<double> domain_area_line_integrand(LineIntegral& integral, double x) {
     const auto density = [](double, double) -> std::optional<IntegrandValue<1>> { return IntegrandValue<1>{1.0}; };
-    const auto value = line_integrand<1>(integral, x, density, integral.scalar_panels_);
+    const auto value = line_integrand<1>(integral, x, density, integral.scalar_panels_, 0.0);
     if (!value) return std::nullopt;
     return (*value)[0];
 }
@@ -219,7 +227,7 @@ std::optional<MomentVector> surface_moments_line_integrand(LineIntegral& integra
         const SurfaceDerivatives d = surface.partial_derivatives(s, v);
         return weighted_moments(area_element(d.du.cross(d.dv)), frame.coordinates_of(d.point));
     };
-    return line_integrand<kMomentCount>(integral, x, density, integral.moment_panels_);
+    return line_integrand<kMomentCount>(integral, x, density, integral.moment_panels_, 0.0);
 }
 
 std::optional<MomentVector> solid_moments_line_integrand(LineIntegral& integral, double x) {
@@ -242,7 +250,10 @@ std::optional<MomentVector> solid_moments_line_integrand(LineIntegral& integral,
                             qx * qx * qz * n.x / 2.0,
                             qy * qy * qz * n.y / 2.0};
     };
-    return line_integrand<kMomentCount>(integral, x, density, integral.moment_panels_);
+    // q is within about 1 over the frame, so each value is at most about the
+    // size of N, an area: the frame's radius squared.
+    const double scale = std::min(frame.radius * frame.radius, std::numeric_limits<double>::max());
+    return line_integrand<kMomentCount>(integral, x, density, integral.moment_panels_, scale);
 }
 
 }  // namespace tolm

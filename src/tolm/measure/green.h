@@ -118,7 +118,7 @@ public:
 private:
     template <std::size_t N, typename Density>
     friend std::optional<IntegrandValue<N>> line_integrand(LineIntegral& integral, double x, Density density,
-                                                           std::vector<KronrodPanel<N>>& panels);
+                                                           std::vector<KronrodPanel<N>>& panels, double scale);
     friend std::optional<double> volume_line_integrand(LineIntegral&, double);
     friend std::optional<MomentVector> surface_moments_line_integrand(LineIntegral&, double);
     friend std::optional<MomentVector> solid_moments_line_integrand(LineIntegral&, double);

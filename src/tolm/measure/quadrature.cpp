@@ -68,6 +68,18 @@ bool meets_tolerance(std::span<const KronrodPanel<N>> panels, double tolerance) 
     return worst_error <= tolerance * largest_magnitude;
 }
 
+// Whether the summed error of every component is within the floor.
+template <std::size_t N>
+bool within_error_floor(std::span<const KronrodPanel<N>> panels, double floor) {
+    IntegrandValue<N> error{};
+    for (const KronrodPanel<N>& p : panels) {
+        for (std::size_t c = 0; c < N; ++c) error[c] += p.error[c];
+    }
+    double worst_error = 0.0;
+    for (std::size_t c = 0; c < N; ++c) worst_error = max_keeping_nan(worst_error, error[c]);
+    return worst_error <= floor;
+}
+
 }  // namespace
 
 template <std::size_t N>
@@ -115,7 +127,7 @@ std::optional<KronrodPanel<N>> kronrod_panel(Integrand<N> f, double a, double b)
 
 template <std::size_t N>
 std::optional<IntegrandValue<N>> adaptive_integrate(Integrand<N> f, std::span<const double> cuts, double tolerance,
-                                                    std::vector<KronrodPanel<N>>& panels) {
+                                                    std::vector<KronrodPanel<N>>& panels, double error_floor) {
     panels.clear();
     for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
         if (cuts[i] == cuts[i + 1]) continue;
@@ -125,7 +137,10 @@ std::optional<IntegrandValue<N>> adaptive_integrate(Integrand<N> f, std::span<co
     }
     for (std::size_t bisections = 0;; ++bisections) {
         if (meets_tolerance<N>(panels, tolerance)) break;
-        if (bisections == kMaxBisections) return std::nullopt;
+        if (bisections == kMaxBisections) {
+            if (error_floor > 0.0 && within_error_floor<N>(panels, error_floor)) break;
+            return std::nullopt;
+        }
         expect(!panels.empty(), "a failed tolerance has a panel to blame");
         // The latest of equal keys wins, so the test is "not less".
         std::size_t worst = 0;
@@ -140,7 +155,10 @@ std::optional<IntegrandValue<N>> adaptive_integrate(Integrand<N> f, std::span<co
         const double start = panels[worst].start;
         const double end = panels[worst].end;
         const double mid = (start + end) / 2.0;
-        if (mid == start || mid == end) return std::nullopt;
+        if (mid == start || mid == end) {
+            if (error_floor > 0.0 && within_error_floor<N>(panels, error_floor)) break;
+            return std::nullopt;
+        }
         auto left = kronrod_panel<N>(f, start, mid);
         if (!left) return std::nullopt;
         panels[worst] = *left;
@@ -193,7 +211,7 @@ std::optional<IntegrandValue<N>> gauss_legendre_8_over(Integrand<N> f, std::span
 #define TOLM_MEASURE_INSTANTIATE(N)                                                                               \
     template std::optional<KronrodPanel<N>> kronrod_panel<N>(Integrand<N>, double, double);                       \
     template std::optional<IntegrandValue<N>> adaptive_integrate<N>(Integrand<N>, std::span<const double>, double, \
-                                                                    std::vector<KronrodPanel<N>>&);               \
+                                                                    std::vector<KronrodPanel<N>>&, double);       \
     template std::optional<IntegrandValue<N>> adaptive_integrate<N>(Integrand<N>, std::span<const double>, double); \
     template std::optional<IntegrandValue<N>> gauss_legendre_8<N>(Integrand<N>, double, double);                  \
     template std::optional<IntegrandValue<N>> gauss_legendre_8_over<N>(Integrand<N>, std::span<const double>);

@@ -82,9 +82,15 @@ std::optional<KronrodPanel<N>> kronrod_panel(Integrand<N> f, double a, double b)
 // than kMaxBisections, when the worst panel can no longer be halved, or when
 // an evaluation fails. `panels` is the caller's buffer, cleared first, so
 // that nested integrals reuse their storage.
+//
+// An error_floor above 0 is an absolute error the caller can afford: an
+// integral that cannot reach its relative tolerance (too many bisections, a
+// panel that no longer halves) is still returned when its summed error is
+// within the floor. Only a failure is turned into a result, so an integral
+// that meets its tolerance comes out the same whatever the floor.
 template <std::size_t N>
 std::optional<IntegrandValue<N>> adaptive_integrate(Integrand<N> f, std::span<const double> cuts, double tolerance,
-                                                    std::vector<KronrodPanel<N>>& panels);
+                                                    std::vector<KronrodPanel<N>>& panels, double error_floor = 0.0);
 template <std::size_t N>
 std::optional<IntegrandValue<N>> adaptive_integrate(Integrand<N> f, std::span<const double> cuts, double tolerance);
 

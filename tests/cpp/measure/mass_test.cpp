@@ -18,6 +18,7 @@
 #include "tolm/model/sheet.h"
 #include "tolm/model/views/face.h"
 #include "tolm/model/views/solid.h"
+#include "tolm/modeling/faces.h"
 
 namespace tolm {
 namespace {
@@ -134,6 +135,40 @@ TEST(SolidMassProperties, TurnsAndMovesWithTheSolid) {
             for (std::size_t k = 0; k < 3; ++k) expected += row(columns[k], i) * diagonal[k] * row(columns[k], j);
             EXPECT_NEAR(p->inertia[3 * i + j], expected, 1e-8) << i << j;
         }
+    }
+}
+
+// A square of side 4s less a square of side s, swept by d = (1/3, 5.25, 1/3):
+// the walls of the hole along y run within 5 degrees of the sweep. Near the
+// start of their inner integrals the values are slivers whose own rounding
+// kept them from any relative tolerance, and the solid was refused
+// (FaceToleranceMissed) although what they add is far below its volume.
+TEST(SolidMassProperties, MeasuresAHoledSquareSweptNearlyAlongItsHoleWalls) {
+    const Vector d{1.0 / 3.0, 5.247408726096978, 1.0 / 3.0};
+    for (const double scale : {1e-3, 1.0, 1e4}) {
+        SCOPED_TRACE(scale);
+        // Corners at -4s to 0, hole from -2s to -s: the builder inputs' fixture, turned half about z.
+        const double s = -scale;
+        std::vector<Point> outer;
+        std::vector<std::vector<Point>> holes(1);
+        for (const auto& [x, y] : {std::pair{0.0, 0.0}, {1.0, 0.0}, {1.0, 1.0}, {0.0, 1.0}}) {
+            outer.push_back({4 * s * x, 4 * s * y, 0});
+            holes[0].push_back({s * (x + 1), s * (y + 1), 0});
+        }
+        auto face = polygon_with_holes_in_new_model(Frame::world(), outer, holes);
+        ASSERT_TRUE(face.has_value()) << face.error().to_string();
+        const auto swept = extrude_in_transaction(face->model, face->face, d);
+        ASSERT_TRUE(swept.has_value()) << swept.error().to_string();
+        const auto p = solid_mass_properties(Solid{&face->model, swept->extrusion.solid});
+        ASSERT_TRUE(p.has_value()) << p.error().message();
+        const double base = 15.0 * scale * scale;
+        EXPECT_NEAR(p->amount, base * d.z, 1e-9 * base * d.z);
+        // The base's centroid, (16 (-2s) - (-1.5s)) / 15 on x and y, raised by d / 2.
+        const double c = -30.5 * scale / 15.0;
+        const double size = 6.0 * scale;
+        EXPECT_NEAR(p->centroid.x, c + d.x / 2.0, 1e-9 * size);
+        EXPECT_NEAR(p->centroid.y, c + d.y / 2.0, 1e-9 * size);
+        EXPECT_NEAR(p->centroid.z, d.z / 2.0, 1e-9 * size);
     }
 }
 

@@ -188,6 +188,41 @@ TEST(AdaptiveIntegrate, FailsWithinItsBudget) {
     EXPECT_FALSE(failing.has_value());
 }
 
+// An error floor turns only a failure into a result, and only one whose
+// error is within it: a pole or a NaN still fails, and an integral that meets
+// its tolerance keeps its bits.
+TEST(AdaptiveIntegrate, AcceptsAFailedIntegralWithinItsErrorFloor) {
+    const auto ulp_noise = [](double x) { return (std::bit_cast<std::uint64_t>(x) & 1) != 0 ? 1.0 : -1.0; };
+    const std::vector<double> narrow{1.0, 1.0 + 4.0 * std::numeric_limits<double>::epsilon()};
+    const std::vector<double> unit{0.0, 1.0};
+    struct Case {
+        const char* name;
+        double (*f)(double);
+        const std::vector<double>* cuts;
+        double floor;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"noise within the floor", +ulp_noise, &narrow, 1e-14, true},
+        {"noise above the floor", +ulp_noise, &narrow, 1e-18, false},
+        {"a pole", [](double x) { return 1.0 / x; }, &unit, 1.0, false},
+        {"NaN everywhere", [](double) { return kNaN; }, &unit, 1.0, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<KronrodPanel<1>> panels;
+        const auto value = adaptive_integrate<1>(
+            [&](double x) -> std::optional<Scalar> { return Scalar{c.f(x)}; }, *c.cuts, 1e-10, panels, c.floor);
+        ASSERT_EQ(value.has_value(), c.accepted) << c.name;
+        if (value) EXPECT_LE(std::fabs((*value)[0]), c.floor) << c.name;
+    }
+    const auto root = [](double x) -> std::optional<Scalar> { return Scalar{std::sqrt(x)}; };
+    std::vector<KronrodPanel<1>> panels;
+    const auto plain = adaptive_integrate<1>(root, unit, 1e-12);
+    const auto floored = adaptive_integrate<1>(root, unit, 1e-12, panels, 1e-3);
+    ASSERT_TRUE(plain.has_value() && floored.has_value());
+    EXPECT_EQ(std::bit_cast<std::uint64_t>((*plain)[0]), std::bit_cast<std::uint64_t>((*floored)[0]));
+}
+
 TEST(AdaptiveIntegrate, BisectsTheLatestOfEqualWorstPanels) {
     // Two mirrored panels have equal errors: the later, [0, 1], is split first,
     // so the first abscissa of the first bisection lies in [0, 0.5].
