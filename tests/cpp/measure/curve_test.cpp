@@ -159,7 +159,9 @@ TEST(CurveProperties, EdgesAtTheEndOfTheDoublesMeasureOrAreOutOfRange) {
         const auto measured = curve_properties(std::vector{edge_of(3, c.curve, c.t0, c.t1)});
         if (c.length == 0.0) {
             EXPECT_FALSE(measured.has_value());
-            if (!measured) EXPECT_EQ(measured.error(), MeasureError(MeasureError::OutOfRange{true, true}));
+            if (!measured) {
+                EXPECT_EQ(measured.error(), MeasureError(MeasureError::OutOfRange{true, true}));
+            }
             continue;
         }
         EXPECT_TRUE(measured.has_value()) << measured.error().message();
