@@ -32,13 +32,6 @@ KNOWN_FAULTS = {
         f"test_measurement.py::test_helices_of_millions_of_turns_measure[{end}]": _COARSE_HELIX_POLYLINE
         for end in ("10000000.0", "1000000000.0")
     },
-    "test_modeling_profiles.py::test_profiles_beyond_what_squares_carry_keep_finite_lengths[<lambda>-lengths2]": (
-        "fault 6: a square of side 1e308 is built, and its edges cannot be measured"
-    ),
-    "test_modeling_sweep.py::test_extrude_profile_refusals"
-    "[<lambda>-<lambda>-ValueError-point [0.0, 0.0, inf] is not finite]": (
-        "fault 6: a square of side 1e301 at z = 1e308 is built, and its edges cannot be measured"
-    ),
     # The builders over extreme inputs (test_builder_inputs.py): each builder
     # whose run meets a listed fault, with the faults it meets.
     **{

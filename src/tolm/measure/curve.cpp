@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numeric>
 #include <optional>
 #include <vector>
 
@@ -32,11 +33,18 @@ std::optional<MeasureFrame> curve_frame(std::span<const MeasuredEdge> edges) {
             hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
         }
     }
-    const Point centre{(lo.x + hi.x) / 2.0, (lo.y + hi.y) / 2.0, (lo.z + hi.z) / 2.0};
+    // Halved before they are added or taken apart: a box whose corners lie
+    // past half the largest double has no sum of them, and one that spans
+    // from below -9e307 to above 9e307 no difference.
+    const Point centre{std::midpoint(lo.x, hi.x), std::midpoint(lo.y, hi.y), std::midpoint(lo.z, hi.z)};
+    const auto half_width = [](double low, double high) {
+        const double width = high - low;
+        return std::isfinite(width) ? width / 2.0 : high / 2.0 - low / 2.0;
+    };
+    const Vector half_diagonal{half_width(lo.x, hi.x), half_width(lo.y, hi.y), half_width(lo.z, hi.z)};
     // hypot keeps the diagonal of a box below 1e-154 or above 1e154 from
     // under- or overflowing on its way through the squares.
-    const Vector diagonal = hi - lo;
-    const double radius = 0.5 * std::hypot(diagonal.x, diagonal.y, diagonal.z);
+    const double radius = std::hypot(half_diagonal.x, half_diagonal.y, half_diagonal.z);
     if (!(std::isfinite(radius) && radius > 0.0)) return std::nullopt;
     return MeasureFrame{centre, radius};
 }

@@ -127,6 +127,58 @@ TEST(CurveProperties, ShortPiecesFarAwayMeasureToTheirLength) {
     }
 }
 
+// Edges whose ends lie past half the largest double, or that run from below
+// -9e307 to above 9e307: their box has no sum of corners and no difference,
+// and once left every sample at an infinite centre, missing the tolerance. A
+// straight line or arc of finite length is measured, or, when its inertia
+// passes the largest double, refused as such.
+TEST(CurveProperties, EdgesAtTheEndOfTheDoublesMeasureOrAreOutOfRange) {
+    constexpr double kBig = 1.7e308;
+    struct Case {
+        const char* name;
+        Curve curve;
+        double t0, t1;
+        double length;  // 0: the inertia is out of range
+        Point centroid;
+    };
+    const Case cases[] = {
+        {"a line of 1e100 at z = 1e308", straight_line({0, 0, 1e308}, {1, 0, 0}), 0.0, 1e100, 1e100,
+         {5e99, 0, 1e308}},
+        {"a unit circle at z = 1e308", Circle{*Frame::try_new({0, 0, 1e308}, {0, 0, 1}, {1, 0, 0}), 1.0}, 0.0,
+         2.0 * kPi, 2.0 * kPi, {0, 0, 1e308}},
+        {"a line of 1e301 at z = 1e308", straight_line({0, 0, 1e308}, {1, 0, 0}), 0.0, 1e301, 0.0, {}},
+        {"a line of 1e301 through the origin", straight_line({-5e300, 0, 0}, {0, 1, 0}), 0.0, 1e301, 0.0, {}},
+        {"the side of 1e308 at x = 1e308", straight_line({1e308, 0, 0}, {0, 1, 0}), 0.0, 1e308, 0.0, {}},
+        {"a line of 1.7e308 at y = 1.7e308", straight_line({0, kBig, 0}, {1, 0, 0}), 0.0, kBig, 0.0, {}},
+        {"a line of 1.7e308 through the origin", straight_line({-kBig / 2, 0, 0}, {1, 0, 0}), 0.0, kBig, 0.0, {}},
+        {"a line of 1.7e308 backwards at z = -1.7e308", Line{Axis{{kBig, 0, -kBig}, {-1, 0, 0}}, kBig}, 1.0, 0.0,
+         0.0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto measured = curve_properties(std::vector{edge_of(3, c.curve, c.t0, c.t1)});
+        if (c.length == 0.0) {
+            EXPECT_FALSE(measured.has_value());
+            if (!measured) {
+                EXPECT_EQ(measured.error(), MeasureError(MeasureError::OutOfRange{true, true}));
+            }
+            continue;
+        }
+        EXPECT_TRUE(measured.has_value()) << measured.error().message();
+        if (!measured) continue;
+        EXPECT_NEAR(measured->amount, c.length, 1e-9 * c.length);
+        const double slack = 1e-9 * c.length;
+        EXPECT_NEAR(measured->centroid.x, c.centroid.x, slack);
+        EXPECT_NEAR(measured->centroid.y, c.centroid.y, slack);
+        EXPECT_EQ(measured->centroid.z, c.centroid.z);
+    }
+    // The line of 1e100 keeps L³/12 across itself.
+    const auto line = curve_properties(std::vector{edge_of(1, cases[0].curve, 0.0, 1e100)});
+    ASSERT_TRUE(line.has_value());
+    EXPECT_NEAR(line->inertia[4], 1e300 / 12.0, 1e-9 * 1e300);
+    EXPECT_NEAR(line->inertia[8], 1e300 / 12.0, 1e-9 * 1e300);
+}
+
 TEST(CurveProperties, MovesWithTheCurve) {
     // The arc on a turned and shifted frame: the centroid moves with it and
     // the inertia turns with it.
