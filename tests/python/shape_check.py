@@ -16,7 +16,6 @@ import functools
 # Test ids (file::test[parameters]) and the fault that makes them fail: each
 # builds, as the input of a refusal it tests, a shape the numbers cannot carry,
 # which the builders accept today.
-_FAR_SQUARE = "fault 6: a unit square or circle at z = 1e308 is built, and its edges and face cannot be measured"
 _COARSE_HELIX_POLYLINE = (
     "not a listed fault: a helix of many turns measures right, but its polyline falls short of its length:"
     " capped at 8192 chords (1311 turns of radius 8239 get 6 a turn, 4% short), or, past a million turns,"
@@ -24,10 +23,6 @@ _COARSE_HELIX_POLYLINE = (
     " (src/tolm/tessellate/curves.cpp curve_segment_count)"
 )
 KNOWN_FAULTS = {
-    "test_modeling_solids.py::test_placements_that_are_not_finite_are_refused"
-    "[<lambda>-point [0.0, 0.0, inf] is not finite0]": _FAR_SQUARE,
-    "test_modeling_solids.py::test_placements_that_are_not_finite_are_refused"
-    "[<lambda>-point [0.0, 0.0, inf] is not finite1]": _FAR_SQUARE,
     **{
         f"test_measurement.py::test_helices_of_millions_of_turns_measure[{end}]": _COARSE_HELIX_POLYLINE
         for end in ("10000000.0", "1000000000.0")

@@ -218,9 +218,12 @@ FAR_FRAME = Frame(Point(1e308, 0, 0), Vector(1, 0, 0), Vector(0, 1, 0))
         (lambda: solids.cylinder(1, 1, NON_FINITE_FRAME), "point [NaN, 0.0, 0.0] is not finite"),
         (lambda: solids.sphere(1, NON_FINITE_FRAME), "point [NaN, 0.0, 0.0] is not finite"),
         (lambda: solids.torus(2, 1, NON_FINITE_FRAME), "point [NaN, 0.0, 0.0] is not finite"),
-        # The raised cap of a face far along the direction.
-        (lambda: solids.extruded(faces.square(1, HIGH), Vector(0, 0, 1), 1e308), "point [0.0, 0.0, inf] is not finite"),
-        (lambda: solids.extruded(faces.circle(1, HIGH), Vector(0, 0, 1), 1e308), "point [0.0, 0.0, inf] is not finite"),
+        # A face raised so far that its volume leaves the doubles. (A face at
+        # z = 1e308, whose raised cap would, is refused when built.)
+        (lambda: solids.extruded(faces.square(1), Vector(0, 0, 1), 1e308),
+         "a face 1.4142135623730951 across swept 1e308 far has sizes whose products pass the largest double: "
+         "doubles cannot carry its area and volume"),
+        (lambda: faces.square(1, HIGH), "failed to create face profile"),
         # The sizes are checked first.
         (lambda: solids.block(1, 1, 0, NON_FINITE_FRAME), "block height must be positive and finite, got 0"),
         (lambda: solids.sphere(0, NON_FINITE_FRAME), "sphere radius must be positive and finite, got 0"),
