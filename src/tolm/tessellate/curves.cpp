@@ -82,15 +82,30 @@ Turning pass_turning(const TrimmedCurve& curve, double start, double span, std::
     return walk.turning;
 }
 
+// A helix's unit tangent keeps its angle a to the axis and sweeps round it at
+// one radian per radian of parameter, so it turns sin(a) = |r| / hypot(r, c)
+// per radian, c the rise per radian. Known exactly, it needs no sampling: past
+// a few thousand turns a sampling pass's steps fall a whole number of turns
+// apart and the tangents it compares barely differ.
+double helix_turning(const Helix& helix, double span) {
+    const double radius = std::fabs(helix.radius);
+    const double rise = helix.pitch / kFullTurn;
+    return std::fabs(span) * (radius / std::hypot(radius, rise));
+}
+
 }  // namespace
 
 std::uint64_t curve_segment_count(const TrimmedCurve& curve, std::uint64_t segments_per_turn) {
     const double start = curve.interval.start;
     const double span = curve.interval.end - start;
     Turning turning;
-    for (std::uint64_t steps = kFirstPassSteps;; steps *= 4) {
-        turning = pass_turning(curve, start, span, steps);
-        if (turning.largest <= kLargestStepTurn || steps >= kLastPassSteps) break;
+    if (const Helix* helix = curve.curve.get_if<Helix>()) {
+        turning.total = helix_turning(*helix, span);
+    } else {
+        for (std::uint64_t steps = kFirstPassSteps;; steps *= 4) {
+            turning = pass_turning(curve, start, span, steps);
+            if (turning.largest <= kLargestStepTurn || steps >= kLastPassSteps) break;
+        }
     }
     const double per_segment = (2.0 * std::numbers::pi) / static_cast<double>(at_least_one(segments_per_turn));
     const double count = std::ceil(turning.total / per_segment - 1e-9);

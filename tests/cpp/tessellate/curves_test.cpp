@@ -63,6 +63,44 @@ TEST(CurveSegmentCount, TheSameAtEverySize) {
     }
 }
 
+// A helix's tangent turns a known amount, so its count never comes from
+// samples: sampled, the steps of a million turns fell a whole number of turns
+// apart, saw almost no turning and gave a few hundred segments. Below the cap
+// the polyline is as long as the helix to within what 64 chords a turn cut
+// off; above it the count is the cap, never fewer.
+TEST(CurveSegmentCount, HelicesOfManyTurns) {
+    struct Case {
+        double turns;
+        double radius;
+        double pitch;
+        std::uint64_t segments;
+    };
+    // sin a = r / hypot(r, pitch / 2π): 0.98757 for radius 1 and pitch 1,
+    // 0.70711 for radius 1 and pitch 2π.
+    const Case cases[] = {
+        {1.0, 1.0, 1.0, 64},
+        {1.0, 1e-3, 1e-3, 64},
+        {1.0, 1e4, 1e4, 64},
+        {1.0, 1.0, kFullTurn, 46},
+        {100.0, 1.0, 1.0, 6321},
+        {1e3, 1.0, 1.0, kMaxCurveSegments},
+        {1e6, 1.0, 1.0, kMaxCurveSegments},
+        {1e6 + 0.25, 8239.0, 1.0, kMaxCurveSegments},
+        {1e9, 1.0, 1.0, kMaxCurveSegments},
+    };
+    for (const Case& c : cases) {
+        const Helix helix = Helix::new_(Axis{{0, 0, 0}, {0, 0, 1}}, c.radius, c.pitch);
+        const TrimmedCurve curve{helix, {0.0, c.turns * kFullTurn}};
+        EXPECT_EQ(curve_segment_count(curve, 64), c.segments) << c.turns << " turns of radius " << c.radius;
+        if (c.segments == kMaxCurveSegments) continue;
+        const std::vector<Point> points = curve_polyline(curve, 64);
+        double chords = 0.0;
+        for (std::size_t k = 1; k < points.size(); ++k) chords += points[k].distance_to(points[k - 1]);
+        const double length = c.turns * kFullTurn * std::hypot(c.radius, c.pitch / kFullTurn);
+        EXPECT_NEAR(chords, length, 1e-3 * length) << c.turns << " turns of radius " << c.radius;
+    }
+}
+
 TEST(CurvePolyline, EqualStepsFromStartToEnd) {
     const TrimmedCurve circle{kUnitCircle, {0.0, kFullTurn}};
     const std::vector<Point> points = curve_polyline(circle, 64);
