@@ -17,21 +17,11 @@ import functools
 # builds, as the input of a refusal it tests, a shape the numbers cannot carry,
 # which the builders accept today.
 _FAR_SQUARE = "fault 6: a unit square or circle at z = 1e308 is built, and its edges and face cannot be measured"
-_COARSE_HELIX_POLYLINE = (
-    "not a listed fault: a helix of many turns measures right, but its polyline falls short of its length:"
-    " capped at 8192 chords (1311 turns of radius 8239 get 6 a turn, 4% short), or, past a million turns,"
-    " given a few hundred by a turning estimate whose samples alias with the turns"
-    " (src/tolm/tessellate/curves.cpp curve_segment_count)"
-)
 KNOWN_FAULTS = {
     "test_modeling_solids.py::test_placements_that_are_not_finite_are_refused"
     "[<lambda>-point [0.0, 0.0, inf] is not finite0]": _FAR_SQUARE,
     "test_modeling_solids.py::test_placements_that_are_not_finite_are_refused"
     "[<lambda>-point [0.0, 0.0, inf] is not finite1]": _FAR_SQUARE,
-    **{
-        f"test_measurement.py::test_helices_of_millions_of_turns_measure[{end}]": _COARSE_HELIX_POLYLINE
-        for end in ("10000000.0", "1000000000.0")
-    },
     "test_modeling_profiles.py::test_profiles_beyond_what_squares_carry_keep_finite_lengths[<lambda>-lengths2]": (
         "fault 6: a square of side 1e308 is built, and its edges cannot be measured"
     ),
@@ -44,7 +34,6 @@ KNOWN_FAULTS = {
     **{
         f"test_builder_inputs.py::test_every_call_gives_a_sound_shape_or_a_refusal[{builder}]": reason
         for builder, reason in {
-            "edges.helix": _COARSE_HELIX_POLYLINE,
             "sweep.extrude_face": (
                 "not a listed fault: the holed square swept by (1/3, 5.25, 1/3) builds, and each face measures,"
                 " but the solid's volume integral misses its tolerance on a hole wall the sweep runs nearly"
