@@ -142,13 +142,13 @@ bool reads_without_building(const Model& model) {
     return model.dart_index_is_built() && model.labelling_is_built();
 }
 
-TessellationData edge_tessellation_in(const Model& model, EdgeKey key, std::uint64_t segments_per_turn) {
+TessellationResult edge_tessellation_in(const Model& model, EdgeKey key, std::uint64_t segments_per_turn) {
     const EdgeAttr* record = model.edges().get(key);
     if (record == nullptr) fault("edge should be in the model");
     return tessellate_edge(Edge::from_dart(model, key, record->dart), segments_per_turn);
 }
 
-TessellationData profile_tessellation_in(const Model& model, ProfileKey key, std::uint64_t segments_per_turn) {
+TessellationResult profile_tessellation_in(const Model& model, ProfileKey key, std::uint64_t segments_per_turn) {
     const ProfileAttr* record = model.profiles().get(key);
     if (record == nullptr) fault("profile should be in the model");
     return tessellate_profile(model, record->dart, segments_per_turn);
@@ -156,13 +156,13 @@ TessellationData profile_tessellation_in(const Model& model, ProfileKey key, std
 
 }  // namespace
 
-TessellationData tcv_edge_tessellation(const Model& model, EdgeKey key, std::uint64_t segments_per_turn) {
+TessellationResult tcv_edge_tessellation(const Model& model, EdgeKey key, std::uint64_t segments_per_turn) {
     if (reads_without_building(model)) return edge_tessellation_in(model, key, segments_per_turn);
     const Model copy = model.snapshot();
     return edge_tessellation_in(copy, key, segments_per_turn);
 }
 
-TessellationData tcv_profile_tessellation(const Model& model, ProfileKey key, std::uint64_t segments_per_turn) {
+TessellationResult tcv_profile_tessellation(const Model& model, ProfileKey key, std::uint64_t segments_per_turn) {
     if (reads_without_building(model)) return profile_tessellation_in(model, key, segments_per_turn);
     const Model copy = model.snapshot();
     return profile_tessellation_in(copy, key, segments_per_turn);
@@ -179,7 +179,12 @@ TessellationResult tcv_face_tessellation(const Model& model, FaceKey key, const 
     const auto copied = alone.model.face_key_of_cell(alone.model.topology().cell_representative(alone.dart, Dim::Two));
     if (!copied) fault("an isolated face should be registered for its dart");
     TessellationResult result = tessellate_face(Face::from_key(alone.model, *copied), options);
-    if (!result) result.error().face = key;
+    // The copy's keys name nothing in the model: a refused edge of the copy is
+    // reported as its face.
+    if (!result) {
+        result.error().face = key;
+        result.error().edge = std::nullopt;
+    }
     return result;
 }
 

@@ -96,8 +96,8 @@ void write_tcv_record(const TcvRecord& record, text::JsonWriter& out);
 // else on a snapshot of it, with the same result. A key that is not live is a
 // broken invariant ("edge should be in the model", "profile should be in the
 // model").
-TessellationData tcv_edge_tessellation(const Model& model, EdgeKey key, std::uint64_t segments_per_turn);
-TessellationData tcv_profile_tessellation(const Model& model, ProfileKey key, std::uint64_t segments_per_turn);
+TessellationResult tcv_edge_tessellation(const Model& model, EdgeKey key, std::uint64_t segments_per_turn);
+TessellationResult tcv_profile_tessellation(const Model& model, ProfileKey key, std::uint64_t segments_per_turn);
 
 // The tessellation of a face of `model` (the view from its key, not reversed)
 // without changing `model`. Meshing fills the face realisation cache of the

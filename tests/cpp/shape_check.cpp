@@ -188,8 +188,11 @@ private:
                 }
                 if (!options_.mesh) return;
                 // The polyline is finite, and as long as the measured length
-                // within what its chords cut off (64 a turn: well under 1e-3).
-                const TessellationData polyline = tessellate_edge(Edge::from_dart(model_, key, edge.dart), 64);
+                // within what its chords cut off (64 a turn: well under 1e-3);
+                // a curve too long to draw that finely is refused instead.
+                const TessellationResult tessellated = tessellate_edge(Edge::from_dart(model_, key, edge.dart), 64);
+                if (!tessellated) return;
+                const TessellationData& polyline = *tessellated;
                 double chords = 0.0, sag = 0.0;
                 for (std::size_t k = 0; k < polyline.edge_points.size(); ++k) {
                     const Point& p = polyline.edge_points[k];

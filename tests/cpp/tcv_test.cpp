@@ -262,7 +262,7 @@ TEST(TcvExport, EdgesAndProfilesLeaveTheModelsCachesAsTheyWere) {
     struct Case {
         const char* what;
         const Model* source;
-        std::function<TessellationData(const Model&)> tessellate;
+        std::function<TessellationResult(const Model&)> tessellate;
         std::size_t edges;
     };
     const Case cases[] = {
@@ -275,8 +275,9 @@ TEST(TcvExport, EdgesAndProfilesLeaveTheModelsCachesAsTheyWere) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const Model model = c.source->snapshot();
-        const TessellationData from_snapshot = c.tessellate(model);
-        EXPECT_EQ(from_snapshot.edges.size(), c.edges);
+        const TessellationResult from_snapshot = c.tessellate(model);
+        ASSERT_TRUE(from_snapshot.has_value());
+        EXPECT_EQ(from_snapshot->edges.size(), c.edges);
         EXPECT_FALSE(model.dart_index_is_built() || model.labelling_is_built());
 
         model.dart_index();

@@ -13,29 +13,9 @@ that starts passing fails until it is removed.
 
 import functools
 
-# Test ids (file::test[parameters]) and the fault that makes them fail: each
-# builds, as the input of a refusal it tests, a shape the numbers cannot carry,
-# which the builders accept today.
-_COARSE_HELIX_POLYLINE = (
-    "not a listed fault: a helix of many turns measures right, but its polyline falls short of its length:"
-    " capped at 8192 chords (1311 turns of radius 8239 get 6 a turn, 4% short), or, past a million turns,"
-    " given a few hundred by a turning estimate whose samples alias with the turns"
-    " (src/tolm/tessellate/curves.cpp curve_segment_count)"
-)
-KNOWN_FAULTS = {
-    **{
-        f"test_measurement.py::test_helices_of_millions_of_turns_measure[{end}]": _COARSE_HELIX_POLYLINE
-        for end in ("10000000.0", "1000000000.0")
-    },
-    # The builders over extreme inputs (test_builder_inputs.py): each builder
-    # whose run meets a listed fault, with the faults it meets.
-    **{
-        f"test_builder_inputs.py::test_every_call_gives_a_sound_shape_or_a_refusal[{builder}]": reason
-        for builder, reason in {
-            "edges.helix": _COARSE_HELIX_POLYLINE,
-        }.items()
-    },
-}
+# Test ids (file::test[parameters]) of cases that fail the shape check today
+# because of a known fault, each with its reason; empty while none is known.
+KNOWN_FAULTS = {}
 
 # The builder modules whose results the listed test files check on every call.
 BUILDER_MODULES = ("edges", "faces", "profiles", "solids", "sweep", "transform")

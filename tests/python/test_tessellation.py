@@ -466,7 +466,8 @@ def test_a_helix_sheet_with_a_corner_moved_far_up_meshes_in_few_points():
     # from z = 3.5 to 1e5, and the edges at it then run a hundred thousand
     # turns where their pcurves run three. Meshing that boundary as one piece
     # made 1.7 million points (600 MB); in columns of an eighth of a turn it
-    # takes a few thousand.
+    # takes a few thousand. The moved edges' own polylines would need millions
+    # of chords to keep their length, so the sheet's tessellation refuses them.
     sheet = helix_sheet()
     assert len(tessellate(sheet).positions) // 3 < 1024
     document = json.loads(sheet.model.serialize())
@@ -478,7 +479,8 @@ def test_a_helix_sheet_with_a_corner_moved_far_up_meshes_in_few_points():
     except ValueError as error:
         pytest.skip(f"the load checks refuse the moved corner: {error}")
     (loaded,) = model.sheets()
-    assert len(tessellate(loaded).positions) // 3 < 1 << 14
+    with pytest.raises(ValueError, match=r"^edge EdgeKey\(\d+v\d+\) could not be tessellated: the mesh would exceed"):
+        tessellate(loaded)
 
 
 def test_a_disc_too_wide_for_its_area_is_refused():

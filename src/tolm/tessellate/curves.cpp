@@ -23,6 +23,11 @@ constexpr double kLargestStepTurn = std::numbers::pi / 8.0;
 constexpr std::uint64_t kFirstPassSteps = 256;
 // The pass with at least this many steps is the last.
 constexpr std::uint64_t kLastPassSteps = 8192;
+// The most samples one edge adds to a face's ring: the face mesher refines
+// from its boundary, and a loaded edge that winds far more often than its
+// pcurve (a corner moved a hundred thousand turns up a helix) keeps a mesh
+// this small rather than meeting the budget.
+constexpr std::uint64_t kMaxRingSegments = 8192;
 constexpr double kGoldenRatio = 0.6180339887498949;
 constexpr int kGoldenSteps = 40;
 
@@ -82,24 +87,40 @@ Turning pass_turning(const TrimmedCurve& curve, double start, double span, std::
     return walk.turning;
 }
 
+// A helix's unit tangent keeps its angle a to the axis and sweeps round it at
+// one radian per radian of parameter, so it turns sin(a) = |r| / hypot(r, c)
+// per radian, c the rise per radian. Known exactly, it needs no sampling: past
+// a few thousand turns a sampling pass's steps fall a whole number of turns
+// apart and the tangents it compares barely differ.
+double helix_turning(const Helix& helix, double span) {
+    const double radius = std::fabs(helix.radius);
+    const double rise = helix.pitch / kFullTurn;
+    return std::fabs(span) * (radius / std::hypot(radius, rise));
+}
+
 }  // namespace
 
 std::uint64_t curve_segment_count(const TrimmedCurve& curve, std::uint64_t segments_per_turn) {
     const double start = curve.interval.start;
     const double span = curve.interval.end - start;
     Turning turning;
-    for (std::uint64_t steps = kFirstPassSteps;; steps *= 4) {
-        turning = pass_turning(curve, start, span, steps);
-        if (turning.largest <= kLargestStepTurn || steps >= kLastPassSteps) break;
+    if (const Helix* helix = curve.curve.get_if<Helix>()) {
+        turning.total = helix_turning(*helix, span);
+    } else {
+        for (std::uint64_t steps = kFirstPassSteps;; steps *= 4) {
+            turning = pass_turning(curve, start, span, steps);
+            if (turning.largest <= kLargestStepTurn || steps >= kLastPassSteps) break;
+        }
     }
     const double per_segment = (2.0 * std::numbers::pi) / static_cast<double>(at_least_one(segments_per_turn));
     const double count = std::ceil(turning.total / per_segment - 1e-9);
     if (!(count >= 1.0)) return 1;
-    return std::min(saturating_cast<std::uint64_t>(count), kMaxCurveSegments);
+    return saturating_cast<std::uint64_t>(count);
 }
 
-std::vector<Point> curve_polyline(const TrimmedCurve& curve, std::uint64_t segments_per_turn) {
+std::optional<std::vector<Point>> curve_polyline(const TrimmedCurve& curve, std::uint64_t segments_per_turn) {
     const std::uint64_t n = curve_segment_count(curve, segments_per_turn);
+    if (n > kMaxCurveSegments) return std::nullopt;
     const double start = curve.interval.start;
     const double span = curve.interval.end - start;
     std::vector<Point> points;
@@ -158,7 +179,7 @@ std::optional<Ring> sample_boundary_edges(const Face& face, std::uint64_t segmen
     counts.reserve(pieces.size());
     std::uint64_t size = 0;
     for (const DomainPiece& piece : pieces) {
-        counts.push_back(curve_segment_count(piece.edge_curve, segments_per_turn));
+        counts.push_back(std::min(curve_segment_count(piece.edge_curve, segments_per_turn), kMaxRingSegments));
         // Each term is at most 8192 plus a lead-in, so the sum cannot wrap.
         size += counts.back() + piece.lead_in.size() + 1;
     }

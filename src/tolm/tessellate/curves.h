@@ -22,16 +22,18 @@ class Surface;
 struct DomainPiece;
 struct Face;
 
-// The most segments one curve gets: it bounds every polyline and every ring
-// an edge adds.
-inline constexpr std::uint64_t kMaxCurveSegments = 8192;
+// The most segments an edge's polyline takes, as many as the points of one
+// face's mesh. A curve that needs more (a helix of millions of turns) is
+// refused rather than drawn with chords that cut its length short.
+inline constexpr std::uint64_t kMaxCurveSegments = kMaxFaceMeshPoints;
 
-// ceil(total turning / (2π / segments per turn)), 1 to 8192; 0 per turn is 1.
+// ceil(total turning / (2π / segments per turn)), at least 1 and saturating
+// at the largest count; 0 per turn is 1.
 std::uint64_t curve_segment_count(const TrimmedCurve& curve, std::uint64_t segments_per_turn);
 
 // count + 1 points at equal parameter steps, the first at the interval's start
-// and the last at its end.
-std::vector<Point> curve_polyline(const TrimmedCurve& curve, std::uint64_t segments_per_turn);
+// and the last at its end; nothing when the count passes kMaxCurveSegments.
+std::optional<std::vector<Point>> curve_polyline(const TrimmedCurve& curve, std::uint64_t segments_per_turn);
 
 // The fraction along the piece's pcurve whose surface point is nearest the
 // edge point of step j of n, searched after the previous fraction, and the

@@ -16,16 +16,22 @@
 namespace tolm {
 namespace {
 
-void add_edges(TessellationData& data, const std::vector<Edge>& edges, std::uint64_t segments_per_turn) {
+// The first edge whose polyline is refused, if any.
+std::optional<EdgeKey> add_edges(TessellationData& data, const std::vector<Edge>& edges,
+                                 std::uint64_t segments_per_turn) {
     absl::flat_hash_set<EdgeKey> seen;
     for (const Edge& edge : edges) {
         if (!seen.insert(edge.key).second) continue;
-        const std::vector<Point> polyline =
+        const std::optional<std::vector<Point>> polyline =
             curve_polyline(edge.model->edge_trimmed_curve(edge.key, edge.dart), segments_per_turn);
-        data.edges.push_back({edge.key, data.edge_points.size(), polyline.size()});
-        data.edge_points.insert(data.edge_points.end(), polyline.begin(), polyline.end());
+        if (!polyline) return edge.key;
+        data.edges.push_back({edge.key, data.edge_points.size(), polyline->size()});
+        data.edge_points.insert(data.edge_points.end(), polyline->begin(), polyline->end());
     }
+    return std::nullopt;
 }
+
+TessellationFailure refused_edge(EdgeKey key) { return {FaceKey::null(), FaceTessellationError::TooManyPoints, key}; }
 
 void add_vertices(TessellationData& data, const std::vector<Vertex>& vertices) {
     absl::flat_hash_set<VertexKey> seen;
@@ -59,7 +65,9 @@ TessellationResult tessellate_cells(std::vector<Face> faces, std::vector<Edge> e
         data.indices.reserve(data.indices.size() + mesh->indices.size());
         for (std::uint32_t index : mesh->indices) data.indices.push_back(index + offset);
     }
-    add_edges(data, edges, options.segments_per_turn);
+    if (const auto refused = add_edges(data, edges, options.segments_per_turn)) {
+        return std::unexpected(refused_edge(*refused));
+    }
     add_vertices(data, vertices);
     return data;
 }
@@ -72,16 +80,18 @@ TessellationResult tessellate_face(const Face& face, const TessellationOptions& 
     return tessellate_cells({face}, face.edges(), face.vertices(), options);
 }
 
-TessellationData tessellate_profile(const Model& model, Dart dart, std::uint64_t segments_per_turn) {
+TessellationResult tessellate_profile(const Model& model, Dart dart, std::uint64_t segments_per_turn) {
     TessellationData data;
-    add_edges(data, Profile::edges(model, dart), segments_per_turn);
+    if (const auto refused = add_edges(data, Profile::edges(model, dart), segments_per_turn)) {
+        return std::unexpected(refused_edge(*refused));
+    }
     add_vertices(data, Profile::vertices(model, dart));
     return data;
 }
 
-TessellationData tessellate_edge(const Edge& edge, std::uint64_t segments_per_turn) {
+TessellationResult tessellate_edge(const Edge& edge, std::uint64_t segments_per_turn) {
     TessellationData data;
-    add_edges(data, {edge}, segments_per_turn);
+    if (const auto refused = add_edges(data, {edge}, segments_per_turn)) return std::unexpected(refused_edge(*refused));
     add_vertices(data, Edge::vertices(*edge.model, edge.dart));
     return data;
 }

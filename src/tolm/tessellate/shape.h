@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -49,10 +51,16 @@ struct TessellationData {
 };
 
 // The first face that could not be meshed, or whose mesh would take the
-// points past what 32-bit indices name (TooManyPoints).
+// points past what 32-bit indices name (TooManyPoints); or, with `edge` set,
+// the first edge whose polyline would take more than kMaxCurveSegments
+// segments (TooManyPoints, `face` the null key).
 struct TessellationFailure {
     FaceKey face;
     FaceTessellationError error;
+    std::optional<EdgeKey> edge = std::nullopt;
+
+    // "face F" or "edge E", the cell that was refused.
+    std::string cell() const { return edge ? "edge " + edge->describe() : "face " + face.describe(); }
 
     friend bool operator==(const TessellationFailure&, const TessellationFailure&) = default;
 };
@@ -68,9 +76,9 @@ TessellationResult tessellate_cells(std::vector<Face> faces, std::vector<Edge> e
 TessellationResult tessellate_solid(const Solid& solid, const TessellationOptions& options);
 // The face as the view sees it, with Face::edges and Face::vertices.
 TessellationResult tessellate_face(const Face& face, const TessellationOptions& options);
-// The edges and vertices of the profile through the dart; never fails.
-TessellationData tessellate_profile(const Model& model, Dart dart, std::uint64_t segments_per_turn);
-// The edge and its end vertices; never fails.
-TessellationData tessellate_edge(const Edge& edge, std::uint64_t segments_per_turn);
+// The edges and vertices of the profile through the dart.
+TessellationResult tessellate_profile(const Model& model, Dart dart, std::uint64_t segments_per_turn);
+// The edge and its end vertices.
+TessellationResult tessellate_edge(const Edge& edge, std::uint64_t segments_per_turn);
 
 }  // namespace tolm

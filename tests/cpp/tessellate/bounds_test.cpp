@@ -49,7 +49,7 @@ HelixSheet helix_sheet() {
 
 // A text that passes the load checks can put a corner of the sheet far from
 // its curves: the edges then run from the corner's parameter, a hundred
-// thousand turns of the helix up, and their 8,192 samples crowd the face's
+// thousand turns of the helix up, and their 8,192 ring samples crowd the face's
 // boundary. Refining that boundary as one piece made 1.7 million points in
 // 600 MB; cut into columns of an eighth of a turn it stays a few thousand.
 TEST(FaceMeshBudget, AHelixSheetWithACornerMovedFarUpStaysSmall) {
@@ -65,9 +65,15 @@ TEST(FaceMeshBudget, AHelixSheetWithACornerMovedFarUpStaysSmall) {
         HelixSheet sheet = helix_sheet();
         const Face face = Face::from_key(sheet.model, sheet.face);
         sheet.model.vertices_mut().get(face.vertices()[k].key)->point.z = 1e5;
-        const auto moved = tessellate_face(face, kDisplayTessellation);
-        ASSERT_TRUE(moved) << message(moved.error().error);
+        const auto moved = mesh_face(face, kDisplayTessellation);
+        ASSERT_TRUE(moved) << message(moved.error());
         EXPECT_LT(moved->points.size(), 1u << 14);
+        // The moved edges' own polylines would need millions of chords to
+        // keep their length: the shape's tessellation refuses them instead.
+        const auto shape = tessellate_face(face, kDisplayTessellation);
+        ASSERT_FALSE(shape);
+        EXPECT_TRUE(shape.error().edge.has_value());
+        EXPECT_EQ(shape.error().error, FaceTessellationError::TooManyPoints);
     }
     EXPECT_EQ(std::string(message(FaceTessellationError::TooManyPoints)),
               "the mesh would exceed 1048576 points for a face or 4294967296 in all");

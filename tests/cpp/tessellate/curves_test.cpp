@@ -38,7 +38,7 @@ TEST(CurveSegmentCount, FromTheTurningOfTheTangent) {
         // The unit tangent keeps 45° to the axis: 256·acos((1 + cos(2π/256))/2)
         // ≈ 4.4428 of turning, 45.25 steps of 2π/64.
         {"one turn of a helix", {helix, {0.0, kFullTurn}}, 64, 46},
-        {"two hundred turns of a helix", {helix, {0.0, 200 * kFullTurn}}, 64, 8192},
+        {"two hundred turns of a helix", {helix, {0.0, 200 * kFullTurn}}, 64, 9051},
         // The tangent turns back at the corner: π of turning, 32 steps.
         {"a cusp", {polyline_curve({{0, 0, 0}, {1, 0, 0}, {0, 0, 0}}, {0, 0, 0.5, 1, 1}), {0.0, 1.0}}, 64, 32},
         {"an unbounded line", {shape_line({0, 0, 0}, {1, 0, 0}), {-kInf, kInf}}, 64, 1},
@@ -63,9 +63,53 @@ TEST(CurveSegmentCount, TheSameAtEverySize) {
     }
 }
 
+// A helix's tangent turns a known amount, so its count never comes from
+// samples: sampled, the steps of many turns fell close to a whole number of
+// turns apart and saw little turning (1517 segments for a thousand turns, 1
+// for a billion), and a count was capped at 8192 (1311 turns of radius 8239
+// got 6 chords a turn, 4% short). Now the polyline is as long as the helix to
+// within what 64 chords a turn cut off, or it is refused.
+TEST(CurvePolyline, HelicesOfManyTurns) {
+    struct Case {
+        double turns;
+        double radius;
+        double pitch;
+        std::uint64_t segments;
+    };
+    // sin a = r / hypot(r, pitch / 2π): 0.98757 for radius 1 and pitch 1,
+    // 0.70711 for radius 1 and pitch 2π.
+    const Case cases[] = {
+        {1.0, 1.0, 1.0, 64},
+        {1.0, 1e-3, 1e-3, 64},
+        {1.0, 1e4, 1e4, 64},
+        {1.0, 1.0, kFullTurn, 46},
+        {1e3, 1.0, 1.0, 63205},
+        {1311.0, 8239.0, 1.0, 83904},
+        {1e6, 1.0, 1.0, 63204512},
+        {1e9, 1.0, 1.0, 63204511498},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.turns << " turns of radius " << c.radius);
+        const Helix helix = Helix::new_(Axis{{0, 0, 0}, {0, 0, 1}}, c.radius, c.pitch);
+        const TrimmedCurve curve{helix, {0.0, c.turns * kFullTurn}};
+        EXPECT_EQ(curve_segment_count(curve, 64), c.segments);
+        const std::optional<std::vector<Point>> points = curve_polyline(curve, 64);
+        if (c.segments > kMaxCurveSegments) {
+            EXPECT_EQ(points, std::nullopt);
+            continue;
+        }
+        ASSERT_TRUE(points.has_value());
+        ASSERT_EQ(points->size(), c.segments + 1);
+        double chords = 0.0;
+        for (std::size_t k = 1; k < points->size(); ++k) chords += (*points)[k].distance_to((*points)[k - 1]);
+        const double length = c.turns * kFullTurn * std::hypot(c.radius, c.pitch / kFullTurn);
+        EXPECT_NEAR(chords, length, 1e-3 * length);
+    }
+}
+
 TEST(CurvePolyline, EqualStepsFromStartToEnd) {
     const TrimmedCurve circle{kUnitCircle, {0.0, kFullTurn}};
-    const std::vector<Point> points = curve_polyline(circle, 64);
+    const std::vector<Point> points = *curve_polyline(circle, 64);
     ASSERT_EQ(points.size(), 65u);
     EXPECT_EQ(points.front(), kUnitCircle.point_at(0.0));
     EXPECT_EQ(points.back(), kUnitCircle.point_at(kFullTurn));
@@ -73,7 +117,7 @@ TEST(CurvePolyline, EqualStepsFromStartToEnd) {
     EXPECT_EQ(points[16], kUnitCircle.point_at(16.0 / 64.0 * kFullTurn));
 
     const TrimmedCurve back{shape_line({0, 0, 0}, {2, 0, 0}), {2.0, 0.0}};
-    EXPECT_EQ(curve_polyline(back, 64), (std::vector<Point>{{2, 0, 0}, {0, 0, 0}}));
+    EXPECT_EQ(*curve_polyline(back, 64), (std::vector<Point>{{2, 0, 0}, {0, 0, 0}}));
 }
 
 TEST(OrientedRing, TurnedAsAsked) {

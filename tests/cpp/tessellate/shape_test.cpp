@@ -188,26 +188,26 @@ TEST(TessellateEdge, VerticesAtItsEnds) {
     // A closed circle edge with one vertex, a line with two, a circle with none.
     const Cap cap = spherical_cap();
     const EdgeKey rim = (*cap.model.edges().begin()).first;
-    const auto closed = tessellate_edge(edge_view_of(cap.model, rim), 64);
+    const TessellationData closed = *tessellate_edge(edge_view_of(cap.model, rim), 64);
     EXPECT_EQ(counts_of(closed), (CellCountsOfData{0, 1, 1}));
     EXPECT_EQ(closed.edge_points.size(), 65u);
     EXPECT_TRUE(closed.points.empty() && closed.indices.empty());
 
     const ShapeModel cube = unit_cube();
-    const auto line = tessellate_edge(edge_view_of(cube.model, cube.edges[0]), 64);
+    const TessellationData line = *tessellate_edge(edge_view_of(cube.model, cube.edges[0]), 64);
     EXPECT_EQ(counts_of(line), (CellCountsOfData{0, 1, 2}));
     EXPECT_EQ(line.edge_points.size(), 2u);
     EXPECT_EQ(line.edges[0], (CellRange<EdgeKey>{cube.edges[0], 0, 2}));
 
     const ShapeModel cylinder = lateral_cylinder_shape(1.0, 2.0);
-    const auto circle = tessellate_edge(edge_view_of(cylinder.model, cylinder.edges[0]), 64);
+    const TessellationData circle = *tessellate_edge(edge_view_of(cylinder.model, cylinder.edges[0]), 64);
     EXPECT_EQ(counts_of(circle), (CellCountsOfData{0, 1, 0}));
     EXPECT_EQ(circle.edge_points.front(), (Point{1, 0, 0}));
 }
 
 TEST(TessellateProfile, RunsOfAnOpenChain) {
     const OpenChain chain = open_chain({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {1, 1, 1}});
-    const TessellationData data = tessellate_profile(chain.model, chain.first, 64);
+    const TessellationData data = *tessellate_profile(chain.model, chain.first, 64);
     ASSERT_EQ(data.edges.size(), 3u);
     EXPECT_EQ(data.edges[0].start, 0u);
     EXPECT_EQ(data.edges[1].start, data.edges[0].count);

@@ -46,8 +46,7 @@ PyResult<TcvSettings> tcv_settings(const BoundArguments& bound) {
 
 PyResult<Ref> tcv_text(const TcvSettings& settings, TcvShapeKind kind, TessellationResult tessellated) {
     if (!tessellated) {
-        return value_error("face " + tessellated.error().face.describe() +
-                           " could not be tessellated: " + message(tessellated.error().error));
+        return value_error(tessellated.error().cell() + " could not be tessellated: " + message(tessellated.error().error));
     }
     const std::string text = tcv_json(settings, kind, std::move(*tessellated));
     Ref str = Ref::steal(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));

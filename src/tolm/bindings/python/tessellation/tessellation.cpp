@@ -170,7 +170,7 @@ PyResult<Ref> tessellation_into_python(TessellationResult result) {
         const TessellationFailure& failure = result.error();
         // A face whose own mesh would outgrow its limit is named like any
         // other; past the limit of all faces together, the one that tipped it.
-        return value_error("face " + failure.face.describe() + " could not be tessellated: " +
+        return value_error(failure.cell() + " could not be tessellated: " +
                            message(failure.error));
     }
     return tessellation_class.into_python(TessellationRecord::from_data(std::move(*result)));
