@@ -14,6 +14,7 @@
 #include "tolm/base/fault.h"
 #include "tolm/builders/faces/operations.h"
 #include "tolm/builders/faces/polygon_loop.h"
+#include "tolm/geometry/dim2/strip_span.h"
 #include "tolm/model/model.h"
 
 namespace tolm {
@@ -146,16 +147,10 @@ private:
         const std::size_t c0 = column_of(std::min(a.x, b.x) - kLayoutTolerance);
         const std::size_t c1 = column_of(std::max(a.x, b.x) + kLayoutTolerance);
         for (std::size_t column = c0; column <= c1; ++column) {
-            double y_lo = std::min(a.y, b.y), y_hi = std::max(a.y, b.y);
-            if (width_ > 0.0 && a.x != b.x) {
-                const double x_lo = std::max(std::min(a.x, b.x), x_min_ + width_ * static_cast<double>(column));
-                const double x_hi = std::min(std::max(a.x, b.x), x_min_ + width_ * static_cast<double>(column + 1));
-                const double ya = a.y + (x_lo - a.x) * (b.y - a.y) / (b.x - a.x);
-                const double yb = a.y + (x_hi - a.x) * (b.y - a.y) / (b.x - a.x);
-                y_lo = std::max(y_lo, std::min(ya, yb));
-                y_hi = std::min(y_hi, std::max(ya, yb));
-                if (y_lo > y_hi) std::swap(y_lo, y_hi);
-            }
+            const auto [y_lo, y_hi] =
+                width_ > 0.0 ? segment_y_span_in_strip(a, b, x_min_ + width_ * static_cast<double>(column),
+                                                       x_min_ + width_ * static_cast<double>(column + 1))
+                             : std::pair{std::min(a.y, b.y), std::max(a.y, b.y)};
             const std::size_t r0 = row_of(y_lo - kLayoutTolerance);
             const std::size_t r1 = row_of(y_hi + kLayoutTolerance);
             for (std::size_t row = r0; row <= r1; ++row) cells_[row * columns_ + column].push_back(s);

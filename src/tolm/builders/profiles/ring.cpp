@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tolm/geometry/dim2/point.h"
+#include "tolm/geometry/dim2/strip_span.h"
 
 namespace tolm {
 namespace {
@@ -171,16 +172,8 @@ private:
         const std::uint64_t c0 = index_of(std::min(a.x, b.x) - tolerance_, x_min_);
         const std::uint64_t c1 = index_of(std::max(a.x, b.x) + tolerance_, x_min_);
         for (std::uint64_t column = c0; column <= c1; ++column) {
-            double y_lo = std::min(a.y, b.y), y_hi = std::max(a.y, b.y);
-            if (a.x != b.x) {
-                const double x_lo = std::max(std::min(a.x, b.x), x_min_ + cell_ * static_cast<double>(column));
-                const double x_hi = std::min(std::max(a.x, b.x), x_min_ + cell_ * static_cast<double>(column + 1));
-                const double ya = a.y + (x_lo - a.x) * (b.y - a.y) / (b.x - a.x);
-                const double yb = a.y + (x_hi - a.x) * (b.y - a.y) / (b.x - a.x);
-                y_lo = std::max(y_lo, std::min(ya, yb));
-                y_hi = std::min(y_hi, std::max(ya, yb));
-                if (y_lo > y_hi) std::swap(y_lo, y_hi);
-            }
+            const auto [y_lo, y_hi] = segment_y_span_in_strip(a, b, x_min_ + cell_ * static_cast<double>(column),
+                                                              x_min_ + cell_ * static_cast<double>(column + 1));
             const std::uint64_t r0 = index_of(y_lo - tolerance_, y_min_);
             const std::uint64_t r1 = index_of(y_hi + tolerance_, y_min_);
             for (std::uint64_t row = r0; row <= r1; ++row) entries_.emplace_back((column << 32) | row, k);

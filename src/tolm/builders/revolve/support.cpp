@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "tolm/base/fault.h"
+#include "tolm/builders/extrude/wall_parts.h"
 #include "tolm/builders/revolve/revolve.h"
 #include "tolm/model/views/edge.h"
 #include "tolm/text/number.h"
@@ -186,13 +187,8 @@ RevolvedSurface RevolvedSurface::of_curve(const Curve& curve, const Axis& axis) 
                            RevolveParameterMap{RevolveParameterMap::Conical{std::hypot(k, x)}}};
 }
 
-TrimmedCurve2 straight_pcurve(Point2 a, Point2 b) {
-    const Vector2 delta = b - a;
-    const double length = delta.length();
-    Line2 line{a, Vector2{1.0, 0.0}, 0.0};
-    if (length > kOnAxis) line = Line2{a, delta / length, length};
-    return TrimmedCurve2{Curve2(line), Interval{0.0, 1.0}};
-}
+// The same straight pcurve the extrusion's walls take between two corners.
+TrimmedCurve2 straight_pcurve(Point2 a, Point2 b) { return corner_to_corner_pcurve(a, b); }
 
 TrimmedCurve2 iso_angle_pcurve(const RevolvedSurface& revolved, double s, double a0, double a1) {
     const Point2 p0 = revolved.map(s, a0);
