@@ -117,54 +117,43 @@ bool below_the_doubles(std::string_view number) {
     return first + exponent < 0;
 }
 
-// The value of a well-formed JSON number whose significant digits make an
-// integer m of at most 2^53 and whose decimal exponent e lies within ±22: m
-// and 10^|e| are then exact doubles, and one multiplication or division rounds
-// m·10^e correctly, as from_chars would. False for any other number, which
-// from_chars reads. Most coordinates the model writes take this path.
-bool exact_decimal(const char* p, const char* end, double& out) {
-    static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                              1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                              1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    constexpr std::uint64_t kExactLimit = std::uint64_t{1} << 53;
-    constexpr int kMaxDigits = 19;  // 10^19 - 1 still fits 64 bits
-    const bool negative = *p == '-';
-    if (negative) ++p;
+// The significant digits and decimal exponent of a number, gathered while it
+// is scanned. When they make an integer m of at most 2^53 and the exponent e
+// lies within ±22, m and 10^|e| are exact doubles and one multiplication or
+// division rounds m·10^e correctly, as from_chars would; any other number is
+// left to from_chars. Most coordinates the model writes take the exact path.
+struct DecimalDigits {
+    static constexpr int kMaxDigits = 19;  // 10^19 - 1 still fits 64 bits
+
     std::uint64_t significand = 0;
-    int digits = 0;    // from the first non-zero one
-    int exponent = 0;  // of the last digit read
-    auto take_digit = [&](char c) {
-        if (significand == 0 && c == '0') return true;
-        if (++digits > kMaxDigits) return false;
+    int digits = 0;    // from the first non-zero one; past kMaxDigits only counted
+    int exponent = 0;  // of the last digit taken
+    int written = 0;   // the exponent part, saturated past 1000
+    bool written_below = false;
+
+    void take(char c) {
+        if (significand == 0 && c == '0') return;
+        if (++digits > kMaxDigits) return;
         significand = significand * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    void take_written(char c) {
+        if (written <= 1000) written = written * 10 + (c - '0');
+    }
+
+    bool exact(bool negative, double& out) const {
+        static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+        constexpr std::uint64_t kExactLimit = std::uint64_t{1} << 53;
+        if (digits > kMaxDigits || written > 1000 || significand > kExactLimit) return false;
+        const int e = exponent + (written_below ? -written : written);
+        if (e < -22 || e > 22) return false;
+        double value = static_cast<double>(significand);
+        value = e < 0 ? value / kPowersOfTen[-e] : value * kPowersOfTen[e];
+        out = negative ? -value : value;
         return true;
-    };
-    for (; p != end && is_digit(*p); ++p) {
-        if (!take_digit(*p)) return false;
     }
-    if (p != end && *p == '.') {
-        for (++p; p != end && is_digit(*p); ++p) {
-            if (!take_digit(*p)) return false;
-            --exponent;
-        }
-    }
-    if (p != end) {  // the exponent part
-        ++p;
-        const bool below = *p == '-';
-        if (*p == '-' || *p == '+') ++p;
-        int written = 0;
-        for (; p != end; ++p) {
-            written = written * 10 + (*p - '0');
-            if (written > 1000) return false;
-        }
-        exponent += below ? -written : written;
-    }
-    if (significand > kExactLimit || exponent < -22 || exponent > 22) return false;
-    double value = static_cast<double>(significand);
-    value = exponent < 0 ? value / kPowersOfTen[-exponent] : value * kPowersOfTen[exponent];
-    out = negative ? -value : value;
-    return true;
-}
+};
 
 }  // namespace
 
@@ -255,20 +244,23 @@ bool JsonReader::read_ident(std::string_view word) {
 bool JsonReader::scan_number(Number& out, bool convert) {
     const std::size_t start = pos_;
     const std::size_t size = text_.size();
-    const bool negative = text_[pos_] == '-';
+    const char* text = text_.data();
+    const bool negative = text[pos_] == '-';
     if (negative) ++pos_;
     if (pos_ >= size) return fail("EOF while parsing a value");
     std::uint64_t magnitude = 0;
     bool overflow = false;
     bool integral = true;
-    const char lead = text_[pos_];
+    DecimalDigits decimal;
+    const char lead = text[pos_];
     if (lead == '0') {
         ++pos_;
         // Only one leading zero.
-        if (pos_ < size && is_digit(text_[pos_])) return fail_peeked("invalid number");
+        if (pos_ < size && is_digit(text[pos_])) return fail_peeked("invalid number");
     } else if (is_digit(lead)) {
-        while (pos_ < size && is_digit(text_[pos_])) {
-            const auto digit = static_cast<std::uint64_t>(text_[pos_] - '0');
+        while (pos_ < size && is_digit(text[pos_])) {
+            const char c = text[pos_];
+            const auto digit = static_cast<std::uint64_t>(c - '0');
             if (!overflow) {
                 if (magnitude > (kMaxUnsigned - digit) / 10) {
                     overflow = true;
@@ -276,29 +268,37 @@ bool JsonReader::scan_number(Number& out, bool convert) {
                     magnitude = magnitude * 10 + digit;
                 }
             }
+            decimal.take(c);
             ++pos_;
         }
     } else {
         ++pos_;
         return fail("invalid number");
     }
-    if (pos_ < size && text_[pos_] == '.') {
+    if (pos_ < size && text[pos_] == '.') {
         integral = false;
         ++pos_;
         if (pos_ >= size) return fail_peeked("EOF while parsing a value");
-        if (!is_digit(text_[pos_])) return fail_peeked("invalid number");
-        while (pos_ < size && is_digit(text_[pos_])) ++pos_;
+        if (!is_digit(text[pos_])) return fail_peeked("invalid number");
+        while (pos_ < size && is_digit(text[pos_])) {
+            decimal.take(text[pos_]);
+            --decimal.exponent;
+            ++pos_;
+        }
     }
-    if (pos_ < size && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
+    if (pos_ < size && (text[pos_] == 'e' || text[pos_] == 'E')) {
         integral = false;
         ++pos_;
-        if (pos_ < size && (text_[pos_] == '+' || text_[pos_] == '-')) ++pos_;
+        if (pos_ < size && (text[pos_] == '+' || text[pos_] == '-')) {
+            decimal.written_below = text[pos_] == '-';
+            ++pos_;
+        }
         if (pos_ >= size) return fail("EOF while parsing a value");
-        if (!is_digit(text_[pos_])) {
+        if (!is_digit(text[pos_])) {
             ++pos_;
             return fail("invalid number");
         }
-        while (pos_ < size && is_digit(text_[pos_])) ++pos_;
+        while (pos_ < size && is_digit(text[pos_])) decimal.take_written(text[pos_++]);
     }
     if (integral && !overflow) {
         if (!negative) {
@@ -315,12 +315,13 @@ bool JsonReader::scan_number(Number& out, bool convert) {
         }
     }
     out.kind = Number::Kind::Float;
-    return !convert || float_of(start, pos_, out.float_value);
+    if (!convert) return true;
+    if (decimal.exact(negative, out.float_value)) return true;
+    return float_of(start, pos_, out.float_value);
 }
 
 bool JsonReader::float_of(std::size_t start, std::size_t end, double& out) {
     const char* first = text_.data() + start;
-    if (exact_decimal(first, text_.data() + end, out)) return true;
     const auto [ptr, ec] = std::from_chars(first, text_.data() + end, out);
     if (ec == std::errc() && ptr == text_.data() + end) return true;
     if (ec == std::errc::result_out_of_range) {
