@@ -85,7 +85,8 @@ private:
 
 class DartsCopy {
 public:
-    DartsCopy(Model& target, const Model& source) : target_(target), source_(source), map_(source.topology()) {}
+    DartsCopy(Model& target, const Model& source)
+        : target_(target), source_(source), map_(source.topology()), keep_keys_(!source.embedding().empty()) {}
 
     Dart run(std::span<const Dart> darts, Dart start) {
         add_darts(darts);
@@ -266,7 +267,7 @@ private:
             const Dart dart = copied.cell_representative(must_target(*met), Dim::Zero);
             const VertexKey copy = target_.vertices_mut().insert(VertexAttr{dart, vertex->point, vertex->data});
             target_.record_copied_entity(EntityKey(copy), EntityKey(key), vertex->data.has_value());
-            vertices_.emplace(key, copy);
+            if (keep_keys_) vertices_.emplace(key, copy);
         }
     }
 
@@ -279,7 +280,7 @@ private:
             if (!met) continue;
             const EdgeKey copy = target_.edges_mut().insert(EdgeAttr{must_target(*met), edge->curve, edge->data});
             target_.record_copied_entity(EntityKey(copy), EntityKey(key), edge->data.has_value());
-            edges_.emplace(key, copy);
+            if (keep_keys_) edges_.emplace(key, copy);
         }
     }
 
@@ -321,7 +322,7 @@ private:
             }
             const FaceKey new_key = target_.faces_mut().insert(std::move(copy));
             target_.record_copied_entity(EntityKey(new_key), EntityKey(key), face->data.has_value());
-            faces_.emplace(key, new_key);
+            if (keep_keys_) faces_.emplace(key, new_key);
         }
     }
 
@@ -349,7 +350,7 @@ private:
             }
             const SolidKey new_key = target_.solids_mut().insert(std::move(copy));
             target_.record_copied_entity(EntityKey(new_key), EntityKey(key), solid->data.has_value());
-            solids_.emplace(key, new_key);
+            if (keep_keys_) solids_.emplace(key, new_key);
         }
     }
 
@@ -384,6 +385,9 @@ private:
     Model& target_;
     const Model& source_;
     const GMap& map_;
+    // Whether the new keys of copied owners are needed: a source without
+    // Embedding entries has no owner to rewrite.
+    const bool keep_keys_;
     std::vector<Dart> listed_;
     std::vector<Dart> copies_;  // the copy of each listed dart, in list order
     std::optional<DartTargets> targets_;
