@@ -258,9 +258,17 @@ bool JsonReader::scan_number(Number& out, bool convert) {
         // Only one leading zero.
         if (pos_ < size && is_digit(text[pos_])) return fail_peeked("invalid number");
     } else if (is_digit(lead)) {
+        // Nineteen digits always fit 64 bits; only a longer run is checked
+        // for overflow, digit by digit.
+        const std::size_t run_start = pos_;
+        while (pos_ < size && is_digit(text[pos_]) && pos_ - run_start < DecimalDigits::kMaxDigits) {
+            magnitude = magnitude * 10 + static_cast<std::uint64_t>(text[pos_] - '0');
+            ++pos_;
+        }
+        decimal.significand = magnitude;
+        decimal.digits = static_cast<int>(pos_ - run_start);
         while (pos_ < size && is_digit(text[pos_])) {
-            const char c = text[pos_];
-            const auto digit = static_cast<std::uint64_t>(c - '0');
+            const auto digit = static_cast<std::uint64_t>(text[pos_] - '0');
             if (!overflow) {
                 if (magnitude > (kMaxUnsigned - digit) / 10) {
                     overflow = true;
@@ -268,7 +276,7 @@ bool JsonReader::scan_number(Number& out, bool convert) {
                     magnitude = magnitude * 10 + digit;
                 }
             }
-            decimal.take(c);
+            decimal.take(text[pos_]);
             ++pos_;
         }
     } else {
@@ -280,11 +288,26 @@ bool JsonReader::scan_number(Number& out, bool convert) {
         ++pos_;
         if (pos_ >= size) return fail_peeked("EOF while parsing a value");
         if (!is_digit(text[pos_])) return fail_peeked("invalid number");
-        while (pos_ < size && is_digit(text[pos_])) {
-            decimal.take(text[pos_]);
-            --decimal.exponent;
+        const std::size_t run_start = pos_;
+        // Zeros before the first significant digit only move the exponent.
+        if (decimal.significand == 0) {
+            while (pos_ < size && text[pos_] == '0') ++pos_;
+        }
+        // Then the digits while the significand takes them, then the rest.
+        std::uint64_t significand = decimal.significand;
+        int digits = decimal.digits;
+        while (pos_ < size && is_digit(text[pos_]) && digits < DecimalDigits::kMaxDigits) {
+            significand = significand * 10 + static_cast<std::uint64_t>(text[pos_] - '0');
+            ++digits;
             ++pos_;
         }
+        decimal.significand = significand;
+        decimal.digits = digits;
+        while (pos_ < size && is_digit(text[pos_])) {
+            decimal.take(text[pos_]);
+            ++pos_;
+        }
+        decimal.exponent -= static_cast<int>(pos_ - run_start);
     }
     if (pos_ < size && (text[pos_] == 'e' || text[pos_] == 'E')) {
         integral = false;
@@ -495,16 +518,21 @@ bool JsonReader::read_u32(std::uint32_t& out, std::string_view expected) {
     return true;
 }
 
+double JsonReader::value_of(const Number& n) {
+    switch (n.kind) {
+        // Both conversions round to nearest, as reading the digits would.
+        case Number::Kind::Unsigned: return static_cast<double>(n.magnitude);
+        case Number::Kind::Signed: return static_cast<double>(n.signed_value);
+        case Number::Kind::Float: break;
+    }
+    return n.float_value;
+}
+
 bool JsonReader::read_f64(double& out, std::string_view expected) {
     if (peek() != Token::Number) return invalid_type(expected);
     Number n;
     if (!scan_number(n, true)) return false;
-    switch (n.kind) {
-        // Both conversions round to nearest, as reading the digits would.
-        case Number::Kind::Unsigned: out = static_cast<double>(n.magnitude); break;
-        case Number::Kind::Signed: out = static_cast<double>(n.signed_value); break;
-        case Number::Kind::Float: out = n.float_value; break;
-    }
+    out = value_of(n);
     return true;
 }
 
@@ -720,10 +748,24 @@ bool JsonReader::read_numbers(std::span<double> values, std::string_view expecte
     if (!begin_array()) return false;
     Nest nest;
     bool more = false;
+    const std::size_t size = text_.size();
+    auto starts_number = [](char c) { return c == '-' || is_digit(c); };
     for (std::size_t i = 0; i < values.size(); ++i) {
-        if (!next_element(nest, more)) return false;
-        if (!more) return fail("invalid length " + std::to_string(i) + ", expected " + std::string(expected));
-        if (!read_f64(values[i], element)) return false;
+        // As written, a number follows the bracket or the comma directly: the
+        // steps of next_element and read_f64 then come down to this.
+        if (nest.first && pos_ < size && starts_number(text_[pos_])) {
+            nest.first = false;
+        } else if (!nest.first && pos_ + 1 < size && text_[pos_] == ',' && starts_number(text_[pos_ + 1])) {
+            ++pos_;
+        } else {
+            if (!next_element(nest, more)) return false;
+            if (!more) return fail("invalid length " + std::to_string(i) + ", expected " + std::string(expected));
+            if (!read_f64(values[i], element)) return false;
+            continue;
+        }
+        Number n;
+        if (!scan_number(n, true)) return false;
+        values[i] = value_of(n);
     }
     if (!next_element(nest, more)) return false;
     if (!more) return true;

@@ -157,6 +157,8 @@ private:
 
     bool read_ident(std::string_view rest);
     bool scan_number(Number& out, bool convert);
+    // A scanned number as the nearest double.
+    static double value_of(const Number& n);
     bool float_of(std::size_t start, std::size_t end, double& out);
     bool scan_string(std::string_view* decoded);
     bool read_escape(std::string* decoded);
