@@ -170,7 +170,10 @@ private:
             for (Dim i : kAllDims) {
                 if (const auto image = target_of(map_.alpha(i, d))) {
                     entry.images[index_of(i)] = *image;
-                } else if (i == Dim::Two) {
+                    continue;
+                }
+                closed_[index_of(i)] = false;
+                if (i == Dim::Two) {
                     if (const auto beyond = across_solid_cell(d)) entry.images[index_of(i)] = must_target(*beyond);
                 } else if (i == Dim::One) {
                     if (const auto beyond = across_cut(d)) entry.images[index_of(i)] = must_target(*beyond);
@@ -202,9 +205,17 @@ private:
         return true;
     }
 
+    // Whether the listed darts are closed under each of the involutions: then
+    // every orbit under them from a listed dart stays among them, and no walk
+    // need show it. A whole solid or sheet is listed so.
+    bool closed_under(std::span<const Dim> involutions) const {
+        return std::all_of(involutions.begin(), involutions.end(), [&](Dim i) { return closed_[index_of(i)]; });
+    }
+
     // Whether the orbit of `start` lies wholly among the listed darts.
     bool orbit_listed(Dart start, std::span<const Dim> involutions) const {
         if (!listed(start)) return false;
+        if (closed_under(involutions)) return true;
         Orbit walk = map_.orbit(start, involutions);
         while (const auto x = walk.next()) {
             if (!listed(*x)) return false;
@@ -217,6 +228,7 @@ private:
     // that one shell of a solid with a connector counts as whole.
     bool sheet_listed(Dart root) const {
         if (!listed(root)) return false;
+        if (closed_under(kVolumeOrbit)) return true;
         DartSet visited(map_.dart_count());
         WalkQueue queue;
         visited.insert(root);
@@ -391,6 +403,8 @@ private:
     std::vector<Dart> listed_;
     std::vector<Dart> copies_;  // the copy of each listed dart, in list order
     std::optional<DartTargets> targets_;
+    // Per involution, whether it takes every listed dart to a listed one.
+    std::array<bool, 4> closed_ = {true, true, true, true};
     std::vector<ProfileKey> profile_candidates_;
     std::vector<FaceKey> face_candidates_;
     std::vector<SheetKey> sheet_candidates_;
@@ -428,7 +442,14 @@ Dart copy_solid_into(Model& target, const Solid& solid, Dart dart) {
         }
     }
     // Whatever of the volume no shell lists is the connector between the
-    // shells; listing it too keeps the solid whole.
+    // shells; listing it too keeps the solid whole. Shells that no connector
+    // joins are closed under the volume's involutions, and the volume is
+    // theirs already.
+    const bool closed = listed.contains(dart) && std::all_of(darts.begin(), darts.end(), [&](Dart d) {
+        return std::all_of(kVolumeOrbit.begin(), kVolumeOrbit.end(),
+                           [&](Dim i) { return listed.contains(map.alpha(i, d)); });
+    });
+    if (closed) return copy_darts_into(target, source, darts, dart);
     Orbit volume = map.orbit(dart, kVolumeOrbit);
     while (const auto d = volume.next()) {
         if (listed.insert(*d)) darts.push_back(*d);
