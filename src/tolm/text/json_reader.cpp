@@ -627,6 +627,21 @@ bool JsonReader::next_member(Nest& nest, bool& more, std::string_view& name) {
     return !more || scan_string(&name);
 }
 
+bool JsonReader::at_member(Nest& nest, std::string_view name) {
+    const std::size_t size = text_.size();
+    std::size_t p = pos_;
+    if (!nest.first) {
+        if (p >= size || text_[p] != ',') return false;
+        ++p;
+    }
+    if (size - p < name.size() + 3 || text_[p] != '"') return false;
+    if (text_.compare(p + 1, name.size(), name) != 0) return false;
+    if (text_[p + 1 + name.size()] != '"' || text_[p + 2 + name.size()] != ':') return false;
+    pos_ = p + 2 + name.size();
+    nest.first = false;
+    return true;
+}
+
 bool JsonReader::read_colon() {
     if (failed_) return false;
     skip_blanks();
@@ -784,11 +799,21 @@ bool JsonReader::read_record(const RecordShape& shape, absl::FunctionRef<bool(st
             std::uint64_t seen = 0;
             std::size_t expected = 0;  // members mostly come in their order: tried first
             while (true) {
+                std::size_t i = expected;
+                if (i < count && at_member(nest, shape.members[i])) {
+                    expected = i + 1;
+                    if (seen & (std::uint64_t{1} << i)) {
+                        return fail("duplicate field `" + std::string(shape.members[i]) + "`");
+                    }
+                    seen |= std::uint64_t{1} << i;
+                    ++pos_;  // the colon at_member saw
+                    if (!member(i)) return false;
+                    continue;
+                }
                 bool more = false;
                 std::string_view name;
                 if (!next_member(nest, more, name)) return false;
                 if (!more) break;
-                std::size_t i = expected;
                 if (i >= count || shape.members[i] != name) {
                     const auto it = std::find(shape.members.begin(), shape.members.end(), name);
                     if (it == shape.members.end()) {

@@ -167,6 +167,11 @@ private:
     // Steps past blanks and a comma to the opening quote of the next member's
     // name, or reads the closing brace (`more` false).
     bool step_to_member(Nest& nest, bool& more);
+    // When the next member is `name` as written, with no blank around its
+    // comma, name or colon: steps past its name's closing quote, to the colon.
+    // Otherwise reads nothing; the general steps then read the member as they
+    // would have.
+    bool at_member(Nest& nest, std::string_view name);
     bool close_nest();
     bool found_text(std::string& found);
 

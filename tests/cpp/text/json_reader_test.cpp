@@ -293,6 +293,15 @@ TEST(JsonReaderShapes, RecordsInObjectAndArrayForm) {
         {R"({"second":2})", "missing field `first` at 1:12"},
         {R"({})", "missing field `first` at 1:2"},
         {R"({"first":1,"first":2})", "duplicate field `first` at 1:18"},
+        // Members as the writer puts them are read by a shorter path, which
+        // must read exactly as the general one: near misses, blanks and
+        // repeats included.
+        {R"({"second":2,"first":1,"second":3})", "duplicate field `second` at 1:30"},
+        {R"({"firstly":1,"first":2})", "2,7"},
+        {R"({"first" :1,"second":2})", "1,2"},
+        {R"({"first":1 ,"second":2})", "1,2"},
+        {R"({"first":1,"second")", "EOF while parsing an object at 1:19"},
+        {R"({"first":)", "EOF while parsing a value at 1:9"},
         {R"([1])", "invalid length 1, expected struct Pair with 2 elements at 1:3"},
         {R"([])", "invalid length 0, expected struct Pair with 2 elements at 1:2"},
         {R"([1,2,3])", "trailing characters at 1:6"},
