@@ -3,6 +3,7 @@
 // or in a caller's epoch-stamped buffer, so a walk costs the darts it visits and
 // many short walks over a large model stay linear.
 #include <algorithm>
+#include <array>
 #include <limits>
 
 #include "tolm/base/fault.h"
@@ -174,9 +175,33 @@ std::vector<Dart> GMap::cell_darts(Dart dart, Dim d) const {
 Dart GMap::cell_representative(Dart dart, Dim d) const {
     // The orbit walk without an Orbit object: the same darts, and no order is
     // needed for a minimum. The walk always holds its start dart, so the cell is
-    // never empty.
-    DartSet visited(dart_count());
-    return mark_and_find_smallest(*this, dart, cell_involutions(d), visited);
+    // never empty. Most cells are a few darts: the darts met so far are then
+    // both the queue and the set, searched in place; a larger cell is walked
+    // again with a set that grows.
+    checked_index(dart_count(), dart.index());
+    const auto involutions = cell_involutions(d);
+    constexpr std::size_t kSmallCell = 24;
+    std::array<Dart, kSmallCell> met;
+    met[0] = dart;
+    std::size_t count = 1;
+    Dart smallest = dart;
+    for (std::size_t head = 0; head < count; ++head) {
+        const Dart x = met[head];
+        for (Dim i : involutions) {
+            const Dart e = alpha(i, x);
+            if (std::find(met.begin(), met.begin() + static_cast<std::ptrdiff_t>(count), e) !=
+                met.begin() + static_cast<std::ptrdiff_t>(count)) {
+                continue;
+            }
+            if (count == kSmallCell) {
+                DartSet visited(dart_count());
+                return mark_and_find_smallest(*this, dart, involutions, visited);
+            }
+            met[count++] = e;
+            smallest = std::min(smallest, e);
+        }
+    }
+    return smallest;
 }
 
 Dart CellRepresentatives::of(Dart dart) {
