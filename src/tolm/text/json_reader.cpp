@@ -757,6 +757,47 @@ bool JsonReader::read_sequence(std::string_view expected, absl::FunctionRef<bool
     }
 }
 
+bool JsonReader::read_unsigned_sequence(std::string_view expected, std::string_view element,
+                                        absl::FunctionRef<void(std::uint64_t)> take) {
+    if (failed_) return false;
+    if (peek() != Token::Array) return invalid_type(expected);
+    if (!begin_array()) return false;
+    Nest nest;
+    bool more = false;
+    const std::size_t size = text_.size();
+    while (true) {
+        // As written, an integer follows the bracket or the comma directly and
+        // ends at the next comma or the closing bracket: its digits are then
+        // its value, as next_element and read_u64 would find it. Anything else
+        // takes those steps.
+        const std::size_t first = nest.first ? pos_ : pos_ + 1;
+        if ((nest.first || (pos_ < size && text_[pos_] == ',')) && first < size && is_digit(text_[first])) {
+            std::size_t end = first;
+            std::uint64_t value = 0;
+            if (text_[end] == '0') {
+                ++end;
+            } else {
+                // Nineteen digits always fit; a longer run is read the long way.
+                while (end < size && is_digit(text_[end]) && end - first < 19) {
+                    value = value * 10 + static_cast<std::uint64_t>(text_[end] - '0');
+                    ++end;
+                }
+            }
+            if (end < size && (text_[end] == ',' || text_[end] == ']')) {
+                pos_ = end;
+                nest.first = false;
+                take(value);
+                continue;
+            }
+        }
+        if (!next_element(nest, more)) return false;
+        if (!more) return true;
+        std::uint64_t value = 0;
+        if (!read_u64(value, element)) return false;
+        take(value);
+    }
+}
+
 bool JsonReader::read_numbers(std::span<double> values, std::string_view expected, std::string_view element) {
     if (failed_) return false;
     if (peek() != Token::Array) return invalid_type(expected);

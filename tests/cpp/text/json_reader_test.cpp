@@ -379,6 +379,59 @@ TEST(JsonReaderShapes, NumberArraysOfFixedLength) {
     }
 }
 
+// Arrays as the writer puts them out are read by a shorter path than the
+// general steps (next_element, then read_f64 or read_u64); every text must
+// read as those steps read it: values, errors and their positions.
+TEST(JsonReaderShapes, NumberArraysReadAsTheGeneralStepsReadThem) {
+    const std::string texts[] = {
+        "[1,2,3]", "[ 1,2 ,3 ]", "[1,\n2,3]", "[-0.5,1e3,2.5E-3]", "[01,2,3]", "[1,2,3,]", "[1,,2]", "[1,2", "[1,2,",
+        "[]", "[0]", "[0,0,0]", "[1.,2,3]", "[1,2,3,4]", "[-1,2,3]", "[18446744073709551615]", "[18446744073709551616]",
+        "[12345678901234567890123]", "[00]", "[0.]", "[1e400,2,3]", "[1,\"x\"]", "[null]", "[5,6] ", "[7 ]", "[8,9",
+        "[1234567890123456789,1]", "[0,-0,2]", "{}", "",
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        {
+            JsonReader fast(text), general(text);
+            double got[3] = {}, want[3] = {};
+            (void)fast.read_numbers(got, "a matrix array", "f64");
+            [&] {
+                if (general.peek() != JsonReader::Token::Array) return (void)general.invalid_type("a matrix array");
+                if (!general.begin_array()) return;
+                JsonReader::Nest nest;
+                bool more = false;
+                for (std::size_t i = 0; i < 3; ++i) {
+                    if (!general.next_element(nest, more)) return;
+                    if (!more) {
+                        return (void)general.fail("invalid length " + std::to_string(i) + ", expected a matrix array");
+                    }
+                    if (!general.read_f64(want[i], "f64")) return;
+                }
+                if (!general.next_element(nest, more) || !more) return;
+                double extra = 0.0;
+                if (general.read_f64(extra, "f64")) (void)general.fail("invalid length 3, expected a matrix array");
+            }();
+            EXPECT_EQ(reader_outcome(fast), reader_outcome(general));
+            for (std::size_t i = 0; i < 3; ++i) {
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(got[i]), std::bit_cast<std::uint64_t>(want[i]));
+            }
+        }
+        {
+            JsonReader fast(text), general(text);
+            std::vector<std::uint64_t> got, want;
+            (void)fast.read_unsigned_sequence("a sequence", "u64", [&](std::uint64_t v) { got.push_back(v); });
+            (void)general.read_sequence("a sequence", [&] {
+                std::uint64_t v = 0;
+                if (!general.read_u64(v, "u64")) return false;
+                want.push_back(v);
+                return true;
+            });
+            EXPECT_EQ(reader_outcome(fast), reader_outcome(general));
+            EXPECT_EQ(got, want);
+        }
+    }
+}
+
 // Member names that hold a dart: the number alone between the quotes.
 TEST(JsonReaderShapes, NumericMemberNames) {
     const TextCase cases[] = {
