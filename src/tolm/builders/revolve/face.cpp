@@ -242,12 +242,11 @@ RevolveResult<SolidKey> partial_turn(Model& model, FaceKey source, const std::ve
 // (a torus): one boundaryless face on its scaffold, not a band whose two
 // circles would lie on one line of the periodic domain and enclose nothing.
 // Nothing for any other loop; the face and its seed dart otherwise.
-RevolveResult<std::optional<std::pair<FaceKey, Dart>>> closed_ring(Model& model, Dart seed, const Axis& axis,
-                                                                   bool outer) {
-    const std::vector<Edge> edges = Profile::edges(model, seed);
-    if (edges.size() != 1) return std::nullopt;
-    auto source = RevolveSourceEdge::from_edge(model, edges.front());
-    if (!source) return std::unexpected(source.error());
+RevolveResult<std::optional<std::pair<FaceKey, Dart>>> closed_ring(Model& model,
+                                                                   std::span<const RevolveSourceEdge> sources,
+                                                                   const Axis& axis, bool outer) {
+    if (sources.size() != 1) return std::nullopt;
+    const RevolveSourceEdge* source = &sources.front();
     if (source->start_point.distance_squared_to(source->end_point) > 1e-18) return std::nullopt;
     if (auto ends = check_edge_ends_off_axis(axis, *source); !ends) return std::unexpected(ends.error());
     const double s0 = source->curve.parameter_of(source->start_point);
@@ -282,17 +281,26 @@ RevolveResult<std::optional<std::pair<FaceKey, Dart>>> closed_ring(Model& model,
 RevolveResult<SolidKey> full_turn(Model& model, FaceKey source, const std::vector<Dart>& bottom_seeds,
                                   const Axis& axis, double theta, double side) {
     if (bottom_seeds.empty()) fault("a face should have at least one boundary loop");
+    // Every loop's edges are read before the first ring is built: each new
+    // dart drops the dart index they are read through.
+    std::vector<std::vector<RevolveSourceEdge>> loop_sources;
+    loop_sources.reserve(bottom_seeds.size());
+    for (Dart seed : bottom_seeds) {
+        auto sources = revolve_profile_sources(model, seed);
+        if (!sources) return std::unexpected(sources.error());
+        loop_sources.push_back(std::move(*sources));
+    }
     std::vector<Dart> roots;
     std::vector<std::size_t> wall_rings;
     std::vector<FaceKey> walls;
-    for (Dart seed : bottom_seeds) {
-        auto ring = closed_ring(model, seed, axis, roots.empty());
+    for (std::size_t k = 0; k < bottom_seeds.size(); ++k) {
+        auto ring = closed_ring(model, loop_sources[k], axis, roots.empty());
         if (!ring) return std::unexpected(ring.error());
         if (*ring) {
             roots.push_back(ring->value().second);
             continue;
         }
-        auto built = revolve_profile_walls(model, seed, axis, theta, true);
+        auto built = revolve_source_walls(model, loop_sources[k], bottom_seeds[k], axis, theta, true, nullptr);
         if (!built) return std::unexpected(built.error());
         walls.insert(walls.end(), built->faces.begin(), built->faces.end());
         wall_rings.push_back(roots.size());
