@@ -315,10 +315,16 @@ RevolveResult<SolidKey> full_turn(Model& model, FaceKey source, const std::vecto
     }
     // Each ring is a shell of its own: the first the outer one, every further
     // ring (swept by an inner loop) an inner shell.
+    // Whether a sheet holds each ring is read for all of them before the
+    // first is added: each new sheet drops the dart index the lookup builds,
+    // once per ring. The rings are not sewn to one another, so no new sheet
+    // holds another ring.
     const Lineage lineage = Lineage::from(EntityKey(source));
+    std::vector<Dart> unregistered;
     for (Dart root : roots) {
-        if (!registered_in_sheet(model, root)) model.add_sheet(root, lineage);
+        if (!registered_in_sheet(model, root)) unregistered.push_back(root);
     }
+    for (Dart root : unregistered) model.add_sheet(root, lineage);
     std::optional<std::vector<Dart>> inner;
     if (roots.size() > 1) inner = std::vector<Dart>(roots.begin() + 1, roots.end());
     const SolidKey solid = model.add_solid(SolidAttr{std::nullopt, roots.front(), inner}, lineage);
