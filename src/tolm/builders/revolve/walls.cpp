@@ -162,10 +162,18 @@ RevolveResult<void> sew_current_sides(Model& model, Dart first, Dart second, con
     return {};
 }
 
-RevolveResult<RevolvedWalls> source_walls(Model& model, std::span<const RevolveSourceEdge> sources, Dart profile_dart,
-                                          const Axis& axis, double angle, bool closed, RevolveMerges* merges) {
+// The axis, then the angle, checked before anything of the profile is read.
+RevolveResult<RevolveAngle> checked_turn(const Axis& axis, double angle) {
     if (auto checked = check_revolve_axis(axis); !checked) return std::unexpected(checked.error());
-    const auto turn_angle = checked_revolve_angle(angle);
+    return checked_revolve_angle(angle);
+}
+
+}  // namespace
+
+RevolveResult<RevolvedWalls> revolve_source_walls(Model& model, std::span<const RevolveSourceEdge> sources,
+                                                  Dart profile_dart, const Axis& axis, double angle, bool closed,
+                                                  RevolveMerges* merges) {
+    const auto turn_angle = checked_turn(axis, angle);
     if (!turn_angle) return std::unexpected(turn_angle.error());
     const double theta = turn_angle->value;
     const Rigid turn = revolve_rotation(axis, theta);
@@ -213,8 +221,6 @@ RevolveResult<RevolvedWalls> source_walls(Model& model, std::span<const RevolveS
     return result;
 }
 
-}  // namespace
-
 RevolveResult<std::vector<RevolveSourceEdge>> revolve_profile_sources(const Model& model, Dart profile_dart) {
     if (!model.profile_key_at_dart(profile_dart)) fault("profile dart must belong to a registered profile");
     std::vector<RevolveSourceEdge> sources;
@@ -229,22 +235,18 @@ RevolveResult<std::vector<RevolveSourceEdge>> revolve_profile_sources(const Mode
 // Nobody reads the merges of these walls' sewing afterwards: none are kept.
 RevolveResult<RevolvedWalls> revolve_profile_walls(Model& model, Dart profile_dart, const Axis& axis, double angle,
                                                    bool closed) {
+    if (auto turn = checked_turn(axis, angle); !turn) return std::unexpected(turn.error());
     auto sources = revolve_profile_sources(model, profile_dart);
     if (!sources) return std::unexpected(sources.error());
-    return source_walls(model, *sources, profile_dart, axis, angle, closed, nullptr);
+    return revolve_source_walls(model, *sources, profile_dart, axis, angle, closed, nullptr);
 }
 
 RevolveResult<RevolvedWalls> revolve_profile_walls(Model& model, Dart profile_dart, const Axis& axis, double angle,
                                                    bool closed, RevolveMerges& merges) {
+    if (auto turn = checked_turn(axis, angle); !turn) return std::unexpected(turn.error());
     auto sources = revolve_profile_sources(model, profile_dart);
     if (!sources) return std::unexpected(sources.error());
-    return source_walls(model, *sources, profile_dart, axis, angle, closed, &merges);
-}
-
-RevolveResult<RevolvedWalls> revolve_source_walls(Model& model, std::span<const RevolveSourceEdge> sources,
-                                                  Dart profile_dart, const Axis& axis, double angle, bool closed,
-                                                  RevolveMerges* merges) {
-    return source_walls(model, sources, profile_dart, axis, angle, closed, merges);
+    return revolve_source_walls(model, *sources, profile_dart, axis, angle, closed, &merges);
 }
 
 RevolveResult<void> sew_revolved_walls_with(Model& model, Dart first, const SideKeys& first_keys, Dart second,

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -485,6 +486,30 @@ TEST(RevolveWalls, SewingMergesTheSharedSidesOnly) {
         EXPECT_EQ(model.edges().size(), c.edges) << c.name;
         EXPECT_EQ(model.vertices().size(), c.vertices) << c.name;
         testing::check_shape(model);
+    }
+}
+
+TEST(RevolveWalls, TheAxisAndAngleAreCheckedBeforeTheProfileIsRead) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        const char* name;
+        Axis axis;
+        double angle;
+        std::string text;
+    } cases[] = {
+        {"zero axis", Axis{{0, 0, 0}, {nan, nan, nan}}, 1.0,
+         "revolve axis must have a finite origin and a non-zero finite direction"},
+        {"negative angle", kZ, -1.0, "revolve angle must be positive, got -1"},
+        {"both sound: the line has no first point", kZ, 1.0, "Missing vertex point for dart Dart(0)"},
+    };
+    for (const auto& c : cases) {
+        EdgeModel source = edge_without_vertices(Line{Axis{{2, 0, 0}, {0, 0, 1}}, 1.0});
+        Model& model = source.model;
+        model.begin_transaction();
+        const auto walls = revolve_profile_walls(model, model.edges().get(source.edge)->dart, c.axis, c.angle, false);
+        ASSERT_FALSE(walls.has_value()) << c.name;
+        EXPECT_EQ(walls.error().to_string(), c.text) << c.name;
+        model.rollback();
     }
 }
 
