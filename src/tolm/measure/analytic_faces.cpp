@@ -9,7 +9,9 @@
 // without a root: in an orthonormal frame, R² cos v on the sphere,
 // b (a + b cos v) on a torus whose tube does not reach its axis, |ρ(v)| on a
 // cone face that stays on one nappe. On a plane q is affine in (u, v) and N
-// constant: the densities are polynomials of degree at most 3.
+// constant: the densities are polynomials of degree at most 3, their inner
+// integrals of at most 4, and along a straight span (constant v′) the outer
+// integrand too: the 2- and 3-point Gauss rules are exact for them.
 //
 // The inner integral from base_u to u therefore has at most frequency 5 per
 // radian of u, and the outer one along a straight span at most 5 per radian
@@ -40,21 +42,28 @@ constexpr double kWholeTurnSlack = 1e-13 * kWholeTurn;
 // which refuses intervals of too many turns with its own error.
 constexpr double kMaxPieces = 64.0;
 
-// Half of a symmetric Gauss–Legendre rule on [−1, 1]: its positive nodes with
-// their weights.
+// A Gauss–Legendre rule on [−1, 1].
 struct GaussRule {
     std::span<const double> nodes;
     std::span<const double> weights;
 };
 
-// Exact for polynomials of degree up to 7.
-constexpr std::array<double, 2> kGauss4Nodes = {0.33998104358485626, 0.8611363115940526};
-constexpr std::array<double, 2> kGauss4Weights = {0.6521451548625464, 0.34785484513745357};
-constexpr std::array<double, 6> kGauss12Nodes = {0.1252334085114689, 0.3678314989981802, 0.5873179542866175,
-                                                 0.7699026741943047, 0.9041172563704748, 0.9815606342467192};
-constexpr std::array<double, 6> kGauss12Weights = {0.2491470458134027,  0.2334925365383546,  0.20316742672306573,
-                                                   0.16007832854334642, 0.10693932599531907, 0.04717533638651141};
-constexpr GaussRule kGauss4{kGauss4Nodes, kGauss4Weights};
+// Exact for polynomials of degree up to 3 and 5: the plane's inner and outer
+// integrals along straight spans.
+constexpr std::array<double, 2> kGauss2Nodes = {-0.5773502691896258, 0.5773502691896258};
+constexpr std::array<double, 2> kGauss2Weights = {1.0, 1.0};
+constexpr std::array<double, 3> kGauss3Nodes = {-0.7745966692414834, 0.0, 0.7745966692414834};
+constexpr std::array<double, 3> kGauss3Weights = {0.5555555555555556, 0.8888888888888888, 0.5555555555555556};
+constexpr std::array<double, 12> kGauss12Nodes = {
+    -0.9815606342467192, -0.9041172563704748, -0.7699026741943047, -0.5873179542866175,
+    -0.3678314989981802, -0.1252334085114689, 0.1252334085114689,  0.3678314989981802,
+    0.5873179542866175,  0.7699026741943047,  0.9041172563704748,  0.9815606342467192};
+constexpr std::array<double, 12> kGauss12Weights = {
+    0.04717533638651141, 0.10693932599531907, 0.16007832854334642, 0.20316742672306573,
+    0.2334925365383546,  0.2491470458134027,  0.2491470458134027,  0.2334925365383546,
+    0.20316742672306573, 0.16007832854334642, 0.10693932599531907, 0.04717533638651141};
+constexpr GaussRule kGauss2{kGauss2Nodes, kGauss2Weights};
+constexpr GaussRule kGauss3{kGauss3Nodes, kGauss3Weights};
 constexpr GaussRule kGauss12{kGauss12Nodes, kGauss12Weights};
 
 // Over a whole period, exact for trigonometric polynomials of degree below 8.
@@ -73,10 +82,7 @@ void push_gauss(std::vector<Node>& out, const GaussRule& rule, double a, double 
         const double hi = p + 1 == pieces ? b : a + step * (p + 1);
         const double m = (lo + hi) / 2.0;
         const double h = (hi - lo) / 2.0;
-        for (std::size_t i = 0; i < rule.nodes.size(); ++i) {
-            out.push_back({m - h * rule.nodes[i], h * rule.weights[i]});
-            out.push_back({m + h * rule.nodes[i], h * rule.weights[i]});
-        }
+        for (std::size_t i = 0; i < rule.nodes.size(); ++i) out.push_back({m + h * rule.nodes[i], h * rule.weights[i]});
     }
 }
 
@@ -229,7 +235,7 @@ bool fill_inner(std::vector<InnerNode>& inner, std::vector<Node>& scratch, doubl
             push_gauss(scratch, kGauss12, base_u, u, pieces);
         }
     } else {
-        push_gauss(scratch, kGauss4, base_u, u, 1);
+        push_gauss(scratch, kGauss2, base_u, u, 1);
     }
     inner.clear();
     for (const Node& n : scratch) inner.push_back({Patch::kAngularU ? turned(n.x) : Angle{n.x}, n.weight});
@@ -257,7 +263,7 @@ std::optional<FixedRuleMoments> integrate(const Patch& patch, std::span<const Bo
             if (Patch::kPeriodicV && du == 0.0 && whole_turn(dv)) {
                 push_periodic(outer, 0.0, 1.0);
             } else if (!Patch::kAngularU && !Patch::kAngularV) {
-                push_gauss(outer, kGauss4, 0.0, 1.0, 1);
+                push_gauss(outer, kGauss3, 0.0, 1.0, 1);
             } else {
                 const int pieces = quarter_pieces((Patch::kAngularU ? std::fabs(du) : 0.0) +
                                                   (Patch::kAngularV ? std::fabs(dv) : 0.0));

@@ -4,7 +4,7 @@
 // densities are polynomials in the surface's parameters or in the cosine and
 // sine of its angles, of degree at most 5, so the inner integral along u and
 // the outer one along each span are polynomials or trigonometric polynomials
-// of bounded degree on pieces of at most a quarter turn, which a 4- or
+// of bounded degree on pieces of at most a quarter turn, which a 2-, 3- or
 // 12-point Gauss rule integrates to rounding, and over a whole period the
 // 8-point trapezoid rule does. Every other face goes the adaptive way
 // (mass.cpp), which this path never replaces where it cannot vouch for its
