@@ -307,9 +307,14 @@ template <typename Patch>
 std::optional<FixedRuleMoments> integrate_patch(const Patch& patch, std::span<const BoundarySpan> spans, double base_u,
                                                 double v_lo, double v_hi, const MeasureFrame& frame,
                                                 MomentDensity density) {
-    if (density == MomentDensity::Solid) return integrate(patch, spans, base_u, frame, solid_moment_density);
+    // Lambdas rather than the functions themselves, so that they inline.
+    if (density == MomentDensity::Solid) {
+        return integrate(patch, spans, base_u, frame,
+                         [](const SurfaceDerivatives& d, const MeasureFrame& f) { return solid_moment_density(d, f); });
+    }
     if (!patch.smooth_area_element(v_lo, v_hi)) return std::nullopt;
-    return integrate(patch, spans, base_u, frame, surface_moment_density);
+    return integrate(patch, spans, base_u, frame,
+                     [](const SurfaceDerivatives& d, const MeasureFrame& f) { return surface_moment_density(d, f); });
 }
 
 }  // namespace
