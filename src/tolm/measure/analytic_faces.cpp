@@ -141,7 +141,8 @@ struct CylinderPatch {
     Vector side;
     double radius;
 
-    explicit CylinderPatch(const Cylinder& c) : f(c.frame), side(c.frame.z_dir.cross(c.frame.x_dir)), radius(c.radius) {}
+    explicit CylinderPatch(const Cylinder& c)
+        : f(c.frame), side(c.frame.z_dir.cross(c.frame.x_dir)), radius(c.radius) {}
     SurfaceDerivatives at(const Angle& u, const Angle& v) const {
         return {f.origin + (f.x_dir * u.c + side * u.s) * radius + f.z_dir * v.value,
                 (side * u.c - f.x_dir * u.s) * radius, f.z_dir};

@@ -83,78 +83,72 @@ struct TestFace {
 
 struct FaceCase {
     std::string name;
-    std::function<TestFace(double scale)> make;
     // Which densities the fixed rules take on this face.
     bool solid;
     bool surface;
+    std::function<TestFace(double scale)> make;
 };
 
 const std::vector<FaceCase>& face_cases() {
     static const std::vector<FaceCase> cases = {
-        {"whole sphere", [](double s) { return TestFace{Sphere{tilted(s), 2 * s}, rectangle(0, kTurn, -kQuarter, kQuarter)}; },
-         true, true},
-        {"whole sphere turned over",
-         [](double s) { return TestFace{Sphere{tilted(s), 2 * s}, rectangle(0, kTurn, -kQuarter, kQuarter, false)}; },
-         true, true},
-        {"sphere patch of line pcurves",
-         [](double s) { return TestFace{Sphere{tilted(s), s}, rectangle(0.3, 2.1, -0.4, 1.2, true, true)}; }, true, true},
-        {"sphere triangle slanted in (u, v)",
-         [](double s) { return TestFace{Sphere{tilted(s), s}, polygon({{0.2, -1.0}, {2.5, 0.3}, {1.0, 1.4}})}; }, true,
-         true},
-        {"sphere cap round a pole",
-         [](double s) { return TestFace{Sphere{tilted(s), s}, rectangle(0, kTurn, 0.5, kQuarter)}; }, true, true},
-        {"whole torus", [](double s) { return TestFace{Torus{tilted(s), 2 * s, 0.5 * s}, rectangle(0, kTurn, 0, kTurn)}; },
-         true, true},
-        {"torus patch", [](double s) { return TestFace{Torus{tilted(s), 2 * s, 0.5 * s}, rectangle(1, 4, 2, 5.5)}; }, true,
-         true},
-        {"torus with a rectangular hole",
+        {"whole sphere", true, true,
+         [](double s) { return TestFace{Sphere{tilted(s), 2 * s}, rectangle(0, kTurn, -kQuarter, kQuarter)}; }},
+        {"whole sphere turned over", true, true,
+         [](double s) { return TestFace{Sphere{tilted(s), 2 * s}, rectangle(0, kTurn, -kQuarter, kQuarter, false)}; }},
+        {"sphere patch of line pcurves", true, true,
+         [](double s) { return TestFace{Sphere{tilted(s), s}, rectangle(0.3, 2.1, -0.4, 1.2, true, true)}; }},
+        {"sphere triangle slanted in (u, v)", true, true,
+         [](double s) { return TestFace{Sphere{tilted(s), s}, polygon({{0.2, -1.0}, {2.5, 0.3}, {1.0, 1.4}})}; }},
+        {"sphere cap round a pole", true, true,
+         [](double s) { return TestFace{Sphere{tilted(s), s}, rectangle(0, kTurn, 0.5, kQuarter)}; }},
+        {"whole torus", true, true,
+         [](double s) { return TestFace{Torus{tilted(s), 2 * s, 0.5 * s}, rectangle(0, kTurn, 0, kTurn)}; }},
+        {"torus patch", true, true,
+         [](double s) { return TestFace{Torus{tilted(s), 2 * s, 0.5 * s}, rectangle(1, 4, 2, 5.5)}; }},
+        {"torus with a rectangular hole", true, true,
          [](double s) {
              return TestFace{Torus{tilted(s), 3 * s, s},
                              joined(rectangle(0, kTurn, 0, kTurn), rectangle(1, 2, 1, 3, false, true))};
-         },
-         true, true},
-        {"torus whose tube passes its axis",
-         [](double s) { return TestFace{Torus{tilted(s), 0.5 * s, s}, rectangle(0.5, 2, 0.2, 2.8)}; }, true, false},
-        {"cylinder band", [](double s) { return TestFace{Cylinder{tilted(s), s}, rectangle(0, kTurn, 0, 3 * s)}; }, true,
-         true},
-        {"cylinder strip winding round",
-         [](double s) { return TestFace{Cylinder{tilted(s), s}, polygon({{0, 0}, {1, 0}, {7, 2 * s}, {6, 2 * s}}, true)}; },
-         true, true},
-        {"cone patch on one nappe",
-         [](double s) { return TestFace{Cone{tilted(s), s, 0.4}, rectangle(0.5, 5, -0.5 * s, 2 * s)}; }, true, true},
-        {"cone patch across its apex",
-         [](double s) { return TestFace{Cone{tilted(s), s, 0.4}, rectangle(0.5, 5, -4 * s, s)}; }, true, false},
-        {"plane polygon",
+         }},
+        {"torus whose tube passes its axis", true, false,
+         [](double s) { return TestFace{Torus{tilted(s), 0.5 * s, s}, rectangle(0.5, 2, 0.2, 2.8)}; }},
+        {"cylinder band", true, true,
+         [](double s) { return TestFace{Cylinder{tilted(s), s}, rectangle(0, kTurn, 0, 3 * s)}; }},
+        {"cylinder strip winding round", true, true,
+         [](double s) {
+             return TestFace{Cylinder{tilted(s), s}, polygon({{0, 0}, {1, 0}, {7, 2 * s}, {6, 2 * s}}, true)};
+         }},
+        {"cone patch on one nappe", true, true,
+         [](double s) { return TestFace{Cone{tilted(s), s, 0.4}, rectangle(0.5, 5, -0.5 * s, 2 * s)}; }},
+        {"cone patch across its apex", true, false,
+         [](double s) { return TestFace{Cone{tilted(s), s, 0.4}, rectangle(0.5, 5, -4 * s, s)}; }},
+        {"plane polygon", true, true,
          [](double s) {
              return TestFace{Plane{tilted(s)}, polygon({{0, 0}, {3 * s, 0}, {2 * s, 2 * s}, {-s, 1.5 * s}})};
-         },
-         true, true},
-        {"plane disc with an elliptic hole",
+         }},
+        {"plane disc with an elliptic hole", true, true,
          [](double s) {
              return TestFace{Plane{tilted(s)},
                              {circle({s, 2 * s}, 2 * s), ellipse({1.5 * s, 2 * s}, 0.8 * s, 0.3 * s, false)}};
-         },
-         true, true},
-        {"sphere in a frame that is not orthonormal",
+         }},
+        {"sphere in a frame that is not orthonormal", true, false,
          [](double s) {
              Frame f = tilted(s);
              f.x_dir = f.x_dir * 1.5;
              return TestFace{Sphere{f, s}, rectangle(0.3, 2.1, -0.4, 1.2)};
-         },
-         true, false},
+         }},
         // Left to the adaptive path whatever the density.
-        {"sphere with a circular hole",
+        {"sphere with a circular hole", false, false,
          [](double s) {
-             return TestFace{Sphere{tilted(s), s}, joined(rectangle(0, kTurn, -kQuarter, kQuarter), {circle({3, 0}, 0.5, false)})};
-         },
-         false, false},
-        {"cylinder strip of twenty turns",
-         [](double s) { return TestFace{Cylinder{tilted(s), s}, rectangle(0, 20 * kTurn, 0, s)}; }, false, false},
-        {"ruled surface",
+             return TestFace{Sphere{tilted(s), s},
+                             joined(rectangle(0, kTurn, -kQuarter, kQuarter), {circle({3, 0}, 0.5, false)})};
+         }},
+        {"cylinder strip of twenty turns", false, false,
+         [](double s) { return TestFace{Cylinder{tilted(s), s}, rectangle(0, 20 * kTurn, 0, s)}; }},
+        {"ruled surface", false, false,
          [](double s) {
              return TestFace{RuledSurface{Helix{tilted(s), s, 0.0}, Vector{0, 0, s}}, rectangle(0.5, 2, 0, 1)};
-         },
-         false, false},
+         }},
     };
     return cases;
 }
