@@ -26,7 +26,7 @@ KNOWN_FAULTS = {
 }
 
 # The builder modules whose results the listed test files check on every call.
-BUILDER_MODULES = ("edges", "faces", "profiles", "solids", "sweep", "transform", "revolve")
+BUILDER_MODULES = ("edges", "faces", "profiles", "solids", "sweep", "transform", "revolve", "loft")
 
 _probe = None
 
