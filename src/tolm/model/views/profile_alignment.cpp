@@ -2,6 +2,7 @@
 // at matching places: reversal, the alignment candidates and the restart of a
 // closed curve, and the two passes over a section list.
 #include <cmath>
+#include <limits>
 
 #include "tolm/base/fault.h"
 #include "tolm/base/numeric.h"
@@ -122,16 +123,24 @@ std::expected<void, ProfileCurveError> align_profile_curves(std::vector<ProfileC
     for (std::size_t i = 1; i < curves.size(); ++i) {
         ProfileCurve& curve = curves[i];
         if (!curve.closed) continue;
-        auto cost = [&](double x) {
+        // A sum of squares only grows: once it passes the best cost so far the
+        // candidate cannot win, and the rest of its terms need not be taken.
+        // Without that, every candidate would be measured at every sample,
+        // quadratic in the number of corners.
+        auto cost = [&](double x, double bound) {
             double sum = 0.0;
-            for (std::size_t j = 0; j < s.size(); ++j) sum += curve.point_at(s[j] + x).distance_squared_to(reference[j]);
+            for (std::size_t j = 0; j < s.size(); ++j) {
+                sum += curve.point_at(s[j] + x).distance_squared_to(reference[j]);
+                if (sum > bound) break;
+            }
             return sum;
         };
+        constexpr double kNoBound = std::numeric_limits<double>::infinity();
         const std::vector<double> candidates = curve.alignment_candidates();
         double best = candidates.front();
-        double best_cost = cost(best);
+        double best_cost = cost(best, kNoBound);
         for (std::size_t k = 1; k < candidates.size(); ++k) {
-            const double c = cost(candidates[k]);
+            const double c = cost(candidates[k], best_cost);
             // Ties keep the earlier candidate.
             if (total_order_less(c, best_cost)) {
                 best = candidates[k];
