@@ -4,11 +4,12 @@ sheets, measured against their closed forms at three scales; the refusals of
 bad sections and degrees, with the inputs left unchanged."""
 
 import math
+import re
 
 import pytest
 
-from tolm.core import Axis, Plane, Point, Vector, measurement
-from tolm.core.modeling import edges, faces, loft, profiles
+from tolm.core import Axis, Model, Plane, Point, Vector, measurement
+from tolm.core.modeling import edges, faces, loft, profiles, solids
 
 PI = math.pi
 SCALES = [1e-3, 1.0, 1e4]
@@ -217,3 +218,48 @@ def test_inputs_are_unchanged_after_a_refusal():
     solid = loft.faces([first, second])
     assert (first.model.serialize(), second.model.serialize()) == before
     assert solid.model is not first.model
+
+
+def test_a_face_without_an_outer_loop_names_no_section():
+    # The side of a cylinder is bounded by two wrapping loops only.
+    side = [face for face in solids.cylinder(1, 2).faces() if type(face.surface).__name__ == "Cylinder"]
+    assert len(side) == 1
+    with pytest.raises(ValueError, match=r"^a face with no outer loop names no section$"):
+        loft.faces([faces.circle(1, plane_at(-1)), side[0]])
+
+
+def remade(shape, change):
+    """The shape's model read back from its JSON with every point and origin
+    coordinate and every line scale passed through `change`."""
+    text = shape.model.serialize()
+
+    def numbers(match):
+        return '"%s":[%s]' % (match.group(1), ",".join(repr(change(float(v))) for v in match.group(2).split(",")))
+
+    text = re.sub(r'"(point|origin)":\[([^\]\[]*)\]', numbers, text)
+    text = re.sub(r'"scale":([-0-9.e+]+)', lambda m: '"scale":%r' % change(float(m.group(1))), text)
+    return Model.deserialize(text)
+
+
+# Geometry read from model JSON: sections of no length are refused, and so
+# are walls whose squared sizes would pass the largest double.
+@pytest.mark.parametrize(
+    "change, text",
+    [
+        (lambda v: 0.0, "section 0 is not one traversal"),
+        (lambda v: v * 1e200, "column 0 of 2 sections could not be skinned"),
+        (lambda v: v * 1e300, "column 0 of 2 sections could not be skinned"),
+        (lambda v: v * 1e-300, "section 0 is not one traversal"),
+        # So far out that the unit sides are lost in the coordinates' rounding.
+        (lambda v: v + 1e17, "section 0 is not one traversal"),
+    ],
+    ids=["no length", "squares overflow", "huge", "tiny", "far"],
+)
+@pytest.mark.parametrize("kind", ["faces", "profiles"])
+def test_geometry_read_from_json(change, text, kind):
+    made = getattr(faces if kind == "faces" else profiles, "square")
+    sections = [getattr(remade(made(1.0, plane_at(z)), change), kind)()[0] for z in (0.0, 1.0)]
+    before = [section.model.serialize() for section in sections]
+    with pytest.raises(ValueError, match=f"^{text}$"):
+        getattr(loft, kind)(sections)
+    assert [section.model.serialize() for section in sections] == before

@@ -10,6 +10,25 @@
 #include "tolm/geometry/dim3/nurbs/compatible.h"
 
 namespace tolm {
+namespace {
+
+// Past this a wall's squared sizes (its areas, the tolerances of its
+// measures) no longer fit in a double: a wall skinned there could be built
+// but not measured or checked.
+constexpr double kLargestCarriedCoordinate = 1e152;
+
+bool carried_by_doubles(std::span<const NurbsCurve> curves) {
+    for (const NurbsCurve& curve : curves) {
+        for (const HomogeneousPoint& h : curve.control_points) {
+            for (double c : {h.x / h.w, h.y / h.w, h.z / h.w}) {
+                if (!(std::abs(c) <= kLargestCarriedCoordinate)) return false;
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace
 
 std::vector<double> loft_column_boundaries(std::span<const ProfileCurve> sections) {
     // 1e-9 of model length on the shortest section's normalised scale. A
@@ -75,6 +94,10 @@ LoftResult<std::vector<std::vector<NurbsCurve>>> column_section_curves(
         }
         if (auto compatible = make_curves_compatible(curves); !compatible) {
             return std::unexpected(LoftError::ColumnSkinningFailed{std::move(compatible.error()), j, section_count});
+        }
+        if (!carried_by_doubles(curves)) {
+            return std::unexpected(
+                LoftError::ColumnSkinningFailed{NurbsError::NonFiniteData{"control points"}, j, section_count});
         }
         columns.push_back(std::move(curves));
     }

@@ -185,6 +185,14 @@ TEST(LoftSectionPieces, Refusals) {
     EXPECT_EQ(failed->column, 0u);
     EXPECT_EQ(failed->sections, 2u);
     EXPECT_TRUE(failed->error.is<NurbsError::UnsupportedCurveRepresentation>());
+
+    // Pieces so large that a wall's squared sizes pass the largest double.
+    const std::vector<std::vector<TrimmedCurve>> huge{{TrimmedCurve{Line{Axis{{0, 0, 0}, {1, 0, 0}}, 1e200}, {0, 1}}},
+                                                      {TrimmedCurve{Line{Axis{{0, 0, 1}, {1, 0, 0}}, 1e200}, {0, 1}}}};
+    const auto huge_column = column_section_curves(huge, 2, 1);
+    ASSERT_FALSE(huge_column.has_value());
+    EXPECT_EQ(huge_column.error(),
+              LoftError(LoftError::ColumnSkinningFailed{NurbsError::NonFiniteData{"control points"}, 0, 2}));
 }
 
 TEST(LoftSeamPoints, OnlySectionsStartingAtACorner) {
