@@ -122,6 +122,29 @@ INSTANTIATE_TEST_SUITE_P(
         DiscCase{"VertexlessToCorner", false, true, 1, 1}, DiscCase{"CornerToVertexless", true, false, 1, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The second square has lost its vertex at (1, 1): the end pair is not
+// entered, only the start vertices merge, and the first square's vertex takes
+// the joined cell.
+TEST(LoftSewEdgePair, AnEndWithoutAVertexRecordMergesNothingThere) {
+    Model model = model_in_transaction();
+    const FaceKey a = square_at(model, 0.0);
+    const FaceKey b = square_at(model, 1.0);
+    const Dart second = dart_from_to(model, b, {1, 0, 0}, {1, 1, 0});
+    const auto end = edge_pair_side_at(model, second)->end;
+    ASSERT_TRUE(end.has_value());
+    ASSERT_TRUE(model.remove_vertex(*end).has_value());
+    must_commit(model);
+    model.begin_transaction();
+    const Dart first = dart_from_to(model, a, {1, 0, 0}, {1, 1, 0});
+    ASSERT_TRUE(loft_sew_edge_pair(model, first, second).has_value());
+    // The edge merge and the start pair only.
+    EXPECT_EQ(replaced_events(model), 2u);
+    must_commit(model);
+    expect_valid_model(model, {6, 7, 2, 1});
+    EXPECT_EQ(model.vertices().size(), 6u);
+    check_shape(model);
+}
+
 TEST(LoftSewEdgePair, DartsWithoutEdgesAreRefusedFirstDartFirst) {
     Model model = model_in_transaction();
     const FaceKey a = square_at(model, 0.0);
