@@ -18,7 +18,7 @@ import functools
 KNOWN_FAULTS = {}
 
 # The builder modules whose results the listed test files check on every call.
-BUILDER_MODULES = ("edges", "faces", "profiles", "solids", "sweep", "transform", "revolve")
+BUILDER_MODULES = ("edges", "faces", "profiles", "solids", "sweep", "transform", "revolve", "loft")
 
 _probe = None
 
