@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tolm/base/variant_value.h"
+#include "tolm/builders/sewing/edge_pair.h"
 #include "tolm/geometry/dim2/point.h"
 #include "tolm/geometry/dim3/curve.h"
 #include "tolm/geometry/dim3/frame.h"
@@ -247,12 +248,22 @@ struct SectionEdge {
     EdgeKey edge;
 };
 
+// A wall's seam darts with the keys the wall registered at each, so that the
+// sewing needs no dart index lookups, and the end points of its bottom and top
+// edges in the direction of their darts.
 struct SweepWall {
     std::optional<Dart> start_side;  // at the bottom corner; none at a pole
     std::optional<Dart> end_side;
     FaceKey face;
     Dart bottom;  // at the start corner (u = 0)
     Dart top;
+
+    std::optional<EdgePairSide> start_side_keys;
+    std::optional<EdgePairSide> end_side_keys;
+    EdgePairSide bottom_keys;
+    EdgePairSide top_keys;
+    Point bottom_points[2];
+    Point top_points[2];
 };
 
 // One entry per section edge of the loop, in loop order: its wall over the
@@ -274,5 +285,41 @@ Circle circle_about_axis(const Axis& axis, Point p, double angle);
 
 // The curve with every control point moved by the motion.
 NurbsCurve moved_curve(const NurbsCurve& curve, const Rigid& motion);
+
+// --- Sewing (sewing.cpp). ---
+
+template <>
+struct EdgePairSewingErrors<SweepError> {
+    static SweepError dart_without_edge(Dart dart) { return SweepError::DartWithoutEdge{dart}; }
+    static SweepError sew_failed(Dart first, Dart second, Dim dim) {
+        return SweepError::SewFailed{first, second, static_cast<std::uint32_t>(dim)};
+    }
+};
+
+// The walls of one segment, one entry per section edge of each loop.
+using SweepWallGroup = std::vector<std::vector<std::optional<SweepWall>>>;
+
+// Neighbouring walls of one loop and segment, end side to start side, the
+// last back to the first.
+SweepResult<void> sew_wall_ring(Model& model, std::span<const std::optional<SweepWall>> loop);
+// The walls at each position of consecutive segments, top to bottom.
+SweepResult<void> sew_wall_joints(Model& model, std::span<const SweepWallGroup> segments);
+// The cap sewn to the walls' bottom edges (end = false) or top edges (end =
+// true), each matched to the cap edge with the same end points.
+SweepResult<void> sew_swept_walls(Model& model, FaceKey cap, const SweepWallGroup& walls, bool end);
+
+// --- The driver (sweep.cpp). ---
+
+struct SweepOutput {
+    std::vector<FaceKey> walls;
+    SolidKey solid;
+    FaceKey start_cap;  // the section itself
+    FaceKey end_cap;
+};
+
+// Sweeps the section face of the model along the spine inside the caller's
+// open transaction; the caller commits, or rolls back after an error.
+SweepResult<SweepOutput> sweep_face(Model& model, FaceKey section, std::span<const TrimmedCurve> spine,
+                                    const SweepOptions& options);
 
 }  // namespace tolm

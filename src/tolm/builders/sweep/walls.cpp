@@ -60,18 +60,26 @@ EditResult<void> link_ring(Model& model, std::span<Dart> darts) {
     return {};
 }
 
+struct RegisteredWall {
+    FaceKey face = FaceKey::null();
+    std::vector<VertexKey> vertices;  // vertex i at dart 2i
+    std::vector<EdgeKey> edges;       // edge i on darts 2i, 2i + 1
+};
+
 // Vertices, edges, pcurves, profile and face of a ring of 2·sides darts.
-FaceKey register_wall(Model& model, EdgeKey source, Surface surface, std::span<const Dart> darts,
+RegisteredWall register_wall(Model& model, EdgeKey source, Surface surface, std::span<const Dart> darts,
                       std::span<const Curve> curves, std::span<const Point> corners,
                       std::span<const std::pair<Point2, Point2>> uv_sides) {
     const std::size_t sides = curves.size();
     const GMap& map = model.topology();
+    RegisteredWall wall;
     for (std::size_t i = 0; i < sides; ++i) {
-        model.add_vertex(VertexAttr{map.cell_representative(darts[2 * i], Dim::Zero), corners[i], std::nullopt},
-                         from_edge(source));
+        wall.vertices.push_back(model.add_vertex(
+            VertexAttr{map.cell_representative(darts[2 * i], Dim::Zero), corners[i], std::nullopt},
+            from_edge(source)));
     }
     for (std::size_t i = 0; i < sides; ++i) {
-        model.add_edge(EdgeAttr{darts[2 * i], curves[i], std::nullopt}, from_edge(source));
+        wall.edges.push_back(model.add_edge(EdgeAttr{darts[2 * i], curves[i], std::nullopt}, from_edge(source)));
     }
     PcurveMap pcurves;
     pcurves.reserve(sides);
@@ -79,7 +87,14 @@ FaceKey register_wall(Model& model, EdgeKey source, Surface surface, std::span<c
         pcurves.insert_or_assign(darts[2 * i], corner_to_corner_pcurve(uv_sides[i].first, uv_sides[i].second));
     }
     model.add_profile(darts[0], from_edge(source));
-    return model.add_face(FaceAttr::new_(std::move(surface), darts[0], {}, std::move(pcurves)), from_edge(source));
+    wall.face =
+        model.add_face(FaceAttr::new_(std::move(surface), darts[0], {}, std::move(pcurves)), from_edge(source));
+    return wall;
+}
+
+// The seam side at a dart of side `side` whose own end is vertex `from`.
+EdgePairSide side_at(const RegisteredWall& wall, Dart dart, std::size_t side, std::size_t from, std::size_t to) {
+    return EdgePairSide{dart, wall.edges[side], wall.vertices[from], wall.vertices[to]};
 }
 
 SweepResult<SweepWall> stations_wall(Model& model, const SectionEdge& edge, const SweepSegment::Stations& segment) {
@@ -200,8 +215,18 @@ EditResult<SweepWall> build_quad_wall(Model& model, EdgeKey source, Surface surf
                                                 {uv_corners[1], uv_corners[2]},
                                                 {uv_corners[2], uv_corners[3]},
                                                 {uv_corners[3], uv_corners[0]}};
-    const FaceKey face = register_wall(model, source, std::move(surface), d, curves, corners, sides);
-    return SweepWall{d[7], d[2], face, d[0], d[5]};
+    const RegisteredWall wall = register_wall(model, source, std::move(surface), d, curves, corners, sides);
+    return SweepWall{d[7],
+                     d[2],
+                     wall.face,
+                     d[0],
+                     d[5],
+                     side_at(wall, d[7], 3, 0, 3),
+                     side_at(wall, d[2], 1, 1, 2),
+                     side_at(wall, d[0], 0, 0, 1),
+                     side_at(wall, d[5], 2, 3, 2),
+                     {corners[0], corners[1]},
+                     {corners[3], corners[2]}};
 }
 
 EditResult<SweepWall> build_pole_wall(Model& model, EdgeKey source, Surface surface, std::span<const Curve, 3> curves,
@@ -209,9 +234,32 @@ EditResult<SweepWall> build_pole_wall(Model& model, EdgeKey source, Surface surf
                                       std::span<const std::pair<Point2, Point2>, 3> uv_sides, bool pole_at_start) {
     Dart d[6];
     if (auto ring = link_ring(model, d); !ring) return std::unexpected(std::move(ring.error()));
-    const FaceKey face = register_wall(model, source, std::move(surface), d, curves, corners, uv_sides);
-    if (pole_at_start) return SweepWall{std::nullopt, d[2], face, d[0], d[5]};
-    return SweepWall{d[5], std::nullopt, face, d[0], d[3]};
+    const RegisteredWall wall = register_wall(model, source, std::move(surface), d, curves, corners, uv_sides);
+    // Vertex 0 is at d0 and d5, vertex 1 at d1 and d2, vertex 2 at d3 and d4.
+    if (pole_at_start) {
+        return SweepWall{std::nullopt,
+                         d[2],
+                         wall.face,
+                         d[0],
+                         d[5],
+                         std::nullopt,
+                         side_at(wall, d[2], 1, 1, 2),
+                         side_at(wall, d[0], 0, 0, 1),
+                         side_at(wall, d[5], 2, 0, 2),
+                         {corners[0], corners[1]},
+                         {corners[0], corners[2]}};
+    }
+    return SweepWall{d[5],
+                     std::nullopt,
+                     wall.face,
+                     d[0],
+                     d[3],
+                     side_at(wall, d[5], 2, 0, 2),
+                     std::nullopt,
+                     side_at(wall, d[0], 0, 0, 1),
+                     side_at(wall, d[3], 1, 2, 1),
+                     {corners[0], corners[1]},
+                     {corners[2], corners[1]}};
 }
 
 SweepResult<std::vector<std::optional<SweepWall>>> sweep_walls(Model& model, std::span<const SectionEdge> loop,

@@ -11,8 +11,6 @@
 namespace tolm::testing {
 namespace {
 
-constexpr double kPi = std::numbers::pi;
-
 struct StationCase {
     const char* name;
     SweepFrame frame;

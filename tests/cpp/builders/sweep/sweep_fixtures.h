@@ -11,6 +11,8 @@
 
 namespace tolm::testing {
 
+inline constexpr double kPi = std::numbers::pi;
+
 // The straight segment from p (at 0) to q (at 1).
 inline TrimmedCurve line_segment_from(Point p, Point q) {
     const Vector d = q - p;

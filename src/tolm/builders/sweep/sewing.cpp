@@ -1,0 +1,118 @@
+// The sewing of a sweep's walls into one shell: neighbours within a loop and
+// segment side to side (ring), the walls of consecutive segments top to bottom
+// (joints), and both caps to the end walls, matched by end points. Every seam
+// is the shared edge-pair sewing (builders/sewing/edge_pair.h), fed the keys
+// each wall registered, so that no seam rebuilds the dart index.
+#include <optional>
+#include <vector>
+
+#include "tolm/builders/sweep/sweep.h"
+#include "tolm/model/model.h"
+#include "tolm/model/views/face.h"
+#include "tolm/model/views/loop.h"
+
+namespace tolm {
+namespace {
+
+// Points coincide at a squared distance of at most this.
+constexpr double kSamePointSquared = 1e-18;
+
+std::unexpected<SweepError> sweep_failure(SweepError error) { return std::unexpected(std::move(error)); }
+
+bool same_point(const Point& a, const Point& b) { return a.distance_squared_to(b) <= kSamePointSquared; }
+
+// A cap dart with its keys and the points at it and at its alpha0 partner,
+// read before any cap seam.
+struct CapDart {
+    EdgePairSide side;
+    Point start;
+    Point end;
+};
+
+std::vector<CapDart> cap_darts(const Model& model, FaceKey cap) {
+    std::vector<CapDart> darts;
+    const GMap& map = model.topology();
+    for (const BoundaryCycle& loop : Face::from_key(model, cap).loops()) {
+        for (Dart d : loop.darts) {
+            const auto start = model.point_at_dart(d);
+            const auto end = model.point_at_dart(map.alpha(Dim::Zero, d));
+            if (!start || !end) continue;
+            const auto side = edge_pair_side_at(model, d);
+            if (!side) continue;
+            darts.push_back(CapDart{*side, *start, *end});
+        }
+    }
+    return darts;
+}
+
+EdgePairSide partner_side(const Model& model, const EdgePairSide& side) {
+    return EdgePairSide{model.topology().alpha(Dim::Zero, side.dart), side.edge, side.end, side.start};
+}
+
+}  // namespace
+
+std::expected<void, SweepError> sweep_sew_edge_pair(Model& model, Dart first, Dart second) {
+    return sew_edge_pair<SweepError>(model, first, second);
+}
+
+SweepResult<void> sew_wall_ring(Model& model, std::span<const std::optional<SweepWall>> loop) {
+    const std::size_t n = loop.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::optional<SweepWall>& here = loop[i];
+        const std::optional<SweepWall>& next = loop[(i + 1) % n];
+        if (!here || !here->end_side_keys || !next || !next->start_side_keys) continue;
+        if (auto sewn = sew_edge_pair<SweepError>(model, *here->end_side_keys, *next->start_side_keys); !sewn) {
+            return sewn;
+        }
+    }
+    return {};
+}
+
+SweepResult<void> sew_wall_joints(Model& model, std::span<const SweepWallGroup> segments) {
+    if (segments.empty()) return {};
+    const std::size_t loops = segments.front().size();
+    for (std::size_t l = 0; l < loops; ++l) {
+        const std::size_t positions = segments.front()[l].size();
+        for (std::size_t e = 0; e < positions; ++e) {
+            const SweepWall* earlier = nullptr;
+            for (const SweepWallGroup& segment : segments) {
+                const std::optional<SweepWall>& wall = segment[l][e];
+                if (!wall) continue;
+                if (earlier != nullptr) {
+                    if (auto sewn = sew_edge_pair<SweepError>(model, earlier->top_keys, wall->bottom_keys); !sewn) {
+                        return sewn;
+                    }
+                }
+                earlier = &*wall;
+            }
+        }
+    }
+    return {};
+}
+
+SweepResult<void> sew_swept_walls(Model& model, FaceKey cap, const SweepWallGroup& walls, bool end) {
+    const std::vector<CapDart> darts = cap_darts(model, cap);
+    for (const auto& loop : walls) {
+        for (const std::optional<SweepWall>& wall : loop) {
+            if (!wall) continue;
+            const EdgePairSide& w = end ? wall->top_keys : wall->bottom_keys;
+            const Point* points = end ? wall->top_points : wall->bottom_points;
+            std::optional<EdgePairSide> match;
+            for (const CapDart& d : darts) {
+                if (same_point(d.start, points[0]) && same_point(d.end, points[1])) {
+                    match = d.side;
+                    break;
+                }
+                if (same_point(d.start, points[1]) && same_point(d.end, points[0])) {
+                    match = partner_side(model, d.side);
+                    break;
+                }
+            }
+            if (!match) return sweep_failure(SweepError::DartWithoutEdge{w.dart});
+            if (auto sewn = sew_edge_pair<SweepError>(model, *match, w); !sewn) return sewn;
+        }
+    }
+    return {};
+}
+
+}  // namespace tolm
