@@ -109,7 +109,16 @@ SweepResult<SweepWall> stations_wall(Model& model, const SectionEdge& edge, cons
         return sweep_failure(SweepError::WallSkinningFailed{compatible.error(), edge.edge});
     }
     const std::size_t degree_v = std::min<std::size_t>(curves.size() - 1, 3);
-    auto surface = NurbsSurface::skin(curves, degree_v);
+    // Every wall of the segment at the stations' own even fractions: the
+    // chord lengths of each wall's columns differ where the frame turns as it
+    // moves, and walls skinned at different parameters would not meet along
+    // their shared side between the stations.
+    std::vector<double> parameters(curves.size());
+    for (std::size_t k = 0; k < curves.size(); ++k) {
+        parameters[k] = static_cast<double>(k) / static_cast<double>(curves.size() - 1);
+    }
+    parameters.back() = 1.0;
+    auto surface = NurbsSurface::skin_at(curves, degree_v, parameters);
     if (!surface) return sweep_failure(SweepError::WallSkinningFailed{surface.error(), edge.edge});
 
     auto bottom = surface->iso_curve_at_v(0.0);
