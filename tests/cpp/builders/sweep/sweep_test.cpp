@@ -240,5 +240,45 @@ TEST(SweepFace, SectionAcrossARoundedTurnIsRefused) {
         << output.error().to_string();
 }
 
+TEST(SweepFace, AHelixSectionEdgeHasNoNurbsForm) {
+    Section square = square_section(0, 0, 1.0);
+    const EdgeKey edge = (*square.model.edges().begin()).first;
+    square.model.invalidate_caches();
+    square.model.edge_attr_mut(edge).curve = Curve(Helix{Frame::world(), 1.0, 1.0});
+    const auto spine = std::vector{line_segment_from(Point{0, 0, 0}, Point{0, 0, 5})};
+    auto output = sweep_face(square.model, square.face, spine, sweep_options(SweepFrame::Parallel, SweepTransition::Smooth));
+    ASSERT_FALSE(output.has_value());
+    EXPECT_EQ(output.error().to_string(), "edge " + edge.describe() + " has no NURBS form to sweep");
+}
+
+// The cap pass finds each wall's cap edge by its end points: a cap walked the
+// other way round offers the wall's edge at the partner dart, which it takes.
+TEST(SweepFace, ACapWalkedAgainstTheWallsIsSewnThroughThePartnerDarts) {
+    Section square = square_section(0, 0, 1.0);
+    auto loops = Face::from_key(square.model, square.face).loops();
+    ASSERT_EQ(loops.size(), 1u);
+    std::vector<SectionEdge> edges;
+    for (Dart d : loops[0].darts) {
+        const EdgeKey key = *square.model.edge_key_of_cell(square.model.topology().cell_representative(d, Dim::One));
+        const TrimmedCurve trimmed = square.model.edge_trimmed_curve(key, d);
+        edges.push_back(SectionEdge{*trimmed.curve.to_nurbs_between(trimmed.interval.start, trimmed.interval.end), key});
+    }
+       const auto spine = std::vector{line_segment_from(Point{0, 0, 0}, Point{0, 0, 5})};
+    auto plan = sweep_segment_frames(spine, sweep_options(SweepFrame::Parallel, SweepTransition::Smooth));
+    ASSERT_TRUE(plan.has_value());
+    auto walls = sweep_walls(square.model, edges, plan->segments[0]);
+    ASSERT_TRUE(walls.has_value());
+    ASSERT_TRUE(sew_wall_ring(square.model, *walls).has_value());
+    square.model.reverse_face(square.face);
+    const SweepWallGroup group = {*walls};
+    auto sewn = sew_swept_walls(square.model, square.face, group, false);
+    ASSERT_TRUE(sewn.has_value()) << sewn.error().to_string();
+    const GMap& map = square.model.topology();
+    for (std::size_t i = 0; i < walls->size(); ++i) {
+        EXPECT_EQ(map.alpha(Dim::Two, (*walls)[i]->bottom), loops[0].darts[i]);
+    }
+    expect_valid_with(map, CellCounts{8, 12, 5, 1});
+}
+
 }  // namespace
 }  // namespace tolm::testing
