@@ -3,12 +3,13 @@ edge or a profile: straight and bent solids with their counts and volumes,
 the junction transitions, the refusals with their texts, the argument errors
 and the inputs left unchanged."""
 
+import json
 import math
 
 import pytest
 
 from tolm.core import Axis, Model, Plane, Point, Vector, measurement
-from tolm.core.modeling import edges, faces, profiles, sweep
+from tolm.core.modeling import edges, faces, profiles, solids, sweep
 
 PI = math.pi
 Y_AXIS = Axis(Point(0, 0, 0), Vector(0, 1, 0))
@@ -336,3 +337,59 @@ def test_an_extrusion_whose_squared_length_overflows_rises_by_its_length(extrude
         ends = sorted(v.point.as_tuple()[2] for v in edge.vertices())
         assert ends == pytest.approx([0.0, 1e200])
         assert all(math.isfinite(c) for v in edge.vertices() for c in v.point.as_tuple())
+
+
+HELIX = {
+    "Helix": {
+        "frame": {"origin": [0, 0, 0], "x_dir": [1, 0, 0], "y_dir": [0, 1, 0], "z_dir": [0, 0, 1]},
+        "radius": 1.0,
+        "pitch": 0.0,
+    }
+}
+
+
+def with_first_edge_curve(shape, curve):
+    """The shape's model read back with its first edge's curve replaced, as
+    a model text from elsewhere may hold it."""
+    text = json.loads(shape.model.serialize())
+    next(e for e in text["edges"] if e["value"] is not None)["value"]["curve"] = curve
+    return Model.deserialize(json.dumps(text))
+
+
+@pytest.mark.parametrize(
+    "spine_curve, message",
+    [
+        # Stands still at its start: two equal first control points.
+        (
+            {"Nurbs": {"degree": 2, "control_points": [[0, 0, 0, 1], [0, 0, 0, 1], [0, 0, 5, 1]], "knots": [0, 0, 0, 1, 1, 1]}},
+            "the spine has no direction at fraction 0",
+        ),
+        # Rises and falls back: the vertex at z = 5 sits where it turns.
+        (
+            {"Nurbs": {"degree": 2, "control_points": [[0, 0, 0, 1], [0, 0, 5, 1], [0, 0, 0.5, 1]], "knots": [0, 0, 0, 1, 1, 1]}},
+            "the spine has no direction at fraction 1",
+        ),
+        (
+            {"Helix": dict(HELIX["Helix"], pitch=1.0)},
+            "the section normal is not parallel to the spine's first tangent",
+        ),
+    ],
+)
+def test_spines_read_from_model_text_are_refused_with_sweep_texts(spine_curve, message):
+    spine = with_first_edge_curve(edges.line((0, 0, 0), (0, 0, 5)), spine_curve).edges()[0]
+    with pytest.raises(ValueError) as raised:
+        sweep.face_along_edge(faces.square(1.0), spine)
+    assert str(raised.value) == message
+
+
+def test_a_helix_section_edge_has_no_nurbs_form():
+    section = with_first_edge_curve(faces.square(1.0), HELIX).faces()[0]
+    with pytest.raises(ValueError, match=r"^edge EdgeKey\(\d+v\d+\) has no NURBS form to sweep$"):
+        sweep.face_along_edge(section, edges.line((0, 0, 0), (0, 0, 5)))
+
+
+@pytest.mark.parametrize("make", [lambda: solids.sphere(1.0).faces()[0], lambda: solids.cylinder(1.0, 2.0).faces()[0]])
+def test_faces_without_an_outer_loop_name_no_section(make):
+    face = next(f for f in [make()] + list(make().model.faces()) if type(f.surface).__name__ in ("Sphere", "Cylinder"))
+    with pytest.raises(ValueError, match="^a face with no outer loop names no section$"):
+        sweep.face_along_edge(face, edges.line((0, 0, 0), (0, 0, 5)))
