@@ -3,6 +3,8 @@
 // (joints), and both caps to the end walls, matched by end points. Every seam
 // is the shared edge-pair sewing (builders/sewing/edge_pair.h), fed the keys
 // each wall registered, so that no seam rebuilds the dart index.
+#include <algorithm>
+#include <cmath>
 #include <optional>
 #include <vector>
 
@@ -49,6 +51,48 @@ EdgePairSide partner_side(const Model& model, const EdgePairSide& side) {
     return EdgePairSide{model.topology().alpha(Dim::Zero, side.dart), side.edge, side.end, side.start};
 }
 
+// The cap darts ordered by the x of their start points, so that each wall
+// looks only at the darts starting within reach of its own ends rather than
+// at the whole cap.
+class CapIndex {
+public:
+    explicit CapIndex(const std::vector<CapDart>& darts) : darts_(darts) {
+        order_.reserve(darts.size());
+        for (std::size_t i = 0; i < darts.size(); ++i) order_.push_back(i);
+        std::sort(order_.begin(), order_.end(), [&](std::size_t a, std::size_t b) {
+            return darts[a].start.x < darts[b].start.x;
+        });
+    }
+
+    // The first dart in walk order that starts at `from` and ends at `to`
+    // (with `flipped` false), or that starts at `to` and ends at `from`.
+    struct Match {
+        std::size_t index;
+        bool flipped;
+    };
+    std::optional<Match> first_match(const Point& from, const Point& to) const {
+        std::optional<Match> best;
+        const auto consider = [&](const Point& start, const Point& end, bool flipped) {
+            // Within 1e-9 in x at most: the squared-distance test is tighter.
+            const auto low = std::lower_bound(order_.begin(), order_.end(), start.x - 2e-9,
+                                              [&](std::size_t i, double x) { return darts_[i].start.x < x; });
+            for (auto at = low; at != order_.end() && darts_[*at].start.x <= start.x + 2e-9; ++at) {
+                const CapDart& d = darts_[*at];
+                if (!same_point(d.start, start) || !same_point(d.end, end)) continue;
+                // Walk order decides; at one dart the unflipped reading wins.
+                if (!best || *at < best->index || (*at == best->index && !flipped)) best = Match{*at, flipped};
+            }
+        };
+        consider(from, to, false);
+        consider(to, from, true);
+        return best;
+    }
+
+private:
+    const std::vector<CapDart>& darts_;
+    std::vector<std::size_t> order_;
+};
+
 }  // namespace
 
 std::expected<void, SweepError> sweep_sew_edge_pair(Model& model, Dart first, Dart second) {
@@ -92,24 +136,17 @@ SweepResult<void> sew_wall_joints(Model& model, std::span<const SweepWallGroup> 
 
 SweepResult<void> sew_swept_walls(Model& model, FaceKey cap, const SweepWallGroup& walls, bool end) {
     const std::vector<CapDart> darts = cap_darts(model, cap);
+    const CapIndex index(darts);
     for (const auto& loop : walls) {
         for (const std::optional<SweepWall>& wall : loop) {
             if (!wall) continue;
             const EdgePairSide& w = end ? wall->top_keys : wall->bottom_keys;
             const Point* points = end ? wall->top_points : wall->bottom_points;
-            std::optional<EdgePairSide> match;
-            for (const CapDart& d : darts) {
-                if (same_point(d.start, points[0]) && same_point(d.end, points[1])) {
-                    match = d.side;
-                    break;
-                }
-                if (same_point(d.start, points[1]) && same_point(d.end, points[0])) {
-                    match = partner_side(model, d.side);
-                    break;
-                }
-            }
+            const auto match = index.first_match(points[0], points[1]);
             if (!match) return sweep_failure(SweepError::DartWithoutEdge{w.dart});
-            if (auto sewn = sew_edge_pair<SweepError>(model, *match, w); !sewn) return sewn;
+            const EdgePairSide& side = darts[match->index].side;
+            const EdgePairSide cap_side = match->flipped ? partner_side(model, side) : side;
+            if (auto sewn = sew_edge_pair<SweepError>(model, cap_side, w); !sewn) return sewn;
         }
     }
     return {};
