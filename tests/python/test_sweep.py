@@ -393,3 +393,59 @@ def test_faces_without_an_outer_loop_name_no_section(make):
     face = next(f for f in [make()] + list(make().model.faces()) if type(f.surface).__name__ in ("Sphere", "Cylinder"))
     with pytest.raises(ValueError, match="^a face with no outer loop names no section$"):
         sweep.face_along_edge(face, edges.line((0, 0, 0), (0, 0, 5)))
+
+
+def test_a_long_wall_round_a_disc_meshes_to_its_area():
+    length = 60.0
+    solid = sweep.face_along_edge(faces.circle(1.0), edges.line((0, 0, 0), (0, 0, length)))
+    wall = next(f for f in solid.faces() if type(f.surface).__name__ == "NurbsSurface")
+    assert measurement.face_properties(wall).amount == pytest.approx(2 * PI * length, rel=1e-12)
+
+
+@pytest.mark.parametrize(
+    "section, spine, axis, message",
+    [
+        # The section turns about an axis that crosses it: its far part
+        # moves backwards and the walls would fold through each other.
+        (
+            lambda: faces.polygon_with_holes(
+                [(-2, -2, 0), (2, -2, 0), (2, 2, 0), (-2, 2, 0)], [[(-1, -1, 0), (-1, 1, 0), (1, 1, 0), (1, -1, 0)]]
+            ),
+            lambda: edges.line((0, 0, 0), (0, 0, -1)),
+            Axis(Point(-0.8630554952142226, -0.053573639548670116, -0.5), Vector(-0.18832216071210262, -0.81364700912739, 0)),
+            r"^edge EdgeKey\(\d+v\d+\) crosses or returns to the axis it is turned about$",
+        ),
+        # Far from the axis the frame barely turns: the second leg drags the
+        # section along its own plane.
+        (
+            lambda: faces.square(0.25),
+            lambda: profiles.polyline([(0, 0, 0), (0, 0, 1), (0, 1, 0)]),
+            Axis(Point(-1e300, 0, 0), Vector(0, 1, 0)),
+            "^the section lies along the spine and sweeps no volume$",
+        ),
+    ],
+)
+def test_axial_sweeps_that_fold_or_lie_along_the_spine_are_refused(section, spine, axis, message):
+    sweep_of = sweep.face_along_profile if "Profile" in type(spine()).__name__ else sweep.face_along_edge
+    with pytest.raises(ValueError, match=message):
+        sweep_of(section(), spine(), sweep.SweepOptions("axial", axis))
+
+
+def test_collinear_segments_are_no_turn():
+    # Their unit tangents round apart: the arccosine of their dot product
+    # measured a turn of 2.1e-8 radians.
+    a = (-1.5215862405867015e-255, 1.0, 0.5)
+    spine = profiles.polyline([(0, 0, 0), a, tuple(2 * c for c in a)])
+    section = faces.polygon([(0, 0, 0), (1, 0, 0), (1, -0.5, 1), (0, -0.5, 1)])
+    for transition in ("smooth", "straight", "rounded"):
+        solid = sweep.face_along_profile(section, spine, sweep.SweepOptions(transition=transition))
+        assert solid.face_count == 10
+        assert volume(solid) > 0
+
+
+@pytest.mark.parametrize("scale", [1e80, 1e150])
+def test_walls_too_large_to_locate_points_on_are_refused(scale):
+    k = scale
+    section = faces.polygon([(2.5 * k, -0.5 * k, 0), (3.5 * k, -0.5 * k, 0), (3.5 * k, 0.5 * k, 0), (2.5 * k, 0.5 * k, 0)])
+    with pytest.raises(ValueError, match=r"^skinning the swept wall of edge EdgeKey\(\d+v\d+\) failed$"):
+        sweep.face_along_edge(section, quarter_arc(3 * k))

@@ -40,7 +40,12 @@ std::optional<Vector> unit_tangent(const TrimmedCurve& segment, double fraction)
     return unit;
 }
 
-double clamped_acos(double cosine) { return std::acos(std::clamp(cosine, -1.0, 1.0)); }
+// The angle between two unit vectors from both their cross and dot
+// products. The arccosine of the dot product alone is off by up to 2e-8
+// near 0 (the cosine of anything below 1.5e-8 rounds to 1, and two
+// collinear tangents normalised apart round to a cosine of 1 - 2^-52, an
+// angle of 2.1e-8), and is NaN for a rounded product above 1.
+double angle_between(const Vector& a, const Vector& b) { return std::atan2(a.cross(b).length(), a.dot(b)); }
 
 // x turned about the unit axis k by theta.
 Vector rodrigues(const Vector& x, const Vector& k, double theta) {
@@ -131,9 +136,9 @@ SweepResult<SweepPlan> sweep_segment_frames(std::span<const TrimmedCurve> spine,
                 const double k_squared = k_axis.length_squared();
                 Vector x = previous.x_dir;
                 if (k_squared > kParallelCrossSquared) {
-                    // Clamped: nearly equal tangents can round their dot
-                    // product above 1, whose arccosine is NaN.
-                    const double theta = clamped_acos(before.dot(*t));
+                    // Nearly equal tangents can round their dot product
+                    // above 1, whose arccosine is NaN.
+                    const double theta = angle_between(before, *t);
                     if (theta != 0.0) x = rodrigues(x, k_axis / std::sqrt(k_squared), theta);
                 } else if (before.dot(*t) < 0.0) {
                     return sweep_failure(SweepError::SpineReverses{0.0, f});
@@ -170,7 +175,7 @@ SweepResult<SweepPlan> sweep_segment_frames(std::span<const TrimmedCurve> spine,
         const Vector t_in = last.z_dir;
         const std::optional<Vector> t_out = unit_tangent(spine[k + 1], 0.0);
         if (!t_out) return sweep_failure(SweepError::SpineWithoutDirection{0.0});
-        const double theta = clamped_acos(t_in.dot(*t_out));
+        const double theta = angle_between(t_in, *t_out);
         if (std::fabs(std::numbers::pi - theta) <= kAngleTolerance) {
             return sweep_failure(SweepError::SpineReverses{static_cast<double>(k), static_cast<double>(k + 1)});
         }
@@ -178,6 +183,7 @@ SweepResult<SweepPlan> sweep_segment_frames(std::span<const TrimmedCurve> spine,
         Frame next = last;
         Vector axis;
         if (turns) {
+            // Above 1e-9 radians the cross product has a direction.
             axis = unit_vector(t_in.cross(*t_out));
             next = Frame::from_x_unit_z(junction, square_to(rodrigues(last.x_dir, axis, theta), *t_out),
                                         UnitVector{*t_out});

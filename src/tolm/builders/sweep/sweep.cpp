@@ -32,6 +32,49 @@ std::unexpected<SweepError> sweep_failure(SweepError error) { return std::unexpe
 Point segment_start(const TrimmedCurve& segment) { return segment.curve.point_at(segment.interval.start); }
 Point segment_end(const TrimmedCurve& segment) { return segment.curve.point_at(segment.interval.end); }
 
+// Under the axial frame the section turns about the axis, not with the
+// spine. Its normal must keep the side of the spine's tangent it starts on
+// at every station, else somewhere it lies along the spine: walls swept along
+// the section's plane enclose nothing, and walls swept backwards turn the
+// shell inside out. And every point of the section must move to that side
+// from station to station: a section reaching across the axis turns its far
+// part backwards, and the walls fold through each other.
+SweepResult<void> check_axial_stations(std::span<const TrimmedCurve> spine, const SweepPlan& plan,
+                                       const Vector& normal, double s,
+                                       const std::vector<std::vector<SectionEdge>>& loops) {
+    if (plan.segments.size() != spine.size()) fault("an axial plan has one segment per spine segment");
+    const double side = s > 0.0 ? 1.0 : -1.0;
+    for (std::size_t k = 0; k < spine.size(); ++k) {
+        const SweepSegment::Stations* stations = plan.segments[k].stations();
+        if (stations == nullptr || stations->stations.size() < 2) fault("an axial segment has its stations");
+        const TrimmedCurve& segment = spine[k];
+        const Interval& span = segment.interval;
+        const std::size_t n = stations->stations.size() - 1;
+        for (std::size_t i = 0; i <= n; ++i) {
+            const double f = static_cast<double>(i) / static_cast<double>(n);
+            const Vector t = unit_vector(segment.curve.derivative(span.start + (span.end - span.start) * f, 1) *
+                                         (span.end - span.start));
+            const Rigid& here = stations->stations[i].motion();
+            const Vector moved_normal = here.apply_vector(normal);
+            if (!(moved_normal.dot(t) * side > kAlongSpine)) return sweep_failure(SweepError::SectionAlongSpine{});
+            if (i == n) continue;
+            const Rigid& next = stations->stations[i + 1].motion();
+            for (const std::vector<SectionEdge>& loop : loops) {
+                for (const SectionEdge& edge : loop) {
+                    for (const HomogeneousPoint& control : edge.curve.control_points) {
+                        const Point p = control.projected();
+                        const Vector step = next.apply(p) - here.apply(p);
+                        if (!(step.dot(moved_normal) * side > kAlongSpine * step.length())) {
+                            return sweep_failure(SweepError::EdgeCrossesAxis{edge.edge});
+                        }
+                    }
+                }
+            }
+        }
+    }
+    return {};
+}
+
 SweepResult<std::vector<std::vector<SectionEdge>>> section_edges(const Model& model, FaceKey section) {
     const GMap& map = model.topology();
     std::vector<std::vector<SectionEdge>> loops;
@@ -87,6 +130,9 @@ SweepResult<SweepOutput> sweep_face(Model& model, FaceKey section, std::span<con
     const double s = normal.dot(plan->start_tangent);
     if (options.frame == SweepFrame::Axial) {
         if (!(std::fabs(s) > kAlongSpine)) return sweep_failure(SweepError::SectionAlongSpine{});
+        if (auto leaning = check_axial_stations(spine, *plan, normal, s, *loops); !leaning) {
+            return std::unexpected(std::move(leaning.error()));
+        }
     } else if (!(std::fabs(s) >= kNormalToSpine)) {
         return sweep_failure(SweepError::SectionNotNormalToSpine{});
     }
@@ -98,7 +144,13 @@ SweepResult<SweepOutput> sweep_face(Model& model, FaceKey section, std::span<con
     // with the wall's edge; a turned cap walks the other way round and would
     // be sewn twisted.
     const bool turn_start_cap = s > 0.0;
-    const bool turn_end_cap = Face::from_key(model, end_cap).normal_at(0.0, 0.0).dot(plan->end_tangent) < 0.0;
+    // The end cap turns with the walls, which turn unless s > 0: sewn to the
+    // walls' top edges in the section's own sense, it faces out exactly when
+    // they do. Its normal against the end tangent says the same along a
+    // spine the frame follows, but not under the axial frame, whose section
+    // can arrive leaning either way; a cap turned against its walls closes a
+    // shell of two orientations.
+    const bool turn_end_cap = !(s > 0.0);
 
     SweepOutput output{{}, SolidKey::null(), section, end_cap};
     std::vector<SweepWallGroup> groups;

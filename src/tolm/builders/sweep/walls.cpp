@@ -5,6 +5,7 @@
 // walls is sewing.cpp; the plan that places them is frames.cpp.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "tolm/builders/extrude/wall_parts.h"
@@ -23,6 +24,23 @@ constexpr double kZeroSquared = 1e-18;
 constexpr double kOnAxis = 1e-9;
 
 std::unexpected<SweepError> sweep_failure(SweepError error) { return std::unexpected(std::move(error)); }
+
+// Whether the wall's control points span a box whose diagonal, raised to the
+// fourth power, stays a double: locating points on a NURBS surface (to
+// check, measure or mesh it) multiplies derivatives that large, and a wall
+// some 1e77 across would hand them infinities and NaN.
+bool carried_wall(const NurbsSurface& surface) {
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    Point lo{kInf, kInf, kInf}, hi{-kInf, -kInf, -kInf};
+    for (const HomogeneousPoint& point : surface.control_points.points) {
+        const Point p = point.projected();
+        lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+        hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+    }
+    const double size = std::hypot(hi.x - lo.x, hi.y - lo.y, hi.z - lo.z);
+    const double squared = size * size;
+    return std::isfinite(squared * squared);
+}
 
 Lineage from_edge(EdgeKey source) { return Lineage::merged({EntityKey(source)}); }
 
@@ -120,6 +138,9 @@ SweepResult<SweepWall> stations_wall(Model& model, const SectionEdge& edge, cons
     parameters.back() = 1.0;
     auto surface = NurbsSurface::skin_at(curves, degree_v, parameters);
     if (!surface) return sweep_failure(SweepError::WallSkinningFailed{surface.error(), edge.edge});
+    if (!carried_wall(*surface)) {
+        return sweep_failure(SweepError::WallSkinningFailed{NurbsError::NonFiniteData{"control points"}, edge.edge});
+    }
 
     auto bottom = surface->iso_curve_at_v(0.0);
     if (!bottom) return sweep_failure(SweepError::WallBoundaryUnreadable{bottom.error(), edge.edge});

@@ -147,12 +147,14 @@ TEST(SweepFrames, RightAngleJunctionsMitreOrRound) {
     EXPECT_EQ(axial->segments[1].turn(), nullptr);
 }
 
-// The cosine of a turn below about 1.5e-8 rounds to 1, so the measured turn
-// is 0 while the outgoing tangent leans up to 1e-8 off the incoming frame's
-// z: that frame's x, taken over unsquared, failed the frame's own
-// perpendicularity test (a KernelFault) at 5e-9.
+// Below the angle tolerance the frame leaving the junction is the one
+// arriving, its x squared to the outgoing tangent: taken over as it was, it
+// leaned up to 1e-9 off that tangent. And collinear segments whose unit
+// tangents round apart are no turn: the arccosine of their dot product,
+// 1 - 2^-52, measured a turn of 2.1e-8, which the smooth transition refused
+// and the others built round an axis of no direction (a KernelFault).
 TEST(SweepFrames, TurnsBelowTheAngleToleranceAreSmooth) {
-    for (double angle : {1e-10, 0.99e-9, 5e-9}) {
+    for (double angle : {0.0, 1e-10, 0.99e-9}) {
         const Point corner{0, 0, 5};
         const Point end = corner + Vector{std::sin(angle), 0.0, std::cos(angle)} * 5.0;
         const auto spine = polyline_spine({Point{0, 0, 0}, corner, end});
@@ -160,6 +162,12 @@ TEST(SweepFrames, TurnsBelowTheAngleToleranceAreSmooth) {
              {SweepTransition::Smooth, SweepTransition::Straight, SweepTransition::Rounded}) {
             SCOPED_TRACE(angle);
             auto plan = sweep_segment_frames(spine, sweep_options(SweepFrame::Parallel, transition));
+            ASSERT_TRUE(plan.has_value()) << plan.error().to_string();
+            auto collinear = sweep_segment_frames(polyline_spine({Point{0, 0, 0}, Point{-1.5215862405867015e-255, 1.0, 0.5},
+                                                                  Point{-3.043172481173403e-255, 2.0, 1.0}}),
+                                                   sweep_options(SweepFrame::Parallel, transition));
+            ASSERT_TRUE(collinear.has_value()) << collinear.error().to_string();
+            EXPECT_EQ(collinear->segments.size(), 2u);
             ASSERT_TRUE(plan.has_value()) << plan.error().to_string();
             ASSERT_EQ(plan->segments.size(), 2u);
             EXPECT_EQ(plan->segments[1].stations()->stations.front().mitre(), nullptr);
