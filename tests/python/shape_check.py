@@ -31,7 +31,7 @@ KNOWN_FAULTS["test_sweep.py::test_a_long_wall_round_a_disc_meshes_to_its_area"] 
 )
 
 # The builder modules whose results the listed test files check on every call.
-BUILDER_MODULES = ("edges", "faces", "profiles", "solids", "sweep", "transform", "revolve")
+BUILDER_MODULES = ("edges", "faces", "profiles", "solids", "sweep", "transform", "revolve", "loft")
 
 _probe = None
 

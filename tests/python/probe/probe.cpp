@@ -20,6 +20,7 @@
 #include "tolm/bindings/python/geometry/curves.h"
 #include "tolm/bindings/python/geometry/surfaces.h"
 #include "tolm/bindings/python/measure/measurement.h"
+#include "tolm/bindings/python/modeling/modeling.h"
 #include "tolm/bindings/python/module_tree.h"
 #include "tolm/bindings/python/topology/classes.h"
 #include "tolm/bindings/python/objects.h"
@@ -775,6 +776,9 @@ constexpr ModuleItem kProbeItems[] = {
     function_item(measurement_functions[2]), function_item(measurement_functions[3]),
     function_item(measurement_functions[4]), class_item(cell_class),
     class_item(fragile_class),
+    // The lofts over the probe's own topology classes: its stale handles reach
+    // their section checks.
+    function_item(loft_functions[0]), function_item(loft_functions[1]),
 };
 
 PyModuleDef probe_definition = {

@@ -43,7 +43,7 @@ struct EdgePairSewFailure {
 // cells up again after every change of the map.
 struct EdgePairSide {
     Dart dart;
-    EdgeKey edge;
+    EdgeKey edge = EdgeKey::null();
     std::optional<VertexKey> start;
     std::optional<VertexKey> end;
 };
