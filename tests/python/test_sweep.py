@@ -23,7 +23,8 @@ def counts(solid):
     return (solid.face_count, solid.edge_count, solid.vertex_count)
 
 
-def square_at(x0, y0, side=1.0):
+def square_at(x0, y0, side=1.0, scale=1.0):
+    x0, y0, side = x0 * scale, y0 * scale, side * scale
     return faces.polygon([(x0, y0, 0), (x0 + side, y0, 0), (x0 + side, y0 + side, 0), (x0, y0 + side, 0)])
 
 
@@ -141,6 +142,7 @@ def test_a_square_along_z_has_the_prism_counts():
 # ---- Bent sweeps ------------------------------------------------------------
 
 
+@pytest.mark.parametrize("scale", [1e-3, 1.0, 1e4])
 @pytest.mark.parametrize("samples, tolerance", [(8, 1e-3), (64, 1e-6)])
 @pytest.mark.parametrize(
     "options",
@@ -151,23 +153,28 @@ def test_a_square_along_z_has_the_prism_counts():
     ],
     ids=["parallel", "frenet", "axial"],
 )
-def test_a_square_along_a_quarter_arc_follows_pappus(options, samples, tolerance):
-    solid = sweep.face_along_edge(square_at(2.5, -0.5), quarter_arc(3.0), options(samples))
+def test_a_square_along_a_quarter_arc_follows_pappus(options, samples, tolerance, scale):
+    solid = sweep.face_along_edge(square_at(2.5, -0.5, scale=scale), quarter_arc(3.0 * scale), options(samples))
     assert solid.face_count == 6
     # Area 1, centroid 3 from the axis, a quarter turn.
-    assert volume(solid) == pytest.approx(1.5 * PI, abs=tolerance)
+    assert volume(solid) == pytest.approx(1.5 * PI * scale**3, abs=tolerance * scale**3)
 
 
-def test_an_l_spine_mitred_and_rounded():
-    spine = profiles.polyline(L_SPINE)
-    mitred = sweep.face_along_profile(square_at(-0.5, -0.5), spine, sweep.SweepOptions(transition="straight"))
+@pytest.mark.parametrize("scale", [1e-3, 1.0, 1e4])
+def test_an_l_spine_mitred_and_rounded(scale):
+    spine = profiles.polyline([tuple(c * scale for c in p) for p in L_SPINE])
+    mitred = sweep.face_along_profile(
+        square_at(-0.5, -0.5, scale=scale), spine, sweep.SweepOptions(transition="straight")
+    )
     assert mitred.face_count == 10
-    assert volume(mitred) == pytest.approx(10.0, rel=1e-9)
+    assert volume(mitred) == pytest.approx(10.0 * scale**3, rel=1e-9)
     # Outside the turn, touching its axis along one edge: that edge sweeps no
     # wall through the turn, its two neighbours close in poles.
-    rounded = sweep.face_along_profile(square_at(-1.0, 0.0), spine, sweep.SweepOptions(transition="rounded"))
+    rounded = sweep.face_along_profile(
+        square_at(-1.0, 0.0, scale=scale), spine, sweep.SweepOptions(transition="rounded")
+    )
     assert rounded.face_count == 13
-    assert volume(rounded) == pytest.approx(10.0 + PI / 4, rel=1e-9)
+    assert volume(rounded) == pytest.approx((10.0 + PI / 4) * scale**3, rel=1e-9)
 
 
 # ---- Refusals ---------------------------------------------------------------
