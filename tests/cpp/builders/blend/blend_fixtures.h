@@ -12,6 +12,7 @@
 
 #include "builders/fixtures.h"
 #include "model/fixtures.h"
+#include "tolm/builders/blend/network.h"
 #include "tolm/builders/extrude/extrude.h"
 #include "tolm/builders/faces/operations.h"
 #include "tolm/builders/profiles/operations.h"
@@ -130,6 +131,44 @@ std::vector<EdgeKey> edges_of_kind(const Model& model) {
         if (record.curve.template is<K>()) keys.push_back(key);
     }
     return keys;
+}
+
+}  // namespace tolm::testing
+
+namespace tolm::testing {
+
+// The network edge of a selected edge, read straight from the model (no
+// network checks): for fixtures the network itself would refuse.
+inline NetworkEdge network_edge_of(const Model& model, EdgeKey key) {
+    const Dart dart0 = model.edges().get(key)->dart;
+    const Dart dart1 = model.topology().alpha(Dim::Two, dart0);
+    const auto face = [&](Dart d) {
+        return *model.face_key_of_cell(model.topology().cell_representative(d, Dim::Two));
+    };
+    NetworkEdge edge;
+    edge.curve = model.edge_trimmed_curve(key, dart0);
+    edge.edge = key;
+    edge.face0 = face(dart0);
+    edge.dart0 = dart0;
+    edge.face1 = face(dart1);
+    edge.dart1 = dart1;
+    return edge;
+}
+
+// The two face surfaces of the edge replaced, in a transaction committed on
+// the model.
+inline void replace_surfaces(Model& model, FaceKey face, Surface surface) {
+    model.begin_transaction();
+    model.faces_mut().get(face)->surface = std::move(surface);
+    must_commit(model);
+}
+
+inline NurbsCurve nurbs_through(std::size_t degree, const std::vector<Point>& points, std::vector<double> knots) {
+    std::vector<HomogeneousPoint> h;
+    for (const Point& p : points) h.push_back(HomogeneousPoint::weighted(p, 1.0));
+    auto curve = NurbsCurve::try_new(degree, std::move(h), *KnotVector::try_new(std::move(knots)));
+    if (!curve) throw std::runtime_error("nurbs curve");
+    return *curve;
 }
 
 }  // namespace tolm::testing
