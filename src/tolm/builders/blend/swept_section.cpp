@@ -122,31 +122,47 @@ BlendResult<SweptSection> fit_swept_section(const SectionContext& context, std::
     const std::size_t m = kind == kChamferKind ? 2 : 3;
     const auto refuse = [&](const char* reason) { return no_fit_along_edge(context.edge, reason); };
 
+    // The samples at 2n are those at n (even j) and, at odd j, the middles
+    // that the fit test at n solved: an unstarted section is a function of
+    // its fraction alone, and (k + 0.5) / n is bit for bit (2k + 1) / 2n, so
+    // reusing them leaves the surface exactly as a fresh start would.
+    std::vector<Sample> samples;
+    std::vector<std::optional<SectionSample>> middles;
     for (std::size_t n = kFirstIntervals; n <= kMostIntervals; n *= 2) {
-        std::vector<Sample> samples;
-        samples.reserve(n + 1);
+        const bool refining = !samples.empty();
+        std::vector<Sample> next;
+        next.reserve(n + 1);
         for (std::size_t j = 0; j <= n; ++j) {
             if (closed && j == n) {
-                samples.push_back(samples[0]);
+                next.push_back(next[0]);
+                continue;
+            }
+            if (refining && j % 2 == 0) {
+                next.push_back(std::move(samples[j / 2]));
                 continue;
             }
             const double s = fraction_of(j, n);
-            const SectionSample centre = section_at(sampler, s, nullptr);
-            if (const auto* refused = centre.get_if<BlendError>()) return std::unexpected(*refused);
-            auto sample = sample_at(sampler, s, centre);
+            std::optional<SectionSample> centre;
+            if (refining && middles[j / 2]) centre = std::move(middles[j / 2]);
+            if (!centre) centre = section_at(sampler, s, nullptr);
+            if (const auto* refused = centre->get_if<BlendError>()) return std::unexpected(*refused);
+            auto sample = sample_at(sampler, s, *centre);
             if (!sample) return std::unexpected(std::move(sample.error()));
-            samples.push_back(std::move(*sample));
+            next.push_back(std::move(*sample));
         }
+        samples = std::move(next);
+        middles.assign(n, std::nullopt);
         auto surface = assemble(samples, n, m);
         if (!surface) return refuse(kNoTouchAlong);
         bool fits = true;
         for (std::size_t k = 0; k < n && fits; ++k) {
             const double s = (k + 0.5) / n;
-            const SectionSample exact = section_at(sampler, s, nullptr);
+            SectionSample exact = section_at(sampler, s, nullptr);
             if (const auto* refused = exact.get_if<BlendError>()) return std::unexpected(*refused);
             const auto& sides = exact.sides();
             fits = surface->point_at(s, 0.0).distance_to(sides[0].point) <= kFitTolerance &&
                    surface->point_at(s, 1.0).distance_to(sides[1].point) <= kFitTolerance;
+            middles[k] = std::move(exact);
         }
         if (!fits) continue;
         auto rail0 = surface->iso_curve_at_v(0.0);

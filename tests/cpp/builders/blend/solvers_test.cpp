@@ -214,7 +214,15 @@ TEST(SweptSections, AClosedEdgeClosesEveryRow) {
     ASSERT_TRUE(fillet.has_value()) << fillet.error().message();
     const ControlNet& net = fillet->surface.control_points;
     for (std::size_t row = 0; row < net.nv; ++row) EXPECT_EQ(net.point(0, row), net.point(net.nu - 1, row));
-    EXPECT_GT(fillet->intervals, 4u);
+    ASSERT_GT(fillet->intervals, 4u);
+    // Samples carried over from coarser counts are the exact sections at their
+    // fractions, bit for bit.
+    const SectionSampler sampler{kFilletKind, 1.0, &c.context, true, true};
+    const std::size_t n = fillet->intervals;
+    for (std::size_t j = 0; j < n; ++j) {
+        const SectionPoints exact = section_control_points(section_at(sampler, double(j) / double(n), nullptr));
+        for (std::size_t row = 0; row < 3; ++row) EXPECT_EQ(net.point(5 * j, row), exact.points[row]) << j;
+    }
 }
 
 TEST(SweptSections, AKinkedEdgeBendsTooSharply) {

@@ -1,0 +1,135 @@
+// The geometry a solid blend works out before it touches the model: the
+// section of one selected edge (plan_edge_sections) on a block edge (crease),
+// the rim of a cylinder of radius 5 and height 10 (revolved), and the top
+// NURBS edge of a prism raised from a face bounded by a cubic arc and its
+// chord (a wall bevel for a chamfer, swept for a fillet: the counter
+// "intervals" is the count the fit settles at); and the treatment of one
+// vertex (treat_blend_vertex) at a block corner. Each case runs at two sizes
+// of the solid, the amount fixed: the swept fit needs more intervals on the
+// smaller arc, which bends more within the blend's width.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <stdexcept>
+#include <vector>
+
+#include "tolm/builders/blend/network.h"
+#include "tolm/builders/blend/sections.h"
+#include "tolm/builders/edges/operations.h"
+#include "tolm/builders/extrude/extrude.h"
+#include "tolm/builders/faces/operations.h"
+#include "tolm/builders/profiles/operations.h"
+#include "tolm/model/model.h"
+
+namespace tolm {
+namespace {
+
+struct Solid {
+    Model model;
+    SolidKey solid = SolidKey::null();
+};
+
+Solid block(double size) {
+    auto built = block_in_new_model(Frame::world(), size, size, size);
+    if (!built) throw std::runtime_error("block");
+    return {std::move(built->model), built->solid};
+}
+
+Solid cylinder(double scale) {
+    auto built = cylinder_in_new_model(Frame::world(), 5 * scale, 10 * scale);
+    if (!built) throw std::runtime_error("cylinder");
+    return {std::move(built->model), built->solid};
+}
+
+Solid nurbs_prism(double scale) {
+    Model model;
+    model.begin_transaction();
+    std::vector<HomogeneousPoint> points;
+    for (const Point& p : {Point{0, 0, 0}, Point{1, 2, 0}, Point{3, 2, 0}, Point{4, 0, 0}}) {
+        points.push_back(HomogeneousPoint::weighted({p.x * scale, p.y * scale, 0}, 1.0));
+    }
+    auto arc_curve = NurbsCurve::try_new(3, std::move(points), *KnotVector::try_new({0, 0, 0, 0, 1, 1, 1, 1}));
+    auto arc = edge_from_curve(model, {0, 0, 0}, {4 * scale, 0, 0}, *arc_curve);
+    auto chord = edge_from_curve(model, {4 * scale, 0, 0}, {0, 0, 0},
+                                 Line{Axis{{4 * scale, 0, 0}, {-1, 0, 0}}, 4 * scale});
+    const EdgeKey edges[] = {*arc, *chord};
+    auto profile = profile_from_edges(model, edges);
+    auto face = face_from_profile(model, *profile);
+    if (!face || !model.commit()) throw std::runtime_error("face");
+    model.begin_transaction();
+    auto extrusion = extrude_face_into_solid(model, *face, {0, 0, 2 * scale});
+    if (!extrusion || !model.commit()) throw std::runtime_error("prism");
+    return {std::move(model), extrusion->solid};
+}
+
+std::vector<EdgeKey> all_edges(const Model& model) {
+    std::vector<EdgeKey> keys;
+    for (const auto& [key, record] : model.edges()) keys.push_back(key);
+    std::sort(keys.begin(), keys.end(), KeyOrder{});
+    return keys;
+}
+
+// The network edge of the first edge the test accepts.
+template <typename Accept>
+NetworkEdge network_edge(const Model& model, Accept accept) {
+    for (const EdgeKey key : all_edges(model)) {
+        if (!accept(*model.edges().get(key))) continue;
+        const EdgeKey selected[] = {key};
+        auto network = build_blend_network(model, selected, {});
+        if (!network) throw std::runtime_error(network.error().message());
+        return network->edges[0];
+    }
+    throw std::runtime_error("no such edge");
+}
+
+void run_sections(benchmark::State& state, const Model& model, const NetworkEdge& edge, std::uint64_t kind,
+                  double amount) {
+    std::size_t intervals = 0;
+    for (auto _ : state) {
+        auto section = plan_edge_sections(model, edge, kind, amount);
+        if (!section) {
+            state.SkipWithError(section.error().message().c_str());
+            break;
+        }
+        if (const auto* surface = section->surface.get_if<NurbsSurface>()) {
+            intervals = (surface->control_points.nu - 1) / 5;
+        }
+        benchmark::DoNotOptimize(section);
+    }
+    state.counters["intervals"] = static_cast<double>(intervals);
+}
+
+double scale_of(const benchmark::State& state) { return state.range(0) == 0 ? 1.0 : 10.0; }
+
+void BM_CreaseSection(benchmark::State& state) {
+    const Solid solid = block(scale_of(state));
+    const NetworkEdge edge = network_edge(solid.model, [](const EdgeAttr&) { return true; });
+    run_sections(state, solid.model, edge, kFilletKind, 0.2);
+}
+BENCHMARK(BM_CreaseSection)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void BM_RevolvedSection(benchmark::State& state) {
+    const Solid solid = cylinder(scale_of(state));
+    const NetworkEdge edge = network_edge(solid.model, [](const EdgeAttr& e) { return e.curve.is<Circle>(); });
+    run_sections(state, solid.model, edge, kFilletKind, 1.0);
+}
+BENCHMARK(BM_RevolvedSection)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+bool top_nurbs(const EdgeAttr& e) { return e.curve.is<NurbsCurve>() && e.curve.point_at(0.5).z > 0; }
+
+void BM_WallBevelSection(benchmark::State& state) {
+    const Solid solid = nurbs_prism(scale_of(state));
+    run_sections(state, solid.model, network_edge(solid.model, top_nurbs), kChamferKind, 0.2);
+}
+BENCHMARK(BM_WallBevelSection)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void BM_SweptSection(benchmark::State& state) {
+    const Solid solid = nurbs_prism(scale_of(state));
+    run_sections(state, solid.model, network_edge(solid.model, top_nurbs), kFilletKind, 0.2);
+}
+BENCHMARK(BM_SweptSection)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace tolm
+
+BENCHMARK_MAIN();
