@@ -4,9 +4,10 @@
 // NURBS edge of a prism raised from a face bounded by a cubic arc and its
 // chord (a wall bevel for a chamfer, swept for a fillet: the counter
 // "intervals" is the count the fit settles at); and the treatment of one
-// vertex (treat_blend_vertex) at a block corner. Each case runs at two sizes
-// of the solid, the amount fixed: the swept fit needs more intervals on the
-// smaller arc, which bends more within the blend's width.
+// vertex (treat_blend_vertex) at a block corner: a run-out, a mitre, a ball,
+// three bevels and a corner cut. Each case runs at two sizes: the solids at
+// scale 1 and 10 with the amount scaled alike (the cost should not change),
+// the NURBS prism at 1 and 0.4 with the amount fixed.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 
 #include "tolm/builders/blend/network.h"
 #include "tolm/builders/blend/sections.h"
+#include "tolm/builders/blend/treatments.h"
 #include "tolm/builders/edges/operations.h"
 #include "tolm/builders/extrude/extrude.h"
 #include "tolm/builders/faces/operations.h"
@@ -115,19 +117,85 @@ void BM_RevolvedSection(benchmark::State& state) {
 }
 BENCHMARK(BM_RevolvedSection)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
+// The arc at full size and at 0.4, the blend's width fixed.
+double arc_scale_of(const benchmark::State& state) { return state.range(0) == 0 ? 1.0 : 0.4; }
+
 bool top_nurbs(const EdgeAttr& e) { return e.curve.is<NurbsCurve>() && e.curve.point_at(0.5).z > 0; }
 
 void BM_WallBevelSection(benchmark::State& state) {
-    const Solid solid = nurbs_prism(scale_of(state));
+    const Solid solid = nurbs_prism(arc_scale_of(state));
     run_sections(state, solid.model, network_edge(solid.model, top_nurbs), kChamferKind, 0.2);
 }
 BENCHMARK(BM_WallBevelSection)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_SweptSection(benchmark::State& state) {
-    const Solid solid = nurbs_prism(scale_of(state));
+    const Solid solid = nurbs_prism(arc_scale_of(state));
     run_sections(state, solid.model, network_edge(solid.model, top_nurbs), kFilletKind, 0.2);
 }
 BENCHMARK(BM_SweptSection)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// A blend of the edges of a block of the given size that meet its corner at
+// the origin (the first `selected` of the three), or the corner itself cut.
+struct CornerCase {
+    Solid solid;
+    BlendNetwork network;
+    std::vector<EdgeSection> sections;
+    std::size_t vertex = 0;
+};
+
+CornerCase corner_case(double size, std::size_t selected, bool cut, std::uint64_t kind) {
+    CornerCase c{block(size), {}, {}, 0};
+    const Model& m = c.solid.model;
+    std::vector<EdgeKey> edges;
+    VertexKey corner = VertexKey::null();
+    for (const auto& [key, record] : m.vertices()) {
+        if (record.point == Point{0, 0, 0}) corner = key;
+    }
+    for (const EdgeKey key : all_edges(m)) {
+        const auto& record = *m.edges().get(key);
+        const TrimmedCurve t = m.edge_trimmed_curve(key, record.dart);
+        const Point a = t.curve.point_at(t.interval.start), b = t.curve.point_at(t.interval.end);
+        if ((a == Point{0, 0, 0} || b == Point{0, 0, 0}) && edges.size() < selected) edges.push_back(key);
+    }
+    std::vector<VertexKey> cuts;
+    if (cut) cuts.push_back(corner);
+    auto network = build_blend_network(m, edges, cuts);
+    if (!network) throw std::runtime_error(network.error().message());
+    c.network = std::move(*network);
+    for (const NetworkEdge& edge : c.network.edges) {
+        auto section = plan_edge_sections(m, edge, kind, 0.2 * size);
+        if (!section) throw std::runtime_error(section.error().message());
+        c.sections.push_back(std::move(*section));
+    }
+    for (std::size_t v = 0; v < c.network.vertices.size(); ++v) {
+        if (c.network.vertices[v].key == corner) c.vertex = v;
+    }
+    return c;
+}
+
+void run_treatment(benchmark::State& state, std::size_t selected, bool cut, std::uint64_t kind) {
+    const double size = scale_of(state);
+    const CornerCase c = corner_case(size, selected, cut, kind);
+    for (auto _ : state) {
+        auto treatment = treat_blend_vertex(c.solid.model, c.network, c.vertex, c.sections, kind, 0.2 * size);
+        if (!treatment) {
+            state.SkipWithError(treatment.error().message().c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(treatment);
+    }
+}
+
+void BM_RunOut(benchmark::State& state) { run_treatment(state, 1, false, kFilletKind); }
+BENCHMARK(BM_RunOut)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+void BM_Mitre(benchmark::State& state) { run_treatment(state, 2, false, kFilletKind); }
+BENCHMARK(BM_Mitre)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+void BM_Ball(benchmark::State& state) { run_treatment(state, 3, false, kFilletKind); }
+BENCHMARK(BM_Ball)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+void BM_ThreeBevels(benchmark::State& state) { run_treatment(state, 3, false, kChamferKind); }
+BENCHMARK(BM_ThreeBevels)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+void BM_CornerCut(benchmark::State& state) { run_treatment(state, 0, true, kChamferKind); }
+BENCHMARK(BM_CornerCut)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace tolm
