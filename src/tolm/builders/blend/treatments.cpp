@@ -508,6 +508,8 @@ std::optional<Point> intersect_three_planes(const std::array<Vector, 3>& q, cons
     const double det = q[0].dot(q[1].cross(q[2]));
     if (det == 0.0 || !std::isfinite(det)) return std::nullopt;
     const Vector x = (q[1].cross(q[2]) * d[0] + q[2].cross(q[0]) * d[1] + q[0].cross(q[1]) * d[2]) / det;
+    // Planes all but parallel put the point beyond the doubles.
+    if (!std::isfinite(x.x) || !std::isfinite(x.y) || !std::isfinite(x.z)) return std::nullopt;
     return to_point(x);
 }
 

@@ -423,3 +423,59 @@ INSTANTIATE_TEST_SUITE_P(Cases, TreatmentRefusals, ::testing::ValuesIn(treatment
 
 }  // namespace
 }  // namespace tolm
+
+namespace tolm {
+namespace {
+
+// Two front edges bent at (1, -e, 0) by an angle that puts their tangents'
+// dot product either side of −(1 − √1e-9): so little bent, the smooth join's
+// rails still meet within the tolerance.
+TEST(JoinOrMitre, TheTangentsChooseByTheirDotProduct) {
+    for (const auto& [e, smooth] : std::vector<std::pair<double, bool>>{{3.9e-3, true}, {4.05e-3, false}}) {
+        Model model = testing::model_in_transaction();
+        const std::vector<Point> corners{{0, 0, 0}, {0, 1, 0}, {2, 1, 0}, {2, 0, 0}, {1, -e, 0}};
+        auto face = face_from_profile(model, add_polygon(model, corners));
+        ASSERT_TRUE(face.has_value());
+        const auto prism = testing::extruded(std::move(model), *face, {0, 0, 1});
+        const Point v{1, -e, 0};
+        const auto fillet = plan_at(prism.model, {{{0, 0, 0}, v}, {v, {2, 0, 0}}}, {}, v, kFilletKind, 0.25);
+        ASSERT_TRUE(fillet.treatment.has_value()) << refusal(fillet);
+        // The smooth join's joint is the section circle, the mitre's an ellipse.
+        EXPECT_EQ(fillet.treatment->joints[0].curve.curve.is<Circle>(), smooth);
+        EXPECT_EQ(fillet.treatment->joints[0].curve.curve.is<Ellipse>(), !smooth);
+        expect_consistent(*fillet.treatment, smooth ? kBlendTolerance : 1e-9);
+    }
+}
+
+TEST(TreatmentBlocks, PlanesRailsAndEdgeEnds) {
+    // Three planes through one point; parallel ones meet nowhere.
+    const std::array<Vector, 3> axes{Vector{1, 0, 0}, Vector{0, 1, 0}, Vector{0, 0, 1}};
+    EXPECT_EQ(intersect_three_planes(axes, {1, 2, 3}), (Point{1, 2, 3}));
+    EXPECT_FALSE(intersect_three_planes({Vector{1, 0, 0}, Vector{2, 0, 0}, Vector{0, 0, 1}}, {1, 2, 3}).has_value());
+    for (const Vector& w : {Vector{1, 0, 0}, Vector{0.1, 1, 0}, Vector{-3, 4, 12}}) {
+        const Vector p = perpendicular_unit(w);
+        EXPECT_NEAR(p.length(), 1.0, 1e-15);
+        EXPECT_NEAR(p.dot(w), 0.0, 1e-15);
+    }
+    // A rail parallel to the end plane never crosses it.
+    const Curve along = Line{Axis{{0, 0, 1}, {1, 0, 0}}, 1.0};
+    EXPECT_FALSE(curve_plane_crossing(along, {0, 0, 0}, {0, 0, 1}).has_value());
+    EXPECT_EQ(curve_plane_crossing(along, {0.5, 7, 7}, {1, 0, 0}), (Point{0.5, 0, 1}));
+
+    const auto block = testing::blend_block(1, 1, 1);
+    const auto planned = plan_at(block.model, {{{0, 0, 0}, {1, 0, 0}}}, {}, {0, 0, 0}, kFilletKind, 0.1);
+    const NetworkVertex& v = planned.network.vertices[0];
+    const EdgeKey rising = edge_between(block.model, {0, 0, 0}, {0, 0, 1});
+    EXPECT_TRUE(check_point_inside_edge(block.model, v, rising, {0, 0, 0.5}).has_value());
+    EXPECT_EQ(check_point_inside_edge(block.model, v, rising, {0, 0, 1e-5}).error().message(),
+              "the blend does not fit at vertex " + v.key.describe() + ": a rail runs off the edge beside it");
+    EXPECT_EQ(check_point_inside_edge(block.model, v, rising, {0.1, 0, 0.5}).error().message(),
+              "vertex " + v.key.describe() + " is not supported: a rail does not meet the edge beside it");
+    auto straight = straight_edge_from_vertex(block.model, v, rising);
+    ASSERT_TRUE(straight.has_value());
+    EXPECT_EQ(straight->direction, (Vector{0, 0, 1}));
+    EXPECT_EQ(straight->length, 1.0);
+}
+
+}  // namespace
+}  // namespace tolm
