@@ -73,8 +73,9 @@ TEST(BlendNetwork, TwoEdgesMeetingAtACornerShareOneVertex) {
     const auto& ring = network->vertices[shared].ring;
     std::vector<std::size_t> numbers;
     for (const RingEntry& e : ring) {
-        if (e.selected) numbers.push_back(e.edge_number);
-        if (e.selected) EXPECT_EQ(e.edge, keys[e.edge_number]);
+        if (!e.selected) continue;
+        numbers.push_back(e.edge_number);
+        EXPECT_EQ(e.edge, keys[e.edge_number]);
     }
     std::sort(numbers.begin(), numbers.end());
     EXPECT_EQ(numbers, (std::vector<std::size_t>{0, 1}));
