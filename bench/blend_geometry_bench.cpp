@@ -5,7 +5,8 @@
 // chord (a wall bevel for a chamfer, swept for a fillet: the counter
 // "intervals" is the count the fit settles at); and the treatment of one
 // vertex (treat_blend_vertex) at a block corner: a run-out, a mitre, a ball,
-// three bevels and a corner cut. Each case runs at two sizes: the solids at
+// three bevels and a corner cut; and the section solvers alone, with their
+// heap allocations per call. Each case runs at two sizes: the solids at
 // scale 1 and 10 with the amount scaled alike (the cost should not change),
 // the NURBS prism at 1 and 0.4 with the amount fixed.
 #include <benchmark/benchmark.h>
@@ -21,7 +22,9 @@
 #include "tolm/builders/extrude/extrude.h"
 #include "tolm/builders/faces/operations.h"
 #include "tolm/builders/profiles/operations.h"
+#include "allocation_counter.h"
 #include "tolm/model/model.h"
+#include "tolm/model/views/face.h"
 
 namespace tolm {
 namespace {
@@ -133,6 +136,47 @@ void BM_SweptSection(benchmark::State& state) {
     run_sections(state, solid.model, network_edge(solid.model, top_nurbs), kFilletKind, 0.2);
 }
 BENCHMARK(BM_SweptSection)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// One rolling-ball and one bevel-contact solve at the middle of a block edge
+// and of the cylinder's rim: the solvers themselves allocate nothing (the
+// counter "allocations" per call).
+void run_solves(benchmark::State& state, const Model& model, const NetworkEdge& edge) {
+    const Surface* surfaces[] = {&model.faces().get(edge.face0)->surface, &model.faces().get(edge.face1)->surface};
+    SectionContext context{edge.edge, &edge.curve, {surfaces[0], surfaces[1]}, {1.0, 1.0},
+                           {loop_dart_set(model, edge.face0).contains(edge.dart0) ? 1.0 : -1.0,
+                            loop_dart_set(model, edge.face1).contains(edge.dart1) ? 1.0 : -1.0}};
+    const Point mid = edge.curve.curve.point_at((edge.curve.interval.start + edge.curve.interval.end) / 2);
+    for (std::size_t side = 0; side < 2; ++side) {
+        const Point2 uv = *surfaces[side]->parameters_of(mid);
+        const Face face{&model, side == 0 ? edge.face0 : edge.face1, false};
+        context.normal_signs[side] =
+            face.normal_at(uv.x, uv.y).dot(surfaces[side]->normal_at(uv.x, uv.y)) < 0 ? -1.0 : 1.0;
+    }
+    const double r = 0.1 * edge.curve.curve.point_at(edge.curve.interval.start).distance_to(mid);
+    bench_allocations::timed(state, [&] {
+        auto ball = solve_round_section(context, 0.5, r, true, nullptr);
+        auto frame = section_frame_at(context, 0.5);
+        if (!ball || !frame) {
+            state.SkipWithError("the solve fails");
+            return;
+        }
+        auto contact = solve_bevel_contact(context, *frame, 0, r, nullptr);
+        benchmark::DoNotOptimize(ball);
+        benchmark::DoNotOptimize(contact);
+    });
+}
+
+void BM_PlaneSolves(benchmark::State& state) {
+    const Solid solid = block(scale_of(state));
+    run_solves(state, solid.model, network_edge(solid.model, [](const EdgeAttr&) { return true; }));
+}
+BENCHMARK(BM_PlaneSolves)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void BM_CylinderSolves(benchmark::State& state) {
+    const Solid solid = cylinder(scale_of(state));
+    run_solves(state, solid.model, network_edge(solid.model, [](const EdgeAttr& e) { return e.curve.is<Circle>(); }));
+}
+BENCHMARK(BM_CylinderSolves)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // A blend of the edges of a block of the given size that meet its corner at
 // the origin (the first `selected` of the three), or the corner itself cut.
