@@ -278,7 +278,9 @@ TEST(TrihedralCorners, ThreeRoundsMeetOnABallAndThreeBevelsAtAnApex) {
         EXPECT_EQ(sphere->radius, r);
         EXPECT_LT(sphere->frame.origin.distance_to({r, r, r}), 1e-12 * scale);
         // x points away from the corner's outward direction: into the octant.
-        EXPECT_GT(sphere->frame.x_dir.dot(Vector{1, 1, 1}), 0.0);
+        EXPECT_NEAR(sphere->frame.x_dir.dot(unit_vector(Vector{1, 1, 1})), 1.0, 1e-12);
+        // The seam and the poles lie away from the patch: z square to the corner.
+        EXPECT_NEAR(sphere->frame.z_dir.dot(Vector{1, 1, 1}), 0.0, 1e-12);
         for (const Joint& arc : t.joints) {
             const Circle* c = arc.curve.curve.get_if<Circle>();
             ASSERT_NE(c, nullptr);
