@@ -781,6 +781,9 @@ constexpr ModuleItem kProbeItems[] = {
     function_item(revolve_functions[0]), function_item(revolve_functions[1]), function_item(revolve_functions[2]),
     class_item(point_class), class_item(vector_class), class_item(axis_class), class_item(cell_class),
     class_item(fragile_class),
+    // The lofts over the probe's own topology classes: its stale handles reach
+    // their section checks.
+    function_item(loft_functions[0]), function_item(loft_functions[1]),
 };
 
 PyModuleDef probe_definition = {
