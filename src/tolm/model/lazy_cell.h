@@ -47,7 +47,13 @@ public:
     // The value if it is built, else nothing; never builds.
     const T* peek() const { return value_.load(std::memory_order_acquire); }
 
-    void reset() { delete value_.exchange(nullptr, std::memory_order_acq_rel); }
+    // Every edit resets the model's cells, mostly empty ones: a plain load
+    // tells that apart without the cost of an exchange. Resetting needs
+    // exclusive access, so no build can fill the cell in between.
+    void reset() {
+        if (value_.load(std::memory_order_relaxed) == nullptr) return;
+        delete value_.exchange(nullptr, std::memory_order_acq_rel);
+    }
 
     // Takes the value out, leaving the cell empty; and puts one back into an
     // empty cell. For an owner that knows a change leaves the value true.

@@ -313,7 +313,10 @@ EditResult<void> Model::commit_open(Transaction& transaction) {
         }
         // The numbering is not needed again; its memory is, by the checks below.
         vertex_cells = CellRepresentatives(state_.topology, Dim::Zero);
-        invalidate_caches();
+        // The labelling stays: a vertex seeds the 0-cell it names, and its new
+        // dart lies in the same cell, so every label stays as it was. The
+        // embedding check below reads it, and the index build after it.
+        realization_cache_.reset();
         for (const auto& [key, dart] : representatives) {
             VertexAttr* vertex = state_.vertices.get(key);
             if (vertex == nullptr) fault("vertex key should be in map");
@@ -341,8 +344,9 @@ EditResult<void> Model::commit_open(Transaction& transaction) {
     if (auto r = check_face_boundaries(*this); !r) return r;
 
     // The lineage plan goes to the attribute pass entry by entry, in event order,
-    // as it is made: the pass changes only attribute data, which no entry reads.
-    invalidate_caches();
+    // as it is made: the pass changes only attribute data, which no entry reads,
+    // and neither the labelling nor the dart index does.
+    realization_cache_.reset();
     for (const ModelEvent& event : events) {
         if (auto planned = lineage_plan_entry(*this, snapshot, event, sources, replacements)) {
             assign_attribute_data(*this, snapshot, *planned);
