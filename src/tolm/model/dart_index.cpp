@@ -74,6 +74,25 @@ std::optional<ProfileKey> ProfileChains::profile_at_dart(const Model& model, Dar
     return profile(*std::min_element(component.begin(), component.end()));
 }
 
+void DartIndex::move_defining_dart(EntityKey key, Dart from, Dart to) {
+    if (from == to) return;
+    const auto it = defined_at_.find(from);
+    if (it == defined_at_.end()) return;
+    auto& listed = it->second;
+    const auto at = std::find(listed.begin(), listed.end(), key);
+    if (at == listed.end()) return;
+    listed.erase(at);
+    if (listed.empty()) defined_at_.erase(it);
+    // The build lists a dart's records kind by kind, each store in slot order.
+    auto& target = defined_at_[to];
+    const auto before = [](const EntityKey& a, const EntityKey& b) {
+        // The packed form's low half is the slot index.
+        if (a.tag() != b.tag()) return a.tag() < b.tag();
+        return static_cast<std::uint32_t>(a.packed_key()) < static_cast<std::uint32_t>(b.packed_key());
+    };
+    target.insert(std::upper_bound(target.begin(), target.end(), key, before), key);
+}
+
 DartIndex DartIndex::build(const Model& model) {
     const GMap& map = model.topology();
     DartIndex index;

@@ -50,6 +50,8 @@ public:
     // lookup finds it once this part of the index is built.
     std::optional<ProfileKey> profile_at_dart(const Model& model, Dart dart) const;
 
+    friend bool operator==(const ProfileChains&, const ProfileChains&) = default;
+
 private:
     absl::flat_hash_map<Dart, ProfileKey> profiles_;
     // Profile record dart -> smallest dart of its component, kept from the build
@@ -109,6 +111,18 @@ public:
         if (it == defined_at_.end()) return {};
         return it->second;
     }
+
+    // Patches: each leaves the index equal to a fresh build of the model as the
+    // edit leaves it, for the one edit it names.
+
+    // The record `key` now has its defining dart at `to` instead of `from`, and
+    // nothing else the index reads has changed (a face turned over: its first
+    // seed moves within its own 2-cell). A key not listed at `from` stays out.
+    void move_defining_dart(EntityKey key, Dart from, Dart to);
+
+    // Equal indexes answer every lookup alike; for checks that a patched index
+    // is what a build gives.
+    friend bool operator==(const DartIndex&, const DartIndex&) = default;
 
 private:
     template <typename K>

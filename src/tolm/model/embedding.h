@@ -204,6 +204,10 @@ public:
     // How many darts carry an owner in dimension d.
     std::size_t labelled_count(Dim d) const { return counts_[index_of(d)]; }
 
+    // Equal labellings give every dart the same owners; for checks that a kept
+    // labelling is what a build gives.
+    friend bool operator==(const Labelling&, const Labelling&) = default;
+
 private:
     // Per dimension and dart: 0 for no owner, else 1 + the owner's place in owners_.
     std::array<std::vector<std::uint32_t>, 4> labels_;

@@ -58,6 +58,9 @@ public:
     // Takes the value out, leaving the cell empty; and puts one back into an
     // empty cell. For an owner that knows a change leaves the value true.
     std::unique_ptr<const T> take() { return std::unique_ptr<const T>(value_.exchange(nullptr)); }
+    // The same, writable: for an owner that patches the value to follow a change
+    // (the value was made writable; only its holder here is const).
+    std::unique_ptr<T> take_for_update() { return std::unique_ptr<T>(const_cast<T*>(value_.exchange(nullptr))); }
     void put(std::unique_ptr<const T> value) {
         reset();
         value_.store(value.release(), std::memory_order_release);

@@ -109,6 +109,9 @@ public:
     SheetStore& sheets_mut();
     SolidStore& solids_mut();
     Embedding& embedding_mut();
+    // The attribute data of a live record, writable, or nothing. No derived
+    // cache reads attribute data, so none is dropped.
+    std::optional<AttributeData>* attribute_data_mut(const EntityKey& key);
 
     bool contains_entity(const EntityKey& key) const;
     // Every live key: vertices, edges, profiles, faces, sheets, solids, each in
@@ -312,6 +315,10 @@ private:
     // Whether the built dart index settled ties by an open transaction's events;
     // written only by the build.
     mutable bool dart_index_read_transaction_ = false;
+    // Whether the state is exactly what the last successful commit accepted (a
+    // new, empty model counts as accepted): every change clears it. A commit
+    // with no event on such a state has nothing to check.
+    bool state_as_committed_ = true;
     LazyCell<std::expected<Labelling, EmbeddingError>> labelling_;
     LazyCell<RealizationCache> realization_cache_;
     std::unique_ptr<Transaction> transaction_;

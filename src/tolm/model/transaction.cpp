@@ -267,6 +267,17 @@ EditResult<void> Model::commit_open(Transaction& transaction) {
     const Model& snapshot = transaction.snapshot();
     const std::span<const ModelEvent> events = transaction.events_;
 
+    // Nothing changed since a commit accepted this very state, and no event
+    // asks for anything: every check would pass as it did then (that commit
+    // left each cell with one record of a kind, every vertex on its smallest
+    // dart and every record's data assigned), and nothing would be touched.
+    if (state_as_committed_ && events.empty()) {
+        dart_index();
+        state_.revision = snapshot.revision() + 1;
+        realization_cache_.reset();
+        return {};
+    }
+
     if (auto valid = state_.topology.validate(); !valid) return std::unexpected(E::InvalidTopology{valid.error()});
     if (auto r = check_registrations(*this); !r) return r;
     auto merges = check_lineage(*this, snapshot, events);
@@ -359,6 +370,7 @@ EditResult<void> Model::commit_open(Transaction& transaction) {
     }
     state_.revision = snapshot.revision() + 1;
     realization_cache_.reset();
+    state_as_committed_ = true;
     return {};
 }
 

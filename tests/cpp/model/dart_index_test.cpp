@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "model/fixtures.h"
+#include "tessellate/shapes.h"
 
 namespace tolm {
 namespace {
@@ -162,6 +163,47 @@ TEST(DartIndex, FollowsEveryEdit) {
     EXPECT_EQ(model.vertex_key_of_cell(b), std::nullopt);
     EXPECT_EQ(model.point_at_dart(a), (Point{5, 5, 5}));
     expect_valid_model(model, {5, 5, 3, 2});
+}
+
+// The index and labelling that a model keeps past an edit must be what a build
+// of the edited model gives.
+void expect_caches_as_built(const Model& model) {
+    ASSERT_TRUE(model.dart_index_is_built());
+    EXPECT_TRUE(model.dart_index() == DartIndex::build(model));
+    ASSERT_TRUE(model.labelling_is_built());
+    const auto built = Labelling::build_from(
+        model.topology(), [&](auto visit) { model.for_each_registered_seed(visit); }, model.embedding());
+    ASSERT_TRUE(built.has_value());
+    EXPECT_TRUE(model.labelling() == *built);
+}
+
+TEST(DartIndex, TurningFacesOverKeepsTheCachesABuildWouldMake) {
+    struct Case {
+        const char* what;
+        ShapeModel shape;
+    };
+    Case cases[] = {
+        {"cube", unit_cube()},
+        {"plate with holes", plate_with_holes(3)},
+        {"closed sphere", closed_sphere_solid(1.0)},
+        {"cylinder", lateral_cylinder_shape(1.0, 2.0)},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Model& model = c.shape.model;
+        model.dart_index();
+        model.labelling();
+        // Each face over and back again: seeds move to their alpha0 partners and
+        // back, and the faces listed at a dart with other records keep their
+        // place among them.
+        for (int round = 0; round < 2; ++round) {
+            for (FaceKey key : c.shape.faces) {
+                SCOPED_TRACE(key.describe());
+                model.reverse_face(key);
+                expect_caches_as_built(model);
+            }
+        }
+    }
 }
 
 }  // namespace
