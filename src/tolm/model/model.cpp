@@ -50,10 +50,7 @@ const RealizationCache& Model::realizations() const {
 }
 
 const DartIndex& Model::dart_index() const {
-    return dart_index_.get([this] {
-        dart_index_read_transaction_ = transaction_ != nullptr;
-        return DartIndex::build(*this);
-    });
+    return dart_index_.get([this] { return DartIndex::build(*this); });
 }
 
 const std::expected<Labelling, EmbeddingError>& Model::built_labelling() const {

@@ -312,9 +312,6 @@ private:
 
     State state_;
     LazyCell<DartIndex> dart_index_;
-    // Whether the built dart index settled ties by an open transaction's events;
-    // written only by the build.
-    mutable bool dart_index_read_transaction_ = false;
     // Whether the state is exactly what the last successful commit accepted (a
     // new, empty model counts as accepted): every change clears it. A commit
     // with no event on such a state has nothing to check.

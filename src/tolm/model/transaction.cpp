@@ -58,9 +58,11 @@ EditResult<void> Model::commit() {
     if (!transaction_) fault("an active transaction must exist while committing");
     std::unique_ptr<Transaction> transaction = std::move(transaction_);
     // An index that settled ties by the transaction's events is not the
-    // committed model's; one built before the transaction opened, with nothing
-    // changed since, is.
-    if (dart_index_.is_built() && dart_index_read_transaction_) dart_index_.reset();
+    // committed model's; one that met no tie, built before the transaction
+    // opened or during it with nothing changed since, is.
+    if (const DartIndex* index = dart_index_.peek(); index != nullptr && index->settled_by_transaction()) {
+        dart_index_.reset();
+    }
     // Every commit is all or nothing: a failed check, and equally a broken
     // invariant met after the commit has begun changing the model in place,
     // leave exactly the model the transaction opened on.
