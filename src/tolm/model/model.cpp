@@ -112,6 +112,27 @@ std::optional<AttributeData>* data_field(Store& store, K key) {
 
 }  // namespace
 
+Point* Model::vertex_point_mut(VertexKey key) {
+    state_as_committed_ = false;
+    realization_cache_.reset();
+    VertexAttr* vertex = state_.vertices.get(key);
+    return vertex ? &vertex->point : nullptr;
+}
+
+Curve* Model::edge_curve_mut(EdgeKey key) {
+    state_as_committed_ = false;
+    realization_cache_.reset();
+    EdgeAttr* edge = state_.edges.get(key);
+    return edge ? &edge->curve : nullptr;
+}
+
+Surface* Model::face_surface_mut(FaceKey key) {
+    state_as_committed_ = false;
+    realization_cache_.reset();
+    FaceAttr* face = state_.faces.get(key);
+    return face ? &face->surface : nullptr;
+}
+
 std::optional<AttributeData>* Model::attribute_data_mut(const EntityKey& key) {
     state_as_committed_ = false;
     if (const auto* k = key.get_if<VertexKey>()) return data_field(state_.vertices, *k);

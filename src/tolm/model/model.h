@@ -109,6 +109,12 @@ public:
     SheetStore& sheets_mut();
     SolidStore& solids_mut();
     Embedding& embedding_mut();
+    // The geometry of a live record, writable, or nothing: a vertex's point, an
+    // edge's curve, a face's surface. Geometry is no part of the dart index or
+    // the labelling, so both are kept; the face realisations are dropped.
+    Point* vertex_point_mut(VertexKey key);
+    Curve* edge_curve_mut(EdgeKey key);
+    Surface* face_surface_mut(FaceKey key);
     // The attribute data of a live record, writable, or nothing. No derived
     // cache reads attribute data, so none is dropped.
     std::optional<AttributeData>* attribute_data_mut(const EntityKey& key);
