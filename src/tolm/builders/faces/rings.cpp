@@ -190,6 +190,16 @@ ImprintResult<std::vector<PlacedSection>> place_ring_and_cap_imprints(Model& mod
         FaceAttr* source = model.faces_mut().get(face);
         if (source == nullptr) fault("source face must remain staged during a cap split");
         source->set_loops({LoopDefinition::capping(kept.first_dart, axis, ParameterSide::High)}, kept.first_dart);
+        // The closed face's own cells (its seam, cut from pole to pole) lie in
+        // neither cap: the face gives them up.
+        {
+            const Dart kept_cell = model.topology().cell_representative(kept.first_dart, Dim::Two);
+            for (const auto& [dart, dim] : collect_cell_darts(model, CellOwner(face))) {
+                if (model.topology().cell_representative(dart, Dim::Two) != kept_cell) {
+                    model.embedding_mut().erase(dim, dart);
+                }
+            }
+        }
         source->pcurves = copy_map(kept.pcurves);
         FaceAttr created = FaceAttr::from_loops(
             copy.surface, {LoopDefinition::capping(given.first_dart, axis, ParameterSide::Low)}, copy_map(given.pcurves));
@@ -266,8 +276,19 @@ ImprintResult<std::vector<PlacedSection>> place_ring_and_cap_imprints(Model& mod
         }
         const auto turn = model.find_single_cut_turn(corners);
         if (!turn) return std::unexpected(ImprintError::NoSingleCutTurn{t, s2});
+        // The vertex of loop s2 at the cut may be registered on a dart of the
+        // cut's end, which the splice carries away to the ring: it is seeded
+        // again on a dart that stays at the corner.
+        const Dart anchor = model.topology().alpha(Dim::One, turn->first);
+        const auto corner_vertex =
+            model.vertex_key_of_cell(model.topology().cell_representative(turn->first, Dim::Zero));
         if (auto r = model.splice_alpha1(turn->first, turn->second, kept.first_dart); !r) {
             return std::unexpected(ImprintError::Edit{r.error()});
+        }
+        if (corner_vertex) {
+            VertexAttr* vertex = model.vertices_mut().get(*corner_vertex);
+            if (vertex == nullptr) fault("vertex key should be in map");
+            vertex->dart = model.topology().cell_representative(anchor, Dim::Zero);
         }
         FaceAttr* source = model.faces_mut().get(t);
         if (source == nullptr) fault("source face must remain staged during a ring split");
