@@ -4,6 +4,7 @@
 
 #include "tolm/base/fault.h"
 #include "tolm/builders/faces/imprints.h"
+#include "tolm/builders/faces/support.h"
 #include "tolm/model/model.h"
 #include "tolm/model/views/edge.h"
 #include "tolm/model/views/face.h"
@@ -158,6 +159,46 @@ ImprintResult<ImprintGraph> build_graph(std::span<const Imprint> open, std::vect
     return graph;
 }
 
+bool samples_inside(const DomainPolygon& polygon, std::span<const CurveSample2> samples) {
+    const double tol = std::max(polygon.requested_tolerance, polygon.tolerance);
+    return std::all_of(samples.begin(), samples.end(), [&](const CurveSample2& s) {
+        const UvPointClass c = classify_uv_point(polygon, s.point);
+        const auto* out = c.get_if<UvPointClass::Outside>();
+        return out == nullptr || !(out->distance > tol);
+    });
+}
+
+// A placed closed loop's samples with their box.
+struct PlacedRing {
+    std::vector<Point2> points;
+    Point2 lo, hi;
+
+    static PlacedRing of(std::vector<Point2> points) {
+        PlacedRing r{std::move(points), {0, 0}, {0, 0}};
+        if (r.points.empty()) return r;
+        r.lo = r.hi = r.points.front();
+        for (const Point2& p : r.points) {
+            r.lo = {std::min(r.lo.x, p.x), std::min(r.lo.y, p.y)};
+            r.hi = {std::max(r.hi.x, p.x), std::max(r.hi.y, p.y)};
+        }
+        return r;
+    }
+};
+
+bool inside_any_ring(std::span<const PlacedRing> rings, Point2 p) {
+    for (const PlacedRing& r : rings) {
+        if (r.points.empty() || p.x < r.lo.x || p.x > r.hi.x || p.y < r.lo.y || p.y > r.hi.y) continue;
+        bool inside = false;
+        const std::size_t n = r.points.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            const Point2 a = r.points[i], b = r.points[(i + 1) % n];
+            if ((p.y < a.y) != (p.y < b.y) && p.x < a.x + (p.y - a.y) * (b.x - a.x) / (b.y - a.y)) inside = !inside;
+        }
+        if (inside) return true;
+    }
+    return false;
+}
+
 bool is_refusal_at_edge_end(const FaceEdgeSplitError& error) {
     const auto* failed = error.get_if<FaceEdgeSplitError::EdgeSplitFailed>();
     return failed != nullptr && failed->error.is<EdgeSplitError::ParameterNearBoundary>();
@@ -278,8 +319,17 @@ ImprintResult<std::vector<PlacedSection>> imprint_face(Model& model, FaceKey fac
     // 8. Face support.
     auto support = FaceSupport::new_(model, face);
     if (!support) return std::unexpected(support.error());
-    // 9. Closed imprints.
+    // 9. Closed imprints. A loop that leaves the face (it comes from a bad
+    // contact) would make a hole outside it: it is not placed, and the
+    // coverage check names it.
+    std::optional<DomainPolygon> polygon;
+    if (!closed.empty()) {
+        auto built = UnwrappedFaceDomain::polygon(Face{&model, face, false}, 1e-9);
+        if (!built) return std::unexpected(ImprintError::FaceDomain{face, built.error()});
+        polygon = std::move(*built);
+    }
     std::vector<PlacedSection> results;
+    std::vector<PlacedRing> placed_rings;
     const double s_face = face_sign(model, face);
     for (std::size_t j = 0; j < closed.size(); ++j) {
         const std::vector<CurveSample2> polyline = closed[j].pcurve.polyline(1e-9, 16);
@@ -287,10 +337,13 @@ ImprintResult<std::vector<PlacedSection>> imprint_face(Model& model, FaceKey fac
         const bool touches = std::any_of(polyline.begin(), polyline.end(), [&](const CurveSample2& s) {
             return find_uv_corner(support->surface, support->corners, s.point).has_value();
         });
-        if (touches) continue;
+        if (touches || !samples_inside(*polygon, polyline)) continue;
         std::vector<Point2> ring;
         ring.reserve(polyline.size() - 1);
         for (std::size_t k = 0; k + 1 < polyline.size(); ++k) ring.push_back(polyline[k].point);
+        // A loop inside one placed before lies in that loop's new face, not in
+        // this one.
+        if (inside_any_ring(placed_rings, ring.front())) continue;
         const double area = signed_uv_area(ring);
         const double s_loop = std::isnan(area) ? area : (std::signbit(area) ? -1.0 : 1.0);
         const bool keep = s_loop != s_face;
@@ -309,6 +362,7 @@ ImprintResult<std::vector<PlacedSection>> imprint_face(Model& model, FaceKey fac
             edge.to = keep ? 1.0 : 0.0;
         }
         results.push_back(std::move(*placed));
+        placed_rings.push_back(PlacedRing::of(std::move(ring)));
     }
     remap_imprint_indices(results, closed_table);
     // 10. Walk.

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "tolm/builders/faces/imprints.h"
+#include "tolm/builders/faces/support.h"
 #include "tolm/model/model.h"
 #include "tolm/model/views/face.h"
 
@@ -95,6 +96,7 @@ ImprintResult<std::vector<PlacedSection>> imprint_walk(Model& model, FaceKey fac
         if (closed) cycles.push_back(std::move(steps));
     }
 
+    std::optional<DomainPolygon> polygon;
     for (const std::vector<Step>& steps : cycles) {
         std::vector<Imprint> chain;
         std::vector<Span> spans;
@@ -113,6 +115,23 @@ ImprintResult<std::vector<PlacedSection>> imprint_walk(Model& model, FaceKey fac
             return find_uv_corner(support->surface, support->corners, m.pcurve.point_at_fraction(0.0)).has_value();
         });
         if (touches) continue;
+        // A cycle that leaves the face (imprints from a bad contact) is no
+        // hole of it.
+        if (!polygon) {
+            auto built = UnwrappedFaceDomain::polygon(Face{&model, face, false}, 1e-9);
+            if (!built) return std::unexpected(ImprintError::FaceDomain{face, built.error()});
+            polygon = std::move(*built);
+        }
+        const double tol = std::max(polygon->requested_tolerance, polygon->tolerance);
+        const bool leaves = std::any_of(chain.begin(), chain.end(), [&](const Imprint& m) {
+            for (const Point2& p : m.pcurve.sample_points(8)) {
+                const UvPointClass c = classify_uv_point(*polygon, p);
+                const auto* out = c.get_if<UvPointClass::Outside>();
+                if (out != nullptr && out->distance > tol) return true;
+            }
+            return false;
+        });
+        if (leaves) continue;
         const std::vector<Point2> samples = imprint_pcurve_samples(chain);
         const double area = samples.size() > 2 ? signed_uv_area(samples) : 0.0;
         if (!(std::abs(area) <= 1e-9)) {
