@@ -95,6 +95,25 @@ TEST(ImprintFace, Chords) {
          {testing::plane_segment({3, 0}, {3, 4}), testing::plane_circle({1.5, 2}, 1)}, 3, 2},
         {"chord ending on a corner", [] { return testing::square_fixture(); },
          {testing::plane_segment({2, 0}, {4, 4})}, 2, 1},
+        // A lens from the corner (0, 0) out to (2, 2) and back: the chain
+        // returns to the corner it left and runs clockwise.
+        {"lens back to its corner", [] { return testing::square_fixture(); },
+         {testing::plane_arc({2, 0}, 2, kPi, kPi / 2), testing::plane_arc({0, 2}, 2, 0, -kPi / 2)}, 2, 1},
+        {"the lens listed the other way", [] { return testing::square_fixture(); },
+         {testing::plane_arc({0, 2}, 2, -kPi / 2, 0), testing::plane_arc({2, 0}, 2, kPi / 2, kPi)}, 2, 1},
+        // A tab on a wrapping loop: up at u = 1, across at v = 5, down at u = 2.
+        {"tab on a band", testing::band_fixture,
+         {Imprint{Line{Axis{{std::cos(1.0), std::sin(1.0), 0}, {0, 0, 1}}, 5}, {0, 1},
+                  TrimmedCurve2{Line2{{1, 0}, {0, 1}, 5}, {0, 1}}},
+          Imprint{Circle{Frame::new_({0, 0, 5}, {1, 0, 0}, {0, 1, 0}), 1}, {1, 2},
+                  TrimmedCurve2{Line2{{0, 5}, {1, 0}, 1}, {1, 2}}},
+          Imprint{Line{Axis{{std::cos(2.0), std::sin(2.0), 5}, {0, 0, -1}}, 5}, {0, 1},
+                  TrimmedCurve2{Line2{{2, 5}, {0, -1}, 5}, {0, 1}}}},
+         2, 1, {{0, 1, 0, 1, 0, 1}}},
+        {"two separate walked loops", [] { return testing::square_fixture(); },
+         {testing::plane_arc({1, 1}, 0.5, 0, kPi), testing::plane_arc({3, 3}, 0.5, 0, kPi),
+          testing::plane_arc({1, 1}, 0.5, kPi, kFullTurn), testing::plane_arc({3, 3}, 0.5, kPi, kFullTurn)},
+         3, 2},
     };
     for (const SuccessCase& c : cases) run_success(c);
 }
@@ -154,6 +173,16 @@ TEST(ImprintFace, ImprintsThatCannotBePlaced) {
          {testing::plane_circle({0.5, 0.5}, 0.2), testing::plane_arc({2, 2}, 1, 0, 2)},
          [](const ImprintError& e) { return not_placed(e, 1); }},
         {"half ring", testing::band_fixture, {testing::cylinder_ring(5, 0, kPi)},
+         [](const ImprintError& e) { return not_placed(e, 0); }},
+        // Three pieces meeting at one inner point, their far ends free.
+        {"T junction", [] { return testing::square_fixture(); },
+         {testing::plane_segment({1, 2}, {2, 2}), testing::plane_segment({3, 2}, {2, 2}),
+          testing::plane_segment({2, 3}, {2, 2})},
+         [](const ImprintError& e) { return not_placed(e, 0); }},
+        // A chord between the two loops of a band is no chord of either.
+        {"band from loop to loop", testing::band_fixture,
+         {Imprint{Line{Axis{{std::cos(1.0), std::sin(1.0), 0}, {0, 0, 1}}, 10}, {0, 1},
+                  TrimmedCurve2{Line2{{1, 0}, {0, 1}, 10}, {0, 1}}}},
          [](const ImprintError& e) { return not_placed(e, 0); }},
         // A later ring without a band to fall in fails at once, naming it.
         {"second ring beyond the band", testing::band_fixture,
