@@ -110,6 +110,19 @@ TEST(ImprintFace, Chords) {
           Imprint{Line{Axis{{std::cos(2.0), std::sin(2.0), 5}, {0, 0, -1}}, 5}, {0, 1},
                   TrimmedCurve2{Line2{{2, 5}, {0, -1}, 5}, {0, 1}}}},
          2, 1, {{0, 1, 0, 1, 0, 1}}},
+        // The hole's cut hangs at the corner (4, 0): a chord from there
+        // leaves the hole to the region that holds it.
+        {"chord from the corner of the hole's cut", [] { return testing::holed_square_fixture(); },
+         {testing::plane_segment({4, 0}, {3.5, 4})}, 2, 1},
+        {"chord to the corner of the hole's cut", [] { return testing::holed_square_fixture(); },
+         {testing::plane_segment({3.5, 4}, {4, 0})}, 2, 1},
+        // Ending at that corner with the hole on the far side: the cut moves
+        // over to the loop of the hole's region.
+        {"arc under the hole to the corner of its cut", [] { return testing::holed_square_fixture(); },
+         {testing::plane_arc({2.25, -2.8125}, 3.3125, kPi - std::atan2(2.8125, 1.75), std::atan2(2.8125, 1.75))}, 2,
+         1},
+        {"lens at the corner of the hole's cut", [] { return testing::holed_square_fixture(); },
+         {testing::plane_arc({3.5, 0}, 0.5, 0, kPi / 2), testing::plane_arc({4, 0.5}, 0.5, kPi, 1.5 * kPi)}, 2, 1},
         {"two separate walked loops", [] { return testing::square_fixture(); },
          {testing::plane_arc({1, 1}, 0.5, 0, kPi), testing::plane_arc({3, 3}, 0.5, 0, kPi),
           testing::plane_arc({1, 1}, 0.5, kPi, kFullTurn), testing::plane_arc({3, 3}, 0.5, kPi, kFullTurn)},
