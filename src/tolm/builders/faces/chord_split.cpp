@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <absl/container/flat_hash_set.h>
+
 #include "tolm/base/fault.h"
 #include "tolm/builders/faces/imprints.h"
 #include "tolm/model/boundary.h"
@@ -188,14 +190,31 @@ ImprintResult<PlacedSection> split_face_by_chord(Model& model, FaceKey face, Fac
     edge_at(e_in, "LoopCorner incoming dart must have an edge");
     Dart x = map->alpha(Dim::Zero, s_in);
     Dart y = map->alpha(Dim::Zero, e_in);
-    std::optional<Dart> k_s, k_e;
-    if (map->alpha(Dim::One, x) != s_out) {
-        k_s = map->alpha(Dim::One, x);
-        x = map->alpha(Dim::Two, *k_s);
-    }
-    if (map->alpha(Dim::One, y) != e_out) {
-        k_e = map->alpha(Dim::One, y);
-        y = map->alpha(Dim::Two, *k_e);
+    // Cuts hanging between a corner's incoming and outgoing edges (several
+    // holes may be joined at one corner): the relinking uses the dart beyond
+    // the last of them.
+    const Dart anchor_s = x, anchor_e = y;
+    std::vector<Dart> k_s, k_e;
+    auto skip_cuts = [&](Dart& z, Dart out, std::vector<Dart>& cuts) {
+        while (map->alpha(Dim::One, z) != out) {
+            const Dart k = map->alpha(Dim::One, z);
+            if (map->is_free(Dim::One, z) || cuts.size() > map->dart_count()) break;
+            cuts.push_back(k);
+            z = map->alpha(Dim::Two, k);
+        }
+    };
+    skip_cuts(x, s_out, k_s);
+    skip_cuts(y, e_out, k_e);
+    // The cuts at the loop's other corners: a hole joined there may fall in
+    // either region too.
+    std::vector<std::pair<Dart, Dart>> other_cuts;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i == chain.start_corner || i == chain.end_corner) continue;
+        Dart z = map->alpha(Dim::Zero, l[(i + n - 1) % n]);
+        const Dart anchor = z;
+        std::vector<Dart> cuts;
+        skip_cuts(z, l[i], cuts);
+        for (Dart k : cuts) other_cuts.emplace_back(k, anchor);
     }
 
     // Section edges, one of four darts per piece.
@@ -368,10 +387,20 @@ ImprintResult<PlacedSection> split_face_by_chord(Model& model, FaceKey face, Fac
 
     // A cut hanging at a split corner follows the region whose loops carry
     // the profile at its far end, and hangs in that region's loop.
-    const std::pair<std::optional<Dart>, Dart> corner_cuts[] = {{k_s, s_out}, {same_corner ? std::nullopt : k_e, e_out}};
-    for (const auto& [cut, outgoing] : corner_cuts) {
-        if (!cut) continue;
-        const Dart k = *cut;
+    struct HangingCut {
+        Dart cut, anchor;
+        bool at_split_corner;
+    };
+    std::vector<HangingCut> corner_cuts;
+    for (Dart k : k_s) corner_cuts.push_back({k, anchor_s, true});
+    if (!same_corner) {
+        for (Dart k : k_e) corner_cuts.push_back({k, anchor_e, true});
+    }
+    for (const auto& [k, anchor] : other_cuts) corner_cuts.push_back({k, anchor, false});
+    // The loop darts do not change as cuts move between them.
+    absl::flat_hash_set<Dart> loop_one_darts;
+    for (Dart d : BoundaryWalk(model, start_one).collect_darts()) loop_one_darts.insert(d);
+    for (const auto& [k, anchor, at_split_corner] : corner_cuts) {
         const Dart k2 = model.topology().alpha(Dim::Two, k);
         const auto profile = model.profile_key_at_dart(model.topology().alpha1_of_alpha0(k));
         Dart target;
@@ -381,12 +410,15 @@ ImprintResult<PlacedSection> split_face_by_chord(Model& model, FaceKey face, Fac
         } else if (profile_among_loops(model, profile, seeds_two)) {
             target = start_two;
             owner = CellOwner(new_face);
-        } else {
+        } else if (at_split_corner) {
             return std::unexpected(ImprintError::UnassignedCornerCut{face, k});
+        } else {
+            continue;
         }
-        const std::vector<Dart> target_loop = BoundaryWalk(model, target).collect_darts();
-        const Dart before = model.topology().alpha(Dim::One, k);
-        if (std::find(target_loop.begin(), target_loop.end(), before) == target_loop.end()) {
+        // The cut hangs in the loop through its corner's incoming edge; it
+        // moves only when that is not the target's loop.
+        const bool in_one = loop_one_darts.contains(anchor);
+        if (in_one != (target == start_one)) {
             if (auto r = model.splice_alpha1(k, k2, target); !r) return std::unexpected(ImprintError::Edit{r.error()});
         }
         set_cell_owner(model, Dim::One, k, owner);

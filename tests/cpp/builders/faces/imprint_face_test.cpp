@@ -123,6 +123,18 @@ TEST(ImprintFace, Chords) {
          1},
         {"lens at the corner of the hole's cut", [] { return testing::holed_square_fixture(); },
          {testing::plane_arc({3.5, 0}, 0.5, 0, kPi / 2), testing::plane_arc({4, 0.5}, 0.5, kPi, 1.5 * kPi)}, 2, 1},
+        // Every circle is joined to the square at one corner, which the
+        // chord then ends on: several cuts hang there, one per hole.
+        {"chord at the corner of three holes' cuts", [] { return testing::square_fixture(); },
+         {testing::plane_segment({2.5, 4}, {2.5, 0}), testing::plane_circle({3.2, 1.5}, 0.3),
+          testing::plane_circle({3.2, 2.8}, 0.3), testing::plane_circle({1, 3}, 0.5)},
+         5, 4},
+        // The hole's cut hangs at a corner that no chord ends on, in the
+        // region across the chord from the hole.
+        {"hole joined across a later chord", [] { return testing::square_fixture(); },
+         {testing::plane_segment({3, 4}, {3, 2.5}), testing::plane_segment({3, 0}, {3, 2.5}),
+          testing::plane_segment({2, 0}, {2, 4}), testing::plane_circle({3.5, 3.5}, 0.2)},
+         4, 3},
         {"two separate walked loops", [] { return testing::square_fixture(); },
          {testing::plane_arc({1, 1}, 0.5, 0, kPi), testing::plane_arc({3, 3}, 0.5, 0, kPi),
           testing::plane_arc({1, 1}, 0.5, kPi, kFullTurn), testing::plane_arc({3, 3}, 0.5, kPi, kFullTurn)},
