@@ -135,6 +135,10 @@ TEST(ImprintFace, Chords) {
          {testing::plane_segment({3, 4}, {3, 2.5}), testing::plane_segment({3, 0}, {3, 2.5}),
           testing::plane_segment({2, 0}, {2, 4}), testing::plane_circle({3.5, 3.5}, 0.2)},
          4, 3},
+        // The same chord twice: the copy leaves no piece of its own in the
+        // graph and lies on the first one's edge.
+        {"a chord given twice", [] { return testing::square_fixture(); },
+         {testing::plane_segment({2, 0}, {2, 4}), testing::plane_segment({2, 4}, {2, 0})}, 2, 1},
         {"two separate walked loops", [] { return testing::square_fixture(); },
          {testing::plane_arc({1, 1}, 0.5, 0, kPi), testing::plane_arc({3, 3}, 0.5, 0, kPi),
           testing::plane_arc({1, 1}, 0.5, kPi, kFullTurn), testing::plane_arc({3, 3}, 0.5, kPi, kFullTurn)},
@@ -156,6 +160,10 @@ TEST(ImprintFace, RingsAndCaps) {
         {"two rings", testing::band_fixture, {testing::cylinder_ring(3), testing::cylinder_ring(7)}, 3, 2},
         {"two rings, upper first", testing::band_fixture, {testing::cylinder_ring(7), testing::cylinder_ring(3)}, 3,
          2},
+        // The halves meet only across the seam: the second is laid out a
+        // period on, and the two make one ring.
+        {"two half rings across the seam", testing::band_fixture,
+         {testing::cylinder_ring(5, kPi, kPi), testing::cylinder_ring(5, 0, kPi)}, 2, 1, {{0, 1, 0, 1}}},
         {"ring running against u", testing::band_fixture, {testing::cylinder_ring(5).reversed()}, 2, 1, {{0, 1}}},
         {"latitude cap", testing::sphere_fixture, {testing::sphere_latitude(0.3)}, 2, 1},
     };
@@ -203,6 +211,11 @@ TEST(ImprintFace, ImprintsThatCannotBePlaced) {
         {"T junction", [] { return testing::square_fixture(); },
          {testing::plane_segment({1, 2}, {2, 2}), testing::plane_segment({3, 2}, {2, 2}),
           testing::plane_segment({2, 3}, {2, 2})},
+         [](const ImprintError& e) { return not_placed(e, 0); }},
+        // Crossing pieces inside the face meet at a point of four ends: no
+        // simple cycle, no chord.
+        {"two crossing segments inside", [] { return testing::square_fixture(); },
+         {testing::plane_segment({1, 1}, {3, 3}), testing::plane_segment({1, 3}, {3, 1})},
          [](const ImprintError& e) { return not_placed(e, 0); }},
         // A chord between the two loops of a band is no chord of either.
         {"band from loop to loop", testing::band_fixture,
@@ -252,6 +265,50 @@ TEST(ImprintFace, RingsThatPlaceNothingLeaveTheModel) {
         // Nothing was changed, so even the open transaction held no edit.
         testing::expect_same_state(f.model, snapshot);
     }
+}
+
+TEST(ImprintFace, CapsKeepTheSideTheRingLeaves) {
+    for (bool against_u : {false, true}) {
+        SCOPED_TRACE(against_u);
+        ImprintFixture f = testing::sphere_fixture();
+        f.model.begin_transaction();
+        const Imprint ring = against_u ? testing::sphere_latitude(0.3).reversed() : testing::sphere_latitude(0.3);
+        const std::vector<Imprint> imprints = {ring};
+        auto placed = imprint_face(f.model, f.face, imprints);
+        ASSERT_TRUE(placed.has_value()) << placed.error().diagnostic_text();
+        ASSERT_EQ(placed->size(), 1u);
+        const auto& kept = *f.model.faces().get(f.face)->boundary.loops();
+        const auto& made = *f.model.faces().get((*placed)[0].new_face)->boundary.loops();
+        ASSERT_EQ(kept.size(), 1u);
+        ASSERT_EQ(made.size(), 1u);
+        EXPECT_EQ(kept[0].role, LoopDefinition::Role::Capping);
+        EXPECT_EQ(kept[0].side, ParameterSide::High);
+        EXPECT_EQ(made[0].side, ParameterSide::Low);
+        // The face keeps side A, along the ring, when the ring runs with u.
+        const TrimmedCurve2& seed_pcurve = f.model.faces().get(f.face)->pcurves.at(kept[0].seed);
+        EXPECT_EQ(seed_pcurve, against_u ? ring.reversed().pcurve : ring.pcurve);
+        testing::expect_sound_imprint(f.model, f.face, imprints, *placed, 2, 4 * kPi);
+    }
+}
+
+TEST(ImprintFace, StepsThatFindNothing) {
+    ImprintFixture f = testing::square_fixture();
+    const Model snapshot = f.model.snapshot();
+    f.model.begin_transaction();
+    // Imprints touching no corner: no chord.
+    const std::vector<Imprint> inside = {testing::plane_segment({1, 1}, {3, 1})};
+    const std::vector<ImprintEnds> ends(1);
+    auto chords = place_chord_imprint(f.model, {f.face}, inside, ends);
+    ASSERT_TRUE(chords.has_value());
+    EXPECT_TRUE(chords->empty());
+    // No segments: no cycle.
+    auto walked = imprint_walk(f.model, f.face, ImprintGraph{}, inside);
+    ASSERT_TRUE(walked.has_value());
+    EXPECT_TRUE(walked->empty());
+    testing::expect_rolled_back(f.model, snapshot);
+    const FaceKey dead(f.face.index() + 4, 1);
+    EXPECT_EQ(place_chord_imprint(f.model, {dead}, inside, ends).error(),
+              ImprintError(ImprintError::MissingFace{dead}));
 }
 
 }  // namespace
