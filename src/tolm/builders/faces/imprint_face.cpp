@@ -159,13 +159,70 @@ ImprintResult<ImprintGraph> build_graph(std::span<const Imprint> open, std::vect
     return graph;
 }
 
-bool samples_inside(const DomainPolygon& polygon, std::span<const CurveSample2> samples) {
+// Eight points along the loop, enough to tell a loop off the face or across
+// its boundary from one inside it (the contacts give disjoint loops).
+bool samples_inside(const DomainPolygon& polygon, const TrimmedCurve2& pcurve) {
     const double tol = std::max(polygon.requested_tolerance, polygon.tolerance);
-    return std::all_of(samples.begin(), samples.end(), [&](const CurveSample2& s) {
-        const UvPointClass c = classify_uv_point(polygon, s.point);
+    const std::vector<Point2> samples = pcurve.sample_points(8);
+    return std::all_of(samples.begin(), samples.end(), [&](const Point2& p) {
+        const UvPointClass c = classify_uv_point(polygon, p);
         const auto* out = c.get_if<UvPointClass::Outside>();
         return out == nullptr || !(out->distance > tol);
     });
+}
+
+// What the driver reads of a closed loop's polyline (tolerance 1e-9, depth
+// 16): its point count, whether a point lies on a corner of the face, and a
+// value with the sign of its shoelace area.
+struct LoopSamples {
+    std::uint64_t count = 0;
+    bool touches = false;
+    double area = 0.0;
+};
+
+LoopSamples closed_loop_samples(const FaceSupport& support, const TrimmedCurve2& pcurve) {
+    const std::uint64_t n = pcurve.polyline_segment_count(1e-9, 16);
+    LoopSamples out{n + 1, false, 0.0};
+    if (out.count < 4) return out;
+    // A circle's polyline is a regular polygon, up to 65537 points: on a
+    // surface without periods its area's sign is that of its turn, and only
+    // the points next to a corner can lie on it, so the rest are not made.
+    const auto* circle = pcurve.curve.get_if<Circle2>();
+    const double turn = pcurve.interval.end - pcurve.interval.start;
+    const bool plain = support.surface.periodicity().tag() == 0;
+    if (circle != nullptr && plain && std::abs(turn) < 3.0 * std::numbers::pi &&
+        std::abs(circle->radius) * std::abs(turn) / static_cast<double>(n) > 1e-6) {
+        const double nd = static_cast<double>(n);
+        auto on_corner = [&](std::uint64_t j, Point2 c) {
+            const double fraction = j == n ? 1.0 : static_cast<double>(j) / nd;
+            return pcurve.point_at_fraction(fraction).distance_to(c) <= 1e-9;
+        };
+        for (const SupportCorner& corner : support.corners) {
+            const double f = (pcurve.parameter_of(corner.uv) - pcurve.interval.start) / turn;
+            std::vector<std::uint64_t> near = {0, 1, 2, n - 2, n - 1, n};
+            if (std::isfinite(f)) {
+                const double j0 = std::round(std::clamp(f, 0.0, 1.0) * nd);
+                for (double d = -3; d <= 3; ++d) {
+                    const double j = j0 + d;
+                    if (j >= 0 && j <= nd) near.push_back(static_cast<std::uint64_t>(j));
+                }
+            }
+            for (std::uint64_t j : near) {
+                if (on_corner(j, corner.uv)) out.touches = true;
+            }
+        }
+        out.area = turn * (circle->x_dir.x * circle->y_dir.y - circle->x_dir.y * circle->y_dir.x);
+        return out;
+    }
+    const std::vector<CurveSample2> polyline = pcurve.polyline(1e-9, 16);
+    out.touches = std::any_of(polyline.begin(), polyline.end(), [&](const CurveSample2& s) {
+        return find_uv_corner(support.surface, support.corners, s.point).has_value();
+    });
+    std::vector<Point2> ring;
+    ring.reserve(polyline.size() - 1);
+    for (std::size_t k = 0; k + 1 < polyline.size(); ++k) ring.push_back(polyline[k].point);
+    out.area = signed_uv_area(ring);
+    return out;
 }
 
 // A placed closed loop's samples with their box.
@@ -332,19 +389,13 @@ ImprintResult<std::vector<PlacedSection>> imprint_face(Model& model, FaceKey fac
     std::vector<PlacedRing> placed_rings;
     const double s_face = face_sign(model, face);
     for (std::size_t j = 0; j < closed.size(); ++j) {
-        const std::vector<CurveSample2> polyline = closed[j].pcurve.polyline(1e-9, 16);
-        if (polyline.size() < 4) continue;
-        const bool touches = std::any_of(polyline.begin(), polyline.end(), [&](const CurveSample2& s) {
-            return find_uv_corner(support->surface, support->corners, s.point).has_value();
-        });
-        if (touches || !samples_inside(*polygon, polyline)) continue;
-        std::vector<Point2> ring;
-        ring.reserve(polyline.size() - 1);
-        for (std::size_t k = 0; k + 1 < polyline.size(); ++k) ring.push_back(polyline[k].point);
+        const LoopSamples samples = closed_loop_samples(*support, closed[j].pcurve);
+        if (samples.count < 4 || samples.touches) continue;
+        if (!samples_inside(*polygon, closed[j].pcurve)) continue;
         // A loop inside one placed before lies in that loop's new face, not in
         // this one.
-        if (inside_any_ring(placed_rings, ring.front())) continue;
-        const double area = signed_uv_area(ring);
+        if (inside_any_ring(placed_rings, closed[j].pcurve.point_at_fraction(0.0))) continue;
+        const double area = samples.area;
         const double s_loop = std::isnan(area) ? area : (std::signbit(area) ? -1.0 : 1.0);
         const bool keep = s_loop != s_face;
         const Imprint oriented = keep ? closed[j].to_owned() : closed[j].reversed();
@@ -362,14 +413,16 @@ ImprintResult<std::vector<PlacedSection>> imprint_face(Model& model, FaceKey fac
             edge.to = keep ? 1.0 : 0.0;
         }
         results.push_back(std::move(*placed));
-        placed_rings.push_back(PlacedRing::of(std::move(ring)));
+        placed_rings.push_back(PlacedRing::of(closed[j].pcurve.sample_points(64)));
     }
     remap_imprint_indices(results, closed_table);
-    // 10. Walk.
-    auto walked = imprint_walk(model, face, *graph, open);
+    // 10. Walk; without segments there is no cycle.
+    ImprintResult<std::vector<PlacedSection>> walked;
+    if (!graph->segments.empty()) walked = imprint_walk(model, face, *graph, open);
     if (!walked) return std::unexpected(walked.error());
-    // 11. Chords.
-    auto chords = place_chord_imprint(model, {face}, open, open_ends);
+    // 11. Chords; without open imprints there is no chain.
+    ImprintResult<std::vector<PlacedSection>> chords;
+    if (!open.empty()) chords = place_chord_imprint(model, {face}, open, open_ends);
     if (!chords) return std::unexpected(chords.error());
     // 12. Assembly.
     std::vector<PlacedSection> later = std::move(*walked);
