@@ -168,8 +168,8 @@ ImprintResult<PlacedSection> split_face_by_chord(Model& model, FaceKey face, Fac
     if (chain.pieces.empty()) fault("a chord chain must hold at least one piece");
 
     // The split loop's corners.
-    std::vector<Dart> l;
-    {
+    std::vector<Dart> l = walked_loop_from(model, seed);
+    if (l.empty()) {
         const Face view{&model, face, false};
         const auto cycle = Loop::starting_at(view.loop_through_edge(seed), seed);
         if (!cycle) return std::unexpected(ImprintError::DartNotOnLoop{face, seed});

@@ -1,11 +1,25 @@
 #include <cmath>
 
 #include "tolm/builders/faces/imprints.h"
+#include "tolm/model/boundary.h"
 #include "tolm/model/model.h"
 #include "tolm/model/views/face.h"
 #include "tolm/model/views/loop.h"
 
 namespace tolm {
+
+std::vector<Dart> walked_loop_from(const Model& model, Dart seed) {
+    std::vector<Dart> darts;
+    BoundaryWalk walk(model, seed);
+    std::size_t i = 0;
+    std::optional<Dart> last;
+    while (auto d = walk.next()) {
+        if (i++ % 2 == 0) darts.push_back(*d);
+        last = d;
+    }
+    if (!last || i % 2 != 0 || next_boundary_dart(model, *last) != seed) return {};
+    return darts;
+}
 
 ImprintResult<FaceSupport> FaceSupport::new_(const Model& model, FaceKey face) {
     const FaceAttr* record = model.faces().get(face);
@@ -37,10 +51,15 @@ ImprintResult<std::vector<SupportCorner>> face_loop_corners(const Model& model, 
 ImprintResult<std::vector<SupportCorner>> seed_loop_corners(const Model& model, FaceKey face, Dart seed) {
     if (!model.faces().contains(face)) return std::unexpected(ImprintError::MissingFace{face});
     const Face view{&model, face, false};
-    const BoundaryCycle through = view.loop_through_edge(seed);
-    const auto cycle = Loop::starting_at(through, seed);
-    if (!cycle) return std::unexpected(ImprintError::DartNotOnLoop{face, seed});
-    const std::vector<Dart>& darts = cycle->darts;
+    // The loop walked from its seed is the face's cycle through the seed
+    // started there; walking it alone spares walking every loop of the face.
+    std::vector<Dart> darts = walked_loop_from(model, seed);
+    if (darts.empty()) {
+        const BoundaryCycle through = view.loop_through_edge(seed);
+        const auto cycle = Loop::starting_at(through, seed);
+        if (!cycle) return std::unexpected(ImprintError::DartNotOnLoop{face, seed});
+        darts = cycle->darts;
+    }
     const std::size_t n = darts.size();
     std::vector<LoopCorner> loop_corners;
     loop_corners.reserve(n);

@@ -261,9 +261,17 @@ bool is_refusal_at_edge_end(const FaceEdgeSplitError& error) {
     return failed != nullptr && failed->error.is<EdgeSplitError::ParameterNearBoundary>();
 }
 
+// The face's boundary edges with their pcurves, as Face::edges and
+// Face::pcurve_at give them; kept between imprint ends until an end splits
+// an edge, since nothing else changes them.
+struct BoundaryEdges {
+    std::vector<std::pair<Edge, std::optional<TrimmedCurve2>>> edges;
+    bool current = false;
+};
+
 // The vertex at one imprint end: a corner's, or one made by splitting the
 // boundary edge the end lies on.
-ImprintResult<VertexKey> end_vertex(Model& model, FaceKey face, Point2 p) {
+ImprintResult<VertexKey> end_vertex(Model& model, FaceKey face, Point2 p, BoundaryEdges& boundary) {
     const Surface surface = model.faces().get(face)->surface;
     {
         auto corners = face_loop_corners(model, face);
@@ -272,8 +280,12 @@ ImprintResult<VertexKey> end_vertex(Model& model, FaceKey face, Point2 p) {
     }
     std::optional<Edge> taken;
     const Face view{&model, face, false};
-    for (const Edge& edge : view.edges()) {
-        const auto pcurve = view.pcurve_at(edge.dart);
+    if (!boundary.current) {
+        boundary.edges.clear();
+        for (const Edge& edge : view.edges()) boundary.edges.emplace_back(edge, view.pcurve_at(edge.dart));
+        boundary.current = true;
+    }
+    for (const auto& [edge, pcurve] : boundary.edges) {
         if (!pcurve) return std::unexpected(ImprintError::MissingPcurve{face, edge.dart});
         const Point2 q = align_uv_with_pcurve(surface, *pcurve, p);
         if (!pcurve->contains_point(q, 1e-9)) continue;
@@ -301,6 +313,7 @@ ImprintResult<VertexKey> end_vertex(Model& model, FaceKey face, Point2 p) {
         for (int guard = 0; t > std::max(t0, t1) + 1e-9 && guard < 64; ++guard) t -= kTurn;
     }
     const double fraction = t1 == t0 ? 0.0 : (t - t0) / (t1 - t0);
+    boundary.current = false;
     auto split = split_face_boundary_edge(model, face, *key, fraction);
     if (split) {
         if (const auto* s = split->get_if<EdgeSplitOutcome::Separated>()) return s->vertex;
@@ -364,12 +377,22 @@ ImprintResult<std::vector<PlacedSection>> imprint_face(Model& model, FaceKey fac
     if (!graph) return std::unexpected(graph.error());
     // 7. End vertices.
     std::vector<ImprintEnds> ends(imprints.size());
+    BoundaryEdges boundary;
     for (std::size_t i = 0; i < imprints.size(); ++i) {
-        for (bool finish : {false, true}) {
-            auto vertex = end_vertex(model, face, imprints[i].pcurve.point_at_fraction(finish ? 1.0 : 0.0));
-            if (!vertex) return std::unexpected(vertex.error());
-            (finish ? ends[i].end : ends[i].start) = *vertex;
+        const Point2 start = imprints[i].pcurve.point_at_fraction(0.0);
+        const Point2 finish = imprints[i].pcurve.point_at_fraction(1.0);
+        auto first = end_vertex(model, face, start, boundary);
+        if (!first) return std::unexpected(first.error());
+        ends[i].start = *first;
+        // A closed imprint's second end at the very same point, after a first
+        // that changed nothing, meets the same boundary.
+        if (finish == start && boundary.current) {
+            ends[i].end = *first;
+            continue;
         }
+        auto second = end_vertex(model, face, finish, boundary);
+        if (!second) return std::unexpected(second.error());
+        ends[i].end = *second;
     }
     std::vector<ImprintEnds> open_ends;
     for (std::uint64_t i : open_table) open_ends.push_back(ends[i]);

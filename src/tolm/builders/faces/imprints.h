@@ -236,6 +236,9 @@ struct FaceSupport {
 ImprintResult<std::vector<SupportCorner>> face_loop_corners(const Model& model, FaceKey face);
 // The corners of the loop through the seed, in walk order from it.
 ImprintResult<std::vector<SupportCorner>> seed_loop_corners(const Model& model, FaceKey face, Dart seed);
+// The darts at which the boundary walk from the seed enters each edge, when
+// the walk closes back at the seed; empty otherwise.
+std::vector<Dart> walked_loop_from(const Model& model, Dart seed);
 // The corner the point meets within 1e-9, modulo the surface's periods; the
 // nearest when several do, the earlier of equals.
 std::optional<std::size_t> find_uv_corner(const Surface& surface, std::span<const SupportCorner> corners, Point2 point);
