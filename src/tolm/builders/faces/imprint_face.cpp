@@ -112,6 +112,7 @@ bool range_holds(double r0, double r1, double a, double b) {
 ImprintResult<ImprintGraph> build_graph(std::span<const Imprint> open, std::vector<std::vector<double>>& fractions) {
     for (std::size_t i = 0; i < open.size(); ++i) {
         for (std::size_t j = i + 1; j < open.size(); ++j) {
+            if (pcurves_apart(open[i].pcurve, open[j].pcurve, kImprintIntersectionOptions)) continue;
             auto hits = intersect_trimmed_curves2(open[i].pcurve, open[j].pcurve, kImprintIntersectionOptions);
             if (!hits) return std::unexpected(ImprintError::Intersection{hits.error()});
             add_hit_fractions(*hits, fractions[i], fractions[j]);

@@ -137,6 +137,14 @@ bool boxes_apart(const Box2& a, const Box2& b, Vector2 shift, double margin) {
 
 }  // namespace
 
+bool pcurves_apart(const TrimmedCurve2& a, const TrimmedCurve2& b, const IntersectionOptions2& options) {
+    if (!options.is_valid()) return false;
+    const std::optional<Box2> box_a = curve_box(a);
+    if (!box_a) return false;
+    const std::optional<Box2> box_b = curve_box(b);
+    return box_b && boxes_apart(*box_a, *box_b, {0.0, 0.0}, options.tolerance + options.box_margin);
+}
+
 std::vector<Point2> periodic_copies_of_uv_point(const DomainPolygon& polygon, Point2 point) {
     std::vector<Point2> copies{point};
     std::vector<std::int64_t> shifts;

@@ -72,6 +72,10 @@ std::expected<void, IntersectionError> uv_boundary_crossings(std::span<const Dom
                                                              const IntersectionOptions2& options,
                                                              std::vector<double>& fractions);
 
+// Whether the boxes of the two curves, grown by the options' tolerance and
+// margin, are apart: then no intersection can find a hit between them.
+bool pcurves_apart(const TrimmedCurve2& a, const TrimmedCurve2& b, const IntersectionOptions2& options);
+
 // (u_min, u_max, v_min, v_max): the box of the control points of every pcurve
 // of a face with an enclosing loop, else of its surface's natural domain when
 // finite; nothing when a pcurve is missing or unusable.
