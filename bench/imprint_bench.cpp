@@ -68,7 +68,9 @@ std::vector<Imprint> circles(int n, double side) {
     const int per_row = static_cast<int>(std::ceil(std::sqrt(n)));
     const double cell = side / per_row;
     std::vector<Imprint> out;
-    for (int k = 0; k < n; ++k) out.push_back(circle({(k % per_row + 0.5) * cell, (k / per_row + 0.5) * cell}, 0.3 * cell));
+    for (int k = 0; k < n; ++k) {
+        out.push_back(circle({(k % per_row + 0.5) * cell, (k / per_row + 0.5) * cell}, 0.3 * cell));
+    }
     return out;
 }
 
@@ -103,7 +105,8 @@ void BM_uv_boundary_crossings(benchmark::State& state) {
     std::vector<double> fractions;
     for (auto _ : state) {
         fractions.clear();
-        benchmark::DoNotOptimize(uv_boundary_crossings(polygon.domain.loops, curve, kImprintIntersectionOptions, fractions));
+        benchmark::DoNotOptimize(
+            uv_boundary_crossings(polygon.domain.loops, curve, kImprintIntersectionOptions, fractions));
     }
 }
 BENCHMARK(BM_uv_boundary_crossings)->Arg(0)->Arg(100)->Unit(benchmark::kMicrosecond);

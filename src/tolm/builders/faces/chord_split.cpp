@@ -313,7 +313,8 @@ ImprintResult<PlacedSection> split_face_by_chord(Model& model, FaceKey face, Fac
             for (Dart d : loop_entry_darts(model, start)) {
                 const auto it = pcurves.find(d);
                 if (it == pcurves.end()) continue;
-                sum += axis_of(it->second.point_at_fraction(1.0), axis) - axis_of(it->second.point_at_fraction(0.0), axis);
+                const TrimmedCurve2& p = it->second;
+                sum += axis_of(p.point_at_fraction(1.0), axis) - axis_of(p.point_at_fraction(0.0), axis);
             }
             return sum;
         };
@@ -356,7 +357,8 @@ ImprintResult<PlacedSection> split_face_by_chord(Model& model, FaceKey face, Fac
 
     // Loop lists.
     auto definition = [](const LoopKind& kind, Dart start) {
-        return kind.tag == LoopKindTag::Outer ? LoopDefinition::outer(start) : LoopDefinition::wrapping(start, kind.axis);
+        return kind.tag == LoopKindTag::Outer ? LoopDefinition::outer(start)
+                                              : LoopDefinition::wrapping(start, kind.axis);
     };
     std::vector<LoopDefinition> loops_one{definition(kind_one, start_one)};
     std::vector<LoopDefinition> loops_two{definition(kind_two, start_two)};
@@ -382,8 +384,9 @@ ImprintResult<PlacedSection> split_face_by_chord(Model& model, FaceKey face, Fac
     for (std::size_t i = 1; i < loops_two.size(); ++i) seeds_two.push_back(loops_two[i].seed);
     source->set_loops(loops_one, fallback);
     source->pcurves = std::move(map_one);
-    const FaceKey new_face = model.add_face(FaceAttr::from_loops(record.surface, std::move(loops_two), std::move(map_two)),
-                                            Lineage::From{EntityKey(face)});
+    const FaceKey new_face =
+        model.add_face(FaceAttr::from_loops(record.surface, std::move(loops_two), std::move(map_two)),
+                       Lineage::From{EntityKey(face)});
 
     // A cut hanging at a split corner follows the region whose loops carry
     // the profile at its far end, and hangs in that region's loop.

@@ -150,7 +150,9 @@ ImprintResult<ImprintGraph> build_graph(std::span<const Imprint> open, std::vect
                 if (!hits) return std::unexpected(ImprintError::Intersection{hits.error()});
                 for (const CurveCurveHit2& hit : hits->hits) {
                     const auto* o = std::get_if<CurveCurveHit2::Overlap>(&hit.value);
-                    if (o && range_holds(o->s0, o->s1, a, b) && range_holds(o->t0, o->t1, s.from, s.to)) duplicate = true;
+                    if (o && range_holds(o->s0, o->s1, a, b) && range_holds(o->t0, o->t1, s.from, s.to)) {
+                        duplicate = true;
+                    }
                 }
                 if (duplicate) break;
             }
@@ -320,7 +322,9 @@ ImprintResult<VertexKey> end_vertex(Model& model, FaceKey face, Point2 p, Bounda
         if (const auto* s = split->get_if<EdgeSplitOutcome::Separated>()) return s->vertex;
         return split->get_if<EdgeSplitOutcome::VertexInserted>()->vertex;
     }
-    if (!is_refusal_at_edge_end(split.error())) return std::unexpected(ImprintError::BoundarySplitFailed{split.error()});
+    if (!is_refusal_at_edge_end(split.error())) {
+        return std::unexpected(ImprintError::BoundarySplitFailed{split.error()});
+    }
     auto corners = face_loop_corners(model, face);
     if (!corners) return std::unexpected(corners.error());
     if (const auto c = find_uv_corner(surface, *corners, p)) return (*corners)[*c].vertex;

@@ -201,8 +201,9 @@ ImprintResult<std::vector<PlacedSection>> place_ring_and_cap_imprints(Model& mod
             }
         }
         source->pcurves = copy_map(kept.pcurves);
-        FaceAttr created = FaceAttr::from_loops(
-            copy.surface, {LoopDefinition::capping(given.first_dart, axis, ParameterSide::Low)}, copy_map(given.pcurves));
+        FaceAttr created = FaceAttr::from_loops(copy.surface,
+                                                {LoopDefinition::capping(given.first_dart, axis, ParameterSide::Low)},
+                                                copy_map(given.pcurves));
         const FaceKey new_face = model.add_face(std::move(created), Lineage::From{EntityKey(face)});
         result.push_back({ring_imprinted_edges(*keys, chain.links), face, new_face});
         return result;

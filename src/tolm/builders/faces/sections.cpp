@@ -23,7 +23,8 @@ FreshSection fresh_section_edges(Model& model, FaceKey face, const Surface& surf
     // Adding a dart drops the model's derived caches.
     for (std::size_t k = 0; k < 2 * n; ++k) darts.push_back(model.add_dart());
     for (std::size_t k = 0; k < n; ++k) {
-        must_link(model.link(Dim::Zero, darts[2 * k], darts[2 * k + 1]), "fresh section edge darts must be alpha0-free");
+        must_link(model.link(Dim::Zero, darts[2 * k], darts[2 * k + 1]),
+                  "fresh section edge darts must be alpha0-free");
     }
     for (std::size_t k = 0; k < n; ++k) {
         must_link(model.link(Dim::One, darts[2 * k + 1], darts[2 * ((k + 1) % n)]),

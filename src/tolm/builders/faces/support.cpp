@@ -115,8 +115,9 @@ std::optional<Box2> curve_box(const TrimmedCurve2& c) {
         const double rv = circle->radius * std::hypot(circle->x_dir.y, circle->y_dir.y);
         box = {circle->center.x - ru, circle->center.y - rv, circle->center.x + ru, circle->center.y + rv};
     } else if (const auto* ellipse = c.curve.get_if<Ellipse2>()) {
-        const double ru = std::hypot(ellipse->major_radius * ellipse->x_dir.x, ellipse->minor_radius * ellipse->y_dir.x);
-        const double rv = std::hypot(ellipse->major_radius * ellipse->x_dir.y, ellipse->minor_radius * ellipse->y_dir.y);
+        const double a = ellipse->major_radius, b = ellipse->minor_radius;
+        const double ru = std::hypot(a * ellipse->x_dir.x, b * ellipse->y_dir.x);
+        const double rv = std::hypot(a * ellipse->x_dir.y, b * ellipse->y_dir.y);
         box = {ellipse->center.x - ru, ellipse->center.y - rv, ellipse->center.x + ru, ellipse->center.y + rv};
     } else if (const auto* nurbs = c.curve.get_if<NurbsCurve2>()) {
         for (const auto& h : nurbs->control_points) {
@@ -160,7 +161,9 @@ std::vector<Point2> periodic_copies_of_uv_point(const DomainPolygon& polygon, Po
         const std::size_t base = copies.size();
         copies.reserve(base * (1 + shifts.size()));
         for (std::int64_t k : shifts) {
-            for (std::size_t i = 0; i < base; ++i) copies.push_back({copies[i].x, copies[i].y + q * static_cast<double>(k)});
+            for (std::size_t i = 0; i < base; ++i) {
+                copies.push_back({copies[i].x, copies[i].y + q * static_cast<double>(k)});
+            }
         }
     }
     return copies;

@@ -217,6 +217,9 @@ TEST(ImprintFace, ImprintsThatCannotBePlaced) {
         {"two crossing segments inside", [] { return testing::square_fixture(); },
          {testing::plane_segment({1, 1}, {3, 3}), testing::plane_segment({1, 3}, {3, 1})},
          [](const ImprintError& e) { return not_placed(e, 0); }},
+        // A cap has one loop, so it is no band: a latitude on it is left open.
+        {"latitude on a cap", testing::cap_fixture, {testing::sphere_latitude(1.2)},
+         [](const ImprintError& e) { return not_placed(e, 0); }},
         // A chord between the two loops of a band is no chord of either.
         {"band from loop to loop", testing::band_fixture,
          {Imprint{Line{Axis{{std::cos(1.0), std::sin(1.0), 0}, {0, 0, 1}}, 10}, {0, 1},

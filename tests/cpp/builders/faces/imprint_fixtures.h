@@ -184,7 +184,8 @@ inline void expect_sound_imprint(Model& model, FaceKey face, std::span<const Imp
             ASSERT_NE(edge, nullptr);
             const TrimmedCurve span = model.edge_trimmed_curve(e.edge, edge->dart);
             for (double f : {0.0, 0.5, 1.0}) {
-                const Point on_edge = span.curve.point_at(span.interval.start + f * (span.interval.end - span.interval.start));
+                const Interval& i = span.interval;
+                const Point on_edge = span.curve.point_at(i.start + f * (i.end - i.start));
                 const double s = e.from + f * (e.to - e.from);
                 const Point on_imprint = imprint.curve.point_at(imprint.interval.start +
                                                                 s * (imprint.interval.end - imprint.interval.start));

@@ -124,8 +124,9 @@ TEST(UvPointClassification, ClassesOnPlanarFaces) {
         } else {
             const double d = got.is<UvPointClass::Inside>() ? got.get_if<UvPointClass::Inside>()->distance
                                                             : got.get_if<UvPointClass::Outside>()->distance;
-            const double e = c.expected.is<UvPointClass::Inside>() ? c.expected.get_if<UvPointClass::Inside>()->distance
-                                                                   : c.expected.get_if<UvPointClass::Outside>()->distance;
+            const UvPointClass& x = c.expected;
+            const double e = x.is<UvPointClass::Inside>() ? x.get_if<UvPointClass::Inside>()->distance
+                                                          : x.get_if<UvPointClass::Outside>()->distance;
             EXPECT_NEAR(d, e, 1e-12);
             EXPECT_NEAR(uv_boundary_distance(*c.polygon, uv), e, 1e-12);
         }
