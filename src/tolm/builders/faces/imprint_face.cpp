@@ -167,11 +167,8 @@ ImprintResult<ImprintGraph> build_graph(std::span<const Imprint> open, std::vect
 bool samples_inside(const DomainPolygon& polygon, const TrimmedCurve2& pcurve) {
     const double tol = std::max(polygon.requested_tolerance, polygon.tolerance);
     const std::vector<Point2> samples = pcurve.sample_points(8);
-    return std::all_of(samples.begin(), samples.end(), [&](const Point2& p) {
-        const UvPointClass c = classify_uv_point(polygon, p);
-        const auto* out = c.get_if<UvPointClass::Outside>();
-        return out == nullptr || !(out->distance > tol);
-    });
+    return std::none_of(samples.begin(), samples.end(),
+                        [&](const Point2& p) { return uv_point_clearly_outside(polygon, p, tol); });
 }
 
 // What the driver reads of a closed loop's polyline (tolerance 1e-9, depth

@@ -125,9 +125,7 @@ ImprintResult<std::vector<PlacedSection>> imprint_walk(Model& model, FaceKey fac
         const double tol = std::max(polygon->requested_tolerance, polygon->tolerance);
         const bool leaves = std::any_of(chain.begin(), chain.end(), [&](const Imprint& m) {
             for (const Point2& p : m.pcurve.sample_points(8)) {
-                const UvPointClass c = classify_uv_point(*polygon, p);
-                const auto* out = c.get_if<UvPointClass::Outside>();
-                if (out != nullptr && out->distance > tol) return true;
+                if (uv_point_clearly_outside(*polygon, p, tol)) return true;
             }
             return false;
         });

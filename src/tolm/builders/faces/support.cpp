@@ -216,6 +216,31 @@ UvPointClass classify_uv_point(const DomainPolygon& polygon, Point2 point) {
     return inside_any(1) ? UvPointClass(UvPointClass::Outside{d}) : UvPointClass(UvPointClass::Inside{d});
 }
 
+bool uv_point_clearly_outside(const DomainPolygon& polygon, Point2 point, double tolerance) {
+    const std::vector<Point2> copies = periodic_copies_of_uv_point(polygon, point);
+    const auto& polylines = polygon.polylines;
+    auto inside_any = [&](std::size_t from) {
+        for (const Point2& copy : copies) {
+            for (std::size_t i = from; i < polylines.size(); ++i) {
+                if (!polylines[i].empty() && inside_polyline(polylines[i], copy)) return true;
+            }
+        }
+        return false;
+    };
+    bool outside;
+    if (polygon.surface_box.has_value()) {
+        outside = inside_any(0);
+    } else if (polylines.empty() || polylines[0].empty()) {
+        outside = true;
+    } else {
+        bool in_outer = false;
+        for (const Point2& copy : copies) in_outer = in_outer || inside_polyline(polylines[0], copy);
+        outside = !in_outer || inside_any(1);
+    }
+    // Within the tolerance of the polylines the point may lie on a piece.
+    return outside && polylines_distance(polygon, copies) > tolerance;
+}
+
 std::expected<void, IntersectionError> uv_boundary_crossings(std::span<const DomainLoop> loops,
                                                              const TrimmedCurve2& curve,
                                                              const IntersectionOptions2& options,

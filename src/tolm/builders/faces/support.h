@@ -64,6 +64,11 @@ double uv_boundary_distance(const DomainPolygon& polygon, Point2 point);
 // pcurves) or else inside or outside by the even-odd rule on the polylines.
 UvPointClass classify_uv_point(const DomainPolygon& polygon, Point2 point);
 
+// Whether classify_uv_point would give Outside at a distance above the
+// tolerance, found without the boundary search or the distance for a point
+// the polylines hold.
+bool uv_point_clearly_outside(const DomainPolygon& polygon, Point2 point, double tolerance);
+
 // Appends the fractions along `curve` where it meets the pieces of the loops,
 // each clamped to [0, 1], unsorted; an overlap gives both its ends. Pieces
 // whose box, grown by the tolerance, misses the curve's are not intersected.

@@ -117,6 +117,11 @@ TEST(UvPointClassification, ClassesOnPlanarFaces) {
         const Plane& plane = *c.fixture->model.faces().get(c.fixture->face)->surface.get_if<Plane>();
         const Point2 uv = plane.parameters_of({c.point.x, c.point.y, 0});
         const UvPointClass got = classify_uv_point(*c.polygon, uv);
+        // The quick outside test agrees with the classification.
+        for (double tol : {0.0, 0.6, 1.5}) {
+            const auto* out = got.get_if<UvPointClass::Outside>();
+            EXPECT_EQ(uv_point_clearly_outside(*c.polygon, uv, tol), out != nullptr && out->distance > tol) << tol;
+        }
         ASSERT_EQ(got.value.index(), c.expected.value.index());
         if (const auto* on = c.expected.get_if<UvPointClass::OnBoundary>()) {
             EXPECT_EQ(got.get_if<UvPointClass::OnBoundary>()->loop, on->loop);
