@@ -111,6 +111,22 @@ void BM_uv_boundary_crossings(benchmark::State& state) {
 }
 BENCHMARK(BM_uv_boundary_crossings)->Arg(0)->Arg(100)->Unit(benchmark::kMicrosecond);
 
+// One boundary piece against one curve: two crossing segments, and a piece
+// whose box misses the curve's, which is passed over.
+void BM_crossings_one_piece(benchmark::State& state) {
+    const bool far = state.range(0) == 1;
+    const Imprint piece = far ? segment({20, 20}, {21, 21}) : segment({0, 0}, {2, 2});
+    const std::vector<DomainLoop> loops = {
+        {DomainPiece{TrimmedCurve{piece.curve, piece.interval}, {}, piece.pcurve, Dart(0), {0, 0}}}};
+    const TrimmedCurve2 curve = segment({0, 2}, {2, 0}).pcurve;
+    std::vector<double> fractions;
+    for (auto _ : state) {
+        fractions.clear();
+        benchmark::DoNotOptimize(uv_boundary_crossings(loops, curve, kImprintIntersectionOptions, fractions));
+    }
+}
+BENCHMARK(BM_crossings_one_piece)->Arg(0)->Arg(1);
+
 void imprint_once(benchmark::State& state, const std::vector<Imprint>& imprints) {
     for (auto _ : state) {
         state.PauseTiming();
