@@ -67,10 +67,11 @@ constexpr ModuleItem kRevolveItems[] = {
 };
 constexpr SubmoduleDef kRevolve{"revolve", "tolm.core.modeling", kRevolveItems};
 constexpr ModuleItem kSweepItems[] = {
-    // SweepOptions
+    class_item(sweep_options_class),
     function_item(sweep_functions[0]),  // extrude_profile
     function_item(sweep_functions[1]),  // extrude_face
-    // face_along_edge, face_along_profile
+    function_item(sweep_functions[2]),  // face_along_edge
+    function_item(sweep_functions[3]),  // face_along_profile
 };
 constexpr SubmoduleDef kSweep{"sweep", "tolm.core.modeling", kSweepItems};
 constexpr ModuleItem kTransformItems[] = {
@@ -94,8 +95,11 @@ constexpr ModuleItem kFacesItems[] = {
 constexpr SubmoduleDef kFaces{"faces", "tolm.core.modeling", kFacesItems};
 // HealingOptions, HealingReport, HealingResult, solid
 constexpr SubmoduleDef kHeal{"heal", "tolm.core.modeling", kNothingYet};
-// profiles, faces
-constexpr SubmoduleDef kLoft{"loft", "tolm.core.modeling", kNothingYet};
+constexpr ModuleItem kLoftItems[] = {
+    function_item(loft_functions[0]),  // profiles
+    function_item(loft_functions[1]),  // faces
+};
+constexpr SubmoduleDef kLoft{"loft", "tolm.core.modeling", kLoftItems};
 constexpr ModuleItem kSolidsItems[] = {
     function_item(solids_functions[0]),  // block
     function_item(solids_functions[1]),  // cylinder
