@@ -116,6 +116,18 @@ std::vector<Point2> TrimmedCurve2::sample_points(std::size_t count) const {
 }
 
 std::vector<CurveSample2> TrimmedCurve2::polyline(double tolerance, std::uint32_t depth) const {
+    const std::uint64_t n = polyline_segment_count(tolerance, depth);
+    std::vector<CurveSample2> out;
+    out.reserve(n + 1);
+    for (std::uint64_t j = 0; j < n; ++j) {
+        const double s = static_cast<double>(j) / static_cast<double>(n);
+        out.push_back({s, point_at_fraction(s)});
+    }
+    out.push_back({1.0, point_at_fraction(1.0)});
+    return out;
+}
+
+std::uint64_t TrimmedCurve2::polyline_segment_count(double tolerance, std::uint32_t depth) const {
     std::uint64_t n = 1;
     if (const auto* circle = std::get_if<Circle2>(&curve.value)) {
         n = arc_segment_count(std::fabs(circle->radius), tolerance, interval);
@@ -133,16 +145,7 @@ std::vector<CurveSample2> TrimmedCurve2::polyline(double tolerance, std::uint32_
         }
     }
     const std::uint64_t cap = depth >= 64 ? std::numeric_limits<std::uint64_t>::max() : std::uint64_t{1} << depth;
-    n = std::min(n, cap);
-
-    std::vector<CurveSample2> out;
-    out.reserve(n + 1);
-    for (std::uint64_t j = 0; j < n; ++j) {
-        const double s = static_cast<double>(j) / static_cast<double>(n);
-        out.push_back({s, point_at_fraction(s)});
-    }
-    out.push_back({1.0, point_at_fraction(1.0)});
-    return out;
+    return std::min(n, cap);
 }
 
 bool TrimmedCurve2::contains_point(Point2 point, double tolerance) const {

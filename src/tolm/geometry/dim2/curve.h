@@ -103,6 +103,8 @@ struct TrimmedCurve2 {
     // Samples (fraction, point) at uniform fractions, their count chosen per
     // kind so that chords stay within the tolerance, capped at 2^depth.
     std::vector<CurveSample2> polyline(double tolerance, std::uint32_t depth) const;
+    // The number of segments of that polyline (it has one point more).
+    std::uint64_t polyline_segment_count(double tolerance, std::uint32_t depth) const;
     // On the untrimmed curve within the tolerance, and its parameter inside the
     // interval widened by tolerance / speed at the middle.
     bool contains_point(Point2 point, double tolerance) const;
