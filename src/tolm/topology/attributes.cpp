@@ -86,6 +86,14 @@ void FaceAttr::replace_inner_loops(std::vector<Dart> seeds) {
     });
 }
 
+void FaceAttr::set_loops(std::vector<LoopDefinition> loops, Dart fallback) {
+    if (loops.empty()) {
+        boundary = FaceBoundary{FaceBoundary::Closed{fallback}};
+    } else {
+        boundary = FaceBoundary{FaceBoundary::Loops{std::move(loops)}};
+    }
+}
+
 void FaceAttr::set_outer_seed(Dart seed) {
     edit_loops(boundary, [&](std::vector<LoopDefinition>& loops) {
         const auto outer = std::find_if(loops.begin(), loops.end(), [](const LoopDefinition& l) { return l.is_outer(); });

@@ -149,6 +149,9 @@ struct FaceAttr {
     // Drops every Inner loop, keeping the others in order, then appends the new
     // ones; a face left without loops becomes Closed on its former first seed.
     void replace_inner_loops(std::vector<Dart> seeds);
+    // The boundary becomes the list of loops, or Closed at the fallback dart
+    // when the list is empty.
+    void set_loops(std::vector<LoopDefinition> loops, Dart fallback);
     // Overwrites the seed of the first Outer loop, or puts an Outer loop first.
     void set_outer_seed(Dart seed);
     // The seeds moved to another map: each loop whose seed has an image keeps

@@ -1,0 +1,436 @@
+#include <algorithm>
+#include <cmath>
+
+#include <absl/container/flat_hash_set.h>
+
+#include "tolm/base/fault.h"
+#include "tolm/builders/faces/imprints.h"
+#include "tolm/model/boundary.h"
+#include "tolm/model/model.h"
+#include "tolm/model/views/face.h"
+#include "tolm/model/views/loop.h"
+
+namespace tolm {
+
+namespace {
+
+struct SectionDarts {
+    Dart a, b, c, d;
+};
+
+template <typename E>
+void must(EditResult<E> result, const char* message) {
+    if (!result) fault(std::string(message) + ": " + result.error().diagnostic_text());
+}
+
+// The darts at which the walk of the loop through `start` enters each edge.
+std::vector<Dart> loop_entry_darts(const Model& model, Dart start) {
+    BoundaryWalk walk(model, start);
+    std::vector<Dart> darts;
+    std::size_t i = 0;
+    while (auto d = walk.next()) {
+        if (i++ % 2 == 0) darts.push_back(*d);
+    }
+    return darts;
+}
+
+const TrimmedCurve2* pcurve_near(const GMap& map, const PcurveMap& pcurves, Dart d) {
+    for (Dart x : {d, map.alpha(Dim::Zero, d), map.alpha(Dim::Two, d)}) {
+        const auto it = pcurves.find(x);
+        if (it != pcurves.end()) return &it->second;
+    }
+    return nullptr;
+}
+
+ImprintResult<void> require_profile(const Model& model, FaceKey face, Dart seed) {
+    if (!model.profile_key_at_dart(seed)) return std::unexpected(ImprintError::MissingProfile{face, seed});
+    return {};
+}
+
+double axis_of(Point2 p, ParameterAxis axis) { return axis == ParameterAxis::U ? p.x : p.y; }
+
+// A point inside a closed polygon, or within 1e-9 of one of its edges.
+bool inside_or_on(std::span<const Point2> polygon, Point2 p) {
+    const std::size_t n = polygon.size();
+    if (n == 0) return false;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Point2 a = polygon[i], b = polygon[(i + 1) % n];
+        const Vector2 ab = b - a;
+        const double len2 = ab.x * ab.x + ab.y * ab.y;
+        double t = len2 <= 2.220446049250313e-16 ? 0.0 : ((p - a).x * ab.x + (p - a).y * ab.y) / len2;
+        t = std::clamp(t, 0.0, 1.0);
+        if (Point2{a.x + t * ab.x, a.y + t * ab.y}.distance_to(p) <= 1e-9) return true;
+    }
+    bool inside = false;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Point2 a = polygon[i], b = polygon[(i + 1) % n];
+        if ((a.y > p.y) != (b.y > p.y) && p.x < a.x + (p.y - a.y) * (b.x - a.x) / (b.y - a.y)) inside = !inside;
+    }
+    return inside;
+}
+
+bool all_inside(std::span<const Point2> points, std::span<const Point2> polygon) {
+    return std::all_of(points.begin(), points.end(), [&](Point2 p) { return inside_or_on(polygon, p); });
+}
+
+// The closed polygon of the loop through the seed: 64 samples per pcurve,
+// each stored under the walk's own dart.
+ImprintResult<std::vector<Point2>> loop_uv_polygon(const Model& model, FaceKey face, Dart seed,
+                                                   const PcurveMap& pcurves) {
+    if (auto r = require_profile(model, face, seed); !r) return std::unexpected(r.error());
+    std::vector<Point2> points;
+    for (Dart d : loop_entry_darts(model, seed)) {
+        const auto it = pcurves.find(d);
+        if (it == pcurves.end()) return std::unexpected(ImprintError::MissingPcurve{face, d});
+        const std::vector<Point2> samples = it->second.sample_points(64);
+        const std::size_t keep = samples.size() >= 65 ? 64 : samples.size();
+        points.insert(points.end(), samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(keep));
+    }
+    return points;
+}
+
+ImprintResult<void> copy_loop_pcurves(const Model& model, FaceKey face, Dart seed, const PcurveMap& source,
+                                      PcurveMap& target) {
+    if (auto r = require_profile(model, face, seed); !r) return std::unexpected(r.error());
+    for (Dart d : loop_entry_darts(model, seed)) {
+        const auto it = source.find(d);
+        if (it == source.end()) return std::unexpected(ImprintError::MissingPcurve{face, d});
+        target.insert_or_assign(d, it->second);
+    }
+    return {};
+}
+
+bool profile_among_loops(const Model& model, std::optional<ProfileKey> profile, std::span<const Dart> seeds) {
+    if (!profile || profile->is_null() || seeds.empty()) return false;
+    for (Dart seed : seeds) {
+        if (model.profile_key_at_dart(seed) == profile) return true;
+    }
+    return false;
+}
+
+void set_cell_owner(Model& model, Dim dim, Dart dart, CellOwner owner) {
+    model.embedding_mut().insert(dim, dart, owner);
+}
+
+}  // namespace
+
+std::vector<std::pair<Dart, Dim>> collect_cell_darts(const Model& model, const CellOwner& owner) {
+    std::vector<std::pair<Dart, Dim>> out;
+    for (Dim dim : {Dim::Zero, Dim::One, Dim::Two, Dim::Three}) {
+        for (const auto& [dart, o] : model.embedding().cells_of(dim)) {
+            if (o == owner) out.emplace_back(dart, dim);
+        }
+    }
+    return out;
+}
+
+ImprintResult<std::pair<std::vector<Dart>, std::vector<Dart>>> distribute_inner_loops(
+    const Model& model, FaceKey face, std::span<const Dart> inner_seeds, const PcurveMap& face_pcurves,
+    const SplitRegion& one, const SplitRegion& two) {
+    std::pair<std::vector<Dart>, std::vector<Dart>> out;
+    if (inner_seeds.empty()) return out;
+    const bool bounding_one = one.kind.tag == LoopKindTag::Outer;
+    const bool bounding_two = two.kind.tag == LoopKindTag::Outer;
+    auto polygon_one = loop_uv_polygon(model, face, one.start, *one.pcurves);
+    if (!polygon_one) return std::unexpected(polygon_one.error());
+    auto polygon_two = loop_uv_polygon(model, face, two.start, *two.pcurves);
+    if (!polygon_two) return std::unexpected(polygon_two.error());
+    for (Dart seed : inner_seeds) {
+        auto hole = loop_uv_polygon(model, face, seed, face_pcurves);
+        if (!hole) return std::unexpected(hole.error());
+        bool to_one;
+        if (bounding_one && !bounding_two) {
+            if (hole->empty()) to_one = true;
+            else if (polygon_one->empty()) to_one = false;
+            else to_one = all_inside(*hole, *polygon_one);
+        } else if (!bounding_one && bounding_two) {
+            if (hole->empty()) to_one = false;
+            else if (polygon_two->empty()) to_one = true;
+            else to_one = !all_inside(*hole, *polygon_two);
+        } else {
+            if (hole->empty()) return std::unexpected(ImprintError::AmbiguousInnerLoop{face});
+            const bool in1 = !polygon_one->empty() && all_inside(*hole, *polygon_one);
+            const bool in2 = !polygon_two->empty() && all_inside(*hole, *polygon_two);
+            if (in1 == in2) return std::unexpected(ImprintError::AmbiguousInnerLoop{face});
+            to_one = in1;
+        }
+        (to_one ? out.first : out.second).push_back(seed);
+    }
+    return out;
+}
+
+ImprintResult<PlacedSection> split_face_by_chord(Model& model, FaceKey face, FaceAttr record,
+                                                 const LoopDefinition& loop, const ChordChain& chain) {
+    const Dart seed = loop.seed;
+    const std::optional<ProfileKey> source_profile = model.profile_key_at_dart(seed);
+    if (!source_profile) return std::unexpected(ImprintError::MissingProfile{face, seed});
+    if (!model.faces().contains(face)) return std::unexpected(ImprintError::MissingFace{face});
+    if (chain.pieces.empty()) fault("a chord chain must hold at least one piece");
+
+    // The split loop's corners.
+    std::vector<Dart> l;
+    {
+        const Face view{&model, face, false};
+        const auto cycle = Loop::starting_at(view.loop_through_edge(seed), seed);
+        if (!cycle) return std::unexpected(ImprintError::DartNotOnLoop{face, seed});
+        l = cycle->darts;
+    }
+    const std::size_t n = l.size();
+    if (chain.start_corner >= n || chain.end_corner >= n) fault("chord corner index must lie inside the loop");
+    const bool same_corner = chain.start_corner == chain.end_corner;
+    const Dart s_out = l[chain.start_corner], e_out = l[chain.end_corner];
+    const Dart s_in = l[(chain.start_corner + n - 1) % n], e_in = l[(chain.end_corner + n - 1) % n];
+    const GMap* map = &model.topology();
+    auto edge_at = [&](Dart d, const char* message) {
+        if (!model.edge_key_of_cell(map->cell_representative(d, Dim::One))) fault(message);
+    };
+    edge_at(s_out, "LoopCorner outgoing dart must have an edge");
+    edge_at(e_out, "LoopCorner outgoing dart must have an edge");
+    edge_at(s_in, "LoopCorner incoming dart must have an edge");
+    edge_at(e_in, "LoopCorner incoming dart must have an edge");
+    Dart x = map->alpha(Dim::Zero, s_in);
+    Dart y = map->alpha(Dim::Zero, e_in);
+    // Cuts hanging between a corner's incoming and outgoing edges (several
+    // holes may be joined at one corner): the relinking uses the dart beyond
+    // the last of them.
+    const Dart anchor_s = x, anchor_e = y;
+    std::vector<Dart> k_s, k_e;
+    auto skip_cuts = [&](Dart& z, Dart out, std::vector<Dart>& cuts) {
+        while (map->alpha(Dim::One, z) != out) {
+            const Dart k = map->alpha(Dim::One, z);
+            if (map->is_free(Dim::One, z) || cuts.size() > map->dart_count()) break;
+            cuts.push_back(k);
+            z = map->alpha(Dim::Two, k);
+        }
+    };
+    skip_cuts(x, s_out, k_s);
+    skip_cuts(y, e_out, k_e);
+    // The cuts at the loop's other corners: a hole joined there may fall in
+    // either region too.
+    std::vector<std::pair<Dart, Dart>> other_cuts;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i == chain.start_corner || i == chain.end_corner) continue;
+        Dart z = map->alpha(Dim::Zero, l[(i + n - 1) % n]);
+        const Dart anchor = z;
+        std::vector<Dart> cuts;
+        skip_cuts(z, l[i], cuts);
+        for (Dart k : cuts) other_cuts.emplace_back(k, anchor);
+    }
+
+    // Section edges, one of four darts per piece.
+    const Surface& surface = record.surface;
+    std::vector<SectionDarts> sections;
+    sections.reserve(chain.pieces.size());
+    for (const ChordPiece& piece : chain.pieces) {
+        SectionDarts s{model.add_dart(), model.add_dart(), model.add_dart(), model.add_dart()};
+        must(model.link(Dim::Zero, s.a, s.b), "fresh section edge");
+        must(model.link(Dim::Zero, s.c, s.d), "fresh section edge");
+        must(model.link(Dim::Two, s.a, s.d), "fresh section sides");
+        must(model.link(Dim::Two, s.b, s.c), "fresh section sides");
+        record.pcurves.insert_or_assign(s.a, piece.piece.pcurve);
+        record.pcurves.insert_or_assign(s.c, piece.piece.pcurve.reversed());
+        if (!sections.empty()) {
+            const SectionDarts& previous = sections.back();
+            must(model.link(Dim::One, previous.b, s.a), "chain vertex");
+            must(model.link(Dim::One, s.d, previous.c), "reverse chain vertex");
+            const Point2 uv = piece.piece.pcurve.point_at_fraction(0.0);
+            model.add_vertex({s.a, surface.point_at(uv.x, uv.y), std::nullopt}, Lineage::Merged{{EntityKey(face)}});
+        }
+        sections.push_back(s);
+    }
+    const SectionDarts& first = sections.front();
+    const SectionDarts& last = sections.back();
+
+    // Corner relinking.
+    map = &model.topology();
+    if (map->is_free(Dim::One, x)) fault("split start corner must be alpha1-linked");
+    must(model.unlink(Dim::One, x), "split start corner must be alpha1-linked");
+    if (!same_corner) {
+        if (model.topology().is_free(Dim::One, y)) fault("split end corner must be alpha1-linked");
+        must(model.unlink(Dim::One, y), "split end corner must be alpha1-linked");
+    }
+    must(model.link(Dim::One, x, first.a), "split start must be alpha1-free after unlink");
+    must(model.link(Dim::One, last.b, e_out), "section endpoint must be alpha1-free");
+    if (same_corner) {
+        must(model.link(Dim::One, first.d, last.c), "section endpoint must be alpha1-free");
+    } else {
+        must(model.link(Dim::One, y, last.c), "split end must be alpha1-free after unlink");
+        must(model.link(Dim::One, first.d, s_out), "section endpoint must be alpha1-free");
+    }
+    map = &model.topology();
+    const Dart start_first = s_out;
+    const Dart start_second = same_corner ? last.c : e_out;
+
+    // Profiles: one loop keeps the source profile, the other gets a new one.
+    {
+        const auto p1 = model.profile_key_at_dart(start_first);
+        const auto p2 = model.profile_key_at_dart(start_second);
+        const Lineage lineage = Lineage::From{EntityKey(*source_profile)};
+        if (p1 == source_profile && !p2) {
+            model.add_profile(start_second, lineage);
+        } else if (!p1 && p2 == source_profile) {
+            model.add_profile(start_first, lineage);
+        } else {
+            fault("a chord split must retain one source profile and create one split profile");
+        }
+    }
+    map = &model.topology();
+
+    // Region pcurve maps.
+    PcurveMap map_first, map_second;
+    std::optional<ImprintError> missing_first, missing_second;
+    auto fill = [&](Dart start, PcurveMap& target, std::optional<ImprintError>& missing) {
+        for (Dart d : loop_entry_darts(model, start)) {
+            const TrimmedCurve2* pcurve = pcurve_near(*map, record.pcurves, d);
+            if (pcurve == nullptr) {
+                if (!missing) missing = ImprintError::MissingPcurve{face, d};
+                continue;
+            }
+            target.insert_or_assign(d, *pcurve);
+        }
+    };
+    fill(start_first, map_first, missing_first);
+    fill(start_second, map_second, missing_second);
+    if (missing_first) return std::unexpected(*missing_first);
+    if (missing_second) return std::unexpected(*missing_second);
+
+    // The region holding the split loop's seed keeps the source face.
+    const Dart root = map->cell_representative(seed, Dim::Two);
+    const bool first_is_root = map->cell_representative(start_first, Dim::Two) == root;
+    const bool second_is_root = map->cell_representative(start_second, Dim::Two) == root;
+    if (first_is_root == second_is_root) fault("exactly one split region must contain the source face root");
+    const Dart start_one = first_is_root ? start_first : start_second;
+    const Dart start_two = first_is_root ? start_second : start_first;
+    PcurveMap map_one = std::move(first_is_root ? map_first : map_second);
+    PcurveMap map_two = std::move(first_is_root ? map_second : map_first);
+
+    // Loop kinds.
+    LoopKind kind_one{LoopKindTag::Outer, ParameterAxis::U}, kind_two{LoopKindTag::Outer, ParameterAxis::U};
+    if (loop.role == LoopDefinition::Role::Wrapping || loop.role == LoopDefinition::Role::Capping) {
+        const ParameterAxis axis = loop.axis;
+        auto advance = [&](Dart start, const PcurveMap& pcurves) {
+            double sum = 0.0;
+            for (Dart d : loop_entry_darts(model, start)) {
+                const auto it = pcurves.find(d);
+                if (it == pcurves.end()) continue;
+                sum += axis_of(it->second.point_at_fraction(1.0), axis) - axis_of(it->second.point_at_fraction(0.0), axis);
+            }
+            return sum;
+        };
+        const double a1 = advance(start_one, map_one);
+        const double a2 = advance(start_two, map_two);
+        if (std::abs(a1) > std::abs(a2)) {
+            kind_one = {LoopKindTag::Wrapping, axis};
+        } else {
+            kind_two = {LoopKindTag::Wrapping, axis};
+        }
+    }
+
+    // Holes.
+    std::vector<Dart> inner;
+    if (const auto* loops = record.boundary.loops()) {
+        for (const LoopDefinition& d : *loops) {
+            if (d.role == LoopDefinition::Role::Inner) inner.push_back(d.seed);
+        }
+    }
+    auto shared = distribute_inner_loops(model, face, inner, record.pcurves, {&map_one, start_one, kind_one},
+                                         {&map_two, start_two, kind_two});
+    if (!shared) return std::unexpected(shared.error());
+    for (Dart s : shared->first) {
+        if (auto r = copy_loop_pcurves(model, face, s, record.pcurves, map_one); !r) return std::unexpected(r.error());
+    }
+    for (Dart s : shared->second) {
+        if (auto r = copy_loop_pcurves(model, face, s, record.pcurves, map_two); !r) return std::unexpected(r.error());
+    }
+
+    // Section edges.
+    std::vector<ImprintedEdge> imprinted;
+    imprinted.reserve(chain.pieces.size());
+    for (std::size_t i = 0; i < chain.pieces.size(); ++i) {
+        const ChordPiece& piece = chain.pieces[i];
+        const EdgeKey key = model.add_edge(
+            {sections[i].a, curve_along_span(TrimmedCurve{piece.piece.curve, piece.piece.interval}), std::nullopt},
+            Lineage::Merged{{EntityKey(face)}});
+        imprinted.push_back({key, piece.imprint, piece.reversed ? 1.0 : 0.0, piece.reversed ? 0.0 : 1.0});
+    }
+
+    // Loop lists.
+    auto definition = [](const LoopKind& kind, Dart start) {
+        return kind.tag == LoopKindTag::Outer ? LoopDefinition::outer(start) : LoopDefinition::wrapping(start, kind.axis);
+    };
+    std::vector<LoopDefinition> loops_one{definition(kind_one, start_one)};
+    std::vector<LoopDefinition> loops_two{definition(kind_two, start_two)};
+    if (const auto* loops = record.boundary.loops()) {
+        for (const LoopDefinition& d : *loops) {
+            if (d.role == LoopDefinition::Role::Inner || d.seed == seed) continue;
+            const bool to_two = kind_one.tag == LoopKindTag::Outer;
+            if (auto r = copy_loop_pcurves(model, face, d.seed, record.pcurves, to_two ? map_two : map_one); !r) {
+                return std::unexpected(r.error());
+            }
+            (to_two ? loops_two : loops_one).push_back(d);
+        }
+    }
+    for (Dart s : shared->first) loops_one.push_back(LoopDefinition::inner(s));
+    for (Dart s : shared->second) loops_two.push_back(LoopDefinition::inner(s));
+
+    // The source face keeps its key, surface and data.
+    FaceAttr* source = model.faces_mut().get(face);
+    if (source == nullptr) fault("source face must remain staged during a chord split");
+    const Dart fallback = source->first_seed();
+    std::vector<Dart> seeds_one, seeds_two;
+    for (std::size_t i = 1; i < loops_one.size(); ++i) seeds_one.push_back(loops_one[i].seed);
+    for (std::size_t i = 1; i < loops_two.size(); ++i) seeds_two.push_back(loops_two[i].seed);
+    source->set_loops(loops_one, fallback);
+    source->pcurves = std::move(map_one);
+    const FaceKey new_face = model.add_face(FaceAttr::from_loops(record.surface, std::move(loops_two), std::move(map_two)),
+                                            Lineage::From{EntityKey(face)});
+
+    // A cut hanging at a split corner follows the region whose loops carry
+    // the profile at its far end, and hangs in that region's loop.
+    struct HangingCut {
+        Dart cut, anchor;
+        bool at_split_corner;
+    };
+    std::vector<HangingCut> corner_cuts;
+    for (Dart k : k_s) corner_cuts.push_back({k, anchor_s, true});
+    if (!same_corner) {
+        for (Dart k : k_e) corner_cuts.push_back({k, anchor_e, true});
+    }
+    for (const auto& [k, anchor] : other_cuts) corner_cuts.push_back({k, anchor, false});
+    // The loop darts do not change as cuts move between them.
+    absl::flat_hash_set<Dart> loop_one_darts;
+    for (Dart d : BoundaryWalk(model, start_one).collect_darts()) loop_one_darts.insert(d);
+    for (const auto& [k, anchor, at_split_corner] : corner_cuts) {
+        const Dart k2 = model.topology().alpha(Dim::Two, k);
+        const auto profile = model.profile_key_at_dart(model.topology().alpha1_of_alpha0(k));
+        Dart target;
+        CellOwner owner(face);
+        if (profile_among_loops(model, profile, seeds_one)) {
+            target = start_one;
+        } else if (profile_among_loops(model, profile, seeds_two)) {
+            target = start_two;
+            owner = CellOwner(new_face);
+        } else if (at_split_corner) {
+            return std::unexpected(ImprintError::UnassignedCornerCut{face, k});
+        } else {
+            continue;
+        }
+        // The cut hangs in the loop through its corner's incoming edge; it
+        // moves only when that is not the target's loop.
+        const bool in_one = loop_one_darts.contains(anchor);
+        if (in_one != (target == start_one)) {
+            if (auto r = model.splice_alpha1(k, k2, target); !r) return std::unexpected(ImprintError::Edit{r.error()});
+        }
+        set_cell_owner(model, Dim::One, k, owner);
+    }
+
+    // Every cell the source face owned goes to the region that holds it.
+    const Dart region_one = model.topology().cell_representative(start_one, Dim::Two);
+    for (const auto& [dart, dim] : collect_cell_darts(model, CellOwner(face))) {
+        const bool keep = model.topology().cell_representative(dart, Dim::Two) == region_one;
+        set_cell_owner(model, dim, dart, keep ? CellOwner(face) : CellOwner(new_face));
+    }
+    return PlacedSection{std::move(imprinted), face, new_face};
+}
+
+}  // namespace tolm

@@ -1,0 +1,184 @@
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include "tolm/base/fault.h"
+#include "tolm/builders/faces/imprints.h"
+#include "tolm/builders/faces/support.h"
+#include "tolm/model/model.h"
+#include "tolm/model/views/face.h"
+
+namespace tolm {
+
+namespace {
+
+struct ChordSearch {
+    bool outer = false;
+    double face_area = 1.0;
+    std::vector<ChordPiece> chain;
+    std::span<const Imprint> imprints;
+    std::span<const ImprintEnds> ends;
+    std::span<const SupportCorner> corners;
+    const DomainPolygon* polygon = nullptr;
+    std::set<std::uint64_t> visited;
+    std::size_t start_corner = 0;
+    bool branching = false;
+};
+
+// By vertex key first (a null key matches nothing), else the nearest corner
+// within 1e-9, the first of equals.
+std::optional<std::size_t> corner_of_point(std::span<const SupportCorner> corners, Point2 p, VertexKey key) {
+    if (!key.is_null()) {
+        for (std::size_t i = 0; i < corners.size(); ++i) {
+            if (!corners[i].vertex.is_null() && corners[i].vertex == key) return i;
+        }
+    }
+    std::optional<std::size_t> best;
+    double best_distance = 0.0;
+    for (std::size_t i = 0; i < corners.size(); ++i) {
+        const double d = corners[i].uv.distance_to(p);
+        if (d <= 1e-9 && (!best || d < best_distance)) {
+            best = i;
+            best_distance = d;
+        }
+    }
+    return best;
+}
+
+VertexKey end_key(std::span<const ImprintEnds> ends, std::size_t i, bool finish) {
+    if (i >= ends.size()) fault("every chord imprint must have its ends");
+    return finish ? ends[i].end : ends[i].start;
+}
+
+std::vector<std::pair<std::size_t, bool>> chain_continuations(std::span<const Imprint> imprints,
+                                                              const std::set<std::uint64_t>& visited, Point2 p) {
+    std::vector<std::pair<std::size_t, bool>> out;
+    for (std::size_t j = 0; j < imprints.size(); ++j) {
+        if (visited.contains(j)) continue;
+        if (imprints[j].pcurve.point_at_fraction(0.0).distance_to(p) <= 1e-9) out.emplace_back(j, false);
+        if (imprints[j].pcurve.point_at_fraction(1.0).distance_to(p) <= 1e-9) out.emplace_back(j, true);
+    }
+    return out;
+}
+
+bool chain_lies_inside(const ChordSearch& search) {
+    const DomainPolygon& polygon = *search.polygon;
+    const double tol = std::max(polygon.requested_tolerance, polygon.tolerance);
+    for (const ChordPiece& piece : search.chain) {
+        for (double s : {0.5, 0.25, 0.75}) {
+            const UvPointClass c = classify_uv_point(polygon, piece.piece.pcurve.point_at_fraction(s));
+            if (const auto* in = c.get_if<UvPointClass::Inside>(); in && in->distance > tol) return true;
+            if (const auto* out = c.get_if<UvPointClass::Outside>(); out && out->distance > tol) return false;
+        }
+    }
+    return false;
+}
+
+std::optional<ChordChain> find_chord_chain(ChordSearch& search, std::size_t i, bool reversed) {
+    if (!search.visited.insert(i).second) return std::nullopt;
+    const Imprint& imprint = search.imprints[i];
+    search.chain.push_back({i, reversed, reversed ? imprint.reversed() : imprint.to_owned()});
+    auto backtrack = [&]() -> std::optional<ChordChain> {
+        search.chain.pop_back();
+        search.visited.erase(i);
+        return std::nullopt;
+    };
+    const Point2 q = search.chain.back().piece.pcurve.point_at_fraction(1.0);
+    const VertexKey k = end_key(search.ends, i, !reversed);
+    if (const auto c = corner_of_point(search.corners, q, k)) {
+        if (*c == search.start_corner) {
+            if (!search.outer) return backtrack();
+            std::vector<Imprint> pieces;
+            for (const ChordPiece& p : search.chain) pieces.push_back(p.piece);
+            const double area = signed_uv_area(imprint_pcurve_samples(pieces));
+            if (!(std::abs(area) > 1e-9 && std::signbit(area) != std::signbit(search.face_area))) return backtrack();
+        }
+        if (!chain_lies_inside(search)) return backtrack();
+        ChordChain found;
+        for (const ChordPiece& p : search.chain) found.pieces.push_back({p.imprint, p.reversed, p.piece.to_owned()});
+        found.start_corner = search.start_corner;
+        found.end_corner = *c;
+        return found;
+    }
+    const auto candidates = chain_continuations(search.imprints, search.visited, q);
+    if (candidates.empty() || (candidates.size() > 1 && !search.branching)) return backtrack();
+    for (const auto& [j, finish] : candidates) {
+        if (auto found = find_chord_chain(search, j, finish)) return found;
+    }
+    return backtrack();
+}
+
+}  // namespace
+
+ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std::vector<FaceKey> work,
+                                                              std::span<const Imprint> imprints,
+                                                              std::span<const ImprintEnds> ends) {
+    std::vector<PlacedSection> output;
+    // A face that found no chord and has not been cut since finds none again.
+    std::vector<FaceKey> without_chord;
+    for (;;) {
+        std::vector<FaceKey> next;
+        bool cut = false;
+        for (FaceKey face : work) {
+            const FaceAttr* live = model.faces().get(face);
+            if (live == nullptr) return std::unexpected(ImprintError::MissingFace{face});
+            if (std::find(without_chord.begin(), without_chord.end(), face) != without_chord.end()) {
+                next.push_back(face);
+                continue;
+            }
+            FaceAttr record = *live;
+            auto polygon = UnwrappedFaceDomain::polygon(Face{&model, face, false}, 1e-9);
+            if (!polygon) return std::unexpected(ImprintError::FaceDomain{face, polygon.error()});
+            std::vector<LoopDefinition> loops;
+            if (const auto* l = record.boundary.loops()) {
+                for (const LoopDefinition& d : *l) {
+                    if (d.role != LoopDefinition::Role::Inner) loops.push_back(d);
+                }
+            }
+            bool face_cut = false;
+            for (const LoopDefinition& loop : loops) {
+                auto corners = seed_loop_corners(model, face, loop.seed);
+                if (!corners) return std::unexpected(corners.error());
+                const bool outer = loop.role == LoopDefinition::Role::Outer;
+                double face_area = 1.0;
+                if (outer) {
+                    const auto area = Face{&model, face, false}.realized_domain_area();
+                    if (area && std::abs(*area) > 1e-9) face_area = *area;
+                }
+                std::optional<ChordChain> chain;
+                for (bool branching : {false, true}) {
+                    for (std::size_t i = 0; i < imprints.size() && !chain; ++i) {
+                        for (bool finish : {false, true}) {
+                            const Point2 p = imprints[i].pcurve.point_at_fraction(finish ? 1.0 : 0.0);
+                            const auto g = corner_of_point(*corners, p, end_key(ends, i, finish));
+                            if (!g) continue;
+                            ChordSearch search{outer, face_area, {}, imprints, ends, *corners, &*polygon, {}, *g,
+                                               branching};
+                            chain = find_chord_chain(search, i, finish);
+                            if (chain) break;
+                        }
+                    }
+                    if (chain) break;
+                }
+                if (!chain) continue;
+                auto placed = split_face_by_chord(model, face, std::move(record), loop, *chain);
+                if (!placed) return std::unexpected(placed.error());
+                next.push_back(placed->face);
+                next.push_back(placed->new_face);
+                output.push_back(std::move(*placed));
+                cut = true;
+                face_cut = true;
+                if (output.size() > imprints.size()) return std::unexpected(ImprintError::ChordSplitLimit{face});
+                break;
+            }
+            if (!face_cut) {
+                without_chord.push_back(face);
+                next.push_back(face);
+            }
+        }
+        if (!cut) return output;
+        work = std::move(next);
+    }
+}
+
+}  // namespace tolm

@@ -1,0 +1,385 @@
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "tolm/base/fault.h"
+#include "tolm/builders/faces/imprints.h"
+#include "tolm/builders/faces/support.h"
+#include "tolm/model/model.h"
+#include "tolm/model/views/edge.h"
+#include "tolm/model/views/face.h"
+
+namespace tolm {
+
+namespace {
+
+constexpr double kTurn = 2.0 * std::numbers::pi;
+
+// NURBS data that evaluation would stop on (no control points, a knot count
+// that does not fit) is refused before anything reads it.
+ImprintResult<void> check_imprint_geometry(const Imprint& imprint) {
+    if (const auto* nurbs = imprint.pcurve.curve.get_if<NurbsCurve2>()) {
+        auto checked = NurbsCurve2::try_new(nurbs->degree, nurbs->control_points, nurbs->knots);
+        if (!checked) return std::unexpected(ImprintError::Nurbs{checked.error()});
+    }
+    if (const auto* nurbs = imprint.curve.get_if<NurbsCurve>()) {
+        auto checked = NurbsCurve::try_new(nurbs->degree, nurbs->control_points, nurbs->knots);
+        if (!checked) return std::unexpected(ImprintError::Nurbs{checked.error()});
+    }
+    return {};
+}
+
+std::optional<double> usable_period(std::optional<double> period) {
+    if (period && std::isfinite(*period) && *period > 0.0) return period;
+    return std::nullopt;
+}
+
+double face_sign(const Model& model, FaceKey face) {
+    const auto area = Face{&model, face, false}.realized_domain_area();
+    if (area && std::abs(*area) > 1e-9) return std::signbit(*area) ? -1.0 : 1.0;
+    return 1.0;
+}
+
+// Lays imprints that meet end to end modulo the periods out continuously,
+// each chain relative to its lowest-numbered member.
+ImprintResult<std::vector<Imprint>> chain_across_periods(std::span<const Imprint> open, std::optional<double> tu,
+                                                         std::optional<double> tv) {
+    std::vector<std::optional<Imprint>> slots(open.size());
+    auto shift_to = [&](Point2 p, Point2 s) {
+        Vector2 d{0.0, 0.0};
+        if (tu) d.x = std::round((p.x - s.x) / *tu) * *tu;
+        if (tv) d.y = std::round((p.y - s.y) / *tv) * *tv;
+        return d;
+    };
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        if (slots[i]) continue;
+        slots[i] = open[i].to_owned();
+        std::vector<Point2> stack{open[i].pcurve.point_at_fraction(0.0), open[i].pcurve.point_at_fraction(1.0)};
+        while (!stack.empty()) {
+            const Point2 p = stack.back();
+            stack.pop_back();
+            for (std::size_t k = 0; k < slots.size(); ++k) {
+                if (slots[k]) continue;
+                const Point2 s = open[k].pcurve.point_at_fraction(0.0);
+                const Point2 e = open[k].pcurve.point_at_fraction(1.0);
+                Vector2 d = shift_to(p, s);
+                bool matched = p.distance_to(s + d) <= 1e-9;
+                if (!matched) {
+                    d = shift_to(p, e);
+                    matched = p.distance_to(e + d) <= 1e-9;
+                }
+                if (!matched) continue;
+                Imprint moved = open[k].to_owned();
+                if (d.x != 0.0 || d.y != 0.0) {
+                    auto pcurve = open[k].pcurve.translated(d);
+                    if (!pcurve) return std::unexpected(ImprintError::Nurbs{pcurve.error()});
+                    moved.pcurve = std::move(*pcurve);
+                }
+                stack.push_back(moved.pcurve.point_at_fraction(0.0));
+                stack.push_back(moved.pcurve.point_at_fraction(1.0));
+                slots[k] = std::move(moved);
+            }
+        }
+    }
+    std::vector<Imprint> placed;
+    placed.reserve(slots.size());
+    for (auto& slot : slots) {
+        if (!slot) fault("every imprint is placed, by its own walk if by nothing else");
+        placed.push_back(std::move(*slot));
+    }
+    return placed;
+}
+
+void add_hit_fractions(const CurveIntersection2& hits, std::vector<double>& on_first, std::vector<double>& on_second) {
+    for (const CurveCurveHit2& hit : hits.hits) {
+        if (const auto* p = std::get_if<CurveCurveHit2::Point>(&hit.value)) {
+            on_first.push_back(p->s);
+            on_second.push_back(p->t);
+        } else if (const auto* o = std::get_if<CurveCurveHit2::Overlap>(&hit.value)) {
+            on_first.push_back(o->s0);
+            on_first.push_back(o->s1);
+            on_second.push_back(o->t0);
+            on_second.push_back(o->t1);
+        }
+    }
+}
+
+bool range_holds(double r0, double r1, double a, double b) {
+    const double lo = std::min(r0, r1) - 1e-9, hi = std::max(r0, r1) + 1e-9;
+    return lo <= std::min(a, b) && std::max(a, b) <= hi;
+}
+
+ImprintResult<ImprintGraph> build_graph(std::span<const Imprint> open, std::vector<std::vector<double>>& fractions) {
+    for (std::size_t i = 0; i < open.size(); ++i) {
+        for (std::size_t j = i + 1; j < open.size(); ++j) {
+            auto hits = intersect_trimmed_curves2(open[i].pcurve, open[j].pcurve, kImprintIntersectionOptions);
+            if (!hits) return std::unexpected(ImprintError::Intersection{hits.error()});
+            add_hit_fractions(*hits, fractions[i], fractions[j]);
+        }
+    }
+    for (std::vector<double>& list : fractions) {
+        std::sort(list.begin(), list.end());
+        std::vector<double> kept;
+        for (double f : list) {
+            if (kept.empty() || !(std::abs(f - kept.back()) <= 1e-9)) kept.push_back(f);
+        }
+        list = std::move(kept);
+    }
+    ImprintGraph graph;
+    auto point_index = [&](Point2 p) {
+        for (std::size_t i = 0; i < graph.points.size(); ++i) {
+            if (graph.points[i].distance_to(p) <= 1e-9) return i;
+        }
+        graph.points.push_back(p);
+        return graph.points.size() - 1;
+    };
+    for (std::size_t i = 0; i < open.size(); ++i) {
+        const std::vector<double>& list = fractions[i];
+        for (std::size_t k = 0; k + 1 < list.size(); ++k) {
+            const double a = list[k], b = list[k + 1];
+            if (!(b - a > 1e-9)) continue;
+            const std::size_t p = point_index(open[i].pcurve.point_at_fraction(a));
+            const std::size_t q = point_index(open[i].pcurve.point_at_fraction(b));
+            if (p == q) continue;
+            bool duplicate = false;
+            for (const ImprintSegment& s : graph.segments) {
+                if (!((s.start == p && s.end == q) || (s.start == q && s.end == p))) continue;
+                auto hits =
+                    intersect_trimmed_curves2(open[i].pcurve, open[s.imprint].pcurve, kImprintIntersectionOptions);
+                if (!hits) return std::unexpected(ImprintError::Intersection{hits.error()});
+                for (const CurveCurveHit2& hit : hits->hits) {
+                    const auto* o = std::get_if<CurveCurveHit2::Overlap>(&hit.value);
+                    if (o && range_holds(o->s0, o->s1, a, b) && range_holds(o->t0, o->t1, s.from, s.to)) duplicate = true;
+                }
+                if (duplicate) break;
+            }
+            if (!duplicate) graph.segments.push_back({a, b, p, q, i});
+        }
+    }
+    return graph;
+}
+
+bool samples_inside(const DomainPolygon& polygon, std::span<const CurveSample2> samples) {
+    const double tol = std::max(polygon.requested_tolerance, polygon.tolerance);
+    return std::all_of(samples.begin(), samples.end(), [&](const CurveSample2& s) {
+        const UvPointClass c = classify_uv_point(polygon, s.point);
+        const auto* out = c.get_if<UvPointClass::Outside>();
+        return out == nullptr || !(out->distance > tol);
+    });
+}
+
+// A placed closed loop's samples with their box.
+struct PlacedRing {
+    std::vector<Point2> points;
+    Point2 lo, hi;
+
+    static PlacedRing of(std::vector<Point2> points) {
+        PlacedRing r{std::move(points), {0, 0}, {0, 0}};
+        if (r.points.empty()) return r;
+        r.lo = r.hi = r.points.front();
+        for (const Point2& p : r.points) {
+            r.lo = {std::min(r.lo.x, p.x), std::min(r.lo.y, p.y)};
+            r.hi = {std::max(r.hi.x, p.x), std::max(r.hi.y, p.y)};
+        }
+        return r;
+    }
+};
+
+bool inside_any_ring(std::span<const PlacedRing> rings, Point2 p) {
+    for (const PlacedRing& r : rings) {
+        if (r.points.empty() || p.x < r.lo.x || p.x > r.hi.x || p.y < r.lo.y || p.y > r.hi.y) continue;
+        bool inside = false;
+        const std::size_t n = r.points.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            const Point2 a = r.points[i], b = r.points[(i + 1) % n];
+            if ((p.y < a.y) != (p.y < b.y) && p.x < a.x + (p.y - a.y) * (b.x - a.x) / (b.y - a.y)) inside = !inside;
+        }
+        if (inside) return true;
+    }
+    return false;
+}
+
+bool is_refusal_at_edge_end(const FaceEdgeSplitError& error) {
+    const auto* failed = error.get_if<FaceEdgeSplitError::EdgeSplitFailed>();
+    return failed != nullptr && failed->error.is<EdgeSplitError::ParameterNearBoundary>();
+}
+
+// The vertex at one imprint end: a corner's, or one made by splitting the
+// boundary edge the end lies on.
+ImprintResult<VertexKey> end_vertex(Model& model, FaceKey face, Point2 p) {
+    const Surface surface = model.faces().get(face)->surface;
+    {
+        auto corners = face_loop_corners(model, face);
+        if (!corners) return std::unexpected(corners.error());
+        if (const auto c = find_uv_corner(surface, *corners, p)) return (*corners)[*c].vertex;
+    }
+    std::optional<Edge> taken;
+    const Face view{&model, face, false};
+    for (const Edge& edge : view.edges()) {
+        const auto pcurve = view.pcurve_at(edge.dart);
+        if (!pcurve) return std::unexpected(ImprintError::MissingPcurve{face, edge.dart});
+        const Point2 q = align_uv_with_pcurve(surface, *pcurve, p);
+        if (!pcurve->contains_point(q, 1e-9)) continue;
+        const double t = pcurve->parameter_of(q);
+        const double span = pcurve->interval.end - pcurve->interval.start;
+        double f = span == 0.0 ? 0.0 : (t - pcurve->interval.start) / span;
+        f = std::isnan(f) ? 0.0 : std::clamp(f, 0.0, 1.0);
+        if (edge.ends != EdgeEnds::Bounded || (1e-9 < f && f < 0.999999999)) {
+            taken = edge;
+            break;
+        }
+    }
+    if (!taken) return VertexKey::null();
+    const auto key = model.edge_key_of_cell(model.topology().cell_representative(taken->dart, Dim::One));
+    if (!key) return std::unexpected(ImprintError::MissingEdge{taken->dart});
+    const EdgeAttr* record = model.edges().get(*key);
+    if (record == nullptr) fault("edge key should be in map");
+    // The split reads its fraction along the interval seen from the edge's own dart.
+    const Interval interval = model.edge_interval(*key, record->dart);
+    const double t0 = interval.start, t1 = interval.end;
+    double t = record->curve.parameter_of(surface.point_at(p.x, p.y));
+    if ((record->curve.is<Circle>() || record->curve.is<Ellipse>()) && std::isfinite(t) && std::isfinite(t0) &&
+        std::isfinite(t1)) {
+        for (int guard = 0; t < std::min(t0, t1) - 1e-9 && guard < 64; ++guard) t += kTurn;
+        for (int guard = 0; t > std::max(t0, t1) + 1e-9 && guard < 64; ++guard) t -= kTurn;
+    }
+    const double fraction = t1 == t0 ? 0.0 : (t - t0) / (t1 - t0);
+    auto split = split_face_boundary_edge(model, face, *key, fraction);
+    if (split) {
+        if (const auto* s = split->get_if<EdgeSplitOutcome::Separated>()) return s->vertex;
+        return split->get_if<EdgeSplitOutcome::VertexInserted>()->vertex;
+    }
+    if (!is_refusal_at_edge_end(split.error())) return std::unexpected(ImprintError::BoundarySplitFailed{split.error()});
+    auto corners = face_loop_corners(model, face);
+    if (!corners) return std::unexpected(corners.error());
+    if (const auto c = find_uv_corner(surface, *corners, p)) return (*corners)[*c].vertex;
+    return VertexKey::null();
+}
+
+}  // namespace
+
+ImprintResult<std::vector<PlacedSection>> imprint_face(Model& model, FaceKey face, std::span<const Imprint> imprints) {
+    for (const Imprint& imprint : imprints) {
+        if (auto checked = check_imprint_geometry(imprint); !checked) return std::unexpected(checked.error());
+    }
+    // 1. Partition.
+    std::vector<Imprint> closed, open;
+    std::vector<std::uint64_t> closed_table, open_table;
+    for (std::size_t i = 0; i < imprints.size(); ++i) {
+        if (imprints[i].is_closed()) {
+            closed.push_back(imprints[i].to_owned());
+            closed_table.push_back(i);
+        } else {
+            open.push_back(imprints[i].to_owned());
+            open_table.push_back(i);
+        }
+    }
+    // 2. Face.
+    const FaceAttr* record = model.faces().get(face);
+    if (record == nullptr) return std::unexpected(ImprintError::MissingFace{face});
+    const Periodicity periodicity = record->surface.periodicity();
+    const std::optional<double> tu = usable_period(periodicity.u_period());
+    const std::optional<double> tv = usable_period(periodicity.v_period());
+    // 3. Periodic chaining.
+    if (tu || tv) {
+        auto chained = chain_across_periods(open, tu, tv);
+        if (!chained) return std::unexpected(chained.error());
+        open = std::move(*chained);
+    }
+    // 4. Rings and caps.
+    if (closed.empty()) {
+        auto rings = place_ring_and_cap_imprints(model, face, open);
+        if (!rings) {
+            ImprintError error = rings.error();
+            if (auto* missing = std::get_if<ImprintError::ImprintNotPlaced>(&error.value)) {
+                if (missing->imprint < open_table.size()) missing->imprint = open_table[missing->imprint];
+            }
+            return std::unexpected(std::move(error));
+        }
+        if (!rings->empty()) {
+            remap_imprint_indices(*rings, open_table);
+            return std::move(*rings);
+        }
+    }
+    // 5, 6. Split fractions and the graph.
+    std::vector<std::vector<double>> fractions(open.size(), std::vector<double>{0.0, 1.0});
+    auto graph = build_graph(open, fractions);
+    if (!graph) return std::unexpected(graph.error());
+    // 7. End vertices.
+    std::vector<ImprintEnds> ends(imprints.size());
+    for (std::size_t i = 0; i < imprints.size(); ++i) {
+        for (bool finish : {false, true}) {
+            auto vertex = end_vertex(model, face, imprints[i].pcurve.point_at_fraction(finish ? 1.0 : 0.0));
+            if (!vertex) return std::unexpected(vertex.error());
+            (finish ? ends[i].end : ends[i].start) = *vertex;
+        }
+    }
+    std::vector<ImprintEnds> open_ends;
+    for (std::uint64_t i : open_table) open_ends.push_back(ends[i]);
+    // 8. Face support.
+    auto support = FaceSupport::new_(model, face);
+    if (!support) return std::unexpected(support.error());
+    // 9. Closed imprints. A loop that leaves the face (it comes from a bad
+    // contact) would make a hole outside it: it is not placed, and the
+    // coverage check names it.
+    std::optional<DomainPolygon> polygon;
+    if (!closed.empty()) {
+        auto built = UnwrappedFaceDomain::polygon(Face{&model, face, false}, 1e-9);
+        if (!built) return std::unexpected(ImprintError::FaceDomain{face, built.error()});
+        polygon = std::move(*built);
+    }
+    std::vector<PlacedSection> results;
+    std::vector<PlacedRing> placed_rings;
+    const double s_face = face_sign(model, face);
+    for (std::size_t j = 0; j < closed.size(); ++j) {
+        const std::vector<CurveSample2> polyline = closed[j].pcurve.polyline(1e-9, 16);
+        if (polyline.size() < 4) continue;
+        const bool touches = std::any_of(polyline.begin(), polyline.end(), [&](const CurveSample2& s) {
+            return find_uv_corner(support->surface, support->corners, s.point).has_value();
+        });
+        if (touches || !samples_inside(*polygon, polyline)) continue;
+        std::vector<Point2> ring;
+        ring.reserve(polyline.size() - 1);
+        for (std::size_t k = 0; k + 1 < polyline.size(); ++k) ring.push_back(polyline[k].point);
+        // A loop inside one placed before lies in that loop's new face, not in
+        // this one.
+        if (inside_any_ring(placed_rings, ring.front())) continue;
+        const double area = signed_uv_area(ring);
+        const double s_loop = std::isnan(area) ? area : (std::signbit(area) ? -1.0 : 1.0);
+        const bool keep = s_loop != s_face;
+        const Imprint oriented = keep ? closed[j].to_owned() : closed[j].reversed();
+        const FaceAttr* now = model.faces().get(face);
+        if (now == nullptr) return std::unexpected(ImprintError::MissingFace{face});
+        FaceAttr copy = *now;
+        const Imprint reverse = oriented.reversed();
+        FreshSection one = fresh_section_edges(model, face, copy.surface, std::span<const Imprint>(&oriented, 1));
+        FreshSection two = fresh_section_edges(model, face, copy.surface, std::span<const Imprint>(&reverse, 1));
+        auto placed = place_closed_imprint(model, face, std::move(copy), std::move(one), std::move(two));
+        if (!placed) return std::unexpected(placed.error());
+        for (ImprintedEdge& edge : placed->edges) {
+            edge.imprint = j;
+            edge.from = keep ? 0.0 : 1.0;
+            edge.to = keep ? 1.0 : 0.0;
+        }
+        results.push_back(std::move(*placed));
+        placed_rings.push_back(PlacedRing::of(std::move(ring)));
+    }
+    remap_imprint_indices(results, closed_table);
+    // 10. Walk.
+    auto walked = imprint_walk(model, face, *graph, open);
+    if (!walked) return std::unexpected(walked.error());
+    // 11. Chords.
+    auto chords = place_chord_imprint(model, {face}, open, open_ends);
+    if (!chords) return std::unexpected(chords.error());
+    // 12. Assembly.
+    std::vector<PlacedSection> later = std::move(*walked);
+    for (PlacedSection& s : *chords) later.push_back(std::move(s));
+    remap_imprint_indices(later, open_table);
+    for (PlacedSection& s : later) results.push_back(std::move(s));
+    if (auto checked = check_imprints_placed(face, results, graph->segments, closed_table, open_table); !checked) {
+        return std::unexpected(checked.error());
+    }
+    return results;
+}
+
+}  // namespace tolm

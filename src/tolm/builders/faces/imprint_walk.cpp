@@ -1,0 +1,164 @@
+#include <algorithm>
+#include <cmath>
+
+#include "tolm/builders/faces/imprints.h"
+#include "tolm/builders/faces/support.h"
+#include "tolm/model/model.h"
+#include "tolm/model/views/face.h"
+
+namespace tolm {
+
+namespace {
+
+struct Step {
+    std::size_t segment;
+    bool reversed;
+};
+
+struct Span {
+    std::uint64_t imprint;
+    double from, to;
+};
+
+double face_sign(const Model& model, FaceKey face) {
+    const auto area = Face{&model, face, false}.realized_domain_area();
+    if (area && std::abs(*area) > 1e-9) return std::signbit(*area) ? -1.0 : 1.0;
+    return 1.0;
+}
+
+}  // namespace
+
+ImprintResult<std::vector<PlacedSection>> imprint_walk(Model& model, FaceKey face, const ImprintGraph& graph,
+                                                       std::span<const Imprint> open) {
+    std::vector<PlacedSection> result;
+    auto support = FaceSupport::new_(model, face);
+    if (!support) return std::unexpected(support.error());
+    const double s_face = face_sign(model, face);
+    const std::size_t point_count = graph.points.size();
+    const auto& segments = graph.segments;
+
+    // Incident segments of each point, in segment order.
+    std::vector<std::vector<std::size_t>> incident(point_count);
+    for (std::size_t s = 0; s < segments.size(); ++s) {
+        incident[segments[s].start].push_back(s);
+        if (segments[s].end != segments[s].start) incident[segments[s].end].push_back(s);
+    }
+
+    std::vector<std::vector<Step>> cycles;
+    std::vector<bool> visited(point_count, false);
+    for (std::size_t seed = 0; seed < point_count; ++seed) {
+        if (visited[seed]) continue;
+        std::vector<std::size_t> component;
+        std::vector<std::size_t> stack{seed};
+        visited[seed] = true;
+        while (!stack.empty()) {
+            const std::size_t p = stack.back();
+            stack.pop_back();
+            component.push_back(p);
+            for (std::size_t s : incident[p]) {
+                const std::size_t other = segments[s].start == p ? segments[s].end : segments[s].start;
+                if (!visited[other]) {
+                    visited[other] = true;
+                    stack.push_back(other);
+                }
+            }
+        }
+        if (component.size() < 2) continue;
+        if (!std::all_of(component.begin(), component.end(), [&](std::size_t p) { return incident[p].size() == 2; })) {
+            continue;
+        }
+        std::vector<bool> in_component(point_count, false);
+        for (std::size_t p : component) in_component[p] = true;
+        const std::size_t start = *std::min_element(component.begin(), component.end());
+        std::vector<Step> steps;
+        std::size_t current = start;
+        std::optional<std::size_t> previous;
+        bool closed = false;
+        while (steps.size() < component.size()) {
+            std::optional<std::size_t> taken;
+            for (std::size_t s : incident[current]) {
+                if (previous && s == *previous) continue;
+                if (in_component[segments[s].start] && in_component[segments[s].end]) {
+                    taken = s;
+                    break;
+                }
+            }
+            if (!taken) break;
+            const bool reversed = segments[*taken].end == current;
+            steps.push_back({*taken, reversed});
+            current = reversed ? segments[*taken].start : segments[*taken].end;
+            previous = taken;
+            if (current == start) {
+                closed = steps.size() == component.size();
+                break;
+            }
+        }
+        if (closed) cycles.push_back(std::move(steps));
+    }
+
+    std::optional<DomainPolygon> polygon;
+    for (const std::vector<Step>& steps : cycles) {
+        std::vector<Imprint> chain;
+        std::vector<Span> spans;
+        for (const Step& step : steps) {
+            const ImprintSegment& s = segments[step.segment];
+            Imprint piece = open[s.imprint].sub_span(s.from, s.to);
+            if (step.reversed) {
+                chain.push_back(piece.reversed());
+                spans.push_back({s.imprint, s.to, s.from});
+            } else {
+                chain.push_back(std::move(piece));
+                spans.push_back({s.imprint, s.from, s.to});
+            }
+        }
+        const bool touches = std::any_of(chain.begin(), chain.end(), [&](const Imprint& m) {
+            return find_uv_corner(support->surface, support->corners, m.pcurve.point_at_fraction(0.0)).has_value();
+        });
+        if (touches) continue;
+        // A cycle that leaves the face (imprints from a bad contact) is no
+        // hole of it.
+        if (!polygon) {
+            auto built = UnwrappedFaceDomain::polygon(Face{&model, face, false}, 1e-9);
+            if (!built) return std::unexpected(ImprintError::FaceDomain{face, built.error()});
+            polygon = std::move(*built);
+        }
+        const double tol = std::max(polygon->requested_tolerance, polygon->tolerance);
+        const bool leaves = std::any_of(chain.begin(), chain.end(), [&](const Imprint& m) {
+            for (const Point2& p : m.pcurve.sample_points(8)) {
+                const UvPointClass c = classify_uv_point(*polygon, p);
+                const auto* out = c.get_if<UvPointClass::Outside>();
+                if (out != nullptr && out->distance > tol) return true;
+            }
+            return false;
+        });
+        if (leaves) continue;
+        const std::vector<Point2> samples = imprint_pcurve_samples(chain);
+        const double area = samples.size() > 2 ? signed_uv_area(samples) : 0.0;
+        if (!(std::abs(area) <= 1e-9)) {
+            const double s_loop = std::isnan(area) ? area : (std::signbit(area) ? -1.0 : 1.0);
+            if (s_loop == s_face) {
+                chain = reversed_imprint_chain(chain);
+                std::reverse(spans.begin(), spans.end());
+                for (Span& span : spans) std::swap(span.from, span.to);
+            }
+        }
+        const FaceAttr* record = model.faces().get(face);
+        if (record == nullptr) return std::unexpected(ImprintError::MissingFace{face});
+        FaceAttr copy = *record;
+        const std::vector<Imprint> reverse = reversed_imprint_chain(chain);
+        FreshSection one = fresh_section_edges(model, face, copy.surface, chain);
+        FreshSection two = fresh_section_edges(model, face, copy.surface, reverse);
+        auto placed = place_closed_imprint(model, face, std::move(copy), std::move(one), std::move(two));
+        if (!placed) return std::unexpected(placed.error());
+        const std::size_t k = std::min(placed->edges.size(), spans.size());
+        for (std::size_t i = 0; i < k; ++i) {
+            placed->edges[i].imprint = spans[i].imprint;
+            placed->edges[i].from = spans[i].from;
+            placed->edges[i].to = spans[i].to;
+        }
+        result.push_back(std::move(*placed));
+    }
+    return result;
+}
+
+}  // namespace tolm

@@ -1,0 +1,309 @@
+#include <algorithm>
+#include <cmath>
+
+#include "tolm/base/fault.h"
+#include "tolm/builders/faces/imprints.h"
+#include "tolm/model/boundary.h"
+#include "tolm/model/model.h"
+#include "tolm/model/views/face.h"
+#include "tolm/model/views/loop.h"
+
+namespace tolm {
+
+namespace {
+
+double axis_of(Point2 p, ParameterAxis axis) { return axis == ParameterAxis::U ? p.x : p.y; }
+double other_of(Point2 p, ParameterAxis axis) { return axis == ParameterAxis::U ? p.y : p.x; }
+
+std::vector<std::pair<Dart, ParameterAxis>> wrapping_and_capping_seeds(const FaceAttr& record) {
+    std::vector<std::pair<Dart, ParameterAxis>> out;
+    if (const auto* loops = record.boundary.loops()) {
+        for (const LoopDefinition& d : *loops) {
+            if (d.role == LoopDefinition::Role::Wrapping || d.role == LoopDefinition::Role::Capping) {
+                out.emplace_back(d.seed, d.axis);
+            }
+        }
+    }
+    return out;
+}
+
+std::vector<Imprint> ring_link_imprints(std::span<const RingLink> links) {
+    std::vector<Imprint> out;
+    out.reserve(links.size());
+    for (const RingLink& link : links) out.push_back(link.imprint.to_owned());
+    return out;
+}
+
+std::vector<ImprintedEdge> ring_imprinted_edges(std::span<const EdgeKey> keys, std::span<const RingLink> links) {
+    std::vector<ImprintedEdge> out;
+    const std::size_t n = std::min(keys.size(), links.size());
+    for (std::size_t i = 0; i < n; ++i) out.push_back({keys[i], links[i].index, links[i].from, links[i].to});
+    return out;
+}
+
+// The walk of the loop through the seed, every dart once; the loop must be a
+// registered profile.
+ImprintResult<std::vector<Dart>> profile_loop_darts(const Model& model, FaceKey face, Dart seed) {
+    if (!model.profile_key_at_dart(seed)) return std::unexpected(ImprintError::MissingProfile{face, seed});
+    return BoundaryWalk(model, seed).collect_darts();
+}
+
+Lineage merged_from(FaceKey face) { return Lineage::Merged{{EntityKey(face)}}; }
+
+PcurveMap copy_map(const PcurveMap& m) { return m; }
+
+}  // namespace
+
+double RingChain::axis_displacement() const {
+    double sum = -0.0;
+    for (const RingLink& link : links) {
+        sum += axis_of(link.imprint.pcurve.point_at_fraction(1.0), axis) -
+               axis_of(link.imprint.pcurve.point_at_fraction(0.0), axis);
+    }
+    return sum;
+}
+
+ImprintResult<double> loop_axis_displacement(const Model& model, FaceKey face, const PcurveMap& pcurves, Dart seed,
+                                             ParameterAxis axis) {
+    auto darts = profile_loop_darts(model, face, seed);
+    if (!darts) return std::unexpected(darts.error());
+    double sum = -0.0;
+    for (Dart d : *darts) {
+        const auto it = pcurves.find(d);
+        if (it == pcurves.end()) continue;
+        sum += axis_of(it->second.point_at_fraction(1.0), axis) - axis_of(it->second.point_at_fraction(0.0), axis);
+    }
+    return sum;
+}
+
+ImprintResult<PcurveMap> collect_loop_pcurves(const Model& model, FaceKey face, const PcurveMap& pcurves, Dart seed) {
+    auto darts = profile_loop_darts(model, face, seed);
+    if (!darts) return std::unexpected(darts.error());
+    const GMap& map = model.topology();
+    PcurveMap out;
+    for (Dart d : *darts) {
+        const TrimmedCurve2* found = nullptr;
+        for (Dart x : {d, map.alpha(Dim::Zero, d), map.alpha(Dim::Two, d)}) {
+            const auto it = pcurves.find(x);
+            if (it != pcurves.end()) {
+                found = &it->second;
+                break;
+            }
+        }
+        if (found == nullptr) return std::unexpected(ImprintError::MissingPcurve{face, d});
+        out.insert_or_assign(d, *found);
+    }
+    return out;
+}
+
+ImprintResult<std::vector<PlacedSection>> place_ring_and_cap_imprints(Model& model, FaceKey face,
+                                                                      std::span<const Imprint> imprints) {
+    std::vector<PlacedSection> result;
+    if (imprints.empty()) return result;
+    const FaceAttr* record = model.faces().get(face);
+    if (record == nullptr) return std::unexpected(ImprintError::MissingFace{face});
+    const Periodicity periodicity = record->surface.periodicity();
+    const std::optional<double> pu = periodicity.u_period(), pv = periodicity.v_period();
+    if (!pu && !pv) return result;
+    const auto seeds = wrapping_and_capping_seeds(*record);
+    const auto* loops = record->boundary.loops();
+    std::vector<ParameterAxis> axes;
+    if (loops != nullptr && loops->size() == 2 && seeds.size() == 2 && seeds[0].second == seeds[1].second) {
+        axes.push_back(seeds[0].second);
+    } else if (loops == nullptr) {
+        axes = {ParameterAxis::U, ParameterAxis::V};
+    } else {
+        return result;
+    }
+
+    // Chains of imprints joined end to start.
+    std::vector<RingChain> chains;
+    {
+        std::vector<std::size_t> left(imprints.size());
+        for (std::size_t i = 0; i < left.size(); ++i) left[i] = i;
+        while (!left.empty()) {
+            const std::size_t i = left.front();
+            left.erase(left.begin());
+            RingChain chain;
+            chain.links.push_back({imprints[i].to_owned(), i, 0.0, 1.0});
+            for (bool grown = true; grown;) {
+                grown = false;
+                const Point2 p = chain.links.back().imprint.pcurve.point_at_fraction(1.0);
+                for (auto it = left.begin(); it != left.end(); ++it) {
+                    const std::size_t j = *it;
+                    if (imprints[j].pcurve.point_at_fraction(0.0).distance_to(p) <= 1e-9) {
+                        chain.links.push_back({imprints[j].to_owned(), j, 0.0, 1.0});
+                    } else if (imprints[j].pcurve.point_at_fraction(1.0).distance_to(p) <= 1e-9) {
+                        chain.links.push_back({imprints[j].reversed(), j, 1.0, 0.0});
+                    } else {
+                        continue;
+                    }
+                    left.erase(it);
+                    grown = true;
+                    break;
+                }
+            }
+            chains.push_back(std::move(chain));
+        }
+    }
+
+    std::optional<ParameterAxis> accepted;
+    for (ParameterAxis axis : axes) {
+        const std::optional<double> period = axis == ParameterAxis::U ? pu : pv;
+        if (!period) continue;
+        bool all = true;
+        for (RingChain& chain : chains) {
+            chain.axis = axis;
+            if (!(std::abs(std::abs(chain.axis_displacement()) - *period) <= 1e-9)) all = false;
+        }
+        if (all) {
+            accepted = axis;
+            break;
+        }
+    }
+    if (!accepted) return result;
+    const ParameterAxis axis = *accepted;
+    for (RingChain& chain : chains) chain.axis = axis;
+    if (!model.faces().contains(face)) return std::unexpected(ImprintError::MissingFace{face});
+
+    if (loops == nullptr) {
+        // The cap split of a closed face.
+        if (chains.size() > 1) return result;
+        const RingChain& chain = chains.front();
+        FaceAttr copy = *model.faces().get(face);
+        const double level = other_of(chain.links.front().imprint.pcurve.point_at_fraction(0.0), axis);
+        const std::vector<double> singular = copy.surface.singular_parameters(axis == ParameterAxis::U);
+        const bool below = std::any_of(singular.begin(), singular.end(), [&](double s) { return s < level; });
+        const bool above = std::any_of(singular.begin(), singular.end(), [&](double s) { return s > level; });
+        if (!below || !above) return result;
+        const std::vector<Imprint> forward = ring_link_imprints(chain.links);
+        const std::vector<Imprint> backward = reversed_imprint_chain(forward);
+        FreshSection side_a = fresh_section_edges(model, face, copy.surface, forward);
+        FreshSection side_b = fresh_section_edges(model, face, copy.surface, backward);
+        auto keys = sew_section_sides(model, face, side_a.edges, side_b.edges);
+        if (!keys) return std::unexpected(keys.error());
+        model.add_profile(side_a.first_dart, merged_from(face));
+        model.add_profile(side_b.first_dart, merged_from(face));
+        const bool keep_a = chain.axis_displacement() > 0.0;
+        FreshSection& kept = keep_a ? side_a : side_b;
+        FreshSection& given = keep_a ? side_b : side_a;
+        FaceAttr* source = model.faces_mut().get(face);
+        if (source == nullptr) fault("source face must remain staged during a cap split");
+        source->set_loops({LoopDefinition::capping(kept.first_dart, axis, ParameterSide::High)}, kept.first_dart);
+        // The closed face's own cells (its seam, cut from pole to pole) lie in
+        // neither cap: the face gives them up.
+        {
+            const Dart kept_cell = model.topology().cell_representative(kept.first_dart, Dim::Two);
+            for (const auto& [dart, dim] : collect_cell_darts(model, CellOwner(face))) {
+                if (model.topology().cell_representative(dart, Dim::Two) != kept_cell) {
+                    model.embedding_mut().erase(dim, dart);
+                }
+            }
+        }
+        source->pcurves = copy_map(kept.pcurves);
+        FaceAttr created = FaceAttr::from_loops(
+            copy.surface, {LoopDefinition::capping(given.first_dart, axis, ParameterSide::Low)}, copy_map(given.pcurves));
+        const FaceKey new_face = model.add_face(std::move(created), Lineage::From{EntityKey(face)});
+        result.push_back({ring_imprinted_edges(*keys, chain.links), face, new_face});
+        return result;
+    }
+
+    // Ring splits of a band.
+    std::vector<FaceKey> work{face};
+    for (std::size_t c = 0; c < chains.size(); ++c) {
+        const RingChain& chain = chains[c];
+        double level = 0.0;
+        for (const RingLink& link : chain.links) level += other_of(link.imprint.pcurve.point_at_fraction(0.5), axis);
+        level /= static_cast<double>(chain.links.size());
+        std::optional<FaceKey> target;
+        for (FaceKey candidate : work) {
+            const FaceAttr* r = model.faces().get(candidate);
+            if (r == nullptr) return std::unexpected(ImprintError::MissingFace{candidate});
+            if (r->boundary.loops() == nullptr) continue;
+            std::vector<double> levels;
+            for (const auto& [seed, seed_axis] : wrapping_and_capping_seeds(*r)) {
+                const auto it = r->pcurves.find(seed);
+                if (it != r->pcurves.end()) levels.push_back(other_of(it->second.point_at_fraction(0.5), axis));
+            }
+            if (levels.size() != 2) continue;
+            const double lo = std::min(levels[0], levels[1]), hi = std::max(levels[0], levels[1]);
+            if (lo + 1e-9 < level && level < hi - 1e-9) {
+                target = candidate;
+                break;
+            }
+        }
+        if (!target) {
+            // A first chain without a target leaves the model as it was; a
+            // later one would leave earlier splits unreported, so it fails.
+            if (c == 0) return result;
+            return std::unexpected(ImprintError::ImprintNotPlaced{face, chain.links.front().index});
+        }
+        const FaceKey t = *target;
+        FaceAttr copy = *model.faces().get(t);
+        const std::vector<Imprint> forward = ring_link_imprints(chain.links);
+        const std::vector<Imprint> backward = reversed_imprint_chain(forward);
+        FreshSection side_a = fresh_section_edges(model, t, copy.surface, forward);
+        FreshSection side_b = fresh_section_edges(model, t, copy.surface, backward);
+        auto keys = sew_section_sides(model, t, side_a.edges, side_b.edges);
+        if (!keys) return std::unexpected(keys.error());
+        model.add_profile(side_a.first_dart, merged_from(t));
+        model.add_profile(side_b.first_dart, merged_from(t));
+        const auto pairs = wrapping_and_capping_seeds(copy);
+        if (pairs.size() != 2) return std::unexpected(ImprintError::MissingFace{t});
+        const Dart s1 = pairs[0].first, s2 = pairs[1].first;
+        auto d1 = loop_axis_displacement(model, t, copy.pcurves, s1, axis);
+        if (!d1) return std::unexpected(d1.error());
+        const bool keep_a = *d1 * chain.axis_displacement() < 0.0;
+        FreshSection& kept = keep_a ? side_a : side_b;
+        FreshSection& given = keep_a ? side_b : side_a;
+        auto kept_pcurves = collect_loop_pcurves(model, t, copy.pcurves, s1);
+        if (!kept_pcurves) return std::unexpected(kept_pcurves.error());
+        for (const auto& [d, p] : kept.pcurves) kept_pcurves->insert_or_assign(d, p);
+        auto given_pcurves = collect_loop_pcurves(model, t, copy.pcurves, s2);
+        if (!given_pcurves) return std::unexpected(given_pcurves.error());
+        for (const auto& [d, p] : given.pcurves) given_pcurves->insert_or_assign(d, p);
+        std::vector<LoopDefinition> kept_loops{LoopDefinition::wrapping(s1, axis),
+                                               LoopDefinition::wrapping(kept.first_dart, axis)};
+        std::vector<LoopDefinition> given_loops{LoopDefinition::wrapping(s2, axis),
+                                                LoopDefinition::wrapping(given.first_dart, axis)};
+        // The seam's cut ends on loop s2; it moves to the kept side of the ring.
+        std::vector<Dart> corners;
+        {
+            const Face view{&model, t, false};
+            const auto cycle = Loop::starting_at(view.loop_through_edge(s2), s2);
+            if (!cycle) return std::unexpected(ImprintError::DartNotOnLoop{t, s2});
+            corners = cycle->darts;
+        }
+        const auto turn = model.find_single_cut_turn(corners);
+        if (!turn) return std::unexpected(ImprintError::NoSingleCutTurn{t, s2});
+        // The vertex of loop s2 at the cut may be registered on a dart of the
+        // cut's end, which the splice carries away to the ring: it is seeded
+        // again on a dart that stays at the corner.
+        const Dart anchor = model.topology().alpha(Dim::One, turn->first);
+        const auto corner_vertex =
+            model.vertex_key_of_cell(model.topology().cell_representative(turn->first, Dim::Zero));
+        if (auto r = model.splice_alpha1(turn->first, turn->second, kept.first_dart); !r) {
+            return std::unexpected(ImprintError::Edit{r.error()});
+        }
+        if (corner_vertex) {
+            VertexAttr* vertex = model.vertices_mut().get(*corner_vertex);
+            if (vertex == nullptr) fault("vertex key should be in map");
+            vertex->dart = model.topology().cell_representative(anchor, Dim::Zero);
+        }
+        FaceAttr* source = model.faces_mut().get(t);
+        if (source == nullptr) fault("source face must remain staged during a ring split");
+        source->set_loops(std::move(kept_loops), s1);
+        source->pcurves = std::move(*kept_pcurves);
+        const FaceKey new_face = model.add_face(
+            FaceAttr::from_loops(copy.surface, std::move(given_loops), std::move(*given_pcurves)),
+            Lineage::From{EntityKey(t)});
+        if (auto r = model.insert_cut(new_face, s2, given.first_dart); !r) {
+            return std::unexpected(ImprintError::Edit{r.error()});
+        }
+        result.push_back({ring_imprinted_edges(*keys, chain.links), t, new_face});
+        work.push_back(new_face);
+    }
+    return result;
+}
+
+}  // namespace tolm

@@ -1,0 +1,111 @@
+#include "tolm/base/fault.h"
+#include "tolm/builders/faces/imprints.h"
+#include "tolm/model/model.h"
+
+namespace tolm {
+
+namespace {
+
+Lineage from_face(FaceKey face) { return Lineage::Merged{{EntityKey(face)}}; }
+
+template <typename E>
+void must_link(EditResult<E> result, const char* message) {
+    if (!result) fault(std::string(message) + ": " + result.error().diagnostic_text());
+}
+
+}  // namespace
+
+FreshSection fresh_section_edges(Model& model, FaceKey face, const Surface& surface, std::span<const Imprint> chain) {
+    const std::size_t n = chain.size();
+    if (n == 0) fault("a fresh section needs at least one imprint");
+    std::vector<Dart> darts;
+    darts.reserve(2 * n);
+    // Adding a dart drops the model's derived caches.
+    for (std::size_t k = 0; k < 2 * n; ++k) darts.push_back(model.add_dart());
+    for (std::size_t k = 0; k < n; ++k) {
+        must_link(model.link(Dim::Zero, darts[2 * k], darts[2 * k + 1]), "fresh section edge darts must be alpha0-free");
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+        must_link(model.link(Dim::One, darts[2 * k + 1], darts[2 * ((k + 1) % n)]),
+                  "fresh section loop darts must be alpha1-free");
+    }
+    if (n >= 2) {
+        for (std::size_t k = 0; k < n; ++k) {
+            const Point2 uv = chain[k].pcurve.point_at_fraction(0.0);
+            const Dart cell = model.topology().cell_representative(darts[2 * k], Dim::Zero);
+            model.add_vertex({cell, surface.point_at(uv.x, uv.y), std::nullopt}, from_face(face));
+        }
+    }
+    FreshSection section;
+    section.edges.reserve(n);
+    section.pcurves.reserve(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        const Imprint& imprint = chain[k];
+        section.edges.push_back({imprint.curve, imprint.interval, imprint.pcurve, darts[2 * k],
+                                 imprint.pcurve.point_at_fraction(0.0), imprint.pcurve.point_at_fraction(1.0)});
+    }
+    for (const SectionEdge& edge : section.edges) section.pcurves.emplace(edge.dart, edge.pcurve);
+    section.first_dart = darts[0];
+    return section;
+}
+
+ImprintResult<std::vector<EdgeKey>> sew_section_sides(Model& model, FaceKey face, std::span<const SectionEdge> one,
+                                                      std::span<const SectionEdge> two) {
+    std::vector<std::pair<const SectionEdge*, Dart>> pairs;
+    pairs.reserve(one.size());
+    for (const SectionEdge& e : one) {
+        const SectionEdge* partner = nullptr;
+        for (const SectionEdge& f : two) {
+            if (f.start_uv.distance_to(e.end_uv) <= 1e-9 && f.end_uv.distance_to(e.start_uv) <= 1e-9) {
+                partner = &f;
+                break;
+            }
+        }
+        if (partner == nullptr) return std::unexpected(ImprintError::MissingPcurve{face, e.dart});
+        pairs.emplace_back(&e, model.topology().alpha(Dim::Zero, partner->dart));
+    }
+    const bool single = pairs.size() == 1;
+    std::vector<EdgeKey> keys;
+    keys.reserve(pairs.size());
+    for (const auto& [e, partner] : pairs) {
+        if (auto sewn = model.sew(Dim::Two, e->dart, partner); !sewn) {
+            return std::unexpected(ImprintError::Sew{sewn.error(), face});
+        }
+        const EdgeKey key =
+            model.add_edge({e->dart, curve_along_span(TrimmedCurve{e->curve, e->interval}), std::nullopt},
+                           from_face(face));
+        if (single) {
+            // A one-edge closed section has no vertex: its edge owns its own vertex cell.
+            model.embedding_mut().insert(Dim::Zero, e->dart, CellOwner(key));
+        }
+        keys.push_back(key);
+    }
+    return keys;
+}
+
+ImprintResult<PlacedSection> place_closed_imprint(Model& model, FaceKey face, FaceAttr record, FreshSection one,
+                                                  FreshSection two) {
+    auto keys = sew_section_sides(model, face, one.edges, two.edges);
+    if (!keys) return std::unexpected(keys.error());
+    model.add_profile(one.first_dart, from_face(face));
+    model.add_profile(two.first_dart, from_face(face));
+    if (auto cut = model.insert_cut(face, record.first_seed(), one.first_dart); !cut) {
+        return std::unexpected(ImprintError::Edit{cut.error()});
+    }
+    FaceAttr* source = model.faces_mut().get(face);
+    if (source == nullptr) fault("source face must remain staged during a closed-loop split");
+    if (auto* loops = source->boundary.loops()) {
+        loops->push_back(LoopDefinition::inner(one.first_dart));
+    } else {
+        source->boundary = FaceBoundary{FaceBoundary::Loops{{LoopDefinition::inner(one.first_dart)}}};
+    }
+    for (auto& [dart, pcurve] : one.pcurves) source->pcurves.insert_or_assign(dart, pcurve);
+    const FaceKey new_face = model.add_face(FaceAttr::new_(record.surface, two.first_dart, {}, std::move(two.pcurves)),
+                                            Lineage::From{EntityKey(face)});
+    PlacedSection placed{{}, face, new_face};
+    placed.edges.reserve(keys->size());
+    for (std::size_t j = 0; j < keys->size(); ++j) placed.edges.push_back({(*keys)[j], j, 0.0, 1.0});
+    return placed;
+}
+
+}  // namespace tolm

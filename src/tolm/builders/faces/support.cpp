@@ -1,0 +1,279 @@
+#include "tolm/builders/faces/support.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "tolm/base/fault.h"
+#include "tolm/geometry/dim3/surface.h"
+#include "tolm/model/model.h"
+#include "tolm/model/views/edge.h"
+#include "tolm/model/views/face.h"
+#include "tolm/model/views/loop.h"
+
+namespace tolm {
+
+namespace {
+
+constexpr std::int64_t kMaxShiftsPerDirection = std::int64_t{1} << 16;
+
+// floor or ceil of x as an integer, saturated at the limits of int64.
+std::int64_t saturate(double x) {
+    if (std::isnan(x)) return 0;
+    if (x >= 9.2233720368547748e18) return std::numeric_limits<std::int64_t>::max();
+    if (x <= -9.2233720368547758e18) return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(x);
+}
+
+std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
+    std::int64_t r;
+    if (__builtin_add_overflow(a, b, &r)) return b > 0 ? std::numeric_limits<std::int64_t>::max()
+                                                       : std::numeric_limits<std::int64_t>::min();
+    return r;
+}
+
+// The whole-period shifts of one coordinate that can bring it within a period
+// of [lo, hi]: k in [floor((lo − x)/P) − 1, ceil((hi − x)/P) + 1] together
+// with −1 and 1, ascending, without 0. A copy further off lies more than a
+// period outside the bounds and can change neither class nor distance.
+void period_shifts(double x, double lo, double hi, double period, std::vector<std::int64_t>& shifts) {
+    shifts.clear();
+    if (std::isfinite(x) && std::isfinite(lo) && std::isfinite(hi)) {
+        const std::int64_t first = saturating_add(saturate(std::floor((lo - x) / period)), -1);
+        std::int64_t last = saturating_add(saturate(std::ceil((hi - x) / period)), 1);
+        if (last >= first && static_cast<std::uint64_t>(last) - static_cast<std::uint64_t>(first) >=
+                                 static_cast<std::uint64_t>(kMaxShiftsPerDirection)) {
+            last = first + (kMaxShiftsPerDirection - 1);
+        }
+        for (std::int64_t k = first; k <= last; ++k) {
+            if (k != 0) shifts.push_back(k);
+            if (k == std::numeric_limits<std::int64_t>::max()) break;
+        }
+    }
+    for (std::int64_t k : {std::int64_t{-1}, std::int64_t{1}}) {
+        if (std::find(shifts.begin(), shifts.end(), k) == shifts.end()) shifts.push_back(k);
+    }
+    std::sort(shifts.begin(), shifts.end());
+}
+
+double segment_distance(Point2 p, Point2 a, Point2 b) {
+    const Vector2 ab = b - a;
+    const double len2 = ab.x * ab.x + ab.y * ab.y;
+    double t = 0.0;
+    if (len2 != 0.0) t = std::clamp(((p - a).x * ab.x + (p - a).y * ab.y) / len2, 0.0, 1.0);
+    const Point2 q{a.x + t * ab.x, a.y + t * ab.y};
+    return p.distance_to(q);
+}
+
+double polylines_distance(const DomainPolygon& polygon, std::span<const Point2> copies) {
+    double best = std::numeric_limits<double>::infinity();
+    for (const Point2& p : copies) {
+        for (const auto& polyline : polygon.polylines) {
+            const std::size_t n = polyline.size();
+            for (std::size_t i = 0; i < n; ++i) {
+                const double d = segment_distance(p, polyline[i], polyline[(i + 1) % n]);
+                if (d < best) best = d;
+            }
+        }
+    }
+    return best;
+}
+
+// Even-odd rule on a ray towards +u; half-open in v.
+bool inside_polyline(std::span<const Point2> polyline, Point2 p) {
+    bool inside = false;
+    const std::size_t n = polyline.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const Point2 a = polyline[i];
+        const Point2 b = polyline[(i + 1) % n];
+        if ((p.y < a.y) != (p.y < b.y) && p.x < a.x + (p.y - a.y) * (b.x - a.x) / (b.y - a.y)) inside = !inside;
+    }
+    return inside;
+}
+
+struct Box2 {
+    double u0, v0, u1, v1;
+};
+
+void widen(Box2& box, Point2 p) {
+    box.u0 = std::min(box.u0, p.x);
+    box.v0 = std::min(box.v0, p.y);
+    box.u1 = std::max(box.u1, p.x);
+    box.v1 = std::max(box.v1, p.y);
+}
+
+// A box that holds the trimmed curve, found without allocating; nothing when
+// the curve gives no finite one (the caller then intersects anyway).
+std::optional<Box2> curve_box(const TrimmedCurve2& c) {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    Box2 box{inf, inf, -inf, -inf};
+    if (const auto* line = c.curve.get_if<Line2>()) {
+        widen(box, line->point_at(c.interval.start));
+        widen(box, line->point_at(c.interval.end));
+    } else if (const auto* circle = c.curve.get_if<Circle2>()) {
+        const double ru = circle->radius * std::hypot(circle->x_dir.x, circle->y_dir.x);
+        const double rv = circle->radius * std::hypot(circle->x_dir.y, circle->y_dir.y);
+        box = {circle->center.x - ru, circle->center.y - rv, circle->center.x + ru, circle->center.y + rv};
+    } else if (const auto* ellipse = c.curve.get_if<Ellipse2>()) {
+        const double ru = std::hypot(ellipse->major_radius * ellipse->x_dir.x, ellipse->minor_radius * ellipse->y_dir.x);
+        const double rv = std::hypot(ellipse->major_radius * ellipse->x_dir.y, ellipse->minor_radius * ellipse->y_dir.y);
+        box = {ellipse->center.x - ru, ellipse->center.y - rv, ellipse->center.x + ru, ellipse->center.y + rv};
+    } else if (const auto* nurbs = c.curve.get_if<NurbsCurve2>()) {
+        for (const auto& h : nurbs->control_points) {
+            if (!(h.w > 0.0) || !std::isfinite(h.w)) return std::nullopt;
+            widen(box, {h.x / h.w, h.y / h.w});
+        }
+    }
+    if (!(std::isfinite(box.u0) && std::isfinite(box.v0) && std::isfinite(box.u1) && std::isfinite(box.v1))) {
+        return std::nullopt;
+    }
+    return box;
+}
+
+bool boxes_apart(const Box2& a, const Box2& b, Vector2 shift, double margin) {
+    return a.u1 + margin < b.u0 + shift.x || b.u1 + shift.x + margin < a.u0 || a.v1 + margin < b.v0 + shift.y ||
+           b.v1 + shift.y + margin < a.v0;
+}
+
+}  // namespace
+
+std::vector<Point2> periodic_copies_of_uv_point(const DomainPolygon& polygon, Point2 point) {
+    std::vector<Point2> copies{point};
+    std::vector<std::int64_t> shifts;
+    const UnwrappedFaceDomain& domain = polygon.domain;
+    if (domain.u_period && *domain.u_period > 0.0 && std::isfinite(*domain.u_period)) {
+        const double p = *domain.u_period;
+        period_shifts(point.x, domain.min.x, domain.max.x, p, shifts);
+        for (std::int64_t k : shifts) copies.push_back({point.x + static_cast<double>(k) * p, point.y});
+    }
+    if (domain.v_period && *domain.v_period > 0.0 && std::isfinite(*domain.v_period)) {
+        const double q = *domain.v_period;
+        period_shifts(point.y, domain.min.y, domain.max.y, q, shifts);
+        const std::size_t base = copies.size();
+        copies.reserve(base * (1 + shifts.size()));
+        for (std::int64_t k : shifts) {
+            for (std::size_t i = 0; i < base; ++i) copies.push_back({copies[i].x, copies[i].y + q * static_cast<double>(k)});
+        }
+    }
+    return copies;
+}
+
+double uv_boundary_distance(const DomainPolygon& polygon, Point2 point) {
+    const std::vector<Point2> copies = periodic_copies_of_uv_point(polygon, point);
+    return polylines_distance(polygon, copies);
+}
+
+UvPointClass classify_uv_point(const DomainPolygon& polygon, Point2 point) {
+    const std::vector<Point2> copies = periodic_copies_of_uv_point(polygon, point);
+    const auto& loops = polygon.domain.loops;
+    for (const Point2& copy : copies) {
+        for (std::size_t k = 0; k < loops.size(); ++k) {
+            for (const DomainPiece& piece : loops[k]) {
+                // The piece's pcurve lies in the unwrapped plane moved by its shift.
+                const Point2 local{copy.x - piece.shift.x, copy.y - piece.shift.y};
+                if (!piece.pcurve.contains_point(local, polygon.requested_tolerance)) continue;
+                const double t = piece.pcurve.parameter_of(local);
+                const double span = piece.pcurve.interval.end - piece.pcurve.interval.start;
+                double fraction = span == 0.0 ? 0.0 : (t - piece.pcurve.interval.start) / span;
+                fraction = std::isnan(fraction) ? 0.0 : std::clamp(fraction, 0.0, 1.0);
+                return UvPointClass::OnBoundary{k, fraction};
+            }
+        }
+    }
+    const double d = polylines_distance(polygon, copies);
+    const auto& polylines = polygon.polylines;
+    auto inside_any = [&](std::size_t from) {
+        for (const Point2& copy : copies) {
+            for (std::size_t i = from; i < polylines.size(); ++i) {
+                if (!polylines[i].empty() && inside_polyline(polylines[i], copy)) return true;
+            }
+        }
+        return false;
+    };
+    if (polygon.surface_box.has_value()) {
+        return inside_any(0) ? UvPointClass(UvPointClass::Outside{d}) : UvPointClass(UvPointClass::Inside{d});
+    }
+    if (polylines.empty() || polylines[0].empty()) return UvPointClass::Outside{d};
+    bool in_outer = false;
+    for (const Point2& copy : copies) {
+        if (inside_polyline(polylines[0], copy)) {
+            in_outer = true;
+            break;
+        }
+    }
+    if (!in_outer) return UvPointClass::Outside{d};
+    return inside_any(1) ? UvPointClass(UvPointClass::Outside{d}) : UvPointClass(UvPointClass::Inside{d});
+}
+
+std::expected<void, IntersectionError> uv_boundary_crossings(std::span<const DomainLoop> loops,
+                                                             const TrimmedCurve2& curve,
+                                                             const IntersectionOptions2& options,
+                                                             std::vector<double>& fractions) {
+    const std::optional<Box2> curve_extent = curve_box(curve);
+    const double margin = options.tolerance + options.box_margin;
+    for (const DomainLoop& loop : loops) {
+        for (const DomainPiece& piece : loop) {
+            if (curve_extent && options.is_valid()) {
+                const std::optional<Box2> piece_extent = curve_box(piece.pcurve);
+                if (piece_extent && boxes_apart(*curve_extent, *piece_extent, piece.shift, margin)) continue;
+            }
+            std::expected<CurveIntersection2, IntersectionError> hits;
+            if (piece.shift.x == 0.0 && piece.shift.y == 0.0) {
+                hits = intersect_trimmed_curves2(curve, piece.pcurve, options);
+            } else if (auto moved = piece.pcurve.translated(piece.shift)) {
+                hits = intersect_trimmed_curves2(curve, *moved, options);
+            } else {
+                hits = intersect_trimmed_curves2(curve, piece.pcurve, options);
+            }
+            if (!hits) return std::unexpected(hits.error());
+            for (const CurveCurveHit2& hit : hits->hits) {
+                if (const auto* p = std::get_if<CurveCurveHit2::Point>(&hit.value)) {
+                    fractions.push_back(std::clamp(p->s, 0.0, 1.0));
+                } else if (const auto* o = std::get_if<CurveCurveHit2::Overlap>(&hit.value)) {
+                    fractions.push_back(std::clamp(o->s0, 0.0, 1.0));
+                    fractions.push_back(std::clamp(o->s1, 0.0, 1.0));
+                }
+            }
+        }
+    }
+    return {};
+}
+
+std::optional<FaceUvBounds> face_uv_bounds(const Face& face) {
+    const Model& model = *face.model;
+    if (!model.faces().contains(face.key)) fault("face key should be in map");
+    const std::vector<BoundaryCycle> loops = face.loops();
+    const bool enclosed = std::any_of(loops.begin(), loops.end(),
+                                      [](const BoundaryCycle& c) { return !c.role.is(LoopRole::Kind::Inner); });
+    if (enclosed) {
+        constexpr double inf = std::numeric_limits<double>::infinity();
+        FaceUvBounds box{inf, -inf, inf, -inf};
+        bool seen = false;
+        for (const BoundaryCycle& cycle : loops) {
+            for (const Edge& edge : Loop::edges(cycle)) {
+                const auto pcurve = face.pcurve_at(edge.dart);
+                if (!pcurve) return std::nullopt;
+                const auto nurbs = pcurve->to_nurbs();
+                if (!nurbs) return std::nullopt;
+                for (const auto& h : nurbs->control_points) {
+                    if (!(h.w > 0.0) || !std::isfinite(h.w)) return std::nullopt;
+                    const double x = h.x / h.w, y = h.y / h.w;
+                    if (!std::isfinite(x) || !std::isfinite(y)) return std::nullopt;
+                    box = {std::min(box[0], x), std::max(box[1], x), std::min(box[2], y), std::max(box[3], y)};
+                    seen = true;
+                }
+            }
+        }
+        if (!seen) return std::nullopt;
+        return box;
+    }
+    const SurfaceDomain d = face.attr().surface.domain();
+    const FaceUvBounds box{std::min(d.u_min, d.u_max), std::max(d.u_min, d.u_max), std::min(d.v_min, d.v_max),
+                           std::max(d.v_min, d.v_max)};
+    for (double x : box) {
+        if (!std::isfinite(x)) return std::nullopt;
+    }
+    return box;
+}
+
+}  // namespace tolm

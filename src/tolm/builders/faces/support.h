@@ -1,0 +1,81 @@
+// Classification of (u, v) points against a face's laid-out boundary (its
+// DomainPolygon): inside, outside or on a boundary piece, the distance to the
+// boundary, where a parameter-space curve crosses the boundary, and a cheap
+// (u, v) box of a face. Periodic surfaces are handled by testing the point
+// together with copies shifted by whole periods. All of it only reads.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <variant>
+#include <vector>
+
+#include "tolm/base/variant_value.h"
+#include "tolm/geometry/dim2/curve.h"
+#include "tolm/geometry/dim2/intersections.h"
+#include "tolm/geometry/dim2/point.h"
+#include "tolm/model/views/face_domain.h"
+
+namespace tolm {
+
+struct UvPointClass : VariantQueries<UvPointClass> {
+    struct Inside {
+        double distance;
+        friend constexpr bool operator==(const Inside&, const Inside&) = default;
+    };
+    struct Outside {
+        double distance;
+        friend constexpr bool operator==(const Outside&, const Outside&) = default;
+    };
+    // On the pcurve of a piece of loop `loop`, at `fraction` of that piece's
+    // interval.
+    struct OnBoundary {
+        std::uint64_t loop;
+        double fraction;
+        friend constexpr bool operator==(const OnBoundary&, const OnBoundary&) = default;
+    };
+
+    // The order is the variant's tag.
+    using Variant = std::variant<Inside, Outside, OnBoundary>;
+    Variant value;
+
+    template <typename V>
+        requires std::constructible_from<Variant, V>
+    UvPointClass(V v) : value(std::move(v)) {}
+
+    friend constexpr bool operator==(const UvPointClass&, const UvPointClass&) = default;
+};
+
+// The point, then its copies shifted by whole periods: in u by k·P for the k
+// that can bring it within a period of the domain's bounds (and always ±1),
+// then each of those shifted in v the same way. The shifts per direction are
+// capped at 2^16, so a point far from the bounds costs no more than one near.
+std::vector<Point2> periodic_copies_of_uv_point(const DomainPolygon& polygon, Point2 point);
+
+// The smallest distance from the point or a copy of it to the polylines; +∞
+// without polylines. NaN distances are passed over.
+double uv_boundary_distance(const DomainPolygon& polygon, Point2 point);
+
+// On a boundary piece (within the polygon's requested tolerance, exact
+// pcurves) or else inside or outside by the even-odd rule on the polylines.
+UvPointClass classify_uv_point(const DomainPolygon& polygon, Point2 point);
+
+// Appends the fractions along `curve` where it meets the pieces of the loops,
+// each clamped to [0, 1], unsorted; an overlap gives both its ends. Pieces
+// whose box, grown by the tolerance, misses the curve's are not intersected.
+std::expected<void, IntersectionError> uv_boundary_crossings(std::span<const DomainLoop> loops,
+                                                             const TrimmedCurve2& curve,
+                                                             const IntersectionOptions2& options,
+                                                             std::vector<double>& fractions);
+
+// (u_min, u_max, v_min, v_max): the box of the control points of every pcurve
+// of a face with an enclosing loop, else of its surface's natural domain when
+// finite; nothing when a pcurve is missing or unusable.
+using FaceUvBounds = std::array<double, 4>;
+std::optional<FaceUvBounds> face_uv_bounds(const Face& face);
+
+}  // namespace tolm

@@ -1,0 +1,258 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "builders/faces/imprint_fixtures.h"
+
+namespace tolm {
+namespace {
+
+using testing::ImprintFixture;
+
+double original_area(const ImprintFixture& f) {
+    const FaceKey keys[] = {f.face};
+    return testing::faces_area(f.model, keys);
+}
+
+struct SuccessCase {
+    const char* name;
+    std::function<ImprintFixture()> fixture;
+    std::vector<Imprint> imprints;
+    std::size_t faces;     // live faces afterwards
+    std::size_t sections;  // placed sections
+    std::vector<std::vector<double>> spans = {};  // per section: from, to of each edge, when checked
+};
+
+void run_success(const SuccessCase& c) {
+    SCOPED_TRACE(c.name);
+    ImprintFixture f = c.fixture();
+    const std::size_t faces_before = testing::live_faces(f.model);
+    const double before = original_area(f);
+    f.model.begin_transaction();
+    auto placed = imprint_face(f.model, f.face, c.imprints);
+    ASSERT_TRUE(placed.has_value()) << placed.error().diagnostic_text();
+    EXPECT_EQ(placed->size(), c.sections);
+    for (std::size_t i = 0; i < c.spans.size() && i < placed->size(); ++i) {
+        const auto& edges = (*placed)[i].edges;
+        ASSERT_EQ(edges.size() * 2, c.spans[i].size()) << "section " << i;
+        for (std::size_t k = 0; k < edges.size(); ++k) {
+            EXPECT_EQ(edges[k].from, c.spans[i][2 * k]) << "section " << i << " edge " << k;
+            EXPECT_EQ(edges[k].to, c.spans[i][2 * k + 1]) << "section " << i << " edge " << k;
+        }
+    }
+    testing::expect_sound_imprint(f.model, f.face, c.imprints, *placed, faces_before - 1 + c.faces, before);
+}
+
+TEST(ImprintFace, ClosedLoopsAndWalkedCycles) {
+    const SuccessCase cases[] = {
+        {"three circles", [] { return testing::square_fixture(); },
+         {testing::plane_circle({1, 1}, 0.5), testing::plane_circle({3, 1}, 0.5), testing::plane_circle({2, 3}, 0.5)},
+         4, 3},
+        {"clockwise circle kept as it runs", [] { return testing::square_fixture(); },
+         {testing::plane_arc({2, 2}, 1, kFullTurn, 0)}, 2, 1, {{0, 1}}},
+        {"circle beside a hole", [] { return testing::holed_square_fixture(); },
+         {testing::plane_circle({0.5, 0.5}, 0.3)}, 2, 1},
+        {"circle in a triangle", [] { return testing::triangle_fixture(); }, {testing::plane_circle({1, 1}, 0.5)}, 2,
+         1},
+        // Two half circles meeting at both ends: one loop of two edges,
+        // placed against the square's counter-clockwise run.
+        {"two half circles", [] { return testing::square_fixture(); },
+         {testing::plane_arc({2, 2}, 1, 0, kPi), testing::plane_arc({2, 2}, 1, kPi, kFullTurn)}, 2, 1,
+         {{1, 0, 1, 0}}},
+        // Three arcs, one listed against the others.
+        {"three arcs", [] { return testing::square_fixture(); },
+         {testing::plane_arc({2, 2}, 1, 0, 2), testing::plane_arc({2, 2}, 1, 4, 2),
+          testing::plane_arc({2, 2}, 1, 4, kFullTurn)},
+         2, 1},
+        // Two crossing lens arcs close two cycles? They cross, so their graph
+        // has points of degree four: nothing is a simple cycle there, and a
+        // closed circle beside them is still placed.
+        {"empty list", [] { return testing::square_fixture(); }, {}, 1, 0},
+    };
+    for (const SuccessCase& c : cases) run_success(c);
+}
+
+TEST(ImprintFace, Chords) {
+    const SuccessCase cases[] = {
+        {"diagonal corner to corner", [] { return testing::square_fixture(); },
+         {testing::plane_segment({0, 0}, {4, 4})}, 2, 1, {{0, 1}}},
+        {"side to side, both sides split", [] { return testing::square_fixture(); },
+         {testing::plane_segment({2, 0}, {2, 4})}, 2, 1},
+        {"three parallel chords", [] { return testing::square_fixture(); },
+         {testing::plane_segment({1, 0}, {1, 4}), testing::plane_segment({2, 4}, {2, 0}),
+          testing::plane_segment({3, 0}, {3, 4})},
+         4, 3},
+        // Two pieces meeting inside: one chain, the second run against itself.
+        {"two pieces", [] { return testing::square_fixture(); },
+         {testing::plane_segment({2, 0}, {2, 2}), testing::plane_segment({2, 4}, {2, 2})}, 2, 1, {{0, 1, 1, 0}}},
+        {"corner to the middle of the far side", [] { return testing::triangle_fixture(); },
+         {testing::plane_segment({0, 0}, {2, 2})}, 2, 1},
+        {"chord beside a hole", [] { return testing::holed_square_fixture(); },
+         {testing::plane_segment({0.5, 0}, {0.5, 4})}, 2, 1},
+        {"chord and circle", [] { return testing::square_fixture(); },
+         {testing::plane_segment({3, 0}, {3, 4}), testing::plane_circle({1.5, 2}, 1)}, 3, 2},
+        {"chord ending on a corner", [] { return testing::square_fixture(); },
+         {testing::plane_segment({2, 0}, {4, 4})}, 2, 1},
+        // A lens from the corner (0, 0) out to (2, 2) and back: the chain
+        // returns to the corner it left and runs clockwise.
+        {"lens back to its corner", [] { return testing::square_fixture(); },
+         {testing::plane_arc({2, 0}, 2, kPi, kPi / 2), testing::plane_arc({0, 2}, 2, 0, -kPi / 2)}, 2, 1},
+        {"the lens listed the other way", [] { return testing::square_fixture(); },
+         {testing::plane_arc({0, 2}, 2, -kPi / 2, 0), testing::plane_arc({2, 0}, 2, kPi / 2, kPi)}, 2, 1},
+        // A tab on a wrapping loop: up at u = 1, across at v = 5, down at u = 2.
+        {"tab on a band", testing::band_fixture,
+         {Imprint{Line{Axis{{std::cos(1.0), std::sin(1.0), 0}, {0, 0, 1}}, 5}, {0, 1},
+                  TrimmedCurve2{Line2{{1, 0}, {0, 1}, 5}, {0, 1}}},
+          Imprint{Circle{Frame::new_({0, 0, 5}, {1, 0, 0}, {0, 1, 0}), 1}, {1, 2},
+                  TrimmedCurve2{Line2{{0, 5}, {1, 0}, 1}, {1, 2}}},
+          Imprint{Line{Axis{{std::cos(2.0), std::sin(2.0), 5}, {0, 0, -1}}, 5}, {0, 1},
+                  TrimmedCurve2{Line2{{2, 5}, {0, -1}, 5}, {0, 1}}}},
+         2, 1, {{0, 1, 0, 1, 0, 1}}},
+        // The hole's cut hangs at the corner (4, 0): a chord from there
+        // leaves the hole to the region that holds it.
+        {"chord from the corner of the hole's cut", [] { return testing::holed_square_fixture(); },
+         {testing::plane_segment({4, 0}, {3.5, 4})}, 2, 1},
+        {"chord to the corner of the hole's cut", [] { return testing::holed_square_fixture(); },
+         {testing::plane_segment({3.5, 4}, {4, 0})}, 2, 1},
+        // Ending at that corner with the hole on the far side: the cut moves
+        // over to the loop of the hole's region.
+        {"arc under the hole to the corner of its cut", [] { return testing::holed_square_fixture(); },
+         {testing::plane_arc({2.25, -2.8125}, 3.3125, kPi - std::atan2(2.8125, 1.75), std::atan2(2.8125, 1.75))}, 2,
+         1},
+        {"lens at the corner of the hole's cut", [] { return testing::holed_square_fixture(); },
+         {testing::plane_arc({3.5, 0}, 0.5, 0, kPi / 2), testing::plane_arc({4, 0.5}, 0.5, kPi, 1.5 * kPi)}, 2, 1},
+        // Every circle is joined to the square at one corner, which the
+        // chord then ends on: several cuts hang there, one per hole.
+        {"chord at the corner of three holes' cuts", [] { return testing::square_fixture(); },
+         {testing::plane_segment({2.5, 4}, {2.5, 0}), testing::plane_circle({3.2, 1.5}, 0.3),
+          testing::plane_circle({3.2, 2.8}, 0.3), testing::plane_circle({1, 3}, 0.5)},
+         5, 4},
+        // The hole's cut hangs at a corner that no chord ends on, in the
+        // region across the chord from the hole.
+        {"hole joined across a later chord", [] { return testing::square_fixture(); },
+         {testing::plane_segment({3, 4}, {3, 2.5}), testing::plane_segment({3, 0}, {3, 2.5}),
+          testing::plane_segment({2, 0}, {2, 4}), testing::plane_circle({3.5, 3.5}, 0.2)},
+         4, 3},
+        {"two separate walked loops", [] { return testing::square_fixture(); },
+         {testing::plane_arc({1, 1}, 0.5, 0, kPi), testing::plane_arc({3, 3}, 0.5, 0, kPi),
+          testing::plane_arc({1, 1}, 0.5, kPi, kFullTurn), testing::plane_arc({3, 3}, 0.5, kPi, kFullTurn)},
+         3, 2},
+    };
+    for (const SuccessCase& c : cases) run_success(c);
+}
+
+TEST(ImprintFace, RingsAndCaps) {
+    const SuccessCase cases[] = {
+        {"one ring", testing::band_fixture, {testing::cylinder_ring(5)}, 2, 1, {{0, 1}}},
+        // The second half listed end first joins reversed.
+        {"two half rings", testing::band_fixture,
+         {testing::cylinder_ring(5, 0, kPi), [] {
+              Imprint second = testing::cylinder_ring(5, kPi, kPi);
+              return second.reversed();
+          }()},
+         2, 1, {{0, 1, 1, 0}}},
+        {"two rings", testing::band_fixture, {testing::cylinder_ring(3), testing::cylinder_ring(7)}, 3, 2},
+        {"two rings, upper first", testing::band_fixture, {testing::cylinder_ring(7), testing::cylinder_ring(3)}, 3,
+         2},
+        {"ring running against u", testing::band_fixture, {testing::cylinder_ring(5).reversed()}, 2, 1, {{0, 1}}},
+        {"latitude cap", testing::sphere_fixture, {testing::sphere_latitude(0.3)}, 2, 1},
+    };
+    for (const SuccessCase& c : cases) run_success(c);
+}
+
+struct FailureCase {
+    const char* name;
+    std::function<ImprintFixture()> fixture;
+    std::vector<Imprint> imprints;
+    std::function<bool(const ImprintError&)> expected;
+};
+
+bool not_placed(const ImprintError& e, std::uint64_t imprint) {
+    const auto* n = e.get_if<ImprintError::ImprintNotPlaced>();
+    return n != nullptr && n->imprint == imprint;
+}
+
+void run_failure(const FailureCase& c) {
+    SCOPED_TRACE(c.name);
+    ImprintFixture f = c.fixture();
+    const Model snapshot = f.model.snapshot();
+    f.model.begin_transaction();
+    auto placed = imprint_face(f.model, f.face, c.imprints);
+    ASSERT_FALSE(placed.has_value());
+    EXPECT_TRUE(c.expected(placed.error())) << placed.error().diagnostic_text();
+    testing::expect_rolled_back(f.model, snapshot);
+}
+
+TEST(ImprintFace, ImprintsThatCannotBePlaced) {
+    Imprint degenerate = testing::plane_circle({2, 2}, 1);
+    degenerate.pcurve.interval = {0, 0};
+    degenerate.interval = {0, 0};
+    const FailureCase cases[] = {
+        {"closed loop through a corner", [] { return testing::square_fixture(); },
+         {testing::plane_circle({0, 1}, 1)}, [](const ImprintError& e) { return not_placed(e, 0); }},
+        {"closed loop of too few samples", [] { return testing::square_fixture(); }, {degenerate},
+         [](const ImprintError& e) { return not_placed(e, 0); }},
+        {"open arc with free ends", [] { return testing::square_fixture(); },
+         {testing::plane_circle({0.5, 0.5}, 0.2), testing::plane_arc({2, 2}, 1, 0, 2)},
+         [](const ImprintError& e) { return not_placed(e, 1); }},
+        {"half ring", testing::band_fixture, {testing::cylinder_ring(5, 0, kPi)},
+         [](const ImprintError& e) { return not_placed(e, 0); }},
+        // Three pieces meeting at one inner point, their far ends free.
+        {"T junction", [] { return testing::square_fixture(); },
+         {testing::plane_segment({1, 2}, {2, 2}), testing::plane_segment({3, 2}, {2, 2}),
+          testing::plane_segment({2, 3}, {2, 2})},
+         [](const ImprintError& e) { return not_placed(e, 0); }},
+        // A chord between the two loops of a band is no chord of either.
+        {"band from loop to loop", testing::band_fixture,
+         {Imprint{Line{Axis{{std::cos(1.0), std::sin(1.0), 0}, {0, 0, 1}}, 10}, {0, 1},
+                  TrimmedCurve2{Line2{{1, 0}, {0, 1}, 10}, {0, 1}}}},
+         [](const ImprintError& e) { return not_placed(e, 0); }},
+        // A later ring without a band to fall in fails at once, naming it.
+        {"second ring beyond the band", testing::band_fixture,
+         {testing::cylinder_ring(5), testing::cylinder_ring(15)},
+         [](const ImprintError& e) { return not_placed(e, 1); }},
+        {"missing face", [] {
+             ImprintFixture f = testing::square_fixture();
+             f.face = FaceKey(f.face.index() + 5, 1);
+             return f;
+         },
+         {testing::plane_circle({2, 2}, 1)}, [](const ImprintError& e) { return e.is<ImprintError::MissingFace>(); }},
+    };
+    for (const FailureCase& c : cases) run_failure(c);
+}
+
+TEST(ImprintFace, RingsThatPlaceNothingLeaveTheModel) {
+    struct Case {
+        const char* name;
+        std::function<ImprintFixture()> fixture;
+        std::vector<Imprint> imprints;
+    };
+    const Case cases[] = {
+        {"half ring", testing::band_fixture, {testing::cylinder_ring(5, 0, kPi)}},
+        // The first chain finds no band: nothing changed yet.
+        {"first ring beyond the band", testing::band_fixture, {testing::cylinder_ring(15), testing::cylinder_ring(5)}},
+        {"two latitudes", testing::sphere_fixture, {testing::sphere_latitude(0.3), testing::sphere_latitude(-0.3)}},
+        {"torus ring about u", testing::torus_fixture,
+         {Imprint{Circle{Frame::world(), 4.0}, {0, kFullTurn},
+                  TrimmedCurve2{Line2{{0, 0}, {1, 0}, 1}, {0, kFullTurn}}}}},
+        {"plane", [] { return testing::square_fixture(); }, {testing::plane_segment({0, 0}, {4, 4})}},
+        {"nothing", testing::band_fixture, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImprintFixture f = c.fixture();
+        const Model snapshot = f.model.snapshot();
+        f.model.begin_transaction();
+        auto placed = place_ring_and_cap_imprints(f.model, f.face, c.imprints);
+        ASSERT_TRUE(placed.has_value()) << placed.error().diagnostic_text();
+        EXPECT_TRUE(placed->empty());
+        f.model.rollback();
+        // Nothing was changed, so even the open transaction held no edit.
+        testing::expect_same_state(f.model, snapshot);
+    }
+}
+
+}  // namespace
+}  // namespace tolm

@@ -1,0 +1,205 @@
+// Faces to imprint and the checks every imprinted result goes through: a
+// square (at any scale), a triangle, a square with a hole, a cylinder band
+// between v = 0 and v = 10, a closed sphere, a spherical cap and a closed
+// torus; imprints of circles, arcs and segments on them; and the checks after
+// a success (commit, shape check, face count, area sum, edge curves on their
+// spans) and after a failure (rollback restores the snapshot exactly).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <span>
+#include <vector>
+
+#include "builders/fixtures.h"
+#include "measure/measure_fixtures.h"
+#include "model/views/view_fixtures.h"
+#include "shape_check.h"
+#include "special_values.h"
+#include "tolm/builders/faces/imprints.h"
+#include "tolm/builders/faces/operations.h"
+#include "tolm/measure/mass.h"
+#include "tolm/model/model.h"
+#include "tolm/model/views/face.h"
+
+namespace tolm::testing {
+
+struct ImprintFixture {
+    Model model;
+    FaceKey face = FaceKey::null();
+};
+
+// A committed polygon face on the world plane, through the corners in order.
+inline ImprintFixture polygon_fixture(std::vector<Point> corners) {
+    ImprintFixture r{model_in_transaction()};
+    const ProfileKey profile = add_polygon(r.model, corners);
+    r.face = *face_from_profile(r.model, profile);
+    must_commit(r.model);
+    return r;
+}
+
+inline ImprintFixture square_fixture(double side = 4.0) {
+    return polygon_fixture({{0, 0, 0}, {side, 0, 0}, {side, side, 0}, {0, side, 0}});
+}
+
+inline ImprintFixture triangle_fixture() { return polygon_fixture({{0, 0, 0}, {4, 0, 0}, {0, 4, 0}}); }
+
+// A 4 x 4 square with a 2 x 2 hole over [1, 3]².
+inline ImprintFixture holed_square_fixture() {
+    CutSquare s = planar_cut_square();
+    return {std::move(s.model), s.face};
+}
+
+inline constexpr double kBandHeight = 10.0;
+
+// The side of the unit cylinder between v = 0 and v = 10: the bottom circle
+// running with u, the top one against it, the seam at u = 0 owned by the face.
+inline ImprintFixture band_fixture() {
+    GMap map;
+    const Side bottom = add_side(map);
+    const Side seam_up = add_side(map);
+    const Side top = add_side(map);
+    const Side seam_down = add_side(map);
+    close_cycle(map, {bottom, seam_up, top, seam_down});
+    must(map.sew(Dim::Two, seam_up.start, seam_down.end));
+    ImprintFixture r{model_with_map(std::move(map))};
+    Model& m = r.model;
+    m.begin_transaction();
+    PcurveMap pcurves;
+    m.add_vertex({bottom.start, {1, 0, 0}, {}}, Lineage::fresh());
+    m.add_edge({bottom.start, Circle{Frame::world(), 1.0}, {}}, Lineage::fresh());
+    pcurves.emplace(bottom.start, TrimmedCurve2{Line2{{0.0, 0.0}, {1.0, 0.0}, 1.0}, {0.0, kFullTurn}});
+    const Circle top_circle{Frame::from_xz({0, 0, kBandHeight}, {1, 0, 0}, {0, 0, -1}), 1.0};
+    m.add_vertex({top.start, {1, 0, kBandHeight}, {}}, Lineage::fresh());
+    m.add_edge({top.start, top_circle, {}}, Lineage::fresh());
+    pcurves.emplace(top.start, TrimmedCurve2{Line2{{kFullTurn, kBandHeight}, {-1.0, 0.0}, 1.0}, {0.0, kFullTurn}});
+    r.face = m.add_face(FaceAttr::from_loops(Cylinder{Frame::world(), 1.0},
+                                             {LoopDefinition::wrapping(bottom.start, ParameterAxis::U),
+                                              LoopDefinition::wrapping(top.start, ParameterAxis::U)},
+                                             std::move(pcurves)),
+                        Lineage::fresh());
+    m.embedding_mut().insert(Dim::One, seam_up.start, CellOwner(r.face));
+    m.add_profile(bottom.start, Lineage::fresh());
+    m.add_profile(top.start, Lineage::fresh());
+    must_commit(m);
+    return r;
+}
+
+inline ImprintFixture sphere_fixture() {
+    ClosedSphere s = closed_sphere();
+    return {std::move(s.model), s.face};
+}
+
+inline ImprintFixture cap_fixture() {
+    Cap c = spherical_cap();
+    return {std::move(c.model), c.face};
+}
+
+inline ImprintFixture torus_fixture() {
+    ScaffoldSolid t = torus_solid(3.0, 1.0);
+    return {std::move(t.model), t.face};
+}
+
+// --- Imprints on the world plane (u, v) = (x, y). ---
+
+// The circle about the centre, counter-clockwise from angle 0.
+inline Imprint plane_circle(Point2 center, double radius) {
+    return {Circle{Frame::new_({center.x, center.y, 0}, {1, 0, 0}, {0, 1, 0}), radius},
+            {0.0, kFullTurn},
+            TrimmedCurve2{Circle2{center, {1, 0}, {0, 1}, radius}, {0.0, kFullTurn}}};
+}
+
+// The arc of that circle from angle a to angle b.
+inline Imprint plane_arc(Point2 center, double radius, double a, double b) {
+    Imprint c = plane_circle(center, radius);
+    c.interval = {a, b};
+    c.pcurve.interval = {a, b};
+    return c;
+}
+
+inline Imprint plane_segment(Point2 a, Point2 b) {
+    const Vector d{b.x - a.x, b.y - a.y, 0};
+    const double length = d.length();
+    return {Line{Axis{{a.x, a.y, 0}, d / length}, length},
+            {0.0, 1.0},
+            TrimmedCurve2{Line2{a, Vector2{b.x - a.x, b.y - a.y} / length, length}, {0.0, 1.0}}};
+}
+
+// On the unit cylinder (u, v) ↦ (cos u, sin u, v): the circle at height v,
+// once round with u from u0.
+inline Imprint cylinder_ring(double v, double u0 = 0.0, double turn = kFullTurn) {
+    return {Circle{Frame::new_({0, 0, v}, {1, 0, 0}, {0, 1, 0}), 1.0},
+            {u0, u0 + turn},
+            TrimmedCurve2{Line2{{0.0, v}, {1.0, 0.0}, 1.0}, {u0, u0 + turn}}};
+}
+
+// On the unit sphere: the latitude circle at v, once round with u.
+inline Imprint sphere_latitude(double v) {
+    return {Circle{Frame::new_({0, 0, std::sin(v)}, {1, 0, 0}, {0, 1, 0}), std::cos(v)},
+            {0.0, kFullTurn},
+            TrimmedCurve2{Line2{{0.0, v}, {1.0, 0.0}, 1.0}, {0.0, kFullTurn}}};
+}
+
+// --- Checks. ---
+
+inline std::size_t live_faces(const Model& model) { return model.faces().size(); }
+
+inline double faces_area(const Model& model, std::span<const FaceKey> keys) {
+    std::vector<Face> faces;
+    for (FaceKey k : keys) faces.push_back(Face{&model, k, false});
+    auto props = surface_properties(faces);
+    EXPECT_TRUE(props.has_value());
+    return props ? props->amount : std::nan("");
+}
+
+// The face and every face the sections made.
+inline std::vector<FaceKey> imprinted_faces(FaceKey face, std::span<const PlacedSection> sections) {
+    std::vector<FaceKey> keys{face};
+    for (const PlacedSection& s : sections) {
+        for (FaceKey k : {s.face, s.new_face}) {
+            if (std::find(keys.begin(), keys.end(), k) == keys.end()) keys.push_back(k);
+        }
+    }
+    return keys;
+}
+
+// After a successful imprint_face: the edit commits, the shape is sound, the
+// face count is as expected, the areas sum to the original's and every new
+// edge follows its stretch of imprint.
+inline void expect_sound_imprint(Model& model, FaceKey face, std::span<const Imprint> imprints,
+                                 std::span<const PlacedSection> sections, std::size_t faces_expected,
+                                 double area_before, double scale = 1.0) {
+    auto committed = model.commit();
+    ASSERT_TRUE(committed.has_value()) << committed.error().diagnostic_text();
+    check_shape(model);
+    EXPECT_EQ(live_faces(model), faces_expected);
+    const std::vector<FaceKey> keys = imprinted_faces(face, sections);
+    EXPECT_NEAR(faces_area(model, keys), area_before, 1e-9 * std::abs(area_before));
+    for (const PlacedSection& section : sections) {
+        for (const ImprintedEdge& e : section.edges) {
+            ASSERT_LT(e.imprint, imprints.size());
+            const Imprint& imprint = imprints[e.imprint];
+            const EdgeAttr* edge = model.edges().get(e.edge);
+            ASSERT_NE(edge, nullptr);
+            const TrimmedCurve span = model.edge_trimmed_curve(e.edge, edge->dart);
+            for (double f : {0.0, 0.5, 1.0}) {
+                const Point on_edge = span.curve.point_at(span.interval.start + f * (span.interval.end - span.interval.start));
+                const double s = e.from + f * (e.to - e.from);
+                const Point on_imprint = imprint.curve.point_at(imprint.interval.start +
+                                                                s * (imprint.interval.end - imprint.interval.start));
+                EXPECT_LT(on_edge.distance_to(on_imprint), 1e-9 * scale) << e.edge.describe() << " at " << f;
+            }
+        }
+    }
+    model.begin_transaction();
+}
+
+// After a failure: the caller's rollback gives the committed state back.
+inline void expect_rolled_back(Model& model, const Model& snapshot) {
+    model.rollback();
+    expect_same_state(model, snapshot);
+    model.begin_transaction();
+}
+
+}  // namespace tolm::testing

@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "builders/faces/imprint_fixtures.h"
+#include "tolm/builders/faces/support.h"
+
+namespace tolm {
+namespace {
+
+using testing::ImprintFixture;
+
+DomainPolygon polygon_of(const ImprintFixture& f) {
+    auto polygon = UnwrappedFaceDomain::polygon(Face{&f.model, f.face, false}, 1e-9);
+    if (!polygon) throw std::runtime_error(polygon.error().to_string());
+    return *polygon;
+}
+
+TEST(UvPointClassification, PlaneFacesLieInTheWorldUv) {
+    // The fixtures build their imprints in world (x, y); the faces must agree.
+    for (const ImprintFixture& f : {testing::square_fixture(), testing::triangle_fixture()}) {
+        const Plane* plane = f.model.faces().get(f.face)->surface.get_if<Plane>();
+        ASSERT_NE(plane, nullptr);
+        EXPECT_EQ(plane->point_at(1.5, 2.5), (Point{1.5, 2.5, 0}));
+    }
+}
+
+TEST(UvPointClassification, PeriodicCopies) {
+    const ImprintFixture band = testing::band_fixture();
+    const DomainPolygon cylinder = polygon_of(band);
+    const DomainPolygon plane = polygon_of(testing::square_fixture());
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const DomainPolygon* polygon;
+        Point2 point;
+        std::vector<double> u;  // of the copies, in order
+    };
+    const Case cases[] = {
+        // Near the bounds [0, 2π]: k = −1, 1, 2, 3.
+        {&cylinder, {-0.1, 5}, {-0.1, -0.1 - kFullTurn, -0.1 + kFullTurn, -0.1 + 2 * kFullTurn, -0.1 + 3 * kFullTurn}},
+        {&cylinder, {1.0, 5}, {1.0, 1.0 - 2 * kFullTurn, 1.0 - kFullTurn, 1.0 + kFullTurn, 1.0 + 2 * kFullTurn}},
+        // A coordinate that is not finite still gets k = −1 and 1.
+        {&cylinder, {inf, 5}, {inf, inf, inf}},
+        // Not periodic: the point alone.
+        {&plane, {-7, 3}, {-7}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.point.x);
+        const std::vector<Point2> copies = periodic_copies_of_uv_point(*c.polygon, c.point);
+        ASSERT_EQ(copies.size(), c.u.size());
+        for (std::size_t i = 0; i < copies.size(); ++i) {
+            EXPECT_DOUBLE_EQ(copies[i].x, c.u[i]) << i;
+            EXPECT_EQ(copies[i].y, c.point.y);
+        }
+    }
+}
+
+// Far from the bounds the copies stay few: the shifts that cannot reach the
+// bounds are left out, so u = 1e12 and u = 1e300 neither flood memory nor
+// hang, and the class is the one of the nearby point.
+TEST(UvPointClassification, FarPointsMakeFewCopies) {
+    const ImprintFixture band = testing::band_fixture();
+    const DomainPolygon polygon = polygon_of(band);
+    const auto started = std::chrono::steady_clock::now();
+    for (double u : {1e12, -1e12, 1e300, -1e300}) {
+        SCOPED_TRACE(u);
+        const std::vector<Point2> copies = periodic_copies_of_uv_point(polygon, {u, 5});
+        EXPECT_LE(copies.size(), 8u);
+        // k = ±1 are always among them.
+        EXPECT_EQ(copies[0].x, u);
+    }
+    const UvPointClass near = classify_uv_point(polygon, {1e12, 5});
+    ASSERT_TRUE(near.is<UvPointClass::Inside>());
+    const UvPointClass same = classify_uv_point(polygon, {std::fmod(1e12, kFullTurn), 5});
+    ASSERT_TRUE(same.is<UvPointClass::Inside>());
+    // 1e12 carries u to about 1e-4.
+    EXPECT_NEAR(near.get_if<UvPointClass::Inside>()->distance, same.get_if<UvPointClass::Inside>()->distance, 1e-3);
+    EXPECT_TRUE(classify_uv_point(polygon, {1e300, 5}).is<UvPointClass::Outside>());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+}
+
+TEST(UvPointClassification, ClassesOnPlanarFaces) {
+    const ImprintFixture square_face = testing::square_fixture();
+    const ImprintFixture holed_face = testing::holed_square_fixture();
+    const ImprintFixture diamond_face = testing::polygon_fixture({{2, 0, 0}, {4, 2, 0}, {2, 4, 0}, {0, 2, 0}});
+    const ImprintFixture triangle_face = testing::triangle_fixture();
+    const DomainPolygon square = polygon_of(square_face);
+    const DomainPolygon holed = polygon_of(holed_face);
+    // Diamond: the ray of (1, 2) runs through the corner (4, 2) from below
+    // to above (one crossing) and misses (0, 2) behind the point.
+    const DomainPolygon diamond = polygon_of(diamond_face);
+    // Triangle: the ray of (−1, 4) touches the corner (0, 4) and turns back.
+    const DomainPolygon triangle = polygon_of(triangle_face);
+    struct Case {
+        const char* name;
+        const ImprintFixture* fixture;
+        const DomainPolygon* polygon;
+        Point2 point;
+        UvPointClass expected;
+    };
+    const Case cases[] = {
+        {"centre", &square_face, &square, {2, 1}, UvPointClass::Inside{1.0}},
+        {"outside", &square_face, &square, {6, 2}, UvPointClass::Outside{2.0}},
+        {"on a side", &square_face, &square, {4, 3}, UvPointClass::OnBoundary{0, 0.75}},
+        {"in the hole", &holed_face, &holed, {2, 2}, UvPointClass::Outside{1.0}},
+        {"between hole and rim", &holed_face, &holed, {0.5, 2}, UvPointClass::Inside{0.5}},
+        {"on the hole", &holed_face, &holed, {3, 2}, UvPointClass::OnBoundary{1, 0.5}},
+        {"ray through a corner", &diamond_face, &diamond, {1, 2}, UvPointClass::Inside{std::sqrt(0.5)}},
+        {"ray touching a corner", &triangle_face, &triangle, {-1, 4}, UvPointClass::Outside{1.0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The plane's frame starts at the first corner: carry the world point there.
+        const Plane& plane = *c.fixture->model.faces().get(c.fixture->face)->surface.get_if<Plane>();
+        const Point2 uv = plane.parameters_of({c.point.x, c.point.y, 0});
+        const UvPointClass got = classify_uv_point(*c.polygon, uv);
+        ASSERT_EQ(got.value.index(), c.expected.value.index());
+        if (const auto* on = c.expected.get_if<UvPointClass::OnBoundary>()) {
+            EXPECT_EQ(got.get_if<UvPointClass::OnBoundary>()->loop, on->loop);
+            EXPECT_NEAR(got.get_if<UvPointClass::OnBoundary>()->fraction, on->fraction, 1e-12);
+        } else {
+            const double d = got.is<UvPointClass::Inside>() ? got.get_if<UvPointClass::Inside>()->distance
+                                                            : got.get_if<UvPointClass::Outside>()->distance;
+            const double e = c.expected.is<UvPointClass::Inside>() ? c.expected.get_if<UvPointClass::Inside>()->distance
+                                                                   : c.expected.get_if<UvPointClass::Outside>()->distance;
+            EXPECT_NEAR(d, e, 1e-12);
+            EXPECT_NEAR(uv_boundary_distance(*c.polygon, uv), e, 1e-12);
+        }
+    }
+}
+
+TEST(UvPointClassification, PeriodicFaceClassifiesThroughCopies) {
+    const ImprintFixture band = testing::band_fixture();
+    const DomainPolygon polygon = polygon_of(band);
+    // u = −0.1 lies inside through its copy 2π − 0.1.
+    const UvPointClass inside = classify_uv_point(polygon, {-0.1, 5});
+    ASSERT_TRUE(inside.is<UvPointClass::Inside>());
+    EXPECT_NEAR(inside.get_if<UvPointClass::Inside>()->distance, 0.1, 1e-9);
+    // On the bottom circle through the same copy.
+    const UvPointClass on = classify_uv_point(polygon, {-0.1, 0});
+    ASSERT_TRUE(on.is<UvPointClass::OnBoundary>());
+    EXPECT_EQ(on.get_if<UvPointClass::OnBoundary>()->loop, 0u);
+    EXPECT_TRUE(classify_uv_point(polygon, {1, 10.5}).is<UvPointClass::Outside>());
+}
+
+TEST(UvPointClassification, BoundaryCrossings) {
+    const DomainPolygon square = polygon_of(testing::square_fixture());
+    const DomainPolygon holed = polygon_of(testing::holed_square_fixture());
+    struct Case {
+        const char* name;
+        const DomainPolygon* polygon;
+        TrimmedCurve2 curve;
+        std::vector<double> fractions;  // sorted
+    };
+    const Case cases[] = {
+        {"across", &square, testing::plane_segment({-1, 2}, {5, 2}).pcurve, {1.0 / 6, 5.0 / 6}},
+        {"along a side", &square, testing::plane_segment({1, 0}, {3, 0}).pcurve, {0.0, 1.0}},
+        {"far away", &square, testing::plane_segment({10, 10}, {12, 11}).pcurve, {}},
+        {"through the hole", &holed, testing::plane_segment({-1, 2}, {5, 2}).pcurve,
+         {1.0 / 6, 2.0 / 6, 4.0 / 6, 5.0 / 6}},
+        {"circle over a side", &square, testing::plane_circle({0, 2}, 1).pcurve, {0.25, 0.75}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<double> fractions{-7.0};  // what the caller had stays
+        ASSERT_TRUE(uv_boundary_crossings(c.polygon->domain.loops, c.curve, kImprintIntersectionOptions, fractions));
+        ASSERT_EQ(fractions.front(), -7.0);
+        fractions.erase(fractions.begin());
+        std::sort(fractions.begin(), fractions.end());
+        fractions.erase(std::unique(fractions.begin(), fractions.end(),
+                                    [](double a, double b) { return std::abs(a - b) < 1e-9; }),
+                        fractions.end());
+        ASSERT_EQ(fractions.size(), c.fractions.size());
+        for (std::size_t i = 0; i < fractions.size(); ++i) EXPECT_NEAR(fractions[i], c.fractions[i], 1e-9);
+    }
+    // Options out of range are the intersector's error, passed on.
+    std::vector<double> fractions;
+    IntersectionOptions2 bad = kImprintIntersectionOptions;
+    bad.tolerance = -1;
+    EXPECT_FALSE(uv_boundary_crossings(square.domain.loops, testing::plane_segment({-1, 2}, {5, 2}).pcurve, bad,
+                                       fractions));
+}
+
+TEST(UvPointClassification, FaceBounds) {
+    struct Case {
+        const char* name;
+        ImprintFixture fixture;
+        std::optional<FaceUvBounds> bounds;
+    };
+    Case cases[] = {
+        {"square", testing::square_fixture(), FaceUvBounds{0, 4, 0, 4}},
+        {"holed square", testing::holed_square_fixture(), FaceUvBounds{0, 4, 0, 4}},
+        {"band", testing::band_fixture(), FaceUvBounds{0, kFullTurn, 0, 10}},
+        {"closed torus", testing::torus_fixture(), FaceUvBounds{0, kFullTurn, 0, kFullTurn}},
+        {"closed sphere", testing::sphere_fixture(), FaceUvBounds{0, kFullTurn, -kPi / 2, kPi / 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto got = face_uv_bounds(Face{&c.fixture.model, c.fixture.face, false});
+        ASSERT_EQ(got.has_value(), c.bounds.has_value());
+        for (int i = 0; i < 4; ++i) EXPECT_NEAR((*got)[i], (*c.bounds)[i], 1e-12) << i;
+    }
+    // A face whose pcurve is gone has no bounds.
+    ImprintFixture square = testing::square_fixture();
+    square.model.begin_transaction();
+    square.model.faces_mut().get(square.face)->pcurves.clear();
+    EXPECT_FALSE(face_uv_bounds(Face{&square.model, square.face, false}).has_value());
+}
+
+}  // namespace
+}  // namespace tolm
