@@ -11,14 +11,16 @@
 #include <absl/container/flat_hash_map.h>
 
 #include "tolm/builders/boolean/contacts.h"
-#include "tolm/geometry/dim3/nurbs/bezier.h"
+#include "tolm/geometry/dim3/intersections/curve_surface.h"
 #include "tolm/geometry/dim3/surface_nurbs.h"
 #include "tolm/model/views/face_domain.h"
 
 namespace tolm {
 
 struct PairNurbsCache {
-    absl::flat_hash_map<EdgeKey, std::shared_ptr<const std::vector<BezierCurve>>> edge_segments;
+    // The edge's curve as the edge-face search meets it (a line rescaled to its
+    // edge), in Bezier segments.
+    absl::flat_hash_map<EdgeKey, std::shared_ptr<const CurveBezierForm>> edge_segments;
     absl::flat_hash_map<FaceKey, std::shared_ptr<const SurfaceBezierForm>> face_patches;
 };
 
