@@ -13,6 +13,7 @@
 
 #include "builders/fixtures.h"
 #include "model/fixtures.h"
+#include "builders/boolean/contact_stage.h"
 #include "tolm/builders/boolean/contacts.h"
 #include "tolm/model/views/edge.h"
 #include "tolm/builders/extrude/extrude.h"
@@ -25,59 +26,7 @@
 
 namespace tolm::testing {
 
-struct OperandKeys {
-    std::vector<FaceKey> faces;
-    std::vector<EdgeKey> edges;
-    std::vector<VertexKey> vertices;
-};
-
-struct OperandPair {
-    Model model;
-    OperandKeys first;
-    OperandKeys second;
-};
-
-inline OperandKeys live_keys_except(const Model& model, const OperandKeys& taken) {
-    OperandKeys keys;
-    auto absent = [](const auto& list, auto key) { return std::find(list.begin(), list.end(), key) == list.end(); };
-    for (const auto& [k, _] : model.faces())
-        if (absent(taken.faces, k)) keys.faces.push_back(k);
-    for (const auto& [k, _] : model.edges())
-        if (absent(taken.edges, k)) keys.edges.push_back(k);
-    for (const auto& [k, _] : model.vertices())
-        if (absent(taken.vertices, k)) keys.vertices.push_back(k);
-    return keys;
-}
-
-template <typename R>
-BuiltSolid built(R result) {
-    if (!result) throw std::runtime_error("fixture solid failed");
-    return std::move(*result);
-}
-
-// The second solid copied into the first one's model.
-inline OperandPair operand_pair(BuiltSolid a, BuiltSolid b) {
-    OperandPair pair{std::move(a.model), {}, {}};
-    pair.first = live_keys_except(pair.model, {});
-    pair.model.begin_transaction();
-    const Solid solid{&b.model, b.solid};
-    copy_solid_into(pair.model, solid, b.model.solids().get(b.solid)->outer_shell);
-    must_commit(pair.model);
-    pair.second = live_keys_except(pair.model, pair.first);
-    return pair;
-}
-
-inline BuiltSolid block(Point corner, double x, double y, double z) {
-    return built(block_in_new_model(Frame::from_xz(corner, {1, 0, 0}, {0, 0, 1}), x, y, z));
-}
 inline BuiltSolid unit_block() { return block({0, 0, 0}, 1, 1, 1); }
-inline BuiltSolid cylinder(Point base, Vector axis, double radius, double height) {
-    const Vector x = std::abs(axis.x) < 0.9 ? Vector{1, 0, 0}.cross(axis) : Vector{0, 1, 0}.cross(axis);
-    return built(cylinder_in_new_model(Frame::from_xz(base, x, axis), radius, height));
-}
-inline BuiltSolid sphere(Point centre, double radius) {
-    return built(sphere_in_new_model(Frame::from_xz(centre, {1, 0, 0}, {0, 0, 1}), radius));
-}
 
 // The face of the solid whose surface is of kind K and whose box centre (for
 // planes: origin offset along the normal) passes the test.
