@@ -59,9 +59,9 @@ std::optional<PaddedBox> box_over_rectangle(const Surface& surface, double u0, d
 
 // A capping loop closes the face at a pole on its side of the other
 // direction: the rectangle must reach that pole or the dome is left out.
-void extend_to_poles(const Face& face, const Surface& surface, double& u_min, double& u_max, double& v_min,
-                     double& v_max) {
-    for (const BoundaryCycle& loop : face.loops()) {
+void extend_to_poles(std::span<const BoundaryCycle> loops, const Surface& surface, double& u_min, double& u_max,
+                     double& v_min, double& v_max) {
+    for (const BoundaryCycle& loop : loops) {
         if (!loop.role.is(LoopRole::Kind::Capping)) continue;
         // A loop along u caps the face at an end of v, and the other way round.
         const bool other_is_v = loop.role.axis == ParameterAxis::U;
@@ -113,8 +113,11 @@ std::optional<PaddedBox> padded_box_of_points(std::vector<Point> points, double 
 std::optional<PaddedBox> trimmed_face_box(const Face& face, double tolerance) {
     const Surface& surface = face.attr().surface;
     std::vector<Point2> uv;
-    for (const Edge& edge : face.edges()) {
-        const auto pcurve = face.pcurve_at(edge.dart);
+    // One walk of the loops serves the pcurves and the capping test.
+    const std::vector<BoundaryCycle> loops = face.loops();
+    for (const BoundaryCycle& loop : loops)
+      for (const Dart dart : loop.darts) {
+        const auto pcurve = face.pcurve_at(dart);
         if (!pcurve) return std::nullopt;
         const auto nurbs = pcurve->to_nurbs();
         if (!nurbs) return std::nullopt;
@@ -122,7 +125,7 @@ std::optional<PaddedBox> trimmed_face_box(const Face& face, double tolerance) {
             if (!(std::isfinite(h.w) && h.w > 0.0)) return std::nullopt;
             uv.push_back({h.x / h.w, h.y / h.w});
         }
-    }
+      }
     if (uv.empty()) return std::nullopt;
     double u_min = std::numeric_limits<double>::infinity(), u_max = -u_min, v_min = u_min, v_max = -u_min;
     for (const Point2& p : uv) {
@@ -150,7 +153,7 @@ std::optional<PaddedBox> trimmed_face_box(const Face& face, double tolerance) {
         }
         return padded_box_of_points(std::move(points), tolerance);
     }
-    extend_to_poles(face, surface, u_min, u_max, v_min, v_max);
+    extend_to_poles(loops, surface, u_min, u_max, v_min, v_max);
     return box_over_rectangle(surface, u_min, u_max, v_min, v_max, tolerance);
 }
 

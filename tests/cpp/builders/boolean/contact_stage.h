@@ -11,6 +11,7 @@
 #include <tuple>
 #include <vector>
 
+#include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 
 #include "tolm/builders/boolean/caches.h"
@@ -114,28 +115,69 @@ inline std::vector<ContactKind> candidate_kinds(const Model& model, const Operan
         if (seen.insert({kind.tag(), kind.first().packed_key(), kind.second().packed_key()}).second)
             kinds.push_back(kind);
     };
+    // Boxes of edges and vertices from their curves' control points, each
+    // made once: an edge or vertex is paired with a face only where it meets
+    // the face's box, so a face with many holes does not pair all its edges.
+    absl::flat_hash_map<EdgeKey, std::optional<PaddedBox>> edge_boxes;
+    auto edge_box = [&](EdgeKey e) -> const std::optional<PaddedBox>& {
+        auto [it, fresh] = edge_boxes.try_emplace(e);
+        if (fresh) {
+            const EdgeAttr* attr = model.edges().get(e);
+            const Interval i = model.edge_interval(e, attr->dart);
+            if (auto n = attr->curve.to_nurbs_between(i.start, i.end)) {
+                std::vector<Point> points;
+                for (const auto& h : n->control_points) points.push_back(h.projected());
+                it->second = padded_box_of_points(std::move(points), tol);
+            }
+        }
+        return it->second;
+    };
+    auto vertex_box = [&](VertexKey v) -> std::optional<PaddedBox> {
+        return padded_box_of_points({model.vertices().get(v)->point}, tol);
+    };
+    auto meets = [](const std::optional<PaddedBox>& x, const std::optional<PaddedBox>& y) {
+        return !x || !y || x->meets(*y);
+    };
+    absl::flat_hash_map<FaceKey, std::optional<PaddedBox>> face_boxes;
+    for (FaceKey f : b.faces) face_boxes[f] = trimmed_face_box(Face{&model, f, false}, tol);
     for (FaceKey fa : a.faces) {
         const auto box = trimmed_face_box(Face{&model, fa, false}, tol);
         const Face face_a{&model, fa, false};
         std::vector<FaceKey> met = tree.query(box);
         met.insert(met.end(), unboxed_b.begin(), unboxed_b.end());
+        if (met.empty()) continue;
+        const auto edges_a = face_a.edges();
+        const auto verts_a = face_a.vertices();
         for (FaceKey fb : met) {
             const Face face_b{&model, fb, false};
+            const auto& box_b = face_boxes[fb];
             add(ContactKind::FaceFace{fa, fb});
-            const auto edges_a = face_a.edges(), edges_b = face_b.edges();
-            const auto verts_a = face_a.vertices(), verts_b = face_b.vertices();
-            for (const Edge& e : edges_a) add(ContactKind::EdgeFace{e.key, fb});
-            for (const Edge& g : edges_b) add(ContactKind::FaceEdge{fa, g.key});
+            std::vector<EdgeKey> near_a, near_b;
+            std::vector<VertexKey> vnear_a, vnear_b;
             for (const Edge& e : edges_a)
-                for (const Edge& g : edges_b) add(ContactKind::EdgeEdge{e.key, g.key});
-            for (const Vertex& v : verts_a) {
-                add(ContactKind::VertexFace{v.key, fb});
-                for (const Edge& g : edges_b) add(ContactKind::VertexEdge{v.key, g.key});
-                for (const Vertex& w : verts_b) add(ContactKind::VertexVertex{v.key, w.key});
+                if (meets(edge_box(e.key), box_b)) near_a.push_back(e.key);
+            for (const Edge& g : face_b.edges())
+                if (meets(edge_box(g.key), box)) near_b.push_back(g.key);
+            for (const Vertex& v : verts_a)
+                if (meets(vertex_box(v.key), box_b)) vnear_a.push_back(v.key);
+            for (const Vertex& w : face_b.vertices())
+                if (meets(vertex_box(w.key), box)) vnear_b.push_back(w.key);
+            for (EdgeKey e : near_a) add(ContactKind::EdgeFace{e, fb});
+            for (EdgeKey g : near_b) add(ContactKind::FaceEdge{fa, g});
+            for (EdgeKey e : near_a)
+                for (EdgeKey g : near_b)
+                    if (meets(edge_box(e), edge_box(g))) add(ContactKind::EdgeEdge{e, g});
+            for (VertexKey v : vnear_a) {
+                add(ContactKind::VertexFace{v, fb});
+                for (EdgeKey g : near_b)
+                    if (meets(vertex_box(v), edge_box(g))) add(ContactKind::VertexEdge{v, g});
+                for (VertexKey w : vnear_b)
+                    if (meets(vertex_box(v), vertex_box(w))) add(ContactKind::VertexVertex{v, w});
             }
-            for (const Vertex& w : verts_b) {
-                add(ContactKind::FaceVertex{fa, w.key});
-                for (const Edge& e : edges_a) add(ContactKind::EdgeVertex{e.key, w.key});
+            for (VertexKey w : vnear_b) {
+                add(ContactKind::FaceVertex{fa, w});
+                for (EdgeKey e : near_a)
+                    if (meets(edge_box(e), vertex_box(w))) add(ContactKind::EdgeVertex{e, w});
             }
         }
     }
