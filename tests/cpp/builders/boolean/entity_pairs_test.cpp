@@ -113,6 +113,30 @@ TEST(EdgePairs, CollinearLinesShareTheirCommonStretch) {
     for (const FoundContact& f : found.contacts) EXPECT_FALSE(f.is<FoundContact::EdgeOverlap>());
 }
 
+// The subdivision path sees a line over [0, 1] of its parameter only: the
+// line edge must be given as its own stretch to meet the ellipse at all.
+TEST(EdgePairs, ALineEdgeLongerThanItsScaleMeetsAnEllipse) {
+    for (double start : {0.0, 2.0}) {
+        Scene s = scene({}, {{{0, 0, 0}, {5, 0, 0}}});
+        s.model.begin_transaction();
+        // Scale 1: the edge covers [start, start + 5] of its line.
+        s.model.edges_mut().get(s.edges[0])->curve = Line{Axis{{-start, 0, 0}, {1, 0, 0}}, 1.0};
+        const Ellipse ellipse{Frame::from_xz({3, 0, 0}, {1, 0, 0}, {0, 0, 1}), 1.0, 0.5};
+        const EdgeKey e = *edge_from_curve(s.model, ellipse.point_at(-0.5), ellipse.point_at(std::numbers::pi + 0.5),
+                                           ellipse);
+        must_commit(s.model);
+        const auto found = must_contacts(s.model, ContactKind::EdgeEdge{s.edges[0], e});
+        std::vector<double> xs;
+        for (const FoundContact& c : found.contacts)
+            if (const auto* p = c.get_if<FoundContact::Point>()) xs.push_back(p->point.x);
+        std::sort(xs.begin(), xs.end());
+        // The ellipse arc runs one way or the other round from -0.5 to π + 0.5;
+        // either way it passes x = 2 or x = 4 on the line.
+        ASSERT_FALSE(xs.empty()) << start;
+        for (double x : xs) EXPECT_TRUE(std::abs(x - 2) < 1e-9 || std::abs(x - 4) < 1e-9) << x;
+    }
+}
+
 TEST(EdgePairs, IntersectorIssuesAreForwardedOnce) {
     // An exhausted subdivision budget must not read as a complete answer;
     // invalid options are an error, not an empty result.
