@@ -87,7 +87,10 @@ std::expected<std::vector<LineSpan>, BooleanError> line_spans_in_planar_face(con
     const Surface& surface = face.attr().surface;
     const auto a = surface.parameters_of(origin);
     const auto b = surface.parameters_of(origin + direction);
-    if (!a || !b) fault("planar parameter projection");
+    // A plane's projection only fails on record data (a broken frame): an
+    // error for the caller, not a broken invariant.
+    if (!a) return std::unexpected(BooleanError::IntersectionFailed{IntersectionError::Nurbs{a.error()}});
+    if (!b) return std::unexpected(BooleanError::IntersectionFailed{IntersectionError::Nurbs{b.error()}});
     const double g = polygon->tolerance;
     const Point2 d = *a;
     const Vector2 e = *b - *a;

@@ -107,10 +107,13 @@ TEST(FaceBoxForBroadPhase, ChoosesTheTrimmedOrTheWholeDomainBoxByLoopRoles) {
     EXPECT_FALSE(faces_union_box(s.model, {}, 1e-9));
 
     // Holes alone leave a plane's domain unbounded.
-    CutSquare holed = planar_cut_square();
-    Face face{&holed.model, holed.face, false};
-    EXPECT_TRUE(face_box_for_broad_phase(holed.model, holed.face, 1e-9));
-    EXPECT_EQ(fault_text([&] { face_box_for_broad_phase(holed.model, FaceKey(77, 1), 1e-9); }),
+    ImprintFixture square = square_fixture();
+    EXPECT_TRUE(face_box_for_broad_phase(square.model, square.face, 1e-9));
+    square.model.begin_transaction();
+    auto& loops = std::get<FaceBoundary::Loops>(square.model.faces_mut().get(square.face)->boundary.value).loops;
+    for (LoopDefinition& loop : loops) loop.role = LoopDefinition::Role::Inner;
+    EXPECT_FALSE(face_box_for_broad_phase(square.model, square.face, 1e-9));
+    EXPECT_EQ(fault_text([&] { face_box_for_broad_phase(square.model, FaceKey(77, 1), 1e-9); }),
               "face should be in the model");
 }
 
