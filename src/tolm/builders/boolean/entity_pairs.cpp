@@ -178,14 +178,16 @@ std::expected<EntityPairContacts, BooleanError> edge_edge(const Model& model, Ed
         if (!(std::abs(ds) > 0x1p-52) || !(std::abs(dr) > 0x1p-52)) continue;
         auto range = [](const Interval& i, double start, double d) {
             const double fa = (std::min(i.start, i.end) - start) / d, fb = (std::max(i.start, i.end) - start) / d;
-            double lower = std::max(std::min(fa, fb), 0.0), upper = std::min(std::max(fa, fb), 1.0);
-            if (lower > upper) std::swap(lower, upper);
+            const double lower = std::max(std::min(fa, fb), 0.0), upper = std::min(std::max(fa, fb), 1.0);
+            // An edge that misses the hit's interval covers none of it; put
+            // in ascending order instead, the range would become a bogus
+            // stretch beyond the hit.
             return std::pair{lower, upper};
         };
         const auto [l1, u1] = range(e1.trimmed.interval, s0, ds);
         const auto [l2, u2] = range(e2.trimmed.interval, r0, dr);
         const double lo = std::max(l1, l2), hi = std::min(u1, u2);
-        if (!(lo <= hi)) continue;
+        if (!(l1 <= u1) || !(l2 <= u2) || !(lo <= hi)) continue;
         const double t0 = s0 + lo * ds, t1 = s0 + hi * ds;
         if (!(TrimmedCurve{c1, {t0, t1}}.length() > tol)) continue;
         const double u0 = r0 + lo * dr, u1v = r0 + hi * dr;

@@ -137,6 +137,36 @@ TEST(EdgePairs, ALineEdgeLongerThanItsScaleMeetsAnEllipse) {
     }
 }
 
+// Coincident ellipses go through the subdivision, whose parameters belong to
+// the NURBS form; the overlap must come back in angles.
+TEST(EdgePairs, CoincidentEllipseArcsOverlapInAngles) {
+    Scene s = scene({});
+    s.model.begin_transaction();
+    const Ellipse ellipse{Frame::from_xz({3, 0, 0}, {1, 0, 0}, {0, 0, 1}), 1.0, 0.5};
+    const EdgeKey a = *edge_from_curve(s.model, ellipse.point_at(0.5), ellipse.point_at(2.0), ellipse);
+    const EdgeKey b = *edge_from_curve(s.model, ellipse.point_at(1.0), ellipse.point_at(3.0), ellipse);
+    must_commit(s.model);
+    ASSERT_EQ(s.model.edge_interval(a, s.model.edges().get(a)->dart), (Interval{0.5, 2.0}));
+    const auto found = must_contacts(s.model, ContactKind::EdgeEdge{a, b});
+    // One overlap per stretch the intersector reports; together they cover
+    // [1, 2] on both edges, in angles.
+    double lo1 = 10, hi1 = -10, lo2 = 10, hi2 = -10, covered = 0;
+    for (const FoundContact& c : found.contacts) {
+        const auto* o = c.get_if<FoundContact::EdgeOverlap>();
+        if (!o) continue;
+        lo1 = std::min({lo1, o->t0, o->t1});
+        hi1 = std::max({hi1, o->t0, o->t1});
+        lo2 = std::min({lo2, o->u0, o->u1});
+        hi2 = std::max({hi2, o->u0, o->u1});
+        covered += std::abs(o->t1 - o->t0);
+    }
+    EXPECT_NEAR(lo1, 1.0, 1e-6);
+    EXPECT_NEAR(hi1, 2.0, 1e-6);
+    EXPECT_NEAR(lo2, 1.0, 1e-6);
+    EXPECT_NEAR(hi2, 2.0, 1e-6);
+    EXPECT_NEAR(covered, 1.0, 1e-6);
+}
+
 TEST(EdgePairs, IntersectorIssuesAreForwardedOnce) {
     // An exhausted subdivision budget must not read as a complete answer;
     // invalid options are an error, not an empty result.
