@@ -66,5 +66,20 @@ TEST(EdgeFaceContacts, ALineAlongACylinderRulingGivesAStraightPcurve) {
     }
 }
 
+TEST(EdgeFaceContacts, ALineTouchingTheBandIsATangentialContact) {
+    ImprintFixture band = band_fixture();
+    band.model.begin_transaction();
+    const EdgeKey e = *edge_from_curve(band.model, {1, -1, 5}, {1, 1, 5}, Line{Axis{{1, -1, 5}, {0, 1, 0}}, 2.0});
+    must_commit(band.model);
+    const auto found = must_contacts(band.model, ContactKind::EdgeFace{e, band.face});
+    bool tangential = false;
+    for (const FoundContact& c : found.contacts)
+        if (const auto* p = c.get_if<FoundContact::Point>()) {
+            EXPECT_LT(p->point.distance_to({1, 0, 5}), 1e-6);
+            tangential = tangential || p->tangential;
+        }
+    EXPECT_TRUE(tangential);
+}
+
 }  // namespace
 }  // namespace tolm::testing

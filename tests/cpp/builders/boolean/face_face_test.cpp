@@ -139,5 +139,26 @@ TEST(SurfaceFaceContacts, APlaneAcrossACylinderIsAnsweredInClosedForm) {
     EXPECT_TRUE(refused.error().get_if<BooleanError::IntersectionFailed>()->error.is<IntersectionError::InvalidOptions>());
 }
 
+// A plane along the cylinder's axis meets it in two lines, which the closed
+// form gives unbounded: they are cut to the faces' (u, v) boxes widened by 1%.
+TEST(SurfaceFaceContacts, LinesOfAPlaneAlongACylinderAreBoundedToTheFaces) {
+    OperandPair pair = operand_pair(cylinder({0, 0, 0}, {0, 0, 1}, 1.0, 4.0), block({0.5, -2, 1}, 2, 4, 2));
+    const FaceKey side = face_on<Cylinder>(pair.model, pair.first.faces, [](const Cylinder&) { return true; });
+    const FaceKey wall = plane_face(pair.model, pair.second.faces, {1, 0, 0}, {0.5, 0, 0});
+    const auto found = must_contacts(pair.model, ContactKind::FaceFace{side, wall});
+    ASSERT_EQ(found.curves.size(), 2u);
+    for (const PendingCurve& c : found.curves) {
+        const IntersectionBranch& b = c.get_if<PendingCurve::Branch>()->branch;
+        ASSERT_TRUE(b.curve.curve.is<Line>());
+        const Point p = b.curve.curve.point_at(b.curve.interval.start);
+        const Point q = b.curve.curve.point_at(b.curve.interval.end);
+        EXPECT_NEAR(p.x, 0.5, 1e-12);
+        EXPECT_NEAR(std::abs(p.y), std::sqrt(0.75), 1e-9);
+        // The wall spans z in [1, 3], the cylinder [0, 4]: the tighter limit, widened.
+        EXPECT_NEAR(std::min(p.z, q.z), 1.0 - 0.02, 1e-9);
+        EXPECT_NEAR(std::max(p.z, q.z), 3.0 + 0.02, 1e-9);
+    }
+}
+
 }  // namespace
 }  // namespace tolm::testing
