@@ -19,7 +19,7 @@ constexpr double kTurn = 2 * std::numbers::pi;
 
 double period_round(double x) { return std::round(x); }  // halves away from zero
 
-const FaceKey& face_of(const ContactKind& kind, ContactSlot slot) {
+FaceKey face_of(const ContactKind& kind, ContactSlot slot) {
     const auto [entity, side] = entity_at(kind, slot);
     (void)side;
     if (const FaceKey* f = entity.get_if<FaceKey>()) return *f;

@@ -115,17 +115,18 @@ std::optional<PaddedBox> trimmed_face_box(const Face& face, double tolerance) {
     std::vector<Point2> uv;
     // One walk of the loops serves the pcurves and the capping test.
     const std::vector<BoundaryCycle> loops = face.loops();
-    for (const BoundaryCycle& loop : loops)
-      for (const Dart dart : loop.darts) {
-        const auto pcurve = face.pcurve_at(dart);
-        if (!pcurve) return std::nullopt;
-        const auto nurbs = pcurve->to_nurbs();
-        if (!nurbs) return std::nullopt;
-        for (const auto& h : nurbs->control_points) {
-            if (!(std::isfinite(h.w) && h.w > 0.0)) return std::nullopt;
-            uv.push_back({h.x / h.w, h.y / h.w});
+    for (const BoundaryCycle& loop : loops) {
+        for (const Dart dart : loop.darts) {
+            const auto pcurve = face.pcurve_at(dart);
+            if (!pcurve) return std::nullopt;
+            const auto nurbs = pcurve->to_nurbs();
+            if (!nurbs) return std::nullopt;
+            for (const auto& h : nurbs->control_points) {
+                if (!(std::isfinite(h.w) && h.w > 0.0)) return std::nullopt;
+                uv.push_back({h.x / h.w, h.y / h.w});
+            }
         }
-      }
+    }
     if (uv.empty()) return std::nullopt;
     double u_min = std::numeric_limits<double>::infinity(), u_max = -u_min, v_min = u_min, v_max = -u_min;
     for (const Point2& p : uv) {

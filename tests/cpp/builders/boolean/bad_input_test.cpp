@@ -66,8 +66,9 @@ TEST(ContactBadInput, EveryPairingAnswersWithoutABrokenInvariant) {
                 auto found = contacts_of(s.model, kind);
                 if (found) {
                     for (const FoundContact& c : found->contacts)
-                        if (const auto* p = c.get_if<FoundContact::Point>())
+                        if (const auto* p = c.get_if<FoundContact::Point>()) {
                             EXPECT_TRUE(std::isfinite(p->point.x)) << m.name << " " << kind.describe();
+                        }
                 }
             } catch (const KernelFault& f) {
                 ADD_FAILURE() << m.name << " " << kind.describe() << ": " << f.message();

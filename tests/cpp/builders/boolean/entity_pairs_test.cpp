@@ -187,7 +187,9 @@ TEST(ArcParameterMap, QuarterArcsOfTheNurbsForm) {
                  {-0.5, 0, 0}, {7.0, 2 * pi, 1e-15}, {0.5236, 0.5358, 1e-4}};
     for (const Case& c : cases) {
         EXPECT_NEAR(map.map(c.angle), c.parameter, c.slack) << c.angle;
-        if (c.angle >= 0 && c.angle <= 2 * pi) EXPECT_NEAR(map.unmap(map.map(c.angle)), c.angle, 1e-12);
+        if (c.angle >= 0 && c.angle <= 2 * pi) {
+            EXPECT_NEAR(map.unmap(map.map(c.angle)), c.angle, 1e-12);
+        }
     }
     EXPECT_EQ(ArcParameterMap::quarter_arcs(false).map(7.0), 7.0);
 }

@@ -30,7 +30,9 @@ TEST(PlanarFaceContacts, CoplanarFacesShareARegionWhenEitherReachesIntoTheOther)
         const Scene s = scene({c.a, c.b});
         const auto found = must_contacts(s.model, ContactKind::FaceFace{s.faces[0], s.faces[1]});
         EXPECT_EQ(found.contacts.size(), c.region ? 1u : 0u) << c.name;
-        if (c.region) EXPECT_TRUE(found.contacts[0].is<FoundContact::Region>()) << c.name;
+        if (c.region) {
+            EXPECT_TRUE(found.contacts[0].is<FoundContact::Region>()) << c.name;
+        }
     }
 }
 
