@@ -102,8 +102,11 @@ inline std::vector<ContactKind> candidate_kinds(const Model& model, const Operan
     // Faces without a box meet everything.
     std::vector<FaceBox> boxes_b;
     std::vector<FaceKey> unboxed_b;
+    absl::flat_hash_map<FaceKey, std::optional<PaddedBox>> face_boxes;
     for (FaceKey f : b.faces) {
-        if (auto box = trimmed_face_box(Face{&model, f, false}, tol))
+        auto box = trimmed_face_box(Face{&model, f, false}, tol);
+        face_boxes[f] = box;
+        if (box)
             boxes_b.push_back({f, box->min, box->max});
         else
             unboxed_b.push_back(f);
@@ -138,8 +141,6 @@ inline std::vector<ContactKind> candidate_kinds(const Model& model, const Operan
     auto meets = [](const std::optional<PaddedBox>& x, const std::optional<PaddedBox>& y) {
         return !x || !y || x->meets(*y);
     };
-    absl::flat_hash_map<FaceKey, std::optional<PaddedBox>> face_boxes;
-    for (FaceKey f : b.faces) face_boxes[f] = trimmed_face_box(Face{&model, f, false}, tol);
     for (FaceKey fa : a.faces) {
         const auto box = trimmed_face_box(Face{&model, fa, false}, tol);
         const Face face_a{&model, fa, false};
