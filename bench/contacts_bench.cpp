@@ -1,0 +1,156 @@
+// The contact stage of one boolean operand pair (face boxes, box trees,
+// candidates from the trees, every finder, clipping, the per-face imprint
+// lists): a plate with 10 or 100 earlier holes (octagonal prisms) against one
+// more pin, and a block against a through-cylinder; the face box tree built
+// and queried over 10^3 and 10^4 boxes; and the face pair of two crossed
+// cylinders of radius 1 and 0.5. Time per hole should stay flat across the
+// plate sizes: candidates come from the tree, never from all face pairs.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "builders/boolean/contact_stage.h"
+#include "tolm/builders/faces/operations.h"
+
+namespace tolm::testing {
+namespace {
+
+constexpr double kBenchTurn = 6.283185307179586;
+
+std::vector<Point> octagon(double cx, double cy, double r) {
+    std::vector<Point> corners;
+    for (int k = 0; k < 8; ++k) corners.push_back({cx + r * std::cos(kBenchTurn * k / 8), cy + r * std::sin(kBenchTurn * k / 8), 0});
+    return corners;
+}
+
+// A plate of n × 1 cells, one octagonal hole in each but the last, and a pin
+// through the last cell.
+OperandPair plate_and_pin(int holes) {
+    const double width = holes + 1;
+    std::vector<std::vector<Point>> rings;
+    for (int k = 0; k < holes; ++k) rings.push_back(octagon(k + 0.5, 0.5, 0.3));
+    BuiltSolid plate{Model{}, SolidKey::null()};
+    plate.model.begin_transaction();
+    const std::vector<Point> outer{{0, 0, 0}, {width, 0, 0}, {width, 1, 0}, {0, 1, 0}};
+    auto face = polygon_with_holes_face(plate.model, Frame::world(), outer, rings);
+    if (!face) throw std::runtime_error("plate face");
+    commit_or_throw(plate.model);
+    auto extruded = extrude_in_transaction(plate.model, *face, {0, 0, 0.5});
+    if (!extruded) throw std::runtime_error("plate extrusion");
+    plate.solid = extruded->extrusion.solid;
+    return operand_pair(std::move(plate), cylinder({holes + 0.5, 0.5, -0.5}, {0, 0, 1}, 0.3, 1.5));
+}
+
+void run_stage(benchmark::State& state, const OperandPair& pair) {
+    const BooleanSettings settings;
+    const double snap = std::sqrt(1e-9);
+    for (auto _ : state) {
+        auto store = run_contact_stage(pair.model, pair.first, pair.second, settings, snap);
+        if (!store) {
+            state.SkipWithError(store.error().to_string().c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(store);
+    }
+}
+
+void BM_PlatePinContacts(benchmark::State& state) {
+    const OperandPair pair = plate_and_pin(static_cast<int>(state.range(0)));
+    run_stage(state, pair);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_PlatePinContacts)->Arg(10)->Arg(50)->Arg(100)->Unit(benchmark::kMicrosecond);
+
+// The broad phase alone: a box for every face of both operands.
+void BM_PlatePinFaceBoxes(benchmark::State& state) {
+    const OperandPair pair = plate_and_pin(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        std::size_t boxed = 0;
+        for (const OperandKeys* keys : {&pair.first, &pair.second})
+            for (FaceKey f : keys->faces) boxed += trimmed_face_box(Face{&pair.model, f, false}, 1e-9).has_value();
+        benchmark::DoNotOptimize(boxed);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_PlatePinFaceBoxes)->Arg(10)->Arg(50)->Arg(100)->Unit(benchmark::kMicrosecond);
+
+void BM_BlockThroughCylinderContacts(benchmark::State& state) {
+    const OperandPair pair = operand_pair(block({0, 0, 0}, 4, 4, 2), cylinder({2, 2, -1}, {0, 0, 1}, 1.0, 4.0));
+    run_stage(state, pair);
+}
+BENCHMARK(BM_BlockThroughCylinderContacts)->Unit(benchmark::kMicrosecond);
+
+std::vector<FaceBox> random_boxes(std::size_t n) {
+    std::mt19937_64 random(7);
+    std::uniform_real_distribution<double> at(0.0, 100.0), size(0.1, 2.0);
+    std::vector<FaceBox> boxes;
+    for (std::size_t k = 0; k < n; ++k) {
+        const Point lo{at(random), at(random), at(random)};
+        boxes.push_back({FaceKey(static_cast<std::uint32_t>(k + 1), 1), lo,
+                         {lo.x + size(random), lo.y + size(random), lo.z + size(random)}});
+    }
+    return boxes;
+}
+
+void BM_FaceBoxTreeBuild(benchmark::State& state) {
+    const auto boxes = random_boxes(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(FaceBoxTree::build(boxes));
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_FaceBoxTreeBuild)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+void BM_FaceBoxTreeQueries(benchmark::State& state) {
+    const auto boxes = random_boxes(static_cast<std::size_t>(state.range(0)));
+    const FaceBoxTree tree = FaceBoxTree::build(boxes);
+    for (auto _ : state) {
+        std::size_t met = 0;
+        for (const FaceBox& b : boxes) met += tree.query(b.box()).size();
+        benchmark::DoNotOptimize(met);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_FaceBoxTreeQueries)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// The walls of two cylinders crossing at right angles: the NURBS seed stages,
+// the tracer and the fits. The figures report the seed budget's issue codes
+// and the branches whose fit was not accepted.
+void BM_CrossedCylinderWalls(benchmark::State& state) {
+    const double r = state.range(0) / 10.0;
+    OperandPair pair = operand_pair(cylinder({0, 0, -2}, {0, 0, 1}, 1.0, 4.0), cylinder({-2, 0, 0}, {1, 0, 0}, r, 4.0));
+    const FaceKey a = [&] {
+        for (FaceKey f : pair.first.faces)
+            if (pair.model.faces().get(f)->surface.is<Cylinder>()) return f;
+        return FaceKey::null();
+    }();
+    const FaceKey b = [&] {
+        for (FaceKey f : pair.second.faces)
+            if (pair.model.faces().get(f)->surface.is<Cylinder>()) return f;
+        return FaceKey::null();
+    }();
+    std::size_t branches = 0, unaccepted = 0, issues = 0, work_limit = 0;
+    for (auto _ : state) {
+        PairNurbsCache nurbs;
+        PairPolygonCache polygons;
+        auto found = intersect_face_surfaces(pair.model, nurbs, polygons, a, b, BooleanSettings{});
+        if (!found) {
+            state.SkipWithError(found.error().to_string().c_str());
+            break;
+        }
+        branches = found->curves.size();
+        unaccepted = found->unaccepted_branches;
+        issues = found->issues.size();
+        work_limit = std::count(found->issues.begin(), found->issues.end(), IntersectionIssue::WorkLimit);
+    }
+    state.counters["branches"] = static_cast<double>(branches);
+    state.counters["unaccepted"] = static_cast<double>(unaccepted);
+    state.counters["issues"] = static_cast<double>(issues);
+    state.counters["work_limit"] = static_cast<double>(work_limit);
+}
+BENCHMARK(BM_CrossedCylinderWalls)->Arg(5)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+}  // namespace tolm::testing
+
+BENCHMARK_MAIN();

@@ -1,0 +1,65 @@
+// Per operand pair caches of the contact stage: the Bezier forms of edge
+// curves and face surfaces, and the faces' (u, v) domain polygons, each built
+// at most once per pair and shared by reference; and the stretches of a line
+// that lie inside a planar face.
+#pragma once
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include <absl/container/flat_hash_map.h>
+
+#include "tolm/builders/boolean/contacts.h"
+#include "tolm/geometry/dim3/intersections/curve_surface.h"
+#include "tolm/geometry/dim3/surface_nurbs.h"
+#include "tolm/model/views/face_domain.h"
+
+namespace tolm {
+
+struct PairNurbsCache {
+    // The edge's curve as the edge-face search meets it (a line rescaled to its
+    // edge), in Bezier segments.
+    absl::flat_hash_map<EdgeKey, std::shared_ptr<const CurveBezierForm>> edge_segments;
+    absl::flat_hash_map<FaceKey, std::shared_ptr<const SurfaceBezierForm>> face_patches;
+};
+
+struct PairPolygonCache {
+    absl::flat_hash_map<FaceKey, std::shared_ptr<const DomainPolygon>> polygons;
+};
+
+// The face's surface as Bezier patches over its (u, v) bounds, widened by 1%
+// in each direction that does not close within `tolerance`.
+std::expected<std::shared_ptr<const SurfaceBezierForm>, BooleanError> face_patches_cached(PairNurbsCache& cache,
+                                                                                          const Model& model,
+                                                                                          FaceKey face,
+                                                                                          double tolerance);
+
+std::expected<std::shared_ptr<const DomainPolygon>, BooleanError> face_polygon_cached(PairPolygonCache& cache,
+                                                                                      const Model& model, FaceKey face,
+                                                                                      double chord_tolerance);
+
+// The crossing options of the (u, v) boundary searches, from the pair's
+// intersection options.
+IntersectionOptions2 crossing_options(const IntersectionOptions& options);
+
+// The 2D line from `from` to `to` over [0, 1]: unit direction and the chord
+// as scale, or direction (1, 0) and scale 0 for a chord of at most 1e-9.
+TrimmedCurve2 uv_segment(Point2 from, Point2 to);
+
+struct LineSpan {
+    double s0;
+    double s1;
+
+    friend bool operator==(const LineSpan&, const LineSpan&) = default;
+};
+
+// The parameter spans of origin + s·direction inside the planar face, in
+// ascending order; the face's surface must be a plane.
+std::expected<std::vector<LineSpan>, BooleanError> line_spans_in_planar_face(const Model& model, FaceKey face,
+                                                                             std::shared_ptr<const DomainPolygon> polygon,
+                                                                             const Point& origin,
+                                                                             const Vector& direction,
+                                                                             const IntersectionOptions& options);
+
+}  // namespace tolm

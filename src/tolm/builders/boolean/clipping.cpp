@@ -1,0 +1,296 @@
+#include "tolm/builders/boolean/clipping.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "tolm/base/fault.h"
+#include "tolm/builders/faces/support.h"
+#include "tolm/geometry/dim2/nurbs.h"
+#include "tolm/geometry/dim3/nurbs/curve.h"
+#include "tolm/model/model.h"
+#include "tolm/model/views/face.h"
+
+namespace tolm {
+
+namespace {
+
+constexpr double kTurn = 2 * std::numbers::pi;
+
+double period_round(double x) { return std::round(x); }  // halves away from zero
+
+FaceKey face_of(const ContactKind& kind, ContactSlot slot) {
+    const auto [entity, side] = entity_at(kind, slot);
+    (void)side;
+    if (const FaceKey* f = entity.get_if<FaceKey>()) return *f;
+    fault(std::string(debug_name(slot)) + " of " + kind.describe() + " is " + entity.describe() + ", not a face");
+}
+
+Point curve_at_fraction(const Curve& curve, const Interval& i, double f) {
+    return curve.point_at(i.start + (i.end - i.start) * f);
+}
+
+Interval sub_interval(const Interval& i, double a, double b) {
+    return {i.start + (i.end - i.start) * a, i.start + (i.end - i.start) * b};
+}
+
+// [0, 1], the crossings, the snaps; sorted, values within δ of the last kept
+// dropped.
+std::vector<double> fraction_list(std::span<const double> crossings, std::span<const double> snaps, double delta) {
+    std::vector<double> all{0.0, 1.0};
+    all.insert(all.end(), crossings.begin(), crossings.end());
+    all.insert(all.end(), snaps.begin(), snaps.end());
+    std::sort(all.begin(), all.end());
+    std::vector<double> kept;
+    for (double f : all)
+        if (kept.empty() || !(std::abs(f - kept.back()) <= delta)) kept.push_back(f);
+    return kept;
+}
+
+struct Piece {
+    double a, b;
+};
+
+std::vector<Piece> inside_pieces(std::span<const double> fractions,
+                                 std::span<const std::pair<const TrimmedCurve2*, const DomainPolygon*>> faces) {
+    std::vector<Piece> pieces;
+    for (std::size_t k = 0; k + 1 < fractions.size(); ++k) {
+        const double a = fractions[k], b = fractions[k + 1];
+        if (b - a <= 1e-9) continue;
+        const double m = a + 0.5 * (b - a);
+        bool inside = true;
+        for (const auto& [pcurve, polygon] : faces)
+            inside = inside && classify_uv_point(*polygon, pcurve->point_at_fraction(m)).is<UvPointClass::Inside>();
+        if (inside) pieces.push_back({a, b});
+    }
+    return pieces;
+}
+
+BooleanError curve_failed(const NurbsError& e) { return BooleanError::ContactCurveFailed{e}; }
+
+// Moves a point by whole periods of the surface toward `toward`.
+Point2 toward_period(const Surface& surface, Point2 uv, Point2 toward) {
+    const Periodicity periods = surface.periodicity();
+    if (const auto p = periods.u_period(); p && *p > 0) uv.x += *p * period_round((toward.x - uv.x) / *p);
+    if (const auto p = periods.v_period(); p && *p > 0) uv.y += *p * period_round((toward.y - uv.y) / *p);
+    return uv;
+}
+
+std::expected<void, BooleanError> crossings_into(const DomainPolygon& polygon, const TrimmedCurve2& pcurve,
+                                                 const BooleanSettings& settings, std::vector<double>& out) {
+    auto crossed = uv_boundary_crossings(polygon.domain.loops, pcurve, crossing_options(settings.intersection), out);
+    if (!crossed) return std::unexpected(BooleanError::TrimIntersectionFailed{crossed.error()});
+    return {};
+}
+
+std::expected<std::vector<FoundContact>, BooleanError> clip_branch(const Model& model, PairPolygonCache& polygons,
+                                                                   const ContactKind& kind,
+                                                                   const PendingCurve::Branch& pending,
+                                                                   std::span<const Point> points, double snap_radius,
+                                                                   const BooleanSettings& settings) {
+    const FaceKey first = face_of(kind, ContactSlot::First);
+    const FaceKey second = face_of(kind, ContactSlot::Second);
+    if (!model.faces().contains(first) || !model.faces().contains(second)) fault("face should be in the model");
+    const double delta = settings.intersection.parameter_tolerance;
+    const double tol = settings.intersection.distance_tolerance;
+    auto poly1 = face_polygon_cached(polygons, model, first, delta);
+    if (!poly1) return std::unexpected(poly1.error());
+    auto poly2 = face_polygon_cached(polygons, model, second, delta);
+    if (!poly2) return std::unexpected(poly2.error());
+    const Surface& s1 = model.faces().get(first)->surface;
+    const Surface& s2 = model.faces().get(second)->surface;
+    const IntersectionBranch& branch = pending.branch;
+    auto pc1 = pcurve_near_domain(branch.pcurve1, s1, **poly1);
+    if (!pc1) return std::unexpected(curve_failed(pc1.error()));
+    auto pc2 = pcurve_near_domain(branch.pcurve2, s2, **poly2);
+    if (!pc2) return std::unexpected(curve_failed(pc2.error()));
+
+    std::vector<double> crossings;
+    if (auto r = crossings_into(**poly1, *pc1, settings, crossings); !r) return std::unexpected(r.error());
+    if (auto r = crossings_into(**poly2, *pc2, settings, crossings); !r) return std::unexpected(r.error());
+
+    const Curve& curve = branch.curve.curve;
+    const Interval& interval = branch.curve.interval;
+    std::vector<CurveSnap> snaps;
+    for (const Point& p : points) {
+        const double f = fraction_on_curve(curve, interval, p);
+        if (curve_at_fraction(curve, interval, f).distance_to(p) > snap_radius) continue;
+        const bool near_crossing = std::any_of(crossings.begin(), crossings.end(), [&](double s) {
+            return curve_at_fraction(curve, interval, s).distance_to(p) <= snap_radius;
+        });
+        if (!near_crossing) continue;
+        Vector2 offsets[2];
+        const Surface* surfaces[2] = {&s1, &s2};
+        const TrimmedCurve2* pcs[2] = {&*pc1, &*pc2};
+        for (int i = 0; i < 2; ++i) {
+            const Point2 q = pcs[i]->point_at_fraction(f);
+            const auto uv = surfaces[i]->parameters_of(p);
+            offsets[i] = uv ? toward_period(*surfaces[i], *uv, q) - q : Vector2{0.0, 0.0};
+        }
+        const bool known = std::any_of(snaps.begin(), snaps.end(),
+                                       [&](const CurveSnap& s) { return std::abs(s.fraction - f) <= 0x1p-52; });
+        if (!known) snaps.push_back({offsets[0], offsets[1], f, p});
+    }
+    std::erase_if(crossings, [&](double s) {
+        const Point c = curve_at_fraction(curve, interval, s);
+        return std::any_of(snaps.begin(), snaps.end(),
+                           [&](const CurveSnap& snap) { return c.distance_to(snap.point) <= snap_radius; });
+    });
+    std::vector<double> snap_fractions;
+    for (const CurveSnap& s : snaps) snap_fractions.push_back(s.fraction);
+    const auto fractions = fraction_list(crossings, snap_fractions, delta);
+    const std::pair<const TrimmedCurve2*, const DomainPolygon*> faces[2] = {{&*pc1, poly1->get()},
+                                                                            {&*pc2, poly2->get()}};
+    std::vector<FoundContact> out;
+    for (const Piece& piece : inside_pieces(fractions, faces)) {
+        Curve piece_curve = curve;
+        Interval piece_interval = sub_interval(interval, piece.a, piece.b);
+        TrimmedCurve2 p1{pc1->curve, sub_interval(pc1->interval, piece.a, piece.b)};
+        TrimmedCurve2 p2{pc2->curve, sub_interval(pc2->interval, piece.a, piece.b)};
+        for (const bool at_start : {true, false}) {
+            const double end_fraction = at_start ? piece.a : piece.b;
+            const auto snap = std::find_if(snaps.begin(), snaps.end(), [&](const CurveSnap& s) {
+                return std::abs(s.fraction - end_fraction) <= delta;
+            });
+            if (snap == snaps.end()) continue;
+            const Point end = piece_curve.point_at(at_start ? piece_interval.start : piece_interval.end);
+            if (end.distance_to(snap->point) > tol) {
+                auto nurbs = piece_curve.to_nurbs_between(piece_interval.start, piece_interval.end);
+                if (!nurbs) return std::unexpected(curve_failed(nurbs.error()));
+                auto cps = nurbs->control_points;
+                HomogeneousPoint& moved = at_start ? cps.front() : cps.back();
+                moved = HomogeneousPoint::weighted(snap->point, moved.w);
+                auto rebuilt = NurbsCurve::try_new(nurbs->degree, std::move(cps), nurbs->knots);
+                if (!rebuilt) return std::unexpected(curve_failed(rebuilt.error()));
+                piece_curve = std::move(*rebuilt);
+                piece_interval = {0.0, 1.0};
+            }
+            auto s1p = shift_pcurve_end(p1, at_start, snap->offset1.x, snap->offset1.y);
+            if (!s1p) return std::unexpected(curve_failed(s1p.error()));
+            auto s2p = shift_pcurve_end(p2, at_start, snap->offset2.x, snap->offset2.y);
+            if (!s2p) return std::unexpected(curve_failed(s2p.error()));
+            p1 = std::move(*s1p);
+            p2 = std::move(*s2p);
+        }
+        out.push_back(FoundContact::FaceCurve{Imprint{piece_curve, piece_interval, p1}, pending.flag, ContactSlot::First});
+        out.push_back(
+            FoundContact::FaceCurve{Imprint{piece_curve, piece_interval, p2}, pending.flag, ContactSlot::Second});
+    }
+    return out;
+}
+
+std::expected<std::vector<FoundContact>, BooleanError> clip_overlap(const Model& model, PairPolygonCache& polygons,
+                                                                    const ContactKind& kind,
+                                                                    const PendingCurve::Overlap& pending,
+                                                                    std::span<const Point> points, double snap_radius,
+                                                                    const BooleanSettings& settings) {
+    const FaceKey face = face_of(kind, ContactSlot::Face);
+    const double delta = settings.intersection.parameter_tolerance;
+    auto polygon = face_polygon_cached(polygons, model, face, delta);
+    if (!polygon) return std::unexpected(polygon.error());
+    const Imprint& imprint = pending.imprint;
+    std::vector<double> crossings;
+    if (auto r = crossings_into(**polygon, imprint.pcurve, settings, crossings); !r) return std::unexpected(r.error());
+
+    std::vector<double> snaps;
+    for (double s : crossings) {
+        const Point c = curve_at_fraction(imprint.curve, imprint.interval, s);
+        const auto p = std::find_if(points.begin(), points.end(),
+                                    [&](const Point& q) { return c.distance_to(q) <= snap_radius; });
+        if (p != points.end()) snaps.push_back(fraction_on_curve(imprint.curve, imprint.interval, *p));
+    }
+    std::erase_if(crossings, [&](double s) {
+        const Point c = curve_at_fraction(imprint.curve, imprint.interval, s);
+        return std::any_of(snaps.begin(), snaps.end(), [&](double f) {
+            return c.distance_to(curve_at_fraction(imprint.curve, imprint.interval, f)) <= snap_radius;
+        });
+    });
+    const auto fractions = fraction_list(crossings, snaps, delta);
+    const std::pair<const TrimmedCurve2*, const DomainPolygon*> faces[1] = {{&imprint.pcurve, polygon->get()}};
+    std::vector<FoundContact> out;
+    for (const Piece& piece : inside_pieces(fractions, faces)) {
+        Imprint part = imprint.sub_span(piece.a, piece.b);
+        out.push_back(FoundContact::EdgePoint{part.curve.point_at(part.interval.start), ContactSlot::Edge});
+        out.push_back(FoundContact::EdgePoint{part.curve.point_at(part.interval.end), ContactSlot::Edge});
+        out.push_back(FoundContact::EdgeSpan{TrimmedCurve{part.curve, part.interval}, ContactSlot::Edge});
+        out.push_back(FoundContact::FaceCurve{std::move(part), 0, ContactSlot::Face});
+    }
+    return out;
+}
+
+}  // namespace
+
+double nearest_turn(const Curve& curve, double t, double middle) {
+    if (!curve.is<Circle>() && !curve.is<Ellipse>()) return t;
+    return t + kTurn * period_round((middle - t) / kTurn);
+}
+
+double fraction_on_curve(const Curve& curve, const Interval& interval, const Point& point) {
+    const double t0 = interval.start, t1 = interval.end;
+    const double t = nearest_turn(curve, curve.parameter_of(point), t0 + 0.5 * (t1 - t0));
+    if (t1 == t0) return 0.0;
+    const double f = (t - t0) / (t1 - t0);
+    return std::isnan(f) ? 0.0 : std::clamp(f, 0.0, 1.0);
+}
+
+NurbsResult<TrimmedCurve2> pcurve_near_domain(const TrimmedCurve2& pcurve, const Surface& surface,
+                                              const DomainPolygon& polygon) {
+    const Point2 m = pcurve.point_at_fraction(0.5);
+    Point2 c{0.0, 0.0};
+    const Point2 lo = polygon.domain.min, hi = polygon.domain.max;
+    if (std::isfinite(lo.x) && std::isfinite(lo.y) && std::isfinite(hi.x) && std::isfinite(hi.y) && lo.x <= hi.x &&
+        lo.y <= hi.y) {
+        c = {0.5 * (lo.x + hi.x), 0.5 * (lo.y + hi.y)};
+    } else if (!polygon.polylines.empty() && !polygon.polylines.front().empty()) {
+        const auto& line = polygon.polylines.front();
+        Point2 a = line.front(), b = line.front();
+        for (const Point2& p : line) {
+            a = {std::min(a.x, p.x), std::min(a.y, p.y)};
+            b = {std::max(b.x, p.x), std::max(b.y, p.y)};
+        }
+        c = {0.5 * (a.x + b.x), 0.5 * (a.y + b.y)};
+    }
+    const Periodicity periods = surface.periodicity();
+    double du = 0.0, dv = 0.0;
+    if (const auto p = periods.u_period(); p && *p > 0) du = *p * period_round((c.x - m.x) / *p);
+    if (const auto p = periods.v_period(); p && *p > 0) dv = *p * period_round((c.y - m.y) / *p);
+    if (!std::isfinite(du)) du = 0.0;
+    if (!std::isfinite(dv)) dv = 0.0;
+    if (du == 0.0 && dv == 0.0) return pcurve;
+    return pcurve.translated({du, dv});
+}
+
+NurbsResult<TrimmedCurve2> shift_pcurve_end(const TrimmedCurve2& pcurve, bool at_start, double du, double dv) {
+    if (du * du + dv * dv == 0.0) return pcurve;
+    if (pcurve.curve.is<Circle2>() || pcurve.curve.is<Ellipse2>()) return pcurve;
+    if (pcurve.curve.is<NurbsCurve2>()) {
+        auto nurbs = pcurve.curve.to_nurbs_between(pcurve.interval.start, pcurve.interval.end);
+        if (!nurbs) return std::unexpected(nurbs.error());
+        auto cps = nurbs->control_points;
+        HomogeneousPoint2& h = at_start ? cps.front() : cps.back();
+        h = {(h.x / h.w + du) * h.w, (h.y / h.w + dv) * h.w, h.w};
+        auto rebuilt = NurbsCurve2::try_new(nurbs->degree, std::move(cps), nurbs->knots);
+        if (!rebuilt) return std::unexpected(rebuilt.error());
+        return TrimmedCurve2::from_curve(std::move(*rebuilt));
+    }
+    Point2 p0 = pcurve.point_at_fraction(0.0), p1 = pcurve.point_at_fraction(1.0);
+    if (at_start)
+        p0 = p0 + Vector2{du, dv};
+    else
+        p1 = p1 + Vector2{du, dv};
+    return uv_segment(p0, p1);
+}
+
+std::expected<std::vector<FoundContact>, BooleanError> clip_edges_against_faces(const Model& model,
+                                                                                PairPolygonCache& polygons,
+                                                                                const ContactKind& kind,
+                                                                                const PendingCurve& curve,
+                                                                                std::span<const Point> points,
+                                                                                double snap_radius,
+                                                                                const BooleanSettings& settings) {
+    if (const auto* branch = curve.get_if<PendingCurve::Branch>())
+        return clip_branch(model, polygons, kind, *branch, points, snap_radius, settings);
+    return clip_overlap(model, polygons, kind, *curve.get_if<PendingCurve::Overlap>(), points, snap_radius, settings);
+}
+
+}  // namespace tolm

@@ -1,0 +1,255 @@
+#include "tolm/builders/boolean/face_boxes.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <compare>
+#include <cstdint>
+#include <limits>
+
+#include "tolm/base/fault.h"
+#include "tolm/geometry/dim3/box.h"
+#include "tolm/geometry/dim3/nurbs/surface.h"
+#include "tolm/geometry/dim3/surface.h"
+#include "tolm/model/model.h"
+#include "tolm/model/views/edge.h"
+#include "tolm/model/views/face.h"
+#include "tolm/model/views/loop.h"
+
+namespace tolm {
+
+namespace {
+
+constexpr double kRelativePad = 7.105427357601002e-15;  // 2^-47
+
+double coordinate(const Point& p, int axis) { return axis == 0 ? p.x : (axis == 1 ? p.y : p.z); }
+
+std::optional<PaddedBox> pad_points(std::span<const Point> points, double tolerance) {
+    if (points.empty()) return std::nullopt;
+    double lo[3], hi[3];
+    for (int c = 0; c < 3; ++c) {
+        lo[c] = std::numeric_limits<double>::infinity();
+        hi[c] = -std::numeric_limits<double>::infinity();
+    }
+    for (const Point& p : points) {
+        for (int c = 0; c < 3; ++c) {
+            const double x = coordinate(p, c);
+            if (!std::isfinite(x)) return std::nullopt;
+            lo[c] = std::min(lo[c], x);
+            hi[c] = std::max(hi[c], x);
+        }
+    }
+    double pad[3];
+    for (int c = 0; c < 3; ++c) pad[c] = tolerance + kRelativePad * std::max({1.0, std::abs(lo[c]), std::abs(hi[c])});
+    PaddedBox box{{lo[0] - pad[0], lo[1] - pad[1], lo[2] - pad[2]}, {hi[0] + pad[0], hi[1] + pad[1], hi[2] + pad[2]}};
+    // A NaN tolerance would leave NaN corners behind.
+    for (int c = 0; c < 3; ++c)
+        if (!std::isfinite(coordinate(box.min, c)) || !std::isfinite(coordinate(box.max, c))) return std::nullopt;
+    return box;
+}
+
+std::optional<PaddedBox> box_over_rectangle(const Surface& surface, double u0, double u1, double v0, double v1,
+                                            double tolerance) {
+    const BoundingBox oriented = surface.patch_box(u0, u1, v0, v1);
+    if (!oriented || !oriented->has_value()) return std::nullopt;
+    const auto corners = OrientedBox::corners(*oriented);
+    if (!corners) return std::nullopt;
+    return padded_box_of_corners(*corners, tolerance);
+}
+
+// A capping loop closes the face at a pole on its side of the other
+// direction: the rectangle must reach that pole or the dome is left out.
+void extend_to_poles(std::span<const BoundaryCycle> loops, const Surface& surface, double& u_min, double& u_max,
+                     double& v_min, double& v_max) {
+    for (const BoundaryCycle& loop : loops) {
+        if (!loop.role.is(LoopRole::Kind::Capping)) continue;
+        // A loop along u caps the face at an end of v, and the other way round.
+        const bool other_is_v = loop.role.axis == ParameterAxis::U;
+        double& lo = other_is_v ? v_min : u_min;
+        double& hi = other_is_v ? v_max : u_max;
+        const bool low_side = loop.role.side == ParameterSide::Low;
+        std::optional<double> pole;
+        for (double s : surface.singular_parameters(other_is_v)) {
+            if (!std::isfinite(s)) continue;
+            if (low_side ? s <= lo : s >= hi) {
+                if (!pole || (low_side ? s > *pole : s < *pole)) pole = s;
+            }
+        }
+        if (!pole) {
+            const SurfaceDomain domain = surface.domain();
+            const double a = other_is_v ? domain.v_min : domain.u_min;
+            const double b = other_is_v ? domain.v_max : domain.u_max;
+            const double end = low_side ? std::min(a, b) : std::max(a, b);
+            if (std::isfinite(end)) pole = end;
+        }
+        if (!pole) continue;
+        if (low_side)
+            lo = std::min(lo, *pole);
+        else
+            hi = std::max(hi, *pole);
+    }
+}
+
+}  // namespace
+
+bool PaddedBox::meets(const PaddedBox& o) const {
+    return !(min.x > o.max.x || o.min.x > max.x || min.y > o.max.y || o.min.y > max.y || min.z > o.max.z ||
+             o.min.z > max.z);
+}
+
+PaddedBox PaddedBox::united(const PaddedBox& o) const {
+    return {{std::min(min.x, o.min.x), std::min(min.y, o.min.y), std::min(min.z, o.min.z)},
+            {std::max(max.x, o.max.x), std::max(max.y, o.max.y), std::max(max.z, o.max.z)}};
+}
+
+std::optional<PaddedBox> padded_box_of_corners(const std::array<Point, 8>& corners, double tolerance) {
+    return pad_points(corners, tolerance);
+}
+
+std::optional<PaddedBox> padded_box_of_points(std::vector<Point> points, double tolerance) {
+    return pad_points(points, tolerance);
+}
+
+std::optional<PaddedBox> trimmed_face_box(const Face& face, double tolerance) {
+    const Surface& surface = face.attr().surface;
+    std::vector<Point2> uv;
+    // One walk of the loops serves the pcurves and the capping test.
+    const std::vector<BoundaryCycle> loops = face.loops();
+    for (const BoundaryCycle& loop : loops) {
+        for (const Dart dart : loop.darts) {
+            const auto pcurve = face.pcurve_at(dart);
+            if (!pcurve) return std::nullopt;
+            const auto nurbs = pcurve->to_nurbs();
+            if (!nurbs) return std::nullopt;
+            for (const auto& h : nurbs->control_points) {
+                if (!(std::isfinite(h.w) && h.w > 0.0)) return std::nullopt;
+                uv.push_back({h.x / h.w, h.y / h.w});
+            }
+        }
+    }
+    if (uv.empty()) return std::nullopt;
+    double u_min = std::numeric_limits<double>::infinity(), u_max = -u_min, v_min = u_min, v_max = -u_min;
+    for (const Point2& p : uv) {
+        if (!std::isfinite(p.x) || !std::isfinite(p.y)) return std::nullopt;
+        u_min = std::min(u_min, p.x);
+        u_max = std::max(u_max, p.x);
+        v_min = std::min(v_min, p.y);
+        v_max = std::max(v_max, p.y);
+    }
+    if (const NurbsSurface* nurbs = surface.get_if<NurbsSurface>()) {
+        const auto [ua, ub] = nurbs->u_domain();
+        const auto [va, vb] = nurbs->v_domain();
+        if (u_min < ua || u_max > ub || v_min < va || v_max > vb) return std::nullopt;
+        const auto patches = nurbs->to_bezier_patches();
+        if (!patches) return std::nullopt;
+        std::vector<Point> points;
+        for (const NurbsSurface& patch : *patches) {
+            const auto [pu0, pu1] = patch.u_domain();
+            const auto [pv0, pv1] = patch.v_domain();
+            if (u_min > pu1 || pu0 > u_max || v_min > pv1 || pv0 > v_max) continue;
+            for (const auto& h : patch.control_points.points) {
+                if (!(std::isfinite(h.w) && h.w > 0.0)) return std::nullopt;
+                points.push_back(h.projected());
+            }
+        }
+        return padded_box_of_points(std::move(points), tolerance);
+    }
+    extend_to_poles(loops, surface, u_min, u_max, v_min, v_max);
+    return box_over_rectangle(surface, u_min, u_max, v_min, v_max, tolerance);
+}
+
+std::optional<PaddedBox> face_box_for_broad_phase(const Model& model, FaceKey key, double tolerance) {
+    if (!model.faces().contains(key)) fault("face should be in the model");
+    const Face face{&model, key, false};
+    bool capping = false, bounding = false;
+    for (const BoundaryCycle& loop : face.loops()) {
+        if (loop.role.is(LoopRole::Kind::Capping)) capping = true;
+        if (loop.role.is(LoopRole::Kind::Outer) || loop.role.is(LoopRole::Kind::Wrapping)) bounding = true;
+    }
+    if (!capping && bounding) return trimmed_face_box(face, tolerance);
+    const Surface& surface = face.attr().surface;
+    const SurfaceDomain d = surface.domain();
+    const double u0 = std::min(d.u_min, d.u_max), u1 = std::max(d.u_min, d.u_max);
+    const double v0 = std::min(d.v_min, d.v_max), v1 = std::max(d.v_min, d.v_max);
+    if (!std::isfinite(u0) || !std::isfinite(u1) || !std::isfinite(v0) || !std::isfinite(v1)) return std::nullopt;
+    return box_over_rectangle(surface, u0, u1, v0, v1, tolerance);
+}
+
+std::optional<PaddedBox> faces_union_box(const Model& model, std::span<const FaceKey> faces, double tolerance) {
+    if (faces.empty()) return std::nullopt;
+    std::optional<PaddedBox> result;
+    bool missing = false;
+    for (FaceKey key : faces) {
+        const auto box = face_box_for_broad_phase(model, key, tolerance);
+        if (!box) {
+            missing = true;
+            continue;
+        }
+        result = result ? result->united(*box) : *box;
+    }
+    if (missing) return std::nullopt;
+    return result;
+}
+
+namespace {
+
+std::strong_ordering total_order(double a, double b) {
+    // IEEE-754 totalOrder through the sign-magnitude bit pattern.
+    auto key = [](double x) {
+        const auto bits = std::bit_cast<std::int64_t>(x);
+        return bits < 0 ? bits ^ std::numeric_limits<std::int64_t>::max() : bits;
+    };
+    return key(a) <=> key(b);
+}
+
+std::unique_ptr<FaceBoxNode> build_node(std::span<FaceBox> boxes) {
+    auto node = std::make_unique<FaceBoxNode>();
+    if (boxes.size() == 1) {
+        node->bounds = boxes[0].box();
+        node->children = FaceBoxNode::Leaf{boxes[0].face};
+        return node;
+    }
+    PaddedBox bounds = boxes[0].box();
+    for (const FaceBox& b : boxes.subspan(1)) bounds = bounds.united(b.box());
+    node->bounds = bounds;
+    const double ex = bounds.max.x - bounds.min.x, ey = bounds.max.y - bounds.min.y, ez = bounds.max.z - bounds.min.z;
+    int axis = total_order(ex, ey) <= 0 ? 1 : 0;
+    const double candidate = axis == 1 ? ey : ex;
+    if (total_order(ez, candidate) >= 0) axis = 2;
+    std::sort(boxes.begin(), boxes.end(), [axis](const FaceBox& a, const FaceBox& b) {
+        const auto order = total_order(coordinate(a.min, axis) + coordinate(a.max, axis),
+                                       coordinate(b.min, axis) + coordinate(b.max, axis));
+        if (order != 0) return order < 0;
+        return a.face.packed() < b.face.packed();
+    });
+    const std::size_t half = boxes.size() / 2;
+    node->children = FaceBoxNode::Branch{build_node(boxes.first(half)), build_node(boxes.subspan(half))};
+    return node;
+}
+
+void query_node(const FaceBoxNode& node, const std::optional<PaddedBox>& box, std::vector<FaceKey>& out) {
+    if (box && !node.bounds.meets(*box)) return;
+    if (const auto* leaf = std::get_if<FaceBoxNode::Leaf>(&node.children)) {
+        out.push_back(leaf->face);
+        return;
+    }
+    const auto& branch = std::get<FaceBoxNode::Branch>(node.children);
+    query_node(*branch.left, box, out);
+    query_node(*branch.right, box, out);
+}
+
+}  // namespace
+
+FaceBoxTree FaceBoxTree::build(std::vector<FaceBox> boxes) {
+    FaceBoxTree tree;
+    if (!boxes.empty()) tree.root = build_node(boxes);
+    return tree;
+}
+
+std::vector<FaceKey> FaceBoxTree::query(const std::optional<PaddedBox>& box) const {
+    std::vector<FaceKey> out;
+    if (root) query_node(*root, box, out);
+    return out;
+}
+
+}  // namespace tolm

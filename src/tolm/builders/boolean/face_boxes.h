@@ -1,0 +1,92 @@
+// The broad phase of a boolean operand pair: a padded axis-aligned box around
+// every face, computed from control points so that it always contains the
+// trimmed face, a two-way box hierarchy over one operand's face boxes, and the
+// union box of a list of faces. All of it only reads the model.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <span>
+#include <variant>
+#include <vector>
+
+#include "tolm/geometry/dim3/point.h"
+#include "tolm/model/keys.h"
+
+namespace tolm {
+
+class Model;
+struct Face;
+
+// An axis-aligned box with finite corners, min ≤ max on every axis.
+struct PaddedBox {
+    Point min;
+    Point max;
+
+    friend bool operator==(const PaddedBox&, const PaddedBox&) = default;
+
+    // Closed intervals on all three axes.
+    bool meets(const PaddedBox& other) const;
+    PaddedBox united(const PaddedBox& other) const;
+};
+
+struct FaceBox {
+    FaceKey face = FaceKey::null();
+    Point min;
+    Point max;
+
+    friend bool operator==(const FaceBox&, const FaceBox&) = default;
+
+    PaddedBox box() const { return {min, max}; }
+};
+
+// Each axis widened by tolerance + 2^-47·max(1, |min|, |max|); nothing when a
+// coordinate is not finite or (for points) the list is empty.
+std::optional<PaddedBox> padded_box_of_corners(const std::array<Point, 8>& corners, double tolerance);
+std::optional<PaddedBox> padded_box_of_points(std::vector<Point> points, double tolerance);
+
+// The box of the face over the (u, v) rectangle of its boundary pcurves'
+// control points; a capping face's rectangle reaches on to its pole. Nothing
+// for a missing pcurve, a bad weight, a non-finite value or a pcurve outside a
+// NURBS surface's knot domain.
+std::optional<PaddedBox> trimmed_face_box(const Face& face, double tolerance);
+// The trimmed box for a face with an Outer or Wrapping loop (and no Capping
+// one), else the box of the surface's whole natural domain (nothing when that
+// is infinite).
+std::optional<PaddedBox> face_box_for_broad_phase(const Model& model, FaceKey face, double tolerance);
+// The union of the broad-phase boxes; nothing for an empty list or when any
+// face has none.
+std::optional<PaddedBox> faces_union_box(const Model& model, std::span<const FaceKey> faces, double tolerance);
+
+struct FaceBoxNode;
+
+struct FaceBoxLeaf {
+    FaceKey face = FaceKey::null();
+};
+struct FaceBoxBranch {
+    std::unique_ptr<FaceBoxNode> left;
+    std::unique_ptr<FaceBoxNode> right;
+};
+
+struct FaceBoxNode {
+    using Leaf = FaceBoxLeaf;
+    using Branch = FaceBoxBranch;
+
+    PaddedBox bounds;
+    std::variant<Leaf, Branch> children;
+};
+
+struct FaceBoxTree {
+    std::unique_ptr<FaceBoxNode> root;
+
+    // Split on the longest axis of the union (ties to the later axis) at the
+    // median of the box centres, the smaller half left.
+    static FaceBoxTree build(std::vector<FaceBox> boxes);
+
+    // The faces whose boxes meet the query box, left before right; every face
+    // when no box is given.
+    std::vector<FaceKey> query(const std::optional<PaddedBox>& box) const;
+};
+
+}  // namespace tolm

@@ -1,0 +1,172 @@
+#include <algorithm>
+#include <cmath>
+
+#include "tolm/base/fault.h"
+#include "tolm/builders/boolean/entity_pairs.h"
+#include "tolm/builders/faces/support.h"
+#include "tolm/geometry/dim3/nurbs/curve.h"
+#include "tolm/model/model.h"
+#include "tolm/model/views/edge.h"
+#include "tolm/model/views/face.h"
+#include "tolm/model/views/loop.h"
+
+namespace tolm {
+
+namespace {
+
+struct PlaneFace {
+    FaceKey key;
+    const Plane* plane;
+    std::shared_ptr<const DomainPolygon> polygon;
+};
+
+Point2 plane_uv(const Plane& plane, const Point& x) {
+    const Vector d = x - plane.frame.origin;
+    return {d.dot(plane.frame.x_dir), d.dot(plane.frame.y_dir)};
+}
+
+bool inside(const DomainPolygon& polygon, Point2 uv) {
+    return classify_uv_point(polygon, uv).is<UvPointClass::Inside>();
+}
+
+// Whether some point of A lies inside B: the boundary samples and their
+// centroid first; then the midpoints of A's boundary split where it crosses
+// B's, which finds crosswise overlaps; and when all of those lie on B's
+// boundary (equal faces), a point just inside A.
+std::expected<bool, BooleanError> shares_region(const Model& model, const PlaneFace& a, const PlaneFace& b,
+                                                const BooleanSettings& settings) {
+    const Face face{&model, a.key, false};
+    std::vector<Point> samples;
+    std::vector<TrimmedCurve2> pieces;
+    for (const BoundaryCycle& loop : face.loops()) {
+        for (const Edge& edge : Loop::edges(loop)) {
+            const auto pcurve = face.pcurve_at(edge.dart);
+            if (!pcurve) continue;
+            for (double f : {0.0, 0.5}) {
+                const Point2 uv = pcurve->point_at_fraction(f);
+                samples.push_back(a.plane->point_at(uv.x, uv.y));
+            }
+            pieces.push_back(*pcurve);
+        }
+    }
+    if (!samples.empty()) {
+        Vector sum{0, 0, 0};
+        for (const Point& p : samples) sum = sum + (p - Point{0, 0, 0});
+        samples.push_back(Point{0, 0, 0} + sum / static_cast<double>(samples.size()));
+    }
+    for (const Point& p : samples)
+        if (inside(*b.polygon, plane_uv(*b.plane, p))) return true;
+
+    // A's boundary pieces carried into B's (u, v), split at B's boundary.
+    bool all_on_boundary = !pieces.empty();
+    for (const TrimmedCurve2& piece : pieces) {
+        // The piece as a 3D trimmed curve on A's plane, then in B's frame.
+        auto nurbs = piece.to_nurbs();
+        if (!nurbs) return std::unexpected(BooleanError::ContactCurveFailed{nurbs.error()});
+        std::vector<HomogeneousPoint> cps;
+        for (const auto& h : nurbs->control_points) {
+            const Point p = a.plane->point_at(h.x / h.w, h.y / h.w);
+            cps.push_back(HomogeneousPoint::weighted(p, h.w));
+        }
+        auto curve3 = NurbsCurve::try_new(nurbs->degree, std::move(cps), nurbs->knots);
+        if (!curve3) return std::unexpected(BooleanError::ContactCurveFailed{curve3.error()});
+        const auto [k0, k1] = curve3->domain();
+        auto in_b = TrimmedCurve{Curve(std::move(*curve3)), {k0, k1}}.to_plane_curve(b.plane->frame);
+        if (!in_b) return std::unexpected(BooleanError::ContactCurveFailed{in_b.error()});
+        std::vector<double> fractions{0.0, 1.0};
+        if (auto crossed = uv_boundary_crossings(b.polygon->domain.loops, *in_b,
+                                                 crossing_options(settings.intersection), fractions);
+            !crossed)
+            return std::unexpected(BooleanError::TrimIntersectionFailed{crossed.error()});
+        std::sort(fractions.begin(), fractions.end());
+        for (std::size_t k = 0; k + 1 < fractions.size(); ++k) {
+            if (fractions[k + 1] - fractions[k] <= 1e-9) continue;
+            const Point2 mid = in_b->point_at_fraction(0.5 * (fractions[k] + fractions[k + 1]));
+            const UvPointClass c = classify_uv_point(*b.polygon, mid);
+            if (c.is<UvPointClass::Inside>()) return true;
+            if (!c.is<UvPointClass::OnBoundary>()) all_on_boundary = false;
+        }
+    }
+    if (all_on_boundary) {
+        // Just inside A: off the middle of its first piece, toward the side
+        // A's polygon counts as inside.
+        const TrimmedCurve2& first = pieces.front();
+        const Point2 m = first.point_at_fraction(0.5);
+        const Vector2 t = first.curve.derivative(first.parameter_at_fraction(0.5));
+        const double len = t.length();
+        if (len > 0.0) {
+            const double step = std::max(a.polygon->tolerance, 1e-6 * std::max(1.0, (a.polygon->domain.max -
+                                                                                      a.polygon->domain.min)
+                                                                                         .length()));
+            for (double side : {1.0, -1.0}) {
+                const Point2 q = m + (side * 4 * step / len) * Vector2{-t.y, t.x};
+                if (!inside(*a.polygon, q)) continue;
+                if (inside(*b.polygon, plane_uv(*b.plane, a.plane->point_at(q.x, q.y)))) return true;
+                break;
+            }
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+std::expected<EntityPairContacts, BooleanError> planar_face_contacts(const Model& model, PairNurbsCache& nurbs_cache,
+                                                                     PairPolygonCache& polygon_cache, FaceKey first,
+                                                                     FaceKey second, const BooleanSettings& settings) {
+    if (!model.faces().contains(first) || !model.faces().contains(second)) fault("face should be in the model");
+    const Plane* pa = model.faces().get(first)->surface.get_if<Plane>();
+    const Plane* pb = model.faces().get(second)->surface.get_if<Plane>();
+    if (!pa || !pb) return intersect_face_surfaces(model, nurbs_cache, polygon_cache, first, second, settings);
+    const IntersectionOptions& o = settings.intersection;
+    const double tol = o.distance_tolerance, ptol = o.parameter_tolerance, atol = o.angle_tolerance;
+    const Vector na = pa->frame.z_dir, nb = pb->frame.z_dir;
+    const Vector c = na.cross(nb);
+    auto polygon_of = [&](FaceKey f) { return face_polygon_cached(polygon_cache, model, f, ptol); };
+    if (c.length_squared() <= atol * atol) {
+        if (std::abs(na.dot(pb->frame.origin - pa->frame.origin)) > tol) return EntityPairContacts{};
+        auto qa = polygon_of(first);
+        if (!qa) return std::unexpected(qa.error());
+        auto qb = polygon_of(second);
+        if (!qb) return std::unexpected(qb.error());
+        const PlaneFace a{first, pa, *qa}, b{second, pb, *qb};
+        for (const auto& [x, y] : {std::pair{&a, &b}, std::pair{&b, &a}}) {
+            auto shared = shares_region(model, *x, *y, settings);
+            if (!shared) return std::unexpected(shared.error());
+            if (*shared) return EntityPairContacts::from_contacts({FoundContact::Region{}});
+        }
+        return EntityPairContacts{};
+    }
+    const double c2 = c.length_squared();
+    const Vector e = c / std::sqrt(c2);
+    const double da = na.dot(pa->frame.origin - Point{0, 0, 0}), db = nb.dot(pb->frame.origin - Point{0, 0, 0});
+    const Point p = Point{0, 0, 0} + (da * nb.cross(c) + db * c.cross(na)) / c2;
+    std::vector<LineSpan> spans[2];
+    const FaceKey keys[2] = {first, second};
+    for (int i = 0; i < 2; ++i) {
+        auto polygon = polygon_of(keys[i]);
+        if (!polygon) return std::unexpected(polygon.error());
+        auto s = line_spans_in_planar_face(model, keys[i], *polygon, p, e, o);
+        if (!s) return std::unexpected(s.error());
+        spans[i] = std::move(*s);
+    }
+    std::vector<FoundContact> contacts;
+    for (const LineSpan& a : spans[0]) {
+        for (const LineSpan& b : spans[1]) {
+            const double lo = std::max(a.s0, b.s0), hi = std::min(a.s1, b.s1);
+            if (hi - lo <= tol) continue;
+            const Point p0 = p + lo * e, p1 = p + hi * e;
+            const double length = p0.distance_to(p1);
+            const Line line{Axis{p0, (p1 - p0) / length}, length};
+            contacts.push_back(FoundContact::FaceCurve{
+                imprint_over_curve_domain(line, uv_segment(plane_uv(*pa, p0), plane_uv(*pa, p1))), 0,
+                ContactSlot::First});
+            contacts.push_back(FoundContact::FaceCurve{
+                imprint_over_curve_domain(line, uv_segment(plane_uv(*pb, p0), plane_uv(*pb, p1))), 0,
+                ContactSlot::Second});
+        }
+    }
+    return EntityPairContacts::from_contacts(std::move(contacts));
+}
+
+}  // namespace tolm

@@ -1,0 +1,192 @@
+#include "tolm/builders/boolean/imprint_lists.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "tolm/base/fault.h"
+#include "tolm/geometry/dim2/nurbs.h"
+#include "tolm/geometry/dim3/nurbs/curve.h"
+#include "tolm/model/model.h"
+#include "tolm/model/views/edge.h"
+#include "tolm/model/views/face.h"
+
+namespace tolm {
+
+bool point_on_face_boundary(const Face& face, double u, double v, double tolerance) {
+    for (const Edge& edge : face.edges()) {
+        const auto pcurve = face.pcurve_at(edge.dart);
+        if (pcurve && pcurve->contains_point({u, v}, tolerance)) return true;
+    }
+    return false;
+}
+
+NurbsResult<Imprint> polyline_imprint(std::span<const Point> points, std::span<const Point2> uv) {
+    const std::size_t n = points.size();
+    if (n == 0) return std::unexpected(NurbsError::EmptyControlPolygon{});
+    std::vector<double> chords;
+    double total = 0.0;
+    for (std::size_t k = 0; k + 1 < n; ++k) {
+        chords.push_back(points[k].distance_to(points[k + 1]));
+        total += chords.back();
+    }
+    // Chord-length parameters need a length to divide by.
+    if (n >= 2 && !(total > 0.0)) return std::unexpected(NurbsError::DegenerateInterval{0.0, total});
+    std::vector<double> knots{0.0, 0.0};
+    double run = 0.0;
+    for (std::size_t k = 1; k + 1 < n; ++k) {
+        run += chords[k - 1];
+        knots.push_back(run / total);
+    }
+    knots.push_back(1.0);
+    knots.push_back(1.0);
+    std::vector<HomogeneousPoint> cps;
+    for (const Point& p : points) cps.push_back(HomogeneousPoint::weighted(p, 1.0));
+    std::vector<HomogeneousPoint2> cps2;
+    for (const Point2& q : uv) cps2.push_back(HomogeneousPoint2::weighted(q, 1.0));
+    auto vector = KnotVector::try_new(knots);
+    if (!vector) return std::unexpected(vector.error());
+    auto curve = NurbsCurve::try_new(1, std::move(cps), *vector);
+    if (!curve) return std::unexpected(curve.error());
+    auto pcurve = NurbsCurve2::try_new(1, std::move(cps2), std::move(*vector));
+    if (!pcurve) return std::unexpected(pcurve.error());
+    const Interval interval{knots[1], knots[knots.size() - 2]};
+    return Imprint{std::move(*curve), {0.0, 1.0}, TrimmedCurve2{std::move(*pcurve), interval}};
+}
+
+namespace {
+
+constexpr double kQuarters[5] = {0.0, 0.25, 0.5, 0.75, 1.0};
+
+bool repeats(const Imprint& a, const Imprint& b, double tol) {
+    bool same = true, opposite = true;
+    for (int k = 0; k < 5; ++k) {
+        const Point2 p = a.pcurve.point_at_fraction(kQuarters[k]);
+        same = same && (p - b.pcurve.point_at_fraction(kQuarters[k])).length() <= tol;
+        opposite = opposite && (p - b.pcurve.point_at_fraction(kQuarters[4 - k])).length() <= tol;
+    }
+    return same || opposite;
+}
+
+struct Segment {
+    std::size_t start, end, imprint;
+};
+
+std::size_t vertex_of(std::vector<Point2>& vertices, Point2 p, double tol) {
+    for (std::size_t k = 0; k < vertices.size(); ++k)
+        if ((vertices[k] - p).length() <= tol) return k;
+    vertices.push_back(p);
+    return vertices.size() - 1;
+}
+
+std::expected<std::vector<Imprint>, BooleanError> join_line_chains(const Model& model, FaceKey key,
+                                                                   const std::vector<Imprint>& kept, double tol) {
+    if (!model.faces().contains(key)) fault("face should be in the model");
+    const Face face{&model, key, false};
+    std::vector<Point2> vertices;
+    std::vector<Segment> segments;
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        const std::size_t a = vertex_of(vertices, kept[i].pcurve.point_at_fraction(0.0), tol);
+        const std::size_t b = vertex_of(vertices, kept[i].pcurve.point_at_fraction(1.0), tol);
+        segments.push_back({a, b, i});
+    }
+    std::vector<bool> visited(segments.size(), false);
+    std::vector<Imprint> out;
+    for (std::size_t d = 0; d < segments.size(); ++d) {
+        if (visited[d]) continue;
+        std::vector<std::size_t> component, stack{d};
+        while (!stack.empty()) {
+            const std::size_t top = stack.back();
+            stack.pop_back();
+            if (visited[top]) continue;
+            visited[top] = true;
+            component.push_back(top);
+            std::vector<std::size_t> touching;
+            for (std::size_t k = 0; k < segments.size(); ++k) {
+                const Segment& s = segments[k];
+                const Segment& t = segments[top];
+                if (s.start == t.start || s.start == t.end || s.end == t.start || s.end == t.end)
+                    touching.push_back(k);
+            }
+            stack.insert(stack.end(), touching.begin(), touching.end());
+        }
+        std::vector<std::pair<std::size_t, int>> degree;  // vertex, count
+        auto bump = [&](std::size_t v) {
+            auto it = std::find_if(degree.begin(), degree.end(), [v](const auto& e) { return e.first == v; });
+            if (it == degree.end())
+                degree.push_back({v, 1});
+            else
+                ++it->second;
+        };
+        for (std::size_t s : component) {
+            bump(segments[s].start);
+            bump(segments[s].end);
+        }
+        std::vector<std::size_t> ends;
+        bool branching = false;
+        for (const auto& [v, count] : degree) {
+            if (count == 1) ends.push_back(v);
+            if (count > 2) branching = true;
+        }
+        std::sort(ends.begin(), ends.end());
+        const bool chain = ends.size() == 2 && !branching &&
+                           point_on_face_boundary(face, vertices[ends[0]].x, vertices[ends[0]].y, tol) &&
+                           point_on_face_boundary(face, vertices[ends[1]].x, vertices[ends[1]].y, tol);
+        if (!chain) {
+            for (std::size_t s : component) out.push_back(kept[segments[s].imprint].to_owned());
+            continue;
+        }
+        std::vector<std::size_t> walk{ends[0]};
+        std::vector<bool> walked(segments.size(), false);
+        for (;;) {
+            const std::size_t at = walk.back();
+            std::optional<std::size_t> next;
+            for (std::size_t s : component)
+                if (!walked[s] && (segments[s].start == at || segments[s].end == at) && (!next || s < *next)) next = s;
+            if (!next) break;
+            walked[*next] = true;
+            walk.push_back(segments[*next].start == at ? segments[*next].end : segments[*next].start);
+        }
+        if (walk.size() < 3) {
+            out.push_back(kept[segments[component.front()].imprint].to_owned());
+            continue;
+        }
+        std::vector<Point2> uv;
+        std::vector<Point> points;
+        for (std::size_t v : walk) {
+            uv.push_back(vertices[v]);
+            points.push_back(face.attr().surface.point_at(vertices[v].x, vertices[v].y));
+        }
+        auto joined = polyline_imprint(points, uv);
+        if (!joined) return std::unexpected(BooleanError::ContactCurveFailed{joined.error()});
+        out.push_back(std::move(*joined));
+    }
+    return out;
+}
+
+}  // namespace
+
+std::expected<void, BooleanError> PairContacts::imprints_per_face(const Model& model, double tolerance) {
+    FaceCurveMap& map = face_curves[0];
+    auto keys = collect_key_set(map);
+    std::sort(keys.begin(), keys.end(), PackedKeyOrder{});
+    for (FaceKey key : keys) {
+        std::vector<Imprint> list;
+        if (auto node = map.extract(key)) list = std::move(node.mapped());
+        std::vector<Imprint> kept;
+        for (Imprint& b : list) {
+            const bool dup = std::any_of(kept.begin(), kept.end(), [&](const Imprint& a) { return repeats(a, b, tolerance); });
+            if (!dup) kept.push_back(std::move(b));
+        }
+        const bool all_lines = std::all_of(kept.begin(), kept.end(), [](const Imprint& i) { return i.curve.is<Line>(); });
+        if (kept.size() < 2 || !all_lines) {
+            map[key] = std::move(kept);
+            continue;
+        }
+        auto joined = join_line_chains(model, key, kept, tolerance);
+        if (!joined) return std::unexpected(joined.error());
+        map[key] = std::move(*joined);
+    }
+    return {};
+}
+
+}  // namespace tolm

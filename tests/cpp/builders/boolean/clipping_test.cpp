@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <numbers>
+
+#include "builders/boolean/contact_fixtures.h"
+#include "builders/faces/imprint_fixtures.h"
+#include "tolm/builders/boolean/clipping.h"
+#include "tolm/geometry/dim2/nurbs.h"
+
+namespace tolm::testing {
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+// A straight branch on the 4 x 4 square (both sides the same face) from a to
+// b in the plane z = 0, whose (u, v) are its x and y.
+PendingCurve straight_branch(Point2 a, Point2 b) {
+    const Vector d{b.x - a.x, b.y - a.y, 0.0};
+    IntersectionBranch branch{TrimmedCurve{Line{Axis{{a.x, a.y, 0.0}, d / d.length()}, d.length()}, {0.0, 1.0}},
+                              {}, uv_segment(a, b), uv_segment(a, b)};
+    branch.accepted = true;
+    return PendingCurve::Branch{branch, 0};
+}
+
+std::expected<std::vector<FoundContact>, BooleanError> clip(const ImprintFixture& f, const ContactKind& kind,
+                                                            const PendingCurve& curve, std::vector<Point> points = {},
+                                                            double snap = 1e-3) {
+    PairPolygonCache polygons;
+    return clip_edges_against_faces(f.model, polygons, kind, curve, points, snap, default_settings());
+}
+
+Interval pcurve_interval_of(const FoundContact& c) { return c.get_if<FoundContact::FaceCurve>()->imprint.pcurve.interval; }
+
+TEST(ClipBranch, KeepsThePiecesInsideBothFaces) {
+    const ImprintFixture sq = square_fixture();
+    const ContactKind kind = ContactKind::FaceFace{sq.face, sq.face};
+    struct Case {
+        const char* name;
+        Point2 a, b;
+        std::vector<Interval> pieces;
+    } cases[] = {
+        {"inside", {1, 1}, {3, 1}, {{0.0, 1.0}}},
+        {"across", {-1, 2}, {5, 2}, {{1.0 / 6, 5.0 / 6}}},
+        {"on the boundary", {1, 0}, {3, 0}, {}},
+        {"outside", {5, 1}, {6, 1}, {}},
+    };
+    for (const Case& c : cases) {
+        const auto found = clip(sq, kind, straight_branch(c.a, c.b));
+        ASSERT_TRUE(found) << c.name;
+        ASSERT_EQ(found->size(), 2 * c.pieces.size()) << c.name;
+        for (std::size_t k = 0; k < c.pieces.size(); ++k) {
+            const auto* first = (*found)[2 * k].get_if<FoundContact::FaceCurve>();
+            const auto* second = (*found)[2 * k + 1].get_if<FoundContact::FaceCurve>();
+            ASSERT_TRUE(first && second);
+            EXPECT_EQ(first->slot, ContactSlot::First);
+            EXPECT_EQ(second->slot, ContactSlot::Second);
+            EXPECT_NEAR(pcurve_interval_of((*found)[2 * k]).start, c.pieces[k].start, 1e-9) << c.name;
+            EXPECT_NEAR(pcurve_interval_of((*found)[2 * k]).end, c.pieces[k].end, 1e-9) << c.name;
+        }
+    }
+}
+
+TEST(ClipBranch, SnapsPieceEndsOntoKnownPointsNearCrossings) {
+    const ImprintFixture sq = square_fixture();
+    const ContactKind kind = ContactKind::FaceFace{sq.face, sq.face};
+    const PendingCurve across = straight_branch({-1, 2}, {5, 2});
+
+    // On the curve near the crossing: the piece starts at the point, the line stays.
+    const auto on = clip(sq, kind, across, {{1e-5, 2, 0}});
+    ASSERT_TRUE(on);
+    ASSERT_EQ(on->size(), 2u);
+    const Imprint& kept = on->front().get_if<FoundContact::FaceCurve>()->imprint;
+    EXPECT_TRUE(kept.curve.is<Line>());
+    EXPECT_NEAR(kept.curve.point_at(kept.interval.start).x, 1e-5, 1e-12);
+
+    // Off the curve by more than the tolerance: the 3D end moves onto it.
+    const Point off{0, 2, 1e-6};
+    const auto moved = clip(sq, kind, across, {off});
+    ASSERT_TRUE(moved);
+    const Imprint& bent = moved->front().get_if<FoundContact::FaceCurve>()->imprint;
+    ASSERT_TRUE(bent.curve.is<NurbsCurve>());
+    EXPECT_EQ(bent.interval, (Interval{0.0, 1.0}));
+    EXPECT_LT(bent.curve.point_at(0.0).distance_to(off), 1e-12);
+
+    // Near the curve but far from any crossing: no snap.
+    const auto far = clip(sq, kind, across, {{2, 2, 1e-6}});
+    ASSERT_TRUE(far);
+    ASSERT_EQ(far->size(), 2u);
+    EXPECT_TRUE(far->front().get_if<FoundContact::FaceCurve>()->imprint.curve.is<Line>());
+}
+
+TEST(ClipOverlap, YieldsEdgePointsTheSpanAndTheImprintOfEachInsidePiece) {
+    const ImprintFixture sq = square_fixture();
+    const ContactKind kind = ContactKind::EdgeFace{EdgeKey(1, 1), sq.face};
+    const Imprint line = plane_segment({-1, 2}, {5, 2});
+    const auto found = clip(sq, kind, PendingCurve::Overlap{line});
+    ASSERT_TRUE(found);
+    ASSERT_EQ(found->size(), 4u);
+    const auto* start = (*found)[0].get_if<FoundContact::EdgePoint>();
+    const auto* end = (*found)[1].get_if<FoundContact::EdgePoint>();
+    ASSERT_TRUE(start && end);
+    EXPECT_LT(start->point.distance_to({0, 2, 0}), 1e-9);
+    EXPECT_LT(end->point.distance_to({4, 2, 0}), 1e-9);
+    EXPECT_EQ(start->slot, ContactSlot::Edge);
+    EXPECT_TRUE((*found)[2].is<FoundContact::EdgeSpan>());
+    EXPECT_EQ((*found)[3].get_if<FoundContact::FaceCurve>()->slot, ContactSlot::Face);
+
+    // A piece end at the curve's own start still gives its split point.
+    const auto from_inside = clip(sq, kind, PendingCurve::Overlap{plane_segment({1, 2}, {5, 2})});
+    ASSERT_EQ(from_inside->size(), 4u);
+    EXPECT_LT((*from_inside)[0].get_if<FoundContact::EdgePoint>()->point.distance_to({1, 2, 0}), 1e-9);
+
+    EXPECT_EQ(fault_text([&] { (void)clip(sq, ContactKind::FaceFace{sq.face, sq.face}, PendingCurve::Overlap{line}); }),
+              "FaceFace(" + sq.face.describe() + ", " + sq.face.describe() +
+                  ") has two faces; address one of them by slot");
+}
+
+TEST(ClipHelpers, FractionsTurnsAndShiftedEnds) {
+    const Curve circle = Circle{Frame::world(), 1.0};
+    EXPECT_NEAR(fraction_on_curve(circle, {kPi, 3 * kPi}, {0, 1, 0}), 0.75, 1e-12);
+    EXPECT_EQ(fraction_on_curve(circle, {1.0, 1.0}, {0, 1, 0}), 0.0);
+
+    const TrimmedCurve2 line = uv_segment({0, 0}, {1, 0});
+    EXPECT_EQ(*shift_pcurve_end(line, true, 0.0, 0.0), line);
+    const auto moved = shift_pcurve_end(line, false, 0.0, 1.0);
+    EXPECT_LT((moved->point_at_fraction(1.0) - Point2{1, 1}).length(), 1e-15);
+    EXPECT_LT((moved->point_at_fraction(0.0) - Point2{0, 0}).length(), 1e-15);
+    const TrimmedCurve2 arc{Circle2{{0, 0}, 1.0}, {0.0, kPi}};
+    EXPECT_EQ(*shift_pcurve_end(arc, true, 0.5, 0.5), arc);
+    const TrimmedCurve2 nurbs = TrimmedCurve2::from_curve(*uv_segment({0, 0}, {2, 0}).curve.to_nurbs());
+    const auto bent = shift_pcurve_end(nurbs, true, 0.0, -1.0);
+    ASSERT_TRUE(bent);
+    EXPECT_LT((bent->point_at_fraction(0.0) - Point2{0, -1}).length(), 1e-15);
+}
+
+}  // namespace
+}  // namespace tolm::testing
