@@ -183,11 +183,14 @@ def square_with_two_holes():
          r"^column 0 of 2 sections could not be skinned$"),
         (lambda: loft.faces([faces.square(1), faces.square(1, plane_at(1))], 2 ** 64), OverflowError, None),
         (lambda: loft.faces(sections=[faces.square(1)], v_degree=None, extra=1), TypeError, r"extra"),
+        # Concentric squares in one plane sew into a flat shell.
+        (lambda: loft.faces([centred_square(2, 0), centred_square(1, 0)]), ValueError,
+         r"^the lofted walls and caps enclose no valid solid; the sections may lie in one plane or the walls cross$"),
     ],
     ids=["str", "generator", "profile among faces", "face among profiles", "negative degree", "float degree",
          "str degree", "zero degree", "zero degree of profiles", "no face", "one face", "no profile",
          "one profile", "one hole", "two holes", "closure mismatch", "degree of faces", "degree of profiles",
-         "degree past 64 bits", "unknown keyword"],
+         "degree past 64 bits", "unknown keyword", "flat solid"],
 )
 def test_refusals(call, error, text):
     with pytest.raises(error, match=text):

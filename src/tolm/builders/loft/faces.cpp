@@ -14,6 +14,7 @@
 #include "tolm/builders/faces/boundary_split.h"
 #include "tolm/builders/loft/loft.h"
 #include "tolm/geometry/dim3/curve.h"
+#include "tolm/measure/solid_validation.h"
 #include "tolm/model/model.h"
 #include "tolm/model/views/edge.h"
 #include "tolm/model/views/face.h"
@@ -461,6 +462,12 @@ LoftResult<SolidKey> skin_faces_into_solid(Model& model, std::span<const FaceKey
     if (!solid) {
         model.rollback();
         return std::unexpected(solid.error());
+    }
+    // Sections in one plane sew into a flat shell, and a run that doubles back
+    // into walls that cross; both would pass for a solid if committed.
+    if (auto valid = validate_solid(model, *solid); !valid) {
+        model.rollback();
+        return std::unexpected(LoftError::InvalidSolid{std::move(valid.error())});
     }
     if (auto committed = model.commit(); !committed) {
         model.rollback();

@@ -23,6 +23,7 @@
 #include "tolm/geometry/dim3/point.h"
 #include "tolm/geometry/dim3/trimmed_curve.h"
 #include "tolm/geometry/nurbs/error.h"
+#include "tolm/measure/solid_validation.h"
 #include "tolm/model/errors.h"
 #include "tolm/model/keys.h"
 #include "tolm/model/views/profile_curve.h"
@@ -97,12 +98,19 @@ struct LoftError : VariantQueries<LoftError> {
         ModelEditFailure failure;
         friend bool operator==(const ModelEditFailed&, const ModelEditFailed&) = default;
     };
+    // The walls and caps were built and sewn but enclose no valid solid:
+    // sections in one plane, or walls that cross one another.
+    struct InvalidSolid {
+        SolidValidationError error;
+        friend bool operator==(const InvalidSolid&, const InvalidSolid&) = default;
+    };
 
     // The order is the variant's tag.
     using Variant =
         std::variant<ClosedProfileOpenLoft, SectionWithHoles, FaceWithoutOuterLoop, TooFewSections,
                      ProfileClosureMismatch, UnknownSection, SectionWithoutOuterLoop, SectionNotOneTraversal,
-                     ColumnSkinningFailed, CapCutFailed, UnmatchedCapEdge, SewFailed, DartWithoutEdge, ModelEditFailed>;
+                     ColumnSkinningFailed, CapCutFailed, UnmatchedCapEdge, SewFailed, DartWithoutEdge, ModelEditFailed,
+                     InvalidSolid>;
 
     Variant value;
 
@@ -203,7 +211,8 @@ LoftResult<LoftWall> build_band_wall(Model& model, std::size_t column, NurbsSurf
 
 // Lofts the faces' outer loops into one solid capped by the first and the
 // last face, in an edit transaction of its own: committed, or rolled back with
-// the error so that the model is as it was.
+// the error so that the model is as it was. A solid that fails validation
+// (flat, or its walls crossing) is refused with InvalidSolid.
 LoftResult<SolidKey> skin_faces_into_solid(Model& model, std::span<const FaceKey> sections,
                                            std::optional<std::uint64_t> v_degree);
 

@@ -254,5 +254,31 @@ INSTANTIATE_TEST_SUITE_P(
                     "the cap of section 1 could not be cut at [0.0, -0.5, 1.0]"}),
     [](const auto& info) { return info.param.name; });
 
+// Sections that sew into a shell enclosing nothing, or enclosing it inside
+// out: refused, with the model as it was.
+TEST(LoftFacesRefusal, AShellThatFailsValidationIsRolledBack) {
+    const struct {
+        const char* name;
+        Built (*make)(double k);
+    } cases[] = {
+        {"ConcentricSquaresInOnePlane",
+         [](double k) { return sections_of([k](Model& m, auto& s) { s = {square_face(m, 2 * k, 0), square_face(m, k, 0)}; }); }},
+        {"InnerSquareFirst",
+         [](double k) { return sections_of([k](Model& m, auto& s) { s = {square_face(m, k, 0), square_face(m, 2 * k, 0)}; }); }},
+    };
+    for (const auto& c : cases) {
+        for (double k : kScales) {
+            Built built = c.make(k);
+            Model& model = built.model;
+            const Model before = model.snapshot();
+            const auto solid = skin_faces_into_solid(model, built.sections, std::nullopt);
+            ASSERT_FALSE(solid.has_value()) << c.name << " at " << k;
+            EXPECT_TRUE(solid.error().is<LoftError::InvalidSolid>()) << c.name << ": " << solid.error().to_string();
+            EXPECT_EQ(model.transaction(), nullptr);
+            expect_same_state(model, before);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tolm::testing
