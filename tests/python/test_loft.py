@@ -110,6 +110,16 @@ def test_profiles_loft_into_sheets(k):
     assert len(tube.model.profiles()) == 6
 
 
+@pytest.mark.parametrize("k", SCALES)
+def test_a_twisted_band_meshes_to_its_area(k):
+    # Skew segments skin into a twisted bilinear patch; its mesh once leaned
+    # across the twist and overstated the area, which the shape check finds.
+    band = loft.profiles([profiles.polyline([(0.854 * k, 0, 0), (k, 0, 0)]),
+                          profiles.polyline([(k, 0, k), (k, 0.172 * k, k)])])
+    assert len(band.faces()) == 1
+    assert area(band) == pytest.approx(0.1296087757 * k * k, rel=1e-8)
+
+
 def test_sections_may_come_as_a_tuple_from_one_model():
     section = profiles.square(1)
     sheet = loft.profiles((section, profiles.square(1, plane_at(1))))

@@ -18,6 +18,7 @@
 #include "tolm/model/views/face.h"
 #include "tolm/modeling/loft.h"
 #include "tolm/modeling/profiles.h"
+#include "tolm/tessellate/shape.h"
 
 namespace tolm::testing {
 namespace {
@@ -184,6 +185,46 @@ TEST(LoftProfiles, SheetsOfSquaresCirclesAndSegments) {
             EXPECT_EQ(model.profiles().size(), c.profiles) << c.name;
             EXPECT_NEAR(sheet_area(*lofted), c.area, 1e-6 * c.area) << c.name << " at " << k;
             EXPECT_EQ(model.transaction(), nullptr);
+            check_shape(model);
+        }
+    }
+}
+
+// Walls between sections that are not parallel are twisted bilinear patches
+// whose iso-lines are straight: their meshes once leaned across the twist in
+// long triangles that no chord test splits, and overstated the area by 2.5 to
+// 5 per cent.
+TEST(LoftProfiles, TwistedWallsMeshToTheirArea) {
+    for (double k : kSheetScales) {
+        const struct {
+            std::string name;
+            Sources sources;
+        } cases[] = {
+            {"skew segments",
+             sources(polyline({{0.854 * k, 0, 0}, {k, 0, 0}}), polyline({{k, 0, k}, {k, 0.172 * k, k}}))},
+            {"triangle into square",
+             sources(polygon({{0, 0, 0}, {2 * k, 0, 0}, {k, 1.5 * k, 0}}),
+                     polygon({{0, 0, k}, {2 * k, 0, k}, {2 * k, 2 * k, k}, {0, 2 * k, k}}))},
+        };
+        for (const auto& c : cases) {
+            const auto lofted = skin_profiles_into_sheet(c.sources.list(), std::nullopt);
+            ASSERT_TRUE(lofted.has_value()) << c.name << ": " << lofted.error().to_string();
+            const Model& model = lofted->model;
+            for (const auto& [key, record] : model.faces()) {
+                const auto measured = face_properties(model, key);
+                ASSERT_TRUE(measured.has_value()) << c.name;
+                const auto mesh = tessellate_face(Face::from_key(model, key), kDisplayTessellation);
+                ASSERT_TRUE(mesh.has_value()) << c.name << " at " << k;
+                double area = 0.0;
+                for (std::size_t t = 0; t + 2 < mesh->indices.size(); t += 3) {
+                    const Point& a = mesh->points[mesh->indices[t]];
+                    const Point& b = mesh->points[mesh->indices[t + 1]];
+                    const Point& p = mesh->points[mesh->indices[t + 2]];
+                    area += (b - a).cross(p - a).length() / 2.0;
+                }
+                EXPECT_NEAR(area, measured->amount, 1e-3 * measured->amount)
+                    << c.name << " at " << k << ", " << key.describe();
+            }
             check_shape(model);
         }
     }
