@@ -120,6 +120,20 @@ def test_a_twisted_band_meshes_to_its_area(k):
     assert area(band) == pytest.approx(0.1296087757 * k * k, rel=1e-8)
 
 
+@pytest.mark.parametrize("k", SCALES)
+def test_walls_of_uneven_columns_meet_along_their_sides(k):
+    # The corners of a triangle, a square and a triangle move by different
+    # amounts; the walls' shared sides are checked by the shape check.
+    corners = [[(0, 0, 0), (2 * k, 0, 0), (k, 1.5 * k, 0)],
+               [(0, 0, k), (2 * k, 0, k), (2 * k, 2 * k, k), (0, 2 * k, k)],
+               [(0, 0, 3 * k), (2 * k, 0, 3 * k), (k, 1.5 * k, 3 * k)]]
+    sheet = loft.profiles([profiles.polygon(c) for c in corners])
+    # Three corners and four fall at seven column boundaries.
+    assert len(sheet.faces()) == 7
+    solid = loft.faces([faces.polygon(c) for c in corners])
+    assert solid.face_count == 9
+
+
 def test_sections_may_come_as_a_tuple_from_one_model():
     section = profiles.square(1)
     sheet = loft.profiles((section, profiles.square(1, plane_at(1))))

@@ -178,6 +178,14 @@ SeamPoints section_seam_points(std::span<const ProfileCurve> sections, std::size
 
 // --- The wall of one column (walls.cpp). ---
 
+// One surface per column, each section on the iso-line v = v_k of every
+// column's surface, the v_k shared by all columns (chord lengths averaged over
+// them all) so that neighbouring walls meet along the same side curve. A
+// column that cannot be skinned is named; shared parameters that cannot be
+// solved name column 0.
+LoftResult<std::vector<NurbsSurface>> skin_loft_columns(const std::vector<std::vector<NurbsCurve>>& columns,
+                                                        std::size_t degree);
+
 enum class LoftWallKind { Band, FourSided };
 
 // The darts by which the driver sews a wall to its neighbours and to the caps:

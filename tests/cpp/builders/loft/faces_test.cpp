@@ -107,6 +107,20 @@ Built waisted_squares(double k) {
 }
 // A prism whose last cap has a corner in the middle of its first edge: the
 // first cap is cut there.
+// A triangle, a square and a triangle again, unevenly spaced: the corners
+// move by different amounts, yet every wall places the middle section alike.
+Built triangle_square_triangle(double k) {
+    return sections_of([k](Model& m, auto& s) {
+        const auto face = [&m](std::vector<Point> corners) {
+            auto built = face_from_profile(m, add_polygon(m, corners));
+            if (!built) throw std::runtime_error(built.error().to_string());
+            return *built;
+        };
+        s = {face({{0, 0, 0}, {2 * k, 0, 0}, {k, 1.5 * k, 0}}),
+             face({{0, 0, k}, {2 * k, 0, k}, {2 * k, 2 * k, k}, {0, 2 * k, k}}),
+             face({{0, 0, 3 * k}, {2 * k, 0, 3 * k}, {k, 1.5 * k, 3 * k}})};
+    });
+}
 Built square_with_mid_corner(double k) {
     return sections_of([k](Model& m, auto& s) { s = {square_face(m, k, 0), square_face(m, k, k, true)}; });
 }
@@ -142,7 +156,9 @@ INSTANTIATE_TEST_SUITE_P(
                    [](double k) { return kPi * k * k * k * 7 / 3; }, 3},
         VolumeCase{"ThreeSquares", three_squares, std::nullopt, [](double k) { return 2 * k * k * k; }, 6},
         VolumeCase{"WaistedSquaresRuled", waisted_squares, 1, [](double k) { return k * k * k * 14 / 3; }, 6},
-        VolumeCase{"MidEdgeCapCut", square_with_mid_corner, std::nullopt, [](double k) { return k * k * k; }, 7}),
+        VolumeCase{"MidEdgeCapCut", square_with_mid_corner, std::nullopt, [](double k) { return k * k * k; }, 7},
+        VolumeCase{"UnevenColumns", triangle_square_triangle, std::nullopt,
+                   [](double k) { return 9.857928639151136 * k * k * k; }, 9}),
     [](const auto& info) { return info.param.name; });
 
 TEST(LoftFaces, MidEdgeCutSplitsTheFirstCapsEdgeAtItsMiddle) {

@@ -230,6 +230,28 @@ TEST(LoftProfiles, TwistedWallsMeshToTheirArea) {
     }
 }
 
+// Three sections whose corners move by different amounts: each column once
+// placed the middle section at its own chord-length parameter, and the walls
+// beside a shared side edge parted along it.
+TEST(LoftProfiles, NeighbouringWallsShareTheirSideCurves) {
+    for (double k : kSheetScales) {
+        const Sources run = sources(polygon({{0, 0, 0}, {2 * k, 0, 0}, {k, 1.5 * k, 0}}),
+                                    polygon({{0, 0, k}, {2 * k, 0, k}, {2 * k, 2 * k, k}, {0, 2 * k, k}}),
+                                    polygon({{0, 0, 3 * k}, {2 * k, 0, 3 * k}, {k, 1.5 * k, 3 * k}}));
+        const auto lofted = skin_profiles_into_sheet(run.list(), std::nullopt);
+        ASSERT_TRUE(lofted.has_value()) << lofted.error().to_string();
+        const Model& model = lofted->model;
+        std::vector<const NurbsSurface*> walls;
+        for (const auto& [key, record] : model.faces()) walls.push_back(record.surface.get_if<NurbsSurface>());
+        ASSERT_GT(walls.size(), 1u);
+        for (const NurbsSurface* wall : walls) {
+            ASSERT_NE(wall, nullptr);
+            EXPECT_EQ(wall->knots_v, walls.front()->knots_v) << "at " << k;
+        }
+        check_shape(model);
+    }
+}
+
 TEST(LoftProfiles, OpenOuterSidesStayFree) {
     const Sources lines = sources(polyline({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}), polyline({{0, 0, 1}, {1, 0, 1}, {2, 0, 1}}));
     const auto lofted = skin_profiles_into_sheet(lines.list(), std::nullopt);
