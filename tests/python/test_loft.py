@@ -173,6 +173,11 @@ def square_with_two_holes():
                                      [(3, 1, 0), (3, 2, 0), (4, 2, 0), (4, 1, 0)]])
 
 
+def block_faces_in_turn():
+    block_faces = solids.block(1, 1, 1).faces()
+    return [block_faces[i] for i in (0, 1, 2, 4, 5, 3)]
+
+
 @pytest.mark.parametrize(
     "call, error, text",
     [
@@ -210,11 +215,15 @@ def square_with_two_holes():
         # Concentric squares in one plane sew into a flat shell.
         (lambda: loft.faces([centred_square(2, 0), centred_square(1, 0)]), ValueError,
          r"^the lofted walls and caps enclose no valid solid; the sections may lie in one plane or the walls cross$"),
+        # A block's faces, the first and the last sharing an edge: the walls
+        # fold back through it.
+        (lambda: loft.faces(block_faces_in_turn()), ValueError,
+         r"^the first and the last section meet at \[[-0-9.e, ]+\], where the solid would meet itself$"),
     ],
     ids=["str", "generator", "profile among faces", "face among profiles", "negative degree", "float degree",
          "str degree", "zero degree", "zero degree of profiles", "no face", "one face", "no profile",
          "one profile", "one hole", "two holes", "closure mismatch", "degree of faces", "degree of profiles",
-         "degree past 64 bits", "unknown keyword", "flat solid"],
+         "degree past 64 bits", "unknown keyword", "flat solid", "block faces"],
 )
 def test_refusals(call, error, text):
     with pytest.raises(error, match=text):

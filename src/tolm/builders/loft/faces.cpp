@@ -452,6 +452,17 @@ LoftResult<SolidKey> skin_faces_into_solid(Model& model, std::span<const FaceKey
     for (FaceKey key : sections) lineage.emplace_back(key);
     const Vector direction = piece_start_centroid(pieces->back()) - piece_start_centroid(pieces->front());
     const SeamPoints seams = section_seam_points(curves, n - 1);
+    // The caps close the solid only where the walls keep them apart: where the
+    // first and the last section share a corner (faces of one block taken in
+    // turn), the walls fold back through it and the solid meets itself.
+    {
+        const auto [first_ends, last_ends] = section_piece_end_points(*pieces, 0, n - 1);
+        for (const auto& [p, ignored] : first_ends) {
+            for (const auto& [q, also_ignored] : last_ends) {
+                if (same_point(p, q)) return std::unexpected(LoftError::EndSectionsMeet{p});
+            }
+        }
+    }
     const bool area_along_direction = curves.front().area_vector().dot(direction) > 0.0;
 
     model.begin_transaction();

@@ -104,13 +104,19 @@ struct LoftError : VariantQueries<LoftError> {
         SolidValidationError error;
         friend bool operator==(const InvalidSolid&, const InvalidSolid&) = default;
     };
+    // A corner of the first section lies on a corner of the last: the solid
+    // would meet itself there.
+    struct EndSectionsMeet {
+        Point at;
+        friend bool operator==(const EndSectionsMeet&, const EndSectionsMeet&) = default;
+    };
 
     // The order is the variant's tag.
     using Variant =
         std::variant<ClosedProfileOpenLoft, SectionWithHoles, FaceWithoutOuterLoop, TooFewSections,
                      ProfileClosureMismatch, UnknownSection, SectionWithoutOuterLoop, SectionNotOneTraversal,
                      ColumnSkinningFailed, CapCutFailed, UnmatchedCapEdge, SewFailed, DartWithoutEdge, ModelEditFailed,
-                     InvalidSolid>;
+                     InvalidSolid, EndSectionsMeet>;
 
     Variant value;
 
@@ -219,8 +225,9 @@ LoftResult<LoftWall> build_band_wall(Model& model, std::size_t column, NurbsSurf
 
 // Lofts the faces' outer loops into one solid capped by the first and the
 // last face, in an edit transaction of its own: committed, or rolled back with
-// the error so that the model is as it was. A solid that fails validation
-// (flat, or its walls crossing) is refused with InvalidSolid.
+// the error so that the model is as it was. First and last sections that
+// share a corner are refused with EndSectionsMeet, and a solid that fails
+// validation (flat, or its walls crossing) with InvalidSolid.
 LoftResult<SolidKey> skin_faces_into_solid(Model& model, std::span<const FaceKey> sections,
                                            std::optional<std::uint64_t> v_degree);
 

@@ -39,6 +39,8 @@ TEST(LoftErrorText, EveryVariant) {
         {X::ModelEditFailed{failure}, "loft model edit failed"},
         {X::InvalidSolid{SolidValidationError::MisorientedShell{SolidKey(1, 1), FaceKey(3, 1), Dart(0)}},
          "the lofted walls and caps enclose no valid solid; the sections may lie in one plane or the walls cross"},
+        {X::EndSectionsMeet{Point{1, 0, 0.5}},
+         "the first and the last section meet at [1.0, 0.0, 0.5], where the solid would meet itself"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.error.to_string(), c.text);
 }
@@ -49,6 +51,7 @@ TEST(LoftErrorText, VariantOrderIsTheTag) {
     EXPECT_EQ(LoftError(X::ColumnSkinningFailed{NurbsError::DegreeZero{}, 0, 2}).tag(), 8);
     EXPECT_EQ(LoftError(X::ModelEditFailed{ModelEditFailure(EditError::MissingDart{Dart(1)})}).tag(), 13);
     EXPECT_EQ(LoftError(X::InvalidSolid{SolidValidationError::MissingSolid{SolidKey(1, 1)}}).tag(), 14);
+    EXPECT_EQ(LoftError(X::EndSectionsMeet{Point{}}).tag(), 15);
 }
 
 }  // namespace

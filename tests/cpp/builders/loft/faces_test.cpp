@@ -271,16 +271,34 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 // Sections that sew into a shell enclosing nothing, or enclosing it inside
-// out: refused, with the model as it was.
+// out, and end sections that share a corner, where the solid would meet
+// itself: refused, with the model as it was.
 TEST(LoftFacesRefusal, AShellThatFailsValidationIsRolledBack) {
     const struct {
         const char* name;
         Built (*make)(double k);
+        std::uint8_t tag;
     } cases[] = {
         {"ConcentricSquaresInOnePlane",
-         [](double k) { return sections_of([k](Model& m, auto& s) { s = {square_face(m, 2 * k, 0), square_face(m, k, 0)}; }); }},
+         [](double k) { return sections_of([k](Model& m, auto& s) { s = {square_face(m, 2 * k, 0), square_face(m, k, 0)}; }); },
+         LoftError(LoftError::InvalidSolid{SolidValidationError::MissingSolid{SolidKey(1, 1)}}).tag()},
         {"InnerSquareFirst",
-         [](double k) { return sections_of([k](Model& m, auto& s) { s = {square_face(m, k, 0), square_face(m, 2 * k, 0)}; }); }},
+         [](double k) { return sections_of([k](Model& m, auto& s) { s = {square_face(m, k, 0), square_face(m, 2 * k, 0)}; }); },
+         LoftError(LoftError::InvalidSolid{SolidValidationError::MissingSolid{SolidKey(1, 1)}}).tag()},
+        // A block's floor and one of its walls, sharing an edge.
+        {"EndSectionsShareAnEdge",
+         [](double k) {
+             return sections_of([k](Model& m, auto& s) {
+                 const auto face = [&m](std::vector<Point> corners) {
+                     auto built = face_from_profile(m, add_polygon(m, corners));
+                     if (!built) throw std::runtime_error(built.error().to_string());
+                     return *built;
+                 };
+                 s = {face({{0, 0, 0}, {k, 0, 0}, {k, k, 0}, {0, k, 0}}), square_face(m, k, k / 2),
+                      face({{k, 0, 0}, {k, 0, k}, {k, k, k}, {k, k, 0}})};
+             });
+         },
+         LoftError(LoftError::EndSectionsMeet{Point{}}).tag()},
     };
     for (const auto& c : cases) {
         for (double k : kScales) {
@@ -289,7 +307,7 @@ TEST(LoftFacesRefusal, AShellThatFailsValidationIsRolledBack) {
             const Model before = model.snapshot();
             const auto solid = skin_faces_into_solid(model, built.sections, std::nullopt);
             ASSERT_FALSE(solid.has_value()) << c.name << " at " << k;
-            EXPECT_TRUE(solid.error().is<LoftError::InvalidSolid>()) << c.name << ": " << solid.error().to_string();
+            EXPECT_EQ(solid.error().tag(), c.tag) << c.name << ": " << solid.error().to_string();
             EXPECT_EQ(model.transaction(), nullptr);
             expect_same_state(model, before);
         }
