@@ -110,6 +110,30 @@ def test_profiles_loft_into_sheets(k):
     assert len(tube.model.profiles()) == 6
 
 
+@pytest.mark.parametrize("k", SCALES)
+def test_a_twisted_band_meshes_to_its_area(k):
+    # Skew segments skin into a twisted bilinear patch; its mesh once leaned
+    # across the twist and overstated the area, which the shape check finds.
+    band = loft.profiles([profiles.polyline([(0.854 * k, 0, 0), (k, 0, 0)]),
+                          profiles.polyline([(k, 0, k), (k, 0.172 * k, k)])])
+    assert len(band.faces()) == 1
+    assert area(band) == pytest.approx(0.1296087757 * k * k, rel=1e-8)
+
+
+@pytest.mark.parametrize("k", SCALES)
+def test_walls_of_uneven_columns_meet_along_their_sides(k):
+    # The corners of a triangle, a square and a triangle move by different
+    # amounts; the walls' shared sides are checked by the shape check.
+    corners = [[(0, 0, 0), (2 * k, 0, 0), (k, 1.5 * k, 0)],
+               [(0, 0, k), (2 * k, 0, k), (2 * k, 2 * k, k), (0, 2 * k, k)],
+               [(0, 0, 3 * k), (2 * k, 0, 3 * k), (k, 1.5 * k, 3 * k)]]
+    sheet = loft.profiles([profiles.polygon(c) for c in corners])
+    # Three corners and four fall at seven column boundaries.
+    assert len(sheet.faces()) == 7
+    solid = loft.faces([faces.polygon(c) for c in corners])
+    assert solid.face_count == 9
+
+
 def test_sections_may_come_as_a_tuple_from_one_model():
     section = profiles.square(1)
     sheet = loft.profiles((section, profiles.square(1, plane_at(1))))
@@ -149,6 +173,11 @@ def square_with_two_holes():
                                      [(3, 1, 0), (3, 2, 0), (4, 2, 0), (4, 1, 0)]])
 
 
+def block_faces_in_turn():
+    block_faces = solids.block(1, 1, 1).faces()
+    return [block_faces[i] for i in (0, 1, 2, 4, 5, 3)]
+
+
 @pytest.mark.parametrize(
     "call, error, text",
     [
@@ -183,11 +212,18 @@ def square_with_two_holes():
          r"^column 0 of 2 sections could not be skinned$"),
         (lambda: loft.faces([faces.square(1), faces.square(1, plane_at(1))], 2 ** 64), OverflowError, None),
         (lambda: loft.faces(sections=[faces.square(1)], v_degree=None, extra=1), TypeError, r"extra"),
+        # Concentric squares in one plane sew into a flat shell.
+        (lambda: loft.faces([centred_square(2, 0), centred_square(1, 0)]), ValueError,
+         r"^the lofted walls and caps enclose no valid solid; the sections may lie in one plane or the walls cross$"),
+        # A block's faces, the first and the last sharing an edge: the walls
+        # fold back through it.
+        (lambda: loft.faces(block_faces_in_turn()), ValueError,
+         r"^the first and the last section meet at \[[-0-9.e, ]+\], where the solid would meet itself$"),
     ],
     ids=["str", "generator", "profile among faces", "face among profiles", "negative degree", "float degree",
          "str degree", "zero degree", "zero degree of profiles", "no face", "one face", "no profile",
          "one profile", "one hole", "two holes", "closure mismatch", "degree of faces", "degree of profiles",
-         "degree past 64 bits", "unknown keyword"],
+         "degree past 64 bits", "unknown keyword", "flat solid", "block faces"],
 )
 def test_refusals(call, error, text):
     with pytest.raises(error, match=text):

@@ -18,13 +18,11 @@ LoftResult<SheetKey> walls_and_sheet(Model& model, bool closed, const std::vecto
     std::vector<LoftWall> walls;
     walls.reserve(columns.size());
     const bool band = closed && columns.size() == 1;
+    auto surfaces = skin_loft_columns(columns, degree);
+    if (!surfaces) return std::unexpected(surfaces.error());
     for (std::size_t j = 0; j < columns.size(); ++j) {
-        auto surface = NurbsSurface::skin(columns[j], degree);
-        if (!surface) {
-            return std::unexpected(LoftError::ColumnSkinningFailed{std::move(surface.error()), j, columns[j].size()});
-        }
-        auto wall = band ? build_band_wall(model, j, std::move(*surface), seams, lineage)
-                         : skin_section_columns(model, j, std::move(*surface), lineage);
+        auto wall = band ? build_band_wall(model, j, std::move((*surfaces)[j]), seams, lineage)
+                         : skin_section_columns(model, j, std::move((*surfaces)[j]), lineage);
         if (!wall) return std::unexpected(wall.error());
         walls.push_back(std::move(*wall));
     }

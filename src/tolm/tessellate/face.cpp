@@ -103,12 +103,13 @@ std::expected<FaceMesh, FaceTessellationError> mesh_from_boundary(const Face& fa
     }
     const bool area_positive = ring_signed_area(outer) > 0.0;
     const double tolerance = face_chord_tolerance(surface, outer, options.u_samples, options.v_samples);
+    const double turn_tolerance = face_turn_tolerance(surface, outer, options.u_samples, options.v_samples);
     StripBudget budget;
 
     const std::optional<std::uint64_t> axis = wide_periodic_axis(*domain);
     if (!axis) {
         return mesh_face_region(surface, outer, holes, area_positive, options.u_samples, options.v_samples, {}, {},
-                                tolerance, budget, points);
+                                tolerance, turn_tolerance, budget, points);
     }
     const double period = *axis == 0 ? *domain->u_period : *domain->v_period;
     double origin = std::numeric_limits<double>::infinity();
@@ -123,7 +124,8 @@ std::expected<FaceMesh, FaceTessellationError> mesh_from_boundary(const Face& fa
     FaceMesh mesh;
     for (const UvPolygon& piece : *pieces) {
         auto piece_mesh = mesh_face_region(surface, piece.outer, piece.holes, area_positive, options.u_samples,
-                                           options.v_samples, {}, std::span(&fold, 1), tolerance, budget, points);
+                                           options.v_samples, {}, std::span(&fold, 1), tolerance, turn_tolerance, budget,
+                                           points);
         if (!piece_mesh) return std::unexpected(piece_mesh.error());
         if (!mesh.append(*std::move(piece_mesh))) return std::unexpected(FaceTessellationError::TooManyPoints);
     }

@@ -22,6 +22,15 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 constexpr double kKnotSpanTolerance = 1e-9;
 // No chord tolerance is finer than this.
 constexpr double kLeastChordTolerance = 1e-9;
+// No turn tolerance is finer than this: a plane's normals differ by rounding.
+constexpr double kLeastTurnTolerance = 1e-9;
+// An edge is split where its normal turns this many tolerances: a grid step
+// of a curved surface turns it one tolerance, and the edges its chords allow
+// up to about that, so a margin keeps them from splitting on rounding.
+constexpr double kTurnFactor = 2.0;
+// A boundary edge only where it turns this many: the samples of a curved
+// boundary turn the normal about one tolerance each.
+constexpr double kBoundaryTurnFactor = 2.0;
 // Cut lines meet the ring within this.
 constexpr double kCutTolerance = 1e-9;
 // A grid step's parameter length may span this many times the piece limit.
@@ -74,6 +83,14 @@ double chord_deviation(const Surface& surface, Point2 a, Point2 b) {
     const Point2 m = midpoint(a, b);
     const Point chord_middle = to_point((pa.to_vector() + pb.to_vector()) / 2.0);
     return chord_middle.distance_to(surface.point_at(m.x, m.y));
+}
+
+// How far the surface's unit normal turns from a to b, as the chord between
+// the two normals; 0 where either normal is not a unit vector.
+double normal_turn(const Surface& surface, Point2 a, Point2 b) {
+    const Vector na = surface.normal_at(a.x, a.y), nb = surface.normal_at(b.x, b.y);
+    const double turn = (na - nb).length();
+    return std::isfinite(turn) ? turn : 0.0;
 }
 
 double coordinate(Point2 p, std::uint64_t axis) { return axis == 0 ? p.x : p.y; }
@@ -172,6 +189,27 @@ double face_chord_tolerance(const Surface& surface, std::span<const Point2> ring
     return tolerance;
 }
 
+double face_turn_tolerance(const Surface& surface, std::span<const Point2> ring, std::uint64_t u_samples,
+                           std::uint64_t v_samples) {
+    const auto [t_u, t_v] = piece_limits(surface, u_samples, v_samples);
+    const Vector2 extent = box_of(ring).extent();
+    const double s_u = std::min(t_u, extent.x / static_cast<double>(at_least_one(u_samples)));
+    const double s_v = std::min(t_v, extent.y / static_cast<double>(at_least_one(v_samples)));
+    auto turn = [&](Point2 p) {
+        return std::max({normal_turn(surface, p, {p.x + s_u, p.y}), normal_turn(surface, p, {p.x, p.y + s_v}),
+                         normal_turn(surface, p, {p.x + s_u, p.y + s_v})});
+    };
+    double tolerance = kLeastTurnTolerance;
+    if (!ring.empty()) {
+        Vector2 sum;
+        for (const Point2& p : ring) sum += p.to_vector();
+        const Vector2 mean = sum / static_cast<double>(ring.size());
+        tolerance = nan_ignored_max(tolerance, turn({mean.x, mean.y}));
+    }
+    for (const Point2& p : ring) tolerance = nan_ignored_max(tolerance, turn(p));
+    return tolerance;
+}
+
 std::vector<UvTriangle> subdivide_marked_triangles(std::span<const UvTriangle> triangles, const UvEdgeSet& marked) {
     std::vector<UvTriangle> out;
     out.reserve(triangles.size() * 2);
@@ -212,11 +250,11 @@ std::vector<UvTriangle> subdivide_marked_triangles(std::span<const UvTriangle> t
 std::expected<FaceMesh, FaceTessellationError> refine_face_mesh(const Surface& surface, std::span<const Point2> ring,
                                                                 std::span<const Ring> holes, bool area_positive,
                                                                 std::span<const RegionCut> cuts, double tolerance,
-                                                                PointBudget& points) {
+                                                                double turn_tolerance, PointBudget& points) {
     auto triangulation = triangulate_region(surface, ring, holes);
     if (!triangulation) return std::unexpected(triangulation.error());
     const Ring& joined = triangulation->joined;
-    const UvEdgeSet constrained = constrained_edges(joined, cuts);
+    UvEdgeSet constrained = constrained_edges(joined, cuts);
     const auto [cell_u, cell_v] = max_cell_size(surface);
 
     std::vector<UvTriangle> triangles;
@@ -240,13 +278,29 @@ std::expected<FaceMesh, FaceTessellationError> refine_face_mesh(const Surface& s
     for (int pass = 0; pass < levels; ++pass) {
         marked.clear();
         examined.clear();
+        std::vector<std::pair<Point2, Point2>> split_boundary;
         for (const UvTriangle& t : triangles) {
             for (int e = 0; e < 3; ++e) {
                 const Point2 a = t[e], b = t[(e + 1) % 3];
                 const UvEdge edge = UvEdge::between(a, b);
-                if (constrained.contains(edge) || !examined.insert(edge).second) continue;
+                if (!examined.insert(edge).second) continue;
+                if (constrained.contains(edge)) {
+                    // A boundary edge that follows the surface yet turns its
+                    // normal well past the tolerance (a straight edge of a
+                    // twisted patch) gets the surface point at its middle,
+                    // which lies on it: the triangles beside it would stay
+                    // tilted across the twist however small they grew. An
+                    // edge that bends is split by its curve's own samples.
+                    if (chord_deviation(surface, a, b) <= tolerance &&
+                        normal_turn(surface, a, b) > kBoundaryTurnFactor * turn_tolerance) {
+                        marked.insert(edge);
+                        split_boundary.emplace_back(a, b);
+                    }
+                    continue;
+                }
                 const Vector2 d = b - a;
-                if (std::fabs(d.x) > cell_u || std::fabs(d.y) > cell_v || chord_deviation(surface, a, b) > tolerance) {
+                if (std::fabs(d.x) > cell_u || std::fabs(d.y) > cell_v || chord_deviation(surface, a, b) > tolerance ||
+                    normal_turn(surface, a, b) > kTurnFactor * turn_tolerance) {
                     marked.insert(edge);
                 }
             }
@@ -272,6 +326,12 @@ std::expected<FaceMesh, FaceTessellationError> refine_face_mesh(const Surface& s
         }
         previous_marked = marked.size();
         triangles = subdivide_marked_triangles(triangles, marked);
+        for (const auto& [a, b] : split_boundary) {
+            const Point2 m = midpoint(a, b);
+            constrained.erase(UvEdge::between(a, b));
+            constrained.insert(UvEdge::between(a, m));
+            constrained.insert(UvEdge::between(m, b));
+        }
     }
 
     FaceMesh mesh;
@@ -295,22 +355,23 @@ std::expected<FaceMesh, FaceTessellationError> refine_face_mesh(const Surface& s
 
 std::expected<FaceMesh, FaceTessellationError> refine_face_mesh(const Surface& surface, std::span<const Point2> ring,
                                                                 std::span<const Ring> holes, bool area_positive,
-                                                                std::span<const RegionCut> cuts, double tolerance) {
+                                                                std::span<const RegionCut> cuts, double tolerance,
+                                                                double turn_tolerance) {
     PointBudget points;
-    return refine_face_mesh(surface, ring, holes, area_positive, cuts, tolerance, points);
+    return refine_face_mesh(surface, ring, holes, area_positive, cuts, tolerance, turn_tolerance, points);
 }
 
 std::expected<FaceMesh, FaceTessellationError> mesh_face_region(
     const Surface& surface, std::span<const Point2> ring, std::span<const Ring> holes, bool area_positive,
     std::uint64_t u_samples, std::uint64_t v_samples, AxesCut cut_axes, std::span<const RegionCut> cuts,
-    double tolerance, StripBudget& budget, PointBudget& points) {
+    double tolerance, double turn_tolerance, StripBudget& budget, PointBudget& points) {
     const auto [t_u, t_v] = piece_limits(surface, u_samples, v_samples);
     const Vector2 extent = box_of(ring).extent();
     const double r_u = extent.x / t_u, r_v = extent.y / t_v;
     const bool may_cut_u = !cut_axes.u && r_u > 1.0;
     const bool may_cut_v = !cut_axes.v && r_v > 1.0;
     if (!may_cut_u && !may_cut_v) {
-        return refine_face_mesh(surface, ring, holes, area_positive, cuts, tolerance, points);
+        return refine_face_mesh(surface, ring, holes, area_positive, cuts, tolerance, turn_tolerance, points);
     }
     const std::uint64_t axis = may_cut_u && may_cut_v ? (r_v >= r_u ? 1 : 0) : (may_cut_v ? 1 : 0);
     const double step = axis == 0 ? t_u : t_v;
@@ -327,7 +388,7 @@ std::expected<FaceMesh, FaceTessellationError> mesh_face_region(
     FaceMesh mesh;
     for (const UvPolygon& piece : *pieces) {
         auto piece_mesh = mesh_face_region(surface, piece.outer, piece.holes, area_positive, u_samples, v_samples,
-                                           piece_axes, piece_cuts, tolerance, budget, points);
+                                           piece_axes, piece_cuts, tolerance, turn_tolerance, budget, points);
         if (!piece_mesh) return std::unexpected(piece_mesh.error());
         if (!mesh.append(*std::move(piece_mesh))) return std::unexpected(FaceTessellationError::TooManyPoints);
     }

@@ -1,9 +1,11 @@
 // Meshing of one (u, v) region of a face: a region wider than the piece limit
 // cut into columns along u or v (each axis at most once along a branch), each
 // piece triangulated (triangulate.h) and refined by splitting, pass after
-// pass, the triangle edges that are too long in (u, v) or whose midpoint
-// strays from the surface by more than the face's chord tolerance. The face
-// mesher that calls it is face.h.
+// pass, the triangle edges that are too long in (u, v), whose midpoint strays
+// from the surface by more than the face's chord tolerance, or across which
+// the surface's normal turns well past the face's turn tolerance; a straight
+// boundary edge of a twisted surface is split too, at points that lie on it.
+// The face mesher that calls it is face.h.
 #pragma once
 
 #include <array>
@@ -51,6 +53,16 @@ std::pair<double, double> piece_limits(const Surface& surface, std::uint64_t u_s
 double face_chord_tolerance(const Surface& surface, std::span<const Point2> ring, std::uint64_t u_samples,
                             std::uint64_t v_samples);
 
+// How far the surface's unit normal turns over one grid step (along u, along
+// v and along the diagonal), as the chord between the normals, the largest
+// over the ring's points and their mean; at least 1e-9. Refinement splits the
+// triangle edges whose ends' normals differ by more: a surface twisted along
+// straight iso-lines (a bilinear patch between skew segments) has no chord
+// that strays, yet long triangles across the twist tilt away from it and
+// overstate its area.
+double face_turn_tolerance(const Surface& surface, std::span<const Point2> ring, std::uint64_t u_samples,
+                           std::uint64_t v_samples);
+
 using UvTriangle = std::array<Point2, 3>;
 
 // Two (u, v) points joined by a triangle edge, either way round, by the exact
@@ -78,7 +90,7 @@ std::vector<UvTriangle> subdivide_marked_triangles(std::span<const UvTriangle> t
 std::expected<FaceMesh, FaceTessellationError> mesh_face_region(
     const Surface& surface, std::span<const Point2> ring, std::span<const Ring> holes, bool area_positive,
     std::uint64_t u_samples, std::uint64_t v_samples, AxesCut cut_axes, std::span<const RegionCut> cuts,
-    double tolerance, StripBudget& budget, PointBudget& points);
+    double tolerance, double turn_tolerance, StripBudget& budget, PointBudget& points);
 
 // The region triangulated, refined and mapped onto the surface; flipped when
 // the face's enclosing loop runs clockwise. Each pass takes the midpoints it
@@ -87,10 +99,11 @@ std::expected<FaceMesh, FaceTessellationError> mesh_face_region(
 std::expected<FaceMesh, FaceTessellationError> refine_face_mesh(const Surface& surface, std::span<const Point2> ring,
                                                                 std::span<const Ring> holes, bool area_positive,
                                                                 std::span<const RegionCut> cuts, double tolerance,
-                                                                PointBudget& points);
+                                                                double turn_tolerance, PointBudget& points);
 // With a face's whole budget.
 std::expected<FaceMesh, FaceTessellationError> refine_face_mesh(const Surface& surface, std::span<const Point2> ring,
                                                                 std::span<const Ring> holes, bool area_positive,
-                                                                std::span<const RegionCut> cuts, double tolerance);
+                                                                std::span<const RegionCut> cuts, double tolerance,
+                                                                double turn_tolerance);
 
 }  // namespace tolm

@@ -112,12 +112,12 @@ TEST(FaceMeshBudget, EachStepTakesItsPointsBeforeMakingThem) {
     const Ring square = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
     const Surface cylinder_surface = Cylinder{Frame::world(), 1.0};
     PointBudget plenty;
-    const auto refined = refine_face_mesh(cylinder_surface, square, {}, true, {}, 1e-4, plenty);
+    const auto refined = refine_face_mesh(cylinder_surface, square, {}, true, {}, 1e-4, 1e-2, plenty);
     ASSERT_TRUE(refined);
     const std::uint64_t added = kMaxFaceMeshPoints - plenty.remaining;
     EXPECT_EQ(added, refined->points.size() - square.size());
     PointBudget short_by_one{added - 1};
-    EXPECT_EQ(refine_face_mesh(cylinder_surface, square, {}, true, {}, 1e-4, short_by_one),
+    EXPECT_EQ(refine_face_mesh(cylinder_surface, square, {}, true, {}, 1e-4, 1e-2, short_by_one),
               std::unexpected(FaceTessellationError::TooManyPoints));
 
     // The grid of a closed sphere: (n_u + 1)(n_v + 1) nodes counted first.

@@ -56,6 +56,15 @@ TEST(FaceChordTolerance, OneGridStepsDeviation) {
     EXPECT_EQ(face_chord_tolerance(kRefinePlane, Ring{}, 64, 32), 1e-9);
 }
 
+TEST(FaceTurnTolerance, OneGridStepsNormalTurn) {
+    const Ring band = {{0, 0}, {kFullTurn, 0}, {kFullTurn, 1}, {0, 1}};
+    // The cylinder's normal turns by the step's 2π/64 along u and not at all
+    // along v: the chord between the normals is 2·sin(π/64).
+    EXPECT_NEAR(face_turn_tolerance(kRefineCylinder, band, 64, 32), 2 * std::sin(kPi / 64), 1e-15);
+    EXPECT_EQ(face_turn_tolerance(kRefinePlane, band, 64, 32), 1e-9);
+    EXPECT_EQ(face_turn_tolerance(kRefinePlane, Ring{}, 64, 32), 1e-9);
+}
+
 TEST(SubdivideMarkedTriangles, OneTwoOrThreeEdgesSplit) {
     const UvTriangle t{Point2{0, 0}, Point2{4, 0}, Point2{0, 4}};
     const Point2 m01{2, 0}, m12{2, 2}, m02{0, 2};
@@ -82,7 +91,7 @@ TEST(SubdivideMarkedTriangles, OneTwoOrThreeEdgesSplit) {
 
 TEST(RefineFaceMesh, APlaneKeepsItsEarClipping) {
     const Ring l_shape = {{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}};
-    const auto mesh = refine_face_mesh(kRefinePlane, l_shape, {}, true, {}, 1e-9);
+    const auto mesh = refine_face_mesh(kRefinePlane, l_shape, {}, true, {}, 1e-9, 1e-9);
     ASSERT_TRUE(mesh);
     const auto clipped = triangulate_region(kRefinePlane, l_shape, {});
     ASSERT_TRUE(clipped);
@@ -96,13 +105,13 @@ TEST(RefineFaceMesh, APlaneKeepsItsEarClipping) {
     for (const Vector& n : mesh->normals) EXPECT_EQ(n, (Vector{0, 0, 1}));
 
     // Flipped: the same points, the corners turned, the normals negated.
-    auto flipped = refine_face_mesh(kRefinePlane, l_shape, {}, false, {}, 1e-9);
+    auto flipped = refine_face_mesh(kRefinePlane, l_shape, {}, false, {}, 1e-9, 1e-9);
     ASSERT_TRUE(flipped);
     EXPECT_EQ(flipped->points, mesh->points);
     flipped->flip();
     EXPECT_EQ(*flipped, *mesh);
 
-    EXPECT_EQ(refine_face_mesh(kRefinePlane, Ring{{0, 0}, {1e-5, 0}, {1e-5, 1e-5}, {0, 1e-5}}, {}, true, {}, 1e-9),
+    EXPECT_EQ(refine_face_mesh(kRefinePlane, Ring{{0, 0}, {1e-5, 0}, {1e-5, 1e-5}, {0, 1e-5}}, {}, true, {}, 1e-9, 1e-9),
               std::unexpected(FaceTessellationError::EmptyDomain));
 }
 
@@ -110,7 +119,7 @@ TEST(RefineFaceMesh, CurvedEdgesSplitUntilTheyFollowTheSurface) {
     // One cell of the cylinder: the diagonal strays more than the tolerance.
     const Ring cell = {{0, 0}, {0.5, 0}, {0.5, 1}, {0, 1}};
     const double tolerance = 1e-4;
-    const auto mesh = refine_face_mesh(kRefineCylinder, cell, {}, true, {}, tolerance);
+    const auto mesh = refine_face_mesh(kRefineCylinder, cell, {}, true, {}, tolerance, kInf);
     ASSERT_TRUE(mesh);
     EXPECT_GT(mesh->triangle_count(), 2u);
     // The boundary edges are constrained: no point is added on them.
@@ -136,8 +145,10 @@ TEST(MeshFaceRegion, ACylinderBandIsCutAtHalfSteps) {
     const Ring band = {{0, 0}, {kFullTurn, 0}, {kFullTurn, 1}, {0, 1}};
     StripBudget budget;
     const double tolerance = face_chord_tolerance(kRefineCylinder, band, 64, 32);
+    const double turn_tolerance = face_turn_tolerance(kRefineCylinder, band, 64, 32);
     PointBudget points;
-    const auto mesh = mesh_face_region(kRefineCylinder, band, {}, true, 64, 32, {}, {}, tolerance, budget, points);
+    const auto mesh =
+        mesh_face_region(kRefineCylinder, band, {}, true, 64, 32, {}, {}, tolerance, turn_tolerance, budget, points);
     ASSERT_TRUE(mesh);
     EXPECT_EQ(budget.remaining, kMaxStripsPerFace - 65);
     const std::set<double> angles = rim_angles(*mesh);

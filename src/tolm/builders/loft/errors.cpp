@@ -51,6 +51,12 @@ struct LoftMessage {
         return "dart " + e.dart.describe() + " carries no edge to sew";
     }
     std::string operator()(const X::ModelEditFailed&) const { return "loft model edit failed"; }
+    std::string operator()(const X::EndSectionsMeet& e) const {
+        return "the first and the last section meet at " + debug_text(e.at) + ", where the solid would meet itself";
+    }
+    std::string operator()(const X::InvalidSolid&) const {
+        return "the lofted walls and caps enclose no valid solid; the sections may lie in one plane or the walls cross";
+    }
 };
 
 }  // namespace

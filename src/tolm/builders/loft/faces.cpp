@@ -14,6 +14,7 @@
 #include "tolm/builders/faces/boundary_split.h"
 #include "tolm/builders/loft/loft.h"
 #include "tolm/geometry/dim3/curve.h"
+#include "tolm/measure/solid_validation.h"
 #include "tolm/model/model.h"
 #include "tolm/model/views/edge.h"
 #include "tolm/model/views/face.h"
@@ -374,13 +375,11 @@ LoftResult<SolidKey> loft_in_transaction(Model& model, std::span<const FaceKey> 
 
     std::vector<LoftWall> walls;
     walls.reserve(columns.size());
+    auto surfaces = skin_loft_columns(columns, degree);
+    if (!surfaces) return std::unexpected(surfaces.error());
     for (std::size_t j = 0; j < columns.size(); ++j) {
-        auto surface = NurbsSurface::skin(columns[j], degree);
-        if (!surface) {
-            return std::unexpected(LoftError::ColumnSkinningFailed{std::move(surface.error()), j, columns[j].size()});
-        }
-        auto wall = single_column ? build_band_wall(model, j, std::move(*surface), seams, lineage)
-                                  : skin_section_columns(model, j, std::move(*surface), lineage);
+        auto wall = single_column ? build_band_wall(model, j, std::move((*surfaces)[j]), seams, lineage)
+                                  : skin_section_columns(model, j, std::move((*surfaces)[j]), lineage);
         if (!wall) return std::unexpected(wall.error());
         walls.push_back(std::move(*wall));
     }
@@ -453,6 +452,17 @@ LoftResult<SolidKey> skin_faces_into_solid(Model& model, std::span<const FaceKey
     for (FaceKey key : sections) lineage.emplace_back(key);
     const Vector direction = piece_start_centroid(pieces->back()) - piece_start_centroid(pieces->front());
     const SeamPoints seams = section_seam_points(curves, n - 1);
+    // The caps close the solid only where the walls keep them apart: where the
+    // first and the last section share a corner (faces of one block taken in
+    // turn), the walls fold back through it and the solid meets itself.
+    {
+        const auto [first_ends, last_ends] = section_piece_end_points(*pieces, 0, n - 1);
+        for (const auto& [p, ignored] : first_ends) {
+            for (const auto& [q, also_ignored] : last_ends) {
+                if (same_point(p, q)) return std::unexpected(LoftError::EndSectionsMeet{p});
+            }
+        }
+    }
     const bool area_along_direction = curves.front().area_vector().dot(direction) > 0.0;
 
     model.begin_transaction();
@@ -461,6 +471,12 @@ LoftResult<SolidKey> skin_faces_into_solid(Model& model, std::span<const FaceKey
     if (!solid) {
         model.rollback();
         return std::unexpected(solid.error());
+    }
+    // Sections in one plane sew into a flat shell, and a run that doubles back
+    // into walls that cross; both would pass for a solid if committed.
+    if (auto valid = validate_solid(model, *solid); !valid) {
+        model.rollback();
+        return std::unexpected(LoftError::InvalidSolid{std::move(valid.error())});
     }
     if (auto committed = model.commit(); !committed) {
         model.rollback();

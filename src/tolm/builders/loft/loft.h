@@ -23,6 +23,7 @@
 #include "tolm/geometry/dim3/point.h"
 #include "tolm/geometry/dim3/trimmed_curve.h"
 #include "tolm/geometry/nurbs/error.h"
+#include "tolm/measure/solid_validation.h"
 #include "tolm/model/errors.h"
 #include "tolm/model/keys.h"
 #include "tolm/model/views/profile_curve.h"
@@ -97,12 +98,25 @@ struct LoftError : VariantQueries<LoftError> {
         ModelEditFailure failure;
         friend bool operator==(const ModelEditFailed&, const ModelEditFailed&) = default;
     };
+    // The walls and caps were built and sewn but enclose no valid solid:
+    // sections in one plane, or walls that cross one another.
+    struct InvalidSolid {
+        SolidValidationError error;
+        friend bool operator==(const InvalidSolid&, const InvalidSolid&) = default;
+    };
+    // A corner of the first section lies on a corner of the last: the solid
+    // would meet itself there.
+    struct EndSectionsMeet {
+        Point at;
+        friend bool operator==(const EndSectionsMeet&, const EndSectionsMeet&) = default;
+    };
 
     // The order is the variant's tag.
     using Variant =
         std::variant<ClosedProfileOpenLoft, SectionWithHoles, FaceWithoutOuterLoop, TooFewSections,
                      ProfileClosureMismatch, UnknownSection, SectionWithoutOuterLoop, SectionNotOneTraversal,
-                     ColumnSkinningFailed, CapCutFailed, UnmatchedCapEdge, SewFailed, DartWithoutEdge, ModelEditFailed>;
+                     ColumnSkinningFailed, CapCutFailed, UnmatchedCapEdge, SewFailed, DartWithoutEdge, ModelEditFailed,
+                     InvalidSolid, EndSectionsMeet>;
 
     Variant value;
 
@@ -170,6 +184,14 @@ SeamPoints section_seam_points(std::span<const ProfileCurve> sections, std::size
 
 // --- The wall of one column (walls.cpp). ---
 
+// One surface per column, each section on the iso-line v = v_k of every
+// column's surface, the v_k shared by all columns (chord lengths averaged over
+// them all) so that neighbouring walls meet along the same side curve. A
+// column that cannot be skinned is named; shared parameters that cannot be
+// solved name column 0.
+LoftResult<std::vector<NurbsSurface>> skin_loft_columns(const std::vector<std::vector<NurbsCurve>>& columns,
+                                                        std::size_t degree);
+
 enum class LoftWallKind { Band, FourSided };
 
 // The darts by which the driver sews a wall to its neighbours and to the caps:
@@ -203,7 +225,9 @@ LoftResult<LoftWall> build_band_wall(Model& model, std::size_t column, NurbsSurf
 
 // Lofts the faces' outer loops into one solid capped by the first and the
 // last face, in an edit transaction of its own: committed, or rolled back with
-// the error so that the model is as it was.
+// the error so that the model is as it was. First and last sections that
+// share a corner are refused with EndSectionsMeet, and a solid that fails
+// validation (flat, or its walls crossing) with InvalidSolid.
 LoftResult<SolidKey> skin_faces_into_solid(Model& model, std::span<const FaceKey> sections,
                                            std::optional<std::uint64_t> v_degree);
 

@@ -7,6 +7,8 @@
 
 #include "tolm/builders/loft/loft.h"
 #include "tolm/geometry/dim3/curve.h"
+#include "tolm/geometry/dim3/nurbs/interpolation.h"
+#include "tolm/geometry/dim3/nurbs/knots.h"
 #include "tolm/geometry/dim3/surface.h"
 #include "tolm/model/model.h"
 
@@ -30,7 +32,85 @@ LoftResult<void> linked(EditResult<void> result) {
     return {};
 }
 
+// Control-point columns that move less than this take no part in the shared
+// parameters (an apex every section shares).
+constexpr double kMeasurableLength = 1e-9;
+
+// One v-parameter per section for every column: for each control-point
+// column of every section column, its chord length up to the section over its
+// whole length, averaged; none when no column moves.
+std::optional<std::vector<double>> shared_parameters(const std::vector<std::vector<NurbsCurve>>& columns) {
+    const std::size_t count = columns.front().size();
+    std::vector<double> sum(count, 0.0);
+    std::size_t measured = 0;
+    std::vector<double> lengths(count, 0.0);
+    for (const std::vector<NurbsCurve>& sections : columns) {
+        const std::size_t nu = sections.front().control_points.size();
+        for (std::size_t i = 0; i < nu; ++i) {
+            for (std::size_t k = 1; k < count; ++k) {
+                const Point a = sections[k - 1].control_points[i].projected();
+                const Point b = sections[k].control_points[i].projected();
+                lengths[k] = lengths[k - 1] + a.distance_to(b);
+            }
+            if (!(lengths[count - 1] > kMeasurableLength)) continue;
+            for (std::size_t k = 1; k < count; ++k) sum[k] += lengths[k] / lengths[count - 1];
+            ++measured;
+        }
+    }
+    if (measured == 0) return std::nullopt;
+    std::vector<double> v(count, 0.0);
+    for (std::size_t k = 1; k + 1 < count; ++k) v[k] = sum[k] / static_cast<double>(measured);
+    v[count - 1] = 1.0;
+    return v;
+}
+
 }  // namespace
+
+LoftResult<std::vector<NurbsSurface>> skin_loft_columns(const std::vector<std::vector<NurbsCurve>>& columns,
+                                                        std::size_t degree) {
+    std::vector<NurbsSurface> surfaces;
+    surfaces.reserve(columns.size());
+    for (std::size_t j = 0; j < columns.size(); ++j) {
+        auto surface = NurbsSurface::skin(columns[j], degree);
+        if (!surface) {
+            return std::unexpected(LoftError::ColumnSkinningFailed{std::move(surface.error()), j, columns[j].size()});
+        }
+        surfaces.push_back(std::move(*surface));
+    }
+    // Two sections sit at 0 and 1 in every column; more are placed by each
+    // column's own chord lengths, and neighbouring walls would then part along
+    // the side they share. Each column is solved again at the shared ones.
+    if (columns.size() < 2 || columns.front().size() < 3) return surfaces;
+    const std::size_t count = columns.front().size();
+    const auto v = shared_parameters(columns);
+    const auto refused = [&](NurbsError error) {
+        return std::unexpected(LoftError::ColumnSkinningFailed{std::move(error), 0, count});
+    };
+    if (!v) return refused(NurbsError::DegenerateInterpolationSamples{});
+    auto knots_v = KnotVector::averaged(*v, degree);
+    if (!knots_v) return refused(std::move(knots_v.error()));
+    auto system = InterpolationSystem::new_(*v, degree, knots_v->values());
+    if (!system) return refused(std::move(system.error()));
+    for (std::size_t j = 0; j < columns.size(); ++j) {
+        const std::vector<NurbsCurve>& sections = columns[j];
+        const std::size_t nu = sections.front().control_points.size();
+        std::vector<HomogeneousPoint> points(nu * count);
+        std::vector<HomogeneousPoint> data(count);
+        for (std::size_t i = 0; i < nu; ++i) {
+            for (std::size_t k = 0; k < count; ++k) data[k] = sections[k].control_points[i];
+            auto solved = system->solve(data);
+            if (!solved) return refused(std::move(solved.error()));
+            for (std::size_t k = 0; k < count; ++k) points[k * nu + i] = (*solved)[k];
+        }
+        auto net = ControlNet::try_new(std::move(points), nu, count);
+        if (!net) return refused(std::move(net.error()));
+        auto surface = NurbsSurface::try_new(sections.front().degree, degree, std::move(*net), sections.front().knots,
+                                             *knots_v);
+        if (!surface) return refused(std::move(surface.error()));
+        surfaces[j] = std::move(*surface);
+    }
+    return surfaces;
+}
 
 LoftResult<LoftWall> skin_section_columns(Model& model, std::size_t column, NurbsSurface surface,
                                           const std::vector<EntityKey>& lineage) {

@@ -37,6 +37,10 @@ TEST(LoftErrorText, EveryVariant) {
         {X::SewFailed{Dart(12), Dart(40), Dim::Two}, "darts Dart(12) and Dart(40) are not sewable in dimension Two"},
         {X::DartWithoutEdge{Dart(7)}, "dart Dart(7) carries no edge to sew"},
         {X::ModelEditFailed{failure}, "loft model edit failed"},
+        {X::InvalidSolid{SolidValidationError::MisorientedShell{SolidKey(1, 1), FaceKey(3, 1), Dart(0)}},
+         "the lofted walls and caps enclose no valid solid; the sections may lie in one plane or the walls cross"},
+        {X::EndSectionsMeet{Point{1, 0, 0.5}},
+         "the first and the last section meet at [1.0, 0.0, 0.5], where the solid would meet itself"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.error.to_string(), c.text);
 }
@@ -46,6 +50,8 @@ TEST(LoftErrorText, VariantOrderIsTheTag) {
     EXPECT_EQ(LoftError(X::TooFewSections{0}).tag(), 3);
     EXPECT_EQ(LoftError(X::ColumnSkinningFailed{NurbsError::DegreeZero{}, 0, 2}).tag(), 8);
     EXPECT_EQ(LoftError(X::ModelEditFailed{ModelEditFailure(EditError::MissingDart{Dart(1)})}).tag(), 13);
+    EXPECT_EQ(LoftError(X::InvalidSolid{SolidValidationError::MissingSolid{SolidKey(1, 1)}}).tag(), 14);
+    EXPECT_EQ(LoftError(X::EndSectionsMeet{Point{}}).tag(), 15);
 }
 
 }  // namespace

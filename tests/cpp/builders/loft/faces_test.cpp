@@ -107,6 +107,20 @@ Built waisted_squares(double k) {
 }
 // A prism whose last cap has a corner in the middle of its first edge: the
 // first cap is cut there.
+// A triangle, a square and a triangle again, unevenly spaced: the corners
+// move by different amounts, yet every wall places the middle section alike.
+Built triangle_square_triangle(double k) {
+    return sections_of([k](Model& m, auto& s) {
+        const auto face = [&m](std::vector<Point> corners) {
+            auto built = face_from_profile(m, add_polygon(m, corners));
+            if (!built) throw std::runtime_error(built.error().to_string());
+            return *built;
+        };
+        s = {face({{0, 0, 0}, {2 * k, 0, 0}, {k, 1.5 * k, 0}}),
+             face({{0, 0, k}, {2 * k, 0, k}, {2 * k, 2 * k, k}, {0, 2 * k, k}}),
+             face({{0, 0, 3 * k}, {2 * k, 0, 3 * k}, {k, 1.5 * k, 3 * k}})};
+    });
+}
 Built square_with_mid_corner(double k) {
     return sections_of([k](Model& m, auto& s) { s = {square_face(m, k, 0), square_face(m, k, k, true)}; });
 }
@@ -142,7 +156,9 @@ INSTANTIATE_TEST_SUITE_P(
                    [](double k) { return kPi * k * k * k * 7 / 3; }, 3},
         VolumeCase{"ThreeSquares", three_squares, std::nullopt, [](double k) { return 2 * k * k * k; }, 6},
         VolumeCase{"WaistedSquaresRuled", waisted_squares, 1, [](double k) { return k * k * k * 14 / 3; }, 6},
-        VolumeCase{"MidEdgeCapCut", square_with_mid_corner, std::nullopt, [](double k) { return k * k * k; }, 7}),
+        VolumeCase{"MidEdgeCapCut", square_with_mid_corner, std::nullopt, [](double k) { return k * k * k; }, 7},
+        VolumeCase{"UnevenColumns", triangle_square_triangle, std::nullopt,
+                   [](double k) { return 9.857928639151136 * k * k * k; }, 9}),
     [](const auto& info) { return info.param.name; });
 
 TEST(LoftFaces, MidEdgeCutSplitsTheFirstCapsEdgeAtItsMiddle) {
@@ -253,6 +269,50 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"CapCutRefused", cap_without_pcurve, std::nullopt, LoftError::CapCutFailed{1, Point{0, -0.5, 1}},
                     "the cap of section 1 could not be cut at [0.0, -0.5, 1.0]"}),
     [](const auto& info) { return info.param.name; });
+
+// Sections that sew into a shell enclosing nothing, or enclosing it inside
+// out, and end sections that share a corner, where the solid would meet
+// itself: refused, with the model as it was.
+TEST(LoftFacesRefusal, AShellThatFailsValidationIsRolledBack) {
+    const struct {
+        const char* name;
+        Built (*make)(double k);
+        std::uint8_t tag;
+    } cases[] = {
+        {"ConcentricSquaresInOnePlane",
+         [](double k) { return sections_of([k](Model& m, auto& s) { s = {square_face(m, 2 * k, 0), square_face(m, k, 0)}; }); },
+         LoftError(LoftError::InvalidSolid{SolidValidationError::MissingSolid{SolidKey(1, 1)}}).tag()},
+        {"InnerSquareFirst",
+         [](double k) { return sections_of([k](Model& m, auto& s) { s = {square_face(m, k, 0), square_face(m, 2 * k, 0)}; }); },
+         LoftError(LoftError::InvalidSolid{SolidValidationError::MissingSolid{SolidKey(1, 1)}}).tag()},
+        // A block's floor and one of its walls, sharing an edge.
+        {"EndSectionsShareAnEdge",
+         [](double k) {
+             return sections_of([k](Model& m, auto& s) {
+                 const auto face = [&m](std::vector<Point> corners) {
+                     auto built = face_from_profile(m, add_polygon(m, corners));
+                     if (!built) throw std::runtime_error(built.error().to_string());
+                     return *built;
+                 };
+                 s = {face({{0, 0, 0}, {k, 0, 0}, {k, k, 0}, {0, k, 0}}), square_face(m, k, k / 2),
+                      face({{k, 0, 0}, {k, 0, k}, {k, k, k}, {k, k, 0}})};
+             });
+         },
+         LoftError(LoftError::EndSectionsMeet{Point{}}).tag()},
+    };
+    for (const auto& c : cases) {
+        for (double k : kScales) {
+            Built built = c.make(k);
+            Model& model = built.model;
+            const Model before = model.snapshot();
+            const auto solid = skin_faces_into_solid(model, built.sections, std::nullopt);
+            ASSERT_FALSE(solid.has_value()) << c.name << " at " << k;
+            EXPECT_EQ(solid.error().tag(), c.tag) << c.name << ": " << solid.error().to_string();
+            EXPECT_EQ(model.transaction(), nullptr);
+            expect_same_state(model, before);
+        }
+    }
+}
 
 }  // namespace
 }  // namespace tolm::testing

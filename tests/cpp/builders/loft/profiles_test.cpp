@@ -18,6 +18,7 @@
 #include "tolm/model/views/face.h"
 #include "tolm/modeling/loft.h"
 #include "tolm/modeling/profiles.h"
+#include "tolm/tessellate/shape.h"
 
 namespace tolm::testing {
 namespace {
@@ -186,6 +187,68 @@ TEST(LoftProfiles, SheetsOfSquaresCirclesAndSegments) {
             EXPECT_EQ(model.transaction(), nullptr);
             check_shape(model);
         }
+    }
+}
+
+// Walls between sections that are not parallel are twisted bilinear patches
+// whose iso-lines are straight: their meshes once leaned across the twist in
+// long triangles that no chord test splits, and overstated the area by 2.5 to
+// 5 per cent.
+TEST(LoftProfiles, TwistedWallsMeshToTheirArea) {
+    for (double k : kSheetScales) {
+        const struct {
+            std::string name;
+            Sources sources;
+        } cases[] = {
+            {"skew segments",
+             sources(polyline({{0.854 * k, 0, 0}, {k, 0, 0}}), polyline({{k, 0, k}, {k, 0.172 * k, k}}))},
+            {"triangle into square",
+             sources(polygon({{0, 0, 0}, {2 * k, 0, 0}, {k, 1.5 * k, 0}}),
+                     polygon({{0, 0, k}, {2 * k, 0, k}, {2 * k, 2 * k, k}, {0, 2 * k, k}}))},
+        };
+        for (const auto& c : cases) {
+            const auto lofted = skin_profiles_into_sheet(c.sources.list(), std::nullopt);
+            ASSERT_TRUE(lofted.has_value()) << c.name << ": " << lofted.error().to_string();
+            const Model& model = lofted->model;
+            for (const auto& [key, record] : model.faces()) {
+                const auto measured = face_properties(model, key);
+                ASSERT_TRUE(measured.has_value()) << c.name;
+                const auto mesh = tessellate_face(Face::from_key(model, key), kDisplayTessellation);
+                ASSERT_TRUE(mesh.has_value()) << c.name << " at " << k;
+                double area = 0.0;
+                for (std::size_t t = 0; t + 2 < mesh->indices.size(); t += 3) {
+                    const Point& a = mesh->points[mesh->indices[t]];
+                    const Point& b = mesh->points[mesh->indices[t + 1]];
+                    const Point& p = mesh->points[mesh->indices[t + 2]];
+                    area += (b - a).cross(p - a).length() / 2.0;
+                }
+                EXPECT_NEAR(area, measured->amount, 1e-3 * measured->amount)
+                    << c.name << " at " << k << ", " << key.describe();
+            }
+            check_shape(model);
+        }
+    }
+}
+
+// Three sections whose corners move by different amounts: each column once
+// placed the middle section at its own chord-length parameter, and the walls
+// beside a shared side edge parted along it.
+TEST(LoftProfiles, NeighbouringWallsShareTheirSideCurves) {
+    for (double k : kSheetScales) {
+        const Sources run = sources(polygon({{0, 0, 0}, {2 * k, 0, 0}, {k, 1.5 * k, 0}}),
+                                    polygon({{0, 0, k}, {2 * k, 0, k}, {2 * k, 2 * k, k}, {0, 2 * k, k}}),
+                                    polygon({{0, 0, 3 * k}, {2 * k, 0, 3 * k}, {k, 1.5 * k, 3 * k}}));
+        const auto lofted = skin_profiles_into_sheet(run.list(), std::nullopt);
+        ASSERT_TRUE(lofted.has_value()) << lofted.error().to_string();
+        const Model& model = lofted->model;
+        std::vector<const NurbsSurface*> walls;
+        for (const auto& [key, record] : model.faces()) walls.push_back(record.surface.get_if<NurbsSurface>());
+        ASSERT_GT(walls.size(), 1u);
+        for (const NurbsSurface* wall : walls) {
+            ASSERT_NE(wall, nullptr);
+            EXPECT_EQ(wall->knots_v, walls.front()->knots_v) << "at " << k;
+        }
+        check_shape(model);
     }
 }
 
