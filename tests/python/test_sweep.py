@@ -286,6 +286,28 @@ def test_inputs_stay_unchanged_and_results_stand_on_new_models():
     assert (section.model.serialize(), spine.model.serialize()) == before
 
 
+# The probe's sweeps take the probe's own handles, stale ones among them: a
+# stale face is refused before the spine is read, a stale spine before any
+# sweep.
+@pytest.mark.parametrize(
+    "sweep_of, face_kind, spine_kind, message",
+    [
+        ("face_along_edge", "stale", "edge", "^missing face for FaceKey"),
+        ("face_along_edge", "live", "edge", "^missing edge for "),
+        ("face_along_profile", "stale", "profile", "^missing face for FaceKey"),
+        ("face_along_profile", "live", "profile", "^missing profile for "),
+    ],
+)
+def test_a_stale_handle_is_refused(probe, sweep_of, face_kind, spine_kind, message):
+    stale_face = probe.stale_handle("face")
+    face = stale_face if face_kind == "stale" else stale_face.model.faces()[0]
+    spine = probe.stale_handle(spine_kind)
+    if face_kind == "stale":
+        spine = getattr(spine.model, f"{spine_kind}s")()[0]
+    with pytest.raises(ValueError, match=message):
+        getattr(probe, sweep_of)(face, spine)
+
+
 def test_the_spine_may_be_an_edge_of_the_face_itself():
     section = faces.polygon([(0, 0, 0), (0, 0, 2), (0, 3, 2)])
     edge = [e for e in section.edges() if e.length == pytest.approx(2.0)][0]
