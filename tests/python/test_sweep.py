@@ -160,6 +160,15 @@ def test_a_square_along_a_quarter_arc_follows_pappus(options, samples, tolerance
     assert volume(solid) == pytest.approx(1.5 * PI * scale**3, abs=tolerance * scale**3)
 
 
+def test_the_most_samples_still_give_walls_that_mesh():
+    # Every sample made a station and every station a knot span of each
+    # wall: at 4096 one wall's mesh outgrew what a face mesh holds.
+    solid = sweep.face_along_edge(
+        square_at(2.5, -0.5), quarter_arc(3.0), sweep.SweepOptions(samples_per_segment=4096)
+    )
+    assert volume(solid) == pytest.approx(1.5 * PI, rel=1e-12)
+
+
 @pytest.mark.parametrize("scale", [1e-3, 1.0, 1e4])
 def test_an_l_spine_mitred_and_rounded(scale):
     spine = profiles.polyline([tuple(c * scale for c in p) for p in L_SPINE])

@@ -50,6 +50,14 @@ struct SweepOptions {
 // Each spine segment gets at most this many samples plus one stations: more
 // would only spend memory on walls no finer than their NURBS already are.
 inline constexpr std::uint64_t kMaxSamplesPerSegment = 4096;
+// A segment's walls pass through at most this many spans of stations. Each
+// station adds a knot span to every wall, and a mesh covers each span with
+// points of its own: at 4096 spans one wall's mesh outgrows what a face mesh
+// holds. Above this count the frames are still carried through every sample
+// (the parallel frame's transport gains from the finer steps), but only
+// evenly spaced ones become stations; cubic walls through 1024 spans are
+// already as fine as doubles resolve.
+inline constexpr std::uint64_t kMaxStationSpans = 1024;
 
 // --- Errors (errors.cpp). ---
 
