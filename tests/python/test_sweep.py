@@ -256,6 +256,34 @@ def test_a_section_across_or_inside_a_rounded_turn_is_refused(x0, message):
         sweep.face_along_profile(square_at(x0, -0.5), profiles.polyline(L_SPINE), sweep.SweepOptions(transition="rounded"))
 
 
+@pytest.mark.parametrize("frame", ["parallel", "frenet"])
+@pytest.mark.parametrize(
+    "section",
+    [
+        # Across the arc's centre (the origin), or touching it along an edge.
+        lambda: square_at(-1.0, -0.5),
+        lambda: square_at(0.0, -0.5),
+        lambda: faces.circle(3.0, Plane(Point(3, 0, 0), Vector(1, 0, 0), Vector(0, 0, 1))),
+    ],
+    ids=["across", "touching", "circle to the centre"],
+)
+def test_a_section_reaching_the_centre_of_curvature_is_refused(frame, section):
+    with pytest.raises(
+        ValueError,
+        match=r"^edge EdgeKey\(\d+v\d+\) reaches the spine's centre of curvature at fraction 0, so the swept walls would fold$",
+    ):
+        sweep.face_along_edge(section(), quarter_arc(3.0), sweep.SweepOptions(frame))
+
+
+@pytest.mark.parametrize("frame", ["parallel", "frenet"])
+def test_a_circle_nearly_as_wide_as_the_curvature_radius_sweeps(frame):
+    # Its control points reach past the centre; the circle itself does not.
+    radius = 2.9
+    section = faces.circle(radius, Plane(Point(3, 0, 0), Vector(1, 0, 0), Vector(0, 0, 1)))
+    solid = sweep.face_along_edge(section, quarter_arc(3.0), sweep.SweepOptions(frame, samples_per_segment=64))
+    assert volume(solid) == pytest.approx(PI * radius**2 * 3.0 * PI / 2, rel=1e-5)
+
+
 @pytest.mark.parametrize("degrees, accepted", [(0.002, True), (0.003, False)])
 def test_the_section_may_lean_a_little_off_the_spine(degrees, accepted):
     a = math.radians(degrees)

@@ -152,6 +152,14 @@ struct SweepError : VariantQueries<SweepError> {
         ModelEditFailure failure;
         friend bool operator==(const ModelEditFailed&, const ModelEditFailed&) = default;
     };
+    // Under the parallel and Frenet frames a section point as far from the
+    // spine, towards its centre of curvature, as the curvature radius stands
+    // still or moves backwards there, and the walls fold through each other.
+    struct EdgePastCurvatureCentre {
+        EdgeKey edge;
+        double fraction;
+        friend bool operator==(const EdgePastCurvatureCentre&, const EdgePastCurvatureCentre&) = default;
+    };
 
     // The order is the variant's tag.
     using Variant =
@@ -159,7 +167,7 @@ struct SweepError : VariantQueries<SweepError> {
                      SpineWithoutDirection, StraightFrenetSpine, SpineReverses, ClosedSpine, SpineTurn,
                      EdgeWithoutNurbsForm, EdgeAlongSweep, EdgeCrossesAxis, EdgeInsideTurn, WallSkinningFailed,
                      WallBoundaryUnreadable, MissingProfile, MissingFace, DartWithoutEdge, SectionWithoutOuterLoop,
-                     SewFailed, ModelEditFailed>;
+                     SewFailed, ModelEditFailed, EdgePastCurvatureCentre>;
 
     Variant value;
 
