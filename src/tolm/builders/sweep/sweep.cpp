@@ -78,15 +78,23 @@ SweepResult<void> check_axial_stations(std::span<const TrimmedCurve> spine, cons
 
 // The largest of (p - origin)·k over the points of the edge moved by the
 // motion: from the control points when their hull stays below `below`, else
-// from samples of the curve itself, since the hull of a circle's control
-// points reaches well past the circle.
-double largest_along(const SectionEdge& edge, const std::vector<Point>& samples, const Rigid& motion,
-                     const Point& origin, const Vector& k, double below) {
+// from samples of the curve itself (made on first use), since the hull of a
+// circle's control points reaches well past the circle.
+double largest_along(const SectionEdge& edge, std::vector<Point>& samples, const Rigid& motion, const Point& origin,
+                     const Vector& k, double below) {
+    constexpr std::size_t kSamplesPerControlPoint = 64;
     double hull = -std::numeric_limits<double>::infinity();
     for (const HomogeneousPoint& control : edge.curve.control_points) {
         hull = std::fmax(hull, (motion.apply(control.projected()) - origin).dot(k));
     }
     if (hull < below) return hull;
+    if (samples.empty()) {
+        const std::size_t count = kSamplesPerControlPoint * edge.curve.control_points.size();
+        samples.reserve(count + 1);
+        for (std::size_t j = 0; j <= count; ++j) {
+            samples.push_back(edge.curve.point_at(static_cast<double>(j) / static_cast<double>(count)));
+        }
+    }
     double largest = -std::numeric_limits<double>::infinity();
     for (const Point& p : samples) {
         const double along = (motion.apply(p) - origin).dot(k);
@@ -103,19 +111,8 @@ double largest_along(const SectionEdge& edge, const std::vector<Point>& samples,
 SweepResult<void> check_curvature_stations(std::span<const TrimmedCurve> spine, const SweepPlan& plan,
                                            const std::vector<std::vector<SectionEdge>>& loops) {
     constexpr double kReach = 1.0 - 1e-9;
-    constexpr std::size_t kSamplesPerControlPoint = 64;
     std::vector<std::vector<std::vector<Point>>> samples;
-    for (const std::vector<SectionEdge>& loop : loops) {
-        std::vector<std::vector<Point>>& loop_samples = samples.emplace_back();
-        for (const SectionEdge& edge : loop) {
-            const std::size_t count = kSamplesPerControlPoint * edge.curve.control_points.size();
-            std::vector<Point>& points = loop_samples.emplace_back();
-            points.reserve(count + 1);
-            for (std::size_t j = 0; j <= count; ++j) {
-                points.push_back(edge.curve.point_at(static_cast<double>(j) / static_cast<double>(count)));
-            }
-        }
-    }
+    for (const std::vector<SectionEdge>& loop : loops) samples.emplace_back(loop.size());
     std::size_t k = 0;
     for (const SweepSegment& planned : plan.segments) {
         const SweepSegment::Stations* stations = planned.stations();
