@@ -136,8 +136,9 @@ SweepResult<void> check_curvature_stations(std::span<const TrimmedCurve> spine, 
             const Rigid& motion = stations->stations[i].motion();
             for (std::size_t l = 0; l < loops.size(); ++l) {
                 for (std::size_t e = 0; e < loops[l].size(); ++e) {
-                    const double reach = largest_along(loops[l][e], samples[l][e], motion, origin, curvature, kReach);
-                    if (!(reach < kReach)) return sweep_failure(SweepError::EdgePastCurvatureCentre{loops[l][e].edge, f});
+                    const SectionEdge& edge = loops[l][e];
+                    const double reach = largest_along(edge, samples[l][e], motion, origin, curvature, kReach);
+                    if (!(reach < kReach)) return sweep_failure(SweepError::EdgePastCurvatureCentre{edge.edge, f});
                 }
             }
         }
