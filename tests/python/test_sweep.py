@@ -160,6 +160,15 @@ def test_a_square_along_a_quarter_arc_follows_pappus(options, samples, tolerance
     assert volume(solid) == pytest.approx(1.5 * PI * scale**3, abs=tolerance * scale**3)
 
 
+def test_the_most_samples_still_give_walls_that_mesh():
+    # Every sample made a station and every station a knot span of each
+    # wall: at 4096 one wall's mesh outgrew what a face mesh holds.
+    solid = sweep.face_along_edge(
+        square_at(2.5, -0.5), quarter_arc(3.0), sweep.SweepOptions(samples_per_segment=4096)
+    )
+    assert volume(solid) == pytest.approx(1.5 * PI, rel=1e-12)
+
+
 @pytest.mark.parametrize("scale", [1e-3, 1.0, 1e4])
 def test_an_l_spine_mitred_and_rounded(scale):
     spine = profiles.polyline([tuple(c * scale for c in p) for p in L_SPINE])
@@ -247,6 +256,34 @@ def test_a_section_across_or_inside_a_rounded_turn_is_refused(x0, message):
         sweep.face_along_profile(square_at(x0, -0.5), profiles.polyline(L_SPINE), sweep.SweepOptions(transition="rounded"))
 
 
+@pytest.mark.parametrize("frame", ["parallel", "frenet"])
+@pytest.mark.parametrize(
+    "section",
+    [
+        # Across the arc's centre (the origin), or touching it along an edge.
+        lambda: square_at(-1.0, -0.5),
+        lambda: square_at(0.0, -0.5),
+        lambda: faces.circle(3.0, Plane(Point(3, 0, 0), Vector(1, 0, 0), Vector(0, 0, 1))),
+    ],
+    ids=["across", "touching", "circle to the centre"],
+)
+def test_a_section_reaching_the_centre_of_curvature_is_refused(frame, section):
+    with pytest.raises(
+        ValueError,
+        match=r"^edge EdgeKey\(\d+v\d+\) reaches the spine's centre of curvature at fraction 0, so the swept walls would fold$",
+    ):
+        sweep.face_along_edge(section(), quarter_arc(3.0), sweep.SweepOptions(frame))
+
+
+@pytest.mark.parametrize("frame", ["parallel", "frenet"])
+def test_a_circle_nearly_as_wide_as_the_curvature_radius_sweeps(frame):
+    # Its control points reach past the centre; the circle itself does not.
+    radius = 2.9
+    section = faces.circle(radius, Plane(Point(3, 0, 0), Vector(1, 0, 0), Vector(0, 0, 1)))
+    solid = sweep.face_along_edge(section, quarter_arc(3.0), sweep.SweepOptions(frame, samples_per_segment=64))
+    assert volume(solid) == pytest.approx(PI * radius**2 * 3.0 * PI / 2, rel=1e-5)
+
+
 @pytest.mark.parametrize("degrees, accepted", [(0.002, True), (0.003, False)])
 def test_the_section_may_lean_a_little_off_the_spine(degrees, accepted):
     a = math.radians(degrees)
@@ -284,6 +321,28 @@ def test_inputs_stay_unchanged_and_results_stand_on_new_models():
     with pytest.raises(ValueError):
         sweep.face_along_profile(section, spine)
     assert (section.model.serialize(), spine.model.serialize()) == before
+
+
+# The probe's sweeps take the probe's own handles, stale ones among them: a
+# stale face is refused before the spine is read, a stale spine before any
+# sweep.
+@pytest.mark.parametrize(
+    "sweep_of, face_kind, spine_kind, message",
+    [
+        ("face_along_edge", "stale", "edge", "^missing face for FaceKey"),
+        ("face_along_edge", "live", "edge", "^missing edge for "),
+        ("face_along_profile", "stale", "profile", "^missing face for FaceKey"),
+        ("face_along_profile", "live", "profile", "^missing profile for "),
+    ],
+)
+def test_a_stale_handle_is_refused(probe, sweep_of, face_kind, spine_kind, message):
+    stale_face = probe.stale_handle("face")
+    face = stale_face if face_kind == "stale" else stale_face.model.faces()[0]
+    spine = probe.stale_handle(spine_kind)
+    if face_kind == "stale":
+        spine = getattr(spine.model, f"{spine_kind}s")()[0]
+    with pytest.raises(ValueError, match=message):
+        getattr(probe, sweep_of)(face, spine)
 
 
 def test_the_spine_may_be_an_edge_of_the_face_itself():

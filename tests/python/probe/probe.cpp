@@ -784,6 +784,8 @@ constexpr ModuleItem kProbeItems[] = {
     // The lofts over the probe's own topology classes: its stale handles reach
     // their section checks.
     function_item(loft_functions[0]), function_item(loft_functions[1]),
+    // The sweeps along an edge and a profile, for the same reason.
+    function_item(sweep_functions[2]), function_item(sweep_functions[3]),
 };
 
 PyModuleDef probe_definition = {

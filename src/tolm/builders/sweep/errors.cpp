@@ -72,6 +72,10 @@ struct SweepMessage {
                std::to_string(e.dimension);
     }
     std::string operator()(const X::ModelEditFailed&) const { return "building the swept topology failed"; }
+    std::string operator()(const X::EdgePastCurvatureCentre& e) const {
+        return "edge " + e.edge.describe() + " reaches the spine's centre of curvature at fraction " +
+               text::plain(e.fraction) + ", so the swept walls would fold";
+    }
 };
 
 }  // namespace

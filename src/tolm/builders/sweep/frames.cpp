@@ -105,7 +105,8 @@ SweepResult<SweepPlan> sweep_segment_frames(std::span<const TrimmedCurve> spine,
         r0 = *start;
     }
 
-    const std::uint64_t samples = std::max<std::uint64_t>(options.samples_per_segment, 2);
+    // Counts past the bound act as the bound: more would only spend memory.
+    const std::uint64_t samples = std::clamp<std::uint64_t>(options.samples_per_segment, 2, kMaxSamplesPerSegment);
     SweepPlan plan;
     Frame current = r0;
     SweepStation carried{SweepStation::Plain{Rigid::identity()}};
@@ -114,11 +115,19 @@ SweepResult<SweepPlan> sweep_segment_frames(std::span<const TrimmedCurve> spine,
 
     for (std::size_t k = 0; k < spine.size(); ++k) {
         const TrimmedCurve& segment = spine[k];
-        const std::uint64_t n =
+        const std::uint64_t wanted =
             (options.frame != SweepFrame::Axial && segment.curve.is<Line>()) ? 1 : samples;
+        // The stations are every stride-th of n samples, n at least as many
+        // as asked for.
+        const std::uint64_t spans = std::min(wanted, kMaxStationSpans);
+        const std::uint64_t stride = (wanted + spans - 1) / spans;
+        const std::uint64_t n = spans * stride;
         std::vector<Frame> frames;
-        frames.reserve(static_cast<std::size_t>(std::min(n, kMaxSamplesPerSegment)) + 1);
-        for (std::uint64_t i = 0;; ++i) {
+        frames.reserve(static_cast<std::size_t>(spans) + 1);
+        Frame previous = current;
+        for (std::uint64_t i = 0; i <= n; ++i) {
+            const bool station = i % stride == 0;
+            if (options.frame != SweepFrame::Parallel && !station) continue;
             const double f = static_cast<double>(i) / static_cast<double>(n);
             const Point p = segment.curve.point_at(parameter_at(segment, f));
             const std::optional<Vector> t = unit_tangent(segment, f);
@@ -127,10 +136,11 @@ SweepResult<SweepPlan> sweep_segment_frames(std::span<const TrimmedCurve> spine,
                 auto frame = frame_for_rule(segment, f, p, *t);
                 if (!frame) return std::unexpected(std::move(frame.error()));
                 frames.push_back(*frame);
-            } else if (i == 0) {
-                frames.push_back(Frame::from_x_unit_z(p, square_to(current.x_dir, *t), UnitVector{*t}));
+                continue;
+            }
+            if (i == 0) {
+                previous = Frame::from_x_unit_z(p, square_to(current.x_dir, *t), UnitVector{*t});
             } else {
-                const Frame& previous = frames.back();
                 const Vector& before = previous.z_dir;
                 const Vector k_axis = before.cross(*t);
                 const double k_squared = k_axis.length_squared();
@@ -143,9 +153,9 @@ SweepResult<SweepPlan> sweep_segment_frames(std::span<const TrimmedCurve> spine,
                 } else if (before.dot(*t) < 0.0) {
                     return sweep_failure(SweepError::SpineReverses{0.0, f});
                 }
-                frames.push_back(Frame::from_x_unit_z(p, square_to(x, *t), UnitVector{*t}));
+                previous = Frame::from_x_unit_z(p, square_to(x, *t), UnitVector{*t});
             }
-            if (i == n) break;
+            if (station) frames.push_back(previous);
         }
         if (frames.empty()) fault("a segment has endpoint frames");
 

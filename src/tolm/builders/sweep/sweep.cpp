@@ -4,6 +4,7 @@
 // and the caps into one shell (sewing.cpp), turns every face outward and
 // registers the sheet and the solid.
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "tolm/base/fault.h"
@@ -75,6 +76,76 @@ SweepResult<void> check_axial_stations(std::span<const TrimmedCurve> spine, cons
     return {};
 }
 
+// The largest of (p - origin)·k over the points of the edge moved by the
+// motion: from the control points when their hull stays below `below`, else
+// from samples of the curve itself (made on first use), since the hull of a
+// circle's control points reaches well past the circle.
+double largest_along(const SectionEdge& edge, std::vector<Point>& samples, const Rigid& motion, const Point& origin,
+                     const Vector& k, double below) {
+    constexpr std::size_t kSamplesPerControlPoint = 64;
+    double hull = -std::numeric_limits<double>::infinity();
+    for (const HomogeneousPoint& control : edge.curve.control_points) {
+        hull = std::fmax(hull, (motion.apply(control.projected()) - origin).dot(k));
+    }
+    if (hull < below) return hull;
+    if (samples.empty()) {
+        const std::size_t count = kSamplesPerControlPoint * edge.curve.control_points.size();
+        samples.reserve(count + 1);
+        for (std::size_t j = 0; j <= count; ++j) {
+            samples.push_back(edge.curve.point_at(static_cast<double>(j) / static_cast<double>(count)));
+        }
+    }
+    double largest = -std::numeric_limits<double>::infinity();
+    for (const Point& p : samples) {
+        const double along = (motion.apply(p) - origin).dot(k);
+        if (!(along <= largest)) largest = along;
+    }
+    return largest;
+}
+
+// Under the parallel and Frenet frames the section moves with the spine, and
+// a point at distance d from it towards the centre of curvature moves at
+// 1 - κ·d times the spine's speed: at or past the centre (κ·d ≥ 1) it stands
+// still or runs backwards, and the walls fold. Checked at every station of a
+// curved segment; a line has no curvature.
+SweepResult<void> check_curvature_stations(std::span<const TrimmedCurve> spine, const SweepPlan& plan,
+                                           const std::vector<std::vector<SectionEdge>>& loops) {
+    constexpr double kReach = 1.0 - 1e-9;
+    std::vector<std::vector<std::vector<Point>>> samples;
+    for (const std::vector<SectionEdge>& loop : loops) samples.emplace_back(loop.size());
+    std::size_t k = 0;
+    for (const SweepSegment& planned : plan.segments) {
+        const SweepSegment::Stations* stations = planned.stations();
+        if (stations == nullptr) continue;
+        if (k >= spine.size()) fault("a plan has one stations segment per spine segment");
+        const TrimmedCurve& segment = spine[k++];
+        if (segment.curve.is<Line>()) continue;
+        const Interval& span = segment.interval;
+        const std::size_t n = stations->stations.size() - 1;
+        for (std::size_t i = 0; i <= n; ++i) {
+            const double f = static_cast<double>(i) / static_cast<double>(n);
+            const double t = span.start + (span.end - span.start) * f;
+            const Vector d1 = segment.curve.derivative(t, 1);
+            const Vector d2 = segment.curve.derivative(t, 2);
+            const double speed_squared = d1.length_squared();
+            if (!(speed_squared > 0.0) || !std::isfinite(speed_squared)) continue;
+            const Vector unit = unit_vector(d1);
+            const Vector curvature = (d2 - unit * d2.dot(unit)) / speed_squared;
+            if (!(curvature.length_squared() > 0.0)) continue;
+            const Point origin = segment.curve.point_at(t);
+            const Rigid& motion = stations->stations[i].motion();
+            for (std::size_t l = 0; l < loops.size(); ++l) {
+                for (std::size_t e = 0; e < loops[l].size(); ++e) {
+                    const SectionEdge& edge = loops[l][e];
+                    const double reach = largest_along(edge, samples[l][e], motion, origin, curvature, kReach);
+                    if (!(reach < kReach)) return sweep_failure(SweepError::EdgePastCurvatureCentre{edge.edge, f});
+                }
+            }
+        }
+    }
+    return {};
+}
+
 SweepResult<std::vector<std::vector<SectionEdge>>> section_edges(const Model& model, FaceKey section) {
     const GMap& map = model.topology();
     std::vector<std::vector<SectionEdge>> loops;
@@ -135,6 +206,8 @@ SweepResult<SweepOutput> sweep_face(Model& model, FaceKey section, std::span<con
         }
     } else if (!(std::fabs(s) >= kNormalToSpine)) {
         return sweep_failure(SweepError::SectionNotNormalToSpine{});
+    } else if (auto folding = check_curvature_stations(spine, *plan, *loops); !folding) {
+        return std::unexpected(std::move(folding.error()));
     }
 
     const FaceKey end_cap = add_end_cap(model, section, plan->end_motion);

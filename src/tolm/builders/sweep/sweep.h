@@ -50,6 +50,14 @@ struct SweepOptions {
 // Each spine segment gets at most this many samples plus one stations: more
 // would only spend memory on walls no finer than their NURBS already are.
 inline constexpr std::uint64_t kMaxSamplesPerSegment = 4096;
+// A segment's walls pass through at most this many spans of stations. Each
+// station adds a knot span to every wall, and a mesh covers each span with
+// points of its own: at 4096 spans one wall's mesh outgrows what a face mesh
+// holds. Above this count the frames are still carried through every sample
+// (the parallel frame's transport gains from the finer steps), but only
+// evenly spaced ones become stations; cubic walls through 1024 spans are
+// already as fine as doubles resolve.
+inline constexpr std::uint64_t kMaxStationSpans = 1024;
 
 // --- Errors (errors.cpp). ---
 
@@ -144,6 +152,14 @@ struct SweepError : VariantQueries<SweepError> {
         ModelEditFailure failure;
         friend bool operator==(const ModelEditFailed&, const ModelEditFailed&) = default;
     };
+    // Under the parallel and Frenet frames a section point as far from the
+    // spine, towards its centre of curvature, as the curvature radius stands
+    // still or moves backwards there, and the walls fold through each other.
+    struct EdgePastCurvatureCentre {
+        EdgeKey edge;
+        double fraction;
+        friend bool operator==(const EdgePastCurvatureCentre&, const EdgePastCurvatureCentre&) = default;
+    };
 
     // The order is the variant's tag.
     using Variant =
@@ -151,7 +167,7 @@ struct SweepError : VariantQueries<SweepError> {
                      SpineWithoutDirection, StraightFrenetSpine, SpineReverses, ClosedSpine, SpineTurn,
                      EdgeWithoutNurbsForm, EdgeAlongSweep, EdgeCrossesAxis, EdgeInsideTurn, WallSkinningFailed,
                      WallBoundaryUnreadable, MissingProfile, MissingFace, DartWithoutEdge, SectionWithoutOuterLoop,
-                     SewFailed, ModelEditFailed>;
+                     SewFailed, ModelEditFailed, EdgePastCurvatureCentre>;
 
     Variant value;
 

@@ -43,6 +43,8 @@ TEST(SweepErrors, EveryVariantHasItsText) {
         {SweepError::SewFailed{Dart(4), Dart(9), 2}, "darts Dart(4) and Dart(9) are not sewable in dimension 2"},
         {SweepError::ModelEditFailed{ModelEditFailure(EditError::SameDart{Dart(1)})},
          "building the swept topology failed"},
+        {SweepError::EdgePastCurvatureCentre{edge, 0.25},
+         "edge EdgeKey(3v1) reaches the spine's centre of curvature at fraction 0.25, so the swept walls would fold"},
     };
     ASSERT_EQ(std::size(cases), std::variant_size_v<SweepError::Variant>);
     for (std::size_t i = 0; i < std::size(cases); ++i) {

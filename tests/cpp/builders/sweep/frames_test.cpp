@@ -28,6 +28,12 @@ TEST(SweepFrames, StationsPerSegmentFollowTheRuleAndTheSampleCount) {
         {"samples 0 act as 2", SweepFrame::Parallel, true, 0, 3},
         {"samples 1 act as 2", SweepFrame::Axial, false, 1, 3},
         {"samples 2 stay 2", SweepFrame::Parallel, true, 2, 3},
+        // Walls through more station spans than this could not be meshed.
+        {"parallel arc at 1024 keeps them all", SweepFrame::Parallel, true, 1024, 1025},
+        {"parallel arc at 4096 keeps every fourth", SweepFrame::Parallel, true, 4096, 1025},
+        {"frenet arc at 3000 keeps every third of 3072", SweepFrame::Frenet, true, 3000, 1025},
+        {"axial line at 1025 keeps every second of 2048", SweepFrame::Axial, false, 1025, 1025},
+        {"counts past the bound act as the bound", SweepFrame::Parallel, true, ~std::uint64_t{0}, 1025},
     };
     for (const StationCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -38,6 +44,27 @@ TEST(SweepFrames, StationsPerSegmentFollowTheRuleAndTheSampleCount) {
         ASSERT_EQ(plan->segments.size(), 1u);
         EXPECT_EQ(station_count(plan->segments[0]), c.stations);
         EXPECT_EQ(plan->segments[0].stations()->stations.front().motion(), Rigid::identity());
+    }
+}
+
+// The kept stations lie at even fractions of the segment whatever the stride.
+TEST(SweepFrames, ThinnedStationsLieAtEvenFractions) {
+    const TrimmedCurve arc = quarter_arc(3.0);
+    for (SweepFrame frame : {SweepFrame::Parallel, SweepFrame::Frenet, SweepFrame::Axial}) {
+        for (std::uint64_t samples : {3000u, 4096u}) {
+            SCOPED_TRACE(samples);
+            auto plan = sweep_segment_frames({&arc, 1}, sweep_options(frame, SweepTransition::Smooth, samples));
+            ASSERT_TRUE(plan.has_value()) << plan.error().to_string();
+            const std::vector<SweepStation>& stations = plan->segments[0].stations()->stations;
+            ASSERT_EQ(stations.size(), 1025u);
+            for (std::size_t j : {std::size_t{0}, std::size_t{1}, std::size_t{512}, std::size_t{1024}}) {
+                const double angle = kPi / 2 * static_cast<double>(j) / 1024.0;
+                const Point p = stations[j].motion().apply(Point{3, 0, 0});
+                EXPECT_NEAR(p.x, 3.0 * std::cos(angle), 1e-12);
+                EXPECT_NEAR(p.z, 3.0 * std::sin(angle), 1e-12);
+            }
+            EXPECT_EQ(stations.back().motion(), plan->end_motion);
+        }
     }
 }
 

@@ -131,6 +131,29 @@ TEST(SweepFace, QuarterArcSweepsFollowPappus) {
     }
 }
 
+// The arc's centre of curvature is the origin: a section reaching it (x <= 0)
+// would fold its walls under the frames that follow the spine.
+TEST(SweepFace, SectionsReachingTheCentreOfCurvatureAreRefused) {
+    for (SweepFrame frame : {SweepFrame::Parallel, SweepFrame::Frenet}) {
+        SCOPED_TRACE(static_cast<int>(frame));
+        for (double x0 : {-1.0, 0.0}) {
+            Section square = square_section(x0, -0.5, 1.0);
+            const TrimmedCurve arc = quarter_arc(3.0);
+            auto output = sweep_face(square.model, square.face, {&arc, 1},
+                                     sweep_options(frame, SweepTransition::Smooth));
+            ASSERT_FALSE(output.has_value());
+            const auto* past = std::get_if<SweepError::EdgePastCurvatureCentre>(&output.error().value);
+            ASSERT_NE(past, nullptr) << output.error().to_string();
+            EXPECT_EQ(past->fraction, 0.0);
+        }
+        // Just short of the centre the walls stay apart.
+        Section near = square_section(0.1, -0.5, 1.0);
+        const Swept bend = sweep_and_check(near, {quarter_arc(3.0)}, sweep_options(frame, SweepTransition::Smooth, 64));
+        // Area 1, centroid 0.6 from the y axis, a quarter turn.
+        EXPECT_NEAR(bend.volume, 0.6 * kPi / 2, 1e-6);
+    }
+}
+
 TEST(SweepFace, LSpinesMitreOrRound) {
     const auto spine = polyline_spine({Point{0, 0, 0}, Point{0, 0, 5}, Point{5, 0, 5}});
     Section centred = square_section(-0.5, -0.5, 1.0);
