@@ -92,16 +92,7 @@ LoftResult<LoftedSheet> skin_profiles_into_sheet(std::span<const LoftProfileSour
         if (!curve) return std::unexpected(LoftError::SectionNotOneTraversal{std::move(curve.error()), i});
         curves.push_back(std::move(*curve));
     }
-    orient_profile_curves(curves);
-    if (auto aligned = align_profile_curves(curves); !aligned) {
-        return std::unexpected(LoftError::SectionNotOneTraversal{std::move(aligned.error()), 0});
-    }
-    const std::vector<double> boundaries = loft_column_boundaries(curves);
-    auto pieces = section_column_pieces(curves, boundaries);
-    if (!pieces) return std::unexpected(pieces.error());
-    const auto degree = loft_v_degree(v_degree, n);
-    if (!degree) return std::unexpected(degree.error());
-    auto columns = column_section_curves(*pieces, n, boundaries.size() - 1);
+    auto columns = loft_columns(curves, v_degree);
     if (!columns) return std::unexpected(columns.error());
     std::vector<EntityKey> lineage;
     lineage.reserve(n);
@@ -109,7 +100,7 @@ LoftResult<LoftedSheet> skin_profiles_into_sheet(std::span<const LoftProfileSour
     const SeamPoints seams = section_seam_points(curves, n - 1);
 
     model.begin_transaction();
-    auto sheet = walls_and_sheet(model, closed, *columns, *degree, lineage, seams);
+    auto sheet = walls_and_sheet(model, closed, columns->curves, columns->degree, lineage, seams);
     if (!sheet) {
         model.rollback();
         return std::unexpected(sheet.error());

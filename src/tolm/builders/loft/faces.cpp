@@ -435,28 +435,20 @@ LoftResult<SolidKey> skin_faces_into_solid(Model& model, std::span<const FaceKey
         if (!curve) return std::unexpected(LoftError::SectionNotOneTraversal{std::move(curve.error()), i});
         curves.push_back(std::move(*curve));
     }
-    orient_profile_curves(curves);
-    if (auto aligned = align_profile_curves(curves); !aligned) {
-        return std::unexpected(LoftError::SectionNotOneTraversal{std::move(aligned.error()), 0});
-    }
-    const std::vector<double> boundaries = loft_column_boundaries(curves);
-    auto pieces = section_column_pieces(curves, boundaries);
-    if (!pieces) return std::unexpected(pieces.error());
-    const auto degree = loft_v_degree(v_degree, n);
-    if (!degree) return std::unexpected(degree.error());
-    auto columns = column_section_curves(*pieces, n, boundaries.size() - 1);
+    auto columns = loft_columns(curves, v_degree);
     if (!columns) return std::unexpected(columns.error());
+    const auto& pieces = columns->pieces;
 
     std::vector<EntityKey> lineage;
     lineage.reserve(n);
     for (FaceKey key : sections) lineage.emplace_back(key);
-    const Vector direction = piece_start_centroid(pieces->back()) - piece_start_centroid(pieces->front());
+    const Vector direction = piece_start_centroid(pieces.back()) - piece_start_centroid(pieces.front());
     const SeamPoints seams = section_seam_points(curves, n - 1);
     // The caps close the solid only where the walls keep them apart: where the
     // first and the last section share a corner (faces of one block taken in
     // turn), the walls fold back through it and the solid meets itself.
     {
-        const auto [first_ends, last_ends] = section_piece_end_points(*pieces, 0, n - 1);
+        const auto [first_ends, last_ends] = section_piece_end_points(pieces, 0, n - 1);
         for (const auto& [p, ignored] : first_ends) {
             for (const auto& [q, also_ignored] : last_ends) {
                 if (same_point(p, q)) return std::unexpected(LoftError::EndSectionsMeet{p});
@@ -466,7 +458,7 @@ LoftResult<SolidKey> skin_faces_into_solid(Model& model, std::span<const FaceKey
     const bool area_along_direction = curves.front().area_vector().dot(direction) > 0.0;
 
     model.begin_transaction();
-    auto solid = loft_in_transaction(model, sections, *pieces, *columns, *degree, lineage, seams, direction,
+    auto solid = loft_in_transaction(model, sections, pieces, columns->curves, columns->degree, lineage, seams, direction,
                                      area_along_direction);
     if (!solid) {
         model.rollback();

@@ -235,4 +235,16 @@ LoftResult<SolidKey> skin_faces_into_solid(Model& model, std::span<const FaceKey
 // below the count, else min(count − 1, 3).
 LoftResult<std::size_t> loft_v_degree(std::optional<std::uint64_t> v_degree, std::size_t count);
 
+// What both lofts skin, from their sections' curves: the curves turned one way
+// and aligned, the column boundaries, each section's pieces between them, the
+// v degree and each column's compatible curves. The refusals come in that
+// order, so a section that cannot be cut is named before a degree too high.
+struct LoftColumns {
+    std::vector<double> boundaries;
+    std::vector<std::vector<TrimmedCurve>> pieces;
+    std::size_t degree = 0;
+    std::vector<std::vector<NurbsCurve>> curves;
+};
+LoftResult<LoftColumns> loft_columns(std::vector<ProfileCurve>& sections, std::optional<std::uint64_t> v_degree);
+
 }  // namespace tolm

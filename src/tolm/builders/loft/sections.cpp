@@ -151,4 +151,24 @@ LoftResult<std::size_t> loft_v_degree(std::optional<std::uint64_t> v_degree, std
     return std::min<std::size_t>(count - 1, 3);
 }
 
+LoftResult<LoftColumns> loft_columns(std::vector<ProfileCurve>& sections, std::optional<std::uint64_t> v_degree) {
+    const std::size_t n = sections.size();
+    orient_profile_curves(sections);
+    if (auto aligned = align_profile_curves(sections); !aligned) {
+        return std::unexpected(LoftError::SectionNotOneTraversal{std::move(aligned.error()), 0});
+    }
+    LoftColumns columns;
+    columns.boundaries = loft_column_boundaries(sections);
+    auto pieces = section_column_pieces(sections, columns.boundaries);
+    if (!pieces) return std::unexpected(pieces.error());
+    columns.pieces = std::move(*pieces);
+    const auto degree = loft_v_degree(v_degree, n);
+    if (!degree) return std::unexpected(degree.error());
+    columns.degree = *degree;
+    auto curves = column_section_curves(columns.pieces, n, columns.boundaries.size() - 1);
+    if (!curves) return std::unexpected(curves.error());
+    columns.curves = std::move(*curves);
+    return columns;
+}
+
 }  // namespace tolm
