@@ -1,0 +1,180 @@
+// Removing a vertex or an edge inside the caller's open transaction: plan,
+// delete the records on the cell, move every other registration off the darts
+// about to go, cut the darts out of the map and link their neighbours again,
+// merge the cells on either side, then delete the darts.
+#include <algorithm>
+
+#include "tolm/base/fault.h"
+#include "tolm/builders/removal/removal.h"
+#include "tolm/model/boundary.h"
+#include "tolm/model/model.h"
+
+namespace tolm {
+namespace {
+
+using E = CellRemovalError;
+
+// The live records whose dart the predicate picks, in slot order.
+template <typename Store, typename Pick>
+auto keys_where(const Store& store, Pick pick) {
+    std::vector<std::remove_cvref_t<decltype((*store.begin()).first)>> keys;
+    for (const auto& [key, record] : store) {
+        if (pick(record)) keys.push_back(key);
+    }
+    return keys;
+}
+
+template <typename Record>
+Record& live(Record* record, const char* message) {
+    if (record == nullptr) fault(message);
+    return *record;
+}
+
+// Phase 2: the vertex or edge records registered on the removed cell; false
+// when there is none.
+bool remove_cell_records(Model& model, const RemovalPlan& plan, Dim dimension) {
+    std::size_t removed = 0;
+    if (dimension == Dim::Zero) {
+        const auto keys = keys_where(model.vertices(), [&](const VertexAttr& v) { return plan.removed_darts.contains(v.dart); });
+        for (VertexKey key : keys) removed += model.remove_vertex(key).has_value() ? 1 : 0;
+    } else {
+        const auto keys = keys_where(model.edges(), [&](const EdgeAttr& e) { return plan.removed_darts.contains(e.dart); });
+        for (EdgeKey key : keys) removed += model.remove_edge(key).has_value() ? 1 : 0;
+    }
+    return removed > 0;
+}
+
+// The first dart two, four, six … steps along the profile's boundary from the
+// old dart that outlives the removal and is no cut.
+std::optional<Dart> later_profile_dart(const Model& model, const RemovalPlan& plan, Dart old) {
+    BoundaryWalk walk(model, old);
+    walk.next();
+    while (const auto c = walk.nth(1)) {
+        if (!plan.removed_darts.contains(*c) && !model.edge_is_cut(*c)) return *c;
+    }
+    return std::nullopt;
+}
+
+// Phase 4: every registration on a dart about to go moves to a surviving dart
+// or goes, store by store.
+void reregister(Model& model, const RemovalPlan& plan) {
+    const auto exit_of = [&](Dart d) -> const std::optional<Dart>* {
+        const auto it = plan.exits.find(d);
+        return it == plan.exits.end() ? nullptr : &it->second;
+    };
+
+    for (VertexKey key : keys_where(model.vertices(), [&](const VertexAttr& v) { return exit_of(v.dart) != nullptr; })) {
+        const std::optional<Dart> exit = *exit_of(model.vertices().get(key)->dart);
+        if (!exit) {
+            model.remove_vertex(key);
+        } else {
+            live(model.vertices_mut().get(key), "vertex attribute should be in the map").dart = *exit;
+        }
+    }
+    for (EdgeKey key : keys_where(model.edges(), [&](const EdgeAttr& e) { return exit_of(e.dart) != nullptr; })) {
+        const std::optional<Dart> exit = *exit_of(model.edges().get(key)->dart);
+        if (!exit) {
+            model.remove_edge(key);
+        } else {
+            live(model.edges_mut().get(key), "edge attribute should be in the map").dart = *exit;
+        }
+    }
+    for (ProfileKey key : keys_where(model.profiles(), [&](const ProfileAttr& p) { return exit_of(p.dart) != nullptr; })) {
+        const ProfileAttr* record = model.profiles().get(key);
+        if (record == nullptr) fault("profile key should be in map");
+        const Dart old = record->dart;
+        std::optional<Dart> target = *exit_of(old);
+        if (!target) target = later_profile_dart(model, plan, old);
+        if (!target) {
+            model.remove_profile(key);
+        } else {
+            live(model.profiles_mut().get(key), "profile attribute should be in the map").dart = *target;
+        }
+    }
+    for (SheetKey key : keys_where(model.sheets(), [&](const SheetAttr& s) { return exit_of(s.root) != nullptr; })) {
+        const auto root = surviving_dart(model, plan.removed_darts, plan.exits, model.sheets().get(key)->root);
+        if (root) live(model.sheets_mut().get(key), "sheet attribute should be in the map").root = *root;
+    }
+    const auto face_selected = [&](const FaceAttr& f) {
+        const auto* loops = f.boundary.loops();
+        if (loops == nullptr) return false;
+        bool first_outer = true;
+        for (const LoopDefinition& loop : *loops) {
+            const bool counted = !loop.is_outer() || first_outer;
+            if (loop.is_outer()) first_outer = false;
+            if (counted && exit_of(loop.seed) != nullptr) return true;
+        }
+        return false;
+    };
+    for (FaceKey key : keys_where(model.faces(), face_selected)) {
+        FaceAttr& face = live(model.faces_mut().get(key), "face attribute should be in the map");
+        for (LoopDefinition& loop : *face.boundary.loops()) {
+            if (const auto* exit = exit_of(loop.seed); exit != nullptr && *exit) loop.seed = **exit;
+        }
+    }
+    const auto solid_selected = [&](const SolidAttr& s) {
+        if (exit_of(s.outer_shell) != nullptr) return true;
+        const auto inner = s.inner_shell_darts();
+        return std::any_of(inner.begin(), inner.end(), [&](Dart d) { return exit_of(d) != nullptr; });
+    };
+    for (SolidKey key : keys_where(model.solids(), solid_selected)) {
+        const SolidAttr* record = model.solids().get(key);
+        std::vector<Dart> shells{record->outer_shell};
+        for (Dart d : record->inner_shell_darts()) shells.push_back(d);
+        for (Dart& d : shells) d = surviving_dart(model, plan.removed_darts, plan.exits, d).value_or(d);
+        SolidAttr& solid = live(model.solids_mut().get(key), "solid attribute should be in the map");
+        solid.outer_shell = shells.front();
+        if (solid.inner_shells) solid.inner_shells = std::vector<Dart>(shells.begin() + 1, shells.end());
+    }
+    const auto holds_removed_pcurve = [&](const FaceAttr& f) {
+        return std::any_of(f.pcurves.begin(), f.pcurves.end(),
+                           [&](const auto& entry) { return plan.removed_darts.contains(entry.first); });
+    };
+    for (FaceKey key : keys_where(model.faces(), holds_removed_pcurve)) {
+        FaceAttr& face = live(model.faces_mut().get(key), "face attribute should be in the map");
+        absl::erase_if(face.pcurves, [&](const auto& entry) { return plan.removed_darts.contains(entry.first); });
+    }
+}
+
+// Phase 5: the darts cut free, then their neighbours linked again.
+RemovalResult<void> cut_out(Model& model, const RemovalPlan& plan, Dim dimension) {
+    for (Dart d : plan.darts) {
+        for (Dim j : kAllDims) {
+            if (!model.topology().is_free(j, d)) {
+                if (auto r = model.unlink(j, d); !r) return std::unexpected(E::Edit{std::move(r.error())});
+            }
+        }
+    }
+    for (const auto& [a, b] : plan.relinks) {
+        if (auto r = model.link(dimension, a, b); !r) return std::unexpected(E::Edit{std::move(r.error())});
+    }
+    return {};
+}
+
+}  // namespace
+
+RemovalResult<CellRemoval> remove_cell(Model& model, Dart dart, Dim dimension) {
+    if (dimension != Dim::Zero && dimension != Dim::One) return std::unexpected(E::UnsupportedDimension{dimension});
+    auto plan = plan_cell_removal(model, dart, dimension);
+    if (!plan) return std::unexpected(plan.error());
+
+    if (!remove_cell_records(model, *plan, dimension)) return std::unexpected(E::MissingAttribute{dimension, dart});
+    for (VertexKey key : plan->crossed_vertices) model.remove_vertex(key);
+    reregister(model, *plan);
+
+    const bool closes_face = plan->merge.is<RemovalMerge::CloseFace>();
+    if (!closes_face) {
+        if (auto cut = cut_out(model, *plan, dimension); !cut) return std::unexpected(cut.error());
+    }
+    RemovalOutcome outcome = apply_removal_merge(model, *plan);
+
+    std::vector<Dart> deleted;
+    if (!closes_face) {
+        deleted = plan->darts;
+        std::sort(deleted.begin(), deleted.end());
+    }
+    DartMap renumbering = model.remove_isolated_darts(deleted);
+    return CellRemoval{std::move(deleted), std::move(renumbering), std::move(outcome)};
+}
+
+}  // namespace tolm

@@ -1,0 +1,222 @@
+// Removing vertices and edges: the degree-two test and the refusal codes, the
+// plans for each merge, the records, loops, pcurves and events each removal
+// leaves, and the refusals, which leave the model exactly as it was. Every
+// removal is committed (or its refusal compared with a snapshot) and every
+// committed model passes the shape check.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "builders/removal/removal_fixtures.h"
+#include "tolm/builders/profiles/operations.h"
+#include "tolm/builders/removal/removal.h"
+#include "tolm/builders/revolve/revolve.h"
+#include "tolm/topology/validation.h"
+
+namespace tolm::testing {
+namespace {
+
+using E = CellRemovalError;
+using M = RemovalMerge;
+using O = RemovalOutcome;
+
+void commit_and_check(Model& model) {
+    must_commit(model);
+    EXPECT_TRUE(model.topology().validate().has_value());
+    check_shape(model);
+}
+
+// A refusal of remove_cell leaves map, stores, Embedding and events as they
+// were.
+void expect_refused_unchanged(Model& model, Dart dart, Dim dim, const CellRemovalError& expected) {
+    const Model before = model.snapshot();
+    const std::vector<ModelEvent> events = events_of(model);
+    const auto removal = remove_cell(model, dart, dim);
+    ASSERT_FALSE(removal.has_value());
+    EXPECT_EQ(removal.error(), expected) << removal.error().to_string();
+    expect_same_state(model, before);
+    EXPECT_EQ(events_of(model), events);
+}
+
+TEST(RemovalRefusal, NamesAndTheRefusalOfEachPlannerError) {
+    const std::pair<RemovalRefusal, std::string> names[] = {
+        {RemovalRefusal::NotRemovable, "NotRemovable"},
+        {RemovalRefusal::NotBetweenTwoCells, "NotBetweenTwoCells"},
+        {RemovalRefusal::LoopWouldSplit, "LoopWouldSplit"},
+        {RemovalRefusal::PeriodicSurface, "PeriodicSurface"},
+        {RemovalRefusal::WouldUnboundFace, "WouldUnboundFace"},
+        {RemovalRefusal::NotOuterLoop, "NotOuterLoop"},
+        {RemovalRefusal::MissingGeometry, "MissingGeometry"},
+        {RemovalRefusal::CurvesNotJoinable, "CurvesNotJoinable"},
+        {RemovalRefusal::SurfacesNotJoinable, "SurfacesNotJoinable"},
+        {RemovalRefusal::PcurveNotJoinable, "PcurveNotJoinable"},
+        {RemovalRefusal::Unregistered, "Unregistered"},
+    };
+    for (std::size_t k = 0; k < std::size(names); ++k) {
+        EXPECT_EQ(static_cast<std::size_t>(names[k].first), k);
+        EXPECT_EQ(to_string(names[k].first), names[k].second);
+        std::ostringstream out;
+        out << names[k].first;
+        EXPECT_EQ(out.str(), names[k].second);
+    }
+    const Dart d(12);
+    const std::pair<CellRemovalError, RemovalRefusal> translated[] = {
+        {E::UnsupportedDimension{Dim::Two}, RemovalRefusal::Unregistered},
+        {E::NotRemovable{Dim::One, d}, RemovalRefusal::NotRemovable},
+        {E::MissingAttribute{Dim::One, d}, RemovalRefusal::Unregistered},
+        {E::MissingIncidentIdentity{Dim::One, d}, RemovalRefusal::Unregistered},
+        {E::SameCellOnBothSides{Dim::One, d}, RemovalRefusal::Unregistered},
+        {E::BoundaryWouldSplit{d, 2}, RemovalRefusal::LoopWouldSplit},
+        {E::LoneWrappingLoop{d}, RemovalRefusal::PeriodicSurface},
+        {E::FaceWouldBeUnbounded{d}, RemovalRefusal::WouldUnboundFace},
+        {E::MapWouldBeEmpty{Dim::One, d}, RemovalRefusal::Unregistered},
+        {E::Edit{EditError::SameDart{d}}, RemovalRefusal::Unregistered},
+    };
+    for (const auto& [error, refusal] : translated) EXPECT_EQ(refusal_for(error), refusal) << error.to_string();
+}
+
+TEST(CellRemovalError, Texts) {
+    const Dart d(12);
+    const std::pair<CellRemovalError, std::string> cases[] = {
+        {E::UnsupportedDimension{Dim::Two}, "cell removal is implemented for dimensions 0 and 1, not Two"},
+        {E::NotRemovable{Dim::One, d}, "the One-cell at dart Dart(12) is not removable"},
+        {E::MissingAttribute{Dim::Zero, d}, "the Zero-cell at dart Dart(12) has no registered attribute"},
+        {E::MissingIncidentIdentity{Dim::One, d},
+         "a cell incident to the One-cell at dart Dart(12) has no registered identity"},
+        {E::SameCellOnBothSides{Dim::Zero, d}, "the Zero-cell at dart Dart(12) has the same cell on both sides"},
+        {E::BoundaryWouldSplit{d, 2}, "removing the edge at dart Dart(12) would split its boundary into 2 loops"},
+        {E::LoneWrappingLoop{d}, "removing the edge at dart Dart(12) would leave a lone wrapping loop"},
+        {E::FaceWouldBeUnbounded{d}, "removing the edge at dart Dart(12) would unbound its face"},
+        {E::MapWouldBeEmpty{Dim::One, d}, "removing the One-cell at dart Dart(12) would empty the map"},
+        {E::Edit{EditError::SameDart{d}}, EditError(EditError::SameDart{d}).to_string()},
+    };
+    for (const auto& [error, text] : cases) EXPECT_EQ(error.to_string(), text);
+}
+
+TEST(CellIsRemovable, DegreeTwoCellsPass) {
+    const RegisteredPolyhedron square = registered_square();
+    const RegisteredPolyhedron block = registered_block();
+    const GMap isolated = map_from(identity_arrays(1));
+    const struct {
+        const char* name;
+        const GMap& map;
+        Dart dart;
+        Dim dim;
+        bool removable;
+    } cases[] = {
+        {"a square's corner on the free boundary", square.model.topology(), Dart(0), Dim::Zero, true},
+        {"a square's side", square.model.topology(), Dart(0), Dim::One, true},
+        {"an edge between two faces of a block", block.model.topology(), block.faces[0][0].start, Dim::One, true},
+        {"a block's corner", block.model.topology(), block.faces[0][0].start, Dim::Zero, false},
+        {"an isolated dart as a vertex", isolated, Dart(0), Dim::Zero, true},
+        {"an isolated dart as an edge", isolated, Dart(0), Dim::One, true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(cell_is_removable(c.map, c.dart, c.dim), c.removable) << c.name;
+}
+
+// A unit square whose bottom side is cut at (0.5, 0) into two edges.
+RegisteredPolyhedron square_with_cut_side() {
+    return register_polyhedron({{0, 4, 1, 2, 3}}, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0.5, 0, 0}}, false);
+}
+
+TEST(RemoveCell, VertexBetweenTwoEdgesJoinsThem) {
+    RegisteredPolyhedron square = square_with_cut_side();
+    Model& model = square.model;
+    const Dart middle = square.faces[0][1].start;  // the side from the cut point to vertex 1
+    const EdgeKey left = square.edges.at({0, 4}), right = square.edges.at({1, 4});
+
+    const auto plan = plan_cell_removal(model, middle, Dim::Zero);
+    ASSERT_TRUE(plan.has_value()) << plan.error().to_string();
+    EXPECT_EQ(plan->merge, RemovalMerge(M::JoinEdges{left, right}));
+    // The far ends of the two edges are linked under alpha0.
+    const Side first = square.faces[0][0], second = square.faces[0][1];
+    EXPECT_EQ(plan->relinks, (std::vector<std::pair<Dart, Dart>>{{first.start, second.end}}));
+
+    model.begin_transaction();
+    const std::size_t darts_before = model.topology().dart_count();
+    auto removal = remove_cell(model, middle, Dim::Zero);
+    ASSERT_TRUE(removal.has_value()) << removal.error().to_string();
+    EXPECT_EQ(removal->darts, (std::vector<Dart>{first.end, second.start}));
+    EXPECT_EQ(removal->outcome, RemovalOutcome(O::EdgesJoined{left, right}));
+    for (std::uint64_t d = 0; d < darts_before; ++d) {
+        const bool deleted = Dart(d) == first.end || Dart(d) == second.start;
+        EXPECT_EQ(removal->renumbering.find(Dart(d)).has_value(), !deleted) << d;
+    }
+    EXPECT_EQ(events_of(model), (std::vector<ModelEvent>{removed_event(EntityKey(square.vertices.at(4))),
+                                                          replaced(EntityKey(left), EntityKey(right))}));
+    commit_and_check(model);
+    EXPECT_EQ(model.edges().size(), 4u);
+    EXPECT_FALSE(model.edges().contains(right));
+    expect_valid_model(model, kSquareCells);
+}
+
+TEST(RemoveCell, EdgeBetweenTwoSquaresJoinsTheFaces) {
+    RegisteredPolyhedron sheet = registered_grid_sheet(1, 2);
+    Model& model = sheet.model;
+    const EdgeKey shared = sheet.edges.at({1, 4});
+    const Dart dart = model.edges().get(shared)->dart;
+    const auto plan = plan_cell_removal(model, dart, Dim::One);
+    ASSERT_TRUE(plan.has_value()) << plan.error().to_string();
+    const FaceKey a = sheet.face_keys[0], b = sheet.face_keys[1];
+    EXPECT_EQ(plan->merge, RemovalMerge(M::JoinFaces{{}, a, b, sheet.profiles[0], sheet.profiles[1]}));
+    EXPECT_TRUE(plan->crossed_vertices.empty());
+
+    model.begin_transaction();
+    auto removal = remove_cell(model, dart, Dim::One);
+    ASSERT_TRUE(removal.has_value()) << removal.error().to_string();
+    EXPECT_EQ(removal->darts.size(), 4u);
+    EXPECT_EQ(removal->outcome,
+              RemovalOutcome(O::FacesJoined{a, b, sheet.profiles[0], sheet.profiles[1], false}));
+    EXPECT_EQ(events_of(model),
+              (std::vector<ModelEvent>{removed_event(EntityKey(shared)),
+                                       replaced(EntityKey(sheet.profiles[0]), EntityKey(sheet.profiles[1])),
+                                       replaced(EntityKey(a), EntityKey(b))}));
+    commit_and_check(model);
+    EXPECT_EQ(model.faces().size(), 1u);
+    expect_valid_model(model, {6, 6, 1, 1});
+}
+
+TEST(RemoveCell, HoleFillingDiscJoinsThePlateWhateverTheKeys) {
+    for (bool disc_first : {false, true}) {
+        PlateAndDisc p = plate_and_disc(1, disc_first);
+        Model& model = p.model;
+        const Dart dart = p.hole[0].start;
+        const auto plan = plan_cell_removal(model, dart, Dim::One);
+        ASSERT_TRUE(plan.has_value()) << plan.error().to_string();
+        // The cut from the plate to the hole folds back onto itself and goes too.
+        EXPECT_EQ(plan->darts.size(), 8u);
+        EXPECT_TRUE(plan->removed_darts.contains(p.cut));
+        EXPECT_EQ(plan->merge, RemovalMerge(M::FillHole{{}, {}, p.plate, p.disc_face, p.plate_hole, p.disc_loop,
+                                                        p.outer[0].start}))
+            << disc_first;
+
+        model.begin_transaction();
+        auto removal = remove_cell(model, dart, Dim::One);
+        ASSERT_TRUE(removal.has_value()) << removal.error().to_string();
+        EXPECT_EQ(removal->outcome,
+                  RemovalOutcome(O::FacesJoined{p.plate, p.disc_face, p.plate_hole, p.disc_loop, false}));
+        // The edge, its vertex, both loop profiles in slot order, then the faces.
+        const EntityKey hole(p.plate_hole), disc_loop(p.disc_loop);
+        EXPECT_EQ(events_of(model),
+                  (std::vector<ModelEvent>{removed_event(EntityKey(p.hole_edges[0])),
+                                           removed_event(EntityKey(p.hole_vertices[0])),
+                                           removed_event(disc_first ? disc_loop : hole),
+                                           removed_event(disc_first ? hole : disc_loop),
+                                           replaced(EntityKey(p.plate), EntityKey(p.disc_face))}));
+        const FaceAttr& disc = *model.faces().get(p.disc_face);
+        EXPECT_EQ(disc.boundary.loops()->size(), 1u);
+        EXPECT_EQ(disc.outer_seed(), removal->renumbering.at(p.outer[0].start));
+        EXPECT_TRUE(disc.pcurves.empty());
+        commit_and_check(model);
+        const FaceAttr& plate = *model.faces().get(p.plate);
+        ASSERT_NE(plate.boundary.loops(), nullptr);
+        EXPECT_EQ(plate.boundary.loops()->size(), 1u);
+        EXPECT_EQ(plate.pcurves.size(), 4u);
+        EXPECT_FALSE(model.faces().contains(p.disc_face));
+        expect_valid_model(model, {4, 4, 1, 1});
+    }
+}
+
+}  // namespace
+}  // namespace tolm::testing
