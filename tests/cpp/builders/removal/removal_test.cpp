@@ -218,5 +218,188 @@ TEST(RemoveCell, HoleFillingDiscJoinsThePlateWhateverTheKeys) {
     }
 }
 
+// A unit square with a slit from corner 0 to its centre: one loop that runs
+// along the slit both ways.
+RegisteredPolyhedron square_with_slit() {
+    return register_polyhedron({{0, 1, 2, 3, 0, 4}}, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0.5, 0.5, 0}}, false);
+}
+
+// A unit square whose one loop also runs round a square hole, out along a
+// bridge from corner 0 and back.
+RegisteredPolyhedron square_with_bridge() {
+    return register_polyhedron({{0, 1, 2, 3, 0, 4, 7, 6, 5, 4}},
+                               {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0.25, 0.25, 0}, {0.75, 0.25, 0},
+                                {0.75, 0.75, 0}, {0.25, 0.75, 0}},
+                               false);
+}
+
+TEST(PlanCellRemoval, EdgesWithOneFaceOnBothSides) {
+    const Slit plane = slit_face(Surface(), {0, 0, 0}, {1, 0, 0}, line_between({0, 0, 0}, {1, 0, 0}));
+    const Slit sphere = sphere_meridian();
+    const Slit torus = slit_face(Torus{Frame::world(), 3.0, 1.0}, {4, 0, 0}, {2, 0, 0},
+                                 Circle{Frame::new_({3, 0, 0}, {1, 0, 0}, {0, 0, 1}), 1.0});
+    const Band band = cylinder_band();
+    const Cap sphere_cap = cap_face(true, false), sphere_cap_down = cap_face(true, true);
+    const Cap cylinder_cap = cap_face(false, false);
+    // The wrap test allows 1e-9 off the period.
+    const Cap near_period = cap_face(true, false, 0.5e-9), off_period = cap_face(true, false, 2e-9);
+    const RegisteredPolyhedron slit = square_with_slit(), bridge = square_with_bridge();
+
+    const auto merge_of = [](const Model& model, Dart dart) { return plan_cell_removal(model, dart, Dim::One); };
+    const auto seam_of = [](const auto& f) { return f.model.edges().get(f.seam)->dart; };
+
+    const struct {
+        const char* name;
+        RemovalResult<RemovalPlan> plan;
+        std::optional<std::uint8_t> tag;  // the merge, or nothing for a refusal
+        std::optional<CellRemovalError> error;
+    } cases[] = {
+        {"a slit that bounds a plane face alone", merge_of(plane.model, Dart(0)), {}, E::FaceWouldBeUnbounded{Dart(0)}},
+        {"a meridian from pole to pole", merge_of(sphere.model, Dart(0)), 5, {}},
+        {"a slit across a torus", merge_of(torus.model, Dart(0)), 5, {}},
+        {"a band's seam", merge_of(band.model, seam_of(band)), 7, {}},
+        {"a cap's seam, circle ascending", merge_of(sphere_cap.model, seam_of(sphere_cap)), 6, {}},
+        {"a cap's seam, circle descending", merge_of(sphere_cap_down.model, seam_of(sphere_cap_down)), 6, {}},
+        {"no pole above the circle", merge_of(cylinder_cap.model, seam_of(cylinder_cap)), {},
+         E::LoneWrappingLoop{seam_of(cylinder_cap)}},
+        {"half the tolerance off the period", merge_of(near_period.model, seam_of(near_period)), 6, {}},
+        {"twice the tolerance off the period", merge_of(off_period.model, seam_of(off_period)), 3, {}},
+        {"a slit into a square", merge_of(slit.model, slit.model.edges().get(slit.edges.at({0, 4}))->dart), 3, {}},
+        {"a bridge to a hole", merge_of(bridge.model, bridge.model.edges().get(bridge.edges.at({0, 4}))->dart), {},
+         E::BoundaryWouldSplit{bridge.model.edges().get(bridge.edges.at({0, 4}))->dart, 2}},
+    };
+    for (const auto& c : cases) {
+        if (c.tag) {
+            ASSERT_TRUE(c.plan.has_value()) << c.name << ": " << c.plan.error().to_string();
+            EXPECT_EQ(c.plan->merge.tag(), *c.tag) << c.name;
+        } else {
+            ASSERT_FALSE(c.plan.has_value()) << c.name;
+            EXPECT_EQ(c.plan.error(), *c.error) << c.name << ": " << c.plan.error().to_string();
+        }
+    }
+    // The loop's side of the pole.
+    EXPECT_TRUE(cases[4].plan->merge.get_if<M::CapLoop>()->ascending);
+    EXPECT_FALSE(cases[5].plan->merge.get_if<M::CapLoop>()->ascending);
+    EXPECT_EQ(cases[9].plan->merge.get_if<M::MergeLoops>()->absorbed_loop, std::nullopt);
+}
+
+TEST(RemoveCell, SeamOfABandWrapsTwoLoops) {
+    Band band = cylinder_band();
+    Model& model = band.model;
+    const Dart seam = model.edges().get(band.seam)->dart;
+    const auto plan = plan_cell_removal(model, seam, Dim::One);
+    ASSERT_TRUE(plan.has_value());
+    // The component with the smallest remaining dart (the bottom circle) comes
+    // first.
+    EXPECT_EQ(plan->merge, RemovalMerge(M::WrapLoops{{}, band.face, band.profile, band.bottom.start, band.top.start, 0}));
+
+    model.begin_transaction();
+    const std::size_t darts = model.topology().dart_count();
+    auto removal = remove_cell(model, seam, Dim::One);
+    ASSERT_TRUE(removal.has_value()) << removal.error().to_string();
+    const auto* wrapped = removal->outcome.get_if<O::LoopsWrapped>();
+    ASSERT_NE(wrapped, nullptr);
+    EXPECT_EQ(wrapped->face, band.face);
+    EXPECT_EQ(wrapped->loop, band.profile);
+    // The seam's four darts go, the cut's four come.
+    EXPECT_EQ(model.topology().dart_count(), darts);
+    EXPECT_EQ(events_of(model), (std::vector<ModelEvent>{
+                                    removed_event(EntityKey(band.seam)),
+                                    ModelEvent::Created{Lineage::from(EntityKey(band.profile)), EntityKey(wrapped->new_loop)},
+                                }));
+    const FaceAttr& face = *model.faces().get(band.face);
+    const auto at = [&](Dart d) { return removal->renumbering.at(d); };
+    EXPECT_EQ(*face.boundary.loops(),
+              (std::vector<LoopDefinition>{LoopDefinition::wrapping(at(band.bottom.start), ParameterAxis::U),
+                                           LoopDefinition::wrapping(at(band.top.start), ParameterAxis::U)}));
+    // No pcurve is left on a deleted dart.
+    EXPECT_EQ(face.pcurves.size(), 2u);
+    commit_and_check(model);
+    expect_valid_model(model, {2, 3, 1, 1});
+}
+
+TEST(RemoveCell, MeridianClosesTheSphereAndStaysAsItsCut) {
+    Slit sphere = sphere_meridian();
+    Model& model = sphere.model;
+    model.begin_transaction();
+    auto removal = remove_cell(model, Dart(0), Dim::One);
+    ASSERT_TRUE(removal.has_value()) << removal.error().to_string();
+    EXPECT_TRUE(removal->darts.empty());
+    EXPECT_TRUE(removal->renumbering.is_identity());
+    EXPECT_EQ(removal->outcome, RemovalOutcome(O::FaceClosed{sphere.face, sphere.profile}));
+    EXPECT_EQ(events_of(model), (std::vector<ModelEvent>{removed_event(EntityKey(sphere.edge)),
+                                                          removed_event(EntityKey(sphere.p)),
+                                                          removed_event(EntityKey(sphere.q)),
+                                                          removed_event(EntityKey(sphere.profile))}));
+    const FaceAttr& face = *model.faces().get(sphere.face);
+    ASSERT_NE(face.boundary.closed_dart(), nullptr);
+    EXPECT_TRUE(model.edge_is_cut(Dart(0)));
+    commit_and_check(model);
+    expect_valid_model(model, kSphereCells);
+}
+
+TEST(RemoveCell, CapSeamLeavesOneCappingLoop) {
+    for (bool descending : {false, true}) {
+        Cap cap = cap_face(true, descending);
+        Model& model = cap.model;
+        const Dart seam = model.edges().get(cap.seam)->dart;
+        model.begin_transaction();
+        auto removal = remove_cell(model, seam, Dim::One);
+        ASSERT_TRUE(removal.has_value()) << removal.error().to_string();
+        EXPECT_EQ(removal->outcome, RemovalOutcome(O::LoopCapped{cap.face, cap.profile}));
+        const Dart seed = removal->renumbering.at(cap.circle.start);
+        EXPECT_EQ(*model.faces().get(cap.face)->boundary.loops(),
+                  (std::vector<LoopDefinition>{LoopDefinition::capping(
+                      seed, ParameterAxis::U, descending ? ParameterSide::Low : ParameterSide::High)}));
+        EXPECT_EQ(model.profiles().get(cap.profile)->dart, seed);
+        commit_and_check(model);
+        expect_valid_model(model, {1, 1, 1, 1});
+    }
+}
+
+TEST(RemoveCell, SlitMergesIntoTheLoopAroundIt) {
+    RegisteredPolyhedron square = square_with_slit();
+    Model& model = square.model;
+    const EdgeKey slit = square.edges.at({0, 4});
+    model.begin_transaction();
+    auto removal = remove_cell(model, model.edges().get(slit)->dart, Dim::One);
+    ASSERT_TRUE(removal.has_value()) << removal.error().to_string();
+    EXPECT_EQ(removal->outcome, RemovalOutcome(O::LoopsMerged{square.face_keys[0], square.profiles[0], std::nullopt}));
+    EXPECT_EQ(events_of(model), (std::vector<ModelEvent>{removed_event(EntityKey(slit)),
+                                                          removed_event(EntityKey(square.vertices.at(4)))}));
+    commit_and_check(model);
+    expect_valid_model(model, kSquareCells);
+}
+
+TEST(RemoveCell, TwoArcHoleJoinsThePlateThenTheLastArcDrops) {
+    for (bool disc_first : {false, true}) {
+        PlateAndDisc p = plate_and_disc(2, disc_first);
+        Model& model = p.model;
+        const auto plan = plan_cell_removal(model, p.hole[0].start, Dim::One);
+        ASSERT_TRUE(plan.has_value()) << plan.error().to_string();
+        // The disc's outer loop runs through the edge: the plate survives.
+        EXPECT_EQ(plan->merge, RemovalMerge(M::JoinFaces{{}, p.plate, p.disc_face, p.plate_hole, p.disc_loop}));
+
+        model.begin_transaction();
+        auto joined = remove_cell(model, p.hole[0].start, Dim::One);
+        ASSERT_TRUE(joined.has_value()) << joined.error().to_string();
+        EXPECT_EQ(joined->outcome, RemovalOutcome(O::FacesJoined{p.plate, p.disc_face, p.plate_hole, p.disc_loop, false}));
+        commit_and_check(model);
+
+        // The other arc now has the plate on both sides and makes its inner
+        // loop alone.
+        model.begin_transaction();
+        const Dart last = model.edges().get(p.hole_edges[1])->dart;
+        auto dropped = remove_cell(model, last, Dim::One);
+        ASSERT_TRUE(dropped.has_value()) << dropped.error().to_string();
+        EXPECT_EQ(dropped->outcome, RemovalOutcome(O::LoopDropped{p.plate, p.plate_hole}));
+        const FaceAttr& plate = *model.faces().get(p.plate);
+        EXPECT_EQ(plate.boundary.loops()->size(), 1u);
+        EXPECT_EQ(plate.boundary.loops()->front().role, LoopDefinition::Role::Outer);
+        commit_and_check(model);
+        expect_valid_model(model, kSquareCells);
+    }
+}
+
 }  // namespace
 }  // namespace tolm::testing
