@@ -401,5 +401,147 @@ TEST(RemoveCell, TwoArcHoleJoinsThePlateThenTheLastArcDrops) {
     }
 }
 
+// Two discs glued along one closed circle edge, nothing else in the map.
+struct GluedDiscs {
+    Model model;
+    Side up, down;
+};
+
+GluedDiscs glued_discs() {
+    HandBuilt b;
+    GluedDiscs r;
+    r.up = b.side(), r.down = b.side();
+    b.turn(r.up.end, r.up.start);
+    b.turn(r.down.end, r.down.start);
+    b.sew(r.up, r.down);
+    b.vertex(r.up.start, {1, 0, 0});
+    b.edge(r.up.start, Circle{Frame::world(), 1.0});
+    b.profile(r.up.start);
+    b.face(FaceAttr::new_(Surface(), r.up.start, {}, {}));
+    b.profile(r.down.start);
+    b.face(FaceAttr::new_(Plane{Frame::new_({0, 0, 0}, {1, 0, 0}, {0, -1, 0})}, r.down.start, {}, {}));
+    r.model = b.done();
+    return r;
+}
+
+TEST(RemoveCell, RefusalsLeaveTheModelAsItWas) {
+    RegisteredPolyhedron block = registered_block();
+    GluedDiscs discs = glued_discs();
+    RegisteredPolyhedron cut_side = square_with_cut_side(), sheet = registered_grid_sheet(1, 2),
+                         unregistered = registered_grid_sheet(1, 2);
+    const Dart corner = block.faces[0][0].start;
+    const Dart middle = cut_side.faces[0][1].start;
+    const Dart shared = sheet.model.edges().get(sheet.edges.at({1, 4}))->dart;
+    for (Model* m : {&block.model, &discs.model, &cut_side.model, &sheet.model, &unregistered.model}) {
+        m->begin_transaction();
+    }
+    // Registrations taken away inside the open edit.
+    cut_side.model.remove_vertex(cut_side.vertices.at(4));
+    sheet.model.remove_edge(sheet.edges.at({1, 4}));
+    unregistered.model.remove_face(unregistered.face_keys[1]);
+
+    const struct {
+        const char* name;
+        Model& model;
+        Dart dart;
+        Dim dim;
+        CellRemovalError error;
+    } cases[] = {
+        {"a block's corner", block.model, corner, Dim::Zero, E::NotRemovable{Dim::Zero, corner}},
+        {"a face is no dimension to remove", block.model, corner, Dim::Two, E::UnsupportedDimension{Dim::Two}},
+        {"the one vertex of a closed edge", discs.model, discs.up.start, Dim::Zero,
+         E::SameCellOnBothSides{Dim::Zero, discs.up.start}},
+        {"an edge whose darts are the whole map", discs.model, discs.up.start, Dim::One,
+         E::MapWouldBeEmpty{Dim::One, discs.up.start}},
+        {"a vertex without its record", cut_side.model, middle, Dim::Zero, E::MissingAttribute{Dim::Zero, middle}},
+        {"an edge without its record", sheet.model, shared, Dim::One, E::MissingAttribute{Dim::One, shared}},
+        {"an edge next to an unregistered face", unregistered.model, shared, Dim::One,
+         E::MissingIncidentIdentity{Dim::One, shared}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        expect_refused_unchanged(c.model, c.dart, c.dim, c.error);
+    }
+}
+
+TEST(RemoveCell, WithoutATransactionStopsAtTheFirstEvent) {
+    RegisteredPolyhedron square = square_with_cut_side();
+    EXPECT_EQ(fault_text([&] { (void)remove_cell(square.model, square.faces[0][1].start, Dim::Zero); }),
+              "model events require an active transaction");
+}
+
+// Two bands of one cylinder sewn along the circle between them (a full turn
+// of a profile of two collinear edges): each face is bounded by Wrapping
+// loops alone, so the circle has no outer loop on either side to plan with.
+TEST(RemoveCell, CircleBetweenTwoWrappedBandsIsNotRemovable) {
+    Model model;
+    model.begin_transaction();
+    const std::vector<Point> points{{1, 0, 0}, {1, 0, 1}, {1, 0, 2}};
+    const auto profile = polyline_profile(model, points);
+    ASSERT_TRUE(profile.has_value());
+    must_commit(model);
+    const auto sheet = revolve_profile_in_model(model, *profile, Axis{{0, 0, 0}, {0, 0, 1}}, 2 * kPi);
+    ASSERT_TRUE(sheet.has_value()) << sheet.error().to_string();
+    std::optional<Dart> circle;
+    for (const auto& [key, edge] : model.edges()) {
+        if (model.faces_around_edge(edge.dart).size() == 2) circle = edge.dart;
+    }
+    ASSERT_TRUE(circle.has_value());
+    for (const auto& [key, face] : model.faces()) {
+        for (const LoopDefinition& loop : *face.boundary.loops()) EXPECT_EQ(loop.role, LoopDefinition::Role::Wrapping);
+    }
+    const auto plan = plan_cell_removal(model, *circle, Dim::One);
+    ASSERT_FALSE(plan.has_value());
+    EXPECT_EQ(plan.error(), CellRemovalError(E::NotRemovable{Dim::One, *circle}));
+    model.begin_transaction();
+    expect_refused_unchanged(model, *circle, Dim::One, E::NotRemovable{Dim::One, *circle});
+}
+
+// A unit square with a square hole joined to it by an edge from corner 0 to
+// a vertex inside and a cut on from there to the hole's corner 4.
+struct HalfCutBridge {
+    RegisteredPolyhedron square;
+    EdgeKey bridge = EdgeKey::null();
+};
+
+HalfCutBridge half_cut_bridge() {
+    HalfCutBridge r{register_polyhedron({{0, 1, 2, 3, 0, 8, 4, 7, 6, 5, 4, 8}},
+                                        {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0.25, 0.25, 0}, {0.75, 0.25, 0},
+                                         {0.75, 0.75, 0}, {0.25, 0.75, 0}, {0.125, 0.125, 0}},
+                                        false)};
+    Model& model = r.square.model;
+    r.bridge = r.square.edges.at({0, 8});
+    model.begin_transaction();
+    const EdgeKey cut = r.square.edges.at({4, 8});
+    const Dart cut_dart = model.edges().get(cut)->dart;
+    model.remove_edge(cut);
+    model.embedding_mut().insert(Dim::One, cut_dart, CellOwner(r.square.face_keys[0]));
+    // The hole is a loop of its own once the cut is stepped over.
+    const Dart hole = r.square.faces[0][6].start;  // the side from 4 to 7
+    model.add_profile(hole, Lineage::fresh());
+    model.faces_mut().get(r.square.face_keys[0])->add_inner_loops({hole});
+    must_commit(model);
+    return r;
+}
+
+TEST(RemoveCell, EdgeBeforeACutCrossesItsRelinks) {
+    HalfCutBridge h = half_cut_bridge();
+    Model& model = h.square.model;
+    const Dart dart = model.edges().get(h.bridge)->dart;
+    const auto plan = plan_cell_removal(model, dart, Dim::One);
+    ASSERT_TRUE(plan.has_value()) << plan.error().to_string();
+    // Only the inner end of the edge turns onto the cut: the relinks there are
+    // crossed rather than folded, and the vertex inside goes.
+    EXPECT_EQ(plan->darts.size(), 4u);
+    EXPECT_EQ(plan->crossed_vertices, (std::vector<VertexKey>{h.square.vertices.at(8)}));
+    EXPECT_EQ(plan->merge.tag(), 3);
+
+    model.begin_transaction();
+    auto removal = remove_cell(model, dart, Dim::One);
+    ASSERT_TRUE(removal.has_value()) << removal.error().to_string();
+    EXPECT_FALSE(model.vertices().contains(h.square.vertices.at(8)));
+    commit_and_check(model);
+}
+
 }  // namespace
 }  // namespace tolm::testing
