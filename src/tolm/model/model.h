@@ -164,6 +164,20 @@ public:
     // Deletes isolated darts, renumbers the rest and rewrites every dart of the
     // Embedding and of the records; returns the numbering for the caller's own.
     DartMap remove_isolated_darts(std::span<const Dart> darts);
+    // Deletes isolated darts without renumbering: their ownership entries go,
+    // they are kept on the open transaction's list, and the free-slot queue is
+    // emptied so that new darts come last. One remove_isolated_darts over the
+    // list (remove_retired_darts, which a commit runs first) then numbers the
+    // map as removing them one edit at a time would. Returns the identity
+    // without the retired darts. Needs an open transaction.
+    DartMap retire_isolated_darts(std::span<const Dart> darts);
+    // The retired darts of the open edit, in retiring order (none without one).
+    std::span<const Dart> retired_darts() const;
+    // The darts of the map less the retired ones.
+    std::size_t live_dart_count() const;
+    // Removes every retired dart in one bulk removal; the numbering as
+    // remove_isolated_darts gives it.
+    DartMap remove_retired_darts();
     // Writes the involutions of the listed darts as given, with no link test
     // (links copied from another map; the commit validates them); the caches
     // are dropped once.

@@ -282,7 +282,7 @@ RemovalResult<RemovalPlan> plan_cell_removal(const Model& model, Dart d0, Dim di
                                                : RemovalMerge::JoinEdges{first, second};
     }
 
-    if (plan.removed_darts.size() == map.dart_count() && !plan.merge.is<RemovalMerge::CloseFace>()) {
+    if (plan.removed_darts.size() == model.live_dart_count() && !plan.merge.is<RemovalMerge::CloseFace>()) {
         return std::unexpected(E::MapWouldBeEmpty{dimension, d0});
     }
     return plan;

@@ -295,7 +295,9 @@ struct CellRemoval {
     // The deleted darts, ascending, numbered as before the removal; empty when
     // the face was closed (no dart is deleted then).
     std::vector<Dart> darts;
-    // Old to new number of every dart that remains.
+    // Old to new number of every dart that remains: the identity, since the
+    // deleted darts are retired until the commit removes them all at once
+    // (Model::retire_isolated_darts); a deleted dart has no entry.
     DartMap renumbering;
     RemovalOutcome outcome;
 };

@@ -83,7 +83,11 @@ void reregister(Model& model, const RemovalPlan& plan) {
         const ProfileAttr* record = model.profiles().get(key);
         if (record == nullptr) fault("profile key should be in map");
         const Dart old = record->dart;
+        // An exit on a cut would leave the profile starting on the cut, whose
+        // chain then runs into the loops on both of its sides (and a commit
+        // refuses it): such a record walks on like one without an exit.
         std::optional<Dart> target = *exit_of(old);
+        if (target && model.edge_is_cut(*target)) target.reset();
         if (!target) target = later_profile_dart(model, plan, old);
         if (!target) {
             model.remove_profile(key);
@@ -107,10 +111,19 @@ void reregister(Model& model, const RemovalPlan& plan) {
         return false;
     };
     for (FaceKey key : keys_where(model.faces(), face_selected)) {
-        FaceAttr& face = live(model.faces_mut().get(key), "face attribute should be in the map");
-        for (LoopDefinition& loop : *face.boundary.loops()) {
-            if (const auto* exit = exit_of(loop.seed); exit != nullptr && *exit) loop.seed = **exit;
+        // A seed is never left on a cut (no boundary walk starts there): one
+        // whose exit is a cut moves on along its boundary as a profile does.
+        std::vector<std::pair<std::size_t, Dart>> moves;
+        const auto& loops = *model.faces().get(key)->boundary.loops();
+        for (std::size_t k = 0; k < loops.size(); ++k) {
+            const auto* exit = exit_of(loops[k].seed);
+            if (exit == nullptr || !*exit) continue;
+            std::optional<Dart> target = **exit;
+            if (model.edge_is_cut(*target)) target = later_profile_dart(model, plan, loops[k].seed);
+            if (target) moves.emplace_back(k, *target);
         }
+        FaceAttr& face = live(model.faces_mut().get(key), "face attribute should be in the map");
+        for (const auto& [k, dart] : moves) (*face.boundary.loops())[k].seed = dart;
     }
     const auto solid_selected = [&](const SolidAttr& s) {
         if (exit_of(s.outer_shell) != nullptr) return true;
@@ -173,7 +186,10 @@ RemovalResult<CellRemoval> remove_cell(Model& model, Dart dart, Dim dimension) {
         deleted = plan->darts;
         std::sort(deleted.begin(), deleted.end());
     }
-    DartMap renumbering = model.remove_isolated_darts(deleted);
+    // The deleted darts are retired, not compacted away: the one bulk removal
+    // at the commit numbers the map as compacting after every removal would,
+    // at the cost of one pass for the whole edit.
+    DartMap renumbering = model.retire_isolated_darts(deleted);
     return CellRemoval{std::move(deleted), std::move(renumbering), std::move(outcome)};
 }
 

@@ -302,7 +302,7 @@ TEST(RemoveCell, SeamOfABandWrapsTwoLoops) {
     EXPECT_EQ(wrapped->face, band.face);
     EXPECT_EQ(wrapped->loop, band.profile);
     // The seam's four darts go, the cut's four come.
-    EXPECT_EQ(model.topology().dart_count(), darts);
+    EXPECT_EQ(model.live_dart_count(), darts);
     EXPECT_EQ(events_of(model), (std::vector<ModelEvent>{
                                     removed_event(EntityKey(band.seam)),
                                     ModelEvent::Created{Lineage::from(EntityKey(band.profile)), EntityKey(wrapped->new_loop)},
@@ -371,8 +371,12 @@ TEST(RemoveCell, SlitMergesIntoTheLoopAroundIt) {
     expect_valid_model(model, kSquareCells);
 }
 
+// Without a commit between the two removals, the disc's merged-away records
+// still stand; their darts on the removed arc must not move onto the cut that
+// joins the hole to the plate's outer loop.
 TEST(RemoveCell, TwoArcHoleJoinsThePlateThenTheLastArcDrops) {
-    for (bool disc_first : {false, true}) {
+    for (auto [disc_first, commit_between] : {std::pair{false, true}, {true, true}, {false, false}, {true, false}}) {
+        SCOPED_TRACE(std::string(disc_first ? "disc first" : "plate first") + (commit_between ? ", committed" : ""));
         PlateAndDisc p = plate_and_disc(2, disc_first);
         Model& model = p.model;
         const auto plan = plan_cell_removal(model, p.hole[0].start, Dim::One);
@@ -384,15 +388,21 @@ TEST(RemoveCell, TwoArcHoleJoinsThePlateThenTheLastArcDrops) {
         auto joined = remove_cell(model, p.hole[0].start, Dim::One);
         ASSERT_TRUE(joined.has_value()) << joined.error().to_string();
         EXPECT_EQ(joined->outcome, RemovalOutcome(O::FacesJoined{p.plate, p.disc_face, p.plate_hole, p.disc_loop, false}));
-        commit_and_check(model);
+        for (const auto& [key, profile] : model.profiles()) EXPECT_FALSE(model.edge_is_cut(profile.dart)) << key.describe();
+        if (commit_between) {
+            commit_and_check(model);
+            model.begin_transaction();
+        }
 
         // The other arc now has the plate on both sides and makes its inner
         // loop alone.
-        model.begin_transaction();
         const Dart last = model.edges().get(p.hole_edges[1])->dart;
         auto dropped = remove_cell(model, last, Dim::One);
         ASSERT_TRUE(dropped.has_value()) << dropped.error().to_string();
-        EXPECT_EQ(dropped->outcome, RemovalOutcome(O::LoopDropped{p.plate, p.plate_hole}));
+        // Uncommitted, the disc's loop record still lies on the arc too and
+        // comes first in slot order when the disc was registered first.
+        const ProfileKey first_removed = !commit_between && disc_first ? p.disc_loop : p.plate_hole;
+        EXPECT_EQ(dropped->outcome, RemovalOutcome(O::LoopDropped{p.plate, first_removed}));
         const FaceAttr& plate = *model.faces().get(p.plate);
         EXPECT_EQ(plate.boundary.loops()->size(), 1u);
         EXPECT_EQ(plate.boundary.loops()->front().role, LoopDefinition::Role::Outer);
