@@ -50,7 +50,11 @@ public:
     // lookup finds it once this part of the index is built.
     std::optional<ProfileKey> profile_at_dart(const Model& model, Dart dart) const;
 
+    friend bool operator==(const ProfileChains&, const ProfileChains&) = default;
+
 private:
+    friend class DartIndex;
+
     absl::flat_hash_map<Dart, ProfileKey> profiles_;
     // Profile record dart -> smallest dart of its component, kept from the build
     // so that lookups from the same darts do not walk the component again.
@@ -109,6 +113,32 @@ public:
         if (it == defined_at_.end()) return {};
         return it->second;
     }
+
+    // --- Patching (dart_index.cpp): an edit that knows which cells it changed
+    // keeps the index true with these rather than dropping it, so that the
+    // next reader need not build it again; the result must equal a build of
+    // the edited model. Entering a key settles a tie as the build does.
+    void erase_vertex_cell(Dart representative) { vertices_.erase(representative); }
+    void enter_vertex_cell(const Model& model, Dart representative, VertexKey key);
+    void erase_edge_cell(Dart representative) { edges_.erase(representative); }
+    void enter_edge_cell(const Model& model, Dart representative, EdgeKey key);
+    void erase_face_cell(Dart representative);
+    void enter_face_cell(const Model& model, Dart representative, FaceKey key);
+    // The darts leave every chain and sheet (darts deleted from the map).
+    void forget_darts(std::span<const Dart> darts);
+    // The chain keyed by its smallest dart: its darts, its registered
+    // profile, and the record darts on it.
+    void set_chain_darts(std::span<const Dart> darts, Dart smallest);
+    void erase_chain(Dart smallest) { chains_.profiles_.erase(smallest); }
+    void enter_chain(const Model& model, Dart smallest, ProfileKey key);
+    void set_profile_record(Dart record_dart, Dart smallest) { chains_.components_.insert_or_assign(record_dart, smallest); }
+    void erase_profile_record(Dart record_dart) { chains_.components_.erase(record_dart); }
+    // The record defined at the dart, kept in the build's order (stores in
+    // kind order, each in slot order).
+    void erase_defined(Dart dart, EntityKey key);
+    void add_defined(Dart dart, EntityKey key);
+
+    friend bool operator==(const DartIndex&, const DartIndex&) = default;
 
 private:
     template <typename K>

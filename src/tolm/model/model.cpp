@@ -52,6 +52,19 @@ const DartIndex& Model::dart_index() const {
     });
 }
 
+std::unique_ptr<DartIndex> Model::take_dart_index() {
+    std::unique_ptr<const DartIndex> index = dart_index_.take();
+    // The cell held the only reference; the caller edits it and puts it back.
+    return std::unique_ptr<DartIndex>(const_cast<DartIndex*>(index.release()));
+}
+
+void Model::put_dart_index(std::unique_ptr<DartIndex> index) {
+    // A patched index settled its ties by the open transaction's events, as a
+    // build during the edit would.
+    dart_index_read_transaction_ = transaction_ != nullptr || dart_index_read_transaction_;
+    dart_index_.put(std::move(index));
+}
+
 const std::expected<Labelling, EmbeddingError>& Model::built_labelling() const {
     return labelling_.get([this] {
         return Labelling::build_from(

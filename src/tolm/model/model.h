@@ -91,6 +91,11 @@ public:
     const RealizationCache& realizations() const;
 
     const DartIndex& dart_index() const;
+    // For an edit that patches the dart index itself (DartIndex's patch
+    // operations): the built index taken out, nothing when none is built; and
+    // the patched index put back once it describes the model again.
+    std::unique_ptr<DartIndex> take_dart_index();
+    void put_dart_index(std::unique_ptr<DartIndex> index);
     // The labelling of the current state. One that does not describe the map is
     // a broken invariant ("a committed model's labelling should describe its
     // own map").

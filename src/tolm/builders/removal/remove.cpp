@@ -7,6 +7,7 @@
 #include "tolm/base/fault.h"
 #include "tolm/builders/removal/removal.h"
 #include "tolm/model/boundary.h"
+#include "tolm/model/dart_index.h"
 #include "tolm/model/model.h"
 
 namespace tolm {
@@ -164,6 +165,155 @@ RemovalResult<void> cut_out(Model& model, const RemovalPlan& plan, Dim dimension
     return {};
 }
 
+// Keeps the dart index through a removal that joins two edges or two faces:
+// what the index needs is read before the first change, the index is taken
+// out while the records and the map change, and the cells that changed are
+// entered again afterwards. Any other removal drops the index, and the next
+// reader builds it.
+class IndexPatch {
+public:
+    IndexPatch(Model& model, const RemovalPlan& plan, Dart d0, Dim dimension) : plan_(plan) {
+        if (!model.dart_index_is_built()) return;
+        const auto* join_edges = plan.merge.get_if<RemovalMerge::JoinEdges>();
+        const auto* join_faces = plan.merge.get_if<RemovalMerge::JoinFaces>();
+        if ((join_edges == nullptr && join_faces == nullptr) || !plan.crossed_vertices.empty()) return;
+        const GMap& map = model.topology();
+        // A swept cut would change cells beyond the removed one.
+        if (map.cell_darts(d0, dimension).size() != plan.darts.size()) return;
+        const DartIndex& index = model.dart_index();
+        for (Dart d : plan.darts) {
+            if (index.solid(d) || (join_edges != nullptr && index.face(d))) return;
+            for (const EntityKey& key : index.defined_at(d)) defined_.emplace_back(d, key);
+            if (const auto chain = index.chain_component_key(d)) {
+                if (std::find(chains_.begin(), chains_.end(), *chain) == chains_.end()) chains_.push_back(*chain);
+            }
+        }
+        if (join_edges != nullptr) {
+            survivor_edge_ = join_edges->survivor;
+            vertex_cells_.push_back({map.cell_representative(d0, Dim::Zero), std::nullopt});
+            for (Dart d : plan.darts) {
+                const Dart cell = map.cell_representative(d, Dim::One);
+                if (std::find(edge_cells_.begin(), edge_cells_.end(), cell) == edge_cells_.end()) edge_cells_.push_back(cell);
+            }
+            // The chain keeps its key only while its smallest dart stays.
+            for (Dart chain : chains_) {
+                if (plan.removed_darts.contains(chain)) return;
+            }
+        } else {
+            const auto survivor_cell = index.face_cell(join_faces->survivor);
+            const auto removed_cell = index.face_cell(join_faces->removed);
+            if (!survivor_cell || !removed_cell) return;
+            face_cells_ = {*survivor_cell, *removed_cell};
+            survivor_face_ = join_faces->survivor;
+            survivor_loop_ = join_faces->survivor_loop;
+            edge_cells_.push_back(*std::min_element(plan.darts.begin(), plan.darts.end()));
+            for (Dart d : plan.darts) {
+                const Dart cell = map.cell_representative(d, Dim::Zero);
+                const bool listed = std::any_of(vertex_cells_.begin(), vertex_cells_.end(),
+                                                [&](const auto& v) { return v.first == cell; });
+                if (!listed) vertex_cells_.push_back({cell, index.vertex(cell)});
+            }
+        }
+        index_ = model.take_dart_index();
+    }
+
+    // Puts the index back, patched, when the removal went as planned.
+    void finish(Model& model) {
+        if (!index_) return;
+        DartIndex& index = *index_;
+        const GMap& map = model.topology();
+        index.forget_darts(plan_.darts);
+        for (const auto& [cell, key] : vertex_cells_) {
+            index.erase_vertex_cell(cell);
+            if (!key) continue;
+            const VertexAttr* vertex = model.vertices().get(*key);
+            if (vertex != nullptr) index.enter_vertex_cell(model, map.cell_representative(vertex->dart, Dim::Zero), *key);
+        }
+        for (Dart cell : edge_cells_) index.erase_edge_cell(cell);
+        if (!survivor_edge_.is_null()) {
+            const EdgeAttr* edge = model.edges().get(survivor_edge_);
+            if (edge == nullptr) return;
+            index.enter_edge_cell(model, map.cell_representative(edge->dart, Dim::One), survivor_edge_);
+        }
+        // Records whose defining dart went: each moves to where it is now.
+        for (const auto& [dart, key] : defined_) {
+            index.erase_defined(dart, key);
+            const auto now = defining_dart(model, key);
+            if (!now) {
+                // A profile taken away may leave its chain to another record.
+                if (key.is<ProfileKey>()) return;
+                continue;
+            }
+            index.add_defined(*now, key);
+            if (key.is<ProfileKey>()) {
+                index.erase_profile_record(dart);
+                if (chains_.size() == 1) index.set_profile_record(*now, chains_.front());
+            }
+        }
+        if (!survivor_face_.is_null()) {
+            for (Dart cell : face_cells_) index.erase_face_cell(cell);
+            const FaceAttr* face = model.faces().get(survivor_face_);
+            if (face == nullptr) return;
+            const bool kept = !plan_.removed_darts.contains(face_cells_[0]) && !plan_.removed_darts.contains(face_cells_[1]);
+            const Dart cell = kept ? std::min(face_cells_[0], face_cells_[1])
+                                   : map.cell_representative(face->first_seed(), Dim::Two);
+            index.enter_face_cell(model, cell, survivor_face_);
+            // The two loops are one chain now: every dart of it, and every
+            // profile record on it, learns the new smallest dart.
+            for (Dart chain : chains_) index.erase_chain(chain);
+            const ProfileAttr* loop = model.profiles().get(survivor_loop_);
+            if (loop == nullptr) return;
+            const std::vector<Dart> darts = model.profile_component(loop->dart);
+            const Dart smallest = *std::min_element(darts.begin(), darts.end());
+            index.set_chain_darts(darts, smallest);
+            std::vector<ProfileKey> on_chain;
+            for (Dart d : darts) {
+                for (const EntityKey& key : index.defined_at(d)) {
+                    if (const ProfileKey* profile = key.get_if<ProfileKey>()) {
+                        index.set_profile_record(d, smallest);
+                        on_chain.push_back(*profile);
+                    }
+                }
+            }
+            std::sort(on_chain.begin(), on_chain.end(), KeyOrder{});
+            for (ProfileKey key : on_chain) index.enter_chain(model, smallest, key);
+        }
+        model.put_dart_index(std::move(index_));
+    }
+
+private:
+    static std::optional<Dart> defining_dart(const Model& model, const EntityKey& key) {
+        if (const auto* k = key.get_if<ProfileKey>()) {
+            const ProfileAttr* p = model.profiles().get(*k);
+            return p ? std::optional(p->dart) : std::nullopt;
+        }
+        if (const auto* k = key.get_if<FaceKey>()) {
+            const FaceAttr* f = model.faces().get(*k);
+            return f ? std::optional(f->first_seed()) : std::nullopt;
+        }
+        if (const auto* k = key.get_if<SheetKey>()) {
+            const SheetAttr* s = model.sheets().get(*k);
+            return s ? std::optional(s->root) : std::nullopt;
+        }
+        if (const auto* k = key.get_if<SolidKey>()) {
+            const SolidAttr* s = model.solids().get(*k);
+            return s ? std::optional(s->outer_shell) : std::nullopt;
+        }
+        return std::nullopt;
+    }
+
+    const RemovalPlan& plan_;
+    std::unique_ptr<DartIndex> index_;
+    std::vector<std::pair<Dart, std::optional<VertexKey>>> vertex_cells_;
+    std::vector<Dart> edge_cells_;
+    std::vector<Dart> face_cells_;
+    std::vector<Dart> chains_;
+    std::vector<std::pair<Dart, EntityKey>> defined_;
+    EdgeKey survivor_edge_ = EdgeKey::null();
+    FaceKey survivor_face_ = FaceKey::null();
+    ProfileKey survivor_loop_ = ProfileKey::null();
+};
+
 }  // namespace
 
 RemovalResult<CellRemoval> remove_cell(Model& model, Dart dart, Dim dimension) {
@@ -171,7 +321,16 @@ RemovalResult<CellRemoval> remove_cell(Model& model, Dart dart, Dim dimension) {
     auto plan = plan_cell_removal(model, dart, dimension);
     if (!plan) return std::unexpected(plan.error());
 
-    if (!remove_cell_records(model, *plan, dimension)) return std::unexpected(E::MissingAttribute{dimension, dart});
+    // Checked before the index is taken out, so that a refusal leaves it.
+    const bool has_record =
+        dimension == Dim::Zero
+            ? std::any_of(model.vertices().begin(), model.vertices().end(),
+                          [&](const auto& entry) { return plan->removed_darts.contains(entry.second.dart); })
+            : std::any_of(model.edges().begin(), model.edges().end(),
+                          [&](const auto& entry) { return plan->removed_darts.contains(entry.second.dart); });
+    if (!has_record) return std::unexpected(E::MissingAttribute{dimension, dart});
+    IndexPatch patch(model, *plan, dart, dimension);
+    remove_cell_records(model, *plan, dimension);
     for (VertexKey key : plan->crossed_vertices) model.remove_vertex(key);
     reregister(model, *plan);
 
@@ -190,6 +349,7 @@ RemovalResult<CellRemoval> remove_cell(Model& model, Dart dart, Dim dimension) {
     // at the commit numbers the map as compacting after every removal would,
     // at the cost of one pass for the whole edit.
     DartMap renumbering = model.retire_isolated_darts(deleted);
+    patch.finish(model);
     return CellRemoval{std::move(deleted), std::move(renumbering), std::move(outcome)};
 }
 
