@@ -553,5 +553,48 @@ TEST(RemoveCell, EdgeBeforeACutCrossesItsRelinks) {
     commit_and_check(model);
 }
 
+// The same removals at three sizes: they are topological, and the committed
+// shapes pass the shape check at every scale.
+TEST(RemoveCell, JoinsAtEveryScale) {
+    for (double k : {1e-3, 1.0, 1e4}) {
+        SCOPED_TRACE(k);
+        RegisteredPolyhedron cut = register_polyhedron(
+            {{0, 4, 1, 2, 3}}, {{0, 0, 0}, {k, 0, 0}, {k, k, 0}, {0, k, 0}, {0.5 * k, 0, 0}}, false);
+        cut.model.begin_transaction();
+        ASSERT_TRUE(remove_cell(cut.model, cut.faces[0][1].start, Dim::Zero).has_value());
+        commit_and_check(cut.model);
+        expect_valid_model(cut.model, kSquareCells);
+
+        std::vector<Point> points;
+        for (int r = 0; r <= 1; ++r) {
+            for (int c = 0; c <= 2; ++c) points.push_back({c * k, r * k, 0.0});
+        }
+        RegisteredPolyhedron two = register_polyhedron({{0, 1, 4, 3}, {1, 2, 5, 4}}, points, false);
+        two.model.begin_transaction();
+        ASSERT_TRUE(remove_cell(two.model, two.model.edges().get(two.edges.at({1, 4}))->dart, Dim::One).has_value());
+        commit_and_check(two.model);
+        expect_valid_model(two.model, {6, 6, 1, 1});
+    }
+}
+
+// The removed face seeded against the survivor's direction: its loops are
+// turned before they join the survivor, and the outcome says so.
+TEST(RemoveCell, FacesSeededOppositeWaysJoinFlipped) {
+    RegisteredPolyhedron sheet = registered_grid_sheet(1, 2);
+    Model& model = sheet.model;
+    model.begin_transaction();
+    const FaceKey b = sheet.face_keys[1];
+    const Dart turned = model.topology().alpha(Dim::Zero, model.faces().get(b)->outer_seed());
+    model.faces_mut().get(b)->set_outer_seed(turned);
+    must_commit(model);
+
+    model.begin_transaction();
+    auto removal = remove_cell(model, model.edges().get(sheet.edges.at({1, 4}))->dart, Dim::One);
+    ASSERT_TRUE(removal.has_value()) << removal.error().to_string();
+    EXPECT_EQ(removal->outcome,
+              RemovalOutcome(O::FacesJoined{sheet.face_keys[0], b, sheet.profiles[0], sheet.profiles[1], true}));
+    commit_and_check(model);
+}
+
 }  // namespace
 }  // namespace tolm::testing
