@@ -1,7 +1,8 @@
 // Mass properties at two sizes each, with the surface evaluations per face:
 // (a) solid_mass_properties of a cube, a sphere, a torus and a cylinder, each
 // at scale 1 and 1000 (the relative tolerance makes the cost independent of
-// size); (b) surface_properties of a bicubic NURBS face of one patch and of
+// size), and of the prism over a regular 100- and 1,000-gon (the cost follows
+// the faces); (b) surface_properties of a bicubic NURBS face of one patch and of
 // 5 x 5 patches (its knots cut the integrals, so the cost follows the
 // patches); (c) signed_volume_of_faces of the cube and the sphere, and of the
 // cube's faces taken 16 times (the cost follows the faces).
@@ -15,12 +16,14 @@
 #include <vector>
 
 #include "allocation_counter.h"
+#include "tolm/builders/extrude/extrude.h"
 #include "tolm/measure/mass.h"
 #include "tolm/model/model.h"
 #include "tolm/model/sheet.h"
 #include "tolm/model/transaction.h"
 #include "tolm/model/views/face.h"
 #include "tolm/model/views/solid.h"
+#include "tolm/modeling/faces.h"
 
 namespace tolm {
 namespace {
@@ -271,7 +274,23 @@ void BM_solid_cylinder(benchmark::State& state) {
     const double s = static_cast<double>(state.range(0));
     run_solid(state, cylinder(s, 2.0 * s));
 }
+// The prism of height 1 over the regular n-gon inscribed in the unit circle.
+void BM_solid_prism(benchmark::State& state) {
+    const auto n = static_cast<std::size_t>(state.range(0));
+    std::vector<Point> corners;
+    for (std::size_t k = 0; k < n; ++k) {
+        const double a = kTurn * static_cast<double>(k) / static_cast<double>(n);
+        corners.push_back({std::cos(a), std::sin(a), 0.0});
+    }
+    auto face = polygon_face_in_new_model(corners);
+    if (!face) std::abort();
+    const auto prism = extrude_in_transaction(face->model, face->face, {0.0, 0.0, 1.0});
+    if (!prism) std::abort();
+    BenchSolid s{std::move(face->model), prism->extrusion.solid};
+    run_solid(state, s);
+}
 BENCHMARK(BM_solid_cube)->Arg(1)->Arg(1000);
+BENCHMARK(BM_solid_prism)->Arg(100)->Arg(1000);
 BENCHMARK(BM_solid_sphere)->Arg(1)->Arg(1000);
 BENCHMARK(BM_solid_torus)->Arg(1)->Arg(1000);
 BENCHMARK(BM_solid_cylinder)->Arg(1)->Arg(1000);

@@ -7,7 +7,9 @@ three, milliseconds, and the ratio between the sizes: one wall per edge, so
 about 10 is linear). Then one lateral face of solids.extruded over a regular
 10,000-gon turned about a vertical axis in its plane, against the same face
 alone (its isolated() copy): the call copies the face alone, so the two should
-cost about the same.
+cost about the same. Last, a strip with m square holes in a row turned by a
+quarter and a whole turn, m = 100 and 1,000: one ring of walls per loop, so
+about 10 is linear again.
 
     python bench/revolve_timing.py
 """
@@ -36,12 +38,12 @@ def best_ms(call):
     return best * 1e3
 
 
-def report(name, make):
+def report(name, make, sizes=SIZES):
     times = []
-    for n in SIZES:
+    for n in sizes:
         times.append(best_ms(make(n)))
     ratio = times[1] / times[0]
-    print(f"{name:<34} n={SIZES[0]}: {times[0]:9.1f} ms   n={SIZES[1]}: {times[1]:9.1f} ms   x{ratio:5.1f}")
+    print(f"{name:<34} n={sizes[0]}: {times[0]:9.1f} ms   n={sizes[1]}: {times[1]:9.1f} ms   x{ratio:5.1f}")
 
 
 def face_case(angle):
@@ -55,6 +57,21 @@ def face_case(angle):
 def profile_case(n):
     profile = profiles.polygon(ngon_xz(n))
     return lambda: revolve.profile(profile, Z, math.pi / 2)
+
+
+HOLES = (100, 1_000)
+XZ = Plane(Point(0, 0, 0), Vector(1, 0, 0), Vector(0, -1, 0))
+
+
+def holed_case(angle):
+    # Unit square holes 2 apart in a strip of height 3, from 2 off the axis.
+    def make(m):
+        outer = [(2, 0, 0), (3 + 2 * m, 0, 0), (3 + 2 * m, 0, 3), (2, 0, 3)]
+        holes = [[(3 + 2 * j, 0, 1), (3 + 2 * j, 0, 2), (4 + 2 * j, 0, 2), (4 + 2 * j, 0, 1)] for j in range(m)]
+        face = faces.polygon_with_holes(outer, holes, XZ)
+        return lambda: revolve.face(face, Z, angle)
+
+    return make
 
 
 def lateral_in_a_large_model():
@@ -80,6 +97,8 @@ def main():
     report("revolve.face, full turn", face_case(2 * math.pi))
     report("revolve.profile, quarter turn", profile_case)
     lateral_in_a_large_model()
+    report("revolve.face, holes, quarter turn", holed_case(math.pi / 2), HOLES)
+    report("revolve.face, holes, full turn", holed_case(2 * math.pi), HOLES)
 
 
 if __name__ == "__main__":

@@ -15,18 +15,10 @@ import functools
 
 # Test ids (file::test[parameters]) of cases that fail the shape check today
 # because of a known fault, each with its reason.
-KNOWN_FAULTS = {
-    f"test_modeling_revolve.py::test_volumes_of_revolved_faces_are_those_of_pappus"
-    f"[<lambda>-301.59289474462014-{angle}-{scale}]": (
-        "a partial turn of a square ring joins the end cap's hole edges to the wrong vertices (2 away on a"
-        " ring of side 2 inside side 6); its volume is right"
-    )
-    for angle in ("1.5707963267948966", "3.141592653589793")
-    for scale in ("0.001", "1.0", "10000.0")
-}
+KNOWN_FAULTS = {}
 
 # The builder modules whose results the listed test files check on every call.
-BUILDER_MODULES = ("edges", "faces", "profiles", "solids", "sweep", "transform", "revolve")
+BUILDER_MODULES = ("edges", "faces", "profiles", "solids", "sweep", "transform", "revolve", "loft")
 
 _probe = None
 

@@ -10,7 +10,7 @@ import pytest
 
 import tolm.core
 from tolm.core import Axis, Frame, Plane, Point, Rigid, Vector, measurement
-from tolm.core.modeling import edges, faces, profiles, solids, sweep, transform
+from tolm.core.modeling import edges, faces, profiles, revolve, solids, sweep, transform
 
 PI = math.pi
 XY = Plane.xy()
@@ -346,6 +346,11 @@ def scaled_points(points, s):
     return [tuple(s * c for c in p) for p in points]
 
 
+# The frustum ring's inertia about a horizontal axis through its centroid:
+# half its ∫ r² dV (20.6π), plus ∫ z² dV (41π/30), less V z_c².
+FRUSTUM_RING_IXX = 10.3 * PI + 41 * PI / 30 - 16 * PI / 3 * (27 / 64) ** 2
+
+
 # Each solid at scale s with its exact volume, centroid and inertia (None
 # where only the volume is checked); all to 1e-9 relative (the centroid to
 # 1e-9 of the size).
@@ -376,11 +381,26 @@ def solid_cases(s):
             (3 * s, 3 * s + s / 2 / math.sqrt(2), s / 2 / math.sqrt(2)),
             None,
         ),
+        # A trapezoid from radius s to 3s turned once about z: a cone wall
+        # from 3s to 2s outside, a cylinder of s inside, two flat rings.
+        (
+            "frustum ring",
+            lambda: revolve.face(
+                faces.polygon(scaled_points([(1, 0, 0), (3, 0, 0), (2, 0, 1), (1, 0, 1)], s)),
+                Axis(Point(0, 0, 0), Vector(0, 0, 1)),
+                2 * PI,
+            ),
+            16 * PI / 3 * s**3,
+            (0, 0, 27 / 64 * s),
+            inertia_of(
+                (FRUSTUM_RING_IXX * s**5, FRUSTUM_RING_IXX * s**5, 20.6 * PI * s**5),
+            ),
+        ),
     ]
 
 
 @pytest.mark.parametrize("scale", SCALES)
-@pytest.mark.parametrize("case", range(5), ids=[c[0] for c in solid_cases(1)])
+@pytest.mark.parametrize("case", range(len(solid_cases(1))), ids=[c[0] for c in solid_cases(1)])
 def test_solids_measure_alike_at_every_scale(scale, case):
     _, build, amount, centroid, inertia = solid_cases(scale)[case]
     measured = measurement.solid_properties(build())

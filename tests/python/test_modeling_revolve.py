@@ -239,3 +239,20 @@ def test_keywords_and_the_inputs_left_unchanged(make, call):
 def test_results_hold_only_what_the_turn_built():
     assert len(revolve.face(polygon_xz(RECTANGLE), Z, PI).model.faces()) == 6
     assert len(revolve.edge(edges.line((1, 0, 0), (1, 0, 1)), Z, PI).model.faces()) == 1
+
+
+# The probe's handles are of its own classes, so its stale handles go through
+# the probe's copy of the revolve functions, on an axis of its own classes.
+@pytest.mark.parametrize(
+    "kind, message",
+    [("edge", "missing edge for 0"), ("profile", "missing profile for 0"), ("face", "missing face for FaceKey(1v2)")],
+)
+def test_a_stale_handle_is_refused(probe, kind, message):
+    stale = probe.stale_handle(kind)
+    axis = probe.Axis(probe.Point(10, 0, 0), probe.Vector(0, 0, 1))
+    with pytest.raises(ValueError) as raised:
+        getattr(probe, kind)(stale, axis, 1.0)
+    assert str(raised.value) == message
+    # The live entity of the same model still turns.
+    live = getattr(stale.model, f"{kind}s")()[0]
+    assert getattr(probe, kind)(live, axis, 1.0) is not None

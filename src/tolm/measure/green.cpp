@@ -9,6 +9,7 @@
 
 #include "tolm/geometry/dim3/surface.h"
 #include "tolm/measure/cuts.h"
+#include "tolm/measure/densities.h"
 
 namespace tolm {
 
@@ -16,15 +17,6 @@ namespace {
 
 // 50 machine epsilons: no inner integral is asked for more.
 constexpr double kInnerToleranceFloor = 50.0 * std::numeric_limits<double>::epsilon();
-
-// |n|, through hypot where the squares of its coordinates would under- or
-// overflow: the area element of a face of size 1e-100 is 1e-200, whose
-// square is no double.
-double area_element(const Vector& n) {
-    const double length = n.length();
-    if (length > 1e-150 && length < 1e150) return length;
-    return std::hypot(n.x, n.y, n.z);
-}
 
 // The surface's v-breaks strictly between a and b.
 bool append_surface_v_breaks(const Surface& surface, double a, double b, std::vector<double>& out) {
@@ -224,8 +216,7 @@ std::optional<MomentVector> surface_moments_line_integrand(LineIntegral& integra
     const MeasureFrame frame = integral.frame_;
     const auto density = [&](double s, double v) -> std::optional<MomentVector> {
         ++integral.surface_evaluations_;
-        const SurfaceDerivatives d = surface.partial_derivatives(s, v);
-        return weighted_moments(area_element(d.du.cross(d.dv)), frame.coordinates_of(d.point));
+        return surface_moment_density(surface.partial_derivatives(s, v), frame);
     };
     return line_integrand<kMomentCount>(integral, x, density, integral.moment_panels_, 0.0);
 }
@@ -235,20 +226,7 @@ std::optional<MomentVector> solid_moments_line_integrand(LineIntegral& integral,
     const MeasureFrame frame = integral.frame_;
     const auto density = [&](double s, double v) -> std::optional<MomentVector> {
         ++integral.surface_evaluations_;
-        const SurfaceDerivatives d = surface.partial_derivatives(s, v);
-        const Vector n = d.du.cross(d.dv);
-        const Vector q = frame.coordinates_of(d.point);
-        const double qx = q.x, qy = q.y, qz = q.z;
-        return MomentVector{qx * n.x,
-                            qx * qx * n.x / 2.0,
-                            qy * qy * n.y / 2.0,
-                            qz * qz * n.z / 2.0,
-                            qx * qx * qx * n.x / 3.0,
-                            qy * qy * qy * n.y / 3.0,
-                            qz * qz * qz * n.z / 3.0,
-                            qx * qx * qy * n.x / 2.0,
-                            qx * qx * qz * n.x / 2.0,
-                            qy * qy * qz * n.y / 2.0};
+        return solid_moment_density(surface.partial_derivatives(s, v), frame);
     };
     // q is within about 1 over the frame, so each value is at most about the
     // size of N, an area: the frame's radius squared.

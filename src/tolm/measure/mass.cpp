@@ -7,6 +7,7 @@
 
 #include "tolm/base/fault.h"
 #include "tolm/geometry/dim3/surface.h"
+#include "tolm/measure/analytic_faces.h"
 #include "tolm/model/model.h"
 #include "tolm/model/sheet.h"
 #include "tolm/model/views/face.h"
@@ -46,19 +47,25 @@ IntegratedMoments model_moments(const MomentVector& s, double r, int dimension) 
 // frame about that origin. Evaluated there, a face far from the model's
 // origin keeps the digits its own size needs: (P − centre) of a point computed
 // at its place would carry the rounding of its distance from the origin.
-struct LocalFace {
+struct LocalSurface {
     Surface surface;
-    MeasureDomain domain;
     MeasureFrame frame;
 
-    LocalFace(const FaceMeasureDomain& face, const MeasureFrame& model_frame)
+    LocalSurface(const FaceMeasureDomain& face, const MeasureFrame& model_frame)
         : surface(face.domain.surface->transformed(Rigid::translation_by(Point{} - model_frame.centre))),
-          domain(face.domain),
-          frame{Point{}, model_frame.radius} {
+          frame{Point{}, model_frame.radius} {}
+    LocalSurface(const LocalSurface&) = delete;
+    LocalSurface& operator=(const LocalSurface&) = delete;
+};
+
+// The face's domain on its moved surface, for the line integrands.
+struct LocalFace : LocalSurface {
+    MeasureDomain domain;
+
+    LocalFace(const FaceMeasureDomain& face, const MeasureFrame& model_frame)
+        : LocalSurface(face, model_frame), domain(face.domain) {
         domain.surface = &surface;
     }
-    LocalFace(const LocalFace&) = delete;
-    LocalFace& operator=(const LocalFace&) = delete;
 };
 
 // Whether factor·r^dimension, the most a measure inside a ball of the radius
@@ -73,8 +80,19 @@ bool below_normal_range(double r, int dimension, double factor) {
 }
 
 template <typename LineIntegrand>
-FaceMoments face_moments(const FaceMeasureDomain& face, const MeasureFrame& frame, LineIntegrand line_integrand) {
+FaceMoments face_moments(const FaceMeasureDomain& face, const MeasureFrame& frame, MomentDensity density,
+                         LineIntegrand line_integrand, FaceRule rule) {
     FaceMoments result;
+    if (rule == FaceRule::Fastest && fixed_rules_cover(*face.domain.surface)) {
+        const LocalSurface local(face, frame);
+        if (const auto fixed =
+                fixed_rule_face_moments(face.domain.spans, face.domain.base_u, local.surface, local.frame, density)) {
+            result.moments = fixed->moments;
+            result.surface_evaluations = fixed->surface_evaluations;
+            result.fixed_rule = true;
+            return result;
+        }
+    }
     const auto cuts = face_cut_list(face.domain);
     if (!cuts) return result;
     const LocalFace local(face, frame);
@@ -129,12 +147,12 @@ MeasureResult<MeasureFrame> boundary_bounding_sphere(std::span<const FaceMeasure
     return MeasureFrame{centre, radius};
 }
 
-FaceMoments surface_face_moments(const FaceMeasureDomain& face, const MeasureFrame& frame) {
-    return face_moments(face, frame, surface_moments_line_integrand);
+FaceMoments surface_face_moments(const FaceMeasureDomain& face, const MeasureFrame& frame, FaceRule rule) {
+    return face_moments(face, frame, MomentDensity::Surface, surface_moments_line_integrand, rule);
 }
 
-FaceMoments solid_face_moments(const FaceMeasureDomain& face, const MeasureFrame& frame) {
-    return face_moments(face, frame, solid_moments_line_integrand);
+FaceMoments solid_face_moments(const FaceMeasureDomain& face, const MeasureFrame& frame, FaceRule rule) {
+    return face_moments(face, frame, MomentDensity::Solid, solid_moments_line_integrand, rule);
 }
 
 MeasureResult<double> signed_volume_of_faces(std::span<const Face> faces) {

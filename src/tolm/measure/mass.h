@@ -50,12 +50,18 @@ MeasureResult<MeasuredProperties> solid_mass_properties(const Solid& solid);
 inline constexpr double kOuterTolerance = 1e-10;
 
 // The ten moment sums of one face, in frame units, with the surface
-// evaluations they took; nothing when the face misses its tolerance.
+// evaluations they took and whether the fixed rules of analytic_faces.h gave
+// them; nothing when the face misses its tolerance. Faces the fixed rules take
+// are measured by them unless the adaptive path is asked for.
 struct FaceMoments {
     std::optional<MomentVector> moments;
     std::uint64_t surface_evaluations = 0;
+    bool fixed_rule = false;
 };
-FaceMoments surface_face_moments(const FaceMeasureDomain& face, const MeasureFrame& frame);
-FaceMoments solid_face_moments(const FaceMeasureDomain& face, const MeasureFrame& frame);
+enum class FaceRule { Fastest, Adaptive };
+FaceMoments surface_face_moments(const FaceMeasureDomain& face, const MeasureFrame& frame,
+                                 FaceRule rule = FaceRule::Fastest);
+FaceMoments solid_face_moments(const FaceMeasureDomain& face, const MeasureFrame& frame,
+                               FaceRule rule = FaceRule::Fastest);
 
 }  // namespace tolm

@@ -118,18 +118,61 @@ std::uint64_t curve_segment_count(const TrimmedCurve& curve, std::uint64_t segme
     return saturating_cast<std::uint64_t>(count);
 }
 
-std::optional<std::vector<Point>> curve_polyline(const TrimmedCurve& curve, std::uint64_t segments_per_turn) {
-    const std::uint64_t n = curve_segment_count(curve, segments_per_turn);
-    if (n > kMaxCurveSegments) return std::nullopt;
-    const double start = curve.interval.start;
-    const double span = curve.interval.end - start;
-    std::vector<Point> points;
-    points.reserve(n + 1);
+namespace {
+
+// The parameters strictly inside the interval where a NURBS curve may turn a
+// corner (a knot of multiplicity at least its degree), in the interval's
+// direction. Even samples step over such a corner and cut it off.
+std::vector<double> corner_knots_inside(const TrimmedCurve& curve) {
+    std::vector<double> corners;
+    const NurbsCurve* nurbs = curve.curve.get_if<NurbsCurve>();
+    if (nurbs == nullptr) return corners;
+    const double low = std::min(curve.interval.start, curve.interval.end);
+    const double high = std::max(curve.interval.start, curve.interval.end);
+    for (double knot : nurbs->knots.values()) {
+        if (!(knot > low && knot < high)) continue;
+        if (!corners.empty() && corners.back() == knot) continue;
+        if (nurbs->knots.multiplicity(knot) >= nurbs->degree) corners.push_back(knot);
+    }
+    if (curve.interval.start > curve.interval.end) std::reverse(corners.begin(), corners.end());
+    return corners;
+}
+
+void append_even_samples(std::vector<Point>& points, const Curve& curve, double start, double end, std::uint64_t n) {
+    const double span = end - start;
     const auto count = static_cast<double>(n);
     for (std::uint64_t i = 0; i < n; ++i) {
-        points.push_back(curve.curve.point_at(start + (static_cast<double>(i) / count) * span));
+        points.push_back(curve.point_at(start + (static_cast<double>(i) / count) * span));
     }
-    points.push_back(curve.curve.point_at(start + span));
+}
+
+}  // namespace
+
+std::optional<std::vector<Point>> curve_polyline(const TrimmedCurve& curve, std::uint64_t segments_per_turn) {
+    const std::vector<double> corners = corner_knots_inside(curve);
+    if (corners.empty()) {
+        const std::uint64_t n = curve_segment_count(curve, segments_per_turn);
+        if (n > kMaxCurveSegments) return std::nullopt;
+        std::vector<Point> points;
+        points.reserve(n + 1);
+        append_even_samples(points, curve.curve, curve.interval.start, curve.interval.end, n);
+        points.push_back(curve.curve.point_at(curve.interval.end));
+        return points;
+    }
+    // One run of even samples between each two corners, so that every corner
+    // is a polyline point.
+    std::vector<Point> points;
+    std::uint64_t total = 0;
+    double from = curve.interval.start;
+    for (std::size_t k = 0; k <= corners.size(); ++k) {
+        const double to = k < corners.size() ? corners[k] : curve.interval.end;
+        const std::uint64_t n = curve_segment_count(TrimmedCurve{curve.curve, Interval{from, to}}, segments_per_turn);
+        total += n;
+        if (total > kMaxCurveSegments) return std::nullopt;
+        append_even_samples(points, curve.curve, from, to, n);
+        from = to;
+    }
+    points.push_back(curve.curve.point_at(curve.interval.end));
     return points;
 }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "special_values.h"
 #include "tessellate/printers.h"
 #include "tessellate/shapes.h"
@@ -118,6 +121,23 @@ TEST(CurvePolyline, EqualStepsFromStartToEnd) {
 
     const TrimmedCurve back{shape_line({0, 0, 0}, {2, 0, 0}), {2.0, 0.0}};
     EXPECT_EQ(*curve_polyline(back, 64), (std::vector<Point>{{2, 0, 0}, {0, 0, 0}}));
+}
+
+// A polyline NURBS curve with a crease at an interior knot, walked either
+// way: the crease is a polyline point, so the chords keep the curve's length
+// (even steps over the whole span cut the corner off).
+TEST(CurvePolyline, PassesThroughCornerKnots) {
+    const Curve bent = polyline_curve({{0, 0, 0}, {1, 0, 0.3}, {1, 1, 1}}, {0, 0, 0.37, 1, 1});
+    const double length = std::hypot(1.0, 0.3) + std::hypot(1.0, 0.7);
+    for (const Interval interval : {Interval{0.0, 1.0}, Interval{1.0, 0.0}}) {
+        const std::vector<Point> points = *curve_polyline(TrimmedCurve{bent, interval}, 64);
+        EXPECT_NE(std::find(points.begin(), points.end(), Point{1, 0, 0.3}), points.end());
+        EXPECT_EQ(points.front(), bent.point_at(interval.start));
+        EXPECT_EQ(points.back(), bent.point_at(interval.end));
+        double chords = 0.0;
+        for (std::size_t k = 1; k < points.size(); ++k) chords += points[k].distance_to(points[k - 1]);
+        EXPECT_NEAR(chords, length, 1e-12);
+    }
 }
 
 TEST(OrientedRing, TurnedAsAsked) {

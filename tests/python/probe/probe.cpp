@@ -20,6 +20,8 @@
 #include "tolm/bindings/python/geometry/curves.h"
 #include "tolm/bindings/python/geometry/surfaces.h"
 #include "tolm/bindings/python/measure/measurement.h"
+#include "tolm/bindings/python/modeling/modeling.h"
+#include "tolm/bindings/python/geometry/values.h"
 #include "tolm/bindings/python/module_tree.h"
 #include "tolm/bindings/python/topology/classes.h"
 #include "tolm/bindings/python/objects.h"
@@ -773,8 +775,15 @@ constexpr ModuleItem kProbeItems[] = {
     // The measuring functions over the probe's own topology classes.
     function_item(measurement_functions[0]), function_item(measurement_functions[1]),
     function_item(measurement_functions[2]), function_item(measurement_functions[3]),
-    function_item(measurement_functions[4]), class_item(cell_class),
+    function_item(measurement_functions[4]),
+    // The revolve functions over those classes, with the value classes their
+    // axis is made of.
+    function_item(revolve_functions[0]), function_item(revolve_functions[1]), function_item(revolve_functions[2]),
+    class_item(point_class), class_item(vector_class), class_item(axis_class), class_item(cell_class),
     class_item(fragile_class),
+    // The lofts over the probe's own topology classes: its stale handles reach
+    // their section checks.
+    function_item(loft_functions[0]), function_item(loft_functions[1]),
 };
 
 PyModuleDef probe_definition = {

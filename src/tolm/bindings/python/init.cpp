@@ -94,8 +94,11 @@ constexpr ModuleItem kFacesItems[] = {
 constexpr SubmoduleDef kFaces{"faces", "tolm.core.modeling", kFacesItems};
 // HealingOptions, HealingReport, HealingResult, solid
 constexpr SubmoduleDef kHeal{"heal", "tolm.core.modeling", kNothingYet};
-// profiles, faces
-constexpr SubmoduleDef kLoft{"loft", "tolm.core.modeling", kNothingYet};
+constexpr ModuleItem kLoftItems[] = {
+    function_item(loft_functions[0]),  // profiles
+    function_item(loft_functions[1]),  // faces
+};
+constexpr SubmoduleDef kLoft{"loft", "tolm.core.modeling", kLoftItems};
 constexpr ModuleItem kSolidsItems[] = {
     function_item(solids_functions[0]),  // block
     function_item(solids_functions[1]),  // cylinder

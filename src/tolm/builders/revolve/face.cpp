@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include <absl/container/flat_hash_map.h>
+
 #include "tolm/base/fault.h"
 #include "tolm/builders/revolve/revolve.h"
 #include "tolm/builders/transform/rigid_motion.h"
@@ -119,14 +121,61 @@ double turning_side(const Model& model, const Face& view, const Axis& axis) {
 
 RevolveResult<void> sew_cap(Model& model, const std::vector<Dart>& wall_darts, const std::vector<SideKeys>& wall_keys,
                             const std::vector<CapEdge>& cap, RevolveMerges& merges) {
-    const std::size_t n = std::min(wall_darts.size(), cap.size());
-    for (std::size_t m = 0; m < n; ++m) {
+    if (wall_darts.size() != cap.size()) fault("a loop sweeps one wall per edge of its cap");
+    for (std::size_t m = 0; m < cap.size(); ++m) {
         auto sewn = sew_revolved_walls_with(model, wall_darts[m], wall_keys[m], cap[m].dart, cap[m].keys, cap[m].dart,
                                             merges);
         if (!sewn) return sewn;
     }
     return {};
 }
+
+// The copy in the end cap of each dart of the source face. The cap keeps the
+// face's loop definitions in their order with their seeds copied, so stepping
+// through alpha0 and alpha1 from each pair of seeds at once pairs every dart
+// of the face's 2-cell with its copy. Neither the order in which the walk
+// finds the loops nor the dart each walked cycle starts from need agree with
+// the definitions: a hole's walls meet the cap at the copy of their own loop.
+class CapCopies {
+public:
+    CapCopies(const GMap& map, const FaceAttr& source, const FaceAttr& cap) {
+        const auto* lower = source.boundary.loops();
+        const auto* upper = cap.boundary.loops();
+        if (lower == nullptr || upper == nullptr || lower->size() != upper->size()) {
+            fault("the end cap keeps the loops of the face it copies");
+        }
+        std::vector<std::pair<Dart, Dart>> pending;
+        for (std::size_t k = 0; k < lower->size(); ++k) pending.emplace_back((*lower)[k].seed, (*upper)[k].seed);
+        while (!pending.empty()) {
+            const auto [below, above] = pending.back();
+            pending.pop_back();
+            const auto [at, added] = copies_.try_emplace(below, above);
+            if (!added) {
+                if (at->second != above) fault("the end cap's map is a copy of the source face's");
+                continue;
+            }
+            for (Dim i : {Dim::Zero, Dim::One}) pending.emplace_back(map.alpha(i, below), map.alpha(i, above));
+        }
+    }
+
+    Dart operator()(Dart source) const {
+        const auto at = copies_.find(source);
+        if (at == copies_.end()) fault("a source loop dart has its copy in the end cap");
+        return at->second;
+    }
+
+private:
+    absl::flat_hash_map<Dart, Dart> copies_;
+};
+
+// What one loop's walls read of the model, read for every loop before the
+// first wall: each new dart drops the dart index, and reading after it would
+// build the index again once per loop.
+struct LoopPlan {
+    Dart seed;
+    std::vector<RevolveSourceEdge> sources;
+    std::vector<CapEdge> bottom, top;
+};
 
 RevolveResult<SolidKey> partial_turn(Model& model, FaceKey source, const std::vector<Dart>& bottom_seeds,
                                      const Axis& axis, double theta, double side) {
@@ -135,35 +184,41 @@ RevolveResult<SolidKey> partial_turn(Model& model, FaceKey source, const std::ve
     apply_rigid_motion(copy.model, revolve_rotation(axis, theta));
     const Dart top_dart = copy_face_into(model, Face::from_key(copy.model, copied));
     const FaceKey top = model.face_key_at_dart(top_dart);
-    if (model.faces().get(top) == nullptr) fault("face key should be in map");
+    const FaceAttr* source_record = model.faces().get(source);
+    const FaceAttr* top_record = model.faces().get(top);
+    if (source_record == nullptr || top_record == nullptr) fault("face key should be in map");
+    const CapCopies above(model.topology(), *source_record, *top_record);
 
-    std::vector<Dart> top_seeds;
-    {
-        const FaceAttr& record = *model.faces().get(top);
-        top_seeds.push_back(record.outer_seed());
-        for (const LoopDefinition& loop : *record.boundary.loops()) {
-            if (loop.role == LoopDefinition::Role::Inner) top_seeds.push_back(loop.seed);
-        }
+    std::vector<LoopPlan> plans;
+    plans.reserve(bottom_seeds.size());
+    for (Dart seed : bottom_seeds) {
+        LoopPlan plan{seed, {}, {}, {}};
+        auto sources = revolve_profile_sources(model, seed);
+        if (!sources) return std::unexpected(sources.error());
+        plan.sources = std::move(*sources);
+        auto bottom = cap_edges(model, seed, "bottom loop must have a registered profile");
+        if (!bottom) return std::unexpected(bottom.error());
+        plan.bottom = std::move(*bottom);
+        auto top_cap = cap_edges(model, above(seed), "top loop must have a registered profile");
+        if (!top_cap) return std::unexpected(top_cap.error());
+        plan.top = std::move(*top_cap);
+        plans.push_back(std::move(plan));
     }
+
     RevolveMerges merges;
     std::vector<FaceKey> walls;
-    const std::size_t pairs = std::min(bottom_seeds.size(), top_seeds.size());
-    for (std::size_t k = 0; k < pairs; ++k) {
-        auto bottom = cap_edges(model, bottom_seeds[k], "bottom loop must have a registered profile");
-        if (!bottom) return std::unexpected(bottom.error());
-        auto top_cap = cap_edges(model, top_seeds[k], "top loop must have a registered profile");
-        if (!top_cap) return std::unexpected(top_cap.error());
-        auto built = revolve_profile_walls(model, bottom_seeds[k], axis, theta, true, merges);
+    for (const LoopPlan& plan : plans) {
+        auto built = revolve_source_walls(model, plan.sources, plan.seed, axis, theta, true, &merges);
         if (!built) return std::unexpected(built.error());
         std::vector<SideKeys> bottom_keys, top_keys;
         for (const RevolvedWall& wall : built->walls) {
             bottom_keys.push_back(wall.bottom_keys);
             top_keys.push_back(wall.top_keys);
         }
-        if (auto sewn = sew_cap(model, built->bottom_darts, bottom_keys, *bottom, merges); !sewn) {
+        if (auto sewn = sew_cap(model, built->bottom_darts, bottom_keys, plan.bottom, merges); !sewn) {
             return std::unexpected(sewn.error());
         }
-        if (auto sewn = sew_cap(model, built->top_darts, top_keys, *top_cap, merges); !sewn) {
+        if (auto sewn = sew_cap(model, built->top_darts, top_keys, plan.top, merges); !sewn) {
             return std::unexpected(sewn.error());
         }
         walls.insert(walls.end(), built->faces.begin(), built->faces.end());
@@ -187,12 +242,11 @@ RevolveResult<SolidKey> partial_turn(Model& model, FaceKey source, const std::ve
 // (a torus): one boundaryless face on its scaffold, not a band whose two
 // circles would lie on one line of the periodic domain and enclose nothing.
 // Nothing for any other loop; the face and its seed dart otherwise.
-RevolveResult<std::optional<std::pair<FaceKey, Dart>>> closed_ring(Model& model, Dart seed, const Axis& axis,
-                                                                   bool outer) {
-    const std::vector<Edge> edges = Profile::edges(model, seed);
-    if (edges.size() != 1) return std::nullopt;
-    auto source = RevolveSourceEdge::from_edge(model, edges.front());
-    if (!source) return std::unexpected(source.error());
+RevolveResult<std::optional<std::pair<FaceKey, Dart>>> closed_ring(Model& model,
+                                                                   std::span<const RevolveSourceEdge> sources,
+                                                                   const Axis& axis, bool outer) {
+    if (sources.size() != 1) return std::nullopt;
+    const RevolveSourceEdge* source = &sources.front();
     if (source->start_point.distance_squared_to(source->end_point) > 1e-18) return std::nullopt;
     if (auto ends = check_edge_ends_off_axis(axis, *source); !ends) return std::unexpected(ends.error());
     const double s0 = source->curve.parameter_of(source->start_point);
@@ -227,17 +281,26 @@ RevolveResult<std::optional<std::pair<FaceKey, Dart>>> closed_ring(Model& model,
 RevolveResult<SolidKey> full_turn(Model& model, FaceKey source, const std::vector<Dart>& bottom_seeds,
                                   const Axis& axis, double theta, double side) {
     if (bottom_seeds.empty()) fault("a face should have at least one boundary loop");
+    // Every loop's edges are read before the first ring is built: each new
+    // dart drops the dart index they are read through.
+    std::vector<std::vector<RevolveSourceEdge>> loop_sources;
+    loop_sources.reserve(bottom_seeds.size());
+    for (Dart seed : bottom_seeds) {
+        auto sources = revolve_profile_sources(model, seed);
+        if (!sources) return std::unexpected(sources.error());
+        loop_sources.push_back(std::move(*sources));
+    }
     std::vector<Dart> roots;
     std::vector<std::size_t> wall_rings;
     std::vector<FaceKey> walls;
-    for (Dart seed : bottom_seeds) {
-        auto ring = closed_ring(model, seed, axis, roots.empty());
+    for (std::size_t k = 0; k < bottom_seeds.size(); ++k) {
+        auto ring = closed_ring(model, loop_sources[k], axis, roots.empty());
         if (!ring) return std::unexpected(ring.error());
         if (*ring) {
             roots.push_back(ring->value().second);
             continue;
         }
-        auto built = revolve_profile_walls(model, seed, axis, theta, true);
+        auto built = revolve_source_walls(model, loop_sources[k], bottom_seeds[k], axis, theta, true, nullptr);
         if (!built) return std::unexpected(built.error());
         walls.insert(walls.end(), built->faces.begin(), built->faces.end());
         wall_rings.push_back(roots.size());
@@ -252,10 +315,16 @@ RevolveResult<SolidKey> full_turn(Model& model, FaceKey source, const std::vecto
     }
     // Each ring is a shell of its own: the first the outer one, every further
     // ring (swept by an inner loop) an inner shell.
+    // Whether a sheet holds each ring is read for all of them before the
+    // first is added: each new sheet drops the dart index the lookup builds,
+    // once per ring. The rings are not sewn to one another, so no new sheet
+    // holds another ring.
     const Lineage lineage = Lineage::from(EntityKey(source));
+    std::vector<Dart> unregistered;
     for (Dart root : roots) {
-        if (!registered_in_sheet(model, root)) model.add_sheet(root, lineage);
+        if (!registered_in_sheet(model, root)) unregistered.push_back(root);
     }
+    for (Dart root : unregistered) model.add_sheet(root, lineage);
     std::optional<std::vector<Dart>> inner;
     if (roots.size() > 1) inner = std::vector<Dart>(roots.begin() + 1, roots.end());
     const SolidKey solid = model.add_solid(SolidAttr{std::nullopt, roots.front(), inner}, lineage);

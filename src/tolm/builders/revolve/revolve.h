@@ -256,6 +256,15 @@ RevolveResult<RevolvedWalls> revolve_profile_walls(Model& model, Dart profile_da
 // The same with the merges of its sewing recorded in `merges`.
 RevolveResult<RevolvedWalls> revolve_profile_walls(Model& model, Dart profile_dart, const Axis& axis, double angle,
                                                    bool closed, RevolveMerges& merges);
+// The source edges of a profile, in its walk from the dart. Each new dart
+// drops the dart index these are read through: a caller turning several
+// loops reads every loop's sources before building the first wall.
+RevolveResult<std::vector<RevolveSourceEdge>> revolve_profile_sources(const Model& model, Dart profile_dart);
+// The walls of sources read before from the profile at the dart, their
+// sewing's merges recorded in `merges` when there is one.
+RevolveResult<RevolvedWalls> revolve_source_walls(Model& model, std::span<const RevolveSourceEdge> sources,
+                                                  Dart profile_dart, const Axis& axis, double angle, bool closed,
+                                                  RevolveMerges* merges);
 RevolveResult<void> sew_revolved_walls(Model& model, Dart first, Dart second, Dart keep, Dart other);
 // The same with the keys of both sides given (and followed through `merges`).
 RevolveResult<void> sew_revolved_walls_with(Model& model, Dart first, const SideKeys& first_keys, Dart second,

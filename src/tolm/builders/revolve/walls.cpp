@@ -162,20 +162,20 @@ RevolveResult<void> sew_current_sides(Model& model, Dart first, Dart second, con
     return {};
 }
 
-RevolveResult<RevolvedWalls> profile_walls(Model& model, Dart profile_dart, const Axis& axis, double angle,
-                                           bool closed, RevolveMerges* merges) {
+// The axis, then the angle, checked before anything of the profile is read.
+RevolveResult<RevolveAngle> checked_turn(const Axis& axis, double angle) {
     if (auto checked = check_revolve_axis(axis); !checked) return std::unexpected(checked.error());
-    const auto turn_angle = checked_revolve_angle(angle);
+    return checked_revolve_angle(angle);
+}
+
+}  // namespace
+
+RevolveResult<RevolvedWalls> revolve_source_walls(Model& model, std::span<const RevolveSourceEdge> sources,
+                                                  Dart profile_dart, const Axis& axis, double angle, bool closed,
+                                                  RevolveMerges* merges) {
+    const auto turn_angle = checked_turn(axis, angle);
     if (!turn_angle) return std::unexpected(turn_angle.error());
     const double theta = turn_angle->value;
-    if (!model.profile_key_at_dart(profile_dart)) fault("profile dart must belong to a registered profile");
-
-    std::vector<RevolveSourceEdge> sources;
-    for (const Edge& edge : Profile::edges(model, profile_dart)) {
-        auto source = RevolveSourceEdge::from_edge(model, edge);
-        if (!source) return std::unexpected(source.error());
-        sources.push_back(std::move(*source));
-    }
     const Rigid turn = revolve_rotation(axis, theta);
 
     RevolvedWalls result;
@@ -221,17 +221,32 @@ RevolveResult<RevolvedWalls> profile_walls(Model& model, Dart profile_dart, cons
     return result;
 }
 
-}  // namespace
+RevolveResult<std::vector<RevolveSourceEdge>> revolve_profile_sources(const Model& model, Dart profile_dart) {
+    if (!model.profile_key_at_dart(profile_dart)) fault("profile dart must belong to a registered profile");
+    std::vector<RevolveSourceEdge> sources;
+    for (const Edge& edge : Profile::edges(model, profile_dart)) {
+        auto source = RevolveSourceEdge::from_edge(model, edge);
+        if (!source) return std::unexpected(source.error());
+        sources.push_back(std::move(*source));
+    }
+    return sources;
+}
 
 // Nobody reads the merges of these walls' sewing afterwards: none are kept.
 RevolveResult<RevolvedWalls> revolve_profile_walls(Model& model, Dart profile_dart, const Axis& axis, double angle,
                                                    bool closed) {
-    return profile_walls(model, profile_dart, axis, angle, closed, nullptr);
+    if (auto turn = checked_turn(axis, angle); !turn) return std::unexpected(turn.error());
+    auto sources = revolve_profile_sources(model, profile_dart);
+    if (!sources) return std::unexpected(sources.error());
+    return revolve_source_walls(model, *sources, profile_dart, axis, angle, closed, nullptr);
 }
 
 RevolveResult<RevolvedWalls> revolve_profile_walls(Model& model, Dart profile_dart, const Axis& axis, double angle,
                                                    bool closed, RevolveMerges& merges) {
-    return profile_walls(model, profile_dart, axis, angle, closed, &merges);
+    if (auto turn = checked_turn(axis, angle); !turn) return std::unexpected(turn.error());
+    auto sources = revolve_profile_sources(model, profile_dart);
+    if (!sources) return std::unexpected(sources.error());
+    return revolve_source_walls(model, *sources, profile_dart, axis, angle, closed, &merges);
 }
 
 RevolveResult<void> sew_revolved_walls_with(Model& model, Dart first, const SideKeys& first_keys, Dart second,

@@ -1,7 +1,11 @@
 // Sections of a loft made to run the same way round and, when closed, to start
 // at matching places: reversal, the alignment candidates and the restart of a
 // closed curve, and the two passes over a section list.
+#include <algorithm>
 #include <cmath>
+#include <limits>
+#include <optional>
+#include <vector>
 
 #include "tolm/base/fault.h"
 #include "tolm/base/numeric.h"
@@ -24,6 +28,87 @@ Point centroid(const ProfileCurve& curve) {
 
 TrimmedCurve with_interval(const TrimmedCurve& curve, double start, double end) {
     return TrimmedCurve{curve.curve, {start, end}};
+}
+
+// An axis-aligned box that holds every point the curve's parts can give, or
+// nothing for a kind without a simple bound (a helix, weights not positive).
+struct PointBox {
+    double low[3] = {kInfinity, kInfinity, kInfinity};
+    double high[3] = {-kInfinity, -kInfinity, -kInfinity};
+
+    static constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+    void add(const Point& p) {
+        const double c[3] = {p.x, p.y, p.z};
+        for (int k = 0; k < 3; ++k) {
+            low[k] = std::min(low[k], c[k]);
+            high[k] = std::max(high[k], c[k]);
+        }
+    }
+    void add_ball(const Point& centre, double radius) {
+        add(Point{centre.x - radius, centre.y - radius, centre.z - radius});
+        add(Point{centre.x + radius, centre.y + radius, centre.z + radius});
+    }
+    // The squared distance from p to the box, 0 inside.
+    double distance_squared(const Point& p) const {
+        const double c[3] = {p.x, p.y, p.z};
+        double sum = 0.0;
+        for (int k = 0; k < 3; ++k) {
+            const double d = c[k] < low[k] ? low[k] - c[k] : (c[k] > high[k] ? c[k] - high[k] : 0.0);
+            sum += d * d;
+        }
+        return sum;
+    }
+};
+
+std::optional<PointBox> points_box(const ProfileCurve& curve) {
+    PointBox box;
+    for (const ProfilePart& part : curve.parts) {
+        const Curve& c = part.curve.curve;
+        if (c.is<Line>()) {
+            box.add(c.point_at(part.curve.interval.start));
+            box.add(c.point_at(part.curve.interval.end));
+        } else if (const Circle* circle = c.get_if<Circle>()) {
+            box.add_ball(circle->plane.origin, std::abs(circle->radius));
+        } else if (const Ellipse* ellipse = c.get_if<Ellipse>()) {
+            box.add_ball(ellipse->frame.origin,
+                         std::max(std::abs(ellipse->major_radius), std::abs(ellipse->minor_radius)));
+        } else if (const NurbsCurve* nurbs = c.get_if<NurbsCurve>()) {
+            // Positive weights keep the curve inside its control points' hull.
+            for (const HomogeneousPoint& h : nurbs->control_points) {
+                if (!(h.w > 0.0)) return std::nullopt;
+                box.add(Point{h.x / h.w, h.y / h.w, h.z / h.w});
+            }
+        } else {
+            return std::nullopt;
+        }
+    }
+    // Widened far past the rounding of any evaluation inside it.
+    double reach = 0.0;
+    for (int k = 0; k < 3; ++k) reach = std::max({reach, std::abs(box.low[k]), std::abs(box.high[k])});
+    const double margin = 1e-9 * reach;
+    for (int k = 0; k < 3; ++k) {
+        box.low[k] -= margin;
+        box.high[k] += margin;
+        if (!std::isfinite(box.low[k]) || !std::isfinite(box.high[k])) return std::nullopt;
+    }
+    return box;
+}
+
+// For each j, a lower bound of the sum of the terms from j on of any
+// candidate's cost: every point of the curve lies in its box, so no term is
+// below the squared distance from its reference point to the box. Scaled down
+// far past the rounding of the sums; all zero when the curve has no box.
+std::vector<double> remaining_cost_bounds(const ProfileCurve& curve, const std::vector<Point>& reference) {
+    std::vector<double> bounds(reference.size() + 1, 0.0);
+    const auto box = points_box(curve);
+    if (!box) return bounds;
+    for (std::size_t j = reference.size(); j-- > 0;) {
+        bounds[j] = bounds[j + 1] + box->distance_squared(reference[j]);
+    }
+    constexpr double kRoundingAllowance = 1.0 - 1e-6;
+    for (double& b : bounds) b = std::isfinite(b) ? b * kRoundingAllowance : 0.0;
+    return bounds;
 }
 
 }  // namespace
@@ -122,16 +207,29 @@ std::expected<void, ProfileCurveError> align_profile_curves(std::vector<ProfileC
     for (std::size_t i = 1; i < curves.size(); ++i) {
         ProfileCurve& curve = curves[i];
         if (!curve.closed) continue;
-        auto cost = [&](double x) {
+        // A sum of squares only grows: once what it has taken, with a lower
+        // bound of the terms still to come, passes the best cost so far, the
+        // candidate cannot win and the rest of its terms need not be taken.
+        // Without that, every candidate would be measured at every sample,
+        // quadratic in the number of corners. A candidate measured whole sums
+        // its terms in the same order as ever, so the choice is unchanged.
+        const std::vector<double> remaining = remaining_cost_bounds(curve, reference);
+        constexpr double kNoBound = std::numeric_limits<double>::infinity();
+        auto cost = [&](double x, double bound) {
+            constexpr double kRoundingAllowance = 1.0 - 1e-6;
             double sum = 0.0;
-            for (std::size_t j = 0; j < s.size(); ++j) sum += curve.point_at(s[j] + x).distance_squared_to(reference[j]);
+            for (std::size_t j = 0; j < s.size(); ++j) {
+                sum += curve.point_at(s[j] + x).distance_squared_to(reference[j]);
+                // Its whole cost would exceed the bound: it cannot win.
+                if ((sum + remaining[j + 1]) * kRoundingAllowance > bound) return kNoBound;
+            }
             return sum;
         };
         const std::vector<double> candidates = curve.alignment_candidates();
         double best = candidates.front();
-        double best_cost = cost(best);
+        double best_cost = cost(best, kNoBound);
         for (std::size_t k = 1; k < candidates.size(); ++k) {
-            const double c = cost(candidates[k]);
+            const double c = cost(candidates[k], best_cost);
             // Ties keep the earlier candidate.
             if (total_order_less(c, best_cost)) {
                 best = candidates[k];

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -184,6 +186,47 @@ TEST(RevolveEdge, RefusalsLeaveTheModelUnchanged) {
     }
 }
 
+// An isolated edge on the curve with no vertex at either end: a model the
+// builders never make, and the revolve must refuse rather than sweep.
+EdgeModel edge_without_vertices(Curve curve) {
+    Model model = model_in_transaction();
+    const Dart a = model.add_dart();
+    const Dart b = model.add_dart();
+    if (!model.link(Dim::Zero, a, b) || !model.link(Dim::One, a, b)) throw std::runtime_error("edge darts");
+    const EdgeKey edge = model.add_edge(EdgeAttr{a, std::move(curve), std::nullopt}, Lineage::fresh());
+    model.add_profile(a, Lineage::fresh());
+    auto committed = model.commit();
+    if (!committed) throw std::runtime_error(committed.error().diagnostic_text());
+    return {std::move(model), edge};
+}
+
+TEST(RevolveEdge, EdgesWithoutEndsAreRefused) {
+    const Curve line = Line{Axis{{2, 0, 0}, {0, 0, 1}}, 1.0};
+    const Curve segment = *NurbsCurve::try_new(1, {{2, 0, 0, 1}, {3, 0, 1, 1}}, *KnotVector::try_new({0, 0, 1, 1}));
+    const struct {
+        const char* name;
+        Curve curve;
+        double angle;
+        std::string text;
+    } cases[] = {
+        // A line without vertices has no first point to turn.
+        {"line, partial turn", line, 1.0, "Missing vertex point for dart Dart(0)"},
+        {"line, full turn", line, 2 * kPi, "Missing vertex point for dart Dart(0)"},
+        // Without vertices an edge is taken as closed; the ends of this one
+        // do not meet, so its whole turn bounds no closed surface.
+        {"open curve, partial turn", segment, 1.0, "failed to create revolved face topology"},
+        {"open curve, full turn", segment, 2 * kPi, "failed to build the 2-cell of a boundaryless revolved face"},
+    };
+    for (const auto& c : cases) {
+        EdgeModel source = edge_without_vertices(c.curve);
+        const auto before = source.model.revision();
+        const auto face = revolve_edge_in_model(source.model, source.edge, kZ, c.angle);
+        ASSERT_FALSE(face.has_value()) << c.name;
+        EXPECT_EQ(face.error().to_string(), c.text) << c.name;
+        EXPECT_EQ(source.model.revision(), before) << c.name;
+    }
+}
+
 // A committed model holding one face.
 struct FaceModel {
     Model model;
@@ -260,6 +303,120 @@ TEST(RevolveFace, SolidsHaveThePappusVolumesAtEveryScale) {
     }
 }
 
+// A face in the xz plane with holes, every corner scaled by k.
+FaceModel holed_in_xz(const std::vector<Point2>& outer, const std::vector<std::vector<Point2>>& holes, double k) {
+    const auto in_xz = [k](const std::vector<Point2>& corners) {
+        std::vector<Point> points;
+        for (const Point2& c : corners) points.push_back({c.x * k, 0, c.y * k});
+        return points;
+    };
+    std::vector<std::vector<Point>> rings;
+    for (const auto& hole : holes) rings.push_back(in_xz(hole));
+    Model model = model_in_transaction();
+    const Frame xz = Frame::new_({0, 0, 0}, {1, 0, 0}, {0, 0, 1});
+    auto face = polygon_with_holes_face(model, xz, in_xz(outer), rings);
+    if (!face) throw std::runtime_error("holed face");
+    must_commit(model);
+    return {std::move(model), *face};
+}
+
+// The walls of a partial turn meet the end cap at the copies of their own
+// corners: a cap whose hole loops were paired with the wrong walls leaves
+// edges ending away from their vertices, though the volume is right.
+TEST(RevolveFace, PartialTurnsOfFacesWithHolesMeetTheirCapsAtTheirCorners) {
+    const std::vector<Point2> square{{2, 0}, {6, 0}, {6, 4}, {2, 4}};
+    const std::vector<Point2> hole{{3, 1}, {3, 3}, {5, 3}, {5, 1}};
+    // The same hole started from another corner: its seed is not its first.
+    const std::vector<Point2> hole_from_third{{5, 3}, {5, 1}, {3, 1}, {3, 3}};
+    const std::vector<Point2> wide{{2, 0}, {10, 0}, {10, 4}, {2, 4}};
+    const std::vector<Point2> left{{3, 1}, {3, 3}, {5, 3}, {5, 1}};
+    const std::vector<Point2> triangle{{7, 1}, {8, 3}, {9, 1}};
+    const double ring = 16.0 - 4.0;
+    const struct {
+        const char* name;
+        std::vector<Point2> outer;
+        std::vector<std::vector<Point2>> holes;
+        double area, centroid_radius;  // of the face, unscaled
+    } cases[] = {
+        {"square ring with a square hole", square, {hole}, ring, 4.0},
+        {"hole started from its third corner", square, {hole_from_third}, ring, 4.0},
+        {"two holes", wide, {left, triangle}, 32.0 - 4.0 - 2.0, (32.0 * 6 - 4.0 * 4 - 2.0 * 8) / 26.0},
+    };
+    for (double k : kScales) {
+        for (const auto& c : cases) {
+            for (double angle : {kPi / 2, kPi}) {
+                SCOPED_TRACE(::testing::Message() << c.name << ", angle " << angle << ", scale " << k);
+                FaceModel source = holed_in_xz(c.outer, c.holes, k);
+                Model& model = source.model;
+                const auto solid = revolve_face_in_model(model, source.face, kZ, angle);
+                ASSERT_TRUE(solid.has_value()) << solid.error().to_string();
+                const auto checked = validate_solid(model, *solid);
+                EXPECT_TRUE(checked.has_value()) << checked.error().diagnostic_text();
+                const auto mass = solid_mass_properties(Solid{&model, *solid});
+                ASSERT_TRUE(mass.has_value());
+                const double volume = c.area * k * k * c.centroid_radius * k * angle;
+                EXPECT_NEAR(mass->amount, volume, 1e-6 * volume);
+                testing::check_shape(model);
+            }
+        }
+    }
+}
+
+TEST(RevolveFace, PartialTurnsPairEachLoopWithItsCopyWhateverItsSeeds) {
+    // The face's loop order and the darts its seeds name need not be the
+    // walk's: holes of different corner counts listed the other way round,
+    // seeds moved along their loops or onto the other dart of their edge.
+    using Definitions = std::vector<LoopDefinition>;
+    // The k-th dart of the i-th walked loop, counted round the loop.
+    const auto at = [](const std::vector<BoundaryCycle>& loops, std::size_t i, std::size_t k) {
+        return loops[i].darts[k % loops[i].darts.size()];
+    };
+    const struct {
+        const char* name;
+        std::function<Definitions(const GMap&, const std::vector<BoundaryCycle>&)> seeds;
+    } cases[] = {
+        {"holes listed the other way round",
+         [&](const GMap&, const auto& loops) {
+             return Definitions{LoopDefinition::outer(at(loops, 0, 0)), LoopDefinition::inner(at(loops, 2, 0)),
+                                LoopDefinition::inner(at(loops, 1, 0))};
+         }},
+        {"seeds further on",
+         [&](const GMap&, const auto& loops) {
+             return Definitions{LoopDefinition::outer(at(loops, 0, 1)), LoopDefinition::inner(at(loops, 1, 1)),
+                                LoopDefinition::inner(at(loops, 2, 2))};
+         }},
+        {"hole seeds on the far dart of their edges",
+         [&](const GMap& map, const auto& loops) {
+             return Definitions{LoopDefinition::outer(at(loops, 0, 2)),
+                                LoopDefinition::inner(map.alpha(Dim::Zero, at(loops, 2, 1))),
+                                LoopDefinition::inner(map.alpha(Dim::Zero, at(loops, 1, 3)))};
+         }},
+    };
+    for (double k : kScales) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(::testing::Message() << c.name << ", scale " << k);
+            FaceModel source = holed_in_xz({{2, 0}, {10, 0}, {10, 4}, {2, 4}},
+                                           {{{3, 1}, {5, 1}, {5, 3}, {3, 3}}, {{7, 1}, {9, 1}, {8, 3}}}, k);
+            Model& model = source.model;
+            model.begin_transaction();
+            const std::vector<BoundaryCycle> loops = Face::from_key(model, source.face).loops();
+            ASSERT_EQ(loops.size(), 3u);
+            model.faces_mut().get(source.face)->boundary =
+                FaceBoundary{FaceBoundary::Loops{c.seeds(model.topology(), loops)}};
+            must_commit(model);
+            const auto solid = revolve_face_in_model(model, source.face, kZ, kPi / 2);
+            ASSERT_TRUE(solid.has_value()) << solid.error().to_string();
+            const auto checked = validate_solid(model, *solid);
+            EXPECT_TRUE(checked.has_value()) << checked.error().diagnostic_text();
+            const auto mass = solid_mass_properties(Solid{&model, *solid});
+            ASSERT_TRUE(mass.has_value());
+            const double volume = 26.0 * k * k * (32.0 * 6 - 4.0 * 4 - 2.0 * 8) / 26.0 * k * kPi / 2;
+            EXPECT_NEAR(mass->amount, volume, 1e-6 * volume);
+            testing::check_shape(model);
+        }
+    }
+}
+
 TEST(RevolveFace, ShapesOfTheTwoTurns) {
     FaceModel partial = polygon_in_xz({{2, 0}, {3, 0}, {3, 1}, {2, 1}});
     const FaceKey source = partial.face;
@@ -329,6 +486,30 @@ TEST(RevolveWalls, SewingMergesTheSharedSidesOnly) {
         EXPECT_EQ(model.edges().size(), c.edges) << c.name;
         EXPECT_EQ(model.vertices().size(), c.vertices) << c.name;
         testing::check_shape(model);
+    }
+}
+
+TEST(RevolveWalls, TheAxisAndAngleAreCheckedBeforeTheProfileIsRead) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        const char* name;
+        Axis axis;
+        double angle;
+        std::string text;
+    } cases[] = {
+        {"zero axis", Axis{{0, 0, 0}, {nan, nan, nan}}, 1.0,
+         "revolve axis must have a finite origin and a non-zero finite direction"},
+        {"negative angle", kZ, -1.0, "revolve angle must be positive, got -1"},
+        {"both sound: the line has no first point", kZ, 1.0, "Missing vertex point for dart Dart(0)"},
+    };
+    for (const auto& c : cases) {
+        EdgeModel source = edge_without_vertices(Line{Axis{{2, 0, 0}, {0, 0, 1}}, 1.0});
+        Model& model = source.model;
+        model.begin_transaction();
+        const auto walls = revolve_profile_walls(model, model.edges().get(source.edge)->dart, c.axis, c.angle, false);
+        ASSERT_FALSE(walls.has_value()) << c.name;
+        EXPECT_EQ(walls.error().to_string(), c.text) << c.name;
+        model.rollback();
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 
 #include "model/views/view_fixtures.h"
 
@@ -270,6 +271,46 @@ TEST(AlignProfileCurves, ClosedSectionsStartAtMatchingPlaces) {
         std::vector<ProfileCurve> mixed = {s->curve(0), s->curve(5)};
         ASSERT_TRUE(align_profile_curves(mixed));
         EXPECT_EQ(mixed[1].parts.size(), 3u);
+    }
+}
+
+// The restart is where the cost, measured over every sample, is least (the
+// earliest of equal costs): measuring stops early only for candidates that
+// cannot win. Irregular polygons at several offsets, and a circle.
+TEST(AlignProfileCurves, RestartIsTheFirstCandidateOfLeastWholeCost) {
+    const auto polygon = [](std::size_t n, double radius, double z, double turn, double wobble) {
+        std::vector<Point> corners;
+        for (std::size_t k = 0; k < n; ++k) {
+            const double a = turn + 2 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(n);
+            const double r = radius * (1.0 + wobble * std::sin(3.0 * static_cast<double>(k)));
+            corners.push_back({r * std::cos(a), r * std::sin(a), z});
+        }
+        return corners;
+    };
+    const auto s = sections_of({SectionSpec::chain(polygon(40, 1.0, 0.0, 0.0, 0.2), true),
+                                SectionSpec::chain(polygon(40, 1.5, 3.0, 0.7, 0.1), true),
+                                SectionSpec::chain(polygon(17, 0.5, -1.0, 2.0, 0.3), true),
+                                SectionSpec::chain(polygon(64, 2.0, 0.1, 4.0, 0.0), true),
+                                SectionSpec::full_circle(circle_at(5.0, true, 3.0))});
+    const ProfileCurve first = s->curve(0);
+    const std::vector<double> samples = first.alignment_candidates();
+    for (std::size_t i = 1; i < 5; ++i) {
+        const ProfileCurve curve = s->curve(i);
+        double best = 0.0, best_cost = 0.0;
+        const std::vector<double> candidates = curve.alignment_candidates();
+        for (std::size_t k = 0; k < candidates.size(); ++k) {
+            double cost = 0.0;
+            for (double sj : samples) cost += curve.point_at(sj + candidates[k]).distance_squared_to(first.point_at(sj));
+            if (k == 0 || cost < best_cost) {
+                best = candidates[k];
+                best_cost = cost;
+            }
+        }
+        std::vector<ProfileCurve> curves = {first, curve};
+        ASSERT_TRUE(align_profile_curves(curves));
+        // A restart inside an edge rebuilds it from its fraction: equal within
+        // rounding.
+        EXPECT_LT(curves[1].point_at(0.0).distance_squared_to(curve.point_at(best)), 1e-28) << i;
     }
 }
 

@@ -1,6 +1,6 @@
 // The contents of the submodules tolm.core.modeling.edges, .profiles, .revolve,
-// .faces, .sweep, .transform and .solids, in the order of registration, for the
-// module table of init.cpp. Each function's body is in the file of its submodule;
+// .faces, .sweep, .transform, .loft and .solids, in the order of registration,
+// for the module table of init.cpp. Each function's body is in the file of its submodule;
 // EdgeSplitResult in edge_split_result.cpp.
 #pragma once
 
@@ -22,6 +22,8 @@ extern PyMethodDef revolve_functions[3];
 extern PyMethodDef sweep_functions[2];
 // moved_edge, moved_profile, moved_face, moved_sheet, moved_solid.
 extern PyMethodDef transform_functions[5];
+// profiles, faces.
+extern PyMethodDef loft_functions[2];
 // block, cylinder, sphere, torus, extruded.
 extern PyMethodDef solids_functions[5];
 
