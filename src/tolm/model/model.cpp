@@ -61,7 +61,7 @@ std::unique_ptr<DartIndex> Model::take_dart_index() {
 void Model::put_dart_index(std::unique_ptr<DartIndex> index) {
     // A patched index settled its ties by the open transaction's events, as a
     // build during the edit would.
-    dart_index_read_transaction_ = transaction_ != nullptr || dart_index_read_transaction_;
+    dart_index_read_transaction_ = transaction_ != nullptr;
     dart_index_.put(std::move(index));
 }
 
