@@ -31,19 +31,28 @@ Record& live(Record* record, const char* message) {
     return *record;
 }
 
-// Phase 2: the vertex or edge records registered on the removed cell; false
-// when there is none.
-bool remove_cell_records(Model& model, const RemovalPlan& plan, Dim dimension) {
-    std::size_t removed = 0;
-    if (dimension == Dim::Zero) {
-        const auto keys = keys_where(model.vertices(), [&](const VertexAttr& v) { return plan.removed_darts.contains(v.dart); });
-        for (VertexKey key : keys) removed += model.remove_vertex(key).has_value() ? 1 : 0;
-    } else {
-        const auto keys = keys_where(model.edges(), [&](const EdgeAttr& e) { return plan.removed_darts.contains(e.dart); });
-        for (EdgeKey key : keys) removed += model.remove_edge(key).has_value() ? 1 : 0;
+// Phase 2: the vertex or edge records registered on the removed cell, in
+// slot order, found before anything changes and removed afterwards.
+struct CellRecords {
+    std::vector<VertexKey> vertices;
+    std::vector<EdgeKey> edges;
+
+    static CellRecords of(const Model& model, const RemovalPlan& plan, Dim dimension) {
+        CellRecords records;
+        if (dimension == Dim::Zero) {
+            records.vertices =
+                keys_where(model.vertices(), [&](const VertexAttr& v) { return plan.removed_darts.contains(v.dart); });
+        } else {
+            records.edges = keys_where(model.edges(), [&](const EdgeAttr& e) { return plan.removed_darts.contains(e.dart); });
+        }
+        return records;
     }
-    return removed > 0;
-}
+    bool empty() const { return vertices.empty() && edges.empty(); }
+    void remove(Model& model) const {
+        for (VertexKey key : vertices) model.remove_vertex(key);
+        for (EdgeKey key : edges) model.remove_edge(key);
+    }
+};
 
 // The first dart two, four, six … steps along the profile's boundary from the
 // old dart that outlives the removal and is no cut.
@@ -321,16 +330,11 @@ RemovalResult<CellRemoval> remove_cell(Model& model, Dart dart, Dim dimension) {
     auto plan = plan_cell_removal(model, dart, dimension);
     if (!plan) return std::unexpected(plan.error());
 
-    // Checked before the index is taken out, so that a refusal leaves it.
-    const bool has_record =
-        dimension == Dim::Zero
-            ? std::any_of(model.vertices().begin(), model.vertices().end(),
-                          [&](const auto& entry) { return plan->removed_darts.contains(entry.second.dart); })
-            : std::any_of(model.edges().begin(), model.edges().end(),
-                          [&](const auto& entry) { return plan->removed_darts.contains(entry.second.dart); });
-    if (!has_record) return std::unexpected(E::MissingAttribute{dimension, dart});
+    // Found before the index is taken out, so that a refusal leaves it.
+    const CellRecords records = CellRecords::of(model, *plan, dimension);
+    if (records.empty()) return std::unexpected(E::MissingAttribute{dimension, dart});
     IndexPatch patch(model, *plan, dart, dimension);
-    remove_cell_records(model, *plan, dimension);
+    records.remove(model);
     for (VertexKey key : plan->crossed_vertices) model.remove_vertex(key);
     reregister(model, *plan);
 
