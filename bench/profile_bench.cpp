@@ -26,12 +26,14 @@ struct FreeSides {
 };
 
 FreeSides shuffled_polygon_sides(std::size_t n) {
-    // A staircase up and to the right, closed by two long sides back to the start.
+    // A staircase up and to the right, closed by two long sides back to the
+    // start; the top one rises a step so as not to run back over the last
+    // stair.
     std::vector<Point> corners;
     for (std::size_t k = 0; k + 2 < n; ++k) {
         corners.push_back({static_cast<double>((k + 1) / 2), static_cast<double>(k / 2), 0.0});
     }
-    corners.push_back({-1.0, corners.back().y, 0.0});
+    corners.push_back({-1.0, corners.back().y + 1.0, 0.0});
     corners.push_back({-1.0, 0.0, 0.0});
     std::vector<std::pair<Point, Point>> sides;
     for (std::size_t k = 0; k < corners.size(); ++k) sides.emplace_back(corners[k], corners[(k + 1) % corners.size()]);
@@ -65,8 +67,11 @@ void BM_ProfileFromEdges(benchmark::State& state) {
         benchmark::DoNotOptimize(profile);
         state.PauseTiming();
         allocations += bench_allocations::count - before;
-        if (!profile) state.SkipWithError(profile.error().to_string().c_str());
         model.reset();
+        if (!profile) {
+            state.SkipWithError(profile.error().to_string().c_str());
+            break;
+        }
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));

@@ -41,7 +41,7 @@ shape_check.use_probe(_PROBE)
 
 # The files whose builder calls are checked, and the tests that run the check
 # themselves: the mutant loop checks every model it loads.
-_CHECKED_FILES = re.compile(r"test_(modeling_\w+|loft|measure\w*|tessellat\w*|model_json|step\w*)\.py")
+_CHECKED_FILES = re.compile(r"test_(modeling_\w+|sweep|loft|measure\w*|tessellat\w*|model_json|step\w*)\.py")
 _SELF_CHECKING_TESTS = {"test_mutated_texts_give_a_working_model_or_a_value_error"}
 
 

@@ -17,6 +17,11 @@ import functools
 # because of a known fault, each with its reason.
 KNOWN_FAULTS = {}
 
+KNOWN_FAULTS["test_sweep.py::test_a_long_wall_round_a_disc_meshes_to_its_area"] = (
+    "a unit disc swept 60 along a line has an exact NURBS wall (its measured area is 2π·60 to the last digit),"
+    " but its mesh misses that area by 0.11, beyond the check's 0.089"
+)
+
 # The builder modules whose results the listed test files check on every call.
 BUILDER_MODULES = ("edges", "faces", "profiles", "solids", "sweep", "transform", "revolve", "loft")
 

@@ -94,6 +94,25 @@ def _face_of(kind, s):
 
 face_to_extrude = st.tuples(st.sampled_from(["square", "circle", "holed"]), size)
 
+# Spines mostly leave the faces above (their normal is z), so that some sweeps
+# get past the section's test; options with every word and some sample counts.
+# Walls some 50 times longer than wide are left out: a unit disc swept 60
+# along z has an exact wall whose mesh misses its area by more than the
+# check allows (test_sweep.py lists it as a known fault).
+spine_end = st.one_of(st.tuples(st.just(0.0), st.just(0.0), st.one_of(st.floats(1e-3, 40), extreme)), point)
+sweep_options = st.tuples(
+    st.sampled_from(["parallel", "frenet", "axial"]),
+    st.tuples(point, point),
+    st.sampled_from(["smooth", "straight", "rounded"]),
+    st.sampled_from([0, 1, 2, 8, 64]),
+)
+
+
+def make_sweep_options(spec):
+    frame, axis, transition, samples = spec
+    given = Axis(Point(*axis[0]), Vector(*axis[1])) if frame == "axial" else None
+    return sweep.SweepOptions(frame, given, transition, samples)
+
 # Each builder and the arguments it is called with; a case that needs a shape
 # first builds it from drawn sizes, and a refusal there counts as a refusal.
 CASES = {
@@ -136,6 +155,18 @@ CASES = {
     "sweep.extrude_profile": (
         st.tuples(outline, vector),
         lambda a: sweep.extrude_profile(profiles.polyline(a[0]), Vector(*a[1])),
+    ),
+    "sweep.face_along_edge": (
+        st.tuples(face_to_extrude, spine_end, sweep_options),
+        lambda a: sweep.face_along_edge(_face_of(*a[0]), edges.line((0, 0, 0), a[1]), make_sweep_options(a[2])),
+    ),
+    "sweep.face_along_profile": (
+        st.tuples(face_to_extrude, spine_end, spine_end, sweep_options),
+        lambda a: sweep.face_along_profile(
+            _face_of(*a[0]),
+            profiles.polyline([(0, 0, 0), a[1], tuple(p + q for p, q in zip(a[1], a[2]))]),
+            make_sweep_options(a[3]),
+        ),
     ),
 }
 

@@ -49,7 +49,7 @@ def assert_planar_faces_face_out(solid):
 
 
 def test_registration_order_and_docstrings():
-    assert sweep.__all__ == ["extrude_profile", "extrude_face"]
+    assert sweep.__all__ == ["SweepOptions", "extrude_profile", "extrude_face", "face_along_edge", "face_along_profile"]
     assert sweep.extrude_face.__text_signature__ == "(face, direction)"
     assert sweep.extrude_face.__doc__ == "Extrudes a face by a displacement vector to make a solid."
     assert sweep.extrude_profile.__text_signature__ == "(profile, direction)"

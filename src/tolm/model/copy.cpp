@@ -85,7 +85,8 @@ private:
 
 class DartsCopy {
 public:
-    DartsCopy(Model& target, const Model& source) : target_(target), source_(source), map_(source.topology()) {}
+    DartsCopy(Model& target, const Model& source)
+        : target_(target), source_(source), map_(source.topology()), keep_keys_(!source.embedding().empty()) {}
 
     Dart run(std::span<const Dart> darts, Dart start) {
         add_darts(darts);
@@ -169,7 +170,10 @@ private:
             for (Dim i : kAllDims) {
                 if (const auto image = target_of(map_.alpha(i, d))) {
                     entry.images[index_of(i)] = *image;
-                } else if (i == Dim::Two) {
+                    continue;
+                }
+                closed_[index_of(i)] = false;
+                if (i == Dim::Two) {
                     if (const auto beyond = across_solid_cell(d)) entry.images[index_of(i)] = must_target(*beyond);
                 } else if (i == Dim::One) {
                     if (const auto beyond = across_cut(d)) entry.images[index_of(i)] = must_target(*beyond);
@@ -201,9 +205,17 @@ private:
         return true;
     }
 
+    // Whether the listed darts are closed under each of the involutions: then
+    // every orbit under them from a listed dart stays among them, and no walk
+    // need show it. A whole solid or sheet is listed so.
+    bool closed_under(std::span<const Dim> involutions) const {
+        return std::all_of(involutions.begin(), involutions.end(), [&](Dim i) { return closed_[index_of(i)]; });
+    }
+
     // Whether the orbit of `start` lies wholly among the listed darts.
     bool orbit_listed(Dart start, std::span<const Dim> involutions) const {
         if (!listed(start)) return false;
+        if (closed_under(involutions)) return true;
         Orbit walk = map_.orbit(start, involutions);
         while (const auto x = walk.next()) {
             if (!listed(*x)) return false;
@@ -216,6 +228,7 @@ private:
     // that one shell of a solid with a connector counts as whole.
     bool sheet_listed(Dart root) const {
         if (!listed(root)) return false;
+        if (closed_under(kVolumeOrbit)) return true;
         DartSet visited(map_.dart_count());
         WalkQueue queue;
         visited.insert(root);
@@ -266,7 +279,7 @@ private:
             const Dart dart = copied.cell_representative(must_target(*met), Dim::Zero);
             const VertexKey copy = target_.vertices_mut().insert(VertexAttr{dart, vertex->point, vertex->data});
             target_.record_copied_entity(EntityKey(copy), EntityKey(key), vertex->data.has_value());
-            vertices_.emplace(key, copy);
+            if (keep_keys_) vertices_.emplace(key, copy);
         }
     }
 
@@ -279,7 +292,7 @@ private:
             if (!met) continue;
             const EdgeKey copy = target_.edges_mut().insert(EdgeAttr{must_target(*met), edge->curve, edge->data});
             target_.record_copied_entity(EntityKey(copy), EntityKey(key), edge->data.has_value());
-            edges_.emplace(key, copy);
+            if (keep_keys_) edges_.emplace(key, copy);
         }
     }
 
@@ -321,7 +334,7 @@ private:
             }
             const FaceKey new_key = target_.faces_mut().insert(std::move(copy));
             target_.record_copied_entity(EntityKey(new_key), EntityKey(key), face->data.has_value());
-            faces_.emplace(key, new_key);
+            if (keep_keys_) faces_.emplace(key, new_key);
         }
     }
 
@@ -349,7 +362,7 @@ private:
             }
             const SolidKey new_key = target_.solids_mut().insert(std::move(copy));
             target_.record_copied_entity(EntityKey(new_key), EntityKey(key), solid->data.has_value());
-            solids_.emplace(key, new_key);
+            if (keep_keys_) solids_.emplace(key, new_key);
         }
     }
 
@@ -384,9 +397,14 @@ private:
     Model& target_;
     const Model& source_;
     const GMap& map_;
+    // Whether the new keys of copied owners are needed: a source without
+    // Embedding entries has no owner to rewrite.
+    const bool keep_keys_;
     std::vector<Dart> listed_;
     std::vector<Dart> copies_;  // the copy of each listed dart, in list order
     std::optional<DartTargets> targets_;
+    // Per involution, whether it takes every listed dart to a listed one.
+    std::array<bool, 4> closed_ = {true, true, true, true};
     std::vector<ProfileKey> profile_candidates_;
     std::vector<FaceKey> face_candidates_;
     std::vector<SheetKey> sheet_candidates_;
@@ -424,7 +442,14 @@ Dart copy_solid_into(Model& target, const Solid& solid, Dart dart) {
         }
     }
     // Whatever of the volume no shell lists is the connector between the
-    // shells; listing it too keeps the solid whole.
+    // shells; listing it too keeps the solid whole. Shells that no connector
+    // joins are closed under the volume's involutions, and the volume is
+    // theirs already.
+    const bool closed = listed.contains(dart) && std::all_of(darts.begin(), darts.end(), [&](Dart d) {
+        return std::all_of(kVolumeOrbit.begin(), kVolumeOrbit.end(),
+                           [&](Dim i) { return listed.contains(map.alpha(i, d)); });
+    });
+    if (closed) return copy_darts_into(target, source, darts, dart);
     Orbit volume = map.orbit(dart, kVolumeOrbit);
     while (const auto d = volume.next()) {
         if (listed.insert(*d)) darts.push_back(*d);

@@ -117,54 +117,43 @@ bool below_the_doubles(std::string_view number) {
     return first + exponent < 0;
 }
 
-// The value of a well-formed JSON number whose significant digits make an
-// integer m of at most 2^53 and whose decimal exponent e lies within ±22: m
-// and 10^|e| are then exact doubles, and one multiplication or division rounds
-// m·10^e correctly, as from_chars would. False for any other number, which
-// from_chars reads. Most coordinates the model writes take this path.
-bool exact_decimal(const char* p, const char* end, double& out) {
-    static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                              1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                              1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    constexpr std::uint64_t kExactLimit = std::uint64_t{1} << 53;
-    constexpr int kMaxDigits = 19;  // 10^19 - 1 still fits 64 bits
-    const bool negative = *p == '-';
-    if (negative) ++p;
+// The significant digits and decimal exponent of a number, gathered while it
+// is scanned. When they make an integer m of at most 2^53 and the exponent e
+// lies within ±22, m and 10^|e| are exact doubles and one multiplication or
+// division rounds m·10^e correctly, as from_chars would; any other number is
+// left to from_chars. Most coordinates the model writes take the exact path.
+struct DecimalDigits {
+    static constexpr int kMaxDigits = 19;  // 10^19 - 1 still fits 64 bits
+
     std::uint64_t significand = 0;
-    int digits = 0;    // from the first non-zero one
-    int exponent = 0;  // of the last digit read
-    auto take_digit = [&](char c) {
-        if (significand == 0 && c == '0') return true;
-        if (++digits > kMaxDigits) return false;
+    int digits = 0;    // from the first non-zero one; past kMaxDigits only counted
+    int exponent = 0;  // of the last digit taken
+    int written = 0;   // the exponent part, saturated past 1000
+    bool written_below = false;
+
+    void take(char c) {
+        if (significand == 0 && c == '0') return;
+        if (++digits > kMaxDigits) return;
         significand = significand * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    void take_written(char c) {
+        if (written <= 1000) written = written * 10 + (c - '0');
+    }
+
+    bool exact(bool negative, double& out) const {
+        static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+        constexpr std::uint64_t kExactLimit = std::uint64_t{1} << 53;
+        if (digits > kMaxDigits || written > 1000 || significand > kExactLimit) return false;
+        const int e = exponent + (written_below ? -written : written);
+        if (e < -22 || e > 22) return false;
+        double value = static_cast<double>(significand);
+        value = e < 0 ? value / kPowersOfTen[-e] : value * kPowersOfTen[e];
+        out = negative ? -value : value;
         return true;
-    };
-    for (; p != end && is_digit(*p); ++p) {
-        if (!take_digit(*p)) return false;
     }
-    if (p != end && *p == '.') {
-        for (++p; p != end && is_digit(*p); ++p) {
-            if (!take_digit(*p)) return false;
-            --exponent;
-        }
-    }
-    if (p != end) {  // the exponent part
-        ++p;
-        const bool below = *p == '-';
-        if (*p == '-' || *p == '+') ++p;
-        int written = 0;
-        for (; p != end; ++p) {
-            written = written * 10 + (*p - '0');
-            if (written > 1000) return false;
-        }
-        exponent += below ? -written : written;
-    }
-    if (significand > kExactLimit || exponent < -22 || exponent > 22) return false;
-    double value = static_cast<double>(significand);
-    value = exponent < 0 ? value / kPowersOfTen[-exponent] : value * kPowersOfTen[exponent];
-    out = negative ? -value : value;
-    return true;
-}
+};
 
 }  // namespace
 
@@ -255,20 +244,31 @@ bool JsonReader::read_ident(std::string_view word) {
 bool JsonReader::scan_number(Number& out, bool convert) {
     const std::size_t start = pos_;
     const std::size_t size = text_.size();
-    const bool negative = text_[pos_] == '-';
+    const char* text = text_.data();
+    const bool negative = text[pos_] == '-';
     if (negative) ++pos_;
     if (pos_ >= size) return fail("EOF while parsing a value");
     std::uint64_t magnitude = 0;
     bool overflow = false;
     bool integral = true;
-    const char lead = text_[pos_];
+    DecimalDigits decimal;
+    const char lead = text[pos_];
     if (lead == '0') {
         ++pos_;
         // Only one leading zero.
-        if (pos_ < size && is_digit(text_[pos_])) return fail_peeked("invalid number");
+        if (pos_ < size && is_digit(text[pos_])) return fail_peeked("invalid number");
     } else if (is_digit(lead)) {
-        while (pos_ < size && is_digit(text_[pos_])) {
-            const auto digit = static_cast<std::uint64_t>(text_[pos_] - '0');
+        // Nineteen digits always fit 64 bits; only a longer run is checked
+        // for overflow, digit by digit.
+        const std::size_t run_start = pos_;
+        while (pos_ < size && is_digit(text[pos_]) && pos_ - run_start < DecimalDigits::kMaxDigits) {
+            magnitude = magnitude * 10 + static_cast<std::uint64_t>(text[pos_] - '0');
+            ++pos_;
+        }
+        decimal.significand = magnitude;
+        decimal.digits = static_cast<int>(pos_ - run_start);
+        while (pos_ < size && is_digit(text[pos_])) {
+            const auto digit = static_cast<std::uint64_t>(text[pos_] - '0');
             if (!overflow) {
                 if (magnitude > (kMaxUnsigned - digit) / 10) {
                     overflow = true;
@@ -276,29 +276,52 @@ bool JsonReader::scan_number(Number& out, bool convert) {
                     magnitude = magnitude * 10 + digit;
                 }
             }
+            decimal.take(text[pos_]);
             ++pos_;
         }
     } else {
         ++pos_;
         return fail("invalid number");
     }
-    if (pos_ < size && text_[pos_] == '.') {
+    if (pos_ < size && text[pos_] == '.') {
         integral = false;
         ++pos_;
         if (pos_ >= size) return fail_peeked("EOF while parsing a value");
-        if (!is_digit(text_[pos_])) return fail_peeked("invalid number");
-        while (pos_ < size && is_digit(text_[pos_])) ++pos_;
+        if (!is_digit(text[pos_])) return fail_peeked("invalid number");
+        const std::size_t run_start = pos_;
+        // Zeros before the first significant digit only move the exponent.
+        if (decimal.significand == 0) {
+            while (pos_ < size && text[pos_] == '0') ++pos_;
+        }
+        // Then the digits while the significand takes them, then the rest.
+        std::uint64_t significand = decimal.significand;
+        int digits = decimal.digits;
+        while (pos_ < size && is_digit(text[pos_]) && digits < DecimalDigits::kMaxDigits) {
+            significand = significand * 10 + static_cast<std::uint64_t>(text[pos_] - '0');
+            ++digits;
+            ++pos_;
+        }
+        decimal.significand = significand;
+        decimal.digits = digits;
+        while (pos_ < size && is_digit(text[pos_])) {
+            decimal.take(text[pos_]);
+            ++pos_;
+        }
+        decimal.exponent -= static_cast<int>(pos_ - run_start);
     }
-    if (pos_ < size && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
+    if (pos_ < size && (text[pos_] == 'e' || text[pos_] == 'E')) {
         integral = false;
         ++pos_;
-        if (pos_ < size && (text_[pos_] == '+' || text_[pos_] == '-')) ++pos_;
+        if (pos_ < size && (text[pos_] == '+' || text[pos_] == '-')) {
+            decimal.written_below = text[pos_] == '-';
+            ++pos_;
+        }
         if (pos_ >= size) return fail("EOF while parsing a value");
-        if (!is_digit(text_[pos_])) {
+        if (!is_digit(text[pos_])) {
             ++pos_;
             return fail("invalid number");
         }
-        while (pos_ < size && is_digit(text_[pos_])) ++pos_;
+        while (pos_ < size && is_digit(text[pos_])) decimal.take_written(text[pos_++]);
     }
     if (integral && !overflow) {
         if (!negative) {
@@ -315,12 +338,13 @@ bool JsonReader::scan_number(Number& out, bool convert) {
         }
     }
     out.kind = Number::Kind::Float;
-    return !convert || float_of(start, pos_, out.float_value);
+    if (!convert) return true;
+    if (decimal.exact(negative, out.float_value)) return true;
+    return float_of(start, pos_, out.float_value);
 }
 
 bool JsonReader::float_of(std::size_t start, std::size_t end, double& out) {
     const char* first = text_.data() + start;
-    if (exact_decimal(first, text_.data() + end, out)) return true;
     const auto [ptr, ec] = std::from_chars(first, text_.data() + end, out);
     if (ec == std::errc() && ptr == text_.data() + end) return true;
     if (ec == std::errc::result_out_of_range) {
@@ -494,16 +518,21 @@ bool JsonReader::read_u32(std::uint32_t& out, std::string_view expected) {
     return true;
 }
 
+double JsonReader::value_of(const Number& n) {
+    switch (n.kind) {
+        // Both conversions round to nearest, as reading the digits would.
+        case Number::Kind::Unsigned: return static_cast<double>(n.magnitude);
+        case Number::Kind::Signed: return static_cast<double>(n.signed_value);
+        case Number::Kind::Float: break;
+    }
+    return n.float_value;
+}
+
 bool JsonReader::read_f64(double& out, std::string_view expected) {
     if (peek() != Token::Number) return invalid_type(expected);
     Number n;
     if (!scan_number(n, true)) return false;
-    switch (n.kind) {
-        // Both conversions round to nearest, as reading the digits would.
-        case Number::Kind::Unsigned: out = static_cast<double>(n.magnitude); break;
-        case Number::Kind::Signed: out = static_cast<double>(n.signed_value); break;
-        case Number::Kind::Float: out = n.float_value; break;
-    }
+    out = value_of(n);
     return true;
 }
 
@@ -596,6 +625,21 @@ bool JsonReader::step_to_member(Nest& nest, bool& more) {
 bool JsonReader::next_member(Nest& nest, bool& more, std::string_view& name) {
     if (!step_to_member(nest, more)) return false;
     return !more || scan_string(&name);
+}
+
+bool JsonReader::at_member(Nest& nest, std::string_view name) {
+    const std::size_t size = text_.size();
+    std::size_t p = pos_;
+    if (!nest.first) {
+        if (p >= size || text_[p] != ',') return false;
+        ++p;
+    }
+    if (size - p < name.size() + 3 || text_[p] != '"') return false;
+    if (text_.compare(p + 1, name.size(), name) != 0) return false;
+    if (text_[p + 1 + name.size()] != '"' || text_[p + 2 + name.size()] != ':') return false;
+    pos_ = p + 2 + name.size();
+    nest.first = false;
+    return true;
 }
 
 bool JsonReader::read_colon() {
@@ -713,16 +757,71 @@ bool JsonReader::read_sequence(std::string_view expected, absl::FunctionRef<bool
     }
 }
 
+bool JsonReader::read_unsigned_sequence(std::string_view expected, std::string_view element,
+                                        absl::FunctionRef<void(std::uint64_t)> take) {
+    if (failed_) return false;
+    if (peek() != Token::Array) return invalid_type(expected);
+    if (!begin_array()) return false;
+    Nest nest;
+    bool more = false;
+    const std::size_t size = text_.size();
+    while (true) {
+        // As written, an integer follows the bracket or the comma directly and
+        // ends at the next comma or the closing bracket: its digits are then
+        // its value, as next_element and read_u64 would find it. Anything else
+        // takes those steps.
+        const std::size_t first = nest.first ? pos_ : pos_ + 1;
+        if ((nest.first || (pos_ < size && text_[pos_] == ',')) && first < size && is_digit(text_[first])) {
+            std::size_t end = first;
+            std::uint64_t value = 0;
+            if (text_[end] == '0') {
+                ++end;
+            } else {
+                // Nineteen digits always fit; a longer run is read the long way.
+                while (end < size && is_digit(text_[end]) && end - first < 19) {
+                    value = value * 10 + static_cast<std::uint64_t>(text_[end] - '0');
+                    ++end;
+                }
+            }
+            if (end < size && (text_[end] == ',' || text_[end] == ']')) {
+                pos_ = end;
+                nest.first = false;
+                take(value);
+                continue;
+            }
+        }
+        if (!next_element(nest, more)) return false;
+        if (!more) return true;
+        std::uint64_t value = 0;
+        if (!read_u64(value, element)) return false;
+        take(value);
+    }
+}
+
 bool JsonReader::read_numbers(std::span<double> values, std::string_view expected, std::string_view element) {
     if (failed_) return false;
     if (peek() != Token::Array) return invalid_type(expected);
     if (!begin_array()) return false;
     Nest nest;
     bool more = false;
+    const std::size_t size = text_.size();
+    auto starts_number = [](char c) { return c == '-' || is_digit(c); };
     for (std::size_t i = 0; i < values.size(); ++i) {
-        if (!next_element(nest, more)) return false;
-        if (!more) return fail("invalid length " + std::to_string(i) + ", expected " + std::string(expected));
-        if (!read_f64(values[i], element)) return false;
+        // As written, a number follows the bracket or the comma directly: the
+        // steps of next_element and read_f64 then come down to this.
+        if (nest.first && pos_ < size && starts_number(text_[pos_])) {
+            nest.first = false;
+        } else if (!nest.first && pos_ + 1 < size && text_[pos_] == ',' && starts_number(text_[pos_ + 1])) {
+            ++pos_;
+        } else {
+            if (!next_element(nest, more)) return false;
+            if (!more) return fail("invalid length " + std::to_string(i) + ", expected " + std::string(expected));
+            if (!read_f64(values[i], element)) return false;
+            continue;
+        }
+        Number n;
+        if (!scan_number(n, true)) return false;
+        values[i] = value_of(n);
     }
     if (!next_element(nest, more)) return false;
     if (!more) return true;
@@ -741,11 +840,21 @@ bool JsonReader::read_record(const RecordShape& shape, absl::FunctionRef<bool(st
             std::uint64_t seen = 0;
             std::size_t expected = 0;  // members mostly come in their order: tried first
             while (true) {
+                std::size_t i = expected;
+                if (i < count && at_member(nest, shape.members[i])) {
+                    expected = i + 1;
+                    if (seen & (std::uint64_t{1} << i)) {
+                        return fail("duplicate field `" + std::string(shape.members[i]) + "`");
+                    }
+                    seen |= std::uint64_t{1} << i;
+                    ++pos_;  // the colon at_member saw
+                    if (!member(i)) return false;
+                    continue;
+                }
                 bool more = false;
                 std::string_view name;
                 if (!next_member(nest, more, name)) return false;
                 if (!more) break;
-                std::size_t i = expected;
                 if (i >= count || shape.members[i] != name) {
                     const auto it = std::find(shape.members.begin(), shape.members.end(), name);
                     if (it == shape.members.end()) {

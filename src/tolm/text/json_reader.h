@@ -121,6 +121,10 @@ public:
 
     // An array of any length; `element` reads each element.
     bool read_sequence(std::string_view expected, absl::FunctionRef<bool()> element);
+    // An array of any length of unsigned integers, each read as read_u64
+    // reads it with `element` and handed to `take`.
+    bool read_unsigned_sequence(std::string_view expected, std::string_view element,
+                                absl::FunctionRef<void(std::uint64_t)> take);
     // An array of exactly `values.size()` numbers, each read as `element`; a
     // further element is read as a number and then refused with the count
     // before it.
@@ -157,6 +161,8 @@ private:
 
     bool read_ident(std::string_view rest);
     bool scan_number(Number& out, bool convert);
+    // A scanned number as the nearest double.
+    static double value_of(const Number& n);
     bool float_of(std::size_t start, std::size_t end, double& out);
     bool scan_string(std::string_view* decoded);
     bool read_escape(std::string* decoded);
@@ -165,6 +171,11 @@ private:
     // Steps past blanks and a comma to the opening quote of the next member's
     // name, or reads the closing brace (`more` false).
     bool step_to_member(Nest& nest, bool& more);
+    // When the next member is `name` as written, with no blank around its
+    // comma, name or colon: steps past its name's closing quote, to the colon.
+    // Otherwise reads nothing; the general steps then read the member as they
+    // would have.
+    bool at_member(Nest& nest, std::string_view name);
     bool close_nest();
     bool found_text(std::string& found);
 

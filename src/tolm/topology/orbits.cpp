@@ -3,7 +3,9 @@
 // or in a caller's epoch-stamped buffer, so a walk costs the darts it visits and
 // many short walks over a large model stay linear.
 #include <algorithm>
+#include <array>
 #include <limits>
+#include <optional>
 
 #include "tolm/base/fault.h"
 #include "tolm/topology/gmap.h"
@@ -171,12 +173,74 @@ std::vector<Dart> GMap::cell_darts(Dart dart, Dim d) const {
     return orbit(dart, involutions).collect_darts();
 }
 
+namespace {
+
+// The smallest dart of the orbit of `start` under the involutions a and b,
+// when a third involution c leaves every dart of it free: that orbit is then
+// the cell's, and the two alternate along a path or around a cycle, so the
+// walk needs no set. None when some dart is not free under c, or when the
+// walk runs longer than the map (involutions that are not).
+std::optional<Dart> smallest_in_free_alternation(const GMap& map, Dart start, Dim a, Dim b, Dim c) {
+    if (map.alpha(c, start) != start) return std::nullopt;
+    const std::uint64_t limit = map.dart_count();
+    Dart smallest = start;
+    std::uint64_t steps = 0;
+    // Away from the start by a first, then, unless that came back round, by b.
+    for (const Dim first : {a, b}) {
+        Dart at = start;
+        Dim step = first;
+        while (true) {
+            const Dart next = map.alpha(step, at);
+            if (next == at) break;
+            if (next == start) return smallest;
+            if (map.alpha(c, next) != next || ++steps > limit) return std::nullopt;
+            smallest = std::min(smallest, next);
+            at = next;
+            step = step == a ? b : a;
+        }
+    }
+    return smallest;
+}
+
+}  // namespace
+
 Dart GMap::cell_representative(Dart dart, Dim d) const {
     // The orbit walk without an Orbit object: the same darts, and no order is
     // needed for a minimum. The walk always holds its start dart, so the cell is
-    // never empty.
-    DartSet visited(dart_count());
-    return mark_and_find_smallest(*this, dart, cell_involutions(d), visited);
+    // never empty. A cell that its third involution leaves free (a vertex,
+    // edge or face of a single volume) is a path or cycle of the other two;
+    // other small cells are walked in a fixed array of the darts met, which is
+    // both the queue and the set; a larger cell is walked again with a set
+    // that grows.
+    checked_index(dart_count(), dart.index());
+    const auto involutions = cell_involutions(d);
+    if (const auto smallest = smallest_in_free_alternation(*this, dart, involutions[0], involutions[1], involutions[2])) {
+        return *smallest;
+    }
+    constexpr std::size_t kSmallCell = 24;
+    std::array<Dart, kSmallCell> met;
+    met[0] = dart;
+    std::size_t count = 1;
+    Dart smallest = dart;
+    for (std::size_t head = 0; head < count; ++head) {
+        const Dart x = met[head];
+        for (Dim i : involutions) {
+            const Dart e = alpha(i, x);
+            // A free involution leads back to the dart itself, met already.
+            if (e == x) continue;
+            if (std::find(met.begin(), met.begin() + static_cast<std::ptrdiff_t>(count), e) !=
+                met.begin() + static_cast<std::ptrdiff_t>(count)) {
+                continue;
+            }
+            if (count == kSmallCell) {
+                DartSet visited(dart_count());
+                return mark_and_find_smallest(*this, dart, involutions, visited);
+            }
+            met[count++] = e;
+            smallest = std::min(smallest, e);
+        }
+    }
+    return smallest;
 }
 
 Dart CellRepresentatives::of(Dart dart) {

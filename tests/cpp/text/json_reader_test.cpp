@@ -293,6 +293,15 @@ TEST(JsonReaderShapes, RecordsInObjectAndArrayForm) {
         {R"({"second":2})", "missing field `first` at 1:12"},
         {R"({})", "missing field `first` at 1:2"},
         {R"({"first":1,"first":2})", "duplicate field `first` at 1:18"},
+        // Members as the writer puts them are read by a shorter path, which
+        // must read exactly as the general one: near misses, blanks and
+        // repeats included.
+        {R"({"second":2,"first":1,"second":3})", "duplicate field `second` at 1:30"},
+        {R"({"firstly":1,"first":2})", "2,7"},
+        {R"({"first" :1,"second":2})", "1,2"},
+        {R"({"first":1 ,"second":2})", "1,2"},
+        {R"({"first":1,"second")", "EOF while parsing an object at 1:19"},
+        {R"({"first":)", "EOF while parsing a value at 1:9"},
         {R"([1])", "invalid length 1, expected struct Pair with 2 elements at 1:3"},
         {R"([])", "invalid length 0, expected struct Pair with 2 elements at 1:2"},
         {R"([1,2,3])", "trailing characters at 1:6"},
@@ -367,6 +376,59 @@ TEST(JsonReaderShapes, NumberArraysOfFixedLength) {
         double values[3] = {};
         (void)reader.read_numbers(values, "a matrix array", "f64");
         EXPECT_EQ(reader_outcome(reader), c.outcome);
+    }
+}
+
+// Arrays as the writer puts them out are read by a shorter path than the
+// general steps (next_element, then read_f64 or read_u64); every text must
+// read as those steps read it: values, errors and their positions.
+TEST(JsonReaderShapes, NumberArraysReadAsTheGeneralStepsReadThem) {
+    const std::string texts[] = {
+        "[1,2,3]", "[ 1,2 ,3 ]", "[1,\n2,3]", "[-0.5,1e3,2.5E-3]", "[01,2,3]", "[1,2,3,]", "[1,,2]", "[1,2", "[1,2,",
+        "[]", "[0]", "[0,0,0]", "[1.,2,3]", "[1,2,3,4]", "[-1,2,3]", "[18446744073709551615]", "[18446744073709551616]",
+        "[12345678901234567890123]", "[00]", "[0.]", "[1e400,2,3]", "[1,\"x\"]", "[null]", "[5,6] ", "[7 ]", "[8,9",
+        "[1234567890123456789,1]", "[0,-0,2]", "{}", "",
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        {
+            JsonReader fast(text), general(text);
+            double got[3] = {}, want[3] = {};
+            (void)fast.read_numbers(got, "a matrix array", "f64");
+            [&] {
+                if (general.peek() != JsonReader::Token::Array) return (void)general.invalid_type("a matrix array");
+                if (!general.begin_array()) return;
+                JsonReader::Nest nest;
+                bool more = false;
+                for (std::size_t i = 0; i < 3; ++i) {
+                    if (!general.next_element(nest, more)) return;
+                    if (!more) {
+                        return (void)general.fail("invalid length " + std::to_string(i) + ", expected a matrix array");
+                    }
+                    if (!general.read_f64(want[i], "f64")) return;
+                }
+                if (!general.next_element(nest, more) || !more) return;
+                double extra = 0.0;
+                if (general.read_f64(extra, "f64")) (void)general.fail("invalid length 3, expected a matrix array");
+            }();
+            EXPECT_EQ(reader_outcome(fast), reader_outcome(general));
+            for (std::size_t i = 0; i < 3; ++i) {
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(got[i]), std::bit_cast<std::uint64_t>(want[i]));
+            }
+        }
+        {
+            JsonReader fast(text), general(text);
+            std::vector<std::uint64_t> got, want;
+            (void)fast.read_unsigned_sequence("a sequence", "u64", [&](std::uint64_t v) { got.push_back(v); });
+            (void)general.read_sequence("a sequence", [&] {
+                std::uint64_t v = 0;
+                if (!general.read_u64(v, "u64")) return false;
+                want.push_back(v);
+                return true;
+            });
+            EXPECT_EQ(reader_outcome(fast), reader_outcome(general));
+            EXPECT_EQ(got, want);
+        }
     }
 }
 

@@ -3,6 +3,9 @@
 #include <absl/container/flat_hash_set.h>
 
 #include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "tolm/base/fault.h"
 #include "tolm/topology/gmap.h"
@@ -111,6 +114,48 @@ TEST(Cells, RepresentativeIsTheSmallestDartFromEveryDart) {
             const Dart smallest = *std::min_element(cell.begin(), cell.end());
             EXPECT_EQ(map.cell_representative(Dart(k), d), smallest);
             EXPECT_TRUE(std::binary_search(representatives.begin(), representatives.end(), smallest));
+        }
+    }
+}
+
+// Two copies of a square's darts sewn dart to dart by alpha3: no cell of it is
+// free under its third involution.
+GMap square_sewn_to_its_copy() {
+    const GMap square = square_face().map;
+    const std::uint64_t n = square.dart_count();
+    std::vector<std::vector<std::uint64_t>> arrays(4);
+    for (std::size_t i = 0; i < 3; ++i) {
+        for (std::uint64_t copy = 0; copy < 2; ++copy) {
+            for (std::uint64_t k = 0; k < n; ++k) {
+                arrays[i].push_back(square.alpha(dim_from_index(i), Dart(k)).index() + copy * n);
+            }
+        }
+    }
+    for (std::uint64_t k = 0; k < 2 * n; ++k) arrays[3].push_back(k < n ? k + n : k - n);
+    return map_from(arrays);
+}
+
+// The representative from every dart against the smallest dart of the walked
+// cell: cycles and open paths of two involutions with the third free (closed
+// and bordered sheets), cells whose third involution is sewn, and cells of
+// more darts than a small walk holds (a sphere's and a box's volume).
+TEST(Cells, RepresentativeOfEveryKindOfCellIsItsSmallestDart) {
+    const std::vector<std::pair<std::string, GMap>> cases = {
+        {"box", box().map},
+        {"grid", grid_sheet(3, 4).map},
+        {"long grid", grid_sheet(1, 20).map},
+        {"cut face", cut_face().map},
+        {"sphere", sphere_scaffold()},
+        {"square sewn to its copy", square_sewn_to_its_copy()},
+        {"isolated", map_from(identity_arrays(3))},
+    };
+    for (const auto& [name, map] : cases) {
+        SCOPED_TRACE(name);
+        for (Dim d : kAllDims) {
+            for (std::uint64_t k = 0; k < map.dart_count(); ++k) {
+                const std::vector<Dart> cell = map.cell_darts(Dart(k), d);
+                EXPECT_EQ(map.cell_representative(Dart(k), d), *std::min_element(cell.begin(), cell.end()));
+            }
         }
     }
 }

@@ -67,10 +67,11 @@ constexpr ModuleItem kRevolveItems[] = {
 };
 constexpr SubmoduleDef kRevolve{"revolve", "tolm.core.modeling", kRevolveItems};
 constexpr ModuleItem kSweepItems[] = {
-    // SweepOptions
+    class_item(sweep_options_class),
     function_item(sweep_functions[0]),  // extrude_profile
     function_item(sweep_functions[1]),  // extrude_face
-    // face_along_edge, face_along_profile
+    function_item(sweep_functions[2]),  // face_along_edge
+    function_item(sweep_functions[3]),  // face_along_profile
 };
 constexpr SubmoduleDef kSweep{"sweep", "tolm.core.modeling", kSweepItems};
 constexpr ModuleItem kTransformItems[] = {

@@ -106,7 +106,11 @@ FaceBuildResult<void> check_ring_sides(std::span<const Point> corners, const Fra
 }
 
 ProfileBuildResult<PcurveMap> profile_pcurves_in_plane(const Model& model, Dart dart, const Frame& frame) {
-    const std::vector<Edge> edges = Profile::edges(model, dart);
+    return edge_pcurves_in_plane(model, Profile::edges(model, dart), frame);
+}
+
+ProfileBuildResult<PcurveMap> edge_pcurves_in_plane(const Model& model, std::span<const Edge> edges,
+                                                    const Frame& frame) {
     PcurveMap pcurves;
     pcurves.reserve(edges.size());
     for (const Edge& edge : edges) {
@@ -117,11 +121,19 @@ ProfileBuildResult<PcurveMap> profile_pcurves_in_plane(const Model& model, Dart 
     return pcurves;
 }
 
-FaceBuildResult<FaceKey> face_on_profile_in_frame(Model& model, ProfileKey profile, Dart dart, const Frame& frame) {
-    auto pcurves = profile_pcurves_in_plane(model, dart, frame);
+namespace {
+
+FaceBuildResult<FaceKey> face_with_pcurves(Model& model, ProfileKey profile, Dart dart, const Frame& frame,
+                                           ProfileBuildResult<PcurveMap> pcurves) {
     if (!pcurves) return std::unexpected<FaceBuildError>(FaceBuildError::ProfileCreationFailed{pcurves.error()});
     return model.add_face(FaceAttr::new_(Plane{frame}, dart, {}, std::move(*pcurves)),
                           Lineage::merged({EntityKey(profile)}));
+}
+
+}  // namespace
+
+FaceBuildResult<FaceKey> face_on_profile_in_frame(Model& model, ProfileKey profile, Dart dart, const Frame& frame) {
+    return face_with_pcurves(model, profile, dart, frame, profile_pcurves_in_plane(model, dart, frame));
 }
 
 FaceBuildResult<FaceKey> face_from_profile(Model& model, ProfileKey profile) {
@@ -130,8 +142,10 @@ FaceBuildResult<FaceKey> face_from_profile(Model& model, ProfileKey profile) {
     const Dart dart = record->dart;
     if (!BoundaryWalk::is_closed(model, dart)) return std::unexpected<FaceBuildError>(FaceBuildError::OpenProfile{dart});
     // A polygon's area is tested before its plane is taken from it (a ring
-    // with none has no plane), its sides in that plane after.
-    const std::optional<std::vector<Point>> corners = line_loop_corners(model, dart);
+    // with none has no plane), its sides in that plane after. The loop's edges
+    // are walked once for the corners and the pcurves.
+    const std::vector<Edge> edges = Profile::edges(model, dart);
+    const std::optional<std::vector<Point>> corners = line_loop_corners(model, edges);
     if (corners) {
         if (auto checked = check_ring_area(*corners, 0); !checked) return std::unexpected(std::move(checked.error()));
     }
@@ -145,7 +159,7 @@ FaceBuildResult<FaceKey> face_from_profile(Model& model, ProfileKey profile) {
             return std::unexpected(std::move(checked.error()));
         }
     }
-    return face_on_profile_in_frame(model, profile, dart, *plane);
+    return face_with_pcurves(model, profile, dart, *plane, edge_pcurves_in_plane(model, edges, *plane));
 }
 
 }  // namespace tolm

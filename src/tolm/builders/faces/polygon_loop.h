@@ -23,4 +23,9 @@ PolygonLoop add_polygon_loop(Model& model, std::span<const Point> corners);
 // made from the profile; its pcurves are the loop's in that frame.
 FaceBuildResult<FaceKey> face_on_profile_in_frame(Model& model, ProfileKey profile, Dart dart, const Frame& frame);
 
+// The pcurves of the loop's edges as Profile::edges lists them, in the frame's
+// (x, y), each under the dart at which the walk enters its edge.
+ProfileBuildResult<PcurveMap> edge_pcurves_in_plane(const Model& model, std::span<const Edge> edges,
+                                                    const Frame& frame);
+
 }  // namespace tolm

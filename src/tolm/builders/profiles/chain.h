@@ -40,6 +40,7 @@ struct ChainEdge {
     Dart a, b;
     Point start, end;
     VertexKey start_vertex, end_vertex;
+    bool line = false;  // a line edge: a closed chain of lines alone is a polygon to test
 };
 
 struct ChainJoin {

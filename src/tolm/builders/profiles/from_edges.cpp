@@ -194,23 +194,24 @@ ProfileBuildResult<std::vector<ChainEdge>> edge_records(const Model& model, std:
         const auto key_b = vertex_of.at(b);
         if (!key_b) return std::unexpected(ProfileBuildError::MissingVertexPoint{b});
         records.push_back({key, a, b, model.vertices().get(*key_a)->point, model.vertices().get(*key_b)->point,
-                           *key_a, *key_b});
+                           *key_a, *key_b, record->curve.is<Line>()});
     }
     return records;
 }
 
 // The defect of a closed chain of line edges as a ring (closed_ring_defect):
 // its corners in chain order, each edge entered at the end the chain reached.
-// A chain with another kind of edge is no polygon and is not tested.
-std::optional<ProfileBuildError> closed_line_chain_defect(const Model& model, const std::vector<ChainEdge>& edges,
+// A chain with another kind of edge is no polygon and is not tested. The kind
+// comes from the edge's record as read in key order: the chain order would
+// fetch each record from somewhere else in the store.
+std::optional<ProfileBuildError> closed_line_chain_defect(const std::vector<ChainEdge>& edges,
                                                           const std::vector<std::uint32_t>& chain, Point start) {
     std::vector<Point> corners;
     corners.reserve(chain.size());
     Point at = start;
     for (const std::uint32_t k : chain) {
         const ChainEdge& edge = edges[k];
-        const EdgeAttr* record = model.edges().get(edge.key);
-        if (record == nullptr || !record->curve.is<Line>()) return std::nullopt;
+        if (!edge.line) return std::nullopt;
         corners.push_back(at);
         at = edge.start.distance_squared_to(at) <= kSameChainPointSquared ? edge.end : edge.start;
     }
@@ -327,7 +328,7 @@ ProfileBuildResult<ProfileKey> profile_from_edges(Model& model, std::span<const 
         closed = join->closes;
     }
     if (closed) {
-        if (auto refused = closed_line_chain_defect(model, edges, chain, start_point)) return std::unexpected(*refused);
+        if (auto refused = closed_line_chain_defect(edges, chain, start_point)) return std::unexpected(*refused);
     }
     return profile;
 }

@@ -152,7 +152,10 @@ const VertexAttr* vertex_at(const Model& model, Dart d) {
 }  // namespace
 
 std::optional<std::vector<Point>> line_loop_corners(const Model& model, Dart dart) {
-    const std::vector<Edge> edges = Profile::edges(model, dart);
+    return line_loop_corners(model, Profile::edges(model, dart));
+}
+
+std::optional<std::vector<Point>> line_loop_corners(const Model& model, std::span<const Edge> edges) {
     std::vector<Point> corners;
     corners.reserve(edges.size());
     for (const Edge& edge : edges) {

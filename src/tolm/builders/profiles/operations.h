@@ -29,6 +29,8 @@
 
 namespace tolm {
 
+struct Edge;
+
 class Model;
 
 struct ProfileBuildError : VariantQueries<ProfileBuildError> {
@@ -193,6 +195,9 @@ ProfileBuildResult<ProfileKey> append_edge_to_profile(Model& model, ProfileKey p
 // is the loop's k-th edge. None when some edge is not a line or lacks a
 // point: such a loop is no polygon to test as a ring (ring.h).
 std::optional<std::vector<Point>> line_loop_corners(const Model& model, Dart dart);
+// The same from the loop's edges as Profile::edges lists them, for a caller
+// that walks them for more than the corners.
+std::optional<std::vector<Point>> line_loop_corners(const Model& model, std::span<const Edge> edges);
 
 // One new profile joining free edges given in any order and orientation: the
 // chain starts at its first open end in the order of the edges' end points

@@ -122,13 +122,10 @@ bool read_alphas(JsonReader& in, GMap::Alphas& alphas) {
         std::vector<Dart>& alpha = alphas[i];
         // The arrays of a stored map have one length.
         if (i != 0) alpha.reserve(alphas[0].size());
-        if (!in.read_sequence(mj::kExpectSequence, [&] {
-                std::uint64_t d = 0;
-                if (!in.read_u64(d, mj::kExpectU64)) return false;
-                alpha.emplace_back(d);
-                return true;
-            }))
+        if (!in.read_unsigned_sequence(mj::kExpectSequence, mj::kExpectU64,
+                                       [&](std::uint64_t d) { alpha.emplace_back(d); })) {
             return false;
+        }
     }
     return in.end_fixed_array(nest);
 }
@@ -136,12 +133,8 @@ bool read_alphas(JsonReader& in, GMap::Alphas& alphas) {
 bool read_topology(JsonReader& in, StoredParts& parts) {
     return in.read_record(kGMapShape, [&](std::size_t i) {
         if (i == 0) return read_alphas(in, parts.alphas);
-        return in.read_sequence(mj::kExpectSequence, [&] {
-            std::uint64_t d = 0;
-            if (!in.read_u64(d, mj::kExpectU64)) return false;
-            parts.free_slots.emplace_back(d);
-            return true;
-        });
+        return in.read_unsigned_sequence(mj::kExpectSequence, mj::kExpectU64,
+                                         [&](std::uint64_t d) { parts.free_slots.emplace_back(d); });
     });
 }
 

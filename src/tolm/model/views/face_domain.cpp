@@ -134,6 +134,12 @@ std::expected<UnwrappedFaceDomain, MissingPcurve> UnwrappedFaceDomain::of_face(c
     return domain_of_loops(face, loops);
 }
 
+std::expected<UnwrappedFaceDomain, MissingPcurve> UnwrappedFaceDomain::of_face_loops(
+    const Face& face, std::span<const BoundaryCycle> loops) {
+    face.attr();
+    return domain_of_loops(face, loops);
+}
+
 std::expected<DomainPolygon, MissingPcurve> UnwrappedFaceDomain::polygon(const Face& face, double tolerance) {
     face.attr();
     // One walk of the loops serves the domain and the test for a face of holes.

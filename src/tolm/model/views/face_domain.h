@@ -101,6 +101,10 @@ struct UnwrappedFaceDomain {
 
     // A pure read of the face's record, loops, pcurves and edge curves.
     static std::expected<UnwrappedFaceDomain, MissingPcurve> of_face(const Face& face);
+    // The same from the face's loops as Face::loops gives them, for a caller
+    // that has walked them already.
+    static std::expected<UnwrappedFaceDomain, MissingPcurve> of_face_loops(const Face& face,
+                                                                           std::span<const BoundaryCycle> loops);
     // The domain with one polyline per loop, flattened within the larger of
     // the tolerance and 1e-4 of the domain's diagonal.
     static std::expected<DomainPolygon, MissingPcurve> polygon(const Face& face, double tolerance);

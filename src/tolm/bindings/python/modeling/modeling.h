@@ -6,6 +6,7 @@
 
 #include "tolm/bindings/python/class_object.h"
 #include "tolm/bindings/python/modeling/edge_split_result.h"
+#include "tolm/builders/sweep/sweep.h"
 
 namespace tolm::python {
 
@@ -18,8 +19,10 @@ extern PyMethodDef profiles_functions[8];
 extern PyMethodDef faces_functions[8];
 // edge, profile, face.
 extern PyMethodDef revolve_functions[3];
-// extrude_profile, extrude_face.
-extern PyMethodDef sweep_functions[2];
+// extrude_profile, extrude_face, face_along_edge, face_along_profile.
+extern PyMethodDef sweep_functions[4];
+// The options of the sweeps along an edge or a profile (sweep.cpp).
+extern ValueClass<SweepOptions> sweep_options_class;
 // moved_edge, moved_profile, moved_face, moved_sheet, moved_solid.
 extern PyMethodDef transform_functions[5];
 // profiles, faces.

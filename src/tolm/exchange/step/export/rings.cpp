@@ -425,7 +425,7 @@ std::expected<std::vector<Ring>, StepTopologyError> face_rings(const Face& face)
     const std::vector<BoundaryCycle> loops = face.loops();
     if (loops.empty()) return closed_face_rings(attr.surface, face.reversed, face.key);
 
-    auto domain = UnwrappedFaceDomain::of_face(face);
+    auto domain = UnwrappedFaceDomain::of_face_loops(face, loops);
     if (!domain) return std::unexpected(no_seamed_boundary(face.key, domain.error().to_string()));
     if (domain->loops.empty()) {
         return std::unexpected(no_seamed_boundary(face.key, "an unwrapped domain has no boundaries at all"));

@@ -63,6 +63,11 @@ NurbsResult<std::vector<double>> skinning_parameters(std::span<const NurbsCurve>
 }
 
 NurbsResult<NurbsSurface> NurbsSurface::skin(std::span<const NurbsCurve> sections, std::size_t degree_v) {
+    return skin_at(sections, degree_v, {});
+}
+
+NurbsResult<NurbsSurface> NurbsSurface::skin_at(std::span<const NurbsCurve> sections, std::size_t degree_v,
+                                                std::span<const double> parameters) {
     // The loft refuses a v-degree of 0 before it calls; refused here as well,
     // since averaged knots of degree 0 are not a knot vector.
     if (degree_v == 0) return std::unexpected(E::DegreeZero{});
@@ -74,8 +79,18 @@ NurbsResult<NurbsSurface> NurbsSurface::skin(std::span<const NurbsCurve> section
         if (const auto reason = mismatch(sections[k], reference))
             return std::unexpected(E::IncompatibleSkinningSection{k, *reason});
 
-    auto v = skinning_parameters(sections);
-    if (!v) return std::unexpected(v.error());
+    // No parameters: the chord-length ones.
+    NurbsResult<std::vector<double>> v = std::vector<double>(parameters.begin(), parameters.end());
+    if (parameters.empty()) {
+        v = skinning_parameters(sections);
+        if (!v) return std::unexpected(v.error());
+    } else {
+        if (v->size() != count || v->front() != 0.0 || v->back() != 1.0) {
+            return std::unexpected(E::InvalidInterpolationParameters{});
+        }
+        for (std::size_t k = 1; k < count; ++k)
+            if (!((*v)[k - 1] < (*v)[k])) return std::unexpected(E::InvalidInterpolationParameters{});
+    }
     auto knots_v = KnotVector::averaged(*v, degree_v);
     if (!knots_v) return std::unexpected(knots_v.error());
     auto system = InterpolationSystem::new_(*v, degree_v, knots_v->values());

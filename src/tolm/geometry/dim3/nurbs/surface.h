@@ -162,6 +162,12 @@ struct NurbsSurface {
     // section k is its iso curve at the chord-length parameter v_k, the u
     // direction is the sections' own, the v degree `degree_v`.
     static NurbsResult<NurbsSurface> skin(std::span<const NurbsCurve> sections, std::size_t degree_v);
+    // The same with section k at the given v_k (strictly increasing from 0 to
+    // 1, else InvalidInterpolationParameters): surfaces skinned through
+    // sections at one set of parameters share their v knots, so that two of
+    // them through the same column of points meet along one curve.
+    static NurbsResult<NurbsSurface> skin_at(std::span<const NurbsCurve> sections, std::size_t degree_v,
+                                             std::span<const double> parameters);
 };
 
 // A NurbsSurface in Bezier form: (p + 1) × (q + 1) points, knots
