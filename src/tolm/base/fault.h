@@ -34,6 +34,12 @@ namespace tolm {
 // Index into a list of `size` entries, stopping the operation when the index
 // is outside it. Used where an index comes from computed geometry, so that a
 // broken invariant stops cleanly instead of reading out of bounds.
-std::size_t checked_index(std::size_t size, std::size_t index);
+[[noreturn]] void index_out_of_bounds(std::size_t size, std::size_t index);
+// Inline: orbit walks and labelling check every dart they step to.
+inline std::size_t checked_index(std::size_t size, std::size_t index) {
+    if (index >= size) [[unlikely]]
+        index_out_of_bounds(size, index);
+    return index;
+}
 
 }  // namespace tolm

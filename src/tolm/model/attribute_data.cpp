@@ -30,14 +30,7 @@ const std::optional<AttributeData>* data_of(const Model& model, const EntityKey&
     return data_field(model.solids(), *key.get_if<SolidKey>());
 }
 
-std::optional<AttributeData>* data_of(Model& model, const EntityKey& key) {
-    if (const auto* k = key.get_if<VertexKey>()) return data_field(model.vertices_mut(), *k);
-    if (const auto* k = key.get_if<EdgeKey>()) return data_field(model.edges_mut(), *k);
-    if (const auto* k = key.get_if<ProfileKey>()) return data_field(model.profiles_mut(), *k);
-    if (const auto* k = key.get_if<FaceKey>()) return data_field(model.faces_mut(), *k);
-    if (const auto* k = key.get_if<SheetKey>()) return data_field(model.sheets_mut(), *k);
-    return data_field(model.solids_mut(), *key.get_if<SolidKey>());
-}
+std::optional<AttributeData>* data_of(Model& model, const EntityKey& key) { return model.attribute_data_mut(key); }
 
 // The entity must be live in `model` with its data assigned.
 void expect_assigned(const Model& model, const EntityKey& key) {

@@ -55,6 +55,23 @@ std::string RegionError::to_string() const {
         value);
 }
 
+std::optional<bool> RegionSenses::find(Dart d) const {
+    if (with_start_.contains(d)) return true;
+    if (against_start_.contains(d)) return false;
+    return std::nullopt;
+}
+
+bool RegionSenses::at(Dart d) const {
+    const auto sense = find(d);
+    if (!sense) fault("a region's sense is asked only of its own darts");
+    return *sense;
+}
+
+bool RegionSenses::insert(Dart d, bool sense) {
+    if (find(d)) return false;
+    return (sense ? with_start_ : against_start_).insert(d);
+}
+
 std::expected<Region, RegionError> Region::starting_at(const GMap& map, const Labelling& labelling, CellOwner owner,
                                                       Dart dart) {
     const Dim c = owner_dimension(owner);
@@ -62,15 +79,15 @@ std::expected<Region, RegionError> Region::starting_at(const GMap& map, const La
     if (!labelled || *labelled != owner) return std::unexpected(RegionError::NotOwned{owner, dart});
 
     const auto involutions = GMap::cell_involutions(c);
-    Region region{{}, {}, owner};
+    Region region{{}, RegionSenses(map.dart_count()), owner};
     std::vector<std::pair<Dart, bool>> queue{{dart, true}};
     for (std::size_t head = 0; head < queue.size(); ++head) {
         const auto [x, sense] = queue[head];
-        const auto [it, inserted] = region.senses.try_emplace(x, sense);
-        if (!inserted) {
-            if (it->second == sense) continue;
+        if (const auto held = region.senses.find(x)) {
+            if (*held == sense) continue;
             return std::unexpected(RegionError::NoConsistentSense{owner, x});
         }
+        region.senses.insert(x, sense);
         region.darts.push_back(x);
         for (Dim i : involutions) {
             const Dart y = map.alpha(i, x);

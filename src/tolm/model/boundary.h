@@ -64,9 +64,27 @@ struct RegionError : VariantQueries<RegionError> {
 
 // The darts of one owned cell, each with a sense: the start dart true, and two
 // darts exchanged by one of the cell's involutions opposite.
+// The sense of each dart of a region: true for the start dart's, false for the
+// other. Two sets of marks rather than a map, so that a region over most of a
+// large map is walked at the cost of bits, not hash probes.
+class RegionSenses {
+public:
+    RegionSenses() = default;
+    explicit RegionSenses(std::size_t dart_count) : with_start_(dart_count), against_start_(dart_count) {}
+    // The sense of a dart of the region; any other dart is a broken invariant.
+    bool at(Dart d) const;
+    // The sense held for the dart, if it has one.
+    std::optional<bool> find(Dart d) const;
+    // Gives the dart its sense; false when it had one already.
+    bool insert(Dart d, bool sense);
+
+private:
+    DartSet with_start_, against_start_;
+};
+
 struct Region {
     std::vector<Dart> darts;  // breadth-first from the start dart
-    absl::flat_hash_map<Dart, bool> senses;
+    RegionSenses senses;
     CellOwner owner;
 
     // The whole orbit of the owner's cell at `dart`, which the owner must own.

@@ -31,16 +31,23 @@ EntityKey DartIndex::preferred_key(const Model& model, EntityKey existing, Entit
 namespace {
 
 template <typename K>
-void enter(const Model& model, absl::flat_hash_map<Dart, K>& map, Dart dart, K key) {
+void enter(const Model& model, absl::flat_hash_map<Dart, K>& map, Dart dart, K key, bool* settled = nullptr) {
     const auto [it, inserted] = map.try_emplace(dart, key);
     if (inserted || it->second == key) return;
+    if (settled != nullptr && model.transaction() != nullptr) *settled = true;
     const EntityKey winner = DartIndex::preferred_key(model, EntityKey(it->second), EntityKey(key));
     it->second = *winner.get_if<K>();
 }
 
+bool in_kind_then_slot_order(const EntityKey& a, const EntityKey& b) {
+    // The packed form's low half is the slot index.
+    if (a.tag() != b.tag()) return a.tag() < b.tag();
+    return static_cast<std::uint32_t>(a.packed_key()) < static_cast<std::uint32_t>(b.packed_key());
+}
+
 }  // namespace
 
-ProfileChains ProfileChains::build(const Model& model) {
+ProfileChains ProfileChains::build(const Model& model, bool* settled) {
     const GMap& map = model.topology();
     ProfileChains chains;
     chains.profiles_.reserve(model.profiles().size());
@@ -60,7 +67,7 @@ ProfileChains ProfileChains::build(const Model& model) {
             for (Dart d : component) chains.component_of_dart_[d.index()] = smallest.index() + 1;
         }
         chains.components_.try_emplace(profile.dart, smallest);
-        enter(model, chains.profiles_, smallest, key);
+        enter(model, chains.profiles_, smallest, key, settled);
     }
     return chains;
 }
@@ -74,19 +81,78 @@ std::optional<ProfileKey> ProfileChains::profile_at_dart(const Model& model, Dar
     return profile(*std::min_element(component.begin(), component.end()));
 }
 
+void DartIndex::move_defining_dart(EntityKey key, Dart from, Dart to) {
+    if (from == to) return;
+    const auto it = defined_at_.find(from);
+    if (it == defined_at_.end()) return;
+    auto& listed = it->second;
+    const auto at = std::find(listed.begin(), listed.end(), key);
+    if (at == listed.end()) return;
+    listed.erase(at);
+    if (listed.empty()) defined_at_.erase(it);
+    enter_defined(to, key);
+}
+
+void DartIndex::enter_defined(Dart dart, EntityKey key) {
+    // The build lists a dart's records kind by kind, each store in slot order.
+    auto& listed = defined_at_[dart];
+    listed.insert(std::upper_bound(listed.begin(), listed.end(), key, in_kind_then_slot_order), key);
+}
+
+void DartIndex::enter_sheet_darts(const Model& model, SheetKey key, Dart root) {
+    if (sheet_of_dart_.empty()) sheet_of_dart_.assign(model.topology().dart_count(), 0);
+    sheet_keys_.push_back(key);
+    const auto number = static_cast<std::uint32_t>(sheet_keys_.size());
+    for (Dart d : Sheet::darts(model, root)) sheet_of_dart_[d.index()] = number;
+}
+
+void DartIndex::enter_solid(const Model& model, SolidKey key, const SolidAttr& solid) {
+    const GMap& map = model.topology();
+    if (map.contains(solid.outer_shell)) {
+        enter(model, solids_, map.cell_representative(solid.outer_shell, Dim::Three), key, &settled_by_transaction_);
+        enter_defined(solid.outer_shell, EntityKey(key));
+    }
+    for (Dart shell : solid.inner_shell_darts()) {
+        if (map.contains(shell)) {
+            enter(model, solids_, map.cell_representative(shell, Dim::Three), key, &settled_by_transaction_);
+        }
+    }
+}
+
+void DartIndex::add_sheet(const Model& model, SheetKey key) {
+    const SheetAttr* sheet = model.sheets().get(key);
+    if (sheet == nullptr || !model.topology().contains(sheet->root)) return;
+    enter_defined(sheet->root, EntityKey(key));
+    enter_sheet_darts(model, key, sheet->root);
+}
+
+void DartIndex::add_solid(const Model& model, SolidKey key) {
+    const SolidAttr* solid = model.solids().get(key);
+    if (solid == nullptr) return;
+    enter_solid(model, key, *solid);
+    sheet_of_dart_.clear();
+    sheet_keys_.clear();
+    for (const auto& [sheet_key, sheet] : model.sheets()) {
+        if (model.topology().contains(sheet.root)) enter_sheet_darts(model, sheet_key, sheet.root);
+    }
+}
+
 DartIndex DartIndex::build(const Model& model) {
     const GMap& map = model.topology();
     DartIndex index;
     index.vertices_.reserve(model.vertices().size());
     index.edges_.reserve(model.edges().size());
     index.faces_.reserve(model.faces().size());
+    bool* settled = &index.settled_by_transaction_;
     for (const auto& [key, vertex] : model.vertices()) {
-        if (map.contains(vertex.dart)) enter(model, index.vertices_, map.cell_representative(vertex.dart, Dim::Zero), key);
+        if (map.contains(vertex.dart)) {
+            enter(model, index.vertices_, map.cell_representative(vertex.dart, Dim::Zero), key, settled);
+        }
     }
     for (const auto& [key, edge] : model.edges()) {
-        if (map.contains(edge.dart)) enter(model, index.edges_, map.cell_representative(edge.dart, Dim::One), key);
+        if (map.contains(edge.dart)) enter(model, index.edges_, map.cell_representative(edge.dart, Dim::One), key, settled);
     }
-    index.chains_ = ProfileChains::build(model);
+    index.chains_ = ProfileChains::build(model, settled);
     // Faces mostly share their first seed with their loop's profile.
     index.defined_at_.reserve(model.profiles().size() + model.sheets().size() + model.solids().size());
     for (const auto& [key, profile] : model.profiles()) {
@@ -95,7 +161,7 @@ DartIndex DartIndex::build(const Model& model) {
     for (const auto& [key, face] : model.faces()) {
         const Dart seed = face.first_seed();
         if (!map.contains(seed)) continue;
-        enter(model, index.faces_, map.cell_representative(seed, Dim::Two), key);
+        enter(model, index.faces_, map.cell_representative(seed, Dim::Two), key, settled);
         index.defined_at_[seed].push_back(EntityKey(key));
     }
     // Each face that holds its cell, by key: a face found by its key need not
@@ -107,21 +173,10 @@ DartIndex DartIndex::build(const Model& model) {
     // with the sheet of the higher slot.
     for (const auto& [key, sheet] : model.sheets()) {
         if (!map.contains(sheet.root)) continue;
-        if (index.sheet_of_dart_.empty()) index.sheet_of_dart_.assign(map.dart_count(), 0);
-        index.sheet_keys_.push_back(key);
         index.defined_at_[sheet.root].push_back(EntityKey(key));
-        const auto number = static_cast<std::uint32_t>(index.sheet_keys_.size());
-        for (Dart d : Sheet::darts(model, sheet.root)) index.sheet_of_dart_[d.index()] = number;
+        index.enter_sheet_darts(model, key, sheet.root);
     }
-    for (const auto& [key, solid] : model.solids()) {
-        if (map.contains(solid.outer_shell)) {
-            enter(model, index.solids_, map.cell_representative(solid.outer_shell, Dim::Three), key);
-            index.defined_at_[solid.outer_shell].push_back(EntityKey(key));
-        }
-        for (Dart shell : solid.inner_shell_darts()) {
-            if (map.contains(shell)) enter(model, index.solids_, map.cell_representative(shell, Dim::Three), key);
-        }
-    }
+    for (const auto& [key, solid] : model.solids()) index.enter_solid(model, key, solid);
     return index;
 }
 

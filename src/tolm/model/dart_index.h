@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tolm/model/keys.h"
+#include "tolm/topology/attributes.h"
 #include "tolm/topology/gmap.h"
 
 namespace tolm {
@@ -26,7 +27,9 @@ class ProfileChains {
 public:
     // Profiles in increasing slot order; when two records claim one component,
     // DartIndex::preferred_key settles it.
-    static ProfileChains build(const Model& model);
+    // `settled`, when given, is set when a tie was settled by an open
+    // transaction's events.
+    static ProfileChains build(const Model& model, bool* settled = nullptr);
 
     // By the smallest dart of the profile component.
     std::optional<ProfileKey> profile(Dart smallest) const {
@@ -138,9 +141,42 @@ public:
     void erase_defined(Dart dart, EntityKey key);
     void add_defined(Dart dart, EntityKey key);
 
+    // Patches: each leaves the index equal to a fresh build of the model as the
+    // edit leaves it, for the one edit it names.
+
+    // A sheet just added in its store's last slot, nothing else changed: its
+    // darts and its defining dart entered as the build enters them last.
+    void add_sheet(const Model& model, SheetKey key);
+    // A solid just added in its store's last slot, nothing else changed: its
+    // shells entered as the build enters them last. The sheets are walked
+    // again, since a sheet inside a solid keeps only the solid's boundary.
+    void add_solid(const Model& model, SolidKey key);
+
+    // Whether a tie between two records on one cell was settled by an open
+    // transaction's events. An index that settled none reads nothing of the
+    // transaction, and stays true once it is committed.
+    bool settled_by_transaction() const { return settled_by_transaction_; }
+    // For a patched index, whose ties are not all known to have been settled
+    // without the transaction.
+    void mark_settled_by_transaction() { settled_by_transaction_ = true; }
+
+    // The record `key` now has its defining dart at `to` instead of `from`, and
+    // nothing else the index reads has changed (a face turned over: its first
+    // seed moves within its own 2-cell). A key not listed at `from` stays out.
+    void move_defining_dart(EntityKey key, Dart from, Dart to);
+
+    // Equal indexes answer every lookup alike; for checks that a patched index
+    // is what a build gives.
     friend bool operator==(const DartIndex&, const DartIndex&) = default;
 
 private:
+    // Writes every dart of the sheet, after the sheets entered before it.
+    void enter_sheet_darts(const Model& model, SheetKey key, Dart root);
+    void enter_solid(const Model& model, SolidKey key, const SolidAttr& solid);
+    // Lists the record at its defining dart, among the others there in kind
+    // then slot order.
+    void enter_defined(Dart dart, EntityKey key);
+
     template <typename K>
     static std::optional<K> find(const absl::flat_hash_map<Dart, K>& map, Dart d) {
         const auto it = map.find(d);
@@ -161,6 +197,7 @@ private:
     // Defining dart -> the records it defines (a block's first dart is often the
     // seed of a profile, a face, a sheet and a solid at once).
     absl::flat_hash_map<Dart, absl::InlinedVector<EntityKey, 2>> defined_at_;
+    bool settled_by_transaction_ = false;
 };
 
 }  // namespace tolm

@@ -49,12 +49,34 @@ FaceKey Model::add_face(FaceAttr attr, Lineage lineage) {
     return insert_created(state_.faces, std::move(attr), std::move(lineage));
 }
 
+// A builder's last edits add the sheet and the solid, and the commit then
+// wants the index the edit's lookups built just before: each patches a built
+// index instead of dropping it, when the record takes its store's last slot
+// (so a build would enter it last, as the patch does).
 SheetKey Model::add_sheet(Dart root, Lineage lineage) {
-    return insert_created(state_.sheets, SheetAttr{root, std::nullopt}, std::move(lineage));
+    std::unique_ptr<DartIndex> index = dart_index_.take_for_update();
+    // Sheets are no part of the labelling.
+    std::unique_ptr<const std::expected<Labelling, EmbeddingError>> labelling = labelling_.take();
+    const SheetKey key = insert_created(state_.sheets, SheetAttr{root, std::nullopt}, std::move(lineage));
+    if (labelling) labelling_.put(std::move(labelling));
+    if (index && key.index() + 1 == state_.sheets.slots().size()) {
+        index->add_sheet(*this, key);
+        dart_index_.put(std::move(index));
+    }
+    return key;
 }
 
 SolidKey Model::add_solid(SolidAttr attr, Lineage lineage) {
-    return insert_created(state_.solids, std::move(attr), std::move(lineage));
+    std::unique_ptr<DartIndex> index = dart_index_.take_for_update();
+    const SolidKey key = insert_created(state_.solids, std::move(attr), std::move(lineage));
+    // The patch walks the sheets again; bounded to the first solid of a model
+    // of one sheet (every primitive's), it costs what a build would.
+    if (index && key.index() + 1 == state_.solids.slots().size() && state_.solids.size() == 1 &&
+        state_.sheets.size() <= 1) {
+        index->add_solid(*this, key);
+        dart_index_.put(std::move(index));
+    }
+    return key;
 }
 
 namespace {

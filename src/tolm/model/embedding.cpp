@@ -254,12 +254,4 @@ std::expected<Labelling, EmbeddingError> Labelling::build_from(const GMap& map, 
     return labelling;
 }
 
-std::optional<CellOwner> Labelling::owner_of(Dim d, Dart dart) const {
-    const std::vector<std::uint32_t>& labels = labels_[index_of(d)];
-    if (dart.index() >= labels.size()) return std::nullopt;
-    const std::uint32_t held = labels[dart.index()];
-    if (held == 0) return std::nullopt;
-    return owners_[held - 1];
-}
-
 }  // namespace tolm

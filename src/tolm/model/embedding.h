@@ -200,9 +200,20 @@ public:
     static std::expected<Labelling, EmbeddingError> build_from(const GMap& map, SeedSource seeds,
                                                                const Embedding& embedding);
 
-    std::optional<CellOwner> owner_of(Dim d, Dart dart) const;
+    // Inline: boundary and sheet walks ask it of every dart they meet.
+    std::optional<CellOwner> owner_of(Dim d, Dart dart) const {
+        const std::vector<std::uint32_t>& labels = labels_[index_of(d)];
+        if (dart.index() >= labels.size()) return std::nullopt;
+        const std::uint32_t held = labels[dart.index()];
+        if (held == 0) return std::nullopt;
+        return owners_[held - 1];
+    }
     // How many darts carry an owner in dimension d.
     std::size_t labelled_count(Dim d) const { return counts_[index_of(d)]; }
+
+    // Equal labellings give every dart the same owners; for checks that a kept
+    // labelling is what a build gives.
+    friend bool operator==(const Labelling&, const Labelling&) = default;
 
 private:
     // Per dimension and dart: 0 for no owner, else 1 + the owner's place in owners_.

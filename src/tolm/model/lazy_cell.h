@@ -47,11 +47,20 @@ public:
     // The value if it is built, else nothing; never builds.
     const T* peek() const { return value_.load(std::memory_order_acquire); }
 
-    void reset() { delete value_.exchange(nullptr, std::memory_order_acq_rel); }
+    // Every edit resets the model's cells, mostly empty ones: a plain load
+    // tells that apart without the cost of an exchange. Resetting needs
+    // exclusive access, so no build can fill the cell in between.
+    void reset() {
+        if (value_.load(std::memory_order_relaxed) == nullptr) return;
+        delete value_.exchange(nullptr, std::memory_order_acq_rel);
+    }
 
     // Takes the value out, leaving the cell empty; and puts one back into an
     // empty cell. For an owner that knows a change leaves the value true.
     std::unique_ptr<const T> take() { return std::unique_ptr<const T>(value_.exchange(nullptr)); }
+    // The same, writable: for an owner that patches the value to follow a change
+    // (the value was made writable; only its holder here is const).
+    std::unique_ptr<T> take_for_update() { return std::unique_ptr<T>(const_cast<T*>(value_.exchange(nullptr))); }
     void put(std::unique_ptr<const T> value) {
         reset();
         value_.store(value.release(), std::memory_order_release);

@@ -77,6 +77,15 @@ bool Model::edge_is_cut(Dart d) const {
     const Embedding::CellMap& owners = state_.embedding.cells_of(Dim::One);
     // Most maps have no cut at all; the edge's orbit need not be walked then.
     if (owners.empty()) return false;
+    // A labelling that holds gives every dart of a cut its Face or Solid owner in
+    // dimension One (only Embedding entries label 1-cells for those owners, and
+    // a cell claimed twice would have failed the build): one array read instead
+    // of a search per dart of the edge.
+    if (const auto* built = labelling_.peek(); built != nullptr && built->has_value()) {
+        checked_index(state_.topology.dart_count(), d.index());
+        const auto owner = (*built)->owner_of(Dim::One, d);
+        return owner && (owner->is<FaceKey>() || owner->is<SolidKey>());
+    }
     return state_.topology.any_in_cell(d, Dim::One, [&](Dart x) {
         const auto it = owners.find(x);
         return it != owners.end() && (it->second.is<FaceKey>() || it->second.is<SolidKey>());

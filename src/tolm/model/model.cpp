@@ -22,6 +22,8 @@ Model Model::from_parts(GMap topology, VertexStore vertices, EdgeStore edges, Pr
                         FaceStore faces, SheetStore sheets, SolidStore solids, Embedding embedding,
                         std::uint64_t revision) {
     Model model;
+    // A stored state is judged by its first commit.
+    model.state_as_committed_ = false;
     model.state_ = State{std::move(topology), std::move(vertices), std::move(edges), std::move(profiles),
                          std::move(faces),    std::move(sheets),   std::move(solids), std::move(embedding),
                          revision};
@@ -31,10 +33,12 @@ Model Model::from_parts(GMap topology, VertexStore vertices, EdgeStore edges, Pr
 Model Model::snapshot() const {
     Model copy;
     copy.state_ = state_;
+    copy.state_as_committed_ = state_as_committed_;
     return copy;
 }
 
 void Model::invalidate_caches() {
+    state_as_committed_ = false;
     dart_index_.reset();
     labelling_.reset();
     // The cache is made again by the next reader that needs it.
@@ -46,10 +50,7 @@ const RealizationCache& Model::realizations() const {
 }
 
 const DartIndex& Model::dart_index() const {
-    return dart_index_.get([this] {
-        dart_index_read_transaction_ = transaction_ != nullptr;
-        return DartIndex::build(*this);
-    });
+    return dart_index_.get([this] { return DartIndex::build(*this); });
 }
 
 std::unique_ptr<DartIndex> Model::take_dart_index() {
@@ -59,9 +60,9 @@ std::unique_ptr<DartIndex> Model::take_dart_index() {
 }
 
 void Model::put_dart_index(std::unique_ptr<DartIndex> index) {
-    // A patched index settled its ties by the open transaction's events, as a
-    // build during the edit would.
-    dart_index_read_transaction_ = transaction_ != nullptr;
+    // A patched index may have settled its ties by the open transaction's
+    // events, as a build during the edit would: the commit does not keep it.
+    if (transaction_ != nullptr) index->mark_settled_by_transaction();
     dart_index_.put(std::move(index));
 }
 
@@ -112,6 +113,47 @@ SolidStore& Model::solids_mut() {
 Embedding& Model::embedding_mut() {
     invalidate_caches();
     return state_.embedding;
+}
+
+namespace {
+
+template <typename Store, typename K>
+std::optional<AttributeData>* data_field(Store& store, K key) {
+    auto* record = store.get(key);
+    return record ? &record->data : nullptr;
+}
+
+}  // namespace
+
+Point* Model::vertex_point_mut(VertexKey key) {
+    state_as_committed_ = false;
+    realization_cache_.reset();
+    VertexAttr* vertex = state_.vertices.get(key);
+    return vertex ? &vertex->point : nullptr;
+}
+
+Curve* Model::edge_curve_mut(EdgeKey key) {
+    state_as_committed_ = false;
+    realization_cache_.reset();
+    EdgeAttr* edge = state_.edges.get(key);
+    return edge ? &edge->curve : nullptr;
+}
+
+Surface* Model::face_surface_mut(FaceKey key) {
+    state_as_committed_ = false;
+    realization_cache_.reset();
+    FaceAttr* face = state_.faces.get(key);
+    return face ? &face->surface : nullptr;
+}
+
+std::optional<AttributeData>* Model::attribute_data_mut(const EntityKey& key) {
+    state_as_committed_ = false;
+    if (const auto* k = key.get_if<VertexKey>()) return data_field(state_.vertices, *k);
+    if (const auto* k = key.get_if<EdgeKey>()) return data_field(state_.edges, *k);
+    if (const auto* k = key.get_if<ProfileKey>()) return data_field(state_.profiles, *k);
+    if (const auto* k = key.get_if<FaceKey>()) return data_field(state_.faces, *k);
+    if (const auto* k = key.get_if<SheetKey>()) return data_field(state_.sheets, *k);
+    return data_field(state_.solids, *key.get_if<SolidKey>());
 }
 
 bool Model::contains_entity(const EntityKey& key) const {

@@ -114,6 +114,15 @@ public:
     SheetStore& sheets_mut();
     SolidStore& solids_mut();
     Embedding& embedding_mut();
+    // The geometry of a live record, writable, or nothing: a vertex's point, an
+    // edge's curve, a face's surface. Geometry is no part of the dart index or
+    // the labelling, so both are kept; the face realisations are dropped.
+    Point* vertex_point_mut(VertexKey key);
+    Curve* edge_curve_mut(EdgeKey key);
+    Surface* face_surface_mut(FaceKey key);
+    // The attribute data of a live record, writable, or nothing. No derived
+    // cache reads attribute data, so none is dropped.
+    std::optional<AttributeData>* attribute_data_mut(const EntityKey& key);
 
     bool contains_entity(const EntityKey& key) const;
     // Every live key: vertices, edges, profiles, faces, sheets, solids, each in
@@ -328,9 +337,10 @@ private:
 
     State state_;
     LazyCell<DartIndex> dart_index_;
-    // Whether the built dart index settled ties by an open transaction's events;
-    // written only by the build.
-    mutable bool dart_index_read_transaction_ = false;
+    // Whether the state is exactly what the last successful commit accepted (a
+    // new, empty model counts as accepted): every change clears it. A commit
+    // with no event on such a state has nothing to check.
+    bool state_as_committed_ = true;
     LazyCell<std::expected<Labelling, EmbeddingError>> labelling_;
     LazyCell<RealizationCache> realization_cache_;
     std::unique_ptr<Transaction> transaction_;

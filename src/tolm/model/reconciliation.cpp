@@ -476,14 +476,21 @@ EditResult<EntityKeySet> reconcile_identities(Model& edited, const Model& snapsh
     }
     // The edge numbering is done with; its memory serves the kinds below.
     edge_cells = CellRepresentatives(edited.topology(), Dim::One);
-    if (auto r = reconcile_kind(edited, snapshot, order, profile_table(edited), "profile"); !r) {
-        return std::unexpected(r.error());
+    // A profile or a sheet names one dart, so a store of one record has
+    // nothing to collide with: its table (chain walks, a sheet walk) is not
+    // built.
+    if (edited.profiles().size() >= 2) {
+        if (auto r = reconcile_kind(edited, snapshot, order, profile_table(edited), "profile"); !r) {
+            return std::unexpected(r.error());
+        }
     }
     if (auto r = reconcile_kind(edited, snapshot, order, face_table(edited), "face"); !r) {
         return std::unexpected(r.error());
     }
-    if (auto r = reconcile_kind(edited, snapshot, order, sheet_table(edited), "sheet"); !r) {
-        return std::unexpected(r.error());
+    if (edited.sheets().size() >= 2) {
+        if (auto r = reconcile_kind(edited, snapshot, order, sheet_table(edited), "sheet"); !r) {
+            return std::unexpected(r.error());
+        }
     }
     if (auto r = reconcile_kind(edited, snapshot, order, solid_table(edited), "solid"); !r) {
         return std::unexpected(r.error());

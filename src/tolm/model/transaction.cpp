@@ -69,9 +69,11 @@ EditResult<void> Model::commit() {
     }
     std::unique_ptr<Transaction> transaction = std::move(transaction_);
     // An index that settled ties by the transaction's events is not the
-    // committed model's; one built before the transaction opened, with nothing
-    // changed since, is.
-    if (dart_index_.is_built() && dart_index_read_transaction_) dart_index_.reset();
+    // committed model's; one that met no tie, built before the transaction
+    // opened or during it with nothing changed since, is.
+    if (const DartIndex* index = dart_index_.peek(); index != nullptr && index->settled_by_transaction()) {
+        dart_index_.reset();
+    }
     // Every commit is all or nothing: a failed check, and equally a broken
     // invariant met after the commit has begun changing the model in place,
     // leave exactly the model the transaction opened on.
@@ -278,6 +280,17 @@ EditResult<void> Model::commit_open(Transaction& transaction) {
     const Model& snapshot = transaction.snapshot();
     const std::span<const ModelEvent> events = transaction.events_;
 
+    // Nothing changed since a commit accepted this very state, and no event
+    // asks for anything: every check would pass as it did then (that commit
+    // left each cell with one record of a kind, every vertex on its smallest
+    // dart and every record's data assigned), and nothing would be touched.
+    if (state_as_committed_ && events.empty()) {
+        dart_index();
+        state_.revision = snapshot.revision() + 1;
+        realization_cache_.reset();
+        return {};
+    }
+
     if (auto valid = state_.topology.validate(); !valid) return std::unexpected(E::InvalidTopology{valid.error()});
     if (auto r = check_registrations(*this); !r) return r;
     auto merges = check_lineage(*this, snapshot, events);
@@ -324,7 +337,10 @@ EditResult<void> Model::commit_open(Transaction& transaction) {
         }
         // The numbering is not needed again; its memory is, by the checks below.
         vertex_cells = CellRepresentatives(state_.topology, Dim::Zero);
-        invalidate_caches();
+        // The labelling stays: a vertex seeds the 0-cell it names, and its new
+        // dart lies in the same cell, so every label stays as it was. The
+        // embedding check below reads it, and the index build after it.
+        realization_cache_.reset();
         for (const auto& [key, dart] : representatives) {
             VertexAttr* vertex = state_.vertices.get(key);
             if (vertex == nullptr) fault("vertex key should be in map");
@@ -352,8 +368,9 @@ EditResult<void> Model::commit_open(Transaction& transaction) {
     if (auto r = check_face_boundaries(*this); !r) return r;
 
     // The lineage plan goes to the attribute pass entry by entry, in event order,
-    // as it is made: the pass changes only attribute data, which no entry reads.
-    invalidate_caches();
+    // as it is made: the pass changes only attribute data, which no entry reads,
+    // and neither the labelling nor the dart index does.
+    realization_cache_.reset();
     for (const ModelEvent& event : events) {
         if (auto planned = lineage_plan_entry(*this, snapshot, event, sources, replacements)) {
             assign_attribute_data(*this, snapshot, *planned);
@@ -366,6 +383,7 @@ EditResult<void> Model::commit_open(Transaction& transaction) {
     }
     state_.revision = snapshot.revision() + 1;
     realization_cache_.reset();
+    state_as_committed_ = true;
     return {};
 }
 

@@ -147,6 +147,14 @@ public:
 
     // True when the dart was not in the set yet.
     bool insert(Dart d) {
+        // Once a set has turned into bits, every insert is one word's test.
+        if (!bits_.empty() && d.index() < dart_count_) {
+            std::uint64_t& word = bits_[d.index() / 64];
+            const std::uint64_t bit = std::uint64_t{1} << (d.index() % 64);
+            if (word & bit) return false;
+            word |= bit;
+            return true;
+        }
         if (marks_ == nullptr && many_.empty() && bits_.empty() && few_.size() < kInline) {
             for (Dart e : few_) {
                 if (e == d) return false;

@@ -35,10 +35,12 @@ DartSet::DartSet(DartMarks& marks, std::size_t dart_count) : marks_(&marks) { ma
 
 namespace {
 
-// A hash set this large is traded for bits: one bit per dart of the map then
-// takes at most a quarter of the hash set's bytes, and building the bits costs
-// less than the inserts that filled it.
-constexpr std::size_t kBitsAfter = 1024;
+// A set that outgrows its inline room turns into bits once clearing one bit
+// per dart of the map costs less than the hash inserts still to come: a word
+// of 64 bits clears in well under a nanosecond, a hash insert takes tens, so
+// at 1/4096 of the map (a few words per dart held) the bits are cheaper. On a
+// map of up to 64k darts that is at once; on 10^6 darts after 244 darts.
+constexpr std::size_t kBitsPerHeldDart = 4096;
 
 bool test_and_set(std::vector<std::uint64_t>& bits, std::size_t dart_count, Dart d) {
     const std::size_t i = checked_index(dart_count, d.index());
@@ -60,12 +62,18 @@ bool DartSet::insert_slow(Dart d) {
             few_.push_back(d);
             return true;
         }
+        if (dart_count_ != 0 && few_.size() * kBitsPerHeldDart >= dart_count_) {
+            bits_.assign((dart_count_ + 63) / 64, 0);
+            for (Dart e : few_) test_and_set(bits_, dart_count_, e);
+            few_.clear();
+            return test_and_set(bits_, dart_count_, d);
+        }
         many_.reserve(2 * kInline);
         many_.insert(few_.begin(), few_.end());
         few_.clear();
     }
     if (!many_.insert(d).second) return false;
-    if (dart_count_ != 0 && many_.size() >= std::max(kBitsAfter, dart_count_ / 32)) {
+    if (dart_count_ != 0 && many_.size() * kBitsPerHeldDart >= dart_count_) {
         bits_.assign((dart_count_ + 63) / 64, 0);
         for (Dart e : many_) test_and_set(bits_, dart_count_, e);
         many_ = {};

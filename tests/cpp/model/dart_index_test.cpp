@@ -5,6 +5,9 @@
 #include <limits>
 
 #include "model/fixtures.h"
+#include "model/views/view_fixtures.h"
+#include "tessellate/shapes.h"
+#include "tolm/builders/extrude/extrude.h"
 
 namespace tolm {
 namespace {
@@ -162,6 +165,131 @@ TEST(DartIndex, FollowsEveryEdit) {
     EXPECT_EQ(model.vertex_key_of_cell(b), std::nullopt);
     EXPECT_EQ(model.point_at_dart(a), (Point{5, 5, 5}));
     expect_valid_model(model, {5, 5, 3, 2});
+}
+
+// The index and labelling that a model keeps past an edit must be what a build
+// of the edited model gives.
+void expect_caches_as_built(const Model& model) {
+    ASSERT_TRUE(model.dart_index_is_built());
+    EXPECT_TRUE(model.dart_index() == DartIndex::build(model));
+    ASSERT_TRUE(model.labelling_is_built());
+    const auto built = Labelling::build_from(
+        model.topology(), [&](auto visit) { model.for_each_registered_seed(visit); }, model.embedding());
+    ASSERT_TRUE(built.has_value());
+    EXPECT_TRUE(model.labelling() == *built);
+}
+
+TEST(DartIndex, TurningFacesOverKeepsTheCachesABuildWouldMake) {
+    struct Case {
+        const char* what;
+        ShapeModel shape;
+    };
+    Case cases[] = {
+        {"cube", unit_cube()},
+        {"plate with holes", plate_with_holes(3)},
+        {"closed sphere", closed_sphere_solid(1.0)},
+        {"cylinder", lateral_cylinder_shape(1.0, 2.0)},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Model& model = c.shape.model;
+        model.dart_index();
+        model.labelling();
+        // Each face over and back again: seeds move to their alpha0 partners and
+        // back, and the faces listed at a dart with other records keep their
+        // place among them.
+        for (int round = 0; round < 2; ++round) {
+            for (FaceKey key : c.shape.faces) {
+                SCOPED_TRACE(key.describe());
+                model.reverse_face(key);
+                expect_caches_as_built(model);
+            }
+        }
+    }
+}
+
+// A builder's last edits add the sheet and the solid to a model whose index its
+// lookups have just built; the index kept through them, and through the commit,
+// must be the one a build makes.
+TEST(DartIndex, AddingTheSheetAndTheSolidKeepsTheIndexABuildWouldMake) {
+    const std::vector<std::vector<int>> cube = {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4},
+                                                {1, 2, 6, 5}, {2, 3, 7, 6}, {3, 0, 4, 7}};
+    // The cube's faces on one sheet, no solid.
+    RegisteredPolyhedron faces = register_polyhedron(cube, kUnitCubePoints, false);
+    Model& model = faces.model;
+    const Dart root = faces.faces[0][0].start;
+    model.begin_transaction();
+    ASSERT_TRUE(model.dart_index().sheet(root));
+
+    // A second sheet on the same darts: the later one takes them.
+    const SheetKey second = model.add_sheet(root, Lineage::fresh());
+    expect_caches_as_built(model);
+    EXPECT_EQ(model.sheet_key_of_dart(root), second);
+    const SolidKey solid = model.add_solid({{}, root, std::nullopt}, Lineage::fresh());
+    // Two sheets: the solid's patch is not made, and the index is built again.
+    EXPECT_FALSE(model.dart_index_is_built());
+    EXPECT_EQ(model.solid_key_at_dart(root), solid);
+    must_commit(model);
+    expect_caches_as_built(model);
+}
+
+TEST(DartIndex, TheFirstSolidOfAModelOfOneSheetIsPatchedIn) {
+    // The block's map and records without its sheet and solid.
+    RegisteredPolyhedron block = registered_block();
+    const Model& source = block.model;
+    Model model = Model::from_parts(source.topology(), source.vertices(), source.edges(), source.profiles(),
+                                    source.faces(), {}, {}, source.embedding(), source.revision());
+    model.begin_transaction();
+    must_commit(model);
+    model.begin_transaction();
+    model.dart_index();
+    const Dart root = block.faces[0][0].start;
+    const SheetKey sheet = model.add_sheet(root, Lineage::fresh());
+    expect_caches_as_built(model);
+    const SolidKey solid = model.add_solid({{}, root, std::nullopt}, Lineage::fresh());
+    expect_caches_as_built(model);
+    EXPECT_EQ(model.sheet_key_of_dart(Dart(47)), sheet);
+    EXPECT_EQ(model.solid_key_at_dart(Dart(47)), solid);
+    must_commit(model);
+    // The commit kept the index the edit built: it settled no tie.
+    expect_caches_as_built(model);
+}
+
+// A solid whose volume holds a wall it owns keeps only its boundary in the
+// sheet: adding it changes the sheet's darts, which the patch must follow.
+TEST(DartIndex, AddingASolidWithAWallNarrowsTheSheetAsABuildWould) {
+    RegisteredPolyhedron hollow = hollow_block();
+    const Model& source = hollow.model;
+    ASSERT_EQ(source.sheets().size(), 2u);
+    // The outer shell's sheet alone, and the solid to come: the wall's
+    // ownership names the solid's key, which the new solid takes again.
+    SheetStore sheets = source.sheets();
+    for (const auto& [key, sheet] : source.sheets()) {
+        if (key != hollow.sheet) sheets.remove(key);
+    }
+    Model model = Model::from_parts(source.topology(), source.vertices(), source.edges(), source.profiles(),
+                                    source.faces(), std::move(sheets), {}, source.embedding(), source.revision());
+    model.begin_transaction();
+    const Dart root = source.sheets().get(hollow.sheet)->root;
+    const std::size_t orbit = model.topology().cell_darts(root, Dim::Three).size();
+    model.dart_index();
+    ASSERT_EQ(model.sheet_key_of_dart(Dart(90)), hollow.sheet);
+    const SolidKey solid = model.add_solid({{}, root, std::nullopt}, Lineage::fresh());
+    ASSERT_EQ(solid, hollow.solid);
+    expect_caches_as_built(model);
+    EXPECT_EQ(model.sheet_key_of_dart(Dart(90)), std::nullopt);
+    EXPECT_LT(Sheet::darts(model, root).size(), orbit);
+}
+
+// The primitives' own transactions end with the index their lookups built,
+// patched; the committed model's must be a build's.
+TEST(DartIndex, CommittedPrimitivesHoldTheIndexABuildWouldMake) {
+    auto block = block_in_new_model(Frame::world(), 1, 2, 3);
+    ASSERT_TRUE(block);
+    expect_caches_as_built(block->model);
+    auto cylinder = cylinder_in_new_model(Frame::world(), 1, 2);
+    ASSERT_TRUE(cylinder);
+    expect_caches_as_built(cylinder->model);
 }
 
 }  // namespace

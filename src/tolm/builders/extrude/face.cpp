@@ -101,24 +101,23 @@ ExtrudeResult<FaceKey> add_moved_cap(Model& model, const Face& bottom, Vector d)
     if (auto measures = check_swept_measures(moved, d); !measures) {
         return std::unexpected(std::move(measures.error()));
     }
+    // Only geometry moves: the copy's dart index and labelling stay, and its
+    // commit reads them instead of building them again.
     moved.begin_transaction();
     for (VertexKey key : vertices) {
-        moved.invalidate_caches();
-        VertexAttr* vertex = moved.vertices_mut().get(key);
-        if (vertex == nullptr) fault("vertex attribute should be in the map");
-        vertex->point = vertex->point + d;
+        Point* point = moved.vertex_point_mut(key);
+        if (point == nullptr) fault("vertex attribute should be in the map");
+        *point = *point + d;
     }
     for (EdgeKey key : edges) {
-        moved.invalidate_caches();
-        EdgeAttr* edge = moved.edges_mut().get(key);
-        if (edge == nullptr) fault("edge attribute should be in the map");
-        edge->curve = edge->curve.transformed(translation);
+        Curve* curve = moved.edge_curve_mut(key);
+        if (curve == nullptr) fault("edge attribute should be in the map");
+        *curve = curve->transformed(translation);
     }
     // A translated surface keeps its (u, v): pcurves, loops and profiles stay.
-    moved.invalidate_caches();
-    FaceAttr* face = moved.faces_mut().get(copied);
-    if (face == nullptr) fault("face attribute should be in the map");
-    face->surface = face->surface.transformed(translation);
+    Surface* surface = moved.face_surface_mut(copied);
+    if (surface == nullptr) fault("face attribute should be in the map");
+    *surface = surface->transformed(translation);
     if (auto committed = moved.commit(); !committed) return extrude_failure(extrude_error_from_edit_error(committed.error()));
 
     const Dart top_seed = copy_face_into(model, Face::from_key(moved, copied));

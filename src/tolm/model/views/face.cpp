@@ -125,10 +125,23 @@ void Model::reverse_face(FaceKey key) {
     for (const auto& [dart, pcurve] : record->pcurves) {
         pcurves.insert_or_assign(topology().alpha(Dim::Zero, dart), pcurve.reversed());
     }
+    // Turning a face over keeps every cell and every owner: the first seed
+    // moves to its alpha0 partner in the same 2-cell, which is all the dart
+    // index reads of the record that changes (the dart the face is listed at),
+    // and the labelling reads only the cells. Both are kept, the index patched,
+    // so that callers turning many faces do not rebuild it for each.
+    const Dart old_seed = record->first_seed();
+    std::unique_ptr<DartIndex> index = dart_index_.take_for_update();
+    std::unique_ptr<const std::expected<Labelling, EmbeddingError>> labelling = labelling_.take();
     FaceAttr* stored = faces_mut().get(key);
     if (stored == nullptr) return;
     stored->boundary = std::move(boundary);
     stored->pcurves = std::move(pcurves);
+    if (index) {
+        index->move_defining_dart(EntityKey(key), old_seed, stored->first_seed());
+        dart_index_.put(std::move(index));
+    }
+    if (labelling) labelling_.put(std::move(labelling));
 }
 
 std::optional<CornerPosition> LoopCorners::next() {
