@@ -180,4 +180,71 @@ DartIndex DartIndex::build(const Model& model) {
     return index;
 }
 
+void DartIndex::enter_vertex_cell(const Model& model, Dart representative, VertexKey key) {
+    enter(model, vertices_, representative, key);
+}
+
+void DartIndex::enter_edge_cell(const Model& model, Dart representative, EdgeKey key) {
+    enter(model, edges_, representative, key);
+}
+
+void DartIndex::erase_face_cell(Dart representative) {
+    const auto it = faces_.find(representative);
+    if (it == faces_.end()) return;
+    const auto cell = face_cells_.find(it->second);
+    if (cell != face_cells_.end() && cell->second == representative) face_cells_.erase(cell);
+    faces_.erase(it);
+}
+
+void DartIndex::enter_face_cell(const Model& model, Dart representative, FaceKey key) {
+    const auto before = faces_.find(representative);
+    const std::optional<FaceKey> loser = before == faces_.end() ? std::nullopt : std::optional(before->second);
+    enter(model, faces_, representative, key);
+    const FaceKey winner = faces_.at(representative);
+    if (loser && *loser != winner) {
+        const auto cell = face_cells_.find(*loser);
+        if (cell != face_cells_.end() && cell->second == representative) face_cells_.erase(cell);
+    }
+    face_cells_.try_emplace(winner, representative);
+}
+
+void DartIndex::forget_darts(std::span<const Dart> darts) {
+    for (Dart d : darts) {
+        if (d.index() < chains_.component_of_dart_.size()) chains_.component_of_dart_[d.index()] = 0;
+        if (d.index() < sheet_of_dart_.size()) sheet_of_dart_[d.index()] = 0;
+    }
+}
+
+void DartIndex::set_chain_darts(std::span<const Dart> darts, Dart smallest) {
+    for (Dart d : darts) {
+        if (d.index() < chains_.component_of_dart_.size()) chains_.component_of_dart_[d.index()] = smallest.index() + 1;
+    }
+}
+
+void DartIndex::enter_chain(const Model& model, Dart smallest, ProfileKey key) {
+    enter(model, chains_.profiles_, smallest, key);
+}
+
+namespace {
+
+bool build_order(const EntityKey& a, const EntityKey& b) {
+    if (a.tag() != b.tag()) return a.tag() < b.tag();
+    return static_cast<std::uint32_t>(a.packed_key()) < static_cast<std::uint32_t>(b.packed_key());
+}
+
+}  // namespace
+
+void DartIndex::erase_defined(Dart dart, EntityKey key) {
+    const auto it = defined_at_.find(dart);
+    if (it == defined_at_.end()) return;
+    auto& keys = it->second;
+    keys.erase(std::remove(keys.begin(), keys.end(), key), keys.end());
+    if (keys.empty()) defined_at_.erase(it);
+}
+
+void DartIndex::add_defined(Dart dart, EntityKey key) {
+    auto& keys = defined_at_[dart];
+    keys.insert(std::upper_bound(keys.begin(), keys.end(), key, build_order), key);
+}
+
 }  // namespace tolm

@@ -56,6 +56,8 @@ public:
     friend bool operator==(const ProfileChains&, const ProfileChains&) = default;
 
 private:
+    friend class DartIndex;
+
     absl::flat_hash_map<Dart, ProfileKey> profiles_;
     // Profile record dart -> smallest dart of its component, kept from the build
     // so that lookups from the same darts do not walk the component again.
@@ -115,6 +117,30 @@ public:
         return it->second;
     }
 
+    // --- Patching (dart_index.cpp): an edit that knows which cells it changed
+    // keeps the index true with these rather than dropping it, so that the
+    // next reader need not build it again; the result must equal a build of
+    // the edited model. Entering a key settles a tie as the build does.
+    void erase_vertex_cell(Dart representative) { vertices_.erase(representative); }
+    void enter_vertex_cell(const Model& model, Dart representative, VertexKey key);
+    void erase_edge_cell(Dart representative) { edges_.erase(representative); }
+    void enter_edge_cell(const Model& model, Dart representative, EdgeKey key);
+    void erase_face_cell(Dart representative);
+    void enter_face_cell(const Model& model, Dart representative, FaceKey key);
+    // The darts leave every chain and sheet (darts deleted from the map).
+    void forget_darts(std::span<const Dart> darts);
+    // The chain keyed by its smallest dart: its darts, its registered
+    // profile, and the record darts on it.
+    void set_chain_darts(std::span<const Dart> darts, Dart smallest);
+    void erase_chain(Dart smallest) { chains_.profiles_.erase(smallest); }
+    void enter_chain(const Model& model, Dart smallest, ProfileKey key);
+    void set_profile_record(Dart record_dart, Dart smallest) { chains_.components_.insert_or_assign(record_dart, smallest); }
+    void erase_profile_record(Dart record_dart) { chains_.components_.erase(record_dart); }
+    // The record defined at the dart, kept in the build's order (stores in
+    // kind order, each in slot order).
+    void erase_defined(Dart dart, EntityKey key);
+    void add_defined(Dart dart, EntityKey key);
+
     // Patches: each leaves the index equal to a fresh build of the model as the
     // edit leaves it, for the one edit it names.
 
@@ -130,6 +156,9 @@ public:
     // transaction's events. An index that settled none reads nothing of the
     // transaction, and stays true once it is committed.
     bool settled_by_transaction() const { return settled_by_transaction_; }
+    // For a patched index, whose ties are not all known to have been settled
+    // without the transaction.
+    void mark_settled_by_transaction() { settled_by_transaction_ = true; }
 
     // The record `key` now has its defining dart at `to` instead of `from`, and
     // nothing else the index reads has changed (a face turned over: its first

@@ -4,6 +4,9 @@
 // own edits are in topology/gmap.h.
 #include "tolm/base/fault.h"
 #include "tolm/model/model.h"
+#include "tolm/model/transaction.h"
+
+#include <algorithm>
 
 namespace tolm {
 namespace {
@@ -163,6 +166,40 @@ DartMap Model::remove_isolated_darts(std::span<const Dart> darts) {
         }
     }
     return numbering;
+}
+
+}  // namespace tolm
+
+namespace tolm {
+
+DartMap Model::retire_isolated_darts(std::span<const Dart> darts) {
+    Transaction& transaction = open_transaction("retiring darts requires an active transaction");
+    const std::size_t count = state_.topology.dart_count();
+    if (darts.empty()) return DartMap::identity(count);
+    // The same checks as a bulk removal, before anything changes.
+    const DartRemoval removal(state_.topology, darts);
+    invalidate_caches();
+    for (Dart r : removal.darts()) {
+        for (Dim d : kAllDims) state_.embedding.erase(d, r);
+    }
+    state_.topology.clear_free_slots();
+    transaction.retired_darts_.insert(transaction.retired_darts_.end(), removal.darts().begin(), removal.darts().end());
+    return DartMap::identity_without(count, removal.darts());
+}
+
+std::span<const Dart> Model::retired_darts() const {
+    if (!transaction_) return {};
+    return transaction_->retired_darts();
+}
+
+std::size_t Model::live_dart_count() const { return state_.topology.dart_count() - retired_darts().size(); }
+
+DartMap Model::remove_retired_darts() {
+    if (!transaction_ || transaction_->retired_darts_.empty()) return remove_isolated_darts({});
+    std::vector<Dart> retired = std::move(transaction_->retired_darts_);
+    transaction_->retired_darts_.clear();
+    std::sort(retired.begin(), retired.end());
+    return remove_isolated_darts(retired);
 }
 
 }  // namespace tolm

@@ -53,6 +53,19 @@ const DartIndex& Model::dart_index() const {
     return dart_index_.get([this] { return DartIndex::build(*this); });
 }
 
+std::unique_ptr<DartIndex> Model::take_dart_index() {
+    std::unique_ptr<const DartIndex> index = dart_index_.take();
+    // The cell held the only reference; the caller edits it and puts it back.
+    return std::unique_ptr<DartIndex>(const_cast<DartIndex*>(index.release()));
+}
+
+void Model::put_dart_index(std::unique_ptr<DartIndex> index) {
+    // A patched index may have settled its ties by the open transaction's
+    // events, as a build during the edit would: the commit does not keep it.
+    if (transaction_ != nullptr) index->mark_settled_by_transaction();
+    dart_index_.put(std::move(index));
+}
+
 const std::expected<Labelling, EmbeddingError>& Model::built_labelling() const {
     return labelling_.get([this] {
         return Labelling::build_from(

@@ -91,6 +91,11 @@ public:
     const RealizationCache& realizations() const;
 
     const DartIndex& dart_index() const;
+    // For an edit that patches the dart index itself (DartIndex's patch
+    // operations): the built index taken out, nothing when none is built; and
+    // the patched index put back once it describes the model again.
+    std::unique_ptr<DartIndex> take_dart_index();
+    void put_dart_index(std::unique_ptr<DartIndex> index);
     // The labelling of the current state. One that does not describe the map is
     // a broken invariant ("a committed model's labelling should describe its
     // own map").
@@ -173,6 +178,20 @@ public:
     // Deletes isolated darts, renumbers the rest and rewrites every dart of the
     // Embedding and of the records; returns the numbering for the caller's own.
     DartMap remove_isolated_darts(std::span<const Dart> darts);
+    // Deletes isolated darts without renumbering: their ownership entries go,
+    // they are kept on the open transaction's list, and the free-slot queue is
+    // emptied so that new darts come last. One remove_isolated_darts over the
+    // list (remove_retired_darts, which a commit runs first) then numbers the
+    // map as removing them one edit at a time would. Returns the identity
+    // without the retired darts. Needs an open transaction.
+    DartMap retire_isolated_darts(std::span<const Dart> darts);
+    // The retired darts of the open edit, in retiring order (none without one).
+    std::span<const Dart> retired_darts() const;
+    // The darts of the map less the retired ones.
+    std::size_t live_dart_count() const;
+    // Removes every retired dart in one bulk removal; the numbering as
+    // remove_isolated_darts gives it.
+    DartMap remove_retired_darts();
     // Writes the involutions of the listed darts as given, with no link test
     // (links copied from another map; the commit validates them); the caches
     // are dropped once.

@@ -56,6 +56,17 @@ void Model::rollback() {
 
 EditResult<void> Model::commit() {
     if (!transaction_) fault("an active transaction must exist while committing");
+    // Darts an edit retired are removed before anything is checked, so that
+    // the committed numbering is that of removing them edit by edit.
+    if (!transaction_->retired_darts().empty()) {
+        try {
+            remove_retired_darts();
+        } catch (...) {
+            std::unique_ptr<Transaction> failed = std::move(transaction_);
+            restore(failed->take_snapshot());
+            throw;
+        }
+    }
     std::unique_ptr<Transaction> transaction = std::move(transaction_);
     // An index that settled ties by the transaction's events is not the
     // committed model's; one that met no tie, built before the transaction

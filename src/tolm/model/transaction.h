@@ -27,6 +27,9 @@ public:
 
     const Model& snapshot() const;
     std::span<const ModelEvent> events() const { return events_; }
+    // Isolated darts the edit has deleted but not yet removed from the map
+    // (Model::retire_isolated_darts); the commit removes them first.
+    std::span<const Dart> retired_darts() const { return retired_darts_; }
 
     void record(ModelEvent event);
 
@@ -53,6 +56,7 @@ private:
     // one probe per step however long the edit.
     absl::flat_hash_map<EntityKey, std::size_t> first_replacement_;
     absl::flat_hash_map<EntityKey, std::size_t> first_creation_;
+    std::vector<Dart> retired_darts_;
 };
 
 // The commit's registration check, shared with the loading of stored models:

@@ -257,6 +257,10 @@ class DartMap {
 public:
     // The identity on darts 0 to dart_count - 1.
     static DartMap identity(std::size_t dart_count);
+    // The identity on darts 0 to dart_count - 1 except the listed ones, which
+    // have no number: darts set aside for a later bulk removal. Costs what it
+    // lists, not the map.
+    static DartMap identity_without(std::size_t dart_count, std::span<const Dart> removed);
 
     // The new number of a retained dart; nothing for a removed dart or one beyond
     // the old map.
@@ -274,6 +278,7 @@ private:
     static constexpr std::uint64_t kRemoved = ~std::uint64_t{0};
 
     std::vector<std::uint64_t> new_of_old_;  // empty for the identity
+    std::vector<Dart> without_;              // sorted: the darts an identity leaves out
     std::size_t old_count_ = 0;
     std::size_t retained_ = 0;
     bool identity_ = true;
@@ -331,6 +336,12 @@ public:
     // isolated: one that a record or an ownership entry names, which the map
     // itself cannot see.
     void withhold_free_slot(Dart d) { spent_slots_.insert(d); }
+    // Empties the free-slot queue, so that new darts are appended: what a bulk
+    // removal does, for an edit that deletes darts later in one removal.
+    void clear_free_slots() {
+        free_slots_.clear();
+        spent_slots_.clear();
+    }
 
     // --- Queries. A dart beyond the map is a broken invariant. ---
 

@@ -22,9 +22,21 @@ DartMap DartMap::identity(std::size_t dart_count) {
     return map;
 }
 
+DartMap DartMap::identity_without(std::size_t dart_count, std::span<const Dart> removed) {
+    DartMap map = identity(dart_count);
+    map.without_.assign(removed.begin(), removed.end());
+    std::sort(map.without_.begin(), map.without_.end());
+    map.without_.erase(std::unique(map.without_.begin(), map.without_.end()), map.without_.end());
+    map.retained_ = dart_count - map.without_.size();
+    return map;
+}
+
 std::optional<Dart> DartMap::find(Dart old) const {
     if (old.index() >= old_count_) return std::nullopt;
-    if (new_of_old_.empty()) return old;
+    if (new_of_old_.empty()) {
+        if (std::binary_search(without_.begin(), without_.end(), old)) return std::nullopt;
+        return old;
+    }
     const std::uint64_t n = new_of_old_[old.index()];
     if (n == kRemoved) return std::nullopt;
     return Dart(n);

@@ -1,0 +1,172 @@
+// The merge that ends a removal: the registrations of the cells on either
+// side of the removed cell are merged or rebuilt, and the transaction learns
+// which identity survives. No geometry is computed here.
+#include "tolm/base/fault.h"
+#include "tolm/builders/removal/removal.h"
+#include "tolm/model/model.h"
+
+namespace tolm {
+namespace {
+
+using M = RemovalMerge;
+using O = RemovalOutcome;
+
+FaceAttr& face_record(Model& model, FaceKey key) {
+    if (!model.faces().contains(key)) fault("face key should be in map");
+    FaceAttr* face = model.faces_mut().get(key);
+    if (face == nullptr) fault("face attribute should be in the map");
+    return *face;
+}
+
+const FaceAttr& face_record_read(const Model& model, FaceKey key) {
+    const FaceAttr* face = model.faces().get(key);
+    if (face == nullptr) fault("face key should be in map");
+    return *face;
+}
+
+void set_profile_dart(Model& model, ProfileKey key, Dart dart) {
+    if (!model.profiles().contains(key)) fault("profile attribute should be in the map");
+    model.profiles_mut().get(key)->dart = dart;
+}
+
+// Whether the two darts run opposite ways through their (now one) face; two
+// darts of different faces count as aligned.
+bool opposite(const GMap& map, Dart a, Dart b) { return map.relative_orientation(a, b, Dim::Two).value_or(false); }
+
+void seed_loops(FaceAttr& face, const std::vector<Dart>& seeds) {
+    face.set_outer_seed(seeds.front());
+    face.replace_inner_loops(std::vector<Dart>(seeds.begin() + 1, seeds.end()));
+}
+
+struct MergeAction {
+    Model& model;
+    const RemovalPlan& plan;
+
+    O operator()(const M::JoinEdges& m) const {
+        model.merge_edges(m.survivor, m.removed);
+        return O::EdgesJoined{m.survivor, m.removed};
+    }
+
+    O operator()(const M::JoinFaces& m) const {
+        const Dart survivor_seed = face_record_read(model, m.survivor).outer_seed();
+        const Dart removed_seed = face_record_read(model, m.removed).outer_seed();
+        const bool flipped = opposite(model.topology(), survivor_seed, removed_seed);
+        std::vector<Dart> moved = m.removed_loops;
+        if (flipped) {
+            for (Dart& d : moved) d = model.topology().alpha(Dim::Zero, d);
+        }
+        face_record(model, m.survivor).add_inner_loops(std::move(moved));
+        model.record_event(ModelEvent::Replaced{EntityKey(m.survivor_loop), EntityKey(m.removed_loop)});
+        model.merge_faces(m.survivor, m.removed);
+        return O::FacesJoined{m.survivor, m.removed, m.survivor_loop, m.removed_loop, flipped};
+    }
+
+    O operator()(const M::FillHole& m) const {
+        const Dart removed_seed = face_record_read(model, m.removed).outer_seed();
+        const bool flipped = opposite(model.topology(), m.survivor_outer_seed, removed_seed);
+        std::vector<Dart> inner = m.survivor_inner_loops;
+        for (Dart d : m.removed_loops) inner.push_back(flipped ? model.topology().alpha(Dim::Zero, d) : d);
+        {
+            FaceAttr& survivor = face_record(model, m.survivor);
+            survivor.set_outer_seed(m.survivor_outer_seed);
+            survivor.replace_inner_loops(std::move(inner));
+        }
+        {
+            // Left until the commit, it now describes the survivor's outer
+            // boundary alone.
+            FaceAttr& removed = face_record(model, m.removed);
+            removed.set_outer_seed(m.survivor_outer_seed);
+            removed.replace_inner_loops({});
+            removed.pcurves.clear();
+        }
+        model.remove_profile(m.survivor_loop);
+        model.remove_profile(m.removed_loop);
+        model.merge_faces(m.survivor, m.removed);
+        return O::FacesJoined{m.survivor, m.removed, m.survivor_loop, m.removed_loop, flipped};
+    }
+
+    O operator()(const M::MergeLoops& m) const {
+        set_profile_dart(model, m.loop, m.seed);
+        if (m.absorbed_loop) set_profile_dart(model, *m.absorbed_loop, m.seed);
+        model.merge_profiles_on_component(m.loop);
+        seed_loops(face_record(model, m.face), m.loop_seeds);
+        for (const auto& [key, orientation] : m.reseeded_faces) {
+            std::vector<Dart> seeds = m.loop_seeds;
+            if (orientation == 1) {
+                for (Dart& d : seeds) d = model.topology().alpha(Dim::Zero, d);
+            }
+            FaceAttr& face = face_record(model, key);
+            seed_loops(face, seeds);
+            face.pcurves.clear();
+        }
+        return O::LoopsMerged{m.face, m.loop, m.absorbed_loop};
+    }
+
+    O operator()(const M::DropLoop& m) const {
+        for (ProfileKey key : m.removed_profiles) model.remove_profile(key);
+        seed_loops(face_record(model, m.face), m.remaining_loops);
+        for (FaceKey key : m.reseeded_faces) {
+            if (key == m.face) continue;
+            FaceAttr& face = face_record(model, key);
+            face.set_outer_seed(m.remaining_loops.front());
+            face.replace_inner_loops({});
+            face.pcurves.clear();
+        }
+        return O::LoopDropped{m.face, m.removed_profiles.front()};
+    }
+
+    O operator()(const M::CloseFace& m) const {
+        for (ProfileKey key : m.removed_profiles) model.remove_profile(key);
+        std::vector<FaceKey> closed{m.face};
+        closed.insert(closed.end(), m.reseeded_faces.begin(), m.reseeded_faces.end());
+        for (FaceKey key : closed) {
+            FaceAttr& face = face_record(model, key);
+            face.boundary.value = FaceBoundary::Closed{m.seed};
+            face.pcurves.clear();
+        }
+        // The edge stays in the map as a cut of the face, with its vertices.
+        if (!plan.darts.empty()) {
+            model.embedding_mut().insert(Dim::One, plan.darts.front(), CellOwner(m.face));
+            std::vector<std::pair<VertexKey, Dart>> vertices;
+            for (Dart d : plan.darts) {
+                const Dart cell = model.topology().cell_representative(d, Dim::Zero);
+                if (const auto key = model.vertex_key_of_cell(cell)) vertices.emplace_back(*key, d);
+            }
+            for (const auto& [key, d] : vertices) {
+                model.remove_vertex(key);
+                model.embedding_mut().insert(Dim::Zero, d, CellOwner(m.face));
+            }
+        }
+        return O::FaceClosed{m.face, m.removed_profiles.front()};
+    }
+
+    O operator()(const M::CapLoop& m) const {
+        set_profile_dart(model, m.loop, m.seed);
+        std::vector<LoopDefinition> loops{LoopDefinition::capping(
+            m.seed, m.axis == 0 ? ParameterAxis::U : ParameterAxis::V,
+            m.ascending ? ParameterSide::High : ParameterSide::Low)};
+        loops.insert(loops.end(), m.kept_loops.begin(), m.kept_loops.end());
+        face_record(model, m.face).boundary.value = FaceBoundary::Loops{std::move(loops)};
+        return O::LoopCapped{m.face, m.loop};
+    }
+
+    O operator()(const M::WrapLoops& m) const {
+        set_profile_dart(model, m.loop, m.first_seed);
+        const ProfileKey new_loop = model.add_profile(m.second_seed, Lineage::from(EntityKey(m.loop)));
+        const ParameterAxis axis = m.axis == 0 ? ParameterAxis::U : ParameterAxis::V;
+        std::vector<LoopDefinition> loops{LoopDefinition::wrapping(m.first_seed, axis),
+                                          LoopDefinition::wrapping(m.second_seed, axis)};
+        loops.insert(loops.end(), m.kept_loops.begin(), m.kept_loops.end());
+        face_record(model, m.face).boundary.value = FaceBoundary::Loops{std::move(loops)};
+        if (!model.insert_cut(m.face, m.first_seed, m.second_seed)) fault("a ring's two halves are joinable by a cut");
+        return O::LoopsWrapped{m.face, m.loop, new_loop};
+    }
+};
+
+}  // namespace
+
+RemovalOutcome apply_removal_merge(Model& model, const RemovalPlan& plan) {
+    return std::visit(MergeAction{model, plan}, plan.merge.value);
+}
+
+}  // namespace tolm

@@ -1,0 +1,360 @@
+// Removing a vertex or an edge inside the caller's open transaction: plan,
+// delete the records on the cell, move every other registration off the darts
+// about to go, cut the darts out of the map and link their neighbours again,
+// merge the cells on either side, then delete the darts.
+#include <algorithm>
+
+#include "tolm/base/fault.h"
+#include "tolm/builders/removal/removal.h"
+#include "tolm/model/boundary.h"
+#include "tolm/model/dart_index.h"
+#include "tolm/model/model.h"
+
+namespace tolm {
+namespace {
+
+using E = CellRemovalError;
+
+// The live records whose dart the predicate picks, in slot order.
+template <typename Store, typename Pick>
+auto keys_where(const Store& store, Pick pick) {
+    std::vector<std::remove_cvref_t<decltype((*store.begin()).first)>> keys;
+    for (const auto& [key, record] : store) {
+        if (pick(record)) keys.push_back(key);
+    }
+    return keys;
+}
+
+template <typename Record>
+Record& live(Record* record, const char* message) {
+    if (record == nullptr) fault(message);
+    return *record;
+}
+
+// Phase 2: the vertex or edge records registered on the removed cell, in
+// slot order, found before anything changes and removed afterwards.
+struct CellRecords {
+    std::vector<VertexKey> vertices;
+    std::vector<EdgeKey> edges;
+
+    static CellRecords of(const Model& model, const RemovalPlan& plan, Dim dimension) {
+        CellRecords records;
+        if (dimension == Dim::Zero) {
+            records.vertices =
+                keys_where(model.vertices(), [&](const VertexAttr& v) { return plan.removed_darts.contains(v.dart); });
+        } else {
+            records.edges = keys_where(model.edges(), [&](const EdgeAttr& e) { return plan.removed_darts.contains(e.dart); });
+        }
+        return records;
+    }
+    bool empty() const { return vertices.empty() && edges.empty(); }
+    void remove(Model& model) const {
+        for (VertexKey key : vertices) model.remove_vertex(key);
+        for (EdgeKey key : edges) model.remove_edge(key);
+    }
+};
+
+// The first dart two, four, six … steps along the profile's boundary from the
+// old dart that outlives the removal and is no cut.
+std::optional<Dart> later_profile_dart(const Model& model, const RemovalPlan& plan, Dart old) {
+    BoundaryWalk walk(model, old);
+    walk.next();
+    while (const auto c = walk.nth(1)) {
+        if (!plan.removed_darts.contains(*c) && !model.edge_is_cut(*c)) return *c;
+    }
+    return std::nullopt;
+}
+
+// Phase 4: every registration on a dart about to go moves to a surviving dart
+// or goes, store by store.
+void reregister(Model& model, const RemovalPlan& plan) {
+    const auto exit_of = [&](Dart d) -> const std::optional<Dart>* {
+        const auto it = plan.exits.find(d);
+        return it == plan.exits.end() ? nullptr : &it->second;
+    };
+
+    for (VertexKey key : keys_where(model.vertices(), [&](const VertexAttr& v) { return exit_of(v.dart) != nullptr; })) {
+        const std::optional<Dart> exit = *exit_of(model.vertices().get(key)->dart);
+        if (!exit) {
+            model.remove_vertex(key);
+        } else {
+            live(model.vertices_mut().get(key), "vertex attribute should be in the map").dart = *exit;
+        }
+    }
+    for (EdgeKey key : keys_where(model.edges(), [&](const EdgeAttr& e) { return exit_of(e.dart) != nullptr; })) {
+        const std::optional<Dart> exit = *exit_of(model.edges().get(key)->dart);
+        if (!exit) {
+            model.remove_edge(key);
+        } else {
+            live(model.edges_mut().get(key), "edge attribute should be in the map").dart = *exit;
+        }
+    }
+    for (ProfileKey key : keys_where(model.profiles(), [&](const ProfileAttr& p) { return exit_of(p.dart) != nullptr; })) {
+        const ProfileAttr* record = model.profiles().get(key);
+        if (record == nullptr) fault("profile key should be in map");
+        const Dart old = record->dart;
+        // An exit on a cut would leave the profile starting on the cut, whose
+        // chain then runs into the loops on both of its sides (and a commit
+        // refuses it): such a record walks on like one without an exit.
+        std::optional<Dart> target = *exit_of(old);
+        if (target && model.edge_is_cut(*target)) target.reset();
+        if (!target) target = later_profile_dart(model, plan, old);
+        if (!target) {
+            model.remove_profile(key);
+        } else {
+            live(model.profiles_mut().get(key), "profile attribute should be in the map").dart = *target;
+        }
+    }
+    for (SheetKey key : keys_where(model.sheets(), [&](const SheetAttr& s) { return exit_of(s.root) != nullptr; })) {
+        const auto root = surviving_dart(model, plan.removed_darts, plan.exits, model.sheets().get(key)->root);
+        if (root) live(model.sheets_mut().get(key), "sheet attribute should be in the map").root = *root;
+    }
+    const auto face_selected = [&](const FaceAttr& f) {
+        const auto* loops = f.boundary.loops();
+        if (loops == nullptr) return false;
+        bool first_outer = true;
+        for (const LoopDefinition& loop : *loops) {
+            const bool counted = !loop.is_outer() || first_outer;
+            if (loop.is_outer()) first_outer = false;
+            if (counted && exit_of(loop.seed) != nullptr) return true;
+        }
+        return false;
+    };
+    for (FaceKey key : keys_where(model.faces(), face_selected)) {
+        // A seed is never left on a cut (no boundary walk starts there): one
+        // whose exit is a cut moves on along its boundary as a profile does.
+        std::vector<std::pair<std::size_t, Dart>> moves;
+        const auto& loops = *model.faces().get(key)->boundary.loops();
+        for (std::size_t k = 0; k < loops.size(); ++k) {
+            const auto* exit = exit_of(loops[k].seed);
+            if (exit == nullptr || !*exit) continue;
+            std::optional<Dart> target = **exit;
+            if (model.edge_is_cut(*target)) target = later_profile_dart(model, plan, loops[k].seed);
+            if (target) moves.emplace_back(k, *target);
+        }
+        FaceAttr& face = live(model.faces_mut().get(key), "face attribute should be in the map");
+        for (const auto& [k, dart] : moves) (*face.boundary.loops())[k].seed = dart;
+    }
+    const auto solid_selected = [&](const SolidAttr& s) {
+        if (exit_of(s.outer_shell) != nullptr) return true;
+        const auto inner = s.inner_shell_darts();
+        return std::any_of(inner.begin(), inner.end(), [&](Dart d) { return exit_of(d) != nullptr; });
+    };
+    for (SolidKey key : keys_where(model.solids(), solid_selected)) {
+        const SolidAttr* record = model.solids().get(key);
+        std::vector<Dart> shells{record->outer_shell};
+        for (Dart d : record->inner_shell_darts()) shells.push_back(d);
+        for (Dart& d : shells) d = surviving_dart(model, plan.removed_darts, plan.exits, d).value_or(d);
+        SolidAttr& solid = live(model.solids_mut().get(key), "solid attribute should be in the map");
+        solid.outer_shell = shells.front();
+        if (solid.inner_shells) solid.inner_shells = std::vector<Dart>(shells.begin() + 1, shells.end());
+    }
+    const auto holds_removed_pcurve = [&](const FaceAttr& f) {
+        return std::any_of(f.pcurves.begin(), f.pcurves.end(),
+                           [&](const auto& entry) { return plan.removed_darts.contains(entry.first); });
+    };
+    for (FaceKey key : keys_where(model.faces(), holds_removed_pcurve)) {
+        FaceAttr& face = live(model.faces_mut().get(key), "face attribute should be in the map");
+        absl::erase_if(face.pcurves, [&](const auto& entry) { return plan.removed_darts.contains(entry.first); });
+    }
+}
+
+// Phase 5: the darts cut free, then their neighbours linked again.
+RemovalResult<void> cut_out(Model& model, const RemovalPlan& plan, Dim dimension) {
+    for (Dart d : plan.darts) {
+        for (Dim j : kAllDims) {
+            if (!model.topology().is_free(j, d)) {
+                if (auto r = model.unlink(j, d); !r) return std::unexpected(E::Edit{std::move(r.error())});
+            }
+        }
+    }
+    for (const auto& [a, b] : plan.relinks) {
+        if (auto r = model.link(dimension, a, b); !r) return std::unexpected(E::Edit{std::move(r.error())});
+    }
+    return {};
+}
+
+// Keeps the dart index through a removal that joins two edges or two faces:
+// what the index needs is read before the first change, the index is taken
+// out while the records and the map change, and the cells that changed are
+// entered again afterwards. Any other removal drops the index, and the next
+// reader builds it.
+class IndexPatch {
+public:
+    IndexPatch(Model& model, const RemovalPlan& plan, Dart d0, Dim dimension) : plan_(plan) {
+        if (!model.dart_index_is_built()) return;
+        const auto* join_edges = plan.merge.get_if<RemovalMerge::JoinEdges>();
+        const auto* join_faces = plan.merge.get_if<RemovalMerge::JoinFaces>();
+        if ((join_edges == nullptr && join_faces == nullptr) || !plan.crossed_vertices.empty()) return;
+        const GMap& map = model.topology();
+        // A swept cut would change cells beyond the removed one.
+        if (map.cell_darts(d0, dimension).size() != plan.darts.size()) return;
+        const DartIndex& index = model.dart_index();
+        for (Dart d : plan.darts) {
+            if (index.solid(d) || (join_edges != nullptr && index.face(d))) return;
+            for (const EntityKey& key : index.defined_at(d)) defined_.emplace_back(d, key);
+            if (const auto chain = index.chain_component_key(d)) {
+                if (std::find(chains_.begin(), chains_.end(), *chain) == chains_.end()) chains_.push_back(*chain);
+            }
+        }
+        if (join_edges != nullptr) {
+            survivor_edge_ = join_edges->survivor;
+            vertex_cells_.push_back({map.cell_representative(d0, Dim::Zero), std::nullopt});
+            for (Dart d : plan.darts) {
+                const Dart cell = map.cell_representative(d, Dim::One);
+                if (std::find(edge_cells_.begin(), edge_cells_.end(), cell) == edge_cells_.end()) edge_cells_.push_back(cell);
+            }
+            // The chain keeps its key only while its smallest dart stays.
+            for (Dart chain : chains_) {
+                if (plan.removed_darts.contains(chain)) return;
+            }
+        } else {
+            const auto survivor_cell = index.face_cell(join_faces->survivor);
+            const auto removed_cell = index.face_cell(join_faces->removed);
+            if (!survivor_cell || !removed_cell) return;
+            face_cells_ = {*survivor_cell, *removed_cell};
+            survivor_face_ = join_faces->survivor;
+            survivor_loop_ = join_faces->survivor_loop;
+            edge_cells_.push_back(*std::min_element(plan.darts.begin(), plan.darts.end()));
+            for (Dart d : plan.darts) {
+                const Dart cell = map.cell_representative(d, Dim::Zero);
+                const bool listed = std::any_of(vertex_cells_.begin(), vertex_cells_.end(),
+                                                [&](const auto& v) { return v.first == cell; });
+                if (!listed) vertex_cells_.push_back({cell, index.vertex(cell)});
+            }
+        }
+        index_ = model.take_dart_index();
+    }
+
+    // Puts the index back, patched, when the removal went as planned.
+    void finish(Model& model) {
+        if (!index_) return;
+        DartIndex& index = *index_;
+        const GMap& map = model.topology();
+        index.forget_darts(plan_.darts);
+        for (const auto& [cell, key] : vertex_cells_) {
+            index.erase_vertex_cell(cell);
+            if (!key) continue;
+            const VertexAttr* vertex = model.vertices().get(*key);
+            if (vertex != nullptr) index.enter_vertex_cell(model, map.cell_representative(vertex->dart, Dim::Zero), *key);
+        }
+        for (Dart cell : edge_cells_) index.erase_edge_cell(cell);
+        if (!survivor_edge_.is_null()) {
+            const EdgeAttr* edge = model.edges().get(survivor_edge_);
+            if (edge == nullptr) return;
+            index.enter_edge_cell(model, map.cell_representative(edge->dart, Dim::One), survivor_edge_);
+        }
+        // Records whose defining dart went: each moves to where it is now.
+        for (const auto& [dart, key] : defined_) {
+            index.erase_defined(dart, key);
+            const auto now = defining_dart(model, key);
+            if (!now) {
+                // A profile taken away may leave its chain to another record.
+                if (key.is<ProfileKey>()) return;
+                continue;
+            }
+            index.add_defined(*now, key);
+            if (key.is<ProfileKey>()) {
+                index.erase_profile_record(dart);
+                if (chains_.size() == 1) index.set_profile_record(*now, chains_.front());
+            }
+        }
+        if (!survivor_face_.is_null()) {
+            for (Dart cell : face_cells_) index.erase_face_cell(cell);
+            const FaceAttr* face = model.faces().get(survivor_face_);
+            if (face == nullptr) return;
+            const bool kept = !plan_.removed_darts.contains(face_cells_[0]) && !plan_.removed_darts.contains(face_cells_[1]);
+            const Dart cell = kept ? std::min(face_cells_[0], face_cells_[1])
+                                   : map.cell_representative(face->first_seed(), Dim::Two);
+            index.enter_face_cell(model, cell, survivor_face_);
+            // The two loops are one chain now: every dart of it, and every
+            // profile record on it, learns the new smallest dart.
+            for (Dart chain : chains_) index.erase_chain(chain);
+            const ProfileAttr* loop = model.profiles().get(survivor_loop_);
+            if (loop == nullptr) return;
+            const std::vector<Dart> darts = model.profile_component(loop->dart);
+            const Dart smallest = *std::min_element(darts.begin(), darts.end());
+            index.set_chain_darts(darts, smallest);
+            std::vector<ProfileKey> on_chain;
+            for (Dart d : darts) {
+                for (const EntityKey& key : index.defined_at(d)) {
+                    if (const ProfileKey* profile = key.get_if<ProfileKey>()) {
+                        index.set_profile_record(d, smallest);
+                        on_chain.push_back(*profile);
+                    }
+                }
+            }
+            std::sort(on_chain.begin(), on_chain.end(), KeyOrder{});
+            for (ProfileKey key : on_chain) index.enter_chain(model, smallest, key);
+        }
+        model.put_dart_index(std::move(index_));
+    }
+
+private:
+    static std::optional<Dart> defining_dart(const Model& model, const EntityKey& key) {
+        if (const auto* k = key.get_if<ProfileKey>()) {
+            const ProfileAttr* p = model.profiles().get(*k);
+            return p ? std::optional(p->dart) : std::nullopt;
+        }
+        if (const auto* k = key.get_if<FaceKey>()) {
+            const FaceAttr* f = model.faces().get(*k);
+            return f ? std::optional(f->first_seed()) : std::nullopt;
+        }
+        if (const auto* k = key.get_if<SheetKey>()) {
+            const SheetAttr* s = model.sheets().get(*k);
+            return s ? std::optional(s->root) : std::nullopt;
+        }
+        if (const auto* k = key.get_if<SolidKey>()) {
+            const SolidAttr* s = model.solids().get(*k);
+            return s ? std::optional(s->outer_shell) : std::nullopt;
+        }
+        return std::nullopt;
+    }
+
+    const RemovalPlan& plan_;
+    std::unique_ptr<DartIndex> index_;
+    std::vector<std::pair<Dart, std::optional<VertexKey>>> vertex_cells_;
+    std::vector<Dart> edge_cells_;
+    std::vector<Dart> face_cells_;
+    std::vector<Dart> chains_;
+    std::vector<std::pair<Dart, EntityKey>> defined_;
+    EdgeKey survivor_edge_ = EdgeKey::null();
+    FaceKey survivor_face_ = FaceKey::null();
+    ProfileKey survivor_loop_ = ProfileKey::null();
+};
+
+}  // namespace
+
+RemovalResult<CellRemoval> remove_cell(Model& model, Dart dart, Dim dimension) {
+    if (dimension != Dim::Zero && dimension != Dim::One) return std::unexpected(E::UnsupportedDimension{dimension});
+    auto plan = plan_cell_removal(model, dart, dimension);
+    if (!plan) return std::unexpected(plan.error());
+
+    // Found before the index is taken out, so that a refusal leaves it.
+    const CellRecords records = CellRecords::of(model, *plan, dimension);
+    if (records.empty()) return std::unexpected(E::MissingAttribute{dimension, dart});
+    IndexPatch patch(model, *plan, dart, dimension);
+    records.remove(model);
+    for (VertexKey key : plan->crossed_vertices) model.remove_vertex(key);
+    reregister(model, *plan);
+
+    const bool closes_face = plan->merge.is<RemovalMerge::CloseFace>();
+    if (!closes_face) {
+        if (auto cut = cut_out(model, *plan, dimension); !cut) return std::unexpected(cut.error());
+    }
+    RemovalOutcome outcome = apply_removal_merge(model, *plan);
+
+    std::vector<Dart> deleted;
+    if (!closes_face) {
+        deleted = plan->darts;
+        std::sort(deleted.begin(), deleted.end());
+    }
+    // The deleted darts are retired, not compacted away: the one bulk removal
+    // at the commit numbers the map as compacting after every removal would,
+    // at the cost of one pass for the whole edit.
+    DartMap renumbering = model.retire_isolated_darts(deleted);
+    patch.finish(model);
+    return CellRemoval{std::move(deleted), std::move(renumbering), std::move(outcome)};
+}
+
+}  // namespace tolm

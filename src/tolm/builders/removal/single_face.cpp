@@ -1,0 +1,314 @@
+// Planning the removal of an edge that has the same face on both sides (a
+// seam on a periodic surface, a cut inside the face, a slit ending inside it):
+// which loops of the face it touches, what remains of them once the edge is
+// gone, and whether the remaining loop wraps, caps at a pole or closes the
+// face.
+#include <algorithm>
+#include <cmath>
+
+#include "tolm/base/fault.h"
+#include "tolm/builders/removal/removal.h"
+#include "tolm/geometry/dim3/surface.h"
+#include "tolm/model/model.h"
+#include "tolm/model/views/face.h"
+
+namespace tolm {
+namespace {
+
+using E = CellRemovalError;
+
+constexpr double kWrapTolerance = 1e-9;
+
+// The face's loops in its loop order: the first Outer loop, then every loop
+// that is not Outer, in stored order.
+std::vector<const LoopDefinition*> loop_order(const FaceAttr& face) {
+    std::vector<const LoopDefinition*> order;
+    const auto* loops = face.boundary.loops();
+    if (loops == nullptr) return order;
+    const auto outer = std::find_if(loops->begin(), loops->end(), [](const LoopDefinition& l) { return l.is_outer(); });
+    if (outer != loops->end()) order.push_back(&*outer);
+    for (const LoopDefinition& loop : *loops) {
+        if (!loop.is_outer()) order.push_back(&loop);
+    }
+    return order;
+}
+
+// Whether x runs the same way as the reference through the face orbit.
+bool aligned(const GMap& map, Dart reference, Dart x) {
+    const auto reversed = map.relative_orientation(reference, x, Dim::Two);
+    return reversed.has_value() && !*reversed;
+}
+
+std::optional<Dart> smallest_aligned(const GMap& map, Dart reference, const std::vector<Dart>& sorted) {
+    for (Dart x : sorted) {
+        if (aligned(map, reference, x)) return x;
+    }
+    return std::nullopt;
+}
+
+// The parameter (0 = u, 1 = v) in which the darts wrap once, u first.
+std::optional<std::uint8_t> wrap_axis(const FaceAttr& face, const Periodicity& periodicity,
+                                      const std::vector<Dart>& darts) {
+    const auto wraps = [&](std::optional<double> period, std::uint8_t axis) {
+        return period && std::abs(std::abs(loop_parameter_advance(face, darts, axis)) - *period) <= kWrapTolerance;
+    };
+    if (wraps(periodicity.u_period(), 0)) return std::uint8_t{0};
+    if (wraps(periodicity.v_period(), 1)) return std::uint8_t{1};
+    return std::nullopt;
+}
+
+// Every registered profile whose record's dart lies on the edge (slot order),
+// then every other one that has become the same profile in this edit.
+std::vector<ProfileKey> removed_profiles_of(const Model& model, const absl::flat_hash_set<Dart>& set) {
+    std::vector<ProfileKey> on_edge;
+    for (const auto& [key, profile] : model.profiles()) {
+        if (set.contains(profile.dart)) on_edge.push_back(key);
+    }
+    if (on_edge.empty()) return on_edge;
+    std::vector<ProfileKey> survivors;
+    for (ProfileKey key : on_edge) survivors.push_back(model.current_profile_key(key));
+    std::vector<ProfileKey> removed = on_edge;
+    for (const auto& [key, profile] : model.profiles()) {
+        if (std::find(on_edge.begin(), on_edge.end(), key) != on_edge.end()) continue;
+        const ProfileKey current = model.current_profile_key(key);
+        if (std::find(survivors.begin(), survivors.end(), current) != survivors.end()) removed.push_back(key);
+    }
+    return removed;
+}
+
+// The seed the face's walks find first for a face seeded in the set: its
+// first Outer loop's, else the first non-outer one's.
+std::optional<Dart> seed_in(const FaceAttr& face, const absl::flat_hash_set<Dart>& set) {
+    for (const LoopDefinition* loop : loop_order(face)) {
+        if (set.contains(loop->seed)) return loop->seed;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+double loop_parameter_advance(const FaceAttr& face, const std::vector<Dart>& darts, std::uint8_t axis) {
+    double advance = 0.0;
+    for (Dart d : darts) {
+        const auto it = face.pcurves.find(d);
+        if (it == face.pcurves.end()) continue;
+        const Point2 end = it->second.point_at_fraction(1.0);
+        const Point2 start = it->second.point_at_fraction(0.0);
+        advance += axis == 0 ? end.x - start.x : end.y - start.y;
+    }
+    return advance;
+}
+
+Dart surface_aligned_dart(const Model& model, FaceKey key, const FaceAttr& face) {
+    if (!model.faces().contains(key)) fault("face should be in the model");
+    const auto* loops = face.boundary.loops();
+    if (loops != nullptr && loops->empty()) fault("a face boundary of loops holds at least one loop");
+    const Dart first = face.first_seed();
+    const SurfaceDomain domain = face.surface.domain();
+    const double u = domain.u_min + (domain.u_max - domain.u_min) * 0.5;
+    const double v = domain.v_min + (domain.v_max - domain.v_min) * 0.5;
+    const Vector own = Face{&model, key, false}.normal_at(u, v);
+    const double dot = own.dot(face.surface.normal_at(u, v));
+    if (std::isfinite(dot) && dot < 0.0) return model.topology().alpha(Dim::Zero, first);
+    return first;
+}
+
+std::optional<ProfileKey> loop_profile_at(const Model& model, const std::vector<Dart>& seeds, std::size_t index) {
+    if (index >= seeds.size()) return std::nullopt;
+    return model.profile_key_at_dart(seeds[index]);
+}
+
+std::vector<FaceKey> faces_seeded_in(const Model& model, const absl::flat_hash_set<Dart>& set) {
+    std::vector<FaceKey> faces;
+    for (const auto& [key, face] : model.faces()) {
+        if (seed_in(face, set)) faces.push_back(key);
+    }
+    return faces;
+}
+
+std::vector<std::pair<FaceKey, std::uint8_t>> other_faces_seeded_in(const Model& model, FaceKey face,
+                                                                    const absl::flat_hash_set<Dart>& set,
+                                                                    Dart reference) {
+    std::vector<std::pair<FaceKey, std::uint8_t>> faces;
+    for (const auto& [key, record] : model.faces()) {
+        if (key == face) continue;
+        const auto seed = seed_in(record, set);
+        if (!seed) continue;
+        const auto reversed = model.topology().relative_orientation(reference, *seed, Dim::Two);
+        faces.emplace_back(key, reversed.value_or(false) ? 1 : 0);
+    }
+    return faces;
+}
+
+std::vector<LoopDefinition> kept_loop_definitions(const FaceAttr& face, const std::vector<Dart>& seeds,
+                                                  Dart reference) {
+    std::vector<LoopDefinition> kept;
+    const auto* loops = face.boundary.loops();
+    if (loops == nullptr) return kept;
+    for (Dart seed : seeds) {
+        if (seed == reference) continue;
+        const auto it = std::find_if(loops->begin(), loops->end(), [&](const LoopDefinition& l) { return l.seed == seed; });
+        if (it != loops->end()) kept.push_back(*it);
+    }
+    return kept;
+}
+
+RemovalResult<RemovalMerge> plan_single_face_edge_removal(const Model& model, Dart dart,
+                                                          const std::vector<Dart>& darts,
+                                                          const absl::flat_hash_set<Dart>& set,
+                                                          const std::vector<std::pair<Dart, Dart>>& relinks,
+                                                          FaceKey key) {
+    const GMap& map = model.topology();
+    const FaceAttr* face = model.faces().get(key);
+    if (face == nullptr) return std::unexpected(E::MissingIncidentIdentity{Dim::One, dart});
+
+    std::vector<ProfileKey> edge_profiles;
+    for (Dart d : darts) {
+        const auto profile = model.profile_key_at_dart(d);
+        if (profile && std::find(edge_profiles.begin(), edge_profiles.end(), *profile) == edge_profiles.end()) {
+            edge_profiles.push_back(*profile);
+        }
+    }
+    const std::vector<const LoopDefinition*> order = loop_order(*face);
+    std::vector<Dart> seeds;  // every loop's seed, in loop order
+    std::vector<bool> touched;
+    for (const LoopDefinition* loop : order) {
+        seeds.push_back(loop->seed);
+        const auto profile = model.profile_key_at_dart(loop->seed);
+        touched.push_back(profile &&
+                          std::find(edge_profiles.begin(), edge_profiles.end(), *profile) != edge_profiles.end());
+    }
+    std::vector<std::size_t> touched_at;
+    for (std::size_t k = 0; k < touched.size(); ++k) {
+        if (touched[k]) touched_at.push_back(k);
+    }
+    if (touched_at.empty()) return std::unexpected(E::MissingIncidentIdentity{Dim::One, dart});
+    const std::size_t t = touched_at.size();
+    const Dart reference = seeds[touched_at.front()];
+
+    absl::flat_hash_set<Dart> remaining_set;
+    for (std::size_t k : touched_at) {
+        for (Dart d : model.profile_component(seeds[k])) {
+            if (!set.contains(d)) remaining_set.insert(d);
+        }
+    }
+
+    if (remaining_set.empty()) {
+        std::vector<ProfileKey> removed_profiles = removed_profiles_of(model, set);
+        if (removed_profiles.empty()) return std::unexpected(E::MissingIncidentIdentity{Dim::One, dart});
+        std::vector<FaceKey> reseeded = faces_seeded_in(model, set);
+        if (t == order.size()) {
+            if (!face->surface.is_closed()) return std::unexpected(E::FaceWouldBeUnbounded{dart});
+            return RemovalMerge::CloseFace{std::move(removed_profiles), std::move(reseeded), key,
+                                           surface_aligned_dart(model, key, *face)};
+        }
+        if (t == 1 && touched_at.front() != 0) {
+            std::vector<Dart> remaining_loops;
+            for (std::size_t k = 0; k < seeds.size(); ++k) {
+                if (!touched[k]) remaining_loops.push_back(seeds[k]);
+            }
+            return RemovalMerge::DropLoop{std::move(removed_profiles), std::move(reseeded), std::move(remaining_loops),
+                                          key};
+        }
+        // The outer loop, or two loops, vanished: no component remains.
+        return std::unexpected(E::BoundaryWouldSplit{dart, 0});
+    }
+
+    // The loops that remain, grown from their smallest darts along alpha0 and
+    // the alpha1 links the map will have once the edge is gone.
+    absl::flat_hash_map<Dart, Dart> partner;
+    for (const auto& [a, b] : relinks) {
+        partner.emplace(a, b);
+        partner.emplace(b, a);
+    }
+    std::vector<Dart> remaining(remaining_set.begin(), remaining_set.end());
+    std::sort(remaining.begin(), remaining.end());
+    absl::flat_hash_set<Dart> taken;
+    std::vector<std::vector<Dart>> components;
+    for (Dart start : remaining) {
+        if (taken.contains(start)) continue;
+        std::vector<Dart> component;
+        std::vector<Dart> stack{start};
+        taken.insert(start);
+        while (!stack.empty()) {
+            const Dart x = stack.back();
+            stack.pop_back();
+            component.push_back(x);
+            Dart turn = map.alpha(Dim::One, x);
+            if (set.contains(turn)) {
+                const auto it = partner.find(x);
+                turn = it == partner.end() ? x : it->second;
+            }
+            for (Dart y : {map.alpha(Dim::Zero, x), turn}) {
+                if (remaining_set.contains(y) && taken.insert(y).second) stack.push_back(y);
+            }
+        }
+        std::sort(component.begin(), component.end());
+        components.push_back(std::move(component));
+    }
+    const std::size_t m = components.size();
+    const Periodicity periodicity = face->surface.periodicity();
+
+    if (m == 1) {
+        const std::vector<Dart>& component = components.front();
+        const auto axis = wrap_axis(*face, periodicity, component);
+        if (!axis) {
+            const auto seed = smallest_aligned(map, reference, remaining);
+            if (!seed) return std::unexpected(E::MissingIncidentIdentity{Dim::One, dart});
+            const auto loop = model.profile_key_at_dart(reference);
+            if (!loop) return std::unexpected(E::MissingIncidentIdentity{Dim::One, dart});
+            std::optional<ProfileKey> absorbed;
+            if (t == 2) {
+                const auto second = loop_profile_at(model, seeds, touched_at[1]);
+                if (second && *second != *loop) absorbed = second;
+            }
+            std::vector<Dart> loop_seeds;
+            for (std::size_t k = 0; k < seeds.size(); ++k) {
+                if (k == touched_at.front()) {
+                    loop_seeds.push_back(*seed);
+                } else if (!touched[k]) {
+                    loop_seeds.push_back(seeds[k]);
+                }
+            }
+            return RemovalMerge::MergeLoops{std::move(loop_seeds), other_faces_seeded_in(model, key, set, reference),
+                                            key,
+                                            *loop,
+                                            absorbed,
+                                            *seed};
+        }
+        if (t > 1) return std::unexpected(E::LoneWrappingLoop{dart});
+        const bool ascending = loop_parameter_advance(*face, component, *axis) > 0.0;
+        const auto with_pcurve =
+            std::find_if(component.begin(), component.end(), [&](Dart d) { return face->pcurves.contains(d); });
+        if (with_pcurve == component.end()) return std::unexpected(E::LoneWrappingLoop{dart});
+        const Point2 start = face->pcurves.at(*with_pcurve).point_at_fraction(0.0);
+        const double other = *axis == 0 ? start.y : start.x;
+        const std::vector<double> poles = face->surface.singular_parameters(*axis == 0);
+        const bool closes = std::any_of(poles.begin(), poles.end(),
+                                        [&](double p) { return ascending ? p > other : p < other; });
+        if (!closes) return std::unexpected(E::LoneWrappingLoop{dart});
+        const auto seed = smallest_aligned(map, reference, component);
+        if (!seed) return std::unexpected(E::LoneWrappingLoop{dart});
+        const auto loop = model.profile_key_at_dart(reference);
+        if (!loop) return std::unexpected(E::MissingIncidentIdentity{Dim::One, reference});
+        return RemovalMerge::CapLoop{kept_loop_definitions(*face, seeds, reference), key, *loop, *seed, *axis,
+                                     ascending};
+    }
+
+    if (m == 2 && t == 1) {
+        if (periodicity.is<Periodicity::None>()) return std::unexpected(E::BoundaryWouldSplit{dart, 2});
+        const auto first_axis = wrap_axis(*face, periodicity, components[0]);
+        const auto second_axis = wrap_axis(*face, periodicity, components[1]);
+        if (!first_axis || second_axis != first_axis) return std::unexpected(E::BoundaryWouldSplit{dart, 2});
+        const auto first_seed = smallest_aligned(map, reference, components[0]);
+        const auto second_seed = smallest_aligned(map, reference, components[1]);
+        if (!first_seed || !second_seed) return std::unexpected(E::BoundaryWouldSplit{dart, 2});
+        const auto loop = model.profile_key_at_dart(reference);
+        if (!loop) return std::unexpected(E::MissingIncidentIdentity{Dim::One, reference});
+        return RemovalMerge::WrapLoops{kept_loop_definitions(*face, seeds, reference), key, *loop, *first_seed,
+                                       *second_seed, *first_axis};
+    }
+    return std::unexpected(E::BoundaryWouldSplit{dart, m});
+}
+
+}  // namespace tolm
