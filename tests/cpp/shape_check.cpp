@@ -34,9 +34,8 @@ struct KnownFault {
     const char* reason;
 };
 constexpr KnownFault kKnownShapeFaults[] = {
-    {"RemoveCell.CapSeamLeavesOneCappingLoop",
-     "a sphere face bounded by one Capping loop at its equator meshes to 6.98 against its measured 2π: the "
-     "mesh of a face closed at a sphere's pole overshoots (the removal's loops and records are as they should be)"},
+    // None open; an empty entry keeps the list a valid array.
+    {"", nullptr},
 };
 
 constexpr double kEpsilon = std::numeric_limits<double>::epsilon();

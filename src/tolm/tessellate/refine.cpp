@@ -153,6 +153,11 @@ std::pair<double, double> max_cell_size(const Surface& surface) {
     }
     const Periodicity periodicity = surface.periodicity();
     const auto u = periodicity.u_period(), v = periodicity.v_period();
+    // A sphere's meridians bend as its parallels do, though v does not wrap:
+    // without a cell along v a face reaching from the equator to a pole was
+    // fanned into slivers as long as the meridian, which midpoint splits keep
+    // as slivers and whose chords overstate the area however fine they get.
+    if (surface.is<Sphere>()) return {u ? *u / 8.0 : kEighthTurn, kEighthTurn};
     return {u ? *u / 8.0 : kInfinity, v ? *v / 8.0 : kInfinity};
 }
 

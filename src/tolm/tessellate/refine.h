@@ -42,7 +42,8 @@ struct AxesCut {
 };
 
 // The largest step a mesh edge may span along u and along v, infinite where
-// nothing bends: a NURBS surface's mean knot span, an eighth of a period.
+// nothing bends: a NURBS surface's mean knot span, an eighth of a period (and
+// of a turn along a sphere's meridians).
 std::pair<double, double> max_cell_size(const Surface& surface);
 
 // The most a piece may extend along u and along v before it is cut.

@@ -1,5 +1,6 @@
 // Curved faces whose meshes folded or turned: a band ruled over a closed
-// NURBS circle, a sheet ruled over a helix, thin tori. At every scale each
+// NURBS circle, a sheet ruled over a helix, thin tori, a hemisphere closed
+// at its pole. At every scale each
 // mesh covers the face's exact area within what its own deviation from the
 // surface allows, and no triangle faces against the face's normal.
 #include <gtest/gtest.h>
@@ -65,10 +66,33 @@ Model helix_sheet(double radius) {
     return std::move(sheet->model);
 }
 
+// The northern half of a sphere of the radius, bounded by one loop round its
+// equator that closes at the pole, with no seam.
+Model hemisphere(double radius) {
+    Model model = testing::model_in_transaction();
+    const Dart a = model.add_dart();
+    const Dart b = model.add_dart();
+    if (!model.link(Dim::Zero, a, b) || !model.link(Dim::One, a, b)) throw std::runtime_error("fresh darts link");
+    const EdgeKey edge = model.add_edge(EdgeAttr{a, Circle{Frame::world(), radius}, std::nullopt}, Lineage::fresh());
+    model.embedding_mut().insert(Dim::Zero, a, CellOwner(edge));
+    model.add_profile(a, Lineage::fresh());
+    PcurveMap pcurves;
+    pcurves.emplace(a, TrimmedCurve2{Line2{{0, 0}, {2 * std::numbers::pi, 0}, 1.0}, Interval{0.0, 1.0}});
+    model.add_face(FaceAttr::from_loops(Sphere{Frame::world(), radius},
+                                        {LoopDefinition::capping(a, ParameterAxis::U, ParameterSide::High)},
+                                        std::move(pcurves)),
+                   Lineage::fresh());
+    testing::must_commit(model);
+    testing::check_shape(model);
+    return model;
+}
+
+enum class Meshed { Ruled, Torus, Sphere };
+
 struct FoldCase {
     const char* name;
     std::function<Model(double)> build;  // at a scale
-    bool torus;                          // the face under test: the torus, else the ruled face
+    Meshed face;                         // the kind of surface of the face under test
     double area;                         // at scale 1
     double local_size;                   // at scale 1: the smallest radius the face bends round
 };
@@ -84,13 +108,14 @@ std::vector<FoldCase> fold_cases() {
         };
     };
     return {
-        {"nurbs_band", nurbs_cylinder, false, 2 * std::numbers::pi, 1.0},
-        {"helix_sheet", helix_sheet, false, 3 * 2 * std::numbers::pi * 0.5, 1.0},
-        {"torus_1_to_1e-3", torus(1, 1e-3), true, 4 * std::numbers::pi * std::numbers::pi * 1e-3, 1e-3},
-        {"torus_1_to_2^-24", torus(1, thin), true, 4 * std::numbers::pi * std::numbers::pi * thin, thin},
-        {"torus_1e4_to_1e-3", torus(1e4, 1e-3), true, 4 * std::numbers::pi * std::numbers::pi * 10.0, 1e-3},
+        {"nurbs_band", nurbs_cylinder, Meshed::Ruled, 2 * std::numbers::pi, 1.0},
+        {"helix_sheet", helix_sheet, Meshed::Ruled, 3 * 2 * std::numbers::pi * 0.5, 1.0},
+        {"torus_1_to_1e-3", torus(1, 1e-3), Meshed::Torus, 4 * std::numbers::pi * std::numbers::pi * 1e-3, 1e-3},
+        {"torus_1_to_2^-24", torus(1, thin), Meshed::Torus, 4 * std::numbers::pi * std::numbers::pi * thin, thin},
+        {"torus_1e4_to_1e-3", torus(1e4, 1e-3), Meshed::Torus, 4 * std::numbers::pi * std::numbers::pi * 10.0, 1e-3},
         // An ordinary torus, whose grid the counts asked for already fit.
-        {"torus_2_to_0.5", torus(2, 0.5), true, 4 * std::numbers::pi * std::numbers::pi, 0.5},
+        {"torus_2_to_0.5", torus(2, 0.5), Meshed::Torus, 4 * std::numbers::pi * std::numbers::pi, 0.5},
+        {"hemisphere", hemisphere, Meshed::Sphere, 2 * std::numbers::pi, 1.0},
     };
 }
 
@@ -124,7 +149,10 @@ TEST_P(FoldedMeshes, CoverTheAreaWithEveryTriangleFacingOut) {
     const Model model = c.build(s);
     std::optional<FaceKey> key;
     for (const auto& [k, record] : model.faces()) {
-        if (c.torus ? record.surface.is<Torus>() : record.surface.is<RuledSurface>()) key = k;
+        const bool picked = c.face == Meshed::Torus    ? record.surface.is<Torus>()
+                            : c.face == Meshed::Sphere ? record.surface.is<Sphere>()
+                                                       : record.surface.is<RuledSurface>();
+        if (picked) key = k;
     }
     ASSERT_TRUE(key.has_value());
     const Face view = Face::from_key(model, *key);

@@ -35,7 +35,8 @@ TEST(MaxCellSize, ByPeriodOrKnotSpan) {
     const Case cases[] = {
         {"plane", kRefinePlane, kInf, kInf},
         {"cylinder", kRefineCylinder, kFullTurn / 8, kInf},
-        {"sphere", Sphere{Frame::world(), 1.0}, kFullTurn / 8, kInf},
+        // A sphere bends along its meridians too, though v does not wrap.
+        {"sphere", Sphere{Frame::world(), 1.0}, kFullTurn / 8, kFullTurn / 8},
         {"torus", Torus{Frame::world(), 2.0, 0.5}, kFullTurn / 8, kFullTurn / 8},
         {"nurbs", linear_nurbs_patch(), 1.5, 1.0},
     };
