@@ -52,6 +52,27 @@ Lineage merged_from(FaceKey face) { return Lineage::Merged{{EntityKey(face)}}; }
 
 PcurveMap copy_map(const PcurveMap& m) { return m; }
 
+// A ring chain cut into `face`: fresh section edges along the chain and
+// against it, sewn to each other, each side's loop registered as a profile.
+struct RingCut {
+    FreshSection side_a, side_b;
+    std::vector<EdgeKey> keys;
+};
+
+ImprintResult<RingCut> cut_ring_chain(Model& model, FaceKey face, const Surface& surface,
+                                      std::span<const RingLink> links) {
+    const std::vector<Imprint> forward = ring_link_imprints(links);
+    const std::vector<Imprint> backward = reversed_imprint_chain(forward);
+    RingCut cut{fresh_section_edges(model, face, surface, forward), fresh_section_edges(model, face, surface, backward),
+                {}};
+    auto keys = sew_section_sides(model, face, cut.side_a.edges, cut.side_b.edges);
+    if (!keys) return std::unexpected(keys.error());
+    cut.keys = std::move(*keys);
+    model.add_profile(cut.side_a.first_dart, merged_from(face));
+    model.add_profile(cut.side_b.first_dart, merged_from(face));
+    return cut;
+}
+
 }  // namespace
 
 double RingChain::axis_displacement() const {
@@ -176,14 +197,9 @@ ImprintResult<std::vector<PlacedSection>> place_ring_and_cap_imprints(Model& mod
         const bool below = std::any_of(singular.begin(), singular.end(), [&](double s) { return s < level; });
         const bool above = std::any_of(singular.begin(), singular.end(), [&](double s) { return s > level; });
         if (!below || !above) return result;
-        const std::vector<Imprint> forward = ring_link_imprints(chain.links);
-        const std::vector<Imprint> backward = reversed_imprint_chain(forward);
-        FreshSection side_a = fresh_section_edges(model, face, copy.surface, forward);
-        FreshSection side_b = fresh_section_edges(model, face, copy.surface, backward);
-        auto keys = sew_section_sides(model, face, side_a.edges, side_b.edges);
-        if (!keys) return std::unexpected(keys.error());
-        model.add_profile(side_a.first_dart, merged_from(face));
-        model.add_profile(side_b.first_dart, merged_from(face));
+        auto cut = cut_ring_chain(model, face, copy.surface, chain.links);
+        if (!cut) return std::unexpected(cut.error());
+        auto& [side_a, side_b, keys] = *cut;
         const bool keep_a = chain.axis_displacement() > 0.0;
         FreshSection& kept = keep_a ? side_a : side_b;
         FreshSection& given = keep_a ? side_b : side_a;
@@ -205,7 +221,7 @@ ImprintResult<std::vector<PlacedSection>> place_ring_and_cap_imprints(Model& mod
                                                 {LoopDefinition::capping(given.first_dart, axis, ParameterSide::Low)},
                                                 copy_map(given.pcurves));
         const FaceKey new_face = model.add_face(std::move(created), Lineage::From{EntityKey(face)});
-        result.push_back({ring_imprinted_edges(*keys, chain.links), face, new_face});
+        result.push_back({ring_imprinted_edges(keys, chain.links), face, new_face});
         return result;
     }
 
@@ -241,14 +257,9 @@ ImprintResult<std::vector<PlacedSection>> place_ring_and_cap_imprints(Model& mod
         }
         const FaceKey t = *target;
         FaceAttr copy = *model.faces().get(t);
-        const std::vector<Imprint> forward = ring_link_imprints(chain.links);
-        const std::vector<Imprint> backward = reversed_imprint_chain(forward);
-        FreshSection side_a = fresh_section_edges(model, t, copy.surface, forward);
-        FreshSection side_b = fresh_section_edges(model, t, copy.surface, backward);
-        auto keys = sew_section_sides(model, t, side_a.edges, side_b.edges);
-        if (!keys) return std::unexpected(keys.error());
-        model.add_profile(side_a.first_dart, merged_from(t));
-        model.add_profile(side_b.first_dart, merged_from(t));
+        auto cut = cut_ring_chain(model, t, copy.surface, chain.links);
+        if (!cut) return std::unexpected(cut.error());
+        auto& [side_a, side_b, keys] = *cut;
         const auto pairs = wrapping_and_capping_seeds(copy);
         if (pairs.size() != 2) return std::unexpected(ImprintError::MissingFace{t});
         const Dart s1 = pairs[0].first, s2 = pairs[1].first;
@@ -301,7 +312,7 @@ ImprintResult<std::vector<PlacedSection>> place_ring_and_cap_imprints(Model& mod
         if (auto r = model.insert_cut(new_face, s2, given.first_dart); !r) {
             return std::unexpected(ImprintError::Edit{r.error()});
         }
-        result.push_back({ring_imprinted_edges(*keys, chain.links), t, new_face});
+        result.push_back({ring_imprinted_edges(keys, chain.links), t, new_face});
         work.push_back(new_face);
     }
     return result;

@@ -136,6 +136,26 @@ bool boxes_apart(const Box2& a, const Box2& b, Vector2 shift, double margin) {
            b.v1 + shift.y + margin < a.v0;
 }
 
+// Whether none of a point's periodic copies lies inside the face's polygon:
+// inside the outer polyline (or anywhere, for a face with no enclosing loop)
+// and in no hole.
+bool outside_polygon(const DomainPolygon& polygon, std::span<const Point2> copies) {
+    const auto& polylines = polygon.polylines;
+    auto inside_any = [&](std::size_t from) {
+        for (const Point2& copy : copies) {
+            for (std::size_t i = from; i < polylines.size(); ++i) {
+                if (!polylines[i].empty() && inside_polyline(polylines[i], copy)) return true;
+            }
+        }
+        return false;
+    };
+    if (polygon.surface_box.has_value()) return inside_any(0);
+    if (polylines.empty() || polylines[0].empty()) return true;
+    const bool in_outer =
+        std::any_of(copies.begin(), copies.end(), [&](Point2 copy) { return inside_polyline(polylines[0], copy); });
+    return !in_outer || inside_any(1);
+}
+
 }  // namespace
 
 bool pcurves_apart(const TrimmedCurve2& a, const TrimmedCurve2& b, const IntersectionOptions2& options) {
@@ -192,53 +212,14 @@ UvPointClass classify_uv_point(const DomainPolygon& polygon, Point2 point) {
         }
     }
     const double d = polylines_distance(polygon, copies);
-    const auto& polylines = polygon.polylines;
-    auto inside_any = [&](std::size_t from) {
-        for (const Point2& copy : copies) {
-            for (std::size_t i = from; i < polylines.size(); ++i) {
-                if (!polylines[i].empty() && inside_polyline(polylines[i], copy)) return true;
-            }
-        }
-        return false;
-    };
-    if (polygon.surface_box.has_value()) {
-        return inside_any(0) ? UvPointClass(UvPointClass::Outside{d}) : UvPointClass(UvPointClass::Inside{d});
-    }
-    if (polylines.empty() || polylines[0].empty()) return UvPointClass::Outside{d};
-    bool in_outer = false;
-    for (const Point2& copy : copies) {
-        if (inside_polyline(polylines[0], copy)) {
-            in_outer = true;
-            break;
-        }
-    }
-    if (!in_outer) return UvPointClass::Outside{d};
-    return inside_any(1) ? UvPointClass(UvPointClass::Outside{d}) : UvPointClass(UvPointClass::Inside{d});
+    return outside_polygon(polygon, copies) ? UvPointClass(UvPointClass::Outside{d})
+                                            : UvPointClass(UvPointClass::Inside{d});
 }
 
 bool uv_point_clearly_outside(const DomainPolygon& polygon, Point2 point, double tolerance) {
     const std::vector<Point2> copies = periodic_copies_of_uv_point(polygon, point);
-    const auto& polylines = polygon.polylines;
-    auto inside_any = [&](std::size_t from) {
-        for (const Point2& copy : copies) {
-            for (std::size_t i = from; i < polylines.size(); ++i) {
-                if (!polylines[i].empty() && inside_polyline(polylines[i], copy)) return true;
-            }
-        }
-        return false;
-    };
-    bool outside;
-    if (polygon.surface_box.has_value()) {
-        outside = inside_any(0);
-    } else if (polylines.empty() || polylines[0].empty()) {
-        outside = true;
-    } else {
-        bool in_outer = false;
-        for (const Point2& copy : copies) in_outer = in_outer || inside_polyline(polylines[0], copy);
-        outside = !in_outer || inside_any(1);
-    }
     // Within the tolerance of the polylines the point may lie on a piece.
-    return outside && polylines_distance(polygon, copies) > tolerance;
+    return outside_polygon(polygon, copies) && polylines_distance(polygon, copies) > tolerance;
 }
 
 std::expected<void, IntersectionError> uv_boundary_crossings(std::span<const DomainLoop> loops,
