@@ -14,6 +14,7 @@
 
 namespace tolm {
 namespace {
+namespace graph_cases {
 
 using testing::edge_at;
 using testing::face_at;
@@ -274,5 +275,6 @@ TEST(IntersectionGraphTest, FinishingTurnsRegionLoopsCounterclockwise) {
     EXPECT_TRUE(finish_intersection_graph(open, m).error().is<BooleanError::InconsistentNetwork>());
 }
 
+}  // namespace graph_cases
 }  // namespace
 }  // namespace tolm
