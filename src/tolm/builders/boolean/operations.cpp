@@ -71,16 +71,42 @@ std::optional<PaddedBox> edge_box(const Model& model, EdgeKey key, double pad) {
     return padded_box_of_points(std::move(points), pad);
 }
 
+// The padded boxes of the pair's faces and edges, each made once per pair:
+// the broad-phase runs and the pre-test of vertex and edge pairs share them.
+class PairBoxes {
+public:
+    PairBoxes(const Model& model, double pad) : model_(model), pad_(pad) {}
+
+    const std::optional<PaddedBox>& face(FaceKey f) {
+        auto [it, fresh] = faces_.try_emplace(f);
+        if (fresh) {
+            face_record(model_, f);
+            it->second = trimmed_face_box(Face{&model_, f, false}, pad_);
+        }
+        return it->second;
+    }
+    const std::optional<PaddedBox>& edge(EdgeKey e) {
+        auto [it, fresh] = edges_.try_emplace(e);
+        if (fresh) it->second = edge_box(model_, e, pad_);
+        return it->second;
+    }
+
+private:
+    const Model& model_;
+    double pad_;
+    absl::flat_hash_map<FaceKey, std::optional<PaddedBox>> faces_;
+    absl::flat_hash_map<EdgeKey, std::optional<PaddedBox>> edges_;
+};
+
 struct FaceSide {
     std::vector<FaceBox> boxed;
     std::vector<FaceKey> unboxed;
 };
 
-FaceSide box_faces(const Model& model, const std::vector<FaceKey>& faces, double pad) {
+FaceSide box_faces(const std::vector<FaceKey>& faces, PairBoxes& boxes) {
     FaceSide side;
     for (FaceKey f : faces) {
-        face_record(model, f);
-        if (auto box = trimmed_face_box(Face{&model, f, false}, pad))
+        if (const auto& box = boxes.face(f))
             side.boxed.push_back({f, box->min, box->max});
         else
             side.unboxed.push_back(f);
@@ -97,15 +123,15 @@ void sort_unique(std::vector<std::pair<A, B>>& pairs) {
 }
 
 // The edge-face candidates of one run, sorted by (edge, face) in packed order.
-std::vector<std::pair<EdgeKey, FaceKey>> edge_face_candidates(const Model& model, const std::vector<EdgeKey>& edges,
-                                                              const std::vector<FaceKey>& faces, double pad,
+std::vector<std::pair<EdgeKey, FaceKey>> edge_face_candidates(const std::vector<EdgeKey>& edges,
+                                                              const std::vector<FaceKey>& faces, PairBoxes& boxes,
                                                               PairStatistics& stats) {
-    FaceSide side = box_faces(model, faces, pad);
+    FaceSide side = box_faces(faces, boxes);
     const bool has_tree = !side.boxed.empty();
     const FaceBoxTree tree = FaceBoxTree::build(std::move(side.boxed));
     std::vector<std::pair<EdgeKey, FaceKey>> candidates;
     for (EdgeKey e : edges) {
-        const std::optional<PaddedBox> box = edge_box(model, e, pad);
+        const std::optional<PaddedBox>& box = boxes.edge(e);
         for (FaceKey f : side.unboxed) candidates.emplace_back(e, f);
         if (has_tree)
             for (FaceKey f : tree.query(box)) candidates.emplace_back(e, f);
@@ -116,16 +142,15 @@ std::vector<std::pair<EdgeKey, FaceKey>> edge_face_candidates(const Model& model
     return candidates;
 }
 
-std::vector<std::pair<FaceKey, FaceKey>> face_face_candidates(const Model& model, const std::vector<FaceKey>& a,
-                                                              const std::vector<FaceKey>& b, double pad,
+std::vector<std::pair<FaceKey, FaceKey>> face_face_candidates(const std::vector<FaceKey>& a,
+                                                              const std::vector<FaceKey>& b, PairBoxes& boxes,
                                                               PairStatistics& stats) {
-    FaceSide side = box_faces(model, b, pad);
+    FaceSide side = box_faces(b, boxes);
     const bool has_tree = !side.boxed.empty();
     const FaceBoxTree tree = FaceBoxTree::build(std::move(side.boxed));
     std::vector<std::pair<FaceKey, FaceKey>> candidates;
     for (FaceKey fa : a) {
-        face_record(model, fa);
-        const std::optional<PaddedBox> box = trimmed_face_box(Face{&model, fa, false}, pad);
+        const std::optional<PaddedBox>& box = boxes.face(fa);
         for (FaceKey fb : side.unboxed)
             if (!(fb == fa)) candidates.emplace_back(fa, fb);
         if (has_tree)
@@ -194,7 +219,7 @@ private:
 // otherwise pair every hole's vertices and edges with every other entity.
 std::expected<void, BooleanError> vertex_and_edge_pairs(const Model& model, const BooleanOperand& a,
                                                         const BooleanOperand& b, const BooleanTolerances& t,
-                                                        ContactRun& run) {
+                                                        PairBoxes& pair_boxes, ContactRun& run) {
     const auto vertex_boxes = [&](const std::vector<VertexKey>& vertices) {
         std::vector<std::optional<PaddedBox>> boxes;
         boxes.reserve(vertices.size());
@@ -210,7 +235,7 @@ std::expected<void, BooleanError> vertex_and_edge_pairs(const Model& model, cons
         std::vector<std::optional<PaddedBox>> boxes;
         boxes.reserve(edges.size());
         for (EdgeKey e : edges) {
-            auto box = edge_box(model, e, t.box_pad);
+            const auto& box = pair_boxes.edge(e);
             boxes.push_back(box ? std::optional(grown(*box, t.contact)) : std::nullopt);
         }
         return boxes;
@@ -219,8 +244,7 @@ std::expected<void, BooleanError> vertex_and_edge_pairs(const Model& model, cons
         std::vector<std::optional<PaddedBox>> boxes;
         boxes.reserve(faces.size());
         for (FaceKey f : faces) {
-            face_record(model, f);
-            auto box = trimmed_face_box(Face{&model, f, false}, t.box_pad);
+            const auto& box = pair_boxes.face(f);
             boxes.push_back(box ? std::optional(grown(*box, t.contact)) : std::nullopt);
         }
         return boxes;
@@ -317,12 +341,13 @@ std::expected<PairStage, BooleanError> pair_contact_stage(const Model& model, Bo
     const BooleanTolerances& t = stage.report.tolerances;
 
     ContactRun run(model, stage, stage.settings, work);
-    TRY(vertex_and_edge_pairs(model, a, b, t, run));
-    for (const auto& [e, f] : edge_face_candidates(model, a.edges, b.faces, t.box_pad, stage.report.statistics))
+    PairBoxes boxes(model, t.box_pad);
+    TRY(vertex_and_edge_pairs(model, a, b, t, boxes, run));
+    for (const auto& [e, f] : edge_face_candidates(a.edges, b.faces, boxes, stage.report.statistics))
         TRY(run.find(ContactKind::EdgeFace{e, f}));
-    for (const auto& [e, f] : edge_face_candidates(model, b.edges, a.faces, t.box_pad, stage.report.statistics))
+    for (const auto& [e, f] : edge_face_candidates(b.edges, a.faces, boxes, stage.report.statistics))
         TRY(run.find(ContactKind::FaceEdge{f, e}));
-    for (const auto& [fa, fb] : face_face_candidates(model, a.faces, b.faces, t.box_pad, stage.report.statistics))
+    for (const auto& [fa, fb] : face_face_candidates(a.faces, b.faces, boxes, stage.report.statistics))
         TRY(run.find(ContactKind::FaceFace{fa, fb}));
     TRY(run.clip());
 

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "builders/boolean/contact_fixtures.h"
+#include "builders/boolean/plate_fixture.h"
 #include "tolm/builders/boolean/operations.h"
 #include "tolm/model/model.h"
 
@@ -259,6 +260,31 @@ TEST(PairIntersectionTest, PairsFarApartGiveAnEmptyGraph) {
     EXPECT_EQ(r->report.statistics.face_pairs_tested, 0u);
     EXPECT_EQ(r->report.statistics.face_pairs_culled, 36u);
     EXPECT_EQ(work.finder_calls, 0u);
+}
+
+// A plate with many holes meets one more pin in one cell: the vertex and edge
+// pairs of the other holes lie far from the pin and reach no finder.
+TEST(PairIntersectionTest, FinderCallsStayFlatWithThePlatesHoles) {
+    std::vector<std::uint64_t> calls;
+    for (int holes : {10, 100}) {
+        SCOPED_TRACE(holes);
+        testing::OperandPair operands = testing::plate_with_holes_and_pin(holes);
+        const auto [plate, pin] = testing::pair_solids(operands.model);
+        Pair p{std::move(operands), {}, {}, EntityKey(plate), EntityKey(pin)};
+        p.first = *build_boolean_operand(p.operands.model, p.first_ref);
+        p.second = *build_boolean_operand(p.operands.model, p.second_ref);
+        PairWork work;
+        auto r = p.intersect({}, &work);
+        ASSERT_TRUE(r.has_value()) << r.error().diagnostic_text();
+        // The pin's two circles, each on the plate's top or bottom face and the pin's wall.
+        ASSERT_EQ(r->graph.spans.size(), 2u);
+        for (const IntersectionSpan& s : r->graph.spans) {
+            EXPECT_EQ(s.start, s.end);
+            EXPECT_EQ(realized(s), kOnBothFaces);
+        }
+        calls.push_back(work.finder_calls);
+    }
+    EXPECT_LE(calls[1], 2 * calls[0]);
 }
 
 }  // namespace
