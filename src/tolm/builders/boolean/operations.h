@@ -87,6 +87,16 @@ struct NodedGraph {
 };
 std::expected<NodedGraph, BooleanError> node_intersection_graph(const IntersectionGraph& validated);
 
+// The range on an edge's curve of a contact curve lying along it: its start
+// and end parameters, a circle's or ellipse's end following the curve through
+// its middle, so the range may leave the usual turn and run backwards.
+std::pair<double, double> edge_curve_range(const Curve& edge_curve, const TrimmedCurve& along);
+
+// Each span imprint's pieces from the piece map of its validated span; a
+// reversed imprint's fractions mirrored and their flags toggled.
+void attach_span_pieces(absl::flat_hash_map<FaceKey, std::vector<SpanImprint>>& span_imprints,
+                        const std::vector<std::vector<SpanPiece>>& piece_map);
+
 // One position per realization of the span at fraction f.
 std::vector<ContactPosition> span_positions_at(const IntersectionSpan& span, double f);
 

@@ -75,22 +75,10 @@ void enter_overlap(IntersectionGraph& g, const Model& model, const RecordedConta
 }
 
 void enter_edge_curve(IntersectionGraph& g, const Model& model, const RecordedContact::EdgeSpan& c) {
-    const Curve& k = edge_curve(model, c.edge);
-    const TrimmedCurve& span = c.span;
-    const double c0 = span.interval.start, c1 = span.interval.end;
-    const double ts = k.parameter_of(span.curve.point_at(c0));
-    double te;
-    if (k.is<Circle>() || k.is<Ellipse>()) {
-        const double m = k.parameter_of(span.curve.point_at(c0 + (c1 - c0) / 2.0));
-        const double tm = ts + turn_step(m - ts);
-        const double e = k.parameter_of(span.curve.point_at(c1));
-        te = tm + turn_step(e - tm);
-    } else {
-        te = k.parameter_of(span.curve.point_at(c1));
-    }
+    const auto [ts, te] = edge_curve_range(edge_curve(model, c.edge), c.span);
     const ContactEntity edge(c.edge);
     const std::uint8_t side = static_cast<std::uint8_t>(c.side);
-    g.add_span(span, 2, ContactPosition::edge(ts, edge, side), ContactPosition::edge(te, edge, side),
+    g.add_span(c.span, 2, ContactPosition::edge(ts, edge, side), ContactPosition::edge(te, edge, side),
                SpanRealization::OnEdge{side, ts, te, c.edge});
 }
 
@@ -113,6 +101,28 @@ void enter_face_curves(IntersectionGraph& g, const FaceCurveMap& map, std::uint8
 }
 
 }  // namespace
+
+std::pair<double, double> edge_curve_range(const Curve& k, const TrimmedCurve& span) {
+    const double c0 = span.interval.start, c1 = span.interval.end;
+    const double ts = k.parameter_of(span.curve.point_at(c0));
+    if (!k.is<Circle>() && !k.is<Ellipse>()) return {ts, k.parameter_of(span.curve.point_at(c1))};
+    const double m = k.parameter_of(span.curve.point_at(c0 + (c1 - c0) / 2.0));
+    const double tm = ts + turn_step(m - ts);
+    const double e = k.parameter_of(span.curve.point_at(c1));
+    return {ts, tm + turn_step(e - tm)};
+}
+
+void attach_span_pieces(absl::flat_hash_map<FaceKey, std::vector<SpanImprint>>& span_imprints,
+                        const std::vector<std::vector<SpanPiece>>& piece_map) {
+    for (auto& [face, list] : span_imprints) {
+        for (SpanImprint& si : list) {
+            expect(si.span < piece_map.size(), "span imprint should name a span of the piece map");
+            si.pieces = piece_map[si.span];
+            if (si.reversed)
+                for (SpanPiece& p : si.pieces) p = {p.span, 1.0 - p.end, 1.0 - p.start, !p.reversed};
+        }
+    }
+}
 
 std::expected<ContactPosition, BooleanError> contact_position(const Model& model, std::uint8_t side,
                                                               const ContactEntity& entity, const Point& point) {
@@ -181,14 +191,7 @@ std::expected<PairIntersection, BooleanError> intersect_operand_pair(const Model
     if (auto finished = finish_intersection_graph(noded->graph, model); !finished)
         return std::unexpected(std::move(finished.error()));
 
-    for (auto& [face, list] : span_imprints) {
-        for (SpanImprint& si : list) {
-            expect(si.span < noded->piece_map.size(), "span imprint should name a span of the piece map");
-            si.pieces = noded->piece_map[si.span];
-            if (si.reversed)
-                for (SpanPiece& p : si.pieces) p = {p.span, 1.0 - p.end, 1.0 - p.start, !p.reversed};
-        }
-    }
+    attach_span_pieces(span_imprints, noded->piece_map);
 
     return PairIntersection{std::move(stage.settings),
                             {std::move(noded->graph.events), std::move(noded->graph.spans),

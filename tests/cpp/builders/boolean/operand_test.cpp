@@ -11,6 +11,7 @@
 #include "model/views/view_fixtures.h"
 #include "tolm/builders/boolean/operand.h"
 #include "tolm/model/model.h"
+#include "tolm/model/shared_model.h"
 #include "tolm/model/views/face.h"
 #include "tolm/model/views/solid.h"
 
@@ -107,6 +108,25 @@ TEST(BooleanOperandTest, StaleReferencesAreUnregistered) {
     auto face_operands = collect_face_operands(b.model, faces);
     ASSERT_FALSE(face_operands.has_value());
     EXPECT_EQ(face_operands.error().to_string(), "tools[0] is not registered in the map");
+}
+
+TEST(BooleanOperandTest, FaceHandlesResolveUntilTheFirstStaleOne) {
+    const SharedModel shared(block({0, 0, 0}, 1, 1, 1).model);
+    std::vector<FaceKey> faces;
+    for (const auto& [k, _] : shared.model().faces()) faces.push_back(k);
+    const FaceHandle good = Face{&shared.model(), faces[0], false}.into_handle(shared);
+    FaceHandle stale = good;
+    stale.key = FaceKey(99, 1);
+    const std::vector<FaceHandle> handles = {good, stale, good};
+    FaceHandleCollection collection{handles, 0, std::nullopt};
+    auto first = resolve_next_face_handle(collection);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->second.key, faces[0]);
+    EXPECT_FALSE(resolve_next_face_handle(collection).has_value());
+    ASSERT_TRUE(collection.error.has_value());
+    EXPECT_EQ(collection.error->to_string(), "missing face for FaceKey(99v1)");
+    // The collection has ended: the third handle is not resolved.
+    EXPECT_FALSE(resolve_next_face_handle(collection).has_value());
 }
 
 TEST(BooleanOperandTest, SharedFacesNameTheEarlierOperandFirst) {
