@@ -209,20 +209,35 @@ std::unique_ptr<FaceBoxNode> build_node(std::span<FaceBox> boxes) {
         node->children = FaceBoxNode::Leaf{boxes[0].face};
         return node;
     }
-    PaddedBox bounds = boxes[0].box();
-    for (const FaceBox& b : boxes.subspan(1)) bounds = bounds.united(b.box());
+    // The union in six running values: this loop runs over every box on each
+    // level of the tree.
+    double x0 = boxes[0].min.x, y0 = boxes[0].min.y, z0 = boxes[0].min.z;
+    double x1 = boxes[0].max.x, y1 = boxes[0].max.y, z1 = boxes[0].max.z;
+    for (const FaceBox& b : boxes.subspan(1)) {
+        x0 = std::min(x0, b.min.x);
+        y0 = std::min(y0, b.min.y);
+        z0 = std::min(z0, b.min.z);
+        x1 = std::max(x1, b.max.x);
+        y1 = std::max(y1, b.max.y);
+        z1 = std::max(z1, b.max.z);
+    }
+    const PaddedBox bounds{{x0, y0, z0}, {x1, y1, z1}};
     node->bounds = bounds;
     const double ex = bounds.max.x - bounds.min.x, ey = bounds.max.y - bounds.min.y, ez = bounds.max.z - bounds.min.z;
     int axis = total_order(ex, ey) <= 0 ? 1 : 0;
     const double candidate = axis == 1 ? ey : ex;
     if (total_order(ez, candidate) >= 0) axis = 2;
-    std::sort(boxes.begin(), boxes.end(), [axis](const FaceBox& a, const FaceBox& b) {
-        const auto order = total_order(coordinate(a.min, axis) + coordinate(a.max, axis),
-                                       coordinate(b.min, axis) + coordinate(b.max, axis));
-        if (order != 0) return order < 0;
-        return a.face.packed() < b.face.packed();
-    });
+    // The halves only need the median in place: each half sorts its own boxes
+    // again on its own axis, so a full sort here would make the build
+    // n·log²n. The order is total, so the halves hold the same boxes.
     const std::size_t half = boxes.size() / 2;
+    std::nth_element(boxes.begin(), boxes.begin() + static_cast<std::ptrdiff_t>(half), boxes.end(),
+                     [axis](const FaceBox& a, const FaceBox& b) {
+                         const auto order = total_order(coordinate(a.min, axis) + coordinate(a.max, axis),
+                                                        coordinate(b.min, axis) + coordinate(b.max, axis));
+                         if (order != 0) return order < 0;
+                         return a.face.packed() < b.face.packed();
+                     });
     node->children = FaceBoxNode::Branch{build_node(boxes.first(half)), build_node(boxes.subspan(half))};
     return node;
 }
