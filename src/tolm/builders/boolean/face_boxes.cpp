@@ -111,14 +111,28 @@ std::optional<PaddedBox> padded_box_of_points(std::vector<Point> points, double 
 }
 
 std::optional<PaddedBox> trimmed_face_box(const Face& face, double tolerance) {
-    const Surface& surface = face.attr().surface;
-    std::vector<Point2> uv;
     // One walk of the loops serves the pcurves and the capping test.
     const std::vector<BoundaryCycle> loops = face.loops();
+    return trimmed_face_box(face, loops, tolerance);
+}
+
+std::optional<PaddedBox> trimmed_face_box(const Face& face, std::span<const BoundaryCycle> loops, double tolerance) {
+    const Surface& surface = face.attr().surface;
+    std::vector<Point2> uv;
     for (const BoundaryCycle& loop : loops) {
         for (const Dart dart : loop.darts) {
             const auto pcurve = face.pcurve_at(dart);
             if (!pcurve) return std::nullopt;
+            if (const Line2* line = std::get_if<Line2>(&pcurve->curve.value)) {
+                // A line's NURBS form is its two end points of weight 1, the
+                // same values without building the form; an end that is not
+                // finite leaves no box, as the form's failure would.
+                const double a = pcurve->interval.start, b = pcurve->interval.end;
+                if (!std::isfinite(a) || !std::isfinite(b)) return std::nullopt;
+                uv.push_back(line->origin + (line->scale * a) * line->direction);
+                uv.push_back(line->origin + (line->scale * b) * line->direction);
+                continue;
+            }
             const auto nurbs = pcurve->to_nurbs();
             if (!nurbs) return std::nullopt;
             for (const auto& h : nurbs->control_points) {
@@ -162,11 +176,13 @@ std::optional<PaddedBox> face_box_for_broad_phase(const Model& model, FaceKey ke
     if (!model.faces().contains(key)) fault("face should be in the model");
     const Face face{&model, key, false};
     bool capping = false, bounding = false;
-    for (const BoundaryCycle& loop : face.loops()) {
+    // One walk serves the roles and the trimmed box.
+    const std::vector<BoundaryCycle> loops = face.loops();
+    for (const BoundaryCycle& loop : loops) {
         if (loop.role.is(LoopRole::Kind::Capping)) capping = true;
         if (loop.role.is(LoopRole::Kind::Outer) || loop.role.is(LoopRole::Kind::Wrapping)) bounding = true;
     }
-    if (!capping && bounding) return trimmed_face_box(face, tolerance);
+    if (!capping && bounding) return trimmed_face_box(face, loops, tolerance);
     const Surface& surface = face.attr().surface;
     const SurfaceDomain d = surface.domain();
     const double u0 = std::min(d.u_min, d.u_max), u1 = std::max(d.u_min, d.u_max);
