@@ -152,7 +152,10 @@ inline std::vector<ContactKind> candidate_kinds(const Model& model, const Operan
         if (fresh) {
             const EdgeAttr* attr = model.edges().get(e);
             const Interval i = model.edge_interval(e, attr->dart);
-            if (auto n = attr->curve.to_nurbs_between(i.start, i.end)) {
+            if (const Line* line = attr->curve.get_if<Line>()) {
+                // A line's NURBS form is its two end points of weight 1.
+                it->second = padded_box_of_points({line->point_at(i.start), line->point_at(i.end)}, tol);
+            } else if (auto n = attr->curve.to_nurbs_between(i.start, i.end)) {
                 std::vector<Point> points;
                 for (const auto& h : n->control_points) points.push_back(h.projected());
                 it->second = padded_box_of_points(std::move(points), tol);
