@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <compare>
 #include <cstdint>
 #include <limits>
 
@@ -209,27 +208,35 @@ std::optional<PaddedBox> faces_union_box(const Model& model, std::span<const Fac
 
 namespace {
 
-std::strong_ordering total_order(double a, double b) {
-    // IEEE-754 totalOrder through the sign-magnitude bit pattern.
-    auto key = [](double x) {
-        const auto bits = std::bit_cast<std::int64_t>(x);
-        return bits < 0 ? bits ^ std::numeric_limits<std::int64_t>::max() : bits;
-    };
-    return key(a) <=> key(b);
+// IEEE-754 totalOrder through the sign-magnitude bit pattern: the integers
+// order as the doubles do in that order.
+std::int64_t total_order_key(double x) {
+    const auto bits = std::bit_cast<std::int64_t>(x);
+    return bits < 0 ? bits ^ std::numeric_limits<std::int64_t>::max() : bits;
 }
 
-std::unique_ptr<FaceBoxNode> build_node(std::span<FaceBox> boxes) {
+// A box with its sort keys on the three axes (twice its centre, in the total
+// order) and its face's packed key, made once for the whole build.
+struct SortEntry {
+    std::int64_t centre[3];
+    std::uint64_t packed;
+    const FaceBox* box;
+};
+
+std::unique_ptr<FaceBoxNode> build_node(std::span<SortEntry> entries) {
     auto node = std::make_unique<FaceBoxNode>();
-    if (boxes.size() == 1) {
-        node->bounds = boxes[0].box();
-        node->children = FaceBoxNode::Leaf{boxes[0].face};
+    if (entries.size() == 1) {
+        node->bounds = entries[0].box->box();
+        node->children = FaceBoxNode::Leaf{entries[0].box->face};
         return node;
     }
     // The union in six running values: this loop runs over every box on each
     // level of the tree.
-    double x0 = boxes[0].min.x, y0 = boxes[0].min.y, z0 = boxes[0].min.z;
-    double x1 = boxes[0].max.x, y1 = boxes[0].max.y, z1 = boxes[0].max.z;
-    for (const FaceBox& b : boxes.subspan(1)) {
+    const FaceBox& first = *entries[0].box;
+    double x0 = first.min.x, y0 = first.min.y, z0 = first.min.z;
+    double x1 = first.max.x, y1 = first.max.y, z1 = first.max.z;
+    for (const SortEntry& e : entries.subspan(1)) {
+        const FaceBox& b = *e.box;
         x0 = std::min(x0, b.min.x);
         y0 = std::min(y0, b.min.y);
         z0 = std::min(z0, b.min.z);
@@ -240,21 +247,19 @@ std::unique_ptr<FaceBoxNode> build_node(std::span<FaceBox> boxes) {
     const PaddedBox bounds{{x0, y0, z0}, {x1, y1, z1}};
     node->bounds = bounds;
     const double ex = bounds.max.x - bounds.min.x, ey = bounds.max.y - bounds.min.y, ez = bounds.max.z - bounds.min.z;
-    int axis = total_order(ex, ey) <= 0 ? 1 : 0;
+    int axis = total_order_key(ex) <= total_order_key(ey) ? 1 : 0;
     const double candidate = axis == 1 ? ey : ex;
-    if (total_order(ez, candidate) >= 0) axis = 2;
-    // The halves only need the median in place: each half sorts its own boxes
-    // again on its own axis, so a full sort here would make the build
+    if (total_order_key(ez) >= total_order_key(candidate)) axis = 2;
+    // The halves only need the median in place: each half orders its own
+    // boxes again on its own axis, so a full sort here would make the build
     // n·log²n. The order is total, so the halves hold the same boxes.
-    const std::size_t half = boxes.size() / 2;
-    std::nth_element(boxes.begin(), boxes.begin() + static_cast<std::ptrdiff_t>(half), boxes.end(),
-                     [axis](const FaceBox& a, const FaceBox& b) {
-                         const auto order = total_order(coordinate(a.min, axis) + coordinate(a.max, axis),
-                                                        coordinate(b.min, axis) + coordinate(b.max, axis));
-                         if (order != 0) return order < 0;
-                         return a.face.packed() < b.face.packed();
+    const std::size_t half = entries.size() / 2;
+    std::nth_element(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(half), entries.end(),
+                     [axis](const SortEntry& a, const SortEntry& b) {
+                         if (a.centre[axis] != b.centre[axis]) return a.centre[axis] < b.centre[axis];
+                         return a.packed < b.packed;
                      });
-    node->children = FaceBoxNode::Branch{build_node(boxes.first(half)), build_node(boxes.subspan(half))};
+    node->children = FaceBoxNode::Branch{build_node(entries.first(half)), build_node(entries.subspan(half))};
     return node;
 }
 
@@ -273,7 +278,15 @@ void query_node(const FaceBoxNode& node, const std::optional<PaddedBox>& box, st
 
 FaceBoxTree FaceBoxTree::build(std::vector<FaceBox> boxes) {
     FaceBoxTree tree;
-    if (!boxes.empty()) tree.root = build_node(boxes);
+    if (boxes.empty()) return tree;
+    std::vector<SortEntry> entries;
+    entries.reserve(boxes.size());
+    for (const FaceBox& b : boxes)
+        entries.push_back({{total_order_key(b.min.x + b.max.x), total_order_key(b.min.y + b.max.y),
+                            total_order_key(b.min.z + b.max.z)},
+                           b.face.packed(),
+                           &b});
+    tree.root = build_node(entries);
     return tree;
 }
 
