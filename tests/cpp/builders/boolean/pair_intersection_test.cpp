@@ -262,6 +262,42 @@ TEST(PairIntersectionTest, PairsFarApartGiveAnEmptyGraph) {
     EXPECT_EQ(work.finder_calls, 0u);
 }
 
+// A line edge need not run over its line's parameters [0, 1]: lines read from
+// files keep their own origin and scale. Its box is that of the edge itself,
+// so the faces it pierces are still paired with it.
+TEST(PairIntersectionTest, LineEdgesAreBoxedOverTheirOwnInterval) {
+    const Pair plain = offset_blocks();
+    auto expected = plain.intersect();
+    ASSERT_TRUE(expected.has_value());
+    Pair moved = offset_blocks();
+    Model& m = moved.operands.model;
+    // The edge of the first block along z at x = y = 2, which pierces the
+    // second block's face z = 1.
+    EdgeKey pierce = EdgeKey::null();
+    for (EdgeKey e : moved.first.edges) {
+        const EdgeAttr* attr = m.edges().get(e);
+        const Interval i = m.edge_interval(e, attr->dart);
+        const Point p = attr->curve.point_at(i.start), q = attr->curve.point_at(i.end);
+        if (std::abs(p.x - 2) < 1e-12 && std::abs(p.y - 2) < 1e-12 && std::abs(q.x - 2) < 1e-12 &&
+            std::abs(q.y - 2) < 1e-12)
+            pierce = e;
+    }
+    ASSERT_FALSE(pierce.is_null());
+    const Line line = *m.edges().get(pierce)->curve.get_if<Line>();
+    const double length = 2.0 * line.scale;
+    const Point start = line.point_at(0.0);
+    // The same line through the same points, its parameters there 2 and 3.
+    *m.edge_curve_mut(pierce) = Curve(Line{Axis{start - line.axis.direction * (2 * length), line.axis.direction}, length});
+    const EdgeAttr* attr = m.edges().get(pierce);
+    const Interval i = m.edge_interval(pierce, attr->dart);
+    ASSERT_NEAR(std::min(i.start, i.end), 2.0, 1e-12);
+    auto r = moved.intersect();
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->report.statistics, expected->report.statistics);
+    EXPECT_EQ(r->graph.events.size(), expected->graph.events.size());
+    EXPECT_EQ(r->graph.spans.size(), expected->graph.spans.size());
+}
+
 // A plate with many holes meets one more pin in one cell: the vertex and edge
 // pairs of the other holes lie far from the pin and reach no finder.
 TEST(PairIntersectionTest, FinderCallsStayFlatWithThePlatesHoles) {
