@@ -262,6 +262,39 @@ TEST(PairIntersectionTest, PairsFarApartGiveAnEmptyGraph) {
     EXPECT_EQ(work.finder_calls, 0u);
 }
 
+// The pairs at three sizes: the budgets follow the pair's scale, and the
+// graphs keep their shape.
+TEST(PairIntersectionTest, PairsKeepTheirGraphsAtEveryScale) {
+    for (double k : {1e-3, 1.0, 1e4}) {
+        SCOPED_TRACE(k);
+        struct Case {
+            const char* name;
+            Pair pair;
+            std::size_t events, spans, regions;
+        };
+        std::vector<Case> cases;
+        cases.push_back({"offset blocks",
+                         pair_of(testing::block({0, 0, 0}, 2 * k, 2 * k, 2 * k), testing::block({k, k, k}, 2 * k, 2 * k, 2 * k)),
+                         6, 6, 0});
+        cases.push_back({"touching cubes",
+                         pair_of(testing::block({0, 0, 0}, k, k, k), testing::block({k, 0, 0}, k, k, k)), 4, 4, 1});
+        cases.push_back({"block and cylinder",
+                         pair_of(testing::block({0, 0, 0}, 2 * k, 2 * k, 2 * k),
+                                 testing::cylinder({k, k, -k}, {0, 0, 1}, 0.5 * k, 4 * k)),
+                         2, 2, 0});
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            auto r = c.pair.intersect();
+            ASSERT_TRUE(r.has_value()) << r.error().diagnostic_text();
+            EXPECT_EQ(r->graph.events.size(), c.events);
+            EXPECT_EQ(r->graph.spans.size(), c.spans);
+            EXPECT_EQ(r->graph.regions.size(), c.regions);
+            for (const CoincidentRegion& region : r->graph.regions) EXPECT_EQ(region.boundary.size(), 4u);
+            EXPECT_TRUE(r->report.issues.empty());
+        }
+    }
+}
+
 // A line edge need not run over its line's parameters [0, 1]: lines read from
 // files keep their own origin and scale. Its box is that of the edge itself,
 // so the faces it pierces are still paired with it.
