@@ -23,6 +23,7 @@
 #include "tolm/model/model.h"
 #include "tolm/model/views/edge.h"
 #include "tolm/model/views/face.h"
+#include "tolm/model/views/loop.h"
 
 namespace tolm {
 
@@ -77,14 +78,9 @@ class PairBoxes {
 public:
     PairBoxes(const Model& model, double pad) : model_(model), pad_(pad) {}
 
-    const std::optional<PaddedBox>& face(FaceKey f) {
-        auto [it, fresh] = faces_.try_emplace(f);
-        if (fresh) {
-            face_record(model_, f);
-            it->second = trimmed_face_box(Face{&model_, f, false}, pad_);
-        }
-        return it->second;
-    }
+    const std::optional<PaddedBox>& face(FaceKey f) { return walked(f).box; }
+    // The face's loops as Face::loops gives them.
+    const std::vector<BoundaryCycle>& loops(FaceKey f) { return walked(f).loops; }
     const std::optional<PaddedBox>& edge(EdgeKey e) {
         auto [it, fresh] = edges_.try_emplace(e);
         if (fresh) it->second = edge_box(model_, e, pad_);
@@ -92,9 +88,26 @@ public:
     }
 
 private:
+    // A face with many holes is costly to walk: its loops serve its box and
+    // the boundary filter.
+    struct WalkedFace {
+        std::vector<BoundaryCycle> loops;
+        std::optional<PaddedBox> box;
+    };
+    const WalkedFace& walked(FaceKey f) {
+        auto [it, fresh] = faces_.try_emplace(f);
+        if (fresh) {
+            face_record(model_, f);
+            const Face face{&model_, f, false};
+            it->second.loops = face.loops();
+            it->second.box = trimmed_face_box(face, it->second.loops, pad_);
+        }
+        return it->second;
+    }
+
     const Model& model_;
     double pad_;
-    absl::flat_hash_map<FaceKey, std::optional<PaddedBox>> faces_;
+    absl::flat_hash_map<FaceKey, WalkedFace> faces_;
     absl::flat_hash_map<EdgeKey, std::optional<PaddedBox>> edges_;
 };
 
@@ -277,7 +290,7 @@ std::expected<void, BooleanError> vertex_and_edge_pairs(const Model& model, cons
 
 // Face curves that only retrace a boundary edge of their face become edge
 // contacts of that edge.
-void filter_boundary_curves(const Model& model, PairStage& stage) {
+void filter_boundary_curves(const Model& model, PairStage& stage, PairBoxes& boxes) {
     FaceCurveMap& curves = stage.store.face_curves[0];
     std::vector<FaceKey> faces = collect_key_set(curves);
     std::sort(faces.begin(), faces.end(), PackedKeyOrder{});
@@ -289,7 +302,9 @@ void filter_boundary_curves(const Model& model, PairStage& stage) {
         auto node = curves.extract(f);
         std::vector<Imprint> list = std::move(node.mapped());
         const Face face{&model, f, false};
-        const std::vector<Edge> boundary = face.edges();
+        std::vector<Edge> boundary;
+        for (const BoundaryCycle& loop : boxes.loops(f))
+            for (Edge& e : Loop::edges(loop)) boundary.push_back(e);
         std::vector<std::optional<TrimmedCurve2>> pcurves;
         pcurves.reserve(boundary.size());
         for (const Edge& e : boundary) pcurves.push_back(face.pcurve_at(e.dart));
@@ -351,7 +366,7 @@ std::expected<PairStage, BooleanError> pair_contact_stage(const Model& model, Bo
         TRY(run.find(ContactKind::FaceFace{fa, fb}));
     TRY(run.clip());
 
-    filter_boundary_curves(model, stage);
+    filter_boundary_curves(model, stage, boxes);
     TRY(stage.store.imprints_per_face(model, t.parametric));
     return stage;
 }
