@@ -9,6 +9,7 @@
 #include "exchange/step/import/fixtures.h"
 
 namespace tolm {
+namespace curves_reading_test {
 namespace {
 
 using import_test::Doc;
@@ -175,4 +176,5 @@ TEST(CurveReading, UnclampedBSplinesAreClamped) {
 }
 
 }  // namespace
+}  // namespace curves_reading_test
 }  // namespace tolm

@@ -7,6 +7,7 @@
 #include "exchange/step/import/fixtures.h"
 
 namespace tolm {
+namespace points_reading_test {
 namespace {
 
 using import_test::Doc;
@@ -137,4 +138,5 @@ TEST(PointReading, Axis1PlacementsAndControlPoints) {
 }
 
 }  // namespace
+}  // namespace points_reading_test
 }  // namespace tolm

@@ -8,6 +8,7 @@
 #include "exchange/step/import/fixtures.h"
 
 namespace tolm {
+namespace units_reading_test {
 namespace {
 
 using import_test::Doc;
@@ -276,4 +277,5 @@ TEST(UnitContext, UnitChainsSharedByManyUnitsRunOutOfReads) {
 }
 
 }  // namespace
+}  // namespace units_reading_test
 }  // namespace tolm
