@@ -2,6 +2,7 @@
 
 #include <absl/container/flat_hash_set.h>
 
+#include <array>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -77,27 +78,35 @@ CurveResult read_line(const UnitContext& context, const Part21Instance& instance
     return Curve(Line{Axis{*p, v / scale}, scale});
 }
 
-// CIRCLE and ELLIPSE: the name, the placement and `radii` numbers, kinds
-// tested before the placement is read.
-SchemaResult<std::pair<Frame, std::vector<double>>> conic_attributes(const UnitContext& context,
-                                                                    const Part21Instance& instance,
-                                                                    const Part21Record& record, std::size_t radii) {
+// The placement and the radii (scaled) of a CIRCLE or an ELLIPSE.
+struct ConicAttributes {
+    Frame frame;
+    std::array<double, 2> radii{};
+};
+
+// Reads `count` radii (one or two), kinds tested before the placement is read
+// and the radii checked after it.
+SchemaResult<ConicAttributes> conic_attributes(const UnitContext& context, const Part21Instance& instance,
+                                               const Part21Record& record, std::size_t count) {
     if (record.parameters.empty()) return std::unexpected(no_name(instance, record));
     AttributeCursor cursor(instance, record, 1);
     SchemaResult<EntityId> position = cursor.next_reference();
     if (!position) return std::unexpected(position.error());
-    std::vector<double> values;
-    for (std::size_t i = 0; i < radii; ++i) {
+    ConicAttributes out;
+    for (std::size_t i = 0; i < count; ++i) {
         SchemaResult<double> value = cursor.next_real();
         if (!value) return std::unexpected(value.error());
-        values.push_back(*value * context.length_factor);
+        out.radii[i] = *value * context.length_factor;
     }
     SchemaResult<Frame> frame = read_axis2_placement_3d(context, location_of(instance), *position);
     if (!frame) return std::unexpected(frame.error());
-    for (const double radius : values) {
-        if (SchemaResult<void> ok = check_radius(location_of(instance), radius); !ok) return std::unexpected(ok.error());
+    out.frame = *frame;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (SchemaResult<void> ok = check_radius(location_of(instance), out.radii[i]); !ok) {
+            return std::unexpected(ok.error());
+        }
     }
-    return std::pair{*frame, std::move(values)};
+    return out;
 }
 
 struct BSplineCurveData {
@@ -212,12 +221,12 @@ std::expected<Curve, StepError> read_curve(const UnitContext& context, EntityLoc
         if (keyword_matches(record.keyword, "CIRCLE")) {
             auto conic = conic_attributes(context, instance, record, 1);
             if (!conic) return fail(conic.error());
-            return Curve(Circle{conic->first, conic->second[0]});
+            return Curve(Circle{conic->frame, conic->radii[0]});
         }
         if (keyword_matches(record.keyword, "ELLIPSE")) {
             auto conic = conic_attributes(context, instance, record, 2);
             if (!conic) return fail(conic.error());
-            return Curve(Ellipse{conic->first, conic->second[0], conic->second[1]});
+            return Curve(Ellipse{conic->frame, conic->radii[0], conic->radii[1]});
         }
         if (keyword_matches(record.keyword, "B_SPLINE_CURVE_WITH_KNOTS")) {
             return read_simple_bspline(context, instance, record);

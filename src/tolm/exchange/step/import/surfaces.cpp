@@ -1,5 +1,6 @@
 #include "tolm/exchange/step/import/surfaces.h"
 
+#include <array>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -27,41 +28,38 @@ StepSchemaError no_name(const Part21Instance& instance, const Part21Record& reco
     return StepSchemaError::WrongAttributeKind{location_of(instance), 0, "a name", record.keyword};
 }
 
-// The placement's frame and `count` numbers (unscaled) of an analytic
-// surface, every kind tested before the placement is read.
-SchemaResult<std::pair<Frame, std::vector<double>>> analytic_attributes(const UnitContext& context,
-                                                                       const Part21Instance& instance,
-                                                                       const Part21Record& record, std::size_t count) {
+// The placement's frame and the numbers (unscaled) of an analytic surface.
+struct AnalyticAttributes {
+    Frame frame;
+    std::array<double, 2> numbers{};
+};
+
+// Reads `count` numbers (at most two), every kind tested before the placement
+// is read.
+SchemaResult<AnalyticAttributes> analytic_attributes(const UnitContext& context, const Part21Instance& instance,
+                                                     const Part21Record& record, std::size_t count) {
     if (record.parameters.empty()) return std::unexpected(no_name(instance, record));
     AttributeCursor cursor(instance, record, 1);
     SchemaResult<EntityId> position = cursor.next_reference();
     if (!position) return std::unexpected(position.error());
-    std::vector<double> numbers;
+    AnalyticAttributes out;
     for (std::size_t i = 0; i < count; ++i) {
         SchemaResult<double> number = cursor.next_real();
         if (!number) return std::unexpected(number.error());
-        numbers.push_back(*number);
+        out.numbers[i] = *number;
     }
     SchemaResult<Frame> frame = read_axis2_placement_3d(context, location_of(instance), *position);
     if (!frame) return std::unexpected(frame.error());
-    return std::pair{*frame, std::move(numbers)};
-}
-
-// Radii scaled to millimetres, each positive and finite.
-SchemaResult<std::vector<double>> scaled_radii(const UnitContext& context, const Part21Instance& instance,
-                                               std::vector<double> radii) {
-    for (double& radius : radii) {
-        radius *= context.length_factor;
-        if (SchemaResult<void> ok = check_radius(location_of(instance), radius); !ok) return std::unexpected(ok.error());
-    }
-    return radii;
+    out.frame = *frame;
+    return out;
 }
 
 SurfaceResult read_analytic(const UnitContext& context, const Part21Instance& instance, const Part21Record& record,
                             std::size_t count) {
-    auto attributes = analytic_attributes(context, instance, record, count);
+    SchemaResult<AnalyticAttributes> attributes = analytic_attributes(context, instance, record, count);
     if (!attributes) return fail(attributes.error());
-    auto& [frame, numbers] = *attributes;
+    const Frame& frame = attributes->frame;
+    const std::array<double, 2>& numbers = attributes->numbers;
     if (count == 0) return Surface(Plane{frame});
     if (keyword_matches(record.keyword, "CONICAL_SURFACE")) {
         const double half_angle = numbers[1] * context.angle_factor;
@@ -75,11 +73,15 @@ SurfaceResult read_analytic(const UnitContext& context, const Part21Instance& in
         }
         return Surface(Cone{frame, radius, half_angle});
     }
-    SchemaResult<std::vector<double>> radii = scaled_radii(context, instance, std::move(numbers));
-    if (!radii) return fail(radii.error());
-    if (keyword_matches(record.keyword, "CYLINDRICAL_SURFACE")) return Surface(Cylinder{frame, (*radii)[0]});
-    if (keyword_matches(record.keyword, "SPHERICAL_SURFACE")) return Surface(Sphere{frame, (*radii)[0]});
-    return Surface(Torus{frame, (*radii)[0], (*radii)[1]});
+    // Radii scaled to millimetres, each positive and finite.
+    std::array<double, 2> radii{};
+    for (std::size_t i = 0; i < count; ++i) {
+        radii[i] = numbers[i] * context.length_factor;
+        if (SchemaResult<void> ok = check_radius(location_of(instance), radii[i]); !ok) return fail(ok.error());
+    }
+    if (keyword_matches(record.keyword, "CYLINDRICAL_SURFACE")) return Surface(Cylinder{frame, radii[0]});
+    if (keyword_matches(record.keyword, "SPHERICAL_SURFACE")) return Surface(Sphere{frame, radii[0]});
+    return Surface(Torus{frame, radii[0], radii[1]});
 }
 
 struct BSplineSurfaceData {
