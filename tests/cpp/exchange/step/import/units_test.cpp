@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "exchange/step/import/fixtures.h"
+#include "tolm/exchange/step/import/points.h"
 
 namespace tolm {
 namespace units_reading_test {
@@ -215,6 +216,18 @@ TEST(UnitContext, FactorsAndUncertaintyOfTheContext) {
             EXPECT_EQ(got.uncertainty, c.factors.uncertainty);
         }
     }
+}
+
+// An exametre is a finite factor, but 1E300 of them are no length: the point
+// is refused rather than read as infinite.
+TEST(UnitContext, ExametrePointsOverflowToARefusal) {
+    Doc doc(with_context("#2 = (LENGTH_UNIT()NAMED_UNIT(*)SI_UNIT(.EXA.,.METRE.));\n"
+                         "#6 = CARTESIAN_POINT('',(1.,0.,1.E300));\n"));
+    SchemaResult<UnitContext> context = read_unit_context(doc.document, doc.reads);
+    ASSERT_TRUE(context);
+    EXPECT_EQ(context->length_factor, 1e21);
+    EXPECT_EQ(message_of(read_cartesian_point(*context, import_test::kReferrer, EntityId(6))),
+              "STEP schema: #6 on line 7: a length of inf millimetres");
 }
 
 TEST(UnitContext, ConversionReaderCalledDirectly) {
