@@ -1,12 +1,11 @@
 #include "tolm/exchange/step/import/points.h"
 
+#include <array>
 #include <cmath>
 #include <optional>
 
 namespace tolm {
 namespace {
-
-using V = Part21Value;
 
 // Below this squared length the reference direction lies along the axis.
 constexpr double kZeroDirectionSquared = 1e-18;
