@@ -126,6 +126,9 @@ CurveResult build_bspline_curve(const UnitContext& context, const Part21Instance
             return fail(StepSchemaError::InvalidEntity{here, std::to_string(data.weights->size()) + " weights for " +
                                                                  std::to_string(points->size()) + " control points"});
         }
+        for (const double w : *data.weights) {
+            if (SchemaResult<void> ok = check_weight(here, w); !ok) return fail(ok.error());
+        }
         weights = std::move(*data.weights);
     } else {
         weights.assign(points->size(), 1.0);
@@ -185,6 +188,11 @@ CurveResult read_complex_curve(const UnitContext& context, const Part21Instance&
 SchemaResult<void> check_radius(EntityLocation location, double radius) {
     if (radius > 0.0 && std::isfinite(radius)) return {};
     return std::unexpected(StepSchemaError::InvalidEntity{location, "a radius of " + text::plain(radius)});
+}
+
+SchemaResult<void> check_weight(EntityLocation location, double weight) {
+    if (weight > 0.0) return {};
+    return std::unexpected(StepSchemaError::InvalidEntity{location, "a weight of " + text::plain(weight)});
 }
 
 SchemaResult<void> check_degree(EntityLocation location, std::size_t degree) {

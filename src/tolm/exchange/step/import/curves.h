@@ -25,6 +25,12 @@ std::expected<Curve, StepError> read_curve(const UnitContext& context, EntityLoc
 // positive and finite.
 SchemaResult<void> check_radius(EntityLocation location, double radius);
 
+// InvalidEntity "a weight of {}" at `location` unless the weight is positive:
+// a zero weight leaves the rational point at its control point undefined, and
+// weights of both signs let the denominator pass through zero inside the
+// domain.
+SchemaResult<void> check_weight(EntityLocation location, double weight);
+
 // InvalidEntity "a degree of {}" at `location` above kMaxImportedDegree.
 SchemaResult<void> check_degree(EntityLocation location, std::size_t degree);
 

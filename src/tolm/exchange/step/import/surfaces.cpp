@@ -120,6 +120,7 @@ SurfaceResult build_bspline_surface(const UnitContext& context, const Part21Inst
             if (data.weights) {
                 const std::vector<std::vector<double>>& w = *data.weights;
                 if (i >= w.size() || j >= w[i].size()) return ragged();
+                if (SchemaResult<void> ok = check_weight(here, w[i][j]); !ok) return fail(ok.error());
                 weights.push_back(w[i][j]);
             } else {
                 weights.push_back(1.0);

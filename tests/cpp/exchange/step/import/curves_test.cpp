@@ -136,6 +136,9 @@ TEST(CurveReading, EntitiesAndTheirRefusals) {
          schema + "knot multiplicities adding up to 9 knots for 4 control points"},
         {rational("(1.,2.,2.,1.)"), 1.0, cubic({1, 2, 2, 1}), "(read)"},
         {rational("(1.,2.,2.)"), 1.0, std::nullopt, schema + "3 weights for 4 control points"},
+        // A zero weight at an end puts 0/0 at that end of the curve.
+        {rational("(0.,2.,2.,1.)"), 1.0, std::nullopt, schema + "a weight of 0"},
+        {rational("(1.,-2.,2.,1.)"), 1.0, std::nullopt, schema + "a weight of -2"},
         {rational("", false), 1.0, std::nullopt, schema + "a complex instance with no RATIONAL_B_SPLINE_CURVE record"},
         {rational("(1.,2.,1.E300,1.)"), 1e10, std::nullopt,
          geometry + "a B-spline the NURBS types refuse: control points must be finite"},

@@ -125,6 +125,8 @@ TEST(SurfaceReading, EntitiesAndTheirRefusals) {
          geometry + "a B-spline the NURBS types refuse: knot count mismatch: expected 6 (= n + p + 1), got 5"},
         {rational("((1.,2.,1.),(1.,2.,1.))"), 1.0, 1.0, patch({1, 2, 1}), "(read)"},
         {rational("((1.,2.,1.),(1.,2.))"), 1.0, 1.0, std::nullopt, ragged},
+        {rational("((1.,2.,1.),(1.,0.,1.))"), 1.0, 1.0, std::nullopt, schema + "a weight of 0"},
+        {rational("((1.,2.,-1.),(1.,2.,1.))"), 1.0, 1.0, std::nullopt, schema + "a weight of -1"},
         {rational("", false), 1.0, 1.0, std::nullopt, schema + "a complex instance with no RATIONAL_B_SPLINE_SURFACE record"},
         {rational("#2"), 1.0, 1.0, std::nullopt, schema + "RATIONAL_B_SPLINE_SURFACE attribute 0 is not a list"},
         {rational("((1.,2.,1.),(1.,1.E300,1.))"), 1e10, 1.0, std::nullopt,
