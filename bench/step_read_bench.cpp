@@ -38,58 +38,88 @@ struct Generated {
     std::vector<EntityId> entities;
 };
 
+// Appends every part in turn (no temporary texts).
+template <typename... Parts>
+void append(std::string& text, const Parts&... parts) {
+    (text += ... += parts);
+}
+
 void append_header(std::string& text) {
     text = "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION(('bench'),'2;1');\nENDSEC;\nDATA;\n";
     // #1 to #kPoolSize: points; #60001 to #60003: the axes and a vector;
     // #60004: a placement.
     for (std::uint64_t i = 1; i <= kPoolSize; ++i) {
-        text += "#" + std::to_string(i) + "=CARTESIAN_POINT('',(" + std::to_string(i % 97) + ".5," +
-                std::to_string(i % 89) + ".25,-" + std::to_string(i % 83) + ".125));\n";
+        text += '#';
+        text += std::to_string(i);
+        text += "=CARTESIAN_POINT('',(";
+        text += std::to_string(i % 97);
+        text += ".5,";
+        text += std::to_string(i % 89);
+        text += ".25,-";
+        text += std::to_string(i % 83);
+        text += ".125));\n";
     }
     text += "#60001=DIRECTION('',(0.,0.,1.));\n#60002=DIRECTION('',(1.,0.,0.));\n#60003=VECTOR('',#60001,10.);\n"
             "#60004=AXIS2_PLACEMENT_3D('',#1,#60001,#60002);\n";
 }
 
-std::string point_ref(std::uint64_t i) { return "#" + std::to_string(1 + i % kPoolSize); }
+std::string point_ref(std::uint64_t i) {
+    std::string out(1, '#');
+    out += std::to_string(1 + i % kPoolSize);
+    return out;
+}
 
 std::string uniform_knots(std::size_t distinct) {
     std::string out = "(";
     for (std::size_t k = 0; k < distinct; ++k) {
         if (k != 0) out += ',';
-        out += std::to_string(k) + ".";
+        out += std::to_string(k);
+        out += '.';
     }
-    return out + ")";
+    out += ')';
+    return out;
 }
 
 // Clamped cubic multiplicities for `points` control points.
 std::string cubic_multiplicities(std::size_t points) {
     std::string out = "(4";
     for (std::size_t k = 0; k + 4 < points; ++k) out += ",1";
-    return out + ",4)";
+    out += ",4)";
+    return out;
 }
 
 void append_entity(std::string& text, Kind kind, std::uint64_t i) {
-    const std::string id = "#" + std::to_string(kFirstEntity + i) + "=";
+    std::string id(1, '#');
+    append(id, std::to_string(kFirstEntity + i), "=");
     switch (kind) {
         case Kind::BSplineCurves: {
-            text += id + "B_SPLINE_CURVE_WITH_KNOTS('',3,(";
-            for (std::uint64_t k = 0; k < 50; ++k) text += (k == 0 ? "" : ",") + point_ref(i * 53 + k);
-            text += "),.UNSPECIFIED.,.F.,.F.," + cubic_multiplicities(50) + "," + uniform_knots(48) + ",.UNSPECIFIED.);\n";
+            append(text, id, "B_SPLINE_CURVE_WITH_KNOTS('',3,(");
+            for (std::uint64_t k = 0; k < 50; ++k) {
+                if (k != 0) text += ',';
+                text += point_ref(i * 53 + k);
+            }
+            append(text, "),.UNSPECIFIED.,.F.,.F.,", cubic_multiplicities(50), ",", uniform_knots(48), ",.UNSPECIFIED.);\n");
             break;
         }
         case Kind::RationalSurfaces: {
-            text += id + "( BOUNDED_SURFACE() B_SPLINE_SURFACE(3,3,(";
+            append(text, id, "( BOUNDED_SURFACE() B_SPLINE_SURFACE(3,3,(");
             for (std::uint64_t r = 0; r < 10; ++r) {
                 text += r == 0 ? "(" : ",(";
-                for (std::uint64_t c = 0; c < 10; ++c) text += (c == 0 ? "" : ",") + point_ref(i * 101 + r * 10 + c);
+                for (std::uint64_t c = 0; c < 10; ++c) {
+                    if (c != 0) text += ',';
+                    text += point_ref(i * 101 + r * 10 + c);
+                }
                 text += ")";
             }
-            text += "),.UNSPECIFIED.,.F.,.F.,.F.) B_SPLINE_SURFACE_WITH_KNOTS(" + cubic_multiplicities(10) + "," +
-                    cubic_multiplicities(10) + "," + uniform_knots(8) + "," + uniform_knots(8) +
-                    ",.UNSPECIFIED.) GEOMETRIC_REPRESENTATION_ITEM() RATIONAL_B_SPLINE_SURFACE((";
+            append(text, "),.UNSPECIFIED.,.F.,.F.,.F.) B_SPLINE_SURFACE_WITH_KNOTS(", cubic_multiplicities(10), ",",
+                   cubic_multiplicities(10), ",", uniform_knots(8), ",", uniform_knots(8),
+                   ",.UNSPECIFIED.) GEOMETRIC_REPRESENTATION_ITEM() RATIONAL_B_SPLINE_SURFACE((");
             for (std::uint64_t r = 0; r < 10; ++r) {
                 text += r == 0 ? "(" : ",(";
-                for (std::uint64_t c = 0; c < 10; ++c) text += (c == 0 ? "" : ",") + std::string((r + c) % 2 ? "0.5" : "1.");
+                for (std::uint64_t c = 0; c < 10; ++c) {
+                    if (c != 0) text += ',';
+                    text += (r + c) % 2 != 0 ? "0.5" : "1.";
+                }
                 text += ")";
             }
             text += ")) REPRESENTATION_ITEM('') SURFACE() );\n";
@@ -97,14 +127,14 @@ void append_entity(std::string& text, Kind kind, std::uint64_t i) {
         }
         case Kind::AnalyticCurves: {
             static const char* const kCurves[] = {"LINE('',#1,#60003)", "CIRCLE('',#60004,5.)", "ELLIPSE('',#60004,5.,2.)"};
-            text += id + kCurves[i % 3] + ";\n";
+            append(text, id, kCurves[i % 3], ";\n");
             break;
         }
         case Kind::AnalyticSurfaces: {
             static const char* const kSurfaces[] = {
                 "PLANE('',#60004)", "CYLINDRICAL_SURFACE('',#60004,5.)", "SPHERICAL_SURFACE('',#60004,5.)",
                 "CONICAL_SURFACE('',#60004,5.,0.5)", "TOROIDAL_SURFACE('',#60004,5.,1.)"};
-            text += id + kSurfaces[i % 5] + ";\n";
+            append(text, id, kSurfaces[i % 5], ";\n");
             break;
         }
     }
