@@ -59,28 +59,30 @@ void BM_PlatePinPair(benchmark::State& state) {
 }
 BENCHMARK(BM_PlatePinPair)->Arg(10)->Arg(100)->Unit(benchmark::kMicrosecond);
 
-// m horizontal spans on face F and m vertical spans on face G crossing at
-// m² events, each span cut at its m crossings.
-IntersectionGraph grid_graph(const Model& model, int m) {
+// Rows of spans on face F and columns of spans on face G crossing at
+// rows × columns events; every span ends at its first and last crossing and
+// is cut at the others.
+IntersectionGraph grid_graph(const Model& model, int rows, int columns) {
     IntersectionGraph g = IntersectionGraph::new_(model, 1e-9);
     const FaceKey f(1, 1), h(2, 1);
-    for (int i = 0; i < m; ++i)
-        for (int j = 0; j < m; ++j)
-            g.add_event_with_positions({i + 0.5, j + 0.5, 0}, false, face_at(f, 0, {i + 0.5, j + 0.5}),
-                                       face_at(h, 1, {i + 0.5, j + 0.5}));
-    for (int j = 0; j < m; ++j)
-        g.add_span(segment({0, j + 0.5, 0}, {double(m), j + 0.5, 0}), 0, face_at(f, 0, {0, j + 0.5}),
-                   face_at(f, 0, {double(m), j + 0.5}), on_face(0, f, {0, j + 0.5}, {double(m), j + 0.5}));
-    for (int i = 0; i < m; ++i)
-        g.add_span(segment({i + 0.5, 0, 0}, {i + 0.5, double(m), 0}), 0, face_at(h, 1, {i + 0.5, 0}),
-                   face_at(h, 1, {i + 0.5, double(m)}), on_face(1, h, {i + 0.5, 0}, {i + 0.5, double(m)}));
+    for (int i = 0; i < columns; ++i)
+        for (int j = 0; j < rows; ++j)
+            g.add_event_with_positions({double(i), double(j), 0}, false, face_at(f, 0, {double(i), double(j)}),
+                                       face_at(h, 1, {double(i), double(j)}));
+    const double right = columns - 1, top = rows - 1;
+    for (int j = 0; j < rows; ++j)
+        g.add_span(segment({0, double(j), 0}, {right, double(j), 0}), 0, face_at(f, 0, {0, double(j)}),
+                   face_at(f, 0, {right, double(j)}), on_face(0, f, {0, double(j)}, {right, double(j)}));
+    for (int i = 0; i < columns; ++i)
+        g.add_span(segment({double(i), 0, 0}, {double(i), top, 0}), 0, face_at(h, 1, {double(i), 0}),
+                   face_at(h, 1, {double(i), top}), on_face(1, h, {double(i), 0}, {double(i), top}));
     return g;
 }
 
 void BM_NodeGrid(benchmark::State& state) {
     const Model model;
-    const int m = static_cast<int>(std::lround(std::sqrt(static_cast<double>(state.range(0)))));
-    const IntersectionGraph g = grid_graph(model, m);
+    const int rows = static_cast<int>(state.range(0)), columns = static_cast<int>(state.range(1));
+    const IntersectionGraph g = grid_graph(model, rows, columns);
     std::size_t spans = 0;
     for (auto _ : state) {
         auto noded = node_intersection_graph(g);
@@ -94,7 +96,7 @@ void BM_NodeGrid(benchmark::State& state) {
     state.counters["events"] = static_cast<double>(g.events.size());
     state.counters["noded_spans"] = static_cast<double>(spans);
 }
-BENCHMARK(BM_NodeGrid)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NodeGrid)->Args({10, 10})->Args({25, 40})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tolm::testing
