@@ -32,7 +32,7 @@ BuiltSolid random_solid(std::mt19937& rng) {
 
 TEST(PairRandomTest, PairsIntersectOrFailWithABooleanError) {
     std::mt19937 rng(37);
-    int intersected = 0, refused = 0, crossing = 0;
+    int crossing = 0;
     for (int trial = 0; trial < 60; ++trial) {
         SCOPED_TRACE(trial);
         testing::OperandPair operands = testing::operand_pair(random_solid(rng), random_solid(rng));
@@ -50,11 +50,9 @@ TEST(PairRandomTest, PairsIntersectOrFailWithABooleanError) {
             continue;
         }
         if (!*r) {
-            ++refused;
             EXPECT_FALSE(r->error().to_string().empty());
             continue;
         }
-        ++intersected;
         const PairIntersection& p = **r;
         const double tol = p.report.tolerances.linear;
         if (!p.graph.spans.empty()) ++crossing;
@@ -74,7 +72,6 @@ TEST(PairRandomTest, PairsIntersectOrFailWithABooleanError) {
             }
     }
     EXPECT_GT(crossing, 20);
-    std::cerr << "intersected " << intersected << ", refused " << refused << ", crossing " << crossing << "\n";
 }
 
 }  // namespace pair_random_cases
