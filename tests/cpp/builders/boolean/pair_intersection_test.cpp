@@ -9,6 +9,7 @@
 
 #include "builders/boolean/contact_fixtures.h"
 #include "builders/boolean/plate_fixture.h"
+#include "model/fixtures.h"
 #include "tolm/builders/boolean/operations.h"
 #include "tolm/model/model.h"
 
@@ -329,6 +330,36 @@ TEST(PairIntersectionTest, LineEdgesAreBoxedOverTheirOwnInterval) {
     EXPECT_EQ(r->report.statistics, expected->report.statistics);
     EXPECT_EQ(r->graph.events.size(), expected->graph.events.size());
     EXPECT_EQ(r->graph.spans.size(), expected->graph.spans.size());
+}
+
+// An edge whose NURBS form has a negative weight has no box: it is paired
+// with every face of the other operand.
+TEST(PairIntersectionTest, AnEdgeWithoutABoxMeetsEveryFace) {
+    Pair p = offset_blocks();
+    Model& m = p.operands.model;
+    const EdgeKey edge = p.first.edges[0];
+    const EdgeAttr* attr = m.edges().get(edge);
+    const Interval i = m.edge_interval(edge, attr->dart);
+    const Point a = attr->curve.point_at(i.start), b = attr->curve.point_at(i.end);
+    const Point mid = a + (b - a) * 0.5;
+    auto nurbs = NurbsCurve::try_new(2, {{a.x, a.y, a.z, 1}, {-mid.x * 0.5, -mid.y * 0.5, -mid.z * 0.5, -0.5},
+                                         {b.x, b.y, b.z, 1}},
+                                     *KnotVector::try_new({0, 0, 0, 1, 1, 1}));
+    ASSERT_TRUE(nurbs.has_value());
+    const auto before = p.intersect();
+    ASSERT_TRUE(before.has_value());
+    *m.edge_curve_mut(edge) = Curve(*nurbs);
+    std::optional<std::expected<PairIntersection, BooleanError>> r;
+    EXPECT_EQ(testing::fault_text([&] { r = p.intersect(); }), "no fault");
+    ASSERT_TRUE(r.has_value());
+    ASSERT_TRUE(r->has_value()) << r->error().diagnostic_text();
+    // Every face of the second block is a candidate of the edge now: the
+    // edge-face pairs culled are those of the other edges alone.
+    const PairStatistics& st = (*r)->report.statistics;
+    EXPECT_EQ(st.edge_face_pairs_tested + st.edge_face_pairs_culled, 144u);
+    // The first block's first edge lies outside the second block's boxes:
+    // it met none of its faces before.
+    EXPECT_EQ(st.edge_face_pairs_tested, before->report.statistics.edge_face_pairs_tested + p.second.faces.size());
 }
 
 // A plate with many holes meets one more pin in one cell: the vertex and edge
