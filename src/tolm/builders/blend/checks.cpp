@@ -51,18 +51,18 @@ bool segments_cross(const Segment& first, const Segment& second) {
     }
     const double squared = d1.dot(d1);
     if (squared <= 1e-9) return false;
-    if (std::abs(cross(d1, c - a)) > std::max(l1, 1.0) * eps) return false;
+    // Apart by more than √1e-9 across the first one's line. (Scaling the
+    // bound by max(|d1|, 1) instead would let parallel sides of a small face,
+    // well apart, pass for one line.)
+    if (std::abs(cross(d1, c - a)) > l1 * eps) return false;
     const double pc = (c - a).dot(d1) / squared, pd = (second.end - a).dot(d1) / squared;
     return std::max(pc, pd) >= -eps && std::min(pc, pd) <= 1 + eps;
 }
 
-// The margin around a segment within which the test can find a crossing: a
-// point within √1e-9 of it, or, along its own line, the parallel band.
+// The margin around a segment within which the test can find a crossing:
+// √1e-9, or along a long segment's own line √1e-9 of its length.
 void set_box(Segment& s) {
-    constexpr double eps = kBlendTolerance;
-    const double length = (s.end - s.start).length();
-    double margin = eps;
-    if (length * length > 1e-9) margin = std::max(margin, std::max(length, 1.0) * eps / length);
+    const double margin = kBlendTolerance * std::max(1.0, (s.end - s.start).length());
     s.u_lo = std::min(s.start.x, s.end.x) - margin;
     s.u_hi = std::max(s.start.x, s.end.x) + margin;
     s.v_lo = std::min(s.start.y, s.end.y) - margin;
