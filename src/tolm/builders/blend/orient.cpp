@@ -103,7 +103,9 @@ BlendResult<PlacedCorners> place_planned_corners(Model& model, std::span<const P
                                                  const CornerDartLists& corners) {
     PlacedCorners placed;
     for (std::size_t i = 0; i < vertices.size(); ++i) {
-        if (i >= corners.size() || corners[i].empty()) return inconsistent_surgery("a planned corner is named by nothing");
+        if (i >= corners.size() || corners[i].empty()) {
+            return inconsistent_surgery("a planned corner is named by nothing");
+        }
         const GMap& map = model.topology();
         const Dart representative = map.cell_representative(corners[i].front(), Dim::Zero);
         for (std::size_t k = 1; k < corners[i].size(); ++k) {

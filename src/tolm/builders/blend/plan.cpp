@@ -101,7 +101,8 @@ BlendResult<void> plan_blend_faces(const Model& model, const BlendNetwork& netwo
                 if (!pcurve) return std::unexpected(std::move(pcurve.error()));
                 on_face = EdgeInsertion{joint.face->second, joint.face->first, *std::move(pcurve)};
             }
-            const std::uint64_t start = mapped(point_table[i], joint.from, "a joint starts at no point of its treatment");
+            const std::uint64_t start =
+                mapped(point_table[i], joint.from, "a joint starts at no point of its treatment");
             const std::uint64_t end = mapped(point_table[i], joint.to, "a joint ends at no point of its treatment");
             joint_table[i].push_back(plan.planned_edges.size());
             plan.planned_edges.push_back(PlannedEdge{joint.curve, {source}, std::move(on_face), start, end});

@@ -117,8 +117,8 @@ TEST(BlendPlanFaces, Refusals) {
     };
     const std::string overlap = "the blend does not fit along edge ";
     const std::vector<Case> cases{
-        {"rail ends in the opposite order", [](Inputs& in) { in.treatments[0].points = {on_circle(1, 2.5), on_circle(3, 2.5)}; },
-         "overlap", 0},
+        {"rail ends in the opposite order",
+         [](Inputs& in) { in.treatments[0].points = {on_circle(1, 2.5), on_circle(3, 2.5)}; }, "overlap", 0},
         {"a rail shorter than the tolerance",
          [](Inputs& in) { in.treatments[1].points = {on_circle(1, 0.5 + 1e-5), on_circle(3, 0.5 + 1e-5)}; }, "overlap",
          0},

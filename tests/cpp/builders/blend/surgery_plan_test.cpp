@@ -95,11 +95,9 @@ HandPlan hand_plan(double d) {
         const Dart corner = corner_dart(model, ends[k], h.end_faces[k], along0);
         const TrimmedCurve curve = segment(v[2 * k].point, v[2 * k + 1].point);
         const Surface& surface = model.faces().get(h.end_faces[k])->surface;
-        h.plan.planned_edges.push_back(PlannedEdge{curve,
-                                                   {EntityKey(vertex_near(model, ends[k]))},
-                                                   EdgeInsertion{corner, h.end_faces[k], *fit_blend_pcurve(surface, curve)},
-                                                   2 * k,
-                                                   2 * k + 1});
+        const EdgeInsertion insertion{corner, h.end_faces[k], *fit_blend_pcurve(surface, curve)};
+        h.plan.planned_edges.push_back(
+            PlannedEdge{curve, {EntityKey(vertex_near(model, ends[k]))}, insertion, 2 * k, 2 * k + 1});
     }
     RailPair pair{{Rail{RailEnds::Between{0, 2}, segment(v[0].point, v[2].point), unset(), e.face0, e.dart0},
                    Rail{RailEnds::Between{1, 3}, segment(v[1].point, v[3].point), unset(), e.face1, e.dart1}},

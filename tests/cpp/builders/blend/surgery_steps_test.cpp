@@ -198,7 +198,8 @@ TEST(BlendMovedEnds, FractionsAlongTheOldPcurve) {
         auto fraction = refit_moved_end(face, pcurve, edge, at);
         if (std::isnan(c.fraction)) {
             ASSERT_FALSE(fraction.has_value());
-            EXPECT_EQ(fraction.error().message(), "edge EdgeKey(3v1) is not supported: its moved end is not on its old pcurve");
+            EXPECT_EQ(fraction.error().message(),
+                      "edge EdgeKey(3v1) is not supported: its moved end is not on its old pcurve");
         } else {
             ASSERT_TRUE(fraction.has_value()) << fraction.error().message();
             EXPECT_NEAR(*fraction, c.fraction, 1e-9);
