@@ -53,7 +53,9 @@ TEST(BlendPcurves, FitsOnPlanesAndCylinders) {
         ASSERT_TRUE(pcurve.has_value()) << pcurve.error().message();
         EXPECT_EQ(pcurve->curve.value.index(), c.kind);
         EXPECT_LT(stray(c.surface, c.curve, *pcurve), 1e-7);
-        if (c.surface.is<Plane>()) EXPECT_EQ(pcurve->interval, c.curve.interval);
+        if (c.surface.is<Plane>()) {
+            EXPECT_EQ(pcurve->interval, c.curve.interval);
+        }
     }
     // A helix has no plane form.
     const TrimmedCurve helix{Helix::new_(Axis{o, kTilted.z_dir}, 1.0, 0.5), {0, 3}};

@@ -48,7 +48,9 @@ Chain chain(std::array<std::size_t, 3> order, bool sew_rail) {
     for (std::size_t f = 0; f < 3; ++f) {
         for (std::size_t u = 0; u < uses[f].size(); ++u) own[f].push_back(edge());
     }
-    if (sew_rail) EXPECT_TRUE(m.sew(Dim::Two, own[0][0][0], rail[0]).has_value());
+    if (sew_rail) {
+        EXPECT_TRUE(m.sew(Dim::Two, own[0][0][0], rail[0]).has_value());
+    }
     EXPECT_TRUE(m.sew(Dim::Two, own[0][1][0], own[1][0][0]).has_value());
     EXPECT_TRUE(m.sew(Dim::Two, own[1][1][0], own[2][0][0]).has_value());
     c.plan.planned_faces.resize(3, PlannedFace{Plane{}, {}, FaceBoundaryPlan::Cycle{}});
