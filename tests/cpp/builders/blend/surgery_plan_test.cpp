@@ -12,6 +12,7 @@
 #include "tolm/builders/blend/checks.h"
 #include "tolm/builders/blend/plan.h"
 #include "tolm/builders/blend/surgery.h"
+#include "tolm/builders/profiles/operations.h"
 #include "tolm/measure/properties.h"
 #include "tolm/measure/solid_validation.h"
 #include "tolm/model/views/face.h"
@@ -291,6 +292,44 @@ TEST(BlendSurgeryPlan, StaleKeysArePassedOver) {
     ASSERT_TRUE(outcome.has_value()) << outcome.error().message();
     model.set_face_pcurve(FaceKey(999, 1), Dart(0), TrimmedCurve2{Line2{}, {0, 1}});
     ASSERT_TRUE(model.commit().has_value());
+    testing::check_shape(model);
+}
+
+// The corner of an L-shaped wire cut by a bevel: the planned edge goes into
+// the corner with no face, its one side is enough, and the two old edges end
+// at the bevel's corners without any pcurve to re-trim.
+TEST(BlendSurgeryPlan, AWireCornerTakesItsBevel) {
+    Model model = testing::model_in_transaction();
+    const Point a{0, 1, 0}, b{0, 0, 0}, c{1, 0, 0};
+    const EdgeKey edges[] = {testing::free_line(model, a, b), testing::free_line(model, b, c)};
+    auto profile = profile_from_edges(model, edges);
+    ASSERT_TRUE(profile.has_value());
+    testing::must_commit(model);
+
+    // The dart of the first edge at the corner: its alpha1 partner lies on the
+    // second edge.
+    const GMap& map = model.topology();
+    const VertexKey corner = vertex_near(model, b);
+    Dart incoming;
+    for (Dart d : map.cell_darts(model.vertices().get(corner)->dart, Dim::Zero)) {
+        if (model.edge_key_of_cell(map.cell_representative(d, Dim::One)) == edges[0]) incoming = d;
+    }
+    const Point p{0, 0.2, 0}, q{0.2, 0, 0};
+    BlendPlan plan;
+    plan.planned_vertices = {{{EntityKey(corner)}, p}, {{EntityKey(corner)}, q}};
+    plan.treated_vertices = {corner};
+    plan.planned_edges.push_back(
+        PlannedEdge{segment(p, q), {EntityKey(corner)}, EdgeInsertion{incoming, std::nullopt, std::nullopt}, 0, 1});
+    model.begin_transaction();
+    auto outcome = execute_blend_surgery(model, plan);
+    ASSERT_TRUE(outcome.has_value()) << outcome.error().message();
+    EXPECT_TRUE(outcome->new_faces.empty());
+    EXPECT_TRUE(outcome->changed_faces.empty());
+    EXPECT_TRUE(outcome->changed_solids.empty());
+    ASSERT_TRUE(model.commit().has_value());
+    EXPECT_EQ(model.vertices().size(), 4u);
+    EXPECT_EQ(model.edges().size(), 3u);
+    EXPECT_NEAR(profile_properties(model, *profile)->amount, 1.6 + 0.2 * std::sqrt(2.0), 1e-12);
     testing::check_shape(model);
 }
 

@@ -70,6 +70,7 @@ TEST(BlendOrientation, AChainOrientsFromTheFaceBesideTheOldOne) {
     for (const auto& order : {std::array<std::size_t, 3>{0, 1, 2}, std::array<std::size_t, 3>{2, 1, 0},
                               std::array<std::size_t, 3>{1, 2, 0}}) {
         Chain c = chain(order, true);
+        EXPECT_TRUE(c.model.topology().validate().has_value());
         auto sides = orient_new_faces(c.model, c.plan, c.pairs, c.rails, c.face_sides);
         ASSERT_TRUE(sides.has_value()) << sides.error().message();
         EXPECT_EQ((*sides)[c.at[0]], 1);
@@ -144,6 +145,7 @@ TEST(BlendCorners, EachPlannedCornerIsOneVertexCell) {
         EXPECT_EQ(placed->at(s.b), 1u);
         EXPECT_EQ(s.model.vertices().size(), 3u);
         EXPECT_EQ(s.model.vertex_key_of_cell(s.b).has_value(), true);
+        EXPECT_TRUE(s.model.topology().validate().has_value());
     }
     struct Refusal {
         std::vector<std::size_t> lists[3];  // 0 a, 1 b, 2 c, 3 d
