@@ -134,7 +134,7 @@ struct SolidCase {
 };
 
 // The blends of a 10 × 8 × 6 block by 1 that the stages before the surgery
-// can plan, carried out and measured.
+// can plan, carried out and measured, at three sizes.
 TEST(BlendSurgery, BlockBlends) {
     const double pi = std::numbers::pi;
     const Point o{0, 0, 0}, x{10, 0, 0}, y{0, 8, 0}, z{0, 0, 6};
@@ -158,16 +158,24 @@ TEST(BlendSurgery, BlockBlends) {
         {"all edges filleted", all, {}, kFilletKind, 26, 400 + 58 * pi / 3},
         {"a corner cut", {}, {o}, kChamferKind, 7, 480 - 1.0 / 6},
     };
-    for (const SolidCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto block = testing::blend_block(10, 8, 6);
-        auto staged = stage(block.model, c.edges, c.cuts, c.kind, 1);
-        ASSERT_TRUE(staged.has_value()) << staged.error().message();
-        auto outcome = operate(block.model, staged->plan);
-        ASSERT_TRUE(outcome.has_value()) << outcome.error().message();
-        expect_sound(block.model, block.solid);
-        EXPECT_EQ(block.model.faces().size(), c.faces);
-        EXPECT_NEAR(volume_of(block.model, block.solid), c.volume, 1e-6);
+    const auto scaled = [](Point p, double s) { return Point{p.x * s, p.y * s, p.z * s}; };
+    for (const double scale : {1e-3, 1.0, 1e4}) {
+        for (const SolidCase& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(scale));
+            auto block = testing::blend_block(10 * scale, 8 * scale, 6 * scale);
+            std::vector<std::pair<Point, Point>> edges;
+            for (const auto& [p, q] : c.edges) edges.push_back({scaled(p, scale), scaled(q, scale)});
+            std::vector<Point> cuts;
+            for (const Point& p : c.cuts) cuts.push_back(scaled(p, scale));
+            auto staged = stage(block.model, edges, cuts, c.kind, scale);
+            ASSERT_TRUE(staged.has_value()) << staged.error().message();
+            auto outcome = operate(block.model, staged->plan);
+            ASSERT_TRUE(outcome.has_value()) << outcome.error().message();
+            expect_sound(block.model, block.solid);
+            EXPECT_EQ(block.model.faces().size(), c.faces);
+            const double cube = scale * scale * scale;
+            EXPECT_NEAR(volume_of(block.model, block.solid), c.volume * cube, 1e-8 * c.volume * cube);
+        }
     }
 }
 
