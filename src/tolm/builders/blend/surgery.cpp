@@ -95,7 +95,7 @@ BlendResult<SurgeryOutcome> execute_blend_surgery(Model& model, const BlendPlan&
     const GMap& map = model.topology();
     FaceBoundaries boundaries(model);
 
-    // 1. The rail darts on their faces' oriented sides.
+    // The rail darts on their faces' oriented sides.
     ResolvedRailDarts resolved;
     resolved.reserve(plan.rail_pairs.size());
     for (const RailPair& pair : plan.rail_pairs) {
@@ -115,7 +115,7 @@ BlendResult<SurgeryOutcome> execute_blend_surgery(Model& model, const BlendPlan&
         resolved.push_back(sides);
     }
 
-    // 2. Which dart of each insertion's corner lies on its face's boundary.
+    // Which dart of each insertion's corner lies on its face's boundary.
     std::vector<std::optional<bool>> partner_on_boundary(plan.planned_edges.size());
     for (std::size_t i = 0; i < plan.planned_edges.size(); ++i) {
         const std::optional<EdgeInsertion>& on = plan.planned_edges[i].on_face;
@@ -131,7 +131,7 @@ BlendResult<SurgeryOutcome> execute_blend_surgery(Model& model, const BlendPlan&
         }
     }
 
-    // 3. The darts of the treated vertices, before anything changes.
+    // The darts of the treated vertices, before anything changes.
     std::vector<Dart> consumed;
     for (VertexKey key : plan.treated_vertices) {
         if (const VertexAttr* vertex = model.vertices().get(key)) {
@@ -140,7 +140,7 @@ BlendResult<SurgeryOutcome> execute_blend_surgery(Model& model, const BlendPlan&
         }
     }
 
-    // 4. The faces and solids the blend changes.
+    // The faces and solids the blend changes.
     absl::btree_set<FaceKey, KeyOrder> changed_faces;
     absl::btree_set<SolidKey, KeyOrder> changed_solids;
     for (const RailPair& pair : plan.rail_pairs) {
@@ -156,11 +156,11 @@ BlendResult<SurgeryOutcome> execute_blend_surgery(Model& model, const BlendPlan&
         if (const auto solid = model.solid_key_at_dart(edge.on_face->dart)) changed_solids.insert(*solid);
     }
 
-    // 5, 6. The blended edges and the treated vertices go.
+    // The blended edges and the treated vertices go.
     for (const RailPair& pair : plan.rail_pairs) model.remove_edge(pair.edge);
     for (VertexKey key : plan.treated_vertices) model.remove_vertex(key);
 
-    // 7. Each old face is cut from its neighbour along the blended edge.
+    // Each old face is cut from its neighbour along the blended edge.
     for (const RailPair& pair : plan.rail_pairs) {
         const Dart d = pair.rails[0].dart;
         if (map.alpha(Dim::Two, d) != pair.rails[1].dart) {
@@ -170,7 +170,7 @@ BlendResult<SurgeryOutcome> execute_blend_surgery(Model& model, const BlendPlan&
         if (auto r = refused(model.unlink(Dim::Two, map.alpha(Dim::Zero, d)))) return *r;
     }
 
-    // 8. The rails' darts name the corners at their ends.
+    // The rails' darts name the corners at their ends.
     CornerDartLists corners(plan.planned_vertices.size());
     for (const RailPair& pair : plan.rail_pairs) {
         for (const Rail& rail : pair.rails) {
@@ -181,7 +181,7 @@ BlendResult<SurgeryOutcome> execute_blend_surgery(Model& model, const BlendPlan&
         }
     }
 
-    // 9. The planned edges go into their corners: d, j, k, e.
+    // The planned edges go into their corners: d, j, k, e.
     std::vector<std::vector<UseDarts>> edge_sides(plan.planned_edges.size());
     FaceSideDarts face_sides(plan.planned_edges.size());
     for (std::size_t i = 0; i < plan.planned_edges.size(); ++i) {
@@ -203,7 +203,7 @@ BlendResult<SurgeryOutcome> execute_blend_surgery(Model& model, const BlendPlan&
         if (partner_on_boundary[i]) face_sides[i] = *partner_on_boundary[i] ? j : k;
     }
 
-    // 10. The darts of the planned faces, sewn to the rails.
+    // The darts of the planned faces, sewn to the rails.
     FaceDartPairs face_pairs;
     face_pairs.reserve(plan.planned_faces.size());
     for (const PlannedFace& face : plan.planned_faces) {
@@ -246,7 +246,7 @@ BlendResult<SurgeryOutcome> execute_blend_surgery(Model& model, const BlendPlan&
         face_pairs.push_back(std::move(pairs));
     }
 
-    // 11. Each planned edge between two faces is sewn; one inserted at a
+    // Each planned edge between two faces is sewn; one inserted at a
     // corner has the old face as its other side.
     for (std::size_t i = 0; i < plan.planned_edges.size(); ++i) {
         const std::vector<UseDarts>& sides = edge_sides[i];
@@ -257,11 +257,11 @@ BlendResult<SurgeryOutcome> execute_blend_surgery(Model& model, const BlendPlan&
         }
     }
 
-    // 12.
+    // The side of each new face that agrees with its neighbours.
     auto orientations = orient_new_faces(model, plan, face_pairs, resolved, face_sides);
     if (!orientations) return std::unexpected(std::move(orientations.error()));
 
-    // 13. The edge records.
+    // The edge records.
     absl::flat_hash_set<EdgeKey> new_edges;
     for (const RailPair& pair : plan.rail_pairs) {
         for (const Rail& rail : pair.rails) {
@@ -278,7 +278,7 @@ BlendResult<SurgeryOutcome> execute_blend_surgery(Model& model, const BlendPlan&
                                         lineage_of(edge.sources)));
     }
 
-    // 14. The face records.
+    // The face records.
     SurgeryOutcome outcome;
     outcome.new_faces.reserve(plan.planned_faces.size());
     for (std::size_t f = 0; f < plan.planned_faces.size(); ++f) {
@@ -305,14 +305,14 @@ BlendResult<SurgeryOutcome> execute_blend_surgery(Model& model, const BlendPlan&
         }
     }
 
-    // 15, 16. The corners, covering every piece of the treated vertices.
+    // The corners, covering every piece of the treated vertices.
     auto placed = place_planned_corners(model, plan.planned_vertices, corners);
     if (!placed) return std::unexpected(std::move(placed.error()));
     if (first_uncovered_dart(consumed, *placed, model)) {
         return inconsistent_surgery("a piece of a consumed vertex was left without a corner");
     }
 
-    // 17. The old faces' pcurves of their new boundary edges.
+    // The old faces' pcurves of their new boundary edges.
     for (std::size_t p = 0; p < plan.rail_pairs.size(); ++p) {
         for (std::size_t s = 0; s < 2; ++s) {
             const Rail& rail = plan.rail_pairs[p].rails[s];
@@ -327,7 +327,7 @@ BlendResult<SurgeryOutcome> execute_blend_surgery(Model& model, const BlendPlan&
         model.set_face_pcurve(*on->face, g, g == edge_sides[i][0][0] ? *on->pcurve : on->pcurve->reversed());
     }
 
-    // 18. Surviving edges that now end at a planned corner.
+    // Surviving edges that now end at a planned corner.
     absl::btree_set<EdgeKey, KeyOrder> moved;
     for (const auto& [representative, vertex] : *placed) {
         for (Dart d : map.cell_darts(representative, Dim::Zero)) {
@@ -336,7 +336,7 @@ BlendResult<SurgeryOutcome> execute_blend_surgery(Model& model, const BlendPlan&
         }
     }
 
-    // 19. Their pcurves re-trimmed to the moved ends.
+    // Their pcurves re-trimmed to the moved ends.
     for (EdgeKey edge : moved) {
         for (const auto& [face, dart] : edge_pcurve_uses(model, edge)) {
             auto pcurve = move_edge_ends(model, edge, face, dart);
