@@ -125,9 +125,7 @@ TEST(BlendDriver, BlendsThatMeetAlongAnEdge) {
 }
 
 // The planar path: a square face's corners, and an L of two lines.
-// The blends that succeed run the surgery, which is still being built; their
-// tests are disabled until it is.
-TEST(BlendDriver, DISABLED_CornersOfFacesAndWires) {
+TEST(BlendDriver, CornersOfFacesAndWires) {
     struct Case {
         const char* name;
         std::uint64_t kind;
@@ -168,9 +166,7 @@ TEST(BlendDriver, DISABLED_CornersOfFacesAndWires) {
 
 // Solid edges: the faces made and the volumes, each edge blended once
 // however it was named, the blended edges in ascending key order.
-// The blends that succeed run the surgery, which is still being built; their
-// tests are disabled until it is.
-TEST(BlendDriver, DISABLED_SolidEdgesAndCorners) {
+TEST(BlendDriver, SolidEdgesAndCorners) {
     auto block = testing::blend_block(10, 8, 6);
     const Model& m = block.model;
     const EdgeKey a = edge_between(m, {0, 0, 6}, {10, 0, 6});
@@ -200,9 +196,7 @@ TEST(BlendDriver, DISABLED_SolidEdgesAndCorners) {
 }
 
 // Wire corners and a solid edge in one call: one plan, one surgery.
-// The blends that succeed run the surgery, which is still being built; their
-// tests are disabled until it is.
-TEST(BlendDriver, DISABLED_MixedSelection) {
+TEST(BlendDriver, MixedSelection) {
     auto block = testing::blend_block(10, 8, 6);
     Model model = block.model.snapshot();
     model.begin_transaction();
