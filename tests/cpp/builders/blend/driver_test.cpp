@@ -215,3 +215,41 @@ TEST(BlendDriver, MixedSelection) {
 
 }  // namespace driver_tests
 }  // namespace tolm
+
+namespace tolm {
+namespace driver_tests {
+
+TEST(BlendDriver, SolidChecks) {
+    auto block = testing::blend_block(2, 3, 4);
+    EXPECT_TRUE(validate_blended_solids(block.model, {}).has_value());
+    const SolidKey solids[] = {block.solid};
+    EXPECT_TRUE(validate_blended_solids(block.model, solids).has_value());
+    // One face turned over: the shell no longer closes with one sense.
+    block.model.begin_transaction();
+    block.model.reverse_face((*block.model.faces().begin()).first);
+    auto refused = validate_blended_solids(block.model, solids);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().message(),
+              "the blended solid " + block.solid.describe() + " is not a valid closed shell");
+    EXPECT_TRUE(refused.error().is<BlendError::BlendedSolidInvalid>());
+}
+
+// The faces along the rails, then around the treated vertices that are still
+// live, each once, with the realised area of its domain.
+TEST(BlendDriver, FacesTouchedBeforeTheSurgery) {
+    auto block = testing::blend_block(2, 3, 4);
+    const Model& m = block.model;
+    BlendPlan plan;
+    plan.treated_vertices = {vertex_near(m, {0, 0, 0}), VertexKey(400, 1), vertex_near(m, {2, 0, 0})};
+    const FaceAreas areas = collect_blend_faces(m, plan);
+    // Three faces at each corner, two of them shared.
+    EXPECT_EQ(areas.size(), 4u);
+    for (const auto& [face, area] : areas) {
+        EXPECT_EQ(area, *(Face{&m, face, false}.realized_domain_area()));
+        EXPECT_NE(area, 0.0);
+    }
+    EXPECT_TRUE(collect_blend_faces(m, BlendPlan{}).empty());
+}
+
+}  // namespace driver_tests
+}  // namespace tolm
