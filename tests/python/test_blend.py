@@ -428,3 +428,40 @@ def test_the_peer_agrees_on_the_volumes():
     cut = BRepAlgoAPI_Cut(box, half).Shape()
     ours = volume(blend.chamfered_solid(solid, target_of(vertex_at(solid, (0, 0, 0))), 1))
     assert ours == pytest.approx(peer_volume(cut), rel=1e-9)
+
+
+def mutated_blocks():
+    """Block texts with one vertex moved off its edges, or one face put on a
+    curved surface its edges do not lie on: models a load accepts as they are."""
+    base = json.loads(block().model.serialize())
+    for index in range(1, 9):
+        text = json.loads(json.dumps(base))
+        text["vertices"][index]["value"]["point"][0] += 0.5
+        yield f"vertex {index} moved", text
+    for index in range(1, 7):
+        text = json.loads(json.dumps(base))
+        frame = {"origin": [5.0, 4.0, 3.0], "x_dir": [1.0, 0.0, 0.0], "y_dir": [0.0, 1.0, 0.0], "z_dir": [0.0, 0.0, 1.0]}
+        text["faces"][index]["value"]["surface"] = {"Sphere": {"frame": frame, "radius": 7.0}}
+        yield f"face {index} on a sphere", text
+
+
+@pytest.mark.parametrize("name, text", list(mutated_blocks()), ids=[n for n, _ in mutated_blocks()])
+def test_loaded_models_that_do_not_hold_together(name, text):
+    try:
+        model = Model.deserialize(json.dumps(text))
+    except ValueError:
+        return
+    solid = model.solids()[0]
+    corner = solid.vertices()[0]
+    for call in (
+        lambda: blend.filleted_solid(solid, target_of(*solid.edges()), 1),
+        lambda: blend.chamfered_solid(solid, target_of(*solid.edges()), 1),
+        lambda: blend.chamfered_solid(solid, target_of(corner), 1),
+        lambda: blend.filleted_solid(solid, target_of(solid.edges()[0]), 1),
+    ):
+        try:
+            result = call()
+        except ValueError as error:
+            assert str(error)
+            continue
+        assert result.key == solid.key
