@@ -8,8 +8,13 @@
 namespace tolm {
 namespace {
 
+// A copy that is dropped after a refusal need not be put back: rolling back
+// onto a shared snapshot would copy the whole model once more.
+enum class OnRefusal { RollBack, Drop };
+
 BlendResult<CommittedBlend> blend_in_transaction(Model& model, std::span<const BlendTargetEntry> entries,
-                                                 std::uint64_t kind, double amount, const SharedModel* copied_from) {
+                                                 std::uint64_t kind, double amount, const SharedModel* copied_from,
+                                                 OnRefusal on_refusal = OnRefusal::RollBack) {
     if (copied_from != nullptr) {
         model.begin_transaction_on_copy_of(*copied_from);
     } else {
@@ -17,7 +22,7 @@ BlendResult<CommittedBlend> blend_in_transaction(Model& model, std::span<const B
     }
     auto applied = apply_blend(model, entries, kind, amount);
     if (!applied) {
-        model.rollback();
+        if (on_refusal == OnRefusal::RollBack) model.rollback();
         return std::unexpected(std::move(applied.error()));
     }
     if (auto committed = model.commit(); !committed) {
@@ -43,9 +48,8 @@ BlendResult<CommittedBlend> chamfer_in_transaction(Model& model, std::vector<Ble
 BlendResult<Model> blended_copy(const SharedModel& original, std::span<const BlendTargetEntry> entries,
                                 std::uint64_t kind, double amount) {
     Model model = original->snapshot();
-    std::vector<BlendTargetEntry> copied(entries.begin(), entries.end());
-    auto blended = kind == kChamferKind ? chamfer_in_transaction(model, std::move(copied), amount, &original)
-                                        : fillet_in_transaction(model, std::move(copied), amount, &original);
+    const std::uint64_t blend_kind = kind == kChamferKind ? kChamferKind : kFilletKind;
+    auto blended = blend_in_transaction(model, entries, blend_kind, amount, &original, OnRefusal::Drop);
     if (!blended) return std::unexpected(std::move(blended.error()));
     return model;
 }

@@ -32,7 +32,9 @@ BlendResult<CommittedBlend> chamfer_in_transaction(Model& model, std::vector<Ble
                                                    double distance, const SharedModel* copied_from = nullptr);
 
 // The blend of a copy of the whole shared model, which stays as it was;
-// every key of it names the same entity in the result.
+// every key of it names the same entity in the result. The copy is the
+// transaction's snapshot as well, so the model is copied once; a refused copy
+// is dropped as it is.
 BlendResult<Model> blended_copy(const SharedModel& original, std::span<const BlendTargetEntry> entries,
                                 std::uint64_t kind, double amount);
 
