@@ -360,6 +360,20 @@ def test_target_refusals_name_the_entity():
     assert str(raised.value) == f"vertex {corner.key} is a corner-cut target and also ends a selected edge"
 
 
+def test_a_face_of_an_open_sheet_names_an_edge_with_one_face():
+    from tolm.core.modeling import sweep
+
+    sheet = sweep.extrude_profile(profiles.polyline([(0, 0, 0), (1, 0, 0), (1, 1, 0)]), Vector(0, 0, 1))
+    for wall in sheet.faces():
+        # Its edge shared with the other wall makes it a face on a solid.
+        assert any(len(e.faces()) == 2 for e in wall.edges())
+        with pytest.raises(ValueError) as raised:
+            blend.filleted_face(wall, target_of(wall), 0.1)
+        texts = [f"edge {e.key} bounds no solid; blend the corners at its ends instead" for e in wall.edges()
+                 if len(e.faces()) == 1]
+        assert str(raised.value) in texts
+
+
 def test_a_loaded_model_blends_or_refuses_with_a_text():
     solid = block()
     loaded = Model.deserialize(solid.model.serialize())
