@@ -18,14 +18,21 @@ The volumes agree for the fillets and the corner cut; our 12-edge chamfer is
 larger by d^3/12 at each of the 8 corners, where three chamfers meet in an
 apex and the peer closes them with a triangle.
 
-    python bench/blend_vs_peer.py [--runs 25] [--row corner]
+The solid checks that end every blend (validate_blended_solids) are not
+reachable from Python; when the C++ benchmarks are built, their time for the
+blended block, alone and beside 10,000 other faces, is printed apart from
+bench/blend_driver_bench, as are its copy of the model and its whole blends.
+
+    python bench/blend_vs_peer.py [--runs 25] [--row edges] [--row rim]
 
 Without the peer installed only our side is timed.
 """
 
 import argparse
 import os
+import pathlib
 import statistics
+import subprocess
 import sys
 import time
 
@@ -203,7 +210,22 @@ def main():
                 if ratio is not None:
                     print(f"RATIO {row.name} {ratio:.3f}")
                 sys.stdout.flush()
+    print_driver_bench()
     print(f"load average {' '.join(f'{x:.2f}' for x in os.getloadavg())}")
+
+
+DRIVER_BENCH = pathlib.Path(__file__).resolve().parents[1] / "build" / "release" / "bench" / "blend_driver_bench"
+
+
+def print_driver_bench():
+    """The C++ driver bench's rows, the solid checks among them."""
+    if not DRIVER_BENCH.exists():
+        print(f"({DRIVER_BENCH} is not built: the solid checks are not timed apart)")
+        return
+    done = subprocess.run([str(DRIVER_BENCH), "--benchmark_min_time=0.2"], capture_output=True, text=True)
+    for line in done.stdout.splitlines():
+        if line.startswith("BM_"):
+            print(line)
 
 
 if __name__ == "__main__":
