@@ -149,6 +149,20 @@ TEST(BlendSurgeryPlan, TheHandPlanBevelsTheEdge) {
     EXPECT_NEAR(normal.dot(Vector{0, -1, -1} / std::sqrt(2.0)), 1.0, 1e-9);
     EXPECT_EQ(record->pcurves.size(), 4u);
 
+    // Each rail's pcurve is written under the dart of its face's loop: for
+    // the face across the edge that is the partner of the rail's dart, and
+    // the pcurve runs the other way.
+    for (const Rail& rail : h.plan.rail_pairs[0].rails) {
+        const FaceAttr* face = model.faces().get(rail.face);
+        const Dart partner = model.topology().alpha(Dim::Zero, rail.dart);
+        const bool own = face->pcurves.contains(rail.dart);
+        EXPECT_NE(own, face->pcurves.contains(partner));
+        const TrimmedCurve2& pcurve = face->pcurves.at(own ? rail.dart : partner);
+        const Point2 uv = pcurve.point_at_fraction(0);
+        const Point start = rail.curve.curve.point_at(own ? rail.curve.interval.start : rail.curve.interval.end);
+        EXPECT_LT(face->surface.point_at(uv.x, uv.y).distance_to(start), 1e-12);
+    }
+
     ASSERT_TRUE(model.commit().has_value());
     EXPECT_TRUE(validate_solid_topology(model, h.block.solid).has_value());
     EXPECT_TRUE(validate_solid(model, h.block.solid).has_value());

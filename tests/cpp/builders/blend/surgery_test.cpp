@@ -196,8 +196,29 @@ TEST(BlendSurgery, CylinderRim) {
         staged.sections.push_back(*section);
         ASSERT_TRUE(plan_blend_faces(cylinder.model, staged.network, staged.sections, {}, staged.plan).has_value());
         ASSERT_TRUE(staged.plan.planned_faces[0].boundary.is<FaceBoundaryPlan::Rings>());
+        EXPECT_TRUE(staged.plan.planned_vertices.empty());
+        ASSERT_EQ(staged.plan.rail_pairs.size(), 1u);
+        for (const Rail& rail : staged.plan.rail_pairs[0].rails) {
+            EXPECT_TRUE(rail.ends.is<RailEnds::Closed>());
+            EXPECT_EQ(rail.curve.interval, (Interval{0, 2 * pi}));
+        }
+        const std::size_t profiles = cylinder.model.profiles().size();
         auto outcome = operate(cylinder.model, staged.plan);
         ASSERT_TRUE(outcome.has_value()) << outcome.error().message();
+        // A band of two wrapping loops with a seam cut between them; each
+        // closed rail owns its vertex cell.
+        const FaceAttr* band = cylinder.model.faces().get(outcome->new_faces[0]);
+        ASSERT_EQ(band->boundary.loops()->size(), 2u);
+        for (const LoopDefinition& loop : *band->boundary.loops()) {
+            EXPECT_EQ(loop.role, LoopDefinition::Role::Wrapping);
+        }
+        EXPECT_EQ(cylinder.model.profiles().size(), profiles + 2);
+        EXPECT_EQ(band->pcurves.size(), 2u);  // the rails; the seam is the face's own cut
+        std::size_t owned = 0;
+        for (const auto& [dart, owner] : cylinder.model.embedding().cells_of(Dim::Zero)) {
+            if (owner.is<EdgeKey>()) ++owned;
+        }
+        EXPECT_EQ(owned, 2u + 1u);  // the two rails and the untouched bottom rim
         expect_sound(cylinder.model, cylinder.solid);
         EXPECT_EQ(cylinder.model.faces().size(), 4u);
         EXPECT_NEAR(volume_of(cylinder.model, cylinder.solid), volume, 1e-6);
