@@ -238,12 +238,13 @@ def test_square_face_corners(function, corners, edges, expected_area, scale, req
     "function, expected",
     [(blend.filleted_profile, 1.6 + 0.1 * PI), (blend.chamfered_profile, 1.6 + 0.2 * math.sqrt(2))],
 )
-def test_l_polyline(function, expected):
-    wire = profiles.polyline([(0, 0, 0), (1, 0, 0), (1, 1, 0)])
-    for target in (target_of(wire), target_of(vertex_at(wire, (1, 0, 0)))):
-        result = checked(function(wire, target, 0.2))
+@pytest.mark.parametrize("scale", [pytest.param(1e-3, id="1e-3"), 1, pytest.param(1e4, id="1e4")])
+def test_l_polyline(function, expected, scale):
+    wire = profiles.polyline([(0, 0, 0), (scale, 0, 0), (scale, scale, 0)])
+    for target in (target_of(wire), target_of(vertex_at(wire, (scale, 0, 0)))):
+        result = checked(function(wire, target, 0.2 * scale))
         assert len(result.edges()) == 3
-        assert length(result) == pytest.approx(expected, rel=1e-12)
+        assert length(result) == pytest.approx(expected * scale, rel=1e-12)
 
 
 @pytest.mark.parametrize(
