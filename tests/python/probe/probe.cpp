@@ -146,6 +146,17 @@ PyResult<Ref> probe_text(PyObject*, PyObject* args, PyObject* kwargs) {
     return api_object(PyUnicode_FromStringAndSize(text->data(), static_cast<Py_ssize_t>(text->size())));
 }
 
+constexpr const char* kFlag[] = {"flag"};
+constexpr ArgumentSpec kBool{nullptr, "flag", kFlag, 1};
+
+PyResult<Ref> probe_bool(PyObject*, PyObject* args, PyObject* kwargs) {
+    auto bound = bind_arguments(kBool, args, kwargs);
+    if (!bound) return error_of(bound);
+    auto flag = extract_bool((*bound)[0], "flag");
+    if (!flag) return error_of(flag);
+    return Ref::borrow(*flag ? Py_True : Py_False);
+}
+
 constexpr const char* kPath[] = {"path"};
 constexpr ArgumentSpec kPathArgument{nullptr, "path", kPath, 1};
 
@@ -749,6 +760,7 @@ PyMethodDef probe_records[] = {
         "nurbs_surface", "nurbs_surface(degree_u, degree_v, nu, nv, points, weights, knots_u, knots_v)\n--\n\n"),
     method<&probe_plane_frame>("plane_frame", "plane_frame(plane)\n--\n\n"),
     method<&probe_text>("text", "text(name=None)\n--\n\n"),
+    method<&probe_bool>("flag", "flag(flag)\n--\n\n"),
     method<&probe_path>("path", "path(path)\n--\n\n"),
     method<&probe_write_step_text>("write_step_text", "write_step_text(text, path=None)\n--\n\n"),
     method<&probe_step_error>("step_error", "step_error(family)\n--\n\n"),
