@@ -760,7 +760,6 @@ PyMethodDef probe_records[] = {
         "nurbs_surface", "nurbs_surface(degree_u, degree_v, nu, nv, points, weights, knots_u, knots_v)\n--\n\n"),
     method<&probe_plane_frame>("plane_frame", "plane_frame(plane)\n--\n\n"),
     method<&probe_text>("text", "text(name=None)\n--\n\n"),
-    method<&probe_bool>("flag", "flag(flag)\n--\n\n"),
     method<&probe_path>("path", "path(path)\n--\n\n"),
     method<&probe_write_step_text>("write_step_text", "write_step_text(text, path=None)\n--\n\n"),
     method<&probe_step_error>("step_error", "step_error(family)\n--\n\n"),
@@ -770,6 +769,7 @@ PyMethodDef probe_records[] = {
     noargs_method<&probe_empty_model>("empty_model", "empty_model()\n--\n\n"),
     method<&probe_stale_handle>("stale_handle", "stale_handle(kind)\n--\n\n"),
     method<&probe_shape_findings>("shape_findings", "shape_findings(text)\n--\n\n"),
+    method<&probe_bool>("flag", "flag(flag)\n--\n\n"),
 };
 
 constexpr ModuleItem kProbeItems[] = {
@@ -784,6 +784,7 @@ constexpr ModuleItem kProbeItems[] = {
     function_item(probe_records[24]), function_item(probe_records[25]), function_item(probe_records[26]),
     function_item(probe_records[27]), function_item(probe_records[28]), function_item(probe_records[29]),
     function_item(probe_records[30]), function_item(probe_records[31]), function_item(probe_records[32]),
+    function_item(probe_records[33]),
     // The measuring functions over the probe's own topology classes.
     function_item(measurement_functions[0]), function_item(measurement_functions[1]),
     function_item(measurement_functions[2]), function_item(measurement_functions[3]),
