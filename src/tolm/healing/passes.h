@@ -86,8 +86,9 @@ HealResult<void> run_redundant_vertex_pass(Model& model, const HealingOptions& o
                                            SkippedCells& skipped);
 
 // The line or circle that runs from A through V to B and passes near every
-// sample, or nothing. A circle's parameter increases from A through V to B;
-// when A and B coincide it is the whole circle.
+// sample (taken along the chain from A to V, then from V to B), or nothing. A
+// circle's parameter increases from A through V to B; when A and B coincide
+// it is the whole circle, run the chain's way.
 std::optional<Curve> join_edge_curves(const Point& a, const Point& v, const Point& b, std::span<const Point> samples,
                                       const HealingOptions& options);
 

@@ -56,15 +56,19 @@ std::optional<Curve> join_as_circle(const Point& a, const Point& v, const Point&
                                     double lin, double ang) {
     const bool closed = !(a.distance_to(b) > lin);
     Point q = b;
+    // Whether the chain passes the third point before V.
+    bool q_before_v = false;
     if (closed) {
         // The third point: the sample farthest from both A and V.
         if (samples.empty()) return std::nullopt;
         double best = -1.0;
-        for (const Point& s : samples) {
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            const Point& s = samples[i];
             const double score = std::min(s.distance_to(a), s.distance_to(v));
             if (score > best) {
                 best = score;
                 q = s;
+                q_before_v = 2 * i + 1 < samples.size();
             }
         }
         if (q == a || q == v) return std::nullopt;
@@ -89,7 +93,9 @@ std::optional<Curve> join_as_circle(const Point& a, const Point& v, const Point&
     const double theta_v = angle_in(*frame, v);
     if (!(std::abs(theta_v) > ang)) return std::nullopt;
     const Curve circle = Circle{*frame, r};
-    if (closed) return theta_v < 0.0 ? circle.reversed() : circle;
+    // The frame's normal makes A, V, Q run forward; V lies opposite A, so its
+    // angle (±π) says nothing of the sense, which the chain's own order gives.
+    if (closed) return q_before_v ? circle.reversed() : circle;
     const double theta_b = beyond(angle_in(*frame, b), theta_v);
     if (!(std::abs(theta_b) > ang) || !(std::abs(std::abs(theta_b) - kFullTurn) > ang)) return std::nullopt;
     return theta_b < 0.0 ? circle.reversed() : circle;
@@ -258,9 +264,16 @@ HealResult<void> run_redundant_vertex_pass(Model& model, const HealingOptions& o
             continue;
         }
         const Point pa = far_a->point, pb = far_b->point;
+        // Each edge's curve run the chain's way (A to V, then V to B): the
+        // forward run of a circle from one end to the other is the edge's
+        // own arc only when the edge runs that way too.
+        const Curve first_curve =
+            around.contains(first_record->dart) ? first_record->curve.reversed() : first_record->curve;
+        const Curve second_curve =
+            around.contains(second_record->dart) ? second_record->curve : second_record->curve.reversed();
         std::array<Point, 2 * kCurveSamples> samples;
-        const CurveSamples first_samples = sample_curve_between(first_record->curve, pa, at);
-        const CurveSamples second_samples = sample_curve_between(second_record->curve, at, pb);
+        const CurveSamples first_samples = sample_curve_between(first_curve, pa, at);
+        const CurveSamples second_samples = sample_curve_between(second_curve, at, pb);
         std::copy(first_samples.begin(), first_samples.end(), samples.begin());
         std::copy(second_samples.begin(), second_samples.end(), samples.begin() + kCurveSamples);
         const auto joined = join_edge_curves(pa, at, pb, samples, options);
