@@ -9,8 +9,6 @@
 #include "tolm/geometry/dim3/trimmed_curve.h"
 #include "tolm/healing/passes.h"
 #include "tolm/model/model.h"
-#include "tolm/model/views/face.h"
-#include "tolm/model/views/loop.h"
 
 namespace tolm {
 namespace {
@@ -145,13 +143,20 @@ struct PcurveUpdate {
     TrimmedCurve2 pcurve;
 };
 
-// The dart of the face's loops that runs along the edge, if any loop does.
-std::optional<Dart> loop_dart_on_edge(const Model& model, FaceKey face, EdgeKey edge) {
-    const GMap& map = model.topology();
-    for (const BoundaryCycle& cycle : Face{&model, face, false}.loops()) {
-        for (Dart d : cycle.darts) {
-            if (model.edge_key_of_cell(map.cell_representative(d, Dim::One)) == edge) return d;
-        }
+// The dart with which the face's loop through `edge_dart` runs along the
+// edge, walking from that loop's seed; nothing when no loop of the face runs
+// along it. The walk reads the map and the Embedding only: a face view's
+// loops would need the labelling, which every removal drops.
+std::optional<Dart> loop_dart_on_edge(const Model& model, const FaceAttr& face, FaceKey key, Dart edge_dart,
+                                      EdgeKey edge) {
+    const auto on_face = model.edge_dart_on_face(edge_dart, key);
+    if (!on_face) return std::nullopt;
+    const auto profile = model.profile_key_at_dart(*on_face);
+    const auto* loops = face.boundary.loops();
+    if (!profile || loops == nullptr) return std::nullopt;
+    for (const LoopDefinition& loop : *loops) {
+        if (model.profile_key_at_dart(loop.seed) != profile) continue;
+        return first_loop_dart_on_edge(model, loop.seed, edge);
     }
     return std::nullopt;
 }
@@ -290,7 +295,7 @@ HealResult<void> run_redundant_vertex_pass(Model& model, const HealingOptions& o
                 refused = Refusal::Unregistered;
                 break;
             }
-            const auto d = loop_dart_on_edge(model, face, first);
+            const auto d = loop_dart_on_edge(model, *record, face, *a, first);
             if (!d) {
                 refused = Refusal::Unregistered;
                 break;
