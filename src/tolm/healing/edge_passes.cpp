@@ -22,56 +22,6 @@ constexpr std::array<Dim, 3> kEdgeOrbit = {Dim::Zero, Dim::Two, Dim::Three};
 using Refusal = RemovalRefusal;
 using Classified = std::variant<RemovalCandidate, RemovalRefusal>;
 
-// The faces along one edge, each with the first dart of the edge that lies
-// on its cell: read once per edge, since a face's cell is walked to find it.
-class EdgeSides {
-public:
-    EdgeSides(const Model& model, Dart dart) : model_(&model) {
-        const GMap& map = model.topology();
-        Orbit walk = map.orbit(dart, kEdgeOrbit);
-        std::vector<std::pair<Dart, std::optional<FaceKey>>> met;
-        while (const auto d = walk.next()) {
-            // A dart and its alpha0 partner lie in one 2-cell.
-            const Dart partner = map.alpha(Dim::Zero, *d);
-            std::optional<FaceKey> key;
-            const auto known = std::find_if(met.begin(), met.end(), [&](const auto& m) { return m.first == partner; });
-            if (known != met.end()) {
-                key = known->second;
-            } else {
-                key = model.face_key_of_cell(map.cell_representative(*d, Dim::Two));
-            }
-            met.emplace_back(*d, key);
-            if (!key) continue;
-            if (std::none_of(on_face_.begin(), on_face_.end(), [&](const auto& f) { return f.first == *key; })) {
-                on_face_.emplace_back(*key, *d);
-            }
-            const FaceKey current = model.current_face_key(*key);
-            if (std::find(faces_.begin(), faces_.end(), current) == faces_.end()) faces_.push_back(current);
-        }
-    }
-
-    // As Model::faces_around_edge gives them.
-    const std::vector<FaceKey>& faces() const { return faces_; }
-    // As Model::edge_dart_on_face finds it.
-    std::optional<Dart> dart_on(FaceKey face) const {
-        for (const auto& [key, dart] : on_face_) {
-            if (key == face) return dart;
-        }
-        return std::nullopt;
-    }
-    // The profile of the face's loop along the edge.
-    std::optional<ProfileKey> loop_profile(FaceKey face) const {
-        const auto on_face = dart_on(face);
-        if (!on_face) return std::nullopt;
-        return model_->profile_key_at_dart(*on_face);
-    }
-
-private:
-    const Model* model_;
-    std::vector<FaceKey> faces_;
-    std::vector<std::pair<FaceKey, Dart>> on_face_;
-};
-
 // The profile of the face's first Outer loop, if it has one.
 std::optional<ProfileKey> first_outer_profile(const Model& model, const FaceAttr& face) {
     const auto* loops = face.boundary.loops();
@@ -152,6 +102,50 @@ std::optional<Dart> first_loop_dart_on_edge(const Model& model, Dart seed, EdgeK
     return std::nullopt;
 }
 
+std::optional<FaceKey> FaceCells::face_of(const Model& model, Dart dart) {
+    const GMap& map = model.topology();
+    if (state_.size() < map.dart_count()) {
+        state_.resize(map.dart_count(), 0);
+        keys_.resize(map.dart_count(), FaceKey::null());
+    }
+    const std::size_t at = dart.index();
+    if (state_[at] == 0) {
+        const std::vector<Dart> darts = map.cell_darts(dart, Dim::Two);
+        const auto key = model.face_key_of_cell(*std::min_element(darts.begin(), darts.end()));
+        for (Dart d : darts) {
+            state_[d.index()] = key ? 2 : 1;
+            keys_[d.index()] = key.value_or(FaceKey::null());
+        }
+    }
+    if (state_[at] != 2) return std::nullopt;
+    return model.current_face_key(keys_[at]);
+}
+
+EdgeSides::EdgeSides(const Model& model, Dart dart, FaceCells& cells) : model_(&model) {
+    Orbit walk = model.topology().orbit(dart, kEdgeOrbit);
+    while (const auto d = walk.next()) {
+        const auto key = cells.face_of(model, *d);
+        if (!key) continue;
+        if (std::none_of(on_face_.begin(), on_face_.end(), [&](const auto& f) { return f.first == *key; })) {
+            on_face_.emplace_back(*key, *d);
+            faces_.push_back(*key);
+        }
+    }
+}
+
+std::optional<Dart> EdgeSides::dart_on(FaceKey face) const {
+    for (const auto& [key, dart] : on_face_) {
+        if (key == face) return dart;
+    }
+    return std::nullopt;
+}
+
+std::optional<ProfileKey> EdgeSides::loop_profile(FaceKey face) const {
+    const auto on_face = dart_on(face);
+    if (!on_face) return std::nullopt;
+    return model_->profile_key_at_dart(*on_face);
+}
+
 bool is_seam_merge(std::uint8_t merge_kind) {
     return merge_kind == merge_tag<RemovalMerge::CloseFace>() || merge_kind == merge_tag<RemovalMerge::CapLoop>() ||
            merge_kind == merge_tag<RemovalMerge::WrapLoops>();
@@ -202,11 +196,13 @@ bool fills_inner_loop(const Model& model, const EdgeSides& sides, FaceKey holed,
 }  // namespace
 
 bool edge_on_non_inner_loop(const Model& model, Dart edge_dart, FaceKey key) {
-    return on_non_inner_loop(model, EdgeSides(model, edge_dart), key);
+    FaceCells cells;
+    return on_non_inner_loop(model, EdgeSides(model, edge_dart, cells), key);
 }
 
 bool face_fills_inner_loop(const Model& model, Dart edge_dart, FaceKey holed, FaceKey filling) {
-    return fills_inner_loop(model, EdgeSides(model, edge_dart), holed, filling);
+    FaceCells cells;
+    return fills_inner_loop(model, EdgeSides(model, edge_dart, cells), holed, filling);
 }
 
 bool edges_share_face_pair(std::span<const Edge> edges, const Model& model, FaceKey a, FaceKey b) {
@@ -226,6 +222,12 @@ std::vector<EdgeKey> collect_record_keys(std::span<const Edge> edges) {
 }
 
 Classified classify_removal_candidate(const Model& model, EdgeKey key, const HealingOptions& options) {
+    FaceCells cells;
+    return classify_removal_candidate(model, key, options, cells);
+}
+
+Classified classify_removal_candidate(const Model& model, EdgeKey key, const HealingOptions& options,
+                                      FaceCells& cells) {
     const EdgeAttr* record = model.edges().get(key);
     if (record == nullptr || !is_current_edge(model, key)) return Refusal::Unregistered;
     const Dart d = record->dart;
@@ -235,7 +237,7 @@ Classified classify_removal_candidate(const Model& model, EdgeKey key, const Hea
     RemovalCandidate candidate;
     candidate.edge = key;
     candidate.dart = d;
-    const EdgeSides sides(model, d);
+    const EdgeSides sides(model, d, cells);
     const std::vector<FaceKey>& faces = sides.faces();
     if (faces.size() == 2) {
         const FaceKey a = faces[0], b = faces[1];
@@ -395,10 +397,10 @@ HealResult<void> remove_redundant_cell(Model& model, const RemovalCandidate& can
 namespace {
 
 HealResult<void> run_edge_pass(Model& model, const HealingOptions& options, std::span<const EdgeKey> edges,
-                               HealingReport& report, SkippedCells& skipped, bool seams) {
+                               HealingReport& report, SkippedCells& skipped, FaceCells& cells, bool seams) {
     for (EdgeKey key : edges) {
         if (!is_current_edge(model, key)) continue;
-        auto classified = classify_removal_candidate(model, key, options);
+        auto classified = classify_removal_candidate(model, key, options, cells);
         if (const auto* refusal = std::get_if<RemovalRefusal>(&classified)) {
             skipped.record(HealSkippedCell(key), *refusal);
             continue;
@@ -413,13 +415,13 @@ HealResult<void> run_edge_pass(Model& model, const HealingOptions& options, std:
 }  // namespace
 
 HealResult<void> run_seam_pass(Model& model, const HealingOptions& options, std::span<const EdgeKey> edges,
-                               HealingReport& report, SkippedCells& skipped) {
-    return run_edge_pass(model, options, edges, report, skipped, true);
+                               HealingReport& report, SkippedCells& skipped, FaceCells& cells) {
+    return run_edge_pass(model, options, edges, report, skipped, cells, true);
 }
 
 HealResult<void> run_redundant_edge_pass(Model& model, const HealingOptions& options, std::span<const EdgeKey> edges,
-                                         HealingReport& report, SkippedCells& skipped) {
-    return run_edge_pass(model, options, edges, report, skipped, false);
+                                         HealingReport& report, SkippedCells& skipped, FaceCells& cells) {
+    return run_edge_pass(model, options, edges, report, skipped, cells, false);
 }
 
 }  // namespace tolm

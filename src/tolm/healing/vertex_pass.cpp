@@ -147,11 +147,9 @@ struct PcurveUpdate {
 // edge, walking from that loop's seed; nothing when no loop of the face runs
 // along it. The walk reads the map and the Embedding only: a face view's
 // loops would need the labelling, which every removal drops.
-std::optional<Dart> loop_dart_on_edge(const Model& model, const FaceAttr& face, FaceKey key, Dart edge_dart,
+std::optional<Dart> loop_dart_on_edge(const Model& model, const FaceAttr& face, FaceKey key, const EdgeSides& sides,
                                       EdgeKey edge) {
-    const auto on_face = model.edge_dart_on_face(edge_dart, key);
-    if (!on_face) return std::nullopt;
-    const auto profile = model.profile_key_at_dart(*on_face);
+    const auto profile = sides.loop_profile(key);
     const auto* loops = face.boundary.loops();
     if (!profile || loops == nullptr) return std::nullopt;
     for (const LoopDefinition& loop : *loops) {
@@ -221,7 +219,7 @@ std::optional<TrimmedCurve2> join_face_pcurve(const Surface& surface, const Curv
 
 HealResult<void> run_redundant_vertex_pass(Model& model, const HealingOptions& options,
                                            std::span<const VertexKey> vertices, HealingReport& report,
-                                           SkippedCells& skipped) {
+                                           SkippedCells& skipped, FaceCells& cells) {
     for (VertexKey key : vertices) {
         if (!is_current_vertex(model, key)) continue;
         const auto skip = [&](Refusal refusal) { skipped.record(HealSkippedCell(key), refusal); };
@@ -289,13 +287,14 @@ HealResult<void> run_redundant_vertex_pass(Model& model, const HealingOptions& o
 
         std::vector<PcurveUpdate> updates;
         std::optional<Refusal> refused;
-        for (FaceKey face : model.faces_around_edge(*a)) {
+        const EdgeSides sides(model, *a, cells);
+        for (FaceKey face : sides.faces()) {
             const FaceAttr* record = model.faces().get(face);
             if (record == nullptr) {
                 refused = Refusal::Unregistered;
                 break;
             }
-            const auto d = loop_dart_on_edge(model, *record, face, *a, first);
+            const auto d = loop_dart_on_edge(model, *record, face, sides, first);
             if (!d) {
                 refused = Refusal::Unregistered;
                 break;
@@ -312,7 +311,7 @@ HealResult<void> run_redundant_vertex_pass(Model& model, const HealingOptions& o
                 Orbit walk = map.orbit(*b, kEdgeOrbit);
                 while (const auto x = walk.next()) {
                     if (around.contains(*x)) continue;
-                    if (model.face_key_of_cell(map.cell_representative(*x, Dim::Two)) == face) {
+                    if (cells.face_of(model, *x) == face) {
                         found = *x;
                         break;
                     }
