@@ -264,3 +264,19 @@ def test_the_result_is_a_solid_of_its_own_and_the_input_is_unchanged():
     assert first.model is not prism.model
     assert result.report is not result.report
     assert result.report.changes == result.report.changes == 3
+
+
+@pytest.mark.parametrize(
+    "make",
+    [
+        lambda: solids.cylinder(1, 2),
+        lambda: solids.sphere(1),
+        lambda: solids.torus(3, 1),
+        lambda: revolve.face(faces.polygon([(2, 0, 0), (3, 0, 0), (3, 0, 1)]), Axis(Point(0, 0, 0), Vector(0, 0, 1)), PI),
+    ],
+)
+def test_solids_on_curved_surfaces_heal_soundly(make):
+    solid = make()
+    result = healed(solid)
+    assert result.report.iterations >= 1
+    assert volume(result.solid) == pytest.approx(volume(solid), rel=1e-9)
