@@ -266,17 +266,41 @@ def test_the_result_is_a_solid_of_its_own_and_the_input_is_unchanged():
     assert result.report.changes == result.report.changes == 3
 
 
+def xz_disc(x, radius):
+    return faces.circle(radius, Plane(Point(x, 0, 0), Vector(1, 0, 0), Vector(0, -1, 0)))
+
+
 @pytest.mark.parametrize(
-    "make",
+    "make, changes",
     [
-        lambda: solids.cylinder(1, 2),
-        lambda: solids.sphere(1),
-        lambda: solids.torus(3, 1),
-        lambda: revolve.face(faces.polygon([(2, 0, 0), (3, 0, 0), (3, 0, 1)]), Axis(Point(0, 0, 0), Vector(0, 0, 1)), PI),
+        (lambda: solids.cylinder(1, 2), 0),
+        (lambda: solids.sphere(1), 0),
+        (lambda: solids.torus(3, 1), 0),
+        (lambda: solids.extruded(faces.annulus(2, 1), Vector(0, 0, 1), 1), 0),
+        # A square hole with a collinear corner in a square plate with one too:
+        # each corner's edge between coplanar walls goes, then its two ends.
+        # (The plate's corner is away from its first side, where the caps'
+        # cut to the hole starts and leaves three edges at the corner.)
+        (
+            lambda: solids.extruded(
+                faces.polygon_with_holes(
+                    [(0, 0, 0), (4, 0, 0), (4, 2, 0), (4, 4, 0), (0, 4, 0)],
+                    [[(1, 1, 0), (1.5, 1, 0), (2, 1, 0), (2, 2, 0), (1, 2, 0)]],
+                ),
+                Vector(0, 0, 1),
+                1,
+            ),
+            6,
+        ),
+        (lambda: revolve.face(faces.polygon([(2, 0, 0), (3, 0, 0), (3, 0, 1)]), Axis(Point(0, 0, 0), Vector(0, 0, 1)), PI), 0),
+        # The tube of a quarter torus has a seam.
+        (lambda: revolve.face(xz_disc(3, 1), Axis(Point(0, 0, 0), Vector(0, 0, 1)), PI / 2), 1),
+        (lambda: revolve.face(xz_disc(3, 1), Axis(Point(0, 0, 0), Vector(0, 0, 1)), 2 * PI), 0),
     ],
 )
-def test_solids_on_curved_surfaces_heal_soundly(make):
+def test_other_solids_heal_soundly(make, changes):
     solid = make()
     result = healed(solid)
-    assert result.report.iterations >= 1
+    assert result.report.changes == changes
+    assert result.report.iterations == (2 if changes else 1)
     assert volume(result.solid) == pytest.approx(volume(solid), rel=1e-9)
