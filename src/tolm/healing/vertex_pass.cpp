@@ -5,9 +5,12 @@
 #include <array>
 #include <cmath>
 
+#include <absl/container/inlined_vector.h>
+
 #include "tolm/base/fault.h"
 #include "tolm/geometry/dim3/trimmed_curve.h"
 #include "tolm/healing/passes.h"
+#include "tolm/model/boundary.h"
 #include "tolm/model/model.h"
 
 namespace tolm {
@@ -143,18 +146,63 @@ struct PcurveUpdate {
     TrimmedCurve2 pcurve;
 };
 
-// The dart with which the face's loop through `edge_dart` runs along the
-// edge, walking from that loop's seed; nothing when no loop of the face runs
-// along it. The walk reads the map and the Embedding only: a face view's
-// loops would need the labelling, which every removal drops.
+// Where each dart of a walked face loop lies in the walk from the loop's
+// seed, for one vertex pass: a loop is walked once, not at each of its
+// vertices. A vertex removal takes out two neighbouring darts of each loop
+// through the vertex, so the order of the others and whether they lie at an
+// even place (a loop's own darts, in the seed's sense) stay as they were; no
+// edge goes during the pass.
+class LoopPositions {
+public:
+    // The first dart of the loop from `seed` on the edge among the candidates
+    // (the edge's darts on the loop's face); nothing when none lies on it.
+    std::optional<Dart> first_on_edge(const Model& model, Dart seed, std::span<const Dart> candidates) {
+        if (!all_known(candidates)) walk(model, seed);
+        std::optional<Dart> first;
+        std::uint64_t place = 0;
+        for (Dart d : candidates) {
+            const std::size_t at = d.index();
+            if (at >= place_.size() || place_[at] == 0 || (place_[at] - 1) % 2 != 0) continue;
+            if (!first || place_[at] < place) {
+                first = d;
+                place = place_[at];
+            }
+        }
+        return first;
+    }
+
+private:
+    bool all_known(std::span<const Dart> darts) const {
+        return std::all_of(darts.begin(), darts.end(),
+                           [&](Dart d) { return d.index() < place_.size() && place_[d.index()] != 0; });
+    }
+    void walk(const Model& model, Dart seed) {
+        if (place_.size() < model.topology().dart_count()) place_.resize(model.topology().dart_count(), 0);
+        BoundaryWalk boundary(model, seed);
+        for (std::uint64_t k = 0; const auto d = boundary.next(); ++k) place_[d->index()] = k + 1;
+    }
+
+    // Per dart: 0 not walked, else 1 + its place in its loop's walk.
+    std::vector<std::uint64_t> place_;
+};
+
+// The dart with which the face's loop through the edge runs along it, in the
+// walk from that loop's seed; nothing when no loop of the face runs along it.
+// The walk reads the map and the Embedding only: a face view's loops would
+// need the labelling, which every removal drops.
 std::optional<Dart> loop_dart_on_edge(const Model& model, const FaceAttr& face, FaceKey key, const EdgeSides& sides,
-                                      EdgeKey edge) {
+                                      Dart edge_dart, FaceCells& cells, LoopPositions& positions) {
     const auto profile = sides.loop_profile(key);
     const auto* loops = face.boundary.loops();
     if (!profile || loops == nullptr) return std::nullopt;
+    absl::InlinedVector<Dart, 4> candidates;
+    Orbit orbit = model.topology().orbit(edge_dart, kEdgeOrbit);
+    while (const auto d = orbit.next()) {
+        if (cells.face_of(model, *d) == key) candidates.push_back(*d);
+    }
     for (const LoopDefinition& loop : *loops) {
         if (model.profile_key_at_dart(loop.seed) != profile) continue;
-        return first_loop_dart_on_edge(model, loop.seed, edge);
+        return positions.first_on_edge(model, loop.seed, candidates);
     }
     return std::nullopt;
 }
@@ -220,6 +268,7 @@ std::optional<TrimmedCurve2> join_face_pcurve(const Surface& surface, const Curv
 HealResult<void> run_redundant_vertex_pass(Model& model, const HealingOptions& options,
                                            std::span<const VertexKey> vertices, HealingReport& report,
                                            SkippedCells& skipped, FaceCells& cells) {
+    LoopPositions positions;
     for (VertexKey key : vertices) {
         if (!is_current_vertex(model, key)) continue;
         const auto skip = [&](Refusal refusal) { skipped.record(HealSkippedCell(key), refusal); };
@@ -294,7 +343,7 @@ HealResult<void> run_redundant_vertex_pass(Model& model, const HealingOptions& o
                 refused = Refusal::Unregistered;
                 break;
             }
-            const auto d = loop_dart_on_edge(model, *record, face, sides, first);
+            const auto d = loop_dart_on_edge(model, *record, face, sides, *a, cells, positions);
             if (!d) {
                 refused = Refusal::Unregistered;
                 break;
@@ -356,7 +405,8 @@ HealResult<void> run_redundant_vertex_pass(Model& model, const HealingOptions& o
             if (!key_dart) continue;
             PcurveMap* pcurves = model.face_pcurves_mut(update.face);
             if (pcurves == nullptr) fault("face attribute should be in the map");
-            absl::erase_if(*pcurves, [&](const auto& entry) { return edge_darts.contains(entry.first); });
+            // The joined edge's few darts, not the face's every pcurve.
+            for (Dart d : edge_darts) pcurves->erase(d);
             pcurves->insert_or_assign(*key_dart, std::move(update.pcurve));
         }
         report.removed_vertices.push_back(key);
