@@ -8,6 +8,8 @@ import math
 import sys
 
 import pytest
+from hypothesis import given, settings
+from hypothesis import strategies as st
 
 import shape_check
 from tolm.core import Axis, Plane, Point, Solid, Vector, measurement
@@ -303,4 +305,31 @@ def test_other_solids_heal_soundly(make, changes):
     result = healed(solid)
     assert result.report.changes == changes
     assert result.report.iterations == (2 if changes else 1)
+    assert volume(result.solid) == pytest.approx(volume(solid), rel=1e-9)
+
+
+@settings(max_examples=40, derandomize=True, database=None, deadline=None)
+@given(
+    sides=st.integers(3, 9),
+    cut=st.lists(st.booleans(), min_size=9, max_size=9),
+    fraction=st.floats(0.2, 0.8),
+    scale=st.sampled_from([1e-3, 1.0, 1e4]),
+    turn=st.floats(0.0, 2 * PI),
+)
+def test_prisms_over_polygons_with_collinear_corners(sides, cut, fraction, scale, turn):
+    """Every corner set on a side goes with the edge between its two walls,
+    whatever the polygon, its turn and its scale; the rest stays."""
+    corners = []
+    for k in range(sides):
+        a, b = turn + 2 * PI * k / sides, turn + 2 * PI * (k + 1) / sides
+        p = (scale * math.cos(a), scale * math.sin(a), 0.0)
+        q = (scale * math.cos(b), scale * math.sin(b), 0.0)
+        corners.append(p)
+        if cut[k]:
+            corners.append(tuple(p[i] + fraction * (q[i] - p[i]) for i in range(3)))
+    solid = solids.extruded(faces.polygon(corners), Vector(0, 0, 1), scale)
+    result = healed(solid, heal.HealingOptions(linear_tolerance=1e-9 * scale))
+    inserted = sum(cut[:sides])
+    assert result.report.changes == 3 * inserted
+    assert counts(result.solid) == (sides + 2, 3 * sides, 2 * sides)
     assert volume(result.solid) == pytest.approx(volume(solid), rel=1e-9)
