@@ -333,3 +333,19 @@ def test_prisms_over_polygons_with_collinear_corners(sides, cut, fraction, scale
     assert result.report.changes == 3 * inserted
     assert counts(result.solid) == (sides + 2, 3 * sides, 2 * sides)
     assert volume(result.solid) == pytest.approx(volume(solid), rel=1e-9)
+
+
+@settings(max_examples=25, derandomize=True, database=None, deadline=None)
+@given(arcs=st.integers(2, 6), start=st.floats(-PI, PI), scale=st.sampled_from([1e-3, 1.0, 1e4]))
+def test_extruded_discs_of_arcs_heal_to_one_wall(arcs, start, scale):
+    """The walls of a disc bounded by arcs of one circle lie on one cylinder:
+    all but one of their edges join them, the last is a seam, and each cap's
+    arcs join into one circle."""
+    plane = Plane(Point(0, 0, 0), Vector(1, 0, 0), Vector(0, 0, 1))
+    angles = [start + 2 * PI * k / arcs for k in range(arcs + 1)]
+    pieces = [edges.arc(plane, scale, angles[k], angles[k + 1]) for k in range(arcs)]
+    solid = solids.extruded(faces.from_profile(profiles.from_edges(pieces)), Vector(0, 0, 1), scale)
+    result = healed(solid, heal.HealingOptions(linear_tolerance=1e-9 * scale))
+    assert result.report.changes == 3 * arcs - 2
+    assert counts(result.solid) == (3, 2, 2)
+    assert volume(result.solid) == pytest.approx(volume(solid), rel=1e-9)
