@@ -349,3 +349,24 @@ def test_extruded_discs_of_arcs_heal_to_one_wall(arcs, start, scale):
     assert result.report.changes == 3 * arcs - 2
     assert counts(result.solid) == (3, 2, 2)
     assert volume(result.solid) == pytest.approx(volume(solid), rel=1e-9)
+
+
+@settings(max_examples=20, derandomize=True, database=None, deadline=None)
+@given(
+    sides=st.integers(3, 6),
+    cut=st.lists(st.booleans(), min_size=6, max_size=6),
+    angle=st.sampled_from([PI / 3, PI / 2, PI, 1.5 * PI, 2 * PI]),
+)
+def test_revolved_polygons_with_collinear_corners_heal_soundly(sides, cut, angle):
+    corners = []
+    for k in range(sides):
+        a, b = 0.3 + 2 * PI * k / sides, 0.3 + 2 * PI * (k + 1) / sides
+        p, q = (3 + math.cos(a), 0.0, math.sin(a)), (3 + math.cos(b), 0.0, math.sin(b))
+        corners.append(p)
+        if cut[k]:
+            corners.append(tuple((p[i] + q[i]) / 2 for i in range(3)))
+    solid = revolve.face(faces.polygon(corners), Axis(Point(0, 0, 0), Vector(0, 0, 1)), angle)
+    # Whatever goes (two halves of a side on cones of their own frames stay
+    # apart), the healed solid is sound and keeps its volume.
+    result = healed(solid)
+    assert volume(result.solid) == pytest.approx(volume(solid), rel=1e-9)
