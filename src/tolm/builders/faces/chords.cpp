@@ -142,7 +142,7 @@ ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std:
                 const bool outer = loop.role == LoopDefinition::Role::Outer;
                 double face_area = 1.0;
                 if (outer) {
-                    const auto area = Face{&model, face, false}.realized_domain_area();
+                    const auto area = realized_polygon_area(*polygon);
                     if (area && std::abs(*area) > 1e-9) face_area = *area;
                 }
                 std::optional<ChordChain> chain;

@@ -7,6 +7,7 @@
 #include "tolm/base/fault.h"
 #include "tolm/geometry/dim3/surface.h"
 #include "tolm/model/model.h"
+#include "tolm/model/realization.h"
 #include "tolm/model/views/edge.h"
 #include "tolm/model/views/face.h"
 #include "tolm/model/views/loop.h"
@@ -254,6 +255,16 @@ std::expected<void, IntersectionError> uv_boundary_crossings(std::span<const Dom
         }
     }
     return {};
+}
+
+std::optional<double> realized_polygon_area(const DomainPolygon& polygon) {
+    // The realised area reads the first loop, else the second: a copy of those
+    // two is all the realisation needs.
+    const UnwrappedFaceDomain& domain = polygon.domain;
+    UnwrappedFaceDomain head{domain.u_period, domain.v_period, domain.u_origin, domain.v_origin, {}, domain.min,
+                             domain.max};
+    for (std::size_t i = 0; i < domain.loops.size() && i < 2; ++i) head.loops.push_back(domain.loops[i]);
+    return FaceRealization::of(std::move(head)).area;
 }
 
 std::optional<FaceUvBounds> face_uv_bounds(const Face& face) {

@@ -144,6 +144,13 @@ std::expected<DomainPolygon, MissingPcurve> UnwrappedFaceDomain::polygon(const F
     face.attr();
     // One walk of the loops serves the domain and the test for a face of holes.
     const std::vector<BoundaryCycle> loops = face.loops();
+    return polygon_of_loops(face, loops, tolerance);
+}
+
+std::expected<DomainPolygon, MissingPcurve> UnwrappedFaceDomain::polygon_of_loops(const Face& face,
+                                                                                 std::span<const BoundaryCycle> loops,
+                                                                                 double tolerance) {
+    face.attr();
     auto domain = domain_of_loops(face, loops);
     if (!domain) return std::unexpected(domain.error());
 

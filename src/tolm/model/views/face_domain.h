@@ -108,6 +108,10 @@ struct UnwrappedFaceDomain {
     // The domain with one polyline per loop, flattened within the larger of
     // the tolerance and 1e-4 of the domain's diagonal.
     static std::expected<DomainPolygon, MissingPcurve> polygon(const Face& face, double tolerance);
+    // The same from the face's loops as Face::loops gives them.
+    static std::expected<DomainPolygon, MissingPcurve> polygon_of_loops(const Face& face,
+                                                                        std::span<const BoundaryCycle> loops,
+                                                                        double tolerance);
 };
 
 struct DomainPolygon {
