@@ -414,8 +414,27 @@ ImprintResult<std::vector<PlacedSection>> imprint_face(Model& model, FaceKey fac
     double s_face = 1.0;
     if (!closed.empty()) {
         const Face view{&model, face, false};
-        auto built = boundary.current ? UnwrappedFaceDomain::polygon_of_loops(view, boundary.loops, 1e-9)
-                                      : UnwrappedFaceDomain::polygon(view, 1e-9);
+        if (!boundary.current) {
+            boundary.loops = view.loops();
+            boundary.edges.clear();
+        }
+        // The polygon serves only the test of the loops' samples: on a surface
+        // without periods (a sample is its own only copy) a hole that comes
+        // near no sample can change none of the answers, and is not flattened.
+        std::vector<Point2> probes;
+        const bool plain = periodicity.tag() == 0;
+        if (plain) {
+            for (const Imprint& loop : closed) {
+                const std::vector<Point2> samples = loop.pcurve.sample_points(8);
+                probes.insert(probes.end(), samples.begin(), samples.end());
+            }
+        }
+        std::size_t loop_index = 0;
+        auto flattened = [&](const DomainLoop& loop, double tolerance) {
+            const bool first = loop_index++ == 0;
+            return first || !plain || loop_may_reach(loop, probes, std::max(1e-9, tolerance));
+        };
+        auto built = UnwrappedFaceDomain::polygon_of_loops(view, boundary.loops, 1e-9, flattened);
         if (!built) return std::unexpected(ImprintError::FaceDomain{face, built.error()});
         polygon = std::move(*built);
         s_face = face_sign(*polygon);

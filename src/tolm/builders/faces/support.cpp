@@ -257,6 +257,25 @@ std::expected<void, IntersectionError> uv_boundary_crossings(std::span<const Dom
     return {};
 }
 
+bool loop_may_reach(const DomainLoop& loop, std::span<const Point2> points, double distance) {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    Box2 box{inf, inf, -inf, -inf};
+    for (const DomainPiece& piece : loop) {
+        for (const Point2& p : piece.lead_in) widen(box, p);
+        const std::optional<Box2> extent = curve_box(piece.pcurve);
+        if (!extent) return true;
+        widen(box, {extent->u0 + piece.shift.x, extent->v0 + piece.shift.y});
+        widen(box, {extent->u1 + piece.shift.x, extent->v1 + piece.shift.y});
+    }
+    if (loop.empty()) return false;
+    const double size = std::max({std::fabs(box.u0), std::fabs(box.v0), std::fabs(box.u1), std::fabs(box.v1)});
+    const double grow = distance + 1e-9 * (1.0 + size);
+    if (!std::isfinite(grow)) return true;
+    return std::any_of(points.begin(), points.end(), [&](const Point2& p) {
+        return !(p.x < box.u0 - grow || p.x > box.u1 + grow || p.y < box.v0 - grow || p.y > box.v1 + grow);
+    });
+}
+
 std::optional<double> realized_polygon_area(const DomainPolygon& polygon) {
     // The realised area reads the first loop, else the second: a copy of those
     // two is all the realisation needs.
