@@ -319,8 +319,11 @@ ImprintResult<VertexKey> end_vertex(Model& model, FaceKey face, Point2 p, Bounda
         for (int guard = 0; t > std::max(t0, t1) + 1e-9 && guard < 64; ++guard) t -= kTurn;
     }
     const double fraction = t1 == t0 ? 0.0 : (t - t0) / (t1 - t0);
+    std::vector<Edge> edges;
+    edges.reserve(boundary.edges.size());
+    for (const auto& entry : boundary.edges) edges.push_back(entry.first);
     boundary.current = false;
-    auto split = split_face_boundary_edge(model, face, *key, fraction);
+    auto split = split_face_boundary_edge(model, face, *key, fraction, edges);
     if (split) {
         if (const auto* s = split->get_if<EdgeSplitOutcome::Separated>()) return s->vertex;
         return split->get_if<EdgeSplitOutcome::VertexInserted>()->vertex;
