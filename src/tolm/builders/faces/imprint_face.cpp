@@ -424,18 +424,19 @@ ImprintResult<std::vector<PlacedSection>> imprint_face(Model& model, FaceKey fac
         // The polygon serves only the test of the loops' samples: on a surface
         // without periods (a sample is its own only copy) a hole that comes
         // near no sample can change none of the answers, and is not flattened.
-        std::vector<Point2> probes;
+        std::optional<std::vector<Point2>> probes;
         const bool plain = periodicity.tag() == 0;
-        if (plain) {
-            for (const Imprint& loop : closed) {
-                const std::vector<Point2> samples = loop.pcurve.sample_points(8);
-                probes.insert(probes.end(), samples.begin(), samples.end());
-            }
-        }
         std::size_t loop_index = 0;
         auto flattened = [&](const DomainLoop& loop, double tolerance) {
-            const bool first = loop_index++ == 0;
-            return first || !plain || loop_may_reach(loop, probes, std::max(1e-9, tolerance));
+            if (loop_index++ == 0 || !plain) return true;
+            if (!probes) {
+                probes.emplace();
+                for (const Imprint& c : closed) {
+                    const std::vector<Point2> samples = c.pcurve.sample_points(8);
+                    probes->insert(probes->end(), samples.begin(), samples.end());
+                }
+            }
+            return loop_may_reach(loop, *probes, std::max(1e-9, tolerance));
         };
         auto built = UnwrappedFaceDomain::polygon_of_loops(view, boundary.loops, 1e-9, flattened);
         if (!built) return std::unexpected(ImprintError::FaceDomain{face, built.error()});
