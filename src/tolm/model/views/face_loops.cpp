@@ -2,10 +2,7 @@
 // of one sense, the cycles through them (turning across the face's own cuts),
 // the roles taken from the loop definitions, and the order of the result.
 #include <algorithm>
-#include <optional>
 
-#include <absl/container/flat_hash_map.h>
-#include <absl/container/inlined_vector.h>
 
 #include "tolm/base/fault.h"
 #include "tolm/model/boundary.h"
@@ -95,37 +92,22 @@ std::vector<BoundaryCycle> Face::loops() const {
     cycles.reserve(walked->size());
     // A definition's seed edge is on a cycle when a dart of the cycle lies in
     // the seed's 1-cell: the same as comparing their cells' representatives,
-    // without walking the cell of every dart of the cycle. Each seed's cell is
-    // walked once, when it is first asked about, for the cycles its darts lie
-    // on; a face of many holes would otherwise walk it once per cycle.
-    const std::size_t definition_count = definitions != nullptr ? definitions->size() : 0;
-    std::vector<bool> taken(definition_count, false);
-    absl::flat_hash_map<Dart, std::size_t> cycle_of;
-    if (definitions != nullptr) {
-        for (std::size_t c = 0; c < walked->size(); ++c) {
-            for (Dart d : (*walked)[c]) cycle_of.emplace(d, c);
-        }
-    }
-    std::vector<std::optional<absl::InlinedVector<std::size_t, 2>>> seed_cycles(definition_count);
-    const auto seed_on_cycle = [&](std::size_t k, std::size_t c) {
-        if (!seed_cycles[k]) {
-            seed_cycles[k].emplace();
-            map.any_in_cell((*definitions)[k].seed, Dim::One, [&](Dart e) {
-                const auto it = cycle_of.find(e);
-                if (it != cycle_of.end()) seed_cycles[k]->push_back(it->second);
-                return false;
-            });
-        }
-        return std::find(seed_cycles[k]->begin(), seed_cycles[k]->end(), c) != seed_cycles[k]->end();
-    };
-    for (std::size_t c = 0; c < walked->size(); ++c) {
-        std::vector<Dart>& darts = (*walked)[c];
+    // without walking the cell of every dart of the cycle.
+    std::vector<bool> taken(definitions != nullptr ? definitions->size() : 0, false);
+    for (std::vector<Dart>& darts : *walked) {
         LoopRole role = LoopRole::outer();
-        for (std::size_t k = 0; k < definition_count; ++k) {
-            if (taken[k] || !seed_on_cycle(k, c)) continue;
-            taken[k] = true;
-            role = LoopRole::of((*definitions)[k]);
-            break;
+        if (definitions != nullptr) {
+            DartSet on_cycle(map.dart_count());
+            for (Dart d : darts) on_cycle.insert(d);
+            for (std::size_t k = 0; k < definitions->size(); ++k) {
+                if (taken[k]) continue;
+                if (!map.any_in_cell((*definitions)[k].seed, Dim::One, [&](Dart e) { return on_cycle.contains(e); })) {
+                    continue;
+                }
+                taken[k] = true;
+                role = LoopRole::of((*definitions)[k]);
+                break;
+            }
         }
         if (reversed) {
             std::reverse(darts.begin(), darts.end());
