@@ -229,7 +229,8 @@ EdgeSplitResult<Point> edge_point_at_fraction(const Model& model, EdgeKey edge, 
     return record->curve.point_at(interval.start + (interval.end - interval.start) * fraction);
 }
 
-EdgeSplitResult<std::vector<FaceEdgeUse>> face_uses_of_edge(const Model& model, EdgeKey edge) {
+EdgeSplitResult<std::vector<FaceEdgeUse>> face_uses_of_edge(const Model& model, EdgeKey edge, FaceKey known,
+                                                            std::span<const Edge> known_edges) {
     const EdgeAttr* record = model.edges().get(edge);
     if (record == nullptr) return std::unexpected(EdgeSplitError::MissingEdge{edge});
     std::vector<FaceEdgeUse> uses;
@@ -238,8 +239,15 @@ EdgeSplitResult<std::vector<FaceEdgeUse>> face_uses_of_edge(const Model& model, 
         // The face's own side: its pcurves are stored under the darts at which
         // its loops' walks enter their edges.
         const Face face{&model, around.key, false};
-        for (const Edge& e : face.edges()) {
-            if (e.key == edge) uses.push_back(FaceEdgeUse{face.key, e.dart});
+        const auto add_uses = [&](std::span<const Edge> edges) {
+            for (const Edge& e : edges) {
+                if (e.key == edge) uses.push_back(FaceEdgeUse{face.key, e.dart});
+            }
+        };
+        if (!known_edges.empty() && face.key == known) {
+            add_uses(known_edges);
+        } else {
+            add_uses(face.edges());
         }
     }
     std::sort(uses.begin(), uses.end(), [](const FaceEdgeUse& a, const FaceEdgeUse& b) {
@@ -301,7 +309,7 @@ FaceEdgeSplitResult<std::vector<PcurveRotation>> face_split_parameters_next(cons
 }
 
 FaceEdgeSplitResult<EdgeSplitOutcome> split_face_boundary_edge(Model& model, FaceKey face, EdgeKey edge,
-                                                               double fraction) {
+                                                               double fraction, std::span<const Edge> face_edges) {
     if (!std::isfinite(fraction)) return split_failed(EdgeSplitError::NonFiniteParameter{fraction});
     if (!model.faces().contains(face)) return std::unexpected<FaceEdgeSplitError>(X::MissingFace{face});
     const EdgeAttr* record = model.edges().get(edge);
@@ -323,7 +331,7 @@ FaceEdgeSplitResult<EdgeSplitOutcome> split_face_boundary_edge(Model& model, Fac
     const Edge own = Edge::from_dart(model, edge, edge_dart);
     auto point = edge_point_at_fraction(model, edge, fraction);
     if (!point) return split_failed(std::move(point.error()));
-    auto uses = face_uses_of_edge(model, edge);
+    auto uses = face_uses_of_edge(model, edge, face, face_edges);
     if (!uses) return split_failed(std::move(uses.error()));
 
     // Every update is computed before the map changes: the cut renumbers

@@ -8,6 +8,7 @@
 
 #include <concepts>
 #include <expected>
+#include <span>
 #include <string>
 #include <utility>
 #include <variant>
@@ -20,6 +21,7 @@
 #include "tolm/geometry/nurbs/error.h"
 #include "tolm/model/errors.h"
 #include "tolm/model/keys.h"
+#include "tolm/model/views/edge.h"
 #include "tolm/topology/attributes.h"
 #include "tolm/topology/gmap.h"
 
@@ -105,8 +107,11 @@ using FaceEdgeSplitResult = std::expected<T, FaceEdgeSplitError>;
 // keeps every face's pcurve along it in step: a cut pcurve is split at the
 // cut, a closed pcurve without vertices is turned to start there. The
 // fraction must be finite and its parameter inside the interval, within 1e-9.
+// A caller that holds the face's edges as Face::edges gives them in the model
+// as it stands passes them on, so that they are not walked again.
 FaceEdgeSplitResult<EdgeSplitOutcome> split_face_boundary_edge(Model& model, FaceKey face, EdgeKey edge,
-                                                               double fraction);
+                                                               double fraction,
+                                                               std::span<const Edge> face_edges = {});
 
 // The darts at which the walks of the face's loops enter their edges: the
 // first Outer loop, then every loop that is not Outer, in their order. A face
@@ -127,7 +132,11 @@ struct FaceEdgeUse {
 
 // Every use of the edge by the faces around it, ordered by face key (slot,
 // then version) and dart, so that whatever fails first is always the same.
-EdgeSplitResult<std::vector<FaceEdgeUse>> face_uses_of_edge(const Model& model, EdgeKey edge);
+// `known_edges`, when not empty, are those of the face `known` as Face::edges
+// gives them now.
+EdgeSplitResult<std::vector<FaceEdgeUse>> face_uses_of_edge(const Model& model, EdgeKey edge,
+                                                            FaceKey known = FaceKey::null(),
+                                                            std::span<const Edge> known_edges = {});
 
 // What a face's pcurve along an edge becomes once the edge is cut. A cut
 // update splits the pcurve at the fraction `at` of its interval; a rotation

@@ -36,6 +36,9 @@ std::optional<std::size_t> corner_of_point(std::span<const SupportCorner> corner
     std::optional<std::size_t> best;
     double best_distance = 0.0;
     for (std::size_t i = 0; i < corners.size(); ++i) {
+        // A corner this far off in either coordinate is beyond 1e-9 whatever
+        // the rounding of its distance.
+        if (std::abs(corners[i].uv.x - p.x) > 2e-9 || std::abs(corners[i].uv.y - p.y) > 2e-9) continue;
         const double d = corners[i].uv.distance_to(p);
         if (d <= 1e-9 && (!best || d < best_distance)) {
             best = i;
@@ -142,7 +145,7 @@ ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std:
                 const bool outer = loop.role == LoopDefinition::Role::Outer;
                 double face_area = 1.0;
                 if (outer) {
-                    const auto area = Face{&model, face, false}.realized_domain_area();
+                    const auto area = realized_polygon_area(*polygon);
                     if (area && std::abs(*area) > 1e-9) face_area = *area;
                 }
                 std::optional<ChordChain> chain;

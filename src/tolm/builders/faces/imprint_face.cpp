@@ -8,6 +8,7 @@
 #include "tolm/model/model.h"
 #include "tolm/model/views/edge.h"
 #include "tolm/model/views/face.h"
+#include "tolm/model/views/loop.h"
 
 namespace tolm {
 
@@ -34,8 +35,8 @@ std::optional<double> usable_period(std::optional<double> period) {
     return std::nullopt;
 }
 
-double face_sign(const Model& model, FaceKey face) {
-    const auto area = Face{&model, face, false}.realized_domain_area();
+double face_sign(const DomainPolygon& polygon) {
+    const auto area = realized_polygon_area(polygon);
     if (area && std::abs(*area) > 1e-9) return std::signbit(*area) ? -1.0 : 1.0;
     return 1.0;
 }
@@ -261,10 +262,12 @@ bool is_refusal_at_edge_end(const FaceEdgeSplitError& error) {
     return failed != nullptr && failed->error.is<EdgeSplitError::ParameterNearBoundary>();
 }
 
-// The face's boundary edges with their pcurves, as Face::edges and
-// Face::pcurve_at give them; kept between imprint ends until an end splits
-// an edge, since nothing else changes them.
+// The face's loops, and its boundary edges with their pcurves as Face::edges
+// and Face::pcurve_at give them; kept between imprint ends until an end splits
+// an edge, since nothing else changes them, and handed on to the polygon of
+// the closed imprints when no end did.
 struct BoundaryEdges {
+    std::vector<BoundaryCycle> loops;
     std::vector<std::pair<Edge, std::optional<TrimmedCurve2>>> edges;
     bool current = false;
 };
@@ -282,7 +285,10 @@ ImprintResult<VertexKey> end_vertex(Model& model, FaceKey face, Point2 p, Bounda
     const Face view{&model, face, false};
     if (!boundary.current) {
         boundary.edges.clear();
-        for (const Edge& edge : view.edges()) boundary.edges.emplace_back(edge, view.pcurve_at(edge.dart));
+        boundary.loops = view.loops();
+        for (const BoundaryCycle& loop : boundary.loops) {
+            for (const Edge& edge : Loop::edges(loop)) boundary.edges.emplace_back(edge, view.pcurve_at(edge.dart));
+        }
         boundary.current = true;
     }
     for (const auto& [edge, pcurve] : boundary.edges) {
@@ -313,8 +319,11 @@ ImprintResult<VertexKey> end_vertex(Model& model, FaceKey face, Point2 p, Bounda
         for (int guard = 0; t > std::max(t0, t1) + 1e-9 && guard < 64; ++guard) t -= kTurn;
     }
     const double fraction = t1 == t0 ? 0.0 : (t - t0) / (t1 - t0);
+    std::vector<Edge> edges;
+    edges.reserve(boundary.edges.size());
+    for (const auto& entry : boundary.edges) edges.push_back(entry.first);
     boundary.current = false;
-    auto split = split_face_boundary_edge(model, face, *key, fraction);
+    auto split = split_face_boundary_edge(model, face, *key, fraction, edges);
     if (split) {
         if (const auto* s = split->get_if<EdgeSplitOutcome::Separated>()) return s->vertex;
         return split->get_if<EdgeSplitOutcome::VertexInserted>()->vertex;
@@ -405,14 +414,37 @@ ImprintResult<std::vector<PlacedSection>> imprint_face(Model& model, FaceKey fac
     // contact) would make a hole outside it: it is not placed, and the
     // coverage check names it.
     std::optional<DomainPolygon> polygon;
+    double s_face = 1.0;
     if (!closed.empty()) {
-        auto built = UnwrappedFaceDomain::polygon(Face{&model, face, false}, 1e-9);
+        const Face view{&model, face, false};
+        if (!boundary.current) {
+            boundary.loops = view.loops();
+            boundary.edges.clear();
+        }
+        // The polygon serves only the test of the loops' samples: on a surface
+        // without periods (a sample is its own only copy) a hole that comes
+        // near no sample can change none of the answers, and is not flattened.
+        std::optional<std::vector<Point2>> probes;
+        const bool plain = periodicity.tag() == 0;
+        std::size_t loop_index = 0;
+        auto flattened = [&](const DomainLoop& loop, double tolerance) {
+            if (loop_index++ == 0 || !plain) return true;
+            if (!probes) {
+                probes.emplace();
+                for (const Imprint& c : closed) {
+                    const std::vector<Point2> samples = c.pcurve.sample_points(8);
+                    probes->insert(probes->end(), samples.begin(), samples.end());
+                }
+            }
+            return loop_may_reach(loop, *probes, std::max(1e-9, tolerance));
+        };
+        auto built = UnwrappedFaceDomain::polygon_of_loops(view, boundary.loops, 1e-9, flattened);
         if (!built) return std::unexpected(ImprintError::FaceDomain{face, built.error()});
         polygon = std::move(*built);
+        s_face = face_sign(*polygon);
     }
     std::vector<PlacedSection> results;
     std::vector<PlacedRing> placed_rings;
-    const double s_face = face_sign(model, face);
     for (std::size_t j = 0; j < closed.size(); ++j) {
         const LoopSamples samples = closed_loop_samples(*support, closed[j].pcurve);
         if (samples.count < 4 || samples.touches) continue;

@@ -20,8 +20,8 @@ struct Span {
     double from, to;
 };
 
-double face_sign(const Model& model, FaceKey face) {
-    const auto area = Face{&model, face, false}.realized_domain_area();
+double face_sign(const DomainPolygon& polygon) {
+    const auto area = realized_polygon_area(polygon);
     if (area && std::abs(*area) > 1e-9) return std::signbit(*area) ? -1.0 : 1.0;
     return 1.0;
 }
@@ -33,7 +33,9 @@ ImprintResult<std::vector<PlacedSection>> imprint_walk(Model& model, FaceKey fac
     std::vector<PlacedSection> result;
     auto support = FaceSupport::new_(model, face);
     if (!support) return std::unexpected(support.error());
-    const double s_face = face_sign(model, face);
+    // The face's sign is read once the polygon is built, before the first
+    // cycle is placed: the face as the walk found it.
+    double s_face = 1.0;
     const std::size_t point_count = graph.points.size();
     const auto& segments = graph.segments;
 
@@ -121,6 +123,7 @@ ImprintResult<std::vector<PlacedSection>> imprint_walk(Model& model, FaceKey fac
             auto built = UnwrappedFaceDomain::polygon(Face{&model, face, false}, 1e-9);
             if (!built) return std::unexpected(ImprintError::FaceDomain{face, built.error()});
             polygon = std::move(*built);
+            s_face = face_sign(*polygon);
         }
         const double tol = std::max(polygon->requested_tolerance, polygon->tolerance);
         const bool leaves = std::any_of(chain.begin(), chain.end(), [&](const Imprint& m) {

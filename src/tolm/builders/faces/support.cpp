@@ -7,6 +7,7 @@
 #include "tolm/base/fault.h"
 #include "tolm/geometry/dim3/surface.h"
 #include "tolm/model/model.h"
+#include "tolm/model/realization.h"
 #include "tolm/model/views/edge.h"
 #include "tolm/model/views/face.h"
 #include "tolm/model/views/loop.h"
@@ -254,6 +255,35 @@ std::expected<void, IntersectionError> uv_boundary_crossings(std::span<const Dom
         }
     }
     return {};
+}
+
+bool loop_may_reach(const DomainLoop& loop, std::span<const Point2> points, double distance) {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    Box2 box{inf, inf, -inf, -inf};
+    for (const DomainPiece& piece : loop) {
+        for (const Point2& p : piece.lead_in) widen(box, p);
+        const std::optional<Box2> extent = curve_box(piece.pcurve);
+        if (!extent) return true;
+        widen(box, {extent->u0 + piece.shift.x, extent->v0 + piece.shift.y});
+        widen(box, {extent->u1 + piece.shift.x, extent->v1 + piece.shift.y});
+    }
+    if (loop.empty()) return false;
+    const double size = std::max({std::fabs(box.u0), std::fabs(box.v0), std::fabs(box.u1), std::fabs(box.v1)});
+    const double grow = distance + 1e-9 * (1.0 + size);
+    if (!std::isfinite(grow)) return true;
+    return std::any_of(points.begin(), points.end(), [&](const Point2& p) {
+        return !(p.x < box.u0 - grow || p.x > box.u1 + grow || p.y < box.v0 - grow || p.y > box.v1 + grow);
+    });
+}
+
+std::optional<double> realized_polygon_area(const DomainPolygon& polygon) {
+    // The realised area reads the first loop, else the second: a copy of those
+    // two is all the realisation needs.
+    const UnwrappedFaceDomain& domain = polygon.domain;
+    UnwrappedFaceDomain head{domain.u_period, domain.v_period, domain.u_origin, domain.v_origin, {}, domain.min,
+                             domain.max};
+    for (std::size_t i = 0; i < domain.loops.size() && i < 2; ++i) head.loops.push_back(domain.loops[i]);
+    return FaceRealization::of(std::move(head)).area;
 }
 
 std::optional<FaceUvBounds> face_uv_bounds(const Face& face) {

@@ -81,6 +81,17 @@ std::expected<void, IntersectionError> uv_boundary_crossings(std::span<const Dom
 // margin, are apart: then no intersection can find a hit between them.
 bool pcurves_apart(const TrimmedCurve2& a, const TrimmedCurve2& b, const IntersectionOptions2& options);
 
+// Whether some point comes within `distance` of the box that holds the
+// loop's polyline (its pieces' pcurve boxes, shifted, and their lead-in
+// points), widened a little for rounding; true when a piece gives no box.
+// A loop no point comes near neither holds them nor lies within `distance`.
+bool loop_may_reach(const DomainLoop& loop, std::span<const Point2> points, double distance);
+
+// The signed area Face::realized_domain_area gives the face, read from the
+// domain of the face's polygon (the domain that area is taken from) instead
+// of laying the face out again; the polygon must describe the model as it is.
+std::optional<double> realized_polygon_area(const DomainPolygon& polygon);
+
 // (u_min, u_max, v_min, v_max): the box of the control points of every pcurve
 // of a face with an enclosing loop, else of its surface's natural domain when
 // finite; nothing when a pcurve is missing or unusable.

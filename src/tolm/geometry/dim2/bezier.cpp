@@ -9,6 +9,7 @@
 
 #include "absl/container/inlined_vector.h"
 #include "tolm/base/fault.h"
+#include "tolm/geometry/dim2/point_projection.h"
 
 namespace tolm {
 namespace {
@@ -64,12 +65,6 @@ static BezierForm valid_form(const BezierCurve2& piece) {
     return form;
 }
 
-NurbsCurve2 BezierCurve2::valid_nurbs() const {
-    auto nurbs = to_nurbs();
-    if (!nurbs) fault("valid Bezier data must build a NURBS curve: " + nurbs.error().diagnostic_text());
-    return std::move(*nurbs);
-}
-
 Point2 BezierCurve2::point_at(double t) const { return curve_algorithms::point_at(valid_form(*this), t); }
 
 Vector2 BezierCurve2::derivative(double t) const { return curve_algorithms::derivative(valid_form(*this), t, 1); }
@@ -80,7 +75,7 @@ std::pair<Point2, Vector2> BezierCurve2::point_and_derivative(double t) const {
 }
 
 Projection2 BezierCurve2::project_point(Point2 point, double tolerance) const {
-    return valid_nurbs().project_point(point, tolerance);
+    return point_projection2::project_point(valid_form(*this), point, tolerance);
 }
 
 }  // namespace tolm

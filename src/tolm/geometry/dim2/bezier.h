@@ -30,9 +30,6 @@ struct BezierCurve2 {
     // Both from one evaluation, bit for bit those of point_at and derivative.
     std::pair<Point2, Vector2> point_and_derivative(double t) const;
     Projection2 project_point(Point2 point, double tolerance) const;
-
-private:
-    NurbsCurve2 valid_nurbs() const;
 };
 
 }  // namespace tolm

@@ -5,6 +5,7 @@
 #include "tolm/geometry/dim2/intersections.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -13,6 +14,7 @@
 #include "tolm/base/dense_lu.h"
 #include "tolm/base/fault.h"
 #include "tolm/geometry/dim2/circle_crossings.h"
+#include "tolm/geometry/dim2/point_projection.h"
 #include "tolm/geometry/nurbs/curve_algorithms.h"
 
 namespace tolm {
@@ -36,23 +38,26 @@ bool positive_finite(double v) { return std::isfinite(v) && v > 0.0; }
 void add_hit(IntersectionState2& state, Hit hit) { state.hits.push_back(hit); }
 
 // Both projections within the tolerance give the two parameters.
-std::optional<std::pair<double, double>> project_on_both(const BoxedBezier2& p, const BoxedBezier2& q, Point2 point,
+template <typename Piece>
+std::optional<std::pair<double, double>> project_on_both(const Piece& p, const Piece& q, Point2 point,
                                                          double tolerance) {
-    const Projection2 on_p = p.piece.project_point(point, tolerance);
-    const Projection2 on_q = q.piece.project_point(point, tolerance);
+    const Projection2 on_p = p.project_point(point, tolerance);
+    const Projection2 on_q = q.project_point(point, tolerance);
     if (!on_p.within_tolerance || !on_q.within_tolerance) return std::nullopt;
     return std::pair{on_p.t, on_q.t};
 }
 
 // Two straight pieces: a crossing of the two lines, or for parallel lines the
-// shared stretch (one point when it is no longer than the tolerance).
-void intersect_straight_pieces(IntersectionState2& state, const BoxedBezier2& p, const BoxedBezier2& q) {
-    const double w = state.options.tolerance;
-    const double f = state.options.parameter_tolerance;
-    const Point2 a0 = p.piece.point_at(p.piece.start);
-    const Point2 a1 = p.piece.point_at(p.piece.end);
-    const Point2 b0 = q.piece.point_at(q.piece.start);
-    const Point2 b1 = q.piece.point_at(q.piece.end);
+// shared stretch (one point when it is no longer than the tolerance). A
+// template over the piece, a Bezier piece or a line's form on the stack.
+template <typename Piece>
+std::optional<Hit> intersect_straight_pieces(const IntersectionOptions2& options, const Piece& p, const Piece& q) {
+    const double w = options.tolerance;
+    const double f = options.parameter_tolerance;
+    const Point2 a0 = p.point_at(p.start);
+    const Point2 a1 = p.point_at(p.end);
+    const Point2 b0 = q.point_at(q.start);
+    const Point2 b1 = q.point_at(q.end);
     const Vector2 d1 = a1 - a0;
     const Vector2 d2 = b1 - b0;
     const Vector2 o = b0 - a0;
@@ -61,35 +66,112 @@ void intersect_straight_pieces(IntersectionState2& state, const BoxedBezier2& p,
     if (std::fabs(k) > d2.length() * (w * d1.length())) {
         double s = o.cross(d2) / k;
         const double t = o.cross(d1) / k;
-        if (!(-f <= s && s <= 1.0 + f && -f <= t && t <= 1.0 + f)) return;
+        if (!(-f <= s && s <= 1.0 + f && -f <= t && t <= 1.0 + f)) return std::nullopt;
         s = std::clamp(s, 0.0, 1.0);
         const Point2 u = a0 + s * d1;
-        if (const auto params = project_on_both(p, q, u, w))
-            add_hit(state, {Hit::Point{params->first, params->second, u.x, u.y}});
-        return;
+        if (const auto params = project_on_both(p, q, u, w)) return Hit{Hit::Point{params->first, params->second, u.x, u.y}};
+        return std::nullopt;
     }
 
     const double length = d1.length();
-    if (std::fabs(o.cross(d1)) > std::max(length, 1.0) * w || length <= w) return;
+    if (std::fabs(o.cross(d1)) > std::max(length, 1.0) * w || length <= w) return std::nullopt;
     const Vector2 dir = d1 / length;
     const double e0 = (b0 - a0).dot(dir);
     const double e1 = (b1 - a0).dot(dir);
     const double lo = std::max(0.0, std::min(e0, e1));
     const double hi = std::min(length, std::max(e0, e1));
-    if (lo > hi + w) return;
+    if (lo > hi + w) return std::nullopt;
     const Point2 u = a0 + lo * dir;
     if (hi - lo <= w) {
-        if (const auto params = project_on_both(p, q, u, w))
-            add_hit(state, {Hit::Point{params->first, params->second, u.x, u.y}});
-        return;
+        if (const auto params = project_on_both(p, q, u, w)) return Hit{Hit::Point{params->first, params->second, u.x, u.y}};
+        return std::nullopt;
     }
     const Point2 e = a0 + hi * dir;
-    const Projection2 s0 = p.piece.project_point(u, w);
-    const Projection2 s1 = p.piece.project_point(e, w);
-    const Projection2 t0 = q.piece.project_point(u, w);
-    const Projection2 t1 = q.piece.project_point(e, w);
+    const Projection2 s0 = p.project_point(u, w);
+    const Projection2 s1 = p.project_point(e, w);
+    const Projection2 t0 = q.project_point(u, w);
+    const Projection2 t1 = q.project_point(e, w);
     if (s0.within_tolerance && s1.within_tolerance && t0.within_tolerance && t1.within_tolerance)
-        add_hit(state, {Hit::Overlap{s0.t, s1.t, t0.t, t1.t}});
+        return Hit{Hit::Overlap{s0.t, s1.t, t0.t, t1.t}};
+    return std::nullopt;
+}
+
+// A Line2 pcurve's NURBS form (its two end points, weight 1, knots 0, 0, 1,
+// 1), which is also its one Bezier piece, held on the stack: evaluated and
+// projected by the same algorithms as the built form, so bit for bit alike.
+struct StraightForm {
+    struct Knots {
+        std::array<double, 4> u{0.0, 0.0, 1.0, 1.0};
+        std::span<const double> values() const { return u; }
+    };
+
+    std::size_t degree = 1;
+    std::array<HomogeneousPoint2, 2> control_points;
+    Knots knots;
+    double start = 0.0, end = 1.0;
+
+    std::pair<double, double> domain() const { return {0.0, 1.0}; }
+    Point2 point_at(double t) const { return curve_algorithms::point_at(*this, t); }
+    Projection2 project_point(Point2 point, double tolerance) const {
+        return point_projection2::project_point(*this, point, tolerance);
+    }
+
+    // The form Curve2::to_nurbs_between builds, when it builds one with finite
+    // points.
+    static std::optional<StraightForm> of(const TrimmedCurve2& curve) {
+        const auto* line = curve.curve.get_if<Line2>();
+        const double a = curve.interval.start, b = curve.interval.end;
+        if (line == nullptr || !std::isfinite(a) || !std::isfinite(b)) return std::nullopt;
+        StraightForm form;
+        form.control_points = {HomogeneousPoint2::weighted(line->origin + (line->scale * a) * line->direction, 1.0),
+                               HomogeneousPoint2::weighted(line->origin + (line->scale * b) * line->direction, 1.0)};
+        for (const HomogeneousPoint2& h : form.control_points) {
+            if (!std::isfinite(h.x) || !std::isfinite(h.y)) return std::nullopt;
+        }
+        return form;
+    }
+};
+
+// Two Line2 pcurves in closed form: what subdivision does with their one
+// piece each (the box test, then the straight pair), without building the
+// forms, the pieces or the working lists. Nothing when either is not a line
+// with a finite form (the general path then reports the error).
+std::optional<CurveIntersection2> straight_pair(const TrimmedCurve2& first, const TrimmedCurve2& second,
+                                                const IntersectionOptions2& options) {
+    const auto p = StraightForm::of(first);
+    if (!p) return std::nullopt;
+    const auto q = StraightForm::of(second);
+    if (!q) return std::nullopt;
+    const auto box = [](const StraightForm& form) {
+        constexpr double inf = std::numeric_limits<double>::infinity();
+        Point2 lo{inf, inf}, hi{-inf, -inf};
+        for (const auto& c : form.control_points) {
+            const Point2 x = c.projected();
+            lo = {std::fmin(lo.x, x.x), std::fmin(lo.y, x.y)};
+            hi = {std::fmax(hi.x, x.x), std::fmax(hi.y, x.y)};
+        }
+        return std::pair{lo, hi};
+    };
+    const auto [p_min, p_max] = box(*p);
+    const auto [q_min, q_max] = box(*q);
+    const double margin = options.box_margin;
+    CurveIntersection2 result;
+    if (!(q_min.x <= p_max.x + margin && p_min.x <= q_max.x + margin && q_min.y <= p_max.y + margin &&
+          p_min.y <= q_max.y + margin))
+        return result;
+    auto hit = intersect_straight_pieces(options, *p, *q);
+    if (!hit) return result;
+    // Fractions are the forms' parameters over their domain [0, 1].
+    const auto fraction = [](double u) { return (u - 0.0) / 1.0; };
+    if (auto* point = std::get_if<Hit::Point>(&hit->value)) {
+        point->s = fraction(point->s);
+        point->t = fraction(point->t);
+    } else {
+        auto& overlap = std::get<Hit::Overlap>(hit->value);
+        overlap = {fraction(overlap.s0), fraction(overlap.s1), fraction(overlap.t0), fraction(overlap.t1)};
+    }
+    result.hits.push_back(*hit);
+    return result;
 }
 
 // Raw hits in discovery order, merged: overlaps within the parameter tolerance
@@ -551,7 +633,7 @@ void intersect_bezier_segments2(IntersectionState2& state, BoxedBezier2 p, Boxed
         return;
 
     if (p.piece.degree == 1 && q.piece.degree == 1) {
-        intersect_straight_pieces(state, p, q);
+        if (auto hit = intersect_straight_pieces(options, p.piece, q.piece)) add_hit(state, *hit);
         return;
     }
     if (p.piece.degree == q.piece.degree) {
@@ -599,6 +681,7 @@ std::expected<CurveIntersection2, IntersectionError> intersect_trimmed_curves2(c
                                                                                const IntersectionOptions2& options) {
     if (!options.is_valid()) return std::unexpected(IntersectionError{IntersectionError::InvalidOptions{}});
     if (auto shared = coincident_arcs(first, second, options)) return std::move(*shared);
+    if (auto straight = straight_pair(first, second, options)) return std::move(*straight);
     auto form_a = first.to_nurbs();
     if (!form_a) return std::unexpected(IntersectionError{IntersectionError::Nurbs{form_a.error()}});
     auto form_b = second.to_nurbs();

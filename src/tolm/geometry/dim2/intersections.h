@@ -88,7 +88,8 @@ struct IntersectionState2 {
 // within the tolerance and orthonormal axes, in any phase and either sense)
 // are answered in closed form: one overlap per shared arc, split where it
 // crosses the seam of an arc of a full turn so that fractions stay in [0, 1],
-// and a point where arcs only touch.
+// and a point where arcs only touch. Two lines are answered from their one
+// straight piece each, held on the stack, with what subdivision would find.
 std::expected<CurveIntersection2, IntersectionError> intersect_trimmed_curves2(const TrimmedCurve2& first,
                                                                                const TrimmedCurve2& second,
                                                                                const IntersectionOptions2& options);

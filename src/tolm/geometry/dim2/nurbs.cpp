@@ -7,45 +7,17 @@
 #include <limits>
 
 #include "tolm/base/fault.h"
+#include "tolm/geometry/dim2/point_projection.h"
 
 namespace tolm {
 namespace {
 
-// Samples of the coarse search before Newton: 129 over the domain, and the
-// 65 of the fallback in parameter_of.
-constexpr std::size_t kProjectionIntervals = 128;
+// The samples of the fallback in parameter_of.
 constexpr std::size_t kFallbackIntervals = 64;
-constexpr int kNewtonSteps = 16;
-// Newton stops on a denominator this small (machine epsilon) and on a step
-// this small.
-constexpr double kNewtonDenominator = 2.220446049250313e-16;
-constexpr double kNewtonStep = 1e-12;
 // parameter_of accepts the projection outright within this distance.
 constexpr double kOnCurveTolerance = 1e-9;
 
-// max(lo, t), then min(hi, that), each passing over NaN: a NaN Newton step
-// lands on lo.
-double clamp_newton_step(double t, double lo, double hi) { return std::fmin(hi, std::fmax(lo, t)); }
-
 bool is_finite(const HomogeneousPoint2& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.w); }
-
-// The parameter of the sample nearest to `point` among intervals + 1 uniform
-// samples; the earliest on ties; a NaN distance never wins, and when no
-// sample wins the start of the domain stays.
-double nearest_sample(const NurbsCurve2& curve, Point2 point, std::size_t intervals) {
-    const auto [lo, hi] = curve.domain();
-    double best_t = lo;
-    double best = std::numeric_limits<double>::infinity();
-    for (std::size_t i = 0; i <= intervals; ++i) {
-        const double t = lo + (static_cast<double>(i) / static_cast<double>(intervals)) * (hi - lo);
-        const double d = curve.point_at(t).distance_squared_to(point);
-        if (d < best) {
-            best = d;
-            best_t = t;
-        }
-    }
-    return best_t;
-}
 
 }  // namespace
 
@@ -97,21 +69,7 @@ Vector2 NurbsCurve2::derivative(double t, std::size_t order) const {
 }
 
 Projection2 NurbsCurve2::project_point(Point2 point, double tolerance) const {
-    const auto [lo, hi] = domain();
-    double t = nearest_sample(*this, point, kProjectionIntervals);
-    for (int step = 0; step < kNewtonSteps; ++step) {
-        const Point2 c = point_at(t);
-        const Vector2 d1 = derivative(t, 1);
-        const Vector2 d2 = derivative(t, 2);
-        const Vector2 d = c - point;
-        const double den = d1.dot(d1) + d.dot(d2);
-        if (std::fabs(den) <= kNewtonDenominator) break;
-        const double next = clamp_newton_step(t - d.dot(d1) / den, lo, hi);
-        const bool converged = std::fabs(next - t) <= kNewtonStep;
-        t = next;
-        if (converged) break;
-    }
-    return {point_at(t).distance_to(point) <= tolerance, t};
+    return point_projection2::project_point(*this, point, tolerance);
 }
 
 double NurbsCurve2::parameter_of(Point2 point) const {
@@ -120,7 +78,7 @@ double NurbsCurve2::parameter_of(Point2 point) const {
     // Off the curve the coarse samples alone would return a parameter up to
     // half a sample spacing away from the foot point, so a point a hair off a
     // pcurve would look far from it; the Newton result wins when it is nearer.
-    const double sampled = nearest_sample(*this, point, kFallbackIntervals);
+    const double sampled = point_projection2::nearest_sample(*this, point, kFallbackIntervals);
     const double newton_distance = point_at(projection.t).distance_squared_to(point);
     const double sample_distance = point_at(sampled).distance_squared_to(point);
     return newton_distance < sample_distance ? projection.t : sampled;

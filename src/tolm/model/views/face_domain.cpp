@@ -144,6 +144,19 @@ std::expected<DomainPolygon, MissingPcurve> UnwrappedFaceDomain::polygon(const F
     face.attr();
     // One walk of the loops serves the domain and the test for a face of holes.
     const std::vector<BoundaryCycle> loops = face.loops();
+    return polygon_of_loops(face, loops, tolerance);
+}
+
+std::expected<DomainPolygon, MissingPcurve> UnwrappedFaceDomain::polygon_of_loops(const Face& face,
+                                                                                 std::span<const BoundaryCycle> loops,
+                                                                                 double tolerance) {
+    return polygon_of_loops(face, loops, tolerance, [](const DomainLoop&, double) { return true; });
+}
+
+std::expected<DomainPolygon, MissingPcurve> UnwrappedFaceDomain::polygon_of_loops(
+    const Face& face, std::span<const BoundaryCycle> loops, double tolerance,
+    absl::FunctionRef<bool(const DomainLoop&, double)> flattened) {
+    face.attr();
     auto domain = domain_of_loops(face, loops);
     if (!domain) return std::unexpected(domain.error());
 
@@ -154,7 +167,8 @@ std::expected<DomainPolygon, MissingPcurve> UnwrappedFaceDomain::polygon(const F
     DomainPolygon polygon;
     polygon.polylines.reserve(domain->loops.size());
     for (const DomainLoop& loop : domain->loops) {
-        polygon.polylines.push_back(flatten_boundary_polyline(loop, used, kPolygonDepth));
+        polygon.polylines.push_back(flattened(loop, used) ? flatten_boundary_polyline(loop, used, kPolygonDepth)
+                                                          : std::vector<Point2>{});
     }
     const bool only_holes = std::all_of(loops.begin(), loops.end(),
                                         [](const BoundaryCycle& l) { return l.role.is(LoopRole::Kind::Inner); });

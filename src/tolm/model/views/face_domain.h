@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include <absl/functional/function_ref.h>
+
 #include "tolm/geometry/dim2/curve.h"
 #include "tolm/geometry/dim2/point.h"
 #include "tolm/geometry/dim3/trimmed_curve.h"
@@ -108,6 +110,17 @@ struct UnwrappedFaceDomain {
     // The domain with one polyline per loop, flattened within the larger of
     // the tolerance and 1e-4 of the domain's diagonal.
     static std::expected<DomainPolygon, MissingPcurve> polygon(const Face& face, double tolerance);
+    // The same from the face's loops as Face::loops gives them.
+    static std::expected<DomainPolygon, MissingPcurve> polygon_of_loops(const Face& face,
+                                                                        std::span<const BoundaryCycle> loops,
+                                                                        double tolerance);
+    // The same with the polylines of only the loops that `flattened` accepts
+    // (it is given each laid-out loop and the polygon's tolerance); the others
+    // are left empty, for a caller that knows they cannot matter to the points
+    // it asks about.
+    static std::expected<DomainPolygon, MissingPcurve> polygon_of_loops(
+        const Face& face, std::span<const BoundaryCycle> loops, double tolerance,
+        absl::FunctionRef<bool(const DomainLoop&, double)> flattened);
 };
 
 struct DomainPolygon {

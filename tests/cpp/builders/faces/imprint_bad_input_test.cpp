@@ -64,6 +64,8 @@ TEST(ImprintBadInput, RefusedWithoutFaultOrHang) {
         {"band ring at u = ∞", testing::band_fixture, {with_pcurve_origin(testing::cylinder_ring(5), {-kInf, 5})}},
         {"circle off the face", square, {testing::plane_circle({10, 10}, 1)}},
         {"circle across the side", square, {testing::plane_circle({4, 2}, 1)}},
+        {"circle inside the face's hole", testing::holed_square_fixture, {testing::plane_circle({2, 2}, 0.5)}},
+        {"circle across the hole's side", testing::holed_square_fixture, {testing::plane_circle({3, 2}, 0.5)}},
         {"circle inside another", square, {testing::plane_circle({2, 2}, 1.5), testing::plane_circle({2, 2}, 0.5)}, 1},
         {"half circles off the face", square,
          {testing::plane_arc({10, 10}, 1, 0, kPi), testing::plane_arc({10, 10}, 1, kPi, kFullTurn)}},

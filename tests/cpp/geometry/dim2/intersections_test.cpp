@@ -123,6 +123,51 @@ TEST(IntersectTrimmedCurves2, StraightPcurves) {
     }
 }
 
+// Two lines are answered without building their NURBS forms; their forms,
+// given as NURBS pcurves, go the general way and must come out the same, bit
+// for bit, at every scale.
+TEST(IntersectTrimmedCurves2, LinesAnswerAsTheirNurbsForms) {
+    struct Case {
+        const char* name;
+        TrimmedCurve2 a, b;
+    };
+    std::vector<Case> cases;
+    for (double k : {1e-3, 1.0, 1e4}) {
+        const auto at = [k](double x, double y) { return Point2{k * x, k * y}; };
+        const std::vector<Case> scaled = {
+            {"crossing", segment(at(0, 0), at(2, 2)), segment(at(0, 2), at(4, -2))},
+            {"crossing near a sample midpoint", segment(at(0, 0), at(1, 0)), segment(at(0.5 / 128, -1), at(0.5 / 128, 1))},
+            {"end on end", segment(at(0, 0), at(1, 0)), segment(at(1, 0), at(1, 3))},
+            {"collinear overlap", segment(at(0, 0), at(4, 0)), segment(at(6, 0), at(2, 0))},
+            {"parallel, apart", segment(at(0, 0), at(2, 0)), segment(at(0, 1), at(2, 1))},
+            {"crossing outside both", segment(at(0, 0), at(1, 1)), segment(at(3, 0), at(2, 1))},
+            {"reversed interval", {Line2{at(0, 0), {1, 0}, k}, {2, 0}}, segment(at(1, -1), at(1, 1))},
+            {"far from the origin", segment(at(1e3, 1e3), at(1e3 + 1e-3, 1e3 + 2e-3)),
+             segment(at(1e3 + 1e-3, 1e3), at(1e3, 1e3 + 2e-3))},
+        };
+        cases.insert(cases.end(), scaled.begin(), scaled.end());
+    }
+    const auto as_nurbs = [](const TrimmedCurve2& line) {
+        auto form = line.to_nurbs();
+        EXPECT_TRUE(form.has_value());
+        return TrimmedCurve2{*form, {0, 1}};
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto lines = intersect_trimmed_curves2(c.a, c.b, {});
+        const auto forms = intersect_trimmed_curves2(as_nurbs(c.a), as_nurbs(c.b), {});
+        ASSERT_TRUE(lines.has_value());
+        ASSERT_TRUE(forms.has_value());
+        EXPECT_EQ(lines->hits, forms->hits);
+        EXPECT_EQ(lines->issues, forms->issues);
+    }
+    // A line whose form overflows is refused as its conversion refuses it.
+    const TrimmedCurve2 huge{Line2{{0, 0}, {1, 0}, 1e308}, {0, 10}};
+    const auto refused = intersect_trimmed_curves2(huge, segment({0, -1}, {0, 1}), {});
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), IntersectionError{IntersectionError::Nurbs{huge.to_nurbs().error()}});
+}
+
 TEST(IntersectTrimmedCurves2, NurbsWithItselfAndItsReversal) {
     const TrimmedCurve2 arc{pcurve_testing::quarter_circle(), {0, 1}};
     const auto same = intersect(arc, arc);

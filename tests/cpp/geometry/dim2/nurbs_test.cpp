@@ -8,6 +8,7 @@
 
 #include "geometry/dim2/pcurve_fixtures.h"
 #include "tolm/base/fault.h"
+#include "tolm/geometry/dim2/point_projection.h"
 #include "special_values.h"
 
 namespace tolm {
@@ -169,6 +170,38 @@ TEST(NurbsCurve2, ProjectPoint) {
     // A NaN point finds no sample and is never within tolerance.
     const Projection2 nan = segment.project_point({kNaN, 0}, 1.0);
     EXPECT_FALSE(nan.within_tolerance);
+}
+
+// A straight form finds its nearest sample from the few round the point's
+// foot; the answer must be the one all 129 samples give, ties and far points
+// included, and the forms for which the few cannot be trusted must fall back.
+TEST(NurbsCurve2, StraightFormsTakeTheNearestOfAllSamples) {
+    struct Form {
+        const char* name;
+        NurbsCurve2 curve;
+    };
+    const Form forms[] = {
+        {"unit segment", pcurve_testing::unit_segment()},
+        {"long diagonal", nurbs2(1, {{-3e4, 1e4}, {2e4, -5e3}}, {0, 0, 1, 1})},
+        {"short, far from the origin", nurbs2(1, {{1e4, 1e4}, {1e4 + 1e-7, 1e4}}, {0, 0, 1, 1})},
+        {"other domain", nurbs2(1, {{0, 0}, {1, 2}}, {-2, -2, 5, 5})},
+        {"weighted ends", nurbs2(1, {{0, 0}, {1, 0}}, {0, 0, 1, 1}, {1, 3})},
+    };
+    for (const Form& form : forms) {
+        SCOPED_TRACE(form.name);
+        const auto [lo, hi] = form.curve.domain();
+        std::vector<Point2> points = {{kNaN, 0}, {1e9, -1e9}};
+        for (double f : {-0.5, 0.0, 0.25, 0.5 / 128, 1.5 / 128, 0.5 + 0.5 / 128, 1.0 - 0.5 / 128, 1.0, 1.7}) {
+            const Point2 on = form.curve.point_at(lo + f * (hi - lo));
+            const Vector2 off{1e-3, -2e-3};
+            points.insert(points.end(), {on, on + off, on + 1e6 * off});
+        }
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(point_projection2::nearest_sample_fast(form.curve, points[i], 128),
+                      point_projection2::nearest_sample(form.curve, points[i], 128));
+        }
+    }
 }
 
 TEST(NurbsCurve2, ParameterOfAPointJustOffTheCurveIsItsFootPoint) {

@@ -1,0 +1,112 @@
+// Point projection onto a 2D NURBS form: the nearest of uniform samples,
+// refined by Newton's method. A template over the form (anything with
+// `degree`, `control_points`, `knots.values()` and `domain()`, as the shared
+// curve algorithms read it), so that a NurbsCurve2, a Bezier piece evaluated
+// without its NURBS copy and a straight piece held on the stack all project
+// step for step alike, and so bit for bit.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+
+#include "tolm/geometry/dim2/nurbs.h"
+#include "tolm/geometry/dim2/point.h"
+#include "tolm/geometry/nurbs/curve_algorithms.h"
+
+namespace tolm::point_projection2 {
+
+// Samples of the coarse search before Newton: 129 over the domain.
+inline constexpr std::size_t kProjectionIntervals = 128;
+inline constexpr int kNewtonSteps = 16;
+// Newton stops on a denominator this small (machine epsilon) and on a step
+// this small.
+inline constexpr double kNewtonDenominator = 2.220446049250313e-16;
+inline constexpr double kNewtonStep = 1e-12;
+
+// max(lo, t), then min(hi, that), each passing over NaN: a NaN Newton step
+// lands on lo.
+inline double clamp_newton_step(double t, double lo, double hi) { return std::fmin(hi, std::fmax(lo, t)); }
+
+// The parameter of the sample nearest to `point` among intervals + 1 uniform
+// samples; the earliest on ties; a NaN distance never wins, and when no
+// sample wins the start of the domain stays.
+template <typename Form>
+double nearest_sample(const Form& form, Point2 point, std::size_t intervals) {
+    const auto [lo, hi] = form.domain();
+    double best_t = lo;
+    double best = std::numeric_limits<double>::infinity();
+    for (std::size_t i = 0; i <= intervals; ++i) {
+        const double t = lo + (static_cast<double>(i) / static_cast<double>(intervals)) * (hi - lo);
+        const double d = curve_algorithms::point_at(form, t).distance_squared_to(point);
+        if (d < best) {
+            best = d;
+            best_t = t;
+        }
+    }
+    return best_t;
+}
+
+// The same answer for a straight form (degree 1, two points of one weight),
+// whose squared distance to the point is a quadratic in the sample index: only
+// the five samples round the foot of the point are evaluated. The answer is
+// taken only when the others are sure to lie farther by much more than
+// rounding (the least of the five inside the window, a segment not too short
+// for its coordinates nor too near the point's distance); otherwise, and for
+// every other form, all samples are.
+template <typename Form>
+double nearest_sample_fast(const Form& form, Point2 point, std::size_t intervals) {
+    const auto& c = form.control_points;
+    if (form.degree != 1 || c.size() != 2 || !(c[0].w == c[1].w)) return nearest_sample(form, point, intervals);
+    const Point2 a = c[0].projected(), b = c[1].projected();
+    const Vector2 d = b - a;
+    const double length2 = d.dot(d);
+    const double size = std::max({std::fabs(a.x), std::fabs(a.y), std::fabs(b.x), std::fabs(b.y),
+                                  std::fabs(point.x), std::fabs(point.y)});
+    const double n = static_cast<double>(intervals);
+    const double f = (point - a).dot(d) / length2;
+    if (!(length2 > 0.0) || !std::isfinite(length2) || !(std::sqrt(length2) >= 1e-6 * size) || !std::isfinite(f))
+        return nearest_sample(form, point, intervals);
+    const double centre = std::round(std::clamp(f, -1.0, 2.0) * n);
+    const double first = std::max(0.0, centre - 2.0), last = std::min(n, centre + 2.0);
+    const auto [lo, hi] = form.domain();
+    double best_t = lo;
+    double best = std::numeric_limits<double>::infinity();
+    double best_i = -1.0;
+    for (double i = first; i <= last; ++i) {
+        const double t = lo + (i / n) * (hi - lo);
+        const double dist = curve_algorithms::point_at(form, t).distance_squared_to(point);
+        if (dist < best) {
+            best = dist;
+            best_t = t;
+            best_i = i;
+        }
+    }
+    const bool inside = best_i >= 0.0 && (best_i > first || first == 0.0) && (best_i < last || last == n);
+    if (!inside || !(length2 / (n * n) >= 1e-8 * best)) return nearest_sample(form, point, intervals);
+    return best_t;
+}
+
+// The nearest parameter from 129 samples refined by at most 16 Newton steps,
+// and whether its point lies within `tolerance` of `point`.
+template <typename Form>
+Projection2 project_point(const Form& form, Point2 point, double tolerance) {
+    const auto [lo, hi] = form.domain();
+    double t = nearest_sample_fast(form, point, kProjectionIntervals);
+    for (int step = 0; step < kNewtonSteps; ++step) {
+        const Point2 c = curve_algorithms::point_at(form, t);
+        const Vector2 d1 = curve_algorithms::derivative(form, t, 1);
+        const Vector2 d2 = curve_algorithms::derivative(form, t, 2);
+        const Vector2 d = c - point;
+        const double den = d1.dot(d1) + d.dot(d2);
+        if (std::fabs(den) <= kNewtonDenominator) break;
+        const double next = clamp_newton_step(t - d.dot(d1) / den, lo, hi);
+        const bool converged = std::fabs(next - t) <= kNewtonStep;
+        t = next;
+        if (converged) break;
+    }
+    return {curve_algorithms::point_at(form, t).distance_to(point) <= tolerance, t};
+}
+
+}  // namespace tolm::point_projection2
