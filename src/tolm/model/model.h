@@ -25,6 +25,7 @@
 #include "tolm/topology/attributes.h"
 #include "tolm/model/dart_index.h"
 #include "tolm/model/embedding.h"
+#include "tolm/model/record_holders.h"
 #include "tolm/topology/gmap.h"
 
 namespace tolm {
@@ -96,6 +97,12 @@ public:
     // the patched index put back once it describes the model again.
     std::unique_ptr<DartIndex> take_dart_index();
     void put_dart_index(std::unique_ptr<DartIndex> index);
+    // The records holding each dart (record_holders.h): taken out, built when
+    // none is kept, by an edit that patches it as it goes; and put back once
+    // it describes the model again. Every other change drops it.
+    std::unique_ptr<RecordHolders> take_record_holders();
+    void put_record_holders(std::unique_ptr<RecordHolders> holders);
+    bool record_holders_are_built() const { return record_holders_.is_built(); }
     // The labelling of the current state. One that does not describe the map is
     // a broken invariant ("a committed model's labelling should describe its
     // own map").
@@ -343,6 +350,7 @@ private:
     bool state_as_committed_ = true;
     LazyCell<std::expected<Labelling, EmbeddingError>> labelling_;
     LazyCell<RealizationCache> realization_cache_;
+    LazyCell<RecordHolders> record_holders_;
     std::unique_ptr<Transaction> transaction_;
 };
 
