@@ -289,6 +289,9 @@ public:
     // Records that every other current profile on the component of `key`'s
     // survivor is replaced by that survivor.
     void merge_profiles_on_component(ProfileKey key);
+    // The same, reading the profiles at each dart from `holders` when given
+    // (they must describe the profile store as it stands).
+    void merge_profiles_on_component(ProfileKey key, const RecordHolders* holders);
 
     // The plane of the profile through the dart, as a frame: origin at its
     // first vertex, x towards the first point more than 1e-9 away; refused when

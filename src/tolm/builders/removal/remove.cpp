@@ -272,11 +272,17 @@ public:
         return true;
     }
 
-    void finish(Model& model) {
-        for (const auto& [key, darts] : touched_) {
+    // The touched records' entries made again from what they hold now.
+    void sync(const Model& model) {
+        for (auto& [key, darts] : touched_) {
             holders_->forget(key, darts);
             holders_->enter(model, key);
+            darts = RecordHolders::held_darts(model, key);
         }
+    }
+
+    void finish(Model& model) {
+        sync(model);
         model.put_record_holders(std::move(holders_));
     }
 
@@ -476,7 +482,11 @@ RemovalResult<CellRemoval> remove_cell(Model& model, Dart dart, Dim dimension) {
     if (!closes_face) {
         if (auto cut = cut_out(model, *plan, dimension); !cut) return std::unexpected(cut.error());
     }
-    RemovalOutcome outcome = apply_removal_merge(model, *plan);
+    RemovalOutcome outcome = apply_removal_merge(model, *plan, [&]() -> const RecordHolders* {
+        if (!holders_kept) return nullptr;
+        holders.sync(model);
+        return &holders.holders();
+    });
 
     std::vector<Dart> deleted;
     if (!closes_face) {
