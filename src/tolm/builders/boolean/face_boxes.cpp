@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <compare>
 #include <cstdint>
 #include <limits>
 
@@ -111,14 +110,28 @@ std::optional<PaddedBox> padded_box_of_points(std::vector<Point> points, double 
 }
 
 std::optional<PaddedBox> trimmed_face_box(const Face& face, double tolerance) {
-    const Surface& surface = face.attr().surface;
-    std::vector<Point2> uv;
     // One walk of the loops serves the pcurves and the capping test.
     const std::vector<BoundaryCycle> loops = face.loops();
+    return trimmed_face_box(face, loops, tolerance);
+}
+
+std::optional<PaddedBox> trimmed_face_box(const Face& face, std::span<const BoundaryCycle> loops, double tolerance) {
+    const Surface& surface = face.attr().surface;
+    std::vector<Point2> uv;
     for (const BoundaryCycle& loop : loops) {
         for (const Dart dart : loop.darts) {
             const auto pcurve = face.pcurve_at(dart);
             if (!pcurve) return std::nullopt;
+            if (const Line2* line = std::get_if<Line2>(&pcurve->curve.value)) {
+                // A line's NURBS form is its two end points of weight 1, the
+                // same values without building the form; an end that is not
+                // finite leaves no box, as the form's failure would.
+                const double a = pcurve->interval.start, b = pcurve->interval.end;
+                if (!std::isfinite(a) || !std::isfinite(b)) return std::nullopt;
+                uv.push_back(line->origin + (line->scale * a) * line->direction);
+                uv.push_back(line->origin + (line->scale * b) * line->direction);
+                continue;
+            }
             const auto nurbs = pcurve->to_nurbs();
             if (!nurbs) return std::nullopt;
             for (const auto& h : nurbs->control_points) {
@@ -162,11 +175,13 @@ std::optional<PaddedBox> face_box_for_broad_phase(const Model& model, FaceKey ke
     if (!model.faces().contains(key)) fault("face should be in the model");
     const Face face{&model, key, false};
     bool capping = false, bounding = false;
-    for (const BoundaryCycle& loop : face.loops()) {
+    // One walk serves the roles and the trimmed box.
+    const std::vector<BoundaryCycle> loops = face.loops();
+    for (const BoundaryCycle& loop : loops) {
         if (loop.role.is(LoopRole::Kind::Capping)) capping = true;
         if (loop.role.is(LoopRole::Kind::Outer) || loop.role.is(LoopRole::Kind::Wrapping)) bounding = true;
     }
-    if (!capping && bounding) return trimmed_face_box(face, tolerance);
+    if (!capping && bounding) return trimmed_face_box(face, loops, tolerance);
     const Surface& surface = face.attr().surface;
     const SurfaceDomain d = surface.domain();
     const double u0 = std::min(d.u_min, d.u_max), u1 = std::max(d.u_min, d.u_max);
@@ -193,37 +208,58 @@ std::optional<PaddedBox> faces_union_box(const Model& model, std::span<const Fac
 
 namespace {
 
-std::strong_ordering total_order(double a, double b) {
-    // IEEE-754 totalOrder through the sign-magnitude bit pattern.
-    auto key = [](double x) {
-        const auto bits = std::bit_cast<std::int64_t>(x);
-        return bits < 0 ? bits ^ std::numeric_limits<std::int64_t>::max() : bits;
-    };
-    return key(a) <=> key(b);
+// IEEE-754 totalOrder through the sign-magnitude bit pattern: the integers
+// order as the doubles do in that order.
+std::int64_t total_order_key(double x) {
+    const auto bits = std::bit_cast<std::int64_t>(x);
+    return bits < 0 ? bits ^ std::numeric_limits<std::int64_t>::max() : bits;
 }
 
-std::unique_ptr<FaceBoxNode> build_node(std::span<FaceBox> boxes) {
+// A box with its sort keys on the three axes (twice its centre, in the total
+// order) and its face's packed key, made once for the whole build.
+struct SortEntry {
+    std::int64_t centre[3];
+    std::uint64_t packed;
+    const FaceBox* box;
+};
+
+std::unique_ptr<FaceBoxNode> build_node(std::span<SortEntry> entries) {
     auto node = std::make_unique<FaceBoxNode>();
-    if (boxes.size() == 1) {
-        node->bounds = boxes[0].box();
-        node->children = FaceBoxNode::Leaf{boxes[0].face};
+    if (entries.size() == 1) {
+        node->bounds = entries[0].box->box();
+        node->children = FaceBoxNode::Leaf{entries[0].box->face};
         return node;
     }
-    PaddedBox bounds = boxes[0].box();
-    for (const FaceBox& b : boxes.subspan(1)) bounds = bounds.united(b.box());
+    // The union in six running values: this loop runs over every box on each
+    // level of the tree.
+    const FaceBox& first = *entries[0].box;
+    double x0 = first.min.x, y0 = first.min.y, z0 = first.min.z;
+    double x1 = first.max.x, y1 = first.max.y, z1 = first.max.z;
+    for (const SortEntry& e : entries.subspan(1)) {
+        const FaceBox& b = *e.box;
+        x0 = std::min(x0, b.min.x);
+        y0 = std::min(y0, b.min.y);
+        z0 = std::min(z0, b.min.z);
+        x1 = std::max(x1, b.max.x);
+        y1 = std::max(y1, b.max.y);
+        z1 = std::max(z1, b.max.z);
+    }
+    const PaddedBox bounds{{x0, y0, z0}, {x1, y1, z1}};
     node->bounds = bounds;
     const double ex = bounds.max.x - bounds.min.x, ey = bounds.max.y - bounds.min.y, ez = bounds.max.z - bounds.min.z;
-    int axis = total_order(ex, ey) <= 0 ? 1 : 0;
+    int axis = total_order_key(ex) <= total_order_key(ey) ? 1 : 0;
     const double candidate = axis == 1 ? ey : ex;
-    if (total_order(ez, candidate) >= 0) axis = 2;
-    std::sort(boxes.begin(), boxes.end(), [axis](const FaceBox& a, const FaceBox& b) {
-        const auto order = total_order(coordinate(a.min, axis) + coordinate(a.max, axis),
-                                       coordinate(b.min, axis) + coordinate(b.max, axis));
-        if (order != 0) return order < 0;
-        return a.face.packed() < b.face.packed();
-    });
-    const std::size_t half = boxes.size() / 2;
-    node->children = FaceBoxNode::Branch{build_node(boxes.first(half)), build_node(boxes.subspan(half))};
+    if (total_order_key(ez) >= total_order_key(candidate)) axis = 2;
+    // The halves only need the median in place: each half orders its own
+    // boxes again on its own axis, so a full sort here would make the build
+    // n·log²n. The order is total, so the halves hold the same boxes.
+    const std::size_t half = entries.size() / 2;
+    std::nth_element(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(half), entries.end(),
+                     [axis](const SortEntry& a, const SortEntry& b) {
+                         if (a.centre[axis] != b.centre[axis]) return a.centre[axis] < b.centre[axis];
+                         return a.packed < b.packed;
+                     });
+    node->children = FaceBoxNode::Branch{build_node(entries.first(half)), build_node(entries.subspan(half))};
     return node;
 }
 
@@ -242,7 +278,15 @@ void query_node(const FaceBoxNode& node, const std::optional<PaddedBox>& box, st
 
 FaceBoxTree FaceBoxTree::build(std::vector<FaceBox> boxes) {
     FaceBoxTree tree;
-    if (!boxes.empty()) tree.root = build_node(boxes);
+    if (boxes.empty()) return tree;
+    std::vector<SortEntry> entries;
+    entries.reserve(boxes.size());
+    for (const FaceBox& b : boxes)
+        entries.push_back({{total_order_key(b.min.x + b.max.x), total_order_key(b.min.y + b.max.y),
+                            total_order_key(b.min.z + b.max.z)},
+                           b.face.packed(),
+                           &b});
+    tree.root = build_node(entries);
     return tree;
 }
 

@@ -17,6 +17,7 @@
 namespace tolm {
 
 class Model;
+struct BoundaryCycle;
 struct Face;
 
 // An axis-aligned box with finite corners, min ≤ max on every axis.
@@ -51,6 +52,9 @@ std::optional<PaddedBox> padded_box_of_points(std::vector<Point> points, double 
 // for a missing pcurve, a bad weight, a non-finite value or a pcurve outside a
 // NURBS surface's knot domain.
 std::optional<PaddedBox> trimmed_face_box(const Face& face, double tolerance);
+// The same box from the face's loops as `face.loops()` gives them, for a
+// caller that walks them anyway: a face with many holes is costly to walk.
+std::optional<PaddedBox> trimmed_face_box(const Face& face, std::span<const BoundaryCycle> loops, double tolerance);
 // The trimmed box for a face with an Outer or Wrapping loop (and no Capping
 // one), else the box of the surface's whole natural domain (nothing when that
 // is infinite).

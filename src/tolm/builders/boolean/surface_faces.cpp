@@ -77,13 +77,19 @@ UvBox widened_bounds(const Face& face) {
     return b;
 }
 
+bool has_line_branch(const SurfaceIntersection& answer) {
+    const auto* curves = std::get_if<SurfaceIntersection::Curves>(&answer.value);
+    return curves && std::any_of(curves->branches.begin(), curves->branches.end(),
+                                 [](const AnalyticBranch& b) { return b.curve.curve.is<Line>(); });
+}
+
 // Bounds closed-form line branches to the faces' widened (u, v) boxes; false
-// when the answer must go to the general pipeline instead.
+// when the answer must go to the general pipeline instead. An answer without
+// a line branch comes back as it was, whatever the boxes.
 bool bound_lines(SurfaceIntersection& answer, const UvBox& box1, const UvBox& box2, double ptol) {
     auto* curves = std::get_if<SurfaceIntersection::Curves>(&answer.value);
     if (!curves) return true;
-    const bool has_line = std::any_of(curves->branches.begin(), curves->branches.end(),
-                                      [](const AnalyticBranch& b) { return b.curve.curve.is<Line>(); });
+    const bool has_line = has_line_branch(answer);
     if (!box1 || !box2) return !has_line;
     std::vector<AnalyticBranch> kept;
     const double inf = std::numeric_limits<double>::infinity();
@@ -286,8 +292,14 @@ std::expected<EntityPairContacts, BooleanError> intersect_face_surfaces(const Mo
     BranchList outcome;
     bool general = !answer;
     if (answer) {
-        const UvBox b1 = widened_bounds(Face{&model, first, false});
-        const UvBox b2 = widened_bounds(Face{&model, second, false});
+        // Only line branches are bounded by the faces' (u, v) boxes, and a box
+        // walks its face's loops: a plate with many holes is not walked for a
+        // pin's circle.
+        UvBox b1, b2;
+        if (has_line_branch(*answer)) {
+            b1 = widened_bounds(Face{&model, first, false});
+            b2 = widened_bounds(Face{&model, second, false});
+        }
         if (!model.faces().contains(first) || !model.faces().contains(second)) fault("face key should be in map");
         general = !bound_lines(*answer, b1, b2, o.parameter_tolerance);
         if (!general) outcome = sample_analytic_branch(std::move(*answer), s1, s2, o.distance_tolerance, o.fit_tolerance);

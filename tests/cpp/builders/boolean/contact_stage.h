@@ -25,6 +25,7 @@
 #include "tolm/model/model.h"
 #include "tolm/model/views/edge.h"
 #include "tolm/model/views/face.h"
+#include "tolm/model/views/loop.h"
 #include "tolm/model/views/solid.h"
 #include "tolm/modeling/closed_solids.h"
 
@@ -99,13 +100,37 @@ struct StageFigures {
 // edges and vertices against each other, each kind once, in the order met.
 inline std::vector<ContactKind> candidate_kinds(const Model& model, const OperandKeys& a, const OperandKeys& b,
                                                 double tol) {
+    // Each face's loops are walked once, for its box and for its edges and
+    // vertices (Face::edges and Face::vertices would each walk them again):
+    // the walk of a face with many holes is what costs.
+    struct Walked {
+        std::vector<BoundaryCycle> loops;
+        std::optional<PaddedBox> box;
+        bool listed = false;
+        std::vector<Edge> edges;
+        std::vector<Vertex> vertices;
+
+        void list() {
+            if (listed) return;
+            listed = true;
+            for (const BoundaryCycle& loop : loops) {
+                for (Edge& e : Loop::edges(loop)) edges.push_back(e);
+                for (Vertex& v : Loop::vertices(loop)) vertices.push_back(v);
+            }
+        }
+    };
+    auto walk = [&](FaceKey f) {
+        const Face face{&model, f, false};
+        Walked w{face.loops(), std::nullopt, false, {}, {}};
+        w.box = trimmed_face_box(face, w.loops, tol);
+        return w;
+    };
     // Faces without a box meet everything.
     std::vector<FaceBox> boxes_b;
     std::vector<FaceKey> unboxed_b;
-    absl::flat_hash_map<FaceKey, std::optional<PaddedBox>> face_boxes;
+    absl::flat_hash_map<FaceKey, Walked> walked_b;
     for (FaceKey f : b.faces) {
-        auto box = trimmed_face_box(Face{&model, f, false}, tol);
-        face_boxes[f] = box;
+        const auto& box = walked_b.emplace(f, walk(f)).first->second.box;
         if (box)
             boxes_b.push_back({f, box->min, box->max});
         else
@@ -127,7 +152,10 @@ inline std::vector<ContactKind> candidate_kinds(const Model& model, const Operan
         if (fresh) {
             const EdgeAttr* attr = model.edges().get(e);
             const Interval i = model.edge_interval(e, attr->dart);
-            if (auto n = attr->curve.to_nurbs_between(i.start, i.end)) {
+            if (const Line* line = attr->curve.get_if<Line>()) {
+                // A line's NURBS form is its two end points of weight 1.
+                it->second = padded_box_of_points({line->point_at(i.start), line->point_at(i.end)}, tol);
+            } else if (auto n = attr->curve.to_nurbs_between(i.start, i.end)) {
                 std::vector<Point> points;
                 for (const auto& h : n->control_points) points.push_back(h.projected());
                 it->second = padded_box_of_points(std::move(points), tol);
@@ -142,26 +170,28 @@ inline std::vector<ContactKind> candidate_kinds(const Model& model, const Operan
         return !x || !y || x->meets(*y);
     };
     for (FaceKey fa : a.faces) {
-        const auto box = trimmed_face_box(Face{&model, fa, false}, tol);
-        const Face face_a{&model, fa, false};
+        Walked walked_a = walk(fa);
+        const auto& box = walked_a.box;
         std::vector<FaceKey> met = tree.query(box);
         met.insert(met.end(), unboxed_b.begin(), unboxed_b.end());
         if (met.empty()) continue;
-        const auto edges_a = face_a.edges();
-        const auto verts_a = face_a.vertices();
+        walked_a.list();
+        const auto& edges_a = walked_a.edges;
+        const auto& verts_a = walked_a.vertices;
         for (FaceKey fb : met) {
-            const Face face_b{&model, fb, false};
-            const auto& box_b = face_boxes[fb];
+            Walked& b_walked = walked_b.at(fb);
+            b_walked.list();
+            const auto& box_b = b_walked.box;
             add(ContactKind::FaceFace{fa, fb});
             std::vector<EdgeKey> near_a, near_b;
             std::vector<VertexKey> vnear_a, vnear_b;
             for (const Edge& e : edges_a)
                 if (meets(edge_box(e.key), box_b)) near_a.push_back(e.key);
-            for (const Edge& g : face_b.edges())
+            for (const Edge& g : b_walked.edges)
                 if (meets(edge_box(g.key), box)) near_b.push_back(g.key);
             for (const Vertex& v : verts_a)
                 if (meets(vertex_box(v.key), box_b)) vnear_a.push_back(v.key);
-            for (const Vertex& w : face_b.vertices())
+            for (const Vertex& w : b_walked.vertices)
                 if (meets(vertex_box(w.key), box)) vnear_b.push_back(w.key);
             for (EdgeKey e : near_a) add(ContactKind::EdgeFace{e, fb});
             for (EdgeKey g : near_b) add(ContactKind::FaceEdge{fa, g});

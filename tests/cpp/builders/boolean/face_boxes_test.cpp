@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <random>
+#include <tuple>
 
 #include "builders/boolean/contact_fixtures.h"
 #include "builders/faces/imprint_fixtures.h"
@@ -163,6 +167,73 @@ TEST(FaceBoxTree, SplitsAtTheMedianOfTheLongestAxis) {
     const auto& halves = std::get<FaceBoxNode::Branch>(cube.root->children);
     EXPECT_LE(halves.left->bounds.max.z, 0.5);
     EXPECT_GE(halves.right->bounds.min.z, 0.5);
+}
+
+// The leaves below a node, left to right.
+void collect_leaves(const FaceBoxNode& node, std::vector<FaceKey>& out) {
+    if (const auto* leaf = std::get_if<FaceBoxNode::Leaf>(&node.children)) {
+        out.push_back(leaf->face);
+        return;
+    }
+    const auto& branch = std::get<FaceBoxNode::Branch>(node.children);
+    collect_leaves(*branch.left, out);
+    collect_leaves(*branch.right, out);
+}
+
+// Every branch of the tree against the split rule: bounds are the union of
+// the boxes below, the left child holds the ⌊n/2⌋ boxes that come first on
+// the axis of the longest extent (by centre, then by packed key).
+void expect_median_splits(const FaceBoxNode& node, const std::map<FaceKey, FaceBox, PackedKeyOrder>& boxes, int& branches) {
+    std::vector<FaceKey> below;
+    collect_leaves(node, below);
+    PaddedBox bounds = boxes.at(below.front()).box();
+    for (FaceKey f : below) bounds = bounds.united(boxes.at(f).box());
+    ASSERT_EQ(node.bounds, bounds);
+    const auto* branch = std::get_if<FaceBoxNode::Branch>(&node.children);
+    if (!branch) return;
+    ++branches;
+    const double e[3] = {bounds.max.x - bounds.min.x, bounds.max.y - bounds.min.y, bounds.max.z - bounds.min.z};
+    int axis = e[0] <= e[1] ? 1 : 0;
+    if (e[2] >= e[axis]) axis = 2;
+    auto order_key = [&](FaceKey f) {
+        const FaceBox& b = boxes.at(f);
+        const double c[3] = {b.min.x + b.max.x, b.min.y + b.max.y, b.min.z + b.max.z};
+        return std::pair{c[axis], f.packed()};
+    };
+    std::vector<FaceKey> left, right;
+    collect_leaves(*branch->left, left);
+    collect_leaves(*branch->right, right);
+    ASSERT_EQ(left.size(), below.size() / 2);
+    ASSERT_EQ(right.size(), below.size() - below.size() / 2);
+    auto last_left = std::max_element(left.begin(), left.end(),
+                                      [&](FaceKey a, FaceKey b) { return order_key(a) < order_key(b); });
+    auto first_right = std::min_element(right.begin(), right.end(),
+                                        [&](FaceKey a, FaceKey b) { return order_key(a) < order_key(b); });
+    ASSERT_LT(order_key(*last_left), order_key(*first_right));
+    expect_median_splits(*branch->left, boxes, branches);
+    expect_median_splits(*branch->right, boxes, branches);
+}
+
+TEST(FaceBoxTree, EveryBranchOfALargeTreeSplitsAtItsMedian) {
+    // Corners on a coarse grid, so that many centres tie on every axis and the
+    // keys decide; keys given out of order.
+    std::mt19937_64 random(11);
+    std::uniform_int_distribution<int> cell(0, 6), size(0, 2);
+    std::map<FaceKey, FaceBox, PackedKeyOrder> by_key;
+    std::vector<FaceBox> boxes;
+    for (std::uint32_t k = 0; k < 1500; ++k) {
+        const Point lo{double(cell(random)), double(cell(random)), 0.5 * cell(random)};
+        const Point hi{lo.x + size(random), lo.y + size(random), lo.z + size(random)};
+        const FaceBox b = box_at((k * 7919) % 1500 + 1, 1 + k % 3, lo, hi);
+        boxes.push_back(b);
+        by_key.emplace(b.face, b);
+    }
+    const FaceBoxTree tree = FaceBoxTree::build(boxes);
+    ASSERT_TRUE(tree.root);
+    int branches = 0;
+    expect_median_splits(*tree.root, by_key, branches);
+    EXPECT_EQ(branches, 1499);
+    EXPECT_EQ(tree.query(std::nullopt).size(), 1500u);
 }
 
 }  // namespace
