@@ -103,6 +103,8 @@ public:
     std::unique_ptr<RecordHolders> take_record_holders();
     void put_record_holders(std::unique_ptr<RecordHolders> holders);
     bool record_holders_are_built() const { return record_holders_.is_built(); }
+    // The holders if an edit has kept them, else nothing; never builds.
+    const RecordHolders* kept_record_holders() const { return record_holders_.peek(); }
     // The labelling of the current state. One that does not describe the map is
     // a broken invariant ("a committed model's labelling should describe its
     // own map").
