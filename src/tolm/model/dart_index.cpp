@@ -31,12 +31,16 @@ EntityKey DartIndex::preferred_key(const Model& model, EntityKey existing, Entit
 namespace {
 
 template <typename K>
-void enter(const Model& model, absl::flat_hash_map<Dart, K>& map, Dart dart, K key, bool* settled = nullptr) {
-    const auto [it, inserted] = map.try_emplace(dart, key);
-    if (inserted || it->second == key) return;
+void enter(const Model& model, DenseKeys<K>& map, Dart dart, K key, bool* settled = nullptr) {
+    K& slot = map.slot(dart);
+    if (slot.is_null()) {
+        slot = key;
+        return;
+    }
+    if (slot == key) return;
     if (settled != nullptr && model.transaction() != nullptr) *settled = true;
-    const EntityKey winner = DartIndex::preferred_key(model, EntityKey(it->second), EntityKey(key));
-    it->second = *winner.get_if<K>();
+    const EntityKey winner = DartIndex::preferred_key(model, EntityKey(slot), EntityKey(key));
+    slot = *winner.get_if<K>();
 }
 
 bool in_kind_then_slot_order(const EntityKey& a, const EntityKey& b) {
@@ -50,7 +54,7 @@ bool in_kind_then_slot_order(const EntityKey& a, const EntityKey& b) {
 ProfileChains ProfileChains::build(const Model& model, bool* settled) {
     const GMap& map = model.topology();
     ProfileChains chains;
-    chains.profiles_.reserve(model.profiles().size());
+    if (!model.profiles().empty()) chains.profiles_.size_for(map.dart_count());
     chains.components_.reserve(model.profiles().size());
     for (const auto& [key, profile] : model.profiles()) {
         if (!map.contains(profile.dart)) continue;
@@ -140,9 +144,9 @@ void DartIndex::add_solid(const Model& model, SolidKey key) {
 DartIndex DartIndex::build(const Model& model) {
     const GMap& map = model.topology();
     DartIndex index;
-    index.vertices_.reserve(model.vertices().size());
-    index.edges_.reserve(model.edges().size());
-    index.faces_.reserve(model.faces().size());
+    if (!model.vertices().empty()) index.vertices_.size_for(map.dart_count());
+    if (!model.edges().empty()) index.edges_.size_for(map.dart_count());
+    if (!model.faces().empty()) index.faces_.size_for(map.dart_count());
     bool* settled = &index.settled_by_transaction_;
     for (const auto& [key, vertex] : model.vertices()) {
         if (map.contains(vertex.dart)) {
@@ -167,8 +171,8 @@ DartIndex DartIndex::build(const Model& model) {
     // Each face that holds its cell, by key: a face found by its key need not
     // walk its cell to learn the representative again. A key holds one cell
     // at most, so the order of the walk does not matter.
-    index.face_cells_.reserve(index.faces_.size());
-    for (const auto& [cell, key] : index.faces_) index.face_cells_.try_emplace(key, cell);
+    index.face_cells_.reserve(model.faces().size());
+    index.faces_.for_each([&](Dart cell, FaceKey key) { index.face_cells_.try_emplace(key, cell); });
     // Every dart of every sheet is written: a dart shared by two sheets ends
     // with the sheet of the higher slot.
     for (const auto& [key, sheet] : model.sheets()) {
@@ -189,18 +193,17 @@ void DartIndex::enter_edge_cell(const Model& model, Dart representative, EdgeKey
 }
 
 void DartIndex::erase_face_cell(Dart representative) {
-    const auto it = faces_.find(representative);
-    if (it == faces_.end()) return;
-    const auto cell = face_cells_.find(it->second);
+    const std::optional<FaceKey> held = faces_.find(representative);
+    if (!held) return;
+    const auto cell = face_cells_.find(*held);
     if (cell != face_cells_.end() && cell->second == representative) face_cells_.erase(cell);
-    faces_.erase(it);
+    faces_.erase(representative);
 }
 
 void DartIndex::enter_face_cell(const Model& model, Dart representative, FaceKey key) {
-    const auto before = faces_.find(representative);
-    const std::optional<FaceKey> loser = before == faces_.end() ? std::nullopt : std::optional(before->second);
+    const std::optional<FaceKey> loser = faces_.find(representative);
     enter(model, faces_, representative, key);
-    const FaceKey winner = faces_.at(representative);
+    const FaceKey winner = *faces_.find(representative);
     if (loser && *loser != winner) {
         const auto cell = face_cells_.find(*loser);
         if (cell != face_cells_.end() && cell->second == representative) face_cells_.erase(cell);

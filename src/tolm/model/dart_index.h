@@ -6,6 +6,7 @@
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/inlined_vector.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -18,6 +19,52 @@
 namespace tolm {
 
 class Model;
+
+// Keys by dart: one slot per dart up to the highest dart entered, a null key
+// for none. A look-up is one array read whatever the size of the map, where a
+// hash map leaves the cache once it holds 10^4 or more cells.
+template <typename K>
+class DenseKeys {
+public:
+    std::optional<K> find(Dart d) const {
+        if (d.index() >= keys_.size() || keys_[d.index()].is_null()) return std::nullopt;
+        return keys_[d.index()];
+    }
+    // The slot of the dart, grown to hold it.
+    K& slot(Dart d) {
+        if (d.index() >= keys_.size()) keys_.resize(d.index() + 1, K::null());
+        return keys_[d.index()];
+    }
+    void erase(Dart d) {
+        if (d.index() < keys_.size()) keys_[d.index()] = K::null();
+    }
+    // Slots for darts below the count, so that a build does not grow them one
+    // by one.
+    void size_for(std::size_t dart_count) { keys_.assign(dart_count, K::null()); }
+    // Every (dart, key) held, in dart order.
+    template <typename Visit>
+    void for_each(Visit visit) const {
+        for (std::size_t i = 0; i < keys_.size(); ++i) {
+            if (!keys_[i].is_null()) visit(Dart(i), keys_[i]);
+        }
+    }
+
+    // Equal when they hold the same keys, however far each has grown.
+    friend bool operator==(const DenseKeys& a, const DenseKeys& b) {
+        const std::size_t common = std::min(a.keys_.size(), b.keys_.size());
+        if (!std::equal(a.keys_.begin(), a.keys_.begin() + static_cast<std::ptrdiff_t>(common), b.keys_.begin())) {
+            return false;
+        }
+        const auto all_null = [](const std::vector<K>& keys, std::size_t from) {
+            return std::all_of(keys.begin() + static_cast<std::ptrdiff_t>(from), keys.end(),
+                               [](K k) { return k.is_null(); });
+        };
+        return all_null(a.keys_, common) && all_null(b.keys_, common);
+    }
+
+private:
+    std::vector<K> keys_;
+};
 
 // The profile part of the dart index: for every profile record, the smallest
 // dart of its component, and for every dart of those chains the same. Built
@@ -32,11 +79,7 @@ public:
     static ProfileChains build(const Model& model, bool* settled = nullptr);
 
     // By the smallest dart of the profile component.
-    std::optional<ProfileKey> profile(Dart smallest) const {
-        const auto it = profiles_.find(smallest);
-        if (it == profiles_.end()) return std::nullopt;
-        return it->second;
-    }
+    std::optional<ProfileKey> profile(Dart smallest) const { return profiles_.find(smallest); }
     // The smallest dart of the profile component through a profile record's
     // dart, as the build found it; nothing for any other dart.
     std::optional<Dart> record_component_key(Dart record_dart) const {
@@ -58,7 +101,7 @@ public:
 private:
     friend class DartIndex;
 
-    absl::flat_hash_map<Dart, ProfileKey> profiles_;
+    DenseKeys<ProfileKey> profiles_;
     // Profile record dart -> smallest dart of its component, kept from the build
     // so that lookups from the same darts do not walk the component again.
     absl::flat_hash_map<Dart, Dart> components_;
@@ -81,9 +124,9 @@ public:
     static EntityKey preferred_key(const Model& model, EntityKey existing, EntityKey candidate);
 
     // By the representative of the entity's cell (any other dart misses).
-    std::optional<VertexKey> vertex(Dart representative) const { return find(vertices_, representative); }
-    std::optional<EdgeKey> edge(Dart representative) const { return find(edges_, representative); }
-    std::optional<FaceKey> face(Dart representative) const { return find(faces_, representative); }
+    std::optional<VertexKey> vertex(Dart representative) const { return vertices_.find(representative); }
+    std::optional<EdgeKey> edge(Dart representative) const { return edges_.find(representative); }
+    std::optional<FaceKey> face(Dart representative) const { return faces_.find(representative); }
     // The representative of the 2-cell the index gives to the face, when it
     // gives the face one.
     std::optional<Dart> face_cell(FaceKey face) const {
@@ -106,7 +149,7 @@ public:
     // The same for any dart of a registered profile's chain.
     std::optional<Dart> chain_component_key(Dart dart) const { return chains_.chain_component_key(dart); }
     // By the representative of one of the solid's shell 3-cells.
-    std::optional<SolidKey> solid(Dart representative) const { return find(solids_, representative); }
+    std::optional<SolidKey> solid(Dart representative) const { return solids_.find(representative); }
     // The profiles, faces, sheets and solids whose defining dart (the profile's
     // dart, the face's first seed, the sheet's root, the solid's outer shell) is
     // this dart, in store order: what a copy that lists the dart may bring
@@ -177,23 +220,16 @@ private:
     // then slot order.
     void enter_defined(Dart dart, EntityKey key);
 
-    template <typename K>
-    static std::optional<K> find(const absl::flat_hash_map<Dart, K>& map, Dart d) {
-        const auto it = map.find(d);
-        if (it == map.end()) return std::nullopt;
-        return it->second;
-    }
-
-    absl::flat_hash_map<Dart, VertexKey> vertices_;
-    absl::flat_hash_map<Dart, EdgeKey> edges_;
+    DenseKeys<VertexKey> vertices_;
+    DenseKeys<EdgeKey> edges_;
     ProfileChains chains_;
-    absl::flat_hash_map<Dart, FaceKey> faces_;
+    DenseKeys<FaceKey> faces_;
     absl::flat_hash_map<FaceKey, Dart> face_cells_;
     // A sheet lists every dart it has, often most of the map: one slot per dart
     // (0 for none, else 1 + the place of the key in sheet_keys_).
     std::vector<std::uint32_t> sheet_of_dart_;
     std::vector<SheetKey> sheet_keys_;
-    absl::flat_hash_map<Dart, SolidKey> solids_;
+    DenseKeys<SolidKey> solids_;
     // Defining dart -> the records it defines (a block's first dart is often the
     // seed of a profile, a face, a sheet and a solid at once).
     absl::flat_hash_map<Dart, absl::InlinedVector<EntityKey, 2>> defined_at_;

@@ -41,6 +41,7 @@ void Model::invalidate_caches() {
     state_as_committed_ = false;
     dart_index_.reset();
     labelling_.reset();
+    record_holders_.reset();
     // The cache is made again by the next reader that needs it.
     realization_cache_.reset();
 }
@@ -65,6 +66,13 @@ void Model::put_dart_index(std::unique_ptr<DartIndex> index) {
     if (transaction_ != nullptr) index->mark_settled_by_transaction();
     dart_index_.put(std::move(index));
 }
+
+std::unique_ptr<RecordHolders> Model::take_record_holders() {
+    if (std::unique_ptr<RecordHolders> kept = record_holders_.take_for_update()) return kept;
+    return std::make_unique<RecordHolders>(RecordHolders::build(*this));
+}
+
+void Model::put_record_holders(std::unique_ptr<RecordHolders> holders) { record_holders_.put(std::move(holders)); }
 
 const std::expected<Labelling, EmbeddingError>& Model::built_labelling() const {
     return labelling_.get([this] {

@@ -25,6 +25,7 @@
 #include "tolm/topology/attributes.h"
 #include "tolm/model/dart_index.h"
 #include "tolm/model/embedding.h"
+#include "tolm/model/record_holders.h"
 #include "tolm/topology/gmap.h"
 
 namespace tolm {
@@ -96,6 +97,14 @@ public:
     // the patched index put back once it describes the model again.
     std::unique_ptr<DartIndex> take_dart_index();
     void put_dart_index(std::unique_ptr<DartIndex> index);
+    // The records holding each dart (record_holders.h): taken out, built when
+    // none is kept, by an edit that patches it as it goes; and put back once
+    // it describes the model again. Every other change drops it.
+    std::unique_ptr<RecordHolders> take_record_holders();
+    void put_record_holders(std::unique_ptr<RecordHolders> holders);
+    bool record_holders_are_built() const { return record_holders_.is_built(); }
+    // The holders if an edit has kept them, else nothing; never builds.
+    const RecordHolders* kept_record_holders() const { return record_holders_.peek(); }
     // The labelling of the current state. One that does not describe the map is
     // a broken invariant ("a committed model's labelling should describe its
     // own map").
@@ -296,6 +305,9 @@ public:
     // Records that every other current profile on the component of `key`'s
     // survivor is replaced by that survivor.
     void merge_profiles_on_component(ProfileKey key);
+    // The same, reading the profiles at each dart from `holders` when given
+    // (they must describe the profile store as it stands).
+    void merge_profiles_on_component(ProfileKey key, const RecordHolders* holders);
 
     // The plane of the profile through the dart, as a frame: origin at its
     // first vertex, x towards the first point more than 1e-9 away; refused when
@@ -357,6 +369,7 @@ private:
     bool state_as_committed_ = true;
     LazyCell<std::expected<Labelling, EmbeddingError>> labelling_;
     LazyCell<RealizationCache> realization_cache_;
+    LazyCell<RecordHolders> record_holders_;
     std::unique_ptr<Transaction> transaction_;
 };
 

@@ -35,7 +35,9 @@ Dart Model::profile_component_key(Dart d) const {
     return *std::min_element(component.begin(), component.end());
 }
 
-void Model::merge_profiles_on_component(ProfileKey key) {
+void Model::merge_profiles_on_component(ProfileKey key) { merge_profiles_on_component(key, nullptr); }
+
+void Model::merge_profiles_on_component(ProfileKey key, const RecordHolders* holders) {
     const EntityKey resolved = resolve_replacement(EntityKey(key));
     const ProfileKey* resolved_profile = resolved.get_if<ProfileKey>();
     const ProfileKey survivor = resolved_profile ? *resolved_profile : key;
@@ -43,10 +45,39 @@ void Model::merge_profiles_on_component(ProfileKey key) {
     if (record == nullptr) fault("profile key should be in map");
     const Dart smallest = profile_component_key(record->dart);
 
+    // A profile on the component has its dart on it: with the records at each
+    // dart known (a built dart index lists every profile at its dart, and so
+    // do the record holders), the chain's own darts name every candidate,
+    // taken in slot order as a scan of the store would take them.
+    std::vector<ProfileKey> others;
+    const bool listed = holders != nullptr || dart_index_is_built();
+    if (listed) {
+        std::vector<EntityKey> found;
+        for (Dart d : profile_component(record->dart)) {
+            if (holders != nullptr) {
+                holders->append_holders(d, found);
+            } else {
+                const auto defined = dart_index().defined_at(d);
+                found.insert(found.end(), defined.begin(), defined.end());
+            }
+        }
+        for (const EntityKey& k : found) {
+            if (const ProfileKey* profile = k.get_if<ProfileKey>(); profile != nullptr && state_.profiles.contains(*profile)) {
+                others.push_back(*profile);
+            }
+        }
+        std::sort(others.begin(), others.end(), KeyOrder{});
+        others.erase(std::unique(others.begin(), others.end()), others.end());
+    }
     std::vector<ProfileKey> joined;
-    for (const auto& [other, profile] : state_.profiles) {
-        if (other == survivor) continue;
+    const auto consider = [&](ProfileKey other, const ProfileAttr& profile) {
+        if (other == survivor) return;
         if (profile_component_key(profile.dart) == smallest && profile_key_is_current(other)) joined.push_back(other);
+    };
+    if (listed) {
+        for (ProfileKey other : others) consider(other, *state_.profiles.get(other));
+    } else {
+        for (const auto& [other, profile] : state_.profiles) consider(other, profile);
     }
     for (ProfileKey other : joined) append_event(ModelEvent::Replaced{EntityKey(survivor), EntityKey(other)});
 }

@@ -56,6 +56,8 @@ void Model::rollback() {
 
 EditResult<void> Model::commit() {
     if (!transaction_) fault("an active transaction must exist while committing");
+    // The commit writes records in place (vertex darts, renumbered darts).
+    record_holders_.reset();
     // Darts an edit retired are removed before anything is checked, so that
     // the committed numbering is that of removing them edit by edit.
     if (!transaction_->retired_darts().empty()) {

@@ -26,6 +26,39 @@ absl::InlinedVector<Dim, 2> sewing_partners(Dim i) {
 
 using SewPairs = std::vector<std::pair<Dart, Dart>>;
 
+// The partner given to each dart of the first orbit so far. Most sews pair
+// orbits of two or four darts, which a short list searched in order answers
+// without allocating; a long orbit (a face sewn along its whole ring) moves
+// into a hash map.
+class PartnerIndex {
+public:
+    void emplace(Dart x, Dart y) {
+        if (many_.empty() && few_.size() < kFew) {
+            few_.emplace_back(x, y);
+            return;
+        }
+        if (many_.empty()) many_.insert(few_.begin(), few_.end());
+        many_.emplace(x, y);
+    }
+    std::optional<Dart> find(Dart x) const {
+        if (many_.empty()) {
+            for (const auto& [a, b] : few_) {
+                if (a == x) return b;
+            }
+            return std::nullopt;
+        }
+        const auto it = many_.find(x);
+        if (it == many_.end()) return std::nullopt;
+        return it->second;
+    }
+
+private:
+    static constexpr std::size_t kFew = 16;
+    // A dart of an orbit comes once, so the first entry for it is the only one.
+    absl::InlinedVector<std::pair<Dart, Dart>, kFew> few_;
+    absl::flat_hash_map<Dart, Dart> many_;
+};
+
 // The pairs that sew(i, first, second) links, or why it cannot.
 MapEditResult<SewPairs> sewing_pairs(const GMap& map, Dim i, Dart first, Dart second) {
     if (!map.contains(first)) return std::unexpected(E::MissingDart{first});
@@ -36,7 +69,7 @@ MapEditResult<SewPairs> sewing_pairs(const GMap& map, Dim i, Dart first, Dart se
     const auto partners = sewing_partners(i);
     Orbit one = map.orbit(first, partners);
     Orbit other = map.orbit(second, partners);
-    absl::flat_hash_map<Dart, Dart> partner_of;
+    PartnerIndex partner_of;
     SewPairs pairs;
     while (true) {
         const std::optional<Dart> x = one.next();
@@ -49,7 +82,7 @@ MapEditResult<SewPairs> sewing_pairs(const GMap& map, Dim i, Dart first, Dart se
         // involution, or the two orbits are not alike.
         for (Dim j : partners) {
             const auto seen = partner_of.find(map.alpha(j, *x));
-            if (seen != partner_of.end() && seen->second != map.alpha(j, *y)) return std::unexpected(refused);
+            if (seen && *seen != map.alpha(j, *y)) return std::unexpected(refused);
         }
     }
     for (const auto& [x, y] : pairs) {
@@ -65,7 +98,7 @@ MapEditResult<SewPairs> sewing_pairs(const GMap& map, Dim i, Dart first, Dart se
         // leave a map that depends on that order.
         if (x == y) return std::unexpected(refused);
         const auto back = partner_of.find(y);
-        if (back != partner_of.end() && back->second != x) return std::unexpected(refused);
+        if (back && *back != x) return std::unexpected(refused);
     }
     return pairs;
 }

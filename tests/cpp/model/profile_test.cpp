@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "model/fixtures.h"
+#include "tolm/model/record_holders.h"
+#include "tolm/model/transaction.h"
 
 namespace tolm {
 namespace {
@@ -73,6 +77,36 @@ TEST(MergeProfilesOnComponent, ReplacesTheOtherCurrentProfiles) {
     model.merge_profiles_on_component(wire);
     EXPECT_EQ(model.transaction()->events().size(), created + 2);
     expect_valid_model(model, {8, 7, 2, 2});
+}
+
+// The merge reads the profiles on the chain from a built dart index or from
+// record holders when it has them, and scans the store otherwise: each way
+// records the same merges in slot order, two records on one dart included.
+TEST(MergeProfilesOnComponent, EveryLookupFindsTheSameProfilesInSlotOrder) {
+    enum class Lookup { Scan, Index, Holders };
+    for (const Lookup lookup : {Lookup::Scan, Lookup::Index, Lookup::Holders}) {
+        SCOPED_TRACE(static_cast<int>(lookup));
+        Model model = loop_and_wire();
+        model.begin_transaction();
+        const ProfileKey a = model.add_profile(Dart(5), Lineage::fresh());
+        model.add_profile(Dart(9), Lineage::fresh());
+        const ProfileKey b = model.add_profile(Dart(3), Lineage::fresh());
+        const ProfileKey c = model.add_profile(Dart(0), Lineage::fresh());
+        const ProfileKey d = model.add_profile(Dart(0), Lineage::fresh());
+        model.record_event(ModelEvent::Replaced{EntityKey(c), EntityKey(d)});
+        const ProfileKey e = model.add_profile(Dart(6), Lineage::fresh());
+        const std::size_t before = model.transaction()->events().size();
+        std::optional<RecordHolders> holders;
+        if (lookup == Lookup::Index) (void)model.dart_index();
+        if (lookup == Lookup::Holders) holders = RecordHolders::build(model);
+        model.merge_profiles_on_component(b, holders ? &*holders : nullptr);
+        const auto events = model.transaction()->events();
+        // d, merged into c already, is no longer current.
+        ASSERT_EQ(events.size(), before + 3);
+        EXPECT_EQ(events[before], ModelEvent(ModelEvent::Replaced{EntityKey(b), EntityKey(a)}));
+        EXPECT_EQ(events[before + 1], ModelEvent(ModelEvent::Replaced{EntityKey(b), EntityKey(c)}));
+        EXPECT_EQ(events[before + 2], ModelEvent(ModelEvent::Replaced{EntityKey(b), EntityKey(e)}));
+    }
 }
 
 TEST(MergeProfilesOnComponent, BrokenInvariants) {

@@ -41,6 +41,7 @@ void seed_loops(FaceAttr& face, const std::vector<Dart>& seeds) {
 struct MergeAction {
     Model& model;
     const RemovalPlan& plan;
+    absl::FunctionRef<const RecordHolders*()> holders;
 
     O operator()(const M::JoinEdges& m) const {
         model.merge_edges(m.survivor, m.removed);
@@ -88,7 +89,7 @@ struct MergeAction {
     O operator()(const M::MergeLoops& m) const {
         set_profile_dart(model, m.loop, m.seed);
         if (m.absorbed_loop) set_profile_dart(model, *m.absorbed_loop, m.seed);
-        model.merge_profiles_on_component(m.loop);
+        model.merge_profiles_on_component(m.loop, holders());
         seed_loops(face_record(model, m.face), m.loop_seeds);
         for (const auto& [key, orientation] : m.reseeded_faces) {
             std::vector<Dart> seeds = m.loop_seeds;
@@ -166,7 +167,12 @@ struct MergeAction {
 }  // namespace
 
 RemovalOutcome apply_removal_merge(Model& model, const RemovalPlan& plan) {
-    return std::visit(MergeAction{model, plan}, plan.merge.value);
+    return apply_removal_merge(model, plan, []() -> const RecordHolders* { return nullptr; });
+}
+
+RemovalOutcome apply_removal_merge(Model& model, const RemovalPlan& plan,
+                                   absl::FunctionRef<const RecordHolders*()> holders) {
+    return std::visit(MergeAction{model, plan, holders}, plan.merge.value);
 }
 
 }  // namespace tolm

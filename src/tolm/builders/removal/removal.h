@@ -10,6 +10,7 @@
 
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
+#include <absl/functional/function_ref.h>
 
 #include <concepts>
 #include <cstdint>
@@ -31,6 +32,7 @@
 namespace tolm {
 
 class Model;
+class RecordHolders;
 
 // --- Refusals (refusal.cpp). ---
 
@@ -370,5 +372,10 @@ RemovalResult<CellRemoval> remove_cell(Model& model, Dart dart, Dim dimension);
 // Merges or rebuilds the registrations on either side as the plan says,
 // after the map surgery.
 RemovalOutcome apply_removal_merge(Model& model, const RemovalPlan& plan);
+// The same, with the record holders the executor keeps, brought up to date
+// with every record changed so far when asked (nothing when it keeps none):
+// a merge of loops reads the profiles on the merged chain there.
+RemovalOutcome apply_removal_merge(Model& model, const RemovalPlan& plan,
+                                   absl::FunctionRef<const RecordHolders*()> holders);
 
 }  // namespace tolm

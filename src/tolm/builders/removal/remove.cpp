@@ -9,26 +9,83 @@
 #include "tolm/model/boundary.h"
 #include "tolm/model/dart_index.h"
 #include "tolm/model/model.h"
+#include "tolm/model/record_holders.h"
 
 namespace tolm {
 namespace {
 
 using E = CellRemovalError;
 
-// The live records whose dart the predicate picks, in slot order.
-template <typename Store, typename Pick>
-auto keys_where(const Store& store, Pick pick) {
-    std::vector<std::remove_cvref_t<decltype((*store.begin()).first)>> keys;
-    for (const auto& [key, record] : store) {
-        if (pick(record)) keys.push_back(key);
-    }
-    return keys;
-}
-
 template <typename Record>
 Record& live(Record* record, const char* message) {
     if (record == nullptr) fault(message);
     return *record;
+}
+
+// The records holding a dart of the removal (a removed dart or one with an
+// exit), by kind, each in slot order: every record that phases 2 and 4 could
+// pick, found through the model's record holders instead of a scan of every
+// store. Each phase still tests its own condition on each, at its own time.
+struct Candidates {
+    std::vector<VertexKey> vertices;
+    std::vector<EdgeKey> edges;
+    std::vector<ProfileKey> profiles;
+    std::vector<FaceKey> faces;
+    std::vector<SheetKey> sheets;
+    std::vector<SolidKey> solids;
+
+    static Candidates of(const RecordHolders& holders, const RemovalPlan& plan) {
+        std::vector<EntityKey> found;
+        for (Dart d : plan.removed_darts) holders.append_holders(d, found);
+        for (const auto& [d, exit] : plan.exits) {
+            if (!plan.removed_darts.contains(d)) holders.append_holders(d, found);
+        }
+        Candidates c;
+        for (const EntityKey& key : found) {
+            if (const auto* k = key.get_if<VertexKey>()) c.vertices.push_back(*k);
+            if (const auto* k = key.get_if<EdgeKey>()) c.edges.push_back(*k);
+            if (const auto* k = key.get_if<ProfileKey>()) c.profiles.push_back(*k);
+            if (const auto* k = key.get_if<FaceKey>()) c.faces.push_back(*k);
+            if (const auto* k = key.get_if<SheetKey>()) c.sheets.push_back(*k);
+            if (const auto* k = key.get_if<SolidKey>()) c.solids.push_back(*k);
+        }
+        in_slot_order(c.vertices);
+        in_slot_order(c.edges);
+        in_slot_order(c.profiles);
+        in_slot_order(c.faces);
+        in_slot_order(c.sheets);
+        in_slot_order(c.solids);
+        return c;
+    }
+
+    // Every record found, once.
+    void for_each(auto visit) const {
+        for (VertexKey k : vertices) visit(EntityKey(k));
+        for (EdgeKey k : edges) visit(EntityKey(k));
+        for (ProfileKey k : profiles) visit(EntityKey(k));
+        for (FaceKey k : faces) visit(EntityKey(k));
+        for (SheetKey k : sheets) visit(EntityKey(k));
+        for (SolidKey k : solids) visit(EntityKey(k));
+    }
+
+private:
+    template <typename K>
+    static void in_slot_order(std::vector<K>& keys) {
+        std::sort(keys.begin(), keys.end(), KeyOrder{});
+        keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    }
+};
+
+// The candidates of one store that are live now and that the predicate picks,
+// in slot order: what a scan of the store would pick.
+template <typename Store, typename K, typename Pick>
+std::vector<K> keys_where(const Store& store, const std::vector<K>& candidates, Pick pick) {
+    std::vector<K> keys;
+    for (K key : candidates) {
+        const auto* record = store.get(key);
+        if (record != nullptr && pick(*record)) keys.push_back(key);
+    }
+    return keys;
 }
 
 // Phase 2: the vertex or edge records registered on the removed cell, in
@@ -37,13 +94,14 @@ struct CellRecords {
     std::vector<VertexKey> vertices;
     std::vector<EdgeKey> edges;
 
-    static CellRecords of(const Model& model, const RemovalPlan& plan, Dim dimension) {
+    static CellRecords of(const Model& model, const RemovalPlan& plan, const Candidates& found, Dim dimension) {
         CellRecords records;
         if (dimension == Dim::Zero) {
-            records.vertices =
-                keys_where(model.vertices(), [&](const VertexAttr& v) { return plan.removed_darts.contains(v.dart); });
+            records.vertices = keys_where(model.vertices(), found.vertices,
+                                          [&](const VertexAttr& v) { return plan.removed_darts.contains(v.dart); });
         } else {
-            records.edges = keys_where(model.edges(), [&](const EdgeAttr& e) { return plan.removed_darts.contains(e.dart); });
+            records.edges = keys_where(model.edges(), found.edges,
+                                       [&](const EdgeAttr& e) { return plan.removed_darts.contains(e.dart); });
         }
         return records;
     }
@@ -67,13 +125,14 @@ std::optional<Dart> later_profile_dart(const Model& model, const RemovalPlan& pl
 
 // Phase 4: every registration on a dart about to go moves to a surviving dart
 // or goes, store by store.
-void reregister(Model& model, const RemovalPlan& plan) {
+void reregister(Model& model, const RemovalPlan& plan, const Candidates& found) {
     const auto exit_of = [&](Dart d) -> const std::optional<Dart>* {
         const auto it = plan.exits.find(d);
         return it == plan.exits.end() ? nullptr : &it->second;
     };
 
-    for (VertexKey key : keys_where(model.vertices(), [&](const VertexAttr& v) { return exit_of(v.dart) != nullptr; })) {
+    for (VertexKey key :
+         keys_where(model.vertices(), found.vertices, [&](const VertexAttr& v) { return exit_of(v.dart) != nullptr; })) {
         const std::optional<Dart> exit = *exit_of(model.vertices().get(key)->dart);
         if (!exit) {
             model.remove_vertex(key);
@@ -81,7 +140,8 @@ void reregister(Model& model, const RemovalPlan& plan) {
             live(model.vertices_mut().get(key), "vertex attribute should be in the map").dart = *exit;
         }
     }
-    for (EdgeKey key : keys_where(model.edges(), [&](const EdgeAttr& e) { return exit_of(e.dart) != nullptr; })) {
+    for (EdgeKey key :
+         keys_where(model.edges(), found.edges, [&](const EdgeAttr& e) { return exit_of(e.dart) != nullptr; })) {
         const std::optional<Dart> exit = *exit_of(model.edges().get(key)->dart);
         if (!exit) {
             model.remove_edge(key);
@@ -89,7 +149,8 @@ void reregister(Model& model, const RemovalPlan& plan) {
             live(model.edges_mut().get(key), "edge attribute should be in the map").dart = *exit;
         }
     }
-    for (ProfileKey key : keys_where(model.profiles(), [&](const ProfileAttr& p) { return exit_of(p.dart) != nullptr; })) {
+    for (ProfileKey key : keys_where(model.profiles(), found.profiles,
+                                     [&](const ProfileAttr& p) { return exit_of(p.dart) != nullptr; })) {
         const ProfileAttr* record = model.profiles().get(key);
         if (record == nullptr) fault("profile key should be in map");
         const Dart old = record->dart;
@@ -105,7 +166,8 @@ void reregister(Model& model, const RemovalPlan& plan) {
             live(model.profiles_mut().get(key), "profile attribute should be in the map").dart = *target;
         }
     }
-    for (SheetKey key : keys_where(model.sheets(), [&](const SheetAttr& s) { return exit_of(s.root) != nullptr; })) {
+    for (SheetKey key :
+         keys_where(model.sheets(), found.sheets, [&](const SheetAttr& s) { return exit_of(s.root) != nullptr; })) {
         const auto root = surviving_dart(model, plan.removed_darts, plan.exits, model.sheets().get(key)->root);
         if (root) live(model.sheets_mut().get(key), "sheet attribute should be in the map").root = *root;
     }
@@ -120,7 +182,7 @@ void reregister(Model& model, const RemovalPlan& plan) {
         }
         return false;
     };
-    for (FaceKey key : keys_where(model.faces(), face_selected)) {
+    for (FaceKey key : keys_where(model.faces(), found.faces, face_selected)) {
         // A seed is never left on a cut (no boundary walk starts there): one
         // whose exit is a cut moves on along its boundary as a profile does.
         std::vector<std::pair<std::size_t, Dart>> moves;
@@ -140,7 +202,7 @@ void reregister(Model& model, const RemovalPlan& plan) {
         const auto inner = s.inner_shell_darts();
         return std::any_of(inner.begin(), inner.end(), [&](Dart d) { return exit_of(d) != nullptr; });
     };
-    for (SolidKey key : keys_where(model.solids(), solid_selected)) {
+    for (SolidKey key : keys_where(model.solids(), found.solids, solid_selected)) {
         const SolidAttr* record = model.solids().get(key);
         std::vector<Dart> shells{record->outer_shell};
         for (Dart d : record->inner_shell_darts()) shells.push_back(d);
@@ -153,11 +215,81 @@ void reregister(Model& model, const RemovalPlan& plan) {
         return std::any_of(f.pcurves.begin(), f.pcurves.end(),
                            [&](const auto& entry) { return plan.removed_darts.contains(entry.first); });
     };
-    for (FaceKey key : keys_where(model.faces(), holds_removed_pcurve)) {
+    for (FaceKey key : keys_where(model.faces(), found.faces, holds_removed_pcurve)) {
         FaceAttr& face = live(model.faces_mut().get(key), "face attribute should be in the map");
         absl::erase_if(face.pcurves, [&](const auto& entry) { return plan.removed_darts.contains(entry.first); });
     }
 }
+
+// Keeps the record holders through a removal: the darts each record that the
+// removal may change holds before it, and after it the entries of those
+// records made again from what they hold then.
+class HoldersPatch {
+public:
+    explicit HoldersPatch(std::unique_ptr<RecordHolders> holders) : holders_(std::move(holders)) {}
+
+    const RecordHolders& holders() const { return *holders_; }
+
+    void touch(const Model& model, const EntityKey& key) {
+        if (std::find_if(touched_.begin(), touched_.end(), [&](const auto& t) { return t.first == key; }) !=
+            touched_.end()) {
+            return;
+        }
+        touched_.emplace_back(key, RecordHolders::held_darts(model, key));
+    }
+    // The records a merge of this kind rewrites, beyond the ones found on the
+    // removed darts; false for the merges whose changes reach further (new
+    // darts, cuts, vertices found on the way), after which the holders are
+    // dropped and built again by the next removal.
+    bool touch_merge(const Model& model, const RemovalMerge& merge) {
+        using M = RemovalMerge;
+        const auto face = [&](FaceKey k) { touch(model, EntityKey(k)); };
+        const auto profile = [&](ProfileKey k) { touch(model, EntityKey(k)); };
+        if (const auto* m = merge.get_if<M::JoinEdges>()) {
+            touch(model, EntityKey(m->survivor));
+            touch(model, EntityKey(m->removed));
+        } else if (const auto* m = merge.get_if<M::JoinFaces>()) {
+            for (FaceKey k : {m->survivor, m->removed}) face(k);
+            for (ProfileKey k : {m->survivor_loop, m->removed_loop}) profile(k);
+        } else if (const auto* m = merge.get_if<M::FillHole>()) {
+            for (FaceKey k : {m->survivor, m->removed}) face(k);
+            for (ProfileKey k : {m->survivor_loop, m->removed_loop}) profile(k);
+        } else if (const auto* m = merge.get_if<M::MergeLoops>()) {
+            face(m->face);
+            profile(m->loop);
+            if (m->absorbed_loop) profile(*m->absorbed_loop);
+            for (const auto& [k, orientation] : m->reseeded_faces) face(k);
+        } else if (const auto* m = merge.get_if<M::DropLoop>()) {
+            face(m->face);
+            for (ProfileKey k : m->removed_profiles) profile(k);
+            for (FaceKey k : m->reseeded_faces) face(k);
+        } else if (const auto* m = merge.get_if<M::CapLoop>()) {
+            face(m->face);
+            profile(m->loop);
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+    // The touched records' entries made again from what they hold now.
+    void sync(const Model& model) {
+        for (auto& [key, darts] : touched_) {
+            holders_->forget(key, darts);
+            holders_->enter(model, key);
+            darts = RecordHolders::held_darts(model, key);
+        }
+    }
+
+    void finish(Model& model) {
+        sync(model);
+        model.put_record_holders(std::move(holders_));
+    }
+
+private:
+    std::unique_ptr<RecordHolders> holders_;
+    std::vector<std::pair<EntityKey, std::vector<Dart>>> touched_;
+};
 
 // Phase 5: the darts cut free, then their neighbours linked again.
 RemovalResult<void> cut_out(Model& model, const RemovalPlan& plan, Dim dimension) {
@@ -331,18 +463,30 @@ RemovalResult<CellRemoval> remove_cell(Model& model, Dart dart, Dim dimension) {
     if (!plan) return std::unexpected(plan.error());
 
     // Found before the index is taken out, so that a refusal leaves it.
-    const CellRecords records = CellRecords::of(model, *plan, dimension);
-    if (records.empty()) return std::unexpected(E::MissingAttribute{dimension, dart});
+    HoldersPatch holders(model.take_record_holders());
+    const Candidates found = Candidates::of(holders.holders(), *plan);
+    const CellRecords records = CellRecords::of(model, *plan, found, dimension);
+    if (records.empty()) {
+        holders.finish(model);
+        return std::unexpected(E::MissingAttribute{dimension, dart});
+    }
+    found.for_each([&](const EntityKey& key) { holders.touch(model, key); });
+    for (VertexKey key : plan->crossed_vertices) holders.touch(model, EntityKey(key));
+    const bool holders_kept = holders.touch_merge(model, plan->merge);
     IndexPatch patch(model, *plan, dart, dimension);
     records.remove(model);
     for (VertexKey key : plan->crossed_vertices) model.remove_vertex(key);
-    reregister(model, *plan);
+    reregister(model, *plan, found);
 
     const bool closes_face = plan->merge.is<RemovalMerge::CloseFace>();
     if (!closes_face) {
         if (auto cut = cut_out(model, *plan, dimension); !cut) return std::unexpected(cut.error());
     }
-    RemovalOutcome outcome = apply_removal_merge(model, *plan);
+    RemovalOutcome outcome = apply_removal_merge(model, *plan, [&]() -> const RecordHolders* {
+        if (!holders_kept) return nullptr;
+        holders.sync(model);
+        return &holders.holders();
+    });
 
     std::vector<Dart> deleted;
     if (!closes_face) {
@@ -354,6 +498,7 @@ RemovalResult<CellRemoval> remove_cell(Model& model, Dart dart, Dim dimension) {
     // at the cost of one pass for the whole edit.
     DartMap renumbering = model.retire_isolated_darts(deleted);
     patch.finish(model);
+    if (holders_kept) holders.finish(model);
     return CellRemoval{std::move(deleted), std::move(renumbering), std::move(outcome)};
 }
 

@@ -10,6 +10,7 @@
 #include "tolm/builders/removal/removal.h"
 #include "tolm/geometry/dim3/surface.h"
 #include "tolm/model/model.h"
+#include "tolm/model/record_holders.h"
 #include "tolm/model/views/face.h"
 
 namespace tolm {
@@ -118,10 +119,33 @@ std::optional<ProfileKey> loop_profile_at(const Model& model, const std::vector<
     return model.profile_key_at_dart(seeds[index]);
 }
 
+namespace {
+
+// The faces that may hold a seed in the set, in slot order: those the kept
+// record holders list at its darts, else every face of the store.
+std::vector<FaceKey> faces_holding(const Model& model, const absl::flat_hash_set<Dart>& set) {
+    std::vector<FaceKey> faces;
+    if (const RecordHolders* holders = model.kept_record_holders()) {
+        std::vector<EntityKey> found;
+        for (Dart d : set) holders->append_holders(d, found);
+        for (const EntityKey& key : found) {
+            if (const FaceKey* face = key.get_if<FaceKey>()) faces.push_back(*face);
+        }
+        std::sort(faces.begin(), faces.end(), KeyOrder{});
+        faces.erase(std::unique(faces.begin(), faces.end()), faces.end());
+    } else {
+        for (const auto& [key, face] : model.faces()) faces.push_back(key);
+    }
+    return faces;
+}
+
+}  // namespace
+
 std::vector<FaceKey> faces_seeded_in(const Model& model, const absl::flat_hash_set<Dart>& set) {
     std::vector<FaceKey> faces;
-    for (const auto& [key, face] : model.faces()) {
-        if (seed_in(face, set)) faces.push_back(key);
+    for (FaceKey key : faces_holding(model, set)) {
+        const FaceAttr* face = model.faces().get(key);
+        if (face != nullptr && seed_in(*face, set)) faces.push_back(key);
     }
     return faces;
 }
@@ -130,8 +154,10 @@ std::vector<std::pair<FaceKey, std::uint8_t>> other_faces_seeded_in(const Model&
                                                                     const absl::flat_hash_set<Dart>& set,
                                                                     Dart reference) {
     std::vector<std::pair<FaceKey, std::uint8_t>> faces;
-    for (const auto& [key, record] : model.faces()) {
-        if (key == face) continue;
+    for (FaceKey key : faces_holding(model, set)) {
+        const FaceAttr* found = model.faces().get(key);
+        if (key == face || found == nullptr) continue;
+        const FaceAttr& record = *found;
         const auto seed = seed_in(record, set);
         if (!seed) continue;
         const auto reversed = model.topology().relative_orientation(reference, *seed, Dim::Two);

@@ -14,7 +14,10 @@
 
 #include "model/fixtures.h"
 #include "shape_check.h"
+#include "tolm/builders/removal/removal.h"
+#include "tolm/model/dart_index.h"
 #include "tolm/model/model.h"
+#include "tolm/model/record_holders.h"
 #include "tolm/model/transaction.h"
 
 namespace tolm::testing {
@@ -23,6 +26,26 @@ constexpr double kPi = std::numbers::pi;
 
 inline void ok(EditResult<void> result) {
     if (!result) throw std::runtime_error(result.error().diagnostic_text());
+}
+
+// A dart index or record holders that a removal kept must be what a build of
+// the model as it stands gives: a patch that missed a change shows here.
+inline void expect_kept_caches_as_built(Model& model) {
+    if (model.dart_index_is_built()) {
+        EXPECT_TRUE(model.dart_index() == DartIndex::build(model)) << "patched index differs from a build";
+    }
+    if (model.record_holders_are_built()) {
+        std::unique_ptr<RecordHolders> kept = model.take_record_holders();
+        EXPECT_TRUE(kept->same_as(RecordHolders::build(model))) << "patched record holders differ from a build";
+        model.put_record_holders(std::move(kept));
+    }
+}
+
+// remove_cell, then the check above.
+inline RemovalResult<CellRemoval> checked_removal(Model& model, Dart dart, Dim dim) {
+    auto removal = remove_cell(model, dart, dim);
+    expect_kept_caches_as_built(model);
+    return removal;
 }
 
 // A straight pcurve from a to b over [0, 1].

@@ -32,7 +32,7 @@ void commit_and_check(Model& model) {
 void expect_refused_unchanged(Model& model, Dart dart, Dim dim, const CellRemovalError& expected) {
     const Model before = model.snapshot();
     const std::vector<ModelEvent> events = events_of(model);
-    const auto removal = remove_cell(model, dart, dim);
+    const auto removal = checked_removal(model, dart, dim);
     ASSERT_FALSE(removal.has_value());
     EXPECT_EQ(removal.error(), expected) << removal.error().to_string();
     expect_same_state(model, before);
@@ -135,7 +135,7 @@ TEST(RemoveCell, VertexBetweenTwoEdgesJoinsThem) {
 
     model.begin_transaction();
     const std::size_t darts_before = model.topology().dart_count();
-    auto removal = remove_cell(model, middle, Dim::Zero);
+    auto removal = checked_removal(model, middle, Dim::Zero);
     ASSERT_TRUE(removal.has_value()) << removal.error().to_string();
     EXPECT_EQ(removal->darts, (std::vector<Dart>{first.end, second.start}));
     EXPECT_EQ(removal->outcome, RemovalOutcome(O::EdgesJoined{left, right}));
@@ -163,7 +163,7 @@ TEST(RemoveCell, EdgeBetweenTwoSquaresJoinsTheFaces) {
     EXPECT_TRUE(plan->crossed_vertices.empty());
 
     model.begin_transaction();
-    auto removal = remove_cell(model, dart, Dim::One);
+    auto removal = checked_removal(model, dart, Dim::One);
     ASSERT_TRUE(removal.has_value()) << removal.error().to_string();
     EXPECT_EQ(removal->darts.size(), 4u);
     EXPECT_EQ(removal->outcome,
@@ -192,7 +192,7 @@ TEST(RemoveCell, HoleFillingDiscJoinsThePlateWhateverTheKeys) {
             << disc_first;
 
         model.begin_transaction();
-        auto removal = remove_cell(model, dart, Dim::One);
+        auto removal = checked_removal(model, dart, Dim::One);
         ASSERT_TRUE(removal.has_value()) << removal.error().to_string();
         EXPECT_EQ(removal->outcome,
                   RemovalOutcome(O::FacesJoined{p.plate, p.disc_face, p.plate_hole, p.disc_loop, false}));
@@ -295,7 +295,7 @@ TEST(RemoveCell, SeamOfABandWrapsTwoLoops) {
 
     model.begin_transaction();
     const std::size_t darts = model.topology().dart_count();
-    auto removal = remove_cell(model, seam, Dim::One);
+    auto removal = checked_removal(model, seam, Dim::One);
     ASSERT_TRUE(removal.has_value()) << removal.error().to_string();
     const auto* wrapped = removal->outcome.get_if<O::LoopsWrapped>();
     ASSERT_NE(wrapped, nullptr);
@@ -322,7 +322,7 @@ TEST(RemoveCell, MeridianClosesTheSphereAndStaysAsItsCut) {
     Slit sphere = sphere_meridian();
     Model& model = sphere.model;
     model.begin_transaction();
-    auto removal = remove_cell(model, Dart(0), Dim::One);
+    auto removal = checked_removal(model, Dart(0), Dim::One);
     ASSERT_TRUE(removal.has_value()) << removal.error().to_string();
     EXPECT_TRUE(removal->darts.empty());
     EXPECT_TRUE(removal->renumbering.is_identity());
@@ -344,7 +344,7 @@ TEST(RemoveCell, CapSeamLeavesOneCappingLoop) {
         Model& model = cap.model;
         const Dart seam = model.edges().get(cap.seam)->dart;
         model.begin_transaction();
-        auto removal = remove_cell(model, seam, Dim::One);
+        auto removal = checked_removal(model, seam, Dim::One);
         ASSERT_TRUE(removal.has_value()) << removal.error().to_string();
         EXPECT_EQ(removal->outcome, RemovalOutcome(O::LoopCapped{cap.face, cap.profile}));
         const Dart seed = removal->renumbering.at(cap.circle.start);
@@ -362,7 +362,7 @@ TEST(RemoveCell, SlitMergesIntoTheLoopAroundIt) {
     Model& model = square.model;
     const EdgeKey slit = square.edges.at({0, 4});
     model.begin_transaction();
-    auto removal = remove_cell(model, model.edges().get(slit)->dart, Dim::One);
+    auto removal = checked_removal(model, model.edges().get(slit)->dart, Dim::One);
     ASSERT_TRUE(removal.has_value()) << removal.error().to_string();
     EXPECT_EQ(removal->outcome, RemovalOutcome(O::LoopsMerged{square.face_keys[0], square.profiles[0], std::nullopt}));
     EXPECT_EQ(events_of(model), (std::vector<ModelEvent>{removed_event(EntityKey(slit)),
@@ -385,7 +385,7 @@ TEST(RemoveCell, TwoArcHoleJoinsThePlateThenTheLastArcDrops) {
         EXPECT_EQ(plan->merge, RemovalMerge(M::JoinFaces{{}, p.plate, p.disc_face, p.plate_hole, p.disc_loop}));
 
         model.begin_transaction();
-        auto joined = remove_cell(model, p.hole[0].start, Dim::One);
+        auto joined = checked_removal(model, p.hole[0].start, Dim::One);
         ASSERT_TRUE(joined.has_value()) << joined.error().to_string();
         EXPECT_EQ(joined->outcome, RemovalOutcome(O::FacesJoined{p.plate, p.disc_face, p.plate_hole, p.disc_loop, false}));
         for (const auto& [key, profile] : model.profiles()) EXPECT_FALSE(model.edge_is_cut(profile.dart)) << key.describe();
@@ -397,7 +397,7 @@ TEST(RemoveCell, TwoArcHoleJoinsThePlateThenTheLastArcDrops) {
         // The other arc now has the plate on both sides and makes its inner
         // loop alone.
         const Dart last = model.edges().get(p.hole_edges[1])->dart;
-        auto dropped = remove_cell(model, last, Dim::One);
+        auto dropped = checked_removal(model, last, Dim::One);
         ASSERT_TRUE(dropped.has_value()) << dropped.error().to_string();
         // Uncommitted, the disc's loop record still lies on the arc too and
         // comes first in slot order when the disc was registered first.
@@ -547,7 +547,7 @@ TEST(RemoveCell, EdgeBeforeACutCrossesItsRelinks) {
     EXPECT_EQ(plan->merge.tag(), 3);
 
     model.begin_transaction();
-    auto removal = remove_cell(model, dart, Dim::One);
+    auto removal = checked_removal(model, dart, Dim::One);
     ASSERT_TRUE(removal.has_value()) << removal.error().to_string();
     EXPECT_FALSE(model.vertices().contains(h.square.vertices.at(8)));
     commit_and_check(model);
@@ -561,7 +561,7 @@ TEST(RemoveCell, JoinsAtEveryScale) {
         RegisteredPolyhedron cut = register_polyhedron(
             {{0, 4, 1, 2, 3}}, {{0, 0, 0}, {k, 0, 0}, {k, k, 0}, {0, k, 0}, {0.5 * k, 0, 0}}, false);
         cut.model.begin_transaction();
-        ASSERT_TRUE(remove_cell(cut.model, cut.faces[0][1].start, Dim::Zero).has_value());
+        ASSERT_TRUE(checked_removal(cut.model, cut.faces[0][1].start, Dim::Zero).has_value());
         commit_and_check(cut.model);
         expect_valid_model(cut.model, kSquareCells);
 
@@ -571,7 +571,7 @@ TEST(RemoveCell, JoinsAtEveryScale) {
         }
         RegisteredPolyhedron two = register_polyhedron({{0, 1, 4, 3}, {1, 2, 5, 4}}, points, false);
         two.model.begin_transaction();
-        ASSERT_TRUE(remove_cell(two.model, two.model.edges().get(two.edges.at({1, 4}))->dart, Dim::One).has_value());
+        ASSERT_TRUE(checked_removal(two.model, two.model.edges().get(two.edges.at({1, 4}))->dart, Dim::One).has_value());
         commit_and_check(two.model);
         expect_valid_model(two.model, {6, 6, 1, 1});
     }
@@ -589,7 +589,7 @@ TEST(RemoveCell, FacesSeededOppositeWaysJoinFlipped) {
     must_commit(model);
 
     model.begin_transaction();
-    auto removal = remove_cell(model, model.edges().get(sheet.edges.at({1, 4}))->dart, Dim::One);
+    auto removal = checked_removal(model, model.edges().get(sheet.edges.at({1, 4}))->dart, Dim::One);
     ASSERT_TRUE(removal.has_value()) << removal.error().to_string();
     EXPECT_EQ(removal->outcome,
               RemovalOutcome(O::FacesJoined{sheet.face_keys[0], b, sheet.profiles[0], sheet.profiles[1], true}));

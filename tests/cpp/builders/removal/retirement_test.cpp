@@ -23,26 +23,27 @@ struct Step {
 struct Removals {
     Model model;
     std::vector<ModelEvent> events;
-    std::size_t patched = 0;  // removals that kept the dart index
+    std::size_t patched = 0;       // removals that kept the dart index
+    std::size_t kept_holders = 0;  // removals that kept the record holders
 };
 
 Removals run_removals(Model model, const std::vector<Step>& steps, bool compact_each) {
     model.begin_transaction();
-    std::size_t patched = 0;
+    std::size_t patched = 0, kept_holders = 0;
     for (const Step& step : steps) {
         auto removal = remove_cell(model, step.dart(model), step.dim);
         if (!removal) throw std::runtime_error(removal.error().to_string());
-        // A dart index the removal kept must be the one a build gives.
-        if (model.dart_index_is_built()) {
-            ++patched;
-            EXPECT_TRUE(model.dart_index() == DartIndex::build(model)) << "patched index differs from a build";
-        }
+        // A dart index or record holders the removal kept must be what a
+        // build gives.
+        if (model.dart_index_is_built()) ++patched;
+        if (model.record_holders_are_built()) ++kept_holders;
+        expect_kept_caches_as_built(model);
         if (compact_each) {
             model.remove_retired_darts();
             EXPECT_TRUE(model.retired_darts().empty());
         }
     }
-    Removals run{std::move(model), {}, patched};
+    Removals run{std::move(model), {}, patched, kept_holders};
     run.events = events_of(run.model);
     must_commit(run.model);
     return run;
@@ -104,6 +105,7 @@ TEST(RetiredDarts, OneRemovalAtTheCommitEqualsCompactingEachTime) {
         const Removals each = run_removals(c.model.snapshot(), c.steps, true);
         expect_same_state(once.model, each.model);
         EXPECT_GT(once.patched, 0u);
+        EXPECT_GT(once.kept_holders, 0u);
         EXPECT_EQ(once.events, each.events);
         EXPECT_TRUE(once.model.topology().validate().has_value());
         check_shape(once.model);

@@ -1,0 +1,131 @@
+// The records holding each dart, as singly linked lists in one node pool, so
+// that a dart costs four bytes when it holds nothing and a look-up is one
+// array read whatever the size of the map.
+#include "tolm/model/record_holders.h"
+
+#include <algorithm>
+
+#include "tolm/model/model.h"
+
+namespace tolm {
+
+namespace {
+
+template <typename Visit>
+void visit_held(const Model& model, const EntityKey& key, Visit visit) {
+    if (const auto* k = key.get_if<VertexKey>()) {
+        if (const VertexAttr* v = model.vertices().get(*k)) visit(v->dart);
+    } else if (const auto* k = key.get_if<EdgeKey>()) {
+        if (const EdgeAttr* e = model.edges().get(*k)) visit(e->dart);
+    } else if (const auto* k = key.get_if<ProfileKey>()) {
+        if (const ProfileAttr* p = model.profiles().get(*k)) visit(p->dart);
+    } else if (const auto* k = key.get_if<FaceKey>()) {
+        if (const FaceAttr* f = model.faces().get(*k)) {
+            if (const Dart* closed = f->boundary.closed_dart()) visit(*closed);
+            if (const auto* loops = f->boundary.loops()) {
+                for (const LoopDefinition& loop : *loops) visit(loop.seed);
+            }
+            for (const auto& entry : f->pcurves) visit(entry.first);
+        }
+    } else if (const auto* k = key.get_if<SheetKey>()) {
+        if (const SheetAttr* s = model.sheets().get(*k)) visit(s->root);
+    } else if (const auto* k = key.get_if<SolidKey>()) {
+        if (const SolidAttr* s = model.solids().get(*k)) {
+            visit(s->outer_shell);
+            for (Dart d : s->inner_shell_darts()) visit(d);
+        }
+    }
+}
+
+bool key_order(const EntityKey& a, const EntityKey& b) {
+    if (a.tag() != b.tag()) return a.tag() < b.tag();
+    return a.packed_key() < b.packed_key();
+}
+
+}  // namespace
+
+std::vector<Dart> RecordHolders::held_darts(const Model& model, const EntityKey& key) {
+    std::vector<Dart> darts;
+    visit_held(model, key, [&](Dart d) { darts.push_back(d); });
+    std::sort(darts.begin(), darts.end());
+    darts.erase(std::unique(darts.begin(), darts.end()), darts.end());
+    return darts;
+}
+
+RecordHolders RecordHolders::build(const Model& model) {
+    RecordHolders holders;
+    holders.heads_.assign(model.topology().dart_count(), 0);
+    const auto enter_all = [&](const auto& store) {
+        for (const auto& [key, record] : store) holders.enter(model, EntityKey(key));
+    };
+    enter_all(model.vertices());
+    enter_all(model.edges());
+    enter_all(model.profiles());
+    enter_all(model.faces());
+    enter_all(model.sheets());
+    enter_all(model.solids());
+    return holders;
+}
+
+void RecordHolders::add(Dart dart, const EntityKey& key) {
+    // No test for a repeat: a record enters each dart it holds once (its
+    // darts are listed without repeats, and it enters only after it has left
+    // what it held), and stale records piling up on one dart would make the
+    // test cost their number.
+    if (dart.index() >= heads_.size()) heads_.resize(dart.index() + 1, 0);
+    std::uint32_t node;
+    if (free_ != 0) {
+        node = free_;
+        free_ = nodes_[node].next;
+        nodes_[node] = Node{key, heads_[dart.index()]};
+    } else {
+        node = static_cast<std::uint32_t>(nodes_.size());
+        nodes_.push_back(Node{key, heads_[dart.index()]});
+    }
+    heads_[dart.index()] = node;
+}
+
+void RecordHolders::erase(Dart dart, const EntityKey& key) {
+    if (dart.index() >= heads_.size()) return;
+    std::uint32_t* link = &heads_[dart.index()];
+    while (*link != 0) {
+        const std::uint32_t n = *link;
+        if (nodes_[n].key == key) {
+            *link = nodes_[n].next;
+            nodes_[n].next = free_;
+            free_ = n;
+            return;
+        }
+        link = &nodes_[n].next;
+    }
+}
+
+void RecordHolders::forget(const EntityKey& key, std::span<const Dart> darts) {
+    for (Dart d : darts) erase(d, key);
+}
+
+void RecordHolders::enter(const Model& model, const EntityKey& key) {
+    // A dart beyond the map (a dangling record, which the commit reports)
+    // is held by nothing that an edit of the map could reach.
+    const std::uint64_t count = model.topology().dart_count();
+    for (Dart d : held_darts(model, key)) {
+        if (d.index() < count) add(d, key);
+    }
+}
+
+bool RecordHolders::same_as(const RecordHolders& other) const {
+    const std::size_t count = std::max(heads_.size(), other.heads_.size());
+    std::vector<EntityKey> mine, theirs;
+    for (std::size_t i = 0; i < count; ++i) {
+        mine.clear();
+        theirs.clear();
+        append_holders(Dart(i), mine);
+        other.append_holders(Dart(i), theirs);
+        std::sort(mine.begin(), mine.end(), key_order);
+        std::sort(theirs.begin(), theirs.end(), key_order);
+        if (mine != theirs) return false;
+    }
+    return true;
+}
+
+}  // namespace tolm
