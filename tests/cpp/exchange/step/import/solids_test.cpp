@@ -89,6 +89,16 @@ TEST(StepSolidImport, ShellsAndTheirEdgeUses) {
           "#39 on line 46: FaceNotConstructible { detail: \"STEP geometry: #10 on line 17: surface entity "
           "`OFFSET_SURFACE` has no mapping in this build\" }"},
          0},
+        // One edge between two vertices bounds nothing: before the loop check
+        // took single uses too, the face was planned and its two vertices put
+        // on one corner of the built map.
+        {"one_use_between_two_vertices",
+         replaced(block, "EDGE_LOOP('',(#104,#105,#106,#107))", "EDGE_LOOP('',(#104))"),
+         "STEP schema: #108 on line 115: the loop ends at #43 but began at #45",
+         {"#110 on line 117: FaceNotConstructible { detail: \"STEP schema: #108 on line 115: the loop ends at #43 "
+          "but began at #45\" }",
+          open[0], open[1], open[2], open[3]},
+         1},
         {"empty_shell", replaced(block, shell, "CLOSED_SHELL('',())"), "", {}, 0},
         {"shell_not_defined", replaced(block, "MANIFOLD_SOLID_BREP('',#111)", "MANIFOLD_SOLID_BREP('',#999)"),
          "STEP schema: #112 on line 119 refers to #999, which is not defined",
