@@ -20,7 +20,7 @@ namespace tolm {
 // One ORIENTED_EDGE of a loop, in the direction the loop walks it.
 struct PlannedEdgeUse {
     Curve curve;           // the edge's curve as read, never reversed
-    TrimmedCurve2 pcurve;  // on the face's surface, from start_point to end_point
+    TrimmedCurve2 pcurve{Curve2(Line2{}), Interval{0.0, 1.0}};  // on the face's surface, start to end
     EntityId edge;         // the EDGE_CURVE
     EntityId start;        // the VERTEX_POINT the walk enters at
     EntityId end;          // the VERTEX_POINT the walk leaves at
