@@ -141,6 +141,26 @@ std::expected<Dart, PlannedSolidError> build_bounded_shell(Model& model, const P
     return *shell_dart;
 }
 
+// Whether some face uses one edge twice: a seam, sewn to the face itself. Only
+// such an edge can have both sides on one face, so without one the seam pass
+// has nothing to remove and is not run (it walks whole faces per edge).
+bool has_seam(const PlannedSolid& plan) {
+    absl::flat_hash_set<EntityId> edges;
+    for (const PlannedShell& shell : plan.shells) {
+        for (const PlannedFace& face : shell.faces) {
+            const auto* bounded = face.get_if<PlannedFace::Bounded>();
+            if (bounded == nullptr) continue;
+            edges.clear();
+            for (const PlannedLoop& loop : bounded->loops) {
+                for (const PlannedEdgeUse& use : loop.uses) {
+                    if (!edges.insert(use.edge).second) return true;
+                }
+            }
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 std::string PlannedSolidError::to_string() const {
@@ -175,8 +195,10 @@ std::expected<SolidKey, PlannedSolidError> build_planned_solids(Model& model, co
     if (shells.size() > 1) inner = std::vector<Dart>(shells.begin() + 1, shells.end());
     const SolidKey solid = model.add_solid(SolidAttr{std::nullopt, shells.front(), std::move(inner)}, Lineage::fresh());
 
-    if (auto healed = run_healing(model, HealingOptions::seams_only()); !healed) {
-        return std::unexpected(PlannedSolidError{PlannedSolidError::Heal{std::move(healed.error())}});
+    if (has_seam(plan)) {
+        if (auto healed = run_healing(model, HealingOptions::seams_only()); !healed) {
+            return std::unexpected(PlannedSolidError{PlannedSolidError::Heal{std::move(healed.error())}});
+        }
     }
     const SolidAttr* record = model.solids().get(solid);
     expect(record != nullptr, "solid key should be in map");

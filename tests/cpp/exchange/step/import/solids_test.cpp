@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "exchange/step/import/cut_sphere.h"
 #include "exchange/step/import/solid_fixtures.h"
 #include "exchange/step/part21/fixtures.h"
 #include "tolm/model/views/edge.h"
@@ -210,6 +211,28 @@ TEST(StepSolidImport, SewingFailuresNameTheSolid) {
     EditError error(EditError::ReferencedDartDeletion{Dart(3)});
     EXPECT_EQ(sewing_failure_error(error, EntityId(12), 40).message(),
               "STEP topology: #12 on line 40 could not be sewn: " + error.to_string());
+}
+
+}  // namespace
+}  // namespace import_solids_test
+}  // namespace tolm
+
+namespace tolm {
+namespace import_solids_test {
+namespace {
+
+TEST(StepSolidImport, ASphereCutIntoManyFacesByMeridiansAndParallels) {
+    for (const std::size_t n : {2u, 3u, 8u}) {
+        SCOPED_TRACE(n);
+        auto result = import_step_text(import_test::CutSphereText(n).text(), true);
+        ASSERT_TRUE(result.has_value()) << std::get<StepError>(result.error()).message();
+        ASSERT_EQ(result->solids.size(), 1u);
+        // Nothing is left out. (A polar triangle whose two meridians were
+        // projected a period apart can be noted as winding against its sense:
+        // its area does not unwrap across a join at the pole.)
+        for (const std::string& line : result->skipped) EXPECT_NE(line.find("SenseMismatch"), std::string::npos) << line;
+        import_test::expect_sound_solids(*result, n * n, 4 * std::numbers::pi / 3);
+    }
 }
 
 }  // namespace
