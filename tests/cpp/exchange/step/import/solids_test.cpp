@@ -238,3 +238,32 @@ TEST(StepSolidImport, ASphereCutIntoManyFacesByMeridiansAndParallels) {
 }  // namespace
 }  // namespace import_solids_test
 }  // namespace tolm
+
+namespace tolm {
+namespace import_solids_test {
+namespace {
+
+// References that multiply reads run out of the document's read budget
+// instead of rereading it for ever.
+TEST(StepSolidImport, RepeatedReferencesRunOutOfReads) {
+    const std::string block = block_text();
+    std::string faces = "#39";
+    for (int i = 0; i < 20000; ++i) faces += ",#59,#74";
+    std::string roots;
+    for (int i = 0; i < 10000; ++i) roots += "#" + std::to_string(2000 + i) + " = MANIFOLD_SOLID_BREP('',#111);\n";
+    const std::string cases[] = {
+        replaced(block, "CLOSED_SHELL('',(#39,#59,#74,#89,#101,#110))", "CLOSED_SHELL('',(" + faces + "))"),
+        replaced(block, "#113 = ", roots + "#113 = "),
+    };
+    for (const std::string& text : cases) {
+        for (const bool strict : {false, true}) {
+            const import_test::Imported read = import_text(text, strict);
+            const std::string all = read.error + (read.skipped.empty() ? "" : read.skipped.back());
+            EXPECT_NE(all.find("instance reads"), std::string::npos) << all.substr(0, 300) << " " << read.solids << " solids, " << read.skipped.size() << " lines";
+        }
+    }
+}
+
+}  // namespace
+}  // namespace import_solids_test
+}  // namespace tolm
