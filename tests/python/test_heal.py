@@ -8,6 +8,8 @@ import math
 import sys
 
 import pytest
+from hypothesis import given, settings
+from hypothesis import strategies as st
 
 import shape_check
 from tolm.core import Axis, Plane, Point, Solid, Vector, measurement
@@ -264,3 +266,107 @@ def test_the_result_is_a_solid_of_its_own_and_the_input_is_unchanged():
     assert first.model is not prism.model
     assert result.report is not result.report
     assert result.report.changes == result.report.changes == 3
+
+
+def xz_disc(x, radius):
+    return faces.circle(radius, Plane(Point(x, 0, 0), Vector(1, 0, 0), Vector(0, -1, 0)))
+
+
+@pytest.mark.parametrize(
+    "make, changes",
+    [
+        (lambda: solids.cylinder(1, 2), 0),
+        (lambda: solids.sphere(1), 0),
+        (lambda: solids.torus(3, 1), 0),
+        (lambda: solids.extruded(faces.annulus(2, 1), Vector(0, 0, 1), 1), 0),
+        # A square hole with a collinear corner in a square plate with one too:
+        # each corner's edge between coplanar walls goes, then its two ends.
+        # (The plate's corner is away from its first side, where the caps'
+        # cut to the hole starts and leaves three edges at the corner.)
+        (
+            lambda: solids.extruded(
+                faces.polygon_with_holes(
+                    [(0, 0, 0), (4, 0, 0), (4, 2, 0), (4, 4, 0), (0, 4, 0)],
+                    [[(1, 1, 0), (1.5, 1, 0), (2, 1, 0), (2, 2, 0), (1, 2, 0)]],
+                ),
+                Vector(0, 0, 1),
+                1,
+            ),
+            6,
+        ),
+        (lambda: revolve.face(faces.polygon([(2, 0, 0), (3, 0, 0), (3, 0, 1)]), Axis(Point(0, 0, 0), Vector(0, 0, 1)), PI), 0),
+        # The tube of a quarter torus has a seam.
+        (lambda: revolve.face(xz_disc(3, 1), Axis(Point(0, 0, 0), Vector(0, 0, 1)), PI / 2), 1),
+        (lambda: revolve.face(xz_disc(3, 1), Axis(Point(0, 0, 0), Vector(0, 0, 1)), 2 * PI), 0),
+    ],
+)
+def test_other_solids_heal_soundly(make, changes):
+    solid = make()
+    result = healed(solid)
+    assert result.report.changes == changes
+    assert result.report.iterations == (2 if changes else 1)
+    assert volume(result.solid) == pytest.approx(volume(solid), rel=1e-9)
+
+
+@settings(max_examples=40, derandomize=True, database=None, deadline=None)
+@given(
+    sides=st.integers(3, 9),
+    cut=st.lists(st.booleans(), min_size=9, max_size=9),
+    fraction=st.floats(0.2, 0.8),
+    scale=st.sampled_from([1e-3, 1.0, 1e4]),
+    turn=st.floats(0.0, 2 * PI),
+)
+def test_prisms_over_polygons_with_collinear_corners(sides, cut, fraction, scale, turn):
+    """Every corner set on a side goes with the edge between its two walls,
+    whatever the polygon, its turn and its scale; the rest stays."""
+    corners = []
+    for k in range(sides):
+        a, b = turn + 2 * PI * k / sides, turn + 2 * PI * (k + 1) / sides
+        p = (scale * math.cos(a), scale * math.sin(a), 0.0)
+        q = (scale * math.cos(b), scale * math.sin(b), 0.0)
+        corners.append(p)
+        if cut[k]:
+            corners.append(tuple(p[i] + fraction * (q[i] - p[i]) for i in range(3)))
+    solid = solids.extruded(faces.polygon(corners), Vector(0, 0, 1), scale)
+    result = healed(solid, heal.HealingOptions(linear_tolerance=1e-9 * scale))
+    inserted = sum(cut[:sides])
+    assert result.report.changes == 3 * inserted
+    assert counts(result.solid) == (sides + 2, 3 * sides, 2 * sides)
+    assert volume(result.solid) == pytest.approx(volume(solid), rel=1e-9)
+
+
+@settings(max_examples=25, derandomize=True, database=None, deadline=None)
+@given(arcs=st.integers(2, 6), start=st.floats(-PI, PI), scale=st.sampled_from([1e-3, 1.0, 1e4]))
+def test_extruded_discs_of_arcs_heal_to_one_wall(arcs, start, scale):
+    """The walls of a disc bounded by arcs of one circle lie on one cylinder:
+    all but one of their edges join them, the last is a seam, and each cap's
+    arcs join into one circle."""
+    plane = Plane(Point(0, 0, 0), Vector(1, 0, 0), Vector(0, 0, 1))
+    angles = [start + 2 * PI * k / arcs for k in range(arcs + 1)]
+    pieces = [edges.arc(plane, scale, angles[k], angles[k + 1]) for k in range(arcs)]
+    solid = solids.extruded(faces.from_profile(profiles.from_edges(pieces)), Vector(0, 0, 1), scale)
+    result = healed(solid, heal.HealingOptions(linear_tolerance=1e-9 * scale))
+    assert result.report.changes == 3 * arcs - 2
+    assert counts(result.solid) == (3, 2, 2)
+    assert volume(result.solid) == pytest.approx(volume(solid), rel=1e-9)
+
+
+@settings(max_examples=20, derandomize=True, database=None, deadline=None)
+@given(
+    sides=st.integers(3, 6),
+    cut=st.lists(st.booleans(), min_size=6, max_size=6),
+    angle=st.sampled_from([PI / 3, PI / 2, PI, 1.5 * PI, 2 * PI]),
+)
+def test_revolved_polygons_with_collinear_corners_heal_soundly(sides, cut, angle):
+    corners = []
+    for k in range(sides):
+        a, b = 0.3 + 2 * PI * k / sides, 0.3 + 2 * PI * (k + 1) / sides
+        p, q = (3 + math.cos(a), 0.0, math.sin(a)), (3 + math.cos(b), 0.0, math.sin(b))
+        corners.append(p)
+        if cut[k]:
+            corners.append(tuple((p[i] + q[i]) / 2 for i in range(3)))
+    solid = revolve.face(faces.polygon(corners), Axis(Point(0, 0, 0), Vector(0, 0, 1)), angle)
+    # Whatever goes (two halves of a side on cones of their own frames stay
+    # apart), the healed solid is sound and keeps its volume.
+    result = healed(solid)
+    assert volume(result.solid) == pytest.approx(volume(solid), rel=1e-9)

@@ -101,6 +101,7 @@ HealResult<HealingReport> run_healing(Model& model, const HealingOptions& option
         return std::unexpected(HealError::InvalidTolerance{"angular", options.angular_tolerance});
     }
     HealingReport report;
+    FaceCells cells;
     for (std::uint64_t n = 1; n <= options.max_iterations; ++n) {
         report.iterations = n;
         report.skipped.clear();
@@ -109,21 +110,21 @@ HealResult<HealingReport> run_healing(Model& model, const HealingOptions& option
         if (options.remove_seams) {
             auto edges = collect_healing_scope(model, options);
             if (!edges) return std::unexpected(edges.error());
-            if (auto pass = run_seam_pass(model, options, *edges, report, skipped); !pass) {
+            if (auto pass = run_seam_pass(model, options, *edges, report, skipped, cells); !pass) {
                 return std::unexpected(pass.error());
             }
         }
         if (options.remove_redundant_edges) {
             auto edges = collect_healing_scope(model, options);
             if (!edges) return std::unexpected(edges.error());
-            if (auto pass = run_redundant_edge_pass(model, options, *edges, report, skipped); !pass) {
+            if (auto pass = run_redundant_edge_pass(model, options, *edges, report, skipped, cells); !pass) {
                 return std::unexpected(pass.error());
             }
         }
         if (options.remove_redundant_vertices) {
             auto vertices = collect_healing_vertices(model, options);
             if (!vertices) return std::unexpected(vertices.error());
-            if (auto pass = run_redundant_vertex_pass(model, options, *vertices, report, skipped); !pass) {
+            if (auto pass = run_redundant_vertex_pass(model, options, *vertices, report, skipped, cells); !pass) {
                 return std::unexpected(pass.error());
             }
         }

@@ -9,6 +9,7 @@
 #include "tolm/base/fault.h"
 #include "tolm/healing/passes.h"
 #include "tolm/model/model.h"
+#include "tolm/model/boundary.h"
 #include "tolm/model/views/edge.h"
 #include "tolm/model/views/face.h"
 #include "tolm/model/views/loop.h"
@@ -20,14 +21,6 @@ constexpr std::array<Dim, 3> kEdgeOrbit = {Dim::Zero, Dim::Two, Dim::Three};
 
 using Refusal = RemovalRefusal;
 using Classified = std::variant<RemovalCandidate, RemovalRefusal>;
-
-// The profile of the loop of `face` that runs along the edge; nothing when
-// no dart of the edge lies on the face or its loop has no profile.
-std::optional<ProfileKey> edge_loop_profile(const Model& model, Dart edge_dart, FaceKey face) {
-    const auto on_face = model.edge_dart_on_face(edge_dart, face);
-    if (!on_face) return std::nullopt;
-    return model.profile_key_at_dart(*on_face);
-}
 
 // The profile of the face's first Outer loop, if it has one.
 std::optional<ProfileKey> first_outer_profile(const Model& model, const FaceAttr& face) {
@@ -44,10 +37,10 @@ bool has_outer_loop(const FaceAttr& face) {
     return loops != nullptr && std::any_of(loops->begin(), loops->end(), [](const auto& l) { return l.is_outer(); });
 }
 
-bool on_first_outer_loop(const Model& model, Dart edge_dart, FaceKey key) {
+bool on_first_outer_loop(const Model& model, const EdgeSides& sides, FaceKey key) {
     const FaceAttr* face = model.faces().get(key);
     if (face == nullptr) return false;
-    const auto edge_loop = edge_loop_profile(model, edge_dart, key);
+    const auto edge_loop = sides.loop_profile(key);
     if (!edge_loop) return false;
     const auto outer = first_outer_profile(model, *face);
     return outer && *outer == *edge_loop;
@@ -90,6 +83,60 @@ constexpr std::uint8_t merge_tag() {
 
 }  // namespace
 
+std::vector<Dart> loop_darts_from_seed(const Model& model, Dart seed) {
+    std::vector<Dart> darts;
+    BoundaryWalk walk(model, seed);
+    // The walk gives each edge's two darts in turn: the loop's own come first.
+    for (std::size_t k = 0; const auto d = walk.next(); ++k) {
+        if (k % 2 == 0) darts.push_back(*d);
+    }
+    return darts;
+}
+
+std::optional<FaceKey> FaceCells::face_of(const Model& model, Dart dart) {
+    const GMap& map = model.topology();
+    if (state_.size() < map.dart_count()) {
+        state_.resize(map.dart_count(), 0);
+        keys_.resize(map.dart_count(), FaceKey::null());
+    }
+    const std::size_t at = dart.index();
+    if (state_[at] == 0) {
+        const std::vector<Dart> darts = map.cell_darts(dart, Dim::Two);
+        const auto key = model.face_key_of_cell(*std::min_element(darts.begin(), darts.end()));
+        for (Dart d : darts) {
+            state_[d.index()] = key ? 2 : 1;
+            keys_[d.index()] = key.value_or(FaceKey::null());
+        }
+    }
+    if (state_[at] != 2) return std::nullopt;
+    return model.current_face_key(keys_[at]);
+}
+
+EdgeSides::EdgeSides(const Model& model, Dart dart, FaceCells& cells) : model_(&model) {
+    Orbit walk = model.topology().orbit(dart, kEdgeOrbit);
+    while (const auto d = walk.next()) {
+        const auto key = cells.face_of(model, *d);
+        if (!key) continue;
+        if (std::none_of(on_face_.begin(), on_face_.end(), [&](const auto& f) { return f.first == *key; })) {
+            on_face_.emplace_back(*key, *d);
+            faces_.push_back(*key);
+        }
+    }
+}
+
+std::optional<Dart> EdgeSides::dart_on(FaceKey face) const {
+    for (const auto& [key, dart] : on_face_) {
+        if (key == face) return dart;
+    }
+    return std::nullopt;
+}
+
+std::optional<ProfileKey> EdgeSides::loop_profile(FaceKey face) const {
+    const auto on_face = dart_on(face);
+    if (!on_face) return std::nullopt;
+    return model_->profile_key_at_dart(*on_face);
+}
+
 bool is_seam_merge(std::uint8_t merge_kind) {
     return merge_kind == merge_tag<RemovalMerge::CloseFace>() || merge_kind == merge_tag<RemovalMerge::CapLoop>() ||
            merge_kind == merge_tag<RemovalMerge::WrapLoops>();
@@ -102,12 +149,13 @@ bool is_current_vertex(const Model& model, VertexKey key) {
     return model.vertices().contains(key) && model.resolve_replacement(EntityKey(key)) == EntityKey(key);
 }
 
-bool edge_on_non_inner_loop(const Model& model, Dart edge_dart, FaceKey key) {
-    const auto on_face = model.edge_dart_on_face(edge_dart, key);
-    if (!on_face) return false;
+namespace {
+
+bool on_non_inner_loop(const Model& model, const EdgeSides& sides, FaceKey key) {
+    if (!sides.dart_on(key)) return false;
     const FaceAttr* face = model.faces().get(key);
     if (face == nullptr) return false;
-    const auto profile = model.profile_key_at_dart(*on_face);
+    const auto profile = sides.loop_profile(key);
     if (!profile) return false;
     // Every dart of a loop has the loop's profile, so the seeds stand for
     // the walked loops.
@@ -120,11 +168,11 @@ bool edge_on_non_inner_loop(const Model& model, Dart edge_dart, FaceKey key) {
     return false;
 }
 
-bool face_fills_inner_loop(const Model& model, Dart edge_dart, FaceKey holed, FaceKey filling) {
-    if (edge_on_non_inner_loop(model, edge_dart, holed)) return false;
-    if (!edge_on_non_inner_loop(model, edge_dart, filling)) return false;
+bool fills_inner_loop(const Model& model, const EdgeSides& sides, FaceKey holed, FaceKey filling) {
+    if (on_non_inner_loop(model, sides, holed)) return false;
+    if (!on_non_inner_loop(model, sides, filling)) return false;
     if (!model.faces().contains(holed)) return false;
-    const auto profile = edge_loop_profile(model, edge_dart, holed);
+    const auto profile = sides.loop_profile(holed);
     if (!profile) return false;
     const auto loop = inner_loop_with_profile(model, holed, *profile);
     if (!loop) return false;
@@ -134,6 +182,18 @@ bool face_fills_inner_loop(const Model& model, Dart edge_dart, FaceKey holed, Fa
     const std::vector<EdgeKey> all = sorted_unique(collect_record_keys(Face{&model, filling, false}.edges()));
     if (inner != all) return false;
     return edges_share_face_pair(loop_edges, model, holed, filling);
+}
+
+}  // namespace
+
+bool edge_on_non_inner_loop(const Model& model, Dart edge_dart, FaceKey key) {
+    FaceCells cells;
+    return on_non_inner_loop(model, EdgeSides(model, edge_dart, cells), key);
+}
+
+bool face_fills_inner_loop(const Model& model, Dart edge_dart, FaceKey holed, FaceKey filling) {
+    FaceCells cells;
+    return fills_inner_loop(model, EdgeSides(model, edge_dart, cells), holed, filling);
 }
 
 bool edges_share_face_pair(std::span<const Edge> edges, const Model& model, FaceKey a, FaceKey b) {
@@ -153,6 +213,12 @@ std::vector<EdgeKey> collect_record_keys(std::span<const Edge> edges) {
 }
 
 Classified classify_removal_candidate(const Model& model, EdgeKey key, const HealingOptions& options) {
+    FaceCells cells;
+    return classify_removal_candidate(model, key, options, cells);
+}
+
+Classified classify_removal_candidate(const Model& model, EdgeKey key, const HealingOptions& options,
+                                      FaceCells& cells) {
     const EdgeAttr* record = model.edges().get(key);
     if (record == nullptr || !is_current_edge(model, key)) return Refusal::Unregistered;
     const Dart d = record->dart;
@@ -162,15 +228,16 @@ Classified classify_removal_candidate(const Model& model, EdgeKey key, const Hea
     RemovalCandidate candidate;
     candidate.edge = key;
     candidate.dart = d;
-    const std::vector<FaceKey> faces = model.faces_around_edge(d);
+    const EdgeSides sides(model, d, cells);
+    const std::vector<FaceKey>& faces = sides.faces();
     if (faces.size() == 2) {
         const FaceKey a = faces[0], b = faces[1];
         bool filled = false;
-        if (options.remove_filled_inner_loops && face_fills_inner_loop(model, d, a, b)) {
+        if (options.remove_filled_inner_loops && fills_inner_loop(model, sides, a, b)) {
             candidate.first_face = a;
             candidate.second_face = b;
             filled = true;
-        } else if (options.remove_filled_inner_loops && face_fills_inner_loop(model, d, b, a)) {
+        } else if (options.remove_filled_inner_loops && fills_inner_loop(model, sides, b, a)) {
             candidate.first_face = b;
             candidate.second_face = a;
             filled = true;
@@ -183,8 +250,8 @@ Classified classify_removal_candidate(const Model& model, EdgeKey key, const Hea
         const FaceAttr* first_record = model.faces().get(first);
         if (first_record == nullptr) return Refusal::Unregistered;
 
-        bool on_outer = edge_on_non_inner_loop(model, d, first) && edge_on_non_inner_loop(model, d, second);
-        if (options.remove_filled_inner_loops && !on_outer) on_outer = face_fills_inner_loop(model, d, first, second);
+        bool on_outer = on_non_inner_loop(model, sides, first) && on_non_inner_loop(model, sides, second);
+        if (options.remove_filled_inner_loops && !on_outer) on_outer = fills_inner_loop(model, sides, first, second);
         if (!on_outer) return Refusal::NotOuterLoop;
         const FaceAttr* second_record = model.faces().get(second);
         if (second_record == nullptr) return Refusal::Unregistered;
@@ -203,8 +270,8 @@ Classified classify_removal_candidate(const Model& model, EdgeKey key, const Hea
         // loops: a face bounded by wrapping or capping loops alone has none,
         // and a loop other than the first outer one is not what the merge
         // keeps.
-        const bool joins_outer = on_first_outer_loop(model, d, first) && on_first_outer_loop(model, d, second);
-        const bool fills_hole = filled && has_outer_loop(*first_record) && on_first_outer_loop(model, d, second);
+        const bool joins_outer = on_first_outer_loop(model, sides, first) && on_first_outer_loop(model, sides, second);
+        const bool fills_hole = filled && has_outer_loop(*first_record) && on_first_outer_loop(model, sides, second);
         if (!joins_outer && !fills_hole) return Refusal::NotOuterLoop;
     } else if (faces.size() == 1) {
         if (edge_touches_free_side(map, d)) return Refusal::NotBetweenTwoCells;
@@ -273,12 +340,18 @@ HealResult<void> remove_redundant_cell(Model& model, const RemovalCandidate& can
 
     if (candidate.planar) {
         if (!model.faces().contains(face)) return std::unexpected(HealError::PcurveRebuild{face});
+        // Each loop walked from its seed: a face view's loops would need the
+        // labelling, which the removal dropped.
         PcurveMap rebuilt;
-        for (const BoundaryCycle& cycle : Face{&model, face, false}.loops()) {
-            for (const Edge& edge : Loop::edges(cycle)) {
-                auto pcurve = model.edge_trimmed_curve(edge.key, edge.dart).to_plane_curve(candidate.plane->frame);
+        const GMap& map = model.topology();
+        const auto* loops = model.faces().get(face)->boundary.loops();
+        for (const LoopDefinition& loop : loops ? *loops : std::vector<LoopDefinition>{}) {
+            for (Dart d : loop_darts_from_seed(model, loop.seed)) {
+                const auto edge = model.edge_key_of_cell(map.cell_representative(d, Dim::One));
+                if (!edge || !model.edges().contains(*edge)) return std::unexpected(HealError::PcurveRebuild{face});
+                auto pcurve = model.edge_trimmed_curve(*edge, d).to_plane_curve(candidate.plane->frame);
                 if (!pcurve) return std::unexpected(HealError::PcurveRebuild{face});
-                rebuilt.insert_or_assign(edge.dart, std::move(*pcurve));
+                rebuilt.insert_or_assign(d, std::move(*pcurve));
             }
         }
         PcurveMap* pcurves = model.face_pcurves_mut(face);
@@ -315,10 +388,10 @@ HealResult<void> remove_redundant_cell(Model& model, const RemovalCandidate& can
 namespace {
 
 HealResult<void> run_edge_pass(Model& model, const HealingOptions& options, std::span<const EdgeKey> edges,
-                               HealingReport& report, SkippedCells& skipped, bool seams) {
+                               HealingReport& report, SkippedCells& skipped, FaceCells& cells, bool seams) {
     for (EdgeKey key : edges) {
         if (!is_current_edge(model, key)) continue;
-        auto classified = classify_removal_candidate(model, key, options);
+        auto classified = classify_removal_candidate(model, key, options, cells);
         if (const auto* refusal = std::get_if<RemovalRefusal>(&classified)) {
             skipped.record(HealSkippedCell(key), *refusal);
             continue;
@@ -333,13 +406,13 @@ HealResult<void> run_edge_pass(Model& model, const HealingOptions& options, std:
 }  // namespace
 
 HealResult<void> run_seam_pass(Model& model, const HealingOptions& options, std::span<const EdgeKey> edges,
-                               HealingReport& report, SkippedCells& skipped) {
-    return run_edge_pass(model, options, edges, report, skipped, true);
+                               HealingReport& report, SkippedCells& skipped, FaceCells& cells) {
+    return run_edge_pass(model, options, edges, report, skipped, cells, true);
 }
 
 HealResult<void> run_redundant_edge_pass(Model& model, const HealingOptions& options, std::span<const EdgeKey> edges,
-                                         HealingReport& report, SkippedCells& skipped) {
-    return run_edge_pass(model, options, edges, report, skipped, false);
+                                         HealingReport& report, SkippedCells& skipped, FaceCells& cells) {
+    return run_edge_pass(model, options, edges, report, skipped, cells, false);
 }
 
 }  // namespace tolm

@@ -6,6 +6,7 @@
 
 #include <absl/container/flat_hash_set.h>
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <variant>
@@ -35,6 +36,43 @@ private:
     absl::flat_hash_set<HealSkippedCell> seen_;
 };
 
+// The registered face of each dart's 2-cell, for one healing run: each cell
+// is walked once, the first time one of its darts is asked about, rather than
+// at every question (a large face is met by every edge of its boundary). A
+// removal never splits a cell and merges two only with a recorded merge of
+// their faces, so a key found once holds for the run once it is taken to its
+// current survivor.
+class FaceCells {
+public:
+    // The current key of the face whose cell holds the dart, if registered.
+    std::optional<FaceKey> face_of(const Model& model, Dart dart);
+
+private:
+    // Per dart: 0 not yet walked, 1 no registered face, 2 the key below.
+    std::vector<std::uint8_t> state_;
+    std::vector<FaceKey> keys_;
+};
+
+// The faces along one edge, each with the first dart of the edge that lies
+// on its cell.
+class EdgeSides {
+public:
+    EdgeSides(const Model& model, Dart dart, FaceCells& cells);
+
+    // The distinct current face keys in the edge orbit's order, as
+    // Model::faces_around_edge gives them.
+    const std::vector<FaceKey>& faces() const { return faces_; }
+    // The first dart of the edge's orbit on the face's cell.
+    std::optional<Dart> dart_on(FaceKey face) const;
+    // The profile of the face's loop along the edge.
+    std::optional<ProfileKey> loop_profile(FaceKey face) const;
+
+private:
+    const Model* model_;
+    std::vector<FaceKey> faces_;
+    std::vector<std::pair<FaceKey, Dart>> on_face_;
+};
+
 // --- Edge passes (edge_passes.cpp). ---
 
 // An edge the classifier lets go, with what its removal would merge.
@@ -59,6 +97,10 @@ bool is_seam_merge(std::uint8_t merge_kind);
 // Whether the edge at `edge` may go, and how; reads the model only.
 std::variant<RemovalCandidate, RemovalRefusal> classify_removal_candidate(const Model& model, EdgeKey edge,
                                                                           const HealingOptions& options);
+// The same, with the faces of cells already walked in the run.
+std::variant<RemovalCandidate, RemovalRefusal> classify_removal_candidate(const Model& model, EdgeKey edge,
+                                                                          const HealingOptions& options,
+                                                                          FaceCells& cells);
 
 // Removes the candidate's edge and gives the face that remains its pcurves.
 HealResult<void> remove_redundant_cell(Model& model, const RemovalCandidate& candidate, HealingReport& report);
@@ -75,15 +117,15 @@ std::vector<EdgeKey> collect_record_keys(std::span<const Edge> edges);
 
 // The two edge passes over an edge list; each leaves the other's edges alone.
 HealResult<void> run_seam_pass(Model& model, const HealingOptions& options, std::span<const EdgeKey> edges,
-                               HealingReport& report, SkippedCells& skipped);
+                               HealingReport& report, SkippedCells& skipped, FaceCells& cells);
 HealResult<void> run_redundant_edge_pass(Model& model, const HealingOptions& options, std::span<const EdgeKey> edges,
-                                         HealingReport& report, SkippedCells& skipped);
+                                         HealingReport& report, SkippedCells& skipped, FaceCells& cells);
 
 // --- Vertex pass (vertex_pass.cpp). ---
 
 HealResult<void> run_redundant_vertex_pass(Model& model, const HealingOptions& options,
                                            std::span<const VertexKey> vertices, HealingReport& report,
-                                           SkippedCells& skipped);
+                                           SkippedCells& skipped, FaceCells& cells);
 
 // The line or circle that runs from A through V to B and passes near every
 // sample (taken along the chain from A to V, then from V to B), or nothing. A
@@ -103,6 +145,11 @@ absl::flat_hash_set<Dart> dart_set_around(const GMap& map, Dart dart, std::span<
 // The smallest dart of the edge's orbit outside the set; nothing when the key
 // is not live or every dart is in the set.
 std::optional<Dart> smallest_dart_outside_set(const Model& model, EdgeKey edge, const absl::flat_hash_set<Dart>& set);
+
+// The darts of the face loop that starts at the seed, one per boundary edge
+// in the seed's sense and walking order; read from the map and the Embedding
+// alone.
+std::vector<Dart> loop_darts_from_seed(const Model& model, Dart seed);
 
 // Whether the key names a record of the store that was not merged into
 // another in the open transaction (a merged-away record stays in its store

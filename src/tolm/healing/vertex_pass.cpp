@@ -5,12 +5,13 @@
 #include <array>
 #include <cmath>
 
+#include <absl/container/inlined_vector.h>
+
 #include "tolm/base/fault.h"
 #include "tolm/geometry/dim3/trimmed_curve.h"
 #include "tolm/healing/passes.h"
+#include "tolm/model/boundary.h"
 #include "tolm/model/model.h"
-#include "tolm/model/views/face.h"
-#include "tolm/model/views/loop.h"
 
 namespace tolm {
 namespace {
@@ -26,14 +27,6 @@ using Refusal = RemovalRefusal;
 double angle_in(const Frame& frame, const Point& p) {
     const Vector r = p - frame.origin;
     return std::atan2(r.dot(frame.y_dir), r.dot(frame.x_dir));
-}
-
-// θ moved by a whole turn so that it lies beyond `reference` on the same side
-// of zero (an arc that passes the reference first).
-double beyond(double theta, double reference) {
-    if (reference > 0.0 && theta <= reference) return theta + kFullTurn;
-    if (reference <= 0.0 && theta >= reference) return theta - kFullTurn;
-    return theta;
 }
 
 std::optional<Curve> join_as_line(const Point& a, const Point& v, const Point& b, std::span<const Point> samples,
@@ -96,9 +89,15 @@ std::optional<Curve> join_as_circle(const Point& a, const Point& v, const Point&
     // The frame's normal makes A, V, Q run forward; V lies opposite A, so its
     // angle (±π) says nothing of the sense, which the chain's own order gives.
     if (closed) return q_before_v ? circle.reversed() : circle;
-    const double theta_b = beyond(angle_in(*frame, b), theta_v);
-    if (!(std::abs(theta_b) > ang) || !(std::abs(std::abs(theta_b) - kFullTurn) > ang)) return std::nullopt;
-    return theta_b < 0.0 ? circle.reversed() : circle;
+    // The normal is (V − A) × (B − A), so A, V and B run forward about it:
+    // V's angle is taken in (0, 2π) and B's beyond it. (Read in (−π, π], an
+    // arc from A to V of more than a half turn would seem to run backward,
+    // and the circle would cover the other side, missing V.)
+    const double forward_v = theta_v < 0.0 ? theta_v + kFullTurn : theta_v;
+    double theta_b = angle_in(*frame, b);
+    if (theta_b <= forward_v) theta_b += kFullTurn;
+    if (!(theta_b > forward_v) || !(theta_b > ang) || !(std::abs(theta_b - kFullTurn) > ang)) return std::nullopt;
+    return circle;
 }
 
 // Each periodic parameter moved by whole periods to within half a period of
@@ -145,13 +144,63 @@ struct PcurveUpdate {
     TrimmedCurve2 pcurve;
 };
 
-// The dart of the face's loops that runs along the edge, if any loop does.
-std::optional<Dart> loop_dart_on_edge(const Model& model, FaceKey face, EdgeKey edge) {
-    const GMap& map = model.topology();
-    for (const BoundaryCycle& cycle : Face{&model, face, false}.loops()) {
-        for (Dart d : cycle.darts) {
-            if (model.edge_key_of_cell(map.cell_representative(d, Dim::One)) == edge) return d;
+// Where each dart of a walked face loop lies in the walk from the loop's
+// seed, for one vertex pass: a loop is walked once, not at each of its
+// vertices. A vertex removal takes out two neighbouring darts of each loop
+// through the vertex, so the order of the others and whether they lie at an
+// even place (a loop's own darts, in the seed's sense) stay as they were; no
+// edge goes during the pass.
+class LoopPositions {
+public:
+    // The first dart of the loop from `seed` on the edge among the candidates
+    // (the edge's darts on the loop's face); nothing when none lies on it.
+    std::optional<Dart> first_on_edge(const Model& model, Dart seed, std::span<const Dart> candidates) {
+        if (!all_known(candidates)) walk(model, seed);
+        std::optional<Dart> first;
+        std::uint64_t place = 0;
+        for (Dart d : candidates) {
+            const std::size_t at = d.index();
+            if (at >= place_.size() || place_[at] == 0 || (place_[at] - 1) % 2 != 0) continue;
+            if (!first || place_[at] < place) {
+                first = d;
+                place = place_[at];
+            }
         }
+        return first;
+    }
+
+private:
+    bool all_known(std::span<const Dart> darts) const {
+        return std::all_of(darts.begin(), darts.end(),
+                           [&](Dart d) { return d.index() < place_.size() && place_[d.index()] != 0; });
+    }
+    void walk(const Model& model, Dart seed) {
+        if (place_.size() < model.topology().dart_count()) place_.resize(model.topology().dart_count(), 0);
+        BoundaryWalk boundary(model, seed);
+        for (std::uint64_t k = 0; const auto d = boundary.next(); ++k) place_[d->index()] = k + 1;
+    }
+
+    // Per dart: 0 not walked, else 1 + its place in its loop's walk.
+    std::vector<std::uint64_t> place_;
+};
+
+// The dart with which the face's loop through the edge runs along it, in the
+// walk from that loop's seed; nothing when no loop of the face runs along it.
+// The walk reads the map and the Embedding only: a face view's loops would
+// need the labelling, which every removal drops.
+std::optional<Dart> loop_dart_on_edge(const Model& model, const FaceAttr& face, FaceKey key, const EdgeSides& sides,
+                                      Dart edge_dart, FaceCells& cells, LoopPositions& positions) {
+    const auto profile = sides.loop_profile(key);
+    const auto* loops = face.boundary.loops();
+    if (!profile || loops == nullptr) return std::nullopt;
+    absl::InlinedVector<Dart, 4> candidates;
+    Orbit orbit = model.topology().orbit(edge_dart, kEdgeOrbit);
+    while (const auto d = orbit.next()) {
+        if (cells.face_of(model, *d) == key) candidates.push_back(*d);
+    }
+    for (const LoopDefinition& loop : *loops) {
+        if (model.profile_key_at_dart(loop.seed) != profile) continue;
+        return positions.first_on_edge(model, loop.seed, candidates);
     }
     return std::nullopt;
 }
@@ -216,7 +265,8 @@ std::optional<TrimmedCurve2> join_face_pcurve(const Surface& surface, const Curv
 
 HealResult<void> run_redundant_vertex_pass(Model& model, const HealingOptions& options,
                                            std::span<const VertexKey> vertices, HealingReport& report,
-                                           SkippedCells& skipped) {
+                                           SkippedCells& skipped, FaceCells& cells) {
+    LoopPositions positions;
     for (VertexKey key : vertices) {
         if (!is_current_vertex(model, key)) continue;
         const auto skip = [&](Refusal refusal) { skipped.record(HealSkippedCell(key), refusal); };
@@ -284,13 +334,14 @@ HealResult<void> run_redundant_vertex_pass(Model& model, const HealingOptions& o
 
         std::vector<PcurveUpdate> updates;
         std::optional<Refusal> refused;
-        for (FaceKey face : model.faces_around_edge(*a)) {
+        const EdgeSides sides(model, *a, cells);
+        for (FaceKey face : sides.faces()) {
             const FaceAttr* record = model.faces().get(face);
             if (record == nullptr) {
                 refused = Refusal::Unregistered;
                 break;
             }
-            const auto d = loop_dart_on_edge(model, face, first);
+            const auto d = loop_dart_on_edge(model, *record, face, sides, *a, cells, positions);
             if (!d) {
                 refused = Refusal::Unregistered;
                 break;
@@ -307,7 +358,7 @@ HealResult<void> run_redundant_vertex_pass(Model& model, const HealingOptions& o
                 Orbit walk = map.orbit(*b, kEdgeOrbit);
                 while (const auto x = walk.next()) {
                     if (around.contains(*x)) continue;
-                    if (model.face_key_of_cell(map.cell_representative(*x, Dim::Two)) == face) {
+                    if (cells.face_of(model, *x) == face) {
                         found = *x;
                         break;
                     }
@@ -352,7 +403,8 @@ HealResult<void> run_redundant_vertex_pass(Model& model, const HealingOptions& o
             if (!key_dart) continue;
             PcurveMap* pcurves = model.face_pcurves_mut(update.face);
             if (pcurves == nullptr) fault("face attribute should be in the map");
-            absl::erase_if(*pcurves, [&](const auto& entry) { return edge_darts.contains(entry.first); });
+            // The joined edge's few darts, not the face's every pcurve.
+            for (Dart d : edge_darts) pcurves->erase(d);
             pcurves->insert_or_assign(*key_dart, std::move(update.pcurve));
         }
         report.removed_vertices.push_back(key);

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "healing/healing_fixtures.h"
+#include "tolm/model/embedding.h"
+#include "tolm/model/views/face.h"
 
 namespace tolm::testing {
 namespace {
@@ -160,6 +162,48 @@ TEST(RunHealing, Scopes) {
         EXPECT_LE(report->skipped.size(), 1u);
     }
     EXPECT_FALSE(between_walls.is_null());
+}
+
+// The passes write curves and pcurves after each removal: those writes keep
+// the dart index (which the removals patch) and the labelling, and drop only
+// the face realisations, so the next classification does not build either
+// again.
+TEST(RunHealing, GeometryWritesKeepTheDerivedCaches) {
+    BuiltSolid prism = collinear_prism();
+    Model& model = prism.model;
+    model.begin_transaction();
+    const FaceKey face = (*model.faces().begin()).first;
+    const EdgeKey edge = (*model.edges().begin()).first;
+    (void)model.dart_index();
+    (void)model.labelling();
+    (void)Face::from_key(model, face).realized_domain_area();
+    ASSERT_NE(model.realization_cache(), nullptr);
+    PcurveMap* pcurves = model.face_pcurves_mut(face);
+    ASSERT_NE(pcurves, nullptr);
+    EXPECT_TRUE(model.dart_index_is_built() && model.labelling_is_built());
+    EXPECT_EQ(model.realization_cache(), nullptr);
+    EdgeAttr* record = model.edge_geometry_mut(edge);
+    ASSERT_NE(record, nullptr);
+    record->dart = model.topology().alpha(Dim::Two, record->dart);
+    EXPECT_TRUE(model.dart_index_is_built() && model.labelling_is_built());
+    // Moved within its own cell, the edge's dart leaves both as a build makes them.
+    const Labelling kept = model.labelling();
+    model.invalidate_caches();
+    EXPECT_EQ(model.labelling(), kept);
+    EXPECT_EQ(model.face_pcurves_mut(FaceKey(999, 1)), nullptr);
+    EXPECT_EQ(model.edge_geometry_mut(EdgeKey(999, 1)), nullptr);
+    model.rollback();
+
+    // A healing run that only joins faces and edges ends with the index it
+    // started with, patched, never built again.
+    model.begin_transaction();
+    (void)model.dart_index();
+    const auto report = run_healing(model, solid_scope(prism.solid));
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->changes(), 3u);
+    EXPECT_TRUE(model.dart_index_is_built());
+    must_commit(model);
+    check_shape(model);
 }
 
 TEST(RunHealing, AScopeSolidThatIsNotRegistered) {

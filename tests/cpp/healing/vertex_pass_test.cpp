@@ -12,6 +12,7 @@
 #include "tolm/builders/edges/operations.h"
 #include "tolm/builders/faces/operations.h"
 #include "tolm/builders/profiles/operations.h"
+#include "tolm/model/views/face.h"
 #include "tolm/healing/passes.h"
 #include "tolm/model/views/face.h"
 #include "tolm/model/views/loop.h"
@@ -58,6 +59,23 @@ TEST(JoinEdgeCurves, LinesAndCircles) {
         ASSERT_TRUE(back);
         EXPECT_NEAR(back->point_at(kPi / 2).distance_to(n), 0, 1e-12 * k);
         EXPECT_NEAR(back->point_at(kPi).distance_to(e), 0, 1e-12 * k);
+
+        // Arcs of more than a half turn from A to V: the circle still runs
+        // from A through V to B, not round the other side.
+        for (const double v_turn : {0.6, 0.75, 0.9}) {
+            const double b_turn = 0.5 * (v_turn + 1.0);
+            const Point far_v = unit.point_at(2 * kPi * v_turn), far_b = unit.point_at(2 * kPi * b_turn);
+            const auto long_arc = join_edge_curves(e, far_v, far_b, chain_samples(unit, e, far_v, unit, far_b), scaled);
+            ASSERT_TRUE(long_arc && long_arc->is<Circle>()) << v_turn;
+            EXPECT_NEAR(long_arc->point_at(2 * kPi * v_turn).distance_to(far_v), 0, 1e-9 * k) << v_turn;
+            EXPECT_NEAR(long_arc->point_at(2 * kPi * b_turn).distance_to(far_b), 0, 1e-9 * k) << v_turn;
+            // Run backward, the same chain gives the same circle run backward.
+            const auto back_arc = join_edge_curves(far_b, far_v, e,
+                                                   chain_samples(unit.reversed(), far_b, far_v, unit.reversed(), e),
+                                                   scaled);
+            ASSERT_TRUE(back_arc) << v_turn;
+            EXPECT_NEAR(back_arc->point_at(2 * kPi * (b_turn - v_turn)).distance_to(far_v), 0, 1e-9 * k) << v_turn;
+        }
 
         // A closed chain of two half circles: the whole circle, run from A
         // over the first half (through north, or through south) to V.
@@ -277,6 +295,88 @@ TEST(RedundantVertexPass, ArcsOfAnExtrudedDiscJoinIntoCircles) {
         for (const auto& [key, edge] : model.edges()) EXPECT_TRUE(edge.curve.is<Circle>());
         EXPECT_NEAR(volume_of(model, extrusion->solid), before, 1e-9 * before);
         EXPECT_NEAR(before, kPi * k * k * k, 1e-6 * before);
+    }
+}
+
+// A band of a surface of revolution about z between the parallels v0 and
+// v1, one loop: the bottom parallel in two half arcs (u from 0 to π and on to
+// 2π), a seam up at u = 2π, the top parallel back, the seam down at u = 0.
+struct SplitBand {
+    Model model;
+    EdgeKey seam = EdgeKey::null(), first_arc = EdgeKey::null(), second_arc = EdgeKey::null();
+    FaceKey face = FaceKey::null();
+};
+
+SplitBand split_band(const Surface& surface, double v0, double v1, const Curve& seam_curve) {
+    HandBuilt b;
+    SplitBand r;
+    const Side arc1 = b.side(), arc2 = b.side(), up = b.side(), top = b.side(), down = b.side();
+    b.turn(arc1.end, arc2.start);
+    b.turn(arc2.end, up.start);
+    b.turn(up.end, top.start);
+    b.turn(top.end, down.start);
+    b.turn(down.end, arc1.start);
+    b.sew(up, down);
+    const auto at = [&](double u, double v) { return surface.point_at(u, v); };
+    // A parallel as a circle about z through the point at (0, v), running with u.
+    const auto parallel = [&](double v, bool backwards) {
+        const Point p = at(0, v);
+        const double radius = std::hypot(p.x, p.y);
+        return Curve(Circle{Frame::new_({0, 0, p.z}, {1, 0, 0}, {0, backwards ? -1.0 : 1.0, 0}), radius});
+    };
+    b.vertex(arc1.start, at(0, v0));
+    b.vertex(arc2.start, at(kPi, v0));
+    b.vertex(top.start, at(0, v1));
+    r.first_arc = b.edge(arc1.start, parallel(v0, false));
+    r.second_arc = b.edge(arc2.start, parallel(v0, false));
+    r.seam = b.edge(up.start, seam_curve);
+    b.edge(top.start, parallel(v1, true));
+    b.profile(arc1.start);
+    PcurveMap pcurves;
+    pcurves.emplace(arc1.start, straight({0, v0}, {kPi, v0}));
+    pcurves.emplace(arc2.start, straight({kPi, v0}, {2 * kPi, v0}));
+    pcurves.emplace(up.start, straight({2 * kPi, v0}, {2 * kPi, v1}));
+    pcurves.emplace(top.start, straight({2 * kPi, v1}, {0, v1}));
+    pcurves.emplace(down.start, straight({0, v1}, {0, v0}));
+    r.face = b.face(FaceAttr::new_(surface, arc1.start, {}, std::move(pcurves)));
+    r.model = b.done();
+    return r;
+}
+
+TEST(RedundantVertexPass, HalfParallelsOfBandsJoinIntoWholeOnes) {
+    const double slope = 0.25;
+    const Cone cone{Frame::world(), 1.0, slope};
+    const struct {
+        const char* name;
+        Surface surface;
+        double v0, v1;
+        Curve seam;
+    } cases[] = {
+        {"cylinder", Cylinder{Frame::world(), 1.0}, 0.0, 1.0, line_between({1, 0, 0}, {1, 0, 1})},
+        {"cone", cone, 0.0, 1.0, line_between(cone.point_at(0, 0), cone.point_at(0, 1))},
+        {"sphere", Sphere{Frame::world(), 1.0}, 0.0, kPi / 4, Circle{Frame::new_({0, 0, 0}, {1, 0, 0}, {0, 0, 1}), 1.0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SplitBand band = split_band(c.surface, c.v0, c.v1, c.seam);
+        check_shape(band.model);
+        const auto report = heal_and_commit(band.model, HealingOptions{});
+        ASSERT_TRUE(report) << report.error().to_string();
+        EXPECT_EQ(report->removed_seams, std::vector<EdgeKey>{band.seam});
+        ASSERT_EQ(report->removed_vertices.size(), 1u);
+        EXPECT_EQ(report->joined_edges[0], std::make_pair(band.first_arc, band.second_arc));
+        // The bottom is one whole circle with the face's pcurve a straight
+        // run of u through a whole turn.
+        const EdgeAttr* bottom = band.model.edges().get(band.first_arc);
+        ASSERT_NE(bottom, nullptr);
+        ASSERT_TRUE(bottom->curve.is<Circle>());
+        const Face face{&band.model, band.face, false};
+        const auto pcurve = face.pcurve_at(bottom->dart);
+        ASSERT_TRUE(pcurve.has_value());
+        ASSERT_TRUE(pcurve->curve.is<Line2>());
+        const Point2 from = pcurve->point_at_fraction(0), to = pcurve->point_at_fraction(1);
+        EXPECT_NEAR(std::abs(to.x - from.x), 2 * kPi, 1e-9);
+        EXPECT_NEAR(to.y, c.v0, 1e-9);
     }
 }
 
