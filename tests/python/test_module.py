@@ -34,7 +34,7 @@ def test_core_lists_what_it_added_in_order():
     assert type(names) is list
     assert len(set(names)) == len(names)
     assert names == [n for n in CORE_ORDER if n in names]
-    assert names[:9] == ["write_step", "step_to_string", "Point2", "Vector2", "Point", "Vector", "Axis", "Frame", "Rigid"]
+    assert names[:12] == CORE_ORDER[:12]
     for name in names:
         assert hasattr(tolm.core, name)
     assert tolm.core.__name__ == "tolm.core"

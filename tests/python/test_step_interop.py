@@ -94,3 +94,69 @@ def test_a_peer_reader_reads_one_valid_solid_of_the_exact_volume(make, volume, t
     # vertices, which volume and validity alone do not show.
     tolerances = vertex_tolerances(shape)
     assert tolerances and all(t == Precision.Confusion_s() for t in tolerances), max(tolerances)
+
+
+# Files the peer writes of its own solids, read back by read_step.
+from OCP.BRepFilletAPI import BRepFilletAPI_MakeFillet
+from OCP.BRepPrimAPI import BRepPrimAPI_MakeBox, BRepPrimAPI_MakeCylinder, BRepPrimAPI_MakeSphere, BRepPrimAPI_MakeTorus
+from OCP.STEPControl import STEPControl_AsIs, STEPControl_Writer
+from OCP.TopAbs import TopAbs_EDGE, TopAbs_FACE
+
+import shape_check
+
+
+def filleted_box():
+    """A 10 × 8 × 6 box with every edge rounded to radius 1: 400 + 58π/3."""
+    box = BRepPrimAPI_MakeBox(10.0, 8.0, 6.0).Shape()
+    fillet = BRepFilletAPI_MakeFillet(box)
+    explorer = TopExp_Explorer(box, TopAbs_EDGE)
+    while explorer.More():
+        fillet.Add(1.0, TopoDS.Edge(explorer.Current()))
+        explorer.Next()
+    return fillet.Shape()
+
+
+PEER_CASES = [
+    ("block", lambda: BRepPrimAPI_MakeBox(1.0, 2.0, 3.0).Shape()),
+    ("cylinder", lambda: BRepPrimAPI_MakeCylinder(1.0, 2.0).Shape()),
+    ("sphere", lambda: BRepPrimAPI_MakeSphere(1.0).Shape()),
+    ("torus", lambda: BRepPrimAPI_MakeTorus(2.0, 0.5).Shape()),
+    ("filleted box", filleted_box),
+]
+
+
+def count(shape, kind):
+    found = 0
+    explorer = TopExp_Explorer(shape, kind)
+    while explorer.More():
+        found += 1
+        explorer.Next()
+    return found
+
+
+@pytest.mark.parametrize("strict", [False, True])
+@pytest.mark.parametrize("make", [c[1] for c in PEER_CASES], ids=[c[0] for c in PEER_CASES])
+def test_a_peer_file_reads_as_its_one_solid(make, strict, tmp_path):
+    shape = make()
+    writer = STEPControl_Writer()
+    writer.Transfer(shape, STEPControl_AsIs)
+    path = tmp_path / "peer.step"
+    assert writer.Write(str(path)) == IFSelect_RetDone
+    properties = GProp_GProps()
+    BRepGProp.VolumeProperties_s(shape, properties)
+    result = tolm.core.read_step(path, strict)
+    (solid,) = result.solids
+    assert len(solid.faces()) == count(shape, TopAbs_FACE)
+    assert tolm.core.measurement.solid_properties(solid).amount == pytest.approx(properties.Mass(), rel=1e-6)
+    # Notes only: nothing was left out.
+    assert [line for line in result.skipped if "NotConstructible" in line or "OpenShell" in line] == []
+    shape_check.check(solid)
+
+
+def test_the_filleted_box_has_its_closed_form_volume(tmp_path):
+    writer = STEPControl_Writer()
+    writer.Transfer(filleted_box(), STEPControl_AsIs)
+    path = tmp_path / "filleted.step"
+    assert writer.Write(str(path)) == IFSelect_RetDone
+    (solid,) = tolm.core.read_step(path).solids
+    assert tolm.core.measurement.solid_properties(solid).amount == pytest.approx(400 + 58 * math.pi / 3, rel=1e-6)

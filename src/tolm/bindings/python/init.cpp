@@ -140,7 +140,9 @@ constexpr SubmoduleDef kTessellation{"tessellation", "tolm.core", kTessellationI
 constexpr ModuleItem kCoreItems[] = {
     function_item(step_functions[0]),  // write_step
     function_item(step_functions[1]),  // step_to_string
-    // read_step, step_from_string, StepImport
+    function_item(step_functions[2]),  // read_step
+    function_item(step_functions[3]),  // step_from_string
+    class_item(step_import_class),
     class_item(point2_class),
     class_item(vector2_class),
     class_item(point_class),

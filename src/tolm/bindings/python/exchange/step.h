@@ -9,7 +9,9 @@
 #include <string_view>
 
 #include "tolm/bindings/python/arguments.h"
+#include "tolm/bindings/python/class_object.h"
 #include "tolm/bindings/python/error.h"
+#include "tolm/exchange/step/import/driver.h"
 #include "tolm/exchange/step/part21/errors.h"
 #include "tolm/model/handles.h"
 
@@ -31,7 +33,11 @@ PyResult<Ref> write_step_text(std::string_view text, const PathArgument* path);
 PyResult<std::string> step_text_for_solid(const SolidHandle& solid, const std::optional<std::string>& name);
 
 // write_step, step_to_string, read_step, step_from_string, in the order the
-// core module adds them; the readers' rows are empty until they are built.
+// core module adds them.
 extern PyMethodDef step_functions[4];
+
+// What one read produced: its solids and its skipped lines, fixed once made;
+// no constructor.
+extern ValueClass<StepImportResult> step_import_class;
 
 }  // namespace tolm::python

@@ -1,0 +1,193 @@
+#include "tolm/exchange/step/convert/pcurve.h"
+
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <utility>
+
+namespace tolm {
+namespace {
+
+constexpr double kParameterTolerance = 1e-9;
+constexpr double kSquaredTolerance = 1e-18;
+constexpr std::size_t kDeviationSteps = 64;
+constexpr std::size_t kStraightSteps = 16;
+constexpr std::array<std::size_t, 4> kFitSteps = {16, 32, 64, 128};
+
+double& coordinate(Point2& p, bool v) { return v ? p.y : p.x; }
+
+// The nearest index to k whose flag is false, k − l tried before k + l.
+std::optional<std::size_t> nearest_unflagged(const std::vector<bool>& flagged, std::size_t k) {
+    const std::size_t n = flagged.size();
+    for (std::size_t l = 1; l < n; ++l) {
+        if (l <= k && !flagged[k - l]) return k - l;
+        if (k + l < n && !flagged[k + l]) return k + l;
+        if (l > k && k + l >= n) break;
+    }
+    return std::nullopt;
+}
+
+bool near_any(double value, const std::vector<double>& values) {
+    for (double s : values) {
+        if (std::abs(value - s) <= kParameterTolerance) return true;
+    }
+    return false;
+}
+
+// A pole's free coordinate from its nearest sample that is not a pole.
+void fill_poles(const Surface& surface, std::vector<Point2>& samples) {
+    std::vector<bool> pole(samples.size());
+    bool any = false;
+    for (std::size_t k = 0; k < samples.size(); ++k) {
+        pole[k] = surface.is_pole(samples[k].x, samples[k].y);
+        any = any || pole[k];
+    }
+    if (!any) return;
+    const std::vector<double> singular_u = surface.singular_parameters(false);
+    const std::vector<double> singular_v = surface.singular_parameters(true);
+    for (std::size_t k = 0; k < samples.size(); ++k) {
+        if (!pole[k]) continue;
+        bool free_v;
+        if (near_any(samples[k].x, singular_u)) {
+            free_v = true;
+        } else if (near_any(samples[k].y, singular_v)) {
+            free_v = false;
+        } else {
+            continue;
+        }
+        const std::optional<std::size_t> source = nearest_unflagged(pole, k);
+        if (!source) continue;
+        coordinate(samples[k], free_v) = coordinate(samples[*source], free_v);
+    }
+}
+
+void unwrap(std::vector<Point2>& samples, bool v, double period) {
+    for (std::size_t i = 1; i < samples.size(); ++i) {
+        double& c = coordinate(samples[i], v);
+        const double previous = coordinate(samples[i - 1], v);
+        c -= std::round((c - previous) / period) * period;
+    }
+}
+
+Point2 with_coordinate(Point2 p, bool v, double value) {
+    coordinate(p, v) = value;
+    return p;
+}
+
+// The other bound of a sample on a bound of [lo, hi], or nothing.
+std::optional<double> alternative(double c, double lo, double hi) {
+    if (std::abs(c - lo) <= kParameterTolerance) return hi;
+    if (std::abs(c - hi) <= kParameterTolerance) return lo;
+    return std::nullopt;
+}
+
+bool same_point_on_both_sides(const Surface& surface, const Point2& sample, bool v, double other) {
+    const Point a = surface.point_at(sample.x, sample.y);
+    const Point2 moved = with_coordinate(sample, v, other);
+    return a.distance_squared_to(surface.point_at(moved.x, moved.y)) <= kSquaredTolerance;
+}
+
+// Samples on the bound of a direction that closes without a period take the
+// side nearer their nearest unambiguous neighbour.
+void choose_sides(const Surface& surface, std::vector<Point2>& samples, bool v, double lo, double hi) {
+    std::vector<bool> ambiguous(samples.size());
+    bool any = false;
+    for (std::size_t k = 0; k < samples.size(); ++k) {
+        const std::optional<double> other = alternative(coordinate(samples[k], v), lo, hi);
+        ambiguous[k] = other && same_point_on_both_sides(surface, samples[k], v, *other);
+        any = any || ambiguous[k];
+    }
+    if (!any) return;
+    for (std::size_t k = 0; k < samples.size(); ++k) {
+        const double c = coordinate(samples[k], v);
+        const std::optional<double> other = alternative(c, lo, hi);
+        if (!other || !same_point_on_both_sides(surface, samples[k], v, *other)) continue;
+        const std::size_t source = nearest_unflagged(ambiguous, k).value_or(0);
+        const double b = coordinate(samples[source], v);
+        if (std::abs(b - c) > std::abs(b - *other)) coordinate(samples[k], v) = *other;
+    }
+}
+
+TrimmedCurve2 straight(const Point2& first, const Point2& last) {
+    const Vector2 d = last - first;
+    const double length = d.length();
+    Line2 line{first, {1.0, 0.0}, 0.0};
+    if (length > kParameterTolerance) line = Line2{first, d / length, length};
+    return TrimmedCurve2{Curve2(line), Interval{0.0, 1.0}};
+}
+
+std::vector<double> even_fractions(std::size_t steps) {
+    std::vector<double> fractions(steps + 1);
+    for (std::size_t i = 0; i <= steps; ++i) fractions[i] = static_cast<double>(i) / static_cast<double>(steps);
+    fractions[steps] = 1.0;
+    return fractions;
+}
+
+}  // namespace
+
+NurbsResult<std::vector<Point2>> project_pcurve(const Surface& surface, const TrimmedCurve& curve,
+                                                std::span<const double> fractions) {
+    const double a = curve.interval.start, b = curve.interval.end;
+    std::vector<Point2> samples;
+    samples.reserve(fractions.size());
+    for (double s : fractions) {
+        NurbsResult<Point2> uv = surface.parameters_of(curve.curve.point_at(a + s * (b - a)));
+        if (!uv) return std::unexpected(uv.error());
+        samples.push_back(*uv);
+    }
+    fill_poles(surface, samples);
+    const Periodicity periodicity = surface.periodicity();
+    if (const std::optional<double> period = periodicity.u_period()) unwrap(samples, false, *period);
+    if (const std::optional<double> period = periodicity.v_period()) unwrap(samples, true, *period);
+    const SurfaceDomain domain = surface.domain();
+    const std::array<std::pair<double, double>, 2> bounds = {std::pair{domain.u_min, domain.u_max},
+                                                             std::pair{domain.v_min, domain.v_max}};
+    for (const bool v : {false, true}) {
+        if ((v ? periodicity.v_period() : periodicity.u_period()).has_value()) continue;
+        const auto [lo, hi] = bounds[v ? 1 : 0];
+        if (!std::isfinite(lo) || !std::isfinite(hi) || lo > hi) continue;
+        choose_sides(surface, samples, v, lo, hi);
+    }
+    return samples;
+}
+
+double pcurve_deviation(const Surface& surface, const TrimmedCurve& curve, const TrimmedCurve2& pcurve) {
+    const double a = curve.interval.start, b = curve.interval.end;
+    double largest = 0.0;
+    for (std::size_t i = 0; i <= kDeviationSteps; ++i) {
+        const double s = i == kDeviationSteps ? 1.0 : static_cast<double>(i) / static_cast<double>(kDeviationSteps);
+        const Point2 uv = pcurve.point_at_fraction(s);
+        const double distance = surface.point_at(uv.x, uv.y).distance_to(curve.curve.point_at(a + s * (b - a)));
+        if (!std::isfinite(distance)) return std::numeric_limits<double>::infinity();
+        if (distance > largest) largest = distance;
+    }
+    return largest;
+}
+
+NurbsResult<EdgePcurve> build_edge_pcurve(const Surface& surface, const TrimmedCurve& curve, double uncertainty) {
+    const std::vector<double> first_fractions = even_fractions(kStraightSteps);
+    NurbsResult<std::vector<Point2>> first_samples = project_pcurve(surface, curve, first_fractions);
+    if (!first_samples) return std::unexpected(first_samples.error());
+    TrimmedCurve2 line = straight(first_samples->front(), first_samples->back());
+    if (pcurve_deviation(surface, curve, line) <= uncertainty) return EdgePcurve{std::move(line), std::nullopt};
+
+    std::optional<EdgePcurve> best;
+    for (const std::size_t steps : kFitSteps) {
+        const std::vector<double> fractions = even_fractions(steps);
+        // The first fit stands on the samples of the straight candidate.
+        NurbsResult<std::vector<Point2>> samples =
+            steps == kStraightSteps ? std::move(first_samples) : project_pcurve(surface, curve, fractions);
+        if (!samples) return std::unexpected(samples.error());
+        NurbsResult<NurbsCurve2> fitted = NurbsCurve2::interpolate(*samples, fractions);
+        if (!fitted) return std::unexpected(fitted.error());
+        const auto [lo, hi] = fitted->domain();
+        TrimmedCurve2 candidate{Curve2(std::move(*fitted)), Interval{lo, hi}};
+        const double deviation = pcurve_deviation(surface, curve, candidate);
+        if (!best || deviation < *best->approximated) best = EdgePcurve{std::move(candidate), deviation};
+        if (deviation <= uncertainty) break;
+    }
+    return std::move(*best);
+}
+
+}  // namespace tolm

@@ -1,0 +1,132 @@
+#include "tolm/exchange/step/import/faces.h"
+
+#include <cmath>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "tolm/exchange/step/import/loop_area.h"
+#include "tolm/exchange/step/import/loops.h"
+#include "tolm/exchange/step/import/surfaces.h"
+
+namespace tolm {
+namespace {
+
+using V = Part21Value;
+
+constexpr double kFlatArea = 1e-9;
+
+StepError schema(StepSchemaError error) { return StepError(std::move(error)); }
+
+}  // namespace
+
+void open_seam_loop(PlannedLoop& loop, const Surface& surface, bool same_sense) {
+    std::optional<std::size_t> repeated;
+    for (std::size_t j = 1; j < loop.uses.size() && !repeated; ++j) {
+        for (std::size_t i = 0; i < j; ++i) {
+            if (loop.uses[i].edge == loop.uses[j].edge) {
+                repeated = j;
+                break;
+            }
+        }
+    }
+    if (!repeated) return;
+    const Periodicity periodicity = surface.periodicity();
+    std::vector<Vector2> shifts;
+    if (const std::optional<double> p = periodicity.u_period()) {
+        shifts.push_back({*p, 0.0});
+        shifts.push_back({-*p, 0.0});
+    }
+    if (const std::optional<double> p = periodicity.v_period()) {
+        shifts.push_back({0.0, *p});
+        shifts.push_back({0.0, -*p});
+    }
+    for (const Vector2& shift : shifts) {
+        std::vector<PlannedEdgeUse> moved = loop.uses;
+        bool all_moved = true;
+        for (std::size_t k = *repeated; k < moved.size() && all_moved; ++k) {
+            NurbsResult<TrimmedCurve2> translated = moved[k].pcurve.translated(shift);
+            if (!translated) all_moved = false;
+            else moved[k].pcurve = std::move(*translated);
+        }
+        if (!all_moved) continue;
+        const double area = loop_signed_area(moved, surface);
+        if (!(std::abs(area) > kFlatArea) || (area > 0.0) != same_sense) continue;
+        loop.uses = std::move(moved);
+        loop.signed_area = area;
+        return;
+    }
+}
+
+std::expected<PlannedFace, StepError> import_face(const UnitContext& context, std::span<const EntityId> bounds,
+                                                  EntityId face_geometry, bool same_sense, EntityLocation face,
+                                                  std::vector<SkippedItem>& skipped) {
+    std::expected<Surface, StepError> surface = read_surface(context, face, face_geometry);
+    if (!surface) return std::unexpected(std::move(surface.error()));
+
+    std::vector<PlannedLoop> loops;
+    std::optional<std::size_t> outer;
+    for (const EntityId bound_id : bounds) {
+        SchemaResult<const Part21Instance*> found = context.instance(bound_id);
+        if (!found) return std::unexpected(schema(std::move(found.error())));
+        if (*found == nullptr) return std::unexpected(schema(StepSchemaError::UndefinedReference{face, bound_id}));
+        const Part21Instance& bound = **found;
+        const EntityLocation bound_at{bound.id, bound.line};
+        const Part21Record* record = find_record(bound, "FACE_OUTER_BOUND");
+        const bool is_outer = record != nullptr;
+        if (record == nullptr) record = find_record(bound, "FACE_BOUND");
+        if (record == nullptr) {
+            return std::unexpected(schema(StepSchemaError::WrongEntityKind{
+                bound_at, "one of FACE_OUTER_BOUND, FACE_BOUND", join_record_keywords(bound.records)}));
+        }
+        if (record->parameters.empty()) {
+            return std::unexpected(schema(StepSchemaError::WrongAttributeKind{bound_at, 0, "a name", record->keyword}));
+        }
+        const auto* loop_ref = record->parameters.size() > 1 ? record->parameters[1].get_if<V::Reference>() : nullptr;
+        if (loop_ref == nullptr) {
+            return std::unexpected(
+                schema(StepSchemaError::WrongAttributeKind{bound_at, 1, "a reference", record->keyword}));
+        }
+        SchemaResult<bool> orientation = AttributeCursor(bound, *record, 2).next_logical();
+        if (!orientation) return std::unexpected(schema(std::move(orientation.error())));
+
+        SchemaResult<const Part21Instance*> loop_found = context.instance(loop_ref->id);
+        if (!loop_found) return std::unexpected(schema(std::move(loop_found.error())));
+        if (*loop_found == nullptr) {
+            return std::unexpected(schema(StepSchemaError::UndefinedReference{bound_at, loop_ref->id}));
+        }
+        const Part21Instance& loop = **loop_found;
+        if (loop.records.size() != 1) {
+            return std::unexpected(
+                schema(StepSchemaError::ComplexInstance{EntityLocation{loop.id, loop.line}, loop.records.size()}));
+        }
+        if (keyword_matches(loop.records[0].keyword, "VERTEX_LOOP")) continue;
+        if (is_outer) outer = loops.size();
+        std::expected<PlannedLoop, StepError> planned = import_edge_loop(context, *surface, loop, *orientation, skipped);
+        if (!planned) return std::unexpected(std::move(planned.error()));
+        loops.push_back(std::move(*planned));
+    }
+
+    if (loops.empty()) {
+        if (surface->is_closed()) return PlannedFace{PlannedFace::Boundaryless{surface->clone(), !same_sense}};
+        return std::unexpected(
+            schema(StepSchemaError::InvalidEntity{face, "a face bounded by nothing needs a support that closes"}));
+    }
+    if (!outer) {
+        outer = 0;
+        if (loops.size() > 1) {
+            for (std::size_t i = 1; i < loops.size(); ++i) {
+                if (std::abs(loops[i].signed_area) >= std::abs(loops[*outer].signed_area)) outer = i;
+            }
+            skipped.push_back(SkippedItem{face.id, face.line, SkippedKind::GuessedOuterBound{loops.size()}});
+        }
+    }
+    PlannedLoop& outer_loop = loops[*outer];
+    if (!(std::abs(outer_loop.signed_area) > kFlatArea)) open_seam_loop(outer_loop, *surface, same_sense);
+    if (outer_loop.signed_area != 0.0 && (outer_loop.signed_area > 0.0) != same_sense) {
+        skipped.push_back(SkippedItem{face.id, face.line, SkippedKind::SenseMismatch{}});
+    }
+    return PlannedFace{PlannedFace::Bounded{std::move(*surface), std::move(loops), *outer}};
+}
+
+}  // namespace tolm

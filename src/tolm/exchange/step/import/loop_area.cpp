@@ -1,0 +1,102 @@
+#include "tolm/exchange/step/import/loop_area.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <optional>
+#include <vector>
+
+namespace tolm {
+namespace {
+
+constexpr double kJoinTolerance = 1e-9;
+constexpr double kSquaredTolerance = 1e-18;
+constexpr int kClosureSamples = 6;
+constexpr int kAreaSamples = 8;
+
+// Whether the sides lo and hi of direction u (`v` false) or v coincide,
+// tested at six samples of the other parameter.
+bool closes_without_period(const Surface& surface, double lo, double hi, double other_lo, double other_hi, bool v) {
+    for (int k = 0; k < kClosureSamples; ++k) {
+        const double w = other_lo + (static_cast<double>(k) / (kClosureSamples - 1)) * (other_hi - other_lo);
+        const Point a = v ? surface.point_at(w, lo) : surface.point_at(lo, w);
+        const Point b = v ? surface.point_at(w, hi) : surface.point_at(hi, w);
+        if (!(a.distance_squared_to(b) <= kSquaredTolerance)) return false;
+    }
+    return true;
+}
+
+bool meets(const Point2& a, const Point2& b) { return a.distance_to(b) <= kJoinTolerance; }
+
+}  // namespace
+
+void align_loop_pcurves(std::span<PlannedEdgeUse> uses, const Surface& surface) {
+    const std::size_t n = uses.size();
+    if (n < 2) return;
+    const Periodicity periodicity = surface.periodicity();
+    const SurfaceDomain d = surface.domain();
+    std::vector<Vector2> shifts;
+    if (std::isfinite(d.u_min) && std::isfinite(d.u_max) && std::isfinite(d.v_min) && std::isfinite(d.v_max)) {
+        const double u_lo = std::min(d.u_min, d.u_max), u_hi = std::max(d.u_min, d.u_max);
+        const double v_lo = std::min(d.v_min, d.v_max), v_hi = std::max(d.v_min, d.v_max);
+        if (!periodicity.u_period() && closes_without_period(surface, u_lo, u_hi, v_lo, v_hi, false)) {
+            shifts.push_back({u_hi - u_lo, 0.0});
+            shifts.push_back({-(u_hi - u_lo), 0.0});
+        }
+        if (!periodicity.v_period() && closes_without_period(surface, v_lo, v_hi, u_lo, u_hi, true)) {
+            shifts.push_back({0.0, v_hi - v_lo});
+            shifts.push_back({0.0, -(v_hi - v_lo)});
+        }
+    }
+    if (shifts.empty()) return;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Point2 previous = uses[(i + n - 1) % n].pcurve.point_at_fraction(1.0);
+        const Point2 next = uses[(i + 1) % n].pcurve.point_at_fraction(0.0);
+        TrimmedCurve2& pcurve = uses[i].pcurve;
+        const Point2 start = pcurve.point_at_fraction(0.0);
+        const Point2 end = pcurve.point_at_fraction(1.0);
+        if (meets(start, previous) && meets(end, next)) continue;
+        for (const Vector2& shift : shifts) {
+            if (!meets(start + shift, previous) || !meets(end + shift, next)) continue;
+            NurbsResult<TrimmedCurve2> moved = pcurve.translated(shift);
+            if (!moved) continue;
+            pcurve = std::move(*moved);
+            break;
+        }
+    }
+}
+
+double loop_signed_area(std::span<const PlannedEdgeUse> uses, const Surface& surface) {
+    const Periodicity periodicity = surface.periodicity();
+    const std::optional<double> pu = periodicity.u_period();
+    const std::optional<double> pv = periodicity.v_period();
+    Vector2 offset{0.0, 0.0};
+    std::optional<Point2> previous;
+    double twice = 0.0;
+    std::optional<Point2> first, last;
+    auto add = [&](const Point2& p) {
+        if (last) twice += last->x * p.y - p.x * last->y;
+        else first = p;
+        last = p;
+    };
+    for (const PlannedEdgeUse& use : uses) {
+        const Point2 s = use.pcurve.point_at_fraction(0.0);
+        if (previous) {
+            const Point2 shifted = s + offset;
+            const bool both_poles =
+                surface.is_pole(previous->x, previous->y) && surface.is_pole(shifted.x, shifted.y);
+            if (!both_poles) {
+                if (pu) offset.x -= std::round((s.x + offset.x - previous->x) / *pu) * *pu;
+                if (pv) offset.y -= std::round((s.y + offset.y - previous->y) / *pv) * *pv;
+            }
+        }
+        for (int j = 0; j < kAreaSamples; ++j) {
+            add(use.pcurve.point_at_fraction(static_cast<double>(j) / kAreaSamples) + offset);
+        }
+        previous = use.pcurve.point_at_fraction(1.0) + offset;
+    }
+    if (first && last) twice += last->x * first->y - first->x * last->y;
+    return 0.5 * twice;
+}
+
+}  // namespace tolm

@@ -1,0 +1,25 @@
+// The parameter-plane geometry of one planned loop: its pcurves made to meet
+// across a surface direction that closes without a period, and the signed
+// area they enclose, with periodic directions unwrapped from use to use. The
+// face import chooses outer loops, opens flat seam loops and checks the face's
+// sense by that area.
+#pragma once
+
+#include <span>
+
+#include "tolm/exchange/step/import/plan.h"
+#include "tolm/geometry/dim3/surface.h"
+
+namespace tolm {
+
+// Moves a use's pcurve by the width of a direction that closes without a
+// period when that makes both its joins meet its neighbours (within 1e-9);
+// uses are visited in order, each against the already moved one before it.
+void align_loop_pcurves(std::span<PlannedEdgeUse> uses, const Surface& surface);
+
+// Half the cross sum of eight samples per pcurve taken as one closed polygon,
+// counter-clockwise positive; a periodic coordinate follows the previous
+// pcurve's end by whole periods, except at a join where both sides are poles.
+double loop_signed_area(std::span<const PlannedEdgeUse> uses, const Surface& surface);
+
+}  // namespace tolm

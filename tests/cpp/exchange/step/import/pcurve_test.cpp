@@ -1,0 +1,172 @@
+#include "tolm/exchange/step/convert/pcurve.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <vector>
+
+#include "tolm/exchange/step/import/loop_area.h"
+
+namespace tolm {
+namespace import_pcurve_test {
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+std::vector<double> sixteenths() {
+    std::vector<double> f;
+    for (int i = 0; i <= 16; ++i) f.push_back(i / 16.0);
+    return f;
+}
+
+Circle unit_circle(const Frame& plane, double radius = 1.0) { return Circle{plane, radius}; }
+
+// A square tube, degree 1 both ways: u runs 0 to 4 round the square
+// (0,0) (1,0) (1,1) (0,1) and back to (0,0), v from z = 0 to z = 1. Its sides
+// u = 0 and u = 4 coincide, with no period.
+Surface square_tube() {
+    const Point ring[] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 0}};
+    std::vector<HomogeneousPoint> points;
+    for (double z : {0.0, 1.0}) {
+        for (const Point& p : ring) points.push_back(HomogeneousPoint::weighted({p.x, p.y, z}, 1.0));
+    }
+    auto net = ControlNet::try_new(std::move(points), 5, 2);
+    auto surface = NurbsSurface::try_new(1, 1, std::move(*net), *KnotVector::try_new({0, 0, 1, 2, 3, 4, 4}),
+                                         *KnotVector::try_new({0, 0, 1, 1}));
+    return Surface(std::move(*surface));
+}
+
+TEST(StepPcurves, SamplesAreMadeContinuous) {
+    const Surface cylinder(Cylinder{Frame::world(), 2.0});
+    // A rim over its full turn: the last sample, projected at u = 0, moves a period on.
+    const TrimmedCurve rim{unit_circle(Frame::world(), 2.0), {0.0, 2 * kPi}};
+    const auto turn = project_pcurve(cylinder, rim, sixteenths());
+    ASSERT_TRUE(turn.has_value());
+    EXPECT_NEAR(turn->back().x, 2 * kPi, 1e-9);
+    for (std::size_t i = 1; i < turn->size(); ++i) EXPECT_GT((*turn)[i].x, (*turn)[i - 1].x);
+
+    // A meridian of a sphere up to its pole: the pole takes its neighbour's u.
+    const Surface sphere(Sphere{Frame::world(), 1.0});
+    const Frame meridian_plane = Frame::from_unit_xz({0, 0, 0}, UnitVector{Vector{0.6, 0.8, 0}},
+                                                     UnitVector{Vector{0.8, -0.6, 0}});
+    const TrimmedCurve meridian{unit_circle(meridian_plane), {0.0, kPi / 2}};
+    const auto up = project_pcurve(sphere, meridian, sixteenths());
+    ASSERT_TRUE(up.has_value());
+    EXPECT_TRUE(sphere.is_pole(up->back().x, up->back().y));
+    EXPECT_NEAR(up->back().x, (*up)[15].x, 1e-12);
+    EXPECT_NEAR(up->back().x, std::atan2(0.8, 0.6), 1e-9);
+
+    // On the tube, a side ending on the closing line takes the side it came from.
+    const Surface tube = square_tube();
+    const TrimmedCurve side{Line{Axis{{0, 1, 0.5}, {0, -1, 0}}, 1.0}, {0.0, 1.0}};
+    const auto across = project_pcurve(tube, side, sixteenths());
+    ASSERT_TRUE(across.has_value());
+    EXPECT_NEAR(across->front().x, 3.0, 1e-9);
+    EXPECT_NEAR(across->back().x, 4.0, 1e-9);
+}
+
+TEST(StepPcurves, StraightCandidatesAndFits) {
+    const Surface cylinder(Cylinder{Frame::world(), 1.0});
+    const struct {
+        const char* name;
+        TrimmedCurve curve;
+        bool straight;
+    } cases[] = {
+        {"rim", {unit_circle(Frame::world()), {0.0, 2 * kPi}}, true},
+        {"generator", {Line{Axis{{1, 0, 0}, {0, 0, 1}}, 1.0}, {-1.0, 3.0}}, true},
+        {"ellipse of a slanted cut",
+         {Ellipse{Frame::from_unit_xz({0, 0, 0}, UnitVector{Vector{std::sqrt(0.5), 0, std::sqrt(0.5)}},
+                                      UnitVector{Vector{-std::sqrt(0.5), 0, std::sqrt(0.5)}}),
+                  std::sqrt(2.0), 1.0},
+          {0.0, 2 * kPi}},
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto built = build_edge_pcurve(cylinder, c.curve, 1e-7);
+        ASSERT_TRUE(built.has_value());
+        EXPECT_EQ(!built->approximated.has_value(), c.straight);
+        EXPECT_EQ(built->pcurve.curve.is<Line2>(), c.straight);
+        const double deviation = pcurve_deviation(cylinder, c.curve, built->pcurve);
+        if (built->approximated) EXPECT_EQ(*built->approximated, deviation);
+        EXPECT_LE(deviation, c.straight ? 1e-7 : 1e-4);
+    }
+    // An uncertainty nothing meets: the best of the four fits, still noted.
+    const auto strict = build_edge_pcurve(cylinder, cases[2].curve, 0.0);
+    ASSERT_TRUE(strict.has_value());
+    ASSERT_TRUE(strict->approximated.has_value());
+    EXPECT_GT(*strict->approximated, 0.0);
+}
+
+TEST(StepPcurves, DegenerateAndUnmeasurablePcurves) {
+    const Surface plane(Plane{Frame::world()});
+    const Surface cylinder(Cylinder{Frame::world(), 1.0});
+    const TrimmedCurve point{unit_circle(Frame::world()), {0.5, 0.5}};
+    const auto built = build_edge_pcurve(cylinder, point, 1e-7);
+    ASSERT_TRUE(built.has_value());
+    const auto* line = built->pcurve.curve.get_if<Line2>();
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->direction, (Vector2{1.0, 0.0}));
+    EXPECT_EQ(line->scale, 0.0);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const TrimmedCurve2 lost{Curve2(Line2{{nan, 0.0}, {1.0, 0.0}, 1.0}), {0.0, 1.0}};
+    EXPECT_EQ(pcurve_deviation(plane, {Line{Axis{{0, 0, 0}, {1, 0, 0}}, 1.0}, {0.0, 1.0}}, lost),
+              std::numeric_limits<double>::infinity());
+}
+
+PlannedEdgeUse use_between(Point2 a, Point2 b) {
+    PlannedEdgeUse use;
+    const Vector2 d = b - a;
+    use.pcurve = TrimmedCurve2{Curve2(Line2{a, d / d.length(), d.length()}), {0.0, 1.0}};
+    return use;
+}
+
+std::vector<PlannedEdgeUse> loop_through(const std::vector<Point2>& corners) {
+    std::vector<PlannedEdgeUse> uses;
+    for (std::size_t i = 0; i + 1 < corners.size(); i += 2) uses.push_back(use_between(corners[i], corners[i + 1]));
+    return uses;
+}
+
+TEST(StepLoopArea, SignedAreasUnwrapPeriods) {
+    const Surface plane(Plane{Frame::world()});
+    const Surface cylinder(Cylinder{Frame::world(), 1.0});
+    const auto square = loop_through({{0, 0}, {1, 0}, {1, 0}, {1, 1}, {1, 1}, {0, 1}, {0, 1}, {0, 0}});
+    EXPECT_NEAR(loop_signed_area(square, plane), 1.0, 1e-12);
+    const auto backwards = loop_through({{0, 0}, {0, 1}, {0, 1}, {1, 1}, {1, 1}, {1, 0}, {1, 0}, {0, 0}});
+    EXPECT_NEAR(loop_signed_area(backwards, plane), -1.0, 1e-12);
+    // The top and left sides projected a period on.
+    const double t = 2 * kPi;
+    const auto split = loop_through({{0, 0}, {1, 0}, {1, 0}, {1, 1}, {1 + t, 1}, {t, 1}, {t, 1}, {t, 0}});
+    EXPECT_NEAR(loop_signed_area(split, cylinder), 1.0, 1e-12);
+    EXPECT_EQ(loop_signed_area({}, plane), 0.0);
+}
+
+TEST(StepLoopArea, PcurvesAreMovedAcrossADirectionThatClosesWithoutAPeriod) {
+    const Surface tube = square_tube();
+    const std::vector<Point2> corners{{3, 0}, {4, 0}, {0, 0}, {0, 1}, {4, 1}, {3, 1}, {3, 1}, {3, 0}};
+    auto uses = loop_through(corners);
+    align_loop_pcurves(uses, tube);
+    EXPECT_NEAR(uses[1].pcurve.point_at_fraction(0.0).x, 4.0, 1e-12);
+    EXPECT_NEAR(uses[1].pcurve.point_at_fraction(1.0).x, 4.0, 1e-12);
+    EXPECT_EQ(uses[0], loop_through(corners)[0]);
+    // Meeting one neighbour is not enough: no shift meets both, so it stays.
+    auto half = loop_through({{3, 0}, {4, 0}, {4, 0}, {0, 1}, {4, 1}, {3, 1}, {3, 1}, {3, 0}});
+    const auto before = half;
+    align_loop_pcurves(half, tube);
+    EXPECT_EQ(half, before);
+    // Planes and periodic directions never move anything; neither does one use.
+    for (const Surface& surface : {Surface(Plane{Frame::world()}), Surface(Cylinder{Frame::world(), 1.0})}) {
+        auto same = loop_through(corners);
+        align_loop_pcurves(same, surface);
+        EXPECT_EQ(same, loop_through(corners));
+    }
+    auto single = loop_through({{0, 0}, {1, 0}});
+    align_loop_pcurves(single, tube);
+    EXPECT_EQ(single, loop_through({{0, 0}, {1, 0}}));
+}
+
+}  // namespace
+}  // namespace import_pcurve_test
+}  // namespace tolm
