@@ -86,11 +86,15 @@ public:
             });
         }
         // Two definitions seeded in one cell list the same darts; the first
-        // definition stands for the cell.
-        std::sort(darts_.begin(), darts_.end());
-        darts_.erase(std::unique(darts_.begin(), darts_.end(),
-                                 [](const auto& a, const auto& b) { return a.first == b.first; }),
-                     darts_.end());
+        // definition stands for the cell. A short list is scanned in this
+        // order, where the first entry of a dart is that definition's.
+        if (darts_.size() > kScanned) {
+            sorted_ = true;
+            std::sort(darts_.begin(), darts_.end());
+            darts_.erase(std::unique(darts_.begin(), darts_.end(),
+                                     [](const auto& a, const auto& b) { return a.first == b.first; }),
+                         darts_.end());
+        }
         absl::InlinedVector<std::size_t, 4> last(definitions.size(), kNone);
         for (std::size_t k = 0; k < definitions.size(); ++k) {
             const std::size_t cell = first_in_cell(definitions[k].seed);
@@ -102,6 +106,12 @@ public:
     // The first definition seeded in the cell of the dart, or kNone when the
     // dart lies in no seed's cell.
     std::size_t first_in_cell(Dart d) const {
+        if (!sorted_) {
+            for (const auto& [e, k] : darts_) {
+                if (e == d) return k;
+            }
+            return kNone;
+        }
         const auto it = std::lower_bound(darts_.begin(), darts_.end(), d,
                                          [](const std::pair<Dart, std::size_t>& e, Dart x) { return e.first < x; });
         return it != darts_.end() && it->first == d ? it->second : kNone;
@@ -111,7 +121,11 @@ public:
     std::size_t size() const { return next_.size(); }
 
 private:
-    absl::InlinedVector<std::pair<Dart, std::size_t>, 16> darts_;  // by dart
+    // A face of a few loops lists a few darts, where a scan is quickest.
+    static constexpr std::size_t kScanned = 16;
+
+    absl::InlinedVector<std::pair<Dart, std::size_t>, kScanned> darts_;  // by dart once sorted
+    bool sorted_ = false;
     absl::InlinedVector<std::size_t, 4> next_;
 };
 
@@ -143,6 +157,10 @@ std::vector<BoundaryCycle> Face::loops() const {
     // cell that no cycle has taken yet.
     absl::InlinedVector<std::size_t, 4> untaken(seeds.size());
     for (std::size_t k = 0; k < untaken.size(); ++k) untaken[k] = k;
+    // The first definition of all that no cycle has taken: no cycle can do
+    // better, so its search stops there.
+    absl::InlinedVector<bool, 4> taken(seeds.size(), false);
+    std::size_t first_open = 0;
     for (std::vector<Dart>& darts : *walked) {
         LoopRole role = LoopRole::outer();
         if (definitions != nullptr) {
@@ -155,9 +173,12 @@ std::vector<BoundaryCycle> Face::loops() const {
                 if (cell == SeedCells::kNone || untaken[cell] >= best) continue;
                 best = untaken[cell];
                 best_cell = cell;
+                if (best == first_open) break;
             }
             if (best != SeedCells::kNone) {
                 untaken[best_cell] = seeds.next_in_cell(best);
+                taken[best] = true;
+                while (first_open < taken.size() && taken[first_open]) ++first_open;
                 role = LoopRole::of((*definitions)[best]);
             }
         }

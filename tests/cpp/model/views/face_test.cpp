@@ -72,8 +72,8 @@ TEST(FaceLoops, OuterFirstWhateverTheWalkOrder) {
     EXPECT_TRUE(std::count(loops[1].darts.begin(), loops[1].darts.end(), Dart(8)) == 1);
 }
 
-// A 10 x 2 plate with four square holes in a row, each loop a chain of four
-// sides; the loops are joined by cuts the face owns, so the face is one 2-cell.
+// A plate with square holes in a row, each loop a chain of four sides; the
+// loops are joined by cuts the face owns, so the face is one 2-cell.
 struct HoledPlate {
     Model model;
     FaceKey face = FaceKey::null();
@@ -82,12 +82,13 @@ struct HoledPlate {
     std::vector<std::vector<Dart>> loops;
 };
 
-HoledPlate holed_plate() {
+HoledPlate holed_plate(int hole_count) {
     HoledPlate r;
     r.model.begin_transaction();
-    const std::vector<Point> outer{{0, 0, 0}, {10, 0, 0}, {10, 2, 0}, {0, 2, 0}};
+    const double width = 1 + 2.25 * hole_count;
+    const std::vector<Point> outer{{0, 0, 0}, {width, 0, 0}, {width, 2, 0}, {0, 2, 0}};
     std::vector<std::vector<Point>> holes;
-    for (int k = 0; k < 4; ++k) {
+    for (int k = 0; k < hole_count; ++k) {
         const double x = 1 + 2.25 * k;
         holes.push_back({{x, 0.5, 0}, {x, 1.5, 0}, {x + 1, 1.5, 0}, {x + 1, 0.5, 0}});
     }
@@ -107,6 +108,16 @@ int loop_holding(const HoledPlate& plate, Dart d) {
         if (std::count(plate.loops[k].begin(), plate.loops[k].end(), d) == 1) return static_cast<int>(k);
     }
     return -1;
+}
+
+// Every case with every count.
+template <typename Case, std::size_t N>
+std::vector<std::pair<const Case*, int>> runs_of(const Case (&cases)[N], std::initializer_list<int> counts) {
+    std::vector<std::pair<const Case*, int>> runs;
+    for (const Case& c : cases) {
+        for (int n : counts) runs.emplace_back(&c, n);
+    }
+    return runs;
 }
 
 TEST(FaceLoops, EachCycleTakesTheFirstDefinitionSeededOnIt) {
@@ -140,20 +151,25 @@ TEST(FaceLoops, EachCycleTakesTheFirstDefinitionSeededOnIt) {
          {{outer, 0, 2}, {cap_high, 1, 4}, {wrap_u, 1, 5}, {inner, 2, 1}, {wrap_v, 3, 2}, {cap_low, 4, 7}}},
         {"no outer loop", {{wrap_u, 0, 3}, {inner, 1, 6}, {cap_high, 2, 2}, {inner, 3, 5}, {wrap_v, 4, 3}}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        HoledPlate plate = holed_plate();
+    // Four holes are matched through a short list of the seeds' darts, twelve
+    // through a sorted one; the holes beyond the fourth keep their own seeds.
+    for (const auto& [c, hole_count] : runs_of(cases, {4, 12})) {
+        SCOPED_TRACE(c->name);
+        SCOPED_TRACE(hole_count);
+        HoledPlate plate = holed_plate(hole_count);
         // Each loop lists its sides' two darts in turn.
         for (const std::vector<Dart>& loop : plate.loops) {
             ASSERT_EQ(loop.size(), 8u);
             EXPECT_EQ(plate.model.topology().alpha(Dim::Zero, loop[4]), loop[5]);
         }
         std::vector<LoopDefinition> definitions;
-        for (const Seeded& s : c.definitions) {
+        for (const Seeded& s : c->definitions) {
             LoopDefinition d = s.role;
             d.seed = plate.loops[s.loop][s.at];
             definitions.push_back(d);
         }
+        const auto& built = *plate.model.faces().get(plate.face)->boundary.loops();
+        definitions.insert(definitions.end(), built.begin() + 5, built.end());
         // The role each loop should carry: its first definition's.
         std::vector<std::optional<LoopRole>> expected(plate.loops.size());
         for (const LoopDefinition& d : definitions) {
