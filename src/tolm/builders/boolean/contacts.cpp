@@ -4,19 +4,6 @@
 
 namespace tolm {
 
-std::string BooleanError::to_string() const {
-    return std::visit(
-        [](const auto& e) -> std::string {
-            using E = std::decay_t<decltype(e)>;
-            if constexpr (std::is_same_v<E, IntersectionFailed>) return "Boolean intersection computation failed";
-            if constexpr (std::is_same_v<E, TrimIntersectionFailed>) return "Boolean trim intersection failed";
-            if constexpr (std::is_same_v<E, ContactCurveFailed>) return "Boolean contact-curve construction failed";
-            if constexpr (std::is_same_v<E, MissingTrimCurve>)
-                return "face " + e.face.describe() + " has no trim curve for edge " + e.edge.describe();
-        },
-        value);
-}
-
 namespace {
 
 const char* variant_name(std::uint8_t tag) {

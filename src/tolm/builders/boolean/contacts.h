@@ -1,7 +1,7 @@
 // The contacts of one boolean operand pair: which two entities a report is
 // about (ContactKind), how a report names one of them (ContactSlot), the
 // reports of the finders (FoundContact) and the pair's store (PairContacts)
-// that files them; the settings and the error family of the contact stage;
+// that files them (the settings and errors it uses are in settings.h and errors.h);
 // the curves that still wait to be clipped against their faces.
 #pragma once
 
@@ -16,6 +16,8 @@
 #include <absl/container/flat_hash_map.h>
 
 #include "tolm/base/variant_value.h"
+#include "tolm/builders/boolean/errors.h"
+#include "tolm/builders/boolean/settings.h"
 #include "tolm/builders/faces/imprints.h"
 #include "tolm/geometry/dim3/intersections/branches.h"
 #include "tolm/geometry/dim3/intersections/options.h"
@@ -28,48 +30,7 @@ namespace tolm {
 
 class Model;
 
-// --- Settings and errors. ---
-
-// What the contact stage reads of the boolean settings: the intersection
-// options, whose first six fields the boolean driver scales to the model.
-struct BooleanSettings {
-    IntersectionOptions intersection;
-
-    friend bool operator==(const BooleanSettings&, const BooleanSettings&) = default;
-};
-
-struct BooleanError : VariantQueries<BooleanError> {
-    // An intersector or a converter failed; InvalidOptions stands for options
-    // refused on entry.
-    struct IntersectionFailed {
-        IntersectionError error;
-        friend bool operator==(const IntersectionFailed&, const IntersectionFailed&) = default;
-    };
-    struct TrimIntersectionFailed {
-        IntersectionError error;
-        friend bool operator==(const TrimIntersectionFailed&, const TrimIntersectionFailed&) = default;
-    };
-    struct ContactCurveFailed {
-        NurbsError error;
-        friend bool operator==(const ContactCurveFailed&, const ContactCurveFailed&) = default;
-    };
-    struct MissingTrimCurve {
-        FaceKey face;
-        EdgeKey edge;
-        friend bool operator==(const MissingTrimCurve&, const MissingTrimCurve&) = default;
-    };
-
-    using Variant = std::variant<IntersectionFailed, TrimIntersectionFailed, ContactCurveFailed, MissingTrimCurve>;
-    Variant value;
-
-    template <typename V>
-        requires std::constructible_from<Variant, V>
-    BooleanError(V v) : value(std::move(v)) {}
-
-    friend bool operator==(const BooleanError&, const BooleanError&) = default;
-
-    std::string to_string() const;
-};
+// The settings and the error family live in settings.h and errors.h.
 
 // --- Kinds and slots. ---
 

@@ -1,0 +1,335 @@
+#include "tolm/builders/boolean/graph.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "tolm/base/fault.h"
+#include "tolm/model/model.h"
+#include "tolm/model/views/edge.h"
+#include "tolm/model/views/face.h"
+
+namespace tolm {
+
+namespace {
+
+constexpr double kTurn = 2.0 * std::numbers::pi;
+
+double squared_distance(const Point& a, const Point& b) { return (a - b).length_squared(); }
+
+Point point_at_fraction(const TrimmedCurve& c, double f) {
+    return c.curve.point_at(c.interval.start + f * (c.interval.end - c.interval.start));
+}
+
+TrimmedCurve2 pcurve_between(const TrimmedCurve2& pcurve, double f0, double f1) {
+    const double a = pcurve.interval.start, b = pcurve.interval.end;
+    return {pcurve.curve, {a + f0 * (b - a), a + f1 * (b - a)}};
+}
+
+}  // namespace
+
+// --- Realizations. ---
+
+std::uint8_t SpanRealization::side() const {
+    return std::visit([](const auto& r) { return r.side; }, value);
+}
+
+bool SpanRealization::same_realization(const SpanRealization& other) const {
+    if (tag() != other.tag() || side() != other.side()) return false;
+    if (const auto* e = get_if<OnEdge>()) return e->edge == other.get_if<OnEdge>()->edge;
+    return get_if<OnFace>()->face == other.get_if<OnFace>()->face;
+}
+
+SpanRealization SpanRealization::reversed() && {
+    if (auto* e = std::get_if<OnEdge>(&value)) {
+        std::swap(e->start, e->end);
+    } else {
+        auto& f = std::get<OnFace>(value);
+        std::swap(f.pcurve.interval.start, f.pcurve.interval.end);
+    }
+    return std::move(*this);
+}
+
+std::vector<SpanRealization> restricted_realizations(std::span<const SpanRealization> realizations, double f0,
+                                                     double f1) {
+    std::vector<SpanRealization> out;
+    out.reserve(realizations.size());
+    for (const SpanRealization& r : realizations) {
+        if (const auto* e = r.get_if<SpanRealization::OnEdge>()) {
+            const double a = e->start, b = e->end;
+            out.push_back(SpanRealization::OnEdge{e->side, a + f0 * (b - a), a + f1 * (b - a), e->edge});
+        } else {
+            const auto& f = *r.get_if<SpanRealization::OnFace>();
+            out.push_back(SpanRealization::OnFace{f.side, f.reversed, f.face, pcurve_between(f.pcurve, f0, f1)});
+        }
+    }
+    return out;
+}
+
+bool trimmed_curves_match(const TrimmedCurve& a, const TrimmedCurve& b, bool reversed, double tol) {
+    static constexpr double kFractions[3] = {0.25, 0.5, 0.75};
+    for (int k = 0; k < 3; ++k) {
+        const double g = reversed ? kFractions[2 - k] : kFractions[k];
+        if (squared_distance(point_at_fraction(a, kFractions[k]), point_at_fraction(b, g)) > tol * tol) return false;
+    }
+    return true;
+}
+
+// --- Positions. ---
+
+bool edge_is_periodic(const Model& model, const ContactEntity& entity) {
+    const EdgeKey* key = entity.get_if<EdgeKey>();
+    if (key == nullptr) return false;
+    const EdgeAttr* attr = model.edges().get(*key);
+    if (attr == nullptr) return false;
+    const Edge view = Edge::from_dart(model, *key, attr->dart);
+    const EdgeAttr* record = model.edges().get(view.key);
+    if (record == nullptr) fault("edge key should be in map");
+    return record->curve.is<Circle>() || record->curve.is<Ellipse>();
+}
+
+double edge_parameter_distance(const Model& model, const ContactEntity& edge, double a, double b) {
+    const double d = std::fabs(a - b);
+    if (!edge_is_periodic(model, edge)) return d;
+    const double m = std::fmod(d, kTurn);
+    const double other = kTurn - m;
+    return std::isnan(other) ? m : std::fmin(m, other);
+}
+
+bool same_position(const Model& model, const ContactPosition& a, const ContactPosition& b, double tol) {
+    if (a.side != b.side || a.kind != b.kind || !(a.entity == b.entity)) return false;
+    switch (a.kind) {
+        case ContactPosition::Kind::Vertex: return true;
+        case ContactPosition::Kind::Edge: return edge_parameter_distance(model, a.entity, a.t, b.t) <= tol;
+        case ContactPosition::Kind::Face: return std::hypot(a.uv.x - b.uv.x, a.uv.y - b.uv.y) <= tol;
+    }
+    return false;
+}
+
+bool positions_compatible(const Model& model, std::span<const ContactPosition> existing,
+                          std::span<const ContactPosition> fresh, double tol) {
+    using K = ContactPosition::Kind;
+    for (const ContactPosition& p : existing) {
+        for (const ContactPosition& r : fresh) {
+            if (p.side != r.side || !(p.entity == r.entity)) continue;
+            if (p.kind == K::Face && r.kind == K::Face) continue;
+            if (p.kind == K::Vertex) {
+                if (r.kind != K::Vertex) return false;
+            } else if (p.kind == K::Edge) {
+                if (r.kind != K::Edge || edge_parameter_distance(model, p.entity, p.t, r.t) > tol) return false;
+            } else {
+                return false;  // a face position against any other kind
+            }
+        }
+    }
+    return true;
+}
+
+absl::flat_hash_set<EdgeKey> face_edge_set(const Model& model, FaceKey face) {
+    if (model.faces().get(face) == nullptr) fault("face should be in the model");
+    absl::flat_hash_set<EdgeKey> edges;
+    for (const Edge& e : Face{&model, face, false}.edges())
+        if (!e.key.is_null()) edges.insert(e.key);
+    return edges;
+}
+
+// --- Insertion. ---
+
+bool IntersectionGraph::within(const Point& a, const Point& b) const {
+    return squared_distance(a, b) <= tolerance * tolerance;
+}
+
+std::uint64_t IntersectionGraph::add_event(const Point& point, bool flagged,
+                                           std::span<const ContactPosition> positions) {
+    for (std::size_t k = 0; k < events.size(); ++k) {
+        IntersectionEvent& e = events[k];
+        if (!within(e.point, point) || !positions_compatible(*model, e.positions, positions, tolerance)) continue;
+        for (const ContactPosition& p : positions) {
+            bool known = false;
+            for (const ContactPosition& q : e.positions)
+                if (same_position(*model, q, p, tolerance)) {
+                    known = true;
+                    break;
+                }
+            if (!known) e.positions.push_back(p);
+        }
+        if (flagged) e.flagged = true;
+        return k;
+    }
+    events.push_back({std::vector<ContactPosition>(positions.begin(), positions.end()), point, flagged});
+    return events.size() - 1;
+}
+
+std::uint64_t IntersectionGraph::add_event_with_position(const Point& point, bool flagged,
+                                                         const ContactPosition& position) {
+    return add_event(point, flagged, std::span<const ContactPosition>(&position, 1));
+}
+
+std::uint64_t IntersectionGraph::add_event_with_positions(const Point& point, bool flagged,
+                                                          const ContactPosition& first,
+                                                          const ContactPosition& second) {
+    const ContactPosition both[2] = {first, second};
+    return add_event(point, flagged, both);
+}
+
+std::pair<std::uint64_t, bool> IntersectionGraph::enter_span(TrimmedCurve curve, std::uint8_t origin,
+                                                             std::uint64_t start, std::uint64_t end,
+                                                             std::vector<SpanRealization> realizations) {
+    for (std::size_t k = 0; k < spans.size(); ++k) {
+        IntersectionSpan& s = spans[k];
+        bool reversed;
+        if (s.start == start && s.end == end && trimmed_curves_match(s.curve, curve, false, tolerance))
+            reversed = false;
+        else if (s.start == end && s.end == start && trimmed_curves_match(s.curve, curve, true, tolerance))
+            reversed = true;
+        else
+            continue;
+        for (SpanRealization& r : realizations) {
+            SpanRealization entered = reversed ? std::move(r).reversed() : std::move(r);
+            bool known = false;
+            for (const SpanRealization& q : s.realizations)
+                if (q.same_realization(entered)) {
+                    known = true;
+                    break;
+                }
+            if (!known) s.realizations.push_back(std::move(entered));
+        }
+        return {k, reversed};
+    }
+    spans.push_back({std::move(realizations), std::move(curve), start, end, origin});
+    return {spans.size() - 1, false};
+}
+
+void IntersectionGraph::add_span(TrimmedCurve curve, std::uint8_t origin, const ContactPosition& start_position,
+                                 const ContactPosition& end_position, SpanRealization realization) {
+    const Point p0 = curve.curve.point_at(curve.interval.start);
+    const Point p1 = curve.curve.point_at(curve.interval.end);
+    const bool flagged = origin == 1;
+    std::uint64_t start, end;
+    if (within(p1, p0)) {
+        const Point mid = curve.curve.point_at(curve.interval.start + 0.5 * (curve.interval.end - curve.interval.start));
+        if (within(mid, p0)) return;  // degenerate: nothing is added
+        std::vector<ContactPosition> positions = {start_position};
+        if (!same_position(*model, end_position, start_position, tolerance)) positions.push_back(end_position);
+        start = end = add_event(p0, flagged, positions);
+    } else {
+        start = add_event_with_position(p0, flagged, start_position);
+        end = add_event_with_position(p1, flagged, end_position);
+    }
+    std::vector<SpanRealization> realizations;
+    realizations.push_back(std::move(realization));
+    enter_span(std::move(curve), origin, start, end, std::move(realizations));
+}
+
+std::expected<IntersectionGraph, GraphDefect> IntersectionGraph::validate() && {
+    using K = GraphDefect::Kind;
+    for (std::size_t k = 0; k < events.size(); ++k)
+        if (events[k].positions.empty()) return std::unexpected(GraphDefect{K::EventWithoutPosition, k});
+    for (std::size_t k = 0; k < spans.size(); ++k) {
+        const IntersectionSpan& s = spans[k];
+        if (s.start >= events.size() || s.end >= events.size())
+            return std::unexpected(GraphDefect{K::SpanEventOutOfRange, k});
+        if (s.realizations.empty()) return std::unexpected(GraphDefect{K::SpanWithoutRealization, k});
+        if (!within(s.curve.curve.point_at(s.curve.interval.start), events[s.start].point) ||
+            !within(s.curve.curve.point_at(s.curve.interval.end), events[s.end].point))
+            return std::unexpected(GraphDefect{K::SpanEndsOffEvents, k});
+    }
+    return std::move(*this);
+}
+
+// --- Finishing. ---
+
+namespace {
+
+bool touches(const SpanRealization& r, std::uint8_t side, FaceKey face, const absl::flat_hash_set<EdgeKey>& edges) {
+    if (r.side() != side) return false;
+    if (const auto* f = r.get_if<SpanRealization::OnFace>()) return f->face == face;
+    return !edges.empty() && edges.contains(r.get_if<SpanRealization::OnEdge>()->edge);
+}
+
+const FaceAttr& live_face(const Model& model, FaceKey face) {
+    const FaceAttr* attr = model.faces().get(face);
+    if (attr == nullptr) fault("face should be in the model");
+    return *attr;
+}
+
+}  // namespace
+
+std::expected<void, BooleanError> finish_intersection_graph(IntersectionGraph& graph, const Model& model) {
+    const auto inconsistent = [](std::size_t region) {
+        return std::unexpected(
+            BooleanError(BooleanError::InconsistentNetwork{GraphDefect{GraphDefect::Kind::RegionNotOneLoop, region}}));
+    };
+    for (std::size_t r = 0; r < graph.regions.size(); ++r) {
+        CoincidentRegion& region = graph.regions[r];
+        const absl::flat_hash_set<EdgeKey> a = face_edge_set(model, region.first_face);
+        const absl::flat_hash_set<EdgeKey> b = face_edge_set(model, region.second_face);
+        std::vector<std::uint64_t> candidates;
+        for (std::size_t k = 0; k < graph.spans.size(); ++k) {
+            bool first = false, second = false;
+            for (const SpanRealization& x : graph.spans[k].realizations) {
+                first = first || touches(x, 0, region.first_face, a);
+                second = second || touches(x, 1, region.second_face, b);
+            }
+            if (first && second) candidates.push_back(k);
+        }
+        if (candidates.empty()) return inconsistent(r);
+
+        std::vector<std::pair<std::uint64_t, bool>> loop = {{candidates[0], false}};
+        std::vector<bool> used(candidates.size(), false);
+        used[0] = true;
+        const std::uint64_t loop_start = graph.spans[candidates[0]].start;
+        std::uint64_t current = graph.spans[candidates[0]].end;
+        while (current != loop_start) {
+            std::size_t next = candidates.size();
+            for (std::size_t c = 0; c < candidates.size(); ++c) {
+                const IntersectionSpan& s = graph.spans[candidates[c]];
+                if (!used[c] && (s.start == current || s.end == current)) {
+                    next = c;
+                    break;
+                }
+            }
+            if (next == candidates.size()) return inconsistent(r);
+            used[next] = true;
+            const IntersectionSpan& s = graph.spans[candidates[next]];
+            const bool reversed = s.start != current;
+            loop.push_back({candidates[next], reversed});
+            current = reversed ? s.start : s.end;
+        }
+        if (loop.size() != candidates.size()) return inconsistent(r);
+
+        const Surface& first_surface = live_face(model, region.first_face).surface;
+        const Surface& second_surface = live_face(model, region.second_face).surface;
+        const auto traversal = [&](const std::pair<std::uint64_t, bool>& element) {
+            const IntersectionSpan& s = graph.spans[element.first];
+            return element.second ? std::pair{s.end, s.start} : std::pair{s.start, s.end};
+        };
+        double sum = 0.0;
+        for (const auto& element : loop) {
+            const auto [ea, eb] = traversal(element);
+            auto pa = first_surface.parameters_of(graph.events[ea].point);
+            if (!pa) return std::unexpected(BooleanError(BooleanError::ContactCurveFailed{pa.error()}));
+            auto pb = first_surface.parameters_of(graph.events[eb].point);
+            if (!pb) return std::unexpected(BooleanError(BooleanError::ContactCurveFailed{pb.error()}));
+            sum += pa->x * pb->y - pa->y * pb->x;
+        }
+        if (sum < 0.0) {
+            std::reverse(loop.begin(), loop.end());
+            for (auto& element : loop) element.second = !element.second;
+        }
+        Vector total;
+        for (const auto& element : loop) total += graph.events[traversal(element).first].point - Point{0, 0, 0};
+        const Point centroid = Point{0, 0, 0} + total / static_cast<double>(loop.size());
+        auto uv1 = first_surface.parameters_of(centroid);
+        if (!uv1) return std::unexpected(BooleanError(BooleanError::ContactCurveFailed{uv1.error()}));
+        auto uv2 = second_surface.parameters_of(centroid);
+        if (!uv2) return std::unexpected(BooleanError(BooleanError::ContactCurveFailed{uv2.error()}));
+        const Vector n1 = Face{&model, region.first_face, false}.normal_at(uv1->x, uv1->y);
+        const Vector n2 = Face{&model, region.second_face, false}.normal_at(uv2->x, uv2->y);
+        region.boundary = std::move(loop);
+        region.same_orientation = n1.dot(n2) > 0.0;
+    }
+    return {};
+}
+
+}  // namespace tolm

@@ -1,0 +1,198 @@
+#include "tolm/builders/boolean/operand.h"
+
+#include <cmath>
+
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
+
+#include "tolm/base/fault.h"
+#include "tolm/measure/solid_validation.h"
+#include "tolm/model/model.h"
+#include "tolm/model/sheet.h"
+#include "tolm/model/views/edge.h"
+#include "tolm/model/views/loop.h"
+#include "tolm/model/views/profile.h"
+#include "tolm/model/views/solid.h"
+
+namespace tolm {
+
+namespace {
+
+// The views' keys in view order, each once; entries without a key skipped.
+template <typename K, typename View>
+std::vector<K> distinct_keys(const std::vector<View>& views) {
+    std::vector<K> keys;
+    keys.reserve(views.size());
+    absl::flat_hash_set<K> seen;
+    seen.reserve(views.size());
+    for (const View& v : views)
+        if (!v.key.is_null() && seen.insert(v.key).second) keys.push_back(v.key);
+    return keys;
+}
+
+template <typename ViewsV, typename ViewsE, typename ViewsF>
+BooleanOperand operand_of(const ViewsV& vertices, const ViewsE& edges, const ViewsF& faces) {
+    return {distinct_keys<VertexKey>(vertices), distinct_keys<EdgeKey>(edges), distinct_keys<FaceKey>(faces)};
+}
+
+std::unexpected<BooleanError> unregistered(const EntityKey& reference) {
+    return std::unexpected(BooleanError(BooleanError::UnregisteredEntity{reference}));
+}
+
+// The operand's failure relabelled with the entry's OperandId.
+BooleanError named(BooleanError error, const OperandId& id) {
+    if (error.is<BooleanError::UnregisteredEntity>()) return BooleanError::UnregisteredOperand{id};
+    return error;
+}
+
+template <typename Entry, typename Reference>
+std::optional<BooleanOperand> next_record(const Model& model, OperandCollection<Entry>& c, Reference reference) {
+    if (c.error || c.next >= c.entries.size()) return std::nullopt;
+    const Entry& entry = c.entries[c.next++];
+    auto operand = build_boolean_operand(model, EntityKey(reference(entry)));
+    if (operand) return std::move(*operand);
+    c.error = named(std::move(operand.error()), entry.id);
+    c.next = c.entries.size();
+    return std::nullopt;
+}
+
+template <typename Entry, typename Step>
+std::expected<std::vector<BooleanOperand>, BooleanError> collect(const Model& model, std::span<const Entry> entries,
+                                                                 Step step) {
+    OperandCollection<Entry> collection{entries, 0, std::nullopt};
+    std::vector<BooleanOperand> operands;
+    operands.reserve(entries.size());
+    while (auto operand = step(model, collection)) operands.push_back(std::move(*operand));
+    if (collection.error) return std::unexpected(std::move(*collection.error));
+    return operands;
+}
+
+constexpr double kPlaneTolerance = 1e-9;
+
+}  // namespace
+
+std::expected<BooleanOperand, BooleanError> build_boolean_operand(const Model& model, const EntityKey& reference) {
+    if (!model.contains_entity(reference)) return unregistered(reference);
+    if (const auto* v = reference.get_if<VertexKey>()) return BooleanOperand{{*v}, {}, {}};
+    if (const auto* e = reference.get_if<EdgeKey>()) {
+        const EdgeAttr* attr = model.edges().get(*e);
+        if (attr == nullptr || model.edge_key_of_cell(model.topology().cell_representative(attr->dart, Dim::One)) != *e)
+            return unregistered(reference);
+        const Edge view = Edge::from_dart(model, *e, attr->dart);
+        BooleanOperand operand;
+        // As the view lists them: a closed edge gives its one vertex.
+        for (const Vertex& w : Edge::vertices(model, view.dart)) operand.vertices.push_back(w.key);
+        operand.edges.push_back(*e);
+        return operand;
+    }
+    if (const auto* p = reference.get_if<ProfileKey>()) {
+        const Dart dart = model.profiles().get(*p)->dart;
+        return operand_of(Profile::vertices(model, dart), Profile::edges(model, dart), std::vector<Face>{});
+    }
+    if (const auto* f = reference.get_if<FaceKey>()) {
+        const Face face{&model, *f, false};
+        return operand_of(face.vertices(), face.edges(), std::vector<Face>{face});
+    }
+    if (const auto* s = reference.get_if<SheetKey>()) {
+        const Dart root = model.sheets().get(*s)->root;
+        return operand_of(Sheet::vertices(model, root), Sheet::edges(model, root), Sheet::faces(model, root));
+    }
+    const Solid solid{&model, *reference.get_if<SolidKey>()};
+    return operand_of(solid.vertices(), solid.edges(), solid.faces());
+}
+
+std::optional<BooleanOperand> next_solid_operand_record(const Model& model,
+                                                        OperandCollection<OperandEntry>& collection) {
+    return next_record(model, collection, [](const OperandEntry& e) { return e.solid; });
+}
+
+std::optional<BooleanOperand> next_face_operand_record(const Model& model,
+                                                       OperandCollection<FaceOperandEntry>& collection) {
+    return next_record(model, collection, [](const FaceOperandEntry& e) { return e.face; });
+}
+
+std::expected<std::vector<BooleanOperand>, BooleanError> collect_solid_operands(
+    const Model& model, std::span<const OperandEntry> entries) {
+    return collect(model, entries, next_solid_operand_record);
+}
+
+std::expected<std::vector<BooleanOperand>, BooleanError> collect_face_operands(
+    const Model& model, std::span<const FaceOperandEntry> entries) {
+    return collect(model, entries, next_face_operand_record);
+}
+
+std::optional<std::pair<FaceHandle, Face>> resolve_next_face_handle(FaceHandleCollection& c) {
+    if (c.error || c.next >= c.handles.size()) return std::nullopt;
+    const FaceHandle& handle = c.handles[c.next++];
+    auto face = handle.resolve();
+    if (face) return std::pair<FaceHandle, Face>{handle, *face};
+    c.error = std::move(face.error());
+    c.next = c.handles.size();
+    return std::nullopt;
+}
+
+std::expected<void, BooleanError> check_closed_operand(const Model& model, std::span<const OperandEntry> entries) {
+    for (const OperandEntry& entry : entries) {
+        SolidValidation valid = validate_solid_topology(model, entry.solid);
+        if (valid) valid = validate_solid(model, entry.solid);
+        if (!valid)
+            return std::unexpected(
+                BooleanError(BooleanError::NotClosedOperand{entry.id, std::move(valid.error()), entry.solid}));
+    }
+    return {};
+}
+
+std::expected<void, BooleanError> check_shared_boundary_faces(std::span<const OperandId> ids,
+                                                              std::span<const BooleanOperand> operands) {
+    expect(ids.size() == operands.size(), "operand ids and operands should run in step");
+    absl::flat_hash_map<FaceKey, std::size_t> registry;
+    for (std::size_t p = 0; p < operands.size(); ++p) {
+        for (FaceKey face : operands[p].faces) {
+            const auto [it, fresh] = registry.try_emplace(face, p);
+            if (!fresh && it->second != p)
+                return std::unexpected(BooleanError(BooleanError::SharedBoundaryFaces{ids[it->second], ids[p]}));
+        }
+    }
+    return {};
+}
+
+std::pair<SplitPlan, std::vector<SplitPlan>> take_split_plans(std::vector<SplitPlan> plans,
+                                                              std::span<const std::size_t> positions) {
+    expect(!plans.empty(), "split plans should hold the target's plan");
+    std::vector<SplitPlan> copies;
+    copies.reserve(positions.size());
+    for (std::size_t p : positions) {
+        expect(p < plans.size(), "split plan position should be in range");
+        copies.push_back(plans[p].clone());
+    }
+    return {std::move(plans.front()), std::move(copies)};
+}
+
+std::vector<std::pair<FaceKey, FaceKey>> face_split_pairs(const SplitPlan& plan) {
+    std::vector<std::pair<FaceKey, FaceKey>> pairs;
+    for (const auto& [face, pieces] : plan.faces)
+        for (FaceKey piece : pieces) pairs.emplace_back(face, piece);
+    return pairs;
+}
+
+std::expected<Plane, PlanarityError> face_plane(const Model& model, FaceKey key) {
+    const FaceAttr* attr = model.faces().get(key);
+    if (attr == nullptr) fault("face should be in the model");
+    const Plane* plane = attr->surface.get_if<Plane>();
+    if (plane == nullptr) return std::unexpected(PlanarityError::NonPlanarSurface{});
+    const Face face{&model, key, false};
+    for (const BoundaryCycle& loop : face.loops()) {
+        for (const Vertex& v : Loop::vertices(loop)) {
+            const VertexAttr* vertex = model.vertices().get(v.key);
+            if (vertex == nullptr) fault("vertex key should be in map");
+            const double d = std::fabs((vertex->point - plane->frame.origin).dot(plane->frame.z_dir));
+            if (d > kPlaneTolerance) return std::unexpected(PlanarityError::NonPlanarPoint{v.dart, d, kPlaneTolerance});
+        }
+        for (const Edge& e : Loop::edges(loop))
+            if (auto on_plane = check_edge_in_plane(e, plane->frame); !on_plane)
+                return std::unexpected(on_plane.error());
+    }
+    return *plane;
+}
+
+}  // namespace tolm

@@ -1,0 +1,100 @@
+// Boolean operands: the keys of an operand's vertices, edges and faces in the
+// order its topology walk meets them, the drivers' collection of operands
+// with each failure named by its operand, the closed-operand and shared-face
+// checks, the split plans handed back per tool, and the plane of a face.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "tolm/builders/boolean/errors.h"
+#include "tolm/builders/boolean/settings.h"
+#include "tolm/builders/boolean/split_plan.h"
+#include "tolm/geometry/dim3/surface_analytic.h"
+#include "tolm/model/handles.h"
+#include "tolm/model/keys.h"
+#include "tolm/model/planarity.h"
+#include "tolm/model/views/face.h"
+
+namespace tolm {
+
+class Model;
+
+struct BooleanOperand {
+    std::vector<VertexKey> vertices;
+    std::vector<EdgeKey> edges;
+    std::vector<FaceKey> faces;
+
+    friend bool operator==(const BooleanOperand&, const BooleanOperand&) = default;
+};
+
+// One operand of the solid driver; the face booleans pair the id with a face.
+struct OperandEntry {
+    OperandId id;
+    SolidKey solid;
+};
+struct FaceOperandEntry {
+    OperandId id;
+    FaceKey face;
+};
+
+// UnregisteredEntity when the reference names no live entity.
+std::expected<BooleanOperand, BooleanError> build_boolean_operand(const Model& model, const EntityKey& reference);
+
+// The collection of operands one entry at a time: each step builds the next
+// entry's operand, or records the first failure (named by the entry's
+// OperandId) and ends the collection.
+template <typename Entry>
+struct OperandCollection {
+    std::span<const Entry> entries;
+    std::size_t next = 0;
+    std::optional<BooleanError> error;
+};
+
+std::optional<BooleanOperand> next_solid_operand_record(const Model& model,
+                                                        OperandCollection<OperandEntry>& collection);
+std::optional<BooleanOperand> next_face_operand_record(const Model& model,
+                                                       OperandCollection<FaceOperandEntry>& collection);
+
+// Every step until the collection ends: one operand per entry, or the error.
+std::expected<std::vector<BooleanOperand>, BooleanError> collect_solid_operands(const Model& model,
+                                                                                std::span<const OperandEntry> entries);
+std::expected<std::vector<BooleanOperand>, BooleanError> collect_face_operands(
+    const Model& model, std::span<const FaceOperandEntry> entries);
+
+// The tool faces of the face booleans: each handle resolved in turn; the
+// first ModelQueryError ends the collection.
+struct FaceHandleCollection {
+    std::span<const FaceHandle> handles;
+    std::size_t next = 0;
+    std::optional<ModelQueryError> error;
+};
+std::optional<std::pair<FaceHandle, Face>> resolve_next_face_handle(FaceHandleCollection& collection);
+
+// Each solid validated (topology, then orientation) in entry order; the first
+// failure is NotClosedOperand.
+std::expected<void, BooleanError> check_closed_operand(const Model& model, std::span<const OperandEntry> entries);
+
+// SharedBoundaryFaces when one face key is listed by two operands, the
+// operand that listed it first named first. `ids` and `operands` run in step.
+std::expected<void, BooleanError> check_shared_boundary_faces(std::span<const OperandId> ids,
+                                                              std::span<const BooleanOperand> operands);
+
+// The first plan moved out, and a deep copy of the plan at each position in
+// the order of the positions. An empty list or a position out of range is a
+// broken invariant.
+std::pair<SplitPlan, std::vector<SplitPlan>> take_split_plans(std::vector<SplitPlan> plans,
+                                                              std::span<const std::size_t> positions);
+
+// Every (operand face, piece) of the plan's faces map, in the map's order.
+std::vector<std::pair<FaceKey, FaceKey>> face_split_pairs(const SplitPlan& plan);
+
+// The plane of a planar face whose loop vertices lie within 1e-9 of it and
+// whose edges pass check_edge_in_plane. A stale key is a broken invariant.
+std::expected<Plane, PlanarityError> face_plane(const Model& model, FaceKey face);
+
+}  // namespace tolm

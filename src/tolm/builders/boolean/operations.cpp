@@ -1,0 +1,376 @@
+// The contact stage of the pair intersection: the settings check, the pair's
+// scale and budgets, every entity pair that may touch (vertex and edge pairs
+// whose grown boxes meet, edge-face and face-face pairs through box trees),
+// the finders, the clipping of the curves found, the boundary-coincidence
+// filter and the per-face imprint lists. The graph is built in pair_graph.cpp.
+#include "tolm/builders/boolean/operations.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <tuple>
+
+#include <absl/container/flat_hash_set.h>
+
+#include "tolm/base/fault.h"
+#include "tolm/builders/boolean/caches.h"
+#include "tolm/builders/boolean/clipping.h"
+#include "tolm/builders/boolean/entity_pairs.h"
+#include "tolm/builders/boolean/face_boxes.h"
+#include "tolm/builders/boolean/imprint_lists.h"
+#include "tolm/builders/boolean/pair_stages.h"
+#include "tolm/builders/boolean/tolerances.h"
+#include "tolm/model/model.h"
+#include "tolm/model/views/edge.h"
+#include "tolm/model/views/face.h"
+#include "tolm/model/views/loop.h"
+
+namespace tolm {
+
+namespace {
+
+const FaceAttr& face_record(const Model& model, FaceKey face) {
+    const FaceAttr* attr = model.faces().get(face);
+    if (attr == nullptr) fault("face should be in the model");
+    return *attr;
+}
+
+const EdgeAttr& edge_record(const Model& model, EdgeKey edge) {
+    const EdgeAttr* attr = model.edges().get(edge);
+    if (attr == nullptr) fault("edge should be in the model");
+    return *attr;
+}
+
+PaddedBox grown(const PaddedBox& box, double by) {
+    return {{box.min.x - by, box.min.y - by, box.min.z - by}, {box.max.x + by, box.max.y + by, box.max.z + by}};
+}
+
+bool boxes_meet(const std::optional<PaddedBox>& a, const std::optional<PaddedBox>& b) {
+    return !a || !b || a->meets(*b);
+}
+
+// The edge's box from the control points of its curve's NURBS form, padded;
+// nothing when a weight is not positive and finite or a point not finite. A
+// line's NURBS form covers only its parameters [0, 1], so a line edge is
+// boxed over its own interval.
+std::optional<PaddedBox> edge_box(const Model& model, EdgeKey key, double pad) {
+    const EdgeAttr& attr = edge_record(model, key);
+    NurbsResult<NurbsCurve> nurbs = [&] {
+        if (!attr.curve.is<Line>()) return attr.curve.to_nurbs();
+        const Interval i = model.edge_interval(key, attr.dart);
+        return attr.curve.to_nurbs_between(std::fmin(i.start, i.end), std::fmax(i.start, i.end));
+    }();
+    if (!nurbs || nurbs->control_points.empty()) return std::nullopt;
+    std::vector<Point> points;
+    points.reserve(nurbs->control_points.size());
+    for (const HomogeneousPoint& h : nurbs->control_points) {
+        if (!(h.w > 0.0) || !std::isfinite(h.w)) return std::nullopt;
+        const Point p = h.projected();
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return std::nullopt;
+        points.push_back(p);
+    }
+    return padded_box_of_points(std::move(points), pad);
+}
+
+// The padded boxes of the pair's faces and edges, each made once per pair:
+// the broad-phase runs and the pre-test of vertex and edge pairs share them.
+class PairBoxes {
+public:
+    PairBoxes(const Model& model, double pad) : model_(model), pad_(pad) {}
+
+    const std::optional<PaddedBox>& face(FaceKey f) { return walked(f).box; }
+    // The face's loops as Face::loops gives them.
+    const std::vector<BoundaryCycle>& loops(FaceKey f) { return walked(f).loops; }
+    const std::optional<PaddedBox>& edge(EdgeKey e) {
+        auto [it, fresh] = edges_.try_emplace(e);
+        if (fresh) it->second = edge_box(model_, e, pad_);
+        return it->second;
+    }
+
+private:
+    // A face with many holes is costly to walk: its loops serve its box and
+    // the boundary filter.
+    struct WalkedFace {
+        std::vector<BoundaryCycle> loops;
+        std::optional<PaddedBox> box;
+    };
+    const WalkedFace& walked(FaceKey f) {
+        auto [it, fresh] = faces_.try_emplace(f);
+        if (fresh) {
+            face_record(model_, f);
+            const Face face{&model_, f, false};
+            it->second.loops = face.loops();
+            it->second.box = trimmed_face_box(face, it->second.loops, pad_);
+        }
+        return it->second;
+    }
+
+    const Model& model_;
+    double pad_;
+    absl::flat_hash_map<FaceKey, WalkedFace> faces_;
+    absl::flat_hash_map<EdgeKey, std::optional<PaddedBox>> edges_;
+};
+
+struct FaceSide {
+    std::vector<FaceBox> boxed;
+    std::vector<FaceKey> unboxed;
+};
+
+FaceSide box_faces(const std::vector<FaceKey>& faces, PairBoxes& boxes) {
+    FaceSide side;
+    for (FaceKey f : faces) {
+        if (const auto& box = boxes.face(f))
+            side.boxed.push_back({f, box->min, box->max});
+        else
+            side.unboxed.push_back(f);
+    }
+    return side;
+}
+
+template <typename A, typename B>
+void sort_unique(std::vector<std::pair<A, B>>& pairs) {
+    std::sort(pairs.begin(), pairs.end(), [](const auto& x, const auto& y) {
+        return std::pair(x.first.packed(), x.second.packed()) < std::pair(y.first.packed(), y.second.packed());
+    });
+    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+}
+
+// The edge-face candidates of one run, sorted by (edge, face) in packed order.
+std::vector<std::pair<EdgeKey, FaceKey>> edge_face_candidates(const std::vector<EdgeKey>& edges,
+                                                              const std::vector<FaceKey>& faces, PairBoxes& boxes,
+                                                              PairStatistics& stats) {
+    FaceSide side = box_faces(faces, boxes);
+    const bool has_tree = !side.boxed.empty();
+    const FaceBoxTree tree = FaceBoxTree::build(std::move(side.boxed));
+    std::vector<std::pair<EdgeKey, FaceKey>> candidates;
+    for (EdgeKey e : edges) {
+        const std::optional<PaddedBox>& box = boxes.edge(e);
+        for (FaceKey f : side.unboxed) candidates.emplace_back(e, f);
+        if (has_tree)
+            for (FaceKey f : tree.query(box)) candidates.emplace_back(e, f);
+    }
+    sort_unique(candidates);
+    stats.edge_face_pairs_tested += candidates.size();
+    stats.edge_face_pairs_culled += edges.size() * faces.size() - candidates.size();
+    return candidates;
+}
+
+std::vector<std::pair<FaceKey, FaceKey>> face_face_candidates(const std::vector<FaceKey>& a,
+                                                              const std::vector<FaceKey>& b, PairBoxes& boxes,
+                                                              PairStatistics& stats) {
+    FaceSide side = box_faces(b, boxes);
+    const bool has_tree = !side.boxed.empty();
+    const FaceBoxTree tree = FaceBoxTree::build(std::move(side.boxed));
+    std::vector<std::pair<FaceKey, FaceKey>> candidates;
+    for (FaceKey fa : a) {
+        const std::optional<PaddedBox>& box = boxes.face(fa);
+        for (FaceKey fb : side.unboxed)
+            if (!(fb == fa)) candidates.emplace_back(fa, fb);
+        if (has_tree)
+            for (FaceKey fb : tree.query(box))
+                if (!(fb == fa)) candidates.emplace_back(fa, fb);
+    }
+    sort_unique(candidates);
+    const absl::flat_hash_set<FaceKey> in_b(b.begin(), b.end());
+    std::uint64_t shared = 0;
+    for (FaceKey fa : a) shared += in_b.contains(fa) ? 1 : 0;
+    stats.face_pairs_tested = candidates.size();
+    stats.face_pairs_culled = a.size() * b.size() - shared - candidates.size();
+    return candidates;
+}
+
+class ContactRun {
+public:
+    ContactRun(const Model& model, PairStage& stage, const BooleanSettings& pair_settings, PairWork* work)
+        : model_(model), stage_(stage), settings_(pair_settings), work_(work) {}
+
+    std::expected<void, BooleanError> find(const ContactKind& kind) {
+        if (work_) ++work_->finder_calls;
+        auto found = find_entity_pair_contacts(model_, nurbs_, polygons_, kind, stage_.report.tolerances.contact,
+                                               settings_);
+        if (!found) return std::unexpected(std::move(found.error()));
+        for (IntersectionIssue issue : found->issues) push_issue(stage_.report.issues, issue);
+        stage_.report.statistics.unaccepted_branches += found->unaccepted_branches;
+        if (const auto* ff = std::get_if<ContactKind::FaceFace>(&kind.value))
+            for (std::uint64_t n = 0; n < found->coincidences; ++n)
+                stage_.report.coincident_face_pairs.emplace_back(ff->first, ff->second);
+        for (PendingCurve& curve : found->curves) pending_.emplace_back(kind, std::move(curve));
+        stage_.store.absorb(kind, std::move(found->contacts));
+        return {};
+    }
+
+    std::expected<void, BooleanError> clip() {
+        const std::vector<Point> points = stage_.store.point_contacts();
+        for (const auto& [kind, curve] : pending_) {
+            auto clipped = clip_edges_against_faces(model_, polygons_, kind, curve, points,
+                                                    stage_.report.tolerances.contact, settings_);
+            if (!clipped) return std::unexpected(std::move(clipped.error()));
+            stage_.store.absorb(kind, std::move(*clipped));
+        }
+        pending_.clear();
+        return {};
+    }
+
+private:
+    const Model& model_;
+    PairStage& stage_;
+    const BooleanSettings& settings_;
+    PairWork* work_;
+    PairNurbsCache nurbs_;
+    PairPolygonCache polygons_;
+    std::vector<std::pair<ContactKind, PendingCurve>> pending_;
+};
+
+#define TRY(expr)                                                  \
+    do {                                                           \
+        if (auto tried = (expr); !tried) return std::unexpected(std::move(tried.error())); \
+    } while (false)
+
+// Vertex and edge pairs (with their vertex-face pairs) in the specified
+// order, skipping those whose boxes, grown by the contact budget, cannot
+// meet: the finders find nothing there, and a plate with many holes would
+// otherwise pair every hole's vertices and edges with every other entity.
+std::expected<void, BooleanError> vertex_and_edge_pairs(const Model& model, const BooleanOperand& a,
+                                                        const BooleanOperand& b, const BooleanTolerances& t,
+                                                        PairBoxes& pair_boxes, ContactRun& run) {
+    const auto vertex_boxes = [&](const std::vector<VertexKey>& vertices) {
+        std::vector<std::optional<PaddedBox>> boxes;
+        boxes.reserve(vertices.size());
+        for (VertexKey v : vertices) {
+            const VertexAttr* attr = model.vertices().get(v);
+            if (attr == nullptr) fault("vertex should be in the model");
+            auto box = padded_box_of_points({attr->point}, t.box_pad);
+            boxes.push_back(box ? std::optional(grown(*box, t.contact)) : std::nullopt);
+        }
+        return boxes;
+    };
+    const auto edge_boxes = [&](const std::vector<EdgeKey>& edges) {
+        std::vector<std::optional<PaddedBox>> boxes;
+        boxes.reserve(edges.size());
+        for (EdgeKey e : edges) {
+            const auto& box = pair_boxes.edge(e);
+            boxes.push_back(box ? std::optional(grown(*box, t.contact)) : std::nullopt);
+        }
+        return boxes;
+    };
+    const auto face_boxes = [&](const std::vector<FaceKey>& faces) {
+        std::vector<std::optional<PaddedBox>> boxes;
+        boxes.reserve(faces.size());
+        for (FaceKey f : faces) {
+            const auto& box = pair_boxes.face(f);
+            boxes.push_back(box ? std::optional(grown(*box, t.contact)) : std::nullopt);
+        }
+        return boxes;
+    };
+    const auto va = vertex_boxes(a.vertices), vb = vertex_boxes(b.vertices);
+    const auto ea = edge_boxes(a.edges), eb = edge_boxes(b.edges);
+    for (std::size_t i = 0; i < a.vertices.size(); ++i)
+        for (std::size_t j = 0; j < b.vertices.size(); ++j)
+            if (!(a.vertices[i] == b.vertices[j]) && boxes_meet(va[i], vb[j]))
+                TRY(run.find(ContactKind::VertexVertex{a.vertices[i], b.vertices[j]}));
+    for (std::size_t i = 0; i < a.vertices.size(); ++i)
+        for (std::size_t j = 0; j < b.edges.size(); ++j)
+            if (boxes_meet(va[i], eb[j])) TRY(run.find(ContactKind::VertexEdge{a.vertices[i], b.edges[j]}));
+    for (std::size_t i = 0; i < a.edges.size(); ++i)
+        for (std::size_t j = 0; j < b.vertices.size(); ++j)
+            if (boxes_meet(ea[i], vb[j])) TRY(run.find(ContactKind::EdgeVertex{a.edges[i], b.vertices[j]}));
+    const auto fa = face_boxes(a.faces), fb = face_boxes(b.faces);
+    for (std::size_t j = 0; j < b.faces.size(); ++j)
+        for (std::size_t i = 0; i < a.vertices.size(); ++i)
+            if (boxes_meet(va[i], fb[j])) TRY(run.find(ContactKind::VertexFace{a.vertices[i], b.faces[j]}));
+    for (std::size_t i = 0; i < a.faces.size(); ++i)
+        for (std::size_t j = 0; j < b.vertices.size(); ++j)
+            if (boxes_meet(fa[i], vb[j])) TRY(run.find(ContactKind::FaceVertex{a.faces[i], b.vertices[j]}));
+    for (std::size_t i = 0; i < a.edges.size(); ++i)
+        for (std::size_t j = 0; j < b.edges.size(); ++j)
+            if (!(a.edges[i] == b.edges[j]) && boxes_meet(ea[i], eb[j]))
+                TRY(run.find(ContactKind::EdgeEdge{a.edges[i], b.edges[j]}));
+    return {};
+}
+
+// Face curves that only retrace a boundary edge of their face become edge
+// contacts of that edge.
+void filter_boundary_curves(const Model& model, PairStage& stage, PairBoxes& boxes) {
+    FaceCurveMap& curves = stage.store.face_curves[0];
+    std::vector<FaceKey> faces = collect_key_set(curves);
+    std::sort(faces.begin(), faces.end(), PackedKeyOrder{});
+    const absl::flat_hash_set<FaceKey> first(stage.first.faces.begin(), stage.first.faces.end());
+    const double tol = stage.report.tolerances.parametric;
+    for (FaceKey f : faces) {
+        const ContactSide side = first.contains(f) ? ContactSide::First : ContactSide::Second;
+        face_record(model, f);
+        auto node = curves.extract(f);
+        std::vector<Imprint> list = std::move(node.mapped());
+        const Face face{&model, f, false};
+        std::vector<Edge> boundary;
+        for (const BoundaryCycle& loop : boxes.loops(f))
+            for (Edge& e : Loop::edges(loop)) boundary.push_back(e);
+        std::vector<std::optional<TrimmedCurve2>> pcurves;
+        pcurves.reserve(boundary.size());
+        for (const Edge& e : boundary) pcurves.push_back(face.pcurve_at(e.dart));
+        std::vector<Imprint> kept;
+        for (Imprint& c : list) {
+            Point2 samples[5];
+            for (int k = 0; k < 5; ++k) samples[k] = c.pcurve.point_at_fraction(0.25 * k);
+            std::optional<EdgeKey> match;
+            for (std::size_t k = 0; k < boundary.size() && !match; ++k) {
+                if (!pcurves[k] || boundary[k].key.is_null()) continue;
+                bool all = true;
+                for (const Point2& s : samples)
+                    if (!pcurves[k]->contains_point(s, tol)) {
+                        all = false;
+                        break;
+                    }
+                if (all) match = boundary[k].key;
+            }
+            if (match)
+                stage.store.records.push_back(
+                    RecordedContact::EdgeSpan{TrimmedCurve{c.curve, c.interval}, *match, side});
+            else
+                kept.push_back(std::move(c));
+        }
+        if (!kept.empty()) curves.insert_or_assign(f, std::move(kept));
+    }
+}
+
+}  // namespace
+
+std::expected<PairStage, BooleanError> pair_contact_stage(const Model& model, BooleanOperand first,
+                                                          BooleanOperand second, const BooleanSettings& settings,
+                                                          PairWork* work) {
+    if (!settings.intersection.validate())
+        return std::unexpected(BooleanError(BooleanError::IntersectionFailed{IntersectionError::InvalidOptions{}}));
+    const BooleanOperand both[2] = {first, second};
+    auto scale = operands_scale(model, both);
+    if (!scale) return std::unexpected(std::move(scale.error()));
+    auto tolerances = BooleanTolerances::from_policy(settings.tolerance_policy, *scale);
+    if (!tolerances) return std::unexpected(std::move(tolerances.error()));
+
+    PairStage stage;
+    stage.settings = settings.with_pair_budgets(*tolerances);
+    stage.report.tolerances = *tolerances;
+    stage.first = std::move(first);
+    stage.second = std::move(second);
+    const BooleanOperand& a = stage.first;
+    const BooleanOperand& b = stage.second;
+    const BooleanTolerances& t = stage.report.tolerances;
+
+    ContactRun run(model, stage, stage.settings, work);
+    PairBoxes boxes(model, t.box_pad);
+    TRY(vertex_and_edge_pairs(model, a, b, t, boxes, run));
+    for (const auto& [e, f] : edge_face_candidates(a.edges, b.faces, boxes, stage.report.statistics))
+        TRY(run.find(ContactKind::EdgeFace{e, f}));
+    for (const auto& [e, f] : edge_face_candidates(b.edges, a.faces, boxes, stage.report.statistics))
+        TRY(run.find(ContactKind::FaceEdge{f, e}));
+    for (const auto& [fa, fb] : face_face_candidates(a.faces, b.faces, boxes, stage.report.statistics))
+        TRY(run.find(ContactKind::FaceFace{fa, fb}));
+    TRY(run.clip());
+
+    filter_boundary_curves(model, stage, boxes);
+    TRY(stage.store.imprints_per_face(model, t.parametric));
+    return stage;
+}
+
+#undef TRY
+
+}  // namespace tolm

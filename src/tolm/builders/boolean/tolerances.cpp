@@ -1,0 +1,86 @@
+#include "tolm/builders/boolean/tolerances.h"
+
+#include <cmath>
+#include <limits>
+
+#include "tolm/base/fault.h"
+#include "tolm/geometry/dim3/box.h"
+#include "tolm/model/model.h"
+#include "tolm/model/views/edge.h"
+
+namespace tolm {
+
+namespace {
+
+struct PointBox {
+    double lo[3] = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+                    std::numeric_limits<double>::infinity()};
+    double hi[3] = {-std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                    -std::numeric_limits<double>::infinity()};
+    bool any = false;
+    bool finite = true;
+
+    void add(const Point& p) {
+        any = true;
+        if (!finite) return;  // the first non-finite point decides
+        const double c[3] = {p.x, p.y, p.z};
+        for (double x : c)
+            if (!std::isfinite(x)) {
+                finite = false;
+                return;
+            }
+        for (int k = 0; k < 3; ++k) {
+            lo[k] = std::fmin(lo[k], c[k]);
+            hi[k] = std::fmax(hi[k], c[k]);
+        }
+    }
+};
+
+const Curve& edge_curve(const Model& model, EdgeKey key) {
+    const EdgeAttr* attr = model.edges().get(key);
+    if (attr == nullptr) fault("edge should be in the model");
+    const Edge view = Edge::from_dart(model, key, attr->dart);
+    const EdgeAttr* record = model.edges().get(view.key);
+    if (record == nullptr) fault("edge key should be in map");
+    return record->curve;
+}
+
+}  // namespace
+
+std::expected<double, BooleanError> operands_scale(const Model& model, std::span<const BooleanOperand> operands) {
+    PointBox box;
+    for (const BooleanOperand& operand : operands) {
+        for (VertexKey v : operand.vertices) {
+            const VertexAttr* attr = model.vertices().get(v);
+            if (attr == nullptr) fault("vertex should be in the model");
+            box.add(attr->point);
+        }
+        for (EdgeKey e : operand.edges) {
+            auto nurbs = edge_curve(model, e).to_nurbs();
+            if (!nurbs) return std::unexpected(BooleanError(BooleanError::ContactCurveFailed{nurbs.error()}));
+            for (const HomogeneousPoint& h : nurbs->control_points) box.add(h.projected());
+        }
+        for (FaceKey f : operand.faces) {
+            const FaceAttr* attr = model.faces().get(f);
+            if (attr == nullptr) fault("face should be in the model");
+            const SurfaceDomain d = attr->surface.domain();
+            const BoundingBox patch = attr->surface.patch_box(d.u_min, d.u_max, d.v_min, d.v_max);
+            if (!patch) continue;
+            if (auto corners = OrientedBox::corners(*patch))
+                for (const Point& c : *corners) box.add(c);
+        }
+    }
+    if (!box.any || !box.finite) return std::unexpected(BooleanError(BooleanError::InvalidTolerancePolicy{}));
+    double d2 = 0.0;
+    for (int k = 0; k < 3; ++k) d2 += (box.hi[k] - box.lo[k]) * (box.hi[k] - box.lo[k]);
+    return d2 == 0.0 ? 1.0 : std::sqrt(d2);
+}
+
+std::expected<BooleanTolerances, BooleanError> boolean_tolerances_from_operands(
+    const Model& model, std::span<const BooleanOperand> operands, const BooleanSettings& settings) {
+    auto scale = operands_scale(model, operands);
+    if (!scale) return std::unexpected(std::move(scale.error()));
+    return BooleanTolerances::from_policy(settings.tolerance_policy, *scale);
+}
+
+}  // namespace tolm
