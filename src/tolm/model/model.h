@@ -120,6 +120,20 @@ public:
     Point* vertex_point_mut(VertexKey key);
     Curve* edge_curve_mut(EdgeKey key);
     Surface* face_surface_mut(FaceKey key);
+    // Stores the pcurve under the dart in a live face's pcurve map, replacing
+    // any earlier one; for a key that is not live it is dropped. Pcurves are
+    // no part of the dart index or the labelling, so only that face's
+    // realisations are dropped.
+    void set_face_pcurve(FaceKey key, Dart dart, TrimmedCurve2 pcurve);
+    // The pcurves of a live face, writable, or nothing. Neither the dart index
+    // nor the labelling reads a pcurve, so both are kept; the face realisations
+    // are dropped.
+    PcurveMap* face_pcurves_mut(FaceKey key);
+    // The live edge record, writable, or nothing, for a write of its curve or
+    // of another dart of its own 1-cell as its dart: the cell keeps its owner,
+    // so the dart index and the labelling are kept; the face realisations are
+    // dropped. A dart moved to another cell needs edge_attr_mut.
+    EdgeAttr* edge_geometry_mut(EdgeKey key);
     // The attribute data of a live record, writable, or nothing. No derived
     // cache reads attribute data, so none is dropped.
     std::optional<AttributeData>* attribute_data_mut(const EntityKey& key);

@@ -10,6 +10,7 @@
 #include "tolm/bindings/python/geometry/surfaces.h"
 #include "tolm/bindings/python/geometry/values.h"
 #include "tolm/bindings/python/measure/measurement.h"
+#include "tolm/bindings/python/modeling/blend.h"
 #include "tolm/bindings/python/modeling/modeling.h"
 #include "tolm/bindings/python/module_tree.h"
 #include "tolm/bindings/python/tcv.h"
@@ -37,9 +38,16 @@ constexpr SubmoduleDef kMeasurement{"measurement", "tolm.core", kMeasurementItem
 // The children of tolm.core.modeling, in the order of creation.
 // fuse, cut, intersect, FaceBooleanResult, fuse_faces, cut_faces, intersect_faces
 constexpr SubmoduleDef kBooleans{"booleans", "tolm.core.modeling", kNothingYet};
-// BlendTarget, filleted_profile, filleted_face, filleted_solid, chamfered_profile,
-// chamfered_face, chamfered_solid
-constexpr SubmoduleDef kBlend{"blend", "tolm.core.modeling", kNothingYet};
+constexpr ModuleItem kBlendItems[] = {
+    class_item(blend_target_class),
+    function_item(blend_functions[0]),  // filleted_profile
+    function_item(blend_functions[1]),  // filleted_face
+    function_item(blend_functions[2]),  // filleted_solid
+    function_item(blend_functions[3]),  // chamfered_profile
+    function_item(blend_functions[4]),  // chamfered_face
+    function_item(blend_functions[5]),  // chamfered_solid
+};
+constexpr SubmoduleDef kBlend{"blend", "tolm.core.modeling", kBlendItems};
 constexpr ModuleItem kEdgesItems[] = {
     function_item(edges_functions[0]),  // line
     function_item(edges_functions[1]),  // arc
@@ -93,8 +101,13 @@ constexpr ModuleItem kFacesItems[] = {
     function_item(faces_functions[7]),  // split_boundary_edge
 };
 constexpr SubmoduleDef kFaces{"faces", "tolm.core.modeling", kFacesItems};
-// HealingOptions, HealingReport, HealingResult, solid
-constexpr SubmoduleDef kHeal{"heal", "tolm.core.modeling", kNothingYet};
+constexpr ModuleItem kHealItems[] = {
+    class_item(healing_options_class),
+    class_item(healing_report_class),
+    class_item(healing_result_class),
+    function_item(heal_functions[0]),  // solid
+};
+constexpr SubmoduleDef kHeal{"heal", "tolm.core.modeling", kHealItems};
 constexpr ModuleItem kLoftItems[] = {
     function_item(loft_functions[0]),  // profiles
     function_item(loft_functions[1]),  // faces
