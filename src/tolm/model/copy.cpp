@@ -186,6 +186,8 @@ private:
 
     // The first listed dart of the d-cell of `start`, in orbit order.
     std::optional<Dart> first_listed_in_cell(Dart start, Dim d) const {
+        // The walk yields its start first.
+        if (listed(start)) return start;
         const auto involutions = GMap::cell_involutions(d);
         Orbit walk = map_.orbit(start, involutions);
         while (const auto x = walk.next()) {
@@ -255,12 +257,19 @@ private:
         DartSet walked(map_.dart_count());
         std::vector<Key> keys;
         for (Dart start : listed_) {
-            if (walked.contains(start)) continue;
+            // A cell met before is marked whole, so the marks serve as the
+            // walk's own: no dart of a new cell is marked yet.
+            if (!walked.insert(start)) continue;
             Dart smallest = start;
-            Orbit walk = map_.orbit(start, involutions);
-            while (const auto x = walk.next()) {
-                walked.insert(*x);
-                smallest = std::min(smallest, *x);
+            WalkQueue queue;
+            queue.push(start);
+            while (!queue.empty()) {
+                const Dart x = queue.pop();
+                smallest = std::min(smallest, x);
+                for (Dim i : involutions) {
+                    const Dart y = map_.alpha(i, x);
+                    if (walked.insert(y)) queue.push(y);
+                }
             }
             if (const auto key = lookup(smallest)) keys.push_back(*key);
         }

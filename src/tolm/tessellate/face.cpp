@@ -6,12 +6,14 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 #include <absl/container/flat_hash_map.h>
 
 #include "tolm/base/numeric.h"
 #include "tolm/geometry/dim3/surface.h"
 #include "tolm/model/model.h"
+#include "tolm/model/realization.h"
 #include "tolm/model/views/face.h"
 #include "tolm/model/views/face_domain.h"
 #include "tolm/tessellate/curves.h"
@@ -45,6 +47,20 @@ std::int64_t wrapped_add(std::int64_t a, std::int64_t b) {
     return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
 }
 
+// The face's realisation as Face::realized_domain_area reads it: the model's
+// cached one for this revision and side, else one built from the loops already
+// walked and stored for the next reader; nothing for a face that cannot be
+// laid out.
+std::shared_ptr<const FaceRealization> realization_of(const Face& face, const std::vector<BoundaryCycle>& loops) {
+    const Model& model = *face.model;
+    const RealizationCache& cache = model.realizations();
+    const RealizationKey key{model.revision(), face.key, face.reversed};
+    if (auto found = cache.find(key)) return found;
+    auto domain = UnwrappedFaceDomain::of_face_loops(face, loops);
+    if (!domain) return nullptr;
+    return cache.insert(key, std::make_shared<const FaceRealization>(FaceRealization::of(*std::move(domain))));
+}
+
 std::expected<FaceMesh, FaceTessellationError> mesh_from_grid(const Face& face, const std::vector<BoundaryCycle>& loops,
                                                               const TessellationOptions& options) {
     const Surface& surface = face.attr().surface;
@@ -63,14 +79,16 @@ std::expected<FaceMesh, FaceTessellationError> mesh_from_grid(const Face& face, 
         return std::unexpected(FaceTessellationError::TooManyPoints);
     }
     if (loops.empty()) return sample_surface_grid(surface, box, !face.reversed, cells->u, cells->v);
-    const std::optional<double> area = face.realized_domain_area();
+    // The realisation holds both the domain's area and the domain itself.
+    const std::shared_ptr<const FaceRealization> realization = realization_of(face, loops);
+    const std::optional<double> area = realization ? realization->area : std::nullopt;
     const bool oriented = area ? *area > 0.0 : !face.reversed;
     FaceMesh grid = sample_surface_grid(surface, box, oriented, cells->u, cells->v);
-    const auto unwrapped = UnwrappedFaceDomain::of_face(face);
-    if (!unwrapped) return std::unexpected(FaceTessellationError::UnreadableDomain);
+    if (!realization) return std::unexpected(FaceTessellationError::UnreadableDomain);
+    const UnwrappedFaceDomain& unwrapped = realization->domain;
     std::vector<Ring> polygons;
-    polygons.reserve(unwrapped->loops.size());
-    for (const DomainLoop& loop : unwrapped->loops) {
+    polygons.reserve(unwrapped.loops.size());
+    for (const DomainLoop& loop : unwrapped.loops) {
         auto polygon = sample_boundary_edges(face, options.segments_per_turn, loop, budget);
         if (!polygon) return std::unexpected(FaceTessellationError::TooManyPoints);
         polygons.push_back(*std::move(polygon));
@@ -83,10 +101,10 @@ std::expected<FaceMesh, FaceTessellationError> mesh_from_grid(const Face& face, 
     return grid;
 }
 
-std::expected<FaceMesh, FaceTessellationError> mesh_from_boundary(const Face& face,
+std::expected<FaceMesh, FaceTessellationError> mesh_from_boundary(const Face& face, const std::vector<BoundaryCycle>& loops,
                                                                   const TessellationOptions& options) {
     const Surface& surface = face.attr().surface;
-    const auto domain = UnwrappedFaceDomain::of_face(face);
+    const auto domain = UnwrappedFaceDomain::of_face_loops(face, loops);
     if (!domain || domain->loops.empty()) return std::unexpected(FaceTessellationError::UnreadableDomain);
     // The boundary samples are the mesh's first points; refinement adds the
     // rest, each step counted against the same budget before it allocates.
@@ -275,7 +293,7 @@ std::expected<FaceMesh, FaceTessellationError> mesh_face(const Face& face, const
     const std::vector<BoundaryCycle> loops = face.loops();
     const bool enclosed = std::any_of(loops.begin(), loops.end(),
                                       [](const BoundaryCycle& l) { return !l.role.is(LoopRole::Kind::Inner); });
-    auto mesh = enclosed ? mesh_from_boundary(face, options) : mesh_from_grid(face, loops, options);
+    auto mesh = enclosed ? mesh_from_boundary(face, loops, options) : mesh_from_grid(face, loops, options);
     if (!mesh) return std::unexpected(mesh.error());
     return weld_face_mesh(*std::move(mesh));
 }

@@ -115,6 +115,23 @@ TEST(MeshFace, TheGridOfAFaceOfHolesLosesTheTrianglesInTheHoles) {
     // keeps the surface's orientation.
     EXPECT_GT(*holed.face(0).realized_domain_area(), 0.0);
     EXPECT_EQ(mesh->normals.front(), kFaceSphere.normal_at(0.0, -kPi / 2));
+    // The domain laid out for a side before the mesh serves it: the mesh is
+    // the one of a face meshed first, on either side.
+    for (bool reversed : {false, true}) {
+        SCOPED_TRACE(reversed);
+        const ShapeModel fresh = single_loop_face(kFaceSphere, {{1.0, -0.2}, {1.0, 0.2}, {1.4, 0.2}, {1.4, -0.2}},
+                                                  LoopDefinition::Role::Inner);
+        const ShapeModel laid_out = single_loop_face(kFaceSphere, {{1.0, -0.2}, {1.0, 0.2}, {1.4, 0.2}, {1.4, -0.2}},
+                                                     LoopDefinition::Role::Inner);
+        const Face first{&fresh.model, fresh.face(0).key, reversed};
+        const Face second{&laid_out.model, laid_out.face(0).key, reversed};
+        const auto first_mesh = mesh_face(first, kDisplayTessellation);
+        ASSERT_TRUE(second.realized_domain_area());
+        const auto second_mesh = mesh_face(second, kDisplayTessellation);
+        ASSERT_TRUE(first_mesh && second_mesh);
+        EXPECT_EQ(*first_mesh, *second_mesh);
+        EXPECT_EQ(first.realized_domain_area(), second.realized_domain_area());
+    }
 }
 
 TEST(WeldFaceMesh, PointsWithin1e9MergeIntoTheFirstOfTheirCluster) {

@@ -296,18 +296,31 @@ std::optional<FaceUvBounds> face_uv_bounds(const Face& face) {
         constexpr double inf = std::numeric_limits<double>::infinity();
         FaceUvBounds box{inf, -inf, inf, -inf};
         bool seen = false;
+        auto take = [&](double x, double y) {
+            if (!std::isfinite(x) || !std::isfinite(y)) return false;
+            box = {std::min(box[0], x), std::max(box[1], x), std::min(box[2], y), std::max(box[3], y)};
+            seen = true;
+            return true;
+        };
+        // Each dart of a cycle is its edge view's dart.
         for (const BoundaryCycle& cycle : loops) {
-            for (const Edge& edge : Loop::edges(cycle)) {
-                const auto pcurve = face.pcurve_at(edge.dart);
+            for (Dart dart : cycle.darts) {
+                const auto pcurve = face.pcurve_at(dart);
                 if (!pcurve) return std::nullopt;
+                // A line's control points are its two end points, of weight
+                // one: the same numbers without building its NURBS form.
+                if (const auto* line = pcurve->curve.get_if<Line2>()) {
+                    const double a = pcurve->interval.start, b = pcurve->interval.end;
+                    if (!std::isfinite(a) || !std::isfinite(b)) return std::nullopt;
+                    const Point2 p = line->point_at(a), q = line->point_at(b);
+                    if (!take(p.x, p.y) || !take(q.x, q.y)) return std::nullopt;
+                    continue;
+                }
                 const auto nurbs = pcurve->to_nurbs();
                 if (!nurbs) return std::nullopt;
                 for (const auto& h : nurbs->control_points) {
                     if (!(h.w > 0.0) || !std::isfinite(h.w)) return std::nullopt;
-                    const double x = h.x / h.w, y = h.y / h.w;
-                    if (!std::isfinite(x) || !std::isfinite(y)) return std::nullopt;
-                    box = {std::min(box[0], x), std::max(box[1], x), std::min(box[2], y), std::max(box[3], y)};
-                    seen = true;
+                    if (!take(h.x / h.w, h.y / h.w)) return std::nullopt;
                 }
             }
         }

@@ -85,7 +85,11 @@ std::vector<Dart> Face::darts() const {
         }
     };
     if (const auto* definitions = record.boundary.loops()) {
-        for (const LoopDefinition& definition : *definitions) append_cell(definition.seed);
+        // Loops joined by the face's cuts share one 2-cell: a seed listed
+        // already has its whole cell listed.
+        for (const LoopDefinition& definition : *definitions) {
+            if (!listed.contains(definition.seed)) append_cell(definition.seed);
+        }
     } else {
         // A face without loops still has its 2-cell: copying or removing it
         // must see those darts too.

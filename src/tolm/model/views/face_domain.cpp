@@ -69,19 +69,27 @@ std::expected<UnwrappedFaceDomain, MissingPcurve> domain_of_loops(const Face& fa
     const Surface& surface = face.attr().surface;
     const DomainPeriods periods = DomainPeriods::of(surface);
 
+    // Each loop's pcurves are read once, for the seam and the layout alike.
+    std::vector<LoopPcurves> pcurves;
+    pcurves.reserve(loops.size());
+    for (const BoundaryCycle& loop : loops) pcurves.push_back(loop_pcurves(face, loop));
+
     std::vector<DomainLoop> holes;
-    for (const BoundaryCycle& loop : loops) {
+    for (std::size_t k = 0; k < loops.size(); ++k) {
+        const BoundaryCycle& loop = loops[k];
         if (!loop.role.is(LoopRole::Kind::Inner)) continue;
         DomainLoop& hole = holes.emplace_back();
         Vector2 shift;
-        if (auto unwrapped = unwrap_loop(face, loop, periods, std::nullopt, hole, shift); !unwrapped) {
+        // The seam reads no hole's pcurves: they are laid out already.
+        if (auto unwrapped = unwrap_loop(face, loop, std::move(pcurves[k]), periods, std::nullopt, hole, shift);
+            !unwrapped) {
             return std::unexpected(unwrapped.error());
         }
         close_loop_across_pole(surface, hole, periods);
         bridge_loop_gap(hole);
     }
 
-    const std::optional<SeamLine> seam = choose_seam(face, loops, holes, periods);
+    const std::optional<SeamLine> seam = choose_seam(loops, pcurves, holes, periods);
 
     DomainLoop enclosing;
     std::size_t enclosing_edges = 0;
@@ -91,7 +99,8 @@ std::expected<UnwrappedFaceDomain, MissingPcurve> domain_of_loops(const Face& fa
     enclosing.reserve(enclosing_edges);
     Vector2 shift;
     std::optional<std::pair<ParameterAxis, ParameterSide>> capping;
-    for (const BoundaryCycle& loop : loops) {
+    for (std::size_t k = 0; k < loops.size(); ++k) {
+        const BoundaryCycle& loop = loops[k];
         std::optional<SeamLine> loop_seam;
         switch (loop.role.kind) {
             case LoopRole::Kind::Inner: continue;
@@ -99,7 +108,8 @@ std::expected<UnwrappedFaceDomain, MissingPcurve> domain_of_loops(const Face& fa
             case LoopRole::Kind::Wrapping: loop_seam = seam; break;
             case LoopRole::Kind::Capping: capping.emplace(loop.role.axis, loop.role.side); break;
         }
-        if (auto unwrapped = unwrap_loop(face, loop, periods, loop_seam, enclosing, shift); !unwrapped) {
+        if (auto unwrapped = unwrap_loop(face, loop, std::move(pcurves[k]), periods, loop_seam, enclosing, shift);
+            !unwrapped) {
             return std::unexpected(unwrapped.error());
         }
     }

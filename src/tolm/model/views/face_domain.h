@@ -137,12 +137,21 @@ struct DomainPolygon {
 
 // --- One loop (loop_unwrapping.cpp). ---
 
+// The pcurve of each dart of a loop as Face::pcurve_at gives it, in the
+// loop's order: read once for a loop that several steps lay out.
+using LoopPcurves = std::vector<std::optional<TrimmedCurve2>>;
+LoopPcurves loop_pcurves(const Face& face, const BoundaryCycle& loop);
+
 // Appends one piece per edge of the loop to `pieces`, each shifted by whole
 // periods to start where the previous one ends; `shift` carries on from the
 // pieces already there. A single closed edge is re-parameterised to start on
 // the seam; a loop of several edges is rotated to start at the first edge
 // whose pcurve starts on it.
 std::expected<void, MissingPcurve> unwrap_loop(const Face& face, const BoundaryCycle& loop,
+                                               const DomainPeriods& periods, std::optional<SeamLine> seam,
+                                               DomainLoop& pieces, Vector2& shift);
+// The same with the loop's pcurves read already (loop_pcurves).
+std::expected<void, MissingPcurve> unwrap_loop(const Face& face, const BoundaryCycle& loop, LoopPcurves pcurves,
                                                const DomainPeriods& periods, std::optional<SeamLine> seam,
                                                DomainLoop& pieces, Vector2& shift);
 // Joins the chain's end to its start with a straight connection when they
@@ -158,6 +167,10 @@ void close_loop_across_pole(const Surface& surface, DomainLoop& pieces, const Do
 // The seam every wrapping loop starts on, or none; when there is one the holes
 // are moved by whole periods into the window starting at it.
 std::optional<SeamLine> choose_seam(const Face& face, std::span<const BoundaryCycle> loops,
+                                    std::span<DomainLoop> holes, const DomainPeriods& periods);
+// The same with each loop's pcurves read already (loop_pcurves), one list
+// per loop.
+std::optional<SeamLine> choose_seam(std::span<const BoundaryCycle> loops, std::span<const LoopPcurves> pcurves,
                                     std::span<DomainLoop> holes, const DomainPeriods& periods);
 
 struct LoopExtent {

@@ -1,8 +1,10 @@
 // The walk of a face's boundary loops: the face's region, its boundary darts
 // of one sense, the cycles through them (turning across the face's own cuts),
 // the roles taken from the loop definitions, and the order of the result.
-#include <algorithm>
+#include <absl/container/inlined_vector.h>
 
+#include <algorithm>
+#include <utility>
 
 #include "tolm/base/fault.h"
 #include "tolm/model/boundary.h"
@@ -67,6 +69,66 @@ std::expected<std::vector<std::vector<Dart>>, BoundaryWalkError> walk_cycles(con
     return cycles;
 }
 
+// The 1-cells of a face's loop seeds: for each dart of such a cell the first
+// definition seeded in that cell, and the definitions of each cell chained in
+// increasing order. Matching a cycle to its definition then reads each dart
+// of the cycle once, instead of walking every seed's cell for every cycle.
+class SeedCells {
+public:
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+    SeedCells() = default;
+    SeedCells(const GMap& map, const std::vector<LoopDefinition>& definitions) : next_(definitions.size(), kNone) {
+        for (std::size_t k = 0; k < definitions.size(); ++k) {
+            map.any_in_cell(definitions[k].seed, Dim::One, [&](Dart e) {
+                darts_.emplace_back(e, k);
+                return false;
+            });
+        }
+        // Two definitions seeded in one cell list the same darts; the first
+        // definition stands for the cell. A short list is scanned in this
+        // order, where the first entry of a dart is that definition's.
+        if (darts_.size() > kScanned) {
+            sorted_ = true;
+            std::sort(darts_.begin(), darts_.end());
+            darts_.erase(std::unique(darts_.begin(), darts_.end(),
+                                     [](const auto& a, const auto& b) { return a.first == b.first; }),
+                         darts_.end());
+        }
+        absl::InlinedVector<std::size_t, 4> last(definitions.size(), kNone);
+        for (std::size_t k = 0; k < definitions.size(); ++k) {
+            const std::size_t cell = first_in_cell(definitions[k].seed);
+            if (last[cell] != kNone) next_[last[cell]] = k;
+            last[cell] = k;
+        }
+    }
+
+    // The first definition seeded in the cell of the dart, or kNone when the
+    // dart lies in no seed's cell.
+    std::size_t first_in_cell(Dart d) const {
+        if (!sorted_) {
+            for (const auto& [e, k] : darts_) {
+                if (e == d) return k;
+            }
+            return kNone;
+        }
+        const auto it = std::lower_bound(darts_.begin(), darts_.end(), d,
+                                         [](const std::pair<Dart, std::size_t>& e, Dart x) { return e.first < x; });
+        return it != darts_.end() && it->first == d ? it->second : kNone;
+    }
+    // The definition after k seeded in k's cell, or kNone.
+    std::size_t next_in_cell(std::size_t k) const { return next_[k]; }
+    std::size_t size() const { return next_.size(); }
+
+private:
+    // A face of a few loops lists a few darts, where a scan is quickest.
+    static constexpr std::size_t kScanned = 16;
+
+    absl::InlinedVector<std::pair<Dart, std::size_t>, kScanned> darts_;  // by dart once sorted
+    bool sorted_ = false;
+    absl::InlinedVector<std::size_t, 4> next_;
+};
+
 }  // namespace
 
 std::vector<BoundaryCycle> Face::loops() const {
@@ -90,23 +152,34 @@ std::vector<BoundaryCycle> Face::loops() const {
 
     std::vector<BoundaryCycle> cycles;
     cycles.reserve(walked->size());
-    // A definition's seed edge is on a cycle when a dart of the cycle lies in
-    // the seed's 1-cell: the same as comparing their cells' representatives,
-    // without walking the cell of every dart of the cycle.
-    std::vector<bool> taken(definitions != nullptr ? definitions->size() : 0, false);
+    const SeedCells seeds = definitions != nullptr ? SeedCells(map, *definitions) : SeedCells();
+    // For each cell, by its first definition, the first definition of the
+    // cell that no cycle has taken yet.
+    absl::InlinedVector<std::size_t, 4> untaken(seeds.size());
+    for (std::size_t k = 0; k < untaken.size(); ++k) untaken[k] = k;
+    // The first definition of all that no cycle has taken: no cycle can do
+    // better, so its search stops there.
+    absl::InlinedVector<bool, 4> taken(seeds.size(), false);
+    std::size_t first_open = 0;
     for (std::vector<Dart>& darts : *walked) {
         LoopRole role = LoopRole::outer();
         if (definitions != nullptr) {
-            DartSet on_cycle(map.dart_count());
-            for (Dart d : darts) on_cycle.insert(d);
-            for (std::size_t k = 0; k < definitions->size(); ++k) {
-                if (taken[k]) continue;
-                if (!map.any_in_cell((*definitions)[k].seed, Dim::One, [&](Dart e) { return on_cycle.contains(e); })) {
-                    continue;
-                }
-                taken[k] = true;
-                role = LoopRole::of((*definitions)[k]);
-                break;
+            // The first definition not yet taken whose seed edge the cycle
+            // runs along: a dart of the cycle lies in the seed's 1-cell.
+            std::size_t best = SeedCells::kNone;
+            std::size_t best_cell = 0;
+            for (Dart d : darts) {
+                const std::size_t cell = seeds.first_in_cell(d);
+                if (cell == SeedCells::kNone || untaken[cell] >= best) continue;
+                best = untaken[cell];
+                best_cell = cell;
+                if (best == first_open) break;
+            }
+            if (best != SeedCells::kNone) {
+                untaken[best_cell] = seeds.next_in_cell(best);
+                taken[best] = true;
+                while (first_open < taken.size() && taken[first_open]) ++first_open;
+                role = LoopRole::of((*definitions)[best]);
             }
         }
         if (reversed) {

@@ -125,9 +125,24 @@ std::string MissingPcurve::to_string() const {
     return "face " + face.describe() + " has no pcurve for boundary edge " + edge.describe();
 }
 
+LoopPcurves loop_pcurves(const Face& face, const BoundaryCycle& loop) {
+    // Each dart of a cycle is its edge view's dart.
+    LoopPcurves pcurves;
+    pcurves.reserve(loop.darts.size());
+    for (Dart x : loop.darts) pcurves.push_back(face.pcurve_at(x));
+    return pcurves;
+}
+
 std::expected<void, MissingPcurve> unwrap_loop(const Face& face, const BoundaryCycle& loop,
                                                const DomainPeriods& periods, std::optional<SeamLine> seam,
                                                DomainLoop& pieces, Vector2& shift) {
+    return unwrap_loop(face, loop, loop_pcurves(face, loop), periods, seam, pieces, shift);
+}
+
+std::expected<void, MissingPcurve> unwrap_loop(const Face& face, const BoundaryCycle& loop, LoopPcurves pcurves,
+                                               const DomainPeriods& periods, std::optional<SeamLine> seam,
+                                               DomainLoop& pieces, Vector2& shift) {
+    if (pcurves.size() != loop.darts.size()) fault("a loop's pcurves are one per dart");
     const Model& model = *face.model;
     const Surface& surface = face.attr().surface;
     // The loop's edges as Loop::edges gives them, without the classification
@@ -139,10 +154,6 @@ std::expected<void, MissingPcurve> unwrap_loop(const Face& face, const BoundaryC
         if (!key) fault("a face's boundary dart names the edge it runs along");
         edges.push_back(Edge{EdgeEnds::NoVertex, &model, *key, x});
     }
-    // Each pcurve is looked up once, for the rotation and the pieces alike.
-    std::vector<std::optional<TrimmedCurve2>> pcurves;
-    pcurves.reserve(edges.size());
-    for (const Edge& edge : edges) pcurves.push_back(face.pcurve_at(edge.dart));
     if (edges.size() >= 2 && seam) {
         const auto first_on_seam = std::find_if(pcurves.begin(), pcurves.end(), [&](const auto& pcurve) {
             return pcurve && on_seam(pcurve->point_at_fraction(0.0), *seam);

@@ -252,11 +252,9 @@ private:
 };
 
 // The seam value of a wrapping loop of several edges.
-double vertex_seam(const Face& face, std::span<const BoundaryCycle> loops, std::size_t wrapping,
+double vertex_seam(std::span<const BoundaryCycle> loops, std::span<const LoopPcurves> pcurves, std::size_t wrapping,
                    std::span<const DomainLoop> holes, ParameterAxis d, double period) {
     const ParameterAxis o = other_axis(d);
-    // Each dart of a cycle is its edge view's dart, so the pcurves are read
-    // by the darts directly.
     const std::vector<Dart>& edges = loops[wrapping].darts;
 
     std::vector<Point2> candidates;
@@ -265,8 +263,7 @@ double vertex_seam(const Face& face, std::span<const BoundaryCycle> loops, std::
     obstacles.points.reserve(kEdgeSamples * edges.size());
     obstacles.runs.reserve(edges.size());
     std::array<Point2, kEdgeSamples> samples;
-    for (Dart edge : edges) {
-        const auto pcurve = face.pcurve_at(edge);
+    for (const std::optional<TrimmedCurve2>& pcurve : pcurves[wrapping]) {
         if (!pcurve) continue;
         candidates.push_back(pcurve->point_at_fraction(0.0));
         // The fractions i / 32 of TrimmedCurve2::sample_points, the last exactly 1.
@@ -285,7 +282,7 @@ double vertex_seam(const Face& face, std::span<const BoundaryCycle> loops, std::
     std::optional<double> other_start;
     for (std::size_t k = 0; k < loops.size(); ++k) {
         if (k == wrapping || !loops[k].role.is(LoopRole::Kind::Wrapping) || loops[k].darts.empty()) continue;
-        const auto pcurve = face.pcurve_at(loops[k].darts.front());
+        const std::optional<TrimmedCurve2>& pcurve = pcurves[k].front();
         if (!pcurve) continue;
         other_start = coordinate(pcurve->point_at_fraction(0.0), o);
         break;
@@ -303,7 +300,7 @@ double vertex_seam(const Face& face, std::span<const BoundaryCycle> loops, std::
     }
     // Every line is crossed: the first edge's start, as the caller checked it
     // has a pcurve.
-    return coordinate(face.pcurve_at(edges.front())->point_at_fraction(0.0), d);
+    return coordinate(pcurves[wrapping].front()->point_at_fraction(0.0), d);
 }
 
 // Moves every hole by whole periods so that its lowest coordinate along the
@@ -344,6 +341,18 @@ std::vector<LoopExtent> loop_extents(std::span<const DomainLoop> loops, Paramete
 
 std::optional<SeamLine> choose_seam(const Face& face, std::span<const BoundaryCycle> loops,
                                     std::span<DomainLoop> holes, const DomainPeriods& periods) {
+    std::vector<LoopPcurves> pcurves;
+    pcurves.reserve(loops.size());
+    for (const BoundaryCycle& loop : loops) {
+        // Only wrapping loops are read.
+        pcurves.push_back(loop.role.is(LoopRole::Kind::Wrapping) ? loop_pcurves(face, loop) : LoopPcurves{});
+    }
+    return choose_seam(loops, pcurves, holes, periods);
+}
+
+std::optional<SeamLine> choose_seam(std::span<const BoundaryCycle> loops, std::span<const LoopPcurves> pcurves,
+                                    std::span<DomainLoop> holes, const DomainPeriods& periods) {
+    if (pcurves.size() != loops.size()) fault("a face's loop pcurves are one list per loop");
     std::optional<SeamLine> seam;
     bool from_single_edge = false;
     for (std::size_t k = 0; k < loops.size(); ++k) {
@@ -353,7 +362,8 @@ std::optional<SeamLine> choose_seam(const Face& face, std::span<const BoundaryCy
         if (!periods.periodic(d)) return std::nullopt;
         const std::vector<Dart>& edges = loop.darts;
         if (edges.empty()) return std::nullopt;
-        const auto first = face.pcurve_at(edges.front());
+        if (pcurves[k].size() != edges.size()) fault("a loop's pcurves are one per dart");
+        const std::optional<TrimmedCurve2>& first = pcurves[k].front();
         if (!first) return std::nullopt;
         const double period = periods.period(d);
         if (edges.size() == 1) {
@@ -365,7 +375,7 @@ std::optional<SeamLine> choose_seam(const Face& face, std::span<const BoundaryCy
             }
             continue;
         }
-        seam = SeamLine{d, vertex_seam(face, loops, k, holes, d, period), period};
+        seam = SeamLine{d, vertex_seam(loops, pcurves, k, holes, d, period), period};
         from_single_edge = false;
         break;
     }

@@ -214,6 +214,24 @@ TEST(UvPointClassification, FaceBounds) {
     square.model.begin_transaction();
     square.model.faces_mut().get(square.face)->pcurves.clear();
     EXPECT_FALSE(face_uv_bounds(Face{&square.model, square.face, false}).has_value());
+    // A line pcurve without finite end points gives no bounds either; one that
+    // runs against its line gives the same bounds.
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::pair<const char*, std::optional<FaceUvBounds>> lines[] = {
+        {"to infinity", std::nullopt}, {"from a NaN", std::nullopt}, {"reversed", FaceUvBounds{0, 4, 0, 4}}};
+    for (const auto& [name, bounds] : lines) {
+        SCOPED_TRACE(name);
+        ImprintFixture fixture = testing::square_fixture();
+        fixture.model.begin_transaction();
+        auto& pcurves = fixture.model.faces_mut().get(fixture.face)->pcurves;
+        TrimmedCurve2& pcurve = pcurves.begin()->second;
+        ASSERT_TRUE(pcurve.curve.is<Line2>());
+        if (name == std::string("to infinity")) pcurve.interval.end = inf;
+        if (name == std::string("from a NaN")) std::get<Line2>(pcurve.curve.value).origin.x = nan;
+        if (name == std::string("reversed")) std::swap(pcurve.interval.start, pcurve.interval.end);
+        EXPECT_EQ(face_uv_bounds(Face{&fixture.model, fixture.face, false}), bounds);
+    }
 }
 
 }  // namespace

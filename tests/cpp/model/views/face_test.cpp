@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "model/views/view_fixtures.h"
+#include "tolm/builders/faces/operations.h"
 #include "tolm/model/handles.h"
 #include "tolm/model/shared_model.h"
 #include "tolm/model/views/edge.h"
@@ -69,6 +70,141 @@ TEST(FaceLoops, OuterFirstWhateverTheWalkOrder) {
     const std::vector<BoundaryCycle> loops = Face(&cut.model, cut.face, false).loops();
     EXPECT_EQ(role_kinds(loops), (std::vector{LoopRole::Kind::Outer, LoopRole::Kind::Inner}));
     EXPECT_TRUE(std::count(loops[1].darts.begin(), loops[1].darts.end(), Dart(8)) == 1);
+}
+
+// A plate with square holes in a row, each loop a chain of four sides; the
+// loops are joined by cuts the face owns, so the face is one 2-cell.
+struct HoledPlate {
+    Model model;
+    FaceKey face = FaceKey::null();
+    // Each loop's darts on the face's side, outer loop first, then the holes
+    // in the order the builder was given them.
+    std::vector<std::vector<Dart>> loops;
+};
+
+HoledPlate holed_plate(int hole_count) {
+    HoledPlate r;
+    r.model.begin_transaction();
+    const double width = 1 + 2.25 * hole_count;
+    const std::vector<Point> outer{{0, 0, 0}, {width, 0, 0}, {width, 2, 0}, {0, 2, 0}};
+    std::vector<std::vector<Point>> holes;
+    for (int k = 0; k < hole_count; ++k) {
+        const double x = 1 + 2.25 * k;
+        holes.push_back({{x, 0.5, 0}, {x, 1.5, 0}, {x + 1, 1.5, 0}, {x + 1, 0.5, 0}});
+    }
+    const auto face = polygon_with_holes_face(r.model, Frame::world(), outer, holes);
+    if (!face) fault(face.error().diagnostic_text());
+    r.face = *face;
+    must_commit(r.model);
+    for (const LoopDefinition& definition : *r.model.faces().get(r.face)->boundary.loops()) {
+        r.loops.push_back(r.model.profile_component(definition.seed));
+    }
+    return r;
+}
+
+// Which of the plate's loops holds the dart, or -1.
+int loop_holding(const HoledPlate& plate, Dart d) {
+    for (std::size_t k = 0; k < plate.loops.size(); ++k) {
+        if (std::count(plate.loops[k].begin(), plate.loops[k].end(), d) == 1) return static_cast<int>(k);
+    }
+    return -1;
+}
+
+// Every case with every count.
+template <typename Case, std::size_t N>
+std::vector<std::pair<const Case*, int>> runs_of(const Case (&cases)[N], std::initializer_list<int> counts) {
+    std::vector<std::pair<const Case*, int>> runs;
+    for (const Case& c : cases) {
+        for (int n : counts) runs.emplace_back(&c, n);
+    }
+    return runs;
+}
+
+TEST(FaceLoops, EachCycleTakesTheFirstDefinitionSeededOnIt) {
+    const LoopRole::Kind kOuter = LoopRole::Kind::Outer;
+    const LoopDefinition wrap_u = LoopDefinition::wrapping(Dart(0), ParameterAxis::U);
+    const LoopDefinition wrap_v = LoopDefinition::wrapping(Dart(0), ParameterAxis::V);
+    const LoopDefinition cap_high = LoopDefinition::capping(Dart(0), ParameterAxis::U, ParameterSide::High);
+    const LoopDefinition cap_low = LoopDefinition::capping(Dart(0), ParameterAxis::V, ParameterSide::Low);
+    const LoopDefinition inner = LoopDefinition::inner(Dart(0));
+    const LoopDefinition outer = LoopDefinition::outer(Dart(0));
+    // Each definition: its role, the loop it is seeded on and the place of its
+    // seed among that loop's darts (never the loop's smallest dart alone).
+    struct Seeded {
+        LoopDefinition role;
+        int loop;
+        std::size_t at;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Seeded> definitions;
+    };
+    const Case cases[] = {
+        {"roles all different, seeds late in their loops",
+         {{outer, 0, 5}, {wrap_u, 1, 7}, {cap_high, 2, 3}, {wrap_v, 3, 6}, {cap_low, 4, 1}}},
+        {"the outer loop's definition last",
+         {{cap_low, 3, 2}, {wrap_u, 1, 4}, {inner, 2, 7}, {cap_high, 4, 5}, {outer, 0, 6}}},
+        // A second definition on a loop goes unused: the first one names it.
+        {"two definitions on one loop, the later one met first by the walk",
+         {{outer, 0, 1}, {cap_high, 2, 7}, {wrap_v, 1, 3}, {wrap_u, 2, 0}, {cap_low, 3, 4}, {inner, 4, 2}}},
+        {"two definitions on one edge of a loop",
+         {{outer, 0, 2}, {cap_high, 1, 4}, {wrap_u, 1, 5}, {inner, 2, 1}, {wrap_v, 3, 2}, {cap_low, 4, 7}}},
+        {"no outer loop", {{wrap_u, 0, 3}, {inner, 1, 6}, {cap_high, 2, 2}, {inner, 3, 5}, {wrap_v, 4, 3}}},
+    };
+    // Four holes are matched through a short list of the seeds' darts, twelve
+    // through a sorted one; the holes beyond the fourth keep their own seeds.
+    for (const auto& [c, hole_count] : runs_of(cases, {4, 12})) {
+        SCOPED_TRACE(c->name);
+        SCOPED_TRACE(hole_count);
+        HoledPlate plate = holed_plate(hole_count);
+        // Each loop lists its sides' two darts in turn.
+        for (const std::vector<Dart>& loop : plate.loops) {
+            ASSERT_EQ(loop.size(), 8u);
+            EXPECT_EQ(plate.model.topology().alpha(Dim::Zero, loop[4]), loop[5]);
+        }
+        std::vector<LoopDefinition> definitions;
+        for (const Seeded& s : c->definitions) {
+            LoopDefinition d = s.role;
+            d.seed = plate.loops[s.loop][s.at];
+            definitions.push_back(d);
+        }
+        const auto& built = *plate.model.faces().get(plate.face)->boundary.loops();
+        definitions.insert(definitions.end(), built.begin() + 5, built.end());
+        // The role each loop should carry: its first definition's.
+        std::vector<std::optional<LoopRole>> expected(plate.loops.size());
+        for (const LoopDefinition& d : definitions) {
+            auto& role = expected[loop_holding(plate, d.seed)];
+            if (!role) role = LoopRole::of(d);
+        }
+        plate.model.begin_transaction();
+        plate.model.faces_mut().get(plate.face)->boundary = FaceBoundary{FaceBoundary::Loops{definitions}};
+        must_commit(plate.model);
+
+        for (bool reversed : {false, true}) {
+            SCOPED_TRACE(reversed ? "reversed" : "as seeded");
+            const std::vector<BoundaryCycle> loops = Face(&plate.model, plate.face, reversed).loops();
+            ASSERT_EQ(loops.size(), plate.loops.size());
+            std::vector<bool> met(plate.loops.size(), false);
+            bool past_outer = false;
+            for (const BoundaryCycle& loop : loops) {
+                // A reversed view walks the far ends of the same sides.
+                const Dart first = reversed ? plate.model.topology().alpha(Dim::Zero, loop.darts[0]) : loop.darts[0];
+                const int k = loop_holding(plate, first);
+                ASSERT_GE(k, 0);
+                EXPECT_FALSE(met[k]);
+                met[k] = true;
+                EXPECT_EQ(loop.darts.size(), 4u);
+                EXPECT_EQ(loop.role, expected[k]) << "loop " << k;
+                // Outer loops come first.
+                if (!loop.role.is(kOuter)) past_outer = true;
+                EXPECT_FALSE(past_outer && loop.role.is(kOuter));
+            }
+        }
+        // The face is one 2-cell: its darts are that cell's, walked once.
+        const Face face{&plate.model, plate.face, false};
+        static constexpr std::array<Dim, 3> kFaceOrbit = {Dim::Zero, Dim::One, Dim::Three};
+        EXPECT_EQ(face.darts(), plate.model.topology().orbit(definitions[0].seed, kFaceOrbit).collect_darts());
+    }
 }
 
 TEST(FaceLoops, PickingOneLoop) {
