@@ -120,6 +120,11 @@ public:
     Point* vertex_point_mut(VertexKey key);
     Curve* edge_curve_mut(EdgeKey key);
     Surface* face_surface_mut(FaceKey key);
+    // Stores the pcurve under the dart in a live face's pcurve map, replacing
+    // any earlier one; for a key that is not live it is dropped. Pcurves are
+    // no part of the dart index or the labelling, so only that face's
+    // realisations are dropped.
+    void set_face_pcurve(FaceKey key, Dart dart, TrimmedCurve2 pcurve);
     // The attribute data of a live record, writable, or nothing. No derived
     // cache reads attribute data, so none is dropped.
     std::optional<AttributeData>* attribute_data_mut(const EntityKey& key);
