@@ -7,6 +7,14 @@
 #include "tolm/measure/cuts.h"
 
 namespace tolm {
+namespace {
+
+// 2^16: two ends within it are at most 2^17 / (π/2), some 83,000 quarter
+// turns apart, well below kMaxIntervalBreaks.
+constexpr double kNearTurns = 65536.0;
+static_assert(2.0 * kNearTurns / 1.5707963267948966 + 2.0 < static_cast<double>(kMaxIntervalBreaks));
+
+}  // namespace
 
 std::optional<VolumeInnerForm> VolumeInnerForm::of(const Surface& surface, double base_u, double x0) {
     if (!std::isfinite(base_u)) return std::nullopt;
@@ -52,8 +60,11 @@ std::optional<double> VolumeInnerForm::integral(double u, double v) const {
         const double nx = f.x_dir.cross(f.y_dir).x;
         return nx * ((f.origin.x - x0_ + f.y_dir.x * v) * d + f.x_dir.x * (d * ((u + base_u_) / 2.0)));
     }
-    // The rule this replaces cuts the interval at every quarter turn.
-    if (!quarter_turns_listable(base_u_, u)) return std::nullopt;
+    // The rule this replaces cuts the interval at every quarter turn. Ends
+    // within kNearTurns of 0 are finite and far fewer turns apart than any
+    // list refuses, so only others are counted.
+    const bool near = std::fabs(u) <= kNearTurns && std::fabs(base_u_) <= kNearTurns;
+    if (!near && !quarter_turns_listable(base_u_, u)) return std::nullopt;
 
     // S = A + B cos u + C sin u, S_v = D + E cos u + F sin u at this v.
     Vector a, b, c, dv0, dv1, dv2;
