@@ -92,6 +92,9 @@ std::optional<std::vector<double>> span_cut_fractions(const BoundarySpan& span, 
     std::vector<double> cuts;
     if (!append_own_breaks(span, cuts)) return std::nullopt;
     interior_unit_cuts(cuts);
+    // A surface without v-breaks has no crossing to look for: the samples
+    // below would find none.
+    if (!surface.is<Torus>() && !surface.is<SurfaceOfRevolution>() && !surface.is<NurbsSurface>()) return cuts;
 
     std::vector<double> knots;
     knots.reserve(cuts.size() + 2);
