@@ -48,16 +48,23 @@ bool append_surface_u_breaks(const Surface& surface, double a, double b, std::ve
 
 }  // namespace
 
-bool append_quarter_turns_between(double a, double b, std::vector<double>& out) {
+bool quarter_turns_listable(double a, double b) {
     const double lo = a <= b ? a : b;
     const double hi = a <= b ? b : a;
-    // Checked before anything is listed: an unbounded or vast interval would
-    // otherwise list turns until memory runs out.
     if (!std::isfinite(lo) || !std::isfinite(hi)) return false;
     const double first = std::floor(lo / kQuarter);
     const double last = std::floor(hi / kQuarter);
     if (std::fabs(first) > kMaxQuarterTurnCount || std::fabs(last) > kMaxQuarterTurnCount) return false;
-    if (last - first > static_cast<double>(kMaxIntervalBreaks)) return false;
+    return last - first <= static_cast<double>(kMaxIntervalBreaks);
+}
+
+bool append_quarter_turns_between(double a, double b, std::vector<double>& out) {
+    // Checked before anything is listed: an unbounded or vast interval would
+    // otherwise list turns until memory runs out.
+    if (!quarter_turns_listable(a, b)) return false;
+    const double lo = a <= b ? a : b;
+    const double hi = a <= b ? b : a;
+    const double first = std::floor(lo / kQuarter);
     for (std::int64_t k = saturating_cast<std::int64_t>(first) + 1;; ++k) {
         const double t = static_cast<double>(k) * kQuarter;
         if (!(t < hi)) break;

@@ -27,6 +27,8 @@ std::optional<std::vector<double>> quarter_turns_between(double a, double b);
 // The same appended to `out`; false (with `out` as it was) where the above
 // gives nothing.
 bool append_quarter_turns_between(double a, double b, std::vector<double>& out);
+// Whether the above would list the quarter turns between a and b.
+bool quarter_turns_listable(double a, double b);
 
 // The knots strictly between a and b, in list order, repeats reduced to one.
 std::vector<double> knots_between(std::span<const double> knots, double a, double b);

@@ -92,6 +92,9 @@ std::optional<std::vector<double>> span_cut_fractions(const BoundarySpan& span, 
     std::vector<double> cuts;
     if (!append_own_breaks(span, cuts)) return std::nullopt;
     interior_unit_cuts(cuts);
+    // A surface without v-breaks has no crossing to look for: the samples
+    // below would find none.
+    if (!surface.is<Torus>() && !surface.is<SurfaceOfRevolution>() && !surface.is<NurbsSurface>()) return cuts;
 
     std::vector<double> knots;
     knots.reserve(cuts.size() + 2);
@@ -193,6 +196,24 @@ std::optional<IntegrandValue<N>> line_integrand(LineIntegral& integral, double x
 std::optional<double> volume_line_integrand(LineIntegral& integral, double x) {
     const Surface& surface = *integral.domain_->surface;
     const double cx = integral.frame_.centre.x;
+    if (!integral.rule_.adaptive) {
+        if (!integral.volume_form_tried_) {
+            integral.volume_form_tried_ = true;
+            integral.volume_form_ = VolumeInnerForm::of(surface, integral.domain_->base_u, cx);
+        }
+        if (integral.volume_form_) {
+            const MeasureDomain& domain = *integral.domain_;
+            const auto [k, phi] = domain.span_at(x);
+            const BoundarySpan& span = domain.spans[k];
+            const double v_rate = span.v_rate(phi);
+            if (v_rate == 0.0) return 0.0;
+            const Point2 uv = span.point_at(phi);
+            const auto inner = integral.volume_form_->integral(uv.x, uv.y);
+            if (!inner) return std::nullopt;
+            // Where the closed form overflows the rule is left to judge.
+            if (std::isfinite(*inner)) return v_rate * *inner;
+        }
+    }
     const auto density = [&](double s, double v) -> std::optional<IntegrandValue<1>> {
         ++integral.surface_evaluations_;
         const SurfaceDerivatives d = surface.partial_derivatives(s, v);

@@ -19,6 +19,7 @@
 #include "tolm/geometry/dim2/curve.h"
 #include "tolm/geometry/dim2/point.h"
 #include "tolm/measure/quadrature.h"
+#include "tolm/measure/volume_forms.h"
 
 namespace tolm {
 
@@ -131,6 +132,10 @@ private:
     std::vector<KronrodPanel<1>> scalar_panels_;
     std::vector<KronrodPanel<kMomentCount>> moment_panels_;
     std::uint64_t surface_evaluations_ = 0;
+    // The volume density's closed-form inner integral, made on the first
+    // volume abscissa of a fixed inner rule.
+    bool volume_form_tried_ = false;
+    std::optional<VolumeInnerForm> volume_form_;
 };
 
 // v′(x) × the inner integral of the density from base_u to u(x) at v(x); 0
