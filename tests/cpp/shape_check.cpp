@@ -362,6 +362,23 @@ private:
         double bend = face_size.extent();
         if (const auto* cylinder = face.surface.get_if<Cylinder>()) bend = std::min(bend, 2.0 * cylinder->radius);
         if (const Torus* torus = face.surface.get_if<Torus>()) bend = std::min(bend, 2 * torus->minor_radius);
+        // A wall swept from a circle or an ellipse along a direction leaning
+        // over its plane is a tube flattened by the lean: across its rulings
+        // it bends as tightly as the curve's own tightest radius times the
+        // squared share c of the direction along the plane's normal.
+        if (const RuledSurface* ruled = face.surface.get_if<RuledSurface>()) {
+            const double length = ruled->direction.length();
+            const auto flattened = [&](const Frame& plane, double tightest) {
+                const double c = length > 0.0 ? std::abs(ruled->direction.dot(plane.z_dir)) / length : 0.0;
+                bend = std::min(bend, 2.0 * tightest * c * c);
+            };
+            if (const Circle* circle = ruled->curve.get_if<Circle>()) flattened(circle->plane, circle->radius);
+            if (const Ellipse* ellipse = ruled->curve.get_if<Ellipse>()) {
+                const double a = std::max(ellipse->major_radius, ellipse->minor_radius);
+                const double b = std::min(ellipse->major_radius, ellipse->minor_radius);
+                if (a > 0.0) flattened(ellipse->frame, b * b / a);
+            }
+        }
         const double span = std::max(bend, tolerance_);
         const double allowed = 1e-9 * area + 2 * boundary + 8 * area * deviation / span + tolerance_ * span;
         const double off = std::abs(area - measured->amount);

@@ -7,8 +7,8 @@ import sys
 
 import pytest
 
-from tolm.core import Face, Frame, Plane, Point, Rigid, Solid, Vector
-from tolm.core.modeling import edges, faces, solids
+from tolm.core import Face, Frame, Plane, Point, Rigid, Solid, Vector, measurement
+from tolm.core.modeling import edges, faces, profiles, solids
 
 NAN, INF = math.nan, math.inf
 WORLD = Frame(Point(0, 0, 0), Vector(1, 0, 0), Vector(0, 1, 0))
@@ -148,6 +148,41 @@ def test_extruded_directions_far_from_unit_length(scale):
     square = faces.square(1)
     solid = solids.extruded(square, Vector(0, 0, scale), 2)
     assert box_of(solid) == ((0, 0, 0), (1, 1, 2))
+
+
+def disc_of_arcs(arcs, scale, start=0.3):
+    """A disc of radius `scale` about (3.13, 0, 0)·scale in the xz plane,
+    bounded by `arcs` equal arcs of its circle."""
+    plane = Plane(Point(3.13 * scale, 0, 0), Vector(1, 0, 0), Vector(0, 1, 0))
+    angles = [start + 2 * math.pi * k / arcs for k in range(arcs + 1)]
+    pieces = [edges.arc(plane, scale, angles[k], angles[k + 1]) for k in range(arcs)]
+    return faces.from_profile(profiles.from_edges(pieces))
+
+
+@pytest.mark.parametrize("scale", [1e-3, 1.0, 1e4])
+@pytest.mark.parametrize(
+    "direction",
+    [(-0.696, -0.022, 1), (1, 0.05, 0), (0.3, -0.4, 1), (-2, 1e-3, -1), (0, 1, 0)],
+)
+def test_discs_of_arcs_extruded_along_oblique_directions(direction, scale):
+    # The walls over the arcs lean with the direction: each of their corners
+    # must still lie on its wall (the shape check), and the solid holds the
+    # disc's area times the rise across its plane.
+    length = math.sqrt(sum(c * c for c in direction))
+    distance = 2 * scale
+    expected = math.pi * scale**2 * distance * abs(direction[1]) / length
+    for arcs in range(2, 7):
+        solid = solids.extruded(disc_of_arcs(arcs, scale), Vector(*direction), distance)
+        assert counts(solid) == (arcs + 2, 3 * arcs, 2 * arcs)
+        assert measurement.solid_properties(solid).amount == pytest.approx(expected, rel=1e-9), arcs
+
+
+@pytest.mark.parametrize("scale", [1e-3, 1.0, 1e4])
+def test_discs_swept_nearly_along_their_plane_are_refused(scale):
+    # A rise of 1e-10 of the sweep's length across the plane is no solid the
+    # doubles place, however long the sweep.
+    with pytest.raises(ValueError, match=r"^sweep at dart Dart\(0\) is degenerate$"):
+        solids.extruded(disc_of_arcs(3, scale), Vector(1, 1e-10, 0.3), 2 * scale)
 
 
 # The plain forms of the messages: positional, never an exponent.

@@ -4,6 +4,7 @@
 // caps, and the sheet and solid. The walls themselves are walls.cpp.
 #include <absl/container/flat_hash_map.h>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -22,7 +23,9 @@ namespace {
 
 // A displacement whose squared length is at most this is no displacement.
 constexpr double kZeroDisplacementSquared = 1e-18;
-// |d·n| at or below this sweeps the face along its own plane.
+// |d·n| at or below this, or at or below this share of a longer |d|, sweeps
+// the face along its own plane: a long sweep leaning that far over the plane
+// gives walls whose corners and normals the doubles no longer place.
 constexpr double kTangentSweep = 1e-9;
 // A wall wraps when its bottom side spans the surface's period to this.
 constexpr double kWrapTolerance = 1e-9;
@@ -276,7 +279,9 @@ ExtrudeResult<FaceExtrusion> extrude_face_into_solid(Model& model, FaceKey f, Ve
     // The face's own normal, outer loop anticlockwise about it. A sweep along
     // the face's plane would enclose no volume.
     const double s = d.dot(bottom_view.normal_at(0.0, 0.0));
-    if (std::fabs(s) <= kTangentSweep) return extrude_failure(ExtrudeError::DegenerateSweep{bottom_view.seed()});
+    const double reach = std::hypot(d.x, d.y, d.z);
+    const double lean_floor = kTangentSweep * (std::isfinite(reach) ? std::max(1.0, reach) : 1.0);
+    if (std::fabs(s) <= lean_floor) return extrude_failure(ExtrudeError::DegenerateSweep{bottom_view.seed()});
 
     std::vector<Dart> bottom_starts;
     for (const BoundaryCycle& loop : bottom_view.loops()) {

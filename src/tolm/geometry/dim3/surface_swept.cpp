@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "tolm/base/dense_lu.h"
 #include "tolm/geometry/dim3/surface_analytic.h"
@@ -20,6 +21,10 @@ constexpr double kRuledStep = 1e-12;
 // Where a revolution's normal vanishes, the normal nearby is taken this
 // fraction of the profile's domain (or of the parameter) away.
 constexpr double kNormalNudge = 1e-6;
+// A ruled direction whose squared share along its curve's plane normal is at
+// most this fraction of its squared length meets that plane too far off for
+// the foot of a point to start the inversion.
+constexpr double kPlanarRulingLean = 1e-24;
 
 // The foot of q on the line through `origin` along `direction`.
 Point axis_foot(const Point& origin, const Vector& direction, const Point& q) {
@@ -32,6 +37,26 @@ Vector unit_or(const Vector& v, const Vector& fallback) {
     const double squared = v.length_squared();
     if (squared > kZeroLengthSquared) return v / std::sqrt(squared);
     return fallback;
+}
+
+// Where a ruling through p meets the plane of a circle or an ellipse: p moved
+// back along d by its height above that plane over d's, then the curve's
+// parameter of that foot. Inverting p on the curve directly projects it along
+// the plane's normal instead, which for a direction leaning far over the plane
+// lands the search beside the wrong ruling, or on the back of the wall. None
+// for other curves, or for a direction too near the plane to meet it.
+std::optional<Point2> planar_ruling_start(const Curve& curve, const Vector& d, const Point& p) {
+    const Frame* frame = nullptr;
+    if (const Circle* circle = curve.get_if<Circle>()) frame = &circle->plane;
+    if (const Ellipse* ellipse = curve.get_if<Ellipse>()) frame = &ellipse->frame;
+    if (frame == nullptr) return std::nullopt;
+    const Vector n = frame->z_dir;
+    const double rise = d.dot(n);
+    const double dd = d.length_squared();
+    if (!(rise * rise > kPlanarRulingLean * dd)) return std::nullopt;
+    const double v = (p - frame->origin).dot(n) / rise;
+    if (!std::isfinite(v)) return std::nullopt;
+    return Point2{curve.parameter_of(p - d * v), v};
 }
 
 }  // namespace
@@ -58,8 +83,15 @@ Vector RuledSurface::normal_at(double u, double) const {
 Point2 RuledSurface::parameters_of(const Point& p) const {
     const Vector d = direction;
     const double dd = d.length_squared();
-    double u = curve.parameter_of(p);
-    double v = dd > kZeroLengthSquared ? (p - curve.point_at(u)).dot(d) / dd : 0.0;
+    double u = 0.0;
+    double v = 0.0;
+    if (const auto start = planar_ruling_start(curve, d, p)) {
+        u = start->x;
+        v = start->y;
+    } else {
+        u = curve.parameter_of(p);
+        v = dd > kZeroLengthSquared ? (p - curve.point_at(u)).dot(d) / dd : 0.0;
+    }
     for (int i = 0; i < kRuledIterations; ++i) {
         const Vector r = curve.point_at(u) + d * v - p;
         const Vector c = curve.derivative(u, 1);

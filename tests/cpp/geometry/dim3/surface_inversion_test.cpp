@@ -91,6 +91,31 @@ TEST(SurfaceInversion, RuledAndRevolvedParametersAreTheCurvesOwn) {
     EXPECT_NEAR(r->y, 1.0, 1e-9);
 }
 
+TEST(SurfaceInversion, RuledWallsLeaningOverTheirCurvesPlaneRoundTrip) {
+    // Walls swept from a circle or an ellipse in the xz plane along directions
+    // that lean far over it: inverting on the curve alone starts the search
+    // beside the wrong ruling, or on the back of the wall.
+    const std::vector<Vector> leans = {{-0.696, -0.022, 1}, {2, 0.05, 0}, {0.3, -0.4, 1}, {-4, 1e-3, -2}};
+    for (double scale : {1e-3, 1.0, 1e4}) {
+        const Frame xz = Frame::new_({3.13 * scale, 0, 0}, Vector{1, 0, 0}, Vector{0, 0, 1});
+        for (const Curve& curve : {Curve(Circle{xz, scale}), Curve(Ellipse{xz, 1.5 * scale, 0.5 * scale})}) {
+            for (const Vector& lean : leans) {
+                const RuledSurface ruled{curve, lean * (2 * scale)};
+                SCOPED_TRACE(debug_text(ruled.direction));
+                for (double u : {0.3, 1.9, 3.5, 5.2}) {
+                    for (double v : {0.0, 0.4, 1.0}) {
+                        const Point p = ruled.point_at(u, v);
+                        const auto got = Surface(ruled).parameters_of(p);
+                        ASSERT_TRUE(got.has_value());
+                        EXPECT_LE(ruled.point_at(got->x, got->y).distance_to(p), 1e-12 * scale) << u << ", " << v;
+                        EXPECT_NEAR(got->y, v, 1e-9);
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(SurfaceInversion, DegenerateRuledAndRevolvedSurfaces) {
     // A zero direction: the start v is 0 and the system is singular at once.
     const Line line{Axis{{0, 0, 0}, {1, 0, 0}}, 1.0};
