@@ -331,6 +331,36 @@ def test_text_arguments_must_be_str(probe, value, message):
     assert str(raised.value) == message
 
 
+@pytest.mark.parametrize("value", [True, False])
+def test_flag_arguments_take_bools(probe, value):
+    assert probe.flag(value) is value
+    assert probe.flag(flag=value) is value
+
+
+@pytest.mark.parametrize(
+    "value, message",
+    [
+        (1, "argument 'flag': 'int' object cannot be converted to 'PyBool'"),
+        (0, "argument 'flag': 'int' object cannot be converted to 'PyBool'"),
+        (1.0, "argument 'flag': 'float' object cannot be converted to 'PyBool'"),
+        (None, "argument 'flag': 'NoneType' object cannot be converted to 'PyBool'"),
+        ("True", "argument 'flag': 'str' object cannot be converted to 'PyBool'"),
+    ],
+)
+def test_flag_arguments_refuse_everything_else(probe, value, message):
+    with pytest.raises(TypeError) as raised:
+        probe.flag(value)
+    assert str(raised.value) == message
+
+
+def test_flag_arguments_take_numpy_bools(probe):
+    numpy = pytest.importorskip("numpy")
+    assert probe.flag(numpy.bool_(True)) is True
+    assert probe.flag(numpy.bool_(False)) is False
+    with pytest.raises(TypeError):
+        probe.flag(numpy.int64(1))
+
+
 def test_a_str_without_utf8_raises_the_encoding_error(probe):
     with pytest.raises(UnicodeEncodeError):
         probe.text("\ud800")

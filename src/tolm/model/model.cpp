@@ -146,6 +146,19 @@ Surface* Model::face_surface_mut(FaceKey key) {
     return face ? &face->surface : nullptr;
 }
 
+PcurveMap* Model::face_pcurves_mut(FaceKey key) {
+    state_as_committed_ = false;
+    realization_cache_.reset();
+    FaceAttr* face = state_.faces.get(key);
+    return face ? &face->pcurves : nullptr;
+}
+
+EdgeAttr* Model::edge_geometry_mut(EdgeKey key) {
+    state_as_committed_ = false;
+    realization_cache_.reset();
+    return state_.edges.get(key);
+}
+
 std::optional<AttributeData>* Model::attribute_data_mut(const EntityKey& key) {
     state_as_committed_ = false;
     if (const auto* k = key.get_if<VertexKey>()) return data_field(state_.vertices, *k);

@@ -120,6 +120,15 @@ public:
     Point* vertex_point_mut(VertexKey key);
     Curve* edge_curve_mut(EdgeKey key);
     Surface* face_surface_mut(FaceKey key);
+    // The pcurves of a live face, writable, or nothing. Neither the dart index
+    // nor the labelling reads a pcurve, so both are kept; the face realisations
+    // are dropped.
+    PcurveMap* face_pcurves_mut(FaceKey key);
+    // The live edge record, writable, or nothing, for a write of its curve or
+    // of another dart of its own 1-cell as its dart: the cell keeps its owner,
+    // so the dart index and the labelling are kept; the face realisations are
+    // dropped. A dart moved to another cell needs edge_attr_mut.
+    EdgeAttr* edge_geometry_mut(EdgeKey key);
     // The attribute data of a live record, writable, or nothing. No derived
     // cache reads attribute data, so none is dropped.
     std::optional<AttributeData>* attribute_data_mut(const EntityKey& key);

@@ -146,6 +146,17 @@ PyResult<Ref> probe_text(PyObject*, PyObject* args, PyObject* kwargs) {
     return api_object(PyUnicode_FromStringAndSize(text->data(), static_cast<Py_ssize_t>(text->size())));
 }
 
+constexpr const char* kFlag[] = {"flag"};
+constexpr ArgumentSpec kBool{nullptr, "flag", kFlag, 1};
+
+PyResult<Ref> probe_bool(PyObject*, PyObject* args, PyObject* kwargs) {
+    auto bound = bind_arguments(kBool, args, kwargs);
+    if (!bound) return error_of(bound);
+    auto flag = extract_bool((*bound)[0], "flag");
+    if (!flag) return error_of(flag);
+    return Ref::borrow(*flag ? Py_True : Py_False);
+}
+
 constexpr const char* kPath[] = {"path"};
 constexpr ArgumentSpec kPathArgument{nullptr, "path", kPath, 1};
 
@@ -758,6 +769,7 @@ PyMethodDef probe_records[] = {
     noargs_method<&probe_empty_model>("empty_model", "empty_model()\n--\n\n"),
     method<&probe_stale_handle>("stale_handle", "stale_handle(kind)\n--\n\n"),
     method<&probe_shape_findings>("shape_findings", "shape_findings(text)\n--\n\n"),
+    method<&probe_bool>("flag", "flag(flag)\n--\n\n"),
 };
 
 constexpr ModuleItem kProbeItems[] = {
@@ -772,6 +784,7 @@ constexpr ModuleItem kProbeItems[] = {
     function_item(probe_records[24]), function_item(probe_records[25]), function_item(probe_records[26]),
     function_item(probe_records[27]), function_item(probe_records[28]), function_item(probe_records[29]),
     function_item(probe_records[30]), function_item(probe_records[31]), function_item(probe_records[32]),
+    function_item(probe_records[33]),
     // The measuring functions over the probe's own topology classes.
     function_item(measurement_functions[0]), function_item(measurement_functions[1]),
     function_item(measurement_functions[2]), function_item(measurement_functions[3]),

@@ -159,6 +159,39 @@ PyResult<std::string> extract_str(PyObject* object, const char* name) {
     return std::string(*text);
 }
 
+namespace {
+
+// Whether the object is a numpy bool scalar, told by its type's module and
+// name so that numpy need not be imported (nor installed).
+bool is_numpy_bool(PyObject* object) {
+    PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(object));
+    Ref module = Ref::steal(PyObject_GetAttrString(type, "__module__"));
+    if (!module) {
+        PyErr_Clear();
+        return false;
+    }
+    if (!PyUnicode_Check(module.get()) || PyUnicode_CompareWithASCIIString(module.get(), "numpy") != 0) return false;
+    Ref name = Ref::steal(PyType_GetName(Py_TYPE(object)));
+    if (!name) {
+        PyErr_Clear();
+        return false;
+    }
+    return PyUnicode_CompareWithASCIIString(name.get(), "bool_") == 0 ||
+           PyUnicode_CompareWithASCIIString(name.get(), "bool") == 0;
+}
+
+}  // namespace
+
+PyResult<bool> extract_bool(PyObject* object, const char* name) {
+    if (PyBool_Check(object)) return object == Py_True;
+    if (is_numpy_bool(object)) {
+        const int truth = PyObject_IsTrue(object);
+        if (truth < 0) return std::unexpected(wrap_argument_error(name, PendingError::fetch()));
+        return truth != 0;
+    }
+    return std::unexpected(wrap_argument_error(name, type_mismatch(object, "PyBool").error()));
+}
+
 PyResult<PathArgument> extract_path(PyObject* object, const char* name) {
     Ref text = Ref::steal(PyOS_FSPath(object));
     if (!text) return std::unexpected(wrap_argument_error(name, PendingError::fetch()));

@@ -93,6 +93,11 @@ inline bool is_absent(PyObject* object) { return object == nullptr || object == 
 // interpreter's encoding error unchanged.
 PyResult<std::string> extract_str(PyObject* object, const char* name);
 
+// A bool: True or False, or a bool scalar of the numpy package (numpy.bool_).
+// Anything else, an int included, is the TypeError of parameter `name`: a flag
+// given as 1 is more likely a slip than a choice.
+PyResult<bool> extract_bool(PyObject* object, const char* name);
+
 // The same text without a copy: the interpreter's own UTF-8 form of the str,
 // valid while the object lives (the call's bound arguments hold it).
 PyResult<std::string_view> extract_str_view(PyObject* object, const char* name);

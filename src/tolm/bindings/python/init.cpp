@@ -93,8 +93,13 @@ constexpr ModuleItem kFacesItems[] = {
     function_item(faces_functions[7]),  // split_boundary_edge
 };
 constexpr SubmoduleDef kFaces{"faces", "tolm.core.modeling", kFacesItems};
-// HealingOptions, HealingReport, HealingResult, solid
-constexpr SubmoduleDef kHeal{"heal", "tolm.core.modeling", kNothingYet};
+constexpr ModuleItem kHealItems[] = {
+    class_item(healing_options_class),
+    class_item(healing_report_class),
+    class_item(healing_result_class),
+    function_item(heal_functions[0]),  // solid
+};
+constexpr SubmoduleDef kHeal{"heal", "tolm.core.modeling", kHealItems};
 constexpr ModuleItem kLoftItems[] = {
     function_item(loft_functions[0]),  // profiles
     function_item(loft_functions[1]),  // faces

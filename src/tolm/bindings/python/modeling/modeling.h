@@ -1,5 +1,5 @@
 // The contents of the submodules tolm.core.modeling.edges, .profiles, .revolve,
-// .faces, .sweep, .transform, .loft and .solids, in the order of registration,
+// .faces, .sweep, .transform, .heal, .loft and .solids, in the order of registration,
 // for the module table of init.cpp. Each function's body is in the file of its submodule;
 // EdgeSplitResult in edge_split_result.cpp.
 #pragma once
@@ -7,6 +7,8 @@
 #include "tolm/bindings/python/class_object.h"
 #include "tolm/bindings/python/modeling/edge_split_result.h"
 #include "tolm/builders/sweep/sweep.h"
+#include "tolm/healing/healing.h"
+#include "tolm/model/handles.h"
 
 namespace tolm::python {
 
@@ -25,6 +27,17 @@ extern PyMethodDef sweep_functions[4];
 extern ValueClass<SweepOptions> sweep_options_class;
 // moved_edge, moved_profile, moved_face, moved_sheet, moved_solid.
 extern PyMethodDef transform_functions[5];
+// The classes and the function of tolm.core.modeling.heal (heal.cpp): the
+// options, the report of a run, and a healed solid with its report.
+struct HealingResultRecord {
+    SolidHandle solid;
+    HealingReport report;
+};
+extern ValueClass<HealingOptions> healing_options_class;
+extern ValueClass<HealingReport> healing_report_class;
+extern ValueClass<HealingResultRecord> healing_result_class;
+// solid.
+extern PyMethodDef heal_functions[1];
 // profiles, faces.
 extern PyMethodDef loft_functions[2];
 // block, cylinder, sphere, torus, extruded.
