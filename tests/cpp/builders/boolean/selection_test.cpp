@@ -85,7 +85,9 @@ TEST(SelectionTest, EveryClassListUpToThreeEntriesFollowsTheOperation) {
                     }
                     const PieceOutcome cut_short = select_piece(op, own, count, early);
                     EXPECT_EQ(cut_short, full) << describe(op, own, early);
-                    if (stopped) EXPECT_EQ(full, PieceOutcome::Discard) << describe(op, own, list);
+                    if (stopped) {
+                        EXPECT_EQ(full, PieceOutcome::Discard) << describe(op, own, list);
+                    }
                     ++checked;
                 }
     }
