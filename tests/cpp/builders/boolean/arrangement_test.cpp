@@ -15,7 +15,7 @@ namespace tolm {
 namespace {
 
 // Solids copied into one model, as OperandRefs in the given order.
-struct Scene {
+struct ArrangedScene {
     Model model;
     std::vector<OperandRef> refs;
     BooleanTolerances tolerances;
@@ -27,8 +27,8 @@ struct Scene {
     }
 };
 
-Scene scene_of(std::vector<BuiltSolid> solids) {
-    Scene s{std::move(solids[0].model), {}, {}, {}};
+ArrangedScene arranged_scene_of(std::vector<BuiltSolid> solids) {
+    ArrangedScene s{std::move(solids[0].model), {}, {}, {}};
     std::vector<SolidKey> keys{solids[0].solid};
     s.model.begin_transaction();
     for (std::size_t k = 1; k < solids.size(); ++k) {
@@ -48,7 +48,7 @@ Scene scene_of(std::vector<BuiltSolid> solids) {
     return s;
 }
 
-std::vector<Point> end_points(const Model& model, EdgeKey e) {
+std::vector<Point> edge_end_points(const Model& model, EdgeKey e) {
     std::vector<Point> out;
     for (const Vertex& v : Edge::vertices(model, model.edges().get(e)->dart))
         out.push_back(model.vertices().get(v.key)->point);
@@ -63,8 +63,8 @@ void expect_chains(const Model& model, const Arrangement& a) {
             for (EdgeKey e : *side) ASSERT_NE(model.edges().get(e), nullptr);
             for (std::size_t k = 0; k + 1 < side->size(); ++k) {
                 bool meet = false;
-                for (const Point& p : end_points(model, (*side)[k]))
-                    for (const Point& q : end_points(model, (*side)[k + 1])) meet = meet || p.distance_squared_to(q) < 1e-18;
+                for (const Point& p : edge_end_points(model, (*side)[k]))
+                    for (const Point& q : edge_end_points(model, (*side)[k + 1])) meet = meet || p.distance_squared_to(q) < 1e-18;
                 EXPECT_TRUE(meet) << "span " << record.span << " edge " << k;
             }
         }
@@ -98,7 +98,7 @@ TEST(ArrangementTest, PairsWhoseBoxesCannotMeetAreSkipped) {
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::size_t n = c.solids.size();
-        Scene s = scene_of(std::move(c.solids));
+        ArrangedScene s = arranged_scene_of(std::move(c.solids));
         const auto keys = s.model.entity_keys();
         auto a = s.arrange();
         ASSERT_TRUE(a.has_value()) << a.error().diagnostic_text();
@@ -115,7 +115,7 @@ TEST(ArrangementTest, OverlappingBlocksAreCutAlongTheirSpans) {
     std::vector<BuiltSolid> solids;
     solids.push_back(testing::block({0, 0, 0}, 2, 2, 2));
     solids.push_back(testing::block({1, 1, 1}, 2, 2, 2));
-    Scene s = scene_of(std::move(solids));
+    ArrangedScene s = arranged_scene_of(std::move(solids));
     auto a = s.arrange();
     ASSERT_TRUE(a.has_value()) << a.error().diagnostic_text();
     ASSERT_EQ(a->span_edges.size(), 6u);
@@ -142,7 +142,7 @@ TEST(ArrangementTest, OnlyTheOverlappingPairOfThreeIsProcessed) {
     solids.push_back(testing::block({0, 0, 0}, 2, 2, 2));
     solids.push_back(testing::block({10, 0, 0}, 1, 1, 1));
     solids.push_back(testing::block({1, 1, 1}, 2, 2, 2));
-    Scene s = scene_of(std::move(solids));
+    ArrangedScene s = arranged_scene_of(std::move(solids));
     auto a = s.arrange();
     ASSERT_TRUE(a.has_value()) << a.error().diagnostic_text();
     ASSERT_FALSE(a->span_edges.empty());
@@ -161,7 +161,7 @@ TEST(ArrangementTest, EarlierSpanEdgesFollowLaterSplits) {
     solids.push_back(testing::block({0, 0, 0}, 2, 2, 2));
     solids.push_back(testing::block({1, 1, 1}, 2, 2, 2));
     solids.push_back(testing::block({1.5, 0.5, 1.5}, 2, 2, 2));
-    Scene s = scene_of(std::move(solids));
+    ArrangedScene s = arranged_scene_of(std::move(solids));
     auto a = s.arrange();
     ASSERT_TRUE(a.has_value()) << a.error().diagnostic_text();
     expect_chains(s.model, *a);
@@ -177,7 +177,7 @@ TEST(ArrangementTest, BoxesThatOnlyTouchArePaired) {
     std::vector<BuiltSolid> solids;
     solids.push_back(testing::block({0, 0, 0}, 1, 1, 1));
     solids.push_back(testing::block({1, 0, 0}, 1, 1, 1));
-    Scene s = scene_of(std::move(solids));
+    ArrangedScene s = arranged_scene_of(std::move(solids));
     auto a = s.arrange();
     ASSERT_TRUE(a.has_value()) << a.error().diagnostic_text();
     EXPECT_GT(a->report.statistics.face_pairs_tested, 0u);
@@ -190,7 +190,7 @@ TEST(ArrangementTest, APairThatFailsIsNamedByItsOperands) {
     solids.push_back(testing::block({0, 0, 0}, 2, 2, 2));
     solids.push_back(testing::block({5, 0, 0}, 1, 1, 1));
     solids.push_back(testing::block({1, 1, 1}, 2, 2, 2));
-    Scene s = scene_of(std::move(solids));
+    ArrangedScene s = arranged_scene_of(std::move(solids));
     s.pair_settings.intersection.distance_tolerance = std::nan("");
     auto a = s.arrange();
     ASSERT_FALSE(a.has_value());
