@@ -333,3 +333,40 @@ def test_prisms_over_polygons_with_collinear_corners(sides, cut, fraction, scale
     assert result.report.changes == 3 * inserted
     assert counts(result.solid) == (sides + 2, 3 * sides, 2 * sides)
     assert volume(result.solid) == pytest.approx(volume(solid), rel=1e-9)
+
+
+@settings(max_examples=25, derandomize=True, database=None, deadline=None)
+@given(arcs=st.integers(2, 6), start=st.floats(-PI, PI), scale=st.sampled_from([1e-3, 1.0, 1e4]))
+def test_extruded_discs_of_arcs_heal_to_one_wall(arcs, start, scale):
+    """The walls of a disc bounded by arcs of one circle lie on one cylinder:
+    all but one of their edges join them, the last is a seam, and each cap's
+    arcs join into one circle."""
+    plane = Plane(Point(0, 0, 0), Vector(1, 0, 0), Vector(0, 0, 1))
+    angles = [start + 2 * PI * k / arcs for k in range(arcs + 1)]
+    pieces = [edges.arc(plane, scale, angles[k], angles[k + 1]) for k in range(arcs)]
+    solid = solids.extruded(faces.from_profile(profiles.from_edges(pieces)), Vector(0, 0, 1), scale)
+    result = healed(solid, heal.HealingOptions(linear_tolerance=1e-9 * scale))
+    assert result.report.changes == 3 * arcs - 2
+    assert counts(result.solid) == (3, 2, 2)
+    assert volume(result.solid) == pytest.approx(volume(solid), rel=1e-9)
+
+
+@settings(max_examples=20, derandomize=True, database=None, deadline=None)
+@given(
+    sides=st.integers(3, 6),
+    cut=st.lists(st.booleans(), min_size=6, max_size=6),
+    angle=st.sampled_from([PI / 3, PI / 2, PI, 1.5 * PI, 2 * PI]),
+)
+def test_revolved_polygons_with_collinear_corners_heal_soundly(sides, cut, angle):
+    corners = []
+    for k in range(sides):
+        a, b = 0.3 + 2 * PI * k / sides, 0.3 + 2 * PI * (k + 1) / sides
+        p, q = (3 + math.cos(a), 0.0, math.sin(a)), (3 + math.cos(b), 0.0, math.sin(b))
+        corners.append(p)
+        if cut[k]:
+            corners.append(tuple((p[i] + q[i]) / 2 for i in range(3)))
+    solid = revolve.face(faces.polygon(corners), Axis(Point(0, 0, 0), Vector(0, 0, 1)), angle)
+    # Whatever goes (two halves of a side on cones of their own frames stay
+    # apart), the healed solid is sound and keeps its volume.
+    result = healed(solid)
+    assert volume(result.solid) == pytest.approx(volume(solid), rel=1e-9)

@@ -93,15 +93,6 @@ std::vector<Dart> loop_darts_from_seed(const Model& model, Dart seed) {
     return darts;
 }
 
-std::optional<Dart> first_loop_dart_on_edge(const Model& model, Dart seed, EdgeKey edge) {
-    const GMap& map = model.topology();
-    BoundaryWalk walk(model, seed);
-    for (std::size_t k = 0; const auto d = walk.next(); ++k) {
-        if (k % 2 == 0 && model.edge_key_of_cell(map.cell_representative(*d, Dim::One)) == edge) return *d;
-    }
-    return std::nullopt;
-}
-
 std::optional<FaceKey> FaceCells::face_of(const Model& model, Dart dart) {
     const GMap& map = model.topology();
     if (state_.size() < map.dart_count()) {

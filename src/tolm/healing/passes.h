@@ -150,8 +150,6 @@ std::optional<Dart> smallest_dart_outside_set(const Model& model, EdgeKey edge, 
 // in the seed's sense and walking order; read from the map and the Embedding
 // alone.
 std::vector<Dart> loop_darts_from_seed(const Model& model, Dart seed);
-// The first of them that runs along the edge.
-std::optional<Dart> first_loop_dart_on_edge(const Model& model, Dart seed, EdgeKey edge);
 
 // Whether the key names a record of the store that was not merged into
 // another in the open transaction (a merged-away record stays in its store

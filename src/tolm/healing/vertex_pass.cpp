@@ -29,14 +29,6 @@ double angle_in(const Frame& frame, const Point& p) {
     return std::atan2(r.dot(frame.y_dir), r.dot(frame.x_dir));
 }
 
-// θ moved by a whole turn so that it lies beyond `reference` on the same side
-// of zero (an arc that passes the reference first).
-double beyond(double theta, double reference) {
-    if (reference > 0.0 && theta <= reference) return theta + kFullTurn;
-    if (reference <= 0.0 && theta >= reference) return theta - kFullTurn;
-    return theta;
-}
-
 std::optional<Curve> join_as_line(const Point& a, const Point& v, const Point& b, std::span<const Point> samples,
                                   double lin) {
     const double c = a.distance_to(b);
@@ -97,9 +89,15 @@ std::optional<Curve> join_as_circle(const Point& a, const Point& v, const Point&
     // The frame's normal makes A, V, Q run forward; V lies opposite A, so its
     // angle (±π) says nothing of the sense, which the chain's own order gives.
     if (closed) return q_before_v ? circle.reversed() : circle;
-    const double theta_b = beyond(angle_in(*frame, b), theta_v);
-    if (!(std::abs(theta_b) > ang) || !(std::abs(std::abs(theta_b) - kFullTurn) > ang)) return std::nullopt;
-    return theta_b < 0.0 ? circle.reversed() : circle;
+    // The normal is (V − A) × (B − A), so A, V and B run forward about it:
+    // V's angle is taken in (0, 2π) and B's beyond it. (Read in (−π, π], an
+    // arc from A to V of more than a half turn would seem to run backward,
+    // and the circle would cover the other side, missing V.)
+    const double forward_v = theta_v < 0.0 ? theta_v + kFullTurn : theta_v;
+    double theta_b = angle_in(*frame, b);
+    if (theta_b <= forward_v) theta_b += kFullTurn;
+    if (!(theta_b > forward_v) || !(theta_b > ang) || !(std::abs(theta_b - kFullTurn) > ang)) return std::nullopt;
+    return circle;
 }
 
 // Each periodic parameter moved by whole periods to within half a period of

@@ -146,6 +146,13 @@ Surface* Model::face_surface_mut(FaceKey key) {
     return face ? &face->surface : nullptr;
 }
 
+void Model::set_face_pcurve(FaceKey key, Dart dart, TrimmedCurve2 pcurve) {
+    state_as_committed_ = false;
+    if (const RealizationCache* cache = realization_cache_.peek()) cache->erase_face(key);
+    FaceAttr* face = state_.faces.get(key);
+    if (face != nullptr) face->pcurves.insert_or_assign(dart, std::move(pcurve));
+}
+
 PcurveMap* Model::face_pcurves_mut(FaceKey key) {
     state_as_committed_ = false;
     realization_cache_.reset();

@@ -120,6 +120,11 @@ public:
     Point* vertex_point_mut(VertexKey key);
     Curve* edge_curve_mut(EdgeKey key);
     Surface* face_surface_mut(FaceKey key);
+    // Stores the pcurve under the dart in a live face's pcurve map, replacing
+    // any earlier one; for a key that is not live it is dropped. Pcurves are
+    // no part of the dart index or the labelling, so only that face's
+    // realisations are dropped.
+    void set_face_pcurve(FaceKey key, Dart dart, TrimmedCurve2 pcurve);
     // The pcurves of a live face, writable, or nothing. Neither the dart index
     // nor the labelling reads a pcurve, so both are kept; the face realisations
     // are dropped.

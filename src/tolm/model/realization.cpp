@@ -64,6 +64,10 @@ std::shared_ptr<const FaceRealization> RealizationCache::insert(const Realizatio
     return locked([&](Entries& entries) { return entries.try_emplace(key, std::move(built)).first->second; });
 }
 
+void RealizationCache::erase_face(FaceKey face) const {
+    locked([&](Entries& entries) { absl::erase_if(entries, [&](const auto& entry) { return entry.first.face == face; }); });
+}
+
 std::size_t RealizationCache::size() const {
     return locked([](const Entries& entries) { return entries.size(); });
 }

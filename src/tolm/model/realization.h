@@ -66,6 +66,9 @@ public:
     std::shared_ptr<const FaceRealization> insert(const RealizationKey& key,
                                                   std::shared_ptr<const FaceRealization> built) const;
     std::size_t size() const;
+    // Drops every entry of the face (both sides, any revision): what an edit
+    // of that face's pcurves alone leaves stale.
+    void erase_face(FaceKey face) const;
 
     // Runs `section` on the entries under the lock.
     template <typename Section>

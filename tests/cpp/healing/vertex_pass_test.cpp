@@ -60,6 +60,23 @@ TEST(JoinEdgeCurves, LinesAndCircles) {
         EXPECT_NEAR(back->point_at(kPi / 2).distance_to(n), 0, 1e-12 * k);
         EXPECT_NEAR(back->point_at(kPi).distance_to(e), 0, 1e-12 * k);
 
+        // Arcs of more than a half turn from A to V: the circle still runs
+        // from A through V to B, not round the other side.
+        for (const double v_turn : {0.6, 0.75, 0.9}) {
+            const double b_turn = 0.5 * (v_turn + 1.0);
+            const Point far_v = unit.point_at(2 * kPi * v_turn), far_b = unit.point_at(2 * kPi * b_turn);
+            const auto long_arc = join_edge_curves(e, far_v, far_b, chain_samples(unit, e, far_v, unit, far_b), scaled);
+            ASSERT_TRUE(long_arc && long_arc->is<Circle>()) << v_turn;
+            EXPECT_NEAR(long_arc->point_at(2 * kPi * v_turn).distance_to(far_v), 0, 1e-9 * k) << v_turn;
+            EXPECT_NEAR(long_arc->point_at(2 * kPi * b_turn).distance_to(far_b), 0, 1e-9 * k) << v_turn;
+            // Run backward, the same chain gives the same circle run backward.
+            const auto back_arc = join_edge_curves(far_b, far_v, e,
+                                                   chain_samples(unit.reversed(), far_b, far_v, unit.reversed(), e),
+                                                   scaled);
+            ASSERT_TRUE(back_arc) << v_turn;
+            EXPECT_NEAR(back_arc->point_at(2 * kPi * (b_turn - v_turn)).distance_to(far_v), 0, 1e-9 * k) << v_turn;
+        }
+
         // A closed chain of two half circles: the whole circle, run from A
         // over the first half (through north, or through south) to V.
         for (const Point& over : {n, Point{0, -k, 0}}) {

@@ -10,6 +10,7 @@
 #include "tolm/bindings/python/geometry/surfaces.h"
 #include "tolm/bindings/python/geometry/values.h"
 #include "tolm/bindings/python/measure/measurement.h"
+#include "tolm/bindings/python/modeling/blend.h"
 #include "tolm/bindings/python/modeling/modeling.h"
 #include "tolm/bindings/python/module_tree.h"
 #include "tolm/bindings/python/tcv.h"
@@ -37,9 +38,16 @@ constexpr SubmoduleDef kMeasurement{"measurement", "tolm.core", kMeasurementItem
 // The children of tolm.core.modeling, in the order of creation.
 // fuse, cut, intersect, FaceBooleanResult, fuse_faces, cut_faces, intersect_faces
 constexpr SubmoduleDef kBooleans{"booleans", "tolm.core.modeling", kNothingYet};
-// BlendTarget, filleted_profile, filleted_face, filleted_solid, chamfered_profile,
-// chamfered_face, chamfered_solid
-constexpr SubmoduleDef kBlend{"blend", "tolm.core.modeling", kNothingYet};
+constexpr ModuleItem kBlendItems[] = {
+    class_item(blend_target_class),
+    function_item(blend_functions[0]),  // filleted_profile
+    function_item(blend_functions[1]),  // filleted_face
+    function_item(blend_functions[2]),  // filleted_solid
+    function_item(blend_functions[3]),  // chamfered_profile
+    function_item(blend_functions[4]),  // chamfered_face
+    function_item(blend_functions[5]),  // chamfered_solid
+};
+constexpr SubmoduleDef kBlend{"blend", "tolm.core.modeling", kBlendItems};
 constexpr ModuleItem kEdgesItems[] = {
     function_item(edges_functions[0]),  // line
     function_item(edges_functions[1]),  // arc

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "builders/blend/blend_fixtures.h"
+#include "special_values.h"
 #include "tolm/builders/blend/sections.h"
 #include "tolm/builders/revolve/revolve.h"
 

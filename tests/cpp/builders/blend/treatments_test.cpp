@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "builders/blend/blend_fixtures.h"
+#include "special_values.h"
 #include "tolm/builders/blend/treatments.h"
 
 namespace tolm {

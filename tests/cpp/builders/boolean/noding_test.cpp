@@ -144,6 +144,21 @@ TEST(NodingTest, ClosedSpansAreCutAndBackwardPiecesMerge) {
     }
 }
 
+// A closed span along an edge whose two ends have different parameters (a
+// closed curve that is not periodic) holds both ends in its one event, which
+// no piece of the span can ever join: every pass makes one more event.
+TEST(NodingTest, GraphsThatKeepMakingEventsFailAfterEightPasses) {
+    const Model m;
+    IntersectionGraph g = IntersectionGraph::new_(m, 1e-6);
+    g.add_span(testing::circle_curve(1, 0), 2, edge_at(kLine, 0, 0.0), edge_at(kLine, 0, 1.0),
+               on_edge(0, kLine, 0.0, 1.0));
+    ASSERT_EQ(g.events.size(), 1u);
+    ASSERT_EQ(g.events[0].positions.size(), 2u);
+    auto noded = node_intersection_graph(g);
+    ASSERT_FALSE(noded.has_value());
+    EXPECT_EQ(noded.error().to_string(), "intersection noding did not reach a fixed point in 8 passes");
+}
+
 TEST(NodingTest, RegionsAreCarriedOnceWithoutTheirLoops) {
     const Model m;
     IntersectionGraph g = IntersectionGraph::new_(m, 1e-6);

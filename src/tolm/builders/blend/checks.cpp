@@ -1,0 +1,150 @@
+// The face checks after a blend's surgery. Each loop of a face becomes a
+// polyline of its pcurves in (u, v); an old face fails when its signed area
+// collapsed or changed sign, any face when two of its segments cross. The
+// segments are swept in order of their u extent, so a face costs about what
+// its nearby pairs cost, not every pair.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "tolm/base/fault.h"
+#include "tolm/builders/blend/checks.h"
+#include "tolm/builders/blend/sections.h"
+#include "tolm/model/model.h"
+#include "tolm/model/views/face.h"
+#include "tolm/model/views/loop.h"
+
+namespace tolm {
+namespace {
+
+struct Segment {
+    Point2 start;
+    Point2 end;
+    std::size_t loop = 0;
+    std::size_t index = 0;   // within its loop
+    std::size_t count = 0;   // segments of its loop
+    bool closed = false;     // its loop closes
+    // The box the crossing test can reach from this segment.
+    double u_lo = 0, u_hi = 0, v_lo = 0, v_hi = 0;
+};
+
+double cross(Vector2 x, Vector2 y) { return x.x * y.y - x.y * y.x; }
+
+bool consecutive(const Segment& a, const Segment& b) {
+    if (a.loop != b.loop) return false;
+    if (a.index + 1 == b.index || b.index + 1 == a.index) return true;
+    return a.closed && a.count > 1 &&
+           ((a.index == 0 && b.index + 1 == a.count) || (b.index == 0 && a.index + 1 == a.count));
+}
+
+bool segments_cross(const Segment& first, const Segment& second) {
+    constexpr double eps = kBlendTolerance;
+    const Point2 a = first.start, c = second.start;
+    const Vector2 d1 = first.end - a, d2 = second.end - c;
+    const double l1 = d1.length(), l2 = d2.length();
+    const double denominator = cross(d1, d2);
+    if (std::abs(denominator) > 1e-9 * l1 * l2) {
+        const double s = cross(c - a, d2) / denominator;
+        const double t = cross(c - a, d1) / denominator;
+        const double e1 = eps / std::max(l1, eps), e2 = eps / std::max(l2, eps);
+        return -e1 <= s && s <= 1 + e1 && -e2 <= t && t <= 1 + e2;
+    }
+    const double squared = d1.dot(d1);
+    if (squared <= 1e-9) return false;
+    // Apart by more than √1e-9 across the first one's line. (Scaling the
+    // bound by max(|d1|, 1) instead would let parallel sides of a small face,
+    // well apart, pass for one line.)
+    if (std::abs(cross(d1, c - a)) > l1 * eps) return false;
+    const double pc = (c - a).dot(d1) / squared, pd = (second.end - a).dot(d1) / squared;
+    return std::max(pc, pd) >= -eps && std::min(pc, pd) <= 1 + eps;
+}
+
+// The margin around a segment within which the test can find a crossing:
+// √1e-9, or along a long segment's own line √1e-9 of its length.
+void set_box(Segment& s) {
+    const double margin = kBlendTolerance * std::max(1.0, (s.end - s.start).length());
+    s.u_lo = std::min(s.start.x, s.end.x) - margin;
+    s.u_hi = std::max(s.start.x, s.end.x) + margin;
+    s.v_lo = std::min(s.start.y, s.end.y) - margin;
+    s.v_hi = std::max(s.start.y, s.end.y) + margin;
+}
+
+std::vector<Segment> face_segments(const Model& model, FaceKey key, const FaceAttr& record) {
+    std::vector<Segment> segments;
+    std::size_t loop_number = 0;
+    for (const BoundaryCycle& loop : Face{&model, key, false}.loops()) {
+        std::vector<Point2> points;
+        const TrimmedCurve2* last = nullptr;
+        for (Dart d : loop.darts) {
+            const auto it = record.pcurves.find(d);
+            last = nullptr;
+            if (it == record.pcurves.end()) continue;
+            last = &it->second;
+            const std::size_t steps = it->second.curve.is<Line2>() ? 1 : 16;
+            for (std::size_t k = 0; k < steps; ++k) {
+                points.push_back(it->second.point_at_fraction(static_cast<double>(k) / static_cast<double>(steps)));
+            }
+        }
+        const bool closed = !loop.role.is(LoopDefinition::Role::Wrapping);
+        if (!closed && last != nullptr) points.push_back(last->point_at_fraction(1.0));
+        const std::size_t n = points.size();
+        const std::size_t count = closed ? n : (n == 0 ? 0 : n - 1);
+        for (std::size_t k = 0; k < count; ++k) {
+            Segment s{points[k], points[(k + 1) % n], loop_number, k, count, closed};
+            set_box(s);
+            segments.push_back(s);
+        }
+        ++loop_number;
+    }
+    return segments;
+}
+
+bool boundaries_cross(std::vector<Segment> segments) {
+    // Keep the list order for the pair's roles: the earlier segment is first.
+    std::vector<std::size_t> order(segments.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return segments[a].u_lo < segments[b].u_lo; });
+    for (std::size_t x = 0; x < order.size(); ++x) {
+        const Segment& a = segments[order[x]];
+        for (std::size_t y = x + 1; y < order.size(); ++y) {
+            const Segment& b = segments[order[y]];
+            if (b.u_lo > a.u_hi) break;
+            if (b.v_lo > a.v_hi || a.v_lo > b.v_hi || consecutive(a, b)) continue;
+            const bool a_first = order[x] < order[y];
+            if (a_first ? segments_cross(a, b) : segments_cross(b, a)) return true;
+        }
+    }
+    return false;
+}
+
+bool face_fails(const Model& model, FaceKey key, const FaceAreas& areas_before) {
+    const FaceAttr* record = model.faces().get(key);
+    if (record == nullptr) fault("face key should be in map");
+    if (const auto before = areas_before.find(key); before != areas_before.end()) {
+        if (const std::optional<double> area = Face{&model, key, false}.realized_domain_area()) {
+            if (std::abs(*area) <= 1e-9) return true;
+            if (std::isnan(*area) || std::isnan(before->second) ||
+                std::signbit(*area) != std::signbit(before->second)) {
+                return true;
+            }
+        }
+    }
+    return boundaries_cross(face_segments(model, key, *record));
+}
+
+}  // namespace
+
+BlendResult<void> check_blended_faces(const Model& model, const SurgeryOutcome& outcome,
+                                      const FaceAreas& areas_before) {
+    for (const auto* keys : {&outcome.changed_faces, &outcome.new_faces}) {
+        for (FaceKey key : *keys) {
+            if (face_fails(model, key, areas_before)) {
+                return std::unexpected(BlendError(BlendError::FaceBoundariesCross{key}));
+            }
+        }
+    }
+    return {};
+}
+
+}  // namespace tolm

@@ -1,0 +1,158 @@
+// The checks of blended faces on faces whose (u, v) boundary is edited by
+// hand: a square on a plane and the side of a cylinder, whose two loops wrap.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "builders/blend/blend_fixtures.h"
+#include "special_values.h"
+#include "tolm/builders/blend/checks.h"
+#include "tolm/model/realization.h"
+#include "tolm/model/views/face.h"
+
+namespace tolm {
+namespace face_checks_test {
+
+struct Edited {
+    Model model;
+    FaceKey face = FaceKey::null();
+};
+
+Edited square(double side) {
+    Edited e{testing::model_in_transaction()};
+    const std::vector<Point> corners{{0, 0, 0}, {side, 0, 0}, {side, side, 0}, {0, side, 0}};
+    auto face = face_from_profile(e.model, add_polygon(e.model, corners));
+    if (!face) throw std::runtime_error(face.error().diagnostic_text());
+    e.face = *face;
+    testing::must_commit(e.model);
+    return e;
+}
+
+Edited unit_square() { return square(1); }
+
+Edited cylinder_side() {
+    auto cylinder = testing::blend_cylinder();
+    Edited e{std::move(cylinder.model)};
+    for (const auto& [key, face] : e.model.faces()) {
+        if (face.surface.is<Cylinder>()) e.face = key;
+    }
+    return e;
+}
+
+// The dart whose pcurve starts at `from` (within 1e-9).
+Dart pcurve_from(const Model& model, FaceKey face, Point2 from) {
+    for (const auto& [dart, pcurve] : model.faces().get(face)->pcurves) {
+        if (pcurve.point_at_fraction(0).distance_to(from) < 1e-9) return dart;
+    }
+    throw std::runtime_error("no pcurve starts there");
+}
+
+// The pcurve that starts at `from` made to start at `to`: with straight
+// pcurves, a loop's polyline is the start points of its pcurves.
+void move_start(Edited& e, Dart dart, Point2 to) {
+    const Point2 end = e.model.faces().get(e.face)->pcurves.at(dart).point_at_fraction(1);
+    const Vector2 d = end - to;
+    const double l = d.length();
+    e.model.set_face_pcurve(e.face, dart, TrimmedCurve2{Line2{to, l > 0 ? d / l : Vector2{1, 0}, l}, {0, 1}});
+}
+
+void move_start(Edited& e, Point2 from, Point2 to) { move_start(e, pcurve_from(e.model, e.face, from), to); }
+
+void swap_starts(Edited& e, Point2 p, Point2 q) {
+    const Dart a = pcurve_from(e.model, e.face, p), b = pcurve_from(e.model, e.face, q);
+    move_start(e, a, q);
+    move_start(e, b, p);
+}
+
+enum class Before { Same, Opposite, None };
+
+struct FaceCase {
+    const char* name;
+    std::function<Edited()> make;
+    std::function<void(Edited&)> edit;
+    Before before;
+    bool as_new;
+    bool fails;
+};
+
+TEST(BlendFaceChecks, InvertedCollapsedAndCrossingBoundaries) {
+    const double turn = 2 * kPi;
+    const std::vector<FaceCase> cases{
+        {"an untouched square", unit_square, [](Edited&) {}, Before::Same, false, false},
+        {"a square whose area changed sign", unit_square, [](Edited&) {}, Before::Opposite, false, true},
+        // Its opposite sides are parallel and 1e-3 apart: not one line.
+        {"a square of side 1e-3", [] { return square(1e-3); }, [](Edited&) {}, Before::Same, false, false},
+        {"a face without an area before", unit_square, [](Edited&) {}, Before::None, false, false},
+        // Two corners swapped: a bow tie.
+        {"a square turned into a bow tie", unit_square,
+         [](Edited& e) { swap_starts(e, {1, 1}, {0, 1}); },
+         Before::Same, false, true},
+        {"a new face turned into a bow tie", unit_square,
+         [](Edited& e) { swap_starts(e, {1, 1}, {0, 1}); },
+         Before::None, true, true},
+        // A corner moved onto the side across the square: two sides that do
+        // not follow each other touch.
+        {"a corner moved onto another side", unit_square, [](Edited& e) { move_start(e, {1, 1}, {0.5, 0}); },
+         Before::None, false, true},
+        {"a collapsed square", unit_square,
+         [](Edited& e) {
+             move_start(e, {1, 1}, {1, 1e-12});
+             move_start(e, {0, 1}, {0, 1e-12});
+         },
+         Before::Same, false, true},
+        // Each loop is an open polyline: joined back to its start, the top
+        // loop would run over itself.
+        {"the two wrapping loops of a cylinder", cylinder_side, [](Edited&) {}, Before::Same, false, false},
+        {"a wrapping loop run across the other", cylinder_side,
+         [&](Edited& e) { move_start(e, {turn, 10}, {turn / 2, -1}); }, Before::None, false, true},
+    };
+    for (const FaceCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Edited e = c.make();
+        const std::optional<double> area = Face{&e.model, e.face, false}.realized_domain_area();
+        ASSERT_TRUE(area.has_value());
+        FaceAreas before;
+        if (c.before != Before::None) before[e.face] = c.before == Before::Same ? *area : -*area;
+        e.model.begin_transaction();
+        c.edit(e);
+        SurgeryOutcome outcome;
+        (c.as_new ? outcome.new_faces : outcome.changed_faces).push_back(e.face);
+        auto checked = check_blended_faces(e.model, outcome, before);
+        EXPECT_EQ(checked.has_value(), !c.fails);
+        if (!checked) {
+            EXPECT_EQ(checked.error().message(),
+                      "the blend leaves face " + e.face.describe() + " with crossing or inverted boundaries");
+        }
+    }
+}
+
+// A pcurve written through the model drops only its own face's
+// realisation: the dart index and the other faces' realisations stay.
+TEST(BlendFaceChecks, WritingAPcurveDropsOnlyThatFacesRealisation) {
+    auto block = testing::blend_block(1, 1, 1);
+    Model& model = block.model;
+    FaceKey first = FaceKey::null();
+    for (const auto& [key, face] : model.faces()) {
+        ASSERT_TRUE((Face{&model, key, false}.realized_domain_area().has_value()));
+        if (first.is_null()) first = key;
+    }
+    (void)model.dart_index();
+    const std::size_t realised = model.realizations().size();
+    ASSERT_EQ(realised, 6u);
+    model.begin_transaction();
+    (void)model.dart_index();
+    for (const auto& entry : model.faces()) (void)Face{&model, entry.first, false}.realized_domain_area();
+    const auto& [dart, pcurve] = *model.faces().get(first)->pcurves.begin();
+    const Dart d = dart;
+    const TrimmedCurve2 reversed_twice = pcurve.reversed().reversed();
+    model.set_face_pcurve(first, d, reversed_twice);
+    EXPECT_TRUE(model.dart_index_is_built());
+    ASSERT_NE(model.realization_cache(), nullptr);
+    EXPECT_EQ(model.realization_cache()->size(), 5u);
+    EXPECT_EQ(model.faces().get(first)->pcurves.at(d), reversed_twice);
+}
+
+}  // namespace face_checks_test
+}  // namespace tolm
