@@ -1,0 +1,205 @@
+#include "tolm/builders/boolean/arrangement.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <utility>
+
+#include <absl/container/flat_hash_set.h>
+
+#include "tolm/base/fault.h"
+#include "tolm/builders/boolean/face_boxes.h"
+#include "tolm/builders/boolean/imprint_intersection.h"
+#include "tolm/model/model.h"
+
+namespace tolm {
+
+namespace {
+
+constexpr std::uint8_t kFaceKind = 3;
+constexpr std::uint8_t kSolidKind = 5;
+
+std::optional<PaddedBox> grown(std::optional<PaddedBox> box, double by) {
+    if (!box) return box;
+    return PaddedBox{{box->min.x - by, box->min.y - by, box->min.z - by},
+                     {box->max.x + by, box->max.y + by, box->max.z + by}};
+}
+
+// Closed intervals on each axis; a NaN coordinate never overlaps.
+bool boxes_overlap(const PaddedBox& a, const PaddedBox& b) {
+    auto axis = [](double amin, double amax, double bmin, double bmax) { return amin <= bmax && bmin <= amax; };
+    return axis(a.min.x, a.max.x, b.min.x, b.max.x) && axis(a.min.y, a.max.y, b.min.y, b.max.y) &&
+           axis(a.min.z, a.max.z, b.min.z, b.max.z);
+}
+
+std::vector<EdgeKey> refined_edges(const std::vector<EdgeKey>& list, const EdgeSplits& fresh) {
+    std::vector<EdgeKey> out;
+    out.reserve(list.size());
+    for (EdgeKey e : list) {
+        if (auto it = fresh.find(e); it != fresh.end())
+            out.insert(out.end(), it->second.begin(), it->second.end());
+        else
+            out.push_back(e);
+    }
+    return out;
+}
+
+void refine_stored(SplitPlan& stored, const SplitPlan& fresh) {
+    stored.refine(fresh);
+    for (auto& [face, pieces] : stored.faces) std::sort(pieces.begin(), pieces.end(), PackedKeyOrder{});
+}
+
+void absorb(PairReport& into, const PairReport& from) {
+    into.coincident_face_pairs.insert(into.coincident_face_pairs.end(), from.coincident_face_pairs.begin(),
+                                      from.coincident_face_pairs.end());
+    into.issues.insert(into.issues.end(), from.issues.begin(), from.issues.end());
+    into.statistics.face_pairs_tested += from.statistics.face_pairs_tested;
+    into.statistics.face_pairs_culled += from.statistics.face_pairs_culled;
+    into.statistics.edge_face_pairs_tested += from.statistics.edge_face_pairs_tested;
+    into.statistics.edge_face_pairs_culled += from.statistics.edge_face_pairs_culled;
+    into.statistics.unaccepted_branches += from.statistics.unaccepted_branches;
+}
+
+// Steps 3.1 to 3.5 of one pair: the intersection, its checks and the imprint.
+std::expected<ImprintOutcome, BooleanError> intersect_and_imprint(Model& model, const OperandRef& first,
+                                                                  const SplitPlan& first_plan,
+                                                                  const OperandRef& second,
+                                                                  const SplitPlan& second_plan,
+                                                                  const BooleanSettings& pair_settings,
+                                                                  const BooleanTolerances& tolerances) {
+    auto a = current_operand(model, first.entity, first_plan);
+    if (!a) return std::unexpected(a.error());
+    auto b = current_operand(model, second.entity, second_plan);
+    if (!b) return std::unexpected(b.error());
+    auto pair = intersect_operand_pair(model, first.entity, second.entity, std::move(*a), std::move(*b),
+                                       pair_settings);
+    if (!pair) return std::unexpected(pair.error());
+    const PairReport& report = pair->report;
+    if (!report.coincident_face_pairs.empty() || !report.issues.empty() ||
+        report.statistics.unaccepted_branches != 0)
+        return std::unexpected(BooleanError{BooleanError::IncompleteCoverage{report}});
+    if (first.entity.tag() == kSolidKind)
+        if (auto ok = check_pair_graph(model, pair->graph, tolerances); !ok) return std::unexpected(ok.error());
+    return imprint_intersection(model, std::move(*pair));
+}
+
+}  // namespace
+
+std::expected<BooleanOperand, BooleanError> current_operand(const Model& model, const EntityKey& entity,
+                                                            const SplitPlan& plan) {
+    if (entity.tag() != kFaceKind) return build_boolean_operand(model, entity);
+    BooleanOperand out;
+    absl::flat_hash_set<EdgeKey> edges;
+    absl::flat_hash_set<VertexKey> vertices;
+    for (const auto& [face, pieces] : plan.faces) {
+        for (FaceKey piece : pieces) {
+            auto built = build_boolean_operand(model, EntityKey(piece));
+            if (!built) return std::unexpected(built.error());
+            out.faces.push_back(piece);
+            for (EdgeKey e : built->edges)
+                if (edges.insert(e).second) out.edges.push_back(e);
+            for (VertexKey v : built->vertices)
+                if (vertices.insert(v).second) out.vertices.push_back(v);
+        }
+    }
+    return out;
+}
+
+std::expected<void, BooleanError> check_pair_graph(const Model& model, const PairGraph& graph,
+                                                   const BooleanTolerances& tolerances) {
+    std::vector<std::uint64_t> degree(graph.events.size(), 0);
+    std::vector<bool> touched(graph.events.size(), false);
+    for (std::size_t si = 0; si < graph.spans.size(); ++si) {
+        const IntersectionSpan& s = graph.spans[si];
+        bool first_side = false, second_side = false;
+        for (const SpanRealization& r : s.realizations) (r.side() == 0 ? first_side : second_side) = true;
+        if (!first_side || !second_side) return std::unexpected(BooleanError{BooleanError::OneSidedSpan{si}});
+        const double t0 = s.curve.interval.start, t1 = s.curve.interval.end;
+        for (const SpanRealization& r : s.realizations) {
+            const auto* on = r.get_if<SpanRealization::OnFace>();
+            if (on == nullptr) continue;
+            const FaceAttr* face = model.faces().get(on->face);
+            if (face == nullptr) fault("face should be in the model");
+            for (int j = 0; j <= 8; ++j) {
+                const double f = j * 0.125;
+                const Point2 uv = on->pcurve.point_at_fraction(f);
+                const Point on_surface = face->surface.point_at(uv.x, uv.y);
+                const Point on_curve = s.curve.curve.point_at(t0 + f * (t1 - t0));
+                const double d = std::sqrt(on_surface.distance_squared_to(on_curve));
+                if (d > tolerances.coarse_linear)
+                    return std::unexpected(BooleanError{BooleanError::SpanPcurveMismatch{si, d}});
+            }
+        }
+        if (s.start >= graph.events.size() || s.end >= graph.events.size())
+            index_out_of_bounds(graph.events.size(), std::max(s.start, s.end));
+        if (s.origin == 0) {
+            degree[s.start] += 1;
+            degree[s.end] += 1;
+        } else if (s.origin != 1) {
+            touched[s.start] = true;
+            touched[s.end] = true;
+        }
+    }
+    for (std::size_t ei = 0; ei < graph.events.size(); ++ei) {
+        const IntersectionEvent& e = graph.events[ei];
+        if (!e.flagged && !touched[ei] && degree[ei] % 2 == 1)
+            return std::unexpected(BooleanError{BooleanError::OpenIntersectionLoop{ei, e.point}});
+    }
+    for (const CoincidentRegion& region : graph.regions)
+        if (region.boundary.empty())
+            return std::unexpected(
+                BooleanError{BooleanError::UnboundedCoincidence{region.first_face, region.second_face}});
+    return {};
+}
+
+std::expected<Arrangement, BooleanError> arrange_operands(Model& model, std::span<const OperandRef> operands,
+                                                          const BooleanSettings& pair_settings,
+                                                          const BooleanTolerances& tolerances) {
+    const double margin =
+        std::isnan(tolerances.linear) ? tolerances.box_pad : std::max(tolerances.linear, tolerances.box_pad);
+    Arrangement out;
+    out.report.tolerances = tolerances;
+    std::vector<std::optional<PaddedBox>> boxes;
+    boxes.reserve(operands.size());
+    out.split_plans.reserve(operands.size());
+    for (const OperandRef& ref : operands) {
+        auto built = build_boolean_operand(model, ref.entity);
+        if (!built) return std::unexpected(built.error());
+        boxes.push_back(grown(faces_union_box(model, built->faces, tolerances.linear), margin));
+        out.split_plans.push_back(build_split_plan(*built, {}, {}));
+    }
+
+    for (std::size_t t = 0; t < operands.size(); ++t) {
+        for (std::size_t i = t + 1; i < operands.size(); ++i) {
+            if (boxes[t] && boxes[i] && !boxes_overlap(*boxes[t], *boxes[i])) continue;
+            auto outcome = intersect_and_imprint(model, operands[t], out.split_plans[t], operands[i],
+                                                 out.split_plans[i], pair_settings, tolerances);
+            if (!outcome)
+                return std::unexpected(BooleanError{BooleanError::ImprintFailed{
+                    operands[t].id, operands[i].id, std::make_shared<const BooleanError>(std::move(outcome.error()))}});
+            refine_stored(out.split_plans[t], outcome->first_plan);
+            refine_stored(out.split_plans[i], outcome->second_plan);
+            for (SpanEdges& record : out.span_edges) {
+                auto refine_side = [&](const OperandId& id, std::vector<EdgeKey>& side) {
+                    if (id == operands[t].id)
+                        side = refined_edges(side, outcome->first_plan.edges);
+                    else if (id == operands[i].id)
+                        side = refined_edges(side, outcome->second_plan.edges);
+                };
+                refine_side(record.first_operand, record.first_side);
+                refine_side(record.second_operand, record.second_side);
+            }
+            std::vector<SpanEdges> fresh;
+            fresh.reserve(outcome->span_edges.size());
+            for (auto& [span, sides] : outcome->span_edges)
+                fresh.push_back({operands[t].id, operands[i].id, std::move(sides.first), std::move(sides.second), span});
+            std::sort(fresh.begin(), fresh.end(), [](const SpanEdges& a, const SpanEdges& b) { return a.span < b.span; });
+            out.span_edges.insert(out.span_edges.end(), std::make_move_iterator(fresh.begin()),
+                                  std::make_move_iterator(fresh.end()));
+            absorb(out.report, outcome->report);
+        }
+    }
+    return out;
+}
+
+}  // namespace tolm

@@ -1,0 +1,63 @@
+// The arrangement of a boolean's operands: every pair whose grown boxes may
+// touch is intersected, checked and imprinted in a fixed order, each
+// operand's split plan refined after every pair and the edges that realise
+// every canonical span of every pair kept up to date. It edits the model
+// inside the driver's open transaction and never commits or rolls back.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <vector>
+
+#include "tolm/builders/boolean/errors.h"
+#include "tolm/builders/boolean/operand.h"
+#include "tolm/builders/boolean/operations.h"
+#include "tolm/builders/boolean/settings.h"
+#include "tolm/builders/boolean/split_plan.h"
+#include "tolm/model/keys.h"
+
+namespace tolm {
+
+class Model;
+
+// One operand as a driver hands it over: a solid, or a face for the face
+// booleans.
+struct OperandRef {
+    OperandId id;
+    EntityKey entity;
+};
+
+// The edges that realise one canonical span of one pair's graph on each of
+// the pair's operands, in order along the span.
+struct SpanEdges {
+    OperandId first_operand;
+    OperandId second_operand;
+    std::vector<EdgeKey> first_side;
+    std::vector<EdgeKey> second_side;
+    IntersectionSpanId span = 0;
+};
+
+struct Arrangement {
+    std::vector<SplitPlan> split_plans;  // one per operand, in operand order
+    std::vector<SpanEdges> span_edges;   // pairs in processing order, spans ascending
+    PairReport report;                   // every processed pair's lists and counters
+};
+
+// The operand with its current pieces: a solid rebuilt from the model, a face
+// operand as the union of its plan's pieces.
+std::expected<BooleanOperand, BooleanError> current_operand(const Model& model, const EntityKey& entity,
+                                                            const SplitPlan& plan);
+
+// Spans realised on both sides whose face pcurves follow their curves within
+// the coarse budget, face curve loops closed at every event that is neither
+// flagged nor met by a span along an operand edge, and every coincident region
+// bounded.
+std::expected<void, BooleanError> check_pair_graph(const Model& model, const PairGraph& graph,
+                                                   const BooleanTolerances& tolerances);
+
+std::expected<Arrangement, BooleanError> arrange_operands(Model& model, std::span<const OperandRef> operands,
+                                                          const BooleanSettings& pair_settings,
+                                                          const BooleanTolerances& tolerances);
+
+}  // namespace tolm

@@ -1,0 +1,87 @@
+// Face classification: per operand, what the tests need about its face pieces
+// (a bounding box, each piece's parameter-space polygon and a form of its
+// surface a ray can meet); one interior probe per piece, away from its
+// boundary; and the class of a probe against each other operand, from the box,
+// a test for lying on one of its faces, and the parity of ray crossings along
+// directions spread over the sphere, settled when two usable directions agree.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "tolm/builders/boolean/errors.h"
+#include "tolm/builders/boolean/face_boxes.h"
+#include "tolm/builders/boolean/selection.h"
+#include "tolm/builders/boolean/settings.h"
+#include "tolm/builders/boolean/split_plan.h"
+#include "tolm/geometry/dim2/point.h"
+#include "tolm/geometry/dim3/point.h"
+#include "tolm/geometry/dim3/surface_nurbs.h"
+#include "tolm/model/keys.h"
+#include "tolm/model/views/face_domain.h"
+
+namespace tolm {
+
+class Model;
+
+enum class FaceClassifierKind : std::uint64_t { Plane = 0, ClosedForm = 1, Patches = 2 };
+
+struct FaceClassifier {
+    DomainPolygon polygon;
+    FaceClassifierKind kind = FaceClassifierKind::Plane;
+    std::unique_ptr<SurfaceBezierForm> patches;  // kind Patches only
+    FaceKey face = FaceKey::null();
+    Point origin;   // kind Plane: the plane's origin
+    Vector normal;  // kind Plane: its frame's z axis
+    Point2 uv_centre;
+};
+
+struct OperandClassifier {
+    std::optional<PaddedBox> bounds;
+    std::vector<FaceClassifier> faces;
+    const Model* model = nullptr;
+    BooleanTolerances tolerances;
+    std::uint64_t directions = 16;
+};
+
+struct FaceProbe {
+    Point point;
+    Vector normal;  // the face's own normal there
+};
+
+// One face piece of one operand after the arrangement.
+struct FacePiece {
+    FaceKey piece = FaceKey::null();
+    FaceKey source = FaceKey::null();
+    std::uint64_t operand = 0;
+};
+
+std::expected<OperandClassifier, BooleanError> build_operand_classifier(const Model& model, const SplitPlan& plan,
+                                                                        const BooleanTolerances& tolerances,
+                                                                        const BooleanSettings& settings);
+
+// A point strictly inside the face, farther than the clearance from its
+// boundary, with the face's normal there.
+std::expected<FaceProbe, BooleanError> face_interior_probe(const Model& model, FaceKey face,
+                                                           double polygon_tolerance, double clearance_floor);
+
+// The probe's class against one operand.
+std::expected<FaceClass, BooleanError> classify_probe(const FaceProbe& probe, FaceKey piece,
+                                                      const OperandClassifier& classifier);
+
+// The piece's classes against every other operand in ascending position,
+// stopped where the selection has already discarded the piece. The probe is
+// made only when some operand's box leaves the class open.
+std::expected<ClassList, BooleanError> classify_against_operands(const FacePiece& piece,
+                                                                 std::span<const OperandClassifier> classifiers,
+                                                                 const Model& model,
+                                                                 const BooleanTolerances& tolerances, BooleanOp op);
+
+// The k-th of n directions on a golden-angle spiral over the sphere.
+Vector fibonacci_direction(std::uint64_t k, std::uint64_t n);
+
+}  // namespace tolm

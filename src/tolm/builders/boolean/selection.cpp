@@ -1,0 +1,112 @@
+#include "tolm/builders/boolean/selection.h"
+
+#include "tolm/base/fault.h"
+
+namespace tolm {
+
+namespace {
+
+struct Flags {
+    bool u = false;  // union
+    bool x = false;  // intersection
+    bool c = false;  // coincidence
+};
+
+Flags flags_of(FaceClass c) {
+    switch (c) {
+        case FaceClass::Inside: return {true, true, false};
+        case FaceClass::Outside: return {false, false, false};
+        case FaceClass::OnSame: return {false, true, true};
+        case FaceClass::OnOpposite: return {true, false, true};
+    }
+    fault("a face class is one of four");
+}
+
+Flags planar_flags_of(std::uint8_t c) {
+    if (c == 0) return {false, true, true};
+    if (c == 1) return {false, false, false};
+    fault("a face operand's classifier answers only inside or outside");
+}
+
+bool discards_at_once(BooleanOp op, std::uint64_t other, const Flags& f) {
+    switch (op) {
+        case BooleanOp::Fuse: return f.u && f.x;
+        case BooleanOp::Intersect: return !f.u && !f.x;
+        case BooleanOp::Cut: return other == 0 ? (!f.u && !f.x) : (f.u && f.x);
+    }
+    return false;
+}
+
+template <typename Class>
+PieceOutcome select_with(BooleanOp op, std::uint64_t own, std::size_t count,
+                         std::span<const std::pair<std::uint64_t, Class>> classes, auto flags) {
+    if (own >= count) index_out_of_bounds(count, own);
+    std::vector<bool> u(count, false), x(count, false);
+    x[own] = true;
+    for (const auto& [j, c] : classes) {
+        if (j >= count) index_out_of_bounds(count, j);
+        const Flags f = flags(c);
+        if (f.c && j < own) return PieceOutcome::Discard;
+        if (discards_at_once(op, j, f)) return PieceOutcome::Discard;
+        u[j] = f.u;
+        x[j] = f.x;
+    }
+    switch (op) {
+        case BooleanOp::Fuse:
+            for (bool b : u)
+                if (b) return PieceOutcome::Discard;
+            return PieceOutcome::Keep;
+        case BooleanOp::Intersect:
+            for (bool b : x)
+                if (!b) return PieceOutcome::Discard;
+            return PieceOutcome::Keep;
+        case BooleanOp::Cut: {
+            bool tu = u[0], tx = x[0];
+            for (std::size_t k = 1; k < count; ++k) {
+                tu = tu && !u[k];
+                tx = tx && !x[k];
+            }
+            if (tu && !tx) return PieceOutcome::KeepReversed;
+            if (!tu && tx) return PieceOutcome::Keep;
+            return PieceOutcome::Discard;
+        }
+    }
+    return PieceOutcome::Discard;
+}
+
+}  // namespace
+
+bool selection_stops_at(BooleanOp op, std::uint64_t own, std::uint64_t other, FaceClass c) {
+    const Flags f = flags_of(c);
+    return (f.c && other < own) || discards_at_once(op, other, f);
+}
+
+PieceOutcome select_piece(BooleanOp op, std::uint64_t own, std::size_t count,
+                          std::span<const std::pair<std::uint64_t, FaceClass>> classes) {
+    return select_with<FaceClass>(op, own, count, classes, flags_of);
+}
+
+PieceOutcome select_planar_piece(BooleanOp op, std::uint64_t own, std::size_t count,
+                                 std::span<const std::pair<std::uint64_t, std::uint8_t>> classes) {
+    return select_with<std::uint8_t>(op, own, count, classes, planar_flags_of);
+}
+
+FaceSelection select_faces(BooleanOp op, std::size_t count, std::span<const FaceKey> pieces,
+                           std::span<const std::uint64_t> owners, std::span<const ClassList> classes) {
+    if (owners.size() != pieces.size() || classes.size() != pieces.size())
+        fault("every face piece should have an owner and a class list");
+    FaceSelection out;
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        switch (select_piece(op, owners[k], count, classes[k])) {
+            case PieceOutcome::Keep: out.kept.push_back(pieces[k]); break;
+            case PieceOutcome::KeepReversed:
+                out.kept.push_back(pieces[k]);
+                out.reversed.push_back(pieces[k]);
+                break;
+            case PieceOutcome::Discard: out.discarded.push_back(pieces[k]); break;
+        }
+    }
+    return out;
+}
+
+}  // namespace tolm

@@ -1,0 +1,272 @@
+#include "tolm/builders/boolean/sewing.h"
+
+#include <cmath>
+#include <numbers>
+
+#include "tolm/base/fault.h"
+#include "tolm/builders/edges/operations.h"
+#include "tolm/healing/healing.h"
+#include "tolm/measure/solid_validation.h"
+#include "tolm/model/dart_index.h"
+#include "tolm/model/model.h"
+#include "tolm/model/views/edge.h"
+#include "tolm/model/views/face.h"
+#include "tolm/model/views/loop.h"
+
+namespace tolm {
+
+namespace {
+
+constexpr double kTurn = 2.0 * std::numbers::pi;
+
+const EdgeAttr& live_edge(const Model& model, EdgeKey key) {
+    const EdgeAttr* attr = model.edges().get(key);
+    if (attr == nullptr) fault("edge should be in the model");
+    return *attr;
+}
+
+bool near(const Point& a, const Point& b, double tol) { return a.distance_squared_to(b) <= tol * tol; }
+
+std::pair<Point, Point> trimmed_ends(const Model& model, EdgeKey key) {
+    const TrimmedCurve tc = model.edge_trimmed_curve(key, live_edge(model, key).dart);
+    return {tc.curve.point_at(tc.interval.start), tc.curve.point_at(tc.interval.end)};
+}
+
+// The vertex the dart index registers for the dart's vertex cell.
+VertexKey registered_vertex(const Model& model, Dart dart) {
+    const auto key = model.dart_index().vertex(model.topology().cell_representative(dart, Dim::Zero));
+    if (!key) fault("a marked edge has a corner");
+    return *key;
+}
+
+template <typename K>
+K chain_end(const absl::flat_hash_map<K, K>& merges, K key) {
+    for (auto it = merges.find(key); it != merges.end(); it = merges.find(key)) key = it->second;
+    return key;
+}
+
+bool live_edge_view(const Model& model, EdgeKey e) { return model.edges().get(e) != nullptr; }
+
+}  // namespace
+
+std::vector<std::pair<EdgeKey, FaceKey>> kept_boundary_edges(const Model& model, std::span<const EdgeKey> side,
+                                                             const absl::flat_hash_set<FaceKey>& kept,
+                                                             const absl::flat_hash_set<EdgeKey>& consumed) {
+    std::vector<std::pair<EdgeKey, FaceKey>> out;
+    for (EdgeKey e : side) {
+        if (consumed.contains(e)) continue;
+        const EdgeAttr* attr = model.edges().get(e);
+        if (attr == nullptr) continue;
+        std::optional<FaceKey> face;
+        bool twice = false;
+        for (const Face& f : Edge::faces(model, attr->dart)) {
+            if (!kept.contains(f.key)) continue;
+            if (face) twice = true;
+            else face = f.key;
+        }
+        if (face && !twice) out.push_back({e, *face});
+    }
+    return out;
+}
+
+std::optional<std::size_t> find_partner_edge(const Model& model, EdgeKey edge,
+                                             std::span<const std::pair<EdgeKey, FaceKey>> candidates, double tol) {
+    const TrimmedCurve tc = model.edge_trimmed_curve(edge, live_edge(model, edge).dart);
+    const Point s = tc.curve.point_at(tc.interval.start);
+    const Point e = tc.curve.point_at(tc.interval.end);
+    const bool closed = near(s, e, tol);
+    std::vector<std::size_t> retained;
+    for (std::size_t k = 0; k < candidates.size(); ++k) {
+        const auto [c0, c1] = trimmed_ends(model, candidates[k].first);
+        const bool keep = closed ? near(c0, c1, tol)
+                                 : ((near(c0, s, tol) && near(c1, e, tol)) || (near(c0, e, tol) && near(c1, s, tol)));
+        if (keep) retained.push_back(k);
+    }
+    if (retained.empty()) return std::nullopt;
+    if (retained.size() == 1) return retained.front();
+    const Point mid = tc.curve.point_at(tc.interval.start + 0.5 * (tc.interval.end - tc.interval.start));
+    std::optional<std::size_t> found;
+    for (std::size_t k : retained) {
+        const EdgeKey c = candidates[k].first;
+        if (!model.edge_trimmed_curve(c, live_edge(model, c).dart).contains_point(mid, tol)) continue;
+        if (found) return std::nullopt;
+        found = k;
+    }
+    return found;
+}
+
+std::optional<EdgeSample> sample_edge_in_face(const Model& model, EdgeKey edge, FaceKey face_key) {
+    if (model.faces().get(face_key) == nullptr) fault("face should be in the model");
+    const Face face = Face::from_key(model, face_key);
+    for (const BoundaryCycle& cycle : face.loops()) {
+        for (const Edge& view : Loop::edges(cycle)) {
+            if (view.key != edge) continue;
+            EdgeSample s;
+            s.dart = view.dart;
+            const TrimmedCurve tc = model.edge_trimmed_curve(edge, view.dart);
+            const double t0 = tc.interval.start, t1 = tc.interval.end;
+            s.start = tc.curve.point_at(t0);
+            s.end = tc.curve.point_at(t1);
+            s.quarter = tc.curve.point_at(t0 + 0.25 * (t1 - t0));
+            switch (view.ends) {
+                case EdgeEnds::Bounded: {
+                    const auto [a, b] = Edge::end_vertices(model, view.dart);
+                    s.start_vertex = a.key;
+                    s.end_vertex = b.key;
+                    break;
+                }
+                case EdgeEnds::OneVertex:
+                    s.start_vertex = s.end_vertex = registered_vertex(model, view.dart);
+                    break;
+                case EdgeEnds::NoVertex: break;
+            }
+            return s;
+        }
+    }
+    return std::nullopt;
+}
+
+std::expected<std::vector<SewingPair>, BooleanError> pair_span_edges(const Model& model, const SpanEdges& record,
+                                                                     const absl::flat_hash_set<FaceKey>& kept,
+                                                                     absl::flat_hash_set<EdgeKey>& consumed,
+                                                                     double tol) {
+    const auto first = kept_boundary_edges(model, record.first_side, kept, consumed);
+    std::vector<std::pair<EdgeKey, FaceKey>> candidates = kept_boundary_edges(model, record.second_side, kept, consumed);
+    if (first.size() != candidates.size())
+        return std::unexpected(BooleanError{BooleanError::SpanEdgeCountMismatch{record.span, first.size(), candidates.size()}});
+    std::vector<SewingPair> pairs;
+    pairs.reserve(first.size());
+    for (const auto& [edge, face] : first) {
+        const std::optional<std::size_t> i = find_partner_edge(model, edge, candidates, tol);
+        if (!i)
+            return std::unexpected(BooleanError{BooleanError::SpanEdgeCountMismatch{record.span, first.size(), first.size()}});
+        const auto partner = candidates[*i];
+        candidates[*i] = candidates.back();
+        candidates.pop_back();
+        consumed.insert(edge);
+        consumed.insert(partner.first);
+        pairs.push_back({edge, face, record.span, partner.first, partner.second});
+    }
+    return pairs;
+}
+
+std::expected<void, BooleanError> sew_edge_pair(Model& model, IntersectionSpanId span,
+                                                std::pair<EdgeKey, FaceKey> first,
+                                                std::pair<EdgeKey, FaceKey> second, double tol,
+                                                EdgeMerges& edge_merges, VertexMerges& vertex_merges) {
+    const auto [e1, f1] = first;
+    const auto [e2, f2] = second;
+    for (const auto& [self, other] : {std::pair{e1, e2}, std::pair{e2, e1}}) {
+        const EdgeAttr& a = live_edge(model, self);
+        const EdgeAttr& b = live_edge(model, other);
+        if (Edge::vertices(model, a.dart).size() != 1 || !Edge::vertices(model, b.dart).empty()) continue;
+        const VertexAttr* v = model.vertices().get(registered_vertex(model, a.dart));
+        if (v == nullptr) fault("vertex key should be in map");
+        const TrimmedCurve tc = model.edge_trimmed_curve(other, b.dart);
+        const double lo = tc.interval.start, q = tc.interval.end - tc.interval.start;
+        const double t = tc.curve.parameter_of(v->point);
+        double u = 0.0;
+        if (q != 0.0) {
+            if (tc.curve.is<Circle>() || tc.curve.is<Ellipse>()) {
+                const double k = std::round((q / 2 + lo - t) / kTurn);
+                u = (t + kTurn * k - lo) / q;
+            } else {
+                u = (t - lo) / q;
+            }
+        }
+        auto split = split_edge_at_parameter(model, other, u, false);
+        if (!split) return std::unexpected(BooleanError{BooleanError::EdgeSplitFailed{split.error()}});
+    }
+
+    const BooleanError disagree = BooleanError::SewingEndpointMismatch{span};
+    const std::optional<EdgeSample> s1 = sample_edge_in_face(model, e1, f1);
+    const std::optional<EdgeSample> s2 = sample_edge_in_face(model, e2, f2);
+    if (!s1 || !s2) return std::unexpected(disagree);
+    bool same = false;
+    if (near(s1->start, s1->end, tol)) {
+        // Two closed edges: with vertices at both their starts must meet, for
+        // those vertices are merged; without, the quarter point may stand in.
+        const bool vertices = !s1->start_vertex.is_null() && !s2->start_vertex.is_null();
+        const bool meet = vertices ? near(s2->start, s1->start, tol)
+                                   : (near(s1->quarter, s2->start, tol) || near(s2->start, s1->start, tol));
+        if (!meet) return std::unexpected(disagree);
+        same = near(s1->quarter, s2->quarter, tol);
+    } else if (near(s1->start, s2->end, tol) && near(s1->end, s2->start, tol)) {
+        same = false;
+    } else if (near(s1->start, s2->start, tol) && near(s1->end, s2->end, tol)) {
+        same = true;
+    } else {
+        return std::unexpected(disagree);
+    }
+    const Dart d1 = s1->dart;
+    const Dart d2 = same ? s2->dart : model.topology().alpha(Dim::Zero, s2->dart);
+    const std::pair<VertexKey, VertexKey> partners =
+        same ? std::pair{s2->start_vertex, s2->end_vertex} : std::pair{s2->end_vertex, s2->start_vertex};
+    if (!model.topology().is_free(Dim::Two, d1) || !model.topology().is_free(Dim::Two, d2))
+        return std::unexpected(disagree);
+    if (auto sewn = model.sew(Dim::Two, d1, d2); !sewn)
+        return std::unexpected(BooleanError{BooleanError::TransactionFailed{sewn.error()}});
+    model.merge_edges(e1, e2);
+    edge_merges.insert_or_assign(e2, e1);
+    for (const auto& [v0, w0] : {std::pair{s1->start_vertex, partners.first}, std::pair{s1->end_vertex, partners.second}}) {
+        if (v0.is_null() || w0.is_null()) continue;
+        const VertexKey v = chain_end(vertex_merges, v0);
+        const VertexKey w = chain_end(vertex_merges, w0);
+        if (v == w) continue;
+        model.merge_vertices(v, w);
+        vertex_merges.insert_or_assign(w, v);
+    }
+    return {};
+}
+
+std::expected<void, BooleanError> heal_boolean_result(Model& model, double linear, double angular, SolidKey solid,
+                                                      Arrangement& arrangement) {
+    HealingOptions options;
+    options.scope = HealingScope::Solid{solid};
+    options.linear_tolerance = linear;
+    options.angular_tolerance = angular;
+    options.max_iterations = 16;
+    options.remove_redundant_vertices = options.remove_redundant_edges = options.remove_seams =
+        options.remove_filled_inner_loops = true;
+    auto healed = run_healing(model, options);
+    if (!healed) return std::unexpected(BooleanError{BooleanError::HealingFailed{healed.error().to_string()}});
+    const HealingReport& report = *healed;
+    if (report.removed_vertices.empty() && report.joined_edges.empty() && report.removed_edges.empty() &&
+        report.removed_seams.empty() && report.joined_faces.empty() && report.reshaped_faces.empty())
+        return {};
+
+    absl::flat_hash_map<FaceKey, FaceKey> faces;
+    for (const auto& [survivor, removed] : report.joined_faces) faces.insert_or_assign(removed, survivor);
+    absl::flat_hash_map<EdgeKey, EdgeKey> edges;
+    for (const auto& [survivor, removed] : report.joined_edges) edges.insert_or_assign(removed, survivor);
+    auto drop_dead_edges = [&](std::vector<EdgeKey>& list) {
+        std::erase_if(list, [&](EdgeKey e) { return !live_edge_view(model, e); });
+    };
+    for (SplitPlan& plan : arrangement.split_plans) {
+        for (auto& [key, list] : plan.faces) {
+            canonicalize_key_list(list, faces);
+            std::erase_if(list, [&](FaceKey f) { return model.faces().get(f) == nullptr; });
+        }
+        for (auto& [key, list] : plan.edges) {
+            canonicalize_key_list(list, edges);
+            drop_dead_edges(list);
+        }
+        for (auto& [key, list] : plan.vertices)
+            std::erase_if(list, [&](VertexKey v) { return model.vertices().get(v) == nullptr; });
+    }
+    for (SpanEdges& record : arrangement.span_edges) {
+        canonicalize_key_list(record.first_side, edges);
+        drop_dead_edges(record.first_side);
+        canonicalize_key_list(record.second_side, edges);
+        drop_dead_edges(record.second_side);
+    }
+    if (auto ok = model.topology().validate(); !ok)
+        return std::unexpected(BooleanError{BooleanError::InvalidResult{SolidValidationError::InvalidMap{ok.error()}}});
+    if (auto ok = validate_solid_topology(model, solid); !ok)
+        return std::unexpected(BooleanError{BooleanError::InvalidResult{ok.error()}});
+    if (auto ok = validate_solid(model, solid); !ok)
+        return std::unexpected(BooleanError{BooleanError::InvalidResult{ok.error()}});
+    return {};
+}
+
+}  // namespace tolm

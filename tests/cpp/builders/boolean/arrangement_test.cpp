@@ -1,0 +1,253 @@
+// The arrangement of operand pairs: which pairs are processed, the split
+// plans and span edges kept across pairs, a pair's failure named by its two
+// operands, and the graph checks between intersection and imprint.
+#include <gtest/gtest.h>
+
+#include "builders/boolean/contact_fixtures.h"
+#include "model/fixtures.h"
+#include "shape_check.h"
+#include "tolm/builders/boolean/arrangement.h"
+#include "tolm/builders/boolean/tolerances.h"
+#include "tolm/model/copy.h"
+#include "tolm/model/model.h"
+
+namespace tolm {
+namespace {
+
+// Solids copied into one model, as OperandRefs in the given order.
+struct ArrangedScene {
+    Model model;
+    std::vector<OperandRef> refs;
+    BooleanTolerances tolerances;
+    BooleanSettings pair_settings;
+
+    std::expected<Arrangement, BooleanError> arrange() {
+        model.begin_transaction();
+        return arrange_operands(model, refs, pair_settings, tolerances);
+    }
+};
+
+ArrangedScene arranged_scene_of(std::vector<BuiltSolid> solids) {
+    ArrangedScene s{std::move(solids[0].model), {}, {}, {}};
+    std::vector<SolidKey> keys{solids[0].solid};
+    s.model.begin_transaction();
+    for (std::size_t k = 1; k < solids.size(); ++k) {
+        const Solid solid{&solids[k].model, solids[k].solid};
+        copy_solid_into(s.model, solid, solids[k].model.solids().get(solids[k].solid)->outer_shell);
+    }
+    testing::commit_or_throw(s.model);
+    keys.clear();
+    for (const auto& [key, _] : s.model.solids()) keys.push_back(key);
+    std::vector<BooleanOperand> operands;
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+        s.refs.push_back({k == 0 ? OperandId::target() : OperandId::tool(k - 1), EntityKey(keys[k])});
+        operands.push_back(*build_boolean_operand(s.model, EntityKey(keys[k])));
+    }
+    s.tolerances = *boolean_tolerances_from_operands(s.model, operands, BooleanSettings{});
+    s.pair_settings = BooleanSettings{}.with_explicit(s.tolerances);
+    return s;
+}
+
+std::vector<Point> edge_end_points(const Model& model, EdgeKey e) {
+    std::vector<Point> out;
+    for (const Vertex& v : Edge::vertices(model, model.edges().get(e)->dart))
+        out.push_back(model.vertices().get(v.key)->point);
+    return out;
+}
+
+// Each edge list runs as a chain: consecutive edges share an end.
+void expect_chains(const Model& model, const Arrangement& a) {
+    for (const SpanEdges& record : a.span_edges)
+        for (const std::vector<EdgeKey>* side : {&record.first_side, &record.second_side}) {
+            EXPECT_FALSE(side->empty()) << "span " << record.span;
+            for (EdgeKey e : *side) ASSERT_NE(model.edges().get(e), nullptr);
+            for (std::size_t k = 0; k + 1 < side->size(); ++k) {
+                bool meet = false;
+                for (const Point& p : edge_end_points(model, (*side)[k]))
+                    for (const Point& q : edge_end_points(model, (*side)[k + 1])) meet = meet || p.distance_squared_to(q) < 1e-18;
+                EXPECT_TRUE(meet) << "span " << record.span << " edge " << k;
+            }
+        }
+}
+
+bool is_identity(const SplitPlan& plan) {
+    for (const auto& [e, list] : plan.edges)
+        if (list != std::vector<EdgeKey>{e}) return false;
+    for (const auto& [f, list] : plan.faces)
+        if (list != std::vector<FaceKey>{f}) return false;
+    return true;
+}
+
+TEST(ArrangementTest, PairsWhoseBoxesCannotMeetAreSkipped) {
+    struct Case {
+        const char* name;
+        std::vector<BuiltSolid> solids;
+    };
+    std::vector<Case> cases;
+    {
+        std::vector<BuiltSolid> one;
+        one.push_back(testing::block({0, 0, 0}, 1, 1, 1));
+        cases.push_back({"one operand", std::move(one)});
+    }
+    {
+        std::vector<BuiltSolid> apart;
+        apart.push_back(testing::block({0, 0, 0}, 1, 1, 1));
+        apart.push_back(testing::block({3, 0, 0}, 1, 1, 1));
+        cases.push_back({"blocks apart", std::move(apart)});
+    }
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t n = c.solids.size();
+        ArrangedScene s = arranged_scene_of(std::move(c.solids));
+        const auto keys = s.model.entity_keys();
+        auto a = s.arrange();
+        ASSERT_TRUE(a.has_value()) << a.error().diagnostic_text();
+        ASSERT_EQ(a->split_plans.size(), n);
+        for (const SplitPlan& plan : a->split_plans) EXPECT_TRUE(is_identity(plan));
+        EXPECT_TRUE(a->span_edges.empty());
+        EXPECT_EQ(a->report.statistics, PairStatistics{});
+        EXPECT_EQ(a->report.tolerances, s.tolerances);
+        EXPECT_EQ(s.model.entity_keys(), keys);
+    }
+}
+
+TEST(ArrangementTest, OverlappingBlocksAreCutAlongTheirSpans) {
+    std::vector<BuiltSolid> solids;
+    solids.push_back(testing::block({0, 0, 0}, 2, 2, 2));
+    solids.push_back(testing::block({1, 1, 1}, 2, 2, 2));
+    ArrangedScene s = arranged_scene_of(std::move(solids));
+    auto a = s.arrange();
+    ASSERT_TRUE(a.has_value()) << a.error().diagnostic_text();
+    ASSERT_EQ(a->span_edges.size(), 6u);
+    for (std::size_t k = 0; k < 6; ++k) {
+        EXPECT_EQ(a->span_edges[k].span, k);
+        EXPECT_EQ(a->span_edges[k].first_operand, OperandId::target());
+        EXPECT_EQ(a->span_edges[k].second_operand, OperandId::tool(0));
+    }
+    expect_chains(s.model, *a);
+    std::size_t pieces = 0;
+    for (const SplitPlan& plan : a->split_plans)
+        for (const auto& [f, list] : plan.faces) {
+            EXPECT_TRUE(std::is_sorted(list.begin(), list.end(), PackedKeyOrder{}));
+            pieces += list.size();
+        }
+    EXPECT_EQ(pieces, 18u);
+    EXPECT_EQ(a->report.statistics.face_pairs_tested, 6u);
+    ASSERT_TRUE(s.model.commit().has_value());
+    EXPECT_TRUE(testing::check_shape(s.model));
+}
+
+TEST(ArrangementTest, OnlyTheOverlappingPairOfThreeIsProcessed) {
+    std::vector<BuiltSolid> solids;
+    solids.push_back(testing::block({0, 0, 0}, 2, 2, 2));
+    solids.push_back(testing::block({10, 0, 0}, 1, 1, 1));
+    solids.push_back(testing::block({1, 1, 1}, 2, 2, 2));
+    ArrangedScene s = arranged_scene_of(std::move(solids));
+    auto a = s.arrange();
+    ASSERT_TRUE(a.has_value()) << a.error().diagnostic_text();
+    ASSERT_FALSE(a->span_edges.empty());
+    for (const SpanEdges& r : a->span_edges) {
+        EXPECT_EQ(r.first_operand, OperandId::target());
+        EXPECT_EQ(r.second_operand, OperandId::tool(1));
+    }
+    EXPECT_TRUE(is_identity(a->split_plans[1]));
+    EXPECT_FALSE(is_identity(a->split_plans[2]));
+}
+
+// The second pair cuts the target's edge along a span of the first pair: the
+// earlier record then lists that edge's pieces, still one chain.
+TEST(ArrangementTest, EarlierSpanEdgesFollowLaterSplits) {
+    std::vector<BuiltSolid> solids;
+    solids.push_back(testing::block({0, 0, 0}, 2, 2, 2));
+    solids.push_back(testing::block({1, 1, 1}, 2, 2, 2));
+    solids.push_back(testing::block({1.5, 0.5, 1.5}, 2, 2, 2));
+    ArrangedScene s = arranged_scene_of(std::move(solids));
+    auto a = s.arrange();
+    ASSERT_TRUE(a.has_value()) << a.error().diagnostic_text();
+    expect_chains(s.model, *a);
+    std::size_t longest = 0;
+    for (const SpanEdges& r : a->span_edges)
+        if (r.second_operand == OperandId::tool(0)) longest = std::max(longest, r.first_side.size());
+    EXPECT_GE(longest, 2u);
+    ASSERT_TRUE(s.model.commit().has_value());
+    EXPECT_TRUE(testing::check_shape(s.model));
+}
+
+TEST(ArrangementTest, BoxesThatOnlyTouchArePaired) {
+    std::vector<BuiltSolid> solids;
+    solids.push_back(testing::block({0, 0, 0}, 1, 1, 1));
+    solids.push_back(testing::block({1, 0, 0}, 1, 1, 1));
+    ArrangedScene s = arranged_scene_of(std::move(solids));
+    auto a = s.arrange();
+    ASSERT_TRUE(a.has_value()) << a.error().diagnostic_text();
+    EXPECT_GT(a->report.statistics.face_pairs_tested, 0u);
+    EXPECT_FALSE(a->span_edges.empty());
+    expect_chains(s.model, *a);
+}
+
+TEST(ArrangementTest, APairThatFailsIsNamedByItsOperands) {
+    std::vector<BuiltSolid> solids;
+    solids.push_back(testing::block({0, 0, 0}, 2, 2, 2));
+    solids.push_back(testing::block({5, 0, 0}, 1, 1, 1));
+    solids.push_back(testing::block({1, 1, 1}, 2, 2, 2));
+    ArrangedScene s = arranged_scene_of(std::move(solids));
+    s.pair_settings.intersection.distance_tolerance = std::nan("");
+    auto a = s.arrange();
+    ASSERT_FALSE(a.has_value());
+    EXPECT_EQ(a.error().to_string(), "imprinting the target and tools[1] on each other failed");
+    const auto* failed = a.error().get_if<BooleanError::ImprintFailed>();
+    ASSERT_NE(failed, nullptr);
+    EXPECT_NE(failed->inner->to_string(), a.error().to_string());
+}
+
+IntersectionSpan line_span(std::uint64_t start, std::uint64_t end, std::uint8_t origin,
+                           std::vector<std::uint8_t> sides) {
+    IntersectionSpan s;
+    s.curve = TrimmedCurve{Curve(Line{Axis{{0, 0, 0}, {1, 0, 0}}, 1.0}), Interval{0.0, 1.0}};
+    s.start = start;
+    s.end = end;
+    s.origin = origin;
+    for (std::uint8_t side : sides)
+        s.realizations.push_back(SpanRealization::OnEdge{side, 0.0, 1.0, EdgeKey(1, 1)});
+    return s;
+}
+
+TEST(ArrangementTest, PairGraphChecks) {
+    const Model model;
+    BooleanTolerances tol;
+    tol.coarse_linear = 1e-6;
+    auto events = [](std::vector<bool> flagged) {
+        std::vector<IntersectionEvent> out;
+        for (std::size_t k = 0; k < flagged.size(); ++k) out.push_back({{}, {double(k), 0, 0}, flagged[k]});
+        return out;
+    };
+    struct Case {
+        const char* name;
+        PairGraph graph;
+        std::string text;  // empty: passes
+    };
+    const Case cases[] = {
+        {"a loop of two face curves", {events({false, false}), {line_span(0, 1, 0, {0, 1}), line_span(1, 0, 0, {0, 1})}, {}}, ""},
+        {"a closed span", {events({false}), {line_span(0, 0, 0, {0, 1})}, {}}, ""},
+        {"one side only", {events({false, false}), {line_span(0, 1, 0, {1, 1})}, {}},
+         "intersection span 0 is realized on one operand only"},
+        {"an open chain", {events({false, false}), {line_span(0, 1, 0, {0, 1})}, {}},
+         "intersection loop is open at event 0 ([0.0, 0.0, 0.0])"},
+        {"an open chain ending on flagged events", {events({true, true}), {line_span(0, 1, 0, {0, 1})}, {}}, ""},
+        {"an open chain ending on an edge span",
+         {events({false, false}), {line_span(0, 1, 0, {0, 1}), line_span(0, 1, 2, {0, 1})}, {}}, ""},
+        {"marked face curves are not counted",
+         {events({false, false}), {line_span(0, 1, 1, {0, 1})}, {}}, ""},
+        {"a region without a boundary",
+         {events({}), {}, {CoincidentRegion{{}, FaceKey(2, 1), FaceKey(5, 1), true}}},
+         "coincident faces FaceKey(2v1) and FaceKey(5v1) have no bounded overlap"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = check_pair_graph(model, c.graph, tol);
+        EXPECT_EQ(r ? std::string() : r.error().to_string(), c.text);
+    }
+}
+
+}  // namespace
+}  // namespace tolm
