@@ -156,6 +156,8 @@ Surface* Model::face_surface_mut(FaceKey key) {
 
 void Model::set_face_pcurve(FaceKey key, Dart dart, TrimmedCurve2 pcurve) {
     state_as_committed_ = false;
+    // The record holders list each pcurve's dart, and this one may be new.
+    record_holders_.reset();
     if (const RealizationCache* cache = realization_cache_.peek()) cache->erase_face(key);
     FaceAttr* face = state_.faces.get(key);
     if (face != nullptr) face->pcurves.insert_or_assign(dart, std::move(pcurve));
@@ -164,6 +166,8 @@ void Model::set_face_pcurve(FaceKey key, Dart dart, TrimmedCurve2 pcurve) {
 PcurveMap* Model::face_pcurves_mut(FaceKey key) {
     state_as_committed_ = false;
     realization_cache_.reset();
+    // The caller may key pcurves by other darts, which the record holders list.
+    record_holders_.reset();
     FaceAttr* face = state_.faces.get(key);
     return face ? &face->pcurves : nullptr;
 }
@@ -171,6 +175,8 @@ PcurveMap* Model::face_pcurves_mut(FaceKey key) {
 EdgeAttr* Model::edge_geometry_mut(EdgeKey key) {
     state_as_committed_ = false;
     realization_cache_.reset();
+    // The edge's dart may move within its 1-cell, and the record holders list it.
+    record_holders_.reset();
     return state_.edges.get(key);
 }
 

@@ -132,16 +132,18 @@ public:
     // Stores the pcurve under the dart in a live face's pcurve map, replacing
     // any earlier one; for a key that is not live it is dropped. Pcurves are
     // no part of the dart index or the labelling, so only that face's
-    // realisations are dropped.
+    // realisations are dropped, with the record holders, which list the darts
+    // pcurves are kept under.
     void set_face_pcurve(FaceKey key, Dart dart, TrimmedCurve2 pcurve);
     // The pcurves of a live face, writable, or nothing. Neither the dart index
     // nor the labelling reads a pcurve, so both are kept; the face realisations
-    // are dropped.
+    // and the record holders are dropped.
     PcurveMap* face_pcurves_mut(FaceKey key);
     // The live edge record, writable, or nothing, for a write of its curve or
     // of another dart of its own 1-cell as its dart: the cell keeps its owner,
-    // so the dart index and the labelling are kept; the face realisations are
-    // dropped. A dart moved to another cell needs edge_attr_mut.
+    // so the dart index and the labelling are kept; the face realisations and
+    // the record holders are dropped. A dart moved to another cell needs
+    // edge_attr_mut.
     EdgeAttr* edge_geometry_mut(EdgeKey key);
     // The attribute data of a live record, writable, or nothing. No derived
     // cache reads attribute data, so none is dropped.
