@@ -150,7 +150,7 @@ BlendResult<void> plan_blend_faces(const Model& model, const BlendNetwork& netwo
             }
             plan.rail_pairs.push_back(RailPair{{std::move(rails[0]), std::move(rails[1])}, edge.edge});
             plan.planned_faces.push_back(
-                PlannedFace{section.surface.clone(), sources, FaceBoundaryPlan::Rings{std::move(uses)}});
+                PlannedBlendFace{section.surface.clone(), sources, FaceBoundaryPlan::Rings{std::move(uses)}});
             continue;
         }
 
@@ -193,7 +193,7 @@ BlendResult<void> plan_blend_faces(const Model& model, const BlendNetwork& netwo
             uses.push_back(*std::move(use));
         }
         plan.planned_faces.push_back(
-            PlannedFace{section.surface.clone(), sources, FaceBoundaryPlan::Cycle{std::move(uses)}});
+            PlannedBlendFace{section.surface.clone(), sources, FaceBoundaryPlan::Cycle{std::move(uses)}});
     }
 
     for (std::size_t i = 0; i < treated; ++i) {
@@ -206,7 +206,7 @@ BlendResult<void> plan_blend_faces(const Model& model, const BlendNetwork& netwo
                 uses.push_back(*std::move(use));
             }
             plan.planned_faces.push_back(
-                PlannedFace{patch.surface.clone(), {source}, FaceBoundaryPlan::Cycle{std::move(uses)}});
+                PlannedBlendFace{patch.surface.clone(), {source}, FaceBoundaryPlan::Cycle{std::move(uses)}});
         }
     }
     return {};

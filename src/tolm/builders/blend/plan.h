@@ -145,7 +145,7 @@ struct FaceBoundaryPlan : VariantQueries<FaceBoundaryPlan> {
     const std::vector<BoundaryUse>& uses() const;
 };
 
-struct PlannedFace {
+struct PlannedBlendFace {
     Surface surface;
     std::vector<EntityKey> sources;
     FaceBoundaryPlan boundary;
@@ -156,7 +156,7 @@ struct BlendPlan {
     std::vector<VertexKey> treated_vertices;
     std::vector<RailPair> rail_pairs;
     std::vector<PlannedEdge> planned_edges;
-    std::vector<PlannedFace> planned_faces;
+    std::vector<PlannedBlendFace> planned_faces;
 };
 
 // --- The blend faces of solid edges and their treatments (plan.cpp). ---

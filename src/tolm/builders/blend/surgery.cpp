@@ -79,7 +79,7 @@ std::optional<Dart> first_uncovered_dart(std::span<const Dart> darts, const Plac
     return std::nullopt;
 }
 
-PcurveMap planned_face_pcurves(const PlannedFace& face, const std::vector<UseDarts>& pairs, std::uint8_t o) {
+PcurveMap planned_face_pcurves(const PlannedBlendFace& face, const std::vector<UseDarts>& pairs, std::uint8_t o) {
     PcurveMap pcurves;
     const std::vector<BoundaryUse>& uses = face.boundary.uses();
     pcurves.reserve(uses.size());
@@ -206,7 +206,7 @@ BlendResult<SurgeryOutcome> execute_blend_surgery(Model& model, const BlendPlan&
     // The darts of the planned faces, sewn to the rails.
     FaceDartPairs face_pairs;
     face_pairs.reserve(plan.planned_faces.size());
-    for (const PlannedFace& face : plan.planned_faces) {
+    for (const PlannedBlendFace& face : plan.planned_faces) {
         const std::vector<BoundaryUse>& uses = face.boundary.uses();
         const bool rings = face.boundary.is<FaceBoundaryPlan::Rings>();
         if (rings && uses.size() != 2) fault("a band face has two rings");
@@ -282,7 +282,7 @@ BlendResult<SurgeryOutcome> execute_blend_surgery(Model& model, const BlendPlan&
     SurgeryOutcome outcome;
     outcome.new_faces.reserve(plan.planned_faces.size());
     for (std::size_t f = 0; f < plan.planned_faces.size(); ++f) {
-        const PlannedFace& face = plan.planned_faces[f];
+        const PlannedBlendFace& face = plan.planned_faces[f];
         const std::uint8_t o = (*orientations)[f];
         const std::vector<UseDarts>& pairs = face_pairs[f];
         if (pairs.empty()) fault("a planned face has a boundary");

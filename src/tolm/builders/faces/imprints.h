@@ -245,7 +245,7 @@ std::optional<std::size_t> find_uv_corner(const Surface& surface, std::span<cons
 
 // --- Sections. ---
 
-struct SectionEdge {
+struct FaceSectionEdge {
     Curve curve;
     Interval interval;
     TrimmedCurve2 pcurve;
@@ -255,7 +255,7 @@ struct SectionEdge {
 };
 
 struct FreshSection {
-    std::vector<SectionEdge> edges;
+    std::vector<FaceSectionEdge> edges;
     PcurveMap pcurves;
     Dart first_dart;
 };
@@ -265,8 +265,8 @@ struct FreshSection {
 FreshSection fresh_section_edges(Model& model, FaceKey face, const Surface& surface, std::span<const Imprint> chain);
 
 // Sews side one to side two edge by edge and registers one edge per pair.
-ImprintResult<std::vector<EdgeKey>> sew_section_sides(Model& model, FaceKey face, std::span<const SectionEdge> one,
-                                                      std::span<const SectionEdge> two);
+ImprintResult<std::vector<EdgeKey>> sew_section_sides(Model& model, FaceKey face, std::span<const FaceSectionEdge> one,
+                                                      std::span<const FaceSectionEdge> two);
 
 // Side one becomes a hole of the face, side two the outer loop of a new face.
 ImprintResult<PlacedSection> place_closed_imprint(Model& model, FaceKey face, FaceAttr record, FreshSection one,

@@ -45,18 +45,18 @@ FreshSection fresh_section_edges(Model& model, FaceKey face, const Surface& surf
         section.edges.push_back({imprint.curve, imprint.interval, imprint.pcurve, darts[2 * k],
                                  imprint.pcurve.point_at_fraction(0.0), imprint.pcurve.point_at_fraction(1.0)});
     }
-    for (const SectionEdge& edge : section.edges) section.pcurves.emplace(edge.dart, edge.pcurve);
+    for (const FaceSectionEdge& edge : section.edges) section.pcurves.emplace(edge.dart, edge.pcurve);
     section.first_dart = darts[0];
     return section;
 }
 
-ImprintResult<std::vector<EdgeKey>> sew_section_sides(Model& model, FaceKey face, std::span<const SectionEdge> one,
-                                                      std::span<const SectionEdge> two) {
-    std::vector<std::pair<const SectionEdge*, Dart>> pairs;
+ImprintResult<std::vector<EdgeKey>> sew_section_sides(Model& model, FaceKey face, std::span<const FaceSectionEdge> one,
+                                                      std::span<const FaceSectionEdge> two) {
+    std::vector<std::pair<const FaceSectionEdge*, Dart>> pairs;
     pairs.reserve(one.size());
-    for (const SectionEdge& e : one) {
-        const SectionEdge* partner = nullptr;
-        for (const SectionEdge& f : two) {
+    for (const FaceSectionEdge& e : one) {
+        const FaceSectionEdge* partner = nullptr;
+        for (const FaceSectionEdge& f : two) {
             if (f.start_uv.distance_to(e.end_uv) <= 1e-9 && f.end_uv.distance_to(e.start_uv) <= 1e-9) {
                 partner = &f;
                 break;

@@ -110,7 +110,7 @@ HandPlan hand_plan(double d) {
     h.plan.rail_pairs.push_back(pair);
     const Surface bevel = Plane{Frame::from_xz(v[0].point, b - a, (b - a).cross(v[1].point - v[0].point))};
     const auto& edges = h.plan.planned_edges;
-    h.plan.planned_faces.push_back(PlannedFace{
+    h.plan.planned_faces.push_back(PlannedBlendFace{
         bevel,
         {EntityKey(h.edge)},
         FaceBoundaryPlan::Cycle{{use_of(UsedEdge::RailSide{0, 0}, bevel, pair.rails[0].curve, false),
@@ -228,7 +228,7 @@ TEST(BlendSurgeryPlan, EachBrokenClaimGivesItsReason) {
              // Used by the bevel and inserted at a corner too: three sides.
              auto& uses = std::get<FaceBoundaryPlan::Cycle>(h.plan.planned_faces[0].boundary.value).uses;
              h.plan.planned_faces.push_back(
-                 PlannedFace{h.plan.planned_faces[0].surface, {}, FaceBoundaryPlan::Cycle{{uses[1]}}});
+                 PlannedBlendFace{h.plan.planned_faces[0].surface, {}, FaceBoundaryPlan::Cycle{{uses[1]}}});
          }},
         {"a new face cannot agree with all of its neighbours",
          [](HandPlan& h) {

@@ -53,7 +53,7 @@ Chain chain(std::array<std::size_t, 3> order, bool sew_rail) {
     }
     EXPECT_TRUE(m.sew(Dim::Two, own[0][1][0], own[1][0][0]).has_value());
     EXPECT_TRUE(m.sew(Dim::Two, own[1][1][0], own[2][0][0]).has_value());
-    c.plan.planned_faces.resize(3, PlannedFace{Plane{}, {}, FaceBoundaryPlan::Cycle{}});
+    c.plan.planned_faces.resize(3, PlannedBlendFace{Plane{}, {}, FaceBoundaryPlan::Cycle{}});
     c.pairs.resize(3);
     for (std::size_t f = 0; f < 3; ++f) {
         c.at[f] = order[f];
