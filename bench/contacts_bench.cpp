@@ -12,36 +12,11 @@
 #include <vector>
 
 #include "builders/boolean/contact_stage.h"
+#include "builders/boolean/plate_fixture.h"
 #include "tolm/builders/faces/operations.h"
 
 namespace tolm::testing {
 namespace {
-
-constexpr double kBenchTurn = 6.283185307179586;
-
-std::vector<Point> octagon(double cx, double cy, double r) {
-    std::vector<Point> corners;
-    for (int k = 0; k < 8; ++k) corners.push_back({cx + r * std::cos(kBenchTurn * k / 8), cy + r * std::sin(kBenchTurn * k / 8), 0});
-    return corners;
-}
-
-// A plate of n × 1 cells, one octagonal hole in each but the last, and a pin
-// through the last cell.
-OperandPair plate_and_pin(int holes) {
-    const double width = holes + 1;
-    std::vector<std::vector<Point>> rings;
-    for (int k = 0; k < holes; ++k) rings.push_back(octagon(k + 0.5, 0.5, 0.3));
-    BuiltSolid plate{Model{}, SolidKey::null()};
-    plate.model.begin_transaction();
-    const std::vector<Point> outer{{0, 0, 0}, {width, 0, 0}, {width, 1, 0}, {0, 1, 0}};
-    auto face = polygon_with_holes_face(plate.model, Frame::world(), outer, rings);
-    if (!face) throw std::runtime_error("plate face");
-    commit_or_throw(plate.model);
-    auto extruded = extrude_in_transaction(plate.model, *face, {0, 0, 0.5});
-    if (!extruded) throw std::runtime_error("plate extrusion");
-    plate.solid = extruded->extrusion.solid;
-    return operand_pair(std::move(plate), cylinder({holes + 0.5, 0.5, -0.5}, {0, 0, 1}, 0.3, 1.5));
-}
 
 void run_stage(benchmark::State& state, const OperandPair& pair) {
     const BooleanSettings settings;
@@ -57,7 +32,7 @@ void run_stage(benchmark::State& state, const OperandPair& pair) {
 }
 
 void BM_PlatePinContacts(benchmark::State& state) {
-    const OperandPair pair = plate_and_pin(static_cast<int>(state.range(0)));
+    const OperandPair pair = plate_with_holes_and_pin(static_cast<int>(state.range(0)));
     run_stage(state, pair);
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
@@ -65,7 +40,7 @@ BENCHMARK(BM_PlatePinContacts)->Arg(10)->Arg(50)->Arg(100)->Unit(benchmark::kMic
 
 // The broad phase alone: a box for every face of both operands.
 void BM_PlatePinFaceBoxes(benchmark::State& state) {
-    const OperandPair pair = plate_and_pin(static_cast<int>(state.range(0)));
+    const OperandPair pair = plate_with_holes_and_pin(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         std::size_t boxed = 0;
         for (const OperandKeys* keys : {&pair.first, &pair.second})
