@@ -276,6 +276,11 @@ struct BoundaryEdges {
 // boundary edge the end lies on.
 ImprintResult<VertexKey> end_vertex(Model& model, FaceKey face, Point2 p, BoundaryEdges& boundary) {
     const Surface surface = model.faces().get(face)->surface;
+    // The loops walked below need the labelling, and with it built the dart
+    // index that the corners need tells cuts apart by one array read per dart
+    // instead of a search of each edge's orbit: built first, it costs nothing
+    // more and makes the index build cheaper.
+    if (!boundary.current) static_cast<void>(model.try_labelling());
     {
         auto corners = face_loop_corners(model, face);
         if (!corners) return std::unexpected(corners.error());
