@@ -5,6 +5,7 @@
 
 #include "tolm/base/fault.h"
 #include "tolm/builders/faces/imprints.h"
+#include "tolm/builders/faces/kept_index.h"
 #include "tolm/model/boundary.h"
 #include "tolm/model/model.h"
 #include "tolm/model/views/face.h"
@@ -241,6 +242,9 @@ ImprintResult<PlacedSection> split_face_by_chord(Model& model, FaceKey face, Fac
         for (Dart k : cuts) other_cuts.emplace_back(k, anchor);
     }
 
+    // The index is carried through the cut from here, where the lookups end.
+    KeptDartIndex kept(model, face);
+
     // Section edges, one of four darts per piece.
     const Surface& surface = record.surface;
     std::vector<SectionDarts> sections;
@@ -447,6 +451,8 @@ ImprintResult<PlacedSection> split_face_by_chord(Model& model, FaceKey face, Fac
         const bool in_one = loop_one_darts.contains(anchor);
         if (in_one != (target == start_one)) {
             if (auto r = model.splice_alpha1(k, k2, target); !r) return std::unexpected(ImprintError::Edit{r.error()});
+            // A cut moved to another vertex may change which dart leads its cells.
+            kept.give_up();
         }
         set_cell_owner(model, Dim::One, k, owner);
     }
@@ -457,6 +463,7 @@ ImprintResult<PlacedSection> split_face_by_chord(Model& model, FaceKey face, Fac
         const bool keep = model.topology().cell_representative(dart, Dim::Two) == region_one;
         set_cell_owner(model, dim, dart, keep ? CellOwner(face) : CellOwner(new_face));
     }
+    kept.finish(model, std::span<const ProfileKey>(&*source_profile, 1));
     return PlacedSection{std::move(imprinted), face, new_face};
 }
 

@@ -4,6 +4,7 @@
 
 #include "tolm/base/fault.h"
 #include "tolm/builders/faces/imprints.h"
+#include "tolm/builders/faces/kept_index.h"
 #include "tolm/builders/faces/support.h"
 #include "tolm/model/model.h"
 #include "tolm/model/views/edge.h"
@@ -465,10 +466,12 @@ ImprintResult<std::vector<PlacedSection>> imprint_face(Model& model, FaceKey fac
         if (now == nullptr) return std::unexpected(ImprintError::MissingFace{face});
         FaceAttr copy = *now;
         const Imprint reverse = oriented.reversed();
+        KeptDartIndex kept(model, face);
         FreshSection one = fresh_section_edges(model, face, copy.surface, std::span<const Imprint>(&oriented, 1));
         FreshSection two = fresh_section_edges(model, face, copy.surface, std::span<const Imprint>(&reverse, 1));
         auto placed = place_closed_imprint(model, face, std::move(copy), std::move(one), std::move(two));
         if (!placed) return std::unexpected(placed.error());
+        kept.finish(model);
         for (ImprintedEdge& edge : placed->edges) {
             edge.imprint = j;
             edge.from = keep ? 0.0 : 1.0;

@@ -1,0 +1,53 @@
+// The model's dart index carried through one cut of a face. Every edit drops
+// the index, and the next lookup would build it again over the whole model;
+// a cut knows what it changed (the records it creates, the profile chains it
+// splits, the face whose loops it rewrites), so the index is taken out before
+// the cut and patched with those cells afterwards. When the cut does anything
+// the patch cannot follow, the index is dropped as before.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <span>
+
+#include "tolm/model/keys.h"
+#include "tolm/topology/gmap.h"
+
+namespace tolm {
+
+class DartIndex;
+class Model;
+
+class KeptDartIndex {
+public:
+    // Takes the index out when one is built, an edit is open, no dart slot
+    // waits to be reused (so every new dart comes after every old one and no
+    // cell's smallest dart changes) and the face lies in no sheet (whose
+    // per-dart table does not grow). Otherwise keeps nothing.
+    KeptDartIndex(Model& model, FaceKey face);
+    ~KeptDartIndex();
+    KeptDartIndex(const KeptDartIndex&) = delete;
+    KeptDartIndex& operator=(const KeptDartIndex&) = delete;
+
+    // The cut relinked darts in a way the patch does not follow (a cut edge
+    // moved between vertices): the index is dropped.
+    void give_up() { index_.reset(); }
+
+    // After the cut: enters the vertices, edges, faces and profiles created
+    // since the index was taken, walks again the chains of `split_chains`
+    // (existing profiles whose loop the cut divided), moves the face's
+    // defining dart when its first seed changed, and puts the index back.
+    // Anything else among the events drops it.
+    void finish(Model& model, std::span<const ProfileKey> split_chains = {});
+
+private:
+    bool patch(Model& model, std::span<const ProfileKey> split_chains);
+
+    std::unique_ptr<DartIndex> index_;
+    FaceKey face_ = FaceKey::null();
+    Dart first_seed_;
+    std::size_t events_before_ = 0;
+    std::size_t darts_before_ = 0;
+};
+
+}  // namespace tolm
