@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "tolm/base/fault.h"
+#include "tolm/builders/faces/kept_index.h"
 #include "tolm/model/boundary.h"
 #include "tolm/model/model.h"
 #include "tolm/model/views/edge.h"
@@ -348,6 +349,10 @@ FaceEdgeSplitResult<EdgeSplitOutcome> split_face_boundary_edge(Model& model, Fac
         cuts = std::move(*collected);
     }
 
+    // The edge split looks vertices up before it edits, so the index is
+    // carried through it as a copy.
+    KeptDartIndex kept(model, face, KeptDartIndex::Hold::Copy);
+    kept.note_split_edge(model, edge);
     auto outcome = split_edge_at_parameter(model, edge, fraction, reverse_pieces);
     if (!outcome) return split_failed(std::move(outcome.error()));
 
@@ -367,6 +372,7 @@ FaceEdgeSplitResult<EdgeSplitOutcome> split_face_boundary_edge(Model& model, Fac
         if (stored == nullptr) return std::unexpected<FaceEdgeSplitError>(X::MissingFace{update.face});
         stored->pcurves.insert_or_assign(update.dart, std::move(update.pcurve));
     }
+    kept.finish(model);
     return std::move(*outcome);
 }
 

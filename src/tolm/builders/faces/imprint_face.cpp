@@ -264,20 +264,75 @@ bool is_refusal_at_edge_end(const FaceEdgeSplitError& error) {
 }
 
 // The face's loops, and its boundary edges with their pcurves as Face::edges
-// and Face::pcurve_at give them; kept between imprint ends until an end splits
-// an edge, since nothing else changes them, and handed on to the polygon of
-// the closed imprints when no end did.
+// and Face::pcurve_at give them; kept between imprint ends, since only the
+// ends' own splits change them. A split edge's entries are replaced by its
+// pieces, as the loops' walk now meets them; the loops are handed on to the
+// polygon of the closed imprints when no end split an edge.
 struct BoundaryEdges {
     std::vector<BoundaryCycle> loops;
     std::vector<std::pair<Edge, std::optional<TrimmedCurve2>>> edges;
     bool current = false;
+    bool loops_current = false;
+    // Whether the last end split an edge.
+    bool split_made = false;
 };
+
+using BoundaryEntry = std::pair<Edge, std::optional<TrimmedCurve2>>;
+
+void read_boundary(const Face& view, BoundaryEdges& boundary) {
+    boundary.edges.clear();
+    boundary.loops = view.loops();
+    for (const BoundaryCycle& loop : boundary.loops) {
+        for (const Edge& edge : Loop::edges(loop)) boundary.edges.emplace_back(edge, view.pcurve_at(edge.dart));
+    }
+    boundary.current = true;
+    boundary.loops_current = true;
+}
+
+// The boundary edges after `edge` was cut: each of its entries, entered at
+// dart g, becomes the piece at g followed, when the edge was separated, by the
+// piece the walk enters next, at alpha1(alpha0(g)); a closed edge given its
+// first vertex is read again at g. False when a piece has no edge.
+bool follow_split(const Face& view, EdgeKey edge, bool separated, BoundaryEdges& boundary) {
+    const Model& model = *view.model;
+    const GMap& map = model.topology();
+    std::vector<BoundaryEntry> edges;
+    edges.reserve(boundary.edges.size() + 2);
+    const auto entry = [&](Dart d) -> std::optional<BoundaryEntry> {
+        const auto key = model.edge_key_of_cell(map.cell_representative(d, Dim::One));
+        if (!key) return std::nullopt;
+        return BoundaryEntry{Edge::from_dart(model, *key, d), view.pcurve_at(d)};
+    };
+    for (BoundaryEntry& e : boundary.edges) {
+        if (e.first.key != edge) {
+            edges.push_back(std::move(e));
+            continue;
+        }
+        const Dart g = e.first.dart;
+        auto first = entry(g);
+        if (!first) return false;
+        edges.push_back(std::move(*first));
+        if (!separated) continue;
+        auto second = entry(map.alpha(Dim::One, map.alpha(Dim::Zero, g)));
+        if (!second) return false;
+        edges.push_back(std::move(*second));
+    }
+    boundary.edges = std::move(edges);
+    boundary.loops_current = false;
+#ifndef NDEBUG
+    BoundaryEdges fresh;
+    read_boundary(view, fresh);
+    if (fresh.edges != boundary.edges) fault("a split's pieces should follow the loops' walk");
+#endif
+    return true;
+}
 
 // The vertex at one imprint end: a corner's, or one made by splitting the
 // boundary edge the end lies on.
 ImprintResult<VertexKey> end_vertex(Model& model, FaceKey face, Point2 p, BoundaryEdges& boundary) {
     const Surface surface = model.faces().get(face)->surface;
-    // The loops walked below need the labelling, and with it built the dart
+    boundary.split_made = false;
+    // The loops walked below need the labelling, and with it built a dart
     // index that the corners need tells cuts apart by one array read per dart
     // instead of a search of each edge's orbit: built first, it costs nothing
     // more and makes the index build cheaper.
@@ -289,14 +344,7 @@ ImprintResult<VertexKey> end_vertex(Model& model, FaceKey face, Point2 p, Bounda
     }
     std::optional<Edge> taken;
     const Face view{&model, face, false};
-    if (!boundary.current) {
-        boundary.edges.clear();
-        boundary.loops = view.loops();
-        for (const BoundaryCycle& loop : boundary.loops) {
-            for (const Edge& edge : Loop::edges(loop)) boundary.edges.emplace_back(edge, view.pcurve_at(edge.dart));
-        }
-        boundary.current = true;
-    }
+    if (!boundary.current) read_boundary(view, boundary);
     for (const auto& [edge, pcurve] : boundary.edges) {
         if (!pcurve) return std::unexpected(ImprintError::MissingPcurve{face, edge.dart});
         const Point2 q = align_uv_with_pcurve(surface, *pcurve, p);
@@ -328,12 +376,15 @@ ImprintResult<VertexKey> end_vertex(Model& model, FaceKey face, Point2 p, Bounda
     std::vector<Edge> edges;
     edges.reserve(boundary.edges.size());
     for (const auto& entry : boundary.edges) edges.push_back(entry.first);
-    boundary.current = false;
     auto split = split_face_boundary_edge(model, face, *key, fraction, edges);
     if (split) {
-        if (const auto* s = split->get_if<EdgeSplitOutcome::Separated>()) return s->vertex;
+        boundary.split_made = true;
+        const auto* separated = split->get_if<EdgeSplitOutcome::Separated>();
+        if (!follow_split(view, *key, separated != nullptr, boundary)) boundary.current = false;
+        if (separated != nullptr) return separated->vertex;
         return split->get_if<EdgeSplitOutcome::VertexInserted>()->vertex;
     }
+    boundary.current = false;
     if (!is_refusal_at_edge_end(split.error())) {
         return std::unexpected(ImprintError::BoundarySplitFailed{split.error()});
     }
@@ -403,7 +454,7 @@ ImprintResult<std::vector<PlacedSection>> imprint_face(Model& model, FaceKey fac
         ends[i].start = *first;
         // A closed imprint's second end at the very same point, after a first
         // that changed nothing, meets the same boundary.
-        if (finish == start && boundary.current) {
+        if (finish == start && boundary.current && !boundary.split_made) {
             ends[i].end = *first;
             continue;
         }
@@ -423,9 +474,10 @@ ImprintResult<std::vector<PlacedSection>> imprint_face(Model& model, FaceKey fac
     double s_face = 1.0;
     if (!closed.empty()) {
         const Face view{&model, face, false};
-        if (!boundary.current) {
+        if (!boundary.current || !boundary.loops_current) {
             boundary.loops = view.loops();
             boundary.edges.clear();
+            boundary.current = false;
         }
         // The polygon serves only the test of the loops' samples: on a surface
         // without periods (a sample is its own only copy) a hole that comes

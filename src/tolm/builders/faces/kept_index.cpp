@@ -8,7 +8,7 @@
 
 namespace tolm {
 
-KeptDartIndex::KeptDartIndex(Model& model, FaceKey face) : face_(face) {
+KeptDartIndex::KeptDartIndex(Model& model, FaceKey face, Hold hold) : face_(face) {
     const FaceAttr* record = model.faces().get(face);
     const Transaction* transaction = model.transaction();
     if (record == nullptr || transaction == nullptr || !model.dart_index_is_built() ||
@@ -19,7 +19,25 @@ KeptDartIndex::KeptDartIndex(Model& model, FaceKey face) : face_(face) {
     first_seed_ = record->first_seed();
     events_before_ = transaction->events().size();
     darts_before_ = model.topology().dart_count();
-    index_ = model.take_dart_index();
+    index_ = hold == Hold::Take ? model.take_dart_index() : std::make_unique<DartIndex>(model.dart_index());
+}
+
+void KeptDartIndex::note_split_edge(const Model& model, EdgeKey edge) {
+    if (!index_) return;
+    const EdgeAttr* record = model.edges().get(edge);
+    const GMap& map = model.topology();
+    if (record == nullptr || !map.contains(record->dart)) {
+        give_up();
+        return;
+    }
+    // The sides of the edge gain darts, which a sheet's table could not hold.
+    for (Dart d : map.cell_darts(record->dart, Dim::One)) {
+        if (index_->sheet(d)) {
+            give_up();
+            return;
+        }
+    }
+    split_edges_.emplace_back(edge, map.cell_representative(record->dart, Dim::One));
 }
 
 KeptDartIndex::~KeptDartIndex() = default;
@@ -37,7 +55,6 @@ bool KeptDartIndex::patch(Model& model, std::span<const ProfileKey> split_chains
     if (transaction == nullptr || transaction->events().size() < events_before_) return false;
     // A reused slot would be a new dart below an old one.
     if (map.dart_count() < darts_before_) return false;
-    const auto is_new = [&](Dart d) { return d.index() >= darts_before_; };
 
     // The cut face keeps the part of its 2-cell that holds its first seed,
     // which need not hold the old cell's smallest dart: its entry moves to the
@@ -55,6 +72,20 @@ bool KeptDartIndex::patch(Model& model, std::span<const ProfileKey> split_chains
     }
     index.move_defining_dart(EntityKey(face_), first_seed_, cut->first_seed());
 
+    // A split edge keeps its record on the first piece: its entry moves to
+    // that piece's leading dart before the new records are entered, so that
+    // the second piece may take the old one.
+    for (const auto& [edge, before] : split_edges_) {
+        if (index.edge(before) == edge) index.erase_edge_cell(before);
+    }
+    for (const auto& [edge, before] : split_edges_) {
+        const EdgeAttr* record = model.edges().get(edge);
+        if (record == nullptr || !map.contains(record->dart)) return false;
+        const Dart cell = map.cell_representative(record->dart, Dim::One);
+        if (const auto held = index.edge(cell); held && *held != edge) return false;
+        index.enter_edge_cell(model, cell, edge);
+    }
+
     std::vector<ProfileKey> chains(split_chains.begin(), split_chains.end());
     std::vector<ProfileKey> new_profiles;
     for (const ModelEvent& event : transaction->events().subspan(events_before_)) {
@@ -63,13 +94,13 @@ bool KeptDartIndex::patch(Model& model, std::span<const ProfileKey> split_chains
         const EntityKey& key = created->entity;
         if (const auto* k = key.get_if<VertexKey>()) {
             const VertexAttr* vertex = model.vertices().get(*k);
-            if (vertex == nullptr || !map.contains(vertex->dart) || !is_new(vertex->dart)) return false;
+            if (vertex == nullptr || !map.contains(vertex->dart)) return false;
             const Dart cell = map.cell_representative(vertex->dart, Dim::Zero);
             if (const auto held = index.vertex(cell); held && *held != *k) return false;
             index.enter_vertex_cell(model, cell, *k);
         } else if (const auto* k = key.get_if<EdgeKey>()) {
             const EdgeAttr* edge = model.edges().get(*k);
-            if (edge == nullptr || !map.contains(edge->dart) || !is_new(edge->dart)) return false;
+            if (edge == nullptr || !map.contains(edge->dart)) return false;
             const Dart cell = map.cell_representative(edge->dart, Dim::One);
             if (const auto held = index.edge(cell); held && *held != *k) return false;
             index.enter_edge_cell(model, cell, *k);

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <memory>
 #include <span>
+#include <utility>
+#include <vector>
 
 #include "tolm/model/keys.h"
 #include "tolm/topology/gmap.h"
@@ -24,7 +26,12 @@ public:
     // waits to be reused (so every new dart comes after every old one and no
     // cell's smallest dart changes) and the face lies in no sheet (whose
     // per-dart table does not grow). Otherwise keeps nothing.
-    KeptDartIndex(Model& model, FaceKey face);
+    //
+    // A cut that reads the index itself before its first edit (one made by
+    // code that looks vertices up first) keeps a copy instead, which costs an
+    // array copy rather than a walk of every cell.
+    enum class Hold { Take, Copy };
+    KeptDartIndex(Model& model, FaceKey face, Hold hold = Hold::Take);
     ~KeptDartIndex();
     KeptDartIndex(const KeptDartIndex&) = delete;
     KeptDartIndex& operator=(const KeptDartIndex&) = delete;
@@ -32,6 +39,10 @@ public:
     // The cut relinked darts in a way the patch does not follow (a cut edge
     // moved between vertices): the index is dropped.
     void give_up() { index_.reset(); }
+
+    // The edge will be cut in two: it keeps its record for the first piece,
+    // whose 1-cell may be led by another dart afterwards.
+    void note_split_edge(const Model& model, EdgeKey edge);
 
     // After the cut: enters the vertices, edges, faces and profiles created
     // since the index was taken, walks again the chains of `split_chains`
@@ -48,6 +59,8 @@ private:
     Dart first_seed_;
     std::size_t events_before_ = 0;
     std::size_t darts_before_ = 0;
+    // The split edges with the dart that led their 1-cell before the cut.
+    std::vector<std::pair<EdgeKey, Dart>> split_edges_;
 };
 
 }  // namespace tolm
