@@ -39,7 +39,10 @@ struct LoopCornerList {
 
 struct ChordSearch {
     bool outer = false;
-    double face_area = 1.0;
+    // The signed realised area of the face, or 1 when it has none above 1e-9;
+    // found on first use, since only a chain that comes back to its corner
+    // reads it.
+    std::optional<double>* face_area = nullptr;
     std::vector<ChordPiece> chain;
     std::span<const Imprint> imprints;
     std::span<const ImprintEnds> ends;
@@ -121,7 +124,11 @@ std::optional<ChordChain> find_chord_chain(ChordSearch& search, std::size_t i, b
             std::vector<Imprint> pieces;
             for (const ChordPiece& p : search.chain) pieces.push_back(p.piece);
             const double area = signed_uv_area(imprint_pcurve_samples(pieces));
-            if (!(std::abs(area) > 1e-9 && std::signbit(area) != std::signbit(search.face_area))) return backtrack();
+            if (!*search.face_area) {
+                const auto realized = realized_polygon_area(*search.polygon);
+                *search.face_area = realized && std::abs(*realized) > 1e-9 ? *realized : 1.0;
+            }
+            if (!(std::abs(area) > 1e-9 && std::signbit(area) != std::signbit(**search.face_area))) return backtrack();
         }
         if (!chain_lies_inside(search)) return backtrack();
         ChordChain found;
@@ -170,11 +177,7 @@ ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std:
                 auto corners = seed_loop_corners(model, face, loop.seed);
                 if (!corners) return std::unexpected(corners.error());
                 const bool outer = loop.role == LoopDefinition::Role::Outer;
-                double face_area = 1.0;
-                if (outer) {
-                    const auto area = realized_polygon_area(*polygon);
-                    if (area && std::abs(*area) > 1e-9) face_area = *area;
-                }
+                std::optional<double> face_area;
                 const LoopCornerList corner_list(*corners);
                 std::optional<ChordChain> chain;
                 for (bool branching : {false, true}) {
@@ -183,7 +186,7 @@ ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std:
                             const Point2 p = imprints[i].pcurve.point_at_fraction(finish ? 1.0 : 0.0);
                             const auto g = corner_of_point(corner_list, p, end_key(ends, i, finish));
                             if (!g) continue;
-                            ChordSearch search{outer, face_area, {}, imprints, ends, &corner_list, &*polygon, {}, *g,
+                            ChordSearch search{outer, &face_area, {}, imprints, ends, &corner_list, &*polygon, {}, *g,
                                                branching};
                             chain = find_chord_chain(search, i, finish);
                             if (chain) break;

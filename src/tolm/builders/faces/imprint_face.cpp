@@ -275,6 +275,11 @@ struct BoundaryEdges {
     bool loops_current = false;
     // Whether the last end split an edge.
     bool split_made = false;
+    // The corners of the loops but the holes, with the dart leaving each (none
+    // when a loop is not walked from its seed), kept the same way.
+    std::vector<SupportCorner> corners;
+    std::vector<Dart> corner_outgoing;
+    bool corners_current = false;
 };
 
 using BoundaryEntry = std::pair<Edge, std::optional<TrimmedCurve2>>;
@@ -327,6 +332,37 @@ bool follow_split(const Face& view, EdgeKey edge, bool separated, BoundaryEdges&
     return true;
 }
 
+// The corners after an edge entered at the darts `uses` was cut: the corner
+// each use leaves is read again (it leaves along the first piece now), and
+// when the edge was separated the corner at the cut follows it, leaving along
+// the second piece. False when the corners must be read afresh.
+bool follow_split_corners(const Model& model, FaceKey face, std::span<const Dart> uses, bool separated,
+                          BoundaryEdges& boundary) {
+    if (boundary.corner_outgoing.size() != boundary.corners.size()) return false;
+    const GMap& map = model.topology();
+    for (std::size_t i = boundary.corners.size(); i-- > 0;) {
+        const Dart g = boundary.corner_outgoing[i];
+        if (std::find(uses.begin(), uses.end(), g) == uses.end()) continue;
+        auto again = corner_leaving(model, face, g);
+        if (!again) return false;
+        boundary.corners[i] = *again;
+        if (!separated) continue;
+        const Dart second = map.alpha(Dim::One, map.alpha(Dim::Zero, g));
+        auto cut = corner_leaving(model, face, second);
+        if (!cut) return false;
+        boundary.corners.insert(boundary.corners.begin() + static_cast<std::ptrdiff_t>(i) + 1, *cut);
+        boundary.corner_outgoing.insert(boundary.corner_outgoing.begin() + static_cast<std::ptrdiff_t>(i) + 1, second);
+    }
+#ifndef NDEBUG
+    std::vector<Dart> outgoing;
+    const auto fresh = face_loop_corners(model, face, outgoing);
+    if (!fresh || *fresh != boundary.corners || outgoing != boundary.corner_outgoing) {
+        fault("a split's corners should be those of the loops' walk");
+    }
+#endif
+    return true;
+}
+
 // The vertex at one imprint end: a corner's, or one made by splitting the
 // boundary edge the end lies on.
 ImprintResult<VertexKey> end_vertex(Model& model, FaceKey face, Point2 p, BoundaryEdges& boundary) {
@@ -337,11 +373,13 @@ ImprintResult<VertexKey> end_vertex(Model& model, FaceKey face, Point2 p, Bounda
     // instead of a search of each edge's orbit: built first, it costs nothing
     // more and makes the index build cheaper.
     if (!boundary.current) static_cast<void>(model.try_labelling());
-    {
-        auto corners = face_loop_corners(model, face);
+    if (!boundary.corners_current) {
+        auto corners = face_loop_corners(model, face, boundary.corner_outgoing);
         if (!corners) return std::unexpected(corners.error());
-        if (const auto c = find_uv_corner(surface, *corners, p)) return (*corners)[*c].vertex;
+        boundary.corners = std::move(*corners);
+        boundary.corners_current = true;
     }
+    if (const auto c = find_uv_corner(surface, boundary.corners, p)) return boundary.corners[*c].vertex;
     std::optional<Edge> taken;
     const Face view{&model, face, false};
     if (!boundary.current) read_boundary(view, boundary);
@@ -380,11 +418,19 @@ ImprintResult<VertexKey> end_vertex(Model& model, FaceKey face, Point2 p, Bounda
     if (split) {
         boundary.split_made = true;
         const auto* separated = split->get_if<EdgeSplitOutcome::Separated>();
+        std::vector<Dart> uses;
+        for (const auto& entry : boundary.edges) {
+            if (entry.first.key == *key) uses.push_back(entry.first.dart);
+        }
         if (!follow_split(view, *key, separated != nullptr, boundary)) boundary.current = false;
+        if (!boundary.current || !follow_split_corners(model, face, uses, separated != nullptr, boundary)) {
+            boundary.corners_current = false;
+        }
         if (separated != nullptr) return separated->vertex;
         return split->get_if<EdgeSplitOutcome::VertexInserted>()->vertex;
     }
     boundary.current = false;
+    boundary.corners_current = false;
     if (!is_refusal_at_edge_end(split.error())) {
         return std::unexpected(ImprintError::BoundarySplitFailed{split.error()});
     }
