@@ -235,6 +235,32 @@ EdgeSplitResult<std::vector<FaceEdgeUse>> face_uses_of_edge(const Model& model, 
     const EdgeAttr* record = model.edges().get(edge);
     if (record == nullptr) return std::unexpected(EdgeSplitError::MissingEdge{edge});
     std::vector<FaceEdgeUse> uses;
+    // When every dart of the edge's orbit is one of the known face's, at its
+    // uses of the edge (an edge on the free border of a sheet of faces), that
+    // face is the only one around it, and its 2-cell, which finding the faces
+    // would walk, need not be walked.
+    if (!known_edges.empty() && model.faces().contains(known)) {
+        const GMap& map = model.topology();
+        std::vector<Dart> own;
+        for (const Edge& e : known_edges) {
+            if (e.key == edge) {
+                own.push_back(e.dart);
+                own.push_back(map.alpha(Dim::Zero, e.dart));
+            }
+        }
+        const std::vector<Dart> orbit = map.cell_darts(record->dart, Dim::One);
+        const bool only_known = !own.empty() && std::all_of(orbit.begin(), orbit.end(), [&](Dart d) {
+            return std::find(own.begin(), own.end(), d) != own.end();
+        });
+        if (only_known) {
+            for (const Edge& e : known_edges) {
+                if (e.key == edge) uses.push_back(FaceEdgeUse{known, e.dart});
+            }
+            std::sort(uses.begin(), uses.end(), [](const FaceEdgeUse& a, const FaceEdgeUse& b) { return a.dart < b.dart; });
+            uses.erase(std::unique(uses.begin(), uses.end()), uses.end());
+            return uses;
+        }
+    }
     for (const Face& around : Edge::faces(model, record->dart)) {
         if (!model.faces().contains(around.key)) fault("face should be in the model");
         // The face's own side: its pcurves are stored under the darts at which
