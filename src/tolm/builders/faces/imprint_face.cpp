@@ -273,6 +273,8 @@ struct BoundaryEdges {
     std::vector<std::pair<Edge, std::optional<TrimmedCurve2>>> edges;
     bool current = false;
     bool loops_current = false;
+    // Whether split edges were replaced by their pieces since the last read.
+    bool patched = false;
     // Whether the last end split an edge.
     bool split_made = false;
     // The corners of the loops but the holes, with the dart leaving each (none
@@ -292,6 +294,7 @@ void read_boundary(const Face& view, BoundaryEdges& boundary) {
     }
     boundary.current = true;
     boundary.loops_current = true;
+    boundary.patched = false;
 }
 
 // The boundary edges after `edge` was cut: each of its entries, entered at
@@ -324,10 +327,16 @@ bool follow_split(const Face& view, EdgeKey edge, bool separated, BoundaryEdges&
     }
     boundary.edges = std::move(edges);
     boundary.loops_current = false;
+    boundary.patched = true;
 #ifndef NDEBUG
+    // The same entries as a fresh walk's, whatever their order.
     BoundaryEdges fresh;
     read_boundary(view, fresh);
-    if (fresh.edges != boundary.edges) fault("a split's pieces should follow the loops' walk");
+    const auto by_dart = [](const BoundaryEntry& a, const BoundaryEntry& b) { return a.first.dart < b.first.dart; };
+    std::vector<BoundaryEntry> a = fresh.edges, b = boundary.edges;
+    std::sort(a.begin(), a.end(), by_dart);
+    std::sort(b.begin(), b.end(), by_dart);
+    if (a != b) fault("a split's pieces should be the entries of the loops' walk");
 #endif
     return true;
 }
@@ -383,17 +392,42 @@ ImprintResult<VertexKey> end_vertex(Model& model, FaceKey face, Point2 p, Bounda
     std::optional<Edge> taken;
     const Face view{&model, face, false};
     if (!boundary.current) read_boundary(view, boundary);
-    for (const auto& [edge, pcurve] : boundary.edges) {
-        if (!pcurve) return std::unexpected(ImprintError::MissingPcurve{face, edge.dart});
-        const Point2 q = align_uv_with_pcurve(surface, *pcurve, p);
-        if (!pcurve->contains_point(q, 1e-9)) continue;
-        const double t = pcurve->parameter_of(q);
-        const double span = pcurve->interval.end - pcurve->interval.start;
-        double f = span == 0.0 ? 0.0 : (t - pcurve->interval.start) / span;
+    const auto takes = [&](const Edge& edge, const TrimmedCurve2& pcurve) {
+        const Point2 q = align_uv_with_pcurve(surface, pcurve, p);
+        if (!pcurve.contains_point(q, 1e-9)) return false;
+        const double t = pcurve.parameter_of(q);
+        const double span = pcurve.interval.end - pcurve.interval.start;
+        double f = span == 0.0 ? 0.0 : (t - pcurve.interval.start) / span;
         f = std::isnan(f) ? 0.0 : std::clamp(f, 0.0, 1.0);
-        if (edge.ends != EdgeEnds::Bounded || (1e-9 < f && f < 0.999999999)) {
-            taken = edge;
-            break;
+        return edge.ends != EdgeEnds::Bounded || (1e-9 < f && f < 0.999999999);
+    };
+    if (boundary.patched) {
+        // The pieces of split edges stand where the split edges stood, while a
+        // fresh walk may start a loop at another dart or meet the loops in
+        // another order: the same entries, in an order that decides only
+        // between two edges that both take the end, or between an edge and an
+        // entry without a pcurve. Then the boundary is read afresh.
+        std::size_t takers = 0;
+        bool complete = true;
+        for (const auto& [edge, pcurve] : boundary.edges) {
+            if (!pcurve) {
+                complete = false;
+                break;
+            }
+            if (takes(edge, *pcurve) && takers++ == 0) taken = edge;
+        }
+        if (!complete || takers > 1) {
+            taken.reset();
+            read_boundary(view, boundary);
+        }
+    }
+    if (!boundary.patched) {
+        for (const auto& [edge, pcurve] : boundary.edges) {
+            if (!pcurve) return std::unexpected(ImprintError::MissingPcurve{face, edge.dart});
+            if (takes(edge, *pcurve)) {
+                taken = edge;
+                break;
+            }
         }
     }
     if (!taken) return VertexKey::null();
