@@ -98,6 +98,38 @@ void swap_keys(std::vector<FaceKey>& list, FaceKey a, FaceKey b) {
     }
 }
 
+// The loose edges of both sides of a span paired up. A span along which
+// only one side keeps a face (two operands' boundaries running together, one
+// operand's piece there discarded) bounds the result there: nothing on the
+// other side can be sewn to it, and it stays a boundary edge.
+std::expected<std::vector<SewingPair>, BooleanError> pair_kept_span_edges(const Model& model,
+                                                                          const SpanEdges& record,
+                                                                          const absl::flat_hash_set<FaceKey>& kept,
+                                                                          absl::flat_hash_set<EdgeKey>& consumed,
+                                                                          double tol) {
+    const auto first = kept_boundary_edges(model, record.first_side, kept, consumed);
+    auto second = kept_boundary_edges(model, record.second_side, kept, consumed);
+    std::vector<SewingPair> pairs;
+    if (first.empty() || second.empty()) return pairs;
+    if (first.size() != second.size())
+        return std::unexpected(
+            BooleanError{BooleanError::SpanEdgeCountMismatch{record.span, first.size(), second.size()}});
+    pairs.reserve(first.size());
+    for (const auto& [edge, face] : first) {
+        const std::optional<std::size_t> i = find_partner_edge(model, edge, second, tol);
+        if (!i)
+            return std::unexpected(
+                BooleanError{BooleanError::SpanEdgeCountMismatch{record.span, first.size(), first.size()}});
+        const auto partner = second[*i];
+        second[*i] = second.back();
+        second.pop_back();
+        consumed.insert(edge);
+        consumed.insert(partner.first);
+        pairs.push_back({edge, face, record.span, partner.first, partner.second});
+    }
+    return pairs;
+}
+
 }  // namespace
 
 std::vector<SplitPlan> result_split_plans(const FaceLineage& lineage, std::span<const FaceKey> faces,
@@ -177,7 +209,7 @@ std::expected<FaceBooleanOutcome, BooleanError> boolean_faces(Model& model,
         const absl::flat_hash_set<FaceKey> kept(selection.kept.begin(), selection.kept.end());
         absl::flat_hash_set<EdgeKey> consumed;
         for (const SpanEdges& record : arrangement.span_edges) {
-            auto pairs = pair_span_edges(model, record, kept, consumed, tolerances.linear);
+            auto pairs = pair_kept_span_edges(model, record, kept, consumed, tolerances.linear);
             if (!pairs) return std::unexpected(std::move(pairs.error()));
             sewing.insert(sewing.end(), pairs->begin(), pairs->end());
         }
