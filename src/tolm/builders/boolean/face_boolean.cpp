@@ -98,10 +98,8 @@ void swap_keys(std::vector<FaceKey>& list, FaceKey a, FaceKey b) {
     }
 }
 
-// The loose edges of both sides of a span paired up. A span along which
-// only one side keeps a face (two operands' boundaries running together, one
-// operand's piece there discarded) bounds the result there: nothing on the
-// other side can be sewn to it, and it stays a boundary edge.
+}  // namespace
+
 std::expected<std::vector<SewingPair>, BooleanError> pair_kept_span_edges(const Model& model,
                                                                           const SpanEdges& record,
                                                                           const absl::flat_hash_set<FaceKey>& kept,
@@ -129,8 +127,6 @@ std::expected<std::vector<SewingPair>, BooleanError> pair_kept_span_edges(const 
     }
     return pairs;
 }
-
-}  // namespace
 
 std::vector<SplitPlan> result_split_plans(const FaceLineage& lineage, std::span<const FaceKey> faces,
                                           std::size_t operand_count) {

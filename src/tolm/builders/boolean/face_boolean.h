@@ -15,10 +15,13 @@
 #include <vector>
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
 
+#include "tolm/builders/boolean/arrangement.h"
 #include "tolm/builders/boolean/errors.h"
 #include "tolm/builders/boolean/operand.h"
 #include "tolm/builders/boolean/settings.h"
+#include "tolm/builders/boolean/sewing.h"
 #include "tolm/builders/boolean/split_plan.h"
 #include "tolm/model/keys.h"
 
@@ -51,6 +54,17 @@ std::expected<FaceBooleanOutcome, BooleanError> boolean_faces(Model& model,
                                                               std::span<const std::size_t> tool_indices,
                                                               BooleanOp op, const BooleanSettings& settings,
                                                               const BooleanTolerances& tolerances);
+
+// The loose edges of both sides of one span (each bounding exactly one kept
+// face, not yet consumed) paired by their ends, the pairs' edges consumed.
+// SpanEdgeCountMismatch when the sides' counts differ or an edge has no
+// partner; a span with no loose edge on one side bounds the result there and
+// gives no pair.
+std::expected<std::vector<SewingPair>, BooleanError> pair_kept_span_edges(const Model& model,
+                                                                          const SpanEdges& record,
+                                                                          const absl::flat_hash_set<FaceKey>& kept,
+                                                                          absl::flat_hash_set<EdgeKey>& consumed,
+                                                                          double tol);
 
 // One plan per operand whose faces map sends each source face to the result
 // faces derived from it, in result order.

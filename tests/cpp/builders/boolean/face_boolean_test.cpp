@@ -11,6 +11,7 @@
 #include "builders/boolean/face_boolean_fixtures.h"
 #include "shape_check.h"
 #include "tolm/builders/boolean/sewing.h"
+#include "tolm/model/views/edge.h"
 
 namespace tolm::face_boolean_test {
 namespace {
@@ -125,6 +126,139 @@ INSTANTIATE_TEST_SUITE_P(Shapes, FaceBooleanCases,
                              const char* tag = scale < 1 ? "small" : scale > 1 ? "large" : "unit";
                              return std::string(std::get<0>(info.param).name) + "_" + tag;
                          });
+
+
+// The piece holding the target's key after the arrangement may be cut away;
+// the target's key then names the kept piece with the smallest key, whose
+// region it takes over, and that piece's own key leaves the model.
+TEST(FaceBooleanTest, TheTargetKeyMovesToTheFirstKeptPiece) {
+    struct KeyCase {
+        const char* name;
+        PlanarShape tool;
+    };
+    const KeyCase cases[] = {
+        {"corner_holding_the_key_cut_away", square_shape(-1, -1, 2)},
+        {"far_corner_cut_away", square_shape(3, 3, 2)},
+    };
+    for (const KeyCase& c : cases) {
+        for (double scale : {1e-3, 1.0, 1e4}) {
+            testing::PlanarScene s = testing::planar_scene({square_shape(0, 0, 4), c.tool}, scale);
+            const FaceKey target = s.faces[0];
+            auto out = testing::run_face_boolean(s.model, BooleanOp::Cut, s.faces);
+            ASSERT_TRUE(out.has_value()) << c.name << ": " << out.error().to_string();
+            EXPECT_EQ(out->faces, std::vector<FaceKey>{target}) << c.name;
+            EXPECT_NEAR(testing::face_area(s.model, target), 15 * scale * scale, 1e-9 * 15 * scale * scale) << c.name;
+            EXPECT_EQ(testing::face_edge_count(s.model, target), 6u) << c.name;
+            EXPECT_EQ(s.model.faces().size(), 1u) << c.name;
+            // The lineage follows the region, not the slot.
+            EXPECT_EQ(out->target_plan.faces.at(target), std::vector<FaceKey>{target}) << c.name;
+            EXPECT_TRUE(testing::check_shape(s.model)) << c.name;
+        }
+    }
+}
+
+TEST(FaceBooleanTest, SplitPlansSendEachSourceToItsResultFaces) {
+    testing::PlanarScene s = testing::planar_scene({square_shape(0, 0, 2), square_shape(1, 1, 2)});
+    const FaceKey target = s.faces[0], tool = s.faces[1];
+    {
+        testing::PlanarScene fuse = testing::planar_scene({square_shape(0, 0, 2), square_shape(1, 1, 2)});
+        // The tool given twice: one operand, two plans handed back for it.
+        auto out = testing::run_face_boolean(fuse.model, BooleanOp::Fuse, {target, tool, tool});
+        ASSERT_TRUE(out.has_value()) << out.error().to_string();
+        ASSERT_EQ(out->faces.size(), 1u);
+        EXPECT_EQ(out->target_plan.faces.at(target), out->faces);
+        ASSERT_EQ(out->tool_plans.size(), 2u);
+        for (const SplitPlan& plan : out->tool_plans) EXPECT_EQ(plan.faces.at(tool), out->faces);
+    }
+    // A cut traces the target alone.
+    auto out = testing::run_face_boolean(s.model, BooleanOp::Cut, {target, tool});
+    ASSERT_TRUE(out.has_value()) << out.error().to_string();
+    EXPECT_EQ(out->target_plan.faces.at(target), std::vector<FaceKey>{target});
+    ASSERT_EQ(out->tool_plans.size(), 1u);
+    EXPECT_TRUE(out->tool_plans[0].faces.empty());
+}
+
+TEST(FaceBooleanTest, EmptyResultsStillHandBackOnePlanPerTool) {
+    testing::PlanarScene s = testing::planar_scene({square_shape(0, 0, 1), square_shape(3, 0, 1)});
+    auto out = testing::run_face_boolean(s.model, BooleanOp::Intersect, s.faces);
+    ASSERT_TRUE(out.has_value()) << out.error().to_string();
+    EXPECT_TRUE(out->faces.empty());
+    EXPECT_TRUE(out->target_plan.faces.empty());
+    ASSERT_EQ(out->tool_plans.size(), 1u);
+    EXPECT_EQ(s.model.faces().size(), 0u);
+    EXPECT_EQ(s.model.edges().size(), 0u);
+}
+
+TEST(FaceBooleanTest, ResultKeysAscendWhateverTheToolOrder) {
+    const std::vector<PlanarShape> tools{square_shape(3, 0, 1), square_shape(0.5, 0.5, 1), disc_shape(6, 0.5, 0.5),
+                                         square_shape(-3, 0, 1)};
+    std::vector<std::size_t> order{0, 1, 2, 3};
+    std::vector<double> first_areas;
+    do {
+        std::vector<PlanarShape> shapes{square_shape(0, 0, 1)};
+        for (std::size_t k : order) shapes.push_back(tools[k]);
+        testing::PlanarScene s = testing::planar_scene(shapes);
+        auto out = testing::run_face_boolean(s.model, BooleanOp::Fuse, s.faces);
+        ASSERT_TRUE(out.has_value()) << out.error().to_string();
+        ASSERT_EQ(out->faces.size(), 4u);
+        EXPECT_TRUE(std::is_sorted(out->faces.begin(), out->faces.end(), KeyOrder{}));
+        std::vector<double> areas;
+        for (FaceKey f : out->faces) areas.push_back(testing::face_area(s.model, f));
+        std::sort(areas.begin(), areas.end());
+        if (first_areas.empty()) first_areas = areas;
+        for (std::size_t k = 0; k < areas.size(); ++k) EXPECT_NEAR(areas[k], first_areas[k], 1e-12);
+    } while (std::next_permutation(order.begin(), order.end()));
+}
+
+// Three squares: a and b stacked, c beside a. The span list names a side
+// of loose edges that the other side cannot match.
+TEST(FaceBooleanTest, SpanSidesThatCannotBePairedAreRefused) {
+    testing::Scene s = testing::scene({testing::square_at(0, 0, 1), testing::square_at(0, 1, 1), testing::square_at(1, 0, 1)});
+    const FaceKey a = s.faces[0], b = s.faces[1], c = s.faces[2];
+    auto edge_of = [&](FaceKey f, Point p, Point q) {
+        for (const Edge& view : Face::from_key(s.model, f).edges()) {
+            const TrimmedCurve tc = s.model.edge_trimmed_curve(view.key, view.dart);
+            const Point x = tc.curve.point_at(tc.interval.start), y = tc.curve.point_at(tc.interval.end);
+            if ((x.distance_to(p) < 1e-12 && y.distance_to(q) < 1e-12) ||
+                (x.distance_to(q) < 1e-12 && y.distance_to(p) < 1e-12))
+                return view.key;
+        }
+        throw std::runtime_error("no such edge");
+    };
+    const EdgeKey a_right = edge_of(a, {1, 0, 0}, {1, 1, 0}), b_right = edge_of(b, {1, 1, 0}, {1, 2, 0});
+    const EdgeKey c_left = edge_of(c, {1, 0, 0}, {1, 1, 0});
+    struct PairCase {
+        const char* name;
+        std::vector<EdgeKey> first, second;
+        std::string error;  // "" for success
+        std::size_t pairs;
+    };
+    const PairCase cases[] = {
+        {"two_first_side_edges_and_one_second", {a_right, b_right}, {c_left}, "span IntersectionSpanId(7) has 2 first-side and 1 second-side boundary edges", 0},
+        {"an_edge_without_partner", {b_right}, {c_left}, "span IntersectionSpanId(7) has 1 first-side and 1 second-side boundary edges", 0},
+        {"partners", {a_right}, {c_left}, "", 1},
+        {"no_loose_edge_on_one_side", {a_right, b_right}, {}, "", 0},
+    };
+    const absl::flat_hash_set<FaceKey> kept{a, b, c};
+    for (const PairCase& pc : cases) {
+        absl::flat_hash_set<EdgeKey> consumed;
+        const SpanEdges record{OperandId::target(), OperandId::tool(0), pc.first, pc.second, 7};
+        auto pairs = pair_kept_span_edges(s.model, record, kept, consumed, 1e-9);
+        if (!pc.error.empty()) {
+            ASSERT_FALSE(pairs.has_value()) << pc.name;
+            EXPECT_EQ(pairs.error().to_string(), pc.error) << pc.name;
+            continue;
+        }
+        ASSERT_TRUE(pairs.has_value()) << pc.name << ": " << pairs.error().to_string();
+        ASSERT_EQ(pairs->size(), pc.pairs) << pc.name;
+        if (pc.pairs == 1) {
+            EXPECT_EQ((*pairs)[0].second_edge, c_left) << pc.name;
+            EXPECT_TRUE(consumed.contains(a_right) && consumed.contains(c_left)) << pc.name;
+        } else {
+            EXPECT_TRUE(consumed.empty()) << pc.name;
+        }
+    }
+}
 
 }  // namespace
 }  // namespace tolm::face_boolean_test
