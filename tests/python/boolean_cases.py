@@ -73,8 +73,8 @@ TABLE = [
      4 * math.pi / 3 * (8 - 3 * math.sqrt(3)), 3, 0),
     ("block minus a sphere inside", "cut", block(4, 4, 4), sphere(1, (2, 2, 2)), 64 - 4 * math.pi / 3, 7, 1),
     ("block minus a block inside", "cut", block(4, 4, 4), block(1, 1, 1, (1.5, 1.5, 1.5)), 63, 12, 1),
-    ("three blocks fused in a chain", "fuse", block(2, 2, 2), [block(2, 2, 2, (1, 1, 1)), block(2, 2, 2, (2.5, 2.5, 2.5))],
-     22.875, None, 0),
+    ("three blocks fused in a chain", "fuse", block(2, 2, 2),
+     [block(2, 2, 2, (1, 1, 1)), block(2, 2, 2, (2.5, 2.5, 2.5))], 22.875, None, 0),
     ("plate minus ten pins", "cut", plate(10), pins(10), 10 - 0.4 * math.pi, 16, 0),
 ]  # fmt: skip
 

@@ -14,7 +14,9 @@
 namespace tolm {
 namespace {
 
-std::string query_text(ModelQueryError error) { return BooleanError(BooleanError::Query{std::move(error)}).to_string(); }
+std::string query_text(ModelQueryError error) {
+    return BooleanError(BooleanError::Query{std::move(error)}).to_string();
+}
 
 }  // namespace
 
