@@ -1,4 +1,4 @@
-// The contents of the submodules tolm.core.modeling.edges, .profiles, .revolve,
+// The contents of the submodules tolm.core.modeling.booleans, .edges, .profiles, .revolve,
 // .faces, .sweep, .transform, .heal, .loft and .solids, in the order of registration,
 // for the module table of init.cpp. Each function's body is in the file of its submodule;
 // EdgeSplitResult in edge_split_result.cpp.
@@ -12,6 +12,8 @@
 
 namespace tolm::python {
 
+// fuse, cut, intersect (booleans.cpp).
+extern PyMethodDef solid_boolean_functions[3];
 // line, arc, helix, circle, split.
 extern PyMethodDef edges_functions[5];
 // rectangle, square, polyline, polygon, arc, from_edges, from_edge, appended.

@@ -99,7 +99,8 @@ PyResult<Tools<Handle>> extract_tools(ValueClass<Handle>& klass, PyObject* value
     // The prefix names the argument; the combined error is its cause.
     Ref cause = object_of(std::move(combined));
     if (!cause) return fetched_error();
-    Ref prefixed = object_of(PendingError::of_type(PyExc_TypeError, "argument 'tools': " + text_of(cause.get(), false)));
+    Ref prefixed =
+        object_of(PendingError::of_type(PyExc_TypeError, "argument 'tools': " + text_of(cause.get(), false)));
     if (!prefixed) return fetched_error();
     PyException_SetCause(prefixed.get(), cause.release());
     return std::unexpected(PendingError::of_object(std::move(prefixed)));
