@@ -15,6 +15,7 @@
 #include "tolm/model/copy.h"
 #include "tolm/model/model.h"
 #include "tolm/model/views/face.h"
+#include "tolm/modeling/booleans.h"
 
 namespace tolm {
 namespace {
@@ -100,8 +101,7 @@ std::expected<FaceBooleanFaces, std::string> boolean_of_face_handles(const FaceH
         return std::unexpected(BooleanError(BooleanError::Edit{std::move(committed.error())}).to_string());
     }
 
-    // The values every Boolean entry hands its driver.
-    const BooleanSettings settings;
+    const BooleanSettings settings = modeling_boolean_settings();
 
     std::vector<FaceOperandEntry> entries{{OperandId::target(), target_key}};
     std::vector<std::size_t> tool_indices;
