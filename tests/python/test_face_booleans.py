@@ -99,6 +99,18 @@ def rebuilt_at_scale(face, scale):
     return disc(radius * scale, centre[0] * scale, centre[1] * scale)
 
 
+def test_a_boolean_is_two_revisions_on_and_keeps_the_target_key():
+    f, g = square(2), square(2, 1, 1)
+    for operation in OPERATIONS.values():
+        result = checked(operation(f, g))
+        assert revision(result.model) == revision(f.model) + 2
+    # A cut by a tool beside the target leaves the target under its key and
+    # removes the tool's copy.
+    result = checked(booleans.cut_faces(f, square(1, 5)))
+    assert [x.key for x in result.faces()] == [f.key]
+    assert [x.key for x in result.model.faces()] == [f.key]
+
+
 def test_a_result_without_faces_is_a_result():
     result = checked(booleans.intersect_faces(square(1), [square(1, 3)]))
     assert result.faces() == []

@@ -89,7 +89,9 @@ TEST(FaceBooleansTest, FacesOfASolidAreWorkedOnAsFreeCopies) {
             ASSERT_EQ(out->faces.size(), 1u) << c.name;
             const FaceKey f = out->faces[0];
             EXPECT_FALSE(f == b.top) << c.name;
-            if (!c.top_is_target) EXPECT_EQ(f == b.square, c.target_key) << c.name << ": a free target keeps its key";
+            if (!c.top_is_target) {
+                EXPECT_EQ(f == b.square, c.target_key) << c.name << ": a free target keeps its key";
+            }
             EXPECT_NEAR(testing::face_area(result, f), c.area, 1e-9) << c.name;
             EXPECT_EQ(testing::face_loop_count(result, f), c.loops) << c.name;
         }

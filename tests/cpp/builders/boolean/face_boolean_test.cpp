@@ -59,6 +59,8 @@ const Case kCases[] = {
      {{kPi / 4, 3, 1}},
      true},
     {"fuse_disjoint_squares", {square_shape(0, 0, 1), square_shape(3, 0, 1)}, BooleanOp::Fuse, {{1, 4, 1}, {1, 4, 1}}, true},
+    // The tool's face is discarded and leaves the model; the target stays as it was.
+    {"cut_by_disjoint_square", {square_shape(0, 0, 1), square_shape(3, 0, 1)}, BooleanOp::Cut, {{1, 4, 1}}, true},
     {"intersect_disjoint_squares", {square_shape(0, 0, 1), square_shape(3, 0, 1)}, BooleanOp::Intersect, {}, false},
     {"cut_by_covering_square", {square_shape(1, 1, 1), square_shape(0, 0, 3)}, BooleanOp::Cut, {}, false},
     {"fuse_square_into_covering_square",
