@@ -62,9 +62,12 @@ std::expected<void, BooleanError> remove(Model& model, const std::vector<FaceKey
     return {};
 }
 
-// The two faces trade their surfaces, boundaries and pcurves, and the darts
-// of their 2-cells trade owners, so that `target` names what `other` held and
-// the other way round; each slot keeps its own data.
+// The two faces trade their surfaces, boundaries and pcurves, and every
+// Embedding entry either owns trades owner, so that `target` names what
+// `other` held and the other way round; each slot keeps its own data. The
+// entries are not only those of the faces' 2-cells: a cut a face was given
+// (the edge joining a hole to its outer loop) is a 1-cell entry of the face,
+// and it must follow the boundary that runs along it.
 void exchange_face_records(Model& model, FaceKey target, FaceKey other) {
     model.invalidate_caches();
     FaceStore& store = model.faces_mut();
@@ -75,19 +78,12 @@ void exchange_face_records(Model& model, FaceKey target, FaceKey other) {
     std::swap(a->boundary, b->boundary);
     std::swap(a->pcurves, b->pcurves);
 
-    auto face_darts = [&](FaceKey key) {
-        std::vector<Dart> darts;
-        for (const auto& [dart, dim] : collect_cell_darts(model, CellOwner(key)))
-            if (dim == Dim::Two) darts.push_back(dart);
-        return darts;
-    };
-    const std::vector<Dart> target_darts = face_darts(target);
-    const std::vector<Dart> other_darts = face_darts(other);
+    const auto target_entries = collect_cell_darts(model, CellOwner(target));
+    const auto other_entries = collect_cell_darts(model, CellOwner(other));
     model.invalidate_caches();
-    Embedding& embedding = model.embedding_mut();
-    for (Dart d : target_darts) embedding.insert(Dim::Two, d, CellOwner(other));
+    for (const auto& [dart, dim] : target_entries) model.embedding_mut().insert(dim, dart, CellOwner(other));
     model.invalidate_caches();
-    for (Dart d : other_darts) model.embedding_mut().insert(Dim::Two, d, CellOwner(target));
+    for (const auto& [dart, dim] : other_entries) model.embedding_mut().insert(dim, dart, CellOwner(target));
     model.invalidate_caches();
 }
 

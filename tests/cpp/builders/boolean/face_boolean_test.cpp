@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <numbers>
 #include <string>
 
@@ -260,6 +261,34 @@ TEST(FaceBooleanTest, SpanSidesThatCannotBePairedAreRefused) {
             EXPECT_TRUE(consumed.empty()) << pc.name;
         }
     }
+}
+
+// A ring cut by a disc over its outer circle, the disc all round it: where
+// the piece holding the target's key lies under the disc, the key moves to a
+// kept piece whose boundary runs along the cut joining its hole to its outer
+// loop, and that cut must move with it. The disc stays away from the ring's
+// seam at angle 0: the arrangement does not yet split a circle edge soundly
+// where a crossing lies that near its vertex.
+TEST(FaceBooleanTest, ARingCutAroundItsRimKeepsItsCutsUnderTheTargetKey) {
+    const PlanarShape ring = ring_shape(0, 0, 0.7, 0.3);
+    std::size_t cases = 0;
+    for (int k = 1; k < 11; ++k) {
+        const double angle = k * kPi / 6 + 0.1;
+        const PlanarShape tool = disc_shape(2.1 * std::cos(angle), 2.1 * std::sin(angle), 1.5);
+        for (double scale : {1e-3, 1.0, 1e4}) {
+            testing::PlanarScene s = testing::planar_scene({ring, tool}, scale);
+            auto out = testing::run_face_boolean(s.model, BooleanOp::Cut, s.faces);
+            ASSERT_TRUE(out.has_value()) << k << ": " << out.error().to_string();
+            ASSERT_EQ(out->faces.size(), 1u) << k;
+            EXPECT_EQ(out->faces[0], s.faces[0]) << k;
+            const double ring_area = kPi * (0.49 - 0.09) * scale * scale;
+            const double a = testing::face_area(s.model, out->faces[0]);
+            EXPECT_TRUE(a > 0.2 * ring_area && a < ring_area) << k << ": " << a;
+            EXPECT_TRUE(testing::check_shape(s.model)) << k;
+            ++cases;
+        }
+    }
+    EXPECT_EQ(cases, 30u);
 }
 
 }  // namespace
