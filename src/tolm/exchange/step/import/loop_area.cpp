@@ -28,6 +28,14 @@ bool closes_without_period(const Surface& surface, double lo, double hi, double 
 
 bool meets(const Point2& a, const Point2& b) { return a.distance_to(b) <= kJoinTolerance; }
 
+bool uses_an_edge_twice(std::span<const PlannedEdgeUse> uses) {
+    std::vector<std::uint64_t> edges;
+    edges.reserve(uses.size());
+    for (const PlannedEdgeUse& use : uses) edges.push_back(use.edge.number);
+    std::sort(edges.begin(), edges.end());
+    return std::adjacent_find(edges.begin(), edges.end()) != edges.end();
+}
+
 }  // namespace
 
 void align_loop_pcurves(std::span<PlannedEdgeUse> uses, const Surface& surface) {
@@ -72,13 +80,12 @@ double loop_signed_area(std::span<const PlannedEdgeUse> uses, const Surface& sur
     const std::optional<double> pv = periodicity.v_period();
     Vector2 offset{0.0, 0.0};
     std::optional<Point2> previous;
-    double twice = 0.0;
-    std::optional<Point2> first, last;
-    auto add = [&](const Point2& p) {
-        if (last) twice += last->x * p.y - p.x * last->y;
-        else first = p;
-        last = p;
-    };
+    std::vector<Point2> points;
+    points.reserve(uses.size() * kAreaSamples);
+    // Where the samples after the last join between two poles begin: the
+    // offset is held there, the free coordinate of a pole saying nothing of
+    // the period the loop goes on in.
+    std::optional<std::size_t> after_pole_join;
     for (const PlannedEdgeUse& use : uses) {
         const Point2 s = use.pcurve.point_at_fraction(0.0);
         if (previous) {
@@ -88,14 +95,37 @@ double loop_signed_area(std::span<const PlannedEdgeUse> uses, const Surface& sur
             if (!both_poles) {
                 if (pu) offset.x -= std::round((s.x + offset.x - previous->x) / *pu) * *pu;
                 if (pv) offset.y -= std::round((s.y + offset.y - previous->y) / *pv) * *pv;
+            } else {
+                after_pole_join = points.size();
             }
         }
         for (int j = 0; j < kAreaSamples; ++j) {
-            add(use.pcurve.point_at_fraction(static_cast<double>(j) / kAreaSamples) + offset);
+            points.push_back(use.pcurve.point_at_fraction(static_cast<double>(j) / kAreaSamples) + offset);
         }
         previous = use.pcurve.point_at_fraction(1.0) + offset;
     }
-    if (first && last) twice += last->x * first->y - first->x * last->y;
+    // A loop through a pole whose two sides there were projected a period
+    // apart (a polar triangle across the seam) comes back to its start a whole
+    // period off. The period belongs at the pole, where the free coordinate
+    // may take it; at the closing join, a regular point, the loop must meet
+    // itself. A loop using an edge twice is a seam loop, left as it is for the
+    // face import to open.
+    if (after_pole_join && !points.empty() && previous && !uses_an_edge_twice(uses)) {
+        const Point2 first = points.front();
+        const bool closing_at_poles = surface.is_pole(previous->x, previous->y) && surface.is_pole(first.x, first.y);
+        if (!closing_at_poles) {
+            Vector2 move{0.0, 0.0};
+            if (pu) move.x = std::round((first.x - previous->x) / *pu) * *pu;
+            if (pv) move.y = std::round((first.y - previous->y) / *pv) * *pv;
+            for (std::size_t k = *after_pole_join; k < points.size(); ++k) points[k] = points[k] + move;
+        }
+    }
+    double twice = 0.0;
+    for (std::size_t k = 0; k < points.size(); ++k) {
+        const Point2& a = points[k];
+        const Point2& b = points[(k + 1) % points.size()];
+        twice += a.x * b.y - b.x * a.y;
+    }
     return 0.5 * twice;
 }
 
