@@ -194,6 +194,20 @@ double deviation_from(const Surface& surface, const DeviationPoints& points, con
     return largest;
 }
 
+// Whether the deviation would be at most `uncertainty`, stopping at the first
+// sample that exceeds it: the straight candidate's deviation is never
+// reported, only compared. A distance that is not finite counts as +∞, which
+// only an infinite uncertainty accepts.
+bool deviation_within(const Surface& surface, const DeviationPoints& points, const TrimmedCurve2& pcurve,
+                      double uncertainty) {
+    if (uncertainty == std::numeric_limits<double>::infinity()) return true;
+    for (std::size_t i = 0; i <= kDeviationSteps; ++i) {
+        const Point2 uv = pcurve.point_at_fraction(kDeviationFractions[i]);
+        if (!(surface.point_at(uv.x, uv.y).distance_to(points[i]) <= uncertainty)) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 NurbsResult<std::vector<Point2>> project_pcurve(const Surface& surface, const TrimmedCurve& curve,
@@ -237,7 +251,7 @@ NurbsResult<EdgePcurve> build_edge_pcurve(const Surface& surface, const TrimmedC
         return std::unexpected(projected.error());
     }
     TrimmedCurve2 line = straight(first_samples.front(), first_samples.back());
-    if (deviation_from(surface, points, line) <= uncertainty) return EdgePcurve{std::move(line), std::nullopt};
+    if (deviation_within(surface, points, line, uncertainty)) return EdgePcurve{std::move(line), std::nullopt};
 
     std::optional<EdgePcurve> best;
     for (const std::size_t steps : kFitSteps) {
