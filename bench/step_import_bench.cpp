@@ -3,15 +3,18 @@
 // 1,000- and 10,000-gons in milliseconds (10× the faces should cost at most
 // 12× the time: every use is read, planned, built and sewn once); and of a
 // unit sphere cut into n × n faces by meridians and parallels (n = 10, 100),
-// whose every pcurve is computed by projection.
+// whose every pcurve is computed by projection. Each case also reports the
+// heap allocations of one read per face.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "allocation_counter.h"
 #include "exchange/step/import/cut_sphere.h"
 #include "tolm/builders/extrude/extrude.h"
 #include "tolm/exchange/step/export/faces.h"
@@ -65,9 +68,11 @@ void time_import(benchmark::State& state, const std::optional<std::string>& text
         state.SkipWithError("the text could not be made");
         return;
     }
-    std::size_t faces = 0;
+    std::size_t faces = 0, allocations = 0;
     for (auto _ : state) {
+        const std::size_t before = bench_allocations::count;
         auto result = import_step_text(*text, true);
+        allocations += bench_allocations::count - before;
         if (!result || result->solids.size() != 1) {
             state.SkipWithError("the text did not read to one solid");
             return;
@@ -79,6 +84,8 @@ void time_import(benchmark::State& state, const std::optional<std::string>& text
         state.ResumeTiming();
     }
     state.counters["faces"] = static_cast<double>(faces);
+    state.counters["allocations_per_face"] =
+        static_cast<double>(allocations) / static_cast<double>(state.iterations() * std::max<std::size_t>(faces, 1));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text->size()));
 }
 
