@@ -601,9 +601,10 @@ ImprintResult<std::vector<PlacedSection>> imprint_face(Model& model, FaceKey fac
         KeptDartIndex kept(model, face);
         FreshSection one = fresh_section_edges(model, face, copy.surface, std::span<const Imprint>(&oriented, 1));
         FreshSection two = fresh_section_edges(model, face, copy.surface, std::span<const Imprint>(&reverse, 1));
+        const auto chains = section_chains(model, one, two);
         auto placed = place_closed_imprint(model, face, std::move(copy), std::move(one), std::move(two));
         if (!placed) return std::unexpected(placed.error());
-        kept.finish(model);
+        kept.finish_grown(model, chains);
         for (ImprintedEdge& edge : placed->edges) {
             edge.imprint = j;
             edge.from = keep ? 0.0 : 1.0;

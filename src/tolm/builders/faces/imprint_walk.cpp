@@ -151,9 +151,10 @@ ImprintResult<std::vector<PlacedSection>> imprint_walk(Model& model, FaceKey fac
         KeptDartIndex kept(model, face);
         FreshSection one = fresh_section_edges(model, face, copy.surface, chain);
         FreshSection two = fresh_section_edges(model, face, copy.surface, reverse);
+        const auto chains = section_chains(model, one, two);
         auto placed = place_closed_imprint(model, face, std::move(copy), std::move(one), std::move(two));
         if (!placed) return std::unexpected(placed.error());
-        kept.finish(model);
+        kept.finish_grown(model, chains);
         const std::size_t k = std::min(placed->edges.size(), spans.size());
         for (std::size_t i = 0; i < k; ++i) {
             placed->edges[i].imprint = spans[i].imprint;

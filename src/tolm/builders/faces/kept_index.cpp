@@ -44,11 +44,18 @@ KeptDartIndex::~KeptDartIndex() = default;
 
 void KeptDartIndex::finish(Model& model, std::span<const ProfileKey> split_chains) {
     if (!index_) return;
-    if (patch(model, split_chains)) model.put_dart_index(std::move(index_));
+    if (patch(model, split_chains, {}, false)) model.put_dart_index(std::move(index_));
     index_.reset();
 }
 
-bool KeptDartIndex::patch(Model& model, std::span<const ProfileKey> split_chains) {
+void KeptDartIndex::finish_grown(Model& model, std::span<const KnownChain> chains) {
+    if (!index_) return;
+    if (patch(model, {}, chains, true)) model.put_dart_index(std::move(index_));
+    index_.reset();
+}
+
+bool KeptDartIndex::patch(Model& model, std::span<const ProfileKey> split_chains, std::span<const KnownChain> known,
+                          bool cell_grown) {
     DartIndex& index = *index_;
     const GMap& map = model.topology();
     const Transaction* transaction = model.transaction();
@@ -64,7 +71,7 @@ bool KeptDartIndex::patch(Model& model, std::span<const ProfileKey> split_chains
     if (cut == nullptr || !map.contains(cut->first_seed())) return false;
     const auto old_cell = index.face_cell(face_);
     if (!old_cell) return false;
-    const Dart kept_cell = map.cell_representative(cut->first_seed(), Dim::Two);
+    const Dart kept_cell = cell_grown ? *old_cell : map.cell_representative(cut->first_seed(), Dim::Two);
     if (kept_cell != *old_cell) {
         index.erase_face_cell(*old_cell);
         if (index.face(kept_cell)) return false;
@@ -134,7 +141,10 @@ bool KeptDartIndex::patch(Model& model, std::span<const ProfileKey> split_chains
     }
     for (ProfileKey key : chains) {
         const ProfileAttr* profile = model.profiles().get(key);
-        const std::vector<Dart> darts = model.profile_component(profile->dart);
+        const auto given = std::find_if(known.begin(), known.end(),
+                                        [&](const KnownChain& c) { return c.record == profile->dart; });
+        const std::vector<Dart> darts =
+            given != known.end() ? given->darts : model.profile_component(profile->dart);
         if (darts.empty()) return false;
         const Dart smallest = *std::min_element(darts.begin(), darts.end());
         if (const auto held = index.profile(smallest); held && *held != key) return false;

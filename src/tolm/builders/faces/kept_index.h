@@ -19,6 +19,7 @@ namespace tolm {
 
 class DartIndex;
 class Model;
+struct FreshSection;
 
 class KeptDartIndex {
 public:
@@ -51,8 +52,19 @@ public:
     // Anything else among the events drops it.
     void finish(Model& model, std::span<const ProfileKey> split_chains = {});
 
+    // For a cut that adds whole loops inside the face (a closed section):
+    // the face's 2-cell only gains darts, so its leading dart stays; and the
+    // chain of each new profile is given by its record's dart with all its
+    // darts, so that it need not be walked.
+    struct KnownChain {
+        Dart record;
+        std::vector<Dart> darts;
+    };
+    void finish_grown(Model& model, std::span<const KnownChain> chains);
+
 private:
-    bool patch(Model& model, std::span<const ProfileKey> split_chains);
+    bool patch(Model& model, std::span<const ProfileKey> split_chains, std::span<const KnownChain> known,
+               bool cell_grown);
 
     std::unique_ptr<DartIndex> index_;
     FaceKey face_ = FaceKey::null();
@@ -62,5 +74,11 @@ private:
     // The split edges with the dart that led their 1-cell before the cut.
     std::vector<std::pair<EdgeKey, Dart>> split_edges_;
 };
+
+// The chains that the profiles of a closed placement's two sides will run
+// along, read before the sides are sewn: each side's first dart with the two
+// darts of each of its edges.
+std::vector<KeptDartIndex::KnownChain> section_chains(const Model& model, const FreshSection& one,
+                                                      const FreshSection& two);
 
 }  // namespace tolm
