@@ -6,7 +6,6 @@ solid, vol(fuse) + vol(intersect) = vol(a) + vol(b) and vol(cut) +
 vol(intersect) = vol(a). Every tenth pair's results also read back from STEP
 in the peer kernel (the interop extra) as one valid solid of our volume."""
 
-import math
 import random
 
 import pytest
@@ -33,83 +32,35 @@ STEP_SAMPLE = 10  # every tenth pair
 # fails until its entry is removed.
 PCURVE_OFF_EDGE = (
     "kernel: the pcurve a section edge gets on a curved face (sphere, cylinder) lies up to 1e-6 off the edge's"
-    " curve, beyond the shape check's 2e-8"
+    " curve, beyond the shape check's tolerance of about 2e-8"
 )
 CURVE_END_OFF_VERTEX = (
     "kernel: a section edge's curve ends 1e-9 to 5e-9 from its vertex, beyond the shape check's tolerance"
 )
 STEP_INVALID = "kernel: the peer's checker refuses the written result (the shapes pass our own check)"
-STEP_VOLUME = "kernel: the result of two spheres reads back from STEP 1e-5 off our volume"
-NORMAL_INTO_SOLID = "kernel: a kept sphere piece of a cut faces into the result"
+STEP_VOLUME = "kernel: a result with sphere pieces reads back from STEP up to 1e-4 off our volume"
+NORMAL_INTO_SOLID = "kernel: a kept sphere piece faces into the result"
+NOT_TRIANGULABLE = "kernel: a kept sphere piece cannot be meshed (NotTriangulable)"
+EDGE_LENGTH = "kernel: a section edge between two cylinders measures 0.0034 off its own polyline"
 KNOWN_FAULTS = {
-    9: PCURVE_OFF_EDGE,
-    13: PCURVE_OFF_EDGE,
-    20: STEP_VOLUME,
-    21: PCURVE_OFF_EDGE,
-    24: PCURVE_OFF_EDGE,
-    40: PCURVE_OFF_EDGE,
-    43: PCURVE_OFF_EDGE,
-    51: PCURVE_OFF_EDGE,
-    59: PCURVE_OFF_EDGE,
-    64: PCURVE_OFF_EDGE,
-    66: PCURVE_OFF_EDGE,
-    69: PCURVE_OFF_EDGE,
-    81: PCURVE_OFF_EDGE,
-    91: PCURVE_OFF_EDGE,
-    96: CURVE_END_OFF_VERTEX,
-    103: PCURVE_OFF_EDGE,
-    114: PCURVE_OFF_EDGE,
-    121: PCURVE_OFF_EDGE,
-    140: STEP_INVALID,
-    154: CURVE_END_OFF_VERTEX,
-    177: PCURVE_OFF_EDGE,
-    178: NORMAL_INTO_SOLID,
-    180: PCURVE_OFF_EDGE,
-    196: PCURVE_OFF_EDGE,
-}
-
-
-def unit(v):
-    n = math.sqrt(sum(c * c for c in v))
-    return tuple(c / n for c in v)
-
-
-def cross(a, b):
-    return (a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0])
-
-
-def random_frame(rng, origin):
-    """A frame at `origin` with a random z axis (an axis of the primitive)."""
-    while True:
-        z = tuple(rng.gauss(0, 1) for _ in range(3))
-        if sum(c * c for c in z) > 1e-3:
-            break
-    z = unit(z)
-    helper = (1, 0, 0) if abs(z[0]) < 0.9 else (0, 1, 0)
-    x = unit(cross(helper, z))
-    y = cross(z, x)
-    return (origin, x, y)
-
-
-def random_primitive(rng, near):
-    kind = rng.choice(["block", "cylinder", "sphere"])
-    origin = tuple(c + rng.uniform(-1.5, 1.5) for c in near)
-    frame = random_frame(rng, origin) if rng.random() < 0.7 else origin
-    if kind == "block":
-        sizes = tuple(rng.uniform(0.5, 2.5) for _ in range(3))
-    elif kind == "cylinder":
-        sizes = (rng.uniform(0.2, 1.2), rng.uniform(0.5, 3.0))
-    else:
-        sizes = (rng.uniform(0.3, 1.5),)
-    return (kind, sizes, frame)
+    0: PCURVE_OFF_EDGE, 17: PCURVE_OFF_EDGE, 23: PCURVE_OFF_EDGE, 24: PCURVE_OFF_EDGE, 30: STEP_VOLUME,
+    33: PCURVE_OFF_EDGE, 50: STEP_INVALID, 60: PCURVE_OFF_EDGE, 66: EDGE_LENGTH, 67: PCURVE_OFF_EDGE,
+    69: PCURVE_OFF_EDGE, 72: PCURVE_OFF_EDGE, 74: NOT_TRIANGULABLE, 81: PCURVE_OFF_EDGE, 84: NOT_TRIANGULABLE,
+    86: PCURVE_OFF_EDGE, 92: PCURVE_OFF_EDGE, 97: NORMAL_INTO_SOLID, 98: PCURVE_OFF_EDGE, 99: NOT_TRIANGULABLE,
+    100: STEP_VOLUME, 101: PCURVE_OFF_EDGE, 102: PCURVE_OFF_EDGE, 107: PCURVE_OFF_EDGE, 108: PCURVE_OFF_EDGE,
+    112: CURVE_END_OFF_VERTEX, 119: NORMAL_INTO_SOLID, 120: STEP_VOLUME, 134: PCURVE_OFF_EDGE, 140: PCURVE_OFF_EDGE,
+    150: PCURVE_OFF_EDGE, 153: PCURVE_OFF_EDGE, 154: PCURVE_OFF_EDGE, 158: PCURVE_OFF_EDGE, 160: PCURVE_OFF_EDGE,
+    172: PCURVE_OFF_EDGE, 181: PCURVE_OFF_EDGE, 183: PCURVE_OFF_EDGE, 190: PCURVE_OFF_EDGE, 191: PCURVE_OFF_EDGE,
+    192: PCURVE_OFF_EDGE,
+}  # fmt: skip
 
 
 def pairs():
     rng = random.Random(SEED)
     made = []
     for index in range(PAIRS):
-        a = random_primitive(rng, (0, 0, 0))
-        b = random_primitive(rng, (0, 0, 0))
+        a = cases.random_primitive(rng, (0, 0, 0))
+        b = cases.random_primitive(rng, (0, 0, 0))
         marks = []
         if index in KNOWN_FAULTS:
             marks = [pytest.mark.xfail(strict=True, raises=AssertionError, reason=KNOWN_FAULTS[index])]
