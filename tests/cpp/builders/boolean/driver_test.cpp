@@ -73,8 +73,8 @@ std::vector<BuiltSolid> drilled_block(double k) {
     return solids;
 }
 
-TEST(DriverTest, BlockMinusCylinderAtThreeScales) {
-    for (double k : {1.0}) {
+TEST(SolidBooleanTest, BlockMinusCylinderAtThreeScales) {
+    for (double k : {1e-3, 1.0, 1e4}) {
         SCOPED_TRACE(k);
         SolidScene s = scene_of(drilled_block(k));
         const std::uint64_t revision = s.model.revision();
