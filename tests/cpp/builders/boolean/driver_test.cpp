@@ -5,7 +5,9 @@
 // a solid or an error.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <functional>
 #include <numbers>
 #include <optional>
 #include <string>
@@ -15,6 +17,7 @@
 #include "shape_check.h"
 #include "tolm/builders/boolean/driver.h"
 #include "tolm/measure/mass.h"
+#include "tolm/measure/solid_validation.h"
 #include "tolm/model/copy.h"
 #include "tolm/model/model.h"
 #include "tolm/model/views/solid.h"
@@ -86,6 +89,74 @@ TEST(SolidBooleanTest, BlockMinusCylinderAtThreeScales) {
         EXPECT_NEAR(o.volume, (8 - kPi / 2) * k * k * k, 1e-9 * k * k * k);
         EXPECT_EQ(o.faces, 7u);
         EXPECT_EQ(s.model.solids().size(), 1u);
+        EXPECT_TRUE(testing::check_shape(s.model));
+    }
+}
+
+
+std::vector<BuiltSolid> blocks(std::initializer_list<std::array<double, 6>> list) {
+    std::vector<BuiltSolid> out;
+    for (const auto& b : list) out.push_back(testing::block({b[0], b[1], b[2]}, b[3], b[4], b[5]));
+    return out;
+}
+
+std::vector<BuiltSolid> with(std::vector<BuiltSolid> solids, BuiltSolid more) {
+    solids.push_back(std::move(more));
+    return solids;
+}
+
+// A 10 × 1 × 1 plate and ten pins of radius 0.2 through it, one per unit cell.
+std::vector<BuiltSolid> plate_and_pins(int pins) {
+    std::vector<BuiltSolid> solids = blocks({{0, 0, 0, 10, 1, 1}});
+    for (int k = 0; k < pins; ++k) solids.push_back(testing::cylinder({k + 0.5, 0.5, -1}, {0, 0, 1}, 0.2, 3));
+    return solids;
+}
+
+TEST(SolidBooleanTest, ResultsOfSmallSolids) {
+    struct Case {
+        const char* name;
+        std::function<std::vector<BuiltSolid>()> solids;
+        BooleanOp op;
+        double volume;
+        std::size_t faces;
+        std::size_t inner_shells = 0;
+    };
+    const auto offset = [] { return blocks({{0, 0, 0, 2, 2, 2}, {1, 1, 1, 2, 2, 2}}); };
+    const auto along_x = [] { return blocks({{0, 0, 0, 2, 2, 2}, {1, 0, 0, 2, 2, 2}}); };
+    const auto touching = [] { return blocks({{0, 0, 0, 1, 1, 1}, {1, 0, 0, 1, 1, 1}}); };
+    const std::vector<Case> cases = {
+        {"block minus cylinder", [] { return drilled_block(1); }, BooleanOp::Cut, 8 - kPi / 2, 7},
+        {"offset blocks fused", offset, BooleanOp::Fuse, 15, 12},
+        {"offset blocks cut", offset, BooleanOp::Cut, 7, 9},
+        {"offset blocks intersected", offset, BooleanOp::Intersect, 1, 6},
+        {"blocks along x fused", along_x, BooleanOp::Fuse, 12, 6},
+        {"blocks along x cut", along_x, BooleanOp::Cut, 4, 6},
+        {"blocks along x intersected", along_x, BooleanOp::Intersect, 4, 6},
+        {"touching cubes fused", touching, BooleanOp::Fuse, 2, 6},
+        {"touching cubes cut", touching, BooleanOp::Cut, 1, 6},
+        {"a block inside a block cut", [] { return blocks({{0, 0, 0, 4, 4, 4}, {1.5, 1.5, 1.5, 1, 1, 1}}); },
+         BooleanOp::Cut, 63, 12, 1},
+        {"a sphere inside a block cut", [] { return with(blocks({{-2, -2, -2, 4, 4, 4}}), testing::sphere({0, 0, 0}, 1)); },
+         BooleanOp::Cut, 64 - 4 * kPi / 3, 7, 1},
+        {"three blocks fused",
+         [] { return blocks({{0, 0, 0, 2, 2, 2}, {1, 1, 1, 2, 2, 2}, {2.5, 2.5, 2.5, 2, 2, 2}}); }, BooleanOp::Fuse,
+         22.875, 18},
+        {"a plate minus ten pins", [] { return plate_and_pins(10); }, BooleanOp::Cut, 10 - 10 * kPi * 0.04, 16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SolidScene s = scene_of(c.solids());
+        auto result = run_boolean(s, c.op);
+        if (!result) {
+            ADD_FAILURE() << result.error().to_string() << " / " << result.error().diagnostic_text();
+            continue;
+        }
+        const SolidOutcome o = outcome_of(s.model, result->solid);
+        EXPECT_NEAR(o.volume, c.volume, 1e-9 * std::max(1.0, c.volume));
+        EXPECT_EQ(o.faces, c.faces);
+        EXPECT_EQ(o.inner_shells, c.inner_shells);
+        EXPECT_EQ(s.model.solids().size(), 1u);
+        EXPECT_TRUE(validate_solid(s.model, result->solid).has_value());
         EXPECT_TRUE(testing::check_shape(s.model));
     }
 }
