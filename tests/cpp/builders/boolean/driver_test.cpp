@@ -25,7 +25,6 @@
 namespace tolm {
 namespace {
 
-constexpr double kPi = std::numbers::pi;
 
 // Every solid copied into the first one's model; the keys in order.
 struct SolidScene {
@@ -86,7 +85,7 @@ TEST(SolidBooleanTest, BlockMinusCylinderAtThreeScales) {
         EXPECT_EQ(s.model.transaction(), nullptr);
         EXPECT_EQ(s.model.revision(), revision + 1);
         const SolidOutcome o = outcome_of(s.model, result->solid);
-        EXPECT_NEAR(o.volume, (8 - kPi / 2) * k * k * k, 1e-9 * k * k * k);
+        EXPECT_NEAR(o.volume, (8 - std::numbers::pi / 2) * k * k * k, 1e-9 * k * k * k);
         EXPECT_EQ(o.faces, 7u);
         EXPECT_EQ(s.model.solids().size(), 1u);
         EXPECT_TRUE(testing::check_shape(s.model));
@@ -125,7 +124,7 @@ TEST(SolidBooleanTest, ResultsOfSmallSolids) {
     const auto along_x = [] { return blocks({{0, 0, 0, 2, 2, 2}, {1, 0, 0, 2, 2, 2}}); };
     const auto touching = [] { return blocks({{0, 0, 0, 1, 1, 1}, {1, 0, 0, 1, 1, 1}}); };
     const std::vector<Case> cases = {
-        {"block minus cylinder", [] { return drilled_block(1); }, BooleanOp::Cut, 8 - kPi / 2, 7},
+        {"block minus cylinder", [] { return drilled_block(1); }, BooleanOp::Cut, 8 - std::numbers::pi / 2, 7},
         {"offset blocks fused", offset, BooleanOp::Fuse, 15, 12},
         {"offset blocks cut", offset, BooleanOp::Cut, 7, 9},
         {"offset blocks intersected", offset, BooleanOp::Intersect, 1, 6},
@@ -137,11 +136,11 @@ TEST(SolidBooleanTest, ResultsOfSmallSolids) {
         {"a block inside a block cut", [] { return blocks({{0, 0, 0, 4, 4, 4}, {1.5, 1.5, 1.5, 1, 1, 1}}); },
          BooleanOp::Cut, 63, 12, 1},
         {"a sphere inside a block cut", [] { return with(blocks({{-2, -2, -2, 4, 4, 4}}), testing::sphere({0, 0, 0}, 1)); },
-         BooleanOp::Cut, 64 - 4 * kPi / 3, 7, 1},
+         BooleanOp::Cut, 64 - 4 * std::numbers::pi / 3, 7, 1},
         {"three blocks fused",
          [] { return blocks({{0, 0, 0, 2, 2, 2}, {1, 1, 1, 2, 2, 2}, {2.5, 2.5, 2.5, 2, 2, 2}}); }, BooleanOp::Fuse,
          22.875, 18},
-        {"a plate minus ten pins", [] { return plate_and_pins(10); }, BooleanOp::Cut, 10 - 10 * kPi * 0.04, 16},
+        {"a plate minus ten pins", [] { return plate_and_pins(10); }, BooleanOp::Cut, 10 - 10 * std::numbers::pi * 0.04, 16},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
