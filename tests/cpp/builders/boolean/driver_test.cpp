@@ -160,5 +160,182 @@ TEST(SolidBooleanTest, ResultsOfSmallSolids) {
     }
 }
 
+
+// No tools, or only the target itself under fuse and intersect: the target
+// comes back as it is, with no transaction opened; cut by itself is empty.
+TEST(SolidBooleanTest, ASingleOperandChangesNothing) {
+    struct Case {
+        const char* name;
+        BooleanOp op;
+        int self_tools;
+        std::optional<std::string> error;
+    };
+    const std::vector<Case> cases = {
+        {"fuse without tools", BooleanOp::Fuse, 0, {}},
+        {"intersect without tools", BooleanOp::Intersect, 0, {}},
+        {"cut without tools", BooleanOp::Cut, 0, {}},
+        {"fuse with itself twice", BooleanOp::Fuse, 2, {}},
+        {"intersect with itself", BooleanOp::Intersect, 1, {}},
+        {"cut by itself", BooleanOp::Cut, 1, "regularized Boolean result is empty"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SolidScene s = scene_of(blocks({{0, 0, 0, 1, 1, 1}}));
+        const Model before = s.model.snapshot();
+        const std::vector<SolidKey> tools(c.self_tools, s.solids.front());
+        auto result = boolean_solids(s.model, s.solids.front(), tools, c.op, BooleanSettings{});
+        EXPECT_EQ(s.model.transaction(), nullptr);
+        testing::expect_same_state(s.model, before);
+        if (c.error) {
+            ASSERT_FALSE(result.has_value());
+            EXPECT_EQ(result.error().to_string(), *c.error);
+            continue;
+        }
+        ASSERT_TRUE(result.has_value()) << result.error().to_string();
+        EXPECT_EQ(result->solid, s.solids.front());
+        EXPECT_EQ(result->tool_plans.size(), tools.size());
+        for (const SplitPlan& plan : result->tool_plans) EXPECT_EQ(plan, result->target_plan);
+        EXPECT_EQ(result->target_plan.faces.size(), 6u);
+        EXPECT_TRUE(result->span_edges.empty());
+    }
+}
+
+TEST(SolidBooleanTest, SettingsAreCheckedOnEntry) {
+    const std::string options = "Boolean intersection computation failed";
+    const std::string budget = "Boolean tolerance policy contains an invalid or non-finite budget";
+    struct Case {
+        const char* name;
+        std::function<void(BooleanSettings&)> change;
+        std::optional<std::string> error;
+    };
+    const std::vector<Case> cases = {
+        {"one ray direction", [](BooleanSettings& b) { b.directions = 1; }, options},
+        {"two ray directions", [](BooleanSettings& b) { b.directions = 2; }, {}},
+        {"a negative box margin", [](BooleanSettings& b) { b.intersection.box_margin = -1e-9; }, options},
+        {"a zero step budget", [](BooleanSettings& b) { b.intersection.step_budget = 0; }, options},
+        {"a base of zero", [](BooleanSettings& b) { b.tolerance_policy.value = TolerancePolicy::Relative{0.0}; }, budget},
+        {"a negative base", [](BooleanSettings& b) { b.tolerance_policy.value = TolerancePolicy::Relative{-1e-9}; },
+         budget},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SolidScene s = scene_of(drilled_block(1));
+        const Model before = s.model.snapshot();
+        BooleanSettings settings;
+        c.change(settings);
+        // No tools: a check that passes reaches the shortcut.
+        auto result = boolean_solids(s.model, s.solids.front(), {}, BooleanOp::Cut, settings);
+        testing::expect_same_state(s.model, before);
+        if (c.error) {
+            ASSERT_FALSE(result.has_value());
+            EXPECT_EQ(result.error().to_string(), *c.error);
+        } else {
+            EXPECT_TRUE(result.has_value());
+        }
+    }
+}
+
+// A tool given twice is one operand: the result is that of one cut, and
+// each tool position gets its plan.
+TEST(SolidBooleanTest, ARepeatedToolIsOneOperand) {
+    SolidScene s = scene_of(drilled_block(1));
+    const std::vector<SolidKey> tools{s.solids[1], s.solids[0], s.solids[1]};
+    auto fused = boolean_solids(s.model, s.solids[0], tools, BooleanOp::Fuse, BooleanSettings{});
+    ASSERT_TRUE(fused.has_value()) << fused.error().to_string();
+    ASSERT_EQ(fused->tool_plans.size(), 3u);
+    EXPECT_EQ(fused->tool_plans[0], fused->tool_plans[2]);
+    EXPECT_EQ(fused->tool_plans[1], fused->target_plan);
+    const SolidOutcome o = outcome_of(s.model, fused->solid);
+    EXPECT_NEAR(o.volume, 8 + std::numbers::pi * 0.25 * 2, 1e-9 * 9);
+    EXPECT_EQ(o.faces, 10u);
+    EXPECT_TRUE(testing::check_shape(s.model));
+}
+
+// Failures met inside the transaction leave the model exactly as it was.
+TEST(SolidBooleanTest, AFailureRollsTheModelBack) {
+    struct Case {
+        const char* name;
+        std::function<std::vector<BuiltSolid>()> solids;
+        BooleanOp op;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"touching cubes intersected", [] { return blocks({{0, 0, 0, 1, 1, 1}, {1, 0, 0, 1, 1, 1}}); },
+         BooleanOp::Intersect, "regularized Boolean result is empty"},
+        {"a block cut in two", [] { return blocks({{0, 0, 0, 3, 1, 1}, {1, -1, -1, 1, 3, 3}}); }, BooleanOp::Cut,
+         "regularized Boolean result has 2 disconnected solids"},
+        {"far blocks fused", [] { return blocks({{0, 0, 0, 1, 1, 1}, {0.5, 0.5, 0.5, 0.2, 0.2, 0.2}, {3, 0, 0, 1, 1, 1}}); },
+         BooleanOp::Fuse, "regularized Boolean result has 2 disconnected solids"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SolidScene s = scene_of(c.solids());
+        const Model before = s.model.snapshot();
+        auto result = run_boolean(s, c.op);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().to_string(), c.text);
+        EXPECT_EQ(s.model.transaction(), nullptr);
+        testing::expect_same_state(s.model, before);
+    }
+}
+
+// Without healing the result is returned as sewn: the coplanar pieces of
+// blocks side by side stay apart, and the solid is valid.
+TEST(SolidBooleanTest, WithoutHealingCoplanarPiecesStay) {
+    SolidScene s = scene_of(blocks({{0, 0, 0, 2, 2, 2}, {1, 0, 0, 2, 2, 2}}));
+    BooleanSettings settings;
+    settings.heal = 0;
+    auto result = boolean_solids(s.model, s.solids[0], {&s.solids[1], 1}, BooleanOp::Fuse, settings);
+    ASSERT_TRUE(result.has_value()) << result.error().to_string();
+    const SolidOutcome o = outcome_of(s.model, result->solid);
+    EXPECT_NEAR(o.volume, 12, 1e-9 * 12);
+    EXPECT_GT(o.faces, 6u);
+    EXPECT_TRUE(validate_solid(s.model, result->solid).has_value());
+    EXPECT_TRUE(testing::check_shape(s.model));
+}
+
+// Contacts at a point, along a line and over a whole face: every operation
+// gives a valid solid or an error, and an error leaves the model as it was.
+TEST(SolidBooleanTest, TangentContactsGiveASolidOrAnError) {
+    struct Case {
+        const char* name;
+        std::function<std::vector<BuiltSolid>()> solids;
+    };
+    const std::vector<Case> cases = {
+        {"spheres touching at a point",
+         [] {
+             std::vector<BuiltSolid> s;
+             s.push_back(testing::sphere({0, 0, 0}, 1));
+             s.push_back(testing::sphere({2, 0, 0}, 1));
+             return s;
+         }},
+        {"a cylinder tangent to a block face",
+         [] { return with(blocks({{0, 0, 0, 2, 2, 2}}), testing::cylinder({1, -0.5, 0.5}, {0, 0, 1}, 0.5, 1)); }},
+        {"two stacked cylinders of one radius",
+         [] {
+             std::vector<BuiltSolid> s;
+             s.push_back(testing::cylinder({0, 0, 0}, {0, 0, 1}, 1, 1));
+             s.push_back(testing::cylinder({0, 0, 1}, {0, 0, 1}, 1, 1));
+             return s;
+         }},
+    };
+    for (const Case& c : cases) {
+        for (BooleanOp op : {BooleanOp::Fuse, BooleanOp::Intersect, BooleanOp::Cut}) {
+            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(static_cast<int>(op)));
+            SolidScene s = scene_of(c.solids());
+            const Model before = s.model.snapshot();
+            auto result = run_boolean(s, op);
+            EXPECT_EQ(s.model.transaction(), nullptr);
+            if (!result) {
+                EXPECT_FALSE(result.error().to_string().empty());
+                testing::expect_same_state(s.model, before);
+                continue;
+            }
+            EXPECT_TRUE(validate_solid(s.model, result->solid).has_value());
+            EXPECT_TRUE(testing::check_shape(s.model));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tolm
