@@ -123,8 +123,16 @@ TEST(SolidBooleanTest, ResultsOfSmallSolids) {
     const auto offset = [] { return blocks({{0, 0, 0, 2, 2, 2}, {1, 1, 1, 2, 2, 2}}); };
     const auto along_x = [] { return blocks({{0, 0, 0, 2, 2, 2}, {1, 0, 0, 2, 2, 2}}); };
     const auto touching = [] { return blocks({{0, 0, 0, 1, 1, 1}, {1, 0, 0, 1, 1, 1}}); };
+    const auto sphere_cylinder = [] {
+        std::vector<BuiltSolid> s;
+        s.push_back(testing::sphere({0, 0, 0}, 2));
+        s.push_back(testing::cylinder({0, 0, -3}, {0, 0, 1}, 1, 6));
+        return s;
+    };
     const std::vector<Case> cases = {
         {"block minus cylinder", [] { return drilled_block(1); }, BooleanOp::Cut, 8 - std::numbers::pi / 2, 7},
+        {"sphere and cylinder intersected", sphere_cylinder, BooleanOp::Intersect,
+         4 * std::numbers::pi / 3 * (8 - 3 * std::sqrt(3.0)), 3},
         {"offset blocks fused", offset, BooleanOp::Fuse, 15, 12},
         {"offset blocks cut", offset, BooleanOp::Cut, 7, 9},
         {"offset blocks intersected", offset, BooleanOp::Intersect, 1, 6},
