@@ -154,7 +154,13 @@ std::expected<AssembledResult, BooleanError> assemble_boolean_result(Model& mode
         }
     }
 
-    for (FaceKey key : selection.reversed) model.reverse_face(key);
+    // A face without loops has no boundary to turn over: its side is the one
+    // its sheet sees it from, so its shell is rooted on the other side.
+    absl::flat_hash_set<FaceKey> reversed_without_loops;
+    for (FaceKey key : selection.reversed) {
+        if (live_face(model, key).boundary.closed_dart() != nullptr) reversed_without_loops.insert(key);
+        else model.reverse_face(key);
+    }
 
     absl::flat_hash_map<FaceKey, SheetKey> face_sheets;
     for (FaceKey key : selection.kept)
@@ -176,16 +182,16 @@ std::expected<AssembledResult, BooleanError> assemble_boolean_result(Model& mode
     std::vector<ShellCandidate> outer, inner;
     for (std::size_t c = 0; c < components.size(); ++c) {
         const FaceKey first = components[c].front();
-        const Dart root = live_face(model, first).first_seed();
+        Dart root = live_face(model, first).first_seed();
+        if (reversed_without_loops.contains(first)) root = model.topology().alpha(Dim::Zero, root);
         const auto sheet = face_sheets.find(first);
         const Lineage lineage =
             sheet == face_sheets.end() ? Lineage::fresh() : Lineage::from(EntityKey(sheet->second));
         model.add_sheet(root, lineage);
         if (!Sheet::is_closed(model, root)) return std::unexpected(BooleanError(BooleanError::OpenResultShell{first}));
-        std::vector<Face> faces;
-        faces.reserve(components[c].size());
-        for (FaceKey f : components[c]) faces.push_back(Face::from_key(model, f));
-        const MeasureResult<double> volume = signed_volume_of_faces(faces);
+        // Faces with loops as their own views, a face without loops from the
+        // side its sheet gives it.
+        const MeasureResult<double> volume = signed_volume_of_faces(measured_shell_faces(model, root));
         // A shell that cannot be measured cannot be placed as outer shell or
         // void: the result is refused rather than guessed.
         if (!volume)
