@@ -108,3 +108,49 @@ def test_a_random_pair_gives_solids_or_boolean_texts_and_the_volume_identities(i
         va, vb = cases.volume(a), cases.volume(b)
         assert volumes["fuse"] + volumes["intersect"] == pytest.approx(va + vb, rel=1e-6)
         assert volumes["cut"] + volumes["intersect"] == pytest.approx(va, rel=1e-6)
+
+
+# Pairs of an earlier, wider draw on which a Boolean reported success with a
+# wrong volume: the volume identities hold only if every result is right.
+WRONG_INTERSECTION = (
+    "kernel: the intersection of a thin cylinder and a sphere on tilted axes keeps too few pieces and returns a"
+    " solid of the wrong volume as a success (0.000508 where the peer has 0.157, and 1.084 for 1.137)"
+)
+SLIGHTLY_OFF = "kernel: two crossing cylinders give cut and intersect volumes 5e-6 off the identity"
+FOUND_PAIRS = [
+    pytest.param(
+        ("cylinder", (0.22606290464901285, 2.9619399620782287),
+         (-1.3651110561758149, -0.6992847013448982, 0.09736702165485767)),
+        ("sphere", (0.9693732229959409,),
+         ((-1.1623952758994034, -0.36061495894996387, 0.20871618083397347),
+          (-0.0, 0.7621790890418627, 0.6473662303729755),
+          (0.9998659410955768, 0.010599815740181708, -0.012479733303679831))),
+        id="thin cylinder and sphere", marks=pytest.mark.xfail(strict=True, raises=AssertionError,
+                                                             reason=WRONG_INTERSECTION)),
+    pytest.param(
+        ("cylinder", (0.4909291699720307, 1.9541767193869157),
+         (-0.23555999327641475, 1.0968928566766944, -0.2138039366711939)),
+        ("sphere", (1.4797364665041008,),
+         ((-0.1686479858432557, 0.803372760854097, -0.1170208269567401),
+          (0.0, -0.9725058221890698, -0.23287856451026454),
+          (0.885943390134001, -0.10800753911101565, 0.4510417729801261))),
+        id="cylinder and large sphere", marks=pytest.mark.xfail(strict=True, raises=AssertionError,
+                                                              reason=WRONG_INTERSECTION)),
+    pytest.param(
+        ("cylinder", (1.165675579598598, 1.240601373525853),
+         (-1.324339011934879, 1.3193791999825084, 0.029505248288722807)),
+        ("cylinder", (1.1962321176628756, 2.463328208459803),
+         ((0.3506593168755068, 0.7403408742313613, 0.7806712622206033),
+          (0.0, 0.9957589129347303, -0.09200101798917425),
+          (0.9918613533816705, -0.011713812858446752, -0.1267826575529884))),
+        id="crossing cylinders", marks=pytest.mark.xfail(strict=True, raises=AssertionError, reason=SLIGHTLY_OFF)),
+]  # fmt: skip
+
+
+@pytest.mark.parametrize("a_spec, b_spec", FOUND_PAIRS)
+def test_pairs_once_wrong_keep_the_volume_identities(a_spec, b_spec):
+    a, b = cases.ours(a_spec), cases.ours(b_spec)
+    volumes = {name: cases.volume(operation(a, b)) for name, operation in cases.OPERATIONS.items()}
+    va, vb = cases.volume(a), cases.volume(b)
+    assert volumes["fuse"] + volumes["intersect"] == pytest.approx(va + vb, rel=1e-6)
+    assert volumes["cut"] + volumes["intersect"] == pytest.approx(va, rel=1e-6)
