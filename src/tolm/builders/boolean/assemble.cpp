@@ -172,11 +172,8 @@ std::expected<AssembledResult, BooleanError> assemble_boolean_result(Model& mode
 
     EdgeMerges edge_merges;
     VertexMerges vertex_merges;
-    for (const SewingPair& pair : pairing) {
-        auto sewn = sew_edge_pair(model, pair.span, {pair.first_edge, pair.first_face},
-                                  {pair.second_edge, pair.second_face}, tol, edge_merges, vertex_merges);
-        if (!sewn) return std::unexpected(sewn.error());
-    }
+    if (auto sewn = sew_edge_pairs(model, pairing, tol, edge_merges, vertex_merges); !sewn)
+        return std::unexpected(sewn.error());
 
     const std::vector<std::vector<FaceKey>> components = shell_components(model, selection.kept);
     std::vector<ShellCandidate> outer, inner;
