@@ -174,6 +174,10 @@ TINY_PRIMITIVES = (
     "kernel: the extrusion behind block and cylinder refuses a wall whose |d x c|^2 is below an absolute 1e-18,"
     " so no block or cylinder below about 3e-5 across can be built ('sweep at dart Dart(0) is degenerate')"
 )
+PCURVE_OFF_EDGE = (
+    "kernel: the pcurve a section edge gets on a curved face (sphere, cylinder) lies up to 1e-6 off the edge's"
+    " curve, beyond the shape check's tolerance of about 2e-8"
+)
 KNOWN_FAULTS = {}
 
 

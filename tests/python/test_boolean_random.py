@@ -30,10 +30,7 @@ STEP_SAMPLE = 10  # every tenth pair
 # Faults of the kernel these pairs show today, each pair marked
 # xfail(strict=True) with the first one it meets: a pair that starts passing
 # fails until its entry is removed.
-PCURVE_OFF_EDGE = (
-    "kernel: the pcurve a section edge gets on a curved face (sphere, cylinder) lies up to 1e-6 off the edge's"
-    " curve, beyond the shape check's tolerance of about 2e-8"
-)
+PCURVE_OFF_EDGE = cases.PCURVE_OFF_EDGE
 CURVE_END_OFF_VERTEX = (
     "kernel: a section edge's curve ends 1e-9 to 5e-9 from its vertex, beyond the shape check's tolerance"
 )

@@ -78,6 +78,41 @@ def test_offset_blocks_keep_their_identities_at_every_scale(scale):
     assert [volume(r) / s**3 for r in (fused, cut, common)] == pytest.approx([15, 7, 1], rel=1e-9)
 
 
+def crossing_cylinders_fused(r_big, r_small, length):
+    """The union of a cylinder of radius r_big along z and one of r_small <
+    r_big along x, both of the length and centred at the origin: their
+    common part is 8 ∫ √(r² − x²) √(R² − x²) dx over [0, r], taken here with
+    x = r sin t and the midpoint rule, which converges fast on the smooth
+    integrand."""
+    n = 4000
+    total = 0.0
+    for i in range(n):
+        t = (i + 0.5) / n * math.pi / 2
+        x = r_small * math.sin(t)
+        total += (r_small * math.cos(t)) ** 2 * math.sqrt(r_big**2 - x * x)
+    common = 8 * total * (math.pi / 2) / n
+    return math.pi * (r_big**2 + r_small**2) * length - common
+
+
+CROSSING_AT_SCALE = (
+    "kernel: crossing cylinders of radius 1e-3 or 100 fail to imprint ('imprinting the target and tools[0] on"
+    " each other failed'), where the same pair at radius 1 is made"
+)
+
+
+@pytest.mark.parametrize("scale", [
+    pytest.param(1e-3, marks=cases.known(CROSSING_AT_SCALE)),
+    pytest.param(1.0, marks=pytest.mark.xfail(strict=True, raises=AssertionError, reason=cases.PCURVE_OFF_EDGE)),
+    pytest.param(100.0, marks=cases.known(CROSSING_AT_SCALE)),
+])  # fmt: skip
+def test_crossing_cylinders_fuse_to_the_exact_volume(scale):
+    s = scale
+    along_z = cylinder(s, 4 * s, (0, 0, -2 * s))
+    along_x = solids.cylinder(0.5 * s, 4 * s, Frame(Point(-2 * s, 0, 0), Y, Vector(0, 0, 1)))
+    result = checked(booleans.fuse(along_z, along_x))
+    assert volume(result) == pytest.approx(crossing_cylinders_fused(s, 0.5 * s, 4 * s), rel=1e-9)
+
+
 # A plane through the axis of a sphere meets it in a circle through both
 # poles. The intersection's pole search runs a fixed number of ternary steps
 # and then tests the pole at an absolute distance of 1e-9, so it misses the
