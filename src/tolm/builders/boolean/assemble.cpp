@@ -95,21 +95,18 @@ struct ShellCandidate {
 // outside its outer shell is no solid. The probe of the first of the shell's
 // faces that has one is classified by rays against the outer shell's faces.
 std::expected<void, BooleanError> check_void_inside(const Model& model, const BooleanContext& context,
-                                                    SolidKey solid, const std::vector<FaceKey>& outer_faces,
+                                                    const OperandClassifier& outer, SolidKey solid,
                                                     const std::vector<FaceKey>& void_faces, Dart void_root) {
-    const SolidValidationError misplaced = SolidValidationError::MisorientedShell{solid, void_faces.front(), void_root};
-    SplitPlan outer;
-    for (FaceKey f : outer_faces) outer.faces[f] = {f};
-    auto classifier = build_operand_classifier(model, outer, context.tolerances, context.settings);
-    if (!classifier) return std::unexpected(invalid_result(misplaced));
+    const BooleanError misplaced =
+        invalid_result(SolidValidationError::MisorientedShell{solid, void_faces.front(), void_root});
     for (FaceKey f : void_faces) {
         auto probe = face_interior_probe(model, f, context.tolerances.parametric, context.tolerances.probe_clearance);
         if (!probe) continue;
-        auto c = classify_probe(*probe, f, *classifier);
+        auto c = classify_probe(*probe, f, outer);
         if (c && *c == FaceClass::Inside) return {};
-        return std::unexpected(invalid_result(misplaced));
+        return std::unexpected(misplaced);
     }
-    return std::unexpected(invalid_result(misplaced));
+    return std::unexpected(misplaced);
 }
 
 void update_plans_after_sewing(const Model& model, std::span<const FacePiece> pieces,
@@ -210,11 +207,17 @@ std::expected<AssembledResult, BooleanError> assemble_boolean_result(Model& mode
     if (!inner.empty()) attr.inner_shells = std::vector<Dart>(shells.begin() + 1, shells.end());
     const SolidKey solid = model.add_solid(std::move(attr), Lineage::merged(std::move(sources)));
 
-    for (const ShellCandidate& s : inner)
-        if (auto ok = check_void_inside(model, context, solid, components[outer.front().component],
-                                        components[s.component], s.root);
-            !ok)
-            return std::unexpected(ok.error());
+    if (!inner.empty()) {
+        SplitPlan outer_faces;
+        for (FaceKey f : components[outer.front().component]) outer_faces.faces[f] = {f};
+        auto classifier = build_operand_classifier(model, outer_faces, context.tolerances, context.settings);
+        if (!classifier)
+            return std::unexpected(invalid_result(SolidValidationError::MisorientedShell{
+                solid, components[inner.front().component].front(), inner.front().root}));
+        for (const ShellCandidate& s : inner)
+            if (auto ok = check_void_inside(model, context, *classifier, solid, components[s.component], s.root); !ok)
+                return std::unexpected(ok.error());
+    }
 
     if (auto joined = scaffold_join_shells(model, solid, shells); !joined)
         return std::unexpected(transaction_failed(joined.error()));

@@ -100,6 +100,8 @@ TEST(AssembleTest, SelectionsThatMakeNoSolidAreRefused) {
         // A negative shell beside the outer one is no void of it.
         {"a void outside the outer shell", {{0, 0, 0, 1, 1, 1}, {3, 0, 0, 1, 1, 1}}, {0, 1}, {1},
          "Boolean result failed validation"},
+        {"one void inside and one outside", {{0, 0, 0, 4, 4, 4}, {1, 1, 1, 1, 1, 1}, {6, 0, 0, 1, 1, 1}}, {0, 1, 2},
+         {1, 2}, "Boolean result failed validation"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -119,9 +121,12 @@ TEST(AssembleTest, AVoidInsideTheOuterShellIsKept) {
         const char* name;
         std::function<std::vector<BuiltSolid>()> solids;
         double volume;
+        std::size_t voids = 1;
     };
     const std::vector<Case> cases = {
         {"a block", [] { return blocks_at({{0, 0, 0, 4, 4, 4}, {1, 1, 1, 1, 1, 1}}); }, 63},
+        {"two blocks", [] { return blocks_at({{0, 0, 0, 4, 4, 4}, {1, 1, 1, 1, 1, 1}, {2.5, 2.5, 2.5, 1, 1, 1}}); }, 62,
+         2},
         {"a sphere",
          [] {
              auto s = blocks_at({{-2, -2, -2, 4, 4, 4}});
@@ -133,11 +138,13 @@ TEST(AssembleTest, AVoidInsideTheOuterShellIsKept) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto s = assembly_scene(c.solids());
-        auto result = assemble(*s, select_operands(*s, {0, 1}, {1}));
+        std::set<std::size_t> kept{0}, reversed;
+        for (std::size_t k = 1; k < s->faces.size(); ++k) kept.insert(k), reversed.insert(k);
+        auto result = assemble(*s, select_operands(*s, kept, reversed));
         ASSERT_TRUE(result.has_value()) << result.error().to_string() << " / " << result.error().diagnostic_text();
         const SolidAttr* attr = s->model.solids().get(result->solid);
         ASSERT_NE(attr, nullptr);
-        EXPECT_EQ(attr->inner_shell_darts().size(), 1u);
+        EXPECT_EQ(attr->inner_shell_darts().size(), c.voids);
         auto props = solid_mass_properties(Solid{&s->model, result->solid});
         ASSERT_TRUE(props.has_value());
         EXPECT_NEAR(props->amount, c.volume, 1e-9 * c.volume);

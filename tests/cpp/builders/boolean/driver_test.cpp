@@ -93,9 +93,11 @@ TEST(SolidBooleanTest, BlockMinusCylinderAtThreeScales) {
 }
 
 
-std::vector<BuiltSolid> blocks(std::initializer_list<std::array<double, 6>> list) {
+// Blocks as (corner, sizes), every number scaled by k.
+std::vector<BuiltSolid> blocks(std::initializer_list<std::array<double, 6>> list, double k = 1) {
     std::vector<BuiltSolid> out;
-    for (const auto& b : list) out.push_back(testing::block({b[0], b[1], b[2]}, b[3], b[4], b[5]));
+    for (const auto& b : list)
+        out.push_back(testing::block({k * b[0], k * b[1], k * b[2]}, k * b[3], k * b[4], k * b[5]));
     return out;
 }
 
@@ -104,35 +106,42 @@ std::vector<BuiltSolid> with(std::vector<BuiltSolid> solids, BuiltSolid more) {
     return solids;
 }
 
-// A 10 × 1 × 1 plate and ten pins of radius 0.2 through it, one per unit cell.
-std::vector<BuiltSolid> plate_and_pins(int pins) {
-    std::vector<BuiltSolid> solids = blocks({{0, 0, 0, 10, 1, 1}});
-    for (int k = 0; k < pins; ++k) solids.push_back(testing::cylinder({k + 0.5, 0.5, -1}, {0, 0, 1}, 0.2, 3));
+BuiltSolid upright_cylinder(double x, double y, double z, double radius, double height, double k = 1) {
+    return testing::cylinder({k * x, k * y, k * z}, {0, 0, 1}, k * radius, k * height);
+}
+
+// A 10 × 1 × 1 plate and pins of radius 0.2 through it, one per unit cell.
+std::vector<BuiltSolid> plate_and_pins(int pins, double k = 1) {
+    std::vector<BuiltSolid> solids = blocks({{0, 0, 0, 10, 1, 1}}, k);
+    for (int j = 0; j < pins; ++j) solids.push_back(upright_cylinder(j + 0.5, 0.5, -1, 0.2, 3, k));
     return solids;
 }
 
+// The table of results, each at three scales; volumes are those of
+// scale 1.
 TEST(SolidBooleanTest, ResultsOfSmallSolids) {
+    constexpr double pi = std::numbers::pi;
     struct Case {
         const char* name;
-        std::function<std::vector<BuiltSolid>()> solids;
+        std::function<std::vector<BuiltSolid>(double)> solids;
         BooleanOp op;
         double volume;
         std::size_t faces;
         std::size_t inner_shells = 0;
     };
-    const auto offset = [] { return blocks({{0, 0, 0, 2, 2, 2}, {1, 1, 1, 2, 2, 2}}); };
-    const auto along_x = [] { return blocks({{0, 0, 0, 2, 2, 2}, {1, 0, 0, 2, 2, 2}}); };
-    const auto touching = [] { return blocks({{0, 0, 0, 1, 1, 1}, {1, 0, 0, 1, 1, 1}}); };
-    const auto sphere_cylinder = [] {
+    const auto offset = [](double k) { return blocks({{0, 0, 0, 2, 2, 2}, {1, 1, 1, 2, 2, 2}}, k); };
+    const auto along_x = [](double k) { return blocks({{0, 0, 0, 2, 2, 2}, {1, 0, 0, 2, 2, 2}}, k); };
+    const auto touching = [](double k) { return blocks({{0, 0, 0, 1, 1, 1}, {1, 0, 0, 1, 1, 1}}, k); };
+    const auto sphere_cylinder = [](double k) {
         std::vector<BuiltSolid> s;
-        s.push_back(testing::sphere({0, 0, 0}, 2));
-        s.push_back(testing::cylinder({0, 0, -3}, {0, 0, 1}, 1, 6));
+        s.push_back(testing::sphere({0, 0, 0}, 2 * k));
+        s.push_back(upright_cylinder(0, 0, -3, 1, 6, k));
         return s;
     };
     const std::vector<Case> cases = {
-        {"block minus cylinder", [] { return drilled_block(1); }, BooleanOp::Cut, 8 - std::numbers::pi / 2, 7},
-        {"sphere and cylinder intersected", sphere_cylinder, BooleanOp::Intersect,
-         4 * std::numbers::pi / 3 * (8 - 3 * std::sqrt(3.0)), 3},
+        {"block minus cylinder", drilled_block, BooleanOp::Cut, 8 - pi / 2, 7},
+        {"sphere and cylinder intersected", sphere_cylinder, BooleanOp::Intersect, 4 * pi / 3 * (8 - 3 * std::sqrt(3.0)),
+         3},
         {"offset blocks fused", offset, BooleanOp::Fuse, 15, 12},
         {"offset blocks cut", offset, BooleanOp::Cut, 7, 9},
         {"offset blocks intersected", offset, BooleanOp::Intersect, 1, 6},
@@ -141,33 +150,37 @@ TEST(SolidBooleanTest, ResultsOfSmallSolids) {
         {"blocks along x intersected", along_x, BooleanOp::Intersect, 4, 6},
         {"touching cubes fused", touching, BooleanOp::Fuse, 2, 6},
         {"touching cubes cut", touching, BooleanOp::Cut, 1, 6},
-        {"a block inside a block cut", [] { return blocks({{0, 0, 0, 4, 4, 4}, {1.5, 1.5, 1.5, 1, 1, 1}}); },
+        {"a block inside a block cut", [](double k) { return blocks({{0, 0, 0, 4, 4, 4}, {1.5, 1.5, 1.5, 1, 1, 1}}, k); },
          BooleanOp::Cut, 63, 12, 1},
-        {"a sphere inside a block cut", [] { return with(blocks({{-2, -2, -2, 4, 4, 4}}), testing::sphere({0, 0, 0}, 1)); },
-         BooleanOp::Cut, 64 - 4 * std::numbers::pi / 3, 7, 1},
+        {"a sphere inside a block cut",
+         [](double k) { return with(blocks({{-2, -2, -2, 4, 4, 4}}, k), testing::sphere({0, 0, 0}, k)); },
+         BooleanOp::Cut, 64 - 4 * pi / 3, 7, 1},
         {"three blocks fused",
-         [] { return blocks({{0, 0, 0, 2, 2, 2}, {1, 1, 1, 2, 2, 2}, {2.5, 2.5, 2.5, 2, 2, 2}}); }, BooleanOp::Fuse,
-         22.875, 18},
-        {"a plate minus ten pins", [] { return plate_and_pins(10); }, BooleanOp::Cut, 10 - 10 * std::numbers::pi * 0.04, 16},
+         [](double k) { return blocks({{0, 0, 0, 2, 2, 2}, {1, 1, 1, 2, 2, 2}, {2.5, 2.5, 2.5, 2, 2, 2}}, k); },
+         BooleanOp::Fuse, 22.875, 18},
+        {"a plate minus ten pins", [](double k) { return plate_and_pins(10, k); }, BooleanOp::Cut, 10 - 10 * pi * 0.04,
+         16},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        SolidScene s = scene_of(c.solids());
-        auto result = run_boolean(s, c.op);
-        if (!result) {
-            ADD_FAILURE() << result.error().to_string() << " / " << result.error().diagnostic_text();
-            continue;
+    for (double k : {1e-3, 1.0, 1e4}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(k));
+            SolidScene s = scene_of(c.solids(k));
+            auto result = run_boolean(s, c.op);
+            if (!result) {
+                ADD_FAILURE() << result.error().to_string() << " / " << result.error().diagnostic_text();
+                continue;
+            }
+            const SolidOutcome o = outcome_of(s.model, result->solid);
+            const double volume = c.volume * k * k * k;
+            EXPECT_NEAR(o.volume, volume, 1e-9 * std::max(1.0, c.volume) * k * k * k);
+            EXPECT_EQ(o.faces, c.faces);
+            EXPECT_EQ(o.inner_shells, c.inner_shells);
+            EXPECT_EQ(s.model.solids().size(), 1u);
+            EXPECT_TRUE(validate_solid(s.model, result->solid).has_value());
+            EXPECT_TRUE(testing::check_shape(s.model));
         }
-        const SolidOutcome o = outcome_of(s.model, result->solid);
-        EXPECT_NEAR(o.volume, c.volume, 1e-9 * std::max(1.0, c.volume));
-        EXPECT_EQ(o.faces, c.faces);
-        EXPECT_EQ(o.inner_shells, c.inner_shells);
-        EXPECT_EQ(s.model.solids().size(), 1u);
-        EXPECT_TRUE(validate_solid(s.model, result->solid).has_value());
-        EXPECT_TRUE(testing::check_shape(s.model));
     }
 }
-
 
 // No tools, or only the target itself under fuse and intersect: the target
 // comes back as it is, with no transaction opened; cut by itself is empty.
