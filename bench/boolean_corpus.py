@@ -46,7 +46,8 @@ def main():
 
     rng = random.Random(options.seed)
     counts = {name: collections.Counter() for name in cases.OPERATIONS}
-    complete = broken_identities = 0
+    complete = 0
+    broken = []
     total, slowest, calls = 0.0, (0.0, None), 0
     print(f"load average {' '.join(f'{x:.2f}' for x in os.getloadavg())}")
     for index in range(options.cases):
@@ -75,15 +76,18 @@ def main():
         if len(volumes) == 3:
             complete += 1
             va, vb = cases.volume(a), cases.volume(b)
-            if (abs(volumes["fuse"] + volumes["intersect"] - va - vb) > 1e-6 * (va + vb)
-                    or abs(volumes["cut"] + volumes["intersect"] - va) > 1e-6 * va):  # fmt: skip
-                broken_identities += 1
+            fuse_off = (volumes["fuse"] + volumes["intersect"] - va - vb) / (va + vb)
+            cut_off = (volumes["cut"] + volumes["intersect"] - va) / va
+            if abs(fuse_off) > 1e-6 or abs(cut_off) > 1e-6:
+                broken.append((index, a_spec, b_spec, fuse_off, cut_off))
 
     for name, counter in counts.items():
         print(f"{name}:")
         for outcome, n in counter.most_common():
             print(f"  {n:6d}  {outcome}")
-    print(f"pairs with three solids: {complete}; of those breaking a volume identity: {broken_identities}")
+    print(f"pairs with three solids: {complete}; of those breaking a volume identity: {len(broken)}")
+    for index, a_spec, b_spec, fuse_off, cut_off in broken:
+        print(f"  pair {index}: fuse identity off by {fuse_off:.3g}, cut identity by {cut_off:.3g}: {a_spec} {b_spec}")
     print(f"time: {total:.2f} s in all, {1e3 * total / max(calls, 1):.2f} ms per call,"
           f" slowest {1e3 * slowest[0]:.1f} ms ({slowest[1]})")  # fmt: skip
     print(f"load average {' '.join(f'{x:.2f}' for x in os.getloadavg())}")

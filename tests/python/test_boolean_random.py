@@ -107,11 +107,16 @@ def test_a_random_pair_gives_solids_or_boolean_texts_and_the_volume_identities(i
         assert volumes["cut"] + volumes["intersect"] == pytest.approx(va, rel=1e-6)
 
 
-# Pairs of an earlier, wider draw on which a Boolean reported success with a
-# wrong volume: the volume identities hold only if every result is right.
+# Pairs of other draws (an earlier, wider one, and bench/boolean_corpus.py's)
+# on which a Boolean reported success with a wrong volume: the volume
+# identities hold only if every result is right.
 WRONG_INTERSECTION = (
     "kernel: the intersection of a thin cylinder and a sphere on tilted axes keeps too few pieces and returns a"
     " solid of the wrong volume as a success (0.000508 where the peer has 0.157, and 1.084 for 1.137)"
+)
+WRONG_CROSSING = (
+    "kernel: a thin cylinder through a wide, short one on tilted axes gives a fuse of 6.383 and a cut of 6.379"
+    " as successes, where the peer has 6.890 and 6.131 (the intersection is right)"
 )
 SLIGHTLY_OFF = "kernel: two crossing cylinders give cut and intersect volumes 5e-6 off the identity"
 FOUND_PAIRS = [
@@ -141,6 +146,17 @@ FOUND_PAIRS = [
           (0.0, 0.9957589129347303, -0.09200101798917425),
           (0.9918613533816705, -0.011713812858446752, -0.1267826575529884))),
         id="crossing cylinders", marks=pytest.mark.xfail(strict=True, raises=AssertionError, reason=SLIGHTLY_OFF)),
+    pytest.param(
+        ("cylinder", (1.0920076831345316, 1.7308716399158082),
+         ((-0.1631509663959361, 0.03834502545273927, 0.6341383295115861),
+          (0.0, 0.7698298612273493, -0.6382491557085525),
+          (0.9665614052827503, 0.16366959720699908, 0.1974115314968554))),
+        ("cylinder", (0.3287920662388883, 2.2331472237936447),
+         ((-0.45978487344391894, -0.5971812704647644, -0.1316876990730907),
+          (-0.0, 0.34326977816792, 0.9392368494669207),
+          (0.9999714918609114, -0.007092044633902368, 0.002591981553554234))),
+        id="thin cylinder through a wide one", marks=pytest.mark.xfail(strict=True, raises=AssertionError,
+                                                                     reason=WRONG_CROSSING)),
 ]  # fmt: skip
 
 
