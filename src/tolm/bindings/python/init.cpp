@@ -39,7 +39,10 @@ constexpr ModuleItem kBooleansItems[] = {
     function_item(solid_boolean_functions[0]),  // fuse
     function_item(solid_boolean_functions[1]),  // cut
     function_item(solid_boolean_functions[2]),  // intersect
-    // FaceBooleanResult, fuse_faces, cut_faces, intersect_faces
+    class_item(face_boolean_result_class),
+    function_item(face_boolean_functions[0]),  // fuse_faces
+    function_item(face_boolean_functions[1]),  // cut_faces
+    function_item(face_boolean_functions[2]),  // intersect_faces
 };
 constexpr SubmoduleDef kBooleans{"booleans", "tolm.core.modeling", kBooleansItems};
 constexpr ModuleItem kBlendItems[] = {
