@@ -126,27 +126,11 @@ SPHERE_IMPRINT = (
     " axis), and a sphere against a cylinder, is refused with 'imprinting the target and tools[0] on each"
     " other failed' at every radius"
 )
-SPHERE_VOID = (
-    "kernel: a whole sphere face kept turned over as a void still measures a positive volume (the measure takes"
-    " a loopless face's side from its view, not from its dart), so the void counts as a second solid:"
-    " 'regularized Boolean result has 2 disconnected solids'"
-)
 TINY_PRIMITIVES = (
     "kernel: the extrusion behind block and cylinder refuses a wall whose |d x c|^2 is below an absolute 1e-18,"
     " so no block or cylinder below about 3e-5 across can be built ('sweep at dart Dart(0) is degenerate')"
 )
-PROBE_AT_SCALE = (
-    "kernel: the classifier finds no interior probe for a cut cylinder wall at this scale"
-    " ('Face(FaceKey(9v1)) has no interior probe with sufficient clearance')"
-)
-AMBIGUOUS_AT_SCALE = (
-    "kernel: the classifier's rays are ambiguous for a cut block face at 1e4"
-    " ('classification of Face(FaceKey(10v1)) at [...] is ambiguous after 16 directions')"
-)
-KNOWN_FAULTS = {
-    "sphere and cylinder intersected": SPHERE_IMPRINT,
-    "block minus a sphere inside": SPHERE_VOID,
-}
+KNOWN_FAULTS = {}
 
 
 def known(reason):

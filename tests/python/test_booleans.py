@@ -64,10 +64,10 @@ def test_a_boolean_has_the_exact_volume_faces_and_voids(operation, target, tools
 
 @pytest.mark.parametrize("scale", [
     pytest.param(1e-6, marks=cases.known(cases.TINY_PRIMITIVES)),
-    pytest.param(1e-3, marks=cases.known(cases.PROBE_AT_SCALE)),
+    1e-3,
     1.0,
-    pytest.param(1e4, marks=cases.known(cases.AMBIGUOUS_AT_SCALE)),
-    pytest.param(1e6, marks=cases.known(cases.PROBE_AT_SCALE)),
+    1e4,
+    1e6,
 ])  # fmt: skip
 def test_block_minus_cylinder_is_exact_at_every_scale(scale):
     s = scale
