@@ -161,7 +161,8 @@ std::expected<AssembledResult, BooleanError> assemble_boolean_result(Model& mode
 
     absl::flat_hash_map<FaceKey, SheetKey> face_sheets;
     for (FaceKey key : selection.kept)
-        if (const auto sheet = model.sheet_key_of_dart(live_face(model, key).first_seed())) face_sheets.insert_or_assign(key, *sheet);
+        if (const auto sheet = model.sheet_key_of_dart(live_face(model, key).first_seed()))
+            face_sheets.insert_or_assign(key, *sheet);
 
     remove_operand_solids(model, context.operands);
     if (auto removed = model.remove_faces(selection.discarded); !removed)

@@ -161,7 +161,8 @@ bool count_crossings(const FaceClassifier& f, const Surface& surface, const Poin
             // unit step the quadratic's coefficients differ by the square of
             // the size, and its relative tests drop the leading one of a
             // large model.
-            auto r = intersect_curve_surface_analytic(Curve(Line{Axis{p, d}, scale > 0.0 ? scale : 1.0}), surface, ray_options(t, q));
+            const Curve ray(Line{Axis{p, d}, scale > 0.0 ? scale : 1.0});
+            auto r = intersect_curve_surface_analytic(ray, surface, ray_options(t, q));
             if (!r || !r->has_value() || (*r)->issues) return false;
             for (const CurveSurfaceHit& h : (*r)->hits) {
                 const auto* point = h.get_if<CurveSurfaceHit::Point>();

@@ -234,7 +234,8 @@ std::expected<void, BooleanError> apply_sewing(Model& model, const PreparedSewin
         return std::unexpected(BooleanError{BooleanError::TransactionFailed{sewn.error()}});
     model.merge_edges(p.first, p.second);
     edge_merges.insert_or_assign(p.second, p.first);
-    for (const auto& [v0, w0] : {std::pair{p.own.first, p.partners.first}, std::pair{p.own.second, p.partners.second}}) {
+    for (const auto& [v0, w0] :
+         {std::pair{p.own.first, p.partners.first}, std::pair{p.own.second, p.partners.second}}) {
         if (v0.is_null() || w0.is_null()) continue;
         const VertexKey v = chain_end(vertex_merges, v0);
         const VertexKey w = chain_end(vertex_merges, w0);

@@ -288,8 +288,8 @@ ImprintResult<std::vector<PlacedSection>> place_ring_and_cap_imprints(Model& mod
             for (const auto& [dart, p] : band.pcurves) band_pcurves->insert_or_assign(dart, p);
             FaceAttr* source = model.faces_mut().get(t);
             if (source == nullptr) fault("source face must remain staged during a ring split");
-            source->set_loops({LoopDefinition::wrapping(cap.seed, axis), LoopDefinition::wrapping(band.first_dart, axis)},
-                              cap.seed);
+            source->set_loops(
+                {LoopDefinition::wrapping(cap.seed, axis), LoopDefinition::wrapping(band.first_dart, axis)}, cap.seed);
             source->pcurves = std::move(*band_pcurves);
             const FaceKey new_face = model.add_face(
                 FaceAttr::from_loops(copy.surface, {LoopDefinition::capping(beyond.first_dart, axis, cap.side)},

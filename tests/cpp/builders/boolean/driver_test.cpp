@@ -140,8 +140,8 @@ TEST(SolidBooleanTest, ResultsOfSmallSolids) {
     };
     const std::vector<Case> cases = {
         {"block minus cylinder", drilled_block, BooleanOp::Cut, 8 - pi / 2, 7},
-        {"sphere and cylinder intersected", sphere_cylinder, BooleanOp::Intersect, 4 * pi / 3 * (8 - 3 * std::sqrt(3.0)),
-         3},
+        {"sphere and cylinder intersected", sphere_cylinder, BooleanOp::Intersect,
+         4 * pi / 3 * (8 - 3 * std::sqrt(3.0)), 3},
         {"offset blocks fused", offset, BooleanOp::Fuse, 15, 12},
         {"offset blocks cut", offset, BooleanOp::Cut, 7, 9},
         {"offset blocks intersected", offset, BooleanOp::Intersect, 1, 6},
@@ -150,8 +150,8 @@ TEST(SolidBooleanTest, ResultsOfSmallSolids) {
         {"blocks along x intersected", along_x, BooleanOp::Intersect, 4, 6},
         {"touching cubes fused", touching, BooleanOp::Fuse, 2, 6},
         {"touching cubes cut", touching, BooleanOp::Cut, 1, 6},
-        {"a block inside a block cut", [](double k) { return blocks({{0, 0, 0, 4, 4, 4}, {1.5, 1.5, 1.5, 1, 1, 1}}, k); },
-         BooleanOp::Cut, 63, 12, 1},
+        {"a block inside a block cut",
+         [](double k) { return blocks({{0, 0, 0, 4, 4, 4}, {1.5, 1.5, 1.5, 1, 1, 1}}, k); }, BooleanOp::Cut, 63, 12, 1},
         {"a sphere inside a block cut",
          [](double k) { return with(blocks({{-2, -2, -2, 4, 4, 4}}, k), testing::sphere({0, 0, 0}, k)); },
          BooleanOp::Cut, 64 - 4 * pi / 3, 7, 1},
@@ -234,7 +234,8 @@ TEST(SolidBooleanTest, SettingsAreCheckedOnEntry) {
         {"two ray directions", [](BooleanSettings& b) { b.directions = 2; }, {}},
         {"a negative box margin", [](BooleanSettings& b) { b.intersection.box_margin = -1e-9; }, options},
         {"a zero step budget", [](BooleanSettings& b) { b.intersection.step_budget = 0; }, options},
-        {"a base of zero", [](BooleanSettings& b) { b.tolerance_policy.value = TolerancePolicy::Relative{0.0}; }, budget},
+        {"a base of zero", [](BooleanSettings& b) { b.tolerance_policy.value = TolerancePolicy::Relative{0.0}; },
+         budget},
         {"a negative base", [](BooleanSettings& b) { b.tolerance_policy.value = TolerancePolicy::Relative{-1e-9}; },
          budget},
     };
@@ -285,7 +286,8 @@ TEST(SolidBooleanTest, AFailureRollsTheModelBack) {
          BooleanOp::Intersect, "regularized Boolean result is empty"},
         {"a block cut in two", [] { return blocks({{0, 0, 0, 3, 1, 1}, {1, -1, -1, 1, 3, 3}}); }, BooleanOp::Cut,
          "regularized Boolean result has 2 disconnected solids"},
-        {"far blocks fused", [] { return blocks({{0, 0, 0, 1, 1, 1}, {0.5, 0.5, 0.5, 0.2, 0.2, 0.2}, {3, 0, 0, 1, 1, 1}}); },
+        {"far blocks fused",
+         [] { return blocks({{0, 0, 0, 1, 1, 1}, {0.5, 0.5, 0.5, 0.2, 0.2, 0.2}, {3, 0, 0, 1, 1, 1}}); },
          BooleanOp::Fuse, "regularized Boolean result has 2 disconnected solids"},
     };
     for (const Case& c : cases) {
