@@ -103,11 +103,11 @@ void DartIndex::enter_defined(Dart dart, EntityKey key) {
     listed.insert(std::upper_bound(listed.begin(), listed.end(), key, in_kind_then_slot_order), key);
 }
 
-void DartIndex::enter_sheet_darts(const Model& model, SheetKey key, Dart root) {
-    if (sheet_of_dart_.empty()) sheet_of_dart_.assign(model.topology().dart_count(), 0);
+void DartIndex::enter_sheet_darts(SheetWalks& walks, SheetKey key, Dart root) {
+    if (sheet_of_dart_.empty()) sheet_of_dart_.assign(walks.model().topology().dart_count(), 0);
     sheet_keys_.push_back(key);
     const auto number = static_cast<std::uint32_t>(sheet_keys_.size());
-    for (Dart d : Sheet::darts(model, root)) sheet_of_dart_[d.index()] = number;
+    for (Dart d : walks.darts(root)) sheet_of_dart_[d.index()] = number;
 }
 
 void DartIndex::enter_solid(const Model& model, SolidKey key, const SolidAttr& solid) {
@@ -127,7 +127,8 @@ void DartIndex::add_sheet(const Model& model, SheetKey key) {
     const SheetAttr* sheet = model.sheets().get(key);
     if (sheet == nullptr || !model.topology().contains(sheet->root)) return;
     enter_defined(sheet->root, EntityKey(key));
-    enter_sheet_darts(model, key, sheet->root);
+    SheetWalks walks(model);
+    enter_sheet_darts(walks, key, sheet->root);
 }
 
 void DartIndex::add_solid(const Model& model, SolidKey key) {
@@ -136,8 +137,9 @@ void DartIndex::add_solid(const Model& model, SolidKey key) {
     enter_solid(model, key, *solid);
     sheet_of_dart_.clear();
     sheet_keys_.clear();
+    SheetWalks walks(model);
     for (const auto& [sheet_key, sheet] : model.sheets()) {
-        if (model.topology().contains(sheet.root)) enter_sheet_darts(model, sheet_key, sheet.root);
+        if (model.topology().contains(sheet.root)) enter_sheet_darts(walks, sheet_key, sheet.root);
     }
 }
 
@@ -174,11 +176,13 @@ DartIndex DartIndex::build(const Model& model) {
     index.face_cells_.reserve(model.faces().size());
     index.faces_.for_each([&](Dart cell, FaceKey key) { index.face_cells_.try_emplace(key, cell); });
     // Every dart of every sheet is written: a dart shared by two sheets ends
-    // with the sheet of the higher slot.
+    // with the sheet of the higher slot. The shells of one solid share one
+    // walk of its cell.
+    SheetWalks walks(model);
     for (const auto& [key, sheet] : model.sheets()) {
         if (!map.contains(sheet.root)) continue;
         index.defined_at_[sheet.root].push_back(EntityKey(key));
-        index.enter_sheet_darts(model, key, sheet.root);
+        index.enter_sheet_darts(walks, key, sheet.root);
     }
     for (const auto& [key, solid] : model.solids()) index.enter_solid(model, key, solid);
     return index;
