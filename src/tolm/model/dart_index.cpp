@@ -110,16 +110,14 @@ void DartIndex::enter_sheet_darts(SheetWalks& walks, SheetKey key, Dart root) {
     for (Dart d : walks.darts(root)) sheet_of_dart_[d.index()] = number;
 }
 
-void DartIndex::enter_solid(const Model& model, SolidKey key, const SolidAttr& solid) {
+void DartIndex::enter_solid(const Model& model, SolidKey key, const SolidAttr& solid, CellRepresentatives& volumes) {
     const GMap& map = model.topology();
     if (map.contains(solid.outer_shell)) {
-        enter(model, solids_, map.cell_representative(solid.outer_shell, Dim::Three), key, &settled_by_transaction_);
+        enter(model, solids_, volumes.of(solid.outer_shell), key, &settled_by_transaction_);
         enter_defined(solid.outer_shell, EntityKey(key));
     }
     for (Dart shell : solid.inner_shell_darts()) {
-        if (map.contains(shell)) {
-            enter(model, solids_, map.cell_representative(shell, Dim::Three), key, &settled_by_transaction_);
-        }
+        if (map.contains(shell)) enter(model, solids_, volumes.of(shell), key, &settled_by_transaction_);
     }
 }
 
@@ -134,7 +132,8 @@ void DartIndex::add_sheet(const Model& model, SheetKey key) {
 void DartIndex::add_solid(const Model& model, SolidKey key) {
     const SolidAttr* solid = model.solids().get(key);
     if (solid == nullptr) return;
-    enter_solid(model, key, *solid);
+    CellRepresentatives volumes(model.topology(), Dim::Three);
+    enter_solid(model, key, *solid, volumes);
     sheet_of_dart_.clear();
     sheet_keys_.clear();
     SheetWalks walks(model);
@@ -184,7 +183,10 @@ DartIndex DartIndex::build(const Model& model) {
         index.defined_at_[sheet.root].push_back(EntityKey(key));
         index.enter_sheet_darts(walks, key, sheet.root);
     }
-    for (const auto& [key, solid] : model.solids()) index.enter_solid(model, key, solid);
+    // The shells of a solid mostly lie in one volume, joined by the walls the
+    // solid owns: it is walked once for all of them.
+    CellRepresentatives volumes(map, Dim::Three);
+    for (const auto& [key, solid] : model.solids()) index.enter_solid(model, key, solid, volumes);
     return index;
 }
 

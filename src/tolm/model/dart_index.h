@@ -216,7 +216,8 @@ public:
 private:
     // Writes every dart of the sheet, after the sheets entered before it.
     void enter_sheet_darts(SheetWalks& walks, SheetKey key, Dart root);
-    void enter_solid(const Model& model, SolidKey key, const SolidAttr& solid);
+    // Shells of one volume share its representative, walked once in `volumes`.
+    void enter_solid(const Model& model, SolidKey key, const SolidAttr& solid, CellRepresentatives& volumes);
     // Lists the record at its defining dart, among the others there in kind
     // then slot order.
     void enter_defined(Dart dart, EntityKey key);
