@@ -106,6 +106,7 @@ std::vector<Dart> Region::boundary_darts(const Labelling& labelling) const {
     if (owner.is<VertexKey>()) return {};
     const Dim below = dim_from_index(index_of(owner_dimension(owner)) - 1);
     std::vector<Dart> boundary;
+    boundary.reserve(darts.size());
     for (Dart d : darts) {
         const auto labelled = labelling.owner_of(below, d);
         if (!labelled || *labelled != owner) boundary.push_back(d);
