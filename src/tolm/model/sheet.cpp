@@ -20,9 +20,10 @@ std::vector<Dart> volume_orbit(const GMap& map, Dart dart) { return map.cell_dar
 // One solid's 3-cell, read once: for each of its darts whether it runs with
 // the dart the cell was first walked from, whether its face is not the
 // solid's own (a boundary dart, on no inner wall) and, for a boundary dart,
-// the dart beyond its face (step_over_owned_cells). A cell that is a good part
-// of the map keeps one slot per dart of the map, a small one a hash map of
-// its own darts, so that a small solid in a large model costs itself alone.
+// the dart beyond its face (step_over_owned_cells). The entries start in a
+// hash map of the cell's own darts and move into one slot per dart of the map
+// once the cell is a good part of it, so that a small solid in a large model
+// costs itself alone and a large one costs no hash probes.
 class SolidCell {
 public:
     struct Entry {
@@ -37,61 +38,59 @@ public:
     // volume orbits.
     static std::unique_ptr<SolidCell> read(const GMap& map, const Labelling& labelling, SolidKey solid, Dart root) {
         const CellOwner owner(solid);
+        auto cell = std::unique_ptr<SolidCell>(new SolidCell(map.dart_count()));
         // Each dart is marked when first queued, so it is queued once; a
         // neighbour already marked with the dart's own sense means no
-        // consistent sense. The sets turn into bits on a large solid.
-        DartSet sense_of[2] = {DartSet(map.dart_count()), DartSet(map.dart_count())};
+        // consistent sense.
         std::vector<std::pair<Dart, bool>> queue{{root, true}};
-        sense_of[true].insert(root);
+        cell->put(root, Entry{Dart(), true, false, true});
         for (std::size_t head = 0; head < queue.size(); ++head) {
             const auto [x, sense] = queue[head];
-            for (Dim i : GMap::cell_involutions(Dim::Three)) {
-                const Dart y = map.alpha(i, x);
-                if (y == x) continue;
-                if (sense_of[sense].contains(y)) return nullptr;
-                if (sense_of[!sense].insert(y)) queue.emplace_back(y, !sense);
-            }
-        }
-        auto cell = std::unique_ptr<SolidCell>(new SolidCell(map.dart_count(), queue.size()));
-        for (const auto [x, sense] : queue) {
-            Entry entry{Dart(), sense, false, true};
             const auto labelled = labelling.owner_of(Dim::Two, x);
             if (!labelled || *labelled != owner) {
                 const auto across = step_over_owned_cells(map, labelling, Dim::Two, x);
                 if (!across) return nullptr;
-                entry.boundary = true;
-                entry.crossing = *across;
+                cell->put(x, Entry{*across, sense, true, true});
             }
-            cell->put(x, entry);
+            for (Dim i : GMap::cell_involutions(Dim::Three)) {
+                const Dart y = map.alpha(i, x);
+                if (y == x) continue;
+                const Entry held = cell->find(y);
+                if (held.held) {
+                    if (held.with_root == sense) return nullptr;
+                    continue;
+                }
+                cell->put(y, Entry{Dart(), !sense, false, true});
+                queue.emplace_back(y, !sense);
+            }
         }
         return cell;
     }
 
     // The dart's entry; one not held for a dart outside the cell.
     Entry find(Dart d) const {
-        if (dense_) return d.index() < slots_.size() ? slots_[d.index()] : Entry{};
+        if (!slots_.empty()) return d.index() < slots_.size() ? slots_[d.index()] : Entry{};
         const auto it = sparse_.find(d);
         return it == sparse_.end() ? Entry{} : it->second;
     }
 
 private:
-    SolidCell(std::size_t dart_count, std::size_t size) : dense_(size >= dart_count / 8) {
-        if (dense_) {
-            slots_.resize(dart_count);
-        } else {
-            sparse_.reserve(size);
-        }
-    }
+    explicit SolidCell(std::size_t dart_count) : dart_count_(dart_count) {}
 
     void put(Dart d, const Entry& entry) {
-        if (dense_) {
+        if (!slots_.empty()) {
             slots_[d.index()] = entry;
-        } else {
-            sparse_.insert_or_assign(d, entry);
+            return;
+        }
+        sparse_.insert_or_assign(d, entry);
+        if (sparse_.size() * 8 >= dart_count_) {
+            slots_.resize(dart_count_);
+            for (const auto& [dart, held] : sparse_) slots_[dart.index()] = held;
+            sparse_ = {};
         }
     }
 
-    bool dense_;
+    std::size_t dart_count_;
     std::vector<Entry> slots_;
     absl::flat_hash_map<Dart, Entry> sparse_;
 };
