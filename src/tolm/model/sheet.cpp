@@ -6,6 +6,7 @@
 #include <absl/container/flat_hash_map.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -30,7 +31,8 @@ public:
         Dart crossing;
         bool with_root = false;
         bool boundary = false;
-        bool held = false;  // a dart of the cell
+        bool held = false;         // a dart of the cell
+        std::uint32_t walked = 0;  // the last walk of a shell that met the dart
     };
 
     // Nothing when the cell has no consistent sense or a boundary dart's
@@ -74,6 +76,18 @@ public:
         return it == sparse_.end() ? Entry{} : it->second;
     }
 
+    // The entry of a dart of the cell, for a walk to mark; nothing for a dart
+    // outside it. The entries stay where they are once the cell is read.
+    Entry* held(Dart d) {
+        if (!slots_.empty()) return d.index() < slots_.size() && slots_[d.index()].held ? &slots_[d.index()] : nullptr;
+        const auto it = sparse_.find(d);
+        return it == sparse_.end() ? nullptr : &it->second;
+    }
+
+    // A number for the next walk of a shell, which marks the entries it meets
+    // with it: no walk needs a set of its own.
+    std::uint32_t next_walk() { return ++walks_; }
+
 private:
     explicit SolidCell(std::size_t dart_count) : dart_count_(dart_count) {}
 
@@ -91,6 +105,7 @@ private:
     }
 
     std::size_t dart_count_;
+    std::uint32_t walks_ = 0;
     std::vector<Entry> slots_;
     absl::flat_hash_map<Dart, Entry> sparse_;
 };
@@ -120,27 +135,28 @@ Sheet::Walk SheetWalks::walk(Dart dart) {
     if (!owner || !owner->is<SolidKey>()) return orbit();
     auto [at, added] = solids_->cells.try_emplace(*owner->get_if<SolidKey>());
     if (added) at->second = SolidCell::read(map, *labelling, *owner->get_if<SolidKey>(), dart);
-    const SolidCell* cell = at->second.get();
+    SolidCell* cell = at->second.get();
     if (cell == nullptr) return orbit();
-    const SolidCell::Entry start = cell->find(dart);
+    SolidCell::Entry* start = cell->held(dart);
     // A dart on an inner wall of the solid lies on no shell.
-    if (!start.boundary) return orbit();
+    if (start == nullptr || !start->boundary) return orbit();
     // The shell through the dart: its boundary darts joined by alpha0, alpha1
     // and the crossings, breadth first from the dart. The component is its
-    // own queue: each dart is visited when first queued, so it is held once,
+    // own queue: each dart is marked when first queued, so it is held once,
     // in walk order.
-    DartSet visited(map.dart_count());
-    visited.insert(dart);
+    const std::uint32_t walk = cell->next_walk();
+    const bool start_with_root = start->with_root;
+    start->walked = walk;
     std::vector<Dart> component{dart};
     std::vector<bool> against{false};
     for (std::size_t head = 0; head < component.size(); ++head) {
         const Dart d = component[head];
-        for (Dart next : {map.alpha(Dim::Zero, d), map.alpha(Dim::One, d), cell->find(d).crossing}) {
-            const SolidCell::Entry entry = cell->find(next);
-            if (entry.boundary && visited.insert(next)) {
-                component.push_back(next);
-                against.push_back(entry.with_root != start.with_root);
-            }
+        for (Dart next : {map.alpha(Dim::Zero, d), map.alpha(Dim::One, d), cell->held(d)->crossing}) {
+            SolidCell::Entry* entry = cell->held(next);
+            if (entry == nullptr || !entry->boundary || entry->walked == walk) continue;
+            entry->walked = walk;
+            component.push_back(next);
+            against.push_back(entry->with_root != start_with_root);
         }
     }
     return Sheet::Walk{std::move(component), std::move(against)};
