@@ -205,14 +205,6 @@ def test_the_shape_names_the_model_and_the_entity_returned():
 # --- Profiles and faces. ---
 
 
-# The face check after the surgery takes segments √1e-9 apart for crossing
-# whatever the face's size: the 16 chords of a fillet arc of radius 2e-4 are
-# shorter than that, so its neighbours count as crossings.
-SMALL_ARCS = pytest.mark.xfail(
-    strict=True, raises=ValueError, reason="the face check's absolute tolerance refuses arcs of radius 2e-4"
-)
-
-
 @pytest.mark.parametrize("scale", [pytest.param(1e-3, id="1e-3"), 1, pytest.param(1e4, id="1e4")])
 @pytest.mark.parametrize(
     "function, corners, edges, expected_area",
@@ -223,9 +215,9 @@ SMALL_ARCS = pytest.mark.xfail(
         (blend.chamfered_face, "one", 5, 0.98),
     ],
 )
-def test_square_face_corners(function, corners, edges, expected_area, scale, request):
-    if scale == 1e-3 and function is blend.filleted_face:
-        request.applymarker(SMALL_ARCS)
+def test_square_face_corners(function, corners, edges, expected_area, scale):
+    # At 1e-3 the 16 chords of each fillet arc are shorter than √1e-9: the
+    # face check must not take neighbouring chords for crossings.
     face = faces.square(scale)
     target = target_of(face) if corners == "all" else target_of(vertex_at(face, (scale, scale, 0)))
     result = checked(function(face, target, 0.2 * scale))
@@ -386,22 +378,18 @@ def test_a_loaded_model_blends_or_refuses_with_a_text():
         blend.filleted_solid(copy, target_of(*copy.edges()), 5)
 
 
-@pytest.mark.xfail(
-    strict=True,
-    raises=AssertionError,
-    reason="a wall within 1e-9 of square to the round's axis is cut as if square: the cut's ends lie 1e-5 off"
-    " the wall's edge, which the shape check finds",
-)
-def test_a_box_face_tilted_a_hair_still_runs_a_fillet_out():
-    # The right wall leans by 1e-5 rad: the fillet along the bottom front edge
-    # runs out onto a plane all but square to its axis.
-    lean = 8 * math.tan(1e-5)
-    face = faces.polygon([(0, 0, 0), (10, 0, 0), (10 + lean, 8, 0), (0, 8, 0)])
-    solid = solids.extruded(face, Vector(0, 0, 1), 6)
-    edge = edge_between(solid, (0, 0, 0), (10, 0, 0))
-    result = blend.filleted_solid(solid, target_of(edge), 1)
-    assert volume(result) == pytest.approx(volume(solid) - 10 * (1 - PI / 4), rel=1e-6)
-    checked(result)
+@pytest.mark.parametrize("scale", [pytest.param(1e-3, id="1e-3"), 1, pytest.param(1e4, id="1e4")])
+@pytest.mark.parametrize("tilt", [1e-5, 1e-3])
+def test_a_box_face_tilted_a_hair_still_runs_a_fillet_out(scale, tilt):
+    # The right wall leans by `tilt`: the fillet along the bottom front edge
+    # runs out onto a plane all but square to its axis. Its run-out must lie
+    # in that plane, ending on the wall's edges, at every size.
+    lean = 8 * math.tan(tilt) * scale
+    face = faces.polygon([(0, 0, 0), (10 * scale, 0, 0), (10 * scale + lean, 8 * scale, 0), (0, 8 * scale, 0)])
+    solid = solids.extruded(face, Vector(0, 0, 1), 6 * scale)
+    edge = edge_between(solid, (0, 0, 0), (10 * scale, 0, 0))
+    result = checked(blend.filleted_solid(solid, target_of(edge), scale))
+    assert volume(result) == pytest.approx(volume(solid) - 10 * (1 - PI / 4) * scale**3, rel=1e-6)
 
 
 # --- The peer kernel agrees on the volumes. ---

@@ -3,6 +3,15 @@
 // collapsed or changed sign, any face when two of its segments cross. The
 // segments are swept in order of their u extent, so a face costs about what
 // its nearby pairs cost, not every pair.
+//
+// The tolerances below are fractions of the face's own size: each parameter
+// direction is measured in units of the face's extent along it, capped at 1.
+// A face smaller than a unit is thus checked as its unit-sized copy would be
+// (the chords of a fillet arc of radius 2e-4 are shorter than √1e-9, and
+// would otherwise touch their neighbours), while a larger face keeps the
+// plain bounds, so that a small round on a large face is not lost in a
+// tolerance grown with the face. Each direction has its own unit because u
+// and v need not be lengths alike (an angle and a height on a cylinder).
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -69,8 +78,42 @@ void set_box(Segment& s) {
     s.v_hi = std::max(s.start.y, s.end.y) + margin;
 }
 
-std::vector<Segment> face_segments(const Model& model, FaceKey key, const FaceAttr& record) {
+// The unit of one parameter direction: the face's extent along it, at most
+// 1. A direction without extent (a face flat in (u, v), or one with too few
+// points to span it) takes the other direction's unit, or 1.
+struct Units {
+    double u = 1.0;
+    double v = 1.0;
+};
+
+Units face_units(const std::vector<Point2>& points) {
+    if (points.empty()) return {};
+    double u_lo = points[0].x, u_hi = u_lo, v_lo = points[0].y, v_hi = v_lo;
+    for (const Point2& p : points) {
+        u_lo = std::min(u_lo, p.x);
+        u_hi = std::max(u_hi, p.x);
+        v_lo = std::min(v_lo, p.y);
+        v_hi = std::max(v_hi, p.y);
+    }
+    const auto unit = [](double extent) { return std::isfinite(extent) ? std::min(extent, 1.0) : 1.0; };
+    Units units{unit(u_hi - u_lo), unit(v_hi - v_lo)};
+    // Far below the other direction's unit, a direction's extent is rounding,
+    // not size: it may not blow that rounding up into crossings.
+    const double floor = 1e-9 * std::max(units.u, units.v);
+    if (!(units.u > floor)) units.u = std::max(units.v, 1e-300);
+    if (!(units.v > floor)) units.v = std::max(units.u, 1e-300);
+    if (units.u <= 1e-300 && units.v <= 1e-300) return {};
+    return units;
+}
+
+struct FacePolylines {
     std::vector<Segment> segments;
+    Units units;
+};
+
+FacePolylines face_segments(const Model& model, FaceKey key, const FaceAttr& record) {
+    std::vector<Segment> segments;
+    std::vector<std::vector<Point2>> polylines;
     std::size_t loop_number = 0;
     for (const BoundaryCycle& loop : Face{&model, key, false}.loops()) {
         std::vector<Point2> points;
@@ -90,13 +133,20 @@ std::vector<Segment> face_segments(const Model& model, FaceKey key, const FaceAt
         const std::size_t n = points.size();
         const std::size_t count = closed ? n : (n == 0 ? 0 : n - 1);
         for (std::size_t k = 0; k < count; ++k) {
-            Segment s{points[k], points[(k + 1) % n], loop_number, k, count, closed};
-            set_box(s);
-            segments.push_back(s);
+            segments.push_back(Segment{points[k], points[(k + 1) % n], loop_number, k, count, closed});
         }
+        polylines.push_back(std::move(points));
         ++loop_number;
     }
-    return segments;
+    std::vector<Point2> all;
+    for (const auto& points : polylines) all.insert(all.end(), points.begin(), points.end());
+    const Units units = face_units(all);
+    for (Segment& s : segments) {
+        s.start = Point2{s.start.x / units.u, s.start.y / units.v};
+        s.end = Point2{s.end.x / units.u, s.end.y / units.v};
+        set_box(s);
+    }
+    return {std::move(segments), units};
 }
 
 bool boundaries_cross(std::vector<Segment> segments) {
@@ -121,16 +171,18 @@ bool boundaries_cross(std::vector<Segment> segments) {
 bool face_fails(const Model& model, FaceKey key, const FaceAreas& areas_before) {
     const FaceAttr* record = model.faces().get(key);
     if (record == nullptr) fault("face key should be in map");
+    FacePolylines polylines = face_segments(model, key, *record);
     if (const auto before = areas_before.find(key); before != areas_before.end()) {
         if (const std::optional<double> area = Face{&model, key, false}.realized_domain_area()) {
-            if (std::abs(*area) <= 1e-9) return true;
+            // Collapsed: 1e-9 of the area the face's units span.
+            if (std::abs(*area) <= 1e-9 * polylines.units.u * polylines.units.v) return true;
             if (std::isnan(*area) || std::isnan(before->second) ||
                 std::signbit(*area) != std::signbit(before->second)) {
                 return true;
             }
         }
     }
-    return boundaries_cross(face_segments(model, key, *record));
+    return boundaries_cross(std::move(polylines.segments));
 }
 
 }  // namespace

@@ -22,8 +22,9 @@ TrimmedCurve forward_arc(const Curve& curve, const Point& p, const Point& q) {
     return TrimmedCurve{curve, {a, a + sweep}};
 }
 
-bool lies_on(const Curve& curve, const Point& p) {
-    return curve.point_at(curve.parameter_of(p)).distance_to(p) <= kBlendTolerance;
+// Within √1e-9 of the round's radius: the cut is as good at any size.
+bool lies_on(const Curve& curve, const Point& p, double radius) {
+    return curve.point_at(curve.parameter_of(p)).distance_to(p) <= kBlendTolerance * radius;
 }
 
 }  // namespace
@@ -160,14 +161,19 @@ std::optional<TrimmedCurve> round_cut_by_plane(const Point& a0, const Vector& ax
     const Point centre = a0 + d * ((o - a0).dot(n) / c);
     if (!is_finite(centre.to_vector())) return std::nullopt;
     Curve curve;
-    if (1.0 - std::fabs(c) <= 1e-9) {
-        // The axis is square to the plane. When it is only nearly so, P1 − C
-        // need not be square to the axis within the frame's tolerance; its
-        // part square to the axis puts parameter 0 at P1 just the same.
-        auto frame = Frame::try_from_xz(centre, p1 - centre, d);
+    if (1.0 - std::fabs(c) <= 1e-9 * std::fabs(c)) {
+        // The section is an ellipse of semi-axes r and r / |c|: within 1e-9
+        // of r it is the circle of radius r about C, drawn in the plane
+        // itself. (Drawn square to the axis instead, a plane leaning by θ
+        // would leave its points up to r·θ off the plane, which is no longer
+        // small when 1 − cos θ is.) P1 − C lies in the plane; when rounding
+        // leaves it not quite square to n, its part square to n puts
+        // parameter 0 at P1 just the same.
+        const Vector z = c > 0 ? n : -n;
+        auto frame = Frame::try_from_xz(centre, p1 - centre, z);
         if (!frame) {
-            const Vector x = (p1 - centre) - d * (p1 - centre).dot(d);
-            frame = Frame::try_from_xz(centre, x, d);
+            const Vector x = (p1 - centre) - z * (p1 - centre).dot(z);
+            frame = Frame::try_from_xz(centre, x, z);
         }
         if (!frame) return std::nullopt;
         curve = Circle{*frame, r};
@@ -177,7 +183,7 @@ std::optional<TrimmedCurve> round_cut_by_plane(const Point& a0, const Vector& ax
         if (!frame) return std::nullopt;
         curve = Ellipse{*frame, r / std::fabs(c), r};
     }
-    if (!lies_on(curve, p1) || !lies_on(curve, p2)) return std::nullopt;
+    if (!lies_on(curve, p1, r) || !lies_on(curve, p2, r)) return std::nullopt;
     const TrimmedCurve forward = forward_arc(curve, p1, p2);
     const TrimmedCurve backward = forward_arc(curve.reversed(), p1, p2);
     const auto middle = [](const TrimmedCurve& arc) {
