@@ -138,18 +138,23 @@ TEST(BlendDriver, CornersOfFacesAndWires) {
         {"four corners chamfered", kChamferKind, false, 8, 0.92},
         {"one corner filleted", kFilletKind, true, 5, 0.96 + 0.01 * kPi},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto face = testing::unit_square_face();
-        const auto entry = c.one_corner ? entry_of(vertex_near(face.model, {1, 1, 0})) : entry_of(face.face);
-        auto result = blended(face.model, {entry}, c.kind, 0.2);
-        ASSERT_TRUE(result.has_value()) << refusal_text(result);
-        EXPECT_TRUE(result->blend.new_faces.empty());
-        EXPECT_TRUE(result->blend.blended_edges.empty());
-        EXPECT_EQ((Face{&face.model, face.face, false}.edges().size()), c.edges);
-        auto measured = face_properties(face.model, face.face);
-        ASSERT_TRUE(measured.has_value());
-        EXPECT_NEAR(measured->amount, c.area, 1e-9);
+    // At 1e-3 the chords of each fillet arc are shorter than √1e-9: the face
+    // check has to measure them against the face, not in absolute units.
+    for (const double scale : {1e-3, 1.0, 1e4}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(scale));
+            auto face = testing::unit_square_face(scale);
+            const auto entry =
+                c.one_corner ? entry_of(vertex_near(face.model, {scale, scale, 0})) : entry_of(face.face);
+            auto result = blended(face.model, {entry}, c.kind, 0.2 * scale);
+            ASSERT_TRUE(result.has_value()) << refusal_text(result);
+            EXPECT_TRUE(result->blend.new_faces.empty());
+            EXPECT_TRUE(result->blend.blended_edges.empty());
+            EXPECT_EQ((Face{&face.model, face.face, false}.edges().size()), c.edges);
+            auto measured = face_properties(face.model, face.face);
+            ASSERT_TRUE(measured.has_value());
+            EXPECT_NEAR(measured->amount, c.area * scale * scale, 1e-9 * scale * scale);
+        }
     }
     // Trims that leave more than 1e-9 of a side between them pass.
     auto narrow = testing::polygon_face({{0, 0, 0}, {4, 0, 0}, {4, 0.5, 0}, {0, 0.5, 0}});
@@ -192,6 +197,45 @@ TEST(BlendDriver, SolidEdgesAndCorners) {
         EXPECT_EQ(result->blend.new_faces.size(), c.new_faces);
         EXPECT_TRUE(std::is_sorted(result->blend.blended_edges.begin(), result->blend.blended_edges.end(), KeyOrder{}));
         EXPECT_NEAR(solid_volume(model, block.solid), c.volume, 1e-9 * c.volume);
+    }
+}
+
+// A fillet running out onto a wall nearly square to its axis, and the rim of
+// a cylinder, at every size: each result passes the shape check in
+// `blended`. A wall leaning by 1e-5 rad is cut by a circle in the wall
+// itself; drawn square to the axis it would miss the wall's edges by r·1e-5.
+TEST(BlendDriver, RunOutsAndRimsAtEverySize) {
+    const double pi = std::numbers::pi;
+    for (const double scale : {1e-3, 1.0, 1e4}) {
+        const double cube = scale * scale * scale;
+        for (const double tilt : {1e-5, 1e-3}) {
+            SCOPED_TRACE("a wall leaning by " + std::to_string(tilt) + " at " + std::to_string(scale));
+            Model model = testing::model_in_transaction();
+            const double lean = 8 * std::tan(tilt) * scale;
+            const std::vector<Point> corners{
+                {0, 0, 0}, {0, 8 * scale, 0}, {10 * scale + lean, 8 * scale, 0}, {10 * scale, 0, 0}};
+            auto face = face_from_profile(model, add_polygon(model, corners));
+            ASSERT_TRUE(face.has_value());
+            auto prism = testing::extruded(std::move(model), *face, {0, 0, 6 * scale});
+            const double before = solid_volume(prism.model, prism.solid);
+            const EdgeKey edge = edge_between(prism.model, {0, 0, 0}, {10 * scale, 0, 0});
+            auto result = blended(prism.model, {entry_of(edge)}, kFilletKind, scale);
+            ASSERT_TRUE(result.has_value()) << refusal_text(result);
+            EXPECT_NEAR(solid_volume(prism.model, prism.solid), before - 10 * (1 - pi / 4) * cube, 1e-6 * before);
+        }
+        for (const auto& [kind, volume] : {std::pair{kFilletKind, 250 * pi - 2 * pi * (25.0 / 6 - pi)},
+                                           std::pair{kChamferKind, 736 * pi / 3}}) {
+            SCOPED_TRACE("a rim of kind " + std::to_string(kind) + " at " + std::to_string(scale));
+            auto cylinder = testing::blend_cylinder(5 * scale, 10 * scale);
+            EdgeKey rim = EdgeKey::null();
+            for (EdgeKey key : testing::edges_of_kind<Circle>(cylinder.model)) {
+                if (cylinder.model.edges().get(key)->curve.get_if<Circle>()->plane.origin.z > 5 * scale) rim = key;
+            }
+            ASSERT_FALSE(rim.is_null());
+            auto result = blended(cylinder.model, {entry_of(rim)}, kind, scale);
+            ASSERT_TRUE(result.has_value()) << refusal_text(result);
+            EXPECT_NEAR(solid_volume(cylinder.model, cylinder.solid), volume * cube, 1e-9 * volume * cube);
+        }
     }
 }
 
