@@ -5,13 +5,12 @@
 // its nearby pairs cost, not every pair.
 //
 // The tolerances below are fractions of the face's own size: each parameter
-// direction is measured in units of the face's extent along it, capped at 1.
-// A face smaller than a unit is thus checked as its unit-sized copy would be
-// (the chords of a fillet arc of radius 2e-4 are shorter than √1e-9, and
-// would otherwise touch their neighbours), while a larger face keeps the
-// plain bounds, so that a small round on a large face is not lost in a
-// tolerance grown with the face. Each direction has its own unit because u
-// and v need not be lengths alike (an angle and a height on a cylinder).
+// direction is measured in units of the face's extent along it, so a face
+// is checked at any size as its unit-sized copy would be. (In absolute
+// units, the chords of a fillet arc of radius 2e-4 are shorter than the
+// √1e-9 within which segments touch.) Each direction has its own unit
+// because u and v need not be lengths alike: an angle and a height on a
+// cylinder.
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -46,6 +45,10 @@ bool consecutive(const Segment& a, const Segment& b) {
            ((a.index == 0 && b.index + 1 == a.count) || (b.index == 0 && a.index + 1 == a.count));
 }
 
+// Segments touch within √1e-9 of their own length: two that meet beyond an
+// end by less than that cross. (Within √1e-9 of the face instead, the
+// chords of a small arc, and the sides next to it, would touch their
+// neighbours but one.)
 bool segments_cross(const Segment& first, const Segment& second) {
     constexpr double eps = kBlendTolerance;
     const Point2 a = first.start, c = second.start;
@@ -55,8 +58,7 @@ bool segments_cross(const Segment& first, const Segment& second) {
     if (std::abs(denominator) > 1e-9 * l1 * l2) {
         const double s = cross(c - a, d2) / denominator;
         const double t = cross(c - a, d1) / denominator;
-        const double e1 = eps / std::max(l1, eps), e2 = eps / std::max(l2, eps);
-        return -e1 <= s && s <= 1 + e1 && -e2 <= t && t <= 1 + e2;
+        return -eps <= s && s <= 1 + eps && -eps <= t && t <= 1 + eps;
     }
     const double squared = d1.dot(d1);
     if (squared <= 1e-9) return false;
@@ -69,7 +71,7 @@ bool segments_cross(const Segment& first, const Segment& second) {
 }
 
 // The margin around a segment within which the test can find a crossing:
-// √1e-9, or along a long segment's own line √1e-9 of its length.
+// √1e-9 of its length, or of the face's unit when it is shorter.
 void set_box(Segment& s) {
     const double margin = kBlendTolerance * std::max(1.0, (s.end - s.start).length());
     s.u_lo = std::min(s.start.x, s.end.x) - margin;
@@ -78,8 +80,8 @@ void set_box(Segment& s) {
     s.v_hi = std::max(s.start.y, s.end.y) + margin;
 }
 
-// The unit of one parameter direction: the face's extent along it, at most
-// 1. A direction without extent (a face flat in (u, v), or one with too few
+// The unit of one parameter direction: the face's extent along it. A
+// direction without extent (a face flat in (u, v), or one with too few
 // points to span it) takes the other direction's unit, or 1.
 struct Units {
     double u = 1.0;
@@ -95,7 +97,7 @@ Units face_units(const std::vector<Point2>& points) {
         v_lo = std::min(v_lo, p.y);
         v_hi = std::max(v_hi, p.y);
     }
-    const auto unit = [](double extent) { return std::isfinite(extent) ? std::min(extent, 1.0) : 1.0; };
+    const auto unit = [](double extent) { return std::isfinite(extent) ? extent : 1.0; };
     Units units{unit(u_hi - u_lo), unit(v_hi - v_lo)};
     // Far below the other direction's unit, a direction's extent is rounding,
     // not size: it may not blow that rounding up into crossings.

@@ -210,12 +210,14 @@ BlendResult<TrimmedCurve> fillet_arc(const BoundaryCorner& corner, const CornerE
         const auto t_in = tangent_point(*in_plane, c);
         const auto t_out = tangent_point(*out_plane, c);
         if (!t_in || !t_out) continue;
-        if (std::fabs((*t_in - c).length() - r) > kBlendTolerance) continue;
-        if (std::fabs((*t_out - c).length() - r) > kBlendTolerance) continue;
+        // Within √1e-9 of the radius, as good at any size.
+        const double tolerance = kBlendTolerance * r;
+        if (std::fabs((*t_in - c).length() - r) > tolerance) continue;
+        if (std::fabs((*t_out - c).length() - r) > tolerance) continue;
         const Point space_in = plane.to_space(*t_in), space_out = plane.to_space(*t_out);
-        const auto f_in = fraction_on_curve(in.curve, space_in, kBlendTolerance);
+        const auto f_in = fraction_on_curve(in.curve, space_in, tolerance);
         if (!f_in) continue;
-        const auto f_out = fraction_on_curve(out.curve, space_out, kBlendTolerance);
+        const auto f_out = fraction_on_curve(out.curve, space_out, tolerance);
         if (!f_out) continue;
         Vector2 dir_in = plane.direction(derivative_at_fraction(in.curve, *f_in));
         Vector2 dir_out = plane.direction(derivative_at_fraction(out.curve, *f_out));
@@ -238,8 +240,10 @@ BlendResult<TrimmedCurve> fillet_arc(const BoundaryCorner& corner, const CornerE
     if (!best) return no_fit_at_vertex(corner.vertex, kNoCircle);
 
     const Point centre = plane.to_space(best->centre);
+    // Directions of unit length: the frame's own length floor is absolute,
+    // and a small radius would fall below it.
     const Vector x = best->cut_in - centre;
-    auto frame = Frame::try_from_xz(centre, x, n * best->sense);
+    auto frame = Frame::try_from_xz(centre, x / x.length(), n * best->sense);
     if (!frame) fault(to_string(frame.error()));
     cut_in = best->cut_in;
     cut_out = best->cut_out;
@@ -307,9 +311,12 @@ BlendResult<CornerBlendPlan> plan_planar_corner_blend(const Model& model, const 
     const Vector in_plane = d_out - n * d_out.dot(n);
     if (!(in_plane.length() > kLinear)) return unsupported(kLeavesPlane);
 
+    // Off the plane by √1e-9 of the distance from the corner: a slope, the
+    // same at any size.
     for (const TrimmedCurve* c : {&in->curve, &out->curve}) {
         for (const double f : {0.0, 0.5, 1.0}) {
-            if (!(std::fabs((point_at_fraction(*c, f) - p0).dot(n)) <= kBlendTolerance)) return unsupported(kNotFlat);
+            const Vector off = point_at_fraction(*c, f) - p0;
+            if (!(std::fabs(off.dot(n)) <= kBlendTolerance * off.length())) return unsupported(kNotFlat);
         }
     }
 

@@ -112,19 +112,27 @@ BlendResult<Point> meet_rail_with_edge(const Model& model, const BlendNetwork& n
     (void)network;
     const EdgeSection& section = sections[checked_index(sections.size(), blend_edge)];
     constexpr const char* kNoMeeting = "a rail does not meet the edge beside it";
+    // The rail meets the edge within √1e-9 of its distance from the vertex,
+    // and lands within the edge by √1e-9 of the edge's length: both hold
+    // alike at any size.
     Point q;
     if (const auto* wall = section.shape.get_if<SectionShape::WallBevel>()) {
         q = v + wall->offsets[side];
-        if (!((q - v).cross(d).length() <= kBlendTolerance)) return vertex_unsupported(vertex.key, kNoMeeting);
+        if (!((q - v).cross(d).length() <= kBlendTolerance * (q - v).length())) {
+            return vertex_unsupported(vertex.key, kNoMeeting);
+        }
     } else {
         const Line* rail = section.rails[side].get_if<Line>();
         if (rail == nullptr) return vertex_unsupported(vertex.key, kNoMeeting);
-        const auto met = lines_meeting_point(rail->axis.origin, rail->axis.direction, v, d);
+        const Vector along = rail->axis.direction / rail->axis.direction.length();
+        const double off = (v - rail->axis.origin).cross(along).length();
+        const auto met = lines_meeting_point(rail->axis.origin, rail->axis.direction, v, d, kBlendTolerance * off);
         if (!met) return vertex_unsupported(vertex.key, kNoMeeting);
         q = *met;
     }
     const double t = (q - v).dot(d);
-    if (!(t > kBlendTolerance && t < straight->length - kBlendTolerance)) {
+    const double margin = kBlendTolerance * straight->length;
+    if (!(t > margin && t < straight->length - margin)) {
         return no_fit_at_vertex(vertex.key, "a rail runs off the edge beside it");
     }
     return q;
@@ -138,7 +146,8 @@ BlendResult<Frame> planar_face_at_vertex(const Model& model, const NetworkVertex
     return plane->frame;
 }
 
-std::optional<Point> lines_meeting_point(const Point& p1, const Vector& d1, const Point& p2, const Vector& d2) {
+std::optional<Point> lines_meeting_point(const Point& p1, const Vector& d1, const Point& p2, const Vector& d2,
+                                         double tolerance) {
     const Vector u = d1 / d1.length(), v = d2 / d2.length();
     const double c = u.dot(v);
     const double r = 1.0 - c * c;
@@ -148,7 +157,7 @@ std::optional<Point> lines_meeting_point(const Point& p1, const Vector& d1, cons
     const double a = u.dot(w), b = v.dot(w);
     const double s = (a - c * b) / r, t = (c * a - b) / r;
     const Point q1 = p1 + u * s, q2 = p2 + v * t;
-    if (!(q1.distance_to(q2) <= kBlendTolerance)) return std::nullopt;
+    if (!(q1.distance_to(q2) <= tolerance)) return std::nullopt;
     return Point{(q1.x + q2.x) / 2, (q1.y + q2.y) / 2, (q1.z + q2.z) / 2};
 }
 
@@ -170,9 +179,10 @@ std::optional<TrimmedCurve> round_cut_by_plane(const Point& a0, const Vector& ax
         // leaves it not quite square to n, its part square to n puts
         // parameter 0 at P1 just the same.
         const Vector z = c > 0 ? n : -n;
-        auto frame = Frame::try_from_xz(centre, p1 - centre, z);
+        const Vector to_p1 = (p1 - centre) / (p1 - centre).length();
+        auto frame = Frame::try_from_xz(centre, to_p1, z);
         if (!frame) {
-            const Vector x = (p1 - centre) - z * (p1 - centre).dot(z);
+            const Vector x = to_p1 - z * to_p1.dot(z);
             frame = Frame::try_from_xz(centre, x, z);
         }
         if (!frame) return std::nullopt;
