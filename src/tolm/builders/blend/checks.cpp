@@ -4,15 +4,14 @@
 // segments are swept in order of their u extent, so a face costs about what
 // its nearby pairs cost, not every pair.
 //
-// The tolerances below are fractions of the face's own size: each parameter
-// direction is measured in units of the face's extent along it, so a face
-// is checked at any size as its unit-sized copy would be. (In absolute
-// units, the chords of a fillet arc of radius 2e-4 are shorter than the
-// √1e-9 within which segments touch.) Each direction has its own unit
-// because u and v need not be lengths alike: an angle and a height on a
-// cylinder.
+// The tolerances below are fractions of the face's own size: (u, v) are
+// measured in units of the face's extent, so a face is checked at any size
+// as its unit-sized copy would be. (In absolute units, the chords of a
+// fillet arc of radius 2e-4 are shorter than the √1e-9 within which
+// segments touch.)
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "tolm/base/fault.h"
@@ -80,15 +79,16 @@ void set_box(Segment& s) {
     s.v_hi = std::max(s.start.y, s.end.y) + margin;
 }
 
-// The unit of one parameter direction: the face's extent along it. A
-// direction without extent (a face flat in (u, v), or one with too few
-// points to span it) takes the other direction's unit, or 1.
 struct Units {
     double u = 1.0;
     double v = 1.0;
 };
 
-Units face_units(const std::vector<Point2>& points) {
+// The unit of each parameter direction. (u, v) are first made lengths alike
+// through the surface's speeds |∂S/∂u| and |∂S/∂v| (an angle on a cylinder
+// becomes arc length), and both take the face's larger extent so measured:
+// a face squashed thin stays thin, as it would be in space.
+Units face_units(const std::vector<Point2>& points, const Surface& surface) {
     if (points.empty()) return {};
     double u_lo = points[0].x, u_hi = u_lo, v_lo = points[0].y, v_hi = v_lo;
     for (const Point2& p : points) {
@@ -97,23 +97,22 @@ Units face_units(const std::vector<Point2>& points) {
         v_lo = std::min(v_lo, p.y);
         v_hi = std::max(v_hi, p.y);
     }
-    const auto unit = [](double extent) { return std::isfinite(extent) ? extent : 1.0; };
-    Units units{unit(u_hi - u_lo), unit(v_hi - v_lo)};
-    // Far below the other direction's unit, a direction's extent is rounding,
-    // not size: it may not blow that rounding up into crossings.
-    const double floor = 1e-9 * std::max(units.u, units.v);
-    if (!(units.u > floor)) units.u = std::max(units.v, 1e-300);
-    if (!(units.v > floor)) units.v = std::max(units.u, 1e-300);
-    if (units.u <= 1e-300 && units.v <= 1e-300) return {};
-    return units;
+    // The largest speeds over a few points of the box, so that a pole or a
+    // seam at one of them does not zero a speed.
+    double su = 0.0, sv = 0.0;
+    for (const auto& [fu, fv] : {std::pair{0.5, 0.5}, {0.25, 0.25}, {0.75, 0.25}, {0.25, 0.75}, {0.75, 0.75}}) {
+        const SurfaceDerivatives d = surface.partial_derivatives(u_lo + fu * (u_hi - u_lo), v_lo + fv * (v_hi - v_lo));
+        const double lu = d.du.length(), lv = d.dv.length();
+        if (std::isfinite(lu)) su = std::max(su, lu);
+        if (std::isfinite(lv)) sv = std::max(sv, lv);
+    }
+    if (!(su > 0.0) || !(sv > 0.0)) su = sv = 1.0;
+    const double extent = std::max((u_hi - u_lo) * su, (v_hi - v_lo) * sv);
+    if (!std::isfinite(extent) || !(extent > 0.0)) return {};
+    return Units{extent / su, extent / sv};
 }
 
-struct FacePolylines {
-    std::vector<Segment> segments;
-    Units units;
-};
-
-FacePolylines face_segments(const Model& model, FaceKey key, const FaceAttr& record) {
+std::vector<Segment> face_segments(const Model& model, FaceKey key, const FaceAttr& record) {
     std::vector<Segment> segments;
     std::vector<std::vector<Point2>> polylines;
     std::size_t loop_number = 0;
@@ -142,13 +141,13 @@ FacePolylines face_segments(const Model& model, FaceKey key, const FaceAttr& rec
     }
     std::vector<Point2> all;
     for (const auto& points : polylines) all.insert(all.end(), points.begin(), points.end());
-    const Units units = face_units(all);
+    const Units units = face_units(all, record.surface);
     for (Segment& s : segments) {
         s.start = Point2{s.start.x / units.u, s.start.y / units.v};
         s.end = Point2{s.end.x / units.u, s.end.y / units.v};
         set_box(s);
     }
-    return {std::move(segments), units};
+    return segments;
 }
 
 bool boundaries_cross(std::vector<Segment> segments) {
@@ -173,18 +172,18 @@ bool boundaries_cross(std::vector<Segment> segments) {
 bool face_fails(const Model& model, FaceKey key, const FaceAreas& areas_before) {
     const FaceAttr* record = model.faces().get(key);
     if (record == nullptr) fault("face key should be in map");
-    FacePolylines polylines = face_segments(model, key, *record);
     if (const auto before = areas_before.find(key); before != areas_before.end()) {
         if (const std::optional<double> area = Face{&model, key, false}.realized_domain_area()) {
-            // Collapsed: 1e-9 of the area the face's units span.
-            if (std::abs(*area) <= 1e-9 * polylines.units.u * polylines.units.v) return true;
+            // Collapsed: down to 1e-9 of its area before, at any size. (Its
+            // own extent is no measure here: a face squashed flat has none.)
+            if (std::abs(*area) <= 1e-9 * std::abs(before->second)) return true;
             if (std::isnan(*area) || std::isnan(before->second) ||
                 std::signbit(*area) != std::signbit(before->second)) {
                 return true;
             }
         }
     }
-    return boundaries_cross(std::move(polylines.segments));
+    return boundaries_cross(face_segments(model, key, *record));
 }
 
 }  // namespace
