@@ -112,26 +112,26 @@ BlendResult<Point> meet_rail_with_edge(const Model& model, const BlendNetwork& n
     (void)network;
     const EdgeSection& section = sections[checked_index(sections.size(), blend_edge)];
     constexpr const char* kNoMeeting = "a rail does not meet the edge beside it";
-    // The rail meets the edge within √1e-9 of its distance from the vertex,
-    // and lands within the edge by √1e-9 of the edge's length: both hold
-    // alike at any size.
+    // Within √1e-9 of the rail's distance from the vertex (about the
+    // amount), the rail meets the edge and lands inside it: the same at any
+    // size, and however long the edge.
     Point q;
+    double reach = 0.0;
     if (const auto* wall = section.shape.get_if<SectionShape::WallBevel>()) {
         q = v + wall->offsets[side];
-        if (!((q - v).cross(d).length() <= kBlendTolerance * (q - v).length())) {
-            return vertex_unsupported(vertex.key, kNoMeeting);
-        }
+        reach = (q - v).length();
+        if (!((q - v).cross(d).length() <= kBlendTolerance * reach)) return vertex_unsupported(vertex.key, kNoMeeting);
     } else {
         const Line* rail = section.rails[side].get_if<Line>();
         if (rail == nullptr) return vertex_unsupported(vertex.key, kNoMeeting);
         const Vector along = rail->axis.direction / rail->axis.direction.length();
-        const double off = (v - rail->axis.origin).cross(along).length();
-        const auto met = lines_meeting_point(rail->axis.origin, rail->axis.direction, v, d, kBlendTolerance * off);
+        reach = (v - rail->axis.origin).cross(along).length();
+        const auto met = lines_meeting_point(rail->axis.origin, rail->axis.direction, v, d, kBlendTolerance * reach);
         if (!met) return vertex_unsupported(vertex.key, kNoMeeting);
         q = *met;
     }
     const double t = (q - v).dot(d);
-    const double margin = kBlendTolerance * straight->length;
+    const double margin = kBlendTolerance * reach;
     if (!(t > margin && t < straight->length - margin)) {
         return no_fit_at_vertex(vertex.key, "a rail runs off the edge beside it");
     }

@@ -345,7 +345,7 @@ BlendResult<VertexTreatment> corner_cut(const Model& model, const NetworkVertex&
         if (!straight) return pass(straight);
         const Point p = vertex.point + straight->direction * a;
         const double t = (p - vertex.point).dot(straight->direction);
-        const double margin = kBlendTolerance * straight->length;
+        const double margin = kBlendTolerance * a;
         if (!(t > margin && t < straight->length - margin)) {
             return no_fit_at_vertex(vertex.key, "a rail runs off the edge beside it");
         }
@@ -512,7 +512,8 @@ BlendResult<void> check_point_inside_edge(const Model& model, const NetworkVerte
     const EdgeAttr* record = model.edges().get(edge);
     if (record == nullptr || !model.topology().contains(record->dart)) fault("edge should be in the model");
     const TrimmedCurve c = model.edge_trimmed_curve(edge, record->dart);
-    // On the edge within √1e-9 of its length, and inside it by as much.
+    // On the edge within √1e-9 of its length, and inside it by as much: the
+    // same at any size.
     const double length = c.length();
     if (!(c.curve.closest_point(point).distance_to(point) <= kBlendTolerance * length)) {
         return vertex_unsupported(vertex.key, "a rail does not meet the edge beside it");

@@ -239,6 +239,99 @@ TEST(BlendDriver, RunOutsAndRimsAtEverySize) {
     }
 }
 
+// Blends small beside their shape, at every size: each is accepted (and
+// shape-checked in `blended`) and removes what it should, or is refused
+// with the same text at every size. Absolute tolerances refused the small
+// ones at 1e-3 (a rail landing on the edge beside it within √1e-9, a bevel
+// ring counted flat, a frame below its length floor) and the square's at 1
+// too (the chords of its small arcs touching the sides beside them).
+TEST(BlendDriver, SmallBlendsAtEverySize) {
+    const double pi = std::numbers::pi;
+    struct Made {
+        Model model;
+        std::vector<BlendTargetEntry> entries;
+        FaceKey face = FaceKey::null();  // measured by area, else
+        SolidKey solid = SolidKey::null();  // by volume
+    };
+    struct Case {
+        const char* name;
+        std::function<Made(double)> make;
+        std::uint64_t kind;
+        double amount;   // at size 1
+        double removed;  // at size 1, of area or volume
+        const char* refusal;  // "accepted", or the text with its key as {}
+    };
+    // The square's corners at 1e-4 of its side; the solids' blends at 1e-3
+    // of their size (gaps below √1e-9 of a face, as between the sides a
+    // round of 1e-4 leaves on a block's end, count as touching).
+    const double r = 1e-3;
+    const auto block_edge = [](double s) {
+        auto block = testing::blend_block(10 * s, 8 * s, 6 * s);
+        const EdgeKey edge = edge_between(block.model, {0, 0, 0}, {10 * s, 0, 0});
+        return Made{std::move(block.model), {entry_of(edge)}, FaceKey::null(), block.solid};
+    };
+    const Case cases[] = {
+        {"the corners of a square",
+         [](double s) {
+             auto face = testing::unit_square_face(s);
+             const FaceKey key = face.face;
+             return Made{std::move(face.model), {entry_of(key)}, key};
+         },
+         kFilletKind, 1e-4, 4 * (1 - pi / 4) * 1e-8, "accepted"},
+        {"an edge of a block", block_edge, kFilletKind, r, (1 - pi / 4) * r * r * 10, "accepted"},
+        {"the rim of a cylinder",
+         [](double s) {
+             auto cylinder = testing::blend_cylinder(5 * s, 10 * s);
+             Made made{std::move(cylinder.model), {}, FaceKey::null(), cylinder.solid};
+             for (EdgeKey key : testing::edges_of_kind<Circle>(made.model)) {
+                 if (made.model.edges().get(key)->curve.get_if<Circle>()->plane.origin.z > 5 * s) {
+                     made.entries = {entry_of(key)};
+                 }
+             }
+             return made;
+         },
+         kChamferKind, r, pi * (5 - r / 3) * r * r, "accepted"},
+        // A tangent chain of lines and arcs, joined smoothly. Pappus: the
+        // section removed, carried round the rim at its centroid.
+        {"the top rim of a rounded prism",
+         [](double s) {
+             auto prism = testing::rounded_rectangle_extrusion(s);
+             const EdgeKey edge = edge_between(prism.model, {s, 0, 2 * s}, {5 * s, 0, 2 * s});
+             return Made{std::move(prism.model), {entry_of(edge)}, FaceKey::null(), prism.solid};
+         },
+         kFilletKind, r, (1 - pi / 4) * r * r * (12 + 2 * pi - 2 * pi * r * (10 - 3 * pi) / (12 - 3 * pi)),
+         "accepted"},
+        {"a chamfer all but as wide as the face beside it", block_edge, kChamferKind, 6 * (1 - 1e-7), 0,
+         "the blend does not fit at vertex {}: a rail runs off the edge beside it"},
+    };
+    for (const double scale : {1e-3, 1.0, 1e4}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(scale));
+            Made made = c.make(scale);
+            ASSERT_FALSE(made.entries.empty());
+            const auto measure = [&] {
+                if (!made.face.is_null()) {
+                    auto area = face_properties(made.model, made.face);
+                    EXPECT_TRUE(area.has_value());
+                    return area ? area->amount : 0.0;
+                }
+                return solid_volume(made.model, made.solid);
+            };
+            const double power = made.face.is_null() ? 3 : 2;
+            const double before = measure();
+            auto result = blended(made.model, made.entries, c.kind, c.amount * scale);
+            std::string text = refusal_text(result);
+            if (const auto at = text.find("VertexKey("); at != std::string::npos) {
+                text.replace(at, text.find(')', at) + 1 - at, "{}");
+            }
+            EXPECT_EQ(text, c.refusal);
+            if (!result || text != c.refusal) continue;
+            const double removed = c.removed * std::pow(scale, power);
+            EXPECT_NEAR(before - measure(), removed, 1e-4 * removed + 1e-13 * before);
+        }
+    }
+}
+
 // Wire corners and a solid edge in one call: one plan, one surgery.
 TEST(BlendDriver, MixedSelection) {
     auto block = testing::blend_block(10, 8, 6);
