@@ -332,6 +332,57 @@ TEST(BlendDriver, SmallBlendsAtEverySize) {
     }
 }
 
+// Far beyond unit size the solves, the pcurve fits and the face checks still
+// hold: their tolerances follow the blend's size, not absolute lengths
+// (at 1e6 a corner's fitted pcurves strayed past √1e-9; at 1e9 the section
+// solves could not reach 1e-10, and a cylinder's angle counted for nothing
+// beside its height).
+TEST(BlendDriver, BlendsFarBeyondUnitSize) {
+    const double pi = std::numbers::pi;
+    for (const double scale : {1e6, 1e9}) {
+        const double cube = scale * scale * scale;
+        {
+            SCOPED_TRACE("three fillets at a block's corner at " + std::to_string(scale));
+            auto block = testing::blend_block(10 * scale, 8 * scale, 6 * scale);
+            const Model& m = block.model;
+            const std::vector<BlendTargetEntry> entries{
+                entry_of(edge_between(m, {0, 0, 0}, {10 * scale, 0, 0}, 1e-9 * scale)),
+                entry_of(edge_between(m, {0, 0, 0}, {0, 8 * scale, 0}, 1e-9 * scale)),
+                entry_of(edge_between(m, {0, 0, 0}, {0, 0, 6 * scale}, 1e-9 * scale))};
+            auto result = blended(block.model, entries, kFilletKind, scale);
+            ASSERT_TRUE(result.has_value()) << refusal_text(result);
+            const double expected = (458 + 65 * pi / 12) * cube;
+            EXPECT_NEAR(solid_volume(block.model, block.solid), expected, 1e-9 * expected);
+        }
+        {
+            SCOPED_TRACE("the rim of a cylinder at " + std::to_string(scale));
+            auto cylinder = testing::blend_cylinder(5 * scale, 10 * scale);
+            EdgeKey rim = EdgeKey::null();
+            for (EdgeKey key : testing::edges_of_kind<Circle>(cylinder.model)) {
+                if (cylinder.model.edges().get(key)->curve.get_if<Circle>()->plane.origin.z > 5 * scale) rim = key;
+            }
+            auto result = blended(cylinder.model, {entry_of(rim)}, kFilletKind, scale);
+            ASSERT_TRUE(result.has_value()) << refusal_text(result);
+            const double expected = (250 * pi - 2 * pi * (25.0 / 6 - pi)) * cube;
+            EXPECT_NEAR(solid_volume(cylinder.model, cylinder.solid), expected, 1e-9 * expected);
+        }
+        {
+            SCOPED_TRACE("the top rim of a rounded prism at " + std::to_string(scale));
+            auto prism = testing::rounded_rectangle_extrusion(scale);
+            const double before = solid_volume(prism.model, prism.solid);
+            const EdgeKey edge = edge_between(prism.model, {scale, 0, 2 * scale}, {5 * scale, 0, 2 * scale},
+                                              1e-9 * scale);
+            const double r = 0.3;
+            auto result = blended(prism.model, {entry_of(edge)}, kFilletKind, r * scale);
+            ASSERT_TRUE(result.has_value()) << refusal_text(result);
+            // Pappus: the section removed, carried round the rim at its centroid.
+            const double removed =
+                (1 - pi / 4) * r * r * (12 + 2 * pi - 2 * pi * r * (10 - 3 * pi) / (12 - 3 * pi)) * cube;
+            EXPECT_NEAR(before - solid_volume(prism.model, prism.solid), removed, 1e-6 * removed);
+        }
+    }
+}
+
 // Wire corners and a solid edge in one call: one plan, one surgery.
 TEST(BlendDriver, MixedSelection) {
     auto block = testing::blend_block(10, 8, 6);
