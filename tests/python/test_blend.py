@@ -239,6 +239,16 @@ def test_l_polyline(function, expected, scale):
         assert length(result) == pytest.approx(expected * scale, rel=1e-12)
 
 
+@pytest.mark.parametrize("scale", [pytest.param(1e-3, id="1e-3"), 1, pytest.param(1e4, id="1e4")])
+def test_a_chamfer_all_but_as_long_as_its_edges(scale):
+    # 1e-7 of each edge is left: a fraction of the edge, so it is kept at every
+    # size (short of the end by a fixed 1e-9 it was refused at 1e-3).
+    wire = profiles.polyline([(0, 0, 0), (scale, 0, 0), (scale, scale, 0)])
+    result = checked(blend.chamfered_profile(wire, target_of(wire), scale * (1 - 1e-7)))
+    assert len(result.edges()) == 3
+    assert length(result) == pytest.approx((2e-7 + math.sqrt(2) * (1 - 1e-7)) * scale, rel=1e-12)
+
+
 @pytest.mark.parametrize(
     "function, amount, reason",
     [

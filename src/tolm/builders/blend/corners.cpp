@@ -128,8 +128,10 @@ using Line2Part = LineOrCircle2::Line;
 void circle_circle(const Circle2Part& a, const Circle2Part& b, std::vector<Point2>& out) {
     const Vector2 between = b.center - a.center;
     const double delta = between.length();
-    if (delta <= kLinear || delta > a.radius + b.radius + kLinear ||
-        delta < std::fabs(a.radius - b.radius) - kLinear) {
+    // Within 1e-9 of the radii, at any size.
+    const double tolerance = kLinear * (a.radius + b.radius);
+    if (delta <= tolerance || delta > a.radius + b.radius + tolerance ||
+        delta < std::fabs(a.radius - b.radius) - tolerance) {
         return;
     }
     const Vector2 u = between / delta;
@@ -144,7 +146,7 @@ void circle_circle(const Circle2Part& a, const Circle2Part& b, std::vector<Point
 void line_circle(const Line2Part& line, const Circle2Part& circle, std::vector<Point2>& out) {
     const Point2 foot = line.origin + (circle.center - line.origin).dot(line.direction) * line.direction;
     const double off = (foot - circle.center).length();
-    if (off > circle.radius + kLinear) return;
+    if (off > circle.radius * (1 + kLinear)) return;
     const double h = std::sqrt(std::max(circle.radius * circle.radius - off * off, 0.0));
     out.push_back(foot - h * line.direction);
     out.push_back(foot + h * line.direction);
@@ -174,7 +176,7 @@ std::optional<Point2> tangent_point(const LineOrCircle2& curve, const Point2& c)
     if (const auto* circle = std::get_if<Circle2Part>(&curve.value)) {
         const Vector2 off = c - circle->center;
         const double distance = off.length();
-        if (distance <= kLinear) return std::nullopt;
+        if (distance <= kLinear * circle->radius) return std::nullopt;
         return circle->center + (circle->radius / distance) * off;
     }
     const auto& line = std::get<Line2Part>(curve.value);
@@ -258,11 +260,12 @@ BlendResult<TrimmedCurve> chamfer_line(const BoundaryCorner& corner, const Corne
     const auto line_or_arc = [](const Curve& c) { return c.is<Line>() || c.is<Circle>(); };
     if (!line_or_arc(in.curve.curve)) return unsupported();
     const double length_in = in.curve.length();
-    if (!(d < length_in - kLinear)) return no_fit_at_vertex(corner.vertex, kPastEnd);
+    // Short of the far end by 1e-9 of the edge, at any size.
+    if (!(d < length_in * (1 - kLinear))) return no_fit_at_vertex(corner.vertex, kPastEnd);
     cut_in = point_at_fraction(in.curve, 1.0 - d / length_in);
     if (!line_or_arc(out.curve.curve)) return unsupported();
     const double length_out = out.curve.length();
-    if (!(d < length_out - kLinear)) return no_fit_at_vertex(corner.vertex, kPastEnd);
+    if (!(d < length_out * (1 - kLinear))) return no_fit_at_vertex(corner.vertex, kPastEnd);
     cut_out = point_at_fraction(out.curve, d / length_out);
     const Vector chord = cut_out - cut_in;
     const double distance = chord.length();
