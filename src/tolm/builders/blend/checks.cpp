@@ -97,6 +97,8 @@ Units face_units(const std::vector<Point2>& points, const Surface& surface) {
         v_lo = std::min(v_lo, p.y);
         v_hi = std::max(v_hi, p.y);
     }
+    // A box that is no box (a point not finite) leaves the plain units.
+    if (!std::isfinite(u_hi - u_lo) || !std::isfinite(v_hi - v_lo)) return {};
     // The largest speeds over a few points of the box, so that a pole or a
     // seam at one of them does not zero a speed.
     double su = 0.0, sv = 0.0;
