@@ -170,7 +170,9 @@ BlendResult<EdgeSection> revolved_section(const SectionContext& context, const E
         if (!ball) return no_fit_along_edge(key, kNoTouch);
         const double h = height(ball->centre);
         const double big_r = radius(ball->centre);
-        if (big_r <= r * (1 + kBlendTolerance)) return no_fit_along_edge(key, "the round is wider than the circle it runs round");
+        if (big_r <= r * (1 + kBlendTolerance)) {
+            return no_fit_along_edge(key, "the round is wider than the circle it runs round");
+        }
         std::array<double, 2> heights{}, radii{}, angles{};
         for (std::size_t i = 0; i < 2; ++i) {
             heights[i] = height(ball->sides[i].point);
