@@ -70,8 +70,8 @@ def block():
     return solids.block(10, 8, 6)
 
 
-def top_rim(cylinder):
-    return next(e for e in cylinder.edges() if abs(e.curve.point_at(0).as_tuple()[2] - 10) < 1e-9)
+def top_rim(cylinder, scale=1):
+    return next(e for e in cylinder.edges() if abs(e.curve.point_at(0).as_tuple()[2] - 10 * scale) < 1e-9 * scale)
 
 
 # --- The module and the class. ---
@@ -275,27 +275,34 @@ def all_block_edges(solid):
     return solid.edges()
 
 
+def scaled_edges(solid, ends, scale):
+    return [edge_between(solid, tuple(c * scale for c in p), tuple(c * scale for c in q)) for p, q in ends]
+
+
 BLOCK_CASES = [
-    ("one edge", lambda s: [edge_between(s, *BLOCK_CORNER_EDGES[0])], (7, 470 + 2.5 * PI), (7, 475)),
-    ("two top edges at a corner", lambda s: [edge_between(s, *e) for e in BLOCK_CORNER_EDGES[:2]],
+    ("one edge", lambda s, k: scaled_edges(s, BLOCK_CORNER_EDGES[:1], k), (7, 470 + 2.5 * PI), (7, 475)),
+    ("two top edges at a corner", lambda s, k: scaled_edges(s, BLOCK_CORNER_EDGES[:2], k),
      (8, 463 + 2 / 3 + 4 * PI), (8, 471 + 1 / 3)),
-    ("three edges at a corner", lambda s: [edge_between(s, *e) for e in BLOCK_CORNER_EDGES],
+    ("three edges at a corner", lambda s, k: scaled_edges(s, BLOCK_CORNER_EDGES, k),
      (10, 458 + 65 * PI / 12), (9, 468.75)),
-    ("all twelve edges", all_block_edges, (26, 400 + 58 * PI / 3), (18, 438)),
+    ("all twelve edges", lambda s, k: all_block_edges(s), (26, 400 + 58 * PI / 3), (18, 438)),
 ]
 
+SCALES = [pytest.param(1e-3, id="1e-3"), 1, pytest.param(1e4, id="1e4")]
 
+
+@pytest.mark.parametrize("scale", SCALES)
 @pytest.mark.parametrize("name, select, fillet, chamfer", BLOCK_CASES, ids=[c[0] for c in BLOCK_CASES])
 @pytest.mark.parametrize("kind", ["fillet", "chamfer"])
-def test_block_edges(name, select, fillet, chamfer, kind):
-    solid = block()
+def test_block_edges(name, select, fillet, chamfer, kind, scale):
+    solid = solids.block(10 * scale, 8 * scale, 6 * scale)
     function, (face_count, expected) = (
         (blend.filleted_solid, fillet) if kind == "fillet" else (blend.chamfered_solid, chamfer)
     )
-    result = checked(function(solid, target_of(*select(solid)), 1))
+    result = checked(function(solid, target_of(*select(solid, scale)), scale))
     assert isinstance(result, Solid) and result.key == solid.key
     assert len(result.faces()) == face_count
-    assert volume(result) == pytest.approx(expected, rel=1e-9)
+    assert volume(result) == pytest.approx(expected * scale**3, rel=1e-9)
     if kind == "fillet" and name == "all twelve edges":
         assert [type(f.surface).__name__ for f in result.faces()].count("Sphere") == 8
 
@@ -308,23 +315,25 @@ def test_block_scales(scale):
     assert volume(result) == pytest.approx((470 + 2.5 * PI) * scale**3, rel=1e-9)
 
 
-def test_block_corner_cut():
-    solid = block()
-    result = checked(blend.chamfered_solid(solid, target_of(vertex_at(solid, (0, 0, 0))), 1))
+@pytest.mark.parametrize("scale", SCALES)
+def test_block_corner_cut(scale):
+    solid = solids.block(10 * scale, 8 * scale, 6 * scale)
+    result = checked(blend.chamfered_solid(solid, target_of(vertex_at(solid, (0, 0, 0))), scale))
     assert len(result.faces()) == 7
-    assert volume(result) == pytest.approx(480 - 1 / 6, rel=1e-12)
+    assert volume(result) == pytest.approx((480 - 1 / 6) * scale**3, rel=1e-12)
 
 
-def test_cylinder_top_rim():
-    cylinder = solids.cylinder(5, 10)
-    target = target_of(top_rim(cylinder))
-    filleted = checked(blend.filleted_solid(cylinder, target, 1))
+@pytest.mark.parametrize("scale", SCALES)
+def test_cylinder_top_rim(scale):
+    cylinder = solids.cylinder(5 * scale, 10 * scale)
+    target = target_of(top_rim(cylinder, scale))
+    filleted = checked(blend.filleted_solid(cylinder, target, scale))
     assert len(filleted.faces()) == 4
     assert [type(f.surface).__name__ for f in filleted.faces()].count("Torus") == 1
-    assert volume(filleted) == pytest.approx(250 * PI - 2 * PI * (25 / 6 - PI), rel=1e-9)
-    chamfered = checked(blend.chamfered_solid(cylinder, target, 1))
+    assert volume(filleted) == pytest.approx((250 * PI - 2 * PI * (25 / 6 - PI)) * scale**3, rel=1e-9)
+    chamfered = checked(blend.chamfered_solid(cylinder, target, scale))
     assert "Cone" in [type(f.surface).__name__ for f in chamfered.faces()]
-    assert volume(chamfered) == pytest.approx(736 * PI / 3, rel=1e-9)
+    assert volume(chamfered) == pytest.approx(736 * PI / 3 * scale**3, rel=1e-9)
 
 
 def test_any_order_of_selection_gives_the_same_vertices():
