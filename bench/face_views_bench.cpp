@@ -3,7 +3,10 @@
 // and 100), the loops joined by cuts the face owns. Face::loops, Face::darts,
 // the face's (u, v) box, its unwrapped domain, the copy of the face alone and
 // the mesh of the face should each cost in proportion to the face: time per
-// hole within 1.5 times across the sizes.
+// hole within 1.5 times across the sizes. So should the plate turned a whole
+// turn about a line beside it (a solid with one void per hole, each shell a
+// sheet of its own) and the faces of that solid: the shells share one walk
+// of the solid's volume.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -12,10 +15,12 @@
 
 #include "tolm/builders/faces/operations.h"
 #include "tolm/builders/faces/support.h"
+#include "tolm/builders/revolve/revolve.h"
 #include "tolm/model/isolation.h"
 #include "tolm/model/model.h"
 #include "tolm/model/views/face.h"
 #include "tolm/model/views/face_domain.h"
+#include "tolm/model/views/solid.h"
 #include "tolm/tessellate/face.h"
 
 namespace tolm {
@@ -89,6 +94,38 @@ void BM_PlateFaceMesh(benchmark::State& state) {
     per_hole(state, [](const Face& face) { return mesh_face(face, TessellationOptions{}).has_value(); });
 }
 BENCHMARK(BM_PlateFaceMesh)->Arg(10)->Arg(100)->Unit(benchmark::kMicrosecond);
+
+// The plate's whole turn about the line y = -1 along x, on a copy of the
+// plate's model.
+SolidKey revolve_plate(Model& model, FaceKey face) {
+    const auto solid = revolve_face_in_model(model, face, Axis{{0, -1, 0}, {1, 0, 0}}, kViewsBenchTurn);
+    if (!solid) throw std::runtime_error("revolved plate");
+    return *solid;
+}
+
+void BM_PlateRevolvedWhole(benchmark::State& state) {
+    const Plate plate = plate_with_holes(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        Model model = plate.model.snapshot();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(revolve_plate(model, plate.face));
+        state.PauseTiming();
+        model = Model();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_PlateRevolvedWhole)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+
+void BM_RevolvedPlateSolidFaces(benchmark::State& state) {
+    const Plate plate = plate_with_holes(static_cast<int>(state.range(0)));
+    Model model = plate.model.snapshot();
+    const Solid solid{&model, revolve_plate(model, plate.face)};
+    for (auto _ : state) benchmark::DoNotOptimize(solid.faces());
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_RevolvedPlateSolidFaces)->Arg(10)->Arg(100)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace tolm

@@ -10,7 +10,7 @@ import os
 import tempfile
 
 from tolm.core import Axis, Frame, Helix, Model, Plane, Point, Rigid, Vector, _to_tcv_json, measurement, step_to_string
-from tolm.core.modeling import faces, solids, transform
+from tolm.core.modeling import booleans, faces, solids, transform
 from tolm.core.tessellation import tessellate
 
 
@@ -116,6 +116,17 @@ try:
     solids.extruded(ell, Vector(1, 0, 0), 3)
 except ValueError as error:
     show("Extruding the L along its own plane is refused:", str(error))
+
+# Booleans: a block drilled through by a cylinder, and a plate outline cut by
+# a disc, ready to extrude. Each result is new, on a model of its own; the
+# operands stay as they were.
+pin = solids.cylinder(0.5, 4, Frame(Point(1, 1, -1), Vector(1, 0, 0), Vector(0, 1, 0)))
+drilled = booleans.cut(solids.block(2, 2, 2), pin)
+describe("A 2 x 2 x 2 block drilled by a cylinder of radius 0.5", drilled)
+show("  its volume (8 - pi/2 is 6.429204)", round(measurement.solid_properties(drilled).amount, 6))
+outline = booleans.cut_faces(faces.square(4), faces.circle(1, Plane(Point(2, 2, 0), Vector(1, 0, 0), Vector(0, 0, 1))))
+[plate] = outline.faces()
+show("A square cut by a disc: the face's loops", len(plate.loops()))
 
 # Mass properties with unit density: each primitive solid's volume and
 # centroid, and the area of the sheet that bounds it.

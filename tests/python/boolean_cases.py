@@ -79,6 +79,51 @@ TABLE = [
 ]  # fmt: skip
 
 
+# ---- random operands (the random test and bench/boolean_corpus.py) ----------
+
+
+def unit(v):
+    n = math.sqrt(sum(c * c for c in v))
+    return tuple(c / n for c in v)
+
+
+def cross(a, b):
+    return (a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0])
+
+
+def random_axes(rng):
+    """x and y directions of a frame with a random z axis."""
+    while True:
+        z = tuple(rng.gauss(0, 1) for _ in range(3))
+        if sum(c * c for c in z) > 1e-3:
+            break
+    z = unit(z)
+    helper = (1, 0, 0) if abs(z[0]) < 0.9 else (0, 1, 0)
+    x = unit(cross(helper, z))
+    return x, cross(z, x)
+
+
+def random_primitive(rng, near, spread=0.6):
+    """A block, cylinder or sphere of random size whose centre lies within
+    `spread` of `near` in each coordinate, on random axes 70% of the time."""
+    kind = rng.choice(["block", "cylinder", "sphere"])
+    if kind == "block":
+        sizes = tuple(rng.uniform(0.5, 2.5) for _ in range(3))
+        half = tuple(v / 2 for v in sizes)
+    elif kind == "cylinder":
+        sizes = (rng.uniform(0.2, 1.2), rng.uniform(0.5, 3.0))
+        half = (0, 0, sizes[1] / 2)
+    else:
+        sizes = (rng.uniform(0.3, 1.5),)
+        half = (0, 0, 0)
+    x, y = random_axes(rng) if rng.random() < 0.7 else ((1, 0, 0), (0, 1, 0))
+    z = cross(x, y)
+    centre = tuple(c + rng.uniform(-spread, spread) for c in near)
+    # The primitives are placed by a corner or a base centre.
+    origin = tuple(centre[i] - half[0] * x[i] - half[1] * y[i] - half[2] * z[i] for i in range(3))
+    return (kind, sizes, (origin, x, y))
+
+
 _OPERAND = r"(the target|tools\[\d+\])"
 # Every text a refused Boolean may raise (ValueError), whole.
 BOOLEAN_TEXTS = re.compile("|".join(f"(?:{p})" for p in [
@@ -122,31 +167,18 @@ def is_boolean_text(text):
 # marked xfail(strict=True) where it is used: a case that starts passing fails
 # until its mark is removed.
 SPHERE_IMPRINT = (
-    "kernel: a sphere whose poles lie on the other operand's surface (a plane or a cylinder wall through its"
-    " axis), and a sphere against a cylinder, is refused with 'imprinting the target and tools[0] on each"
-    " other failed' at every radius"
-)
-SPHERE_VOID = (
-    "kernel: a whole sphere face kept turned over as a void still measures a positive volume (the measure takes"
-    " a loopless face's side from its view, not from its dart), so the void counts as a second solid:"
-    " 'regularized Boolean result has 2 disconnected solids'"
+    "kernel: a sphere whose poles lie on the other operand's surface (a plane through its axis) is refused"
+    " with 'imprinting the target and tools[0] on each other failed' at every radius"
 )
 TINY_PRIMITIVES = (
     "kernel: the extrusion behind block and cylinder refuses a wall whose |d x c|^2 is below an absolute 1e-18,"
     " so no block or cylinder below about 3e-5 across can be built ('sweep at dart Dart(0) is degenerate')"
 )
-PROBE_AT_SCALE = (
-    "kernel: the classifier finds no interior probe for a cut cylinder wall at this scale"
-    " ('Face(FaceKey(9v1)) has no interior probe with sufficient clearance')"
+PCURVE_OFF_EDGE = (
+    "kernel: the pcurve a section edge gets on a curved face (sphere, cylinder) lies up to 1e-6 off the edge's"
+    " curve, beyond the shape check's tolerance of about 2e-8"
 )
-AMBIGUOUS_AT_SCALE = (
-    "kernel: the classifier's rays are ambiguous for a cut block face at 1e4"
-    " ('classification of Face(FaceKey(10v1)) at [...] is ambiguous after 16 directions')"
-)
-KNOWN_FAULTS = {
-    "sphere and cylinder intersected": SPHERE_IMPRINT,
-    "block minus a sphere inside": SPHERE_VOID,
-}
+KNOWN_FAULTS = {}
 
 
 def known(reason):

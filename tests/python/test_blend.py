@@ -70,8 +70,8 @@ def block():
     return solids.block(10, 8, 6)
 
 
-def top_rim(cylinder):
-    return next(e for e in cylinder.edges() if abs(e.curve.point_at(0).as_tuple()[2] - 10) < 1e-9)
+def top_rim(cylinder, scale=1):
+    return next(e for e in cylinder.edges() if abs(e.curve.point_at(0).as_tuple()[2] - 10 * scale) < 1e-9 * scale)
 
 
 # --- The module and the class. ---
@@ -205,14 +205,6 @@ def test_the_shape_names_the_model_and_the_entity_returned():
 # --- Profiles and faces. ---
 
 
-# The face check after the surgery takes segments √1e-9 apart for crossing
-# whatever the face's size: the 16 chords of a fillet arc of radius 2e-4 are
-# shorter than that, so its neighbours count as crossings.
-SMALL_ARCS = pytest.mark.xfail(
-    strict=True, raises=ValueError, reason="the face check's absolute tolerance refuses arcs of radius 2e-4"
-)
-
-
 @pytest.mark.parametrize("scale", [pytest.param(1e-3, id="1e-3"), 1, pytest.param(1e4, id="1e4")])
 @pytest.mark.parametrize(
     "function, corners, edges, expected_area",
@@ -223,9 +215,9 @@ SMALL_ARCS = pytest.mark.xfail(
         (blend.chamfered_face, "one", 5, 0.98),
     ],
 )
-def test_square_face_corners(function, corners, edges, expected_area, scale, request):
-    if scale == 1e-3 and function is blend.filleted_face:
-        request.applymarker(SMALL_ARCS)
+def test_square_face_corners(function, corners, edges, expected_area, scale):
+    # At 1e-3 the 16 chords of each fillet arc are shorter than √1e-9: the
+    # face check must not take neighbouring chords for crossings.
     face = faces.square(scale)
     target = target_of(face) if corners == "all" else target_of(vertex_at(face, (scale, scale, 0)))
     result = checked(function(face, target, 0.2 * scale))
@@ -245,6 +237,16 @@ def test_l_polyline(function, expected, scale):
         result = checked(function(wire, target, 0.2 * scale))
         assert len(result.edges()) == 3
         assert length(result) == pytest.approx(expected * scale, rel=1e-12)
+
+
+@pytest.mark.parametrize("scale", [pytest.param(1e-3, id="1e-3"), 1, pytest.param(1e4, id="1e4")])
+def test_a_chamfer_all_but_as_long_as_its_edges(scale):
+    # 1e-7 of each edge is left: a fraction of the edge, so it is kept at every
+    # size (short of the end by a fixed 1e-9 it was refused at 1e-3).
+    wire = profiles.polyline([(0, 0, 0), (scale, 0, 0), (scale, scale, 0)])
+    result = checked(blend.chamfered_profile(wire, target_of(wire), scale * (1 - 1e-7)))
+    assert len(result.edges()) == 3
+    assert length(result) == pytest.approx((2e-7 + math.sqrt(2) * (1 - 1e-7)) * scale, rel=1e-12)
 
 
 @pytest.mark.parametrize(
@@ -273,27 +275,34 @@ def all_block_edges(solid):
     return solid.edges()
 
 
+def scaled_edges(solid, ends, scale):
+    return [edge_between(solid, tuple(c * scale for c in p), tuple(c * scale for c in q)) for p, q in ends]
+
+
 BLOCK_CASES = [
-    ("one edge", lambda s: [edge_between(s, *BLOCK_CORNER_EDGES[0])], (7, 470 + 2.5 * PI), (7, 475)),
-    ("two top edges at a corner", lambda s: [edge_between(s, *e) for e in BLOCK_CORNER_EDGES[:2]],
+    ("one edge", lambda s, k: scaled_edges(s, BLOCK_CORNER_EDGES[:1], k), (7, 470 + 2.5 * PI), (7, 475)),
+    ("two top edges at a corner", lambda s, k: scaled_edges(s, BLOCK_CORNER_EDGES[:2], k),
      (8, 463 + 2 / 3 + 4 * PI), (8, 471 + 1 / 3)),
-    ("three edges at a corner", lambda s: [edge_between(s, *e) for e in BLOCK_CORNER_EDGES],
+    ("three edges at a corner", lambda s, k: scaled_edges(s, BLOCK_CORNER_EDGES, k),
      (10, 458 + 65 * PI / 12), (9, 468.75)),
-    ("all twelve edges", all_block_edges, (26, 400 + 58 * PI / 3), (18, 438)),
+    ("all twelve edges", lambda s, k: all_block_edges(s), (26, 400 + 58 * PI / 3), (18, 438)),
 ]
 
+SCALES = [pytest.param(1e-3, id="1e-3"), 1, pytest.param(1e4, id="1e4")]
 
+
+@pytest.mark.parametrize("scale", SCALES)
 @pytest.mark.parametrize("name, select, fillet, chamfer", BLOCK_CASES, ids=[c[0] for c in BLOCK_CASES])
 @pytest.mark.parametrize("kind", ["fillet", "chamfer"])
-def test_block_edges(name, select, fillet, chamfer, kind):
-    solid = block()
+def test_block_edges(name, select, fillet, chamfer, kind, scale):
+    solid = solids.block(10 * scale, 8 * scale, 6 * scale)
     function, (face_count, expected) = (
         (blend.filleted_solid, fillet) if kind == "fillet" else (blend.chamfered_solid, chamfer)
     )
-    result = checked(function(solid, target_of(*select(solid)), 1))
+    result = checked(function(solid, target_of(*select(solid, scale)), scale))
     assert isinstance(result, Solid) and result.key == solid.key
     assert len(result.faces()) == face_count
-    assert volume(result) == pytest.approx(expected, rel=1e-9)
+    assert volume(result) == pytest.approx(expected * scale**3, rel=1e-9)
     if kind == "fillet" and name == "all twelve edges":
         assert [type(f.surface).__name__ for f in result.faces()].count("Sphere") == 8
 
@@ -306,23 +315,25 @@ def test_block_scales(scale):
     assert volume(result) == pytest.approx((470 + 2.5 * PI) * scale**3, rel=1e-9)
 
 
-def test_block_corner_cut():
-    solid = block()
-    result = checked(blend.chamfered_solid(solid, target_of(vertex_at(solid, (0, 0, 0))), 1))
+@pytest.mark.parametrize("scale", SCALES)
+def test_block_corner_cut(scale):
+    solid = solids.block(10 * scale, 8 * scale, 6 * scale)
+    result = checked(blend.chamfered_solid(solid, target_of(vertex_at(solid, (0, 0, 0))), scale))
     assert len(result.faces()) == 7
-    assert volume(result) == pytest.approx(480 - 1 / 6, rel=1e-12)
+    assert volume(result) == pytest.approx((480 - 1 / 6) * scale**3, rel=1e-12)
 
 
-def test_cylinder_top_rim():
-    cylinder = solids.cylinder(5, 10)
-    target = target_of(top_rim(cylinder))
-    filleted = checked(blend.filleted_solid(cylinder, target, 1))
+@pytest.mark.parametrize("scale", SCALES)
+def test_cylinder_top_rim(scale):
+    cylinder = solids.cylinder(5 * scale, 10 * scale)
+    target = target_of(top_rim(cylinder, scale))
+    filleted = checked(blend.filleted_solid(cylinder, target, scale))
     assert len(filleted.faces()) == 4
     assert [type(f.surface).__name__ for f in filleted.faces()].count("Torus") == 1
-    assert volume(filleted) == pytest.approx(250 * PI - 2 * PI * (25 / 6 - PI), rel=1e-9)
-    chamfered = checked(blend.chamfered_solid(cylinder, target, 1))
+    assert volume(filleted) == pytest.approx((250 * PI - 2 * PI * (25 / 6 - PI)) * scale**3, rel=1e-9)
+    chamfered = checked(blend.chamfered_solid(cylinder, target, scale))
     assert "Cone" in [type(f.surface).__name__ for f in chamfered.faces()]
-    assert volume(chamfered) == pytest.approx(736 * PI / 3, rel=1e-9)
+    assert volume(chamfered) == pytest.approx(736 * PI / 3 * scale**3, rel=1e-9)
 
 
 def test_any_order_of_selection_gives_the_same_vertices():
@@ -386,22 +397,18 @@ def test_a_loaded_model_blends_or_refuses_with_a_text():
         blend.filleted_solid(copy, target_of(*copy.edges()), 5)
 
 
-@pytest.mark.xfail(
-    strict=True,
-    raises=AssertionError,
-    reason="a wall within 1e-9 of square to the round's axis is cut as if square: the cut's ends lie 1e-5 off"
-    " the wall's edge, which the shape check finds",
-)
-def test_a_box_face_tilted_a_hair_still_runs_a_fillet_out():
-    # The right wall leans by 1e-5 rad: the fillet along the bottom front edge
-    # runs out onto a plane all but square to its axis.
-    lean = 8 * math.tan(1e-5)
-    face = faces.polygon([(0, 0, 0), (10, 0, 0), (10 + lean, 8, 0), (0, 8, 0)])
-    solid = solids.extruded(face, Vector(0, 0, 1), 6)
-    edge = edge_between(solid, (0, 0, 0), (10, 0, 0))
-    result = blend.filleted_solid(solid, target_of(edge), 1)
-    assert volume(result) == pytest.approx(volume(solid) - 10 * (1 - PI / 4), rel=1e-6)
-    checked(result)
+@pytest.mark.parametrize("scale", [pytest.param(1e-3, id="1e-3"), 1, pytest.param(1e4, id="1e4")])
+@pytest.mark.parametrize("tilt", [1e-5, 1e-3])
+def test_a_box_face_tilted_a_hair_still_runs_a_fillet_out(scale, tilt):
+    # The right wall leans by `tilt`: the fillet along the bottom front edge
+    # runs out onto a plane all but square to its axis. Its run-out must lie
+    # in that plane, ending on the wall's edges, at every size.
+    lean = 8 * math.tan(tilt) * scale
+    face = faces.polygon([(0, 0, 0), (10 * scale, 0, 0), (10 * scale + lean, 8 * scale, 0), (0, 8 * scale, 0)])
+    solid = solids.extruded(face, Vector(0, 0, 1), 6 * scale)
+    edge = edge_between(solid, (0, 0, 0), (10 * scale, 0, 0))
+    result = checked(blend.filleted_solid(solid, target_of(edge), scale))
+    assert volume(result) == pytest.approx(volume(solid) - 10 * (1 - PI / 4) * scale**3, rel=1e-6)
 
 
 # --- The peer kernel agrees on the volumes. ---

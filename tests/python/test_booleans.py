@@ -62,13 +62,7 @@ def test_a_boolean_has_the_exact_volume_faces_and_voids(operation, target, tools
     assert len(result.model.solids()) == 1
 
 
-@pytest.mark.parametrize("scale", [
-    pytest.param(1e-6, marks=cases.known(cases.TINY_PRIMITIVES)),
-    pytest.param(1e-3, marks=cases.known(cases.PROBE_AT_SCALE)),
-    1.0,
-    pytest.param(1e4, marks=cases.known(cases.AMBIGUOUS_AT_SCALE)),
-    pytest.param(1e6, marks=cases.known(cases.PROBE_AT_SCALE)),
-])  # fmt: skip
+@pytest.mark.parametrize("scale", [pytest.param(1e-6, marks=cases.known(cases.TINY_PRIMITIVES)), 1e-3, 1.0, 1e4, 1e6])
 def test_block_minus_cylinder_is_exact_at_every_scale(scale):
     s = scale
     result = checked(booleans.cut(block(2 * s, 2 * s, 2 * s), cylinder(0.5 * s, 4 * s, (s, s, -s))))
@@ -82,6 +76,41 @@ def test_offset_blocks_keep_their_identities_at_every_scale(scale):
     a, b = block(2 * s, 2 * s, 2 * s), block(2 * s, 2 * s, 2 * s, (s, s, s))
     fused, cut, common = (checked(f(a, b)) for f in OPERATIONS.values())
     assert [volume(r) / s**3 for r in (fused, cut, common)] == pytest.approx([15, 7, 1], rel=1e-9)
+
+
+def crossing_cylinders_fused(r_big, r_small, length):
+    """The union of a cylinder of radius r_big along z and one of r_small <
+    r_big along x, both of the length and centred at the origin: their
+    common part is 8 ∫ √(r² − x²) √(R² − x²) dx over [0, r], taken here with
+    x = r sin t and the midpoint rule, which converges fast on the smooth
+    integrand."""
+    n = 4000
+    total = 0.0
+    for i in range(n):
+        t = (i + 0.5) / n * math.pi / 2
+        x = r_small * math.sin(t)
+        total += (r_small * math.cos(t)) ** 2 * math.sqrt(r_big**2 - x * x)
+    common = 8 * total * (math.pi / 2) / n
+    return math.pi * (r_big**2 + r_small**2) * length - common
+
+
+CROSSING_AT_SCALE = (
+    "kernel: crossing cylinders of radius 1e-3 or 100 fail to imprint ('imprinting the target and tools[0] on"
+    " each other failed'), where the same pair at radius 1 is made"
+)
+
+
+@pytest.mark.parametrize("scale", [
+    pytest.param(1e-3, marks=cases.known(CROSSING_AT_SCALE)),
+    pytest.param(1.0, marks=pytest.mark.xfail(strict=True, raises=AssertionError, reason=cases.PCURVE_OFF_EDGE)),
+    pytest.param(100.0, marks=cases.known(CROSSING_AT_SCALE)),
+])  # fmt: skip
+def test_crossing_cylinders_fuse_to_the_exact_volume(scale):
+    s = scale
+    along_z = cylinder(s, 4 * s, (0, 0, -2 * s))
+    along_x = solids.cylinder(0.5 * s, 4 * s, Frame(Point(-2 * s, 0, 0), Y, Vector(0, 0, 1)))
+    result = checked(booleans.fuse(along_z, along_x))
+    assert volume(result) == pytest.approx(crossing_cylinders_fused(s, 0.5 * s, 4 * s), rel=1e-9)
 
 
 # A plane through the axis of a sphere meets it in a circle through both

@@ -3,6 +3,8 @@
 // around a vertex meets a handful of darts, never the whole map.
 #include "tolm/model/boundary.h"
 
+#include <absl/container/inlined_vector.h>
+
 #include "tolm/base/fault.h"
 #include "tolm/model/model.h"
 
@@ -80,7 +82,10 @@ std::expected<Region, RegionError> Region::starting_at(const GMap& map, const La
 
     const auto involutions = GMap::cell_involutions(c);
     Region region{{}, RegionSenses(map.dart_count()), owner};
-    std::vector<std::pair<Dart, bool>> queue{{dart, true}};
+    // A face of a few edges queues a few dozen darts: held inline, they cost
+    // no allocation, and a face is walked several times in every build.
+    absl::InlinedVector<std::pair<Dart, bool>, 32> queue{{dart, true}};
+    region.darts.reserve(8);
     for (std::size_t head = 0; head < queue.size(); ++head) {
         const auto [x, sense] = queue[head];
         if (const auto held = region.senses.find(x)) {
@@ -101,6 +106,7 @@ std::vector<Dart> Region::boundary_darts(const Labelling& labelling) const {
     if (owner.is<VertexKey>()) return {};
     const Dim below = dim_from_index(index_of(owner_dimension(owner)) - 1);
     std::vector<Dart> boundary;
+    boundary.reserve(darts.size());
     for (Dart d : darts) {
         const auto labelled = labelling.owner_of(below, d);
         if (!labelled || *labelled != owner) boundary.push_back(d);

@@ -445,8 +445,9 @@ Dart copy_solid_into(Model& target, const Solid& solid, Dart dart) {
     const GMap& map = source.topology();
     std::vector<Dart> darts;
     DartSet listed(map.dart_count());
+    SheetWalks walks(source);
     for (const Shell& shell : solid.shells()) {
-        for (Dart d : Sheet::darts(source, shell.dart)) {
+        for (Dart d : walks.darts(shell.dart)) {
             if (listed.insert(d)) darts.push_back(d);
         }
     }

@@ -103,23 +103,21 @@ void DartIndex::enter_defined(Dart dart, EntityKey key) {
     listed.insert(std::upper_bound(listed.begin(), listed.end(), key, in_kind_then_slot_order), key);
 }
 
-void DartIndex::enter_sheet_darts(const Model& model, SheetKey key, Dart root) {
-    if (sheet_of_dart_.empty()) sheet_of_dart_.assign(model.topology().dart_count(), 0);
+void DartIndex::enter_sheet_darts(SheetWalks& walks, SheetKey key, Dart root) {
+    if (sheet_of_dart_.empty()) sheet_of_dart_.assign(walks.model().topology().dart_count(), 0);
     sheet_keys_.push_back(key);
     const auto number = static_cast<std::uint32_t>(sheet_keys_.size());
-    for (Dart d : Sheet::darts(model, root)) sheet_of_dart_[d.index()] = number;
+    for (Dart d : walks.darts(root)) sheet_of_dart_[d.index()] = number;
 }
 
-void DartIndex::enter_solid(const Model& model, SolidKey key, const SolidAttr& solid) {
+void DartIndex::enter_solid(const Model& model, SolidKey key, const SolidAttr& solid, CellRepresentatives& volumes) {
     const GMap& map = model.topology();
     if (map.contains(solid.outer_shell)) {
-        enter(model, solids_, map.cell_representative(solid.outer_shell, Dim::Three), key, &settled_by_transaction_);
+        enter(model, solids_, volumes.of(solid.outer_shell), key, &settled_by_transaction_);
         enter_defined(solid.outer_shell, EntityKey(key));
     }
     for (Dart shell : solid.inner_shell_darts()) {
-        if (map.contains(shell)) {
-            enter(model, solids_, map.cell_representative(shell, Dim::Three), key, &settled_by_transaction_);
-        }
+        if (map.contains(shell)) enter(model, solids_, volumes.of(shell), key, &settled_by_transaction_);
     }
 }
 
@@ -127,17 +125,20 @@ void DartIndex::add_sheet(const Model& model, SheetKey key) {
     const SheetAttr* sheet = model.sheets().get(key);
     if (sheet == nullptr || !model.topology().contains(sheet->root)) return;
     enter_defined(sheet->root, EntityKey(key));
-    enter_sheet_darts(model, key, sheet->root);
+    SheetWalks walks(model);
+    enter_sheet_darts(walks, key, sheet->root);
 }
 
 void DartIndex::add_solid(const Model& model, SolidKey key) {
     const SolidAttr* solid = model.solids().get(key);
     if (solid == nullptr) return;
-    enter_solid(model, key, *solid);
+    CellRepresentatives volumes(model.topology(), Dim::Three);
+    enter_solid(model, key, *solid, volumes);
     sheet_of_dart_.clear();
     sheet_keys_.clear();
+    SheetWalks walks(model);
     for (const auto& [sheet_key, sheet] : model.sheets()) {
-        if (model.topology().contains(sheet.root)) enter_sheet_darts(model, sheet_key, sheet.root);
+        if (model.topology().contains(sheet.root)) enter_sheet_darts(walks, sheet_key, sheet.root);
     }
 }
 
@@ -174,13 +175,18 @@ DartIndex DartIndex::build(const Model& model) {
     index.face_cells_.reserve(model.faces().size());
     index.faces_.for_each([&](Dart cell, FaceKey key) { index.face_cells_.try_emplace(key, cell); });
     // Every dart of every sheet is written: a dart shared by two sheets ends
-    // with the sheet of the higher slot.
+    // with the sheet of the higher slot. The shells of one solid share one
+    // walk of its cell.
+    SheetWalks walks(model);
     for (const auto& [key, sheet] : model.sheets()) {
         if (!map.contains(sheet.root)) continue;
         index.defined_at_[sheet.root].push_back(EntityKey(key));
-        index.enter_sheet_darts(model, key, sheet.root);
+        index.enter_sheet_darts(walks, key, sheet.root);
     }
-    for (const auto& [key, solid] : model.solids()) index.enter_solid(model, key, solid);
+    // The shells of a solid mostly lie in one volume, joined by the walls the
+    // solid owns: it is walked once for all of them.
+    CellRepresentatives volumes(map, Dim::Three);
+    for (const auto& [key, solid] : model.solids()) index.enter_solid(model, key, solid, volumes);
     return index;
 }
 

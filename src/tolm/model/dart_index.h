@@ -19,6 +19,7 @@
 namespace tolm {
 
 class Model;
+class SheetWalks;
 
 // Keys by dart: one slot per dart up to the highest dart entered, a null key
 // for none. A look-up is one array read whatever the size of the map, where a
@@ -214,8 +215,9 @@ public:
 
 private:
     // Writes every dart of the sheet, after the sheets entered before it.
-    void enter_sheet_darts(const Model& model, SheetKey key, Dart root);
-    void enter_solid(const Model& model, SolidKey key, const SolidAttr& solid);
+    void enter_sheet_darts(SheetWalks& walks, SheetKey key, Dart root);
+    // Shells of one volume share its representative, walked once in `volumes`.
+    void enter_solid(const Model& model, SolidKey key, const SolidAttr& solid, CellRepresentatives& volumes);
     // Lists the record at its defining dart, among the others there in kind
     // then slot order.
     void enter_defined(Dart dart, EntityKey key);

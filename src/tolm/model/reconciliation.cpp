@@ -284,12 +284,13 @@ std::vector<RecordCells> face_table(const Model& model, CellRepresentatives& cel
 
 std::vector<RecordCells> sheet_table(const Model& model) {
     std::vector<RecordCells> table;
+    SheetWalks walks(model);
     for (const auto& [key, s] : model.sheets()) {
         RecordCells& row = table.emplace_back(RecordCells{EntityKey(key), {}});
         if (!model.topology().contains(s.root)) continue;
         // The darts reached from the root always hold the root itself, so the
         // component is never empty.
-        row.darts.push_back(Sheet::smallest_dart(model, s.root));
+        row.darts.push_back(walks.smallest_dart(s.root));
     }
     return table;
 }
@@ -329,9 +330,9 @@ std::vector<RecordCells> profile_table_walked_once(const Model& model) {
 }
 
 std::vector<RecordCells> sheet_table_walked_once(const Model& model) {
+    SheetWalks walks(model);
     return table_walked_once(
-        model, model.sheets(), [](const SheetAttr& s) { return s.root; },
-        [&](Dart d) { return Sheet::darts(model, d); });
+        model, model.sheets(), [](const SheetAttr& s) { return s.root; }, [&](Dart d) { return walks.darts(d); });
 }
 
 std::vector<RecordCells> face_table(const Model& model) {

@@ -3,7 +3,11 @@
 // per shell; every difficulty falls back to the dart's 3-cell orbit.
 #include "tolm/model/sheet.h"
 
+#include <absl/container/flat_hash_map.h>
+
 #include <algorithm>
+#include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "tolm/model/model.h"
@@ -14,107 +18,161 @@ namespace {
 
 std::vector<Dart> volume_orbit(const GMap& map, Dart dart) { return map.cell_darts(dart, Dim::Three); }
 
-// The darts of the solid's 3-cell at `dart` whose face is not the solid's
-// own, in breadth-first order, as Region::starting_at and
-// Region::boundary_darts give them; nothing when the cell has no consistent
-// sense. The two senses are kept in dart sets, which turn into bits on a large
-// solid, where a hash map of every dart's sense is several times slower.
-struct SolidBoundary {
-    std::vector<Dart> darts;
-    DartSet against;  // the darts of the 3-cell whose sense is not the start dart's
-};
+// One solid's 3-cell, read once: for each of its darts whether it runs with
+// the dart the cell was first walked from, whether its face is not the
+// solid's own (a boundary dart, on no inner wall) and, for a boundary dart,
+// the dart beyond its face (step_over_owned_cells). The entries start in a
+// hash map of the cell's own darts and move into one slot per dart of the map
+// once the cell is a good part of it, so that a small solid in a large model
+// costs itself alone and a large one costs no hash probes.
+class SolidCell {
+public:
+    struct Entry {
+        Dart crossing;
+        bool with_root = false;
+        bool boundary = false;
+        bool held = false;         // a dart of the cell
+        std::uint32_t walked = 0;  // the last walk of a shell that met the dart
+    };
 
-std::optional<SolidBoundary> solid_boundary_darts(const GMap& map, const Labelling& labelling, SolidKey solid,
-                                                  Dart dart) {
-    const CellOwner owner(solid);
-    DartSet sense_of[2] = {DartSet(map.dart_count()), DartSet(map.dart_count())};
-    std::vector<Dart> boundary;
-    // Each dart is marked when first queued, so it is queued once; a neighbour
-    // already marked with the dart's own sense means no consistent sense.
-    std::vector<std::pair<Dart, bool>> queue{{dart, true}};
-    sense_of[true].insert(dart);
-    for (std::size_t head = 0; head < queue.size(); ++head) {
-        const auto [x, sense] = queue[head];
-        const auto labelled = labelling.owner_of(Dim::Two, x);
-        if (!labelled || *labelled != owner) boundary.push_back(x);
-        for (Dim i : GMap::cell_involutions(Dim::Three)) {
-            const Dart y = map.alpha(i, x);
-            if (y == x) continue;
-            if (sense_of[sense].contains(y)) return std::nullopt;
-            if (sense_of[!sense].insert(y)) queue.emplace_back(y, !sense);
-        }
-    }
-    return SolidBoundary{std::move(boundary), std::move(sense_of[false])};
-}
-
-// The boundary components of the solid's region at `dart`, or nothing when a
-// crossing runs onto a free dart.
-std::optional<std::vector<std::vector<Dart>>> boundary_components(const GMap& map, const Labelling& labelling,
-                                                                  const std::vector<Dart>& candidates) {
-    // A solid's boundary is most of its darts: sets told the dart count turn
-    // into bits, which a large solid walks several times faster than hashes.
-    DartSet is_candidate(map.dart_count());
-    for (Dart d : candidates) is_candidate.insert(d);
-    DartSet visited(map.dart_count());
-    std::vector<std::vector<Dart>> components;
-    for (Dart start : candidates) {
-        if (!visited.insert(start)) continue;
-        // The component is its own breadth-first queue: each dart is visited
-        // when first queued, so the queue holds it once, in walk order.
-        std::vector<Dart>& component = components.emplace_back(1, start);
-        for (std::size_t head = 0; head < component.size(); ++head) {
-            const Dart d = component[head];
-            const auto across = step_over_owned_cells(map, labelling, Dim::Two, d);
-            if (!across) return std::nullopt;
-            for (Dart next : {map.alpha(Dim::Zero, d), map.alpha(Dim::One, d), *across}) {
-                if (is_candidate.contains(next) && visited.insert(next)) component.push_back(next);
+    // Nothing when the cell has no consistent sense or a boundary dart's
+    // crossing runs onto a free dart: the sheets through it are then their
+    // volume orbits.
+    static std::unique_ptr<SolidCell> read(const GMap& map, const Labelling& labelling, SolidKey solid, Dart root) {
+        const CellOwner owner(solid);
+        auto cell = std::unique_ptr<SolidCell>(new SolidCell(map.dart_count()));
+        // Each dart is marked when first queued, so it is queued once; a
+        // neighbour already marked with the dart's own sense means no
+        // consistent sense.
+        std::vector<std::pair<Dart, bool>> queue{{root, true}};
+        cell->put(root, Entry{Dart(), true, false, true});
+        for (std::size_t head = 0; head < queue.size(); ++head) {
+            const auto [x, sense] = queue[head];
+            const auto labelled = labelling.owner_of(Dim::Two, x);
+            if (!labelled || *labelled != owner) {
+                const auto across = step_over_owned_cells(map, labelling, Dim::Two, x);
+                if (!across) return nullptr;
+                cell->put(x, Entry{*across, sense, true, true});
+            }
+            for (Dim i : GMap::cell_involutions(Dim::Three)) {
+                const Dart y = map.alpha(i, x);
+                if (y == x) continue;
+                const Entry held = cell->find(y);
+                if (held.held) {
+                    if (held.with_root == sense) return nullptr;
+                    continue;
+                }
+                cell->put(y, Entry{Dart(), !sense, false, true});
+                queue.emplace_back(y, !sense);
             }
         }
+        return cell;
     }
-    return components;
-}
 
-// The boundary component of the solid that holds the dart, with the senses of
-// the solid's 3-cell, or nothing when the sheet is the dart's 3-cell orbit.
-std::optional<Sheet::Walk> solid_component(const Model& model, Dart dart) {
-    const GMap& map = model.topology();
-    // Only a registered solid owns a 3-cell: without one there is no labelling
-    // to build for this.
-    if (model.solids().empty()) return std::nullopt;
-    // While an edit leaves the Embedding inconsistent there is no labelling to
-    // read; the volume orbit still describes the sheet.
-    const Labelling* labelling = model.try_labelling();
-    if (labelling == nullptr) return std::nullopt;
-    const auto owner = labelling->owner_of(Dim::Three, dart);
-    if (!owner || !owner->is<SolidKey>()) return std::nullopt;
-    auto candidates = solid_boundary_darts(map, *labelling, *owner->get_if<SolidKey>(), dart);
-    if (!candidates) return std::nullopt;
-    auto components = boundary_components(map, *labelling, candidates->darts);
-    if (!components) return std::nullopt;
-    for (auto& component : *components) {
-        if (std::find(component.begin(), component.end(), dart) != component.end()) {
-            return Sheet::Walk{std::move(component), std::move(candidates->against)};
+    // The dart's entry; one not held for a dart outside the cell.
+    Entry find(Dart d) const {
+        if (!slots_.empty()) return d.index() < slots_.size() ? slots_[d.index()] : Entry{};
+        const auto it = sparse_.find(d);
+        return it == sparse_.end() ? Entry{} : it->second;
+    }
+
+    // The entry of a dart of the cell, for a walk to mark; nothing for a dart
+    // outside it. The entries stay where they are once the cell is read.
+    Entry* held(Dart d) {
+        if (!slots_.empty()) return d.index() < slots_.size() && slots_[d.index()].held ? &slots_[d.index()] : nullptr;
+        const auto it = sparse_.find(d);
+        return it == sparse_.end() ? nullptr : &it->second;
+    }
+
+    // A number for the next walk of a shell, which marks the entries it meets
+    // with it: no walk needs a set of its own.
+    std::uint32_t next_walk() { return ++walks_; }
+
+private:
+    explicit SolidCell(std::size_t dart_count) : dart_count_(dart_count) {}
+
+    void put(Dart d, const Entry& entry) {
+        if (!slots_.empty()) {
+            slots_[d.index()] = entry;
+            return;
+        }
+        sparse_.insert_or_assign(d, entry);
+        if (sparse_.size() * 8 >= dart_count_) {
+            slots_.resize(dart_count_);
+            for (const auto& [dart, held] : sparse_) slots_[dart.index()] = held;
+            sparse_ = {};
         }
     }
-    // A dart on an inner wall of the solid lies in no component.
-    return std::nullopt;
-}
+
+    std::size_t dart_count_;
+    std::uint32_t walks_ = 0;
+    std::vector<Entry> slots_;
+    absl::flat_hash_map<Dart, Entry> sparse_;
+};
 
 }  // namespace
 
-std::vector<Dart> Sheet::darts(const Model& model, Dart dart) { return walk(model, dart).darts; }
+// Each solid met so far, by key (a solid owns one 3-cell): its cell as read,
+// or none when its sheets are volume orbits.
+struct SheetWalks::Solids {
+    absl::flat_hash_map<SolidKey, std::unique_ptr<SolidCell>> cells;
+};
 
-Sheet::Walk Sheet::walk(const Model& model, Dart dart) {
-    if (auto component = solid_component(model, dart)) return *std::move(component);
-    return Walk{volume_orbit(model.topology(), dart), std::nullopt};
-}
+SheetWalks::SheetWalks(const Model& model) : model_(model), solids_(std::make_unique<Solids>()) {}
+SheetWalks::~SheetWalks() = default;
 
-Dart Sheet::smallest_dart(const Model& model, Dart dart) {
-    if (auto component = solid_component(model, dart)) {
-        return *std::min_element(component->darts.begin(), component->darts.end());
+Sheet::Walk SheetWalks::walk(Dart dart) {
+    const GMap& map = model_.topology();
+    const auto orbit = [&] { return Sheet::Walk{volume_orbit(map, dart), std::nullopt}; };
+    // Only a registered solid owns a 3-cell: without one there is no labelling
+    // to build for this.
+    if (model_.solids().empty()) return orbit();
+    // While an edit leaves the Embedding inconsistent there is no labelling to
+    // read; the volume orbit still describes the sheet.
+    const Labelling* labelling = model_.try_labelling();
+    if (labelling == nullptr) return orbit();
+    const auto owner = labelling->owner_of(Dim::Three, dart);
+    if (!owner || !owner->is<SolidKey>()) return orbit();
+    auto [at, added] = solids_->cells.try_emplace(*owner->get_if<SolidKey>());
+    if (added) at->second = SolidCell::read(map, *labelling, *owner->get_if<SolidKey>(), dart);
+    SolidCell* cell = at->second.get();
+    if (cell == nullptr) return orbit();
+    SolidCell::Entry* start = cell->held(dart);
+    // A dart on an inner wall of the solid lies on no shell.
+    if (start == nullptr || !start->boundary) return orbit();
+    // The shell through the dart: its boundary darts joined by alpha0, alpha1
+    // and the crossings, breadth first from the dart. The component is its
+    // own queue: each dart is marked when first queued, so it is held once,
+    // in walk order.
+    const std::uint32_t walk = cell->next_walk();
+    const bool start_with_root = start->with_root;
+    start->walked = walk;
+    std::vector<Dart> component{dart};
+    std::vector<bool> against{false};
+    for (std::size_t head = 0; head < component.size(); ++head) {
+        const Dart d = component[head];
+        for (Dart next : {map.alpha(Dim::Zero, d), map.alpha(Dim::One, d), cell->held(d)->crossing}) {
+            SolidCell::Entry* entry = cell->held(next);
+            if (entry == nullptr || !entry->boundary || entry->walked == walk) continue;
+            entry->walked = walk;
+            component.push_back(next);
+            against.push_back(entry->with_root != start_with_root);
+        }
     }
-    return model.topology().cell_representative(dart, Dim::Three);
+    return Sheet::Walk{std::move(component), std::move(against)};
 }
+
+Dart SheetWalks::smallest_dart(Dart dart) {
+    const Sheet::Walk walked = walk(dart);
+    if (!walked.against) return model_.topology().cell_representative(dart, Dim::Three);
+    return *std::min_element(walked.darts.begin(), walked.darts.end());
+}
+
+std::vector<Dart> Sheet::darts(const Model& model, Dart dart) { return SheetWalks(model).walk(dart).darts; }
+
+Sheet::Walk Sheet::walk(const Model& model, Dart dart) { return SheetWalks(model).walk(dart); }
+
+Dart Sheet::smallest_dart(const Model& model, Dart dart) { return SheetWalks(model).smallest_dart(dart); }
 
 bool Sheet::is_closed(const Model& model, Dart dart) {
     const GMap& map = model.topology();

@@ -6,6 +6,7 @@
 // darts (dart_index.h); the face, edge and vertex views are in views/.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -33,11 +34,12 @@ public:
     // otherwise, or when the solid's cell cannot be walked as one region, the
     // dart's 3-cell orbit.
     static std::vector<Dart> darts(const Model& model, Dart dart);
-    // Those darts and, when they are a solid's boundary component, the darts
-    // of the solid's 3-cell that run against `dart`, found by the same walk.
+    // Those darts and, when they are a solid's boundary component, whether
+    // each of them runs against `dart` within the solid's 3-cell, found by the
+    // same walk (one flag per dart, in the order of `darts`).
     struct Walk {
         std::vector<Dart> darts;
-        std::optional<DartSet> against;
+        std::optional<std::vector<bool>> against;
     };
     static Walk walk(const Model& model, Dart dart);
     // The smallest of those darts, without listing a 3-cell orbit.
@@ -53,6 +55,35 @@ public:
     // Each entity once, in first-seen order along the faces' loops.
     static std::vector<Edge> edges(const Model& model, Dart dart);
     static std::vector<Vertex> vertices(const Model& model, Dart dart);
+    // The same through walks that several sheets of one model share.
+    static std::vector<Face> faces(class SheetWalks& walks, Dart dart);
+    static std::vector<Edge> edges(SheetWalks& walks, Dart dart);
+    static std::vector<Vertex> vertices(SheetWalks& walks, Dart dart);
+};
+
+// The sheets of one unchanging model, walked one after another. Which of a
+// solid's darts bound it, their senses and their crossings are read once per
+// solid, at the first sheet walked through it; each sheet after that costs its
+// own darts. Every answer is the one Sheet::walk gives for the dart alone, so
+// a caller that walks every shell of a solid (the dart index, a solid's faces)
+// pays for the solid once, not once per shell.
+class SheetWalks {
+public:
+    explicit SheetWalks(const Model& model);
+    ~SheetWalks();
+    SheetWalks(const SheetWalks&) = delete;
+    SheetWalks& operator=(const SheetWalks&) = delete;
+
+    const Model& model() const { return model_; }
+    Sheet::Walk walk(Dart dart);
+    std::vector<Dart> darts(Dart dart) { return walk(dart).darts; }
+    Dart smallest_dart(Dart dart);
+
+private:
+    struct Solids;
+
+    const Model& model_;
+    std::unique_ptr<Solids> solids_;
 };
 
 }  // namespace tolm

@@ -3,6 +3,11 @@
 // finding the one corner whose turn lies on a cut. Primitive link and unlink are
 // in gmap.cpp.
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/inlined_vector.h>
+
+#include <algorithm>
+#include <optional>
+#include <span>
 
 #include "tolm/base/fault.h"
 #include "tolm/topology/gmap.h"
@@ -24,7 +29,51 @@ absl::InlinedVector<Dim, 2> sewing_partners(Dim i) {
     fault("Dim::from_index: invalid index " + std::to_string(static_cast<unsigned>(i)));
 }
 
-using SewPairs = std::vector<std::pair<Dart, Dart>>;
+// Most sews pair orbits of two or four darts: their pairs stay inline.
+using SewPairs = absl::InlinedVector<std::pair<Dart, Dart>, 8>;
+
+// The breadth-first walk of an orbit in the order GMap::orbit gives it, each
+// dart marked when queued. The darts met are their own queue; a short orbit
+// is searched in them, which costs no allocation and no set, and one that
+// grows long keeps a set of its darts as well.
+class SewingOrbit {
+public:
+    SewingOrbit(const GMap& map, Dart start, std::span<const Dim> involutions)
+        : map_(map), involutions_(involutions) {
+        met_.push_back(start);
+    }
+
+    std::optional<Dart> next() {
+        if (head_ == met_.size()) return std::nullopt;
+        const Dart d = met_[head_++];
+        for (Dim i : involutions_) {
+            const Dart e = map_.alpha(i, d);
+            if (mark(e)) met_.push_back(e);
+        }
+        return d;
+    }
+
+private:
+    static constexpr std::size_t kFew = 8;
+
+    // True when the dart was not met yet.
+    bool mark(Dart e) {
+        if (many_) return many_->insert(e);
+        if (std::find(met_.begin(), met_.end(), e) != met_.end()) return false;
+        if (met_.size() >= kFew) {
+            many_.emplace(map_.dart_count());
+            for (Dart d : met_) many_->insert(d);
+            many_->insert(e);
+        }
+        return true;
+    }
+
+    const GMap& map_;
+    std::span<const Dim> involutions_;
+    absl::InlinedVector<Dart, kFew> met_;
+    std::size_t head_ = 0;
+    std::optional<DartSet> many_;
+};
 
 // The partner given to each dart of the first orbit so far. Most sews pair
 // orbits of two or four darts, which a short list searched in order answers
@@ -67,8 +116,8 @@ MapEditResult<SewPairs> sewing_pairs(const GMap& map, Dim i, Dart first, Dart se
     if (first == second || !map.is_free(i, first) || !map.is_free(i, second)) return std::unexpected(refused);
 
     const auto partners = sewing_partners(i);
-    Orbit one = map.orbit(first, partners);
-    Orbit other = map.orbit(second, partners);
+    SewingOrbit one(map, first, partners);
+    SewingOrbit other(map, second, partners);
     PartnerIndex partner_of;
     SewPairs pairs;
     while (true) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "model/fixtures.h"
+#include "model/views/view_fixtures.h"
 
 namespace tolm {
 namespace {
@@ -58,6 +59,41 @@ TEST(Sheet, AnEmbeddingUnderEditFallsBackToTheVolumeOrbit) {
     ASSERT_EQ(model.try_labelling(), nullptr);
     EXPECT_EQ(sorted(Sheet::darts(model, Dart(9))), all_darts(48));
     EXPECT_TRUE(Sheet::is_closed(model, Dart(9)));
+}
+
+TEST(Sheet, WalksSharedByTheShellsOfOneSolidAnswerAsAWalkOfEachDartAlone) {
+    // The hollow block's two shells and the wall between them, asked in an
+    // order that reads the solid's cell from one shell and then answers for
+    // the other, for darts of either sense, and for a dart of the wall.
+    const RegisteredPolyhedron hollow = hollow_block();
+    const Model& model = hollow.model;
+    const GMap& map = model.topology();
+    const Dart wall = Dart(96);
+    ASSERT_EQ(model.labelling().owner_of(Dim::Two, wall), CellOwner(hollow.solid));
+    SheetWalks walks(model);
+    for (Dart d : {Dart(48), Dart(0), map.alpha(Dim::Zero, Dart(0)), Dart(61), wall, Dart(5), Dart(48)}) {
+        SCOPED_TRACE(d.describe());
+        const Sheet::Walk shared = walks.walk(d);
+        const Sheet::Walk alone = Sheet::walk(model, d);
+        EXPECT_EQ(shared.darts, alone.darts);
+        EXPECT_EQ(shared.against, alone.against);
+        EXPECT_EQ(walks.smallest_dart(d), Sheet::smallest_dart(model, d));
+        ASSERT_FALSE(shared.darts.empty());
+        EXPECT_EQ(shared.darts.front(), d);
+        if (d == wall) {
+            // A wall dart is on no shell: its sheet is its volume orbit.
+            EXPECT_EQ(shared.darts, map.cell_darts(d, Dim::Three));
+            EXPECT_EQ(shared.against, std::nullopt);
+            continue;
+        }
+        EXPECT_EQ(shared.darts.size(), 48u);
+        ASSERT_TRUE(shared.against.has_value());
+        ASSERT_EQ(shared.against->size(), shared.darts.size());
+        // Each flag is the sense of its dart against the walk's own dart.
+        for (std::size_t k = 0; k < shared.darts.size(); ++k) {
+            EXPECT_EQ((*shared.against)[k], map.relative_orientation(d, shared.darts[k], Dim::Three));
+        }
+    }
 }
 
 }  // namespace

@@ -59,6 +59,35 @@ TEST(Sew, TwoSquaresAlongAlpha3AndABoxFromItsFaces) {
     expect_valid_with(box().map, kBoxCells);
 }
 
+TEST(Sew, WholeRingsOfPolygonsAlongAlpha3) {
+    // Rings of 8 to 24 darts: past the few a sew walks without a set.
+    struct Case {
+        int sides, other_sides;
+    };
+    for (const Case c : {Case{4, 4}, Case{5, 5}, Case{12, 12}, Case{12, 10}, Case{10, 12}}) {
+        SCOPED_TRACE(std::to_string(c.sides) + " sides to " + std::to_string(c.other_sides));
+        std::vector<int> one, other;
+        for (int k = 0; k < c.sides; ++k) one.push_back(k);
+        for (int k = 0; k < c.other_sides; ++k) other.push_back(100 + k);
+        Polyhedron polygons = build_polyhedron({one, other});
+        GMap& map = polygons.map;
+        const Dart a = polygons.faces[0][0].start, b = polygons.faces[1][0].start;
+        if (c.sides != c.other_sides) {
+            const auto before = map.alphas();
+            EXPECT_EQ(map.sew(Dim::Three, a, b).error(), (E::NotSewable{Dim::Three, a, b}));
+            EXPECT_EQ(map.alphas(), before);
+            continue;
+        }
+        ASSERT_TRUE(map.sew(Dim::Three, a, b));
+        for (std::size_t k = 0; k < polygons.faces[0].size(); ++k) {
+            EXPECT_EQ(map.alpha(Dim::Three, polygons.faces[0][k].start), polygons.faces[1][k].start);
+            EXPECT_EQ(map.alpha(Dim::Three, polygons.faces[0][k].end), polygons.faces[1][k].end);
+        }
+        const auto n = static_cast<std::size_t>(c.sides);
+        expect_valid_with(map, {n, n, 1, 2});
+    }
+}
+
 TEST(Sew, Refusals) {
     struct Case {
         const char* name;

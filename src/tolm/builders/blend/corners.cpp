@@ -128,8 +128,10 @@ using Line2Part = LineOrCircle2::Line;
 void circle_circle(const Circle2Part& a, const Circle2Part& b, std::vector<Point2>& out) {
     const Vector2 between = b.center - a.center;
     const double delta = between.length();
-    if (delta <= kLinear || delta > a.radius + b.radius + kLinear ||
-        delta < std::fabs(a.radius - b.radius) - kLinear) {
+    // Within 1e-9 of the radii, at any size.
+    const double tolerance = kLinear * (a.radius + b.radius);
+    if (delta <= tolerance || delta > a.radius + b.radius + tolerance ||
+        delta < std::fabs(a.radius - b.radius) - tolerance) {
         return;
     }
     const Vector2 u = between / delta;
@@ -144,7 +146,7 @@ void circle_circle(const Circle2Part& a, const Circle2Part& b, std::vector<Point
 void line_circle(const Line2Part& line, const Circle2Part& circle, std::vector<Point2>& out) {
     const Point2 foot = line.origin + (circle.center - line.origin).dot(line.direction) * line.direction;
     const double off = (foot - circle.center).length();
-    if (off > circle.radius + kLinear) return;
+    if (off > circle.radius * (1 + kLinear)) return;
     const double h = std::sqrt(std::max(circle.radius * circle.radius - off * off, 0.0));
     out.push_back(foot - h * line.direction);
     out.push_back(foot + h * line.direction);
@@ -174,7 +176,7 @@ std::optional<Point2> tangent_point(const LineOrCircle2& curve, const Point2& c)
     if (const auto* circle = std::get_if<Circle2Part>(&curve.value)) {
         const Vector2 off = c - circle->center;
         const double distance = off.length();
-        if (distance <= kLinear) return std::nullopt;
+        if (distance <= kLinear * circle->radius) return std::nullopt;
         return circle->center + (circle->radius / distance) * off;
     }
     const auto& line = std::get<Line2Part>(curve.value);
@@ -210,12 +212,14 @@ BlendResult<TrimmedCurve> fillet_arc(const BoundaryCorner& corner, const CornerE
         const auto t_in = tangent_point(*in_plane, c);
         const auto t_out = tangent_point(*out_plane, c);
         if (!t_in || !t_out) continue;
-        if (std::fabs((*t_in - c).length() - r) > kBlendTolerance) continue;
-        if (std::fabs((*t_out - c).length() - r) > kBlendTolerance) continue;
+        // Within √1e-9 of the radius, as good at any size.
+        const double tolerance = kBlendTolerance * r;
+        if (std::fabs((*t_in - c).length() - r) > tolerance) continue;
+        if (std::fabs((*t_out - c).length() - r) > tolerance) continue;
         const Point space_in = plane.to_space(*t_in), space_out = plane.to_space(*t_out);
-        const auto f_in = fraction_on_curve(in.curve, space_in, kBlendTolerance);
+        const auto f_in = fraction_on_curve(in.curve, space_in, tolerance);
         if (!f_in) continue;
-        const auto f_out = fraction_on_curve(out.curve, space_out, kBlendTolerance);
+        const auto f_out = fraction_on_curve(out.curve, space_out, tolerance);
         if (!f_out) continue;
         Vector2 dir_in = plane.direction(derivative_at_fraction(in.curve, *f_in));
         Vector2 dir_out = plane.direction(derivative_at_fraction(out.curve, *f_out));
@@ -238,8 +242,10 @@ BlendResult<TrimmedCurve> fillet_arc(const BoundaryCorner& corner, const CornerE
     if (!best) return no_fit_at_vertex(corner.vertex, kNoCircle);
 
     const Point centre = plane.to_space(best->centre);
+    // Directions of unit length: the frame's own length floor is absolute,
+    // and a small radius would fall below it.
     const Vector x = best->cut_in - centre;
-    auto frame = Frame::try_from_xz(centre, x, n * best->sense);
+    auto frame = Frame::try_from_xz(centre, x / x.length(), n * best->sense);
     if (!frame) fault(to_string(frame.error()));
     cut_in = best->cut_in;
     cut_out = best->cut_out;
@@ -254,11 +260,12 @@ BlendResult<TrimmedCurve> chamfer_line(const BoundaryCorner& corner, const Corne
     const auto line_or_arc = [](const Curve& c) { return c.is<Line>() || c.is<Circle>(); };
     if (!line_or_arc(in.curve.curve)) return unsupported();
     const double length_in = in.curve.length();
-    if (!(d < length_in - kLinear)) return no_fit_at_vertex(corner.vertex, kPastEnd);
+    // Short of the far end by 1e-9 of the edge, at any size.
+    if (!(d < length_in * (1 - kLinear))) return no_fit_at_vertex(corner.vertex, kPastEnd);
     cut_in = point_at_fraction(in.curve, 1.0 - d / length_in);
     if (!line_or_arc(out.curve.curve)) return unsupported();
     const double length_out = out.curve.length();
-    if (!(d < length_out - kLinear)) return no_fit_at_vertex(corner.vertex, kPastEnd);
+    if (!(d < length_out * (1 - kLinear))) return no_fit_at_vertex(corner.vertex, kPastEnd);
     cut_out = point_at_fraction(out.curve, d / length_out);
     const Vector chord = cut_out - cut_in;
     const double distance = chord.length();
@@ -307,9 +314,12 @@ BlendResult<CornerBlendPlan> plan_planar_corner_blend(const Model& model, const 
     const Vector in_plane = d_out - n * d_out.dot(n);
     if (!(in_plane.length() > kLinear)) return unsupported(kLeavesPlane);
 
+    // Off the plane by √1e-9 of the distance from the corner: a slope, the
+    // same at any size.
     for (const TrimmedCurve* c : {&in->curve, &out->curve}) {
         for (const double f : {0.0, 0.5, 1.0}) {
-            if (!(std::fabs((point_at_fraction(*c, f) - p0).dot(n)) <= kBlendTolerance)) return unsupported(kNotFlat);
+            const Vector off = point_at_fraction(*c, f) - p0;
+            if (!(std::fabs(off.dot(n)) <= kBlendTolerance * off.length())) return unsupported(kNotFlat);
         }
     }
 

@@ -79,7 +79,10 @@ BlendResult<EdgeSection> crease_section(const EdgeFaces& faces, std::uint64_t ki
                            convex};
     }
     const Point f0 = p0 + *across0 * r, f1 = p0 + *across1 * r;
-    auto frame = Frame::try_from_xz(f0, d, d.cross(f1 - f0));
+    // Of unit length, so that a small distance does not fall below the
+    // frame's own (absolute) length floor.
+    const Vector across = f1 - f0;
+    auto frame = Frame::try_from_xz(f0, d, d.cross(across / across.length()));
     if (!frame) return edge_unsupported(key, kNotLocated);
     return EdgeSection{{rail_line(f0, d), rail_line(f1, d)}, SectionShape::CreaseBevel{*frame}, Plane{*frame}, convex};
 }
@@ -100,16 +103,18 @@ std::optional<EdgeCircle> circle_of(const TrimmedCurve& c) {
     const Vector a = p1 - p0, b = p2 - p0;
     const Vector n = a.cross(b);
     const double n_length = n.length();
-    if (!(n_length > 1e-9)) return std::nullopt;
+    if (!(n_length > 1e-9 * a.length() * b.length())) return std::nullopt;
     const Vector axis = n / n_length;
     // The circumcentre of the triangle p0, p1, p2.
     const Vector to_centre = (b.cross(n) * a.length_squared() + n.cross(a) * b.length_squared()) /
                              (2.0 * n.length_squared());
     const Point centre = p0 + to_centre;
     const double radius = to_centre.length();
+    // Within √1e-9 of the radius, as good at any size.
+    const double tolerance = kBlendTolerance * radius;
     const auto on_circle = [&](const Point& p) {
-        return std::fabs((p - centre).dot(axis)) <= kBlendTolerance &&
-               std::fabs((p - centre).length() - radius) <= kBlendTolerance;
+        return std::fabs((p - centre).dot(axis)) <= tolerance &&
+               std::fabs((p - centre).length() - radius) <= tolerance;
     };
     for (int k = 0; k <= 7; ++k) {
         if (!on_circle(at_fraction(c, k / 8.0))) return std::nullopt;
@@ -124,10 +129,12 @@ double distance_from_line(const Point& p, const Point& origin, const Vector& uni
 }
 
 bool coaxial(const Surface& surface, const EdgeCircle& circle) {
+    // Axes apart by √1e-9 of the circle's radius.
+    const double tolerance = kBlendTolerance * circle.radius;
     const auto axis_close = [&](const Frame& frame) {
         const Vector z = frame.z_dir / frame.z_dir.length();
         return z.cross(circle.axis).length() <= kBlendTolerance &&
-               distance_from_line(frame.origin, circle.centre, circle.axis) <= kBlendTolerance;
+               distance_from_line(frame.origin, circle.centre, circle.axis) <= tolerance;
     };
     if (const Plane* plane = surface.get_if<Plane>()) {
         const Vector z = plane->frame.z_dir / plane->frame.z_dir.length();
@@ -137,7 +144,7 @@ bool coaxial(const Surface& surface, const EdgeCircle& circle) {
     if (const Cone* cone = surface.get_if<Cone>()) return axis_close(cone->frame);
     if (const Torus* torus = surface.get_if<Torus>()) return axis_close(torus->frame);
     if (const Sphere* sphere = surface.get_if<Sphere>()) {
-        return distance_from_line(sphere->frame.origin, circle.centre, circle.axis) <= kBlendTolerance;
+        return distance_from_line(sphere->frame.origin, circle.centre, circle.axis) <= tolerance;
     }
     return false;
 }
@@ -163,7 +170,9 @@ BlendResult<EdgeSection> revolved_section(const SectionContext& context, const E
         if (!ball) return no_fit_along_edge(key, kNoTouch);
         const double h = height(ball->centre);
         const double big_r = radius(ball->centre);
-        if (big_r <= r + kBlendTolerance) return no_fit_along_edge(key, "the round is wider than the circle it runs round");
+        if (big_r <= r * (1 + kBlendTolerance)) {
+            return no_fit_along_edge(key, "the round is wider than the circle it runs round");
+        }
         std::array<double, 2> heights{}, radii{}, angles{};
         for (std::size_t i = 0; i < 2; ++i) {
             heights[i] = height(ball->sides[i].point);
@@ -187,11 +196,14 @@ BlendResult<EdgeSection> revolved_section(const SectionContext& context, const E
     const double h0 = height(c0->point), h1 = height(c1->point);
     const double rho0 = radius(c0->point), rho1 = radius(c1->point);
     const double dh = h1 - h0, drho = rho1 - rho0;
-    if (std::fabs(dh) <= kBlendTolerance) return edge_unsupported(key, "its chamfer is a flat ring square to its axis");
+    // Flat or straight within √1e-9 of the distance, at any size.
+    if (std::fabs(dh) <= kBlendTolerance * r) {
+        return edge_unsupported(key, "its chamfer is a flat ring square to its axis");
+    }
     const Frame bevel_frame = ring_frame(h0);
     Surface surface;
     double v_end = dh;
-    if (std::fabs(drho) <= kBlendTolerance) {
+    if (std::fabs(drho) <= kBlendTolerance * r) {
         surface = Cylinder{bevel_frame, rho0};
     } else {
         const double half = std::atan(drho / dh);

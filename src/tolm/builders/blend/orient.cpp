@@ -2,6 +2,7 @@
 // which side of each new face is its own, which vertex cell each planned
 // corner became, and where on their old pcurves the moved ends of surviving
 // edges now lie.
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <utility>
@@ -163,7 +164,14 @@ BlendResult<double> refit_moved_end(const FaceAttr& face, const TrimmedCurve2& p
     const double p0 = pcurve.interval.start, p1 = pcurve.interval.end;
     const double g = p1 == p0 ? 0.0 : (t - p0) / (p1 - p0);
     const Point2 at = pcurve.point_at_fraction(g);
-    if (face.surface.point_at(at.x, at.y).distance_to(point) > kBlendTolerance) {
+    // On it within √1e-9 of the old edge's reach from the point: the same at
+    // any size.
+    double reach = 0.0;
+    for (const double f : {0.0, 0.5, 1.0}) {
+        const Point2 q = pcurve.point_at_fraction(f);
+        reach = std::max(reach, face.surface.point_at(q.x, q.y).distance_to(point));
+    }
+    if (face.surface.point_at(at.x, at.y).distance_to(point) > kBlendTolerance * reach) {
         return edge_unsupported(edge, "its moved end is not on its old pcurve");
     }
     return g;

@@ -2,6 +2,7 @@
 // of the planned faces. Planes get the exact curve in their frame; other
 // surfaces a sampled fit, or for a closed rail a dense interpolation, both
 // measured against the 3D curve.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <optional>
@@ -55,7 +56,8 @@ BlendResult<TrimmedCurve2> fit_blend_pcurve(const Surface& surface, const Trimme
     if (!samples) return not_written();
     auto fit = fit_pcurve_to_samples(*samples, 0.0, 1.0, IntersectionOptions{});
     if (!fit) return not_written();
-    if (fit->error && *fit->error > kBlendTolerance) {
+    // Strays by more than √1e-9 of the curve's length: the same at any size.
+    if (fit->error && *fit->error > kBlendTolerance * curve.length()) {
         return std::unexpected(BlendError(BlendError::PcurveStrays{*fit->error}));
     }
     return std::move(fit->pcurve);
@@ -120,13 +122,17 @@ BlendResult<TrimmedCurve2> closed_rail_pcurve(const Model& model, const FaceAttr
     if (!curve) return not_written();
     const auto [lo, hi] = curve->domain();
     TrimmedCurve2 pcurve{Curve2(*std::move(curve)), Interval{lo, hi}};
-    double deviation = 0.0;
+    double deviation = 0.0, extent = 0.0;
+    for (const Point& p : points) extent = std::max(extent, p.distance_to(points[0]));
     for (std::size_t i = 1; i < kSteps; i += 2) {
         const Point2 at = pcurve.point_at_fraction(fraction(i));
         const double d = surface.point_at(at.x, at.y).distance_to(points[i]);
         if (!std::isnan(d) && d > deviation) deviation = d;
     }
-    if (deviation > kBlendTolerance) return std::unexpected(BlendError(BlendError::PcurveStrays{deviation}));
+    // Strays by more than √1e-9 of the rail's extent: the same at any size.
+    if (deviation > kBlendTolerance * extent) {
+        return std::unexpected(BlendError(BlendError::PcurveStrays{deviation}));
+    }
     return pcurve;
 }
 

@@ -68,7 +68,8 @@ bool rail_overlaps(const NetworkEdge& edge, const TrimmedCurve& rail) {
     const double e0 = edge.curve.interval.start, n = edge.curve.interval.end - e0;
     const Curve& c = edge.curve.curve;
     if ((rail.curve.derivative(a + m / 2, 1) * m).dot(c.derivative(e0 + n / 2, 1) * n) <= 0.0) return true;
-    if (rail.length() <= kBlendTolerance) return true;
+    // No length beside the edge's own: the same at any size.
+    if (rail.length() <= kBlendTolerance * edge.curve.length()) return true;
     return (rail.curve.point_at(a + m) - rail.curve.point_at(a)).dot(c.point_at(e0 + n) - c.point_at(e0)) <= 0.0;
 }
 

@@ -4,6 +4,7 @@
 // fraction. The solvers report no reasons: their callers choose the text.
 // They allocate nothing: the 3 × 3 solves run on the stack.
 #include <cmath>
+#include <limits>
 
 #include "tolm/base/dense_lu.h"
 #include "tolm/base/fault.h"
@@ -44,6 +45,13 @@ std::optional<Vector> solve3(const Vector& r0, const Vector& r1, const Vector& r
 Vector capped(const Vector& delta, double cap) {
     const double length = delta.length();
     return length > cap ? delta * (cap / length) : delta;
+}
+
+// A solve is done within 1e-10 of the amount, or, far from the origin, within
+// what the coordinates there resolve.
+double solve_tolerance(const Point& p, double amount) {
+    return std::max(kSolveTolerance * amount,
+                    16 * std::numeric_limits<double>::epsilon() * (p.to_vector().length() + amount));
 }
 
 }  // namespace
@@ -115,6 +123,7 @@ std::optional<BallContact> solve_round_section(const SectionContext& context, do
         x = p - (n0 + n1) * (rho / q);
         uv = {frame->sides[0].uv, frame->sides[1].uv};
     }
+    const double tolerance = solve_tolerance(p, r);
     for (std::size_t step = 0; step < kMaxSolveSteps; ++step) {
         const auto s0 = locate_on_side(context, 0, x, uv[0]);
         if (!s0) return std::nullopt;
@@ -124,7 +133,7 @@ std::optional<BallContact> solve_round_section(const SectionContext& context, do
         const double e0 = (x - s0->point).dot(s0->normal) + rho;
         const double e1 = (x - s1->point).dot(s1->normal) + rho;
         const double et = (x - p).dot(t);
-        if (std::max({std::fabs(e0), std::fabs(e1), std::fabs(et)}) <= kSolveTolerance) {
+        if (std::max({std::fabs(e0), std::fabs(e1), std::fabs(et)}) <= tolerance) {
             // Each contact must lie on its own face's side of the edge.
             if ((s0->point - p).dot(frame->across[0]) > 0.0 && (s1->point - p).dot(frame->across[1]) > 0.0) {
                 return BallContact{{*s0, *s1}, x};
@@ -145,6 +154,7 @@ std::optional<SideContact> solve_bevel_contact(const SectionContext& context, co
     const Vector& w = frame.across[side];
     Point x = start != nullptr ? start->point : p + w * a;
     Point2 uv = start != nullptr ? start->uv : frame.sides[side].uv;
+    const double tolerance = solve_tolerance(p, a);
     for (std::size_t step = 0; step < kMaxSolveSteps; ++step) {
         const auto s = locate_on_side(context, side, x, uv);
         if (!s) return std::nullopt;
@@ -153,7 +163,7 @@ std::optional<SideContact> solve_bevel_contact(const SectionContext& context, co
         const double es = offset.length_squared() - a * a;
         const double et = offset.dot(t);
         const double en = (x - s->point).dot(s->normal);
-        if (std::max({std::fabs(es) / (2.0 * a), std::fabs(et), std::fabs(en)}) <= kSolveTolerance) {
+        if (std::max({std::fabs(es) / (2.0 * a), std::fabs(et), std::fabs(en)}) <= tolerance) {
             if ((s->point - p).dot(w) > 0.0) return *s;
             return std::nullopt;
         }
@@ -187,7 +197,7 @@ SectionSample section_at(const SectionSampler& sampler, double f, const SectionS
         const Vector sum = h + l;
         // An arc of almost half a turn has no corner point to weight; a NaN
         // weight is refused with it.
-        if (!(w > kBlendTolerance) || !(sum.length() > 1e-9)) return refused;
+        if (!(w > kBlendTolerance) || !(sum.length() > 1e-9 * amount)) return refused;
         const Point corner = ball->centre + sum * ((amount / w) / sum.length());
         return RoundSample{ball->sides,
                            ball->centre,

@@ -22,8 +22,9 @@ TrimmedCurve forward_arc(const Curve& curve, const Point& p, const Point& q) {
     return TrimmedCurve{curve, {a, a + sweep}};
 }
 
-bool lies_on(const Curve& curve, const Point& p) {
-    return curve.point_at(curve.parameter_of(p)).distance_to(p) <= kBlendTolerance;
+// Within √1e-9 of the round's radius: the cut is as good at any size.
+bool lies_on(const Curve& curve, const Point& p, double radius) {
+    return curve.point_at(curve.parameter_of(p)).distance_to(p) <= kBlendTolerance * radius;
 }
 
 }  // namespace
@@ -111,19 +112,27 @@ BlendResult<Point> meet_rail_with_edge(const Model& model, const BlendNetwork& n
     (void)network;
     const EdgeSection& section = sections[checked_index(sections.size(), blend_edge)];
     constexpr const char* kNoMeeting = "a rail does not meet the edge beside it";
+    // Within √1e-9 of the rail's distance from the vertex (about the
+    // amount), the rail meets the edge and lands inside it: the same at any
+    // size, and however long the edge.
     Point q;
+    double reach = 0.0;
     if (const auto* wall = section.shape.get_if<SectionShape::WallBevel>()) {
         q = v + wall->offsets[side];
-        if (!((q - v).cross(d).length() <= kBlendTolerance)) return vertex_unsupported(vertex.key, kNoMeeting);
+        reach = (q - v).length();
+        if (!((q - v).cross(d).length() <= kBlendTolerance * reach)) return vertex_unsupported(vertex.key, kNoMeeting);
     } else {
         const Line* rail = section.rails[side].get_if<Line>();
         if (rail == nullptr) return vertex_unsupported(vertex.key, kNoMeeting);
-        const auto met = lines_meeting_point(rail->axis.origin, rail->axis.direction, v, d);
+        const Vector along = rail->axis.direction / rail->axis.direction.length();
+        reach = (v - rail->axis.origin).cross(along).length();
+        const auto met = lines_meeting_point(rail->axis.origin, rail->axis.direction, v, d, kBlendTolerance * reach);
         if (!met) return vertex_unsupported(vertex.key, kNoMeeting);
         q = *met;
     }
     const double t = (q - v).dot(d);
-    if (!(t > kBlendTolerance && t < straight->length - kBlendTolerance)) {
+    const double margin = kBlendTolerance * reach;
+    if (!(t > margin && t < straight->length - margin)) {
         return no_fit_at_vertex(vertex.key, "a rail runs off the edge beside it");
     }
     return q;
@@ -137,7 +146,8 @@ BlendResult<Frame> planar_face_at_vertex(const Model& model, const NetworkVertex
     return plane->frame;
 }
 
-std::optional<Point> lines_meeting_point(const Point& p1, const Vector& d1, const Point& p2, const Vector& d2) {
+std::optional<Point> lines_meeting_point(const Point& p1, const Vector& d1, const Point& p2, const Vector& d2,
+                                         double tolerance) {
     const Vector u = d1 / d1.length(), v = d2 / d2.length();
     const double c = u.dot(v);
     const double r = 1.0 - c * c;
@@ -147,7 +157,7 @@ std::optional<Point> lines_meeting_point(const Point& p1, const Vector& d1, cons
     const double a = u.dot(w), b = v.dot(w);
     const double s = (a - c * b) / r, t = (c * a - b) / r;
     const Point q1 = p1 + u * s, q2 = p2 + v * t;
-    if (!(q1.distance_to(q2) <= kBlendTolerance)) return std::nullopt;
+    if (!(q1.distance_to(q2) <= tolerance)) return std::nullopt;
     return Point{(q1.x + q2.x) / 2, (q1.y + q2.y) / 2, (q1.z + q2.z) / 2};
 }
 
@@ -160,14 +170,20 @@ std::optional<TrimmedCurve> round_cut_by_plane(const Point& a0, const Vector& ax
     const Point centre = a0 + d * ((o - a0).dot(n) / c);
     if (!is_finite(centre.to_vector())) return std::nullopt;
     Curve curve;
-    if (1.0 - std::fabs(c) <= 1e-9) {
-        // The axis is square to the plane. When it is only nearly so, P1 − C
-        // need not be square to the axis within the frame's tolerance; its
-        // part square to the axis puts parameter 0 at P1 just the same.
-        auto frame = Frame::try_from_xz(centre, p1 - centre, d);
+    if (1.0 - std::fabs(c) <= 1e-9 * std::fabs(c)) {
+        // The section is an ellipse of semi-axes r and r / |c|: within 1e-9
+        // of r it is the circle of radius r about C, drawn in the plane
+        // itself. (Drawn square to the axis instead, a plane leaning by θ
+        // would leave its points up to r·θ off the plane, which is no longer
+        // small when 1 − cos θ is.) P1 − C lies in the plane; when rounding
+        // leaves it not quite square to n, its part square to n puts
+        // parameter 0 at P1 just the same.
+        const Vector z = c > 0 ? n : -n;
+        const Vector to_p1 = (p1 - centre) / (p1 - centre).length();
+        auto frame = Frame::try_from_xz(centre, to_p1, z);
         if (!frame) {
-            const Vector x = (p1 - centre) - d * (p1 - centre).dot(d);
-            frame = Frame::try_from_xz(centre, x, d);
+            const Vector x = to_p1 - z * to_p1.dot(z);
+            frame = Frame::try_from_xz(centre, x, z);
         }
         if (!frame) return std::nullopt;
         curve = Circle{*frame, r};
@@ -177,7 +193,7 @@ std::optional<TrimmedCurve> round_cut_by_plane(const Point& a0, const Vector& ax
         if (!frame) return std::nullopt;
         curve = Ellipse{*frame, r / std::fabs(c), r};
     }
-    if (!lies_on(curve, p1) || !lies_on(curve, p2)) return std::nullopt;
+    if (!lies_on(curve, p1, r) || !lies_on(curve, p2, r)) return std::nullopt;
     const TrimmedCurve forward = forward_arc(curve, p1, p2);
     const TrimmedCurve backward = forward_arc(curve.reversed(), p1, p2);
     const auto middle = [](const TrimmedCurve& arc) {

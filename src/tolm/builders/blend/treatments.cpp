@@ -2,7 +2,9 @@
 // its edges are selected: the corner cut of a chamfered solid vertex, the
 // run-out of a single blend on the face opposite its edge, the smooth join or
 // the mitre of two blends, and the ball or the three bevels of three.
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "tolm/base/fault.h"
 #include "tolm/builders/blend/treatments.h"
@@ -88,8 +90,11 @@ BlendResult<VertexTreatment> run_out(const Model& model, const BlendNetwork& net
     return treatment;
 }
 
+// The points of two blends meet within √1e-9 of the amount, so that the
+// tests hold alike at any size.
 BlendResult<VertexTreatment> join_or_mitre(const Model& model, const BlendNetwork& network, std::size_t v,
-                                           std::span<const EdgeSection> sections) {
+                                           std::span<const EdgeSection> sections, double amount) {
+    const double tolerance = kBlendTolerance * amount;
     const NetworkVertex& vertex = network.vertices[v];
     const auto& full = vertex.ring;
     // The choice: the first selected entry and the next selected one after it.
@@ -136,9 +141,9 @@ BlendResult<VertexTreatment> join_or_mitre(const Model& model, const BlendNetwor
         const auto p1 = rails_cross_end_plane(vertex, sec1, t);
         if (!p1) return pass(p1);
         x = (*p0)[*s0];
-        if (!(x.distance_to((*p1)[*b]) <= kBlendTolerance)) return vertex_unsupported(vertex.key, kNoOneSection);
+        if (!(x.distance_to((*p1)[*b]) <= tolerance)) return vertex_unsupported(vertex.key, kNoOneSection);
         z = (*p0)[*a];
-        if (!(z.distance_to((*p1)[*c]) <= kBlendTolerance)) return vertex_unsupported(vertex.key, kNoOneSection);
+        if (!(z.distance_to((*p1)[*c]) <= tolerance)) return vertex_unsupported(vertex.key, kNoOneSection);
         if (auto inside = check_point_inside_edge(model, vertex, ring[2].edge, z); !inside) return pass(inside);
         auto curve = section_curve_at_vertex(model, vertex, sec0, ring[0].face, x, z);
         if (!curve) return pass(curve);
@@ -147,13 +152,14 @@ BlendResult<VertexTreatment> join_or_mitre(const Model& model, const BlendNetwor
         const Line* r0 = sec0.rails[*s0].get_if<Line>();
         const Line* r1 = sec1.rails[*b].get_if<Line>();
         if (r0 == nullptr || r1 == nullptr) return vertex_unsupported(vertex.key, "only straight rails are mitred");
-        const auto m = lines_meeting_point(r0->axis.origin, r0->axis.direction, r1->axis.origin, r1->axis.direction);
+        const auto m =
+            lines_meeting_point(r0->axis.origin, r0->axis.direction, r1->axis.origin, r1->axis.direction, tolerance);
         if (!m) return vertex_unsupported(vertex.key, "its rails on the shared face do not meet");
         const auto q0 = meet_rail_with_edge(model, network, sections, vertex, e0, *a, ring[2].edge);
         if (!q0) return pass(q0);
         const auto q1 = meet_rail_with_edge(model, network, sections, vertex, e1, *c, ring[2].edge);
         if (!q1) return pass(q1);
-        if (!(q0->distance_to(*q1) <= kBlendTolerance)) {
+        if (!(q0->distance_to(*q1) <= tolerance)) {
             return vertex_unsupported(vertex.key,
                                       "its two blends land apart on the edge between them, which needs a patch");
         }
@@ -166,10 +172,11 @@ BlendResult<VertexTreatment> join_or_mitre(const Model& model, const BlendNetwor
         } else if (round0 == nullptr || round1 == nullptr) {
             return vertex_unsupported(vertex.key, "these two blends have no mitre");
         } else {
-            if (!(std::fabs(round0->radius - round1->radius) <= 1e-9)) {
+            if (!(std::fabs(round0->radius - round1->radius) <= 1e-9 * amount)) {
                 return vertex_unsupported(vertex.key, "rounds of different radius meet here");
             }
-            const auto axes = lines_meeting_point(round0->center, round0->axis, round1->center, round1->axis);
+            const auto axes =
+                lines_meeting_point(round0->center, round0->axis, round1->center, round1->axis, tolerance);
             if (!axes) return vertex_unsupported(vertex.key, "its rounds' axes do not meet");
             const Vector u0 = edge_chord_from_vertex(network, v, e0);
             const Vector u1 = edge_chord_from_vertex(network, v, e1);
@@ -215,7 +222,7 @@ BlendResult<std::array<std::size_t, 2>> corner_rail_points(const BlendNetwork& n
 
 BlendResult<VertexTreatment> trihedral(const Model& model, const BlendNetwork& network, std::size_t v,
                                        std::span<const EdgeSection> sections, double amount) {
-    (void)amount;
+    const double tolerance = kBlendTolerance * amount;
     const NetworkVertex& vertex = network.vertices[v];
     const auto ring = ring_from(vertex, 0);
     for (const RingEntry& entry : ring) {
@@ -239,7 +246,7 @@ BlendResult<VertexTreatment> trihedral(const Model& model, const BlendNetwork& n
         const Line* r1 = s[next]->rails[*other].get_if<Line>();
         if (r1 == nullptr) return vertex_unsupported(vertex.key, "only straight rails meet at a corner");
         const auto corner =
-            lines_meeting_point(r0->axis.origin, r0->axis.direction, r1->axis.origin, r1->axis.direction);
+            lines_meeting_point(r0->axis.origin, r0->axis.direction, r1->axis.origin, r1->axis.direction, tolerance);
         if (!corner) return vertex_unsupported(vertex.key, "two rails on one face do not meet");
         treatment.points.push_back(*corner);
     }
@@ -248,7 +255,7 @@ BlendResult<VertexTreatment> trihedral(const Model& model, const BlendNetwork& n
         const auto* round0 = s[0]->shape.get_if<SectionShape::CreaseRound>();
         const double r = round0->radius;
         for (std::size_t k = 1; k < 3; ++k) {
-            if (!(std::fabs(s[k]->shape.get_if<SectionShape::CreaseRound>()->radius - r) <= 1e-9)) {
+            if (!(std::fabs(s[k]->shape.get_if<SectionShape::CreaseRound>()->radius - r) <= 1e-9 * r)) {
                 return vertex_unsupported(vertex.key, "rounds of different radius meet here");
             }
         }
@@ -268,7 +275,7 @@ BlendResult<VertexTreatment> trihedral(const Model& model, const BlendNetwork& n
         const auto ball = intersect_three_planes(normals, offsets);
         if (!ball) return vertex_unsupported(vertex.key, "its three faces do not meet at one point");
         for (std::size_t k = 0; k < 3; ++k) {
-            if (!((*ball + normals[k] * (sign * r)).distance_to(treatment.points[k]) <= kBlendTolerance)) {
+            if (!((*ball + normals[k] * (sign * r)).distance_to(treatment.points[k]) <= tolerance)) {
                 return vertex_unsupported(vertex.key, "its rounds do not meet on one ball");
             }
         }
@@ -308,7 +315,7 @@ BlendResult<VertexTreatment> trihedral(const Model& model, const BlendNetwork& n
         treatment.points.push_back(*apex);
         std::array<std::size_t, 3> lines{};
         for (std::size_t k = 0; k < 3; ++k) {
-            if (!(treatment.points[k].distance_to(*apex) > kBlendTolerance)) {
+            if (!(treatment.points[k].distance_to(*apex) > tolerance)) {
                 return no_fit_at_vertex(vertex.key, "its bevels meet at a face corner");
             }
             lines[k] = treatment.add_joint(k, 3, straight_joint_curve(treatment.points[k], *apex));
@@ -338,7 +345,8 @@ BlendResult<VertexTreatment> corner_cut(const Model& model, const NetworkVertex&
         if (!straight) return pass(straight);
         const Point p = vertex.point + straight->direction * a;
         const double t = (p - vertex.point).dot(straight->direction);
-        if (!(t > kBlendTolerance && t < straight->length - kBlendTolerance)) {
+        const double margin = kBlendTolerance * a;
+        if (!(t > margin && t < straight->length - margin)) {
             return no_fit_at_vertex(vertex.key, "a rail runs off the edge beside it");
         }
         treatment.edge_cuts.push_back({ring[k].edge, p});
@@ -355,8 +363,11 @@ BlendResult<VertexTreatment> corner_cut(const Model& model, const NetworkVertex&
                                          std::pair{ring[k].face, dart}});
     }
     const Point& p0 = treatment.points[0];
-    const auto frame = Frame::try_from_xz(p0, treatment.points[1] - p0,
-                                          (treatment.points[1] - p0).cross(treatment.points[2] - p0));
+    // Of unit length, so that a small cut does not fall below the frame's own
+    // (absolute) length floor.
+    const Vector x = (treatment.points[1] - p0) / (treatment.points[1] - p0).length();
+    const Vector y = (treatment.points[2] - p0) / (treatment.points[2] - p0).length();
+    const auto frame = Frame::try_from_xz(p0, x, x.cross(y));
     if (!frame) return vertex_unsupported(vertex.key, "its three faces do not meet at one point");
     if (auto patch = treatment.add_patch(Plane{*frame}, 0, lines); !patch) return pass(patch);
     return treatment;
@@ -409,7 +420,7 @@ BlendResult<VertexTreatment> treat_blend_vertex(const Model& model, const BlendN
     switch (selected) {
         case 0: return inconsistent_surgery("a network vertex has no selected edge");
         case 1: return run_out(model, network, v, sections, first);
-        case 2: return join_or_mitre(model, network, v, sections);
+        case 2: return join_or_mitre(model, network, v, sections, amount);
         default: return trihedral(model, network, v, sections, amount);
     }
 }
@@ -435,11 +446,17 @@ Vector edge_chord_from_vertex(const BlendNetwork& network, std::size_t vertex, s
 }
 
 std::optional<Point> curve_plane_crossing(const Curve& curve, const Point& v, const Vector& n) {
-    double t = curve.parameter_of(curve.closest_point(v));
+    const Point nearest = curve.closest_point(v);
+    double t = curve.parameter_of(nearest);
+    // Within 1e-10 of the curve's distance from v (a blend's rail lies about
+    // its amount away), but not below what the coordinates can resolve.
+    const double reach = nearest.distance_to(v);
+    const double tolerance = std::max(kCrossingTolerance * reach,
+                                      16 * std::numeric_limits<double>::epsilon() * (v.to_vector().length() + reach));
     for (std::size_t step = 0; step <= kMaxCrossingSteps; ++step) {
         const Point p = curve.point_at(t);
         const double h = (p - v).dot(n);
-        if (std::fabs(h) <= kCrossingTolerance) return p;
+        if (std::fabs(h) <= tolerance) return p;
         if (step == kMaxCrossingSteps) break;
         const double l = curve.derivative(t, 1).dot(n);
         if (!(std::fabs(l) > 1e-9)) return std::nullopt;
@@ -476,8 +493,13 @@ BlendResult<TrimmedCurve> section_curve_at_vertex(const Model& model, const Netw
     const Vector n = Face{&model, face, false}.normal_at(uv->x, uv->y);
     const double rho = section.convex ? radius : -radius;
     const Point k = b - n * rho;
-    if (!(std::fabs((c - k).length() - radius) <= kBlendTolerance)) return vertex_unsupported(vertex.key, kNoOneSection);
-    const auto frame = Frame::try_from_xz(k, b - k, (b - k).cross(c - k));
+    if (!(std::fabs((c - k).length() - radius) <= kBlendTolerance * radius)) {
+        return vertex_unsupported(vertex.key, kNoOneSection);
+    }
+    // Of unit length, so that a small radius does not fall below the frame's
+    // own (absolute) length floor.
+    const Vector kb = (b - k) / (b - k).length(), kc = (c - k) / (c - k).length();
+    const auto frame = Frame::try_from_xz(k, kb, kb.cross(kc));
     if (!frame) return vertex_unsupported(vertex.key, kNoOneSection);
     const Curve circle = Circle{*frame, radius};
     const double p = circle.parameter_of(b), q = circle.parameter_of(c);
@@ -490,7 +512,10 @@ BlendResult<void> check_point_inside_edge(const Model& model, const NetworkVerte
     const EdgeAttr* record = model.edges().get(edge);
     if (record == nullptr || !model.topology().contains(record->dart)) fault("edge should be in the model");
     const TrimmedCurve c = model.edge_trimmed_curve(edge, record->dart);
-    if (!(c.curve.closest_point(point).distance_to(point) <= kBlendTolerance)) {
+    // On the edge within √1e-9 of its length, and inside it by as much: the
+    // same at any size.
+    const double length = c.length();
+    if (!(c.curve.closest_point(point).distance_to(point) <= kBlendTolerance * length)) {
         return vertex_unsupported(vertex.key, "a rail does not meet the edge beside it");
     }
     const double t0 = c.interval.start, t1 = c.interval.end;
@@ -498,8 +523,7 @@ BlendResult<void> check_point_inside_edge(const Model& model, const NetworkVerte
     double t = c.curve.parameter_of(point);
     if (c.curve.is<Circle>() || c.curve.is<Ellipse>()) t += kFullTurn * std::round((m - t) / kFullTurn);
     const double f = t1 == t0 ? 0.0 : (t - t0) / (t1 - t0);
-    const double speed = c.curve.derivative(m, 1).length();
-    const double g = speed > 1e-9 ? kBlendTolerance / speed : kBlendTolerance;
+    const double g = kBlendTolerance;
     if (!(f > g && f < 1.0 - g)) return no_fit_at_vertex(vertex.key, "a rail runs off the edge beside it");
     return {};
 }

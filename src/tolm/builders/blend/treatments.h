@@ -95,8 +95,9 @@ BlendResult<Point> meet_rail_with_edge(const Model& model, const BlendNetwork& n
                                        std::size_t blend_edge, std::size_t side, EdgeKey neighbour);
 BlendResult<Frame> planar_face_at_vertex(const Model& model, const NetworkVertex& vertex, FaceKey face);
 
-// Where two lines meet within √1e-9: the middle of their closest points.
-std::optional<Point> lines_meeting_point(const Point& p1, const Vector& d1, const Point& p2, const Vector& d2);
+// Where two lines meet within `tolerance`: the middle of their closest points.
+std::optional<Point> lines_meeting_point(const Point& p1, const Vector& d1, const Point& p2, const Vector& d2,
+                                         double tolerance = kBlendTolerance);
 // The arc from p1 to p2 along which a round of radius r about the axis
 // (a0, d) meets the plane through o square to n, on the side of `reference`.
 std::optional<TrimmedCurve> round_cut_by_plane(const Point& a0, const Vector& d, double r, const Point& o,

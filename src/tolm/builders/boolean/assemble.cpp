@@ -95,21 +95,18 @@ struct ShellCandidate {
 // outside its outer shell is no solid. The probe of the first of the shell's
 // faces that has one is classified by rays against the outer shell's faces.
 std::expected<void, BooleanError> check_void_inside(const Model& model, const BooleanContext& context,
-                                                    SolidKey solid, const std::vector<FaceKey>& outer_faces,
+                                                    const OperandClassifier& outer, SolidKey solid,
                                                     const std::vector<FaceKey>& void_faces, Dart void_root) {
-    const SolidValidationError misplaced = SolidValidationError::MisorientedShell{solid, void_faces.front(), void_root};
-    SplitPlan outer;
-    for (FaceKey f : outer_faces) outer.faces[f] = {f};
-    auto classifier = build_operand_classifier(model, outer, context.tolerances, context.settings);
-    if (!classifier) return std::unexpected(invalid_result(misplaced));
+    const BooleanError misplaced =
+        invalid_result(SolidValidationError::MisorientedShell{solid, void_faces.front(), void_root});
     for (FaceKey f : void_faces) {
         auto probe = face_interior_probe(model, f, context.tolerances.parametric, context.tolerances.probe_clearance);
         if (!probe) continue;
-        auto c = classify_probe(*probe, f, *classifier);
+        auto c = classify_probe(*probe, f, outer);
         if (c && *c == FaceClass::Inside) return {};
-        return std::unexpected(invalid_result(misplaced));
+        return std::unexpected(misplaced);
     }
-    return std::unexpected(invalid_result(misplaced));
+    return std::unexpected(misplaced);
 }
 
 void update_plans_after_sewing(const Model& model, std::span<const FacePiece> pieces,
@@ -154,11 +151,18 @@ std::expected<AssembledResult, BooleanError> assemble_boolean_result(Model& mode
         }
     }
 
-    for (FaceKey key : selection.reversed) model.reverse_face(key);
+    // A face without loops has no boundary to turn over: its side is the one
+    // its sheet sees it from, so its shell is rooted on the other side.
+    absl::flat_hash_set<FaceKey> reversed_without_loops;
+    for (FaceKey key : selection.reversed) {
+        if (live_face(model, key).boundary.closed_dart() != nullptr) reversed_without_loops.insert(key);
+        else model.reverse_face(key);
+    }
 
     absl::flat_hash_map<FaceKey, SheetKey> face_sheets;
     for (FaceKey key : selection.kept)
-        if (const auto sheet = model.sheet_key_of_dart(live_face(model, key).first_seed())) face_sheets.insert_or_assign(key, *sheet);
+        if (const auto sheet = model.sheet_key_of_dart(live_face(model, key).first_seed()))
+            face_sheets.insert_or_assign(key, *sheet);
 
     remove_operand_solids(model, context.operands);
     if (auto removed = model.remove_faces(selection.discarded); !removed)
@@ -166,26 +170,23 @@ std::expected<AssembledResult, BooleanError> assemble_boolean_result(Model& mode
 
     EdgeMerges edge_merges;
     VertexMerges vertex_merges;
-    for (const SewingPair& pair : pairing) {
-        auto sewn = sew_edge_pair(model, pair.span, {pair.first_edge, pair.first_face},
-                                  {pair.second_edge, pair.second_face}, tol, edge_merges, vertex_merges);
-        if (!sewn) return std::unexpected(sewn.error());
-    }
+    if (auto sewn = sew_edge_pairs(model, pairing, tol, edge_merges, vertex_merges); !sewn)
+        return std::unexpected(sewn.error());
 
     const std::vector<std::vector<FaceKey>> components = shell_components(model, selection.kept);
     std::vector<ShellCandidate> outer, inner;
     for (std::size_t c = 0; c < components.size(); ++c) {
         const FaceKey first = components[c].front();
-        const Dart root = live_face(model, first).first_seed();
+        Dart root = live_face(model, first).first_seed();
+        if (reversed_without_loops.contains(first)) root = model.topology().alpha(Dim::Zero, root);
         const auto sheet = face_sheets.find(first);
         const Lineage lineage =
             sheet == face_sheets.end() ? Lineage::fresh() : Lineage::from(EntityKey(sheet->second));
         model.add_sheet(root, lineage);
         if (!Sheet::is_closed(model, root)) return std::unexpected(BooleanError(BooleanError::OpenResultShell{first}));
-        std::vector<Face> faces;
-        faces.reserve(components[c].size());
-        for (FaceKey f : components[c]) faces.push_back(Face::from_key(model, f));
-        const MeasureResult<double> volume = signed_volume_of_faces(faces);
+        // Faces with loops as their own views, a face without loops from the
+        // side its sheet gives it.
+        const MeasureResult<double> volume = signed_volume_of_faces(measured_shell_faces(model, root));
         // A shell that cannot be measured cannot be placed as outer shell or
         // void: the result is refused rather than guessed.
         if (!volume)
@@ -207,11 +208,17 @@ std::expected<AssembledResult, BooleanError> assemble_boolean_result(Model& mode
     if (!inner.empty()) attr.inner_shells = std::vector<Dart>(shells.begin() + 1, shells.end());
     const SolidKey solid = model.add_solid(std::move(attr), Lineage::merged(std::move(sources)));
 
-    for (const ShellCandidate& s : inner)
-        if (auto ok = check_void_inside(model, context, solid, components[outer.front().component],
-                                        components[s.component], s.root);
-            !ok)
-            return std::unexpected(ok.error());
+    if (!inner.empty()) {
+        SplitPlan outer_faces;
+        for (FaceKey f : components[outer.front().component]) outer_faces.faces[f] = {f};
+        auto classifier = build_operand_classifier(model, outer_faces, context.tolerances, context.settings);
+        if (!classifier)
+            return std::unexpected(invalid_result(SolidValidationError::MisorientedShell{
+                solid, components[inner.front().component].front(), inner.front().root}));
+        for (const ShellCandidate& s : inner)
+            if (auto ok = check_void_inside(model, context, *classifier, solid, components[s.component], s.root); !ok)
+                return std::unexpected(ok.error());
+    }
 
     if (auto joined = scaffold_join_shells(model, solid, shells); !joined)
         return std::unexpected(transaction_failed(joined.error()));

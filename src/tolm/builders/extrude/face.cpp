@@ -87,7 +87,7 @@ std::vector<Dart> darts_of_loop_from(const std::vector<BoundaryCycle>& loops, Da
 }
 
 // The top cap: the face copied alone into a model of its own, moved there by
-// d, committed, and copied into the model. Returns the cap's key.
+// d, and copied into the model. Returns the cap's key.
 ExtrudeResult<FaceKey> add_moved_cap(Model& model, const Face& bottom, Vector d) {
     IsolatedCopy copy = bottom.isolated_copy();
     Model& moved = copy.model;
@@ -104,9 +104,10 @@ ExtrudeResult<FaceKey> add_moved_cap(Model& model, const Face& bottom, Vector d)
     if (auto measures = check_swept_measures(moved, d); !measures) {
         return std::unexpected(std::move(measures.error()));
     }
-    // Only geometry moves: the copy's dart index and labelling stay, and its
-    // commit reads them instead of building them again.
-    moved.begin_transaction();
+    // Only geometry moves, in a model no one else sees and that is read once,
+    // by the copy below: no check of a commit could fail on it (the isolation
+    // committed the same map, records and Embedding), and its dart index and
+    // labelling stay as they are.
     for (VertexKey key : vertices) {
         Point* point = moved.vertex_point_mut(key);
         if (point == nullptr) fault("vertex attribute should be in the map");
@@ -121,7 +122,6 @@ ExtrudeResult<FaceKey> add_moved_cap(Model& model, const Face& bottom, Vector d)
     Surface* surface = moved.face_surface_mut(copied);
     if (surface == nullptr) fault("face attribute should be in the map");
     *surface = surface->transformed(translation);
-    if (auto committed = moved.commit(); !committed) return extrude_failure(extrude_error_from_edit_error(committed.error()));
 
     const Dart top_seed = copy_face_into(model, Face::from_key(moved, copied));
     return model.face_key_at_dart(top_seed);

@@ -42,8 +42,10 @@ std::expected<std::vector<std::vector<Dart>>, BoundaryWalkError> walk_cycles(con
     if (owner_dimension(owner) != Dim::Two) {
         return std::unexpected(BoundaryWalkError::WrongDimension{Dim::Two, owner_dimension(owner)});
     }
+    const std::vector<Dart> boundary = region.boundary_darts(labelling);
     std::vector<Dart> candidates;
-    for (Dart d : region.boundary_darts(labelling)) {
+    candidates.reserve(boundary.size());
+    for (Dart d : boundary) {
         if (region.senses.at(d)) candidates.push_back(d);
     }
     const std::size_t n = candidates.size();
@@ -51,7 +53,11 @@ std::expected<std::vector<std::vector<Dart>>, BoundaryWalkError> walk_cycles(con
     DartSet visited(map.dart_count());
     for (Dart start : candidates) {
         if (visited.contains(start)) continue;
+        // Room for a loop of a few edges at once; a longer one grows as usual,
+        // and a face of many small loops does not hold room for all of them
+        // in each.
         std::vector<Dart> cycle;
+        cycle.reserve(std::min<std::size_t>(n, 16));
         Dart current = start;
         while (true) {
             visited.insert(current);

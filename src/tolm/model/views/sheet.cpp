@@ -83,14 +83,21 @@ Dart mark_face_cell(const GMap& map, Dart dart, DartSet& marked) {
 }  // namespace
 
 std::vector<Face> Sheet::faces(const Model& model, Dart dart) {
+    SheetWalks walks(model);
+    return faces(walks, dart);
+}
+
+std::vector<Face> Sheet::faces(SheetWalks& walks, Dart dart) {
+    const Model& model = walks.model();
     const GMap& map = model.topology();
-    const Walk walked_sheet = walk(model, dart);
+    const Walk walked_sheet = walks.walk(dart);
     const std::vector<Dart>& sheet = walked_sheet.darts;
     std::vector<Face> faces;
     DartSet walked(map.dart_count());
     absl::flat_hash_set<FaceKey> taken;
     std::optional<VolumeOrientation> orientation;
-    for (Dart d : sheet) {
+    for (std::size_t at = 0; at < sheet.size(); ++at) {
+        const Dart d = sheet[at];
         // A dart of a 2-cell met before names the same face, taken or none.
         if (walked.contains(d)) continue;
         const auto key = model.face_key_of_cell(mark_face_cell(map, d, walked));
@@ -99,7 +106,7 @@ std::vector<Face> Sheet::faces(const Model& model, Dart dart) {
         // marked once, at its first face.
         bool against = false;
         if (walked_sheet.against) {
-            against = walked_sheet.against->contains(d);
+            against = (*walked_sheet.against)[at];
         } else {
             if (!orientation) orientation.emplace(map, dart, sheet.size());
             against = orientation->against(d);
@@ -120,10 +127,10 @@ namespace {
 
 // Each view of the sheet's faces once by its key, in first-seen order.
 template <typename View>
-std::vector<View> distinct_on_faces(const Model& model, Dart dart, std::vector<View> (Face::*gather)() const) {
+std::vector<View> distinct_on_faces(SheetWalks& walks, Dart dart, std::vector<View> (Face::*gather)() const) {
     std::vector<View> views;
     absl::flat_hash_set<decltype(View::key)> seen;
-    for (const Face& face : Sheet::faces(model, dart)) {
+    for (const Face& face : Sheet::faces(walks, dart)) {
         for (const View& view : (face.*gather)()) {
             if (seen.insert(view.key).second) views.push_back(view);
         }
@@ -133,10 +140,20 @@ std::vector<View> distinct_on_faces(const Model& model, Dart dart, std::vector<V
 
 }  // namespace
 
-std::vector<Edge> Sheet::edges(const Model& model, Dart dart) { return distinct_on_faces(model, dart, &Face::edges); }
+std::vector<Edge> Sheet::edges(SheetWalks& walks, Dart dart) { return distinct_on_faces(walks, dart, &Face::edges); }
+
+std::vector<Vertex> Sheet::vertices(SheetWalks& walks, Dart dart) {
+    return distinct_on_faces(walks, dart, &Face::vertices);
+}
+
+std::vector<Edge> Sheet::edges(const Model& model, Dart dart) {
+    SheetWalks walks(model);
+    return edges(walks, dart);
+}
 
 std::vector<Vertex> Sheet::vertices(const Model& model, Dart dart) {
-    return distinct_on_faces(model, dart, &Face::vertices);
+    SheetWalks walks(model);
+    return vertices(walks, dart);
 }
 
 }  // namespace tolm

@@ -23,8 +23,10 @@ template <typename View, typename Gather>
 std::vector<View> distinct_over_shells(const Solid& solid, Gather gather) {
     std::vector<View> views;
     absl::flat_hash_set<decltype(View::key)> seen;
+    // The shells share one walk of the solid's cell.
+    SheetWalks walks(*solid.model);
     for (const Shell& shell : solid.shells()) {
-        for (const View& view : gather(*solid.model, shell.dart)) {
+        for (const View& view : gather(walks, shell.dart)) {
             if (seen.insert(view.key).second) views.push_back(view);
         }
     }
@@ -55,8 +57,14 @@ std::optional<std::vector<Shell>> Solid::inner_shells() const {
     return shells;
 }
 
-std::vector<Face> Solid::faces() const { return distinct_over_shells<Face>(*this, Sheet::faces); }
-std::vector<Edge> Solid::edges() const { return distinct_over_shells<Edge>(*this, Sheet::edges); }
-std::vector<Vertex> Solid::vertices() const { return distinct_over_shells<Vertex>(*this, Sheet::vertices); }
+std::vector<Face> Solid::faces() const {
+    return distinct_over_shells<Face>(*this, [](SheetWalks& walks, Dart d) { return Sheet::faces(walks, d); });
+}
+std::vector<Edge> Solid::edges() const {
+    return distinct_over_shells<Edge>(*this, [](SheetWalks& walks, Dart d) { return Sheet::edges(walks, d); });
+}
+std::vector<Vertex> Solid::vertices() const {
+    return distinct_over_shells<Vertex>(*this, [](SheetWalks& walks, Dart d) { return Sheet::vertices(walks, d); });
+}
 
 }  // namespace tolm

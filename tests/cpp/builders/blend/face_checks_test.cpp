@@ -2,6 +2,8 @@
 // hand: a square on a plane and the side of a cylinder, whose two loops wrap.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -32,8 +34,8 @@ Edited square(double side) {
 
 Edited unit_square() { return square(1); }
 
-Edited cylinder_side() {
-    auto cylinder = testing::blend_cylinder();
+Edited cylinder_side(double size = 1) {
+    auto cylinder = testing::blend_cylinder(5 * size, 10 * size);
     Edited e{std::move(cylinder.model)};
     for (const auto& [key, face] : e.model.faces()) {
         if (face.surface.is<Cylinder>()) e.face = key;
@@ -41,10 +43,11 @@ Edited cylinder_side() {
     return e;
 }
 
-// The dart whose pcurve starts at `from` (within 1e-9).
+// The dart whose pcurve starts at `from` (within 1e-9 of it, or of 1).
 Dart pcurve_from(const Model& model, FaceKey face, Point2 from) {
+    const double tolerance = 1e-9 * std::max(1.0, std::max(std::abs(from.x), std::abs(from.y)));
     for (const auto& [dart, pcurve] : model.faces().get(face)->pcurves) {
-        if (pcurve.point_at_fraction(0).distance_to(from) < 1e-9) return dart;
+        if (pcurve.point_at_fraction(0).distance_to(from) < tolerance) return dart;
     }
     throw std::runtime_error("no pcurve starts there");
 }
@@ -70,60 +73,75 @@ enum class Before { Same, Opposite, None };
 
 struct FaceCase {
     const char* name;
-    std::function<Edited()> make;
-    std::function<void(Edited&)> edit;
+    std::function<Edited(double)> make;  // at a size
+    std::function<void(Edited&, double)> edit;
     Before before;
     bool as_new;
     bool fails;
 };
 
+// Each case at sizes 1e-3, 1 and 1e4 (the square's side, the cylinder's
+// radius and height): the tolerances are fractions of the face's size, so
+// the answers do not change with it.
 TEST(BlendFaceChecks, InvertedCollapsedAndCrossingBoundaries) {
     const double turn = 2 * kPi;
+    const auto sized_square = [](double s) { return square(s); };
+    const auto sized_cylinder = [](double s) { return cylinder_side(s); };
     const std::vector<FaceCase> cases{
-        {"an untouched square", unit_square, [](Edited&) {}, Before::Same, false, false},
-        {"a square whose area changed sign", unit_square, [](Edited&) {}, Before::Opposite, false, true},
+        {"an untouched square", sized_square, [](Edited&, double) {}, Before::Same, false, false},
+        {"a square whose area changed sign", sized_square, [](Edited&, double) {}, Before::Opposite, false, true},
         // Its opposite sides are parallel and 1e-3 apart: not one line.
-        {"a square of side 1e-3", [] { return square(1e-3); }, [](Edited&) {}, Before::Same, false, false},
-        {"a face without an area before", unit_square, [](Edited&) {}, Before::None, false, false},
+        {"a square of side 1e-3", [](double s) { return square(1e-3 * s); }, [](Edited&, double) {}, Before::Same,
+         false, false},
+        {"a face without an area before", sized_square, [](Edited&, double) {}, Before::None, false, false},
         // Two corners swapped: a bow tie.
-        {"a square turned into a bow tie", unit_square,
-         [](Edited& e) { swap_starts(e, {1, 1}, {0, 1}); },
-         Before::Same, false, true},
-        {"a new face turned into a bow tie", unit_square,
-         [](Edited& e) { swap_starts(e, {1, 1}, {0, 1}); },
-         Before::None, true, true},
+        {"a square turned into a bow tie", sized_square,
+         [](Edited& e, double s) { swap_starts(e, {s, s}, {0, s}); }, Before::Same, false, true},
+        {"a new face turned into a bow tie", sized_square,
+         [](Edited& e, double s) { swap_starts(e, {s, s}, {0, s}); }, Before::None, true, true},
         // A corner moved onto the side across the square: two sides that do
         // not follow each other touch.
-        {"a corner moved onto another side", unit_square, [](Edited& e) { move_start(e, {1, 1}, {0.5, 0}); },
-         Before::None, false, true},
-        {"a collapsed square", unit_square,
-         [](Edited& e) {
-             move_start(e, {1, 1}, {1, 1e-12});
-             move_start(e, {0, 1}, {0, 1e-12});
+        {"a corner moved onto another side", sized_square,
+         [](Edited& e, double s) { move_start(e, {s, s}, {0.5 * s, 0}); }, Before::None, false, true},
+        // Short of it by 1e-3 of the side: apart.
+        {"a corner moved next to another side", sized_square,
+         [](Edited& e, double s) { move_start(e, {s, s}, {0.5 * s, 1e-3 * s}); }, Before::None, false, false},
+        {"a collapsed square", sized_square,
+         [](Edited& e, double s) {
+             move_start(e, {s, s}, {s, 1e-12 * s});
+             move_start(e, {0, s}, {0, 1e-12 * s});
          },
          Before::Same, false, true},
         // Each loop is an open polyline: joined back to its start, the top
         // loop would run over itself.
-        {"the two wrapping loops of a cylinder", cylinder_side, [](Edited&) {}, Before::Same, false, false},
-        {"a wrapping loop run across the other", cylinder_side,
-         [&](Edited& e) { move_start(e, {turn, 10}, {turn / 2, -1}); }, Before::None, false, true},
+        {"the two wrapping loops of a cylinder", sized_cylinder, [](Edited&, double) {}, Before::Same, false, false},
+        {"a wrapping loop run across the other", sized_cylinder,
+         [&](Edited& e, double s) { move_start(e, {turn, 10 * s}, {turn / 2, -s}); }, Before::None, false, true},
+        // 1e-3 of the height apart: apart at every size. (Measured in raw
+        // (u, v), an angle beside a height, a turn would shrink to nothing
+        // beside the height at 1e4.)
+        {"a wrapping loop moved close to the other", sized_cylinder,
+         [&](Edited& e, double s) { move_start(e, {turn, 10 * s}, {turn / 2, 1e-2 * s}); }, Before::None, false,
+         false},
     };
-    for (const FaceCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        Edited e = c.make();
-        const std::optional<double> area = Face{&e.model, e.face, false}.realized_domain_area();
-        ASSERT_TRUE(area.has_value());
-        FaceAreas before;
-        if (c.before != Before::None) before[e.face] = c.before == Before::Same ? *area : -*area;
-        e.model.begin_transaction();
-        c.edit(e);
-        SurgeryOutcome outcome;
-        (c.as_new ? outcome.new_faces : outcome.changed_faces).push_back(e.face);
-        auto checked = check_blended_faces(e.model, outcome, before);
-        EXPECT_EQ(checked.has_value(), !c.fails);
-        if (!checked) {
-            EXPECT_EQ(checked.error().message(),
-                      "the blend leaves face " + e.face.describe() + " with crossing or inverted boundaries");
+    for (const double size : {1e-3, 1.0, 1e4}) {
+        for (const FaceCase& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(size));
+            Edited e = c.make(size);
+            const std::optional<double> area = Face{&e.model, e.face, false}.realized_domain_area();
+            ASSERT_TRUE(area.has_value());
+            FaceAreas before;
+            if (c.before != Before::None) before[e.face] = c.before == Before::Same ? *area : -*area;
+            e.model.begin_transaction();
+            c.edit(e, size);
+            SurgeryOutcome outcome;
+            (c.as_new ? outcome.new_faces : outcome.changed_faces).push_back(e.face);
+            auto checked = check_blended_faces(e.model, outcome, before);
+            EXPECT_EQ(checked.has_value(), !c.fails);
+            if (!checked) {
+                EXPECT_EQ(checked.error().message(),
+                          "the blend leaves face " + e.face.describe() + " with crossing or inverted boundaries");
+            }
         }
     }
 }

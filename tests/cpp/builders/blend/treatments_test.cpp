@@ -107,14 +107,15 @@ TEST(RunOuts, ABlockEdgeRunsOutOnTheFaceOpposite) {
     }
 }
 
-// A prism on the quadrilateral (0, 0), (2, 0), (2 + lean, 1), (0, 1): the face
-// at the far end of its front bottom edge is tilted by about `lean` rad.
-testing::BlendSolid leaning_prism(double lean) {
+// A prism on the quadrilateral (0, 0), (2, 0), (2 + lean, 1), (0, 1), scaled:
+// the face at the far end of its front bottom edge is tilted by about `lean`
+// rad.
+testing::BlendSolid leaning_prism(double lean, double scale = 1.0) {
     Model model = testing::model_in_transaction();
-    const std::vector<Point> corners{{0, 0, 0}, {0, 1, 0}, {2 + lean, 1, 0}, {2, 0, 0}};
+    const std::vector<Point> corners{{0, 0, 0}, {0, scale, 0}, {(2 + lean) * scale, scale, 0}, {2 * scale, 0, 0}};
     auto face = face_from_profile(model, add_polygon(model, corners));
     if (!face) throw std::runtime_error(face.error().diagnostic_text());
-    return testing::extruded(std::move(model), *face, {0, 0, 1});
+    return testing::extruded(std::move(model), *face, {0, 0, scale});
 }
 
 TEST(RunOuts, ATiltedFaceCutsTheRoundInAnEllipse) {
@@ -131,17 +132,28 @@ TEST(RunOuts, ATiltedFaceCutsTheRoundInAnEllipse) {
     expect_consistent(*fillet.treatment);
 }
 
-// A face tilted from square to the round's axis by 1e-5 rad: the circle's
-// frame is built from the part of P1 − C square to the axis.
+// A face tilted from square to the round's axis by 1e-5 rad: the section is
+// a circle within 1e-9 of the radius, and it must lie in the tilted face, so
+// that the cut ends on the rail points where the face's edges are met (a
+// circle square to the axis misses them by r·1e-5, and at 1e4 misses the
+// face altogether).
 TEST(RunOuts, AFaceNearlySquareToTheAxisCutsACircle) {
-    const auto prism = leaning_prism(1e-5);
-    const Point v{2, 0, 0};
-    const auto fillet = plan_at(prism.model, {{{0, 0, 0}, v}}, {}, v, kFilletKind, 0.25);
-    ASSERT_TRUE(fillet.treatment.has_value()) << refusal(fillet);
-    const Circle* circle = fillet.treatment->joints[0].curve.curve.get_if<Circle>();
-    ASSERT_NE(circle, nullptr);
-    EXPECT_NEAR(circle->radius, 0.25, 1e-15);
-    expect_consistent(*fillet.treatment, kBlendTolerance);
+    for (const double scale : {1e-3, 1.0, 1e4}) {
+        SCOPED_TRACE(scale);
+        const auto prism = leaning_prism(1e-5, scale);
+        const Point v{2 * scale, 0, 0};
+        const double r = 0.25 * scale;
+        const auto fillet = plan_at(prism.model, {{{0, 0, 0}, v}}, {}, v, kFilletKind, r);
+        ASSERT_TRUE(fillet.treatment.has_value()) << refusal(fillet);
+        const Circle* circle = fillet.treatment->joints[0].curve.curve.get_if<Circle>();
+        ASSERT_NE(circle, nullptr);
+        EXPECT_NEAR(circle->radius, r, 1e-15 * scale);
+        expect_consistent(*fillet.treatment, 1e-9 * scale);
+        // In the tilted face, whose normal is along (1, −1e-5, 0).
+        const Vector normal = unit_vector(Vector{1.0, -1e-5, 0.0});
+        EXPECT_NEAR(std::fabs(circle->plane.z_dir.dot(normal)), 1.0, 1e-15);
+        EXPECT_NEAR((circle->plane.origin - v).dot(normal), 0.0, 1e-12 * scale);
+    }
 }
 
 TEST(RoundCuts, ByPlanesAtEveryAngle) {
@@ -159,7 +171,8 @@ TEST(RoundCuts, ByPlanesAtEveryAngle) {
     auto across = round_cut_by_plane(a0, d, r, {0, 0, 2}, {0, 0, 1}, {1, 0, 2}, {0, 1, 2}, {-1, -1, 2});
     ASSERT_TRUE(across.has_value());
     EXPECT_NEAR(std::fabs(across->interval.end - across->interval.start), 3 * kPi / 2, 1e-12);
-    // Nearly square (1 − |c| ≤ 1e-9, not exact): still a circle through P1.
+    // Nearly square (1 − |c| ≤ 1e-9, not exact): still a circle, in the
+    // plane, through P1 and P2.
     const double tilt = 1e-5;
     const Vector n{std::sin(tilt), 0, std::cos(tilt)};
     const Point centre{0, 0, 2};
@@ -168,8 +181,8 @@ TEST(RoundCuts, ByPlanesAtEveryAngle) {
     auto near = round_cut_by_plane(a0, d, r, centre, n, p1, p2, {1, 1, 2});
     ASSERT_TRUE(near.has_value());
     ASSERT_TRUE(near->curve.is<Circle>());
-    // The circle lies square to the axis, within the cut's tolerance of the plane.
-    EXPECT_LT(start_of(*near).distance_to(p1), 1.5e-5);
+    EXPECT_LT(start_of(*near).distance_to(p1), 1e-12);
+    EXPECT_NEAR(std::fabs((middle_of(*near) - centre).dot(n)), 0.0, 1e-12);
     EXPECT_LT(end_of(*near).distance_to(p2), 1e-12);
     // At an angle: an ellipse of semi-axes r / |c| and r.
     const Vector tilted = unit_vector(Vector{1, 0, 1});
