@@ -111,21 +111,26 @@ void BM_uv_boundary_crossings(benchmark::State& state) {
 }
 BENCHMARK(BM_uv_boundary_crossings)->Arg(0)->Arg(100)->Unit(benchmark::kMicrosecond);
 
-// One boundary piece against one curve: two crossing segments, and a piece
-// whose box misses the curve's, which is passed over.
+// One boundary piece against one curve: (0) two crossing segments, (1) a
+// piece whose box misses the curve's, which is passed over, (2) a unit circle
+// crossed twice by a segment of length 4, (3) two unit circles that cross.
 void BM_crossings_one_piece(benchmark::State& state) {
-    const bool far = state.range(0) == 1;
-    const Imprint piece = far ? segment({20, 20}, {21, 21}) : segment({0, 0}, {2, 2});
+    const int kind = static_cast<int>(state.range(0));
+    const Imprint piece = kind == 1   ? segment({20, 20}, {21, 21})
+                          : kind >= 2 ? circle({1, 1}, 1.0)
+                                      : segment({0, 0}, {2, 2});
     const std::vector<DomainLoop> loops = {
         {DomainPiece{TrimmedCurve{piece.curve, piece.interval}, {}, piece.pcurve, Dart(0), {0, 0}}}};
-    const TrimmedCurve2 curve = segment({0, 2}, {2, 0}).pcurve;
+    const TrimmedCurve2 curve = kind == 3 ? circle({2, 1.5}, 1.0).pcurve
+                                : kind == 2 ? segment({-1, 1.2}, {3, 1.2}).pcurve
+                                            : segment({0, 2}, {2, 0}).pcurve;
     std::vector<double> fractions;
     for (auto _ : state) {
         fractions.clear();
         benchmark::DoNotOptimize(uv_boundary_crossings(loops, curve, kImprintIntersectionOptions, fractions));
     }
 }
-BENCHMARK(BM_crossings_one_piece)->Arg(0)->Arg(1);
+BENCHMARK(BM_crossings_one_piece)->Arg(0)->Arg(1)->Arg(2)->Arg(3);
 
 void imprint_once(benchmark::State& state, const std::vector<Imprint>& imprints) {
     for (auto _ : state) {

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "tolm/base/fault.h"
+#include "tolm/builders/faces/kept_index.h"
 #include "tolm/model/boundary.h"
 #include "tolm/model/model.h"
 #include "tolm/model/views/edge.h"
@@ -234,6 +235,32 @@ EdgeSplitResult<std::vector<FaceEdgeUse>> face_uses_of_edge(const Model& model, 
     const EdgeAttr* record = model.edges().get(edge);
     if (record == nullptr) return std::unexpected(EdgeSplitError::MissingEdge{edge});
     std::vector<FaceEdgeUse> uses;
+    // When every dart of the edge's orbit is one of the known face's, at its
+    // uses of the edge (an edge on the free border of a sheet of faces), that
+    // face is the only one around it, and its 2-cell, which finding the faces
+    // would walk, need not be walked.
+    if (!known_edges.empty() && model.faces().contains(known)) {
+        const GMap& map = model.topology();
+        std::vector<Dart> own;
+        for (const Edge& e : known_edges) {
+            if (e.key == edge) {
+                own.push_back(e.dart);
+                own.push_back(map.alpha(Dim::Zero, e.dart));
+            }
+        }
+        const std::vector<Dart> orbit = map.cell_darts(record->dart, Dim::One);
+        const bool only_known = !own.empty() && std::all_of(orbit.begin(), orbit.end(), [&](Dart d) {
+            return std::find(own.begin(), own.end(), d) != own.end();
+        });
+        if (only_known) {
+            for (const Edge& e : known_edges) {
+                if (e.key == edge) uses.push_back(FaceEdgeUse{known, e.dart});
+            }
+            std::sort(uses.begin(), uses.end(), [](const FaceEdgeUse& a, const FaceEdgeUse& b) { return a.dart < b.dart; });
+            uses.erase(std::unique(uses.begin(), uses.end()), uses.end());
+            return uses;
+        }
+    }
     for (const Face& around : Edge::faces(model, record->dart)) {
         if (!model.faces().contains(around.key)) fault("face should be in the model");
         // The face's own side: its pcurves are stored under the darts at which
@@ -348,6 +375,10 @@ FaceEdgeSplitResult<EdgeSplitOutcome> split_face_boundary_edge(Model& model, Fac
         cuts = std::move(*collected);
     }
 
+    // The edge split looks vertices up before it edits, so the index is
+    // carried through it as a copy.
+    KeptDartIndex kept(model, face, KeptDartIndex::Hold::Copy);
+    kept.note_split_edge(model, edge);
     auto outcome = split_edge_at_parameter(model, edge, fraction, reverse_pieces);
     if (!outcome) return split_failed(std::move(outcome.error()));
 
@@ -367,6 +398,7 @@ FaceEdgeSplitResult<EdgeSplitOutcome> split_face_boundary_edge(Model& model, Fac
         if (stored == nullptr) return std::unexpected<FaceEdgeSplitError>(X::MissingFace{update.face});
         stored->pcurves.insert_or_assign(update.dart, std::move(update.pcurve));
     }
+    kept.finish(model);
     return std::move(*outcome);
 }
 

@@ -5,6 +5,7 @@
 
 #include "tolm/base/fault.h"
 #include "tolm/builders/faces/imprints.h"
+#include "tolm/builders/faces/kept_index.h"
 #include "tolm/model/boundary.h"
 #include "tolm/model/model.h"
 #include "tolm/model/views/face.h"
@@ -42,8 +43,32 @@ const TrimmedCurve2* pcurve_near(const GMap& map, const PcurveMap& pcurves, Dart
     return nullptr;
 }
 
+// The profile registered on the chain through the dart, as the model's lookup
+// gives it. While no dart index is built (each edit of a cut drops it), the
+// chain alone is walked and the profile store scanned for records on it,
+// settled as the index settles two records on one chain, rather than the index
+// being built again over every chain of the model.
+std::optional<ProfileKey> profile_on_chain(const Model& model, Dart dart) {
+    if (model.dart_index_is_built()) return model.profile_key_at_dart(dart);
+    const GMap& map = model.topology();
+    const std::vector<Dart> chain = model.profile_component(dart);
+    if (chain.empty()) fault("profile component cannot be empty");
+    DartSet on_chain(map.dart_count());
+    for (Dart d : chain) on_chain.insert(d);
+    std::optional<ProfileKey> found;
+    for (const auto& [key, profile] : model.profiles()) {
+        if (!map.contains(profile.dart) || !on_chain.contains(profile.dart)) continue;
+        if (!found) {
+            found = key;
+        } else if (*found != key) {
+            found = *DartIndex::preferred_key(model, EntityKey(*found), EntityKey(key)).get_if<ProfileKey>();
+        }
+    }
+    return found;
+}
+
 ImprintResult<void> require_profile(const Model& model, FaceKey face, Dart seed) {
-    if (!model.profile_key_at_dart(seed)) return std::unexpected(ImprintError::MissingProfile{face, seed});
+    if (!profile_on_chain(model, seed)) return std::unexpected(ImprintError::MissingProfile{face, seed});
     return {};
 }
 
@@ -103,7 +128,7 @@ ImprintResult<void> copy_loop_pcurves(const Model& model, FaceKey face, Dart see
 bool profile_among_loops(const Model& model, std::optional<ProfileKey> profile, std::span<const Dart> seeds) {
     if (!profile || profile->is_null() || seeds.empty()) return false;
     for (Dart seed : seeds) {
-        if (model.profile_key_at_dart(seed) == profile) return true;
+        if (profile_on_chain(model, seed) == profile) return true;
     }
     return false;
 }
@@ -162,7 +187,7 @@ ImprintResult<std::pair<std::vector<Dart>, std::vector<Dart>>> distribute_inner_
 ImprintResult<PlacedSection> split_face_by_chord(Model& model, FaceKey face, FaceAttr record,
                                                  const LoopDefinition& loop, const ChordChain& chain) {
     const Dart seed = loop.seed;
-    const std::optional<ProfileKey> source_profile = model.profile_key_at_dart(seed);
+    const std::optional<ProfileKey> source_profile = profile_on_chain(model, seed);
     if (!source_profile) return std::unexpected(ImprintError::MissingProfile{face, seed});
     if (!model.faces().contains(face)) return std::unexpected(ImprintError::MissingFace{face});
     if (chain.pieces.empty()) fault("a chord chain must hold at least one piece");
@@ -217,6 +242,9 @@ ImprintResult<PlacedSection> split_face_by_chord(Model& model, FaceKey face, Fac
         for (Dart k : cuts) other_cuts.emplace_back(k, anchor);
     }
 
+    // The index is carried through the cut from here, where the lookups end.
+    KeptDartIndex kept(model, face);
+
     // Section edges, one of four darts per piece.
     const Surface& surface = record.surface;
     std::vector<SectionDarts> sections;
@@ -263,8 +291,8 @@ ImprintResult<PlacedSection> split_face_by_chord(Model& model, FaceKey face, Fac
 
     // Profiles: one loop keeps the source profile, the other gets a new one.
     {
-        const auto p1 = model.profile_key_at_dart(start_first);
-        const auto p2 = model.profile_key_at_dart(start_second);
+        const auto p1 = profile_on_chain(model, start_first);
+        const auto p2 = profile_on_chain(model, start_second);
         const Lineage lineage = Lineage::From{EntityKey(*source_profile)};
         if (p1 == source_profile && !p2) {
             model.add_profile(start_second, lineage);
@@ -405,7 +433,7 @@ ImprintResult<PlacedSection> split_face_by_chord(Model& model, FaceKey face, Fac
     for (Dart d : BoundaryWalk(model, start_one).collect_darts()) loop_one_darts.insert(d);
     for (const auto& [k, anchor, at_split_corner] : corner_cuts) {
         const Dart k2 = model.topology().alpha(Dim::Two, k);
-        const auto profile = model.profile_key_at_dart(model.topology().alpha1_of_alpha0(k));
+        const auto profile = profile_on_chain(model, model.topology().alpha1_of_alpha0(k));
         Dart target;
         CellOwner owner(face);
         if (profile_among_loops(model, profile, seeds_one)) {
@@ -423,6 +451,8 @@ ImprintResult<PlacedSection> split_face_by_chord(Model& model, FaceKey face, Fac
         const bool in_one = loop_one_darts.contains(anchor);
         if (in_one != (target == start_one)) {
             if (auto r = model.splice_alpha1(k, k2, target); !r) return std::unexpected(ImprintError::Edit{r.error()});
+            // A cut moved to another vertex may change which dart leads its cells.
+            kept.give_up();
         }
         set_cell_owner(model, Dim::One, k, owner);
     }
@@ -433,6 +463,7 @@ ImprintResult<PlacedSection> split_face_by_chord(Model& model, FaceKey face, Fac
         const bool keep = model.topology().cell_representative(dart, Dim::Two) == region_one;
         set_cell_owner(model, dim, dart, keep ? CellOwner(face) : CellOwner(new_face));
     }
+    kept.finish(model, std::span<const ProfileKey>(&*source_profile, 1));
     return PlacedSection{std::move(imprinted), face, new_face};
 }
 

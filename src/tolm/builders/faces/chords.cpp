@@ -2,6 +2,8 @@
 #include <cmath>
 #include <set>
 
+#include <absl/container/flat_hash_map.h>
+
 #include "tolm/base/fault.h"
 #include "tolm/builders/faces/imprints.h"
 #include "tolm/builders/faces/support.h"
@@ -12,13 +14,39 @@ namespace tolm {
 
 namespace {
 
+// The corners of one loop with, for each vertex key they carry, the first
+// corner that carries it: an imprint end at a vertex finds its corner in one
+// look-up instead of a scan of the loop, which a long loop makes for every end
+// of every imprint.
+// The corners are also kept in order of u, so that the corners near a point
+// are found by a binary search.
+struct LoopCornerList {
+    std::span<const SupportCorner> corners;
+    absl::flat_hash_map<VertexKey, std::size_t> first_with_vertex;
+    std::vector<std::pair<double, std::size_t>> by_u;
+
+    explicit LoopCornerList(std::span<const SupportCorner> list) : corners(list) {
+        first_with_vertex.reserve(list.size());
+        by_u.reserve(list.size());
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            if (!list[i].vertex.is_null()) first_with_vertex.try_emplace(list[i].vertex, i);
+            // A corner with a coordinate that is not a number is near nothing.
+            if (!std::isnan(list[i].uv.x) && !std::isnan(list[i].uv.y)) by_u.emplace_back(list[i].uv.x, i);
+        }
+        std::sort(by_u.begin(), by_u.end());
+    }
+};
+
 struct ChordSearch {
     bool outer = false;
-    double face_area = 1.0;
+    // The signed realised area of the face, or 1 when it has none above 1e-9;
+    // found on first use, since only a chain that comes back to its corner
+    // reads it.
+    std::optional<double>* face_area = nullptr;
     std::vector<ChordPiece> chain;
     std::span<const Imprint> imprints;
     std::span<const ImprintEnds> ends;
-    std::span<const SupportCorner> corners;
+    const LoopCornerList* corners = nullptr;
     const DomainPolygon* polygon = nullptr;
     std::set<std::uint64_t> visited;
     std::size_t start_corner = 0;
@@ -27,20 +55,22 @@ struct ChordSearch {
 
 // By vertex key first (a null key matches nothing), else the nearest corner
 // within 1e-9, the first of equals.
-std::optional<std::size_t> corner_of_point(std::span<const SupportCorner> corners, Point2 p, VertexKey key) {
+std::optional<std::size_t> corner_of_point(const LoopCornerList& list, Point2 p, VertexKey key) {
     if (!key.is_null()) {
-        for (std::size_t i = 0; i < corners.size(); ++i) {
-            if (!corners[i].vertex.is_null() && corners[i].vertex == key) return i;
-        }
+        if (const auto it = list.first_with_vertex.find(key); it != list.first_with_vertex.end()) return it->second;
     }
+    const std::span<const SupportCorner> corners = list.corners;
     std::optional<std::size_t> best;
     double best_distance = 0.0;
-    for (std::size_t i = 0; i < corners.size(); ++i) {
-        // A corner this far off in either coordinate is beyond 1e-9 whatever
-        // the rounding of its distance.
+    // A corner more than 2e-9 off in either coordinate is beyond 1e-9 whatever
+    // the rounding of its distance.
+    auto it = std::lower_bound(list.by_u.begin(), list.by_u.end(), std::pair{p.x - 2e-9, std::size_t{0}});
+    for (; it != list.by_u.end() && it->first <= p.x + 2e-9; ++it) {
+        const std::size_t i = it->second;
         if (std::abs(corners[i].uv.x - p.x) > 2e-9 || std::abs(corners[i].uv.y - p.y) > 2e-9) continue;
         const double d = corners[i].uv.distance_to(p);
-        if (d <= 1e-9 && (!best || d < best_distance)) {
+        // The nearest, the first in loop order of equals.
+        if (d <= 1e-9 && (!best || d < best_distance || (d == best_distance && i < *best))) {
             best = i;
             best_distance = d;
         }
@@ -88,13 +118,17 @@ std::optional<ChordChain> find_chord_chain(ChordSearch& search, std::size_t i, b
     };
     const Point2 q = search.chain.back().piece.pcurve.point_at_fraction(1.0);
     const VertexKey k = end_key(search.ends, i, !reversed);
-    if (const auto c = corner_of_point(search.corners, q, k)) {
+    if (const auto c = corner_of_point(*search.corners, q, k)) {
         if (*c == search.start_corner) {
             if (!search.outer) return backtrack();
             std::vector<Imprint> pieces;
             for (const ChordPiece& p : search.chain) pieces.push_back(p.piece);
             const double area = signed_uv_area(imprint_pcurve_samples(pieces));
-            if (!(std::abs(area) > 1e-9 && std::signbit(area) != std::signbit(search.face_area))) return backtrack();
+            if (!*search.face_area) {
+                const auto realized = realized_polygon_area(*search.polygon);
+                *search.face_area = realized && std::abs(*realized) > 1e-9 ? *realized : 1.0;
+            }
+            if (!(std::abs(area) > 1e-9 && std::signbit(area) != std::signbit(**search.face_area))) return backtrack();
         }
         if (!chain_lies_inside(search)) return backtrack();
         ChordChain found;
@@ -143,19 +177,16 @@ ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std:
                 auto corners = seed_loop_corners(model, face, loop.seed);
                 if (!corners) return std::unexpected(corners.error());
                 const bool outer = loop.role == LoopDefinition::Role::Outer;
-                double face_area = 1.0;
-                if (outer) {
-                    const auto area = realized_polygon_area(*polygon);
-                    if (area && std::abs(*area) > 1e-9) face_area = *area;
-                }
+                std::optional<double> face_area;
+                const LoopCornerList corner_list(*corners);
                 std::optional<ChordChain> chain;
                 for (bool branching : {false, true}) {
                     for (std::size_t i = 0; i < imprints.size() && !chain; ++i) {
                         for (bool finish : {false, true}) {
                             const Point2 p = imprints[i].pcurve.point_at_fraction(finish ? 1.0 : 0.0);
-                            const auto g = corner_of_point(*corners, p, end_key(ends, i, finish));
+                            const auto g = corner_of_point(corner_list, p, end_key(ends, i, finish));
                             if (!g) continue;
-                            ChordSearch search{outer, face_area, {}, imprints, ends, *corners, &*polygon, {}, *g,
+                            ChordSearch search{outer, &face_area, {}, imprints, ends, &corner_list, &*polygon, {}, *g,
                                                branching};
                             chain = find_chord_chain(search, i, finish);
                             if (chain) break;

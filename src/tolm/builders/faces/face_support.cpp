@@ -31,6 +31,57 @@ ImprintResult<FaceSupport> FaceSupport::new_(const Model& model, FaceKey face) {
 }
 
 ImprintResult<std::vector<SupportCorner>> face_loop_corners(const Model& model, FaceKey face) {
+    std::vector<Dart> outgoing;
+    return face_loop_corners(model, face, outgoing);
+}
+
+namespace {
+
+// The loop through the seed as the corners walk it, and whether that walk
+// ran from the seed itself.
+ImprintResult<std::vector<Dart>> corner_darts(const Model& model, FaceKey face, Dart seed, bool& from_seed) {
+    // The loop walked from its seed is the face's cycle through the seed
+    // started there; walking it alone spares walking every loop of the face.
+    std::vector<Dart> darts = walked_loop_from(model, seed);
+    from_seed = !darts.empty();
+    if (darts.empty()) {
+        const Face view{&model, face, false};
+        const BoundaryCycle through = view.loop_through_edge(seed);
+        const auto cycle = Loop::starting_at(through, seed);
+        if (!cycle) return std::unexpected(ImprintError::DartNotOnLoop{face, seed});
+        darts = cycle->darts;
+    }
+    return darts;
+}
+
+ImprintResult<std::vector<SupportCorner>> corners_of(const Model& model, FaceKey face,
+                                                     std::span<const LoopCorner> loop_corners) {
+    const Face view{&model, face, false};
+    std::optional<MissingCornerPcurve> missing;
+    LoopCorners walk(view, loop_corners, missing);
+    std::vector<SupportCorner> corners;
+    corners.reserve(loop_corners.size());
+    while (auto position = walk.next()) {
+        corners.push_back({position->uv, position->vertex.value_or(VertexKey::null())});
+    }
+    if (missing) return std::unexpected(ImprintError::MissingPcurve{missing->face, missing->dart});
+    return corners;
+}
+
+}  // namespace
+
+ImprintResult<SupportCorner> corner_leaving(const Model& model, FaceKey face, Dart outgoing) {
+    if (!model.faces().contains(face)) return std::unexpected(ImprintError::MissingFace{face});
+    // A corner's place reads only the dart that leaves it.
+    const LoopCorner corner{outgoing, outgoing};
+    auto found = corners_of(model, face, std::span<const LoopCorner>(&corner, 1));
+    if (!found) return std::unexpected(found.error());
+    return found->front();
+}
+
+ImprintResult<std::vector<SupportCorner>> face_loop_corners(const Model& model, FaceKey face,
+                                                            std::vector<Dart>& outgoing) {
+    outgoing.clear();
     const FaceAttr* record = model.faces().get(face);
     if (record == nullptr) return std::unexpected(ImprintError::MissingFace{face});
     std::vector<Dart> seeds;
@@ -40,39 +91,36 @@ ImprintResult<std::vector<SupportCorner>> face_loop_corners(const Model& model, 
         }
     }
     std::vector<SupportCorner> corners;
+    bool walked = true;
     for (Dart seed : seeds) {
-        auto more = seed_loop_corners(model, face, seed);
+        if (!model.faces().contains(face)) return std::unexpected(ImprintError::MissingFace{face});
+        bool from_seed = false;
+        auto darts = corner_darts(model, face, seed, from_seed);
+        if (!darts) return std::unexpected(darts.error());
+        walked = walked && from_seed;
+        const std::size_t n = darts->size();
+        std::vector<LoopCorner> loop_corners;
+        loop_corners.reserve(n);
+        for (std::size_t i = 0; i < n; ++i) loop_corners.push_back({(*darts)[(i + n - 1) % n], (*darts)[i]});
+        auto more = corners_of(model, face, loop_corners);
         if (!more) return std::unexpected(more.error());
         corners.insert(corners.end(), more->begin(), more->end());
+        outgoing.insert(outgoing.end(), darts->begin(), darts->end());
     }
+    if (!walked) outgoing.clear();
     return corners;
 }
 
 ImprintResult<std::vector<SupportCorner>> seed_loop_corners(const Model& model, FaceKey face, Dart seed) {
     if (!model.faces().contains(face)) return std::unexpected(ImprintError::MissingFace{face});
-    const Face view{&model, face, false};
-    // The loop walked from its seed is the face's cycle through the seed
-    // started there; walking it alone spares walking every loop of the face.
-    std::vector<Dart> darts = walked_loop_from(model, seed);
-    if (darts.empty()) {
-        const BoundaryCycle through = view.loop_through_edge(seed);
-        const auto cycle = Loop::starting_at(through, seed);
-        if (!cycle) return std::unexpected(ImprintError::DartNotOnLoop{face, seed});
-        darts = cycle->darts;
-    }
-    const std::size_t n = darts.size();
+    bool from_seed = false;
+    auto darts = corner_darts(model, face, seed, from_seed);
+    if (!darts) return std::unexpected(darts.error());
+    const std::size_t n = darts->size();
     std::vector<LoopCorner> loop_corners;
     loop_corners.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) loop_corners.push_back({darts[(i + n - 1) % n], darts[i]});
-    std::optional<MissingCornerPcurve> missing;
-    LoopCorners walk(view, loop_corners, missing);
-    std::vector<SupportCorner> corners;
-    corners.reserve(n);
-    while (auto position = walk.next()) {
-        corners.push_back({position->uv, position->vertex.value_or(VertexKey::null())});
-    }
-    if (missing) return std::unexpected(ImprintError::MissingPcurve{missing->face, missing->dart});
-    return corners;
+    for (std::size_t i = 0; i < n; ++i) loop_corners.push_back({(*darts)[(i + n - 1) % n], (*darts)[i]});
+    return corners_of(model, face, loop_corners);
 }
 
 std::optional<std::size_t> find_uv_corner(const Surface& surface, std::span<const SupportCorner> corners,

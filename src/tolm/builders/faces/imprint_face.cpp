@@ -4,6 +4,7 @@
 
 #include "tolm/base/fault.h"
 #include "tolm/builders/faces/imprints.h"
+#include "tolm/builders/faces/kept_index.h"
 #include "tolm/builders/faces/support.h"
 #include "tolm/model/model.h"
 #include "tolm/model/views/edge.h"
@@ -263,45 +264,170 @@ bool is_refusal_at_edge_end(const FaceEdgeSplitError& error) {
 }
 
 // The face's loops, and its boundary edges with their pcurves as Face::edges
-// and Face::pcurve_at give them; kept between imprint ends until an end splits
-// an edge, since nothing else changes them, and handed on to the polygon of
-// the closed imprints when no end did.
+// and Face::pcurve_at give them; kept between imprint ends, since only the
+// ends' own splits change them. A split edge's entries are replaced by its
+// pieces, as the loops' walk now meets them; the loops are handed on to the
+// polygon of the closed imprints when no end split an edge.
 struct BoundaryEdges {
     std::vector<BoundaryCycle> loops;
     std::vector<std::pair<Edge, std::optional<TrimmedCurve2>>> edges;
     bool current = false;
+    bool loops_current = false;
+    // Whether split edges were replaced by their pieces since the last read.
+    bool patched = false;
+    // Whether the last end split an edge.
+    bool split_made = false;
+    // The corners of the loops but the holes, with the dart leaving each (none
+    // when a loop is not walked from its seed), kept the same way.
+    std::vector<SupportCorner> corners;
+    std::vector<Dart> corner_outgoing;
+    bool corners_current = false;
 };
+
+using BoundaryEntry = std::pair<Edge, std::optional<TrimmedCurve2>>;
+
+void read_boundary(const Face& view, BoundaryEdges& boundary) {
+    boundary.edges.clear();
+    boundary.loops = view.loops();
+    for (const BoundaryCycle& loop : boundary.loops) {
+        for (const Edge& edge : Loop::edges(loop)) boundary.edges.emplace_back(edge, view.pcurve_at(edge.dart));
+    }
+    boundary.current = true;
+    boundary.loops_current = true;
+    boundary.patched = false;
+}
+
+// The boundary edges after `edge` was cut: each of its entries, entered at
+// dart g, becomes the piece at g followed, when the edge was separated, by the
+// piece the walk enters next, at alpha1(alpha0(g)); a closed edge given its
+// first vertex is read again at g. False when a piece has no edge.
+bool follow_split(const Face& view, EdgeKey edge, bool separated, BoundaryEdges& boundary) {
+    const Model& model = *view.model;
+    const GMap& map = model.topology();
+    std::vector<BoundaryEntry> edges;
+    edges.reserve(boundary.edges.size() + 2);
+    const auto entry = [&](Dart d) -> std::optional<BoundaryEntry> {
+        const auto key = model.edge_key_of_cell(map.cell_representative(d, Dim::One));
+        if (!key) return std::nullopt;
+        return BoundaryEntry{Edge::from_dart(model, *key, d), view.pcurve_at(d)};
+    };
+    for (BoundaryEntry& e : boundary.edges) {
+        if (e.first.key != edge) {
+            edges.push_back(std::move(e));
+            continue;
+        }
+        const Dart g = e.first.dart;
+        auto first = entry(g);
+        if (!first) return false;
+        edges.push_back(std::move(*first));
+        if (!separated) continue;
+        auto second = entry(map.alpha(Dim::One, map.alpha(Dim::Zero, g)));
+        if (!second) return false;
+        edges.push_back(std::move(*second));
+    }
+    boundary.edges = std::move(edges);
+    boundary.loops_current = false;
+    boundary.patched = true;
+#ifndef NDEBUG
+    // The same entries as a fresh walk's, whatever their order.
+    BoundaryEdges fresh;
+    read_boundary(view, fresh);
+    const auto by_dart = [](const BoundaryEntry& a, const BoundaryEntry& b) { return a.first.dart < b.first.dart; };
+    std::vector<BoundaryEntry> a = fresh.edges, b = boundary.edges;
+    std::sort(a.begin(), a.end(), by_dart);
+    std::sort(b.begin(), b.end(), by_dart);
+    if (a != b) fault("a split's pieces should be the entries of the loops' walk");
+#endif
+    return true;
+}
+
+// The corners after an edge entered at the darts `uses` was cut: the corner
+// each use leaves is read again (it leaves along the first piece now), and
+// when the edge was separated the corner at the cut follows it, leaving along
+// the second piece. False when the corners must be read afresh.
+bool follow_split_corners(const Model& model, FaceKey face, std::span<const Dart> uses, bool separated,
+                          BoundaryEdges& boundary) {
+    if (boundary.corner_outgoing.size() != boundary.corners.size()) return false;
+    const GMap& map = model.topology();
+    for (std::size_t i = boundary.corners.size(); i-- > 0;) {
+        const Dart g = boundary.corner_outgoing[i];
+        if (std::find(uses.begin(), uses.end(), g) == uses.end()) continue;
+        auto again = corner_leaving(model, face, g);
+        if (!again) return false;
+        boundary.corners[i] = *again;
+        if (!separated) continue;
+        const Dart second = map.alpha(Dim::One, map.alpha(Dim::Zero, g));
+        auto cut = corner_leaving(model, face, second);
+        if (!cut) return false;
+        boundary.corners.insert(boundary.corners.begin() + static_cast<std::ptrdiff_t>(i) + 1, *cut);
+        boundary.corner_outgoing.insert(boundary.corner_outgoing.begin() + static_cast<std::ptrdiff_t>(i) + 1, second);
+    }
+#ifndef NDEBUG
+    std::vector<Dart> outgoing;
+    const auto fresh = face_loop_corners(model, face, outgoing);
+    if (!fresh || *fresh != boundary.corners || outgoing != boundary.corner_outgoing) {
+        fault("a split's corners should be those of the loops' walk");
+    }
+#endif
+    return true;
+}
 
 // The vertex at one imprint end: a corner's, or one made by splitting the
 // boundary edge the end lies on.
 ImprintResult<VertexKey> end_vertex(Model& model, FaceKey face, Point2 p, BoundaryEdges& boundary) {
     const Surface surface = model.faces().get(face)->surface;
-    {
-        auto corners = face_loop_corners(model, face);
+    boundary.split_made = false;
+    // The loops walked below need the labelling, and with it built a dart
+    // index that the corners need tells cuts apart by one array read per dart
+    // instead of a search of each edge's orbit: built first, it costs nothing
+    // more and makes the index build cheaper.
+    if (!boundary.current) static_cast<void>(model.try_labelling());
+    if (!boundary.corners_current) {
+        auto corners = face_loop_corners(model, face, boundary.corner_outgoing);
         if (!corners) return std::unexpected(corners.error());
-        if (const auto c = find_uv_corner(surface, *corners, p)) return (*corners)[*c].vertex;
+        boundary.corners = std::move(*corners);
+        boundary.corners_current = true;
     }
+    if (const auto c = find_uv_corner(surface, boundary.corners, p)) return boundary.corners[*c].vertex;
     std::optional<Edge> taken;
     const Face view{&model, face, false};
-    if (!boundary.current) {
-        boundary.edges.clear();
-        boundary.loops = view.loops();
-        for (const BoundaryCycle& loop : boundary.loops) {
-            for (const Edge& edge : Loop::edges(loop)) boundary.edges.emplace_back(edge, view.pcurve_at(edge.dart));
-        }
-        boundary.current = true;
-    }
-    for (const auto& [edge, pcurve] : boundary.edges) {
-        if (!pcurve) return std::unexpected(ImprintError::MissingPcurve{face, edge.dart});
-        const Point2 q = align_uv_with_pcurve(surface, *pcurve, p);
-        if (!pcurve->contains_point(q, 1e-9)) continue;
-        const double t = pcurve->parameter_of(q);
-        const double span = pcurve->interval.end - pcurve->interval.start;
-        double f = span == 0.0 ? 0.0 : (t - pcurve->interval.start) / span;
+    if (!boundary.current) read_boundary(view, boundary);
+    const auto takes = [&](const Edge& edge, const TrimmedCurve2& pcurve) {
+        const Point2 q = align_uv_with_pcurve(surface, pcurve, p);
+        if (!pcurve.contains_point(q, 1e-9)) return false;
+        const double t = pcurve.parameter_of(q);
+        const double span = pcurve.interval.end - pcurve.interval.start;
+        double f = span == 0.0 ? 0.0 : (t - pcurve.interval.start) / span;
         f = std::isnan(f) ? 0.0 : std::clamp(f, 0.0, 1.0);
-        if (edge.ends != EdgeEnds::Bounded || (1e-9 < f && f < 0.999999999)) {
-            taken = edge;
-            break;
+        return edge.ends != EdgeEnds::Bounded || (1e-9 < f && f < 0.999999999);
+    };
+    if (boundary.patched) {
+        // The pieces of split edges stand where the split edges stood, while a
+        // fresh walk may start a loop at another dart or meet the loops in
+        // another order: the same entries, in an order that decides only
+        // between two edges that both take the end, or between an edge and an
+        // entry without a pcurve. Then the boundary is read afresh.
+        std::size_t takers = 0;
+        bool complete = true;
+        for (const auto& [edge, pcurve] : boundary.edges) {
+            if (!pcurve) {
+                complete = false;
+                break;
+            }
+            if (takes(edge, *pcurve) && takers++ == 0) taken = edge;
+        }
+        if (!complete || takers > 1) {
+            taken.reset();
+            read_boundary(view, boundary);
+        }
+    }
+    if (!boundary.patched) {
+        for (const auto& [edge, pcurve] : boundary.edges) {
+            if (!pcurve) return std::unexpected(ImprintError::MissingPcurve{face, edge.dart});
+            if (takes(edge, *pcurve)) {
+                taken = edge;
+                break;
+            }
         }
     }
     if (!taken) return VertexKey::null();
@@ -322,12 +448,23 @@ ImprintResult<VertexKey> end_vertex(Model& model, FaceKey face, Point2 p, Bounda
     std::vector<Edge> edges;
     edges.reserve(boundary.edges.size());
     for (const auto& entry : boundary.edges) edges.push_back(entry.first);
-    boundary.current = false;
     auto split = split_face_boundary_edge(model, face, *key, fraction, edges);
     if (split) {
-        if (const auto* s = split->get_if<EdgeSplitOutcome::Separated>()) return s->vertex;
+        boundary.split_made = true;
+        const auto* separated = split->get_if<EdgeSplitOutcome::Separated>();
+        std::vector<Dart> uses;
+        for (const auto& entry : boundary.edges) {
+            if (entry.first.key == *key) uses.push_back(entry.first.dart);
+        }
+        if (!follow_split(view, *key, separated != nullptr, boundary)) boundary.current = false;
+        if (!boundary.current || !follow_split_corners(model, face, uses, separated != nullptr, boundary)) {
+            boundary.corners_current = false;
+        }
+        if (separated != nullptr) return separated->vertex;
         return split->get_if<EdgeSplitOutcome::VertexInserted>()->vertex;
     }
+    boundary.current = false;
+    boundary.corners_current = false;
     if (!is_refusal_at_edge_end(split.error())) {
         return std::unexpected(ImprintError::BoundarySplitFailed{split.error()});
     }
@@ -397,7 +534,7 @@ ImprintResult<std::vector<PlacedSection>> imprint_face(Model& model, FaceKey fac
         ends[i].start = *first;
         // A closed imprint's second end at the very same point, after a first
         // that changed nothing, meets the same boundary.
-        if (finish == start && boundary.current) {
+        if (finish == start && boundary.current && !boundary.split_made) {
             ends[i].end = *first;
             continue;
         }
@@ -417,9 +554,10 @@ ImprintResult<std::vector<PlacedSection>> imprint_face(Model& model, FaceKey fac
     double s_face = 1.0;
     if (!closed.empty()) {
         const Face view{&model, face, false};
-        if (!boundary.current) {
+        if (!boundary.current || !boundary.loops_current) {
             boundary.loops = view.loops();
             boundary.edges.clear();
+            boundary.current = false;
         }
         // The polygon serves only the test of the loops' samples: on a surface
         // without periods (a sample is its own only copy) a hole that comes
@@ -460,10 +598,13 @@ ImprintResult<std::vector<PlacedSection>> imprint_face(Model& model, FaceKey fac
         if (now == nullptr) return std::unexpected(ImprintError::MissingFace{face});
         FaceAttr copy = *now;
         const Imprint reverse = oriented.reversed();
+        KeptDartIndex kept(model, face);
         FreshSection one = fresh_section_edges(model, face, copy.surface, std::span<const Imprint>(&oriented, 1));
         FreshSection two = fresh_section_edges(model, face, copy.surface, std::span<const Imprint>(&reverse, 1));
+        const auto chains = section_chains(model, one, two);
         auto placed = place_closed_imprint(model, face, std::move(copy), std::move(one), std::move(two));
         if (!placed) return std::unexpected(placed.error());
+        kept.finish_grown(model, chains);
         for (ImprintedEdge& edge : placed->edges) {
             edge.imprint = j;
             edge.from = keep ? 0.0 : 1.0;

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "tolm/builders/faces/imprints.h"
+#include "tolm/builders/faces/kept_index.h"
 #include "tolm/builders/faces/support.h"
 #include "tolm/model/model.h"
 #include "tolm/model/views/face.h"
@@ -147,10 +148,13 @@ ImprintResult<std::vector<PlacedSection>> imprint_walk(Model& model, FaceKey fac
         if (record == nullptr) return std::unexpected(ImprintError::MissingFace{face});
         FaceAttr copy = *record;
         const std::vector<Imprint> reverse = reversed_imprint_chain(chain);
+        KeptDartIndex kept(model, face);
         FreshSection one = fresh_section_edges(model, face, copy.surface, chain);
         FreshSection two = fresh_section_edges(model, face, copy.surface, reverse);
+        const auto chains = section_chains(model, one, two);
         auto placed = place_closed_imprint(model, face, std::move(copy), std::move(one), std::move(two));
         if (!placed) return std::unexpected(placed.error());
+        kept.finish_grown(model, chains);
         const std::size_t k = std::min(placed->edges.size(), spans.size());
         for (std::size_t i = 0; i < k; ++i) {
             placed->edges[i].imprint = spans[i].imprint;

@@ -234,8 +234,15 @@ struct FaceSupport {
 
 // The corners of every loop of the face but its holes, loop by loop.
 ImprintResult<std::vector<SupportCorner>> face_loop_corners(const Model& model, FaceKey face);
+// The same, with the dart that leaves each corner in `outgoing`, one per
+// corner; `outgoing` is left empty when a loop is not walked from its seed
+// along the seed's own side.
+ImprintResult<std::vector<SupportCorner>> face_loop_corners(const Model& model, FaceKey face,
+                                                            std::vector<Dart>& outgoing);
 // The corners of the loop through the seed, in walk order from it.
 ImprintResult<std::vector<SupportCorner>> seed_loop_corners(const Model& model, FaceKey face, Dart seed);
+// The corner that the dart leaves, on the face's loop that the dart runs along.
+ImprintResult<SupportCorner> corner_leaving(const Model& model, FaceKey face, Dart outgoing);
 // The darts at which the boundary walk from the seed enters each edge, when
 // the walk closes back at the seed; empty otherwise.
 std::vector<Dart> walked_loop_from(const Model& model, Dart seed);

@@ -1,5 +1,6 @@
 #include "tolm/base/fault.h"
 #include "tolm/builders/faces/imprints.h"
+#include "tolm/builders/faces/kept_index.h"
 #include "tolm/model/model.h"
 
 namespace tolm {
@@ -48,6 +49,21 @@ FreshSection fresh_section_edges(Model& model, FaceKey face, const Surface& surf
     for (const FaceSectionEdge& edge : section.edges) section.pcurves.emplace(edge.dart, edge.pcurve);
     section.first_dart = darts[0];
     return section;
+}
+
+std::vector<KeptDartIndex::KnownChain> section_chains(const Model& model, const FreshSection& one,
+                                                      const FreshSection& two) {
+    std::vector<KeptDartIndex::KnownChain> chains;
+    for (const FreshSection* side : {&one, &two}) {
+        KeptDartIndex::KnownChain chain{side->first_dart, {}};
+        chain.darts.reserve(2 * side->edges.size());
+        for (const FaceSectionEdge& e : side->edges) {
+            chain.darts.push_back(e.dart);
+            chain.darts.push_back(model.topology().alpha(Dim::Zero, e.dart));
+        }
+        chains.push_back(std::move(chain));
+    }
+    return chains;
 }
 
 ImprintResult<std::vector<EdgeKey>> sew_section_sides(Model& model, FaceKey face, std::span<const FaceSectionEdge> one,

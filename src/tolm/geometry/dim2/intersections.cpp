@@ -357,6 +357,180 @@ std::optional<CurveIntersection2> coincident_arcs(const TrimmedCurve2& first, co
     return out;
 }
 
+// Crossings this many tolerances clear of every place where subdivision could
+// find more, fewer or merged hits are answered in closed form.
+constexpr double kClearance = 1e3;
+
+// The distance under which merged_hits joins two points.
+double merge_distance(const IntersectionOptions2& options) {
+    return std::max(std::sqrt(options.tolerance), 10.0 * options.tolerance);
+}
+
+// Where a point of a circle lies on a trimmed arc of it.
+struct ArcPlace {
+    bool inside = false;
+    // Farther than the margin (an arc length) from the arc's ends and from
+    // the joints of its NURBS pieces.
+    bool clear = false;
+    std::size_t piece = 0;
+};
+
+// A trimmed arc of an exact circle, of at most one turn, cut into the pieces
+// of its NURBS form (equal sweeps of at most a quarter turn, in the trimmed
+// direction).
+struct ExactArc {
+    const Circle2* circle = nullptr;
+    ExactCircle2 exact;
+    Interval interval;
+    double lo = 0.0, hi = 0.0;
+    std::size_t pieces = 1;
+
+    static std::optional<ExactArc> of(const TrimmedCurve2& curve, const IntersectionOptions2& options) {
+        const auto* circle = curve.curve.get_if<Circle2>();
+        const auto exact = exact_circle(curve.curve);
+        if (circle == nullptr || !exact || !(exact->radius > 4.0 * options.tolerance)) return std::nullopt;
+        const Interval& i = curve.interval;
+        const double sweep = std::fabs(i.end - i.start);
+        const double turn = 2.0 * std::numbers::pi;
+        if (!std::isfinite(i.start) || !std::isfinite(i.end) || !(sweep > kMinPieceLength) || sweep > turn)
+            return std::nullopt;
+        ExactArc arc{circle, *exact, i, std::min(i.start, i.end), std::max(i.start, i.end), 1};
+        arc.pieces = std::max<std::size_t>(static_cast<std::size_t>(std::ceil(sweep / (std::numbers::pi / 2.0))), 1);
+        return arc;
+    }
+
+    ArcPlace place(Point2 x, double margin) const {
+        const double turn = 2.0 * std::numbers::pi;
+        const Vector2 v = x - circle->center;
+        double theta = std::atan2(v.dot(circle->y_dir), v.dot(circle->x_dir));
+        theta -= turn * std::floor((theta - lo) / turn);
+        ArcPlace out;
+        out.inside = theta <= hi;
+        const double to_end = out.inside ? std::min(theta - lo, hi - theta) : std::min(theta - hi, lo + turn - theta);
+        out.clear = to_end * exact.radius > margin;
+        if (!out.inside || !out.clear) return out;
+        const double n = static_cast<double>(pieces);
+        const double along = (theta - interval.start) / (interval.end - interval.start) * n;
+        const double joint = std::round(along);
+        if (joint > 0.0 && joint < n && std::fabs(along - joint) * (hi - lo) / n * exact.radius <= margin) {
+            out.clear = false;
+        }
+        out.piece = std::min(static_cast<std::size_t>(std::max(std::floor(along), 0.0)), pieces - 1);
+        return out;
+    }
+};
+
+// A line and a circle that cross at clear angles, away from the ends and the
+// arc's piece joints: the roots of the line put into the circle's equation,
+// in the order subdivision gives them (arc piece by arc piece, along the line
+// within one), each with the fractions subdivision would report. A line that
+// passes more than the tolerance outside the circle meets nothing. Nothing
+// for any other pair, which subdivision then answers.
+std::optional<CurveIntersection2> line_and_circle(const TrimmedCurve2& first, const TrimmedCurve2& second,
+                                                  const IntersectionOptions2& options) {
+    const bool line_first = first.curve.is<Line2>();
+    const TrimmedCurve2& line = line_first ? first : second;
+    const TrimmedCurve2& round = line_first ? second : first;
+    if (!line.curve.is<Line2>() || !round.curve.is<Circle2>()) return std::nullopt;
+    const auto form = StraightForm::of(line);
+    if (!form) return std::nullopt;
+    const auto arc = ExactArc::of(round, options);
+    if (!arc) return std::nullopt;
+    const double w = options.tolerance;
+    const Point2 p0 = form->control_points[0].projected();
+    const Point2 p1 = form->control_points[1].projected();
+    const Vector2 d = p1 - p0;
+    const double length2 = d.dot(d);
+    const double length = std::sqrt(length2);
+    if (!(length > kClearance * w) || !std::isfinite(length)) return std::nullopt;
+    const double r = arc->exact.radius;
+    const Vector2 m = p0 - arc->exact.center;
+    const double h = std::fabs(m.cross(d)) / length;
+    if (!std::isfinite(h)) return std::nullopt;
+    CurveIntersection2 out;
+    // Every point of the line lies more than the tolerance off the circle.
+    if (h > r + 16.0 * w) return out;
+    const double half = std::sqrt(std::max((r - h) * (r + h), 0.0));
+    if (!(half > 4.0 * merge_distance(options))) return std::nullopt;
+    // A crossing's distance along either curve to a place where subdivision
+    // decides differently, times the sine of the crossing angle, is the gap
+    // there between the curves: clear when it is many tolerances.
+    const double margin = kClearance * w * r / half;
+    const double foot = -m.dot(d) / length2;
+    struct Found {
+        double s;
+        Point2 x;
+        std::size_t piece;
+    };
+    std::array<Found, 2> found;
+    std::size_t count = 0;
+    for (double side : {-1.0, 1.0}) {
+        const double s = foot + side * half / length;
+        if (!(std::min(std::fabs(s), std::fabs(1.0 - s)) * length > margin)) return std::nullopt;
+        if (s < 0.0 || s > 1.0) continue;
+        const Point2 x = p0 + s * d;
+        const ArcPlace place = arc->place(x, margin);
+        if (!place.clear) return std::nullopt;
+        if (place.inside) found[count++] = {s, x, place.piece};
+    }
+    if (count == 2 && found[1].piece < found[0].piece) std::swap(found[0], found[1]);
+    for (std::size_t k = 0; k < count; ++k) {
+        const double t = conic_fraction(round, found[k].x);
+        const double s = found[k].s;
+        out.hits.push_back({Hit::Point{line_first ? s : t, line_first ? t : s, found[k].x.x, found[k].x.y}});
+    }
+    return out;
+}
+
+// Two circles of different centres that cross at clear angles, away from the
+// arcs' ends and piece joints: their two common points, in the order
+// subdivision gives them (by the first arc's piece, then the second's, then
+// along the second). Circles apart, or one inside the other, by more than the
+// tolerance meet nothing. Nothing for any other pair.
+std::optional<CurveIntersection2> circle_and_circle(const TrimmedCurve2& first, const TrimmedCurve2& second,
+                                                    const IntersectionOptions2& options) {
+    const auto a = ExactArc::of(first, options);
+    if (!a) return std::nullopt;
+    const auto b = ExactArc::of(second, options);
+    if (!b) return std::nullopt;
+    const double w = options.tolerance;
+    const double r1 = a->exact.radius, r2 = b->exact.radius;
+    const Vector2 e = b->exact.center - a->exact.center;
+    const double distance = e.length();
+    if (!std::isfinite(distance)) return std::nullopt;
+    CurveIntersection2 out;
+    if (distance > r1 + r2 + 16.0 * w || distance < std::fabs(r1 - r2) - 16.0 * w) return out;
+    if (!(distance > kClearance * w)) return std::nullopt;
+    const double along = (distance * distance + r1 * r1 - r2 * r2) / (2.0 * distance);
+    const double h = std::sqrt(std::max((r1 - along) * (r1 + along), 0.0));
+    if (!(h > 4.0 * merge_distance(options))) return std::nullopt;
+    // The sine of the crossing angle is distance · h / (r1 · r2).
+    const double margin = kClearance * w * r1 * r2 / (distance * h);
+    const Vector2 u = e / distance;
+    const Vector2 across{-u.y, u.x};
+    struct Found {
+        Point2 x;
+        std::size_t piece_a, piece_b;
+        double t;
+    };
+    std::array<Found, 2> found;
+    std::size_t count = 0;
+    for (double side : {-1.0, 1.0}) {
+        const Point2 x = a->exact.center + along * u + (side * h) * across;
+        const ArcPlace on_a = a->place(x, margin);
+        const ArcPlace on_b = b->place(x, margin);
+        if (!on_a.clear || !on_b.clear) return std::nullopt;
+        if (on_a.inside && on_b.inside) found[count++] = {x, on_a.piece, on_b.piece, conic_fraction(second, x)};
+    }
+    if (count == 2 && std::tie(found[1].piece_a, found[1].piece_b, found[1].t) <
+                          std::tie(found[0].piece_a, found[0].piece_b, found[0].t))
+        std::swap(found[0], found[1]);
+    for (std::size_t k = 0; k < count; ++k) {
+        out.hits.push_back({Hit::Point{conic_fraction(first, found[k].x), found[k].t, found[k].x.x, found[k].x.y}});
+    }
+    return out;
+}
+
 }  // namespace
 
 bool IntersectionOptions2::is_valid() const {
@@ -682,6 +856,8 @@ std::expected<CurveIntersection2, IntersectionError> intersect_trimmed_curves2(c
     if (!options.is_valid()) return std::unexpected(IntersectionError{IntersectionError::InvalidOptions{}});
     if (auto shared = coincident_arcs(first, second, options)) return std::move(*shared);
     if (auto straight = straight_pair(first, second, options)) return std::move(*straight);
+    if (auto crossed = line_and_circle(first, second, options)) return std::move(*crossed);
+    if (auto crossed = circle_and_circle(first, second, options)) return std::move(*crossed);
     auto form_a = first.to_nurbs();
     if (!form_a) return std::unexpected(IntersectionError{IntersectionError::Nurbs{form_a.error()}});
     auto form_b = second.to_nurbs();

@@ -3,6 +3,7 @@
 #include <functional>
 #include <vector>
 
+#include "builders/faces/imprint_fixtures.h"
 #include "builders/fixtures.h"
 #include "model/views/view_fixtures.h"
 #include "special_values.h"
@@ -58,6 +59,9 @@ TEST(SplitFaceBoundaryEdge, HalvesTheSidePcurveOfASquare) {
     EXPECT_EQ(first_half.interval, (Interval{before.interval.start, middle}));
     EXPECT_EQ(second_half.interval, (Interval{middle, before.interval.end}));
     EXPECT_EQ(r.model.faces().get(r.face)->pcurves.size(), 5u);
+    // The split carries the dart index through, patched.
+    EXPECT_TRUE(r.model.dart_index_is_built());
+    testing::expect_index_as_built(r.model);
     testing::commit_and_check(r.model, {5, 5, 1, 1});
     // The new piece's pcurve runs from the cut to the next corner.
     EXPECT_LT(second_half.point_at_fraction(0.0).distance_to({2, 1}), 1e-15);
@@ -89,6 +93,7 @@ TEST(SplitFaceBoundaryEdge, TurnsADiscPcurveToStartAtTheNewVertex) {
         const Interval interval = record.pcurves.at(Dart(0)).interval;
         EXPECT_NEAR(interval.start, c.start, 1e-15);
         EXPECT_NEAR(interval.end - interval.start, kFullTurn, 1e-15);
+        testing::expect_index_as_built(model);
         testing::commit_and_check(model, {1, 1, 1, 1});
         const Point vertex = model.vertices().get(outcome->get_if<EdgeSplitOutcome::VertexInserted>()->vertex)->point;
         // A cut within the tolerance of the curve's start leaves the start there.
@@ -128,6 +133,7 @@ TEST(SplitFaceBoundaryEdge, UpdatesEveryFaceAlongTheEdge) {
         const Point p = model.faces().get(use.face)->surface.point_at(at.x, at.y);
         EXPECT_LT(p.distance_to({0.75, 0, 0}), 1e-15);
     }
+    testing::expect_index_as_built(model);
     testing::commit_and_check(model, {9, 13, 6, 1});
 }
 
@@ -163,6 +169,7 @@ TEST(SplitFaceBoundaryEdge, UpdatesBothUsesOfASeam) {
         const Point2 cut = after.pcurves.at(second).point_at_fraction(0.0);
         EXPECT_EQ(cut.y, 0.5);
     }
+    testing::expect_index_as_built(model);
     testing::commit_and_check(model, {cells.vertices + 1, cells.edges + 1, 1, 1});
 }
 

@@ -164,12 +164,40 @@ inline std::vector<FaceKey> imprinted_faces(FaceKey face, std::span<const Placed
     return keys;
 }
 
-// After a successful imprint_face: the edit commits, the shape is sound, the
-// face count is as expected, the areas sum to the original's and every new
-// edge follows its stretch of imprint.
+// A dart index that the imprint carried through its cuts answers every
+// lookup as an index built afresh from the edited state does.
+inline void expect_index_as_built(const Model& model) {
+    if (!model.dart_index_is_built()) return;
+    const Model fresh = model.snapshot();
+    const GMap& map = model.topology();
+    for (std::size_t i = 0; i < map.dart_count(); ++i) {
+        const Dart d(i);
+        if (!map.contains(d)) continue;
+        SCOPED_TRACE(d.describe());
+        const Dart v = map.cell_representative(d, Dim::Zero), e = map.cell_representative(d, Dim::One);
+        const Dart f = map.cell_representative(d, Dim::Two);
+        ASSERT_EQ(model.vertex_key_of_cell(v), fresh.vertex_key_of_cell(v));
+        ASSERT_EQ(model.edge_key_of_cell(e), fresh.edge_key_of_cell(e));
+        ASSERT_EQ(model.face_key_of_cell(f), fresh.face_key_of_cell(f));
+        ASSERT_EQ(model.profile_key_at_dart(d), fresh.profile_key_at_dart(d));
+        ASSERT_EQ(model.profile_component_key(d), fresh.profile_component_key(d));
+        ASSERT_EQ(model.sheet_key_of_dart(d), fresh.sheet_key_of_dart(d));
+        ASSERT_EQ(model.solid_key_at_dart(d), fresh.solid_key_at_dart(d));
+        const auto kept = model.dart_index().defined_at(d), built = fresh.dart_index().defined_at(d);
+        ASSERT_EQ(std::vector<EntityKey>(kept.begin(), kept.end()), std::vector<EntityKey>(built.begin(), built.end()));
+    }
+    for (const auto& [key, record] : model.faces()) {
+        ASSERT_EQ(model.dart_index().face_cell(key), fresh.dart_index().face_cell(key)) << key.describe();
+    }
+}
+
+// After a successful imprint_face: the dart index is as built, the edit
+// commits, the shape is sound, the face count is as expected, the areas sum to
+// the original's and every new edge follows its stretch of imprint.
 inline void expect_sound_imprint(Model& model, FaceKey face, std::span<const Imprint> imprints,
                                  std::span<const PlacedSection> sections, std::size_t faces_expected,
                                  double area_before, double scale = 1.0) {
+    expect_index_as_built(model);
     auto committed = model.commit();
     ASSERT_TRUE(committed.has_value()) << committed.error().diagnostic_text();
     check_shape(model);

@@ -168,6 +168,89 @@ TEST(IntersectTrimmedCurves2, LinesAnswerAsTheirNurbsForms) {
     EXPECT_EQ(refused.error(), IntersectionError{IntersectionError::Nurbs{huge.to_nurbs().error()}});
 }
 
+// A line against a circle and two circles against each other, against what
+// subdivision gives for the same curves with one of them handed over as its
+// NURBS form: the same hits in the same order, at the same points. The
+// fractions on a circle follow its angle and are compared; on a NURBS arc
+// they follow the form's parameter, so there the point is checked instead.
+TEST(IntersectTrimmedCurves2, LinesAndCirclesAgreeWithSubdivision) {
+    constexpr double pi = std::numbers::pi;
+    struct Case {
+        const char* name;
+        TrimmedCurve2 a, b;
+    };
+    const auto circle = [](Point2 c, double r, double from, double to) {
+        return TrimmedCurve2{Circle2{c, {1, 0}, {0, 1}, r}, {from, to}};
+    };
+    std::vector<Case> cases;
+    for (double k : {1e-3, 1.0, 1e4}) {
+        const auto at = [k](double x, double y) { return Point2{k * x, k * y}; };
+        const auto ring = [&](double x, double y, double r, double from = 0.0, double to = 2.0 * std::numbers::pi) {
+            return circle(at(x, y), k * r, from, to);
+        };
+        const std::vector<Case> scaled = {
+            {"chord across a turn", segment(at(-2, 0.3), at(2, 0.3)), ring(0, 0, 1)},
+            {"chord run backwards", segment(at(2, 0.3), at(-2, 0.3)), ring(0, 0, 1)},
+            {"circle first", ring(0, 0, 1), segment(at(-2, -0.4), at(2, 0.1))},
+            {"segment ending inside", segment(at(-2, 0.3), at(0, 0.3)), ring(0, 0, 1)},
+            {"line apart", segment(at(-2, 1.5), at(2, 1.5)), ring(0, 0, 1)},
+            {"upper half arc", segment(at(-2, 0.3), at(2, 0.3)), ring(0, 0, 1, 0, pi)},
+            {"upper half arc, missed below", segment(at(-2, -0.3), at(2, -0.3)), ring(0, 0, 1, 0, pi)},
+            {"arc run backwards", segment(at(-2, 0.3), at(2, 0.3)), ring(0, 0, 1, pi, 0)},
+            {"hits in two pieces against the line's order", segment(at(-2, 0.5), at(2, 0.5)),
+             ring(0, 0, 1, 0, 1.5 * pi)},
+            {"turn started elsewhere", segment(at(-2, 0.5), at(2, -0.7)), ring(0.1, 0.2, 1, 1, 1 + 2 * pi)},
+            {"nearly tangent", segment(at(-2, 1 - 1e-13), at(2, 1 - 1e-13)), ring(0, 0, 1)},
+            {"through the arc's end", segment(at(1, -1), at(1, 1)), ring(0, 0, 1, pi / 2, 2 * pi)},
+            {"two turns crossing", ring(0, 0, 1), ring(1.2, 0.5, 1)},
+            {"second turn backwards", ring(0, 0, 1), ring(1.2, 0.5, 0.7, 2 * pi, 0)},
+            {"arcs in their pieces", ring(0, 0, 1, 0.2, 2.9), ring(0.3, 1.1, 0.8, -1, 3)},
+            {"one arc misses a crossing", ring(0, 0, 1, 0, pi), ring(0.5, -0.2, 0.6)},
+            {"circles apart", ring(0, 0, 1), ring(3, 0, 1)},
+            {"circle inside", ring(0, 0, 1), ring(0.1, 0, 0.5)},
+            {"circles crossing at a shallow angle", ring(0, 0, 1), ring(1.99, 0, 1)},
+        };
+        cases.insert(cases.end(), scaled.begin(), scaled.end());
+    }
+    // The line, else the first circle, as its NURBS form.
+    const auto as_nurbs = [](const TrimmedCurve2& c) {
+        auto form = c.to_nurbs();
+        EXPECT_TRUE(form.has_value());
+        return TrimmedCurve2{*form, {0, 1}};
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool a_line = c.a.curve.is<Line2>(), b_line = c.b.curve.is<Line2>();
+        const bool swap_a = a_line || !b_line;
+        const TrimmedCurve2 ga = swap_a ? as_nurbs(c.a) : c.a;
+        const TrimmedCurve2 gb = swap_a ? c.b : as_nurbs(c.b);
+        const auto closed = intersect_trimmed_curves2(c.a, c.b, {});
+        const auto general = intersect_trimmed_curves2(ga, gb, {});
+        ASSERT_TRUE(closed.has_value());
+        ASSERT_TRUE(general.has_value());
+        EXPECT_EQ(closed->issues, general->issues);
+        ASSERT_EQ(closed->hits.size(), general->hits.size());
+        // Relative to the curves' size.
+        const Point2 a0 = c.a.point_at_fraction(0.0), a1 = c.a.point_at_fraction(0.5);
+        const double scale = std::max({std::fabs(a0.x), std::fabs(a0.y), std::fabs(a1.x), std::fabs(a1.y), 1e-3});
+        for (std::size_t i = 0; i < closed->hits.size(); ++i) {
+            SCOPED_TRACE(i);
+            ASSERT_TRUE(std::holds_alternative<Hit::Point>(closed->hits[i].value));
+            ASSERT_TRUE(std::holds_alternative<Hit::Point>(general->hits[i].value));
+            const auto& p = std::get<Hit::Point>(closed->hits[i].value);
+            const auto& q = std::get<Hit::Point>(general->hits[i].value);
+            EXPECT_NEAR(p.x, q.x, 1e-9 * scale);
+            EXPECT_NEAR(p.y, q.y, 1e-9 * scale);
+            // The line's fraction is its form's parameter; a circle's, its angle.
+            if (swap_a && a_line) EXPECT_NEAR(p.s, q.s, 1e-9);
+            if (swap_a) EXPECT_NEAR(p.t, q.t, 1e-9);
+            if (!swap_a) EXPECT_NEAR(p.s, q.s, 1e-9);
+            EXPECT_LE(c.a.point_at_fraction(p.s).distance_to({p.x, p.y}), 1e-9 * scale);
+            EXPECT_LE(c.b.point_at_fraction(p.t).distance_to({p.x, p.y}), 1e-9 * scale);
+        }
+    }
+}
+
 TEST(IntersectTrimmedCurves2, NurbsWithItselfAndItsReversal) {
     const TrimmedCurve2 arc{pcurve_testing::quarter_circle(), {0, 1}};
     const auto same = intersect(arc, arc);

@@ -1,0 +1,84 @@
+// The model's dart index carried through one cut of a face. Every edit drops
+// the index, and the next lookup would build it again over the whole model;
+// a cut knows what it changed (the records it creates, the profile chains it
+// splits, the face whose loops it rewrites), so the index is taken out before
+// the cut and patched with those cells afterwards. When the cut does anything
+// the patch cannot follow, the index is dropped as before.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "tolm/model/keys.h"
+#include "tolm/topology/gmap.h"
+
+namespace tolm {
+
+class DartIndex;
+class Model;
+struct FreshSection;
+
+class KeptDartIndex {
+public:
+    // Takes the index out when one is built, an edit is open, no dart slot
+    // waits to be reused (so every new dart comes after every old one and no
+    // cell's smallest dart changes) and the face lies in no sheet (whose
+    // per-dart table does not grow). Otherwise keeps nothing.
+    //
+    // A cut that reads the index itself before its first edit (one made by
+    // code that looks vertices up first) keeps a copy instead, which costs an
+    // array copy rather than a walk of every cell.
+    enum class Hold { Take, Copy };
+    KeptDartIndex(Model& model, FaceKey face, Hold hold = Hold::Take);
+    ~KeptDartIndex();
+    KeptDartIndex(const KeptDartIndex&) = delete;
+    KeptDartIndex& operator=(const KeptDartIndex&) = delete;
+
+    // The cut relinked darts in a way the patch does not follow (a cut edge
+    // moved between vertices): the index is dropped.
+    void give_up() { index_.reset(); }
+
+    // The edge will be cut in two: it keeps its record for the first piece,
+    // whose 1-cell may be led by another dart afterwards.
+    void note_split_edge(const Model& model, EdgeKey edge);
+
+    // After the cut: enters the vertices, edges, faces and profiles created
+    // since the index was taken, walks again the chains of `split_chains`
+    // (existing profiles whose loop the cut divided), moves the face's
+    // defining dart when its first seed changed, and puts the index back.
+    // Anything else among the events drops it.
+    void finish(Model& model, std::span<const ProfileKey> split_chains = {});
+
+    // For a cut that adds whole loops inside the face (a closed section):
+    // the face's 2-cell only gains darts, so its leading dart stays; and the
+    // chain of each new profile is given by its record's dart with all its
+    // darts, so that it need not be walked.
+    struct KnownChain {
+        Dart record;
+        std::vector<Dart> darts;
+    };
+    void finish_grown(Model& model, std::span<const KnownChain> chains);
+
+private:
+    bool patch(Model& model, std::span<const ProfileKey> split_chains, std::span<const KnownChain> known,
+               bool cell_grown);
+
+    std::unique_ptr<DartIndex> index_;
+    FaceKey face_ = FaceKey::null();
+    Dart first_seed_;
+    std::size_t events_before_ = 0;
+    std::size_t darts_before_ = 0;
+    // The split edges with the dart that led their 1-cell before the cut.
+    std::vector<std::pair<EdgeKey, Dart>> split_edges_;
+};
+
+// The chains that the profiles of a closed placement's two sides will run
+// along, read before the sides are sewn: each side's first dart with the two
+// darts of each of its edges.
+std::vector<KeptDartIndex::KnownChain> section_chains(const Model& model, const FreshSection& one,
+                                                      const FreshSection& two);
+
+}  // namespace tolm
