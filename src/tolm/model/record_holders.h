@@ -36,6 +36,12 @@ public:
     // change), then holds what it holds now.
     void forget(const EntityKey& key, std::span<const Dart> darts);
     void enter(const Model& model, const EntityKey& key);
+    // The record's entries at the given darts made again from what it holds
+    // now, the rest left alone: for a change that can only have moved the
+    // record on or off those darts (a pcurve written, an edge's dart moved
+    // along its cell), at the cost of those darts rather than all the record
+    // holds. A dart may be given more than once.
+    void refresh(const Model& model, const EntityKey& key, std::span<const Dart> darts);
 
     // Whether both list the same records for every dart; for checks that a
     // patched cache is what a build gives.

@@ -223,19 +223,35 @@ void reregister(Model& model, const RemovalPlan& plan, const Candidates& found) 
 
 // Keeps the record holders through a removal: the darts each record that the
 // removal may change holds before it, and after it the entries of those
-// records made again from what they hold then.
+// records made again from what they hold then. A face may hold many darts (a
+// pcurve per side of each of its edges), and a removal moves only its seeds
+// and erases its pcurves on removed darts: such a face is followed at those
+// darts alone, unless a merge clears all its pcurves.
 class HoldersPatch {
 public:
-    explicit HoldersPatch(std::unique_ptr<RecordHolders> holders) : holders_(std::move(holders)) {}
+    HoldersPatch(std::unique_ptr<RecordHolders> holders, const RemovalPlan& plan)
+        : holders_(std::move(holders)), removed_(plan.removed_darts.begin(), plan.removed_darts.end()) {}
 
     const RecordHolders& holders() const { return *holders_; }
 
     void touch(const Model& model, const EntityKey& key) {
-        if (std::find_if(touched_.begin(), touched_.end(), [&](const auto& t) { return t.first == key; }) !=
-            touched_.end()) {
-            return;
+        if (find(key) != nullptr) return;
+        if (key.is<FaceKey>()) {
+            touched_.push_back({key, boundary_darts(model, *key.get_if<FaceKey>()), false});
+        } else {
+            touched_.push_back({key, RecordHolders::held_darts(model, key), true});
         }
-        touched_.emplace_back(key, RecordHolders::held_darts(model, key));
+    }
+    // A face whose every pcurve the merge clears.
+    void touch_whole(const Model& model, FaceKey face) {
+        const EntityKey key(face);
+        Touched* t = find(key);
+        if (t == nullptr) {
+            touched_.push_back({key, RecordHolders::held_darts(model, key), true});
+        } else if (!t->whole) {
+            t->darts = RecordHolders::held_darts(model, key);
+            t->whole = true;
+        }
     }
     // The records a merge of this kind rewrites, beyond the ones found on the
     // removed darts; false for the merges whose changes reach further (new
@@ -252,17 +268,21 @@ public:
             for (FaceKey k : {m->survivor, m->removed}) face(k);
             for (ProfileKey k : {m->survivor_loop, m->removed_loop}) profile(k);
         } else if (const auto* m = merge.get_if<M::FillHole>()) {
-            for (FaceKey k : {m->survivor, m->removed}) face(k);
+            face(m->survivor);
+            touch_whole(model, m->removed);
             for (ProfileKey k : {m->survivor_loop, m->removed_loop}) profile(k);
         } else if (const auto* m = merge.get_if<M::MergeLoops>()) {
             face(m->face);
             profile(m->loop);
             if (m->absorbed_loop) profile(*m->absorbed_loop);
-            for (const auto& [k, orientation] : m->reseeded_faces) face(k);
+            for (const auto& [k, orientation] : m->reseeded_faces) touch_whole(model, k);
         } else if (const auto* m = merge.get_if<M::DropLoop>()) {
             face(m->face);
             for (ProfileKey k : m->removed_profiles) profile(k);
-            for (FaceKey k : m->reseeded_faces) face(k);
+            for (FaceKey k : m->reseeded_faces) {
+                if (k == m->face) continue;
+                touch_whole(model, k);
+            }
         } else if (const auto* m = merge.get_if<M::CapLoop>()) {
             face(m->face);
             profile(m->loop);
@@ -274,10 +294,20 @@ public:
 
     // The touched records' entries made again from what they hold now.
     void sync(const Model& model) {
-        for (auto& [key, darts] : touched_) {
-            holders_->forget(key, darts);
-            holders_->enter(model, key);
-            darts = RecordHolders::held_darts(model, key);
+        std::vector<Dart> darts;
+        for (Touched& t : touched_) {
+            if (t.whole) {
+                holders_->forget(t.key, t.darts);
+                holders_->enter(model, t.key);
+                t.darts = RecordHolders::held_darts(model, t.key);
+                continue;
+            }
+            std::vector<Dart> now = boundary_darts(model, *t.key.get_if<FaceKey>());
+            darts = t.darts;
+            darts.insert(darts.end(), now.begin(), now.end());
+            darts.insert(darts.end(), removed_.begin(), removed_.end());
+            holders_->refresh(model, t.key, darts);
+            t.darts = std::move(now);
         }
     }
 
@@ -287,8 +317,33 @@ public:
     }
 
 private:
+    struct Touched {
+        EntityKey key;
+        // All it held, or for a face followed at a few darts its seeds and
+        // Closed dart.
+        std::vector<Dart> darts;
+        bool whole;
+    };
+
+    Touched* find(const EntityKey& key) {
+        const auto it = std::find_if(touched_.begin(), touched_.end(), [&](const Touched& t) { return t.key == key; });
+        return it == touched_.end() ? nullptr : &*it;
+    }
+
+    static std::vector<Dart> boundary_darts(const Model& model, FaceKey key) {
+        std::vector<Dart> darts;
+        const FaceAttr* face = model.faces().get(key);
+        if (face == nullptr) return darts;
+        if (const Dart* closed = face->boundary.closed_dart()) darts.push_back(*closed);
+        if (const auto* loops = face->boundary.loops()) {
+            for (const LoopDefinition& loop : *loops) darts.push_back(loop.seed);
+        }
+        return darts;
+    }
+
     std::unique_ptr<RecordHolders> holders_;
-    std::vector<std::pair<EntityKey, std::vector<Dart>>> touched_;
+    std::vector<Dart> removed_;
+    std::vector<Touched> touched_;
 };
 
 // Phase 5: the darts cut free, then their neighbours linked again.
@@ -463,7 +518,7 @@ RemovalResult<CellRemoval> remove_cell(Model& model, Dart dart, Dim dimension) {
     if (!plan) return std::unexpected(plan.error());
 
     // Found before the index is taken out, so that a refusal leaves it.
-    HoldersPatch holders(model.take_record_holders());
+    HoldersPatch holders(model.take_record_holders(), *plan);
     const Candidates found = Candidates::of(holders.holders(), *plan);
     const CellRecords records = CellRecords::of(model, *plan, found, dimension);
     if (records.empty()) {
