@@ -138,6 +138,42 @@ void RecordHolders::refresh(const Model& model, const EntityKey& key, std::span<
     }
 }
 
+void RecordHolders::refresh(const Model& model, std::vector<std::pair<Dart, EntityKey>> pairs) {
+    std::sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first < b.first : key_order(a.second, b.second);
+    });
+    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+    // Every listed entry goes, one walk of each dart's list...
+    for (std::size_t begin = 0; begin < pairs.size();) {
+        const Dart d = pairs[begin].first;
+        std::size_t end = begin;
+        while (end < pairs.size() && pairs[end].first == d) ++end;
+        if (d.index() < heads_.size()) {
+            const auto leaves = [&](const EntityKey& key) {
+                return std::binary_search(pairs.begin() + begin, pairs.begin() + end, std::pair(d, key),
+                                          [](const auto& a, const auto& b) { return key_order(a.second, b.second); });
+            };
+            std::uint32_t* link = &heads_[d.index()];
+            while (*link != 0) {
+                const std::uint32_t n = *link;
+                if (leaves(nodes_[n].key)) {
+                    *link = nodes_[n].next;
+                    nodes_[n].next = free_;
+                    free_ = n;
+                } else {
+                    link = &nodes_[n].next;
+                }
+            }
+        }
+        begin = end;
+    }
+    // ...then comes back where its record still holds the dart.
+    const std::uint64_t count = model.topology().dart_count();
+    for (const auto& [d, key] : pairs) {
+        if (d.index() < count && holds(model, key, d)) add(d, key);
+    }
+}
+
 bool RecordHolders::same_as(const RecordHolders& other) const {
     const std::size_t count = std::max(heads_.size(), other.heads_.size());
     std::vector<EntityKey> mine, theirs;

@@ -211,13 +211,15 @@ void reregister(Model& model, const RemovalPlan& plan, const Candidates& found) 
         solid.outer_shell = shells.front();
         if (solid.inner_shells) solid.inner_shells = std::vector<Dart>(shells.begin() + 1, shells.end());
     }
+    // Looked up by the removed darts, which are few, not by the face's
+    // pcurves, which grow with it.
     const auto holds_removed_pcurve = [&](const FaceAttr& f) {
-        return std::any_of(f.pcurves.begin(), f.pcurves.end(),
-                           [&](const auto& entry) { return plan.removed_darts.contains(entry.first); });
+        return std::any_of(plan.removed_darts.begin(), plan.removed_darts.end(),
+                           [&](Dart d) { return f.pcurves.contains(d); });
     };
     for (FaceKey key : keys_where(model.faces(), found.faces, holds_removed_pcurve)) {
         FaceAttr& face = live(model.faces_mut().get(key), "face attribute should be in the map");
-        absl::erase_if(face.pcurves, [&](const auto& entry) { return plan.removed_darts.contains(entry.first); });
+        for (Dart d : plan.removed_darts) face.pcurves.erase(d);
     }
 }
 
@@ -237,9 +239,9 @@ public:
     void touch(const Model& model, const EntityKey& key) {
         if (find(key) != nullptr) return;
         if (key.is<FaceKey>()) {
-            touched_.push_back({key, boundary_darts(model, *key.get_if<FaceKey>()), false});
+            append({key, boundary_darts(model, *key.get_if<FaceKey>()), false});
         } else {
-            touched_.push_back({key, RecordHolders::held_darts(model, key), true});
+            append({key, RecordHolders::held_darts(model, key), true});
         }
     }
     // A face whose every pcurve the merge clears.
@@ -247,7 +249,7 @@ public:
         const EntityKey key(face);
         Touched* t = find(key);
         if (t == nullptr) {
-            touched_.push_back({key, RecordHolders::held_darts(model, key), true});
+            append({key, RecordHolders::held_darts(model, key), true});
         } else if (!t->whole) {
             t->darts = RecordHolders::held_darts(model, key);
             t->whole = true;
@@ -292,23 +294,22 @@ public:
         return true;
     }
 
-    // The touched records' entries made again from what they hold now.
+    // The touched records' entries made again from what they hold now. The
+    // records merged away earlier in the transaction keep their seeds on live
+    // darts, so many of them may share one dart: its list is walked once.
     void sync(const Model& model) {
-        std::vector<Dart> darts;
+        std::vector<std::pair<Dart, EntityKey>> pairs;
         for (Touched& t : touched_) {
+            for (Dart d : t.darts) pairs.emplace_back(d, t.key);
             if (t.whole) {
-                holders_->forget(t.key, t.darts);
-                holders_->enter(model, t.key);
                 t.darts = RecordHolders::held_darts(model, t.key);
-                continue;
+            } else {
+                t.darts = boundary_darts(model, *t.key.get_if<FaceKey>());
+                for (Dart d : removed_) pairs.emplace_back(d, t.key);
             }
-            std::vector<Dart> now = boundary_darts(model, *t.key.get_if<FaceKey>());
-            darts = t.darts;
-            darts.insert(darts.end(), now.begin(), now.end());
-            darts.insert(darts.end(), removed_.begin(), removed_.end());
-            holders_->refresh(model, t.key, darts);
-            t.darts = std::move(now);
+            for (Dart d : t.darts) pairs.emplace_back(d, t.key);
         }
+        holders_->refresh(model, std::move(pairs));
     }
 
     void finish(Model& model) {
@@ -326,8 +327,12 @@ private:
     };
 
     Touched* find(const EntityKey& key) {
-        const auto it = std::find_if(touched_.begin(), touched_.end(), [&](const Touched& t) { return t.key == key; });
-        return it == touched_.end() ? nullptr : &*it;
+        const auto it = position_.find(key);
+        return it == position_.end() ? nullptr : &touched_[it->second];
+    }
+    void append(Touched t) {
+        position_.emplace(t.key, touched_.size());
+        touched_.push_back(std::move(t));
     }
 
     static std::vector<Dart> boundary_darts(const Model& model, FaceKey key) {
@@ -344,6 +349,7 @@ private:
     std::unique_ptr<RecordHolders> holders_;
     std::vector<Dart> removed_;
     std::vector<Touched> touched_;
+    absl::flat_hash_map<EntityKey, std::size_t> position_;
 };
 
 // Phase 5: the darts cut free, then their neighbours linked again.
