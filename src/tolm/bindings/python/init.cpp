@@ -23,7 +23,6 @@ namespace {
 // A row goes into the table once its body is built; the comments hold the
 // places of the rows still to come, in order. A submodule appears in the
 // module tree (and in sys.modules) once it has contents.
-constexpr std::span<const ModuleItem> kNothingYet{};
 
 constexpr ModuleItem kMeasurementItems[] = {
     class_item(measured_properties_class),
@@ -36,8 +35,16 @@ constexpr ModuleItem kMeasurementItems[] = {
 constexpr SubmoduleDef kMeasurement{"measurement", "tolm.core", kMeasurementItems};
 
 // The children of tolm.core.modeling, in the order of creation.
-// fuse, cut, intersect, FaceBooleanResult, fuse_faces, cut_faces, intersect_faces
-constexpr SubmoduleDef kBooleans{"booleans", "tolm.core.modeling", kNothingYet};
+constexpr ModuleItem kBooleansItems[] = {
+    function_item(solid_boolean_functions[0]),  // fuse
+    function_item(solid_boolean_functions[1]),  // cut
+    function_item(solid_boolean_functions[2]),  // intersect
+    class_item(face_boolean_result_class),
+    function_item(face_boolean_functions[0]),  // fuse_faces
+    function_item(face_boolean_functions[1]),  // cut_faces
+    function_item(face_boolean_functions[2]),  // intersect_faces
+};
+constexpr SubmoduleDef kBooleans{"booleans", "tolm.core.modeling", kBooleansItems};
 constexpr ModuleItem kBlendItems[] = {
     class_item(blend_target_class),
     function_item(blend_functions[0]),  // filleted_profile

@@ -20,6 +20,10 @@ namespace {
 
 constexpr double kGoldenAngle = 2.399963229728653;
 constexpr double kSmallestNormal = 2.2250738585072014e-308;
+// The part of a face domain's shorter side its polygon may stray, and the
+// depth of its flattening.
+constexpr double kPolygonFloor = 1e-4;
+constexpr std::uint32_t kPolygonDepth = 20;
 
 const FaceAttr& live_face(const Model& model, FaceKey face) {
     const FaceAttr* attr = model.faces().get(face);
@@ -77,6 +81,27 @@ std::optional<GridBest> grid_stage(const DomainPolygon& polygon, Point2 lo, Poin
     return best;
 }
 
+// The face's parameter polygon, flattened within a part of its shorter side.
+// The domain's own floor is a part of its diagonal, and on a cylinder or cone
+// the diagonal mixes a turn in angle with a height in length: on a small
+// solid the floor exceeds the height, so no point of the face is clear of its
+// boundary; on a large one it is a whole radian along the turn.
+std::expected<DomainPolygon, MissingPcurve> classification_polygon(const Face& face, double tolerance) {
+    auto polygon = UnwrappedFaceDomain::polygon(face, tolerance);
+    if (!polygon) return polygon;
+    const Vector2 extent = polygon->domain.max - polygon->domain.min;
+    double shorter = INFINITY;
+    for (double e : {extent.x, extent.y})
+        if (e > 0.0 && std::isfinite(e)) shorter = std::min(shorter, e);
+    if (!std::isfinite(shorter)) return polygon;
+    const double used = std::max(tolerance, kPolygonFloor * shorter);
+    if (!(used < polygon->tolerance)) return polygon;
+    for (std::size_t k = 0; k < polygon->polylines.size() && k < polygon->domain.loops.size(); ++k)
+        polygon->polylines[k] = flatten_boundary_polyline(polygon->domain.loops[k], used, kPolygonDepth);
+    polygon->tolerance = used;
+    return polygon;
+}
+
 FaceClassifierKind kind_of(const Surface& s) {
     if (s.is<Plane>()) return FaceClassifierKind::Plane;
     if (s.is<Cylinder>() || s.is<Sphere>()) return FaceClassifierKind::ClosedForm;
@@ -113,7 +138,7 @@ HitVerdict hit_test(const FaceClassifier& f, const Surface& surface, const Point
 // The crossings of the ray with one face, added to the count; false when
 // the direction has to be abandoned.
 bool count_crossings(const FaceClassifier& f, const Surface& surface, const Point& p, const Vector& d, double t,
-                     double q, double g, std::uint8_t& count) {
+                     double q, double g, double scale, std::uint8_t& count) {
     auto verdict = [&](const Point& hit) {
         switch (hit_test(f, surface, p, d, hit, t, q, g)) {
             case HitVerdict::Count: ++count; return true;
@@ -132,7 +157,11 @@ bool count_crossings(const FaceClassifier& f, const Surface& surface, const Poin
             return verdict(p + d * s);
         }
         case FaceClassifierKind::ClosedForm: {
-            auto r = intersect_curve_surface_analytic(Curve(Line{Axis{p, d}, 1.0}), surface, ray_options(t, q));
+            // The ray's parameter runs in units of the model's size: with a
+            // unit step the quadratic's coefficients differ by the square of
+            // the size, and its relative tests drop the leading one of a
+            // large model.
+            auto r = intersect_curve_surface_analytic(Curve(Line{Axis{p, d}, scale > 0.0 ? scale : 1.0}), surface, ray_options(t, q));
             if (!r || !r->has_value() || (*r)->issues) return false;
             for (const CurveSurfaceHit& h : (*r)->hits) {
                 const auto* point = h.get_if<CurveSurfaceHit::Point>();
@@ -205,7 +234,7 @@ std::expected<OperandClassifier, BooleanError> build_operand_classifier(const Mo
                 return std::unexpected(BooleanError{BooleanError::IntersectionFailed{IntersectionError::Nurbs{form.error()}}});
             f.patches = std::make_unique<SurfaceBezierForm>(std::move(*form));
         }
-        auto polygon = UnwrappedFaceDomain::polygon(face, tolerances.parametric);
+        auto polygon = classification_polygon(face, tolerances.parametric);
         if (!polygon) return std::unexpected(missing_trim(polygon.error()));
         f.polygon = std::move(*polygon);
         if (bounds) {
@@ -221,7 +250,7 @@ std::expected<FaceProbe, BooleanError> face_interior_probe(const Model& model, F
                                                            double polygon_tolerance, double clearance_floor) {
     const FaceAttr& attr = live_face(model, face_key);
     const Face face = Face::from_key(model, face_key);
-    auto polygon = UnwrappedFaceDomain::polygon(face, polygon_tolerance);
+    auto polygon = classification_polygon(face, polygon_tolerance);
     if (!polygon) return std::unexpected(missing_trim(polygon.error()));
     const double clearance = largest({clearance_floor, polygon->requested_tolerance, polygon->tolerance});
     const Surface& surface = attr.surface;
@@ -295,7 +324,7 @@ std::expected<FaceClass, BooleanError> classify_probe(const FaceProbe& probe, Fa
         std::uint8_t count = 0;
         bool usable = true;
         for (const FaceClassifier& f : k.faces) {
-            if (!count_crossings(f, live_face(*k.model, f.face).surface, p, d, t, q, g, count)) {
+            if (!count_crossings(f, live_face(*k.model, f.face).surface, p, d, t, q, g, k.tolerances.scale, count)) {
                 usable = false;
                 break;
             }

@@ -150,12 +150,11 @@ std::expected<std::vector<SewingPair>, BooleanError> pair_span_edges(const Model
     return pairs;
 }
 
-std::expected<void, BooleanError> sew_edge_pair(Model& model, IntersectionSpanId span,
-                                                std::pair<EdgeKey, FaceKey> first,
-                                                std::pair<EdgeKey, FaceKey> second, double tol,
-                                                EdgeMerges& edge_merges, VertexMerges& vertex_merges) {
-    const auto [e1, f1] = first;
-    const auto [e2, f2] = second;
+namespace {
+
+// A closed edge with one vertex and a closed partner without any: the partner
+// is split where the vertex lies, so that both carry one.
+std::expected<void, BooleanError> presplit_closed_partners(Model& model, EdgeKey e1, EdgeKey e2) {
     for (const auto& [self, other] : {std::pair{e1, e2}, std::pair{e2, e1}}) {
         const EdgeAttr& a = live_edge(model, self);
         const EdgeAttr& b = live_edge(model, other);
@@ -177,7 +176,25 @@ std::expected<void, BooleanError> sew_edge_pair(Model& model, IntersectionSpanId
         auto split = split_edge_at_parameter(model, other, u, false);
         if (!split) return std::unexpected(BooleanError{BooleanError::EdgeSplitFailed{split.error()}});
     }
+    return {};
+}
 
+// What sewing one pair needs, read before any pair is sewn: the two darts to
+// join and the vertices each end merges.
+struct PreparedSewing {
+    EdgeKey first = EdgeKey::null();
+    EdgeKey second = EdgeKey::null();
+    IntersectionSpanId span = 0;
+    Dart d1, d2;
+    std::pair<VertexKey, VertexKey> own{VertexKey::null(), VertexKey::null()};
+    std::pair<VertexKey, VertexKey> partners{VertexKey::null(), VertexKey::null()};
+};
+
+std::expected<PreparedSewing, BooleanError> prepare_sewing(const Model& model, IntersectionSpanId span,
+                                                           std::pair<EdgeKey, FaceKey> first,
+                                                           std::pair<EdgeKey, FaceKey> second, double tol) {
+    const auto [e1, f1] = first;
+    const auto [e2, f2] = second;
     const BooleanError disagree = BooleanError::SewingEndpointMismatch{span};
     const std::optional<EdgeSample> s1 = sample_edge_in_face(model, e1, f1);
     const std::optional<EdgeSample> s2 = sample_edge_in_face(model, e2, f2);
@@ -198,17 +215,26 @@ std::expected<void, BooleanError> sew_edge_pair(Model& model, IntersectionSpanId
     } else {
         return std::unexpected(disagree);
     }
-    const Dart d1 = s1->dart;
-    const Dart d2 = same ? s2->dart : model.topology().alpha(Dim::Zero, s2->dart);
-    const std::pair<VertexKey, VertexKey> partners =
-        same ? std::pair{s2->start_vertex, s2->end_vertex} : std::pair{s2->end_vertex, s2->start_vertex};
-    if (!model.topology().is_free(Dim::Two, d1) || !model.topology().is_free(Dim::Two, d2))
-        return std::unexpected(disagree);
-    if (auto sewn = model.sew(Dim::Two, d1, d2); !sewn)
+    PreparedSewing out;
+    out.first = e1;
+    out.second = e2;
+    out.span = span;
+    out.d1 = s1->dart;
+    out.d2 = same ? s2->dart : model.topology().alpha(Dim::Zero, s2->dart);
+    out.own = {s1->start_vertex, s1->end_vertex};
+    out.partners = same ? std::pair{s2->start_vertex, s2->end_vertex} : std::pair{s2->end_vertex, s2->start_vertex};
+    return out;
+}
+
+std::expected<void, BooleanError> apply_sewing(Model& model, const PreparedSewing& p, EdgeMerges& edge_merges,
+                                               VertexMerges& vertex_merges) {
+    if (!model.topology().is_free(Dim::Two, p.d1) || !model.topology().is_free(Dim::Two, p.d2))
+        return std::unexpected(BooleanError{BooleanError::SewingEndpointMismatch{p.span}});
+    if (auto sewn = model.sew(Dim::Two, p.d1, p.d2); !sewn)
         return std::unexpected(BooleanError{BooleanError::TransactionFailed{sewn.error()}});
-    model.merge_edges(e1, e2);
-    edge_merges.insert_or_assign(e2, e1);
-    for (const auto& [v0, w0] : {std::pair{s1->start_vertex, partners.first}, std::pair{s1->end_vertex, partners.second}}) {
+    model.merge_edges(p.first, p.second);
+    edge_merges.insert_or_assign(p.second, p.first);
+    for (const auto& [v0, w0] : {std::pair{p.own.first, p.partners.first}, std::pair{p.own.second, p.partners.second}}) {
         if (v0.is_null() || w0.is_null()) continue;
         const VertexKey v = chain_end(vertex_merges, v0);
         const VertexKey w = chain_end(vertex_merges, w0);
@@ -216,6 +242,37 @@ std::expected<void, BooleanError> sew_edge_pair(Model& model, IntersectionSpanId
         model.merge_vertices(v, w);
         vertex_merges.insert_or_assign(w, v);
     }
+    return {};
+}
+
+}  // namespace
+
+std::expected<void, BooleanError> sew_edge_pair(Model& model, IntersectionSpanId span,
+                                                std::pair<EdgeKey, FaceKey> first,
+                                                std::pair<EdgeKey, FaceKey> second, double tol,
+                                                EdgeMerges& edge_merges, VertexMerges& vertex_merges) {
+    if (auto split = presplit_closed_partners(model, first.first, second.first); !split) return split;
+    auto prepared = prepare_sewing(model, span, first, second, tol);
+    if (!prepared) return std::unexpected(prepared.error());
+    return apply_sewing(model, *prepared, edge_merges, vertex_merges);
+}
+
+std::expected<void, BooleanError> sew_edge_pairs(Model& model, std::span<const SewingPair> pairs, double tol,
+                                                 EdgeMerges& edge_merges, VertexMerges& vertex_merges) {
+    for (const SewingPair& pair : pairs)
+        if (auto split = presplit_closed_partners(model, pair.first_edge, pair.second_edge); !split) return split;
+    // Every sewing drops the model's dart index, which each sample reads: all
+    // samples are taken first, on one index, and the pairs then sewn.
+    std::vector<PreparedSewing> prepared;
+    prepared.reserve(pairs.size());
+    for (const SewingPair& pair : pairs) {
+        auto p = prepare_sewing(model, pair.span, {pair.first_edge, pair.first_face},
+                                {pair.second_edge, pair.second_face}, tol);
+        if (!p) return std::unexpected(p.error());
+        prepared.push_back(*p);
+    }
+    for (const PreparedSewing& p : prepared)
+        if (auto sewn = apply_sewing(model, p, edge_merges, vertex_merges); !sewn) return sewn;
     return {};
 }
 

@@ -74,6 +74,14 @@ std::expected<void, BooleanError> sew_edge_pair(Model& model, IntersectionSpanId
                                                 std::pair<EdgeKey, FaceKey> second, double tol,
                                                 EdgeMerges& edge_merges, VertexMerges& vertex_merges);
 
+// The pairs sewn as by sew_edge_pair one after the other, but with every
+// partner split first and every sample taken before the first pair is sewn.
+// Sewing one pair leaves the darts and ends of the others as they were, so
+// the outcome is that of the sequence; a failure stops at the first pair that
+// cannot be sampled, else at the first that cannot be sewn.
+std::expected<void, BooleanError> sew_edge_pairs(Model& model, std::span<const SewingPair> pairs, double tol,
+                                                 EdgeMerges& edge_merges, VertexMerges& vertex_merges);
+
 // Each key followed through the map to its last replacement; a list of more
 // than one key sorted (slot index, then version) without repeats.
 template <typename K>

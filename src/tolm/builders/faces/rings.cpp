@@ -187,9 +187,10 @@ ImprintResult<std::vector<PlacedSection>> place_ring_and_cap_imprints(Model& mod
     for (RingChain& chain : chains) chain.axis = axis;
     if (!model.faces().contains(face)) return std::unexpected(ImprintError::MissingFace{face});
 
+    std::vector<FaceKey> work{face};
+    std::size_t first_chain = 0;
     if (loops == nullptr) {
-        // The cap split of a closed face.
-        if (chains.size() > 1) return result;
+        // The cap split of a closed face; further rings fall on its caps.
         const RingChain& chain = chains.front();
         FaceAttr copy = *model.faces().get(face);
         const double level = other_of(chain.links.front().imprint.pcurve.point_at_fraction(0.0), axis);
@@ -222,12 +223,13 @@ ImprintResult<std::vector<PlacedSection>> place_ring_and_cap_imprints(Model& mod
                                                 copy_map(given.pcurves));
         const FaceKey new_face = model.add_face(std::move(created), Lineage::From{EntityKey(face)});
         result.push_back({ring_imprinted_edges(keys, chain.links), face, new_face});
-        return result;
+        if (chains.size() == 1) return result;
+        work.push_back(new_face);
+        first_chain = 1;
     }
 
-    // Ring splits of a band.
-    std::vector<FaceKey> work{face};
-    for (std::size_t c = 0; c < chains.size(); ++c) {
+    // Ring splits of a band or of a cap.
+    for (std::size_t c = first_chain; c < chains.size(); ++c) {
         const RingChain& chain = chains[c];
         double level = 0.0;
         for (const RingLink& link : chain.links) level += other_of(link.imprint.pcurve.point_at_fraction(0.5), axis);
@@ -241,6 +243,16 @@ ImprintResult<std::vector<PlacedSection>> place_ring_and_cap_imprints(Model& mod
             for (const auto& [seed, seed_axis] : wrapping_and_capping_seeds(*r)) {
                 const auto it = r->pcurves.find(seed);
                 if (it != r->pcurves.end()) levels.push_back(other_of(it->second.point_at_fraction(0.5), axis));
+            }
+            if (levels.size() == 1 && r->boundary.loops()->size() == 1 &&
+                r->boundary.loops()->front().role == LoopDefinition::Role::Capping) {
+                // A cap runs from its loop to the pole on its side.
+                const bool high = r->boundary.loops()->front().side == ParameterSide::High;
+                if (high ? levels[0] + 1e-9 < level : level < levels[0] - 1e-9) {
+                    target = candidate;
+                    break;
+                }
+                continue;
             }
             if (levels.size() != 2) continue;
             const double lo = std::min(levels[0], levels[1]), hi = std::max(levels[0], levels[1]);
@@ -260,6 +272,36 @@ ImprintResult<std::vector<PlacedSection>> place_ring_and_cap_imprints(Model& mod
         auto cut = cut_ring_chain(model, t, copy.surface, chain.links);
         if (!cut) return std::unexpected(cut.error());
         auto& [side_a, side_b, keys] = *cut;
+        if (copy.boundary.loops()->size() == 1) {
+            // A ring across a cap: the cap keeps its loop and becomes the band
+            // between it and the ring; a smaller cap beyond the ring closes at
+            // the same pole.
+            const LoopDefinition cap = copy.boundary.loops()->front();
+            auto d = loop_axis_displacement(model, t, copy.pcurves, cap.seed, axis);
+            if (!d) return std::unexpected(d.error());
+            // The band's two loops run opposite ways round the period.
+            const bool band_a = *d * chain.axis_displacement() < 0.0;
+            FreshSection& band = band_a ? side_a : side_b;
+            FreshSection& beyond = band_a ? side_b : side_a;
+            auto band_pcurves = collect_loop_pcurves(model, t, copy.pcurves, cap.seed);
+            if (!band_pcurves) return std::unexpected(band_pcurves.error());
+            for (const auto& [dart, p] : band.pcurves) band_pcurves->insert_or_assign(dart, p);
+            FaceAttr* source = model.faces_mut().get(t);
+            if (source == nullptr) fault("source face must remain staged during a ring split");
+            source->set_loops({LoopDefinition::wrapping(cap.seed, axis), LoopDefinition::wrapping(band.first_dart, axis)},
+                              cap.seed);
+            source->pcurves = std::move(*band_pcurves);
+            const FaceKey new_face = model.add_face(
+                FaceAttr::from_loops(copy.surface, {LoopDefinition::capping(beyond.first_dart, axis, cap.side)},
+                                     copy_map(beyond.pcurves)),
+                Lineage::From{EntityKey(t)});
+            if (auto r = model.insert_cut(t, cap.seed, band.first_dart); !r) {
+                return std::unexpected(ImprintError::Edit{r.error()});
+            }
+            result.push_back({ring_imprinted_edges(keys, chain.links), t, new_face});
+            work.push_back(new_face);
+            continue;
+        }
         const auto pairs = wrapping_and_capping_seeds(copy);
         if (pairs.size() != 2) return std::unexpected(ImprintError::MissingFace{t});
         const Dart s1 = pairs[0].first, s2 = pairs[1].first;

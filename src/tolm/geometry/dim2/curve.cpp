@@ -148,6 +148,32 @@ std::uint64_t TrimmedCurve2::polyline_segment_count(double tolerance, std::uint3
     return std::min(n, cap);
 }
 
+namespace {
+
+// Whether the point lies farther than the tolerance (with room for the
+// rounding of curve evaluation) outside the box of the control points; false
+// whenever a weight is not positive, where the box need not hold the curve.
+bool far_from_control_box(const NurbsCurve2& nurbs, Point2 point, double tolerance) {
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    double lo_x = kInf, lo_y = kInf, hi_x = -kInf, hi_y = -kInf;
+    for (const HomogeneousPoint2& c : nurbs.control_points) {
+        if (!(c.w > 0.0)) return false;
+        const Point2 q = c.projected();
+        lo_x = std::fmin(lo_x, q.x);
+        lo_y = std::fmin(lo_y, q.y);
+        hi_x = std::fmax(hi_x, q.x);
+        hi_y = std::fmax(hi_y, q.y);
+    }
+    if (!(lo_x <= hi_x && lo_y <= hi_y)) return false;
+    const double room = 1e-9 * std::fmax(std::fmax(std::fabs(lo_x), std::fabs(hi_x)),
+                                         std::fmax(std::fabs(lo_y), std::fabs(hi_y)));
+    const double dx = std::fmax(std::fmax(lo_x - point.x, point.x - hi_x), 0.0);
+    const double dy = std::fmax(std::fmax(lo_y - point.y, point.y - hi_y), 0.0);
+    return std::sqrt(dx * dx + dy * dy) > tolerance + room;
+}
+
+}  // namespace
+
 bool TrimmedCurve2::contains_point(Point2 point, double tolerance) const {
     // The nearest point of the untrimmed curve, and the point's raw parameter.
     Point2 nearest;
@@ -168,6 +194,10 @@ bool TrimmedCurve2::contains_point(Point2 point, double tolerance) const {
         nearest = ellipse->point_at(ellipse_angle(*ellipse, point));
     } else {
         const auto& nurbs = std::get<NurbsCurve2>(curve.value);
+        // With positive weights the curve lies in its control points' box: a
+        // point well away from the box is farther than the tolerance from
+        // the curve, and the search for its nearest point is not needed.
+        if (far_from_control_box(nurbs, point, tolerance)) return false;
         t = nurbs.parameter_of(point);
         nearest = nurbs.point_at(t);
     }

@@ -66,6 +66,42 @@ TEST(SewingTest, TwoSquaresSewAlongTheirCommonSide) {
     EXPECT_TRUE(testing::check_shape(s.model));
 }
 
+// Three squares round the corner (1, 1): two pairs sewn at once, every
+// sample taken before the first sewing, give the model of the two sewn one
+// after the other, the corner (1, 1) absorbing both neighbours.
+TEST(SewingTest, PairsSewnAtOnceMatchPairsSewnInTurn) {
+    const auto squares = [] {
+        return testing::scene({{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}},
+                               {{1, 0, 0}, {2, 0, 0}, {2, 1, 0}, {1, 1, 0}},
+                               {{0, 1, 0}, {1, 1, 0}, {1, 2, 0}, {0, 2, 0}}});
+    };
+    const auto pairs_of = [](const testing::Scene& s) {
+        return std::vector<SewingPair>{
+            {edge_between(s.model, s.faces[0], {1, 0, 0}, {1, 1, 0}), s.faces[0], 0,
+             edge_between(s.model, s.faces[1], {1, 0, 0}, {1, 1, 0}), s.faces[1]},
+            {edge_between(s.model, s.faces[0], {0, 1, 0}, {1, 1, 0}), s.faces[0], 1,
+             edge_between(s.model, s.faces[2], {0, 1, 0}, {1, 1, 0}), s.faces[2]}};
+    };
+    testing::Scene in_turn = squares();
+    testing::Scene at_once = squares();
+    EdgeMerges edges_in_turn, edges_at_once;
+    VertexMerges vertices_in_turn, vertices_at_once;
+    in_turn.model.begin_transaction();
+    for (const SewingPair& p : pairs_of(in_turn))
+        ASSERT_TRUE(sew_edge_pair(in_turn.model, p.span, {p.first_edge, p.first_face}, {p.second_edge, p.second_face},
+                                  1e-9, edges_in_turn, vertices_in_turn)
+                        .has_value());
+    at_once.model.begin_transaction();
+    ASSERT_TRUE(sew_edge_pairs(at_once.model, pairs_of(at_once), 1e-9, edges_at_once, vertices_at_once).has_value());
+    EXPECT_EQ(edges_at_once, edges_in_turn);
+    EXPECT_EQ(vertices_at_once, vertices_in_turn);
+    EXPECT_EQ(vertices_at_once.size(), 4u);
+    ASSERT_TRUE(in_turn.model.commit().has_value());
+    ASSERT_TRUE(at_once.model.commit().has_value());
+    testing::expect_same_state(at_once.model, in_turn.model);
+    EXPECT_TRUE(testing::check_shape(at_once.model));
+}
+
 TEST(SewingTest, PartnersAreFoundByTheirEndsAndMidpoints) {
     testing::Scene s = testing::scene({}, {{{0, 0, 0}, {1, 0, 0}}, {{1, 0, 0}, {0, 0, 0}}, {{0, 0, 0}, {1, 0, 0}},
                                            {{0, 0, 0}, {0, 1, 0}}});

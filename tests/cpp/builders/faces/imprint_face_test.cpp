@@ -166,6 +166,14 @@ TEST(ImprintFace, RingsAndCaps) {
          {testing::cylinder_ring(5, kPi, kPi), testing::cylinder_ring(5, 0, kPi)}, 2, 1, {{0, 1, 0, 1}}},
         {"ring running against u", testing::band_fixture, {testing::cylinder_ring(5).reversed()}, 2, 1, {{0, 1}}},
         {"latitude cap", testing::sphere_fixture, {testing::sphere_latitude(0.3)}, 2, 1},
+        // The first latitude caps the sphere; the second falls on one cap,
+        // which becomes a band and a smaller cap. The order does not matter.
+        {"two latitudes", testing::sphere_fixture, {testing::sphere_latitude(0.3), testing::sphere_latitude(-0.3)}, 3,
+         2},
+        {"two latitudes, lower first", testing::sphere_fixture,
+         {testing::sphere_latitude(-0.3), testing::sphere_latitude(0.3)}, 3, 2},
+        {"three latitudes", testing::sphere_fixture,
+         {testing::sphere_latitude(0.3), testing::sphere_latitude(-0.3), testing::sphere_latitude(1.0)}, 4, 3},
     };
     for (const SuccessCase& c : cases) run_success(c);
 }
@@ -249,7 +257,6 @@ TEST(ImprintFace, RingsThatPlaceNothingLeaveTheModel) {
         {"half ring", testing::band_fixture, {testing::cylinder_ring(5, 0, kPi)}},
         // The first chain finds no band: nothing changed yet.
         {"first ring beyond the band", testing::band_fixture, {testing::cylinder_ring(15), testing::cylinder_ring(5)}},
-        {"two latitudes", testing::sphere_fixture, {testing::sphere_latitude(0.3), testing::sphere_latitude(-0.3)}},
         {"torus ring about u", testing::torus_fixture,
          {Imprint{Circle{Frame::world(), 4.0}, {0, kFullTurn},
                   TrimmedCurve2{Line2{{0, 0}, {1, 0}, 1}, {0, kFullTurn}}}}},

@@ -204,6 +204,13 @@ TEST(TrimmedCurve2, ContainsPoint) {
         {"nurbs, 1e-7 off", {pcurve_testing::unit_segment(), {0, 1}}, {0.3, 1e-7}, true},
         {"nurbs, outside its interval", {pcurve_testing::unit_segment(), {0, 0.2}}, {0.3, 1e-7}, false},
         {"nurbs, 2e-6 off", {pcurve_testing::unit_segment(), {0, 1}}, {0.3, 2e-6}, false},
+        // Points beside the control points' box: within the tolerance the
+        // curve is searched, beyond it the box alone answers.
+        {"nurbs, just past its end", {pcurve_testing::unit_segment(), {0, 1}}, {1 + 0.9e-6, 0}, true},
+        {"nurbs, far from its box", {pcurve_testing::unit_segment(), {0, 1}}, {5, 5}, false},
+        {"rational arc, on it", {pcurve_testing::quarter_circle(), {0, 1}}, {std::sqrt(0.5), std::sqrt(0.5)}, true},
+        {"rational arc, beyond its box", {pcurve_testing::quarter_circle(), {0, 1}}, {1 + 2e-6, 0.5}, false},
+        {"nurbs, NaN point", {pcurve_testing::unit_segment(), {0, 1}}, {kNaN, 0}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,4 +1,4 @@
-// The contents of the submodules tolm.core.modeling.edges, .profiles, .revolve,
+// The contents of the submodules tolm.core.modeling.booleans, .edges, .profiles, .revolve,
 // .faces, .sweep, .transform, .heal, .loft and .solids, in the order of registration,
 // for the module table of init.cpp. Each function's body is in the file of its submodule;
 // EdgeSplitResult in edge_split_result.cpp.
@@ -9,9 +9,22 @@
 #include "tolm/builders/sweep/sweep.h"
 #include "tolm/healing/healing.h"
 #include "tolm/model/handles.h"
+#include "tolm/model/shared_model.h"
+
+#include <vector>
 
 namespace tolm::python {
 
+// fuse, cut, intersect (booleans.cpp).
+extern PyMethodDef solid_boolean_functions[3];
+// The result of a face Boolean and fuse_faces, cut_faces, intersect_faces
+// (face_booleans.cpp): the result faces, possibly none, on their model.
+struct FaceBooleanRecord {
+    SharedModel model;
+    std::vector<FaceKey> faces;
+};
+extern ValueClass<FaceBooleanRecord> face_boolean_result_class;
+extern PyMethodDef face_boolean_functions[3];
 // line, arc, helix, circle, split.
 extern PyMethodDef edges_functions[5];
 // rectangle, square, polyline, polygon, arc, from_edges, from_edge, appended.

@@ -36,17 +36,16 @@ bool near_any(double value, const std::vector<double>& values) {
 }
 
 // A pole's free coordinate from its nearest sample that is not a pole.
-void fill_poles(const Surface& surface, std::vector<Point2>& samples) {
+void fill_poles(const Surface& surface, std::span<Point2> samples) {
+    std::size_t k0 = 0;
+    while (k0 < samples.size() && !surface.is_pole(samples[k0].x, samples[k0].y)) ++k0;
+    if (k0 == samples.size()) return;
     std::vector<bool> pole(samples.size());
-    bool any = false;
-    for (std::size_t k = 0; k < samples.size(); ++k) {
-        pole[k] = surface.is_pole(samples[k].x, samples[k].y);
-        any = any || pole[k];
-    }
-    if (!any) return;
+    pole[k0] = true;
+    for (std::size_t k = k0 + 1; k < samples.size(); ++k) pole[k] = surface.is_pole(samples[k].x, samples[k].y);
     const std::vector<double> singular_u = surface.singular_parameters(false);
     const std::vector<double> singular_v = surface.singular_parameters(true);
-    for (std::size_t k = 0; k < samples.size(); ++k) {
+    for (std::size_t k = k0; k < samples.size(); ++k) {
         if (!pole[k]) continue;
         bool free_v;
         if (near_any(samples[k].x, singular_u)) {
@@ -62,7 +61,7 @@ void fill_poles(const Surface& surface, std::vector<Point2>& samples) {
     }
 }
 
-void unwrap(std::vector<Point2>& samples, bool v, double period) {
+void unwrap(std::span<Point2> samples, bool v, double period) {
     for (std::size_t i = 1; i < samples.size(); ++i) {
         double& c = coordinate(samples[i], v);
         const double previous = coordinate(samples[i - 1], v);
@@ -90,15 +89,17 @@ bool same_point_on_both_sides(const Surface& surface, const Point2& sample, bool
 
 // Samples on the bound of a direction that closes without a period take the
 // side nearer their nearest unambiguous neighbour.
-void choose_sides(const Surface& surface, std::vector<Point2>& samples, bool v, double lo, double hi) {
-    std::vector<bool> ambiguous(samples.size());
-    bool any = false;
-    for (std::size_t k = 0; k < samples.size(); ++k) {
+void choose_sides(const Surface& surface, std::span<Point2> samples, bool v, double lo, double hi) {
+    auto is_ambiguous = [&](std::size_t k) {
         const std::optional<double> other = alternative(coordinate(samples[k], v), lo, hi);
-        ambiguous[k] = other && same_point_on_both_sides(surface, samples[k], v, *other);
-        any = any || ambiguous[k];
-    }
-    if (!any) return;
+        return other && same_point_on_both_sides(surface, samples[k], v, *other);
+    };
+    std::size_t k0 = 0;
+    while (k0 < samples.size() && !is_ambiguous(k0)) ++k0;
+    if (k0 == samples.size()) return;
+    std::vector<bool> ambiguous(samples.size());
+    ambiguous[k0] = true;
+    for (std::size_t k = k0 + 1; k < samples.size(); ++k) ambiguous[k] = is_ambiguous(k);
     for (std::size_t k = 0; k < samples.size(); ++k) {
         const double c = coordinate(samples[k], v);
         const std::optional<double> other = alternative(c, lo, hi);
@@ -117,24 +118,37 @@ TrimmedCurve2 straight(const Point2& first, const Point2& last) {
     return TrimmedCurve2{Curve2(line), Interval{0.0, 1.0}};
 }
 
-std::vector<double> even_fractions(std::size_t steps) {
-    std::vector<double> fractions(steps + 1);
-    for (std::size_t i = 0; i <= steps; ++i) fractions[i] = static_cast<double>(i) / static_cast<double>(steps);
-    fractions[steps] = 1.0;
+// The fractions i / steps, i = 0 … steps, the last exactly 1.
+template <std::size_t Steps>
+constexpr std::array<double, Steps + 1> even_fractions() {
+    std::array<double, Steps + 1> fractions{};
+    for (std::size_t i = 0; i <= Steps; ++i) fractions[i] = static_cast<double>(i) / static_cast<double>(Steps);
+    fractions[Steps] = 1.0;
     return fractions;
 }
 
-}  // namespace
+constexpr std::array<double, kDeviationSteps + 1> kDeviationFractions = even_fractions<kDeviationSteps>();
 
-NurbsResult<std::vector<Point2>> project_pcurve(const Surface& surface, const TrimmedCurve& curve,
-                                                std::span<const double> fractions) {
-    const double a = curve.interval.start, b = curve.interval.end;
-    std::vector<Point2> samples;
-    samples.reserve(fractions.size());
-    for (double s : fractions) {
-        NurbsResult<Point2> uv = surface.parameters_of(curve.curve.point_at(a + s * (b - a)));
+std::span<const double> fit_fractions(std::size_t steps) {
+    static constexpr std::array<double, 17> f16 = even_fractions<16>();
+    static constexpr std::array<double, 33> f32 = even_fractions<32>();
+    static constexpr std::array<double, 65> f64 = even_fractions<64>();
+    static constexpr std::array<double, 129> f128 = even_fractions<128>();
+    switch (steps) {
+        case 16: return f16;
+        case 32: return f32;
+        case 64: return f64;
+        default: return f128;
+    }
+}
+
+// The (u, v) of the given curve points made continuous (see project_pcurve),
+// into `samples`, one per point.
+NurbsResult<void> project_points(const Surface& surface, std::span<const Point> points, std::span<Point2> samples) {
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        NurbsResult<Point2> uv = surface.parameters_of(points[i]);
         if (!uv) return std::unexpected(uv.error());
-        samples.push_back(*uv);
+        samples[i] = *uv;
     }
     fill_poles(surface, samples);
     const Periodicity periodicity = surface.periodicity();
@@ -149,41 +163,109 @@ NurbsResult<std::vector<Point2>> project_pcurve(const Surface& surface, const Tr
         if (!std::isfinite(lo) || !std::isfinite(hi) || lo > hi) continue;
         choose_sides(surface, samples, v, lo, hi);
     }
+    return {};
+}
+
+NurbsResult<std::vector<Point2>> project_points(const Surface& surface, std::span<const Point> points) {
+    std::vector<Point2> samples(points.size());
+    if (NurbsResult<void> projected = project_points(surface, points, samples); !projected) {
+        return std::unexpected(projected.error());
+    }
     return samples;
 }
 
-double pcurve_deviation(const Surface& surface, const TrimmedCurve& curve, const TrimmedCurve2& pcurve) {
+Point curve_point(const TrimmedCurve& curve, double s) {
     const double a = curve.interval.start, b = curve.interval.end;
+    return curve.curve.point_at(a + s * (b - a));
+}
+
+// The 3D curve's points at the 65 deviation fractions, taken once per edge use:
+// the projections at i/16, i/32 and i/64 fall on the same fractions.
+using DeviationPoints = std::array<Point, kDeviationSteps + 1>;
+
+double deviation_from(const Surface& surface, const DeviationPoints& points, const TrimmedCurve2& pcurve) {
     double largest = 0.0;
     for (std::size_t i = 0; i <= kDeviationSteps; ++i) {
-        const double s = i == kDeviationSteps ? 1.0 : static_cast<double>(i) / static_cast<double>(kDeviationSteps);
-        const Point2 uv = pcurve.point_at_fraction(s);
-        const double distance = surface.point_at(uv.x, uv.y).distance_to(curve.curve.point_at(a + s * (b - a)));
+        const Point2 uv = pcurve.point_at_fraction(kDeviationFractions[i]);
+        const double distance = surface.point_at(uv.x, uv.y).distance_to(points[i]);
         if (!std::isfinite(distance)) return std::numeric_limits<double>::infinity();
         if (distance > largest) largest = distance;
     }
     return largest;
 }
 
+// Whether the deviation would be at most `uncertainty`, stopping at the first
+// sample that exceeds it: the straight candidate's deviation is never
+// reported, only compared. A distance that is not finite counts as +∞, which
+// only an infinite uncertainty accepts.
+bool deviation_within(const Surface& surface, const DeviationPoints& points, const TrimmedCurve2& pcurve,
+                      double uncertainty) {
+    if (uncertainty == std::numeric_limits<double>::infinity()) return true;
+    for (std::size_t i = 0; i <= kDeviationSteps; ++i) {
+        const Point2 uv = pcurve.point_at_fraction(kDeviationFractions[i]);
+        if (!(surface.point_at(uv.x, uv.y).distance_to(points[i]) <= uncertainty)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+NurbsResult<std::vector<Point2>> project_pcurve(const Surface& surface, const TrimmedCurve& curve,
+                                                std::span<const double> fractions) {
+    std::vector<Point> points;
+    points.reserve(fractions.size());
+    for (double s : fractions) points.push_back(curve_point(curve, s));
+    // A point that cannot be projected fails before any later one is taken:
+    // the curve's points themselves never fail.
+    return project_points(surface, points);
+}
+
+double pcurve_deviation(const Surface& surface, const TrimmedCurve& curve, const TrimmedCurve2& pcurve) {
+    DeviationPoints points;
+    for (std::size_t i = 0; i <= kDeviationSteps; ++i) points[i] = curve_point(curve, kDeviationFractions[i]);
+    return deviation_from(surface, points, pcurve);
+}
+
 NurbsResult<EdgePcurve> build_edge_pcurve(const Surface& surface, const TrimmedCurve& curve, double uncertainty) {
-    const std::vector<double> first_fractions = even_fractions(kStraightSteps);
-    NurbsResult<std::vector<Point2>> first_samples = project_pcurve(surface, curve, first_fractions);
-    if (!first_samples) return std::unexpected(first_samples.error());
-    TrimmedCurve2 line = straight(first_samples->front(), first_samples->back());
-    if (pcurve_deviation(surface, curve, line) <= uncertainty) return EdgePcurve{std::move(line), std::nullopt};
+    DeviationPoints points;
+    for (std::size_t i = 0; i <= kDeviationSteps; ++i) points[i] = curve_point(curve, kDeviationFractions[i]);
+    // The points at fractions i / steps, steps dividing 64 (i/steps and
+    // i·(64/steps)/64 are one double), else taken afresh.
+    auto points_at = [&](std::size_t steps) {
+        std::vector<Point> chosen;
+        chosen.reserve(steps + 1);
+        const std::span<const double> fractions = fit_fractions(steps);
+        for (std::size_t i = 0; i <= steps; ++i) {
+            chosen.push_back(kDeviationSteps % steps == 0 ? points[i * (kDeviationSteps / steps)]
+                                                          : curve_point(curve, fractions[i]));
+        }
+        return chosen;
+    };
+
+    // The straight candidate, on the stack: most edge uses end here.
+    constexpr std::size_t kStride = kDeviationSteps / kStraightSteps;
+    std::array<Point, kStraightSteps + 1> straight_points;
+    for (std::size_t i = 0; i <= kStraightSteps; ++i) straight_points[i] = points[i * kStride];
+    std::array<Point2, kStraightSteps + 1> first_samples;
+    if (NurbsResult<void> projected = project_points(surface, straight_points, first_samples); !projected) {
+        return std::unexpected(projected.error());
+    }
+    TrimmedCurve2 line = straight(first_samples.front(), first_samples.back());
+    if (deviation_within(surface, points, line, uncertainty)) return EdgePcurve{std::move(line), std::nullopt};
 
     std::optional<EdgePcurve> best;
     for (const std::size_t steps : kFitSteps) {
-        const std::vector<double> fractions = even_fractions(steps);
+        const std::span<const double> fractions = fit_fractions(steps);
         // The first fit stands on the samples of the straight candidate.
         NurbsResult<std::vector<Point2>> samples =
-            steps == kStraightSteps ? std::move(first_samples) : project_pcurve(surface, curve, fractions);
+            steps == kStraightSteps ? std::vector<Point2>(first_samples.begin(), first_samples.end())
+                                    : project_points(surface, points_at(steps));
         if (!samples) return std::unexpected(samples.error());
         NurbsResult<NurbsCurve2> fitted = NurbsCurve2::interpolate(*samples, fractions);
         if (!fitted) return std::unexpected(fitted.error());
         const auto [lo, hi] = fitted->domain();
         TrimmedCurve2 candidate{Curve2(std::move(*fitted)), Interval{lo, hi}};
-        const double deviation = pcurve_deviation(surface, curve, candidate);
+        const double deviation = deviation_from(surface, points, candidate);
         if (!best || deviation < *best->approximated) best = EdgePcurve{std::move(candidate), deviation};
         if (deviation <= uncertainty) break;
     }

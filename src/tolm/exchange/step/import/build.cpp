@@ -3,7 +3,9 @@
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 
+#include <array>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -19,15 +21,22 @@ struct UseDarts {
     bool along_curve;
 };
 
-// The uses of each edge in walking order, edges in the order first met.
+// The first two uses of each edge in walking order and how many it has, edges
+// in the order first met: only an edge used exactly twice is sewn.
 struct UseTable {
+    struct Uses {
+        std::array<UseDarts, 2> darts;
+        std::size_t count = 0;
+    };
     absl::flat_hash_map<EntityId, std::size_t> index;
-    std::vector<std::vector<UseDarts>> uses;
+    std::vector<Uses> uses;
 
     void add(EntityId edge, UseDarts darts) {
         const auto [it, fresh] = index.try_emplace(edge, uses.size());
         if (fresh) uses.emplace_back();
-        uses[it->second].push_back(darts);
+        Uses& entry = uses[it->second];
+        if (entry.count < 2) entry.darts[entry.count] = darts;
+        ++entry.count;
     }
 };
 
@@ -35,12 +44,15 @@ std::unexpected<PlannedSolidError> sew_failure(EditError error) {
     return std::unexpected(PlannedSolidError{PlannedSolidError::Sew{std::move(error)}});
 }
 
-// The darts of one loop, 2i and 2i + 1 for use i, linked into a ring.
-std::expected<std::vector<Dart>, PlannedSolidError> loop_darts(Model& model, const PlannedLoop& loop,
-                                                               UseTable& table) {
+// The darts of one loop, appended to `all`: start + 2i and start + 2i + 1 for
+// use i, linked into a ring. Gives `start`.
+std::expected<std::size_t, PlannedSolidError> loop_darts(Model& model, const PlannedLoop& loop, UseTable& table,
+                                                         std::vector<Dart>& all) {
     const std::size_t n = loop.uses.size();
-    std::vector<Dart> darts(2 * n);
-    for (Dart& dart : darts) dart = model.add_dart();
+    expect(n > 0, "a planned loop has at least one edge use");
+    const std::size_t start = all.size();
+    for (std::size_t k = 0; k < 2 * n; ++k) all.push_back(model.add_dart());
+    const std::span<const Dart> darts(all.data() + start, 2 * n);
     for (std::size_t i = 0; i < n; ++i) {
         if (auto linked = model.link(Dim::Zero, darts[2 * i], darts[2 * i + 1]); !linked) {
             return sew_failure(std::move(linked.error()));
@@ -54,7 +66,7 @@ std::expected<std::vector<Dart>, PlannedSolidError> loop_darts(Model& model, con
     for (std::size_t i = 0; i < n; ++i) {
         table.add(loop.uses[i].edge, UseDarts{darts[2 * i], darts[2 * i + 1], loop.uses[i].along_curve});
     }
-    return darts;
+    return start;
 }
 
 std::expected<Dart, PlannedSolidError> build_boundaryless_shell(Model& model, const PlannedFace::Boundaryless& face) {
@@ -78,36 +90,54 @@ std::expected<Dart, PlannedSolidError> build_boundaryless_shell(Model& model, co
 }
 
 std::expected<Dart, PlannedSolidError> build_bounded_shell(Model& model, const PlannedShell& shell) {
+    std::size_t shell_uses = 0;
+    for (const PlannedFace& planned : shell.faces) {
+        if (const auto* face = planned.get_if<PlannedFace::Bounded>()) {
+            for (const PlannedLoop& loop : face->loops) shell_uses += loop.uses.size();
+        }
+    }
     UseTable table;
-    // The darts of every loop of every face, in plan order.
-    std::vector<std::vector<std::vector<Dart>>> darts(shell.faces.size());
+    table.index.reserve(shell_uses / 2);
+    table.uses.reserve(shell_uses / 2);
+    // The darts of every loop of every face in plan order, in one list; the
+    // loops of face f start at rings[first_ring[f]] onwards.
+    std::vector<Dart> darts;
+    darts.reserve(2 * shell_uses);
+    std::vector<std::size_t> rings;
+    std::vector<std::size_t> first_ring(shell.faces.size());
     for (std::size_t f = 0; f < shell.faces.size(); ++f) {
+        first_ring[f] = rings.size();
         const auto* face = shell.faces[f].get_if<PlannedFace::Bounded>();
         if (face == nullptr) continue;
         for (const PlannedLoop& loop : face->loops) {
-            auto made = loop_darts(model, loop, table);
+            auto made = loop_darts(model, loop, table, darts);
             if (!made) return std::unexpected(std::move(made.error()));
-            darts[f].push_back(std::move(*made));
+            rings.push_back(*made);
         }
     }
-    for (const std::vector<UseDarts>& uses : table.uses) {
-        if (uses.size() != 2) continue;
-        const UseDarts& u0 = uses[0];
-        const UseDarts& u1 = uses[1];
+    for (const UseTable::Uses& uses : table.uses) {
+        if (uses.count != 2) continue;
+        const UseDarts& u0 = uses.darts[0];
+        const UseDarts& u1 = uses.darts[1];
         const Dart other = u0.along_curve == u1.along_curve ? u1.first : u1.second;
         if (auto sewn = model.sew(Dim::Two, u0.first, other); !sewn) return sew_failure(std::move(sewn.error()));
     }
 
     absl::flat_hash_set<EntityId> vertices;
     absl::flat_hash_set<EntityId> edges;
+    vertices.reserve(shell_uses / 2);
+    edges.reserve(shell_uses / 2);
     std::optional<Dart> shell_dart;
     for (std::size_t f = 0; f < shell.faces.size(); ++f) {
         const auto* face = shell.faces[f].get_if<PlannedFace::Bounded>();
         expect(face != nullptr, "a planned shell has at least one bounded face");
         PcurveMap pcurves;
+        std::size_t face_uses = 0;
+        for (const PlannedLoop& loop : face->loops) face_uses += loop.uses.size();
+        pcurves.reserve(face_uses);
         for (std::size_t l = 0; l < face->loops.size(); ++l) {
             const PlannedLoop& loop = face->loops[l];
-            const std::vector<Dart>& ring = darts[f][l];
+            const Dart* ring = darts.data() + rings[first_ring[f] + l];
             for (std::size_t i = 0; i < loop.uses.size(); ++i) {
                 const PlannedEdgeUse& use = loop.uses[i];
                 const Dart first = ring[2 * i], second = ring[2 * i + 1];
@@ -123,12 +153,13 @@ std::expected<Dart, PlannedSolidError> build_bounded_shell(Model& model, const P
                 }
                 pcurves.insert_or_assign(first, use.pcurve);
             }
-            model.add_profile(ring.at(0), Lineage::fresh());
+            model.add_profile(ring[0], Lineage::fresh());
         }
-        const Dart outer_seed = darts[f].at(face->outer).at(0);
+        expect(face->outer < face->loops.size(), "a planned face's outer loop is one of its loops");
+        const Dart outer_seed = darts[rings[first_ring[f] + face->outer]];
         std::vector<Dart> inner_seeds;
         for (std::size_t l = 0; l < face->loops.size(); ++l) {
-            if (l != face->outer) inner_seeds.push_back(darts[f][l].at(0));
+            if (l != face->outer) inner_seeds.push_back(darts[rings[first_ring[f] + l]]);
         }
         const FaceKey key = model.add_face(
             FaceAttr::new_(face->surface.clone(), outer_seed, inner_seeds, std::move(pcurves)), Lineage::fresh());

@@ -1,6 +1,8 @@
 #include "tolm/exchange/step/import/driver.h"
 
+#include <array>
 #include <utility>
+#include <vector>
 
 #include "tolm/exchange/step/part21/parse.h"
 
@@ -62,11 +64,17 @@ std::expected<StepImportResult, StepReadFailure> read_step_text(std::string text
 
     std::vector<ImportedSolid> built;
     std::vector<SkippedItem> skipped;
+    // The roots of both kinds, found in one pass over the instances.
+    std::array<std::vector<std::pair<const Part21Instance*, const Part21Record*>>, 2> roots;
+    for (const Part21Instance& instance : document->instances()) {
+        if (const Part21Record* record = find_record(instance, "MANIFOLD_SOLID_BREP")) {
+            roots[0].emplace_back(&instance, record);
+        }
+        if (const Part21Record* record = find_record(instance, "BREP_WITH_VOIDS")) roots[1].emplace_back(&instance, record);
+    }
     for (const bool with_voids : {false, true}) {
-        const std::string_view keyword = with_voids ? "BREP_WITH_VOIDS" : "MANIFOLD_SOLID_BREP";
-        for (const Part21Instance& instance : document->instances()) {
-            const Part21Record* record = find_record(instance, keyword);
-            if (record == nullptr) continue;
+        for (const auto& [found, record] : roots[with_voids ? 1 : 0]) {
+            const Part21Instance& instance = *found;
             SchemaResult<Root> root = read_root(instance, *record, with_voids);
             if (!root) return std::unexpected(StepError(std::move(root.error())));
             reads.charge_to(EntityLocation{instance.id, instance.line});

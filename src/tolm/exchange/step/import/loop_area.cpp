@@ -28,6 +28,14 @@ bool closes_without_period(const Surface& surface, double lo, double hi, double 
 
 bool meets(const Point2& a, const Point2& b) { return a.distance_to(b) <= kJoinTolerance; }
 
+bool uses_an_edge_twice(std::span<const PlannedEdgeUse> uses) {
+    std::vector<std::uint64_t> edges;
+    edges.reserve(uses.size());
+    for (const PlannedEdgeUse& use : uses) edges.push_back(use.edge.number);
+    std::sort(edges.begin(), edges.end());
+    return std::adjacent_find(edges.begin(), edges.end()) != edges.end();
+}
+
 }  // namespace
 
 void align_loop_pcurves(std::span<PlannedEdgeUse> uses, const Surface& surface) {
@@ -66,10 +74,25 @@ void align_loop_pcurves(std::span<PlannedEdgeUse> uses, const Surface& surface) 
     }
 }
 
-double loop_signed_area(std::span<const PlannedEdgeUse> uses, const Surface& surface) {
+namespace {
+
+struct AreaWalk {
+    double area = 0.0;
+    // The use after the last join between two poles, where the offset was held.
+    std::optional<std::size_t> after_pole_join;
+    // The end of the last use and the start of the first, offsets applied.
+    Point2 last_end{0.0, 0.0};
+    Point2 first_start{0.0, 0.0};
+};
+
+// The walk of loop_signed_area, with `move` added to the samples of the
+// uses from `moved_from` on.
+AreaWalk walk_area(std::span<const PlannedEdgeUse> uses, const Surface& surface, std::size_t moved_from,
+                   Vector2 move) {
     const Periodicity periodicity = surface.periodicity();
     const std::optional<double> pu = periodicity.u_period();
     const std::optional<double> pv = periodicity.v_period();
+    AreaWalk walk;
     Vector2 offset{0.0, 0.0};
     std::optional<Point2> previous;
     double twice = 0.0;
@@ -79,7 +102,8 @@ double loop_signed_area(std::span<const PlannedEdgeUse> uses, const Surface& sur
         else first = p;
         last = p;
     };
-    for (const PlannedEdgeUse& use : uses) {
+    for (std::size_t i = 0; i < uses.size(); ++i) {
+        const PlannedEdgeUse& use = uses[i];
         const Point2 s = use.pcurve.point_at_fraction(0.0);
         if (previous) {
             const Point2 shifted = s + offset;
@@ -88,15 +112,47 @@ double loop_signed_area(std::span<const PlannedEdgeUse> uses, const Surface& sur
             if (!both_poles) {
                 if (pu) offset.x -= std::round((s.x + offset.x - previous->x) / *pu) * *pu;
                 if (pv) offset.y -= std::round((s.y + offset.y - previous->y) / *pv) * *pv;
+            } else {
+                walk.after_pole_join = i;
             }
         }
+        const Vector2 applied = i >= moved_from ? offset + move : offset;
         for (int j = 0; j < kAreaSamples; ++j) {
-            add(use.pcurve.point_at_fraction(static_cast<double>(j) / kAreaSamples) + offset);
+            add(use.pcurve.point_at_fraction(static_cast<double>(j) / kAreaSamples) + applied);
         }
         previous = use.pcurve.point_at_fraction(1.0) + offset;
+        walk.last_end = use.pcurve.point_at_fraction(1.0) + applied;
     }
     if (first && last) twice += last->x * first->y - first->x * last->y;
-    return 0.5 * twice;
+    if (first) walk.first_start = *first;
+    walk.area = 0.5 * twice;
+    return walk;
+}
+
+}  // namespace
+
+double loop_signed_area(std::span<const PlannedEdgeUse> uses, const Surface& surface) {
+    const AreaWalk walk = walk_area(uses, surface, uses.size(), {0.0, 0.0});
+    // A loop through a pole whose two sides there were projected a period
+    // apart (a polar triangle across the seam) comes back to its start a whole
+    // period off. The period belongs at the pole, where the free coordinate
+    // may take it; at the closing join, a regular point, the loop must meet
+    // itself. A loop using an edge twice is a seam loop, left as it is for the
+    // face import to open.
+    if (!walk.after_pole_join) return walk.area;
+    if (surface.is_pole(walk.last_end.x, walk.last_end.y) && surface.is_pole(walk.first_start.x, walk.first_start.y)) {
+        return walk.area;
+    }
+    const Periodicity periodicity = surface.periodicity();
+    Vector2 move{0.0, 0.0};
+    if (const std::optional<double> p = periodicity.u_period()) {
+        move.x = std::round((walk.first_start.x - walk.last_end.x) / *p) * *p;
+    }
+    if (const std::optional<double> p = periodicity.v_period()) {
+        move.y = std::round((walk.first_start.y - walk.last_end.y) / *p) * *p;
+    }
+    if ((move.x == 0.0 && move.y == 0.0) || uses_an_edge_twice(uses)) return walk.area;
+    return walk_area(uses, surface, *walk.after_pole_join, move).area;
 }
 
 }  // namespace tolm

@@ -2,8 +2,10 @@
 
 #include <absl/container/inlined_vector.h>
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
+#include <limits>
 
 namespace tolm {
 namespace {
@@ -212,11 +214,29 @@ std::string DuplicateEntityId::diagnostic_text() const {
 std::expected<Part21Document, DuplicateEntityId> Part21Document::new_(std::vector<Part21Record> header,
                                                                       std::vector<Part21Instance> instances) {
     Part21Document doc;
-    doc.index_.reserve(instances.size());
-    for (std::size_t i = 0; i < instances.size(); ++i) {
-        const auto [at, inserted] = doc.index_.try_emplace(instances[i].id, i);
-        if (!inserted) {
-            return std::unexpected(DuplicateEntityId{instances[i].id, instances[i].line, instances[at->second].line});
+    std::uint64_t largest = 0;
+    for (const Part21Instance& instance : instances) largest = std::max(largest, instance.id.number);
+    // A table of at most four entries per instance (and a little room for
+    // small documents numbered from afar) costs less than the hash map.
+    const std::uint64_t count = instances.size();
+    const bool dense = count < std::numeric_limits<std::uint32_t>::max() && largest < 4 * count + 1024;
+    if (dense) {
+        doc.dense_.assign(static_cast<std::size_t>(largest) + 1, 0);
+        for (std::size_t i = 0; i < instances.size(); ++i) {
+            std::uint32_t& slot = doc.dense_[static_cast<std::size_t>(instances[i].id.number)];
+            if (slot != 0) {
+                return std::unexpected(DuplicateEntityId{instances[i].id, instances[i].line, instances[slot - 1].line});
+            }
+            slot = static_cast<std::uint32_t>(i + 1);
+        }
+    } else {
+        doc.index_.reserve(instances.size());
+        for (std::size_t i = 0; i < instances.size(); ++i) {
+            const auto [at, inserted] = doc.index_.try_emplace(instances[i].id, i);
+            if (!inserted) {
+                return std::unexpected(
+                    DuplicateEntityId{instances[i].id, instances[i].line, instances[at->second].line});
+            }
         }
     }
     doc.header_ = std::move(header);
@@ -225,12 +245,19 @@ std::expected<Part21Document, DuplicateEntityId> Part21Document::new_(std::vecto
 }
 
 const Part21Instance* Part21Document::instance(EntityId id) const {
+    if (!dense_.empty()) {
+        if (id.number >= dense_.size()) return nullptr;
+        const std::uint32_t slot = dense_[static_cast<std::size_t>(id.number)];
+        return slot == 0 ? nullptr : &instances_[slot - 1];
+    }
     const auto at = index_.find(id);
     return at == index_.end() ? nullptr : &instances_[at->second];
 }
 
 bool keyword_matches(std::string_view keyword, std::string_view name) {
     if (keyword.size() != name.size()) return false;
+    // Files write their keywords in capitals, as the readers name them.
+    if (keyword == name) return true;
     const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
     for (std::size_t i = 0; i < keyword.size(); ++i) {
         if (fold(keyword[i]) != fold(name[i])) return false;

@@ -182,6 +182,11 @@ private:
 
     std::vector<Part21Record> header_;
     std::vector<Part21Instance> instances_;
+    // Position + 1 of the instance named n at entry n, 0 for a name not
+    // defined: files number their instances densely, and a direct table spares
+    // every look-up a hash probe. Empty when the names are too sparse for it;
+    // `index_` holds them then.
+    std::vector<std::uint32_t> dense_;
     absl::flat_hash_map<EntityId, std::size_t> index_;
 };
 

@@ -123,9 +123,13 @@ PlannedEdgeUse use_between(Point2 a, Point2 b) {
     return use;
 }
 
+// One use per pair of corners, each on an edge of its own (#1, #2, …).
 std::vector<PlannedEdgeUse> loop_through(const std::vector<Point2>& corners) {
     std::vector<PlannedEdgeUse> uses;
-    for (std::size_t i = 0; i + 1 < corners.size(); i += 2) uses.push_back(use_between(corners[i], corners[i + 1]));
+    for (std::size_t i = 0; i + 1 < corners.size(); i += 2) {
+        uses.push_back(use_between(corners[i], corners[i + 1]));
+        uses.back().edge = EntityId(uses.size());
+    }
     return uses;
 }
 
@@ -141,6 +145,40 @@ TEST(StepLoopArea, SignedAreasUnwrapPeriods) {
     const auto split = loop_through({{0, 0}, {1, 0}, {1, 0}, {1, 1}, {1 + t, 1}, {t, 1}, {t, 1}, {t, 0}});
     EXPECT_NEAR(loop_signed_area(split, cylinder), 1.0, 1e-12);
     EXPECT_EQ(loop_signed_area({}, plane), 0.0);
+}
+
+TEST(StepLoopArea, APoleJoinHoldsTheOffsetButTheLoopClosesOnItself) {
+    const Surface sphere(Sphere{Frame::world(), 1.0});
+    const double t = 2 * kPi, top = kPi / 2, v = 0.5;
+    // The ends of the uses are not sampled, so a jump at a pole cuts the
+    // corner there: the areas below are those of the sampled polygons.
+    const auto unwrapped = loop_through({{kPi, v}, {t, v}, {t, v}, {t, top}, {kPi, top}, {kPi, v}});
+    const double triangle = loop_signed_area(unwrapped, sphere);
+    EXPECT_NEAR(triangle, kPi * (top - v) - 0.5 * kPi * (top - v) / 8, 1e-9);
+    const struct {
+        const char* name;
+        std::vector<Point2> corners;
+        double area;
+        bool seam = false;  // the last use on the edge of the one before
+    } cases[] = {
+        // A polar triangle across the seam: its parallel ends at u = 2π, the
+        // meridian up from there was projected at u = 0, the one down from
+        // the pole at u = π. The period taken at the first join is given back
+        // at the pole, not at the closing join.
+        {"a polar triangle across the seam", {{kPi, v}, {t, v}, {0, v}, {0, top}, {kPi, top}, {kPi, v}}, triangle},
+        // Both joins at the poles: the offset is held, and a lune wider than
+        // half a turn keeps its width (less a triangle of π/4 at each pole).
+        {"a lune of four radians", {{0, -top}, {0, top}, {4, top}, {4, -top}}, -(4 * kPi - kPi / 2)},
+        // A cap with a seam meridian walked up and down: the pole join holds
+        // the period, leaving the sliver between the seam's sides.
+        {"a seam cap", {{0, v}, {t, v}, {0, v}, {0, top}, {0, top}, {0, v}}, kPi * (top - v) / 8, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto uses = loop_through(c.corners);
+        if (c.seam) uses.back().edge = uses[uses.size() - 2].edge;
+        EXPECT_NEAR(loop_signed_area(uses, sphere), c.area, 1e-9);
+    }
 }
 
 TEST(StepLoopArea, PcurvesAreMovedAcrossADirectionThatClosesWithoutAPeriod) {

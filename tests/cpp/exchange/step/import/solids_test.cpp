@@ -227,10 +227,10 @@ TEST(StepSolidImport, ASphereCutIntoManyFacesByMeridiansAndParallels) {
         auto result = import_step_text(import_test::CutSphereText(n).text(), true);
         ASSERT_TRUE(result.has_value()) << std::get<StepError>(result.error()).message();
         ASSERT_EQ(result->solids.size(), 1u);
-        // Nothing is left out. (A polar triangle whose two meridians were
-        // projected a period apart can be noted as winding against its sense:
-        // its area does not unwrap across a join at the pole.)
-        for (const std::string& line : result->skipped) EXPECT_NE(line.find("SenseMismatch"), std::string::npos) << line;
+        // Nothing is left out, and no face winds against its sense: the polar
+        // triangle across the seam, whose meridians were projected a period
+        // apart, closes on itself.
+        EXPECT_EQ(result->skipped, std::vector<std::string>{});
         import_test::expect_sound_solids(*result, n * n, 4 * std::numbers::pi / 3);
     }
 }

@@ -28,15 +28,25 @@ TEST(Part21Document, AnEmptyDocumentFindsNothing) {
 }
 
 TEST(Part21Document, IndexesEveryInstanceByName) {
-    std::vector<Part21Instance> instances;
-    instances.push_back(instance_on_line(10, 1, "A"));
-    instances.push_back(instance_on_line(2, 2, "B"));
-    auto doc = Part21Document::new_({}, std::move(instances));
-    ASSERT_TRUE(doc.has_value());
-    ASSERT_NE(doc->instance(EntityId(2)), nullptr);
-    EXPECT_EQ(doc->instance(EntityId(2))->records[0].keyword, "B");
-    EXPECT_EQ(doc->instance(EntityId(10))->records[0].keyword, "A");
-    EXPECT_EQ(doc->instance(EntityId(3)), nullptr);
+    // Names numbered closely and names far apart are indexed alike.
+    const std::uint64_t far = 9223372036854775807ull;
+    for (const std::uint64_t third : {std::uint64_t{3000}, far}) {
+        std::vector<Part21Instance> instances;
+        instances.push_back(instance_on_line(10, 1, "A"));
+        instances.push_back(instance_on_line(2, 2, "B"));
+        instances.push_back(instance_on_line(third, 3, "C"));
+        auto doc = Part21Document::new_({}, std::move(instances));
+        ASSERT_TRUE(doc.has_value());
+        ASSERT_NE(doc->instance(EntityId(2)), nullptr);
+        EXPECT_EQ(doc->instance(EntityId(2))->records[0].keyword, "B");
+        EXPECT_EQ(doc->instance(EntityId(10))->records[0].keyword, "A");
+        ASSERT_NE(doc->instance(EntityId(third)), nullptr);
+        EXPECT_EQ(doc->instance(EntityId(third))->line, 3u);
+        for (const std::uint64_t missing : {std::uint64_t{0}, std::uint64_t{3}, third - 1, third + 1,
+                                            std::uint64_t{18446744073709551615ull}}) {
+            EXPECT_EQ(doc->instance(EntityId(missing)), nullptr) << missing;
+        }
+    }
 }
 
 TEST(Part21Document, TheFirstRepeatedNameIsRefused) {
@@ -48,6 +58,8 @@ TEST(Part21Document, TheFirstRepeatedNameIsRefused) {
         // A name three times: the second occurrence and the first.
         {{{5, 3}, {5, 9}, {5, 12}}, {EntityId(5), 9, 3}},
         {{{7, 1}, {8, 2}, {8, 3}, {7, 4}}, {EntityId(8), 3, 2}},
+        // Names far apart.
+        {{{1, 1}, {9223372036854775807ull, 2}, {9223372036854775807ull, 5}}, {EntityId(9223372036854775807ull), 5, 2}},
     };
     for (const auto& c : cases) {
         std::vector<Part21Instance> instances;

@@ -1,0 +1,295 @@
+// The planar face Boolean on squares, discs and rings in one plane: areas,
+// edge and loop counts of the result faces at three scales, the target's key
+// kept on a result face, the lineage handed back in the split plans, and the
+// refusals of the driver's own stages.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <string>
+
+#include "builders/boolean/face_boolean_fixtures.h"
+#include "shape_check.h"
+#include "tolm/builders/boolean/sewing.h"
+#include "tolm/model/views/edge.h"
+
+namespace tolm::face_boolean_test {
+namespace {
+
+using testing::disc_shape;
+using testing::PlanarShape;
+using testing::ring_shape;
+using testing::square_shape;
+
+constexpr double kPi = std::numbers::pi;  // in this namespace alone
+
+struct ResultFace {
+    double area;
+    std::size_t edges;
+    std::size_t loops;
+};
+
+struct Case {
+    const char* name;
+    std::vector<PlanarShape> shapes;  // the target first
+    BooleanOp op;
+    std::vector<ResultFace> faces;  // by ascending area
+    bool target_key_kept;           // the target's key names a result face
+};
+
+const Case kCases[] = {
+    {"fuse_overlapping_squares", {square_shape(0, 0, 2), square_shape(1, 1, 2)}, BooleanOp::Fuse, {{7, 8, 1}}, true},
+    {"cut_overlapping_squares", {square_shape(0, 0, 2), square_shape(1, 1, 2)}, BooleanOp::Cut, {{3, 6, 1}}, true},
+    {"intersect_overlapping_squares",
+     {square_shape(0, 0, 2), square_shape(1, 1, 2)},
+     BooleanOp::Intersect,
+     {{1, 4, 1}},
+     true},
+    {"cut_disc_inside", {square_shape(0, 0, 4), disc_shape(2, 2, 1)}, BooleanOp::Cut, {{16 - kPi, 5, 2}}, true},
+    {"intersect_disc_inside", {square_shape(0, 0, 4), disc_shape(2, 2, 1)}, BooleanOp::Intersect, {{kPi, 1, 1}}, true},
+    {"fuse_disc_inside", {square_shape(0, 0, 4), disc_shape(2, 2, 1)}, BooleanOp::Fuse, {{16, 4, 1}}, true},
+    {"fuse_disc_on_corner",
+     {square_shape(0, 0, 4), disc_shape(0, 0, 1)},
+     BooleanOp::Fuse,
+     {{16 + 3 * kPi / 4, 5, 1}},
+     true},
+    {"intersect_disc_on_corner",
+     {square_shape(0, 0, 4), disc_shape(0, 0, 1)},
+     BooleanOp::Intersect,
+     {{kPi / 4, 3, 1}},
+     true},
+    {"fuse_disjoint_squares", {square_shape(0, 0, 1), square_shape(3, 0, 1)}, BooleanOp::Fuse, {{1, 4, 1}, {1, 4, 1}}, true},
+    // The tool's face is discarded and leaves the model; the target stays as it was.
+    {"cut_by_disjoint_square", {square_shape(0, 0, 1), square_shape(3, 0, 1)}, BooleanOp::Cut, {{1, 4, 1}}, true},
+    {"intersect_disjoint_squares", {square_shape(0, 0, 1), square_shape(3, 0, 1)}, BooleanOp::Intersect, {}, false},
+    {"cut_by_covering_square", {square_shape(1, 1, 1), square_shape(0, 0, 3)}, BooleanOp::Cut, {}, false},
+    {"fuse_square_into_covering_square",
+     {square_shape(1, 1, 1), square_shape(0, 0, 3)},
+     BooleanOp::Fuse,
+     {{9, 4, 1}},
+     false},
+    {"intersect_ring_and_square_in_its_band",
+     {ring_shape(0, 0, 2, 1), square_shape(1.2, -0.2, 0.4)},
+     BooleanOp::Intersect,
+     {{0.16, 4, 1}},
+     true},
+    {"cut_square_from_ring_band",
+     {ring_shape(0, 0, 2, 1), square_shape(1.2, -0.2, 0.4)},
+     BooleanOp::Cut,
+     {{3 * kPi - 0.16, 6, 3}},
+     true},
+    {"fuse_ring_and_disc_filling_its_hole", {ring_shape(0, 0, 2, 1), disc_shape(0, 0, 1)}, BooleanOp::Fuse,
+     {{4 * kPi, 1, 1}}, true},
+    {"fuse_squares_with_collinear_sides", {square_shape(0, 0, 2), square_shape(1, 0, 2)}, BooleanOp::Fuse,
+     {{6, 4, 1}}, true},
+    // Tools 1 and 2 overlap each other beside the target: the fuse keeps the
+    // lower tool's piece there, once.
+    {"fuse_three_with_tools_overlapping_outside",
+     {square_shape(0, 0, 2), {PlanarShape::Kind::Square, {1, 0.5, 0}, 3}, {PlanarShape::Kind::Square, {3, 1, 0}, 3}},
+     BooleanOp::Fuse,
+     {{18, 12, 1}},
+     true},
+    {"intersect_three", {square_shape(0, 0, 2), square_shape(1, 0, 3), square_shape(1.5, -1, 2)},
+     BooleanOp::Intersect, {{0.5, 4, 1}}, true},
+    {"cut_three", {square_shape(0, 0, 4), disc_shape(1, 1, 0.5), disc_shape(3, 3, 0.5)}, BooleanOp::Cut,
+     {{16 - kPi / 2, 6, 3}}, true},
+};
+
+class FaceBooleanCases : public ::testing::TestWithParam<std::tuple<Case, double>> {};
+
+TEST_P(FaceBooleanCases, ResultFacesHaveTheExpectedShape) {
+    const auto& [c, scale] = GetParam();
+    testing::PlanarScene s = testing::planar_scene(c.shapes, scale);
+    const std::size_t faces_before = s.model.faces().size();
+    auto out = testing::run_face_boolean(s.model, c.op, s.faces);
+    ASSERT_TRUE(out.has_value()) << out.error().diagnostic_text();
+    ASSERT_EQ(out->faces.size(), c.faces.size());
+    EXPECT_TRUE(std::is_sorted(out->faces.begin(), out->faces.end(), KeyOrder{}));
+    // Every piece that is not a result face has left the model.
+    EXPECT_EQ(s.model.faces().size(), c.faces.size()) << "before: " << faces_before;
+    std::vector<ResultFace> got;
+    for (FaceKey f : out->faces)
+        got.push_back({testing::face_area(s.model, f), testing::face_edge_count(s.model, f),
+                       testing::face_loop_count(s.model, f)});
+    std::sort(got.begin(), got.end(), [](const ResultFace& a, const ResultFace& b) { return a.area < b.area; });
+    for (std::size_t k = 0; k < got.size(); ++k) {
+        EXPECT_NEAR(got[k].area, c.faces[k].area * scale * scale, 1e-9 * c.faces[k].area * scale * scale) << k;
+        EXPECT_EQ(got[k].edges, c.faces[k].edges) << k;
+        EXPECT_EQ(got[k].loops, c.faces[k].loops) << k;
+    }
+    EXPECT_EQ(std::find(out->faces.begin(), out->faces.end(), s.faces[0]) != out->faces.end(), c.target_key_kept);
+    EXPECT_TRUE(testing::check_shape(s.model));
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, FaceBooleanCases,
+                         ::testing::Combine(::testing::ValuesIn(kCases), ::testing::Values(1e-3, 1.0, 1e4)),
+                         [](const auto& info) {
+                             const double scale = std::get<1>(info.param);
+                             const char* tag = scale < 1 ? "small" : scale > 1 ? "large" : "unit";
+                             return std::string(std::get<0>(info.param).name) + "_" + tag;
+                         });
+
+
+// The piece holding the target's key after the arrangement may be cut away;
+// the target's key then names the kept piece with the smallest key, whose
+// region it takes over, and that piece's own key leaves the model.
+TEST(FaceBooleanTest, TheTargetKeyMovesToTheFirstKeptPiece) {
+    struct KeyCase {
+        const char* name;
+        PlanarShape tool;
+    };
+    const KeyCase cases[] = {
+        {"corner_holding_the_key_cut_away", square_shape(-1, -1, 2)},
+        {"far_corner_cut_away", square_shape(3, 3, 2)},
+    };
+    for (const KeyCase& c : cases) {
+        for (double scale : {1e-3, 1.0, 1e4}) {
+            testing::PlanarScene s = testing::planar_scene({square_shape(0, 0, 4), c.tool}, scale);
+            const FaceKey target = s.faces[0];
+            auto out = testing::run_face_boolean(s.model, BooleanOp::Cut, s.faces);
+            ASSERT_TRUE(out.has_value()) << c.name << ": " << out.error().to_string();
+            EXPECT_EQ(out->faces, std::vector<FaceKey>{target}) << c.name;
+            EXPECT_NEAR(testing::face_area(s.model, target), 15 * scale * scale, 1e-9 * 15 * scale * scale) << c.name;
+            EXPECT_EQ(testing::face_edge_count(s.model, target), 6u) << c.name;
+            EXPECT_EQ(s.model.faces().size(), 1u) << c.name;
+            // The lineage follows the region, not the slot.
+            EXPECT_EQ(out->target_plan.faces.at(target), std::vector<FaceKey>{target}) << c.name;
+            EXPECT_TRUE(testing::check_shape(s.model)) << c.name;
+        }
+    }
+}
+
+TEST(FaceBooleanTest, SplitPlansSendEachSourceToItsResultFaces) {
+    testing::PlanarScene s = testing::planar_scene({square_shape(0, 0, 2), square_shape(1, 1, 2)});
+    const FaceKey target = s.faces[0], tool = s.faces[1];
+    {
+        testing::PlanarScene fuse = testing::planar_scene({square_shape(0, 0, 2), square_shape(1, 1, 2)});
+        // The tool given twice: one operand, two plans handed back for it.
+        auto out = testing::run_face_boolean(fuse.model, BooleanOp::Fuse, {target, tool, tool});
+        ASSERT_TRUE(out.has_value()) << out.error().to_string();
+        ASSERT_EQ(out->faces.size(), 1u);
+        EXPECT_EQ(out->target_plan.faces.at(target), out->faces);
+        ASSERT_EQ(out->tool_plans.size(), 2u);
+        for (const SplitPlan& plan : out->tool_plans) EXPECT_EQ(plan.faces.at(tool), out->faces);
+    }
+    // A cut traces the target alone.
+    auto out = testing::run_face_boolean(s.model, BooleanOp::Cut, {target, tool});
+    ASSERT_TRUE(out.has_value()) << out.error().to_string();
+    EXPECT_EQ(out->target_plan.faces.at(target), std::vector<FaceKey>{target});
+    ASSERT_EQ(out->tool_plans.size(), 1u);
+    EXPECT_TRUE(out->tool_plans[0].faces.empty());
+}
+
+TEST(FaceBooleanTest, EmptyResultsStillHandBackOnePlanPerTool) {
+    testing::PlanarScene s = testing::planar_scene({square_shape(0, 0, 1), square_shape(3, 0, 1)});
+    auto out = testing::run_face_boolean(s.model, BooleanOp::Intersect, s.faces);
+    ASSERT_TRUE(out.has_value()) << out.error().to_string();
+    EXPECT_TRUE(out->faces.empty());
+    EXPECT_TRUE(out->target_plan.faces.empty());
+    ASSERT_EQ(out->tool_plans.size(), 1u);
+    EXPECT_EQ(s.model.faces().size(), 0u);
+    EXPECT_EQ(s.model.edges().size(), 0u);
+}
+
+TEST(FaceBooleanTest, ResultKeysAscendWhateverTheToolOrder) {
+    const std::vector<PlanarShape> tools{square_shape(3, 0, 1), square_shape(0.5, 0.5, 1), disc_shape(6, 0.5, 0.5),
+                                         square_shape(-3, 0, 1)};
+    std::vector<std::size_t> order{0, 1, 2, 3};
+    std::vector<double> first_areas;
+    do {
+        std::vector<PlanarShape> shapes{square_shape(0, 0, 1)};
+        for (std::size_t k : order) shapes.push_back(tools[k]);
+        testing::PlanarScene s = testing::planar_scene(shapes);
+        auto out = testing::run_face_boolean(s.model, BooleanOp::Fuse, s.faces);
+        ASSERT_TRUE(out.has_value()) << out.error().to_string();
+        ASSERT_EQ(out->faces.size(), 4u);
+        EXPECT_TRUE(std::is_sorted(out->faces.begin(), out->faces.end(), KeyOrder{}));
+        std::vector<double> areas;
+        for (FaceKey f : out->faces) areas.push_back(testing::face_area(s.model, f));
+        std::sort(areas.begin(), areas.end());
+        if (first_areas.empty()) first_areas = areas;
+        for (std::size_t k = 0; k < areas.size(); ++k) EXPECT_NEAR(areas[k], first_areas[k], 1e-12);
+    } while (std::next_permutation(order.begin(), order.end()));
+}
+
+// Three squares: a and b stacked, c beside a. The span list names a side
+// of loose edges that the other side cannot match.
+TEST(FaceBooleanTest, SpanSidesThatCannotBePairedAreRefused) {
+    testing::Scene s = testing::scene({testing::square_at(0, 0, 1), testing::square_at(0, 1, 1), testing::square_at(1, 0, 1)});
+    const FaceKey a = s.faces[0], b = s.faces[1], c = s.faces[2];
+    auto edge_of = [&](FaceKey f, Point p, Point q) {
+        for (const Edge& view : Face::from_key(s.model, f).edges()) {
+            const TrimmedCurve tc = s.model.edge_trimmed_curve(view.key, view.dart);
+            const Point x = tc.curve.point_at(tc.interval.start), y = tc.curve.point_at(tc.interval.end);
+            if ((x.distance_to(p) < 1e-12 && y.distance_to(q) < 1e-12) ||
+                (x.distance_to(q) < 1e-12 && y.distance_to(p) < 1e-12))
+                return view.key;
+        }
+        throw std::runtime_error("no such edge");
+    };
+    const EdgeKey a_right = edge_of(a, {1, 0, 0}, {1, 1, 0}), b_right = edge_of(b, {1, 1, 0}, {1, 2, 0});
+    const EdgeKey c_left = edge_of(c, {1, 0, 0}, {1, 1, 0});
+    struct PairCase {
+        const char* name;
+        std::vector<EdgeKey> first, second;
+        std::string error;  // "" for success
+        std::size_t pairs;
+    };
+    const PairCase cases[] = {
+        {"two_first_side_edges_and_one_second", {a_right, b_right}, {c_left}, "span IntersectionSpanId(7) has 2 first-side and 1 second-side boundary edges", 0},
+        {"an_edge_without_partner", {b_right}, {c_left}, "span IntersectionSpanId(7) has 1 first-side and 1 second-side boundary edges", 0},
+        {"partners", {a_right}, {c_left}, "", 1},
+        {"no_loose_edge_on_one_side", {a_right, b_right}, {}, "", 0},
+    };
+    const absl::flat_hash_set<FaceKey> kept{a, b, c};
+    for (const PairCase& pc : cases) {
+        absl::flat_hash_set<EdgeKey> consumed;
+        const SpanEdges record{OperandId::target(), OperandId::tool(0), pc.first, pc.second, 7};
+        auto pairs = pair_kept_span_edges(s.model, record, kept, consumed, 1e-9);
+        if (!pc.error.empty()) {
+            ASSERT_FALSE(pairs.has_value()) << pc.name;
+            EXPECT_EQ(pairs.error().to_string(), pc.error) << pc.name;
+            continue;
+        }
+        ASSERT_TRUE(pairs.has_value()) << pc.name << ": " << pairs.error().to_string();
+        ASSERT_EQ(pairs->size(), pc.pairs) << pc.name;
+        if (pc.pairs == 1) {
+            EXPECT_EQ((*pairs)[0].second_edge, c_left) << pc.name;
+            EXPECT_TRUE(consumed.contains(a_right) && consumed.contains(c_left)) << pc.name;
+        } else {
+            EXPECT_TRUE(consumed.empty()) << pc.name;
+        }
+    }
+}
+
+// A ring cut by a disc over its outer circle, the disc all round it: where
+// the piece holding the target's key lies under the disc, the key moves to a
+// kept piece whose boundary runs along the cut joining its hole to its outer
+// loop, and that cut must move with it. The disc stays away from the ring's
+// seam at angle 0: the arrangement does not yet split a circle edge soundly
+// where a crossing lies that near its vertex.
+TEST(FaceBooleanTest, ARingCutAroundItsRimKeepsItsCutsUnderTheTargetKey) {
+    const PlanarShape ring = ring_shape(0, 0, 0.7, 0.3);
+    std::size_t cases = 0;
+    for (int k = 1; k < 11; ++k) {
+        const double angle = k * kPi / 6 + 0.1;
+        const PlanarShape tool = disc_shape(2.1 * std::cos(angle), 2.1 * std::sin(angle), 1.5);
+        for (double scale : {1e-3, 1.0, 1e4}) {
+            testing::PlanarScene s = testing::planar_scene({ring, tool}, scale);
+            auto out = testing::run_face_boolean(s.model, BooleanOp::Cut, s.faces);
+            ASSERT_TRUE(out.has_value()) << k << ": " << out.error().to_string();
+            ASSERT_EQ(out->faces.size(), 1u) << k;
+            EXPECT_EQ(out->faces[0], s.faces[0]) << k;
+            const double ring_area = kPi * (0.49 - 0.09) * scale * scale;
+            const double a = testing::face_area(s.model, out->faces[0]);
+            EXPECT_TRUE(a > 0.2 * ring_area && a < ring_area) << k << ": " << a;
+            EXPECT_TRUE(testing::check_shape(s.model)) << k;
+            ++cases;
+        }
+    }
+    EXPECT_EQ(cases, 30u);
+}
+
+}  // namespace
+}  // namespace tolm::face_boolean_test

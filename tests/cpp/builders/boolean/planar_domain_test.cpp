@@ -1,0 +1,155 @@
+// Face operands laid out in their plane (regions per piece, the box tried
+// before the polygon, the refusals) and the joining of sewn pieces along the
+// spans.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <string>
+
+#include "builders/boolean/face_boolean_fixtures.h"
+#include "shape_check.h"
+#include "tolm/builders/boolean/planar_domain.h"
+#include "tolm/builders/faces/support.h"
+#include "tolm/model/views/edge.h"
+
+namespace tolm::planar_domain_test {
+namespace {
+
+SplitPlan plan_of(FaceKey source, std::vector<FaceKey> pieces) {
+    SplitPlan plan;
+    plan.faces[source] = std::move(pieces);
+    return plan;
+}
+
+BooleanTolerances unit_tolerances(const Model& model, std::vector<FaceKey> faces) {
+    std::vector<BooleanOperand> operands;
+    for (FaceKey f : faces) operands.push_back(*build_boolean_operand(model, EntityKey(f)));
+    return *boolean_tolerances_from_operands(model, operands, BooleanSettings{});
+}
+
+// The region's answer, box first, is the polygon's own on points all around
+// and across each shape: a disc whose circle starts at 45° (where five
+// samples per piece miss the circle's extremes), a ring and a square.
+TEST(PlanarDomainTest, RegionsAnswerAsTheirPolygons) {
+    Model model = testing::model_in_transaction();
+    const Frame turned = Frame::new_({0, 0, 0}, {1, 1, 0}, {-1, 1, 0});
+    const FaceKey disc = *circle_face(model, turned, 1.0);
+    const FaceKey ring = *annulus_face(model, Frame::new_({5, 0, 0}, {1, 0, 0}, {0, 1, 0}), 2.0, 1.0);
+    const FaceKey square = testing::add_planar_shape(model, testing::square_shape(-4, -1, 2));
+    testing::must_commit(model);
+    const BooleanTolerances tol = unit_tolerances(model, {disc, ring, square});
+    for (FaceKey f : {disc, ring, square}) {
+        auto domain = planar_operand_domain(model, plan_of(f, {f}), tol);
+        ASSERT_TRUE(domain.has_value()) << domain.error().to_string();
+        EXPECT_EQ(domain->surface, model.faces().get(f)->surface);
+        ASSERT_EQ(domain->regions.size(), 1u);
+        const PlanarRegion& region = domain->regions[0];
+        EXPECT_EQ(region.face, ContactEntity(f));
+        const Surface& surface = model.faces().get(f)->surface;
+        std::size_t inside = 0;
+        for (int i = -40; i <= 40; ++i) {
+            for (int j = -40; j <= 40; ++j) {
+                const Point p{0.1 * i + (f == ring ? 5.0 : f == square ? -3.0 : 0.0), 0.1 * j + 0.001, 0};
+                const Point2 uv = *surface.parameters_of(p);
+                const bool by_polygon = !classify_uv_point(region.polygon, uv).is<UvPointClass::Outside>();
+                EXPECT_EQ(region.holds(uv), by_polygon) << p.x << ", " << p.y;
+                inside += by_polygon ? 1 : 0;
+            }
+        }
+        EXPECT_GT(inside, 0u);
+    }
+    // On the disc's own x axis, beyond the 45° samples' reach.
+    auto domain = planar_operand_domain(model, plan_of(disc, {disc}), tol);
+    const Point2 uv = *domain->surface.parameters_of({0.95, 0, 0});
+    EXPECT_TRUE(domain->regions[0].holds(uv));
+}
+
+TEST(PlanarDomainTest, PlansWithoutLiveGeometryAreRefused) {
+    Model model = testing::model_in_transaction();
+    const FaceKey kept = testing::add_planar_shape(model, testing::square_shape(0, 0, 1));
+    const FaceKey gone = testing::add_planar_shape(model, testing::square_shape(3, 0, 1));
+    testing::must_commit(model);
+    const BooleanTolerances tol = unit_tolerances(model, {kept, gone});
+    model.begin_transaction();
+    ASSERT_TRUE(model.remove_faces(std::vector<FaceKey>{gone}).has_value());
+    testing::must_commit(model);
+    struct Case {
+        const char* name;
+        SplitPlan plan;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"no piece", plan_of(kept, {}), "regularized Boolean result is empty"},
+        {"empty plan", SplitPlan{}, "regularized Boolean result is empty"},
+        {"a piece removed from the model", plan_of(kept, {kept, gone}),
+         "Boolean cell Face(" + gone.describe() + ") has no geometric payload"},
+    };
+    for (const Case& c : cases) {
+        auto domain = planar_operand_domain(model, c.plan, tol);
+        ASSERT_FALSE(domain.has_value()) << c.name;
+        EXPECT_EQ(domain.error().to_string(), c.error) << c.name;
+    }
+}
+
+// Three unit squares in a row, sewn along x = 1 and x = 2 as the fuse sews
+// its kept pieces: the span edges, listed on both sides (the second merged
+// into the first by the sewing), are healed once each and the squares join.
+TEST(PlanarDomainTest, SewnPiecesAlongTheSpansJoinIntoOneFace) {
+    for (double scale : {1e-3, 1.0, 1e4}) {
+        testing::Scene s = testing::scene({testing::square_at(0, 0, scale), testing::square_at(scale, 0, scale),
+                                           testing::square_at(2 * scale, 0, scale)});
+        auto edge_at = [&](FaceKey f, double x) {
+            for (const Edge& view : Face::from_key(s.model, f).edges()) {
+                const TrimmedCurve tc = s.model.edge_trimmed_curve(view.key, view.dart);
+                const Point p = tc.curve.point_at(tc.interval.start), q = tc.curve.point_at(tc.interval.end);
+                if (std::abs(p.x - x) < 1e-9 * scale && std::abs(q.x - x) < 1e-9 * scale) return view.key;
+            }
+            throw std::runtime_error("no such edge");
+        };
+        const auto& f = s.faces;
+        Arrangement arrangement;
+        arrangement.span_edges = {
+            {OperandId::target(), OperandId::tool(0), {edge_at(f[0], scale)}, {edge_at(f[1], scale)}, 0},
+            {OperandId::tool(0), OperandId::tool(1), {edge_at(f[1], 2 * scale)}, {edge_at(f[2], 2 * scale)}, 0},
+        };
+        const BooleanTolerances tol = unit_tolerances(s.model, f);
+        s.model.begin_transaction();
+        EdgeMerges edges;
+        VertexMerges vertices;
+        for (const SpanEdges& r : arrangement.span_edges) {
+            const FaceKey first = r.first_operand == OperandId::target() ? f[0] : f[1];
+            const FaceKey second = r.first_operand == OperandId::target() ? f[1] : f[2];
+            ASSERT_TRUE(sew_edge_pair(s.model, r.span, {r.first_side[0], first}, {r.second_side[0], second},
+                                      tol.linear, edges, vertices)
+                            .has_value());
+        }
+        auto merged = merge_planar_faces(s.model, arrangement, edges, vertices, tol);
+        ASSERT_TRUE(merged.has_value()) << merged.error().to_string();
+        ASSERT_EQ(merged->size(), 2u) << "one pair per absorbed square";
+        testing::must_commit(s.model);
+        ASSERT_EQ(s.model.faces().size(), 1u);
+        const FaceKey survivor = (*merged)[1].first;
+        EXPECT_TRUE(s.model.faces().contains(survivor));
+        EXPECT_NEAR(testing::face_area(s.model, survivor), 3 * scale * scale, 1e-9 * scale * scale);
+        EXPECT_EQ(testing::face_edge_count(s.model, survivor), 4u);
+        EXPECT_TRUE(testing::check_shape(s.model));
+    }
+}
+
+TEST(PlanarDomainTest, WithoutSpansNothingIsHealed) {
+    testing::Scene s = testing::scene({testing::square_at(0, 0, 1), testing::square_at(1, 0, 1)});
+    const BooleanTolerances tol = unit_tolerances(s.model, s.faces);
+    const std::size_t edges_before = s.model.edges().size(), vertices_before = s.model.vertices().size();
+    s.model.begin_transaction();
+    auto merged = merge_planar_faces(s.model, Arrangement{}, {}, {}, tol);
+    ASSERT_TRUE(merged.has_value()) << merged.error().to_string();
+    EXPECT_TRUE(merged->empty());
+    testing::must_commit(s.model);
+    EXPECT_EQ(s.model.faces().size(), 2u);
+    EXPECT_EQ(s.model.edges().size(), edges_before);
+    EXPECT_EQ(s.model.vertices().size(), vertices_before);
+}
+
+}  // namespace
+}  // namespace tolm::planar_domain_test

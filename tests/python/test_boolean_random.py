@@ -1,0 +1,169 @@
+"""Booleans of random pairs: blocks, cylinders and spheres of random sizes,
+placements and axes, from a fixed seed. Each fuse, cut and intersect gives a
+Solid that passes the shape check, or a ValueError with one of the Boolean
+texts, never a KernelFault or another exception; where all three give a
+solid, vol(fuse) + vol(intersect) = vol(a) + vol(b) and vol(cut) +
+vol(intersect) = vol(a). Every tenth pair's results also read back from STEP
+in the peer kernel (the interop extra) as one valid solid of our volume."""
+
+import random
+
+import pytest
+
+import boolean_cases as cases
+import shape_check
+import tolm.core
+from tolm.core import Solid
+
+from OCP.BRepCheck import BRepCheck_Analyzer
+from OCP.BRepGProp import BRepGProp
+from OCP.GProp import GProp_GProps
+from OCP.IFSelect import IFSelect_RetDone
+from OCP.STEPControl import STEPControl_Reader
+from OCP.TopAbs import TopAbs_SOLID
+from OCP.TopExp import TopExp_Explorer
+
+SEED = 20261216
+PAIRS = 200
+STEP_SAMPLE = 10  # every tenth pair
+
+# Faults of the kernel these pairs show today, each pair marked
+# xfail(strict=True) with the first one it meets: a pair that starts passing
+# fails until its entry is removed.
+PCURVE_OFF_EDGE = cases.PCURVE_OFF_EDGE
+CURVE_END_OFF_VERTEX = (
+    "kernel: a section edge's curve ends 1e-9 to 5e-9 from its vertex, beyond the shape check's tolerance"
+)
+STEP_INVALID = "kernel: the peer's checker refuses the written result (the shapes pass our own check)"
+STEP_VOLUME = "kernel: a result with sphere pieces reads back from STEP up to 1e-4 off our volume"
+NORMAL_INTO_SOLID = "kernel: a kept sphere piece faces into the result"
+NOT_TRIANGULABLE = "kernel: a kept sphere piece cannot be meshed (NotTriangulable)"
+EDGE_LENGTH = "kernel: a section edge between two cylinders measures 0.0034 off its own polyline"
+KNOWN_FAULTS = {
+    0: PCURVE_OFF_EDGE, 17: PCURVE_OFF_EDGE, 23: PCURVE_OFF_EDGE, 24: PCURVE_OFF_EDGE, 30: STEP_VOLUME,
+    33: PCURVE_OFF_EDGE, 50: STEP_INVALID, 60: PCURVE_OFF_EDGE, 66: EDGE_LENGTH, 67: PCURVE_OFF_EDGE,
+    69: PCURVE_OFF_EDGE, 72: PCURVE_OFF_EDGE, 74: NOT_TRIANGULABLE, 81: PCURVE_OFF_EDGE, 84: NOT_TRIANGULABLE,
+    86: PCURVE_OFF_EDGE, 92: PCURVE_OFF_EDGE, 97: NORMAL_INTO_SOLID, 98: PCURVE_OFF_EDGE, 99: NOT_TRIANGULABLE,
+    100: STEP_VOLUME, 101: PCURVE_OFF_EDGE, 102: PCURVE_OFF_EDGE, 107: PCURVE_OFF_EDGE, 108: PCURVE_OFF_EDGE,
+    112: CURVE_END_OFF_VERTEX, 119: NORMAL_INTO_SOLID, 120: STEP_VOLUME, 134: PCURVE_OFF_EDGE, 140: PCURVE_OFF_EDGE,
+    150: PCURVE_OFF_EDGE, 153: PCURVE_OFF_EDGE, 154: PCURVE_OFF_EDGE, 158: PCURVE_OFF_EDGE, 160: PCURVE_OFF_EDGE,
+    172: PCURVE_OFF_EDGE, 181: PCURVE_OFF_EDGE, 183: PCURVE_OFF_EDGE, 190: PCURVE_OFF_EDGE, 191: PCURVE_OFF_EDGE,
+    192: PCURVE_OFF_EDGE,
+}  # fmt: skip
+
+
+def pairs():
+    rng = random.Random(SEED)
+    made = []
+    for index in range(PAIRS):
+        a = cases.random_primitive(rng, (0, 0, 0))
+        b = cases.random_primitive(rng, (0, 0, 0))
+        marks = []
+        if index in KNOWN_FAULTS:
+            marks = [pytest.mark.xfail(strict=True, raises=AssertionError, reason=KNOWN_FAULTS[index])]
+        made.append(pytest.param(index, a, b, id=f"{index:03d}-{a[0]}-{b[0]}", marks=marks))
+    return made
+
+
+def read_back(solid, path):
+    path = tolm.core.write_step(solid, path)
+    reader = STEPControl_Reader()
+    assert reader.ReadFile(str(path)) == IFSelect_RetDone
+    reader.TransferRoots()
+    shape = reader.OneShape()
+    solids = 0
+    explorer = TopExp_Explorer(shape, TopAbs_SOLID)
+    while explorer.More():
+        solids += 1
+        explorer.Next()
+    properties = GProp_GProps()
+    BRepGProp.VolumeProperties_s(shape, properties)
+    return solids, BRepCheck_Analyzer(shape).IsValid(), properties.Mass()
+
+
+@pytest.mark.parametrize("index, a_spec, b_spec", pairs())
+def test_a_random_pair_gives_solids_or_boolean_texts_and_the_volume_identities(index, a_spec, b_spec, tmp_path):
+    a, b = cases.ours(a_spec), cases.ours(b_spec)
+    volumes = {}
+    for name, operation in cases.OPERATIONS.items():
+        try:
+            result = operation(a, b)
+        except ValueError as error:
+            assert cases.is_boolean_text(str(error)), (name, str(error))
+            continue
+        # Anything else (a KernelFault derives from BaseException) ends the test.
+        assert isinstance(result, Solid)
+        if shape_check.available():
+            shape_check.check(result, name)
+        volumes[name] = cases.volume(result)
+        assert volumes[name] > 0, name
+        if index % STEP_SAMPLE == 0:
+            solids, valid, peer_volume = read_back(result, tmp_path / f"{name}.step")
+            assert (solids, valid) == (1, True), name
+            assert peer_volume == pytest.approx(volumes[name], rel=1e-6), name
+    if len(volumes) == 3:
+        va, vb = cases.volume(a), cases.volume(b)
+        assert volumes["fuse"] + volumes["intersect"] == pytest.approx(va + vb, rel=1e-6)
+        assert volumes["cut"] + volumes["intersect"] == pytest.approx(va, rel=1e-6)
+
+
+# Pairs of other draws (an earlier, wider one, and bench/boolean_corpus.py's)
+# on which a Boolean reported success with a wrong volume: the volume
+# identities hold only if every result is right.
+WRONG_INTERSECTION = (
+    "kernel: the intersection of a thin cylinder and a sphere on tilted axes keeps too few pieces and returns a"
+    " solid of the wrong volume as a success (0.000508 where the peer has 0.157, and 1.084 for 1.137)"
+)
+WRONG_CROSSING = (
+    "kernel: a thin cylinder through a wide, short one on tilted axes gives a fuse of 6.383 and a cut of 6.379"
+    " as successes, where the peer has 6.890 and 6.131 (the intersection is right)"
+)
+SLIGHTLY_OFF = "kernel: two crossing cylinders give cut and intersect volumes 5e-6 off the identity"
+FOUND_PAIRS = [
+    pytest.param(
+        ("cylinder", (0.22606290464901285, 2.9619399620782287),
+         (-1.3651110561758149, -0.6992847013448982, 0.09736702165485767)),
+        ("sphere", (0.9693732229959409,),
+         ((-1.1623952758994034, -0.36061495894996387, 0.20871618083397347),
+          (-0.0, 0.7621790890418627, 0.6473662303729755),
+          (0.9998659410955768, 0.010599815740181708, -0.012479733303679831))),
+        id="thin cylinder and sphere", marks=pytest.mark.xfail(strict=True, raises=AssertionError,
+                                                             reason=WRONG_INTERSECTION)),
+    pytest.param(
+        ("cylinder", (0.4909291699720307, 1.9541767193869157),
+         (-0.23555999327641475, 1.0968928566766944, -0.2138039366711939)),
+        ("sphere", (1.4797364665041008,),
+         ((-0.1686479858432557, 0.803372760854097, -0.1170208269567401),
+          (0.0, -0.9725058221890698, -0.23287856451026454),
+          (0.885943390134001, -0.10800753911101565, 0.4510417729801261))),
+        id="cylinder and large sphere", marks=pytest.mark.xfail(strict=True, raises=AssertionError,
+                                                              reason=WRONG_INTERSECTION)),
+    pytest.param(
+        ("cylinder", (1.165675579598598, 1.240601373525853),
+         (-1.324339011934879, 1.3193791999825084, 0.029505248288722807)),
+        ("cylinder", (1.1962321176628756, 2.463328208459803),
+         ((0.3506593168755068, 0.7403408742313613, 0.7806712622206033),
+          (0.0, 0.9957589129347303, -0.09200101798917425),
+          (0.9918613533816705, -0.011713812858446752, -0.1267826575529884))),
+        id="crossing cylinders", marks=pytest.mark.xfail(strict=True, raises=AssertionError, reason=SLIGHTLY_OFF)),
+    pytest.param(
+        ("cylinder", (1.0920076831345316, 1.7308716399158082),
+         ((-0.1631509663959361, 0.03834502545273927, 0.6341383295115861),
+          (0.0, 0.7698298612273493, -0.6382491557085525),
+          (0.9665614052827503, 0.16366959720699908, 0.1974115314968554))),
+        ("cylinder", (0.3287920662388883, 2.2331472237936447),
+         ((-0.45978487344391894, -0.5971812704647644, -0.1316876990730907),
+          (-0.0, 0.34326977816792, 0.9392368494669207),
+          (0.9999714918609114, -0.007092044633902368, 0.002591981553554234))),
+        id="thin cylinder through a wide one", marks=pytest.mark.xfail(strict=True, raises=AssertionError,
+                                                                     reason=WRONG_CROSSING)),
+]  # fmt: skip
+
+
+@pytest.mark.parametrize("a_spec, b_spec", FOUND_PAIRS)
+def test_pairs_once_wrong_keep_the_volume_identities(a_spec, b_spec):
+    a, b = cases.ours(a_spec), cases.ours(b_spec)
+    volumes = {name: cases.volume(operation(a, b)) for name, operation in cases.OPERATIONS.items()}
+    va, vb = cases.volume(a), cases.volume(b)
+    assert volumes["fuse"] + volumes["intersect"] == pytest.approx(va + vb, rel=1e-6)
+    assert volumes["cut"] + volumes["intersect"] == pytest.approx(va, rel=1e-6)

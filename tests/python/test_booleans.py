@@ -1,0 +1,413 @@
+"""fuse, cut and intersect of tolm.core.modeling.booleans: exact volumes, face
+and void counts of the results, the refusals with their texts, the reading of
+the `tools` argument, revisions, and inputs left as they were.
+
+Every result goes through the shape check (shape_check.py)."""
+
+import json
+import math
+
+import pytest
+
+import boolean_cases as cases
+import shape_check
+from tolm.core import Frame, Model, Point, Solid, Vector
+from tolm.core.modeling import booleans, solids
+
+X, Y = Vector(1, 0, 0), Vector(0, 1, 0)
+
+
+def at(x, y, z):
+    return Frame(Point(x, y, z), X, Y)
+
+
+def block(x, y, z, corner=(0, 0, 0)):
+    return solids.block(x, y, z, at(*corner))
+
+
+def cylinder(radius, height, base=(0, 0, 0)):
+    return solids.cylinder(radius, height, at(*base))
+
+
+def sphere(radius, centre=(0, 0, 0)):
+    return solids.sphere(radius, at(*centre))
+
+
+def revision(model):
+    return json.loads(model.serialize())["revision"]
+
+
+def checked(solid):
+    assert isinstance(solid, Solid)
+    if shape_check.available():
+        shape_check.check(solid)
+    return solid
+
+
+OPERATIONS = cases.OPERATIONS
+TABLE = cases.TABLE
+volume = cases.volume
+
+
+# ---- the table: volume, face count, inner shells ------------------------------
+
+
+@pytest.mark.parametrize("operation, target, tools, exact, face_count, voids", cases.table_params(slice(1, None)))
+def test_a_boolean_has_the_exact_volume_faces_and_voids(operation, target, tools, exact, face_count, voids):
+    result = checked(OPERATIONS[operation](cases.ours(target), cases.ours_tools(tools)))
+    assert volume(result) == pytest.approx(exact, rel=1e-9)
+    if face_count is not None:
+        assert result.face_count == face_count
+    assert len(result.inner_shells()) == voids
+    assert len(result.model.solids()) == 1
+
+
+@pytest.mark.parametrize("scale", [pytest.param(1e-6, marks=cases.known(cases.TINY_PRIMITIVES)), 1e-3, 1.0, 1e4, 1e6])
+def test_block_minus_cylinder_is_exact_at_every_scale(scale):
+    s = scale
+    result = checked(booleans.cut(block(2 * s, 2 * s, 2 * s), cylinder(0.5 * s, 4 * s, (s, s, -s))))
+    assert volume(result) == pytest.approx((8 - math.pi / 2) * s**3, rel=1e-9)
+    assert result.face_count == 7
+
+
+@pytest.mark.parametrize("scale", [pytest.param(1e-6, marks=cases.known(cases.TINY_PRIMITIVES)), 1e-4, 1.0, 1e6])
+def test_offset_blocks_keep_their_identities_at_every_scale(scale):
+    s = scale
+    a, b = block(2 * s, 2 * s, 2 * s), block(2 * s, 2 * s, 2 * s, (s, s, s))
+    fused, cut, common = (checked(f(a, b)) for f in OPERATIONS.values())
+    assert [volume(r) / s**3 for r in (fused, cut, common)] == pytest.approx([15, 7, 1], rel=1e-9)
+
+
+def crossing_cylinders_fused(r_big, r_small, length):
+    """The union of a cylinder of radius r_big along z and one of r_small <
+    r_big along x, both of the length and centred at the origin: their
+    common part is 8 ∫ √(r² − x²) √(R² − x²) dx over [0, r], taken here with
+    x = r sin t and the midpoint rule, which converges fast on the smooth
+    integrand."""
+    n = 4000
+    total = 0.0
+    for i in range(n):
+        t = (i + 0.5) / n * math.pi / 2
+        x = r_small * math.sin(t)
+        total += (r_small * math.cos(t)) ** 2 * math.sqrt(r_big**2 - x * x)
+    common = 8 * total * (math.pi / 2) / n
+    return math.pi * (r_big**2 + r_small**2) * length - common
+
+
+CROSSING_AT_SCALE = (
+    "kernel: crossing cylinders of radius 1e-3 or 100 fail to imprint ('imprinting the target and tools[0] on"
+    " each other failed'), where the same pair at radius 1 is made"
+)
+
+
+@pytest.mark.parametrize("scale", [
+    pytest.param(1e-3, marks=cases.known(CROSSING_AT_SCALE)),
+    pytest.param(1.0, marks=pytest.mark.xfail(strict=True, raises=AssertionError, reason=cases.PCURVE_OFF_EDGE)),
+    pytest.param(100.0, marks=cases.known(CROSSING_AT_SCALE)),
+])  # fmt: skip
+def test_crossing_cylinders_fuse_to_the_exact_volume(scale):
+    s = scale
+    along_z = cylinder(s, 4 * s, (0, 0, -2 * s))
+    along_x = solids.cylinder(0.5 * s, 4 * s, Frame(Point(-2 * s, 0, 0), Y, Vector(0, 0, 1)))
+    result = checked(booleans.fuse(along_z, along_x))
+    assert volume(result) == pytest.approx(crossing_cylinders_fused(s, 0.5 * s, 4 * s), rel=1e-9)
+
+
+# A plane through the axis of a sphere meets it in a circle through both
+# poles. The intersection's pole search runs a fixed number of ternary steps
+# and then tests the pole at an absolute distance of 1e-9, so it misses the
+# poles once the radius passes about 1000 (and spheres past about 1.63e7 are
+# refused); below that the pair fails to imprint for another reason.
+POLE_SEARCH = (
+    "kernel: past a radius of about 1000 the pole search misses the poles (60 ternary steps, then an absolute"
+    " 1e-9 pole test), and the section comes back as one unaccepted branch"
+)
+
+
+@pytest.mark.parametrize("radius", [
+    pytest.param(r, marks=cases.known(cases.SPHERE_IMPRINT if r <= 1000 else POLE_SEARCH))
+    for r in (1e-3, 1.0, 500.0, 2000.0, 5e5)
+])  # fmt: skip
+def test_a_sphere_cut_through_its_poles_leaves_the_exact_half(radius):
+    # 5e5 is a sphere 1e6 across.
+    r = radius
+    slab = block(1.2 * r, 2.4 * r, 2.4 * r, (0, -1.2 * r, -1.2 * r))
+    result = checked(booleans.cut(sphere(r), slab))
+    assert volume(result) == pytest.approx(2 * math.pi / 3 * r**3, rel=1e-9)
+    assert result.face_count == 2
+
+
+@pytest.mark.parametrize("radius", [1e-3, 1.0, 500.0, 5e5])
+def test_a_sphere_cut_off_its_poles_leaves_the_exact_cap(radius):
+    # The plane z = 0.3 r misses the poles: the remaining part below it.
+    r = radius
+    slab = block(2.4 * r, 2.4 * r, 1.2 * r, (-1.2 * r, -1.2 * r, 0.3 * r))
+    result = checked(booleans.cut(sphere(r), slab))
+    h = 0.7 * r  # the cap above the plane has height h
+    assert volume(result) == pytest.approx(4 * math.pi / 3 * r**3 - math.pi * h * h * (3 * r - h) / 3, rel=1e-9)
+    assert result.face_count == 2
+
+
+# ---- refusals -----------------------------------------------------------------
+
+EMPTY = "regularized Boolean result is empty"
+
+
+@pytest.mark.parametrize("operation, target, tools, text", [
+    ("intersect", lambda: block(1, 1, 1), lambda: block(1, 1, 1, (1, 0, 0)), EMPTY),
+    ("intersect", lambda: block(1, 1, 1), lambda: block(1, 1, 1, (5, 5, 5)), EMPTY),
+    ("cut", lambda: block(1, 1, 1), lambda: block(3, 3, 3, (-1, -1, -1)), EMPTY),
+    ("fuse", lambda: block(1, 1, 1), lambda: block(1, 1, 1, (5, 0, 0)),
+     "regularized Boolean result has 2 disconnected solids"),
+    ("cut", lambda: block(3, 1, 1), lambda: block(1, 3, 3, (1, -1, -1)),
+     "regularized Boolean result has 2 disconnected solids"),
+    ("fuse", lambda: block(1, 1, 1), lambda: [block(1, 1, 1, (3, 0, 0)), block(1, 1, 1, (6, 0, 0))],
+     "regularized Boolean result has 3 disconnected solids"),
+], ids=["touching cubes", "far apart", "cut away whole", "fuse of far apart", "slab through the middle",
+        "three apart"])  # fmt: skip
+def test_an_empty_or_disconnected_result_is_refused_and_the_inputs_stay(operation, target, tools, text):
+    a, b = target(), tools()
+    before = [m.serialize() for m in (a.model, *(t.model for t in (b if isinstance(b, list) else [b])))]
+    with pytest.raises(ValueError) as raised:
+        OPERATIONS[operation](a, b)
+    assert str(raised.value) == text
+    after = [m.serialize() for m in (a.model, *(t.model for t in (b if isinstance(b, list) else [b])))]
+    assert after == before
+
+
+def test_a_solid_cut_by_itself_is_empty():
+    a = block(1, 1, 1)
+    for tools in (a, [a], [block(1, 1, 1, (5, 0, 0)), a]):
+        with pytest.raises(ValueError, match=f"^{EMPTY}$"):
+            booleans.cut(a, tools)
+
+
+def inside_out(solid):
+    """The solid's model text with every planar face's surface turned over (z
+    and y of each frame negated), so that each face looks into the solid."""
+    stored = json.loads(solid.model.serialize())
+    turned = 0
+    for slot in stored["faces"]:
+        value = slot["value"]
+        if not value:
+            continue
+        plane = value["surface"].get("Plane")
+        if plane is None:
+            continue
+        frame = plane["frame"]
+        frame["y_dir"] = [-c for c in frame["y_dir"]]
+        frame["z_dir"] = [-c for c in frame["z_dir"]]
+        turned += 1
+    assert turned
+    (turned_solid,) = Model.deserialize(json.dumps(stored)).solids()
+    return turned_solid
+
+
+def test_an_operand_that_is_not_a_closed_consistent_solid_is_named():
+    try:
+        bad = inside_out(block(2, 2, 2))
+    except (KeyError, ValueError, TypeError):
+        pytest.skip("the model text does not store planar faces in the form this edit expects")
+    good = block(1, 1, 1, (0.5, 0.5, 0.5))
+    with pytest.raises(ValueError) as raised:
+        booleans.fuse(bad, good)
+    assert str(raised.value) == f"the target (solid {bad.key}) is not a closed, consistently oriented operand"
+    with pytest.raises(ValueError) as raised:
+        booleans.fuse(good, [good, bad])
+    copied = str(raised.value)
+    assert copied.startswith("tools[1] (solid ") and copied.endswith(") is not a closed, consistently oriented operand")
+
+
+@pytest.mark.parametrize("target, tool", [
+    (lambda: sphere(1), lambda: sphere(1, (2, 0, 0))),
+    (lambda: block(2, 2, 2), lambda: cylinder(0.5, 2, (0.5, 2.5, 0))),
+    (lambda: cylinder(1, 1), lambda: cylinder(1, 1, (0, 0, 1))),
+    (lambda: block(1, 1, 1), lambda: block(1, 1, 1, (1, 1, 1))),
+], ids=["spheres touching at a point", "cylinder tangent to a block face", "stacked cylinders of one radius",
+        "cubes touching at a corner"])  # fmt: skip
+def test_tangent_and_coincident_operands_give_a_solid_or_a_boolean_text(target, tool):
+    a, b = target(), tool()
+    before = (a.model.serialize(), b.model.serialize())
+    for name, operation in OPERATIONS.items():
+        try:
+            result = checked(operation(a, b))
+        except ValueError as error:
+            assert cases.is_boolean_text(str(error)), (name, str(error))
+        else:
+            assert volume(result) > 0, name
+    assert (a.model.serialize(), b.model.serialize()) == before
+
+
+# ---- the tools argument -------------------------------------------------------
+
+
+def tools_text(one, many):
+    return (
+        "argument 'tools': failed to extract enum Tools ('One | Many')\n"
+        f"- variant One (One): TypeError: failed to extract field Tools::One.0, caused by TypeError: {one}\n"
+        f"- variant Many (Many): TypeError: failed to extract field Tools::Many.0, caused by TypeError: {many}"
+    )
+
+
+def test_fuse_with_a_number_for_tools_gives_the_whole_combined_text():
+    a = block(1, 1, 1)
+    with pytest.raises(TypeError) as raised:
+        booleans.fuse(a, 5)
+    assert str(raised.value) == (
+        "argument 'tools': failed to extract enum Tools ('One | Many')\n"
+        "- variant One (One): TypeError: failed to extract field Tools::One.0, caused by TypeError:"
+        " 'int' object cannot be converted to 'Solid'\n"
+        "- variant Many (Many): TypeError: failed to extract field Tools::Many.0, caused by TypeError:"
+        " 'int' object cannot be converted to 'Sequence'"
+    )
+    # The combined error, without the prefix, is the cause.
+    assert isinstance(raised.value.__cause__, TypeError)
+    assert "argument 'tools': " + str(raised.value.__cause__) == str(raised.value)
+
+
+class Boom(Exception):
+    pass
+
+
+class FailingIteration:
+    def __len__(self):
+        return 1
+
+    def __getitem__(self, index):
+        raise Boom("no items today")
+
+
+@pytest.mark.parametrize("tools, one, many", [
+    (lambda a: "abc", "'str' object cannot be converted to 'Solid'", "a str cannot be taken as a sequence of Solid"),
+    (lambda a: [a, 5], "'list' object cannot be converted to 'Solid'", "'int' object cannot be converted to 'Solid'"),
+    (lambda a: (a, None), "'tuple' object cannot be converted to 'Solid'",
+     "'NoneType' object cannot be converted to 'Solid'"),
+    (lambda a: {a: 1}, "'dict' object cannot be converted to 'Solid'",
+     "'dict' object cannot be converted to 'Sequence'"),
+    (lambda a: iter([a]), "'list_iterator' object cannot be converted to 'Solid'",
+     "'list_iterator' object cannot be converted to 'Sequence'"),
+    (lambda a: a.model, "'Model' object cannot be converted to 'Solid'",
+     "'Model' object cannot be converted to 'Sequence'"),
+    (lambda a: [a.faces()[0]], "'list' object cannot be converted to 'Solid'",
+     "'Face' object cannot be converted to 'Solid'"),
+], ids=["str", "list with a number", "tuple with None", "dict", "iterator", "model", "list of a face"])  # fmt: skip
+def test_tools_of_the_wrong_type_give_the_combined_text(tools, one, many):
+    a = block(1, 1, 1)
+    with pytest.raises(TypeError) as raised:
+        booleans.cut(a, tools(a))
+    assert str(raised.value) == tools_text(one, many)
+
+
+def test_a_failing_iteration_is_the_many_line_with_its_own_exception():
+    a = block(1, 1, 1)
+    with pytest.raises(TypeError) as raised:
+        booleans.intersect(a, FailingIteration())
+    assert str(raised.value).endswith(
+        "- variant Many (Many): TypeError: failed to extract field Tools::Many.0, caused by Boom: no items today"
+    )
+
+
+def test_wrong_target_and_arguments_give_the_binding_texts():
+    a = block(1, 1, 1)
+    with pytest.raises(TypeError, match=r"^argument 'target': 'int' object cannot be converted to 'Solid'$"):
+        booleans.fuse(5, a)
+    with pytest.raises(TypeError, match=r"^fuse\(\) missing 1 required positional argument: 'tools'$"):
+        booleans.fuse(a)
+    # The target is converted first: a wrong target hides a wrong tools.
+    with pytest.raises(TypeError, match=r"^argument 'target'"):
+        booleans.cut(5, 5)
+
+
+class LyingLength:
+    """A sequence whose length is not what it gives: its items come from
+    __getitem__ until IndexError."""
+
+    def __init__(self, items, length):
+        self.items, self.length = items, length
+
+    def __len__(self):
+        if isinstance(self.length, Exception):
+            raise self.length
+        return self.length
+
+    def __getitem__(self, index):
+        return self.items[index]
+
+
+@pytest.mark.parametrize("length", [2**62, 2**63 - 1, 0, 1, RuntimeError("no length"), OverflowError("too long")],
+                         ids=["2^62", "largest", "zero", "one", "raises", "overflows"])  # fmt: skip
+def test_a_length_that_lies_or_raises_acts_as_the_list_of_the_items(length):
+    a = block(2, 2, 2)
+    b, c = block(2, 2, 2, (1, 1, 1)), block(1, 1, 1, (-0.5, 0.5, 0.5))
+    expected = checked(booleans.cut(a, [b, c]))
+    result = checked(booleans.cut(a, LyingLength([b, c], length)))
+    assert volume(result) == pytest.approx(volume(expected), rel=1e-12)
+    assert result.face_count == expected.face_count
+
+
+def test_a_solid_a_list_and_a_tuple_give_one_result():
+    a, b = block(2, 2, 2), cylinder(0.5, 4, (1, 1, -1))
+    results = [checked(booleans.cut(a, tools)) for tools in (b, [b], (b,))]
+    assert len({r.model.serialize() for r in results}) == 1
+    keyword = checked(booleans.cut(target=a, tools=b))
+    assert keyword.model.serialize() == results[0].model.serialize()
+
+
+def test_functions_are_registered_with_their_signatures():
+    assert booleans.__name__ == "booleans"
+    assert booleans.__all__[:3] == ["fuse", "cut", "intersect"]
+    for name, function in OPERATIONS.items():
+        assert function.__module__ == "booleans"
+        assert function.__text_signature__ == "(target, tools)"
+        assert function.__doc__ is None
+        assert getattr(booleans, name) is function
+
+
+# ---- revisions, keys and the models of the inputs ------------------------------
+
+
+def test_a_single_operand_keeps_the_target_key_one_revision_on():
+    a = block(1, 1, 1)
+    for name, operation in OPERATIONS.items():
+        for tools in ([], a, [a, a]):
+            if name == "cut" and tools != []:
+                continue
+            result = checked(operation(a, tools))
+            assert result.key == a.key
+            assert revision(result.model) == revision(a.model) + 1
+            assert result.model != a.model and result != a
+            assert volume(result) == pytest.approx(1, rel=1e-12)
+
+
+def test_a_real_boolean_is_two_revisions_on():
+    a = block(2, 2, 2)
+    result = checked(booleans.fuse(a, block(2, 2, 2, (1, 1, 1))))
+    assert revision(result.model) == revision(a.model) + 2
+
+
+def test_a_foreign_tool_given_twice_is_copied_once():
+    # Imported once, the repeated tool leaves the working model exactly as a
+    # single one does; copied once per position, the copies would be distinct
+    # operands lying on each other.
+    a, b = block(2, 2, 2), block(2, 2, 2, (1, 1, 1))
+    once = checked(booleans.cut(a, b))
+    twice = checked(booleans.cut(a, [b, b, b]))
+    assert twice.model.serialize() == once.model.serialize()
+    assert twice.key == once.key
+
+
+def test_the_inputs_stay_as_they_were_after_every_call():
+    a, b, c = block(2, 2, 2), block(2, 2, 2, (1, 1, 1)), cylinder(0.3, 4, (0.5, 0.5, -1))
+    texts = [m.serialize() for m in (a.model, b.model, c.model)]
+    for operation in OPERATIONS.values():
+        if operation is booleans.intersect:
+            # c lies off b: nothing is common to all three.
+            with pytest.raises(ValueError, match=f"^{EMPTY}$"):
+                operation(a, [b, c])
+        else:
+            checked(operation(a, [b, c]))
+        with pytest.raises(TypeError):
+            operation(a, [b, 5])
+    assert [m.serialize() for m in (a.model, b.model, c.model)] == texts
+    # The objects still work.
+    assert volume(a) == pytest.approx(8)

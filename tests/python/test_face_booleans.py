@@ -1,0 +1,310 @@
+"""fuse_faces, cut_faces and intersect_faces of tolm.core.modeling.booleans and
+FaceBooleanResult: planar faces combined with faces in their plane, the
+result faces with their areas, edges and loops, the shortcuts that need no
+Boolean, the plane checks, the class's own texts, revisions, and inputs left
+as they were. Every result passes the shape check."""
+
+import json
+import math
+import re
+
+import pytest
+
+import shape_check
+from tolm.core import Face, Model, Plane, Point, Vector
+from tolm.core.measurement import face_properties
+from tolm.core.modeling import booleans, faces, solids
+
+PI = math.pi
+OPERATIONS = {"fuse": booleans.fuse_faces, "cut": booleans.cut_faces, "intersect": booleans.intersect_faces}
+
+
+def at(x, y, z=0.0, normal=(0, 0, 1)):
+    return Plane(Point(x, y, z), Vector(1, 0, 0), Vector(*normal))
+
+
+def square(size, x=0.0, y=0.0, z=0.0):
+    return faces.square(size, at(x, y, z))
+
+
+def disc(radius, x=0.0, y=0.0):
+    return faces.circle(radius, at(x, y))
+
+
+def revision(model):
+    return json.loads(model.serialize())["revision"]
+
+
+def area(face):
+    return face_properties(face).amount
+
+
+def checked(result):
+    if shape_check.available():
+        shape_check.check(result.model, "face Boolean result")
+    return result
+
+
+def shapes(result):
+    """(area, edge count, inner loop count) of each result face, by area."""
+    return sorted((area(f), len(f.edges()), len(f.inner_loops())) for f in result.faces())
+
+
+# ---- results -----------------------------------------------------------------
+
+CASES = [
+    # Two squares overlapping in a unit square.
+    ("fuse", lambda: (square(2), [square(2, 1, 1)]), [(7, 8, 0)], False),
+    ("cut", lambda: (square(2), [square(2, 1, 1)]), [(3, 6, 0)], True),
+    ("intersect", lambda: (square(2), [square(2, 1, 1)]), [(1, 4, 0)], True),
+    # A unit disc inside square(4).
+    ("cut", lambda: (square(4), [disc(1, 2, 2)]), [(16 - PI, 5, 1)], True),
+    ("intersect", lambda: (square(4), [disc(1, 2, 2)]), [(PI, 1, 0)], True),
+    ("fuse", lambda: (square(4), [disc(1, 2, 2)]), [(16, 4, 0)], True),
+    # A unit disc on a corner.
+    ("fuse", lambda: (square(4), [disc(1)]), [(16 + 3 * PI / 4, 5, 0)], True),
+    ("intersect", lambda: (square(4), [disc(1)]), [(PI / 4, 3, 0)], True),
+    # Disjoint squares.
+    ("fuse", lambda: (square(1), [square(1, 3)]), [(1, 4, 0), (1, 4, 0)], True),
+    # Several discs cut from one plate.
+    ("cut", lambda: (square(4), [disc(0.5, 1, 1), disc(0.5, 3, 1), disc(0.5, 2, 3)]),
+     [(16 - 3 * PI / 4, 7, 3)], True),
+]  # fmt: skip
+
+
+@pytest.mark.parametrize("scale", [1e-3, 1.0, 1e4])
+@pytest.mark.parametrize("operation, operands, expected, keeps_target_key", CASES)
+def test_results_have_the_exact_areas_edges_and_loops(operation, operands, expected, keeps_target_key, scale):
+    target, tools = operands()
+    if scale != 1.0:
+        target, tools = rebuilt_at_scale(target, scale), [rebuilt_at_scale(t, scale) for t in tools]
+    result = checked(OPERATIONS[operation](target, tools))
+    got = shapes(result)
+    assert len(got) == len(expected)
+    for (a, edges, holes), (want_area, want_edges, want_holes) in zip(got, expected):
+        assert a == pytest.approx(want_area * scale * scale, rel=1e-9)
+        assert (edges, holes) == (want_edges, want_holes)
+    if keeps_target_key:
+        assert target.key in [f.key for f in result.faces()]
+
+
+def rebuilt_at_scale(face, scale):
+    """The square or disc `face`, built again with every length times `scale`."""
+    points = [v.point.as_tuple() for v in face.vertices()]
+    if len(points) == 4:
+        (x0, y0, _), (x1, _, _) = points[0], points[1]
+        return square((x1 - x0) * scale, x0 * scale, y0 * scale)
+    centre = face.surface.origin.as_tuple()
+    radius = math.sqrt(area(face) / PI)
+    return disc(radius * scale, centre[0] * scale, centre[1] * scale)
+
+
+def test_a_boolean_is_two_revisions_on_and_keeps_the_target_key():
+    f, g = square(2), square(2, 1, 1)
+    for operation in OPERATIONS.values():
+        result = checked(operation(f, g))
+        assert revision(result.model) == revision(f.model) + 2
+    # A cut by a tool beside the target leaves the target under its key and
+    # removes the tool's copy.
+    result = checked(booleans.cut_faces(f, square(1, 5)))
+    assert [x.key for x in result.faces()] == [f.key]
+    assert [x.key for x in result.model.faces()] == [f.key]
+
+
+def test_a_result_without_faces_is_a_result():
+    result = checked(booleans.intersect_faces(square(1), [square(1, 3)]))
+    assert result.faces() == []
+    assert result.model.faces() == []
+    result = checked(booleans.cut_faces(square(1, 1, 1), [square(3)]))
+    assert result.faces() == []
+
+
+# ---- the shortcuts ------------------------------------------------------------
+
+
+def test_no_tools_give_the_target_alone_on_a_new_model():
+    f = square(2)
+    for operation in OPERATIONS.values():
+        result = checked(operation(f, []))
+        [face] = result.faces()
+        assert face.key == f.key
+        assert face != f
+        assert revision(result.model) == revision(f.model) + 1
+
+
+def test_a_face_with_itself():
+    f = square(2)
+    for operation in (booleans.fuse_faces, booleans.intersect_faces):
+        result = checked(operation(f, [f]))
+        assert [face.key for face in result.faces()] == [f.key]
+        assert revision(result.model) == revision(f.model) + 1
+    result = checked(booleans.cut_faces(f, f))
+    assert result.faces() == []
+    assert result.model.faces() == []
+    assert revision(result.model) == revision(f.model) + 2
+
+
+def test_a_cut_by_itself_among_other_tools_removes_every_operand():
+    f = square(2)
+    g = square(1, 5)
+    result = checked(booleans.cut_faces(f, [g, f]))
+    assert result.faces() == []
+    # f, and the copy of g, are gone.
+    assert result.model.faces() == []
+
+
+def test_a_foreign_tool_given_twice_is_copied_once():
+    f, g = square(2), square(2, 1, 1)
+    once = checked(booleans.fuse_faces(f, [g]))
+    twice = checked(booleans.fuse_faces(f, [g, g]))
+    assert twice.model.serialize() == once.model.serialize()
+    # Named after its first position when it is refused.
+    off = square(1, z=1)
+    with pytest.raises(ValueError, match=r"^tools\[1\] "):
+        booleans.cut_faces(f, [g, off, off])
+
+
+def test_a_free_tool_of_the_targets_model_keeps_its_key():
+    f = square(2)
+    g = next(face for face in checked(booleans.fuse_faces(f, [square(1, 5)])).faces() if face.key != f.key)
+    # g lives in one model with a second free face, that model's target.
+    h = next(face for face in g.model.faces() if face.key != g.key)
+    result = checked(booleans.cut_faces(h, [g]))
+    assert [face.key for face in result.faces()] == [h.key]
+    assert g.key not in [face.key for face in result.model.faces()]
+
+
+# ---- faces of solids ------------------------------------------------------------
+
+
+def top_of(block):
+    return next(f for f in block.faces() if f.normal_at(0.5, 0.5).as_tuple() == (0.0, 0.0, 1.0)
+                and f.vertices()[0].point.z == 1.0)  # fmt: skip
+
+
+def test_a_face_of_a_block_is_worked_on_as_a_copy_and_the_block_stays_closed():
+    block = solids.block(2, 2, 1)
+    top = top_of(block)
+    result = checked(booleans.cut_faces(top, [square(1, 0.5, 0.5, 1)]))
+    [face] = result.faces()
+    assert face.key != top.key
+    assert area(face) == pytest.approx(3, rel=1e-12)
+    assert len(face.inner_loops()) == 1
+    # The block, in the result's model too, has its six faces and a closed shell.
+    [solid] = result.model.solids()
+    assert len(solid.faces()) == 6
+    assert top.key in [f.key for f in solid.faces()]
+    [sheet] = result.model.sheets()
+    assert sheet.is_closed
+
+
+# ---- refusals -------------------------------------------------------------------
+
+
+def plane_text(operand, face, target):
+    return f"^{re.escape(operand)} \\(face {re.escape(face)}\\) does not share the target face {re.escape(target)}'s plane$"
+
+
+@pytest.mark.parametrize("tool", [
+    lambda: square(1, z=1e-3),
+    lambda: faces.square(1, Plane(Point(0, 0, 0), Vector(1, 0, 0), Vector(0, 1e-3, 1))),
+], ids=["offset", "tilted"])  # fmt: skip
+def test_a_tool_off_the_plane_is_named_by_its_position(tool):
+    f = square(2)
+    before = f.model.serialize()
+    with pytest.raises(ValueError, match=plane_text("tools[0]", "FaceKey(2v1)", "FaceKey(1v1)")):
+        booleans.fuse_faces(f, [tool()])
+    assert f.model.serialize() == before
+
+
+def test_a_tool_facing_the_other_way_takes_part():
+    below = faces.square(2, Plane(Point(1, 3, 0), Vector(1, 0, 0), Vector(0, 0, -1)))
+    result = checked(booleans.fuse_faces(square(2), [below]))
+    [face] = result.faces()
+    assert area(face) == pytest.approx(7, rel=1e-12)
+
+
+def test_a_target_off_any_plane_is_refused():
+    side = next(f for f in solids.cylinder(1, 1).faces() if not isinstance(f.surface, Plane))
+    with pytest.raises(ValueError) as raised:
+        booleans.fuse_faces(side, [square(1)])
+    match = re.fullmatch(r"the target \(face (FaceKey\(\w+\))\) does not share the target face (FaceKey\(\w+\))'s plane",
+                         str(raised.value))
+    assert match and match.group(1) == match.group(2)
+
+
+def test_overflowing_coordinates_give_the_tolerance_text():
+    huge = Model.deserialize(square(2).model.serialize().replace("2.0", "1.7e308")).faces()[0]
+    texts = [m.serialize() for m in (huge.model,)]
+    with pytest.raises(ValueError, match=r"^Boolean tolerance policy contains an invalid or non-finite budget$"):
+        booleans.cut_faces(huge, [square(1)])
+    assert [m.serialize() for m in (huge.model,)] == texts
+
+
+def tools_text(one, many):
+    return (
+        "argument 'tools': failed to extract enum Tools ('One | Many')\n"
+        f"- variant One (One): TypeError: failed to extract field Tools::One.0, caused by TypeError: {one}\n"
+        f"- variant Many (Many): TypeError: failed to extract field Tools::Many.0, caused by TypeError: {many}"
+    )
+
+
+def test_wrong_types_give_the_conversion_texts():
+    f = square(1)
+    with pytest.raises(TypeError, match=r"^argument 'target': 'Solid' object cannot be converted to 'Face'$"):
+        booleans.fuse_faces(solids.block(1, 1, 1), [f])
+    with pytest.raises(TypeError) as raised:
+        booleans.cut_faces(f, 5)
+    assert str(raised.value) == tools_text(
+        "'int' object cannot be converted to 'Face'", "'int' object cannot be converted to 'Sequence'")
+    with pytest.raises(TypeError) as raised:
+        booleans.intersect_faces(f, [f, solids.block(1, 1, 1)])
+    assert str(raised.value) == tools_text(
+        "'list' object cannot be converted to 'Face'", "'Solid' object cannot be converted to 'Face'")
+    with pytest.raises(TypeError, match=r"^fuse_faces\(\) missing 1 required positional argument: 'tools'$"):
+        booleans.fuse_faces(f)
+
+
+# ---- the class --------------------------------------------------------------------
+
+
+def test_the_class_and_functions_are_registered_as_they_read():
+    assert booleans.__all__ == ["fuse", "cut", "intersect", "FaceBooleanResult", "fuse_faces", "cut_faces",
+                                "intersect_faces"]
+    cls = booleans.FaceBooleanResult
+    assert cls.__module__ == "tolm"
+    assert cls.__doc__ == "A face Boolean result whose handles share one model."
+    assert cls.faces.__text_signature__ == "($self)"
+    with pytest.raises(TypeError, match=r"^No constructor defined for FaceBooleanResult$"):
+        cls()
+    for name, function in OPERATIONS.items():
+        assert function.__name__ == f"{name}_faces"
+        assert function.__text_signature__ == "(target, tools)"
+        assert function.__module__ == "booleans"
+    result = booleans.fuse_faces(target=square(1), tools=square(1, 0.5))
+    assert isinstance(result, cls)
+
+
+def test_faces_and_model_give_new_objects_on_one_model():
+    f, g = square(1), square(1, 3)
+    result = checked(booleans.fuse_faces(f, g))
+    first, second = result.faces(), result.faces()
+    assert first == second and first is not second
+    assert all(a is not b for a, b in zip(first, second))
+    assert all(isinstance(a, Face) for a in first)
+    assert result.model is not result.model
+    # Both models are one model: their faces are the result's.
+    assert sorted(x.key for x in result.model.faces()) == sorted(x.key for x in first)
+    assert all(x in result.model.faces() for x in first)
+    # The inputs stay in their own models.
+    assert f not in first and g not in first
+
+
+def test_the_inputs_stay_as_they_were_after_every_call():
+    f, g, h = square(2), square(2, 1, 1), disc(0.5, 3, 3)
+    texts = [x.model.serialize() for x in (f, g, h)]
+    for operation in OPERATIONS.values():
+        checked(operation(f, [g, h]))
+        with pytest.raises(ValueError):
+            operation(f, [g, square(1, z=5)])
+    assert [x.model.serialize() for x in (f, g, h)] == texts
