@@ -216,6 +216,23 @@ bool Model::set_edge_geometry(EdgeKey key, Dart dart, Curve curve) {
     return true;
 }
 
+PcurveMap* Model::face_pcurves_mut(FaceKey key) {
+    state_as_committed_ = false;
+    realization_cache_.reset();
+    // The caller may key pcurves by other darts, which the record holders list.
+    record_holders_.reset();
+    FaceAttr* face = state_.faces.get(key);
+    return face ? &face->pcurves : nullptr;
+}
+
+EdgeAttr* Model::edge_geometry_mut(EdgeKey key) {
+    state_as_committed_ = false;
+    realization_cache_.reset();
+    // The edge's dart may move within its 1-cell, and the record holders list it.
+    record_holders_.reset();
+    return state_.edges.get(key);
+}
+
 std::optional<AttributeData>* Model::attribute_data_mut(const EntityKey& key) {
     state_as_committed_ = false;
     if (const auto* k = key.get_if<VertexKey>()) return data_field(state_.vertices, *k);

@@ -148,6 +148,14 @@ public:
     // (a dart moved to another cell needs edge_attr_mut). Every face
     // realisation is dropped: any face may run along the edge.
     bool set_edge_geometry(EdgeKey key, Dart dart, Curve curve);
+    // The pcurves of a live face, writable, or nothing; and the live edge
+    // record, writable, or nothing, for a write of its curve or of another
+    // dart of its own 1-cell as its dart. The dart index and the labelling
+    // are kept; the face realisations and the record holders, which list the
+    // darts pcurves and edges are kept under, are dropped. The writes above
+    // keep the holders.
+    PcurveMap* face_pcurves_mut(FaceKey key);
+    EdgeAttr* edge_geometry_mut(EdgeKey key);
     // The attribute data of a live record, writable, or nothing. No derived
     // cache reads attribute data, so none is dropped.
     std::optional<AttributeData>* attribute_data_mut(const EntityKey& key);

@@ -217,6 +217,20 @@ TEST(RunHealing, GeometryWritesKeepTheDerivedCaches) {
         const bool realized = model.realization_cache() != nullptr && model.realization_cache()->size() > 0;
         EXPECT_EQ(realized, !c.changes);
     }
+    // The writers that hand out the record itself keep the index and the
+    // labelling but cannot know which darts change: they drop the holders.
+    for (int writer = 0; writer < 2; ++writer) {
+        SCOPED_TRACE(writer);
+        (void)model.dart_index();
+        (void)model.labelling();
+        model.put_record_holders(model.take_record_holders());
+        const bool live = writer == 0 ? model.face_pcurves_mut(face) != nullptr : model.edge_geometry_mut(edge) != nullptr;
+        EXPECT_TRUE(live);
+        EXPECT_TRUE(model.dart_index_is_built() && model.labelling_is_built());
+        EXPECT_FALSE(model.record_holders_are_built());
+    }
+    EXPECT_EQ(model.face_pcurves_mut(FaceKey(999, 1)), nullptr);
+    EXPECT_EQ(model.edge_geometry_mut(EdgeKey(999, 1)), nullptr);
     // Moved within its own cell, the edge's dart leaves the labelling as a
     // build makes it.
     const Labelling kept = model.labelling();
