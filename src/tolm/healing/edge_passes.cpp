@@ -354,20 +354,17 @@ HealResult<void> remove_redundant_cell(Model& model, const RemovalCandidate& can
                 rebuilt.insert_or_assign(d, std::move(*pcurve));
             }
         }
-        PcurveMap* pcurves = model.face_pcurves_mut(face);
-        if (pcurves == nullptr) fault("face attribute should be in the map");
-        *pcurves = std::move(rebuilt);
+        if (!model.replace_face_pcurves(face, std::move(rebuilt))) fault("face attribute should be in the map");
     } else if (!carried.empty()) {
-        PcurveMap* pcurves = model.face_pcurves_mut(face);
-        if (pcurves == nullptr) fault("face attribute should be in the map");
+        if (!model.faces().contains(face)) fault("face attribute should be in the map");
         const GMap& map = model.topology();
         for (auto& [dart, pcurve] : carried) {
             const auto renumbered = removal->renumbering.find(dart);
             if (!renumbered) continue;
             if (flipped) {
-                pcurves->insert_or_assign(map.alpha(Dim::Zero, *renumbered), pcurve.reversed());
+                model.set_face_pcurve(face, map.alpha(Dim::Zero, *renumbered), pcurve.reversed());
             } else {
-                pcurves->insert_or_assign(*renumbered, std::move(pcurve));
+                model.set_face_pcurve(face, *renumbered, std::move(pcurve));
             }
         }
     }

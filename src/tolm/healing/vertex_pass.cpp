@@ -392,20 +392,19 @@ HealResult<void> run_redundant_vertex_pass(Model& model, const HealingOptions& o
         }
         const auto a_now = removal->renumbering.find(*a);
         if (!a_now) fault("a dart outside the removed vertex must survive");
-        EdgeAttr* survivor = model.edge_geometry_mut(joined_edges->survivor);
-        if (survivor == nullptr) fault("edge attribute should be in the map");
-        survivor->dart = *a_now;
-        survivor->curve = *joined;
+        if (!model.set_edge_geometry(joined_edges->survivor, *a_now, *joined)) {
+            fault("edge attribute should be in the map");
+        }
 
         const absl::flat_hash_set<Dart> edge_darts = dart_set_around(model.topology(), *a_now, kEdgeOrbit);
         for (PcurveUpdate& update : updates) {
             const auto key_dart = removal->renumbering.find(update.key_dart);
             if (!key_dart) continue;
-            PcurveMap* pcurves = model.face_pcurves_mut(update.face);
-            if (pcurves == nullptr) fault("face attribute should be in the map");
             // The joined edge's few darts, not the face's every pcurve.
-            for (Dart d : edge_darts) pcurves->erase(d);
-            pcurves->insert_or_assign(*key_dart, std::move(update.pcurve));
+            for (Dart d : edge_darts) {
+                if (!model.erase_face_pcurve(update.face, d)) fault("face attribute should be in the map");
+            }
+            model.set_face_pcurve(update.face, *key_dart, std::move(update.pcurve));
         }
         report.removed_vertices.push_back(key);
         report.joined_edges.emplace_back(joined_edges->survivor, joined_edges->removed);

@@ -154,13 +154,66 @@ Surface* Model::face_surface_mut(FaceKey key) {
     return face ? &face->surface : nullptr;
 }
 
-void Model::set_face_pcurve(FaceKey key, Dart dart, TrimmedCurve2 pcurve) {
-    state_as_committed_ = false;
-    // The record holders list each pcurve's dart, and this one may be new.
-    record_holders_.reset();
-    if (const RealizationCache* cache = realization_cache_.peek()) cache->erase_face(key);
+template <typename Patch>
+void Model::patch_record_holders(Patch patch) {
+    if (!record_holders_.is_built()) return;
+    std::unique_ptr<RecordHolders> holders = record_holders_.take_for_update();
+    patch(*holders);
+    record_holders_.put(std::move(holders));
+}
+
+bool Model::set_face_pcurve(FaceKey key, Dart dart, TrimmedCurve2 pcurve) {
     FaceAttr* face = state_.faces.get(key);
-    if (face != nullptr) face->pcurves.insert_or_assign(dart, std::move(pcurve));
+    if (face == nullptr) return false;
+    state_as_committed_ = false;
+    if (const RealizationCache* cache = realization_cache_.peek()) cache->erase_face(key);
+    face->pcurves.insert_or_assign(dart, std::move(pcurve));
+    patch_record_holders([&](RecordHolders& holders) {
+        const Dart darts[] = {dart};
+        holders.refresh(*this, EntityKey(key), darts);
+    });
+    return true;
+}
+
+bool Model::erase_face_pcurve(FaceKey key, Dart dart) {
+    FaceAttr* face = state_.faces.get(key);
+    if (face == nullptr) return false;
+    if (face->pcurves.erase(dart) == 0) return true;
+    state_as_committed_ = false;
+    if (const RealizationCache* cache = realization_cache_.peek()) cache->erase_face(key);
+    patch_record_holders([&](RecordHolders& holders) {
+        const Dart darts[] = {dart};
+        holders.refresh(*this, EntityKey(key), darts);
+    });
+    return true;
+}
+
+bool Model::replace_face_pcurves(FaceKey key, PcurveMap pcurves) {
+    FaceAttr* face = state_.faces.get(key);
+    if (face == nullptr) return false;
+    state_as_committed_ = false;
+    if (const RealizationCache* cache = realization_cache_.peek()) cache->erase_face(key);
+    std::vector<Dart> changed;
+    if (record_holders_.is_built()) {
+        changed.reserve(face->pcurves.size() + pcurves.size());
+        for (const auto& entry : face->pcurves) changed.push_back(entry.first);
+        for (const auto& entry : pcurves) changed.push_back(entry.first);
+    }
+    face->pcurves = std::move(pcurves);
+    patch_record_holders([&](RecordHolders& holders) { holders.refresh(*this, EntityKey(key), changed); });
+    return true;
+}
+
+bool Model::set_edge_geometry(EdgeKey key, Dart dart, Curve curve) {
+    EdgeAttr* edge = state_.edges.get(key);
+    if (edge == nullptr) return false;
+    state_as_committed_ = false;
+    realization_cache_.reset();
+    const Dart darts[] = {edge->dart, dart};
+    edge->dart = dart;
+    edge->curve = std::move(curve);
+    patch_record_holders([&](RecordHolders& holders) { holders.refresh(*this, EntityKey(key), darts); });
+    return true;
 }
 
 PcurveMap* Model::face_pcurves_mut(FaceKey key) {

@@ -129,21 +129,32 @@ public:
     Point* vertex_point_mut(VertexKey key);
     Curve* edge_curve_mut(EdgeKey key);
     Surface* face_surface_mut(FaceKey key);
+    // The pcurve and edge writes below keep the dart index and the labelling
+    // (neither reads a pcurve or an edge's curve, and an edge's dart moved
+    // within its own 1-cell leaves the cell's owner) and patch the record
+    // holders at the darts they change. For a key that is not live they do
+    // nothing and answer false.
+    //
     // Stores the pcurve under the dart in a live face's pcurve map, replacing
-    // any earlier one; for a key that is not live it is dropped. Pcurves are
-    // no part of the dart index or the labelling, so only that face's
-    // realisations are dropped, with the record holders, which list the darts
-    // pcurves are kept under.
-    void set_face_pcurve(FaceKey key, Dart dart, TrimmedCurve2 pcurve);
-    // The pcurves of a live face, writable, or nothing. Neither the dart index
-    // nor the labelling reads a pcurve, so both are kept; the face realisations
-    // and the record holders are dropped.
+    // any earlier one; only that face's realisations are dropped.
+    bool set_face_pcurve(FaceKey key, Dart dart, TrimmedCurve2 pcurve);
+    // Takes the pcurve under the dart out of a live face's map, if it has one;
+    // only that face's realisations are dropped.
+    bool erase_face_pcurve(FaceKey key, Dart dart);
+    // Replaces every pcurve of a live face; only that face's realisations are
+    // dropped.
+    bool replace_face_pcurves(FaceKey key, PcurveMap pcurves);
+    // Writes a live edge's curve and its dart, a dart of the edge's own 1-cell
+    // (a dart moved to another cell needs edge_attr_mut). Every face
+    // realisation is dropped: any face may run along the edge.
+    bool set_edge_geometry(EdgeKey key, Dart dart, Curve curve);
+    // The pcurves of a live face, writable, or nothing; and the live edge
+    // record, writable, or nothing, for a write of its curve or of another
+    // dart of its own 1-cell as its dart. The dart index and the labelling
+    // are kept; the face realisations and the record holders, which list the
+    // darts pcurves and edges are kept under, are dropped. The writes above
+    // keep the holders.
     PcurveMap* face_pcurves_mut(FaceKey key);
-    // The live edge record, writable, or nothing, for a write of its curve or
-    // of another dart of its own 1-cell as its dart: the cell keeps its owner,
-    // so the dart index and the labelling are kept; the face realisations and
-    // the record holders are dropped. A dart moved to another cell needs
-    // edge_attr_mut.
     EdgeAttr* edge_geometry_mut(EdgeKey key);
     // The attribute data of a live record, writable, or nothing. No derived
     // cache reads attribute data, so none is dropped.
@@ -357,6 +368,9 @@ private:
     const std::expected<Labelling, EmbeddingError>& built_labelling() const;
     Transaction& open_transaction(const char* missing_message);
     void append_event(ModelEvent event);
+    // Hands kept record holders to `patch`; nothing when none are kept.
+    template <typename Patch>
+    void patch_record_holders(Patch patch);
     // Inserts a new record, drops the caches and records its creation.
     template <typename Key, typename Attr>
     Key insert_created(SlotMap<Key, Attr>& store, Attr attr, Lineage lineage);

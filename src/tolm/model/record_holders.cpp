@@ -37,6 +37,22 @@ void visit_held(const Model& model, const EntityKey& key, Visit visit) {
     }
 }
 
+// Whether the record holds the dart now, in any role.
+bool holds(const Model& model, const EntityKey& key, Dart dart) {
+    if (const auto* k = key.get_if<FaceKey>()) {
+        const FaceAttr* f = model.faces().get(*k);
+        if (f == nullptr) return false;
+        if (f->pcurves.contains(dart)) return true;
+        if (const Dart* closed = f->boundary.closed_dart()) return *closed == dart;
+        const auto* loops = f->boundary.loops();
+        return loops != nullptr && std::any_of(loops->begin(), loops->end(),
+                                               [&](const LoopDefinition& loop) { return loop.seed == dart; });
+    }
+    bool found = false;
+    visit_held(model, key, [&](Dart d) { found = found || d == dart; });
+    return found;
+}
+
 bool key_order(const EntityKey& a, const EntityKey& b) {
     if (a.tag() != b.tag()) return a.tag() < b.tag();
     return a.packed_key() < b.packed_key();
@@ -110,6 +126,51 @@ void RecordHolders::enter(const Model& model, const EntityKey& key) {
     const std::uint64_t count = model.topology().dart_count();
     for (Dart d : held_darts(model, key)) {
         if (d.index() < count) add(d, key);
+    }
+}
+
+void RecordHolders::refresh(const Model& model, const EntityKey& key, std::span<const Dart> darts) {
+    const std::uint64_t count = model.topology().dart_count();
+    for (Dart d : darts) {
+        // The entry goes first, so that a dart given twice ends with one.
+        erase(d, key);
+        if (d.index() < count && holds(model, key, d)) add(d, key);
+    }
+}
+
+void RecordHolders::refresh(const Model& model, std::vector<std::pair<Dart, EntityKey>> pairs) {
+    std::sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first < b.first : key_order(a.second, b.second);
+    });
+    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+    // Every listed entry goes, one walk of each dart's list...
+    for (std::size_t begin = 0; begin < pairs.size();) {
+        const Dart d = pairs[begin].first;
+        std::size_t end = begin;
+        while (end < pairs.size() && pairs[end].first == d) ++end;
+        if (d.index() < heads_.size()) {
+            const auto leaves = [&](const EntityKey& key) {
+                return std::binary_search(pairs.begin() + begin, pairs.begin() + end, std::pair(d, key),
+                                          [](const auto& a, const auto& b) { return key_order(a.second, b.second); });
+            };
+            std::uint32_t* link = &heads_[d.index()];
+            while (*link != 0) {
+                const std::uint32_t n = *link;
+                if (leaves(nodes_[n].key)) {
+                    *link = nodes_[n].next;
+                    nodes_[n].next = free_;
+                    free_ = n;
+                } else {
+                    link = &nodes_[n].next;
+                }
+            }
+        }
+        begin = end;
+    }
+    // ...then comes back where its record still holds the dart.
+    const std::uint64_t count = model.topology().dart_count();
+    for (const auto& [d, key] : pairs) {
+        if (d.index() < count && holds(model, key, d)) add(d, key);
     }
 }
 

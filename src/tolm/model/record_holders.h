@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "tolm/model/keys.h"
@@ -36,6 +37,16 @@ public:
     // change), then holds what it holds now.
     void forget(const EntityKey& key, std::span<const Dart> darts);
     void enter(const Model& model, const EntityKey& key);
+    // The record's entries at the given darts made again from what it holds
+    // now, the rest left alone: for a change that can only have moved the
+    // record on or off those darts (a pcurve written, an edge's dart moved
+    // along its cell), at the cost of those darts rather than all the record
+    // holds. A dart may be given more than once.
+    void refresh(const Model& model, const EntityKey& key, std::span<const Dart> darts);
+    // The same for several records at once, each at its own darts, given as
+    // (dart, record) pairs that may repeat: the list at each dart is walked
+    // once, however many of the records leave it.
+    void refresh(const Model& model, std::vector<std::pair<Dart, EntityKey>> pairs);
 
     // Whether both list the same records for every dart; for checks that a
     // patched cache is what a build gives.

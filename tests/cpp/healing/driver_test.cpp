@@ -3,6 +3,7 @@
 // once, how many iterations ran).
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 #include <set>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "healing/healing_fixtures.h"
 #include "tolm/model/embedding.h"
+#include "tolm/model/realization.h"
 #include "tolm/model/views/face.h"
 
 namespace tolm::testing {
@@ -165,33 +167,79 @@ TEST(RunHealing, Scopes) {
 }
 
 // The passes write curves and pcurves after each removal: those writes keep
-// the dart index (which the removals patch) and the labelling, and drop only
-// the face realisations, so the next classification does not build either
-// again.
+// the dart index (which the removals patch) and the labelling, patch the
+// record holders the removals keep, and drop only the face realisations, so
+// the next classification and removal build none of them again.
 TEST(RunHealing, GeometryWritesKeepTheDerivedCaches) {
     BuiltSolid prism = collinear_prism();
     Model& model = prism.model;
     model.begin_transaction();
     const FaceKey face = (*model.faces().begin()).first;
     const EdgeKey edge = (*model.edges().begin()).first;
-    (void)model.dart_index();
-    (void)model.labelling();
-    (void)Face::from_key(model, face).realized_domain_area();
-    ASSERT_NE(model.realization_cache(), nullptr);
-    PcurveMap* pcurves = model.face_pcurves_mut(face);
-    ASSERT_NE(pcurves, nullptr);
-    EXPECT_TRUE(model.dart_index_is_built() && model.labelling_is_built());
-    EXPECT_EQ(model.realization_cache(), nullptr);
-    EdgeAttr* record = model.edge_geometry_mut(edge);
-    ASSERT_NE(record, nullptr);
-    record->dart = model.topology().alpha(Dim::Two, record->dart);
-    EXPECT_TRUE(model.dart_index_is_built() && model.labelling_is_built());
-    // Moved within its own cell, the edge's dart leaves both as a build makes them.
+    const GMap& map = model.topology();
+    const Dart seed = model.faces().get(face)->first_seed();
+    const TrimmedCurve2 seed_pcurve = model.faces().get(face)->pcurves.at(seed);
+    PcurveMap flipped;
+    for (const auto& [d, pcurve] : model.faces().get(face)->pcurves) flipped.emplace(map.alpha(Dim::Zero, d), pcurve.reversed());
+    const auto other_dart = [&] { return map.alpha(Dim::Two, model.edges().get(edge)->dart); };
+    const Curve curve = model.edges().get(edge)->curve;
+
+    const struct {
+        const char* write;
+        std::function<bool()> run;
+        bool changes;
+    } cases[] = {
+        {"a pcurve under a dart the face did not hold",
+         [&] { return model.set_face_pcurve(face, map.alpha(Dim::Zero, seed), seed_pcurve.reversed()); },
+         true},
+        {"a pcurve replaced", [&] { return model.set_face_pcurve(face, seed, seed_pcurve.reversed()); }, true},
+        {"the pcurve on the seed erased: the face still holds the seed",
+         [&] { return model.erase_face_pcurve(face, seed); },
+         true},
+        {"a pcurve the face does not have erased", [&] { return model.erase_face_pcurve(face, seed); }, false},
+        {"every pcurve moved to the other dart of its side",
+         [&] { return model.replace_face_pcurves(face, flipped); },
+         true},
+        {"the edge's dart moved along its cell", [&] { return model.set_edge_geometry(edge, other_dart(), curve); },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.write);
+        (void)model.dart_index();
+        (void)model.labelling();
+        model.put_record_holders(model.take_record_holders());
+        (void)Face::from_key(model, face).realized_domain_area();
+        ASSERT_NE(model.realization_cache(), nullptr);
+        ASSERT_GT(model.realization_cache()->size(), 0u);
+        EXPECT_TRUE(c.run());
+        EXPECT_TRUE(model.dart_index_is_built() && model.labelling_is_built() && model.record_holders_are_built());
+        expect_kept_caches_as_built(model);
+        const bool realized = model.realization_cache() != nullptr && model.realization_cache()->size() > 0;
+        EXPECT_EQ(realized, !c.changes);
+    }
+    // The writers that hand out the record itself keep the index and the
+    // labelling but cannot know which darts change: they drop the holders.
+    for (int writer = 0; writer < 2; ++writer) {
+        SCOPED_TRACE(writer);
+        (void)model.dart_index();
+        (void)model.labelling();
+        model.put_record_holders(model.take_record_holders());
+        const bool live = writer == 0 ? model.face_pcurves_mut(face) != nullptr : model.edge_geometry_mut(edge) != nullptr;
+        EXPECT_TRUE(live);
+        EXPECT_TRUE(model.dart_index_is_built() && model.labelling_is_built());
+        EXPECT_FALSE(model.record_holders_are_built());
+    }
+    EXPECT_EQ(model.face_pcurves_mut(FaceKey(999, 1)), nullptr);
+    EXPECT_EQ(model.edge_geometry_mut(EdgeKey(999, 1)), nullptr);
+    // Moved within its own cell, the edge's dart leaves the labelling as a
+    // build makes it.
     const Labelling kept = model.labelling();
     model.invalidate_caches();
     EXPECT_EQ(model.labelling(), kept);
-    EXPECT_EQ(model.face_pcurves_mut(FaceKey(999, 1)), nullptr);
-    EXPECT_EQ(model.edge_geometry_mut(EdgeKey(999, 1)), nullptr);
+    EXPECT_FALSE(model.set_face_pcurve(FaceKey(999, 1), seed, seed_pcurve));
+    EXPECT_FALSE(model.erase_face_pcurve(FaceKey(999, 1), seed));
+    EXPECT_FALSE(model.replace_face_pcurves(FaceKey(999, 1), {}));
+    EXPECT_FALSE(model.set_edge_geometry(EdgeKey(999, 1), seed, curve));
     model.rollback();
 
     // A healing run that only joins faces and edges ends with the index it

@@ -86,6 +86,7 @@ inline HealResult<HealingReport> heal_and_commit(Model& model, const HealingOpti
         model.rollback();
         return report;
     }
+    expect_kept_caches_as_built(model);
     must_commit(model);
     const auto valid = model.topology().validate();
     EXPECT_TRUE(valid.has_value());

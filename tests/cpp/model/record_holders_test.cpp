@@ -66,6 +66,39 @@ TEST(RecordHolders, EveryRecordAtEachDartItHolds) {
     EXPECT_EQ(holders_of(patched, Dart(2)), std::vector<EntityKey>{});
 }
 
+// Records piled on one dart, some leaving it and some taking new darts: a
+// refresh of (dart, record) pairs, repeats included, and one of a single
+// record at a few darts both give what a build gives, and leave alone the
+// entries at darts they were not given.
+TEST(RecordHolders, RefreshAtGivenDarts) {
+    Model model = model_with_map(square_face().map);
+    std::vector<FaceKey> faces;
+    for (int k = 0; k < 4; ++k) {
+        PcurveMap pcurves;
+        pcurves.emplace(Dart(2), TrimmedCurve2{Line2{}, {0.0, 1.0}});
+        faces.push_back(model.faces_mut().insert(FaceAttr::new_(Surface(), Dart(0), {}, std::move(pcurves))));
+    }
+    const EdgeKey e = model.edges_mut().insert({Dart(0), line_between({0, 0, 0}, {1, 0, 0}), {}});
+    RecordHolders holders = RecordHolders::build(model);
+    // Faces 0 and 1 move their seed to dart 4, face 2 drops its pcurve, the
+    // edge moves to dart 1; face 3 is left as it was.
+    for (int k : {0, 1}) model.faces_mut().get(faces[k])->set_outer_seed(Dart(4));
+    model.faces_mut().get(faces[2])->pcurves.clear();
+    model.edges_mut().get(e)->dart = Dart(1);
+    std::vector<std::pair<Dart, EntityKey>> pairs;
+    for (int k : {0, 1}) {
+        for (int d : {0, 4, 0}) pairs.emplace_back(Dart(d), EntityKey(faces[k]));
+    }
+    pairs.emplace_back(Dart(2), EntityKey(faces[2]));
+    holders.refresh(model, std::move(pairs));
+    const Dart edge_darts[] = {Dart(0), Dart(1), Dart(1)};
+    holders.refresh(model, EntityKey(e), edge_darts);
+    EXPECT_TRUE(holders.same_as(RecordHolders::build(model)));
+    const std::vector<EntityKey> at_zero{EntityKey(faces[2]), EntityKey(faces[3])};
+    EXPECT_EQ(holders_of(holders, Dart(0)), at_zero);
+    EXPECT_EQ(holders_of(holders, Dart(2)).size(), 3u);
+}
+
 // The model keeps the holders an edit puts back, and drops them with every
 // change and at a commit.
 TEST(RecordHolders, KeptUntilTheNextChange) {

@@ -211,31 +211,49 @@ void reregister(Model& model, const RemovalPlan& plan, const Candidates& found) 
         solid.outer_shell = shells.front();
         if (solid.inner_shells) solid.inner_shells = std::vector<Dart>(shells.begin() + 1, shells.end());
     }
+    // Looked up by the removed darts, which are few, not by the face's
+    // pcurves, which grow with it.
     const auto holds_removed_pcurve = [&](const FaceAttr& f) {
-        return std::any_of(f.pcurves.begin(), f.pcurves.end(),
-                           [&](const auto& entry) { return plan.removed_darts.contains(entry.first); });
+        return std::any_of(plan.removed_darts.begin(), plan.removed_darts.end(),
+                           [&](Dart d) { return f.pcurves.contains(d); });
     };
     for (FaceKey key : keys_where(model.faces(), found.faces, holds_removed_pcurve)) {
         FaceAttr& face = live(model.faces_mut().get(key), "face attribute should be in the map");
-        absl::erase_if(face.pcurves, [&](const auto& entry) { return plan.removed_darts.contains(entry.first); });
+        for (Dart d : plan.removed_darts) face.pcurves.erase(d);
     }
 }
 
 // Keeps the record holders through a removal: the darts each record that the
 // removal may change holds before it, and after it the entries of those
-// records made again from what they hold then.
+// records made again from what they hold then. A face may hold many darts (a
+// pcurve per side of each of its edges), and a removal moves only its seeds
+// and erases its pcurves on removed darts: such a face is followed at those
+// darts alone, unless a merge clears all its pcurves.
 class HoldersPatch {
 public:
-    explicit HoldersPatch(std::unique_ptr<RecordHolders> holders) : holders_(std::move(holders)) {}
+    HoldersPatch(std::unique_ptr<RecordHolders> holders, const RemovalPlan& plan)
+        : holders_(std::move(holders)), removed_(plan.removed_darts.begin(), plan.removed_darts.end()) {}
 
     const RecordHolders& holders() const { return *holders_; }
 
     void touch(const Model& model, const EntityKey& key) {
-        if (std::find_if(touched_.begin(), touched_.end(), [&](const auto& t) { return t.first == key; }) !=
-            touched_.end()) {
-            return;
+        if (find(key) != nullptr) return;
+        if (key.is<FaceKey>()) {
+            append({key, boundary_darts(model, *key.get_if<FaceKey>()), false});
+        } else {
+            append({key, RecordHolders::held_darts(model, key), true});
         }
-        touched_.emplace_back(key, RecordHolders::held_darts(model, key));
+    }
+    // A face whose every pcurve the merge clears.
+    void touch_whole(const Model& model, FaceKey face) {
+        const EntityKey key(face);
+        Touched* t = find(key);
+        if (t == nullptr) {
+            append({key, RecordHolders::held_darts(model, key), true});
+        } else if (!t->whole) {
+            t->darts = RecordHolders::held_darts(model, key);
+            t->whole = true;
+        }
     }
     // The records a merge of this kind rewrites, beyond the ones found on the
     // removed darts; false for the merges whose changes reach further (new
@@ -252,17 +270,21 @@ public:
             for (FaceKey k : {m->survivor, m->removed}) face(k);
             for (ProfileKey k : {m->survivor_loop, m->removed_loop}) profile(k);
         } else if (const auto* m = merge.get_if<M::FillHole>()) {
-            for (FaceKey k : {m->survivor, m->removed}) face(k);
+            face(m->survivor);
+            touch_whole(model, m->removed);
             for (ProfileKey k : {m->survivor_loop, m->removed_loop}) profile(k);
         } else if (const auto* m = merge.get_if<M::MergeLoops>()) {
             face(m->face);
             profile(m->loop);
             if (m->absorbed_loop) profile(*m->absorbed_loop);
-            for (const auto& [k, orientation] : m->reseeded_faces) face(k);
+            for (const auto& [k, orientation] : m->reseeded_faces) touch_whole(model, k);
         } else if (const auto* m = merge.get_if<M::DropLoop>()) {
             face(m->face);
             for (ProfileKey k : m->removed_profiles) profile(k);
-            for (FaceKey k : m->reseeded_faces) face(k);
+            for (FaceKey k : m->reseeded_faces) {
+                if (k == m->face) continue;
+                touch_whole(model, k);
+            }
         } else if (const auto* m = merge.get_if<M::CapLoop>()) {
             face(m->face);
             profile(m->loop);
@@ -272,13 +294,22 @@ public:
         return true;
     }
 
-    // The touched records' entries made again from what they hold now.
+    // The touched records' entries made again from what they hold now. The
+    // records merged away earlier in the transaction keep their seeds on live
+    // darts, so many of them may share one dart: its list is walked once.
     void sync(const Model& model) {
-        for (auto& [key, darts] : touched_) {
-            holders_->forget(key, darts);
-            holders_->enter(model, key);
-            darts = RecordHolders::held_darts(model, key);
+        std::vector<std::pair<Dart, EntityKey>> pairs;
+        for (Touched& t : touched_) {
+            for (Dart d : t.darts) pairs.emplace_back(d, t.key);
+            if (t.whole) {
+                t.darts = RecordHolders::held_darts(model, t.key);
+            } else {
+                t.darts = boundary_darts(model, *t.key.get_if<FaceKey>());
+                for (Dart d : removed_) pairs.emplace_back(d, t.key);
+            }
+            for (Dart d : t.darts) pairs.emplace_back(d, t.key);
         }
+        holders_->refresh(model, std::move(pairs));
     }
 
     void finish(Model& model) {
@@ -287,8 +318,38 @@ public:
     }
 
 private:
+    struct Touched {
+        EntityKey key;
+        // All it held, or for a face followed at a few darts its seeds and
+        // Closed dart.
+        std::vector<Dart> darts;
+        bool whole;
+    };
+
+    Touched* find(const EntityKey& key) {
+        const auto it = position_.find(key);
+        return it == position_.end() ? nullptr : &touched_[it->second];
+    }
+    void append(Touched t) {
+        position_.emplace(t.key, touched_.size());
+        touched_.push_back(std::move(t));
+    }
+
+    static std::vector<Dart> boundary_darts(const Model& model, FaceKey key) {
+        std::vector<Dart> darts;
+        const FaceAttr* face = model.faces().get(key);
+        if (face == nullptr) return darts;
+        if (const Dart* closed = face->boundary.closed_dart()) darts.push_back(*closed);
+        if (const auto* loops = face->boundary.loops()) {
+            for (const LoopDefinition& loop : *loops) darts.push_back(loop.seed);
+        }
+        return darts;
+    }
+
     std::unique_ptr<RecordHolders> holders_;
-    std::vector<std::pair<EntityKey, std::vector<Dart>>> touched_;
+    std::vector<Dart> removed_;
+    std::vector<Touched> touched_;
+    absl::flat_hash_map<EntityKey, std::size_t> position_;
 };
 
 // Phase 5: the darts cut free, then their neighbours linked again.
@@ -463,7 +524,7 @@ RemovalResult<CellRemoval> remove_cell(Model& model, Dart dart, Dim dimension) {
     if (!plan) return std::unexpected(plan.error());
 
     // Found before the index is taken out, so that a refusal leaves it.
-    HoldersPatch holders(model.take_record_holders());
+    HoldersPatch holders(model.take_record_holders(), *plan);
     const Candidates found = Candidates::of(holders.holders(), *plan);
     const CellRecords records = CellRecords::of(model, *plan, found, dimension);
     if (records.empty()) {
