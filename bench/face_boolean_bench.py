@@ -25,7 +25,9 @@ import argparse
 import os
 import statistics
 import sys
-import time
+
+# The timing helpers of the other comparison; bench/ is this script's folder.
+from python_vs_peer import batch_size, text_of_time, timed_run
 
 from tolm.core import Plane, Point, Vector
 from tolm.core.measurement import face_properties
@@ -132,21 +134,6 @@ def cut_row(n):
 ROWS = {"fuse": fuse_row, "cut": cut_row}
 
 
-def batch_size(call):
-    """Calls per timed run: enough for about 50 ms, at least one."""
-    start = time.perf_counter()
-    call()
-    once = max(time.perf_counter() - start, 1e-7)
-    return max(1, min(10000, int(0.05 / once)))
-
-
-def timed_run(call, calls):
-    start = time.perf_counter()
-    for _ in range(calls):
-        call()
-    return (time.perf_counter() - start) / calls
-
-
 def time_row(row, runs):
     with_peer = row.peer is not None
     ours_calls = batch_size(row.ours)
@@ -158,14 +145,6 @@ def time_row(row, runs):
             peer.append(timed_run(row.peer, peer_calls))
     areas = (our_area(row.ours()), peer_area(row.peer()) if with_peer else None)
     return statistics.median(ours), (statistics.median(peer) if with_peer else None), areas
-
-
-def text_of_time(seconds):
-    if seconds is None:
-        return "-"
-    if seconds < 1e-3:
-        return f"{seconds * 1e6:.1f} us"
-    return f"{seconds * 1e3:.2f} ms"
 
 
 def main():
