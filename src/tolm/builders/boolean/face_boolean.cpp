@@ -101,27 +101,12 @@ std::expected<std::vector<SewingPair>, BooleanError> pair_kept_span_edges(const 
                                                                           const absl::flat_hash_set<FaceKey>& kept,
                                                                           absl::flat_hash_set<EdgeKey>& consumed,
                                                                           double tol) {
-    const auto first = kept_boundary_edges(model, record.first_side, kept, consumed);
-    auto second = kept_boundary_edges(model, record.second_side, kept, consumed);
-    std::vector<SewingPair> pairs;
-    if (first.empty() || second.empty()) return pairs;
-    if (first.size() != second.size())
-        return std::unexpected(
-            BooleanError{BooleanError::SpanEdgeCountMismatch{record.span, first.size(), second.size()}});
-    pairs.reserve(first.size());
-    for (const auto& [edge, face] : first) {
-        const std::optional<std::size_t> i = find_partner_edge(model, edge, second, tol);
-        if (!i)
-            return std::unexpected(
-                BooleanError{BooleanError::SpanEdgeCountMismatch{record.span, first.size(), first.size()}});
-        const auto partner = second[*i];
-        second[*i] = second.back();
-        second.pop_back();
-        consumed.insert(edge);
-        consumed.insert(partner.first);
-        pairs.push_back({edge, face, record.span, partner.first, partner.second});
-    }
-    return pairs;
+    // A span along which one side keeps no loose edge is left as result
+    // boundary; otherwise the pairing is the solid Booleans' own.
+    if (kept_boundary_edges(model, record.first_side, kept, consumed).empty() ||
+        kept_boundary_edges(model, record.second_side, kept, consumed).empty())
+        return std::vector<SewingPair>{};
+    return pair_span_edges(model, record, kept, consumed, tol);
 }
 
 std::vector<SplitPlan> result_split_plans(const FaceLineage& lineage, std::span<const FaceKey> faces,
