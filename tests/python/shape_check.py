@@ -23,9 +23,11 @@ KNOWN_FAULTS["test_sweep.py::test_a_long_wall_round_a_disc_meshes_to_its_area"] 
 )
 
 _TINY_MESH = (
-    "tessellation: faces below about 1e-5 across get meshes whose triangles turn against the face's normal, or"
-    " whose area misses the measured one beyond the check's tolerance; the solids themselves validate with"
-    " their unit copies' counts and scaled volumes"
+    "tessellation: the mesher judges a face's domain empty below an absolute area of 1e-9 in (u, v), so a planar"
+    " face below about 3e-5 across cannot be meshed ('EmptyDomain'), and a sphere and the ruled walls of an oblique"
+    " disc 1e-8 across"
+    " get meshes whose area misses the measured one beyond the check's tolerance; the solids themselves validate"
+    " with their unit copies' counts and scaled volumes"
 )
 for _case in (
     "block-1e-08",
