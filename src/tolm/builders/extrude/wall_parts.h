@@ -23,8 +23,8 @@ struct SweptEdge {
 };
 
 SweptEdge read_swept_edge(const Model& model, Dart bottom);
-// `size` is the swept shape's size (sweep_size): lengths below 1e-9 of it
-// are none.
+// `size` is the swept shape's size (sweep_size): lengths below 1e-9 of it,
+// or of 1 for a larger shape, are none.
 ExtrudeResult<WallGeometry> wall_geometry_of(const SweptEdge& swept, Vector d, double size);
 
 // The size every zero test of a sweep is relative to: the diagonal of the box

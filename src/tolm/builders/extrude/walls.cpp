@@ -149,8 +149,9 @@ std::pair<double, double> swept_curve_span(const Curve& curve, const Interval& w
 }
 
 ExtrudeResult<Frame> edge_wall_frame(const Point& p0, const Vector& c, const Vector& d, Dart dart, double size) {
-    // Measured in units of the swept shape's size: the tests below then read
-    // the same for a solid and for its copy scaled by any factor.
+    // Measured in units of the swept shape's size (up to 1): the tests below
+    // then read the same for a unit-sized solid and for its copy scaled down
+    // by any factor.
     const double unit = 1.0 / usable_size(size);
     const Vector cu = c * unit, du = d * unit;
     const double c_squared = cu.length_squared();
