@@ -170,9 +170,13 @@ SPHERE_IMPRINT = (
     "kernel: a sphere whose poles lie on the other operand's surface (a plane through its axis) is refused"
     " with 'imprinting the target and tools[0] on each other failed' at every radius"
 )
-TINY_PRIMITIVES = (
-    "kernel: the extrusion behind block and cylinder refuses a wall whose |d x c|^2 is below an absolute 1e-18,"
-    " so no block or cylinder below about 3e-5 across can be built ('sweep at dart Dart(0) is degenerate')"
+TINY_CUT = (
+    "kernel: block(2e-6, 2e-6, 2e-6) minus cylinder(5e-7, 4e-6) through it is refused with 'Boolean result failed"
+    " validation', where the same cut at every larger scale is made (both primitives build and validate at 1e-6)"
+)
+TINY_MESH = (
+    "tessellation: the shape check cannot mesh a planar face 2e-6 across ('EmptyDomain': the mesher judges a"
+    " domain empty by an absolute area of 1e-9 in (u, v))"
 )
 PCURVE_OFF_EDGE = (
     "kernel: the pcurve a section edge gets on a curved face (sphere, cylinder) lies up to 1e-6 off the edge's"
@@ -181,10 +185,10 @@ PCURVE_OFF_EDGE = (
 KNOWN_FAULTS = {}
 
 
-def known(reason):
+def known(reason, raises=ValueError):
     import pytest
 
-    return pytest.mark.xfail(strict=True, raises=ValueError, reason=reason)
+    return pytest.mark.xfail(strict=True, raises=raises, reason=reason)
 
 
 def table_params(fields):

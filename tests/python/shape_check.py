@@ -22,6 +22,26 @@ KNOWN_FAULTS["test_sweep.py::test_a_long_wall_round_a_disc_meshes_to_its_area"] 
     " but its mesh misses that area by 0.11, beyond the check's 0.089"
 )
 
+_TINY_MESH = (
+    "tessellation: the mesher judges a face's domain empty below an absolute area of 1e-9 in (u, v), so a planar"
+    " face below about 3e-5 across cannot be meshed ('EmptyDomain'), and a sphere and the ruled walls of an oblique"
+    " disc 1e-8 across"
+    " get meshes whose area misses the measured one beyond the check's tolerance; the solids themselves validate"
+    " with their unit copies' counts and scaled volumes"
+)
+for _case in (
+    "block-1e-08",
+    "block-1e-06",
+    "cylinder-1e-08",
+    "cylinder-1e-06",
+    "sphere-1e-08",
+    "extruded square-1e-08",
+    "extruded square-1e-06",
+    "extruded disc of arcs-1e-08",
+    "extruded disc of arcs-1e-06",
+):
+    KNOWN_FAULTS[f"test_modeling_solids.py::test_solids_at_every_size_pass_the_shape_check[{_case}]"] = _TINY_MESH
+
 # The builder modules whose results the listed test files check on every call.
 BUILDER_MODULES = ("edges", "faces", "profiles", "solids", "sweep", "transform", "revolve", "loft")
 

@@ -314,3 +314,54 @@ def test_split_of_a_block_edge_is_made_on_a_free_copy():
     assert split.face() is None and split.model.faces() == []
     assert len(split.edges()) == 2 and split.vertex().point.as_tuple() == (0.5, 0, 0)
     assert counts(block) == (6, 12, 8) and block.model.dart_count == 48
+
+
+SCALES = [1e-8, 1e-6, 1e-3, 1.0, 1e4]
+
+# Each primitive at size s: the call, its counts and its volume over s³.
+SCALED_SOLIDS = {
+    "block": (lambda s: solids.block(s, 2 * s, 3 * s), (6, 12, 8), 6.0),
+    "cylinder": (lambda s: solids.cylinder(s, 2 * s), (3, 2, 0), 2 * math.pi),
+    "sphere": (lambda s: solids.sphere(s), (1, 0, 0), 4 * math.pi / 3),
+    "torus": (lambda s: solids.torus(2 * s, s), (1, 0, 0), 4 * math.pi**2),
+    "extruded square": (lambda s: solids.extruded(faces.square(s), Vector(0, 0, 1), 2 * s), (6, 12, 8), 2.0),
+    "extruded disc of arcs": (lambda s: solids.extruded(disc_of_arcs(3, s), Vector(0.3, -0.4, 1), 2 * s),
+                              (5, 9, 6), 2 * math.pi * 0.4 / math.sqrt(1.25)),
+}
+
+
+@pytest.mark.parametrize("scale", SCALES)
+@pytest.mark.parametrize("name", SCALED_SOLIDS)
+def test_solids_at_every_size_are_their_unit_copies_scaled(name, scale, monkeypatch):
+    # Counts and volume alone, the builders unwrapped: the shape check, whose
+    # mesh has faults of its own at the smallest sizes, is the test below.
+    monkeypatch.undo()
+    build, expected_counts, unit_volume = SCALED_SOLIDS[name]
+    solid = build(scale)
+    assert counts(solid) == expected_counts
+    assert measurement.solid_properties(solid).amount == pytest.approx(unit_volume * scale**3, rel=1e-9)
+
+
+@pytest.mark.parametrize("scale", SCALES)
+@pytest.mark.parametrize("name", SCALED_SOLIDS)
+def test_solids_at_every_size_pass_the_shape_check(name, scale):
+    SCALED_SOLIDS[name][0](scale)
+
+
+# Degenerate inputs at size s and their texts, the same at every size.
+SCALED_REFUSALS = [
+    (lambda s: solids.extruded(faces.square(s), Vector(0, 0, 1), 0), "extrusion direction must be non-zero"),
+    (lambda s: solids.extruded(faces.square(s), Vector(1, 0, 0), s), "sweep at dart Dart(0) is degenerate"),
+    (lambda s: solids.extruded(faces.square(s), Vector(1, 1e-11, 0), s), "sweep at dart Dart(0) is degenerate"),
+    (lambda s: solids.cylinder(0, s), "failed to create face boundary edge"),
+    (lambda s: solids.block(0, s, s), "failed to create face profile"),
+    (lambda s: solids.sphere(0 * s), "sphere radius must be positive and finite, got 0"),
+]
+
+
+@pytest.mark.parametrize("scale", SCALES)
+@pytest.mark.parametrize("call, message", SCALED_REFUSALS)
+def test_degenerate_inputs_are_refused_at_every_size(call, message, scale):
+    with pytest.raises(ValueError) as raised:
+        call(scale)
+    assert str(raised.value) == message

@@ -115,19 +115,24 @@ Vector without_part_along(const Vector& w, const Vector& u) { return w - u * (u.
 // clear the cross-product test and still leave |v| below 1e-9). A pair the
 // frame still refuses sets `ill_conditioned`: the third point lies too close
 // to u's line, relative to the profile's size, for v to carry a direction.
+// `scale` is the profile's size where it is below 1, else 1: the tests
+// measure in it, so that a profile a millionth across finds the plane its
+// unit-sized copy finds, instead of passing over every point as on u's line.
 std::optional<Frame> plane_through_third_point(std::span<const CloudPoint> cloud, const Point& origin, const Vector& u,
-                                               bool& ill_conditioned) {
+                                               double scale, bool& ill_conditioned) {
     for (std::size_t k = 2; k < cloud.size(); ++k) {
         const Vector w = cloud[k].point - origin;
-        if (!(u.cross(w).length() > kTolerance)) continue;
+        if (!(u.cross(w).length() > kTolerance * scale * scale)) continue;
         Vector v = without_part_along(w, u);
-        if (!(v.length_squared() > kToleranceSquared)) continue;
-        auto frame = Frame::try_new(origin, u, v);
+        if (!(v.length_squared() > kToleranceSquared * scale * scale)) continue;
+        // In units of the scale: the frame's own floor on a direction's
+        // length is for unit-sized ones.
+        auto frame = Frame::try_new(origin, u / scale, v / scale);
         // A long thin profile leaves v off square with u by more than the
         // frame accepts; one more projection squares it.
         if (!frame && frame.error() == FrameError::NotPerpendicular) {
             v = without_part_along(v, u);
-            frame = Frame::try_new(origin, u, v);
+            frame = Frame::try_new(origin, u / scale, v / scale);
         }
         if (!frame) {
             ill_conditioned = true;
@@ -258,7 +263,14 @@ std::expected<Frame, PlanarityError> Model::profile_plane(Dart dart) const {
     bool ill_conditioned = false;
     for (const CloudPoint& entry : cloud) ill_conditioned |= !std::isfinite((entry.point - origin).length_squared());
     std::optional<Frame> spanned;
-    if (!ill_conditioned) spanned = plane_through_third_point(cloud, origin, *u, ill_conditioned);
+    double extent = 0.0;
+    for (const CloudPoint& entry : cloud) {
+        const Vector w = entry.point - origin;
+        const double length = std::hypot(w.x, w.y, w.z);
+        if (std::isfinite(length)) extent = std::max(extent, length);
+    }
+    const double scale = std::min(1.0, extent);
+    if (!ill_conditioned) spanned = plane_through_third_point(cloud, origin, *u, scale, ill_conditioned);
     if (ill_conditioned) spanned = plane_of_scaled_cloud(cloud, u_index);
     // An offset that overflows still gives its line's direction, scaled down.
     const Vector along = is_finite(*u) ? *u : scaled_down(cloud[u_index].point) - scaled_down(origin);

@@ -132,6 +132,12 @@ TEST(ProfilePlane, FramesAndRefusals) {
         // is passed over and the profile is read as one line.
         {"hair off the line", {{0, 0, 0}, {1000, 0, 0}, {500, 2e-12, 0}}, false,
          Frame{{0, 0, 0}, {1, 0, 0}, {0, -1, 0}, {0, 0, -1}}, std::nullopt},
+        // Small squares are planes as their unit copy is, not lines: their
+        // corners lie off the first side by far less than 1e-9 squared.
+        {"square 1e-6 across", {{0, 0, 0}, {1e-6, 0, 0}, {1e-6, 1e-6, 0}, {0, 1e-6, 0}}, true,
+         Frame{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, std::nullopt},
+        {"square 2e-8 across", {{0, 0, 0}, {2e-8, 0, 0}, {2e-8, 2e-8, 0}, {0, 2e-8, 0}}, true,
+         Frame{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, std::nullopt},
         // A line just over the tolerance long: its unit direction picks the
         // auxiliary axis.
         {"line just over the tolerance", {{0, 0, 0}, {0, 9e-10, 9e-10}}, false,

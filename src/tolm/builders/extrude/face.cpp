@@ -21,9 +21,9 @@
 namespace tolm {
 namespace {
 
-// A displacement whose squared length is at most this is no displacement.
-constexpr double kZeroDisplacementSquared = 1e-18;
-// |d·n| at or below this, or at or below this share of a longer |d|, sweeps
+// A displacement no longer than this share of the face's size (up to 1) is none.
+constexpr double kZeroDisplacementShare = 1e-9;
+// |d·n| at or below this share of the face's size (up to 1), or of a longer |d|, sweeps
 // the face along its own plane: a long sweep leaning that far over the plane
 // gives walls whose corners and normals the doubles no longer place.
 constexpr double kTangentSweep = 1e-9;
@@ -195,13 +195,13 @@ ExtrudeResult<ExtrusionWall> build_wrapping_lateral(Model& model, const SweptEdg
 // The laterals of one loop, sewn into a ring and to both caps, with their
 // rising edges.
 ExtrudeResult<std::vector<ExtrusionWall>> build_loop_ring(Model& model, const LoopPlan& plan, Vector d,
-                                                          bool turned_over) {
+                                                          double size, bool turned_over) {
     const std::size_t count = std::min(plan.bottom.size(), plan.top.size());
     std::vector<LateralWall> laterals;
     laterals.reserve(count);
     for (std::size_t k = 0; k < count; ++k) {
         const SweptEdge& swept = plan.bottom[k];
-        auto wall = wall_geometry_of(swept, d);
+        auto wall = wall_geometry_of(swept, d, size);
         if (!wall) return std::unexpected(std::move(wall.error()));
         if (!swept.edge) fault("lateral must have a source edge");
         auto lateral = build_wall_ring(model, *wall, *swept.edge, d, turned_over);
@@ -275,12 +275,21 @@ ExtrudeResult<FaceExtrusion> extrude_face_into_solid(Model& model, FaceKey f, Ve
     if (record == nullptr) return extrude_failure(ExtrudeError::MissingFace{f});
     if (!has_outer_loop(*record)) return extrude_failure(ExtrudeError::NoOuterLoop{f});
     const Face bottom_view = Face::from_key(model, f);
-    if (d.length_squared() <= kZeroDisplacementSquared) return extrude_failure(ExtrudeError::ZeroDirection{});
+    // Every zero below is relative to the face's size where that is below 1,
+    // so that a small face and its unit-sized copy sweep alike; a larger face
+    // keeps the plain floors, as does one with no size (no edge), which meets
+    // its own errors further on.
+    const double reach = std::hypot(d.x, d.y, d.z);
+    double extent = face_sweep_size(bottom_view);
+    if (!(extent > 0.0 && extent < 1.0)) extent = 1.0;
+    if (!(reach > kZeroDisplacementShare * extent)) {
+        // NaN and infinite displacements go on to the raised copy's checks.
+        if (!std::isnan(reach) && std::isfinite(reach)) return extrude_failure(ExtrudeError::ZeroDirection{});
+    }
     // The face's own normal, outer loop anticlockwise about it. A sweep along
     // the face's plane would enclose no volume.
     const double s = d.dot(bottom_view.normal_at(0.0, 0.0));
-    const double reach = std::hypot(d.x, d.y, d.z);
-    const double lean_floor = kTangentSweep * (std::isfinite(reach) ? std::max(1.0, reach) : 1.0);
+    const double lean_floor = kTangentSweep * (std::isfinite(reach) ? std::max(extent, reach) : extent);
     if (std::fabs(s) <= lean_floor) return extrude_failure(ExtrudeError::DegenerateSweep{bottom_view.seed()});
 
     std::vector<Dart> bottom_starts;
@@ -302,9 +311,9 @@ ExtrudeResult<FaceExtrusion> extrude_face_into_solid(Model& model, FaceKey f, Ve
 
     // s > 0: the bottom turns to face against d; s < 0: the top turns, and the
     // laterals, built along the loops' walk, are registered turned over too.
-    if (s > kTangentSweep) {
+    if (s > lean_floor) {
         model.reverse_face(f);
-    } else if (s < -kTangentSweep) {
+    } else if (s < -lean_floor) {
         model.reverse_face(t);
     }
     const bool keep = s > 0.0;
@@ -331,7 +340,7 @@ ExtrudeResult<FaceExtrusion> extrude_face_into_solid(Model& model, FaceKey f, Ve
     std::vector<ExtrusionWall> walls;
     for (const LoopPlan& plan : plans) {
         if (plan.bottom.size() == 1 && plan.top.size() == 1) {
-            auto wall = wall_geometry_of(plan.bottom[0], d);
+            auto wall = wall_geometry_of(plan.bottom[0], d, extent);
             if (!wall) return std::unexpected(std::move(wall.error()));
             if (const auto axis = wrap_axis(*wall)) {
                 if (!plan.top_edge) fault("wrapping lateral must have a copied edge");
@@ -342,7 +351,7 @@ ExtrudeResult<FaceExtrusion> extrude_face_into_solid(Model& model, FaceKey f, Ve
                 continue;
             }
         }
-        auto ring = build_loop_ring(model, plan, d, !keep);
+        auto ring = build_loop_ring(model, plan, d, extent, !keep);
         if (!ring) return std::unexpected(std::move(ring.error()));
         walls.insert(walls.end(), ring->begin(), ring->end());
     }

@@ -3,6 +3,8 @@
 // sewn along their side edges with the duplicate records merged, all in a
 // fresh working model that keeps the profile's copy beside the sheet. The
 // face extrusion into a solid is face.cpp; the walls it shares are walls.cpp.
+#include <algorithm>
+#include <cmath>
 #include <optional>
 #include <vector>
 
@@ -18,7 +20,8 @@
 namespace tolm {
 namespace {
 
-constexpr double kZeroDisplacementSquared = 1e-18;
+// A displacement no longer than this share of the profile's size (up to 1) is none.
+constexpr double kZeroDisplacementShare = 1e-9;
 
 std::unexpected<ExtrudeError> extrude_failure(ExtrudeError error) { return std::unexpected(std::move(error)); }
 
@@ -59,14 +62,14 @@ ExtrudeResult<void> sew_pair_with(Model& model, Dart a, Dart b, const SewPairKey
     return {};
 }
 
-ExtrudeResult<WallGeometry> profile_wall_geometry(const ProfileEdgeSweep& sweep, Vector d) {
+ExtrudeResult<WallGeometry> profile_wall_geometry(const ProfileEdgeSweep& sweep, Vector d, double size) {
     if (!sweep.edge || !sweep.trimmed) return extrude_failure(ExtrudeError::MissingEdgeCurve{sweep.walk});
     const Curve& curve = sweep.trimmed->curve;
     const Interval& interval = sweep.trimmed->interval;
     const Point p0 = curve.point_at(interval.start + (interval.end - interval.start) * 0.0);
     const Point p1 = curve.point_at(interval.start + (interval.end - interval.start));
     if (curve.is<Line>()) {
-        auto frame = edge_wall_frame(p0, p1 - p0, d, sweep.walk);
+        auto frame = edge_wall_frame(p0, p1 - p0, d, sweep.walk, size);
         if (!frame) return std::unexpected(std::move(frame.error()));
         const auto in_frame = [&](const Point& p) {
             const Vector offset = p - frame->origin;
@@ -75,12 +78,13 @@ ExtrudeResult<WallGeometry> profile_wall_geometry(const ProfileEdgeSweep& sweep,
         return WallGeometry{Plane{*frame}, p1, {in_frame(p0), in_frame(p1), in_frame(p1 + d), in_frame(p0 + d)}};
     }
     // Unlike the face extrusion, a circle gives a ruled wall whatever d is.
-    const auto [u0, u1] = swept_curve_span(curve, interval, p0, p1);
+    const auto [u0, u1] = swept_curve_span(curve, interval, p0, p1, size);
     return WallGeometry{RuledSurface{clone_curve(curve), d}, p1, {{u0, 0.0}, {u1, 0.0}, {u1, 1.0}, {u0, 1.0}}};
 }
 
-ExtrudeResult<ProfileLateral> build_profile_lateral(Model& model, const ProfileEdgeSweep& sweep, Vector d) {
-    auto wall = profile_wall_geometry(sweep, d);
+ExtrudeResult<ProfileLateral> build_profile_lateral(Model& model, const ProfileEdgeSweep& sweep, Vector d,
+                                                    double size) {
+    auto wall = profile_wall_geometry(sweep, d, size);
     if (!wall) return std::unexpected(std::move(wall.error()));
     const Curve& curve = sweep.trimmed->curve;
     const Interval& interval = sweep.trimmed->interval;
@@ -130,9 +134,17 @@ ExtrudeResult<void> sew_consecutive(Model& model, const ProfileLateral& previous
 }
 
 ExtrudeResult<SheetKey> sweep_profile(Model& model, ProfileKey profile, Vector d) {
-    if (d.length_squared() <= kZeroDisplacementSquared) return extrude_failure(ExtrudeError::ZeroDirection{});
-    // The working model holds the profile alone: its raised copy must stay
-    // within the finite numbers, which a NaN or infinite d never does.
+    // The working model holds the profile alone, whose size (where below 1)
+    // every zero of the sweep is relative to: a small profile and its
+    // unit-sized copy sweep alike.
+    double extent = sweep_size(model);
+    if (!(extent > 0.0 && extent < 1.0)) extent = 1.0;
+    const double reach = std::hypot(d.x, d.y, d.z);
+    if (std::isfinite(reach) && reach <= kZeroDisplacementShare * extent) {
+        return extrude_failure(ExtrudeError::ZeroDirection{});
+    }
+    // Its raised copy must stay within the finite numbers, which a NaN or
+    // infinite d never does.
     if (auto raised = check_raised_copy(model, d); !raised) return std::unexpected(std::move(raised.error()));
     const ProfileAttr* record = model.profiles().get(profile);
     if (record == nullptr) fault("profile should be in the model");
@@ -161,7 +173,7 @@ ExtrudeResult<SheetKey> sweep_profile(Model& model, ProfileKey profile, Vector d
     std::vector<ProfileLateral> laterals;
     laterals.reserve(sweeps.size());
     for (const ProfileEdgeSweep& sweep : sweeps) {
-        auto lateral = build_profile_lateral(model, sweep, d);
+        auto lateral = build_profile_lateral(model, sweep, d, extent);
         if (!lateral) return std::unexpected(std::move(lateral.error()));
         laterals.push_back(*lateral);
     }

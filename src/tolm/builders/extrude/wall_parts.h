@@ -11,6 +11,8 @@
 
 namespace tolm {
 
+struct Face;
+
 // What the wall of one bottom dart reads of the model, read before the first
 // edit so that no lateral waits for the dart index to be rebuilt.
 struct SweptEdge {
@@ -21,28 +23,39 @@ struct SweptEdge {
 };
 
 SweptEdge read_swept_edge(const Model& model, Dart bottom);
-ExtrudeResult<WallGeometry> wall_geometry_of(const SweptEdge& swept, Vector d);
+// `size` is the swept shape's size (sweep_size): lengths below 1e-9 of it,
+// or of 1 for a larger shape, are none.
+ExtrudeResult<WallGeometry> wall_geometry_of(const SweptEdge& swept, Vector d, double size);
+
+// The size every zero test of a sweep is relative to: the diagonal of the box
+// of `model`'s vertices and of five samples along each edge. `model` holds
+// only the shape to sweep.
+double sweep_size(const Model& model);
+// The same for the face's edges, in a model that may hold more.
+double face_sweep_size(const Face& face);
 
 // The frame of a plane wall from P0 with x along the edge vector c and y along
 // the part of d across it; DegenerateSweep at `dart` when no such frame is
-// sound, ZeroLengthEdge when c has no length.
-ExtrudeResult<Frame> edge_wall_frame(const Point& p0, const Vector& c, const Vector& d, Dart dart);
+// sound, ZeroLengthEdge when c has no length; lengths count in units of the
+// swept shape's `size`.
+ExtrudeResult<Frame> edge_wall_frame(const Point& p0, const Vector& c, const Vector& d, Dart dart, double size);
 // The same wall's frame with y along d and x along the part of c across it:
 // the wall's (u, v) domain is then as wide in u as the edge is across d,
 // however far d reaches, and the integrals over it lose no digits to the
 // length of the sweep. Same errors as edge_wall_frame.
-ExtrudeResult<Frame> lengthwise_wall_frame(const Point& p0, const Vector& c, const Vector& d, Dart dart);
+ExtrudeResult<Frame> lengthwise_wall_frame(const Point& p0, const Vector& c, const Vector& d, Dart dart,
+                                           double size);
 
 // The end parameter of a wall over an arc of a circle or an ellipse walked
 // from u0: a full turn when the arc closes, else the span it walks. Other
-// kinds keep u1.
+// kinds keep u1. The arc closes when P0 and P1 lie within 1e-9 of `size`.
 double swept_arc_end(const Curve& curve, double u0, double u1, const Point& p0, const Point& p1,
-                     const Interval& walked);
+                     const Interval& walked, double size);
 
 // The curve parameters (u0, u1) a ruled or cylindrical wall spans over the
 // walked interval from P0 to P1.
 std::pair<double, double> swept_curve_span(const Curve& curve, const Interval& walked, const Point& p0,
-                                           const Point& p1);
+                                           const Point& p1, double size);
 
 // The Line2 pcurve over [0, 1] from one corner to the other; of no length
 // when they lie within 1e-9.

@@ -13,19 +13,77 @@
 #include "tolm/builders/transform/rigid_motion.h"
 #include "tolm/model/model.h"
 #include "tolm/model/views/edge.h"
+#include "tolm/model/views/face.h"
 
 namespace tolm {
 namespace {
 
 constexpr double kWallFullTurn = 2.0 * std::numbers::pi;
-// Squared lengths at or below this count as zero (a length of 1e-9).
+// Lengths at or below this share of the swept shape's size (up to a size of
+// 1) count as zero; squared lengths are compared in units of that size, so
+// that a solid a millionth across is swept exactly as its unit-sized copy.
 constexpr double kZeroSquared = 1e-18;
+constexpr double kZeroShare = 1e-9;
 // A side whose corners lie this close in (u, v) gets a pcurve of no length.
 constexpr double kSameCorner = 1e-9;
 
 std::unexpected<ExtrudeError> extrude_failure(ExtrudeError error) { return std::unexpected(std::move(error)); }
 
+double hypot_of(const Vector& v) { return std::hypot(v.x, v.y, v.z); }
+
+// The unit the zero tests measure in: the shape's size below 1, else 1. A
+// larger shape keeps the plain floors, which its doubles carry; one without
+// a measured size keeps them too.
+double usable_size(double size) { return size > 0.0 && size < 1.0 ? size : 1.0; }
+
+bool same_point_at(const Point& a, const Point& b, double size) {
+    return hypot_of(b - a) <= kZeroShare * usable_size(size);
+}
+
+class BoxOfPoints {
+public:
+    void add(const Point& p) {
+        lo_ = {std::min(lo_.x, p.x), std::min(lo_.y, p.y), std::min(lo_.z, p.z)};
+        hi_ = {std::max(hi_.x, p.x), std::max(hi_.y, p.y), std::max(hi_.z, p.z)};
+    }
+    void add_samples(const TrimmedCurve& trimmed) {
+        const Interval& span = trimmed.interval;
+        for (double f : {0.0, 0.25, 0.5, 0.75, 1.0}) add(trimmed.curve.point_at(span.start + f * (span.end - span.start)));
+    }
+    bool empty() const { return !(lo_.x <= hi_.x); }
+    // Through hypot: the box of a disc of radius 1e155 has no squared
+    // diagonal, but it has a diagonal.
+    double diagonal() const { return empty() ? 0.0 : hypot_of(hi_ - lo_); }
+
+private:
+    static constexpr double kInf = std::numeric_limits<double>::infinity();
+    Point lo_{kInf, kInf, kInf}, hi_{-kInf, -kInf, -kInf};
+};
+
+BoxOfPoints box_of_model(const Model& model) {
+    BoxOfPoints box;
+    for (const auto& [key, vertex] : model.vertices()) box.add(vertex.point);
+    for (const auto& [key, edge] : model.edges()) box.add_samples(model.edge_trimmed_curve(key, edge.dart));
+    return box;
+}
+
+// A lone wall's size: its edge's extent or its rise, whichever is longer (an
+// edge of no length has no extent of its own to be short against).
+double lone_wall_size(const SweptEdge& swept, Vector d) {
+    BoxOfPoints box;
+    if (swept.trimmed) box.add_samples(*swept.trimmed);
+    return std::max(box.diagonal(), hypot_of(d));
+}
+
 }  // namespace
+
+double sweep_size(const Model& model) { return box_of_model(model).diagonal(); }
+
+double face_sweep_size(const Face& face) {
+    BoxOfPoints box;
+    for (const Edge& edge : face.edges()) box.add_samples(face.model->edge_trimmed_curve(edge.key, edge.dart));
+    return box.diagonal();
+}
 
 TrimmedCurve2 corner_to_corner_pcurve(Point2 from, Point2 to) {
     const Vector2 offset = to - from;
@@ -58,26 +116,10 @@ ExtrudeResult<void> check_raised_copy(const Model& model, Vector d) {
 }
 
 ExtrudeResult<void> check_swept_measures(const Model& model, Vector d) {
-    constexpr double kInf = std::numeric_limits<double>::infinity();
-    Point lo{kInf, kInf, kInf}, hi{-kInf, -kInf, -kInf};
-    const auto add = [&](const Point& p) {
-        lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
-        hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
-    };
-    for (const auto& [key, vertex] : model.vertices()) add(vertex.point);
-    for (const auto& [key, edge] : model.edges()) {
-        const TrimmedCurve trimmed = model.edge_trimmed_curve(key, edge.dart);
-        const Interval& span = trimmed.interval;
-        for (double f : {0.0, 0.25, 0.5, 0.75, 1.0}) {
-            add(trimmed.curve.point_at(span.start + f * (span.end - span.start)));
-        }
-    }
-    if (!(lo.x <= hi.x)) return {};
-    // Through hypot: the box of a disc of radius 1e155 has no squared
-    // diagonal, but it has a diagonal.
-    const Vector diagonal = hi - lo;
-    const double size = std::hypot(diagonal.x, diagonal.y, diagonal.z);
-    const double rise = std::hypot(d.x, d.y, d.z);
+    const BoxOfPoints box = box_of_model(model);
+    if (box.empty()) return {};
+    const double size = box.diagonal();
+    const double rise = hypot_of(d);
     // The area is at most size², the volume size²·rise; each product passes
     // the largest double only where the bound does.
     if (!std::isfinite(size * size) || !std::isfinite(size * size * rise)) {
@@ -87,44 +129,52 @@ ExtrudeResult<void> check_swept_measures(const Model& model, Vector d) {
 }
 
 double swept_arc_end(const Curve& curve, double u0, double u1, const Point& p0, const Point& p1,
-                     const Interval& walked) {
+                     const Interval& walked, double size) {
     if (!curve.is<Circle>() && !curve.is<Ellipse>()) return u1;
-    if (p0.distance_squared_to(p1) <= kZeroSquared) return u0 + kWallFullTurn;
+    if (same_point_at(p0, p1, size)) return u0 + kWallFullTurn;
     // The span the edge walks, forwards or backwards: an arc walked against
     // its curve must not be swept over the rest of the circle.
     return u0 + (walked.end - walked.start);
 }
 
 std::pair<double, double> swept_curve_span(const Curve& curve, const Interval& walked, const Point& p0,
-                                           const Point& p1) {
-    if ((curve.is<Helix>() || curve.is<NurbsCurve>()) && p0.distance_squared_to(p1) <= kZeroSquared) {
+                                           const Point& p1, double size) {
+    if ((curve.is<Helix>() || curve.is<NurbsCurve>()) && same_point_at(p0, p1, size)) {
         // Both ends invert to one parameter on a closed curve: the wall would
         // have no width. The edge's own interval is the span it walks.
         return {walked.start, walked.end};
     }
     const double u0 = curve.parameter_of(p0);
-    return {u0, swept_arc_end(curve, u0, curve.parameter_of(p1), p0, p1, walked)};
+    return {u0, swept_arc_end(curve, u0, curve.parameter_of(p1), p0, p1, walked, size)};
 }
 
-ExtrudeResult<Frame> edge_wall_frame(const Point& p0, const Vector& c, const Vector& d, Dart dart) {
-    const double c_squared = c.length_squared();
+ExtrudeResult<Frame> edge_wall_frame(const Point& p0, const Vector& c, const Vector& d, Dart dart, double size) {
+    // Measured in units of the swept shape's size (up to 1): the tests below
+    // then read the same for a unit-sized solid and for its copy scaled down
+    // by any factor.
+    const double unit = 1.0 / usable_size(size);
+    const Vector cu = c * unit, du = d * unit;
+    const double c_squared = cu.length_squared();
     if (c_squared <= kZeroSquared) return extrude_failure(ExtrudeError::ZeroLengthEdge{dart});
-    const double cross_squared = d.cross(c).length_squared();
+    const double cross_squared = du.cross(cu).length_squared();
     // The part of d across the edge has squared length |d × c|² / |c|²: a
     // long edge nearly along d passes the first test with nothing across it.
     if (cross_squared <= kZeroSquared || cross_squared <= kZeroSquared * c_squared) {
         return extrude_failure(ExtrudeError::DegenerateSweep{dart});
     }
-    auto frame = Frame::try_new(p0, c, d - c * (d.dot(c) / c_squared));
+    auto frame = Frame::try_new(p0, cu, du - cu * (du.dot(cu) / c_squared));
     if (!frame) return extrude_failure(ExtrudeError::DegenerateSweep{dart});
     return *frame;
 }
 
-ExtrudeResult<Frame> lengthwise_wall_frame(const Point& p0, const Vector& c, const Vector& d, Dart dart) {
-    auto across = edge_wall_frame(p0, c, d, dart);
+ExtrudeResult<Frame> lengthwise_wall_frame(const Point& p0, const Vector& c, const Vector& d, Dart dart,
+                                           double size) {
+    auto across = edge_wall_frame(p0, c, d, dart, size);
     if (!across) return across;
     // Past the checks above, d has a length and c a part across it.
-    auto frame = Frame::try_new(p0, c - d * (c.dot(d) / d.length_squared()), d);
+    const double unit = 1.0 / usable_size(size);
+    const Vector cu = c * unit, du = d * unit;
+    auto frame = Frame::try_new(p0, cu - du * (cu.dot(du) / du.length_squared()), du);
     if (!frame) return extrude_failure(ExtrudeError::DegenerateSweep{dart});
     return *frame;
 }
@@ -142,7 +192,7 @@ SweptEdge read_swept_edge(const Model& model, Dart bottom) {
     return swept;
 }
 
-ExtrudeResult<WallGeometry> wall_geometry_of(const SweptEdge& swept, Vector d) {
+ExtrudeResult<WallGeometry> wall_geometry_of(const SweptEdge& swept, Vector d, double size) {
     if (!swept.edge || !swept.trimmed) return extrude_failure(ExtrudeError::MissingEdgeCurve{swept.dart});
     const Curve& curve = swept.trimmed->curve;
     const Interval& interval = swept.trimmed->interval;
@@ -150,7 +200,7 @@ ExtrudeResult<WallGeometry> wall_geometry_of(const SweptEdge& swept, Vector d) {
     const Point p1 = curve.point_at(interval.start + (interval.end - interval.start));
 
     if (curve.is<Line>()) {
-        auto frame = lengthwise_wall_frame(p0, p1 - p0, d, swept.dart);
+        auto frame = lengthwise_wall_frame(p0, p1 - p0, d, swept.dart, size);
         if (!frame) return std::unexpected(std::move(frame.error()));
         const auto in_frame = [&](const Vector& offset) {
             return Point2{offset.dot(frame->x_dir), offset.dot(frame->y_dir)};
@@ -173,17 +223,18 @@ ExtrudeResult<WallGeometry> wall_geometry_of(const SweptEdge& swept, Vector d) {
         // unless orthonormal), so a circle's plane is one; a plane that were
         // no frame would get the ruled wall, which needs none, not a fault.
         auto frame = Frame::try_from_unit_xz(circle->plane.origin, UnitVector{circle->plane.x_dir}, UnitVector{z});
-        if (frame && length > 1e-9 && d.cross(z).length() <= 1e-9 * length) {
+        if (frame && length > 0.0 && d.cross(z).length() <= 1e-9 * length) {
             surface = Cylinder{*frame, circle->radius};
             height = d.dot(z);
         }
     }
-    const auto [u0, u1] = swept_curve_span(curve, interval, p0, p1);
+    const auto [u0, u1] = swept_curve_span(curve, interval, p0, p1, size);
     return WallGeometry{std::move(surface), p1, {{u0, 0.0}, {u1, 0.0}, {u1, height}, {u0, height}}};
 }
 
 ExtrudeResult<WallGeometry> lateral_wall_geometry(const Model& model, Dart bottom, Vector d) {
-    return wall_geometry_of(read_swept_edge(model, bottom), d);
+    const SweptEdge swept = read_swept_edge(model, bottom);
+    return wall_geometry_of(swept, d, lone_wall_size(swept, d));
 }
 
 ExtrudeResult<void> sew_or_extrude_error(Model& model, Dim dim, Dart a, Dart b) {
@@ -240,7 +291,7 @@ ExtrudeResult<LateralWall> build_wall_ring(Model& model, const WallGeometry& wal
 
 ExtrudeResult<LateralWall> build_lateral_wall(Model& model, Dart bottom, Vector d, bool turned_over) {
     const SweptEdge swept = read_swept_edge(model, bottom);
-    auto wall = wall_geometry_of(swept, d);
+    auto wall = wall_geometry_of(swept, d, lone_wall_size(swept, d));
     if (!wall) return std::unexpected(std::move(wall.error()));
     if (!swept.edge) fault("lateral must have a source edge");
     return build_wall_ring(model, *wall, *swept.edge, d, turned_over);

@@ -599,3 +599,116 @@ TEST(LateralWallGeometry, RefusesALongLineAlmostAlongTheSweep) {
 
 }  // namespace
 }  // namespace tolm
+
+namespace tolm {
+namespace {
+
+// Faces of size s and their sweeps, each the copy of its unit case scaled by
+// s: cells, wall kinds and the volume over s³ must be those of s = 1.
+struct ScaledExtrusionCase {
+    const char* name;
+    std::function<FaceKey(Model&, double)> build;
+    Vector d;  // at s = 1
+    testing::CellCounts cells;
+    double volume;  // at s = 1
+    std::vector<std::uint8_t> lateral_kinds;
+};
+
+std::vector<ScaledExtrusionCase> scaled_extrusion_cases() {
+    constexpr std::uint8_t P = 0, C = 1, R = 5;
+    const Frame world = Frame::world();
+    return {
+        {"block", [](Model& m, double s) { return square_face(m, 2 * s); }, {0, 0, 3}, {8, 12, 6, 1}, 12, {P, P, P, P}},
+        {"oblique_block", [](Model& m, double s) { return square_face(m, 2 * s); }, {1, 1, 2}, {8, 12, 6, 1}, 8,
+         {P, P, P, P}},
+        {"cylinder", [world](Model& m, double s) { return *circle_face(m, world, s); }, {0, 0, 2}, {2, 3, 3, 1},
+         2 * kPi, {C}},
+        {"oblique_disc", [world](Model& m, double s) { return *circle_face(m, world, s); }, {1, 0, 2}, {2, 3, 3, 1},
+         2 * kPi, {R}},
+        {"annulus_tube", [world](Model& m, double s) { return *annulus_face(m, world, 2 * s, s); }, {0, 0, 1},
+         {4, 8, 4, 1}, 3 * kPi, {C, C}},
+        {"square_with_hole",
+         [world](Model& m, double s) {
+             const auto at = [s](double x, double y) { return Point{x * s, y * s, 0}; };
+             const std::vector<Point> outer{at(0, 0), at(4, 0), at(4, 4), at(0, 4)};
+             const std::vector<std::vector<Point>> holes{{at(1, 1), at(1, 3), at(3, 3), at(3, 1)}};
+             return *polygon_with_holes_face(m, world, outer, holes);
+         },
+         {0, 0, 1}, {16, 26, 10, 1}, 12, {P, P, P, P, P, P, P, P}},
+    };
+}
+
+void PrintTo(const ScaledExtrusionCase& c, std::ostream* os) { *os << c.name; }
+
+class ScaledExtrusionCases : public ::testing::TestWithParam<std::tuple<ScaledExtrusionCase, double>> {};
+
+TEST_P(ScaledExtrusionCases, SweepAsTheirUnitCopies) {
+    const auto& [c, s] = GetParam();
+    Model model = testing::model_in_transaction();
+    const FaceKey face = c.build(model, s);
+    testing::must_commit(model);
+    model.begin_transaction();
+    auto extrusion = extrude_face_into_solid(model, face, c.d * s);
+    ASSERT_TRUE(extrusion.has_value()) << extrusion.error().diagnostic_text();
+    testing::must_commit(model);
+    testing::expect_valid_model(model, c.cells);
+    const auto checked = validate_solid(model, extrusion->solid);
+    EXPECT_TRUE(checked.has_value()) << checked.error().diagnostic_text();
+    // The mesh the full check adds refuses plane domains below an absolute
+    // area, which faces this small have.
+    EXPECT_TRUE(testing::check_shape(model, {.mesh = s >= 1e-3}));
+    EXPECT_NEAR(outer_shell_volume(model, extrusion->solid) / (s * s * s), c.volume, 1e-9 * c.volume);
+    std::vector<std::uint8_t> kinds;
+    for (const ExtrusionWall& wall : extrusion->walls) kinds.push_back(model.faces().get(wall.face)->surface.tag());
+    EXPECT_EQ(kinds, c.lateral_kinds);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, ScaledExtrusionCases,
+                         ::testing::Combine(::testing::ValuesIn(scaled_extrusion_cases()),
+                                            ::testing::Values(1e-8, 1e-6, 1e-3, 1.0, 1e4)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" + std::to_string(info.index);
+                         });
+
+// What is no sweep at s = 1 is none at every size: a zero rise, a rise along
+// the face's plane, and an edge 1e-10 of its wall's size long (below 1).
+TEST(FaceExtrusion, RefusesDegenerateSweepsAtEverySize) {
+    for (double s : {1e-8, 1e-6, 1e-3, 1.0, 1e4}) {
+        SCOPED_TRACE(s);
+        for (const Vector& d : {Vector{0, 0, 0}, Vector{s, 0, 0}, Vector{s, s, 1e-11 * s}}) {
+            Model model = testing::model_in_transaction();
+            const FaceKey face = square_face(model, s);
+            auto extrusion = extrude_face_into_solid(model, face, d);
+            ASSERT_FALSE(extrusion.has_value());
+            if (d.length_squared() == 0.0) {
+                EXPECT_EQ(extrusion.error(), ExtrudeError(ExtrudeError::ZeroDirection{}));
+            } else {
+                EXPECT_TRUE(extrusion.error().is<ExtrudeError::DegenerateSweep>()) << extrusion.error().diagnostic_text();
+            }
+        }
+        // By hand: the edge builders refuse the shorter edge, and at the
+        // smallest sizes the longer one too. Above unit size the plain floor
+        // of 1e-9 stays.
+        const double zero = 1e-10 * std::min(s, 1.0);
+        for (const double length : {zero, 1e-3 * s}) {
+            Model model = testing::model_in_transaction();
+            const Dart a = model.add_dart();
+            const Dart b = model.add_dart();
+            ASSERT_TRUE(model.link(Dim::Zero, a, b).has_value());
+            model.add_vertex({a, {0, 0, 0}, {}}, Lineage::fresh());
+            model.add_vertex({b, {length, 0, 0}, {}}, Lineage::fresh());
+            model.add_edge({a, Line{Axis{{0, 0, 0}, {1, 0, 0}}, length}, {}}, Lineage::fresh());
+            auto wall = lateral_wall_geometry(model, a, {0, 0, s});
+            if (length == zero) {
+                ASSERT_FALSE(wall.has_value());
+                EXPECT_EQ(wall.error(), ExtrudeError(ExtrudeError::ZeroLengthEdge{a}));
+            } else {
+                // A short edge is no zero against a short rise.
+                EXPECT_TRUE(wall.has_value()) << wall.error().diagnostic_text();
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tolm
