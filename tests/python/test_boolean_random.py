@@ -110,7 +110,10 @@ def test_a_random_pair_gives_solids_or_boolean_texts_and_the_volume_identities(i
 # Pairs of other draws (an earlier, wider one, and bench/boolean_corpus.py's)
 # on which a Boolean reported success with a wrong volume: the volume
 # identities hold only if every result is right.
-SLIGHTLY_OFF = "kernel: two crossing cylinders give cut and intersect volumes 5e-6 off the identity"
+SLIGHTLY_OFF = (
+    "kernel: two crossing cylinders give cut and intersect volumes 5e-6 off the identity: the pcurve of a section"
+    " edge on one cylinder lies 6e-5 off the edge's curve, inside the pair's coarse fitting budget"
+)
 FOUND_PAIRS = [
     pytest.param(
         ("cylinder", (0.22606290464901285, 2.9619399620782287),
