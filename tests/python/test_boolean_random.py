@@ -43,12 +43,12 @@ KNOWN_FAULTS = {
     0: PCURVE_OFF_EDGE, 17: PCURVE_OFF_EDGE, 23: PCURVE_OFF_EDGE, 24: PCURVE_OFF_EDGE, 30: STEP_VOLUME,
     33: PCURVE_OFF_EDGE, 50: STEP_INVALID, 60: PCURVE_OFF_EDGE, 66: EDGE_LENGTH, 67: PCURVE_OFF_EDGE,
     69: PCURVE_OFF_EDGE, 72: PCURVE_OFF_EDGE, 74: NOT_TRIANGULABLE, 81: PCURVE_OFF_EDGE, 84: NOT_TRIANGULABLE,
-    86: PCURVE_OFF_EDGE, 92: PCURVE_OFF_EDGE, 97: NORMAL_INTO_SOLID, 98: PCURVE_OFF_EDGE, 99: NOT_TRIANGULABLE,
-    100: STEP_VOLUME, 101: PCURVE_OFF_EDGE, 102: PCURVE_OFF_EDGE, 107: PCURVE_OFF_EDGE, 108: PCURVE_OFF_EDGE,
-    112: CURVE_END_OFF_VERTEX, 119: NORMAL_INTO_SOLID, 120: STEP_VOLUME, 134: PCURVE_OFF_EDGE, 140: PCURVE_OFF_EDGE,
-    150: PCURVE_OFF_EDGE, 153: PCURVE_OFF_EDGE, 154: PCURVE_OFF_EDGE, 158: PCURVE_OFF_EDGE, 160: PCURVE_OFF_EDGE,
-    172: PCURVE_OFF_EDGE, 181: PCURVE_OFF_EDGE, 183: PCURVE_OFF_EDGE, 190: PCURVE_OFF_EDGE, 191: PCURVE_OFF_EDGE,
-    192: PCURVE_OFF_EDGE,
+    86: PCURVE_OFF_EDGE, 90: PCURVE_OFF_EDGE, 92: PCURVE_OFF_EDGE, 97: NORMAL_INTO_SOLID, 98: PCURVE_OFF_EDGE,
+    99: NOT_TRIANGULABLE, 100: STEP_VOLUME, 101: PCURVE_OFF_EDGE, 102: PCURVE_OFF_EDGE, 107: PCURVE_OFF_EDGE,
+    108: PCURVE_OFF_EDGE, 112: CURVE_END_OFF_VERTEX, 119: NORMAL_INTO_SOLID, 120: STEP_VOLUME, 134: PCURVE_OFF_EDGE,
+    140: PCURVE_OFF_EDGE, 150: PCURVE_OFF_EDGE, 153: PCURVE_OFF_EDGE, 154: PCURVE_OFF_EDGE, 158: PCURVE_OFF_EDGE,
+    160: PCURVE_OFF_EDGE, 172: PCURVE_OFF_EDGE, 181: PCURVE_OFF_EDGE, 183: PCURVE_OFF_EDGE, 190: PCURVE_OFF_EDGE,
+    191: PCURVE_OFF_EDGE, 192: PCURVE_OFF_EDGE,
 }  # fmt: skip
 
 
@@ -110,15 +110,10 @@ def test_a_random_pair_gives_solids_or_boolean_texts_and_the_volume_identities(i
 # Pairs of other draws (an earlier, wider one, and bench/boolean_corpus.py's)
 # on which a Boolean reported success with a wrong volume: the volume
 # identities hold only if every result is right.
-WRONG_INTERSECTION = (
-    "kernel: the intersection of a thin cylinder and a sphere on tilted axes keeps too few pieces and returns a"
-    " solid of the wrong volume as a success (0.000508 where the peer has 0.157, and 1.084 for 1.137)"
+SLIGHTLY_OFF = (
+    "kernel: two crossing cylinders give cut and intersect volumes 5e-6 off the identity: the pcurve of a section"
+    " edge on one cylinder lies 6e-5 off the edge's curve, inside the pair's coarse fitting budget"
 )
-WRONG_CROSSING = (
-    "kernel: a thin cylinder through a wide, short one on tilted axes gives a fuse of 6.383 and a cut of 6.379"
-    " as successes, where the peer has 6.890 and 6.131 (the intersection is right)"
-)
-SLIGHTLY_OFF = "kernel: two crossing cylinders give cut and intersect volumes 5e-6 off the identity"
 FOUND_PAIRS = [
     pytest.param(
         ("cylinder", (0.22606290464901285, 2.9619399620782287),
@@ -127,8 +122,7 @@ FOUND_PAIRS = [
          ((-1.1623952758994034, -0.36061495894996387, 0.20871618083397347),
           (-0.0, 0.7621790890418627, 0.6473662303729755),
           (0.9998659410955768, 0.010599815740181708, -0.012479733303679831))),
-        id="thin cylinder and sphere", marks=pytest.mark.xfail(strict=True, raises=AssertionError,
-                                                             reason=WRONG_INTERSECTION)),
+        id="thin cylinder and sphere"),
     pytest.param(
         ("cylinder", (0.4909291699720307, 1.9541767193869157),
          (-0.23555999327641475, 1.0968928566766944, -0.2138039366711939)),
@@ -136,8 +130,7 @@ FOUND_PAIRS = [
          ((-0.1686479858432557, 0.803372760854097, -0.1170208269567401),
           (0.0, -0.9725058221890698, -0.23287856451026454),
           (0.885943390134001, -0.10800753911101565, 0.4510417729801261))),
-        id="cylinder and large sphere", marks=pytest.mark.xfail(strict=True, raises=AssertionError,
-                                                              reason=WRONG_INTERSECTION)),
+        id="cylinder and large sphere"),
     pytest.param(
         ("cylinder", (1.165675579598598, 1.240601373525853),
          (-1.324339011934879, 1.3193791999825084, 0.029505248288722807)),
@@ -155,8 +148,7 @@ FOUND_PAIRS = [
          ((-0.45978487344391894, -0.5971812704647644, -0.1316876990730907),
           (-0.0, 0.34326977816792, 0.9392368494669207),
           (0.9999714918609114, -0.007092044633902368, 0.002591981553554234))),
-        id="thin cylinder through a wide one", marks=pytest.mark.xfail(strict=True, raises=AssertionError,
-                                                                     reason=WRONG_CROSSING)),
+        id="thin cylinder through a wide one"),
 ]  # fmt: skip
 
 

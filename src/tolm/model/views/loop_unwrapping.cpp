@@ -52,6 +52,10 @@ void restart_at_seam(const Surface& surface, const SeamLine& seam, TrimmedCurve2
     if (!(std::fabs(std::fabs(diff) - period) <= kParameterTolerance)) return;
     double along = (seam.value - s0) / diff;
     along -= std::floor(along);
+    // A crossing a hair before the end is the start: the pcurve ends where it
+    // began. Moving the interval by almost its whole length would instead run
+    // a NURBS pcurve off its knot domain.
+    if (along >= kFractionBelowOne) along = 0.0;
     const Point2 crossing = pcurve.point_at_fraction(along);
     const double e = (coordinate(crossing, d) - seam.value) / period;
     if (!(std::fabs(e - nearest_whole(e)) * period <= kParameterTolerance)) return;

@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <numbers>
 #include <optional>
 #include <string>
@@ -179,6 +180,67 @@ TEST(SolidBooleanTest, ResultsOfSmallSolids) {
             EXPECT_TRUE(validate_solid(s.model, result->solid).has_value());
             EXPECT_TRUE(testing::check_shape(s.model));
         }
+    }
+}
+
+// Pairs on tilted axes whose wall piece ends its section loop a rounding
+// error below the cylinder's seam: every result must still measure what the
+// operands do, vol(fuse) + vol(intersect) = vol(a) + vol(b) and vol(cut) +
+// vol(intersect) = vol(a). (A face domain that moved that loop by almost a
+// whole turn ran its NURBS pcurve off its knots: an intersection of 0.000508
+// for 0.157, a fuse of 6.383 for 6.890.)
+TEST(SolidBooleanTest, TiltedPairsKeepTheVolumeIdentities) {
+    const auto frame = [](Point origin, Vector x, Vector y) { return Frame::new_(origin, x, y); };
+    const auto cylinder = [](const Frame& f, double radius, double height) {
+        return testing::built(cylinder_in_new_model(f, radius, height));
+    };
+    struct Case {
+        const char* name;
+        std::function<std::vector<BuiltSolid>()> solids;
+    };
+    const std::vector<Case> cases = {
+        {"a thin cylinder and a tilted sphere",
+         [&] {
+             std::vector<BuiltSolid> s;
+             s.push_back(cylinder(frame({-1.3651110561758149, -0.6992847013448982, 0.09736702165485767}, {1, 0, 0},
+                                        {0, 1, 0}),
+                                  0.22606290464901285, 2.9619399620782287));
+             s.push_back(testing::built(sphere_in_new_model(
+                 frame({-1.1623952758994034, -0.36061495894996387, 0.20871618083397347},
+                       {-0.0, 0.7621790890418627, 0.6473662303729755},
+                       {0.9998659410955768, 0.010599815740181708, -0.012479733303679831}),
+                 0.9693732229959409)));
+             return s;
+         }},
+        {"a thin cylinder through a wide, short one",
+         [&] {
+             std::vector<BuiltSolid> s;
+             s.push_back(cylinder(frame({-0.1631509663959361, 0.03834502545273927, 0.6341383295115861},
+                                        {0.0, 0.7698298612273493, -0.6382491557085525},
+                                        {0.9665614052827503, 0.16366959720699908, 0.1974115314968554}),
+                                  1.0920076831345316, 1.7308716399158082));
+             s.push_back(cylinder(frame({-0.45978487344391894, -0.5971812704647644, -0.1316876990730907},
+                                        {-0.0, 0.34326977816792, 0.9392368494669207},
+                                        {0.9999714918609114, -0.007092044633902368, 0.002591981553554234}),
+                                  0.3287920662388883, 2.2331472237936447));
+             return s;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::map<BooleanOp, double> volumes;
+        double va = 0.0, vb = 0.0;
+        for (BooleanOp op : {BooleanOp::Fuse, BooleanOp::Cut, BooleanOp::Intersect}) {
+            SolidScene s = scene_of(c.solids());
+            va = outcome_of(s.model, s.solids[0]).volume;
+            vb = outcome_of(s.model, s.solids[1]).volume;
+            auto result = run_boolean(s, op);
+            ASSERT_TRUE(result.has_value()) << result.error().to_string() << " / " << result.error().diagnostic_text();
+            volumes[op] = outcome_of(s.model, result->solid).volume;
+            EXPECT_TRUE(validate_solid(s.model, result->solid).has_value());
+        }
+        EXPECT_NEAR(volumes[BooleanOp::Fuse] + volumes[BooleanOp::Intersect], va + vb, 1e-9 * (va + vb));
+        EXPECT_NEAR(volumes[BooleanOp::Cut] + volumes[BooleanOp::Intersect], va, 1e-9 * va);
     }
 }
 

@@ -112,6 +112,10 @@ TEST(UnwrapLoop, ASingleClosedEdgeRestartsOnTheSeam) {
          {1.0 + l * kFullTurn, 1.0 + l * kFullTurn + kFullTurn}},
         {"already on the seam", 0.0, kFullTurn, {0.0, kFullTurn}, {0.0, kFullTurn}},
         {"one and a half periods", 1.0, 1.5 * kFullTurn, {0.0, 1.5 * kFullTurn}, {1.0, 1.0 + kFullTurn}},
+        // The crossing falls a hair before the pcurve's end, which is its start:
+        // nothing moves (moving by almost the whole run takes a NURBS pcurve
+        // off its knots).
+        {"starting a hair past the seam", 1e-15, kFullTurn, {0.0, kFullTurn}, {1e-15, 1e-15 + kFullTurn}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
