@@ -19,7 +19,7 @@
 #include "tolm/exchange/step/export/geometry.h"
 #include "tolm/modeling/closed_solids.h"
 #include "tolm/modeling/faces.h"
-#include "tolm/exchange/step/part21/write.h"
+#include "tolm/exchange/step/file/write.h"
 #include "tolm/model/model.h"
 
 namespace tolm {

@@ -21,7 +21,7 @@
 #include "tolm/builders/extrude/extrude.h"
 #include "tolm/exchange/step/export/faces.h"
 #include "tolm/exchange/step/import/solids.h"
-#include "tolm/exchange/step/part21/write.h"
+#include "tolm/exchange/step/file/write.h"
 #include "tolm/model/model.h"
 #include "tolm/modeling/closed_solids.h"
 #include "tolm/modeling/faces.h"

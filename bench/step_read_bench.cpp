@@ -16,7 +16,7 @@
 
 #include "tolm/exchange/step/import/curves.h"
 #include "tolm/exchange/step/import/surfaces.h"
-#include "tolm/exchange/step/part21/parse.h"
+#include "tolm/exchange/step/file/parse.h"
 
 namespace tolm {
 namespace {

@@ -24,7 +24,7 @@
 #include "shape_check.h"
 #include "tolm/builders/extrude/extrude.h"
 #include "tolm/exchange/step/export/faces.h"
-#include "tolm/exchange/step/part21/write.h"
+#include "tolm/exchange/step/file/write.h"
 #include "tolm/measure/properties.h"
 #include "tolm/model/isolation.h"
 #include "tolm/model/views/face.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "tolm/exchange/step/part21/write.h"
+#include "tolm/exchange/step/file/write.h"
 
 namespace tolm {
 

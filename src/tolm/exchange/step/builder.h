@@ -1,8 +1,8 @@
 // Part21Builder: the document under construction during one export. It names
 // instances in creation order (#1, #2, ...) and shares identical geometric
-// records through their canonical keys (part21/write.h); the exporters create
+// records through their canonical keys (file/write.h); the exporters create
 // every instance through it, and the finished list of instances moves into a
-// Part21Document (part21/value.h).
+// Part21Document (file/value.h).
 #pragma once
 
 #include <absl/container/flat_hash_set.h>
@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tolm/exchange/step/part21/value.h"
+#include "tolm/exchange/step/file/value.h"
 
 namespace tolm {
 

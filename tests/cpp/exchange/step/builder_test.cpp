@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "exchange/step/part21/fixtures.h"
+#include "exchange/step/file/fixtures.h"
 
 namespace tolm {
 namespace {

@@ -9,7 +9,7 @@
 #include "tolm/exchange/step/export/output_file.h"
 #include "tolm/exchange/step/import/input_file.h"
 #include "tolm/exchange/step/import/solids.h"
-#include "tolm/exchange/step/part21/write.h"
+#include "tolm/exchange/step/file/write.h"
 
 namespace tolm::python {
 namespace {

@@ -12,7 +12,7 @@
 #include "tolm/bindings/python/class_object.h"
 #include "tolm/bindings/python/error.h"
 #include "tolm/exchange/step/import/driver.h"
-#include "tolm/exchange/step/part21/errors.h"
+#include "tolm/exchange/step/file/errors.h"
 #include "tolm/model/handles.h"
 
 namespace tolm::python {

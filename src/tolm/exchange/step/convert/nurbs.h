@@ -9,8 +9,8 @@
 #include <span>
 #include <vector>
 
-#include "tolm/exchange/step/part21/attributes.h"
-#include "tolm/exchange/step/part21/errors.h"
+#include "tolm/exchange/step/file/attributes.h"
+#include "tolm/exchange/step/file/errors.h"
 
 namespace tolm {
 

@@ -2,7 +2,7 @@
 // and representation context (#1 to #5), the solid's B-rep, the product
 // structure and the shape representation, in application protocol 214. The
 // records of the shells come from the shell export handed in; the geometric
-// records are geometry.h's; the text is written by ../part21/write.h.
+// records are geometry.h's; the text is written by ../file/write.h.
 #pragma once
 
 #include <absl/functional/function_ref.h>
@@ -13,8 +13,8 @@
 #include <string_view>
 
 #include "tolm/exchange/step/builder.h"
-#include "tolm/exchange/step/part21/errors.h"
-#include "tolm/exchange/step/part21/value.h"
+#include "tolm/exchange/step/file/errors.h"
+#include "tolm/exchange/step/file/value.h"
 #include "tolm/model/keys.h"
 #include "tolm/topology/gmap.h"
 

@@ -14,7 +14,7 @@
 
 #include "tolm/exchange/step/builder.h"
 #include "tolm/exchange/step/export/document.h"
-#include "tolm/exchange/step/part21/errors.h"
+#include "tolm/exchange/step/file/errors.h"
 #include "tolm/model/keys.h"
 #include "tolm/model/views/face.h"
 #include "tolm/topology/gmap.h"

@@ -15,8 +15,8 @@
 
 #include "tolm/exchange/step/builder.h"
 #include "tolm/exchange/step/convert/nurbs.h"
-#include "tolm/exchange/step/part21/errors.h"
-#include "tolm/exchange/step/part21/value.h"
+#include "tolm/exchange/step/file/errors.h"
+#include "tolm/exchange/step/file/value.h"
 #include "tolm/geometry/dim3/curve.h"
 #include "tolm/geometry/dim3/frame.h"
 #include "tolm/geometry/dim3/point.h"

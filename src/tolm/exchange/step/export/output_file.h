@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "tolm/exchange/step/part21/errors.h"
+#include "tolm/exchange/step/file/errors.h"
 
 namespace tolm {
 

@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "tolm/exchange/step/part21/errors.h"
+#include "tolm/exchange/step/file/errors.h"
 #include "tolm/geometry/dim2/point.h"
 #include "tolm/model/views/face.h"
 #include "tolm/model/views/face_domain.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "tolm/exchange/step/builder.h"
-#include "tolm/exchange/step/part21/errors.h"
+#include "tolm/exchange/step/file/errors.h"
 #include "tolm/geometry/dim2/point.h"
 #include "tolm/geometry/dim3/curve.h"
 #include "tolm/geometry/dim3/surface.h"

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "tolm/exchange/step/part21/parse.h"
+#include "tolm/exchange/step/file/parse.h"
 
 namespace tolm {
 namespace {

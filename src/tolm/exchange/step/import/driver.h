@@ -1,6 +1,6 @@
 // The import driver: STEP text becomes the B-rep solids it holds, each on a
 // model of its own, and the skipped report, in strict or best-effort mode. The
-// document is parsed and indexed (../part21/parse.h), its units read once
+// document is parsed and indexed (../file/parse.h), its units read once
 // (units.h), and every MANIFOLD_SOLID_BREP and then every BREP_WITH_VOIDS root
 // is handed to the root importer, whose outcome the mode decides on.
 #pragma once

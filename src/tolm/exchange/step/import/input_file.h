@@ -8,7 +8,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "tolm/exchange/step/part21/errors.h"
+#include "tolm/exchange/step/file/errors.h"
 
 namespace tolm {
 

@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "tolm/exchange/step/part21/value.h"
+#include "tolm/exchange/step/file/value.h"
 #include "tolm/geometry/dim2/curve.h"
 #include "tolm/geometry/dim3/curve.h"
 #include "tolm/geometry/dim3/point.h"

@@ -12,7 +12,7 @@
 #include <variant>
 
 #include "tolm/base/variant_value.h"
-#include "tolm/exchange/step/part21/value.h"
+#include "tolm/exchange/step/file/value.h"
 
 namespace tolm {
 

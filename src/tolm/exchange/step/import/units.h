@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "tolm/exchange/step/part21/attributes.h"
-#include "tolm/exchange/step/part21/errors.h"
-#include "tolm/exchange/step/part21/value.h"
+#include "tolm/exchange/step/file/attributes.h"
+#include "tolm/exchange/step/file/errors.h"
+#include "tolm/exchange/step/file/value.h"
 
 namespace tolm {
 

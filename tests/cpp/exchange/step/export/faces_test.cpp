@@ -11,7 +11,7 @@
 #include "measure/measure_fixtures.h"
 #include "model/views/view_fixtures.h"
 #include "special_values.h"
-#include "tolm/exchange/step/part21/write.h"
+#include "tolm/exchange/step/file/write.h"
 #include "tolm/model/model.h"
 
 namespace tolm {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tolm/exchange/step/builder.h"
-#include "tolm/exchange/step/part21/write.h"
+#include "tolm/exchange/step/file/write.h"
 
 namespace tolm::export_test {
 

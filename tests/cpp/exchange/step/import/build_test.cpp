@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "exchange/step/import/solid_fixtures.h"
-#include "exchange/step/part21/fixtures.h"
+#include "exchange/step/file/fixtures.h"
 #include "tolm/exchange/step/import/solids.h"
 #include "tolm/measure/solid_validation.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "exchange/step/part21/fixtures.h"
+#include "exchange/step/file/fixtures.h"
 
 namespace tolm {
 namespace import_driver_test {

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "exchange/step/part21/fixtures.h"
+#include "exchange/step/file/fixtures.h"
 #include "tolm/exchange/step/import/units.h"
 
 namespace tolm::import_test {

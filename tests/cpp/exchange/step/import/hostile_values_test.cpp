@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "exchange/step/part21/fixtures.h"
+#include "exchange/step/file/fixtures.h"
 #include "tolm/exchange/step/import/curves.h"
 #include "tolm/exchange/step/import/surfaces.h"
 

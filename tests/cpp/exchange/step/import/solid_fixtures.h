@@ -16,7 +16,7 @@
 #include "tolm/builders/faces/operations.h"
 #include "tolm/exchange/step/export/faces.h"
 #include "tolm/exchange/step/import/solids.h"
-#include "tolm/exchange/step/part21/write.h"
+#include "tolm/exchange/step/file/write.h"
 #include "tolm/measure/properties.h"
 #include "tolm/measure/solid_validation.h"
 #include "tolm/model/model.h"

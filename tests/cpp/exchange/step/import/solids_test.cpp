@@ -7,7 +7,7 @@
 
 #include "exchange/step/import/cut_sphere.h"
 #include "exchange/step/import/solid_fixtures.h"
-#include "exchange/step/part21/fixtures.h"
+#include "exchange/step/file/fixtures.h"
 #include "tolm/model/views/edge.h"
 
 namespace tolm {

@@ -1,4 +1,4 @@
-#include "tolm/exchange/step/part21/value.h"
+#include "tolm/exchange/step/file/value.h"
 
 #include <absl/container/inlined_vector.h>
 

@@ -1,4 +1,4 @@
-#include "tolm/exchange/step/part21/parse.h"
+#include "tolm/exchange/step/file/parse.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "exchange/step/part21/fixtures.h"
+#include "exchange/step/file/fixtures.h"
 
 namespace tolm {
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "tolm/exchange/step/part21/parse.h"
-#include "tolm/exchange/step/part21/write.h"
+#include "tolm/exchange/step/file/parse.h"
+#include "tolm/exchange/step/file/write.h"
 
 namespace tolm {
 

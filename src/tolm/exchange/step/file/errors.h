@@ -13,7 +13,7 @@
 #include <variant>
 
 #include "tolm/base/variant_value.h"
-#include "tolm/exchange/step/part21/value.h"
+#include "tolm/exchange/step/file/value.h"
 #include "tolm/geometry/dim3/frame.h"
 #include "tolm/model/keys.h"
 #include "tolm/topology/gmap.h"

@@ -1,12 +1,12 @@
-#include "tolm/exchange/step/part21/value.h"
+#include "tolm/exchange/step/file/value.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "exchange/step/part21/fixtures.h"
-#include "tolm/exchange/step/part21/write.h"
+#include "exchange/step/file/fixtures.h"
+#include "tolm/exchange/step/file/write.h"
 
 namespace tolm {
 namespace {

@@ -1,4 +1,4 @@
-#include "tolm/exchange/step/part21/write.h"
+#include "tolm/exchange/step/file/write.h"
 
 #include <absl/container/inlined_vector.h>
 
@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "tolm/base/fault.h"
-#include "tolm/exchange/step/part21/utf8.h"
+#include "tolm/exchange/step/file/utf8.h"
 #include "tolm/text/number.h"
 
 namespace tolm {

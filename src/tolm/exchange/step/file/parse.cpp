@@ -5,7 +5,7 @@
 // stops). Alternatives are told apart by their first byte, so nothing is read
 // twice; parameter lists gather their values on one shared stack and move them
 // into a list of exactly their size.
-#include "tolm/exchange/step/part21/parse.h"
+#include "tolm/exchange/step/file/parse.h"
 
 #include <algorithm>
 #include <charconv>
@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "tolm/exchange/step/part21/utf8.h"
+#include "tolm/exchange/step/file/utf8.h"
 
 namespace tolm {
 namespace {

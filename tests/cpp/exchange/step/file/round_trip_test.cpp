@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "exchange/step/part21/fixtures.h"
-#include "tolm/exchange/step/part21/parse.h"
-#include "tolm/exchange/step/part21/utf8.h"
-#include "tolm/exchange/step/part21/write.h"
+#include "exchange/step/file/fixtures.h"
+#include "tolm/exchange/step/file/parse.h"
+#include "tolm/exchange/step/file/utf8.h"
+#include "tolm/exchange/step/file/write.h"
 
 namespace tolm {
 namespace {

@@ -9,8 +9,8 @@
 #include <expected>
 #include <string_view>
 
-#include "tolm/exchange/step/part21/errors.h"
-#include "tolm/exchange/step/part21/value.h"
+#include "tolm/exchange/step/file/errors.h"
+#include "tolm/exchange/step/file/value.h"
 
 namespace tolm {
 

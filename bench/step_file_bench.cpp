@@ -14,8 +14,8 @@
 #include <new>
 #include <string>
 
-#include "tolm/exchange/step/part21/parse.h"
-#include "tolm/exchange/step/part21/write.h"
+#include "tolm/exchange/step/file/parse.h"
+#include "tolm/exchange/step/file/write.h"
 
 namespace {
 

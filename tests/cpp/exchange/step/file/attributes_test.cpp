@@ -1,11 +1,11 @@
-#include "tolm/exchange/step/part21/attributes.h"
+#include "tolm/exchange/step/file/attributes.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 
-#include "exchange/step/part21/fixtures.h"
+#include "exchange/step/file/fixtures.h"
 
 namespace tolm {
 namespace {

@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "tolm/exchange/step/part21/errors.h"
-#include "tolm/exchange/step/part21/value.h"
+#include "tolm/exchange/step/file/errors.h"
+#include "tolm/exchange/step/file/value.h"
 #include "tolm/geometry/dim3/nurbs/surface.h"
 #include "tolm/geometry/dim3/point.h"
 #include "tolm/geometry/nurbs/error.h"

@@ -1,4 +1,4 @@
-#include "tolm/exchange/step/part21/attributes.h"
+#include "tolm/exchange/step/file/attributes.h"
 
 #include <limits>
 #include <type_traits>

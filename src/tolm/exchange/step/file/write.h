@@ -8,8 +8,8 @@
 #include <span>
 #include <string>
 
-#include "tolm/exchange/step/part21/errors.h"
-#include "tolm/exchange/step/part21/value.h"
+#include "tolm/exchange/step/file/errors.h"
+#include "tolm/exchange/step/file/value.h"
 
 namespace tolm {
 

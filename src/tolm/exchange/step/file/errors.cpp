@@ -1,4 +1,4 @@
-#include "tolm/exchange/step/part21/errors.h"
+#include "tolm/exchange/step/file/errors.h"
 
 #include <bit>
 #include <initializer_list>
