@@ -28,18 +28,17 @@ import os
 import statistics
 import sys
 
-# The timing helpers of the other comparison; bench/ is this script's folder.
-from python_vs_peer import batch_size, text_of_time, timed_run
+# The timing and peer helpers of the other comparisons; bench/ is this script's folder.
+from python_vs_peer import batch_size, our_volume, text_of_time, timed_run
+from python_vs_peer import peer_volume_plain as peer_volume
 
-from tolm.core import Frame, Point, Vector, measurement
+from tolm.core import Frame, Point, Vector
 from tolm.core.modeling import booleans, solids
 
 try:
     from OCP.BRep import BRep_Builder
     from OCP.BRepAlgoAPI import BRepAlgoAPI_Common, BRepAlgoAPI_Cut, BRepAlgoAPI_Fuse
-    from OCP.BRepGProp import BRepGProp
     from OCP.BRepPrimAPI import BRepPrimAPI_MakeBox, BRepPrimAPI_MakeCylinder, BRepPrimAPI_MakeSphere
-    from OCP.GProp import GProp_GProps
     from OCP.gp import gp_Ax2, gp_Dir, gp_Pnt
     from OCP.TopoDS import TopoDS_Compound
 
@@ -73,16 +72,6 @@ class Primitive:
 
 def scaled(s, kind, sizes, origin, x=X, y=Y):
     return Primitive(kind, tuple(v * s for v in sizes), tuple(v * s for v in origin), x, y)
-
-
-def our_volume(solid):
-    return measurement.solid_properties(solid).amount
-
-
-def peer_volume(shape):
-    props = GProp_GProps()
-    BRepGProp.VolumeProperties_s(shape, props)
-    return props.Mass()
 
 
 OURS = {"fuse": booleans.fuse, "cut": booleans.cut, "intersect": booleans.intersect}

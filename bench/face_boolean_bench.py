@@ -26,7 +26,8 @@ import os
 import statistics
 import sys
 
-# The timing helpers of the other comparison; bench/ is this script's folder.
+# The timing and peer helpers of the other comparisons; bench/ is this script's folder.
+from boolean_bench import peer_compound
 from python_vs_peer import batch_size, text_of_time, timed_run
 
 from tolm.core import Plane, Point, Vector
@@ -34,14 +35,12 @@ from tolm.core.measurement import face_properties
 from tolm.core.modeling import booleans, faces
 
 try:
-    from OCP.BRep import BRep_Builder
     from OCP.BRepAlgoAPI import BRepAlgoAPI_Cut, BRepAlgoAPI_Fuse
     from OCP.BRepBuilderAPI import (BRepBuilderAPI_MakeEdge, BRepBuilderAPI_MakeFace, BRepBuilderAPI_MakePolygon,
                                     BRepBuilderAPI_MakeWire)  # fmt: skip
     from OCP.BRepGProp import BRepGProp
     from OCP.GProp import GProp_GProps
     from OCP.ShapeUpgrade import ShapeUpgrade_UnifySameDomain
-    from OCP.TopoDS import TopoDS_Compound
     from OCP.gp import gp_Ax2, gp_Circ, gp_Dir, gp_Pnt
 
     HAVE_PEER = True
@@ -68,15 +67,6 @@ def peer_square(x, y, side):
 def peer_disc(x, y, radius):
     edge = BRepBuilderAPI_MakeEdge(gp_Circ(gp_Ax2(gp_Pnt(x, y, 0), gp_Dir(0, 0, 1)), radius)).Edge()
     return BRepBuilderAPI_MakeFace(BRepBuilderAPI_MakeWire(edge).Wire(), True).Face()
-
-
-def peer_compound(shapes):
-    compound = TopoDS_Compound()
-    builder = BRep_Builder()
-    builder.MakeCompound(compound)
-    for shape in shapes:
-        builder.Add(compound, shape)
-    return compound
 
 
 def peer_area(shape):
