@@ -316,6 +316,13 @@ Classified classify_removal_candidate(const Model& model, EdgeKey key, const Hea
 std::optional<TrimmedCurve2> PlanePcurves::of(const Model& model, EdgeKey edge, Dart dart, const Frame& frame) {
     const EdgeAttr* record = model.edges().get(edge);
     if (record == nullptr) fault("edge key should be in map");
+    // An analytic curve gives its end parameters in closed form, quicker
+    // than a look-up would.
+    if (!record->curve.is<NurbsCurve>()) {
+        auto pcurve = model.edge_trimmed_curve(edge, dart).to_plane_curve(frame);
+        if (!pcurve) return std::nullopt;
+        return std::move(*pcurve);
+    }
     const GMap& map = model.topology();
     const auto reversed = map.relative_orientation(record->dart, dart, Dim::One);
     if (!reversed) fault("edge orientation requires dart to belong to edge");

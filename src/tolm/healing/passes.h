@@ -74,12 +74,12 @@ private:
     std::vector<std::pair<FaceKey, Dart>> on_face_;
 };
 
-// The plane pcurves of edges one healing run has built, each with what it
-// was built from: the edge's curve, its end vertices and their points, the
-// side it is seen from and the plane's frame. A face that absorbs face after
-// face gets all its pcurves built anew at every merge; an edge unchanged
-// since gets its pcurve back without its interval found again (on a NURBS
-// curve, a projection per end).
+// The plane pcurves of NURBS edges one healing run has built, each with what
+// it was built from: the edge's curve, its end vertices and their points,
+// the side it is seen from and the plane's frame. A face that absorbs face
+// after face gets all its pcurves built anew at every merge; an edge
+// unchanged since gets its pcurve back without its interval found again (a
+// projection per end). Analytic edges find theirs in closed form.
 class PlanePcurves {
 public:
     // `model.edge_trimmed_curve(edge, dart).to_plane_curve(frame)`.

@@ -95,11 +95,20 @@ TEST(RedundantEdgePass, CoplanarWallsJoinWithTheirPcurvesRebuilt) {
 
 // The pcurves a run keeps by edge are those the model gives, however often
 // asked, and are made anew once the edge's curve, its vertices' points or
-// the frame change.
+// the frame change; analytic edges and NURBS ones alike.
 TEST(PlanePcurves, GiveTheModelsPcurveAndFollowChangedEdges) {
     BuiltSolid prism = collinear_prism(2.0);
     Model& model = prism.model;
     model.begin_transaction();
+    std::vector<EdgeKey> edges;
+    for (const auto& [key, edge] : model.edges()) edges.push_back(key);
+    // Every other edge as the NURBS form of its line.
+    for (std::size_t k = 0; k < edges.size(); k += 2) {
+        const EdgeAttr* edge = model.edges().get(edges[k]);
+        auto nurbs = edge->curve.to_nurbs();
+        ASSERT_TRUE(nurbs.has_value());
+        ASSERT_TRUE(model.set_edge_geometry(edges[k], edge->dart, Curve(std::move(*nurbs))));
+    }
     PlanePcurves planes;
     const auto expect_fresh = [&](const Frame& frame) {
         std::size_t asked = 0;
@@ -128,8 +137,6 @@ TEST(PlanePcurves, GiveTheModelsPcurveAndFollowChangedEdges) {
 
     // Every edge run the other way, then every vertex moved: the same keys,
     // other intervals and pcurves.
-    std::vector<EdgeKey> edges;
-    for (const auto& [key, edge] : model.edges()) edges.push_back(key);
     for (EdgeKey key : edges) {
         const EdgeAttr* edge = model.edges().get(key);
         ASSERT_TRUE(model.set_edge_geometry(key, edge->dart, edge->curve.reversed()));
