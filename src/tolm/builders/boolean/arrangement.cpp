@@ -60,16 +60,47 @@ void absorb(PairReport& into, const PairReport& from) {
     into.statistics.unaccepted_branches += from.statistics.unaccepted_branches;
 }
 
+// The operands with their current pieces, kept from one pair to the next: an
+// operand is walked again only after a pair that changed the model. A pair
+// whose graph is empty splits no edge and imprints no face, so the operands
+// it met still walk as they did.
+class CurrentOperands {
+public:
+    CurrentOperands(const Model& model, std::span<const OperandRef> operands)
+        : model_(model), operands_(operands), records_(operands.size()) {}
+
+    std::expected<BooleanOperand, BooleanError> get(std::size_t index, const SplitPlan& plan) {
+        std::optional<BooleanOperand>& record = records_[index];
+        if (!record) {
+            auto built = current_operand(model_, operands_[index].entity, plan);
+            if (!built) return std::unexpected(std::move(built.error()));
+            record = std::move(*built);
+        }
+        return *record;
+    }
+    void changed(std::size_t index) { records_[index].reset(); }
+
+private:
+    const Model& model_;
+    std::span<const OperandRef> operands_;
+    std::vector<std::optional<BooleanOperand>> records_;
+};
+
+bool changes_nothing(const PairGraph& graph) {
+    return graph.events.empty() && graph.spans.empty() && graph.regions.empty();
+}
+
 // Steps 3.1 to 3.5 of one pair: the intersection, its checks and the imprint.
-std::expected<ImprintOutcome, BooleanError> intersect_and_imprint(Model& model, const OperandRef& first,
+std::expected<ImprintOutcome, BooleanError> intersect_and_imprint(Model& model, CurrentOperands& current,
+                                                                  std::size_t first_index, const OperandRef& first,
                                                                   const SplitPlan& first_plan,
-                                                                  const OperandRef& second,
+                                                                  std::size_t second_index, const OperandRef& second,
                                                                   const SplitPlan& second_plan,
                                                                   const BooleanSettings& pair_settings,
                                                                   const BooleanTolerances& tolerances) {
-    auto a = current_operand(model, first.entity, first_plan);
+    auto a = current.get(first_index, first_plan);
     if (!a) return std::unexpected(a.error());
-    auto b = current_operand(model, second.entity, second_plan);
+    auto b = current.get(second_index, second_plan);
     if (!b) return std::unexpected(b.error());
     auto pair = intersect_operand_pair(model, first.entity, second.entity, std::move(*a), std::move(*b),
                                        pair_settings);
@@ -80,6 +111,10 @@ std::expected<ImprintOutcome, BooleanError> intersect_and_imprint(Model& model, 
         return std::unexpected(BooleanError{BooleanError::IncompleteCoverage{report}});
     if (first.entity.tag() == kSolidKind)
         if (auto ok = check_pair_graph(model, pair->graph, tolerances); !ok) return std::unexpected(ok.error());
+    if (!changes_nothing(pair->graph)) {
+        current.changed(first_index);
+        current.changed(second_index);
+    }
     return imprint_intersection(model, std::move(*pair));
 }
 
@@ -169,10 +204,11 @@ std::expected<Arrangement, BooleanError> arrange_operands(Model& model, std::spa
         out.split_plans.push_back(build_split_plan(*built, {}, {}));
     }
 
+    CurrentOperands current(model, operands);
     for (std::size_t t = 0; t < operands.size(); ++t) {
         for (std::size_t i = t + 1; i < operands.size(); ++i) {
             if (boxes[t] && boxes[i] && !boxes_overlap(*boxes[t], *boxes[i])) continue;
-            auto outcome = intersect_and_imprint(model, operands[t], out.split_plans[t], operands[i],
+            auto outcome = intersect_and_imprint(model, current, t, operands[t], out.split_plans[t], i, operands[i],
                                                  out.split_plans[i], pair_settings, tolerances);
             if (!outcome)
                 return std::unexpected(BooleanError{BooleanError::ImprintFailed{
