@@ -8,6 +8,7 @@
 #include <absl/container/flat_hash_set.h>
 
 #include "tolm/base/fault.h"
+#include "tolm/builders/boolean/caches.h"
 #include "tolm/builders/boolean/face_boxes.h"
 #include "tolm/builders/boolean/imprint_intersection.h"
 #include "tolm/model/model.h"
@@ -79,8 +80,12 @@ public:
         return *record;
     }
     void changed(std::size_t index) { records_[index].reset(); }
+    // The face and edge boxes the pairs share, for the entities no pair has
+    // changed since they were boxed.
+    KeptExtents& kept_extents() { return kept_; }
 
 private:
+    KeptExtents kept_;
     const Model& model_;
     std::span<const OperandRef> operands_;
     std::vector<std::optional<BooleanOperand>> records_;
@@ -103,7 +108,7 @@ std::expected<ImprintOutcome, BooleanError> intersect_and_imprint(Model& model, 
     auto b = current.get(second_index, second_plan);
     if (!b) return std::unexpected(b.error());
     auto pair = intersect_operand_pair(model, first.entity, second.entity, std::move(*a), std::move(*b),
-                                       pair_settings);
+                                       pair_settings, nullptr, &current.kept_extents());
     if (!pair) return std::unexpected(pair.error());
     const PairReport& report = pair->report;
     if (!report.coincident_face_pairs.empty() || !report.issues.empty() ||

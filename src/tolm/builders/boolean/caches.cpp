@@ -7,6 +7,8 @@
 #include "tolm/base/fault.h"
 #include "tolm/builders/faces/support.h"
 #include "tolm/model/model.h"
+#include "tolm/model/transaction.h"
+#include "tolm/model/views/edge.h"
 #include "tolm/model/views/face.h"
 
 namespace tolm {
@@ -64,6 +66,52 @@ std::expected<std::shared_ptr<const DomainPolygon>, BooleanError> face_polygon_c
     auto value = std::make_shared<const DomainPolygon>(std::move(*polygon));
     cache.polygons.emplace(key, value);
     return value;
+}
+
+void KeptExtents::forget_changes(const Model& model) {
+    const Transaction* transaction = model.transaction();
+    if (transaction == nullptr || transaction->events().size() < events_seen) {
+        faces.clear();
+        edges.clear();
+        events_seen = transaction == nullptr ? 0 : transaction->events().size();
+        return;
+    }
+    const std::span<const ModelEvent> events = transaction->events();
+    auto forget_faces_at = [&](const std::vector<Face>& around) {
+        for (const Face& f : around) faces.erase(f.key);
+    };
+    auto forget = [&](const EntityKey& key) {
+        if (const auto* f = key.get_if<FaceKey>()) {
+            faces.erase(*f);
+        } else if (const auto* e = key.get_if<EdgeKey>()) {
+            edges.erase(*e);
+            if (const EdgeAttr* attr = model.edges().get(*e)) forget_faces_at(Edge::faces(model, attr->dart));
+        } else if (const auto* v = key.get_if<VertexKey>()) {
+            if (const VertexAttr* attr = model.vertices().get(*v)) {
+                for (const Edge& e : Vertex::edges(model, attr->dart)) edges.erase(e.key);
+                forget_faces_at(Vertex::faces(model, attr->dart));
+            }
+        } else if (const auto* p = key.get_if<ProfileKey>()) {
+            if (const ProfileAttr* attr = model.profiles().get(*p)) forget_faces_at(Edge::faces(model, attr->dart));
+        }
+    };
+    for (std::size_t k = events_seen; k < events.size(); ++k) {
+        const ModelEvent& event = events[k];
+        if (const auto* created = event.get_if<ModelEvent::Created>()) {
+            forget(created->entity);
+            if (const auto* from = created->lineage.get_if<Lineage::From>()) forget(from->source);
+            if (const auto* merged = created->lineage.get_if<Lineage::Merged>())
+                for (const EntityKey& source : merged->sources) forget(source);
+        } else if (const auto* replaced = event.get_if<ModelEvent::Replaced>()) {
+            forget(replaced->survivor);
+            forget(replaced->removed);
+        } else if (const auto* removed = event.get_if<ModelEvent::Removed>()) {
+            forget(removed->entity);
+        } else if (const auto* copied = event.get_if<ModelEvent::Copied>()) {
+            forget(copied->entity);
+        }
+    }
+    events_seen = events.size();
 }
 
 IntersectionOptions2 crossing_options(const IntersectionOptions& o) {
