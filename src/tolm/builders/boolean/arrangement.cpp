@@ -80,6 +80,10 @@ public:
         return *record;
     }
     void changed(std::size_t index) { records_[index].reset(); }
+    // A solid's record is its walk, whatever its plan.
+    void seed(std::size_t index, const BooleanOperand& built) {
+        if (operands_[index].entity.tag() != kFaceKind) records_[index] = built;
+    }
     // The face and edge boxes the pairs share, for the entities no pair has
     // changed since they were boxed.
     KeptExtents& kept_extents() { return kept_; }
@@ -202,14 +206,15 @@ std::expected<Arrangement, BooleanError> arrange_operands(Model& model, std::spa
     std::vector<std::optional<PaddedBox>> boxes;
     boxes.reserve(operands.size());
     out.split_plans.reserve(operands.size());
-    for (const OperandRef& ref : operands) {
-        auto built = build_boolean_operand(model, ref.entity);
+    CurrentOperands current(model, operands);
+    for (std::size_t k = 0; k < operands.size(); ++k) {
+        auto built = build_boolean_operand(model, operands[k].entity);
         if (!built) return std::unexpected(built.error());
         boxes.push_back(grown(faces_union_box(model, built->faces, tolerances.linear), margin));
         out.split_plans.push_back(build_split_plan(*built, {}, {}));
+        current.seed(k, *built);
     }
 
-    CurrentOperands current(model, operands);
     for (std::size_t t = 0; t < operands.size(); ++t) {
         for (std::size_t i = t + 1; i < operands.size(); ++i) {
             if (boxes[t] && boxes[i] && !boxes_overlap(*boxes[t], *boxes[i])) continue;

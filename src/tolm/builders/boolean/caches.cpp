@@ -73,22 +73,32 @@ void KeptExtents::forget_changes(const Model& model) {
     if (transaction == nullptr || transaction->events().size() < events_seen) {
         faces.clear();
         edges.clear();
+        edge_scales.clear();
+        face_scales.clear();
         events_seen = transaction == nullptr ? 0 : transaction->events().size();
         return;
     }
     const std::span<const ModelEvent> events = transaction->events();
     auto forget_faces_at = [&](const std::vector<Face>& around) {
-        for (const Face& f : around) faces.erase(f.key);
+        for (const Face& f : around) {
+            faces.erase(f.key);
+            face_scales.erase(f.key);
+        }
     };
     auto forget = [&](const EntityKey& key) {
         if (const auto* f = key.get_if<FaceKey>()) {
             faces.erase(*f);
+            face_scales.erase(*f);
         } else if (const auto* e = key.get_if<EdgeKey>()) {
             edges.erase(*e);
+            edge_scales.erase(*e);
             if (const EdgeAttr* attr = model.edges().get(*e)) forget_faces_at(Edge::faces(model, attr->dart));
         } else if (const auto* v = key.get_if<VertexKey>()) {
             if (const VertexAttr* attr = model.vertices().get(*v)) {
-                for (const Edge& e : Vertex::edges(model, attr->dart)) edges.erase(e.key);
+                for (const Edge& e : Vertex::edges(model, attr->dart)) {
+                    edges.erase(e.key);
+                    edge_scales.erase(e.key);
+                }
                 forget_faces_at(Vertex::faces(model, attr->dart));
             }
         } else if (const auto* p = key.get_if<ProfileKey>()) {

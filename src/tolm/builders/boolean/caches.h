@@ -12,6 +12,7 @@
 
 #include "tolm/builders/boolean/contacts.h"
 #include "tolm/builders/boolean/face_boxes.h"
+#include "tolm/builders/boolean/tolerances.h"
 #include "tolm/geometry/dim3/intersections/curve_surface.h"
 #include "tolm/geometry/dim3/surface_nurbs.h"
 #include "tolm/model/views/face_domain.h"
@@ -36,6 +37,9 @@ struct PairPolygonCache {
 struct KeptExtents {
     absl::flat_hash_map<FaceKey, std::optional<PointExtent>> faces;
     absl::flat_hash_map<EdgeKey, std::optional<PointExtent>> edges;
+    // What each edge's curve and face's surface give the pair's scale.
+    absl::flat_hash_map<EdgeKey, std::expected<ScalePoints, BooleanError>> edge_scales;
+    absl::flat_hash_map<FaceKey, ScalePoints> face_scales;
     // How many events of the open transaction the entries already account for.
     std::size_t events_seen = 0;
 

@@ -424,7 +424,8 @@ std::expected<PairStage, BooleanError> pair_contact_stage(const Model& model, Bo
     if (!settings.intersection.validate())
         return std::unexpected(BooleanError(BooleanError::IntersectionFailed{IntersectionError::InvalidOptions{}}));
     const BooleanOperand both[2] = {first, second};
-    auto scale = operands_scale(model, both);
+    if (kept != nullptr) kept->forget_changes(model);
+    auto scale = operands_scale(model, both, kept);
     if (!scale) return std::unexpected(std::move(scale.error()));
     auto tolerances = BooleanTolerances::from_policy(settings.tolerance_policy, *scale);
     if (!tolerances) return std::unexpected(std::move(tolerances.error()));
@@ -439,7 +440,6 @@ std::expected<PairStage, BooleanError> pair_contact_stage(const Model& model, Bo
     const BooleanTolerances& t = stage.report.tolerances;
 
     ContactRun run(model, stage, stage.settings, work);
-    if (kept != nullptr) kept->forget_changes(model);
     PairBoxes boxes(model, t.box_pad, kept);
     TRY(vertex_and_edge_pairs(model, a, b, t, boxes, run));
     for (const auto& [e, f] : edge_face_candidates(a.edges, b.faces, boxes, stage.report.statistics))
