@@ -73,7 +73,8 @@ public:
     std::expected<BooleanOperand, BooleanError> get(std::size_t index, const SplitPlan& plan) {
         std::optional<BooleanOperand>& record = records_[index];
         if (!record) {
-            auto built = current_operand(model_, operands_[index].entity, plan);
+            kept_.forget_changes(model_);
+            auto built = current_operand(model_, operands_[index].entity, plan, &kept_);
             if (!built) return std::unexpected(std::move(built.error()));
             record = std::move(*built);
         }
@@ -130,19 +131,33 @@ std::expected<ImprintOutcome, BooleanError> intersect_and_imprint(Model& model, 
 }  // namespace
 
 std::expected<BooleanOperand, BooleanError> current_operand(const Model& model, const EntityKey& entity,
-                                                            const SplitPlan& plan) {
+                                                            const SplitPlan& plan, KeptExtents* kept) {
     if (entity.tag() != kFaceKind) return build_boolean_operand(model, entity);
     BooleanOperand out;
     absl::flat_hash_set<EdgeKey> edges;
     absl::flat_hash_set<VertexKey> vertices;
+    BooleanOperand scratch;
+    // A piece no pair has changed since it was walked lists what it listed:
+    // a target cut by many tools is not walked whole for every pair.
+    auto piece_operand = [&](FaceKey piece) -> std::expected<const BooleanOperand*, BooleanError> {
+        if (kept != nullptr)
+            if (auto at = kept->face_operands.find(piece); at != kept->face_operands.end()) return &at->second;
+        auto built = build_boolean_operand(model, EntityKey(piece));
+        if (!built) return std::unexpected(built.error());
+        if (kept == nullptr) {
+            scratch = std::move(*built);
+            return &scratch;
+        }
+        return &kept->face_operands.insert_or_assign(piece, std::move(*built)).first->second;
+    };
     for (const auto& [face, pieces] : plan.faces) {
         for (FaceKey piece : pieces) {
-            auto built = build_boolean_operand(model, EntityKey(piece));
+            auto built = piece_operand(piece);
             if (!built) return std::unexpected(built.error());
             out.faces.push_back(piece);
-            for (EdgeKey e : built->edges)
+            for (EdgeKey e : (*built)->edges)
                 if (edges.insert(e).second) out.edges.push_back(e);
-            for (VertexKey v : built->vertices)
+            for (VertexKey v : (*built)->vertices)
                 if (vertices.insert(v).second) out.vertices.push_back(v);
         }
     }

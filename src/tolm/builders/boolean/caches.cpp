@@ -75,6 +75,7 @@ void KeptExtents::forget_changes(const Model& model) {
         edges.clear();
         edge_scales.clear();
         face_scales.clear();
+        face_operands.clear();
         events_seen = transaction == nullptr ? 0 : transaction->events().size();
         return;
     }
@@ -83,12 +84,14 @@ void KeptExtents::forget_changes(const Model& model) {
         for (const Face& f : around) {
             faces.erase(f.key);
             face_scales.erase(f.key);
+            face_operands.erase(f.key);
         }
     };
     auto forget = [&](const EntityKey& key) {
         if (const auto* f = key.get_if<FaceKey>()) {
             faces.erase(*f);
             face_scales.erase(*f);
+            face_operands.erase(*f);
         } else if (const auto* e = key.get_if<EdgeKey>()) {
             edges.erase(*e);
             edge_scales.erase(*e);

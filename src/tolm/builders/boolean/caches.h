@@ -40,6 +40,8 @@ struct KeptExtents {
     // What each edge's curve and face's surface give the pair's scale.
     absl::flat_hash_map<EdgeKey, std::expected<ScalePoints, BooleanError>> edge_scales;
     absl::flat_hash_map<FaceKey, ScalePoints> face_scales;
+    // The keys of each face as a face operand's piece (build_boolean_operand).
+    absl::flat_hash_map<FaceKey, BooleanOperand> face_operands;
     // How many events of the open transaction the entries already account for.
     std::size_t events_seen = 0;
 

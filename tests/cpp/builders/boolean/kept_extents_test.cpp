@@ -8,6 +8,7 @@
 
 #include "builders/boolean/contact_fixtures.h"
 #include "shape_check.h"
+#include "tolm/builders/boolean/arrangement.h"
 #include "tolm/builders/boolean/caches.h"
 #include "tolm/builders/boolean/imprint_intersection.h"
 #include "tolm/builders/faces/boundary_split.h"
@@ -64,6 +65,30 @@ TEST(KeptExtents, AnEdgeSplitDropsTheEdgeAndItsFacesOnly) {
     kept.forget_changes(model);
     EXPECT_TRUE(kept.faces.empty() && kept.edges.empty());
     EXPECT_EQ(kept.events_seen, 0u);
+}
+
+// A face operand's keys after an edge of its face was split: walked again,
+// not taken from before the split.
+TEST(KeptExtents, AFaceOperandListsTheEdgesOfASplitAsAFreshWalkDoes) {
+    BuiltSolid b = testing::block({0, 0, 0}, 2, 1, 1);
+    Model& model = b.model;
+    model.begin_transaction();
+    const FaceKey face = (*model.faces().begin()).first;
+    const EntityKey entity(face);
+    const SplitPlan plan = build_split_plan(*build_boolean_operand(model, entity), {}, {});
+    KeptExtents kept;
+    kept.forget_changes(model);
+    const auto before = current_operand(model, entity, plan, &kept);
+    ASSERT_TRUE(before.has_value());
+    EXPECT_EQ(*before, *current_operand(model, entity, plan));
+    EXPECT_EQ(kept.face_operands.size(), 1u);
+
+    ASSERT_TRUE(split_face_boundary_edge(model, face, before->edges.front(), 0.5).has_value());
+    kept.forget_changes(model);
+    const auto after = current_operand(model, entity, plan, &kept);
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(after->edges.size(), before->edges.size() + 1);
+    EXPECT_EQ(*after, *current_operand(model, entity, plan));
 }
 
 // A plate and pins copied into its model, the pins in a row across the
