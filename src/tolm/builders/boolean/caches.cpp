@@ -61,7 +61,10 @@ std::expected<std::shared_ptr<const DomainPolygon>, BooleanError> face_polygon_c
                                                                                       double chord_tolerance) {
     if (auto hit = cache.polygons.find(key); hit != cache.polygons.end()) return hit->second;
     const Face face = live_face(model, key);
-    auto polygon = UnwrappedFaceDomain::polygon(face, chord_tolerance);
+    const auto walked = cache.loops.find(key);
+    auto polygon = walked == cache.loops.end() ? UnwrappedFaceDomain::polygon(face, chord_tolerance)
+                                               : UnwrappedFaceDomain::polygon_of_loops(face, walked->second,
+                                                                                       chord_tolerance);
     if (!polygon) return std::unexpected(BooleanError::MissingTrimCurve{polygon.error().face, polygon.error().edge});
     auto value = std::make_shared<const DomainPolygon>(std::move(*polygon));
     cache.polygons.emplace(key, value);

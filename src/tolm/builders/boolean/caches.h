@@ -28,6 +28,9 @@ struct PairNurbsCache {
 
 struct PairPolygonCache {
     absl::flat_hash_map<FaceKey, std::shared_ptr<const DomainPolygon>> polygons;
+    // Faces' loops as Face::loops gives them, walked already for something
+    // else: a polygon is laid out from them without a walk of its own.
+    absl::flat_hash_map<FaceKey, std::vector<BoundaryCycle>> loops;
 };
 
 // The boxes of faces and edges before their pad, kept by a driver from one

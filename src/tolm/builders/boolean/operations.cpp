@@ -82,7 +82,8 @@ std::optional<PaddedBox> padded(const std::optional<PointExtent>& extent, double
 // Their extents come from the driver's kept ones where it keeps them.
 class PairBoxes {
 public:
-    PairBoxes(const Model& model, double pad, KeptExtents* kept) : model_(model), pad_(pad), kept_(kept) {}
+    PairBoxes(const Model& model, double pad, KeptExtents* kept, PairPolygonCache& polygons)
+        : model_(model), pad_(pad), kept_(kept), loops_(polygons.loops) {}
 
     const std::optional<PaddedBox>& face(FaceKey f) {
         auto [it, fresh] = faces_.try_emplace(f);
@@ -128,7 +129,8 @@ private:
     double pad_;
     KeptExtents* kept_;
     absl::flat_hash_map<FaceKey, std::optional<PaddedBox>> faces_;
-    absl::flat_hash_map<FaceKey, std::vector<BoundaryCycle>> loops_;
+    // Shared with the pair's polygons, which are laid out from the same loops.
+    absl::flat_hash_map<FaceKey, std::vector<BoundaryCycle>>& loops_;
     absl::flat_hash_map<EdgeKey, std::optional<PaddedBox>> edges_;
 };
 
@@ -257,6 +259,8 @@ public:
         stage_.store.absorb(kind, std::move(found->contacts));
         return {};
     }
+
+    PairPolygonCache& polygons() { return polygons_; }
 
     std::expected<void, BooleanError> clip() {
         const std::vector<Point> points = stage_.store.point_contacts();
@@ -440,7 +444,7 @@ std::expected<PairStage, BooleanError> pair_contact_stage(const Model& model, Bo
     const BooleanTolerances& t = stage.report.tolerances;
 
     ContactRun run(model, stage, stage.settings, work);
-    PairBoxes boxes(model, t.box_pad, kept);
+    PairBoxes boxes(model, t.box_pad, kept, run.polygons());
     TRY(vertex_and_edge_pairs(model, a, b, t, boxes, run));
     for (const auto& [e, f] : edge_face_candidates(a.edges, b.faces, boxes, stage.report.statistics))
         TRY(run.find(ContactKind::EdgeFace{e, f}));
