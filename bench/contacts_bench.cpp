@@ -4,7 +4,9 @@
 // more pin, and a block against a through-cylinder; the face box tree built
 // and queried over 10^3 and 10^4 boxes; and the face pair of two crossed
 // cylinders of radius 1 and 0.5. Time per hole should stay flat across the
-// plate sizes: candidates come from the tree, never from all face pairs.
+// plate sizes: candidates come from the tree, never from all face pairs. The
+// driver's stage with the boxes it keeps between pairs should stay nearly
+// flat in all: it boxes again only what the last pair changed.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -13,6 +15,7 @@
 
 #include "builders/boolean/contact_stage.h"
 #include "builders/boolean/plate_fixture.h"
+#include "tolm/builders/boolean/pair_stages.h"
 #include "tolm/builders/faces/operations.h"
 
 namespace tolm::testing {
@@ -50,6 +53,46 @@ void BM_PlatePinFaceBoxes(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_PlatePinFaceBoxes)->Arg(10)->Arg(50)->Arg(100)->Unit(benchmark::kMicrosecond);
+
+// The contact stage as the pair driver runs it, on the same pairs: alone,
+// and with the face and edge boxes kept from the pair before, less those of
+// the plate's two large faces, which that pair's pin replaced.
+void run_driver_stage(benchmark::State& state, bool keep) {
+    OperandPair pair = plate_with_holes_and_pin(static_cast<int>(state.range(0)));
+    Model& model = pair.model;
+    model.begin_transaction();
+    const auto [plate, pin] = pair_solids(model);
+    const BooleanOperand a = *build_boolean_operand(model, EntityKey(plate));
+    const BooleanOperand b = *build_boolean_operand(model, EntityKey(pin));
+    std::vector<FaceKey> replaced;
+    for (FaceKey f : a.faces)
+        if (const Plane* plane = model.faces().get(f)->surface.get_if<Plane>();
+            plane != nullptr && std::abs(plane->frame.z_dir.z) > 0.5)
+            replaced.push_back(f);
+    KeptExtents kept;
+    KeptExtents* kept_by = keep ? &kept : nullptr;
+    const BooleanSettings settings;
+    if (!pair_contact_stage(model, a, b, settings, nullptr, kept_by)) {
+        state.SkipWithError("the contact stage failed");
+        return;
+    }
+    for (auto _ : state) {
+        for (FaceKey f : replaced) kept.faces.erase(f);
+        auto stage = pair_contact_stage(model, a, b, settings, nullptr, kept_by);
+        if (!stage) {
+            state.SkipWithError(stage.error().to_string().c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(stage);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_PlatePinDriverStage(benchmark::State& state) { run_driver_stage(state, false); }
+BENCHMARK(BM_PlatePinDriverStage)->Arg(10)->Arg(50)->Arg(100)->Unit(benchmark::kMicrosecond);
+
+void BM_PlatePinDriverStageKept(benchmark::State& state) { run_driver_stage(state, true); }
+BENCHMARK(BM_PlatePinDriverStageKept)->Arg(10)->Arg(50)->Arg(100)->Unit(benchmark::kMicrosecond);
 
 void BM_BlockThroughCylinderContacts(benchmark::State& state) {
     const OperandPair pair = operand_pair(block({0, 0, 0}, 4, 4, 2), cylinder({2, 2, -1}, {0, 0, 1}, 1.0, 4.0));

@@ -9,6 +9,7 @@
 #include "tolm/builders/boolean/driver.h"
 #include "tolm/builders/boolean/errors.h"
 #include "tolm/model/copy.h"
+#include "tolm/model/transaction.h"
 #include "tolm/model/views/solid.h"
 
 namespace tolm {
@@ -16,6 +17,26 @@ namespace {
 
 std::string query_text(ModelQueryError error) {
     return BooleanError(BooleanError::Query{std::move(error)}).to_string();
+}
+
+// The solid a copy made, from the events it recorded: the copy of one solid
+// registers one solid, and the copied dart lies in it. Asking the model for
+// the solid at the dart would build its dart index again after every copy,
+// which many tools make quadratic. Anything else asks the model.
+std::optional<SolidKey> copied_solid_key(const Model& working, std::size_t events_before, Dart copied) {
+    const std::span<const ModelEvent> events = working.transaction()->events();
+    std::optional<SolidKey> found;
+    for (std::size_t k = events_before; k < events.size(); ++k) {
+        const EntityKey* entity = nullptr;
+        if (const auto* c = events[k].get_if<ModelEvent::Copied>()) entity = &c->entity;
+        if (const auto* c = events[k].get_if<ModelEvent::Created>()) entity = &c->entity;
+        const SolidKey* solid = entity == nullptr ? nullptr : entity->get_if<SolidKey>();
+        if (solid == nullptr) continue;
+        if (found) return working.solid_key_at_dart(copied);
+        found = *solid;
+    }
+    if (!found) return working.solid_key_at_dart(copied);
+    return found;
 }
 
 }  // namespace
@@ -59,8 +80,9 @@ std::expected<SolidHandle, std::string> boolean_of_solid_handles(const SolidHand
         }
         const auto [slot, fresh] = imported.try_emplace(std::pair{tool.model.address(), tool.key}, SolidKey::null());
         if (fresh) {
+            const std::size_t before = working.transaction()->events().size();
             const Dart copied = copy_solid_into(working, Solid{tool.model.address(), tool.key}, tool.dart);
-            const auto key = working.solid_key_at_dart(copied);
+            const auto key = copied_solid_key(working, before, copied);
             if (!key) fault("copied tool solid must retain its registration");
             slot->second = *key;
         }

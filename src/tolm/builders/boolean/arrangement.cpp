@@ -8,6 +8,7 @@
 #include <absl/container/flat_hash_set.h>
 
 #include "tolm/base/fault.h"
+#include "tolm/builders/boolean/caches.h"
 #include "tolm/builders/boolean/face_boxes.h"
 #include "tolm/builders/boolean/imprint_intersection.h"
 #include "tolm/model/model.h"
@@ -60,19 +61,59 @@ void absorb(PairReport& into, const PairReport& from) {
     into.statistics.unaccepted_branches += from.statistics.unaccepted_branches;
 }
 
+// The operands with their current pieces, kept from one pair to the next: an
+// operand is walked again only after a pair that changed the model. A pair
+// whose graph is empty splits no edge and imprints no face, so the operands
+// it met still walk as they did.
+class CurrentOperands {
+public:
+    CurrentOperands(const Model& model, std::span<const OperandRef> operands)
+        : model_(model), operands_(operands), records_(operands.size()) {}
+
+    std::expected<BooleanOperand, BooleanError> get(std::size_t index, const SplitPlan& plan) {
+        std::optional<BooleanOperand>& record = records_[index];
+        if (!record) {
+            kept_.forget_changes(model_);
+            auto built = current_operand(model_, operands_[index].entity, plan, &kept_);
+            if (!built) return std::unexpected(std::move(built.error()));
+            record = std::move(*built);
+        }
+        return *record;
+    }
+    void changed(std::size_t index) { records_[index].reset(); }
+    // A solid's record is its walk, whatever its plan.
+    void seed(std::size_t index, const BooleanOperand& built) {
+        if (operands_[index].entity.tag() != kFaceKind) records_[index] = built;
+    }
+    // The face and edge boxes the pairs share, for the entities no pair has
+    // changed since they were boxed.
+    KeptExtents& kept_extents() { return kept_; }
+
+private:
+    KeptExtents kept_;
+    const Model& model_;
+    std::span<const OperandRef> operands_;
+    std::vector<std::optional<BooleanOperand>> records_;
+};
+
+bool changes_nothing(const PairGraph& graph) {
+    return graph.events.empty() && graph.spans.empty() && graph.regions.empty();
+}
+
 // Steps 3.1 to 3.5 of one pair: the intersection, its checks and the imprint.
-std::expected<ImprintOutcome, BooleanError> intersect_and_imprint(Model& model, const OperandRef& first,
+std::expected<ImprintOutcome, BooleanError> intersect_and_imprint(Model& model, CurrentOperands& current,
+                                                                  std::size_t first_index, const OperandRef& first,
                                                                   const SplitPlan& first_plan,
-                                                                  const OperandRef& second,
+                                                                  std::size_t second_index, const OperandRef& second,
                                                                   const SplitPlan& second_plan,
                                                                   const BooleanSettings& pair_settings,
                                                                   const BooleanTolerances& tolerances) {
-    auto a = current_operand(model, first.entity, first_plan);
+    auto a = current.get(first_index, first_plan);
     if (!a) return std::unexpected(a.error());
-    auto b = current_operand(model, second.entity, second_plan);
+    auto b = current.get(second_index, second_plan);
     if (!b) return std::unexpected(b.error());
     auto pair = intersect_operand_pair(model, first.entity, second.entity, std::move(*a), std::move(*b),
-                                       pair_settings);
+                                       pair_settings, nullptr, &current.kept_extents());
     if (!pair) return std::unexpected(pair.error());
     const PairReport& report = pair->report;
     if (!report.coincident_face_pairs.empty() || !report.issues.empty() ||
@@ -80,25 +121,43 @@ std::expected<ImprintOutcome, BooleanError> intersect_and_imprint(Model& model, 
         return std::unexpected(BooleanError{BooleanError::IncompleteCoverage{report}});
     if (first.entity.tag() == kSolidKind)
         if (auto ok = check_pair_graph(model, pair->graph, tolerances); !ok) return std::unexpected(ok.error());
+    if (!changes_nothing(pair->graph)) {
+        current.changed(first_index);
+        current.changed(second_index);
+    }
     return imprint_intersection(model, std::move(*pair));
 }
 
 }  // namespace
 
 std::expected<BooleanOperand, BooleanError> current_operand(const Model& model, const EntityKey& entity,
-                                                            const SplitPlan& plan) {
+                                                            const SplitPlan& plan, KeptExtents* kept) {
     if (entity.tag() != kFaceKind) return build_boolean_operand(model, entity);
     BooleanOperand out;
     absl::flat_hash_set<EdgeKey> edges;
     absl::flat_hash_set<VertexKey> vertices;
+    BooleanOperand scratch;
+    // A piece no pair has changed since it was walked lists what it listed:
+    // a target cut by many tools is not walked whole for every pair.
+    auto piece_operand = [&](FaceKey piece) -> std::expected<const BooleanOperand*, BooleanError> {
+        if (kept != nullptr)
+            if (auto at = kept->face_operands.find(piece); at != kept->face_operands.end()) return &at->second;
+        auto built = build_boolean_operand(model, EntityKey(piece));
+        if (!built) return std::unexpected(built.error());
+        if (kept == nullptr) {
+            scratch = std::move(*built);
+            return &scratch;
+        }
+        return &kept->face_operands.insert_or_assign(piece, std::move(*built)).first->second;
+    };
     for (const auto& [face, pieces] : plan.faces) {
         for (FaceKey piece : pieces) {
-            auto built = build_boolean_operand(model, EntityKey(piece));
+            auto built = piece_operand(piece);
             if (!built) return std::unexpected(built.error());
             out.faces.push_back(piece);
-            for (EdgeKey e : built->edges)
+            for (EdgeKey e : (*built)->edges)
                 if (edges.insert(e).second) out.edges.push_back(e);
-            for (VertexKey v : built->vertices)
+            for (VertexKey v : (*built)->vertices)
                 if (vertices.insert(v).second) out.vertices.push_back(v);
         }
     }
@@ -162,17 +221,19 @@ std::expected<Arrangement, BooleanError> arrange_operands(Model& model, std::spa
     std::vector<std::optional<PaddedBox>> boxes;
     boxes.reserve(operands.size());
     out.split_plans.reserve(operands.size());
-    for (const OperandRef& ref : operands) {
-        auto built = build_boolean_operand(model, ref.entity);
+    CurrentOperands current(model, operands);
+    for (std::size_t k = 0; k < operands.size(); ++k) {
+        auto built = build_boolean_operand(model, operands[k].entity);
         if (!built) return std::unexpected(built.error());
         boxes.push_back(grown(faces_union_box(model, built->faces, tolerances.linear), margin));
         out.split_plans.push_back(build_split_plan(*built, {}, {}));
+        current.seed(k, *built);
     }
 
     for (std::size_t t = 0; t < operands.size(); ++t) {
         for (std::size_t i = t + 1; i < operands.size(); ++i) {
             if (boxes[t] && boxes[i] && !boxes_overlap(*boxes[t], *boxes[i])) continue;
-            auto outcome = intersect_and_imprint(model, operands[t], out.split_plans[t], operands[i],
+            auto outcome = intersect_and_imprint(model, current, t, operands[t], out.split_plans[t], i, operands[i],
                                                  out.split_plans[i], pair_settings, tolerances);
             if (!outcome)
                 return std::unexpected(BooleanError{BooleanError::ImprintFailed{

@@ -44,10 +44,13 @@ struct Arrangement {
     PairReport report;                   // every processed pair's lists and counters
 };
 
+struct KeptExtents;
+
 // The operand with its current pieces: a solid rebuilt from the model, a face
-// operand as the union of its plan's pieces.
+// operand as the union of its plan's pieces. With `kept`, brought up to date
+// by the caller, a piece's keys come from it where it holds them.
 std::expected<BooleanOperand, BooleanError> current_operand(const Model& model, const EntityKey& entity,
-                                                            const SplitPlan& plan);
+                                                            const SplitPlan& plan, KeptExtents* kept = nullptr);
 
 // Spans realised on both sides whose face pcurves follow their curves within
 // the coarse budget, face curve loops closed at every event that is neither

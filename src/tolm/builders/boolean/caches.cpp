@@ -7,6 +7,8 @@
 #include "tolm/base/fault.h"
 #include "tolm/builders/faces/support.h"
 #include "tolm/model/model.h"
+#include "tolm/model/transaction.h"
+#include "tolm/model/views/edge.h"
 #include "tolm/model/views/face.h"
 
 namespace tolm {
@@ -59,11 +61,73 @@ std::expected<std::shared_ptr<const DomainPolygon>, BooleanError> face_polygon_c
                                                                                       double chord_tolerance) {
     if (auto hit = cache.polygons.find(key); hit != cache.polygons.end()) return hit->second;
     const Face face = live_face(model, key);
-    auto polygon = UnwrappedFaceDomain::polygon(face, chord_tolerance);
+    const auto walked = cache.loops.find(key);
+    auto polygon = walked == cache.loops.end() ? UnwrappedFaceDomain::polygon(face, chord_tolerance)
+                                               : UnwrappedFaceDomain::polygon_of_loops(face, walked->second,
+                                                                                       chord_tolerance);
     if (!polygon) return std::unexpected(BooleanError::MissingTrimCurve{polygon.error().face, polygon.error().edge});
     auto value = std::make_shared<const DomainPolygon>(std::move(*polygon));
     cache.polygons.emplace(key, value);
     return value;
+}
+
+void KeptExtents::forget_changes(const Model& model) {
+    const Transaction* transaction = model.transaction();
+    if (transaction == nullptr || transaction->events().size() < events_seen) {
+        faces.clear();
+        edges.clear();
+        edge_scales.clear();
+        face_scales.clear();
+        face_operands.clear();
+        events_seen = transaction == nullptr ? 0 : transaction->events().size();
+        return;
+    }
+    const std::span<const ModelEvent> events = transaction->events();
+    auto forget_faces_at = [&](const std::vector<Face>& around) {
+        for (const Face& f : around) {
+            faces.erase(f.key);
+            face_scales.erase(f.key);
+            face_operands.erase(f.key);
+        }
+    };
+    auto forget = [&](const EntityKey& key) {
+        if (const auto* f = key.get_if<FaceKey>()) {
+            faces.erase(*f);
+            face_scales.erase(*f);
+            face_operands.erase(*f);
+        } else if (const auto* e = key.get_if<EdgeKey>()) {
+            edges.erase(*e);
+            edge_scales.erase(*e);
+            if (const EdgeAttr* attr = model.edges().get(*e)) forget_faces_at(Edge::faces(model, attr->dart));
+        } else if (const auto* v = key.get_if<VertexKey>()) {
+            if (const VertexAttr* attr = model.vertices().get(*v)) {
+                for (const Edge& e : Vertex::edges(model, attr->dart)) {
+                    edges.erase(e.key);
+                    edge_scales.erase(e.key);
+                }
+                forget_faces_at(Vertex::faces(model, attr->dart));
+            }
+        } else if (const auto* p = key.get_if<ProfileKey>()) {
+            if (const ProfileAttr* attr = model.profiles().get(*p)) forget_faces_at(Edge::faces(model, attr->dart));
+        }
+    };
+    for (std::size_t k = events_seen; k < events.size(); ++k) {
+        const ModelEvent& event = events[k];
+        if (const auto* created = event.get_if<ModelEvent::Created>()) {
+            forget(created->entity);
+            if (const auto* from = created->lineage.get_if<Lineage::From>()) forget(from->source);
+            if (const auto* merged = created->lineage.get_if<Lineage::Merged>())
+                for (const EntityKey& source : merged->sources) forget(source);
+        } else if (const auto* replaced = event.get_if<ModelEvent::Replaced>()) {
+            forget(replaced->survivor);
+            forget(replaced->removed);
+        } else if (const auto* removed = event.get_if<ModelEvent::Removed>()) {
+            forget(removed->entity);
+        } else if (const auto* copied = event.get_if<ModelEvent::Copied>()) {
+            forget(copied->entity);
+        }
+    }
+    events_seen = events.size();
 }
 
 IntersectionOptions2 crossing_options(const IntersectionOptions& o) {

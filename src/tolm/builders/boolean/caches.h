@@ -11,6 +11,8 @@
 #include <absl/container/flat_hash_map.h>
 
 #include "tolm/builders/boolean/contacts.h"
+#include "tolm/builders/boolean/face_boxes.h"
+#include "tolm/builders/boolean/tolerances.h"
 #include "tolm/geometry/dim3/intersections/curve_surface.h"
 #include "tolm/geometry/dim3/surface_nurbs.h"
 #include "tolm/model/views/face_domain.h"
@@ -26,6 +28,32 @@ struct PairNurbsCache {
 
 struct PairPolygonCache {
     absl::flat_hash_map<FaceKey, std::shared_ptr<const DomainPolygon>> polygons;
+    // Faces' loops as Face::loops gives them, walked already for something
+    // else: a polygon is laid out from them without a walk of its own.
+    absl::flat_hash_map<FaceKey, std::vector<BoundaryCycle>> loops;
+};
+
+// The boxes of faces and edges before their pad, kept by a driver from one
+// pair to the next: each pair pads them with its own tolerance, and only the
+// entities an edit has touched since are boxed again. An entry holds nothing
+// where the entity has no box.
+struct KeptExtents {
+    absl::flat_hash_map<FaceKey, std::optional<PointExtent>> faces;
+    absl::flat_hash_map<EdgeKey, std::optional<PointExtent>> edges;
+    // What each edge's curve and face's surface give the pair's scale.
+    absl::flat_hash_map<EdgeKey, std::expected<ScalePoints, BooleanError>> edge_scales;
+    absl::flat_hash_map<FaceKey, ScalePoints> face_scales;
+    // The keys of each face as a face operand's piece (build_boolean_operand).
+    absl::flat_hash_map<FaceKey, BooleanOperand> face_operands;
+    // How many events of the open transaction the entries already account for.
+    std::size_t events_seen = 0;
+
+    // Drops every entity named by an event the model's open transaction has
+    // recorded since the last call, with the faces around a named edge or
+    // profile and the edges and faces around a named vertex: splitting an
+    // edge changes the loops of its faces, and a face's box comes from its
+    // loops. Without an open transaction, or in another one, everything goes.
+    void forget_changes(const Model& model);
 };
 
 // The face's surface as Bezier patches over its (u, v) bounds, widened by 1%

@@ -24,36 +24,24 @@ constexpr double kRelativePad = 7.105427357601002e-15;  // 2^-47
 double coordinate(const Point& p, int axis) { return axis == 0 ? p.x : (axis == 1 ? p.y : p.z); }
 
 std::optional<PaddedBox> pad_points(std::span<const Point> points, double tolerance) {
-    if (points.empty()) return std::nullopt;
-    double lo[3], hi[3];
-    for (int c = 0; c < 3; ++c) {
-        lo[c] = std::numeric_limits<double>::infinity();
-        hi[c] = -std::numeric_limits<double>::infinity();
-    }
-    for (const Point& p : points) {
-        for (int c = 0; c < 3; ++c) {
-            const double x = coordinate(p, c);
-            if (!std::isfinite(x)) return std::nullopt;
-            lo[c] = std::min(lo[c], x);
-            hi[c] = std::max(hi[c], x);
-        }
-    }
-    double pad[3];
-    for (int c = 0; c < 3; ++c) pad[c] = tolerance + kRelativePad * std::max({1.0, std::abs(lo[c]), std::abs(hi[c])});
-    PaddedBox box{{lo[0] - pad[0], lo[1] - pad[1], lo[2] - pad[2]}, {hi[0] + pad[0], hi[1] + pad[1], hi[2] + pad[2]}};
-    // A NaN tolerance would leave NaN corners behind.
-    for (int c = 0; c < 3; ++c)
-        if (!std::isfinite(coordinate(box.min, c)) || !std::isfinite(coordinate(box.max, c))) return std::nullopt;
-    return box;
+    const auto extent = extent_of_points(points);
+    if (!extent) return std::nullopt;
+    return padded_extent(*extent, tolerance);
 }
 
-std::optional<PaddedBox> box_over_rectangle(const Surface& surface, double u0, double u1, double v0, double v1,
-                                            double tolerance) {
+std::optional<PointExtent> extent_over_rectangle(const Surface& surface, double u0, double u1, double v0, double v1) {
     const BoundingBox oriented = surface.patch_box(u0, u1, v0, v1);
     if (!oriented || !oriented->has_value()) return std::nullopt;
     const auto corners = OrientedBox::corners(*oriented);
     if (!corners) return std::nullopt;
-    return padded_box_of_corners(*corners, tolerance);
+    return extent_of_points(*corners);
+}
+
+std::optional<PaddedBox> box_over_rectangle(const Surface& surface, double u0, double u1, double v0, double v1,
+                                            double tolerance) {
+    const auto extent = extent_over_rectangle(surface, u0, u1, v0, v1);
+    if (!extent) return std::nullopt;
+    return padded_extent(*extent, tolerance);
 }
 
 // A capping loop closes the face at a pole on its side of the other
@@ -91,6 +79,36 @@ void extend_to_poles(std::span<const BoundaryCycle> loops, const Surface& surfac
 
 }  // namespace
 
+std::optional<PointExtent> extent_of_points(std::span<const Point> points) {
+    if (points.empty()) return std::nullopt;
+    double lo[3], hi[3];
+    for (int c = 0; c < 3; ++c) {
+        lo[c] = std::numeric_limits<double>::infinity();
+        hi[c] = -std::numeric_limits<double>::infinity();
+    }
+    for (const Point& p : points) {
+        for (int c = 0; c < 3; ++c) {
+            const double x = coordinate(p, c);
+            if (!std::isfinite(x)) return std::nullopt;
+            lo[c] = std::min(lo[c], x);
+            hi[c] = std::max(hi[c], x);
+        }
+    }
+    return PointExtent{{lo[0], lo[1], lo[2]}, {hi[0], hi[1], hi[2]}};
+}
+
+std::optional<PaddedBox> padded_extent(const PointExtent& extent, double tolerance) {
+    const double lo[3] = {extent.lo.x, extent.lo.y, extent.lo.z};
+    const double hi[3] = {extent.hi.x, extent.hi.y, extent.hi.z};
+    double pad[3];
+    for (int c = 0; c < 3; ++c) pad[c] = tolerance + kRelativePad * std::max({1.0, std::abs(lo[c]), std::abs(hi[c])});
+    PaddedBox box{{lo[0] - pad[0], lo[1] - pad[1], lo[2] - pad[2]}, {hi[0] + pad[0], hi[1] + pad[1], hi[2] + pad[2]}};
+    // A NaN tolerance would leave NaN corners behind.
+    for (int c = 0; c < 3; ++c)
+        if (!std::isfinite(coordinate(box.min, c)) || !std::isfinite(coordinate(box.max, c))) return std::nullopt;
+    return box;
+}
+
 bool PaddedBox::meets(const PaddedBox& o) const {
     return !(min.x > o.max.x || o.min.x > max.x || min.y > o.max.y || o.min.y > max.y || min.z > o.max.z ||
              o.min.z > max.z);
@@ -116,6 +134,12 @@ std::optional<PaddedBox> trimmed_face_box(const Face& face, double tolerance) {
 }
 
 std::optional<PaddedBox> trimmed_face_box(const Face& face, std::span<const BoundaryCycle> loops, double tolerance) {
+    const auto extent = trimmed_face_extent(face, loops);
+    if (!extent) return std::nullopt;
+    return padded_extent(*extent, tolerance);
+}
+
+std::optional<PointExtent> trimmed_face_extent(const Face& face, std::span<const BoundaryCycle> loops) {
     const Surface& surface = face.attr().surface;
     std::vector<Point2> uv;
     for (const BoundaryCycle& loop : loops) {
@@ -165,10 +189,10 @@ std::optional<PaddedBox> trimmed_face_box(const Face& face, std::span<const Boun
                 points.push_back(h.projected());
             }
         }
-        return padded_box_of_points(std::move(points), tolerance);
+        return extent_of_points(points);
     }
     extend_to_poles(loops, surface, u_min, u_max, v_min, v_max);
-    return box_over_rectangle(surface, u_min, u_max, v_min, v_max, tolerance);
+    return extent_over_rectangle(surface, u_min, u_max, v_min, v_max);
 }
 
 std::optional<PaddedBox> face_box_for_broad_phase(const Model& model, FaceKey key, double tolerance) {

@@ -47,6 +47,19 @@ struct FaceBox {
 std::optional<PaddedBox> padded_box_of_corners(const std::array<Point, 8>& corners, double tolerance);
 std::optional<PaddedBox> padded_box_of_points(std::vector<Point> points, double tolerance);
 
+// The least and greatest coordinates of a list of points, before any pad: a
+// box that does not depend on the tolerance, so it can be kept while the
+// tolerance changes. Padded, it is the padded box of the points.
+struct PointExtent {
+    Point lo;
+    Point hi;
+
+    friend bool operator==(const PointExtent&, const PointExtent&) = default;
+};
+// Nothing for an empty list or a coordinate that is not finite.
+std::optional<PointExtent> extent_of_points(std::span<const Point> points);
+std::optional<PaddedBox> padded_extent(const PointExtent& extent, double tolerance);
+
 // The box of the face over the (u, v) rectangle of its boundary pcurves'
 // control points; a capping face's rectangle reaches on to its pole. Nothing
 // for a missing pcurve, a bad weight, a non-finite value or a pcurve outside a
@@ -55,6 +68,8 @@ std::optional<PaddedBox> trimmed_face_box(const Face& face, double tolerance);
 // The same box from the face's loops as `face.loops()` gives them, for a
 // caller that walks them anyway: a face with many holes is costly to walk.
 std::optional<PaddedBox> trimmed_face_box(const Face& face, std::span<const BoundaryCycle> loops, double tolerance);
+// The trimmed box before its pad.
+std::optional<PointExtent> trimmed_face_extent(const Face& face, std::span<const BoundaryCycle> loops);
 // The trimmed box for a face with an Outer or Wrapping loop (and no Capping
 // one), else the box of the surface's whole natural domain (nothing when that
 // is infinite).

@@ -213,11 +213,10 @@ std::vector<std::pair<double, EdgeKey>>& side_list(RawSpanEdges& raw, Intersecti
 }  // namespace
 
 std::expected<void, BooleanError> check_operand_current(const Model& model, const EntityKey& operand) {
-    auto built = build_boolean_operand(model, operand);
-    if (built) return {};
-    if (const auto* u = built.error().get_if<BooleanError::UnregisteredEntity>())
-        return std::unexpected(BooleanError{BooleanError::StaleSplitPlan{u->entity}});
-    return std::unexpected(std::move(built.error()));
+    // The rebuild fails only on an unregistered reference: asking that alone
+    // spares a walk of the whole operand on every pair.
+    if (boolean_operand_is_registered(model, operand)) return {};
+    return std::unexpected(BooleanError{BooleanError::StaleSplitPlan{operand}});
 }
 
 SpanEdgeMap sort_span_edge_lists(RawSpanEdges raw) {

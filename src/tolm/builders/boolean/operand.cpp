@@ -69,15 +69,45 @@ std::expected<std::vector<BooleanOperand>, BooleanError> collect(const Model& mo
 
 constexpr double kPlaneTolerance = 1e-9;
 
+// The keys over the solid's shells, each once in first-seen order, as the
+// solid's views list them. The three lists share the shells and one set of
+// sheet walks, which reads the solid's cell once: each view of its own would
+// read it again.
+BooleanOperand solid_operand(const Model& model, SolidKey key) {
+    const std::vector<Shell> shells = Solid{&model, key}.shells();
+    SheetWalks walks(model);
+    auto over_shells = [&](auto gather) {
+        using View = typename decltype(gather(walks, Dart{}))::value_type;
+        std::vector<View> views;
+        absl::flat_hash_set<decltype(View::key)> seen;
+        for (const Shell& shell : shells)
+            for (View& view : gather(walks, shell.dart))
+                if (seen.insert(view.key).second) views.push_back(std::move(view));
+        return views;
+    };
+    const auto faces = over_shells([](SheetWalks& w, Dart d) { return Sheet::faces(w, d); });
+    const auto edges = over_shells([](SheetWalks& w, Dart d) { return Sheet::edges(w, d); });
+    const auto vertices = over_shells([](SheetWalks& w, Dart d) { return Sheet::vertices(w, d); });
+    return operand_of(vertices, edges, faces);
+}
+
 }  // namespace
 
+bool boolean_operand_is_registered(const Model& model, const EntityKey& reference) {
+    if (!model.contains_entity(reference)) return false;
+    if (const auto* e = reference.get_if<EdgeKey>()) {
+        const EdgeAttr* attr = model.edges().get(*e);
+        return attr != nullptr &&
+               model.edge_key_of_cell(model.topology().cell_representative(attr->dart, Dim::One)) == *e;
+    }
+    return true;
+}
+
 std::expected<BooleanOperand, BooleanError> build_boolean_operand(const Model& model, const EntityKey& reference) {
-    if (!model.contains_entity(reference)) return unregistered(reference);
+    if (!boolean_operand_is_registered(model, reference)) return unregistered(reference);
     if (const auto* v = reference.get_if<VertexKey>()) return BooleanOperand{{*v}, {}, {}};
     if (const auto* e = reference.get_if<EdgeKey>()) {
         const EdgeAttr* attr = model.edges().get(*e);
-        if (attr == nullptr || model.edge_key_of_cell(model.topology().cell_representative(attr->dart, Dim::One)) != *e)
-            return unregistered(reference);
         const Edge view = Edge::from_dart(model, *e, attr->dart);
         BooleanOperand operand;
         // As the view lists them: a closed edge gives its one vertex.
@@ -97,8 +127,7 @@ std::expected<BooleanOperand, BooleanError> build_boolean_operand(const Model& m
         const Dart root = model.sheets().get(*s)->root;
         return operand_of(Sheet::vertices(model, root), Sheet::edges(model, root), Sheet::faces(model, root));
     }
-    const Solid solid{&model, *reference.get_if<SolidKey>()};
-    return operand_of(solid.vertices(), solid.edges(), solid.faces());
+    return solid_operand(model, *reference.get_if<SolidKey>());
 }
 
 std::optional<BooleanOperand> next_solid_operand_record(const Model& model,

@@ -44,6 +44,9 @@ struct FaceOperandEntry {
 
 // UnregisteredEntity when the reference names no live entity.
 std::expected<BooleanOperand, BooleanError> build_boolean_operand(const Model& model, const EntityKey& reference);
+// Whether build_boolean_operand would succeed, without walking the operand: a
+// live entity, and for an edge the key its cell carries.
+bool boolean_operand_is_registered(const Model& model, const EntityKey& reference);
 
 // The collection of operands one entry at a time: each step builds the next
 // entry's operand, or records the first failure (named by the entry's

@@ -49,11 +49,11 @@ bool boxes_meet(const std::optional<PaddedBox>& a, const std::optional<PaddedBox
     return !a || !b || a->meets(*b);
 }
 
-// The edge's box from the control points of its curve's NURBS form, padded;
-// nothing when a weight is not positive and finite or a point not finite. A
-// line's NURBS form covers only its parameters [0, 1], so a line edge is
-// boxed over its own interval.
-std::optional<PaddedBox> edge_box(const Model& model, EdgeKey key, double pad) {
+// The extent of the control points of the edge's curve's NURBS form; nothing
+// when a weight is not positive and finite or a point not finite. A line's
+// NURBS form covers only its parameters [0, 1], so a line edge is boxed over
+// its own interval.
+std::optional<PointExtent> edge_extent(const Model& model, EdgeKey key) {
     const EdgeAttr& attr = edge_record(model, key);
     NurbsResult<NurbsCurve> nurbs = [&] {
         if (!attr.curve.is<Line>()) return attr.curve.to_nurbs();
@@ -69,45 +69,68 @@ std::optional<PaddedBox> edge_box(const Model& model, EdgeKey key, double pad) {
         if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return std::nullopt;
         points.push_back(p);
     }
-    return padded_box_of_points(std::move(points), pad);
+    return extent_of_points(points);
+}
+
+std::optional<PaddedBox> padded(const std::optional<PointExtent>& extent, double pad) {
+    if (!extent) return std::nullopt;
+    return padded_extent(*extent, pad);
 }
 
 // The padded boxes of the pair's faces and edges, each made once per pair:
 // the broad-phase runs and the pre-test of vertex and edge pairs share them.
+// Their extents come from the driver's kept ones where it keeps them.
 class PairBoxes {
 public:
-    PairBoxes(const Model& model, double pad) : model_(model), pad_(pad) {}
+    PairBoxes(const Model& model, double pad, KeptExtents* kept, PairPolygonCache& polygons)
+        : model_(model), pad_(pad), kept_(kept), loops_(polygons.loops) {}
 
-    const std::optional<PaddedBox>& face(FaceKey f) { return walked(f).box; }
+    const std::optional<PaddedBox>& face(FaceKey f) {
+        auto [it, fresh] = faces_.try_emplace(f);
+        if (fresh) it->second = padded(face_extent(f), pad_);
+        return it->second;
+    }
     // The face's loops as Face::loops gives them.
-    const std::vector<BoundaryCycle>& loops(FaceKey f) { return walked(f).loops; }
+    const std::vector<BoundaryCycle>& loops(FaceKey f) {
+        auto [it, fresh] = loops_.try_emplace(f);
+        if (fresh) {
+            face_record(model_, f);
+            it->second = Face{&model_, f, false}.loops();
+        }
+        return it->second;
+    }
     const std::optional<PaddedBox>& edge(EdgeKey e) {
         auto [it, fresh] = edges_.try_emplace(e);
-        if (fresh) it->second = edge_box(model_, e, pad_);
+        if (fresh) {
+            if (kept_ == nullptr) {
+                it->second = padded(edge_extent(model_, e), pad_);
+            } else {
+                auto [at, missing] = kept_->edges.try_emplace(e);
+                if (missing) at->second = edge_extent(model_, e);
+                it->second = padded(at->second, pad_);
+            }
+        }
         return it->second;
     }
 
 private:
     // A face with many holes is costly to walk: its loops serve its box and
     // the boundary filter.
-    struct WalkedFace {
-        std::vector<BoundaryCycle> loops;
-        std::optional<PaddedBox> box;
-    };
-    const WalkedFace& walked(FaceKey f) {
-        auto [it, fresh] = faces_.try_emplace(f);
-        if (fresh) {
-            face_record(model_, f);
-            const Face face{&model_, f, false};
-            it->second.loops = face.loops();
-            it->second.box = trimmed_face_box(face, it->second.loops, pad_);
-        }
-        return it->second;
+    std::optional<PointExtent> face_extent(FaceKey f) {
+        if (kept_ != nullptr)
+            if (auto at = kept_->faces.find(f); at != kept_->faces.end()) return at->second;
+        const std::vector<BoundaryCycle>& walked = loops(f);
+        auto extent = trimmed_face_extent(Face{&model_, f, false}, walked);
+        if (kept_ != nullptr) kept_->faces.emplace(f, extent);
+        return extent;
     }
 
     const Model& model_;
     double pad_;
-    absl::flat_hash_map<FaceKey, WalkedFace> faces_;
+    KeptExtents* kept_;
+    absl::flat_hash_map<FaceKey, std::optional<PaddedBox>> faces_;
+    // Shared with the pair's polygons, which are laid out from the same loops.
+    absl::flat_hash_map<FaceKey, std::vector<BoundaryCycle>>& loops_;
     absl::flat_hash_map<EdgeKey, std::optional<PaddedBox>> edges_;
 };
 
@@ -135,19 +158,56 @@ void sort_unique(std::vector<std::pair<A, B>>& pairs) {
     pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
 }
 
+// The union of the boxes given, if any is.
+std::optional<PaddedBox> union_of(std::span<const std::optional<PaddedBox>> boxes) {
+    std::optional<PaddedBox> out;
+    for (const auto& box : boxes)
+        if (box) out = out ? out->united(*box) : *box;
+    return out;
+}
+
+// The boxed faces met by some query box, for a query of each: a tree over the
+// faces that meet the union of the query boxes answers every boxed query as
+// a tree over all of them would (the union holds each query box), and a
+// query without a box meets every boxed face. The operand with many faces
+// then builds its tree over the few near the other one.
+class FaceQueries {
+public:
+    FaceQueries(std::vector<FaceBox> boxed, std::span<const std::optional<PaddedBox>> queries) {
+        const std::optional<PaddedBox> reach = union_of(queries);
+        std::vector<FaceBox> near;
+        if (reach)
+            for (const FaceBox& b : boxed)
+                if (b.box().meets(*reach)) near.push_back(b);
+        for (const FaceBox& b : boxed) all_.push_back(b.face);
+        has_tree_ = !near.empty();
+        tree_ = FaceBoxTree::build(std::move(near));
+    }
+    std::vector<FaceKey> query(const std::optional<PaddedBox>& box) const {
+        if (!box) return all_;
+        return has_tree_ ? tree_.query(box) : std::vector<FaceKey>{};
+    }
+
+private:
+    std::vector<FaceKey> all_;
+    FaceBoxTree tree_;
+    bool has_tree_ = false;
+};
+
 // The edge-face candidates of one run, sorted by (edge, face) in packed order.
 std::vector<std::pair<EdgeKey, FaceKey>> edge_face_candidates(const std::vector<EdgeKey>& edges,
                                                               const std::vector<FaceKey>& faces, PairBoxes& boxes,
                                                               PairStatistics& stats) {
     FaceSide side = box_faces(faces, boxes);
-    const bool has_tree = !side.boxed.empty();
-    const FaceBoxTree tree = FaceBoxTree::build(std::move(side.boxed));
+    std::vector<std::optional<PaddedBox>> queries;
+    queries.reserve(edges.size());
+    for (EdgeKey e : edges) queries.push_back(boxes.edge(e));
+    const FaceQueries tree(std::move(side.boxed), queries);
     std::vector<std::pair<EdgeKey, FaceKey>> candidates;
-    for (EdgeKey e : edges) {
-        const std::optional<PaddedBox>& box = boxes.edge(e);
+    for (std::size_t k = 0; k < edges.size(); ++k) {
+        const EdgeKey e = edges[k];
         for (FaceKey f : side.unboxed) candidates.emplace_back(e, f);
-        if (has_tree)
-            for (FaceKey f : tree.query(box)) candidates.emplace_back(e, f);
+        for (FaceKey f : tree.query(queries[k])) candidates.emplace_back(e, f);
     }
     sort_unique(candidates);
     stats.edge_face_pairs_tested += candidates.size();
@@ -159,16 +219,17 @@ std::vector<std::pair<FaceKey, FaceKey>> face_face_candidates(const std::vector<
                                                               const std::vector<FaceKey>& b, PairBoxes& boxes,
                                                               PairStatistics& stats) {
     FaceSide side = box_faces(b, boxes);
-    const bool has_tree = !side.boxed.empty();
-    const FaceBoxTree tree = FaceBoxTree::build(std::move(side.boxed));
+    std::vector<std::optional<PaddedBox>> queries;
+    queries.reserve(a.size());
+    for (FaceKey fa : a) queries.push_back(boxes.face(fa));
+    const FaceQueries tree(std::move(side.boxed), queries);
     std::vector<std::pair<FaceKey, FaceKey>> candidates;
-    for (FaceKey fa : a) {
-        const std::optional<PaddedBox>& box = boxes.face(fa);
+    for (std::size_t k = 0; k < a.size(); ++k) {
+        const FaceKey fa = a[k];
         for (FaceKey fb : side.unboxed)
             if (!(fb == fa)) candidates.emplace_back(fa, fb);
-        if (has_tree)
-            for (FaceKey fb : tree.query(box))
-                if (!(fb == fa)) candidates.emplace_back(fa, fb);
+        for (FaceKey fb : tree.query(queries[k]))
+            if (!(fb == fa)) candidates.emplace_back(fa, fb);
     }
     sort_unique(candidates);
     const absl::flat_hash_set<FaceKey> in_b(b.begin(), b.end());
@@ -199,6 +260,8 @@ public:
         return {};
     }
 
+    PairPolygonCache& polygons() { return polygons_; }
+
     std::expected<void, BooleanError> clip() {
         const std::vector<Point> points = stage_.store.point_contacts();
         for (const auto& [kind, curve] : pending_) {
@@ -220,6 +283,20 @@ private:
     PairPolygonCache polygons_;
     std::vector<std::pair<ContactKind, PendingCurve>> pending_;
 };
+
+// The positions, ascending, of the boxes of `xs` that may meet a box of `ys`
+// (where either has none, they may): those that meet the union of the boxes
+// of `ys`, or all when some box of `ys` is missing.
+std::vector<std::size_t> may_meet(std::span<const std::optional<PaddedBox>> xs,
+                                  std::span<const std::optional<PaddedBox>> ys) {
+    std::vector<std::size_t> out;
+    if (ys.empty()) return out;
+    const bool unboxed = std::any_of(ys.begin(), ys.end(), [](const auto& y) { return !y; });
+    const std::optional<PaddedBox> reach = union_of(ys);
+    for (std::size_t i = 0; i < xs.size(); ++i)
+        if (unboxed || !xs[i] || (reach && xs[i]->meets(*reach))) out.push_back(i);
+    return out;
+}
 
 #define TRY(expr)                                                  \
     do {                                                           \
@@ -264,25 +341,35 @@ std::expected<void, BooleanError> vertex_and_edge_pairs(const Model& model, cons
     };
     const auto va = vertex_boxes(a.vertices), vb = vertex_boxes(b.vertices);
     const auto ea = edge_boxes(a.edges), eb = edge_boxes(b.edges);
-    for (std::size_t i = 0; i < a.vertices.size(); ++i)
-        for (std::size_t j = 0; j < b.vertices.size(); ++j)
+    const auto fa = face_boxes(a.faces), fb = face_boxes(b.faces);
+    // Each run over the pairs of two lists visits, in the same order, only the
+    // entries that may meet some entry of the other list: an operand with many
+    // entities far from the other one is passed over once, not once per
+    // entity of the other.
+    const auto va_vb = may_meet(va, vb), vb_va = may_meet(vb, va);
+    for (std::size_t i : va_vb)
+        for (std::size_t j : vb_va)
             if (!(a.vertices[i] == b.vertices[j]) && boxes_meet(va[i], vb[j]))
                 TRY(run.find(ContactKind::VertexVertex{a.vertices[i], b.vertices[j]}));
-    for (std::size_t i = 0; i < a.vertices.size(); ++i)
-        for (std::size_t j = 0; j < b.edges.size(); ++j)
+    const auto va_eb = may_meet(va, eb), eb_va = may_meet(eb, va);
+    for (std::size_t i : va_eb)
+        for (std::size_t j : eb_va)
             if (boxes_meet(va[i], eb[j])) TRY(run.find(ContactKind::VertexEdge{a.vertices[i], b.edges[j]}));
-    for (std::size_t i = 0; i < a.edges.size(); ++i)
-        for (std::size_t j = 0; j < b.vertices.size(); ++j)
+    const auto ea_vb = may_meet(ea, vb), vb_ea = may_meet(vb, ea);
+    for (std::size_t i : ea_vb)
+        for (std::size_t j : vb_ea)
             if (boxes_meet(ea[i], vb[j])) TRY(run.find(ContactKind::EdgeVertex{a.edges[i], b.vertices[j]}));
-    const auto fa = face_boxes(a.faces), fb = face_boxes(b.faces);
-    for (std::size_t j = 0; j < b.faces.size(); ++j)
-        for (std::size_t i = 0; i < a.vertices.size(); ++i)
+    const auto fb_va = may_meet(fb, va), va_fb = may_meet(va, fb);
+    for (std::size_t j : fb_va)
+        for (std::size_t i : va_fb)
             if (boxes_meet(va[i], fb[j])) TRY(run.find(ContactKind::VertexFace{a.vertices[i], b.faces[j]}));
-    for (std::size_t i = 0; i < a.faces.size(); ++i)
-        for (std::size_t j = 0; j < b.vertices.size(); ++j)
+    const auto fa_vb = may_meet(fa, vb), vb_fa = may_meet(vb, fa);
+    for (std::size_t i : fa_vb)
+        for (std::size_t j : vb_fa)
             if (boxes_meet(fa[i], vb[j])) TRY(run.find(ContactKind::FaceVertex{a.faces[i], b.vertices[j]}));
-    for (std::size_t i = 0; i < a.edges.size(); ++i)
-        for (std::size_t j = 0; j < b.edges.size(); ++j)
+    const auto ea_eb = may_meet(ea, eb), eb_ea = may_meet(eb, ea);
+    for (std::size_t i : ea_eb)
+        for (std::size_t j : eb_ea)
             if (!(a.edges[i] == b.edges[j]) && boxes_meet(ea[i], eb[j]))
                 TRY(run.find(ContactKind::EdgeEdge{a.edges[i], b.edges[j]}));
     return {};
@@ -337,11 +424,12 @@ void filter_boundary_curves(const Model& model, PairStage& stage, PairBoxes& box
 
 std::expected<PairStage, BooleanError> pair_contact_stage(const Model& model, BooleanOperand first,
                                                           BooleanOperand second, const BooleanSettings& settings,
-                                                          PairWork* work) {
+                                                          PairWork* work, KeptExtents* kept) {
     if (!settings.intersection.validate())
         return std::unexpected(BooleanError(BooleanError::IntersectionFailed{IntersectionError::InvalidOptions{}}));
     const BooleanOperand both[2] = {first, second};
-    auto scale = operands_scale(model, both);
+    if (kept != nullptr) kept->forget_changes(model);
+    auto scale = operands_scale(model, both, kept);
     if (!scale) return std::unexpected(std::move(scale.error()));
     auto tolerances = BooleanTolerances::from_policy(settings.tolerance_policy, *scale);
     if (!tolerances) return std::unexpected(std::move(tolerances.error()));
@@ -356,7 +444,7 @@ std::expected<PairStage, BooleanError> pair_contact_stage(const Model& model, Bo
     const BooleanTolerances& t = stage.report.tolerances;
 
     ContactRun run(model, stage, stage.settings, work);
-    PairBoxes boxes(model, t.box_pad);
+    PairBoxes boxes(model, t.box_pad, kept, run.polygons());
     TRY(vertex_and_edge_pairs(model, a, b, t, boxes, run));
     for (const auto& [e, f] : edge_face_candidates(a.edges, b.faces, boxes, stage.report.statistics))
         TRY(run.find(ContactKind::EdgeFace{e, f}));

@@ -65,11 +65,16 @@ struct PairWork {
     std::uint64_t noding_passes = 0;
 };
 
+struct KeptExtents;
+
+// With `kept`, the face and edge boxes come from the extents a driver keeps
+// from one pair to the next (caches.h), and the results are those without.
 std::expected<PairIntersection, BooleanError> intersect_operand_pair(const Model& model, const EntityKey& first_operand,
                                                                      const EntityKey& second_operand,
                                                                      BooleanOperand first, BooleanOperand second,
                                                                      const BooleanSettings& settings,
-                                                                     PairWork* work = nullptr);
+                                                                     PairWork* work = nullptr,
+                                                                     KeptExtents* kept = nullptr);
 
 // The position of a recorded contact point on one entity: a vertex, the
 // curve parameter on an edge, the surface parameters on a face

@@ -4,6 +4,7 @@
 
 #include <expected>
 
+#include "tolm/builders/boolean/caches.h"
 #include "tolm/builders/boolean/contacts.h"
 #include "tolm/builders/boolean/operations.h"
 
@@ -19,6 +20,6 @@ struct PairStage {
 
 std::expected<PairStage, BooleanError> pair_contact_stage(const Model& model, BooleanOperand first,
                                                           BooleanOperand second, const BooleanSettings& settings,
-                                                          PairWork* work);
+                                                          PairWork* work, KeptExtents* kept = nullptr);
 
 }  // namespace tolm

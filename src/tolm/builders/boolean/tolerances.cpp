@@ -5,36 +5,13 @@
 
 #include "tolm/base/fault.h"
 #include "tolm/geometry/dim3/box.h"
+#include "tolm/builders/boolean/caches.h"
 #include "tolm/model/model.h"
 #include "tolm/model/views/edge.h"
 
 namespace tolm {
 
 namespace {
-
-struct PointBox {
-    double lo[3] = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
-                    std::numeric_limits<double>::infinity()};
-    double hi[3] = {-std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
-                    -std::numeric_limits<double>::infinity()};
-    bool any = false;
-    bool finite = true;
-
-    void add(const Point& p) {
-        any = true;
-        if (!finite) return;  // the first non-finite point decides
-        const double c[3] = {p.x, p.y, p.z};
-        for (double x : c)
-            if (!std::isfinite(x)) {
-                finite = false;
-                return;
-            }
-        for (int k = 0; k < 3; ++k) {
-            lo[k] = std::fmin(lo[k], c[k]);
-            hi[k] = std::fmax(hi[k], c[k]);
-        }
-    }
-};
 
 const Curve& edge_curve(const Model& model, EdgeKey key) {
     const EdgeAttr* attr = model.edges().get(key);
@@ -45,10 +22,62 @@ const Curve& edge_curve(const Model& model, EdgeKey key) {
     return record->curve;
 }
 
+// The points of an edge's curve's NURBS form, and of the corners of the box
+// of a face's surface over its natural domain.
+std::expected<ScalePoints, BooleanError> edge_scale_points(const Model& model, EdgeKey e) {
+    ScalePoints points;
+    auto nurbs = edge_curve(model, e).to_nurbs();
+    if (!nurbs) return std::unexpected(BooleanError(BooleanError::ContactCurveFailed{nurbs.error()}));
+    for (const HomogeneousPoint& h : nurbs->control_points) points.add(h.projected());
+    return points;
+}
+
+ScalePoints face_scale_points(const Model& model, FaceKey f) {
+    ScalePoints points;
+    const FaceAttr* attr = model.faces().get(f);
+    if (attr == nullptr) fault("face should be in the model");
+    const SurfaceDomain d = attr->surface.domain();
+    const BoundingBox patch = attr->surface.patch_box(d.u_min, d.u_max, d.v_min, d.v_max);
+    if (!patch) return points;
+    if (auto corners = OrientedBox::corners(*patch))
+        for (const Point& c : *corners) points.add(c);
+    return points;
+}
+
 }  // namespace
 
-std::expected<double, BooleanError> operands_scale(const Model& model, std::span<const BooleanOperand> operands) {
-    PointBox box;
+void ScalePoints::add(const Point& p) {
+    any = true;
+    if (!finite) return;  // the first non-finite point decides
+    const double c[3] = {p.x, p.y, p.z};
+    for (double x : c)
+        if (!std::isfinite(x)) {
+            finite = false;
+            return;
+        }
+    for (int k = 0; k < 3; ++k) {
+        lo[k] = std::fmin(lo[k], c[k]);
+        hi[k] = std::fmax(hi[k], c[k]);
+    }
+}
+
+void ScalePoints::add(const ScalePoints& other) {
+    if (!other.any) return;
+    any = true;
+    if (!finite) return;
+    if (!other.finite) {
+        finite = false;
+        return;
+    }
+    for (int k = 0; k < 3; ++k) {
+        lo[k] = std::fmin(lo[k], other.lo[k]);
+        hi[k] = std::fmax(hi[k], other.hi[k]);
+    }
+}
+
+std::expected<double, BooleanError> operands_scale(const Model& model, std::span<const BooleanOperand> operands,
+                                                   KeptExtents* kept) {
+    ScalePoints box;
     for (const BooleanOperand& operand : operands) {
         for (VertexKey v : operand.vertices) {
             const VertexAttr* attr = model.vertices().get(v);
@@ -56,18 +85,25 @@ std::expected<double, BooleanError> operands_scale(const Model& model, std::span
             box.add(attr->point);
         }
         for (EdgeKey e : operand.edges) {
-            auto nurbs = edge_curve(model, e).to_nurbs();
-            if (!nurbs) return std::unexpected(BooleanError(BooleanError::ContactCurveFailed{nurbs.error()}));
-            for (const HomogeneousPoint& h : nurbs->control_points) box.add(h.projected());
+            if (kept == nullptr) {
+                auto points = edge_scale_points(model, e);
+                if (!points) return std::unexpected(std::move(points.error()));
+                box.add(*points);
+                continue;
+            }
+            auto [at, missing] = kept->edge_scales.try_emplace(e);
+            if (missing) at->second = edge_scale_points(model, e);
+            if (!at->second) return std::unexpected(at->second.error());
+            box.add(*at->second);
         }
         for (FaceKey f : operand.faces) {
-            const FaceAttr* attr = model.faces().get(f);
-            if (attr == nullptr) fault("face should be in the model");
-            const SurfaceDomain d = attr->surface.domain();
-            const BoundingBox patch = attr->surface.patch_box(d.u_min, d.u_max, d.v_min, d.v_max);
-            if (!patch) continue;
-            if (auto corners = OrientedBox::corners(*patch))
-                for (const Point& c : *corners) box.add(c);
+            if (kept == nullptr) {
+                box.add(face_scale_points(model, f));
+                continue;
+            }
+            auto [at, missing] = kept->face_scales.try_emplace(f);
+            if (missing) at->second = face_scale_points(model, f);
+            box.add(at->second);
         }
     }
     if (!box.any || !box.finite) return std::unexpected(BooleanError(BooleanError::InvalidTolerancePolicy{}));

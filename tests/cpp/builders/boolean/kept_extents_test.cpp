@@ -1,0 +1,169 @@
+// The face and edge boxes a driver keeps from one pair to the next: what an
+// edit drops from them, and pairs run in turn on a plate with overlapping
+// pins, each imprinted before the next, giving with the kept boxes exactly
+// what they give without.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "builders/boolean/contact_fixtures.h"
+#include "shape_check.h"
+#include "tolm/builders/boolean/arrangement.h"
+#include "tolm/builders/boolean/caches.h"
+#include "tolm/builders/boolean/imprint_intersection.h"
+#include "tolm/builders/faces/boundary_split.h"
+#include "tolm/model/copy.h"
+#include "tolm/model/model.h"
+#include "tolm/model/views/edge.h"
+#include "tolm/model/views/solid.h"
+
+namespace tolm {
+namespace {
+
+// Every face and edge of the model with a dummy extent.
+KeptExtents everything_kept(const Model& model) {
+    KeptExtents kept;
+    const PointExtent dummy{{0, 0, 0}, {1, 1, 1}};
+    for (const auto& [f, _] : model.faces()) kept.faces.emplace(f, dummy);
+    for (const auto& [e, _] : model.edges()) kept.edges.emplace(e, dummy);
+    return kept;
+}
+
+TEST(KeptExtents, AnEdgeSplitDropsTheEdgeAndItsFacesOnly) {
+    BuiltSolid b = testing::block({0, 0, 0}, 2, 1, 1);
+    Model& model = b.model;
+    model.begin_transaction();
+    KeptExtents kept = everything_kept(model);
+    kept.forget_changes(model);
+    EXPECT_EQ(kept.faces.size(), 6u) << "an edit that recorded nothing drops nothing";
+    EXPECT_EQ(kept.edges.size(), 12u);
+
+    const EdgeKey split = (*model.edges().begin()).first;
+    std::vector<FaceKey> around;
+    for (const Face& f : Edge::faces(model, model.edges().get(split)->dart)) around.push_back(f.key);
+    ASSERT_EQ(around.size(), 2u);
+    ASSERT_TRUE(split_face_boundary_edge(model, around[0], split, 0.5).has_value());
+    kept.forget_changes(model);
+    EXPECT_FALSE(kept.edges.contains(split));
+    EXPECT_EQ(kept.edges.size(), 11u);
+    for (FaceKey f : around) EXPECT_FALSE(kept.faces.contains(f));
+    EXPECT_EQ(kept.faces.size(), 4u);
+
+    // The events already read are not read again.
+    kept.edges.emplace(split, std::nullopt);
+    kept.forget_changes(model);
+    EXPECT_TRUE(kept.edges.contains(split));
+
+    // Another transaction, or none, may have changed anything.
+    testing::commit_or_throw(model);
+    kept.forget_changes(model);
+    EXPECT_TRUE(kept.faces.empty());
+    EXPECT_TRUE(kept.edges.empty());
+    kept = everything_kept(model);
+    kept.events_seen = 5;
+    model.begin_transaction();
+    kept.forget_changes(model);
+    EXPECT_TRUE(kept.faces.empty() && kept.edges.empty());
+    EXPECT_EQ(kept.events_seen, 0u);
+}
+
+// A face operand's keys after an edge of its face was split: walked again,
+// not taken from before the split.
+TEST(KeptExtents, AFaceOperandListsTheEdgesOfASplitAsAFreshWalkDoes) {
+    BuiltSolid b = testing::block({0, 0, 0}, 2, 1, 1);
+    Model& model = b.model;
+    model.begin_transaction();
+    const FaceKey face = (*model.faces().begin()).first;
+    const EntityKey entity(face);
+    const SplitPlan plan = build_split_plan(*build_boolean_operand(model, entity), {}, {});
+    KeptExtents kept;
+    kept.forget_changes(model);
+    const auto before = current_operand(model, entity, plan, &kept);
+    ASSERT_TRUE(before.has_value());
+    EXPECT_EQ(*before, *current_operand(model, entity, plan));
+    EXPECT_EQ(kept.face_operands.size(), 1u);
+
+    ASSERT_TRUE(split_face_boundary_edge(model, face, before->edges.front(), 0.5).has_value());
+    kept.forget_changes(model);
+    const auto after = current_operand(model, entity, plan, &kept);
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(after->edges.size(), before->edges.size() + 1);
+    EXPECT_EQ(*after, *current_operand(model, entity, plan));
+}
+
+// A plate and pins copied into its model, the pins in a row across the
+// plate's interior, or on its front side, where each pin splits the edges
+// the one before it split.
+struct PinnedPlate {
+    Model model;
+    SolidKey plate = SolidKey::null();
+    std::vector<SolidKey> pins;
+};
+
+PinnedPlate pinned_plate(double s, int pins, double y) {
+    const double step = 1.0;
+    BuiltSolid plate = testing::block({0, 0, 0}, s * (pins * step + 1), s, 0.5 * s);
+    PinnedPlate out{std::move(plate.model), plate.solid, {}};
+    out.model.begin_transaction();
+    for (int k = 0; k < pins; ++k) {
+        BuiltSolid pin = testing::cylinder({s * (0.5 + k * step), y * s, -0.5 * s}, {0, 0, 1}, 0.3 * s, 1.5 * s);
+        copy_solid_into(out.model, Solid{&pin.model, pin.solid}, pin.model.solids().get(pin.solid)->outer_shell);
+    }
+    testing::commit_or_throw(out.model);
+    for (const auto& [key, _] : out.model.solids())
+        if (key != out.plate) out.pins.push_back(key);
+    return out;
+}
+
+void expect_same_pair(const PairIntersection& fresh, const PairIntersection& kept) {
+    EXPECT_EQ(fresh.graph.events, kept.graph.events);
+    EXPECT_EQ(fresh.graph.spans, kept.graph.spans);
+    EXPECT_EQ(fresh.graph.regions, kept.graph.regions);
+    EXPECT_EQ(fresh.report, kept.report);
+    EXPECT_EQ(fresh.first_entities, kept.first_entities);
+    ASSERT_EQ(fresh.span_imprints.size(), kept.span_imprints.size());
+    for (const auto& [face, list] : fresh.span_imprints) {
+        ASSERT_TRUE(kept.span_imprints.contains(face));
+        const auto& other = kept.span_imprints.at(face);
+        ASSERT_EQ(list.size(), other.size());
+        for (std::size_t k = 0; k < list.size(); ++k) {
+            EXPECT_EQ(list[k].span, other[k].span);
+            EXPECT_EQ(list[k].pieces, other[k].pieces);
+            EXPECT_EQ(list[k].imprint.pcurve, other[k].imprint.pcurve);
+        }
+    }
+}
+
+// The plate against each pin in turn, as the arrangement meets them: the
+// pair with the boxes kept from the pairs before, and without, after every
+// earlier pin has been imprinted. A box kept too large shows in the counts
+// of pairs tested, one too small in the contacts.
+TEST(KeptExtents, PairsOnAChangingPlateMatchThoseWithoutKeptBoxes) {
+    for (double s : {1.0, 1e-3, 1e4}) {
+        for (double y : {0.5, 0.0}) {
+            SCOPED_TRACE(::testing::Message() << "scale " << s << ", pins at y " << y);
+            PinnedPlate scene = pinned_plate(s, 4, y);
+            Model& model = scene.model;
+            model.begin_transaction();
+            KeptExtents kept;
+            const EntityKey plate(scene.plate);
+            for (SolidKey pin : scene.pins) {
+                const BooleanOperand a = *build_boolean_operand(model, plate);
+                const BooleanOperand b = *build_boolean_operand(model, EntityKey(pin));
+                auto without = intersect_operand_pair(model, plate, EntityKey(pin), a, b, BooleanSettings{});
+                auto with = intersect_operand_pair(model, plate, EntityKey(pin), a, b, BooleanSettings{}, nullptr, &kept);
+                ASSERT_TRUE(without.has_value()) << without.error().diagnostic_text();
+                ASSERT_TRUE(with.has_value()) << with.error().diagnostic_text();
+                expect_same_pair(*without, *with);
+                EXPECT_FALSE(kept.faces.empty());
+                auto imprinted = imprint_intersection(model, std::move(*without));
+                ASSERT_TRUE(imprinted.has_value()) << imprinted.error().diagnostic_text();
+            }
+            testing::commit_or_throw(model);
+            EXPECT_TRUE(testing::check_shape(model));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tolm
