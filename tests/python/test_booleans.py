@@ -104,7 +104,7 @@ CROSSING_AT_SCALE = (
 
 @pytest.mark.parametrize("scale", [
     pytest.param(1e-3, marks=cases.known(CROSSING_AT_SCALE)),
-    pytest.param(1.0, marks=pytest.mark.xfail(strict=True, raises=AssertionError, reason=cases.PCURVE_OFF_EDGE)),
+    1.0,
     pytest.param(100.0, marks=cases.known(CROSSING_AT_SCALE)),
 ])  # fmt: skip
 def test_crossing_cylinders_fuse_to_the_exact_volume(scale):

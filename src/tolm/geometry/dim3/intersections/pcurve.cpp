@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -108,18 +109,16 @@ PcurveFit exact(TrimmedCurve2 pcurve, const CurveOnSurfaceSamples& record) {
     return {shift_pcurve_into_period(std::move(pcurve), record.u_periodic, record.u_period), std::nullopt, 0};
 }
 
-// Rounds of interpolation through 33, 65, 129 … inverted points, three at
-// most unless a refinement target asks for more; the best round wins, a later
-// one only when strictly better.
+// Rounds of interpolation through 33, 65, 129 inverted points, three at
+// most; the best round wins, a later one only when strictly better.
 NurbsResult<PcurveFit> fit_nurbs_rounds(const CurveOnSurfaceSamples& record, double a, double b,
-                                        const IntersectionOptions& options, const PcurveRefinement& refine) {
+                                        const IntersectionOptions& options) {
     std::optional<PcurveFit> best;
     std::size_t n = kFirstRoundSamples;
     std::vector<Point2> points;
     std::vector<double> parameters;
-    const bool refining = refine.target > 0.0;
-    const double stop = refining ? std::fmin(refine.target, options.fit_tolerance) : options.fit_tolerance;
-    const std::size_t limit = refining ? std::max(refine.rounds, kPcurveFitRounds) : kPcurveFitRounds;
+    const double stop = options.fit_tolerance;
+    const std::size_t limit = kPcurveFitRounds;
     for (std::size_t round = 1; round <= limit; ++round, n = 2 * n - 1) {
         points.clear();
         parameters.clear();
@@ -142,13 +141,165 @@ NurbsResult<PcurveFit> fit_nurbs_rounds(const CurveOnSurfaceSamples& record, dou
         if (!best || error < *best->error) best = PcurveFit{std::move(pcurve), error, 0};
         best->rounds = round;
         if (error <= stop) break;
-        // Past the usual rounds only a round that gains keeps the refinement
-        // going: rounding, not sampling, bounds the error from there.
-        if (round >= kPcurveFitRounds && error > *best->error) break;
     }
     expect(best.has_value(), "at least one fit is attempted");
     best->pcurve = shift_pcurve_into_period(std::move(best->pcurve), record.u_periodic, record.u_period);
     return std::move(*best);
+}
+
+// The adaptive Hermite fit: the first even split of the range, the finest
+// piece as a fraction of it, and the most pieces of one fit.
+constexpr std::size_t kHermiteFirstPieces = 8;
+constexpr double kHermiteFinestPiece = 0x1p-24;
+constexpr std::size_t kHermiteMostPieces = 4096;
+// A piece is checked against the curve at these fractions of it: a cubic
+// Hermite piece's error peaks between them.
+constexpr double kHermiteChecks[] = {0.25, 0.5, 0.75};
+// Partials whose Gram determinant is at most this fraction of |Su|²·|Sv|²
+// span no plane (a pole): the derivative comes from a difference instead.
+constexpr double kSingularGram = 1e-12;
+// The step of that difference, as a fraction of the range.
+constexpr double kDifferenceStep = 1e-7;
+
+// A node of the Hermite fit: the fraction, the (u, v) there and its
+// derivative with respect to the fraction.
+struct HermiteNode {
+    double x = 0.0;
+    Point2 uv;
+    Vector2 d;
+};
+
+// The (u, v) of the curve at fraction x of [a, b], a pole end carried to its
+// limit along the piece, u moved by whole periods next to `near`.
+NurbsResult<Point2> node_uv(const CurveOnSurfaceSamples& r, double x, double a, double b,
+                            std::optional<double> near) {
+    auto uv = r.uv_at(x);
+    if (!uv) return uv;
+    if ((x == a || x == b) && r.is_pole(*uv)) {
+        uv = r.uv_at_pole(x, x == a ? 1.0 : -1.0, b - a);
+        if (!uv) return uv;
+    }
+    if (near && r.u_periodic) uv->x = unwrap_toward(uv->x, *near, r.u_period);
+    return uv;
+}
+
+// d(u, v)/dx from the curve's tangent and the surface's partials; at a pole,
+// where the partials do not determine it, a one-sided difference into [a, b].
+NurbsResult<Vector2> node_derivative(const CurveOnSurfaceSamples& r, double x, Point2 uv, double a, double b) {
+    const Vector tangent = r.curve.derivative(r.t0 + (r.t1 - r.t0) * x, 1) * (r.t1 - r.t0);
+    const SurfaceDerivatives s = r.surface.partial_derivatives(uv.x, uv.y);
+    const double uu = s.du.dot(s.du), uv_ = s.du.dot(s.dv), vv = s.dv.dot(s.dv);
+    const double det = uu * vv - uv_ * uv_;
+    if (det > kSingularGram * uu * vv) {
+        const double tu = s.du.dot(tangent), tv = s.dv.dot(tangent);
+        const Vector2 d{(vv * tu - uv_ * tv) / det, (uu * tv - uv_ * tu) / det};
+        if (std::isfinite(d.x) && std::isfinite(d.y)) return d;
+    }
+    const double h = kDifferenceStep * (b - a) * (x + kDifferenceStep * (b - a) <= b ? 1.0 : -1.0);
+    auto other = node_uv(r, x + h, a, b, uv.x);
+    if (!other) return std::unexpected(other.error());
+    return (*other - uv) / h;
+}
+
+NurbsResult<HermiteNode> hermite_node(const CurveOnSurfaceSamples& r, double x, double a, double b,
+                                      std::optional<double> near) {
+    auto uv = node_uv(r, x, a, b, near);
+    if (!uv) return std::unexpected(uv.error());
+    auto d = node_derivative(r, x, *uv, a, b);
+    if (!d) return std::unexpected(d.error());
+    return HermiteNode{x, *uv, *d};
+}
+
+Point2 hermite_at(const HermiteNode& p, const HermiteNode& q, double s) {
+    const double h = q.x - p.x;
+    const double s2 = s * s, s3 = s2 * s;
+    const double h00 = 2 * s3 - 3 * s2 + 1, h10 = s3 - 2 * s2 + s, h01 = -2 * s3 + 3 * s2, h11 = s3 - s2;
+    return Point2{h00 * p.uv.x + h10 * h * p.d.x + h01 * q.uv.x + h11 * h * q.d.x,
+                  h00 * p.uv.y + h10 * h * p.d.y + h01 * q.uv.y + h11 * h * q.d.y};
+}
+
+// The largest distance between the piece's surface points and the curve at
+// the check fractions; +∞ when one is not finite.
+double piece_error(const CurveOnSurfaceSamples& r, const HermiteNode& p, const HermiteNode& q) {
+    double largest = 0.0;
+    for (const double s : kHermiteChecks) {
+        const Point2 uv = hermite_at(p, q, s);
+        const double d = r.surface.point_at(uv.x, uv.y).distance_to(r.curve_point_at(p.x + (q.x - p.x) * s));
+        if (!std::isfinite(d)) return std::numeric_limits<double>::infinity();
+        largest = std::fmax(largest, d);
+    }
+    return largest;
+}
+
+struct HermiteRun {
+    const CurveOnSurfaceSamples& record;
+    double a, b, target;
+    std::vector<HermiteNode> nodes;  // all but the last
+    double error = 0.0;
+};
+
+// Appends p and the nodes that split [p, q] until every piece is within the
+// target, is as fine as allowed, or the fit holds the most pieces.
+NurbsResult<void> refine_piece(HermiteRun& run, const HermiteNode& p, const HermiteNode& q) {
+    const double e = piece_error(run.record, p, q);
+    const bool fine = q.x - p.x <= kHermiteFinestPiece * (run.b - run.a);
+    if (e <= run.target || fine || run.nodes.size() + 1 >= kHermiteMostPieces) {
+        run.nodes.push_back(p);
+        run.error = std::fmax(run.error, e);
+        return {};
+    }
+    const double x = p.x + (q.x - p.x) * 0.5;
+    auto m = hermite_node(run.record, x, run.a, run.b, p.uv.x + (q.uv.x - p.uv.x) * 0.5);
+    if (!m) return std::unexpected(m.error());
+    if (auto r = refine_piece(run, p, *m); !r) return r;
+    return refine_piece(run, *m, q);
+}
+
+// The pcurve of [a, b] as C1 cubic Hermite pieces through exact (u, v) with
+// their exact derivatives, each piece halved until it lies within the target
+// of the curve: the error stays local, so a curve that passes close to a pole
+// is refined only there. The pieces make one C1 cubic NURBS curve whose
+// fraction s is the curve's fraction a + (b − a)·s.
+NurbsResult<PcurveFit> fit_hermite_pcurve(const CurveOnSurfaceSamples& record, double a, double b, double target) {
+    HermiteRun run{record, a, b, target, {}, 0.0};
+    std::vector<HermiteNode> first;
+    for (std::size_t k = 0; k <= kHermiteFirstPieces; ++k) {
+        const double x = k == kHermiteFirstPieces ? b : a + (b - a) * static_cast<double>(k) / kHermiteFirstPieces;
+        std::optional<double> near;
+        if (!first.empty()) near = first.back().uv.x;
+        auto node = hermite_node(record, x, a, b, near);
+        if (!node) return std::unexpected(node.error());
+        first.push_back(*node);
+    }
+    for (std::size_t k = 0; k + 1 < first.size(); ++k)
+        if (auto r = refine_piece(run, first[k], first[k + 1]); !r) return std::unexpected(r.error());
+    run.nodes.push_back(first.back());
+
+    const std::size_t pieces = run.nodes.size() - 1;
+    // The pieces meet with one derivative in the fraction, so double interior
+    // knots hold them: each join is the point between its neighbouring
+    // control points that the knot spans give, and no join reads as a corner.
+    std::vector<HomogeneousPoint2> control;
+    control.reserve(2 * pieces + 2);
+    std::vector<double> knots(4, 0.0);
+    control.push_back(HomogeneousPoint2::weighted(run.nodes.front().uv, 1.0));
+    for (std::size_t k = 0; k < pieces; ++k) {
+        const HermiteNode& p = run.nodes[k];
+        const HermiteNode& q = run.nodes[k + 1];
+        const double third = (q.x - p.x) / 3.0;
+        control.push_back(HomogeneousPoint2::weighted(p.uv + p.d * third, 1.0));
+        control.push_back(HomogeneousPoint2::weighted(q.uv - q.d * third, 1.0));
+        if (k + 1 < pieces) knots.insert(knots.end(), 2, (q.x - a) / (b - a));
+    }
+    control.push_back(HomogeneousPoint2::weighted(run.nodes.back().uv, 1.0));
+    knots.insert(knots.end(), 4, 1.0);
+    auto vector = KnotVector::try_new(std::move(knots));
+    if (!vector) return std::unexpected(vector.error());
+    auto nurbs = NurbsCurve2::try_new(3, std::move(control), std::move(*vector));
+    if (!nurbs) return std::unexpected(nurbs.error());
+    TrimmedCurve2 pcurve = TrimmedCurve2::from_curve(std::move(*nurbs));
+    const double error = std::fmax(run.error, record.deviation(pcurve, a, b));
+    return PcurveFit{shift_pcurve_into_period(std::move(pcurve), record.u_periodic, record.u_period), error, 1};
 }
 
 }  // namespace
@@ -305,7 +456,8 @@ NurbsResult<PcurveFit> fit_pcurve_to_samples(const CurveOnSurfaceSamples& sample
     if (const Plane* plane = samples.surface.get_if<Plane>()) {
         if (auto pcurve = exact_plane_pcurve(plane->frame, samples.curve, t0, t1, options.distance_tolerance))
             return exact(std::move(*pcurve), samples);
-        return fit_nurbs_rounds(samples, a, b, options, refine);
+        if (refine.target > 0.0) return fit_hermite_pcurve(samples, a, b, refine.target);
+        return fit_nurbs_rounds(samples, a, b, options);
     }
     const auto q1 = samples.uv_at(a + 0.25 * (b - a));
     const auto q3 = samples.uv_at(a + 0.75 * (b - a));
@@ -314,7 +466,8 @@ NurbsResult<PcurveFit> fit_pcurve_to_samples(const CurveOnSurfaceSamples& sample
         TrimmedCurve2 line{chord_line(*q1 - half, *q3 + half), Interval{0.0, 1.0}};
         if (samples.deviation(line, a, b) <= options.distance_tolerance) return exact(std::move(line), samples);
     }
-    return fit_nurbs_rounds(samples, a, b, options, refine);
+    if (refine.target > 0.0) return fit_hermite_pcurve(samples, a, b, refine.target);
+    return fit_nurbs_rounds(samples, a, b, options);
 }
 
 }  // namespace tolm
