@@ -258,8 +258,8 @@ NurbsResult<void> refine_piece(HermiteRun& run, const HermiteNode& p, const Herm
 // The pcurve of [a, b] as C1 cubic Hermite pieces through exact (u, v) with
 // their exact derivatives, each piece halved until it lies within the target
 // of the curve: the error stays local, so a curve that passes close to a pole
-// is refined only there. The pieces make one C1 cubic NURBS curve whose
-// fraction s is the curve's fraction a + (b − a)·s.
+// is refined only there. The pieces are the Bezier segments of one cubic
+// NURBS curve whose fraction s is the curve's fraction a + (b − a)·s.
 NurbsResult<PcurveFit> fit_hermite_pcurve(const CurveOnSurfaceSamples& record, double a, double b, double target) {
     HermiteRun run{record, a, b, target, {}, 0.0};
     std::vector<HermiteNode> first;
@@ -276,11 +276,11 @@ NurbsResult<PcurveFit> fit_hermite_pcurve(const CurveOnSurfaceSamples& record, d
     run.nodes.push_back(first.back());
 
     const std::size_t pieces = run.nodes.size() - 1;
-    // The pieces meet with one derivative in the fraction, so double interior
-    // knots hold them: each join is the point between its neighbouring
-    // control points that the knot spans give, and no join reads as a corner.
+    // Each piece is one Bezier segment of the curve (interior knots of full
+    // multiplicity): every later split of the pcurve into its segments, as
+    // each boundary crossing search makes, then inserts no knot.
     std::vector<HomogeneousPoint2> control;
-    control.reserve(2 * pieces + 2);
+    control.reserve(3 * pieces + 1);
     std::vector<double> knots(4, 0.0);
     control.push_back(HomogeneousPoint2::weighted(run.nodes.front().uv, 1.0));
     for (std::size_t k = 0; k < pieces; ++k) {
@@ -289,9 +289,9 @@ NurbsResult<PcurveFit> fit_hermite_pcurve(const CurveOnSurfaceSamples& record, d
         const double third = (q.x - p.x) / 3.0;
         control.push_back(HomogeneousPoint2::weighted(p.uv + p.d * third, 1.0));
         control.push_back(HomogeneousPoint2::weighted(q.uv - q.d * third, 1.0));
-        if (k + 1 < pieces) knots.insert(knots.end(), 2, (q.x - a) / (b - a));
+        control.push_back(HomogeneousPoint2::weighted(q.uv, 1.0));
+        if (k + 1 < pieces) knots.insert(knots.end(), 3, (q.x - a) / (b - a));
     }
-    control.push_back(HomogeneousPoint2::weighted(run.nodes.back().uv, 1.0));
     knots.insert(knots.end(), 4, 1.0);
     auto vector = KnotVector::try_new(std::move(knots));
     if (!vector) return std::unexpected(vector.error());

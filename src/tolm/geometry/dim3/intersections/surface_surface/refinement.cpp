@@ -1,7 +1,7 @@
 // The Hermite refinement of a traced branch: nodes with the intersection's
 // tangent and the matching (u, v) derivatives, pieces checked at three
 // fractions and halved at a midpoint corrected onto both surfaces, and the
-// pieces joined into three C1 cubic NURBS curves on one knot vector.
+// pieces joined into three cubic NURBS curves with one parameter.
 #include "tolm/geometry/dim3/intersections/surface_surface/refinement.h"
 
 #include <array>
@@ -235,14 +235,17 @@ std::optional<RefinedBranch> refine_traced_branch(const Surface& surface1, const
     at.back() = 1.0;
 
     // Every handle is a third of its piece's chord and the knots follow the
-    // chords, so the pieces meet with one derivative in the parameter: double
-    // interior knots hold them, and no join reads as a corner.
+    // chords, so the pieces meet with one derivative in the parameter. The 3D
+    // curve holds them on double interior knots, so that no join reads as a
+    // corner; each pcurve keeps every piece as a Bezier segment (triple
+    // knots), so that splitting it into its segments, as each boundary
+    // crossing search does, inserts no knot.
     std::vector<HomogeneousPoint> control;
     std::vector<HomogeneousPoint2> control1, control2;
     control.reserve(2 * pieces + 2);
-    control1.reserve(2 * pieces + 2);
-    control2.reserve(2 * pieces + 2);
-    std::vector<double> knots(4, 0.0);
+    control1.reserve(3 * pieces + 1);
+    control2.reserve(3 * pieces + 1);
+    std::vector<double> knots(4, 0.0), knots2(4, 0.0);
     control.push_back(HomogeneousPoint::weighted(nodes.front().x, 1.0));
     control1.push_back(HomogeneousPoint2::weighted(nodes.front().uv1, 1.0));
     control2.push_back(HomogeneousPoint2::weighted(nodes.front().uv2, 1.0));
@@ -250,22 +253,25 @@ std::optional<RefinedBranch> refine_traced_branch(const Surface& surface1, const
         const auto c = controls(nodes[k], nodes[k + 1]);
         const auto c1 = controls(nodes[k], nodes[k + 1], true);
         const auto c2 = controls(nodes[k], nodes[k + 1], false);
-        for (std::size_t j = 1; j < 3; ++j) {
-            control.push_back(HomogeneousPoint::weighted(c[j], 1.0));
+        for (std::size_t j = 1; j < 3; ++j) control.push_back(HomogeneousPoint::weighted(c[j], 1.0));
+        for (std::size_t j = 1; j < 4; ++j) {
             control1.push_back(HomogeneousPoint2::weighted(c1[j], 1.0));
             control2.push_back(HomogeneousPoint2::weighted(c2[j], 1.0));
         }
-        if (k + 1 < pieces) knots.insert(knots.end(), 2, at[k + 1]);
+        if (k + 1 < pieces) {
+            knots.insert(knots.end(), 2, at[k + 1]);
+            knots2.insert(knots2.end(), 3, at[k + 1]);
+        }
     }
     control.push_back(HomogeneousPoint::weighted(nodes.back().x, 1.0));
-    control1.push_back(HomogeneousPoint2::weighted(nodes.back().uv1, 1.0));
-    control2.push_back(HomogeneousPoint2::weighted(nodes.back().uv2, 1.0));
     knots.insert(knots.end(), 4, 1.0);
+    knots2.insert(knots2.end(), 4, 1.0);
     auto vector = KnotVector::try_new(std::move(knots));
-    if (!vector) return std::nullopt;
-    auto curve = NurbsCurve::try_new(3, std::move(control), *vector);
-    auto pcurve1 = NurbsCurve2::try_new(3, std::move(control1), *vector);
-    auto pcurve2 = NurbsCurve2::try_new(3, std::move(control2), std::move(*vector));
+    auto vector2 = KnotVector::try_new(std::move(knots2));
+    if (!vector || !vector2) return std::nullopt;
+    auto curve = NurbsCurve::try_new(3, std::move(control), std::move(*vector));
+    auto pcurve1 = NurbsCurve2::try_new(3, std::move(control1), *vector2);
+    auto pcurve2 = NurbsCurve2::try_new(3, std::move(control2), std::move(*vector2));
     if (!curve || !pcurve1 || !pcurve2) return std::nullopt;
 
     RefinedBranch out{branch_curves_from_fit(std::move(*curve), Curve2(std::move(*pcurve1)), Curve2(std::move(*pcurve2))),
