@@ -147,7 +147,8 @@ std::optional<std::pair<BranchCurves, double>> exact_curve_pcurves(const Surface
     for (const bool first : {true, false}) {
         TrimmedCurve2& pcurve = first ? out.pcurve1 : out.pcurve2;
         if (!pcurve.curve.is<NurbsCurve2>()) continue;
-        auto samples = sample_curve_on_surface(curve, interval.start, interval.end, first ? surface1 : surface2, target);
+        const Surface& surface = first ? surface1 : surface2;
+        auto samples = sample_curve_on_surface(curve, interval.start, interval.end, surface, target);
         if (!samples) return std::nullopt;
         auto fit = fit_pcurve_to_samples(*samples, 0.0, 1.0, options, PcurveRefinement{target});
         if (!fit) return std::nullopt;

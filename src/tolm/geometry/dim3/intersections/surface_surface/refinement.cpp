@@ -274,9 +274,8 @@ std::optional<RefinedBranch> refine_traced_branch(const Surface& surface1, const
     auto pcurve2 = NurbsCurve2::try_new(3, std::move(control2), std::move(*vector2));
     if (!curve || !pcurve1 || !pcurve2) return std::nullopt;
 
-    RefinedBranch out{branch_curves_from_fit(std::move(*curve), Curve2(std::move(*pcurve1)), Curve2(std::move(*pcurve2))),
-                      {},
-                      0.0};
+    RefinedBranch out{
+        branch_curves_from_fit(std::move(*curve), Curve2(std::move(*pcurve1)), Curve2(std::move(*pcurve2))), {}, 0.0};
     out.parameters.reserve(n);
     for (const std::size_t k : run.input) out.parameters.push_back(at[k]);
     out.parameters.push_back(1.0);

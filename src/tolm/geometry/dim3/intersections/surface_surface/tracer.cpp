@@ -263,7 +263,9 @@ March march_branch(const NurbsSurface& surface1, const NurbsSurface& surface2, c
         for (std::size_t k = 0; k < 4; ++k) scaled[k] = scaled[k] / length * units[k];
         return scaled;
     };
-    const auto cosine = [](const TraceParameters& a, const TraceParameters& b) { return dot(a, b) / (norm(a) * norm(b)); };
+    const auto cosine = [](const TraceParameters& a, const TraceParameters& b) {
+        return dot(a, b) / (norm(a) * norm(b));
+    };
 
     March march{{seed}, MarchEnd::Boundary};
     const auto end = [&](MarchEnd e) {
