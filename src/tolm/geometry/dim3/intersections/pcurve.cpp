@@ -4,6 +4,7 @@
 #include "tolm/geometry/dim3/intersections/pcurve.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -152,21 +153,27 @@ NurbsResult<PcurveFit> fit_nurbs_rounds(const CurveOnSurfaceSamples& record, dou
 constexpr std::size_t kHermiteFirstPieces = 8;
 constexpr double kHermiteFinestPiece = 0x1p-24;
 constexpr std::size_t kHermiteMostPieces = 4096;
-// A piece is checked against the curve at these fractions of it: a cubic
-// Hermite piece's error peaks between them.
-constexpr double kHermiteChecks[] = {0.25, 0.5, 0.75};
+// The degree of the pieces: quintic Hermite pieces matching the value and two
+// derivatives at both ends.
+constexpr std::size_t kHermiteDegree = 5;
+// A piece is checked against the curve at these fractions of it, between
+// which its error peaks.
+constexpr double kHermiteChecks[] = {0.2, 0.5, 0.8};
 // Partials whose Gram determinant is at most this fraction of |Su|²·|Sv|²
 // span no plane (a pole): the derivative comes from a difference instead.
 constexpr double kSingularGram = 1e-12;
-// The step of that difference, as a fraction of the range.
+// The steps of those differences, as fractions of the range: of (u, v) for a
+// first derivative, of the first derivative for the second.
 constexpr double kDifferenceStep = 1e-7;
+constexpr double kSecondDifferenceStep = 1e-5;
 
-// A node of the Hermite fit: the fraction, the (u, v) there and its
-// derivative with respect to the fraction.
+// A node of the Hermite fit: the fraction, the (u, v) there and its first
+// and second derivatives with respect to the fraction.
 struct HermiteNode {
     double x = 0.0;
     Point2 uv;
     Vector2 d;
+    Vector2 dd;
 };
 
 // The (u, v) of the curve at fraction x of [a, b], a pole end carried to its
@@ -201,21 +208,59 @@ NurbsResult<Vector2> node_derivative(const CurveOnSurfaceSamples& r, double x, P
     return (*other - uv) / h;
 }
 
+// The first derivative at x, its (u, v) moved next to `uv`.
+NurbsResult<Vector2> derivative_near(const CurveOnSurfaceSamples& r, double x, Point2 uv, double a, double b) {
+    auto at = node_uv(r, x, a, b, uv.x);
+    if (!at) return std::unexpected(at.error());
+    return node_derivative(r, x, *at, a, b);
+}
+
 NurbsResult<HermiteNode> hermite_node(const CurveOnSurfaceSamples& r, double x, double a, double b,
                                       std::optional<double> near) {
     auto uv = node_uv(r, x, a, b, near);
     if (!uv) return std::unexpected(uv.error());
     auto d = node_derivative(r, x, *uv, a, b);
     if (!d) return std::unexpected(d.error());
-    return HermiteNode{x, *uv, *d};
+    // The second derivative by differences of the first: central inside the
+    // range, one-sided of second order at its ends.
+    const double h = kSecondDifferenceStep * (b - a);
+    Vector2 dd;
+    if (x - h >= a && x + h <= b) {
+        auto ahead = derivative_near(r, x + h, *uv, a, b);
+        if (!ahead) return std::unexpected(ahead.error());
+        auto behind = derivative_near(r, x - h, *uv, a, b);
+        if (!behind) return std::unexpected(behind.error());
+        dd = (*ahead - *behind) / (2.0 * h);
+    } else {
+        const double step = x + 2.0 * h <= b ? h : -h;
+        auto one = derivative_near(r, x + step, *uv, a, b);
+        if (!one) return std::unexpected(one.error());
+        auto two = derivative_near(r, x + 2.0 * step, *uv, a, b);
+        if (!two) return std::unexpected(two.error());
+        dd = (*one * 4.0 - *d * 3.0 - *two) / (2.0 * step);
+    }
+    return HermiteNode{x, *uv, *d, dd};
+}
+
+// The Bezier control points of the quintic piece from p to q.
+std::array<Point2, kHermiteDegree + 1> hermite_controls(const HermiteNode& p, const HermiteNode& q) {
+    const double h = q.x - p.x;
+    return {p.uv,
+            p.uv + p.d * (h / 5.0),
+            p.uv + p.d * (2.0 * h / 5.0) + p.dd * (h * h / 20.0),
+            q.uv - q.d * (2.0 * h / 5.0) + q.dd * (h * h / 20.0),
+            q.uv - q.d * (h / 5.0),
+            q.uv};
 }
 
 Point2 hermite_at(const HermiteNode& p, const HermiteNode& q, double s) {
-    const double h = q.x - p.x;
-    const double s2 = s * s, s3 = s2 * s;
-    const double h00 = 2 * s3 - 3 * s2 + 1, h10 = s3 - 2 * s2 + s, h01 = -2 * s3 + 3 * s2, h11 = s3 - s2;
-    return Point2{h00 * p.uv.x + h10 * h * p.d.x + h01 * q.uv.x + h11 * h * q.d.x,
-                  h00 * p.uv.y + h10 * h * p.d.y + h01 * q.uv.y + h11 * h * q.d.y};
+    const auto c = hermite_controls(p, q);
+    const double r = 1.0 - s;
+    const double b[] = {r * r * r * r * r, 5 * s * r * r * r * r, 10 * s * s * r * r * r,
+                        10 * s * s * s * r * r, 5 * s * s * s * s * r, s * s * s * s * s};
+    Point2 out{0.0, 0.0};
+    for (std::size_t k = 0; k <= kHermiteDegree; ++k) out = {out.x + b[k] * c[k].x, out.y + b[k] * c[k].y};
+    return out;
 }
 
 // The largest distance between the piece's surface points and the curve at
@@ -255,11 +300,13 @@ NurbsResult<void> refine_piece(HermiteRun& run, const HermiteNode& p, const Herm
     return refine_piece(run, *m, q);
 }
 
-// The pcurve of [a, b] as C1 cubic Hermite pieces through exact (u, v) with
-// their exact derivatives, each piece halved until it lies within the target
-// of the curve: the error stays local, so a curve that passes close to a pole
-// is refined only there. The pieces are the Bezier segments of one cubic
-// NURBS curve whose fraction s is the curve's fraction a + (b − a)·s.
+// The pcurve of [a, b] as quintic Hermite pieces through exact (u, v) with
+// their first and second derivatives, each piece halved until it lies within
+// the target of the curve: the error stays local, so a curve that passes
+// close to a pole is refined only there. The pieces are the Bezier segments
+// of one NURBS curve whose fraction s is the curve's fraction a + (b − a)·s;
+// whole segments, so that every later split of the pcurve into its segments,
+// as each boundary crossing search makes, inserts no knot.
 NurbsResult<PcurveFit> fit_hermite_pcurve(const CurveOnSurfaceSamples& record, double a, double b, double target) {
     HermiteRun run{record, a, b, target, {}, 0.0};
     std::vector<HermiteNode> first;
@@ -276,26 +323,19 @@ NurbsResult<PcurveFit> fit_hermite_pcurve(const CurveOnSurfaceSamples& record, d
     run.nodes.push_back(first.back());
 
     const std::size_t pieces = run.nodes.size() - 1;
-    // Each piece is one Bezier segment of the curve (interior knots of full
-    // multiplicity): every later split of the pcurve into its segments, as
-    // each boundary crossing search makes, then inserts no knot.
     std::vector<HomogeneousPoint2> control;
-    control.reserve(3 * pieces + 1);
-    std::vector<double> knots(4, 0.0);
+    control.reserve(kHermiteDegree * pieces + 1);
+    std::vector<double> knots(kHermiteDegree + 1, 0.0);
     control.push_back(HomogeneousPoint2::weighted(run.nodes.front().uv, 1.0));
     for (std::size_t k = 0; k < pieces; ++k) {
-        const HermiteNode& p = run.nodes[k];
-        const HermiteNode& q = run.nodes[k + 1];
-        const double third = (q.x - p.x) / 3.0;
-        control.push_back(HomogeneousPoint2::weighted(p.uv + p.d * third, 1.0));
-        control.push_back(HomogeneousPoint2::weighted(q.uv - q.d * third, 1.0));
-        control.push_back(HomogeneousPoint2::weighted(q.uv, 1.0));
-        if (k + 1 < pieces) knots.insert(knots.end(), 3, (q.x - a) / (b - a));
+        const auto c = hermite_controls(run.nodes[k], run.nodes[k + 1]);
+        for (std::size_t j = 1; j <= kHermiteDegree; ++j) control.push_back(HomogeneousPoint2::weighted(c[j], 1.0));
+        if (k + 1 < pieces) knots.insert(knots.end(), kHermiteDegree, (run.nodes[k + 1].x - a) / (b - a));
     }
-    knots.insert(knots.end(), 4, 1.0);
+    knots.insert(knots.end(), kHermiteDegree + 1, 1.0);
     auto vector = KnotVector::try_new(std::move(knots));
     if (!vector) return std::unexpected(vector.error());
-    auto nurbs = NurbsCurve2::try_new(3, std::move(control), std::move(*vector));
+    auto nurbs = NurbsCurve2::try_new(kHermiteDegree, std::move(control), std::move(*vector));
     if (!nurbs) return std::unexpected(nurbs.error());
     TrimmedCurve2 pcurve = TrimmedCurve2::from_curve(std::move(*nurbs));
     const double error = std::fmax(run.error, record.deviation(pcurve, a, b));

@@ -110,9 +110,10 @@ struct PcurveFit {
 
 // A tighter aim for a fit whose curve is exact, so that its inversions carry
 // no error of their own: when `target` is positive, a pcurve that is neither
-// exact nor straight is built of cubic Hermite pieces through exact (u, v)
-// and their derivatives, each piece halved until it lies within the target of
-// the curve (or is 2^-24 of the range, or the fit holds 4096 pieces).
+// exact nor straight is built of quintic Hermite pieces through exact (u, v)
+// and their first and second derivatives, each piece halved until it lies
+// within the target of the curve (or is 2^-24 of the range, or the fit holds
+// 4096 pieces).
 struct PcurveRefinement {
     double target = 0.0;
 };
