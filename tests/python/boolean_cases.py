@@ -178,10 +178,6 @@ TINY_MESH = (
     "tessellation: the shape check cannot mesh a planar face 2e-6 across ('EmptyDomain': the mesher judges a"
     " domain empty by an absolute area of 1e-9 in (u, v))"
 )
-PCURVE_OFF_EDGE = (
-    "kernel: the pcurve a section edge gets on a curved face (sphere, cylinder) lies up to 1e-6 off the edge's"
-    " curve, beyond the shape check's tolerance of about 2e-8"
-)
 KNOWN_FAULTS = {}
 
 

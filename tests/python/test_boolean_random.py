@@ -30,25 +30,20 @@ STEP_SAMPLE = 10  # every tenth pair
 # Faults of the kernel these pairs show today, each pair marked
 # xfail(strict=True) with the first one it meets: a pair that starts passing
 # fails until its entry is removed.
-PCURVE_OFF_EDGE = cases.PCURVE_OFF_EDGE
-CURVE_END_OFF_VERTEX = (
-    "kernel: a section edge's curve ends 1e-9 to 5e-9 from its vertex, beyond the shape check's tolerance"
-)
 STEP_INVALID = "kernel: the peer's checker refuses the written result (the shapes pass our own check)"
 STEP_VOLUME = "kernel: a result with sphere pieces reads back from STEP up to 1e-4 off our volume"
 NORMAL_INTO_SOLID = "kernel: a kept sphere piece faces into the result"
 NOT_TRIANGULABLE = "kernel: a kept sphere piece cannot be meshed (NotTriangulable)"
 EDGE_LENGTH = "kernel: a section edge between two cylinders measures 0.0034 off its own polyline"
+MESH_AREA = "kernel: a kept sphere piece's mesh misses its measured area by 0.1%, beyond the mesh's deviation"
+STEP_SEAM = (
+    "kernel: the STEP writer refuses a cylinder piece bounded by one closed section edge whose vertex lies off the"
+    " seam ('needs a seam its support has no analytic curve for')"
+)
 KNOWN_FAULTS = {
-    0: PCURVE_OFF_EDGE, 17: PCURVE_OFF_EDGE, 23: PCURVE_OFF_EDGE, 24: PCURVE_OFF_EDGE, 30: STEP_VOLUME,
-    33: PCURVE_OFF_EDGE, 50: STEP_INVALID, 60: PCURVE_OFF_EDGE, 66: EDGE_LENGTH, 67: PCURVE_OFF_EDGE,
-    69: PCURVE_OFF_EDGE, 72: PCURVE_OFF_EDGE, 74: NOT_TRIANGULABLE, 81: PCURVE_OFF_EDGE, 84: NOT_TRIANGULABLE,
-    86: PCURVE_OFF_EDGE, 90: PCURVE_OFF_EDGE, 92: PCURVE_OFF_EDGE, 97: NORMAL_INTO_SOLID, 98: PCURVE_OFF_EDGE,
-    99: NOT_TRIANGULABLE, 100: STEP_VOLUME, 101: PCURVE_OFF_EDGE, 102: PCURVE_OFF_EDGE, 107: PCURVE_OFF_EDGE,
-    108: PCURVE_OFF_EDGE, 112: CURVE_END_OFF_VERTEX, 119: NORMAL_INTO_SOLID, 120: STEP_VOLUME, 134: PCURVE_OFF_EDGE,
-    140: PCURVE_OFF_EDGE, 150: PCURVE_OFF_EDGE, 153: PCURVE_OFF_EDGE, 154: PCURVE_OFF_EDGE, 158: PCURVE_OFF_EDGE,
-    160: PCURVE_OFF_EDGE, 172: PCURVE_OFF_EDGE, 181: PCURVE_OFF_EDGE, 183: PCURVE_OFF_EDGE, 190: PCURVE_OFF_EDGE,
-    191: PCURVE_OFF_EDGE, 192: PCURVE_OFF_EDGE,
+    17: NOT_TRIANGULABLE, 24: MESH_AREA, 30: STEP_VOLUME, 50: STEP_INVALID, 66: EDGE_LENGTH,
+    74: NOT_TRIANGULABLE, 84: NOT_TRIANGULABLE, 90: STEP_SEAM, 97: NORMAL_INTO_SOLID, 99: NOT_TRIANGULABLE,
+    100: STEP_VOLUME, 108: NOT_TRIANGULABLE, 120: STEP_VOLUME, 140: NOT_TRIANGULABLE,
 }  # fmt: skip
 
 
@@ -60,7 +55,10 @@ def pairs():
         b = cases.random_primitive(rng, (0, 0, 0))
         marks = []
         if index in KNOWN_FAULTS:
-            marks = [pytest.mark.xfail(strict=True, raises=AssertionError, reason=KNOWN_FAULTS[index])]
+            reason = KNOWN_FAULTS[index]
+            # The writer's refusal is a ValueError; every other fault fails an assertion.
+            raises = ValueError if reason is STEP_SEAM else AssertionError
+            marks = [pytest.mark.xfail(strict=True, raises=raises, reason=reason)]
         made.append(pytest.param(index, a, b, id=f"{index:03d}-{a[0]}-{b[0]}", marks=marks))
     return made
 
@@ -110,10 +108,6 @@ def test_a_random_pair_gives_solids_or_boolean_texts_and_the_volume_identities(i
 # Pairs of other draws (an earlier, wider one, and bench/boolean_corpus.py's)
 # on which a Boolean reported success with a wrong volume: the volume
 # identities hold only if every result is right.
-SLIGHTLY_OFF = (
-    "kernel: two crossing cylinders give cut and intersect volumes 5e-6 off the identity: the pcurve of a section"
-    " edge on one cylinder lies 6e-5 off the edge's curve, inside the pair's coarse fitting budget"
-)
 FOUND_PAIRS = [
     pytest.param(
         ("cylinder", (0.22606290464901285, 2.9619399620782287),
@@ -138,7 +132,7 @@ FOUND_PAIRS = [
          ((0.3506593168755068, 0.7403408742313613, 0.7806712622206033),
           (0.0, 0.9957589129347303, -0.09200101798917425),
           (0.9918613533816705, -0.011713812858446752, -0.1267826575529884))),
-        id="crossing cylinders", marks=pytest.mark.xfail(strict=True, raises=AssertionError, reason=SLIGHTLY_OFF)),
+        id="crossing cylinders"),
     pytest.param(
         ("cylinder", (1.0920076831345316, 1.7308716399158082),
          ((-0.1631509663959361, 0.03834502545273927, 0.6341383295115861),

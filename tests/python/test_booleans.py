@@ -97,15 +97,15 @@ def crossing_cylinders_fused(r_big, r_small, length):
 
 
 CROSSING_AT_SCALE = (
-    "kernel: crossing cylinders of radius 1e-3 or 100 fail to imprint ('imprinting the target and tools[0] on"
-    " each other failed'), where the same pair at radius 1 is made"
+    "kernel: crossing cylinders of radius 1e-3 are refused ('classification of … is ambiguous after 16"
+    " directions'), where the same pair at radius 1 and 100 is made"
 )
 
 
 @pytest.mark.parametrize("scale", [
     pytest.param(1e-3, marks=cases.known(CROSSING_AT_SCALE)),
-    pytest.param(1.0, marks=pytest.mark.xfail(strict=True, raises=AssertionError, reason=cases.PCURVE_OFF_EDGE)),
-    pytest.param(100.0, marks=cases.known(CROSSING_AT_SCALE)),
+    1.0,
+    100.0,
 ])  # fmt: skip
 def test_crossing_cylinders_fuse_to_the_exact_volume(scale):
     s = scale

@@ -246,8 +246,11 @@ Outcome general_pipeline(const Model& model, PairNurbsCache& cache, FaceKey firs
         if (!branch.accepted) {
             IntersectionOptions working = o;
             branch = trace_and_fit_with_retries(s1, s2, n1, n2, seed, std::move(branch), working);
-            if (!branch.accepted) push_issue(issues, IntersectionIssue::SampleOffSurface);
         }
+        // Every section edge made from the branch carries its curves: they
+        // are held to the distance tolerance, not to the fit tolerance.
+        refine_fitted_branch(s1, s2, branch, o);
+        if (!branch.accepted) push_issue(issues, IntersectionIssue::SampleOffSurface);
         if (!branch_duplicates_existing(out.entries, branch.points, o.distance_tolerance))
             out.entries.push_back(std::move(branch));
     }

@@ -4,8 +4,10 @@
 #include "tolm/geometry/dim3/intersections/pcurve.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -108,18 +110,16 @@ PcurveFit exact(TrimmedCurve2 pcurve, const CurveOnSurfaceSamples& record) {
     return {shift_pcurve_into_period(std::move(pcurve), record.u_periodic, record.u_period), std::nullopt, 0};
 }
 
-// Rounds of interpolation through 33, 65, 129 … inverted points, three at
-// most unless a refinement target asks for more; the best round wins, a later
-// one only when strictly better.
+// Rounds of interpolation through 33, 65, 129 inverted points, three at
+// most; the best round wins, a later one only when strictly better.
 NurbsResult<PcurveFit> fit_nurbs_rounds(const CurveOnSurfaceSamples& record, double a, double b,
-                                        const IntersectionOptions& options, const PcurveRefinement& refine) {
+                                        const IntersectionOptions& options) {
     std::optional<PcurveFit> best;
     std::size_t n = kFirstRoundSamples;
     std::vector<Point2> points;
     std::vector<double> parameters;
-    const bool refining = refine.target > 0.0;
-    const double stop = refining ? std::fmin(refine.target, options.fit_tolerance) : options.fit_tolerance;
-    const std::size_t limit = refining ? std::max(refine.rounds, kPcurveFitRounds) : kPcurveFitRounds;
+    const double stop = options.fit_tolerance;
+    const std::size_t limit = kPcurveFitRounds;
     for (std::size_t round = 1; round <= limit; ++round, n = 2 * n - 1) {
         points.clear();
         parameters.clear();
@@ -142,13 +142,204 @@ NurbsResult<PcurveFit> fit_nurbs_rounds(const CurveOnSurfaceSamples& record, dou
         if (!best || error < *best->error) best = PcurveFit{std::move(pcurve), error, 0};
         best->rounds = round;
         if (error <= stop) break;
-        // Past the usual rounds only a round that gains keeps the refinement
-        // going: rounding, not sampling, bounds the error from there.
-        if (round >= kPcurveFitRounds && error > *best->error) break;
     }
     expect(best.has_value(), "at least one fit is attempted");
     best->pcurve = shift_pcurve_into_period(std::move(best->pcurve), record.u_periodic, record.u_period);
     return std::move(*best);
+}
+
+// The adaptive Hermite fit: the first even split of the range, the finest
+// piece as a fraction of it, and the most pieces of one fit.
+constexpr std::size_t kHermiteFirstPieces = 8;
+constexpr double kHermiteFinestPiece = 0x1p-24;
+constexpr std::size_t kHermiteMostPieces = 4096;
+// The degree of the pieces: quintic Hermite pieces matching the value and two
+// derivatives at both ends.
+constexpr std::size_t kHermiteDegree = 5;
+// A piece is checked against the curve at these fractions of it, between
+// which its error peaks.
+constexpr double kHermiteChecks[] = {0.2, 0.5, 0.8};
+// Partials whose Gram determinant is at most this fraction of |Su|²·|Sv|²
+// span no plane (a pole): the derivative comes from a difference instead.
+constexpr double kSingularGram = 1e-12;
+// The steps of those differences, as fractions of the range: of (u, v) for a
+// first derivative, of the first derivative for the second.
+constexpr double kDifferenceStep = 1e-7;
+constexpr double kSecondDifferenceStep = 1e-5;
+
+// A node of the Hermite fit: the fraction, the (u, v) there and its first
+// and second derivatives with respect to the fraction.
+struct HermiteNode {
+    double x = 0.0;
+    Point2 uv;
+    Vector2 d;
+    Vector2 dd;
+};
+
+// The (u, v) of the curve at fraction x of [a, b], a pole end carried to its
+// limit along the piece, u moved by whole periods next to `near`.
+NurbsResult<Point2> node_uv(const CurveOnSurfaceSamples& r, double x, double a, double b,
+                            std::optional<double> near) {
+    auto uv = r.uv_at(x);
+    if (!uv) return uv;
+    if ((x == a || x == b) && r.is_pole(*uv)) {
+        uv = r.uv_at_pole(x, x == a ? 1.0 : -1.0, b - a);
+        if (!uv) return uv;
+    }
+    if (near && r.u_periodic) uv->x = unwrap_toward(uv->x, *near, r.u_period);
+    return uv;
+}
+
+// d(u, v)/dx from the curve's tangent and the surface's partials; at a pole,
+// where the partials do not determine it, a one-sided difference into [a, b].
+NurbsResult<Vector2> node_derivative(const CurveOnSurfaceSamples& r, double x, Point2 uv, double a, double b) {
+    const Vector tangent = r.curve.derivative(r.t0 + (r.t1 - r.t0) * x, 1) * (r.t1 - r.t0);
+    const SurfaceDerivatives s = r.surface.partial_derivatives(uv.x, uv.y);
+    const double uu = s.du.dot(s.du), uv_ = s.du.dot(s.dv), vv = s.dv.dot(s.dv);
+    const double det = uu * vv - uv_ * uv_;
+    if (det > kSingularGram * uu * vv) {
+        const double tu = s.du.dot(tangent), tv = s.dv.dot(tangent);
+        const Vector2 d{(vv * tu - uv_ * tv) / det, (uu * tv - uv_ * tu) / det};
+        if (std::isfinite(d.x) && std::isfinite(d.y)) return d;
+    }
+    const double h = kDifferenceStep * (b - a) * (x + kDifferenceStep * (b - a) <= b ? 1.0 : -1.0);
+    auto other = node_uv(r, x + h, a, b, uv.x);
+    if (!other) return std::unexpected(other.error());
+    return (*other - uv) / h;
+}
+
+// The first derivative at x, its (u, v) moved next to `uv`.
+NurbsResult<Vector2> derivative_near(const CurveOnSurfaceSamples& r, double x, Point2 uv, double a, double b) {
+    auto at = node_uv(r, x, a, b, uv.x);
+    if (!at) return std::unexpected(at.error());
+    return node_derivative(r, x, *at, a, b);
+}
+
+NurbsResult<HermiteNode> hermite_node(const CurveOnSurfaceSamples& r, double x, double a, double b,
+                                      std::optional<double> near) {
+    auto uv = node_uv(r, x, a, b, near);
+    if (!uv) return std::unexpected(uv.error());
+    auto d = node_derivative(r, x, *uv, a, b);
+    if (!d) return std::unexpected(d.error());
+    // The second derivative by differences of the first: central inside the
+    // range, one-sided of second order at its ends.
+    const double h = kSecondDifferenceStep * (b - a);
+    Vector2 dd;
+    if (x - h >= a && x + h <= b) {
+        auto ahead = derivative_near(r, x + h, *uv, a, b);
+        if (!ahead) return std::unexpected(ahead.error());
+        auto behind = derivative_near(r, x - h, *uv, a, b);
+        if (!behind) return std::unexpected(behind.error());
+        dd = (*ahead - *behind) / (2.0 * h);
+    } else {
+        const double step = x + 2.0 * h <= b ? h : -h;
+        auto one = derivative_near(r, x + step, *uv, a, b);
+        if (!one) return std::unexpected(one.error());
+        auto two = derivative_near(r, x + 2.0 * step, *uv, a, b);
+        if (!two) return std::unexpected(two.error());
+        dd = (*one * 4.0 - *d * 3.0 - *two) / (2.0 * step);
+    }
+    return HermiteNode{x, *uv, *d, dd};
+}
+
+// The Bezier control points of the quintic piece from p to q.
+std::array<Point2, kHermiteDegree + 1> hermite_controls(const HermiteNode& p, const HermiteNode& q) {
+    const double h = q.x - p.x;
+    return {p.uv,
+            p.uv + p.d * (h / 5.0),
+            p.uv + p.d * (2.0 * h / 5.0) + p.dd * (h * h / 20.0),
+            q.uv - q.d * (2.0 * h / 5.0) + q.dd * (h * h / 20.0),
+            q.uv - q.d * (h / 5.0),
+            q.uv};
+}
+
+Point2 hermite_at(const HermiteNode& p, const HermiteNode& q, double s) {
+    const auto c = hermite_controls(p, q);
+    const double r = 1.0 - s;
+    const double b[] = {r * r * r * r * r, 5 * s * r * r * r * r, 10 * s * s * r * r * r,
+                        10 * s * s * s * r * r, 5 * s * s * s * s * r, s * s * s * s * s};
+    Point2 out{0.0, 0.0};
+    for (std::size_t k = 0; k <= kHermiteDegree; ++k) out = {out.x + b[k] * c[k].x, out.y + b[k] * c[k].y};
+    return out;
+}
+
+// The largest distance between the piece's surface points and the curve at
+// the check fractions; +∞ when one is not finite.
+double piece_error(const CurveOnSurfaceSamples& r, const HermiteNode& p, const HermiteNode& q) {
+    double largest = 0.0;
+    for (const double s : kHermiteChecks) {
+        const Point2 uv = hermite_at(p, q, s);
+        const double d = r.surface.point_at(uv.x, uv.y).distance_to(r.curve_point_at(p.x + (q.x - p.x) * s));
+        if (!std::isfinite(d)) return std::numeric_limits<double>::infinity();
+        largest = std::fmax(largest, d);
+    }
+    return largest;
+}
+
+struct HermiteRun {
+    const CurveOnSurfaceSamples& record;
+    double a, b, target;
+    std::vector<HermiteNode> nodes;  // all but the last
+    double error = 0.0;
+};
+
+// Appends p and the nodes that split [p, q] until every piece is within the
+// target, is as fine as allowed, or the fit holds the most pieces.
+NurbsResult<void> refine_piece(HermiteRun& run, const HermiteNode& p, const HermiteNode& q) {
+    const double e = piece_error(run.record, p, q);
+    const bool fine = q.x - p.x <= kHermiteFinestPiece * (run.b - run.a);
+    if (e <= run.target || fine || run.nodes.size() + 1 >= kHermiteMostPieces) {
+        run.nodes.push_back(p);
+        run.error = std::fmax(run.error, e);
+        return {};
+    }
+    const double x = p.x + (q.x - p.x) * 0.5;
+    auto m = hermite_node(run.record, x, run.a, run.b, p.uv.x + (q.uv.x - p.uv.x) * 0.5);
+    if (!m) return std::unexpected(m.error());
+    if (auto r = refine_piece(run, p, *m); !r) return r;
+    return refine_piece(run, *m, q);
+}
+
+// The pcurve of [a, b] as quintic Hermite pieces through exact (u, v) with
+// their first and second derivatives, each piece halved until it lies within
+// the target of the curve: the error stays local, so a curve that passes
+// close to a pole is refined only there. The pieces are the Bezier segments
+// of one NURBS curve whose fraction s is the curve's fraction a + (b − a)·s;
+// whole segments, so that every later split of the pcurve into its segments,
+// as each boundary crossing search makes, inserts no knot.
+NurbsResult<PcurveFit> fit_hermite_pcurve(const CurveOnSurfaceSamples& record, double a, double b, double target) {
+    HermiteRun run{record, a, b, target, {}, 0.0};
+    std::vector<HermiteNode> first;
+    for (std::size_t k = 0; k <= kHermiteFirstPieces; ++k) {
+        const double x = k == kHermiteFirstPieces ? b : a + (b - a) * static_cast<double>(k) / kHermiteFirstPieces;
+        std::optional<double> near;
+        if (!first.empty()) near = first.back().uv.x;
+        auto node = hermite_node(record, x, a, b, near);
+        if (!node) return std::unexpected(node.error());
+        first.push_back(*node);
+    }
+    for (std::size_t k = 0; k + 1 < first.size(); ++k)
+        if (auto r = refine_piece(run, first[k], first[k + 1]); !r) return std::unexpected(r.error());
+    run.nodes.push_back(first.back());
+
+    const std::size_t pieces = run.nodes.size() - 1;
+    std::vector<HomogeneousPoint2> control;
+    control.reserve(kHermiteDegree * pieces + 1);
+    std::vector<double> knots(kHermiteDegree + 1, 0.0);
+    control.push_back(HomogeneousPoint2::weighted(run.nodes.front().uv, 1.0));
+    for (std::size_t k = 0; k < pieces; ++k) {
+        const auto c = hermite_controls(run.nodes[k], run.nodes[k + 1]);
+        for (std::size_t j = 1; j <= kHermiteDegree; ++j) control.push_back(HomogeneousPoint2::weighted(c[j], 1.0));
+        if (k + 1 < pieces) knots.insert(knots.end(), kHermiteDegree, (run.nodes[k + 1].x - a) / (b - a));
+    }
+    knots.insert(knots.end(), kHermiteDegree + 1, 1.0);
+    auto vector = KnotVector::try_new(std::move(knots));
+    if (!vector) return std::unexpected(vector.error());
+    auto nurbs = NurbsCurve2::try_new(kHermiteDegree, std::move(control), std::move(*vector));
+    if (!nurbs) return std::unexpected(nurbs.error());
+    TrimmedCurve2 pcurve = TrimmedCurve2::from_curve(std::move(*nurbs));
+    const double error = std::fmax(run.error, record.deviation(pcurve, a, b));
+    return PcurveFit{shift_pcurve_into_period(std::move(pcurve), record.u_periodic, record.u_period), error, 1};
 }
 
 }  // namespace
@@ -305,7 +496,8 @@ NurbsResult<PcurveFit> fit_pcurve_to_samples(const CurveOnSurfaceSamples& sample
     if (const Plane* plane = samples.surface.get_if<Plane>()) {
         if (auto pcurve = exact_plane_pcurve(plane->frame, samples.curve, t0, t1, options.distance_tolerance))
             return exact(std::move(*pcurve), samples);
-        return fit_nurbs_rounds(samples, a, b, options, refine);
+        if (refine.target > 0.0) return fit_hermite_pcurve(samples, a, b, refine.target);
+        return fit_nurbs_rounds(samples, a, b, options);
     }
     const auto q1 = samples.uv_at(a + 0.25 * (b - a));
     const auto q3 = samples.uv_at(a + 0.75 * (b - a));
@@ -314,7 +506,8 @@ NurbsResult<PcurveFit> fit_pcurve_to_samples(const CurveOnSurfaceSamples& sample
         TrimmedCurve2 line{chord_line(*q1 - half, *q3 + half), Interval{0.0, 1.0}};
         if (samples.deviation(line, a, b) <= options.distance_tolerance) return exact(std::move(line), samples);
     }
-    return fit_nurbs_rounds(samples, a, b, options, refine);
+    if (refine.target > 0.0) return fit_hermite_pcurve(samples, a, b, refine.target);
+    return fit_nurbs_rounds(samples, a, b, options);
 }
 
 }  // namespace tolm

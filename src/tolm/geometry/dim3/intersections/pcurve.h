@@ -108,14 +108,14 @@ struct PcurveFit {
     std::size_t rounds = 0;
 };
 
-// A tighter aim for the NURBS rounds of a fit: when `target` is positive the
-// rounds go on past the fit tolerance until the deviation is at most the
-// target or `rounds` rounds have run (never fewer than the usual three). A
-// caller whose curve is exact, so that the samples carry no error of their
-// own, can ask for pcurves as close as its distance tolerance.
+// A tighter aim for a fit whose curve is exact, so that its inversions carry
+// no error of their own: when `target` is positive, a pcurve that is neither
+// exact nor straight is built of quintic Hermite pieces through exact (u, v)
+// and their first and second derivatives, each piece halved until it lies
+// within the target of the curve (or is 2^-24 of the range, or the fit holds
+// 4096 pieces).
 struct PcurveRefinement {
     double target = 0.0;
-    std::size_t rounds = 0;
 };
 
 // The pcurve of the curve between fractions a and b of the sampled range

@@ -29,10 +29,10 @@ constexpr double kSplitMerge = 1e-6;
 constexpr double kSplitNearEnd = 0.999999;
 // Points sampled along each analytic branch: fractions i/32.
 constexpr std::size_t kBranchSamples = 32;
-// Rounds of an analytic pcurve fit, 33 to 513 samples: a sphere's pcurve
-// into a pole, the slowest to converge, is within 1e-9 of the size at the
-// fourth (257 samples); the fifth is margin.
-constexpr std::size_t kAnalyticPcurveRounds = 5;
+// An analytic pcurve is refined to this fraction of the distance tolerance,
+// so that a result much smaller than the operands still finds its section
+// pcurves within a billionth of its own size.
+constexpr double kAnalyticPcurveShare = 0.25;
 
 using Samples = CurveOnSurfaceSamples;
 
@@ -126,9 +126,9 @@ std::expected<std::vector<AnalyticBranch>, IntersectionError> build_analytic_bra
     const bool whole = splits == std::vector<double>{0.0, 1.0};
 
     // The curve is exact and so is every inversion of it, so a fitted pcurve
-    // can be carried to the distance tolerance: one that only meets the fit
+    // can be carried below the distance tolerance: one that only meets the fit
     // tolerance leaves the branch's points that far off the surface.
-    const PcurveRefinement refine{tol, kAnalyticPcurveRounds};
+    const PcurveRefinement refine{tol * kAnalyticPcurveShare};
     std::vector<AnalyticBranch> branches;
     for (std::size_t i = 0; i + 1 < splits.size(); ++i) {
         const double t = splits[i], o = splits[i + 1];

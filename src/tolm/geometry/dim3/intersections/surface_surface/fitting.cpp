@@ -14,11 +14,17 @@
 #include "tolm/geometry/dim3/intersections/predicates.h"
 #include "tolm/geometry/dim3/intersections/surface_surface/nurbs_fit.h"
 #include "tolm/geometry/dim3/intersections/surface_surface/recognisers.h"
+#include "tolm/geometry/dim3/intersections/surface_surface/refinement.h"
 #include "tolm/geometry/dim3/intersections/surface_surface/tracer.h"
 #include "tolm/geometry/dim3/intersections/surface_surface/unwrap.h"
 
 namespace tolm {
 namespace {
+
+// The share of the distance tolerance a refined branch's curves agree to, so
+// that a result much smaller than its operands still finds its section
+// pcurves within a billionth of its own size.
+constexpr double kRefinedShare = 0.25;
 
 // A branch whose chords add up to no more than this has no extent to
 // parameterise.
@@ -129,7 +135,57 @@ void carry_u_into_poles(const Surface& surface, std::vector<TracePoint>& points,
         set_u(points[n - 1], 2.0 * uv(points[n - 2]).x - uv(points[n - 3]).x);
 }
 
+// An exact line or circle with its NURBS pcurves fitted again on its own
+// points, to the target (pcurve.h); exact 2D forms are kept. The curves and
+// their largest disagreement, or none when a pcurve cannot be made.
+std::optional<std::pair<BranchCurves, double>> exact_curve_pcurves(const Surface& surface1, const Surface& surface2,
+                                                                  const IntersectionBranch& branch, double target,
+                                                                  const IntersectionOptions& options) {
+    BranchCurves out{branch.curve, branch.pcurve1, branch.pcurve2};
+    const Curve& curve = branch.curve.curve;
+    const Interval interval = branch.curve.interval;
+    for (const bool first : {true, false}) {
+        TrimmedCurve2& pcurve = first ? out.pcurve1 : out.pcurve2;
+        if (!pcurve.curve.is<NurbsCurve2>()) continue;
+        const Surface& surface = first ? surface1 : surface2;
+        auto samples = sample_curve_on_surface(curve, interval.start, interval.end, surface, target);
+        if (!samples) return std::nullopt;
+        auto fit = fit_pcurve_to_samples(*samples, 0.0, 1.0, options, PcurveRefinement{target});
+        if (!fit) return std::nullopt;
+        pcurve = std::move(fit->pcurve);
+    }
+    const double error = branch_fit_error(surface1, surface2, out.curve, out.pcurve1, out.pcurve2, {}, {});
+    return std::pair{std::move(out), error};
+}
+
 }  // namespace
+
+void refine_fitted_branch(const Surface& surface1, const Surface& surface2, IntersectionBranch& branch,
+                          const IntersectionOptions& options) {
+    const double target = options.on_surface_tolerance * kRefinedShare;
+    if (branch.fit_error <= target || branch.points.size() < 2) return;
+    std::optional<std::pair<BranchCurves, double>> rebuilt;
+    if (!branch.curve.curve.is<NurbsCurve>()) {
+        rebuilt = exact_curve_pcurves(surface1, surface2, branch, target, options);
+        // A line or circle recognised within the fit tolerance alone is not
+        // the intersection: its points are rebuilt instead.
+        if (rebuilt && !(rebuilt->second <= target)) rebuilt.reset();
+    }
+    if (!rebuilt) {
+        std::vector<TracePoint> points;
+        points.reserve(branch.points.size());
+        for (const BranchPoint& p : branch.points)
+            points.push_back({p.uv1.x, p.uv1.y, p.uv2.x, p.uv2.y, p.point, p.residual});
+        if (auto refined = refine_traced_branch(surface1, surface2, points, target))
+            rebuilt = std::pair{std::move(refined->curves), refined->error};
+    }
+    if (!rebuilt || !(rebuilt->second < branch.fit_error)) return;
+    branch.curve = std::move(rebuilt->first.curve);
+    branch.pcurve1 = std::move(rebuilt->first.pcurve1);
+    branch.pcurve2 = std::move(rebuilt->first.pcurve2);
+    branch.fit_error = rebuilt->second;
+    branch.accepted = branch_is_accepted(branch.max_residual, branch.fit_error, options);
+}
 
 NurbsResult<IntersectionBranch> fit_traced_branch(const Surface& surface1, const Surface& surface2,
                                                   std::vector<TracePoint> points, bool closed,

@@ -30,6 +30,18 @@ NurbsResult<IntersectionBranch> fit_traced_branch(const Surface& surface1, const
                                                   std::vector<TracePoint> points, bool closed,
                                                   const IntersectionOptions& options);
 
+// A fitted branch whose curves disagree by more than a quarter of
+// `on_surface_tolerance`, brought within it where that can be done: an exact
+// line or circle keeps its curve and gets its NURBS pcurves fitted again on
+// its own points; any other branch (or a line or circle that is not the
+// intersection that closely) is rebuilt through its points corrected onto
+// both surfaces (refinement.h). The branch takes the new curves only when
+// they fit better, with its fit error and acceptance brought up to date; its
+// points stay. A least-squares fit stops at 256 control points, and whatever
+// it leaves shows on every edge made from the branch.
+void refine_fitted_branch(const Surface& surface1, const Surface& surface2, IntersectionBranch& branch,
+                          const IntersectionOptions& options);
+
 // Traces above this many points are not fitted again.
 inline constexpr std::size_t kMostRetriedTracePoints = 512;
 // Attempts of trace_and_fit_with_retries.

@@ -24,6 +24,11 @@ constexpr std::size_t kPointsBeforeClosure = 8;
 constexpr double kStepGrowth = 1.25;
 // A closing step runs within this cosine of the seed's direction.
 constexpr double kClosureAlignment = 0.9;
+// A parameter whose domain is longer than this counts its steps in units of
+// its domain's length over this: a length along a surface (a cylinder's
+// height) grows with the model, an angle does not, and steps in raw units
+// would need a budget in proportion to the model's size.
+constexpr double kStepDomainLength = 8.0;
 
 TraceParameters parameters_of(const TracePoint& p) { return {p.u1, p.v1, p.u2, p.v2}; }
 
@@ -53,6 +58,17 @@ struct TraceSurfaces {
         const auto [v2a, v2b] = b.v_domain();
         lo = {u1a, v1a, u2a, v2a};
         hi = {u1b, v1b, u2b, v2b};
+    }
+
+    // The unit in which each parameter's steps are counted: 1, or its
+    // domain's length over kStepDomainLength when that is longer.
+    TraceParameters step_units() const {
+        TraceParameters c{};
+        for (std::size_t k = 0; k < 4; ++k) {
+            const double length = hi[k] - lo[k];
+            c[k] = std::isfinite(length) && length > kStepDomainLength ? length / kStepDomainLength : 1.0;
+        }
+        return c;
     }
 
     TraceParameters clamped(TraceParameters q) const {
@@ -237,14 +253,27 @@ March march_branch(const NurbsSurface& surface1, const NurbsSurface& surface2, c
                                         periodic_closure(surface2, true, o), periodic_closure(surface2, false, o)};
     const TraceParameters p_seed = parameters_of(seed);
     const Point x_seed = seed.point;
+    // A unit direction made a unit step in the step units: a step of h moves
+    // each parameter by h of its own units along the direction.
+    const TraceParameters units = s.step_units();
+    const auto in_units = [&units](const TraceParameters& unit) {
+        TraceParameters scaled{unit[0] / units[0], unit[1] / units[1], unit[2] / units[2], unit[3] / units[3]};
+        const double length = norm(scaled);
+        if (!(length > 0.0)) return unit;
+        for (std::size_t k = 0; k < 4; ++k) scaled[k] = scaled[k] / length * units[k];
+        return scaled;
+    };
+    const auto cosine = [](const TraceParameters& a, const TraceParameters& b) {
+        return dot(a, b) / (norm(a) * norm(b));
+    };
 
     March march{{seed}, MarchEnd::Boundary};
     const auto end = [&](MarchEnd e) {
         march.end = e;
         return std::move(march);
     };
-    TraceParameters d = direction;
-    const TraceParameters d0 = direction;
+    TraceParameters d = in_units(direction);
+    const TraceParameters d0 = d;
     double s_nominal = o.max_step;
     for (std::uint64_t steps = 0;; ) {
         if (steps >= o.step_budget) return end(MarchEnd::StepLimit);
@@ -294,13 +323,14 @@ March march_branch(const NurbsSurface& surface1, const NurbsSurface& surface2, c
             march.points.push_back(next);
             return end(MarchEnd::StepFailed);
         }
+        *d_next = in_units(*d_next);
         if (dot(*d_next, d) < 0.0)
             for (double& x : *d_next) x = -x;
 
         if (march.points.size() > kPointsBeforeClosure) {
             const double lp = distance(*q, p);
             if (next.point.distance_to(x_seed) <= std::fma(l3, 1.5, 10.0 * delta) &&
-                distance(*q, p_seed) <= std::fma(lp, 1.5, tau) && dot(d, d0) > kClosureAlignment) {
+                distance(*q, p_seed) <= std::fma(lp, 1.5, tau) && cosine(d, d0) > kClosureAlignment) {
                 if (last.point.distance_to(x_seed) > delta) march.points.push_back(seed);
                 return end(MarchEnd::Closed);
             }

@@ -59,7 +59,11 @@ struct March {
 // (StepFailed) or uses up `step_budget` steps (StepLimit). Each step is at
 // most `max_step` and is halved on failure down to `min_step` (or, aimed at a
 // boundary, down to the parameter tolerance); each corrector runs at most
-// `newton_iterations` iterations with at most 8 damping trials.
+// `newton_iterations` iterations with at most 8 damping trials. Steps are
+// lengths in parameter space, each parameter whose domain is longer than 8
+// counted in units of its domain's length over 8, so that a surface's
+// lengths (a cylinder's height) and its angles take alike many steps at
+// every size of model.
 March march_branch(const NurbsSurface& surface1, const NurbsSurface& surface2, const TracePoint& seed,
                    const TraceParameters& direction, const IntersectionOptions& options);
 
