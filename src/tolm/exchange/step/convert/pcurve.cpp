@@ -193,6 +193,7 @@ constexpr double kLargestPlainSquare = 1e280;
 
 double sample_distance(const Point& a, const Point& b) {
     const double squared = a.distance_squared_to(b);
+    if (squared == 0.0) return 0.0;
     if (squared >= kSmallestPlainSquare && squared <= kLargestPlainSquare) return std::sqrt(squared);
     return a.distance_to(b);
 }
@@ -227,14 +228,21 @@ double deviation_from(SurfaceSamples& sampler, const DeviationPoints& points, co
 bool deviation_within(SurfaceSamples& sampler, const DeviationPoints& points, const TrimmedCurve2& line,
                       double uncertainty) {
     if (uncertainty == std::numeric_limits<double>::infinity()) return true;
-    const Vector2 span = line.point_at_fraction(1.0) - line.point_at_fraction(0.0);
+    // The candidate's point at fraction s, as Line2::point_at gives it over
+    // the interval [0, 1].
+    const Line2& segment = *line.curve.get_if<Line2>();
+    const auto point_at = [&](double s) {
+        return segment.origin + ((line.interval.start + (line.interval.end - line.interval.start) * s) * segment.scale) *
+                                    segment.direction;
+    };
+    const Vector2 span = point_at(1.0) - point_at(0.0);
     sampler.start_run(span.x / kDeviationSteps, span.y / kDeviationSteps);
     // A block at a time, so that a candidate that strays early costs few points.
     std::array<Point2, AngleRun::kBlock> uv;
     std::array<Point, AngleRun::kBlock> on_surface;
     for (std::size_t first = 0; first <= kDeviationSteps; first += AngleRun::kBlock) {
         const std::size_t n = std::min(AngleRun::kBlock, kDeviationSteps + 1 - first);
-        for (std::size_t k = 0; k < n; ++k) uv[k] = line.point_at_fraction(kDeviationFractions[first + k]);
+        for (std::size_t k = 0; k < n; ++k) uv[k] = point_at(kDeviationFractions[first + k]);
         sampler.run_points(std::span(uv).first(n), std::span(on_surface).first(n));
         for (std::size_t k = 0; k < n; ++k) {
             if (!(sample_distance(on_surface[k], points[first + k]) <= uncertainty)) return false;

@@ -22,14 +22,78 @@ constexpr double kSurelyOffPole = std::numbers::pi / 2 - 1e-6;
 
 CosSin turn(double x) { return {std::cos(x), std::sin(x)}; }
 
+// π and π/2 as a double and the rest, so that π − a and π/2 − a keep the
+// digits a small a would lose against the rounded constant.
+constexpr double kPiHigh = 3.141592653589793116;
+constexpr double kPiLow = 1.2246467991473532e-16;
+constexpr double kHalfPiHigh = 1.5707963267948965580;
+constexpr double kHalfPiLow = 6.123233995736766e-17;
+
+// arctan(k/8), k = 0 … 8, made once when the library loads.
+std::array<double, 9> eighth_arctangents() {
+    std::array<double, 9> value{};
+    for (std::size_t k = 0; k < value.size(); ++k) value[k] = std::atan(static_cast<double>(k) / 8.0);
+    return value;
+}
+const std::array<double, 9> kEighthArctangents = eighth_arctangents();
+
+// arctan t for t in [0, 1]: arctan(c) + arctan(d), c the nearest eighth and
+// d = (t − c) / (1 + t·c), |d| ≤ 1/16, whose series to d¹³ leaves under
+// 1e-18 of it.
+double arctangent_of_fraction(double t) {
+    const auto k = static_cast<std::size_t>(t * 8.0 + 0.5);
+    const double c = static_cast<double>(k) / 8.0;
+    const double d = (t - c) / (1.0 + t * c);
+    const double z = d * d;
+    const double series =
+        z * (-1.0 / 3 + z * (1.0 / 5 + z * (-1.0 / 7 + z * (1.0 / 9 + z * (-1.0 / 11 + z * (1.0 / 13))))));
+    return kEighthArctangents[k] + (d + d * series);
+}
+
+// wrap_angle for an angle of magnitude at most π, where the remainder by 2π
+// is the angle itself.
+double wrap_half_turns(double theta) {
+    if (theta >= 0.0) return theta;
+    const double up = theta + kFullTurn;
+    return up == kFullTurn ? 0.0 : up;
+}
+
+// std::hypot where the squares neither lose digits nor overflow.
+double plain_hypot(double x, double y) {
+    const double squared = x * x + y * y;
+    if (squared >= 1e-280 && squared <= 1e280) return std::sqrt(squared);
+    return std::hypot(x, y);
+}
+
 }  // namespace
+
+double polar_angle(double y, double x) {
+    const double ax = std::fabs(x), ay = std::fabs(y);
+    if (!(ax > 0.0 || ay > 0.0) || !std::isfinite(ax) || !std::isfinite(ay)) return std::atan2(y, x);
+    // Below this ratio arctan t is t to rounding, and t itself may be
+    // subnormal; std::atan2 keeps its last digits.
+    const bool steep = ay > ax;
+    const double t = steep ? ax / ay : ay / ax;
+    if (t < 1e-150) return std::atan2(y, x);
+    double a = arctangent_of_fraction(t);
+    if (steep) a = (kHalfPiHigh - a) + kHalfPiLow;
+    if (x < 0.0) a = (kPiHigh - a) + kPiLow;
+    return std::signbit(y) ? -a : a;
+}
 
 AngleRun::AngleRun(double step) {
     stepping_ = step != 0.0 && std::fabs(step) * kBlock <= kLargestAngle;
     if (!stepping_) return;
-    for (std::size_t j = 1; j < kBlock; ++j) {
+    // One, two and four steps directly; three, five, six and seven by adding
+    // them, each sum's offset the sum of theirs.
+    for (const std::size_t j : {1, 2, 4}) {
         offsets_[j] = static_cast<double>(j) * step;
         turns_[j] = turn(offsets_[j]);
+    }
+    for (const auto [j, a, b] : {std::array<std::size_t, 3>{3, 1, 2}, {5, 1, 4}, {6, 2, 4}, {7, 3, 4}}) {
+        offsets_[j] = offsets_[a] + offsets_[b];
+        const CosSin p = turns_[a], q = turns_[b];
+        turns_[j] = {p.cos * q.cos - p.sin * q.sin, p.sin * q.cos + p.cos * q.sin};
     }
 }
 
@@ -158,7 +222,37 @@ SurfaceSamples::SurfaceSamples(const Surface& surface) : surface_(surface) {
     }
 }
 
-NurbsResult<Point2> SurfaceSamples::parameters_of(const Point& p) const { return surface_.parameters_of(p); }
+// Each kind's inversion as surface_analytic.cpp writes it, with polar_angle
+// for std::atan2 and the hypotenuse taken plainly where that is safe.
+NurbsResult<Point2> SurfaceSamples::parameters_of(const Point& p) const {
+    constexpr double kOnAxis = 1e-9;
+    const Vector d = p - origin_;
+    const auto local = [&] { return std::array<double, 3>{d.dot(x_), d.dot(y_), d.dot(z_)}; };
+    switch (kind_) {
+        case Kind::Cylinder: {
+            const double v = d.dot(z_);
+            const Vector w = d - z_ * v;
+            double u = polar_angle(quarter_.dot(w), x_.dot(w));
+            if (u < 0.0) u = wrap_half_turns(u);
+            return Point2{u, v};
+        }
+        case Kind::Sphere: {
+            const auto [lx, ly, lz] = local();
+            const double h = plain_hypot(lx, ly);
+            if (h <= kOnAxis) return Point2{0.0, std::fabs(lz) <= kOnAxis ? 0.0 : polar_angle(lz, h)};
+            return Point2{wrap_half_turns(polar_angle(ly, lx)), polar_angle(lz, h)};
+        }
+        case Kind::Torus: {
+            const auto [lx, ly, lz] = local();
+            const double g = plain_hypot(lx, ly);
+            const double u = g <= kOnAxis ? 0.0 : wrap_half_turns(polar_angle(ly, lx));
+            return Point2{u, wrap_half_turns(polar_angle(lz, g - a_))};
+        }
+        case Kind::Cone:
+        case Kind::Other: break;
+    }
+    return surface_.parameters_of(p);
+}
 
 bool SurfaceSamples::is_pole(double u, double v) const {
     switch (kind_) {

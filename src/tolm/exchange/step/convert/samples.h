@@ -51,6 +51,12 @@ private:
     CosSin last_{};
 };
 
+// atan2(y, x) to within a couple of units in the last place, by a table of
+// arctangents at eighths and a short series, for a third of the library's
+// cost; zeros, infinities and NaN go to std::atan2. The sign is always that
+// of y, as std::atan2 gives it, so angles on either side of a seam stay there.
+double polar_angle(double y, double x);
+
 // The points of `curve` at the fractions i / steps, i = 0 … steps (the last
 // exactly 1), into `out` (steps + 1 points): the curve parameter of fraction s
 // is a + s·(b − a) over the interval [a, b].
@@ -63,7 +69,7 @@ public:
 
     const Surface& surface() const { return surface_; }
 
-    // The kind's own inversion.
+    // The kind's own inversion; the analytic kinds' closed forms to rounding.
     NurbsResult<Point2> parameters_of(const Point& p) const;
     // Surface::is_pole, answered without trigonometry where the answer is sure.
     bool is_pole(double u, double v) const;

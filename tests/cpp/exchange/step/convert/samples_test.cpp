@@ -65,6 +65,53 @@ TEST(StepSamples, AngleRunsMatchTheDirectValues) {
     EXPECT_TRUE(std::isnan(out[2].cos) && std::isnan(out[2].sin));
 }
 
+// The distance between two doubles in units in the last place.
+double ulps_apart(double a, double b) {
+    if (a == b) return 0.0;
+    return std::fabs(a - b) / std::max(std::numeric_limits<double>::denorm_min(),
+                                       std::nextafter(std::fabs(b), kPi * 4) - std::fabs(b));
+}
+
+TEST(StepSamples, PolarAnglesAreTheLibrarysToRounding) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    // Every special case goes to the library and matches it bit for bit.
+    const double special[][2] = {{0.0, 0.0},  {-0.0, 0.0}, {0.0, -0.0}, {-0.0, -0.0}, {0.0, -1.0},  {-0.0, -1.0},
+                                 {1.0, inf},  {-1.0, -inf}, {inf, inf},  {nan, 1.0},   {1.0, nan},   {1e-300, 1e300},
+                                 {-1e-300, -1e300}, {5e-324, 1.0}, {1e308, 1e-308}};
+    for (const auto& yx : special) {
+        const double expected = std::atan2(yx[0], yx[1]);
+        const double got = polar_angle(yx[0], yx[1]);
+        if (std::isnan(expected)) {
+            EXPECT_TRUE(std::isnan(got));
+        } else {
+            EXPECT_EQ(got, expected) << yx[0] << " " << yx[1];
+            EXPECT_EQ(std::signbit(got), std::signbit(expected));
+        }
+    }
+    // Every direction, every eighth boundary and both sides of the axes.
+    double worst = 0.0;
+    for (int i = 0; i < 200000; ++i) {
+        const double angle = -kPi + 2 * kPi * (i + 0.5) / 200000;
+        for (const double r : {1e-3, 1.0, 7e4}) {
+            const double y = r * std::sin(angle), x = r * std::cos(angle);
+            worst = std::max(worst, ulps_apart(polar_angle(y, x), std::atan2(y, x)));
+        }
+    }
+    for (int k = 0; k <= 16; ++k) {
+        for (const double nudge : {-1e-12, 0.0, 1e-12}) {
+            const double t = k / 16.0 + nudge;
+            for (const double sx : {1.0, -1.0}) {
+                for (const double sy : {1.0, -1.0}) {
+                    worst = std::max(worst, ulps_apart(polar_angle(sy * t, sx), std::atan2(sy * t, sx)));
+                    worst = std::max(worst, ulps_apart(polar_angle(sy, sx * t), std::atan2(sy, sx * t)));
+                }
+            }
+        }
+    }
+    EXPECT_LE(worst, 2.0);
+}
+
 // The largest distance between the samples and the curve's own points, over
 // the size of the curve.
 double curve_gap(const TrimmedCurve& curve, std::size_t steps, double size) {
@@ -154,8 +201,16 @@ TEST(StepSamples, SurfacePointsArePointAtAndPolesAreTheSurfaces) {
                 const Point expected = c.surface.point_at(uv.x, uv.y);
                 EXPECT_LE(samples.point_at(uv.x, uv.y).distance_to(expected), within_rounding(expected, scale));
             }
-            const Point p = c.surface.point_at(0.7, 0.2);
-            EXPECT_EQ(samples.parameters_of(p), c.surface.parameters_of(p));
+            // Inversion: off the surface, near its seam on both sides, near a pole.
+            for (const Point2 uv : {Point2{0.7, 0.2}, Point2{1e-17, 0.3}, Point2{-1e-17, 0.3}, Point2{0.0, -0.5},
+                                    Point2{3.0, 1.5707963}, Point2{4.0, -2.5}}) {
+                const Point p = c.surface.point_at(uv.x, uv.y) + f.z_dir * (0.01 * scale);
+                const auto expected = c.surface.parameters_of(p);
+                const auto got = samples.parameters_of(p);
+                ASSERT_TRUE(expected.has_value() && got.has_value());
+                EXPECT_NEAR(got->x, expected->x, kRounding * (1 + std::fabs(expected->x))) << uv.x << " " << uv.y;
+                EXPECT_NEAR(got->y, expected->y, kRounding * (1 + std::fabs(expected->y))) << uv.x << " " << uv.y;
+            }
             // Poles: near a sphere's, at and beside a cone's apex (v = −r/sin α).
             const double apex = -scale / std::sin(0.4);
             for (const double v : {0.0, kPi / 2, -kPi / 2, kPi / 2 - 1e-6, kPi / 2 - 1e-10, kPi / 2 - 2e-9, apex,
