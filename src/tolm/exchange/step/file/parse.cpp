@@ -256,14 +256,20 @@ private:
     Failure soft() const { return Failure{pos_, false, Label::None}; }
     Failure hard(Label label) const { return Failure{pos_, true, label}; }
 
-    void skip_whitespace_and_comments();
+    // Most tokens are followed by nothing to skip, or by one blank.
+    void skip_whitespace_and_comments() {
+        while (pos_ < text_.size() && is_blank(text_[pos_])) ++pos_;
+        if (pos_ < text_.size() && text_[pos_] == '/') skip_comments();
+    }
+    void skip_comments();
     Parsed<void> expect_keyword(std::string_view keyword);
     Parsed<void> expect_labelled_keyword(std::string_view keyword, Label label);
     Parsed<void> expect_char(char c);
     Parsed<EntityId> parse_instance_name();
     Parsed<Part21Record> parse_record(bool as_parameter);
     Parsed<std::vector<V>> parse_parameter_list();
-    Parsed<V> parse_parameter();
+    // Appends the parameter to `pending_`; appends nothing when it fails.
+    Parsed<void> parse_parameter();
     Parsed<V> parse_number();
     Parsed<V> parse_string();
     Parsed<V> parse_enumeration();
@@ -289,7 +295,7 @@ private:
     std::vector<std::size_t> offsets_;
 };
 
-void Reader::skip_whitespace_and_comments() {
+void Reader::skip_comments() {
     for (;;) {
         while (pos_ < text_.size() && is_blank(text_[pos_])) ++pos_;
         if (peek() != '/' || peek_at(pos_ + 1) != '*' || pos_ >= unclosed_comment_from_) return;
@@ -367,36 +373,33 @@ Parsed<std::vector<V>> Reader::parse_parameter_list() {
     skip_whitespace_and_comments();
     const std::size_t base = pending_.size();
     const std::size_t after_open = pos_;
-    Parsed<V> first = parse_parameter();
+    Parsed<void> first = parse_parameter();
     if (!first) {
         if (first.error().hard) return std::unexpected(first.error());
         pos_ = after_open;
     } else {
-        pending_.push_back(std::move(*first));
         while (peek() == ',') {
             const std::size_t comma = pos_;
             ++pos_;
             skip_whitespace_and_comments();
-            Parsed<V> next = parse_parameter();
+            Parsed<void> next = parse_parameter();
             if (!next) {
                 if (next.error().hard) return std::unexpected(next.error());
                 pos_ = comma;
                 break;
             }
-            pending_.push_back(std::move(*next));
         }
     }
     if (peek() != ')') return std::unexpected(hard(Label::CloseList));
     ++pos_;
     skip_whitespace_and_comments();
-    std::vector<V> values;
-    values.reserve(pending_.size() - base);
-    std::move(pending_.begin() + static_cast<std::ptrdiff_t>(base), pending_.end(), std::back_inserter(values));
+    std::vector<V> values(std::make_move_iterator(pending_.begin() + static_cast<std::ptrdiff_t>(base)),
+                          std::make_move_iterator(pending_.end()));
     pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(base), pending_.end());
     return values;
 }
 
-Parsed<V> Reader::parse_parameter() {
+Parsed<void> Reader::parse_parameter() {
     const std::size_t start = pos_;
     // When every form fails softly, the record form's failure is kept; none of
     // the other forms starts with a byte that a record can start with, so that
@@ -407,25 +410,30 @@ Parsed<V> Reader::parse_parameter() {
         case '$':
             ++pos_;
             skip_whitespace_and_comments();
-            return V::unset();
+            pending_.emplace_back(V::Unset{});
+            return {};
         case '*':
             ++pos_;
             skip_whitespace_and_comments();
-            return V::derived();
+            pending_.emplace_back(V::Derived{});
+            return {};
         case '#': {
             Parsed<EntityId> id = parse_instance_name();
             if (!id) return no_parameter();
-            return V::Reference{*id};
+            pending_.emplace_back(V::Reference{*id});
+            return {};
         }
         case '\'': {
             Parsed<V> s = parse_string();
             if (!s) return std::unexpected(labelled(s.error(), Label::Parameter));
-            return s;
+            pending_.push_back(std::move(*s));
+            return {};
         }
         case '.': {
             Parsed<V> e = parse_enumeration();
             if (!e) return no_parameter();
-            return e;
+            pending_.push_back(std::move(*e));
+            return {};
         }
         case '(': {
             if (depth_ >= kMaxPart21Nesting) return std::unexpected(Failure{start, true, Label::Parameter});
@@ -433,19 +441,22 @@ Parsed<V> Reader::parse_parameter() {
             Parsed<std::vector<V>> list = parse_parameter_list();
             --depth_;
             if (!list) return std::unexpected(labelled(list.error(), Label::Parameter));
-            return V::list(std::move(*list));
+            pending_.emplace_back(V::List{std::move(*list)});
+            return {};
         }
         default: break;
     }
     if (c == '+' || c == '-' || is_digit(c)) {
         Parsed<V> n = parse_number();
         if (!n) return no_parameter();
-        return n;
+        pending_.push_back(std::move(*n));
+        return {};
     }
     if (c == '!' || c == '_' || is_letter(c)) {
         Parsed<Part21Record> record = parse_record(true);
         if (!record) return std::unexpected(labelled(record.error(), Label::Parameter));
-        return V::typed(std::move(*record));
+        pending_.push_back(V::typed(std::move(*record)));
+        return {};
     }
     return no_parameter();
 }

@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -99,7 +100,10 @@ public:
     Part21Value& operator=(Part21Value&&) noexcept;
     Part21Value(const Part21Value&) = delete;
     Part21Value& operator=(const Part21Value&) = delete;
-    ~Part21Value();
+    // Scalars, the most of every document, die without a call.
+    ~Part21Value() {
+        if (value.index() >= kFirstNesting) dismantle_nesting();
+    }
 
     static Part21Value integer(std::int64_t v) { return Integer{v}; }
     static Part21Value real(double v) { return Real{v}; }
@@ -120,6 +124,15 @@ public:
 
     // The record of a typed value; null for every other variant.
     const Part21Record* typed_record() const;
+
+private:
+    // The index of List; Typed follows it, and a valueless variant's index is
+    // above both.
+    static constexpr std::size_t kFirstNesting = 7;
+    static_assert(std::is_same_v<std::variant_alternative_t<kFirstNesting, Variant>, List>);
+
+    // Takes nested values apart without recursion before they die.
+    void dismantle_nesting() noexcept;
 };
 
 // Moves the arguments into a list of values (a braced list cannot hold
