@@ -267,25 +267,6 @@ bool SurfaceSamples::is_pole(double u, double v) const {
     return surface_.is_pole(u, v);
 }
 
-// Written term by term as each kind's own point_at, so that the same cosines
-// and sines give the same point (the cylinder's rotation is factored, and
-// agrees to rounding).
-Point SurfaceSamples::point_from(double u, double v, CosSin cu, CosSin cv) const {
-    if (kind_ == Kind::Cylinder) {
-        const Vector turned = x_ * cu.cos + quarter_ * cu.sin + along_ * (1.0 - cu.cos);
-        return origin_ + turned * a_ + z_ * v;
-    }
-    const Vector radial = x_ * cu.cos + y_ * cu.sin;
-    switch (kind_) {
-        case Kind::Sphere: return origin_ + radial * (a_ * cv.cos) + z_ * (a_ * cv.sin);
-        case Kind::Cone: return origin_ + radial * (c_ + v * a_) + z_ * (v * b_);
-        case Kind::Torus: return origin_ + radial * (a_ + b_ * cv.cos) + z_ * (b_ * cv.sin);
-        case Kind::Cylinder:
-        case Kind::Other: break;
-    }
-    return surface_.point_at(u, v);
-}
-
 Point SurfaceSamples::point_at(double u, double v) {
     const Point2 uv{u, v};
     Point out;
@@ -318,7 +299,36 @@ void SurfaceSamples::points_with(AngleRun& u_angles, AngleRun& v_angles, std::sp
     u_angles.fill(std::span(us).first(n), std::span(cu).first(n));
     // The cylinder's and the cone's v is a length, not an angle.
     if (kind_ == Kind::Sphere || kind_ == Kind::Torus) v_angles.fill(std::span(vs).first(n), std::span(cv).first(n));
-    for (std::size_t k = 0; k < n; ++k) out[k] = point_from(us[k], vs[k], cu[k], cv[k]);
+    // One loop per kind, each written term by term as the kind's own point_at,
+    // so that the same cosines and sines give the same point (the cylinder's
+    // rotation is factored, and agrees to rounding).
+    switch (kind_) {
+        case Kind::Cylinder:
+            for (std::size_t k = 0; k < n; ++k) {
+                const Vector turned = x_ * cu[k].cos + quarter_ * cu[k].sin + along_ * (1.0 - cu[k].cos);
+                out[k] = origin_ + turned * a_ + z_ * vs[k];
+            }
+            return;
+        case Kind::Sphere:
+            for (std::size_t k = 0; k < n; ++k) {
+                const Vector radial = x_ * cu[k].cos + y_ * cu[k].sin;
+                out[k] = origin_ + radial * (a_ * cv[k].cos) + z_ * (a_ * cv[k].sin);
+            }
+            return;
+        case Kind::Cone:
+            for (std::size_t k = 0; k < n; ++k) {
+                const Vector radial = x_ * cu[k].cos + y_ * cu[k].sin;
+                out[k] = origin_ + radial * (c_ + vs[k] * a_) + z_ * (vs[k] * b_);
+            }
+            return;
+        case Kind::Torus:
+            for (std::size_t k = 0; k < n; ++k) {
+                const Vector radial = x_ * cu[k].cos + y_ * cu[k].sin;
+                out[k] = origin_ + radial * (a_ + b_ * cv[k].cos) + z_ * (b_ * cv[k].sin);
+            }
+            return;
+        case Kind::Other: break;
+    }
 }
 
 }  // namespace tolm

@@ -86,7 +86,6 @@ public:
 private:
     enum class Kind : std::uint8_t { Cylinder, Sphere, Cone, Torus, Other };
 
-    Point point_from(double u, double v, CosSin cu, CosSin cv) const;
     void points_with(AngleRun& u_angles, AngleRun& v_angles, std::span<const Point2> uv, std::span<Point> out);
 
     const Surface& surface_;
