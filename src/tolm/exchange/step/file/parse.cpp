@@ -250,6 +250,7 @@ public:
 
 private:
     static constexpr std::size_t kNoOffset = std::numeric_limits<std::size_t>::max();
+    static constexpr std::size_t kBytesPerInstance = 32;
 
     char peek() const { return pos_ < text_.size() ? text_[pos_] : '\0'; }
     char peek_at(std::size_t at) const { return at < text_.size() ? text_[at] : '\0'; }
@@ -270,15 +271,16 @@ private:
     Parsed<std::vector<V>> parse_parameter_list();
     // Appends the parameter to `pending_`; appends nothing when it fails.
     Parsed<void> parse_parameter();
-    Parsed<V> parse_number();
-    Parsed<V> parse_string();
-    Parsed<V> parse_enumeration();
+    // These three append their value to `pending_` as parse_parameter does.
+    Parsed<void> parse_number();
+    Parsed<void> parse_string();
+    Parsed<void> parse_enumeration();
 
     Parsed<void> parse_header_records();
     Parsed<void> parse_data_sections();
     Parsed<void> parse_data_section();
     Parsed<void> parse_instance();
-    Parsed<void> parse_entity_records(std::vector<Part21Record>& records);
+    Parsed<void> parse_entity_records(Part21Records& records);
 
     std::string_view text_;
     std::size_t pos_ = 0;
@@ -424,15 +426,13 @@ Parsed<void> Reader::parse_parameter() {
             return {};
         }
         case '\'': {
-            Parsed<V> s = parse_string();
+            Parsed<void> s = parse_string();
             if (!s) return std::unexpected(labelled(s.error(), Label::Parameter));
-            pending_.push_back(std::move(*s));
             return {};
         }
         case '.': {
-            Parsed<V> e = parse_enumeration();
+            Parsed<void> e = parse_enumeration();
             if (!e) return no_parameter();
-            pending_.push_back(std::move(*e));
             return {};
         }
         case '(': {
@@ -447,9 +447,8 @@ Parsed<void> Reader::parse_parameter() {
         default: break;
     }
     if (c == '+' || c == '-' || is_digit(c)) {
-        Parsed<V> n = parse_number();
+        Parsed<void> n = parse_number();
         if (!n) return no_parameter();
-        pending_.push_back(std::move(*n));
         return {};
     }
     if (c == '!' || c == '_' || is_letter(c)) {
@@ -461,18 +460,18 @@ Parsed<void> Reader::parse_parameter() {
     return no_parameter();
 }
 
-Parsed<V> Reader::parse_enumeration() {
+Parsed<void> Reader::parse_enumeration() {
     const std::size_t name_start = pos_ + 1;
     std::size_t end = name_start;
     while (end < text_.size() && is_name_char(text_[end])) ++end;
     if (end == name_start || peek_at(end) != '.') return std::unexpected(soft());
-    V value = V::enumeration(std::string(text_.substr(name_start, end - name_start)));
+    pending_.emplace_back(V::Enumeration{std::string(text_.substr(name_start, end - name_start))});
     pos_ = end + 1;
     skip_whitespace_and_comments();
-    return value;
+    return {};
 }
 
-Parsed<V> Reader::parse_number() {
+Parsed<void> Reader::parse_number() {
     const std::size_t start = pos_;
     std::size_t end = pos_;
     if (peek_at(end) == '+' || peek_at(end) == '-') ++end;
@@ -510,17 +509,19 @@ Parsed<V> Reader::parse_number() {
         }
         pos_ = end;
         skip_whitespace_and_comments();
-        return V::real(value);
+        pending_.emplace_back(V::Real{value});
+        return {};
     }
     std::int64_t value = 0;
     const auto [ptr, ec] = std::from_chars(first, last, value);
     if (ec != std::errc() || ptr != last) return std::unexpected(soft());
     pos_ = end;
     skip_whitespace_and_comments();
-    return V::integer(value);
+    pending_.emplace_back(V::Integer{value});
+    return {};
 }
 
-Parsed<V> Reader::parse_string() {
+Parsed<void> Reader::parse_string() {
     ++pos_;  // the opening apostrophe
     const std::size_t raw_start = pos_;
     for (;;) {
@@ -535,8 +536,12 @@ Parsed<V> Reader::parse_string() {
     }
     const std::string_view raw = text_.substr(raw_start, pos_ - 1 - raw_start);
     skip_whitespace_and_comments();
-    if (raw.find_first_of("'\\") == std::string_view::npos) return V::string(std::string(raw));
-    return V::string(decode_string(raw));
+    if (raw.find_first_of("'\\") == std::string_view::npos) {
+        pending_.emplace_back(V::String{std::string(raw)});
+    } else {
+        pending_.emplace_back(V::String{decode_string(raw)});
+    }
+    return {};
 }
 
 Parsed<void> Reader::parse_header_records() {
@@ -556,7 +561,7 @@ Parsed<void> Reader::parse_header_records() {
     }
 }
 
-Parsed<void> Reader::parse_entity_records(std::vector<Part21Record>& records) {
+Parsed<void> Reader::parse_entity_records(Part21Records& records) {
     const std::size_t start = pos_;
     // Two alternatives: complex, "(" records ")", and simple, one record. Each
     // fails at once on the other's first byte, so only one is really read.
@@ -598,7 +603,7 @@ Parsed<void> Reader::parse_instance() {
     Parsed<EntityId> id = parse_instance_name();
     if (!id) return std::unexpected(id.error());
     if (Parsed<void> eq = expect_char('='); !eq) return eq;
-    std::vector<Part21Record> records;
+    Part21Records records;
     if (Parsed<void> r = parse_entity_records(records); !r) return r;
     if (!expect_char(';')) return std::unexpected(hard(Label::CloseInstance));
     instances_.push_back(Part21Instance{std::move(records), *id, 0});
@@ -651,6 +656,12 @@ std::uint32_t one_based(std::uint64_t count) {
 }
 
 std::expected<Part21Document, StepError> Reader::read() {
+    // Instances are written in some tens of bytes each: room for one per 32
+    // spares the growing array its moves of every instance read so far (an
+    // instance holds its first record). Pages of room never filled are never
+    // touched.
+    instances_.reserve(text_.size() / kBytesPerInstance);
+    offsets_.reserve(text_.size() / kBytesPerInstance);
     const auto steps = [&]() -> Parsed<void> {
         skip_whitespace_and_comments();
         if (Parsed<void> r = expect_labelled_keyword("ISO-10303-21", Label::StartTag); !r) return r;

@@ -6,10 +6,12 @@
 #pragma once
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/inlined_vector.h>
 
 #include <concepts>
 #include <cstdint>
 #include <expected>
+#include <iterator>
 #include <memory>
 #include <span>
 #include <string>
@@ -154,10 +156,24 @@ struct Part21Record {
     friend bool operator==(const Part21Record& a, const Part21Record& b);
 };
 
+// The records of an instance. Nearly every instance is simple, so its one
+// record lives inside the instance: a document's instances are one flat array
+// that look-ups walk without a further hop, and reading a file makes one heap
+// block fewer per instance.
+class Part21Records : public absl::InlinedVector<Part21Record, 1> {
+public:
+    using absl::InlinedVector<Part21Record, 1>::InlinedVector;
+    Part21Records() = default;
+    // Implicit, so that records gathered in a std::vector make an instance.
+    Part21Records(std::vector<Part21Record>&& records)
+        : absl::InlinedVector<Part21Record, 1>(std::make_move_iterator(records.begin()),
+                                               std::make_move_iterator(records.end())) {}
+};
+
 // One DATA instance: one record for a simple instance, several in the written
 // order for a complex one.
 struct Part21Instance {
-    std::vector<Part21Record> records;
+    Part21Records records;
     EntityId id;
     // The 1-based line of the instance name; 0 for instances made in code.
     std::uint32_t line = 0;
