@@ -250,7 +250,6 @@ public:
 
 private:
     static constexpr std::size_t kNoOffset = std::numeric_limits<std::size_t>::max();
-    static constexpr std::size_t kBytesPerInstance = 32;
 
     char peek() const { return pos_ < text_.size() ? text_[pos_] : '\0'; }
     char peek_at(std::size_t at) const { return at < text_.size() ? text_[at] : '\0'; }
@@ -656,12 +655,18 @@ std::uint32_t one_based(std::uint64_t count) {
 }
 
 std::expected<Part21Document, StepError> Reader::read() {
-    // Instances are written in some tens of bytes each: room for one per 32
-    // spares the growing array its moves of every instance read so far (an
-    // instance holds its first record). Pages of room never filled are never
-    // touched.
-    instances_.reserve(text_.size() / kBytesPerInstance);
-    offsets_.reserve(text_.size() / kBytesPerInstance);
+    // Every instance ends in a ';': room for one per ';' spares the growing
+    // array its moves of every instance read so far (an instance holds its
+    // first record), and holds no more than the text can fill.
+    std::size_t semicolons = 0;
+    const char* const end = text_.data() + text_.size();
+    for (const char* p = text_.data(); p != end; ++p) {
+        p = static_cast<const char*>(std::memchr(p, ';', static_cast<std::size_t>(end - p)));
+        if (p == nullptr) break;
+        ++semicolons;
+    }
+    instances_.reserve(semicolons);
+    offsets_.reserve(semicolons);
     const auto steps = [&]() -> Parsed<void> {
         skip_whitespace_and_comments();
         if (Parsed<void> r = expect_labelled_keyword("ISO-10303-21", Label::StartTag); !r) return r;
