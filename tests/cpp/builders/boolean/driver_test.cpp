@@ -107,6 +107,14 @@ std::vector<BuiltSolid> with(std::vector<BuiltSolid> solids, BuiltSolid more) {
     return solids;
 }
 
+// The sphere of radius k about the origin, then a block given as in blocks().
+std::vector<BuiltSolid> unit_sphere_and_block(std::array<double, 6> b, double k) {
+    std::vector<BuiltSolid> out;
+    out.push_back(testing::sphere({0, 0, 0}, k));
+    out.push_back(testing::block({k * b[0], k * b[1], k * b[2]}, k * b[3], k * b[4], k * b[5]));
+    return out;
+}
+
 BuiltSolid upright_cylinder(double x, double y, double z, double radius, double height, double k = 1) {
     return testing::cylinder({k * x, k * y, k * z}, {0, 0, 1}, k * radius, k * height);
 }
@@ -161,6 +169,11 @@ TEST(SolidBooleanTest, ResultsOfSmallSolids) {
          BooleanOp::Fuse, 22.875, 18},
         {"a plate minus ten pins", [](double k) { return plate_and_pins(10, k); }, BooleanOp::Cut, 10 - 10 * pi * 0.04,
          16},
+        // Planes through the sphere's axis meet it in curves through both
+        // poles; a block edge along the axis pierces it at the poles.
+        {"a sphere cut through its poles",
+         [](double k) { return unit_sphere_and_block({0, -1.2, -1.2, 1.2, 2.4, 2.4}, k); },
+         BooleanOp::Cut, 2 * pi / 3, 2},
     };
     for (double k : {1e-3, 1.0, 1e4}) {
         for (const Case& c : cases) {
@@ -177,6 +190,36 @@ TEST(SolidBooleanTest, ResultsOfSmallSolids) {
             EXPECT_EQ(o.faces, c.faces);
             EXPECT_EQ(o.inner_shells, c.inner_shells);
             EXPECT_EQ(s.model.solids().size(), 1u);
+            EXPECT_TRUE(validate_solid(s.model, result->solid).has_value());
+            EXPECT_TRUE(testing::check_shape(s.model));
+        }
+    }
+}
+
+// A block edge along a sphere's axis pierces it at both poles, where the
+// sphere's parameters say nothing of the longitude: the sections that end
+// there keep their own meridian, each lune gets its own layout, and healing
+// the vertex on a meridian keeps the lune's layout. (Before: "intersection
+// span 2 disagrees with its pcurve by 0.54", then a three-quarter sphere that
+// measured as minus a quarter.) At 1e4 the sections' ends at the poles lie
+// 2e-12 of the radius off the axis, beyond the plane faces' absolute 1e-9.
+TEST(SolidBooleanTest, BlockEdgesThroughTheSpherePoles) {
+    constexpr double pi = std::numbers::pi;
+    const struct {
+        const char* name;
+        BooleanOp op;
+        double volume;
+    } cases[] = {{"a sphere less a quarter along its axis", BooleanOp::Cut, pi},
+                 {"a quarter of a sphere along its axis", BooleanOp::Intersect, pi / 3}};
+    for (double k : {1e-3, 1.0}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(k));
+            SolidScene s = scene_of(unit_sphere_and_block({0, 0, -1.2, 1.2, 1.2, 2.4}, k));
+            auto result = run_boolean(s, c.op);
+            ASSERT_TRUE(result.has_value()) << result.error().diagnostic_text();
+            const SolidOutcome o = outcome_of(s.model, result->solid);
+            EXPECT_NEAR(o.volume, c.volume * k * k * k, 1e-9 * k * k * k);
+            EXPECT_EQ(o.faces, 3u);
             EXPECT_TRUE(validate_solid(s.model, result->solid).has_value());
             EXPECT_TRUE(testing::check_shape(s.model));
         }

@@ -178,6 +178,45 @@ TEST(ImprintFace, RingsAndCaps) {
     for (const SuccessCase& c : cases) run_success(c);
 }
 
+// A closed curve through both poles cuts the sphere into two lunes, each
+// bounded by the curve's two arcs, whatever the arcs' order, direction and
+// pieces; a lune of angle w has area 2w. The face keeps the lune that the
+// curve, run as its first imprint runs, has on its left.
+TEST(ImprintFace, CurvesThroughBothPolesCutLunes) {
+    constexpr double h = kPi / 2;
+    const struct {
+        const char* name;
+        std::vector<Imprint> imprints;
+        double kept_angle;
+    } cases[] = {
+        {"great circle", {testing::sphere_meridian(0, -h, h), testing::sphere_meridian(kPi, h, -h)}, kPi},
+        {"great circle, both arcs south to north",
+         {testing::sphere_meridian(0, -h, h), testing::sphere_meridian(kPi, -h, h)}, kPi},
+        {"quarter lune", {testing::sphere_meridian(0, h, -h), testing::sphere_meridian(h, -h, h)}, h},
+        {"quarter lune, the other way", {testing::sphere_meridian(h, h, -h), testing::sphere_meridian(0, -h, h)},
+         1.5 * kPi},
+        // One arc in two pieces that meet at the equator, listed apart.
+        {"arc in pieces", {testing::sphere_meridian(0, 0, h), testing::sphere_meridian(h, h, -h),
+                           testing::sphere_meridian(0, -h, 0)}, 1.5 * kPi},
+        // Arcs on each side of the seam at u = 0.
+        {"across the seam", {testing::sphere_meridian(-0.5, -h, h), testing::sphere_meridian(0.5, h, -h)},
+         2 * kPi - 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImprintFixture f = testing::sphere_fixture();
+        f.model.begin_transaction();
+        auto placed = imprint_face(f.model, f.face, c.imprints);
+        ASSERT_TRUE(placed.has_value()) << placed.error().diagnostic_text();
+        ASSERT_EQ(placed->size(), 1u);
+        EXPECT_EQ((*placed)[0].edges.size(), c.imprints.size());
+        const FaceKey kept[] = {f.face}, made[] = {(*placed)[0].new_face};
+        EXPECT_NEAR(testing::faces_area(f.model, kept), 2 * c.kept_angle, 1e-9);
+        EXPECT_NEAR(testing::faces_area(f.model, made), 4 * kPi - 2 * c.kept_angle, 1e-9);
+        testing::expect_sound_imprint(f.model, f.face, c.imprints, *placed, 2, 4 * kPi);
+    }
+}
+
 struct FailureCase {
     const char* name;
     std::function<ImprintFixture()> fixture;
