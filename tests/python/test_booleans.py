@@ -62,7 +62,9 @@ def test_a_boolean_has_the_exact_volume_faces_and_voids(operation, target, tools
     assert len(result.model.solids()) == 1
 
 
-@pytest.mark.parametrize("scale", [pytest.param(1e-6, marks=cases.known(cases.TINY_CUT)), 1e-3, 1.0, 1e4, 1e6])
+@pytest.mark.parametrize(
+    "scale", [pytest.param(1e-6, marks=cases.known(cases.TINY_MESH, raises=AssertionError)), 1e-3, 1.0, 1e4, 1e6]
+)
 def test_block_minus_cylinder_is_exact_at_every_scale(scale):
     s = scale
     result = checked(booleans.cut(block(2 * s, 2 * s, 2 * s), cylinder(0.5 * s, 4 * s, (s, s, -s))))

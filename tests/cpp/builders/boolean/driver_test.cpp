@@ -94,6 +94,20 @@ TEST(SolidBooleanTest, BlockMinusCylinderAtThreeScales) {
 }
 
 
+// At 1e-6 the faces' areas are 1e-12: the holes still run against their
+// faces (they once came out turned, "Boolean result failed validation"). The
+// mesher cannot mesh faces this small, so the shape check is left out.
+TEST(SolidBooleanTest, BlockMinusCylinderAtOneMillionth) {
+    const double k = 1e-6;
+    SolidScene s = scene_of(drilled_block(k));
+    auto result = run_boolean(s, BooleanOp::Cut);
+    ASSERT_TRUE(result.has_value()) << result.error().diagnostic_text();
+    const SolidOutcome o = outcome_of(s.model, result->solid);
+    EXPECT_NEAR(o.volume, (8 - std::numbers::pi / 2) * k * k * k, 1e-9 * k * k * k);
+    EXPECT_EQ(o.faces, 7u);
+    EXPECT_TRUE(validate_solid(s.model, result->solid).has_value());
+}
+
 // Blocks as (corner, sizes), every number scaled by k.
 std::vector<BuiltSolid> blocks(std::initializer_list<std::array<double, 6>> list, double k = 1) {
     std::vector<BuiltSolid> out;

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "builders/faces/imprint_fixtures.h"
+#include "tolm/builders/extrude/extrude.h"
 
 namespace tolm {
 namespace {
@@ -72,6 +74,51 @@ TEST(ImprintFace, ClosedLoopsAndWalkedCycles) {
         {"empty list", [] { return testing::square_fixture(); }, {}, 1, 0},
     };
     for (const SuccessCase& c : cases) run_success(c);
+}
+
+// A circle in the middle of each face of a block becomes a hole running
+// against the face's loop, whichever way the face's domain runs, at every
+// size: a face 1e-6 across has an area of 1e-12 in its plane, which once read
+// as no orientation at all, and the holes of faces running clockwise came out
+// turned the wrong way.
+TEST(ImprintFace, ClosedLoopsFollowTheFaceAtEverySize) {
+    for (double k : {1e-6, 1.0, 1e4}) {
+        SCOPED_TRACE(k);
+        auto block = block_in_new_model(Frame::world(), 2 * k, 2 * k, 2 * k);
+        ASSERT_TRUE(block.has_value());
+        std::vector<FaceKey> faces;
+        for (const auto& [key, record] : block->model.faces()) faces.push_back(key);
+        ASSERT_EQ(faces.size(), 6u);
+        for (FaceKey face : faces) {
+            SCOPED_TRACE(face.describe());
+            const Plane* plane = block->model.faces().get(face)->surface.get_if<Plane>();
+            ASSERT_NE(plane, nullptr);
+            const Point2 uv = *Surface(*plane).parameters_of({k, k, k});
+            const double r = 0.5 * k;
+            const std::vector<Imprint> imprints{
+                {Circle{Frame::new_(Surface(*plane).point_at(uv.x, uv.y), plane->frame.x_dir, plane->frame.y_dir), r},
+                 {0.0, kFullTurn},
+                 TrimmedCurve2{Circle2{uv, {1, 0}, {0, 1}, r}, {0.0, kFullTurn}}}};
+            Model model = block->model.snapshot();
+            const FaceKey keys[] = {face};
+            const double before = testing::faces_area(model, keys);
+            model.begin_transaction();
+            auto placed = imprint_face(model, face, imprints);
+            ASSERT_TRUE(placed.has_value()) << placed.error().diagnostic_text();
+            ASSERT_EQ(placed->size(), 1u);
+            const FaceKey made[] = {(*placed)[0].new_face};
+            EXPECT_NEAR(std::abs(testing::faces_area(model, keys)), (4 - kPi / 4) * k * k, 1e-9 * k * k);
+            EXPECT_NEAR(std::abs(testing::faces_area(model, made)), kPi / 4 * k * k, 1e-9 * k * k);
+            // The mesher takes domains below an absolute area for empty, so the
+            // shape check cannot mesh the faces 1e-6 across.
+            if (k < 1e-4) {
+                EXPECT_NEAR(testing::faces_area(model, keys) + testing::faces_area(model, made), before,
+                            1e-9 * std::abs(before));
+                continue;
+            }
+            testing::expect_sound_imprint(model, face, imprints, *placed, 7, before, k);
+        }
+    }
 }
 
 TEST(ImprintFace, Chords) {
