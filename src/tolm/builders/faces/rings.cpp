@@ -152,10 +152,11 @@ bool lay_out_side(FreshSection& side, std::size_t second, ParameterAxis axis, do
     return true;
 }
 
-// The imprints as one chain closed in the face, starting just after a pole
-// crossing: links joined end to start (moved by whole periods where needed)
-// and crossing the two pole lines once each; the number of links of the first
-// arc. Nothing when the imprints do not form such a chain.
+// The imprints as one chain closed in the face: links joined end to start
+// (moved by whole periods where needed) that cross the two pole lines once
+// each, starting at one crossing, with the number of links of the first arc;
+// or that touch one pole line once, starting off it, with 0 for that number.
+// Nothing when the imprints do not form such a chain.
 std::optional<std::pair<std::vector<RingLink>, std::size_t>> pole_to_pole_chain(std::span<const Imprint> imprints,
                                                                                ParameterAxis axis, double period,
                                                                                std::span<const double> singular) {
@@ -192,16 +193,24 @@ std::optional<std::pair<std::vector<RingLink>, std::size_t>> pole_to_pole_chain(
                                  links.front().imprint.pcurve.point_at_fraction(0.0), axis, period, singular);
     if (!closing) return std::nullopt;
     if (closing->at_pole) pole_joins.push_back(0);
-    if (pole_joins.size() != 2) return std::nullopt;
     std::sort(pole_joins.begin(), pole_joins.end());
     const auto pole_at = [&](std::size_t k) {
         return *pole_line_of(links[k].imprint.pcurve.point_at_fraction(0.0), axis, singular);
     };
-    if (pole_at(pole_joins[0]) == pole_at(pole_joins[1])) return std::nullopt;
-    // Start at a pole crossing. The arcs' own links stay continuous: a closing
-    // join off the poles is made so by moving the links after it.
-    const std::size_t start = pole_joins[0];
-    const std::size_t split = pole_joins[1] - pole_joins[0];
+    std::size_t start = 0, split = 0;
+    if (pole_joins.size() == 2) {
+        if (pole_at(pole_joins[0]) == pole_at(pole_joins[1])) return std::nullopt;
+        // Start at a pole crossing.
+        start = pole_joins[0];
+        split = pole_joins[1] - pole_joins[0];
+    } else if (pole_joins.size() == 1 && links.size() >= 2) {
+        // Start just after the link that leaves the pole, off the poles.
+        start = (pole_joins[0] + 1) % links.size();
+    } else {
+        return std::nullopt;
+    }
+    // The links stay continuous off the poles: a closing join off them is
+    // made so by moving the links after it.
     if (start != 0) {
         if (closing->shift != 0.0) {
             for (std::size_t k = 0; k < start; ++k) {
@@ -227,18 +236,60 @@ ImprintResult<std::vector<PlacedSection>> place_pole_split(Model& model, FaceKey
         auto chain = pole_to_pole_chain(imprints, axis, *period, singular);
         if (!chain) continue;
         auto& [links, first_arc] = *chain;
-        if (first_arc == 0 || first_arc >= links.size()) continue;
+        if (first_arc >= links.size()) continue;
         auto cut = cut_ring_chain(model, face, copy.surface, links);
         if (!cut) return std::unexpected(cut.error());
         auto& [side_a, side_b, keys] = *cut;
-        // Side b runs the second arc backwards first.
-        if (!lay_out_side(side_a, first_arc, axis, *period) ||
-            !lay_out_side(side_b, links.size() - first_arc, axis, *period)) {
-            return std::unexpected(ImprintError::ImprintNotPlaced{face, links.front().index});
+        LoopDefinition loop_a = LoopDefinition::outer(side_a.first_dart);
+        LoopDefinition loop_b = LoopDefinition::outer(side_b.first_dart);
+        if (first_arc != 0) {
+            // Side b runs the second arc backwards first.
+            if (!lay_out_side(side_a, first_arc, axis, *period) ||
+                !lay_out_side(side_b, links.size() - first_arc, axis, *period)) {
+                return std::unexpected(ImprintError::ImprintNotPlaced{face, links.front().index});
+            }
+        } else {
+            // Through one pole: the side that bounds a region with its jump
+            // along the pole line is an outer loop; the other encloses the
+            // far pole and caps the face there.
+            const std::size_t n = links.size();
+            const auto pole_edge = [&](const FreshSection& side) {
+                for (std::size_t k = 1; k < n; ++k) {
+                    if (pole_line_of(side.edges[k].start_uv, axis, singular)) return k;
+                }
+                return std::size_t{0};
+            };
+            const bool a_outer = loop_area(side_a.edges, n, along(axis, 0.0)) > 0.0;
+            FreshSection& outer = a_outer ? side_a : side_b;
+            FreshSection& capping = a_outer ? side_b : side_a;
+            const std::size_t q_outer = pole_edge(outer), q_capping = pole_edge(capping);
+            if (q_outer == 0 || q_capping == 0 || !lay_out_side(outer, q_outer, axis, *period)) {
+                return std::unexpected(ImprintError::ImprintNotPlaced{face, links.front().index});
+            }
+            const double pole = *pole_line_of(capping.edges[q_capping].start_uv, axis, singular);
+            const bool far_high = std::any_of(singular.begin(), singular.end(), [&](double v) { return v > pole; });
+            // A cap at the high pole runs once round with the axis, one at the
+            // low pole against it; the jump along the pole line makes up the
+            // turn.
+            double turn = 0.0;
+            for (const FaceSectionEdge& e : capping.edges) turn += axis_of(e.end_uv, axis) - axis_of(e.start_uv, axis);
+            turn += axis_of(capping.edges[q_capping].start_uv, axis) - axis_of(capping.edges[q_capping - 1].end_uv, axis);
+            const double wanted = far_high ? *period : -*period;
+            const double whole = std::round((wanted - turn) / *period) * *period;
+            for (std::size_t k = q_capping; k < n && whole != 0.0; ++k) {
+                FaceSectionEdge& edge = capping.edges[k];
+                auto moved = edge.pcurve.translated(along(axis, whole));
+                if (!moved) return std::unexpected(ImprintError::Nurbs{moved.error()});
+                edge.pcurve = std::move(*moved);
+                capping.pcurves.insert_or_assign(edge.dart, edge.pcurve);
+            }
+            const LoopDefinition cap = LoopDefinition::capping(
+                capping.first_dart, axis, far_high ? ParameterSide::High : ParameterSide::Low);
+            (a_outer ? loop_b : loop_a) = cap;
         }
         FaceAttr* source = model.faces_mut().get(face);
         if (source == nullptr) fault("source face must remain staged during a split through the poles");
-        source->set_loops({LoopDefinition::outer(side_a.first_dart)}, side_a.first_dart);
+        source->set_loops({loop_a}, side_a.first_dart);
         // As for a cap split, the closed face's own cells lie in neither part.
         {
             const Dart kept_cell = model.topology().cell_representative(side_a.first_dart, Dim::Two);
@@ -250,8 +301,7 @@ ImprintResult<std::vector<PlacedSection>> place_pole_split(Model& model, FaceKey
         }
         source->pcurves = copy_map(side_a.pcurves);
         const FaceKey new_face =
-            model.add_face(FaceAttr::from_loops(copy.surface, {LoopDefinition::outer(side_b.first_dart)},
-                                                copy_map(side_b.pcurves)),
+            model.add_face(FaceAttr::from_loops(copy.surface, {loop_b}, copy_map(side_b.pcurves)),
                            Lineage::From{EntityKey(face)});
         result.push_back({ring_imprinted_edges(keys, links), face, new_face});
         return result;

@@ -210,30 +210,49 @@ TEST(SolidBooleanTest, ResultsOfSmallSolids) {
     }
 }
 
-// A block edge along a sphere's axis pierces it at both poles, where the
+// A block edge along a sphere's axis pierces it at its poles, where the
 // sphere's parameters say nothing of the longitude: the sections that end
-// there keep their own meridian, each lune gets its own layout, and healing
-// the vertex on a meridian keeps the lune's layout. (Before: "intersection
+// there keep their own meridian, each piece gets its own layout, and healing
+// the vertex on a meridian keeps the piece's layout. (Before: "intersection
 // span 2 disagrees with its pcurve by 0.54", then a three-quarter sphere that
 // measured as minus a quarter.) At 1e4 the sections' ends at the poles lie
 // 2e-12 of the radius off the axis, beyond the plane faces' absolute 1e-9.
 TEST(SolidBooleanTest, BlockEdgesThroughTheSpherePoles) {
     constexpr double pi = std::numbers::pi;
+    const std::array<double, 6> quarter{0, 0, -1.2, 1.2, 1.2, 2.4}, corner{0, 0, 0, 1.2, 1.2, 1.2};
+    const auto block_first = [](std::vector<BuiltSolid> solids) {
+        std::swap(solids[0], solids[1]);
+        return solids;
+    };
     const struct {
         const char* name;
+        std::function<std::vector<BuiltSolid>(double)> solids;
         BooleanOp op;
         double volume;
-    } cases[] = {{"a sphere less a quarter along its axis", BooleanOp::Cut, pi},
-                 {"a quarter of a sphere along its axis", BooleanOp::Intersect, pi / 3}};
+        std::size_t faces;
+    } cases[] = {
+        {"a sphere less a quarter along its axis", [&](double k) { return unit_sphere_and_block(quarter, k); },
+         BooleanOp::Cut, pi, 3},
+        {"a quarter of a sphere along its axis", [&](double k) { return unit_sphere_and_block(quarter, k); },
+         BooleanOp::Intersect, pi / 3, 3},
+        // A block corner at the centre: its edge along the axis meets the
+        // sphere at one pole, and the section through it caps the rest.
+        {"an eighth of a sphere", [&](double k) { return unit_sphere_and_block(corner, k); }, BooleanOp::Intersect,
+         pi / 6, 4},
+        {"a sphere less an eighth", [&](double k) { return unit_sphere_and_block(corner, k); }, BooleanOp::Cut,
+         7 * pi / 6, 4},
+        {"a block less a sphere on its corner",
+         [&](double k) { return block_first(unit_sphere_and_block(corner, k)); }, BooleanOp::Cut, 1.728 - pi / 6, 7},
+    };
     for (double k : {1e-3, 1.0}) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(k));
-            SolidScene s = scene_of(unit_sphere_and_block({0, 0, -1.2, 1.2, 1.2, 2.4}, k));
+            SolidScene s = scene_of(c.solids(k));
             auto result = run_boolean(s, c.op);
             ASSERT_TRUE(result.has_value()) << result.error().diagnostic_text();
             const SolidOutcome o = outcome_of(s.model, result->solid);
             EXPECT_NEAR(o.volume, c.volume * k * k * k, 1e-9 * k * k * k);
-            EXPECT_EQ(o.faces, 3u);
+            EXPECT_EQ(o.faces, c.faces);
             EXPECT_TRUE(validate_solid(s.model, result->solid).has_value());
             EXPECT_TRUE(testing::check_shape(s.model));
         }

@@ -264,6 +264,42 @@ TEST(ImprintFace, CurvesThroughBothPolesCutLunes) {
     }
 }
 
+// A closed curve through one pole: the side whose jump along the pole line
+// closes a region is that region's outer loop, the other caps the face at
+// the far pole; an octant's triangle, given in either direction, has area π/2.
+TEST(ImprintFace, CurvesThroughOnePoleCutAnOuterFaceAndACap) {
+    constexpr double h = kPi / 2;
+    Imprint equator = testing::sphere_latitude(0);
+    equator.interval = {0, h};
+    equator.pcurve.interval = {0, h};
+    const std::vector<Imprint> triangle{equator, testing::sphere_meridian(h, 0, h), testing::sphere_meridian(0, h, 0)};
+    for (bool reversed : {false, true}) {
+        SCOPED_TRACE(reversed);
+        const std::vector<Imprint> imprints = reversed ? reversed_imprint_chain(triangle) : triangle;
+        ImprintFixture f = testing::sphere_fixture();
+        f.model.begin_transaction();
+        auto placed = imprint_face(f.model, f.face, imprints);
+        ASSERT_TRUE(placed.has_value()) << placed.error().diagnostic_text();
+        ASSERT_EQ(placed->size(), 1u);
+        double octant = 0.0, rest = 0.0;
+        for (FaceKey key : {f.face, (*placed)[0].new_face}) {
+            const auto& loops = *f.model.faces().get(key)->boundary.loops();
+            ASSERT_EQ(loops.size(), 1u);
+            const FaceKey keys[] = {key};
+            if (loops[0].role == LoopDefinition::Role::Outer) {
+                octant = testing::faces_area(f.model, keys);
+            } else {
+                EXPECT_EQ(loops[0].role, LoopDefinition::Role::Capping);
+                EXPECT_EQ(loops[0].side, ParameterSide::Low);
+                rest = testing::faces_area(f.model, keys);
+            }
+        }
+        EXPECT_NEAR(octant, kPi / 2, 1e-9);
+        EXPECT_NEAR(rest, 3.5 * kPi, 1e-9);
+        testing::expect_sound_imprint(f.model, f.face, imprints, *placed, 2, 4 * kPi);
+    }
+}
+
 struct FailureCase {
     const char* name;
     std::function<ImprintFixture()> fixture;
