@@ -17,6 +17,7 @@
 #include "builders/boolean/contact_fixtures.h"
 #include "shape_check.h"
 #include "tolm/builders/boolean/driver.h"
+#include "tolm/builders/extrude/extrude.h"
 #include "tolm/measure/mass.h"
 #include "tolm/measure/solid_validation.h"
 #include "tolm/model/copy.h"
@@ -257,6 +258,35 @@ TEST(SolidBooleanTest, BlockEdgesThroughTheSpherePoles) {
             EXPECT_TRUE(testing::check_shape(s.model));
         }
     }
+}
+
+// The sphere's piece left in this cut caps it at its upper pole with a loop
+// that turns back along u right after its first vertex: a face domain closed
+// at the pole from that vertex ran across its own loop, and the piece could
+// not be meshed (NotTriangulable); the domain now closes from a vertex whose
+// run to the pole is clear.
+TEST(SolidBooleanTest, ACapWhoseLoopTurnsBackIsMeshed) {
+    const auto solids = [] {
+        std::vector<BuiltSolid> s;
+        s.push_back(testing::built(block_in_new_model(
+            Frame::new_({1.1165586814545008, -1.8523297088824437, 0.07366840163208963},
+                        {-0.2713675304946116, 0.0, 0.9624757988610706},
+                        {0.23319807204987045, 0.9702039224746638, 0.06574958560325568}),
+            0.7411788511026416, 2.4970962231036884, 2.2128916242047825)));
+        s.push_back(testing::sphere({-0.3879795300163675, -0.598132213385857, -0.2185051326658501}, 0.6081412290958874));
+        return s;
+    };
+    std::map<BooleanOp, double> volumes;
+    for (BooleanOp op : {BooleanOp::Fuse, BooleanOp::Cut, BooleanOp::Intersect}) {
+        SolidScene s = scene_of(solids());
+        auto result = run_boolean(s, op);
+        ASSERT_TRUE(result.has_value()) << result.error().diagnostic_text();
+        volumes[op] = outcome_of(s.model, result->solid).volume;
+        EXPECT_TRUE(testing::check_shape(s.model));
+    }
+    SolidScene s = scene_of(solids());
+    const double va = outcome_of(s.model, s.solids[0]).volume;
+    EXPECT_NEAR(volumes[BooleanOp::Cut] + volumes[BooleanOp::Intersect], va, 1e-9 * va);
 }
 
 // Pairs on tilted axes whose wall piece ends its section loop a rounding
