@@ -102,6 +102,7 @@ HealResult<HealingReport> run_healing(Model& model, const HealingOptions& option
     }
     HealingReport report;
     FaceCells cells;
+    PlanePcurves planes;
     for (std::uint64_t n = 1; n <= options.max_iterations; ++n) {
         report.iterations = n;
         report.skipped.clear();
@@ -110,14 +111,14 @@ HealResult<HealingReport> run_healing(Model& model, const HealingOptions& option
         if (options.remove_seams) {
             auto edges = collect_healing_scope(model, options);
             if (!edges) return std::unexpected(edges.error());
-            if (auto pass = run_seam_pass(model, options, *edges, report, skipped, cells); !pass) {
+            if (auto pass = run_seam_pass(model, options, *edges, report, skipped, cells, planes); !pass) {
                 return std::unexpected(pass.error());
             }
         }
         if (options.remove_redundant_edges) {
             auto edges = collect_healing_scope(model, options);
             if (!edges) return std::unexpected(edges.error());
-            if (auto pass = run_redundant_edge_pass(model, options, *edges, report, skipped, cells); !pass) {
+            if (auto pass = run_redundant_edge_pass(model, options, *edges, report, skipped, cells, planes); !pass) {
                 return std::unexpected(pass.error());
             }
         }

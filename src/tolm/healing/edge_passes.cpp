@@ -168,18 +168,36 @@ bool on_non_inner_loop(const Model& model, const EdgeSides& sides, FaceKey key) 
     return false;
 }
 
-bool fills_inner_loop(const Model& model, const EdgeSides& sides, FaceKey holed, FaceKey filling) {
+// Whether each edge lies between exactly the two faces, as
+// edges_share_face_pair says, with the faces of cells walked once per run.
+bool edges_between(const Model& model, std::span<const Edge> edges, FaceKey a, FaceKey b, FaceCells& cells) {
+    const auto pair = sorted_pair(a, b);
+    for (const Edge& edge : edges) {
+        const EdgeSides sides(model, edge.dart, cells);
+        const std::vector<FaceKey>& faces = sides.faces();
+        if (faces.size() != 2 || sorted_pair(faces[0], faces[1]) != pair) return false;
+    }
+    return true;
+}
+
+bool fills_inner_loop(const Model& model, const EdgeSides& sides, FaceKey holed, FaceKey filling,
+                      FaceCells& cells) {
     if (on_non_inner_loop(model, sides, holed)) return false;
     if (!on_non_inner_loop(model, sides, filling)) return false;
     if (!model.faces().contains(holed)) return false;
     const auto profile = sides.loop_profile(holed);
     if (!profile) return false;
+    if (!model.faces().contains(filling)) return false;
+    // A filling face has only the loop's edges, each between the two faces:
+    // checked on the filling face first, the holed face's loops (a plate's
+    // hundred holes) are walked only for a face that may fill one.
+    const std::vector<Edge> filling_edges = Face{&model, filling, false}.edges();
+    if (!edges_between(model, filling_edges, holed, filling, cells)) return false;
     const auto loop = inner_loop_with_profile(model, holed, *profile);
     if (!loop) return false;
-    if (!model.faces().contains(filling)) return false;
     const std::vector<Edge> loop_edges = Loop::edges(*loop);
     const std::vector<EdgeKey> inner = sorted_unique(collect_record_keys(loop_edges));
-    const std::vector<EdgeKey> all = sorted_unique(collect_record_keys(Face{&model, filling, false}.edges()));
+    const std::vector<EdgeKey> all = sorted_unique(collect_record_keys(filling_edges));
     if (inner != all) return false;
     return edges_share_face_pair(loop_edges, model, holed, filling);
 }
@@ -193,7 +211,7 @@ bool edge_on_non_inner_loop(const Model& model, Dart edge_dart, FaceKey key) {
 
 bool face_fills_inner_loop(const Model& model, Dart edge_dart, FaceKey holed, FaceKey filling) {
     FaceCells cells;
-    return fills_inner_loop(model, EdgeSides(model, edge_dart, cells), holed, filling);
+    return fills_inner_loop(model, EdgeSides(model, edge_dart, cells), holed, filling, cells);
 }
 
 bool edges_share_face_pair(std::span<const Edge> edges, const Model& model, FaceKey a, FaceKey b) {
@@ -233,11 +251,11 @@ Classified classify_removal_candidate(const Model& model, EdgeKey key, const Hea
     if (faces.size() == 2) {
         const FaceKey a = faces[0], b = faces[1];
         bool filled = false;
-        if (options.remove_filled_inner_loops && fills_inner_loop(model, sides, a, b)) {
+        if (options.remove_filled_inner_loops && fills_inner_loop(model, sides, a, b, cells)) {
             candidate.first_face = a;
             candidate.second_face = b;
             filled = true;
-        } else if (options.remove_filled_inner_loops && fills_inner_loop(model, sides, b, a)) {
+        } else if (options.remove_filled_inner_loops && fills_inner_loop(model, sides, b, a, cells)) {
             candidate.first_face = b;
             candidate.second_face = a;
             filled = true;
@@ -251,7 +269,8 @@ Classified classify_removal_candidate(const Model& model, EdgeKey key, const Hea
         if (first_record == nullptr) return Refusal::Unregistered;
 
         bool on_outer = on_non_inner_loop(model, sides, first) && on_non_inner_loop(model, sides, second);
-        if (options.remove_filled_inner_loops && !on_outer) on_outer = fills_inner_loop(model, sides, first, second);
+        if (options.remove_filled_inner_loops && !on_outer)
+            on_outer = fills_inner_loop(model, sides, first, second, cells);
         if (!on_outer) return Refusal::NotOuterLoop;
         const FaceAttr* second_record = model.faces().get(second);
         if (second_record == nullptr) return Refusal::Unregistered;
@@ -294,7 +313,42 @@ Classified classify_removal_candidate(const Model& model, EdgeKey key, const Hea
     return candidate;
 }
 
-HealResult<void> remove_redundant_cell(Model& model, const RemovalCandidate& candidate, HealingReport& report) {
+std::optional<TrimmedCurve2> PlanePcurves::of(const Model& model, EdgeKey edge, Dart dart, const Frame& frame) {
+    const EdgeAttr* record = model.edges().get(edge);
+    if (record == nullptr) fault("edge key should be in map");
+    // An analytic curve gives its end parameters in closed form, quicker
+    // than a look-up would.
+    if (!record->curve.is<NurbsCurve>()) {
+        auto pcurve = model.edge_trimmed_curve(edge, dart).to_plane_curve(frame);
+        if (!pcurve) return std::nullopt;
+        return std::move(*pcurve);
+    }
+    const GMap& map = model.topology();
+    const auto reversed = map.relative_orientation(record->dart, dart, Dim::One);
+    if (!reversed) fault("edge orientation requires dart to belong to edge");
+    // What the edge's interval is found from.
+    const auto start = model.vertex_key_of_cell(map.cell_representative(record->dart, Dim::Zero));
+    const auto end = model.vertex_key_of_cell(map.cell_representative(map.alpha(Dim::Zero, record->dart), Dim::Zero));
+    const auto point = [&](const std::optional<VertexKey>& key) {
+        const VertexAttr* vertex = key ? model.vertices().get(*key) : nullptr;
+        return vertex != nullptr ? vertex->point : Point{};
+    };
+    const Point first = point(start), last = point(end);
+    const auto found = entries_.find(std::pair{edge, *reversed});
+    if (found != entries_.end()) {
+        const Entry& e = found->second;
+        if (e.start == start && e.end == end && e.first == first && e.last == last && e.frame == frame &&
+            e.curve == record->curve)
+            return e.pcurve;
+    }
+    auto pcurve = model.edge_trimmed_curve(edge, dart).to_plane_curve(frame);
+    if (!pcurve) return std::nullopt;
+    entries_.insert_or_assign(std::pair{edge, *reversed}, Entry{record->curve, start, end, first, last, frame, *pcurve});
+    return std::move(*pcurve);
+}
+
+HealResult<void> remove_redundant_cell(Model& model, const RemovalCandidate& candidate, HealingReport& report,
+                                       PlanePcurves& planes) {
     // The pcurves the second face brings along; a planar face gets all of its
     // pcurves built anew instead.
     std::vector<std::pair<Dart, TrimmedCurve2>> carried;
@@ -349,7 +403,7 @@ HealResult<void> remove_redundant_cell(Model& model, const RemovalCandidate& can
             for (Dart d : loop_darts_from_seed(model, loop.seed)) {
                 const auto edge = model.edge_key_of_cell(map.cell_representative(d, Dim::One));
                 if (!edge || !model.edges().contains(*edge)) return std::unexpected(HealError::PcurveRebuild{face});
-                auto pcurve = model.edge_trimmed_curve(*edge, d).to_plane_curve(candidate.plane->frame);
+                auto pcurve = planes.of(model, *edge, d, candidate.plane->frame);
                 if (!pcurve) return std::unexpected(HealError::PcurveRebuild{face});
                 rebuilt.insert_or_assign(d, std::move(*pcurve));
             }
@@ -385,7 +439,8 @@ HealResult<void> remove_redundant_cell(Model& model, const RemovalCandidate& can
 namespace {
 
 HealResult<void> run_edge_pass(Model& model, const HealingOptions& options, std::span<const EdgeKey> edges,
-                               HealingReport& report, SkippedCells& skipped, FaceCells& cells, bool seams) {
+                               HealingReport& report, SkippedCells& skipped, FaceCells& cells, PlanePcurves& planes,
+                               bool seams) {
     for (EdgeKey key : edges) {
         if (!is_current_edge(model, key)) continue;
         auto classified = classify_removal_candidate(model, key, options, cells);
@@ -395,7 +450,7 @@ HealResult<void> run_edge_pass(Model& model, const HealingOptions& options, std:
         }
         const auto& candidate = std::get<RemovalCandidate>(classified);
         if (is_seam_merge(candidate.merge_kind) != seams) continue;
-        if (auto removed = remove_redundant_cell(model, candidate, report); !removed) return removed;
+        if (auto removed = remove_redundant_cell(model, candidate, report, planes); !removed) return removed;
     }
     return {};
 }
@@ -403,13 +458,14 @@ HealResult<void> run_edge_pass(Model& model, const HealingOptions& options, std:
 }  // namespace
 
 HealResult<void> run_seam_pass(Model& model, const HealingOptions& options, std::span<const EdgeKey> edges,
-                               HealingReport& report, SkippedCells& skipped, FaceCells& cells) {
-    return run_edge_pass(model, options, edges, report, skipped, cells, true);
+                               HealingReport& report, SkippedCells& skipped, FaceCells& cells, PlanePcurves& planes) {
+    return run_edge_pass(model, options, edges, report, skipped, cells, planes, true);
 }
 
 HealResult<void> run_redundant_edge_pass(Model& model, const HealingOptions& options, std::span<const EdgeKey> edges,
-                                         HealingReport& report, SkippedCells& skipped, FaceCells& cells) {
-    return run_edge_pass(model, options, edges, report, skipped, cells, false);
+                                         HealingReport& report, SkippedCells& skipped, FaceCells& cells,
+                                         PlanePcurves& planes) {
+    return run_edge_pass(model, options, edges, report, skipped, cells, planes, false);
 }
 
 }  // namespace tolm

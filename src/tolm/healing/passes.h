@@ -4,6 +4,7 @@
 // builds (vertex_pass.cpp).
 #pragma once
 
+#include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 
 #include <cstdint>
@@ -73,6 +74,29 @@ private:
     std::vector<std::pair<FaceKey, Dart>> on_face_;
 };
 
+// The plane pcurves of NURBS edges one healing run has built, each with what
+// it was built from: the edge's curve, its end vertices and their points,
+// the side it is seen from and the plane's frame. A face that absorbs face
+// after face gets all its pcurves built anew at every merge; an edge
+// unchanged since gets its pcurve back without its interval found again (a
+// projection per end). Analytic edges find theirs in closed form.
+class PlanePcurves {
+public:
+    // `model.edge_trimmed_curve(edge, dart).to_plane_curve(frame)`.
+    std::optional<TrimmedCurve2> of(const Model& model, EdgeKey edge, Dart dart, const Frame& frame);
+
+private:
+    struct Entry {
+        Curve curve;
+        std::optional<VertexKey> start, end;
+        Point first, last;
+        Frame frame;
+        TrimmedCurve2 pcurve;
+    };
+    // By edge and by whether the dart runs against the edge's own dart.
+    absl::flat_hash_map<std::pair<EdgeKey, bool>, Entry> entries_;
+};
+
 // --- Edge passes (edge_passes.cpp). ---
 
 // An edge the classifier lets go, with what its removal would merge.
@@ -103,7 +127,8 @@ std::variant<RemovalCandidate, RemovalRefusal> classify_removal_candidate(const 
                                                                           FaceCells& cells);
 
 // Removes the candidate's edge and gives the face that remains its pcurves.
-HealResult<void> remove_redundant_cell(Model& model, const RemovalCandidate& candidate, HealingReport& report);
+HealResult<void> remove_redundant_cell(Model& model, const RemovalCandidate& candidate, HealingReport& report,
+                                       PlanePcurves& planes);
 
 // Whether the edge lies on a loop of the face that is not an inner one.
 bool edge_on_non_inner_loop(const Model& model, Dart edge_dart, FaceKey face);
@@ -117,9 +142,10 @@ std::vector<EdgeKey> collect_record_keys(std::span<const Edge> edges);
 
 // The two edge passes over an edge list; each leaves the other's edges alone.
 HealResult<void> run_seam_pass(Model& model, const HealingOptions& options, std::span<const EdgeKey> edges,
-                               HealingReport& report, SkippedCells& skipped, FaceCells& cells);
+                               HealingReport& report, SkippedCells& skipped, FaceCells& cells, PlanePcurves& planes);
 HealResult<void> run_redundant_edge_pass(Model& model, const HealingOptions& options, std::span<const EdgeKey> edges,
-                                         HealingReport& report, SkippedCells& skipped, FaceCells& cells);
+                                         HealingReport& report, SkippedCells& skipped, FaceCells& cells,
+                                         PlanePcurves& planes);
 
 // --- Vertex pass (vertex_pass.cpp). ---
 

@@ -93,6 +93,60 @@ TEST(RedundantEdgePass, CoplanarWallsJoinWithTheirPcurvesRebuilt) {
     }
 }
 
+// The pcurves a run keeps by edge are those the model gives, however often
+// asked, and are made anew once the edge's curve, its vertices' points or
+// the frame change; analytic edges and NURBS ones alike.
+TEST(PlanePcurves, GiveTheModelsPcurveAndFollowChangedEdges) {
+    BuiltSolid prism = collinear_prism(2.0);
+    Model& model = prism.model;
+    model.begin_transaction();
+    std::vector<EdgeKey> edges;
+    for (const auto& [key, edge] : model.edges()) edges.push_back(key);
+    // Every other edge as the NURBS form of its line.
+    for (std::size_t k = 0; k < edges.size(); k += 2) {
+        const EdgeAttr* edge = model.edges().get(edges[k]);
+        auto nurbs = edge->curve.to_nurbs();
+        ASSERT_TRUE(nurbs.has_value());
+        ASSERT_TRUE(model.set_edge_geometry(edges[k], edge->dart, Curve(std::move(*nurbs))));
+    }
+    PlanePcurves planes;
+    const auto expect_fresh = [&](const Frame& frame) {
+        std::size_t asked = 0;
+        for (const auto& [key, face] : model.faces()) {
+            const Plane* plane = face.surface.get_if<Plane>();
+            if (plane == nullptr) continue;
+            for (const BoundaryCycle& cycle : Face{&model, key, false}.loops())
+                for (Dart d : cycle.darts) {
+                    const GMap& map = model.topology();
+                    const EdgeKey edge = *model.edge_key_of_cell(map.cell_representative(d, Dim::One));
+                    const auto fresh = model.edge_trimmed_curve(edge, d).to_plane_curve(frame);
+                    ASSERT_TRUE(fresh.has_value());
+                    for (int twice = 0; twice < 2; ++twice) {
+                        const auto kept = planes.of(model, edge, d, frame);
+                        ASSERT_TRUE(kept.has_value());
+                        EXPECT_EQ(*kept, *fresh) << edge.describe();
+                    }
+                    ++asked;
+                }
+        }
+        EXPECT_EQ(asked, 30u);
+    };
+    expect_fresh(Frame::world());
+    const Frame turned = Frame::new_({0, 0, 0}, {0, 1, 0}, {-1, 0, 0});
+    expect_fresh(turned);
+
+    // Every edge run the other way, then every vertex moved: the same keys,
+    // other intervals and pcurves.
+    for (EdgeKey key : edges) {
+        const EdgeAttr* edge = model.edges().get(key);
+        ASSERT_TRUE(model.set_edge_geometry(key, edge->dart, edge->curve.reversed()));
+    }
+    expect_fresh(turned);
+    for (auto [key, vertex] : model.vertices_mut()) vertex.point = vertex.point + Vector{0.5, 0, 0};
+    expect_fresh(turned);
+    model.rollback();
+}
+
 TEST(SeamPass, ACylinderBandLosesItsSeam) {
     Band band = cylinder_band();
     const auto report = heal_and_commit(band.model, HealingOptions{});

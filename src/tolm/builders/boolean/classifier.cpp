@@ -51,6 +51,139 @@ Point2 shifted_towards(const Surface& surface, Point2 uv, Point2 centre) {
 
 bool inside(const DomainPolygon& polygon, Point2 uv) { return classify_uv_point(polygon, uv).is<UvPointClass::Inside>(); }
 
+// --- Loop boxes. ---
+
+void widen(LoopBox& box, Point2 p) {
+    box.min = {std::min(box.min.x, p.x), std::min(box.min.y, p.y)};
+    box.max = {std::max(box.max.x, p.x), std::max(box.max.y, p.y)};
+}
+
+// A box that holds the trimmed pcurve (a line's two ends, a whole circle or
+// ellipse, a NURBS curve's control points); nothing for a curve without one.
+std::optional<LoopBox> pcurve_box(const TrimmedCurve2& c) {
+    LoopBox box{{INFINITY, INFINITY}, {-INFINITY, -INFINITY}, true};
+    if (const auto* line = c.curve.get_if<Line2>()) {
+        widen(box, line->point_at(c.interval.start));
+        widen(box, line->point_at(c.interval.end));
+    } else if (const auto* circle = c.curve.get_if<Circle2>()) {
+        const double ru = circle->radius * std::hypot(circle->x_dir.x, circle->y_dir.x);
+        const double rv = circle->radius * std::hypot(circle->x_dir.y, circle->y_dir.y);
+        box.min = {circle->center.x - ru, circle->center.y - rv};
+        box.max = {circle->center.x + ru, circle->center.y + rv};
+    } else if (const auto* ellipse = c.curve.get_if<Ellipse2>()) {
+        const double a = ellipse->major_radius, b = ellipse->minor_radius;
+        const double ru = std::hypot(a * ellipse->x_dir.x, b * ellipse->y_dir.x);
+        const double rv = std::hypot(a * ellipse->x_dir.y, b * ellipse->y_dir.y);
+        box.min = {ellipse->center.x - ru, ellipse->center.y - rv};
+        box.max = {ellipse->center.x + ru, ellipse->center.y + rv};
+    } else if (const auto* nurbs = c.curve.get_if<NurbsCurve2>()) {
+        for (const auto& h : nurbs->control_points) {
+            if (!(h.w > 0.0) || !std::isfinite(h.w)) return std::nullopt;
+            widen(box, {h.x / h.w, h.y / h.w});
+        }
+    } else {
+        return std::nullopt;
+    }
+    if (!(std::isfinite(box.min.x) && std::isfinite(box.min.y) && std::isfinite(box.max.x) &&
+          std::isfinite(box.max.y)))
+        return std::nullopt;
+    return box;
+}
+
+// Room for rounding around a box: the tests against it are made in floating
+// point, and a point that close is tested in full.
+double rounding_room(const LoopBox& b) {
+    const double size = std::max({1.0, std::abs(b.min.x), std::abs(b.min.y), std::abs(b.max.x), std::abs(b.max.y)});
+    return 1e-9 * size;
+}
+
+// Whether the point lies farther than `reach` from the box; false for an
+// unbounded box or a NaN.
+bool beyond(const LoopBox& b, Point2 p, double reach) {
+    if (!b.bounded) return false;
+    const double r = reach + rounding_room(b);
+    return p.x < b.min.x - r || p.x > b.max.x + r || p.y < b.min.y - r || p.y > b.max.y + r;
+}
+
+// As the face domain's queries measure them: the distance to a segment, and
+// the even-odd rule on a ray towards +u, half-open in v.
+double segment_distance(Point2 p, Point2 a, Point2 b) {
+    const Vector2 ab = b - a;
+    const double len2 = ab.x * ab.x + ab.y * ab.y;
+    double t = 0.0;
+    if (len2 != 0.0) t = std::clamp(((p - a).x * ab.x + (p - a).y * ab.y) / len2, 0.0, 1.0);
+    const Point2 q{a.x + t * ab.x, a.y + t * ab.y};
+    return p.distance_to(q);
+}
+
+bool inside_polyline(std::span<const Point2> polyline, Point2 p) {
+    bool inside = false;
+    const std::size_t n = polyline.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const Point2 a = polyline[i];
+        const Point2 b = polyline[(i + 1) % n];
+        if ((p.y < a.y) != (p.y < b.y) && p.x < a.x + (p.y - a.y) * (b.x - a.x) / (b.y - a.y)) inside = !inside;
+    }
+    return inside;
+}
+
+// A point beyond a loop's box crosses its polyline an even number of times:
+// its ray either misses the polyline's v range or starts before all of it.
+bool inside_loop(const DomainPolygon& polygon, std::span<const LoopBox> boxes, std::size_t k, Point2 p) {
+    const auto& polyline = polygon.polylines[k];
+    if (polyline.empty() || (k < boxes.size() && beyond(boxes[k], p, 0.0))) return false;
+    return inside_polyline(polyline, p);
+}
+
+// Whether the polygon holds none of the copies: inside the outer polyline
+// (or anywhere, for a face with no enclosing loop) and in no hole.
+bool outside_of(const DomainPolygon& polygon, std::span<const LoopBox> boxes, std::span<const Point2> copies) {
+    auto inside_any = [&](std::size_t from) {
+        for (const Point2& copy : copies)
+            for (std::size_t k = from; k < polygon.polylines.size(); ++k)
+                if (inside_loop(polygon, boxes, k, copy)) return true;
+        return false;
+    };
+    if (polygon.surface_box.has_value()) return inside_any(0);
+    if (polygon.polylines.empty() || polygon.polylines[0].empty()) return true;
+    const bool in_outer = std::any_of(copies.begin(), copies.end(),
+                                      [&](Point2 copy) { return inside_loop(polygon, boxes, 0, copy); });
+    return !in_outer || inside_any(1);
+}
+
+// --- Face boxes. ---
+
+bool outside_box(const Point& p, const PaddedBox& b, double reach) {
+    return p.x < b.min.x - reach || p.x > b.max.x + reach || p.y < b.min.y - reach || p.y > b.max.y + reach ||
+           p.z < b.min.z - reach || p.z > b.max.z + reach;
+}
+
+// Whether the ray p + s·d, s ≥ −reach, misses the box grown by reach; a NaN
+// never makes it miss.
+bool ray_misses_box(const Point& p, const Vector& d, const PaddedBox& b, double reach) {
+    double lo = -reach, hi = INFINITY;
+    const auto axis = [&](double o, double v, double bmin, double bmax) {
+        const double a = bmin - reach, c = bmax + reach;
+        if (v == 0.0) return o < a || o > c;
+        double s0 = (a - o) / v, s1 = (c - o) / v;
+        if (s0 > s1) std::swap(s0, s1);
+        lo = std::max(lo, s0);
+        hi = std::min(hi, s1);
+        return lo > hi;
+    };
+    return axis(p.x, d.x, b.min.x, b.max.x) || axis(p.y, d.y, b.min.y, b.max.y) || axis(p.z, d.z, b.min.z, b.max.z);
+}
+
+// How far in space a point within `band` in (u, v) of the face can lie from
+// the face's box: the surface moves at most this much per unit of (u, v).
+// Nothing where no such bound is at hand.
+std::optional<double> parameter_speed_bound(const Surface& s) {
+    if (s.is<Plane>()) return 1.0;
+    if (const Cylinder* c = s.get_if<Cylinder>()) return std::max(1.0, c->radius);
+    if (const Sphere* c = s.get_if<Sphere>()) return std::max(1.0, c->radius);
+    return std::nullopt;
+}
+
 // The box the probe search centres on: the surface's box for a face bounded
 // by holes only, nothing without polylines, else the outer loop's.
 std::pair<Point2, Point2> reference_box(const DomainPolygon& polygon) {
@@ -127,8 +260,8 @@ HitVerdict hit_test(const FaceClassifier& f, const Surface& surface, const Point
     Point2 at = *uv;
     if (f.kind != FaceClassifierKind::Plane) at = shifted_towards(surface, at, f.uv_centre);
     const double band = largest({f.polygon.requested_tolerance, f.polygon.tolerance, 2 * q});
-    if (!(uv_boundary_distance(f.polygon, at) > band)) return HitVerdict::Abandon;
-    if (!inside(f.polygon, at)) return HitVerdict::Ignore;
+    if (!boundary_farther_than(f.polygon, f.loop_boxes, at, band)) return HitVerdict::Abandon;
+    if (!inside_polygon(f.polygon, f.loop_boxes, at)) return HitVerdict::Ignore;
     if (s <= t) return HitVerdict::Abandon;
     if (f.kind != FaceClassifierKind::Plane && !(std::abs(surface.normal_at(at.x, at.y).dot(d)) > g))
         return HitVerdict::Abandon;
@@ -154,7 +287,11 @@ bool count_crossings(const FaceClassifier& f, const Surface& surface, const Poin
             if (std::abs(den) <= g) return !(std::abs(num) <= t);
             const double s = num / den;
             if (s < -t) return true;
-            return verdict(p + d * s);
+            const Point hit = p + d * s;
+            // Beyond the face's grown box a hit is neither inside the face nor
+            // near its boundary.
+            if (f.box && f.hit_reach && outside_box(hit, *f.box, *f.hit_reach)) return true;
+            return verdict(hit);
         }
         case FaceClassifierKind::ClosedForm: {
             // The ray's parameter runs in units of the model's size: with a
@@ -206,17 +343,88 @@ Vector fibonacci_direction(std::uint64_t k, std::uint64_t n) {
     return d / d.length();
 }
 
+std::vector<LoopBox> polygon_loop_boxes(const DomainPolygon& polygon) {
+    std::vector<LoopBox> boxes(polygon.polylines.size());
+    for (std::size_t k = 0; k < boxes.size(); ++k) {
+        // Loops and polylines pair up one to one; a polyline without its
+        // loop keeps an unbounded box.
+        if (k >= polygon.domain.loops.size()) continue;
+        LoopBox box{{INFINITY, INFINITY}, {-INFINITY, -INFINITY}, true};
+        for (const Point2& p : polygon.polylines[k]) {
+            if (!std::isfinite(p.x) || !std::isfinite(p.y)) box.bounded = false;
+            widen(box, p);
+        }
+        for (const DomainPiece& piece : polygon.domain.loops[k]) {
+            const auto curve = pcurve_box(piece.pcurve);
+            if (!curve) {
+                box.bounded = false;
+                break;
+            }
+            widen(box, curve->min + piece.shift);
+            widen(box, curve->max + piece.shift);
+            for (const Point2& p : piece.lead_in) {
+                if (!std::isfinite(p.x) || !std::isfinite(p.y)) box.bounded = false;
+                widen(box, p);
+            }
+        }
+        if (!(std::isfinite(box.min.x) && std::isfinite(box.min.y) && std::isfinite(box.max.x) &&
+              std::isfinite(box.max.y)))
+            box.bounded = false;
+        boxes[k] = box;
+    }
+    return boxes;
+}
+
+bool boundary_farther_than(const DomainPolygon& polygon, std::span<const LoopBox> boxes, Point2 point, double band) {
+    if (std::isnan(band)) return false;
+    const std::vector<Point2> copies = periodic_copies_of_uv_point(polygon, point);
+    // The smallest distance exceeds the band when every one does; NaN
+    // distances are passed over, as the full measure passes them.
+    for (const Point2& p : copies) {
+        for (std::size_t k = 0; k < polygon.polylines.size(); ++k) {
+            if (k < boxes.size() && beyond(boxes[k], p, band)) continue;
+            const auto& polyline = polygon.polylines[k];
+            const std::size_t n = polyline.size();
+            for (std::size_t i = 0; i < n; ++i) {
+                const double d = segment_distance(p, polyline[i], polyline[(i + 1) % n]);
+                if (d < INFINITY && !(d > band)) return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool inside_polygon(const DomainPolygon& polygon, std::span<const LoopBox> boxes, Point2 point) {
+    const std::vector<Point2> copies = periodic_copies_of_uv_point(polygon, point);
+    const auto& loops = polygon.domain.loops;
+    for (const Point2& copy : copies) {
+        for (std::size_t k = 0; k < loops.size(); ++k) {
+            // A point on a piece lies within the tolerance of its box.
+            if (k < boxes.size() && beyond(boxes[k], copy, 2 * polygon.requested_tolerance)) continue;
+            for (const DomainPiece& piece : loops[k]) {
+                const Point2 local{copy.x - piece.shift.x, copy.y - piece.shift.y};
+                if (piece.pcurve.contains_point(local, polygon.requested_tolerance)) return false;
+            }
+        }
+    }
+    return !outside_of(polygon, boxes, copies);
+}
+
 std::expected<OperandClassifier, BooleanError> build_operand_classifier(const Model& model, const SplitPlan& plan,
                                                                         const BooleanTolerances& tolerances,
                                                                         const BooleanSettings& settings) {
     std::vector<FaceKey> pieces;
     for (const auto& [face, list] : plan.faces) pieces.insert(pieces.end(), list.begin(), list.end());
     OperandClassifier out;
-    out.bounds = faces_union_box(model, pieces, tolerances.linear);
     out.model = &model;
     out.tolerances = tolerances;
     out.directions = settings.directions;
     out.faces.reserve(pieces.size());
+    out.positions.reserve(pieces.size());
+    // The union of the faces' boxes, as faces_union_box gives it: nothing
+    // for no face or when one has no box.
+    std::optional<PaddedBox> union_box;
+    bool unbounded = pieces.empty();
     for (FaceKey piece : pieces) {
         const FaceAttr* attr = model.faces().get(piece);
         if (attr == nullptr) fault("face key should be in map");
@@ -224,6 +432,12 @@ std::expected<OperandClassifier, BooleanError> build_operand_classifier(const Mo
         FaceClassifier f;
         f.face = piece;
         f.kind = kind_of(attr->surface);
+        f.box = face_box_for_broad_phase(model, piece, tolerances.linear);
+        if (f.box) {
+            union_box = union_box ? union_box->united(*f.box) : *f.box;
+        } else {
+            unbounded = true;
+        }
         const std::optional<FaceUvBounds> bounds = face_uv_bounds(face);
         if (const Plane* plane = attr->surface.get_if<Plane>()) {
             f.origin = plane->frame.origin;
@@ -238,12 +452,22 @@ std::expected<OperandClassifier, BooleanError> build_operand_classifier(const Mo
         auto polygon = classification_polygon(face, tolerances.parametric);
         if (!polygon) return std::unexpected(missing_trim(polygon.error()));
         f.polygon = std::move(*polygon);
+        f.loop_boxes = polygon_loop_boxes(f.polygon);
         if (bounds) {
             const auto& b = *bounds;
             f.uv_centre = {b[0] + (b[1] - b[0]) / 2, b[2] + (b[3] - b[2]) / 2};
         }
+        if (f.kind != FaceClassifierKind::Patches) {
+            const double band = largest({f.polygon.requested_tolerance, f.polygon.tolerance, 2 * tolerances.parametric});
+            if (const auto speed = parameter_speed_bound(attr->surface)) {
+                const double reach = 2 * band * *speed + 2 * tolerances.linear;
+                if (std::isfinite(reach) && reach >= 0.0) f.hit_reach = reach;
+            }
+        }
+        out.positions.emplace(piece, out.faces.size());
         out.faces.push_back(std::move(f));
     }
+    if (!unbounded) out.bounds = union_box;
     return out;
 }
 
@@ -311,11 +535,15 @@ std::expected<FaceClass, BooleanError> classify_probe(const FaceProbe& probe, Fa
     }
     for (const FaceClassifier& f : k.faces) {
         if (f.kind == FaceClassifierKind::Plane && std::abs((p - f.origin).dot(f.normal)) > t) continue;
+        // A point on the face lies in its box, and the probe within t of it.
+        if (f.box && outside_box(p, *f.box, 2 * t)) continue;
         const Surface& surface = live_face(*k.model, f.face).surface;
         auto uv = surface.parameters_of(p);
         if (!uv) continue;
         const Point2 at = shifted_towards(surface, *uv, f.uv_centre);
-        if (surface.point_at(at.x, at.y).distance_squared_to(p) > t * t || !inside(f.polygon, at)) continue;
+        if (surface.point_at(at.x, at.y).distance_squared_to(p) > t * t ||
+            !inside_polygon(f.polygon, f.loop_boxes, at))
+            continue;
         const Vector n = Face::from_key(*k.model, f.face).normal_at(at.x, at.y);
         return n.dot(probe.normal) > 0 ? FaceClass::OnSame : FaceClass::OnOpposite;
     }
@@ -325,6 +553,11 @@ std::expected<FaceClass, BooleanError> classify_probe(const FaceProbe& probe, Fa
         std::uint8_t count = 0;
         bool usable = true;
         for (const FaceClassifier& f : k.faces) {
+            // A ray that misses a curved face's grown box meets the face
+            // nowhere near: it adds no crossing.
+            if (f.kind != FaceClassifierKind::Plane && f.box && f.hit_reach &&
+                ray_misses_box(p, d, *f.box, *f.hit_reach))
+                continue;
             if (!count_crossings(f, live_face(*k.model, f.face).surface, p, d, t, q, g, k.tolerances.scale, count)) {
                 usable = false;
                 break;
@@ -348,7 +581,19 @@ std::expected<ClassList, BooleanError> classify_against_operands(const FacePiece
                                                                  const BooleanTolerances& tolerances, BooleanOp op) {
     // A piece whose own box misses an operand's bounds is outside it: the
     // probe (a mesh and a search) is made only once some operand needs it.
-    const std::optional<PaddedBox> own_box = face_box_for_broad_phase(model, piece.piece, tolerances.linear);
+    // The piece's own operand has its box already.
+    std::optional<PaddedBox> own_box;
+    bool known = false;
+    if (piece.operand < classifiers.size()) {
+        const OperandClassifier& own = classifiers[piece.operand];
+        if (own.model == &model && own.tolerances.linear == tolerances.linear) {
+            if (const auto it = own.positions.find(piece.piece); it != own.positions.end()) {
+                own_box = own.faces[it->second].box;
+                known = true;
+            }
+        }
+    }
+    if (!known) own_box = face_box_for_broad_phase(model, piece.piece, tolerances.linear);
     std::optional<std::expected<FaceProbe, BooleanError>> probe;
     ClassList out;
     for (std::uint64_t j = 0; j < classifiers.size(); ++j) {

@@ -6,6 +6,8 @@
 // directions spread over the sphere, settled when two usable directions agree.
 #pragma once
 
+#include <absl/container/flat_hash_map.h>
+
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -30,19 +32,49 @@ class Model;
 
 enum class FaceClassifierKind : std::uint64_t { Plane = 0, ClosedForm = 1, Patches = 2 };
 
+// A (u, v) box around one loop of a face's polygon: its polyline and its
+// pieces' pcurves, each moved by its shift. A point well away from it lies on
+// none of the loop's pieces, is not enclosed by its polyline and is farther
+// from it than its distance to the box. Unbounded when a pcurve or a point
+// gives no finite box.
+struct LoopBox {
+    Point2 min;
+    Point2 max;
+    bool bounded = false;
+};
+
+// One box per polyline of the polygon (per loop of its domain).
+std::vector<LoopBox> polygon_loop_boxes(const DomainPolygon& polygon);
+
+// The point queries of the ray test, with the loops whose boxes the point and
+// its periodic copies cannot reach passed over: the same answers as
+// `uv_boundary_distance(polygon, point) > band` and as classify_uv_point
+// giving Inside, at a cost in the loops near the point. `boxes` is
+// polygon_loop_boxes(polygon).
+bool boundary_farther_than(const DomainPolygon& polygon, std::span<const LoopBox> boxes, Point2 point, double band);
+bool inside_polygon(const DomainPolygon& polygon, std::span<const LoopBox> boxes, Point2 point);
+
 struct FaceClassifier {
     DomainPolygon polygon;
+    std::vector<LoopBox> loop_boxes;  // polygon_loop_boxes(polygon)
     FaceClassifierKind kind = FaceClassifierKind::Plane;
     std::unique_ptr<SurfaceBezierForm> patches;  // kind Patches only
     FaceKey face = FaceKey::null();
     Point origin;   // kind Plane: the plane's origin
     Vector normal;  // kind Plane: its frame's z axis
     Point2 uv_centre;
+    // The face's broad-phase box, and how far beyond it a ray hit may still
+    // count or lie near the boundary (nothing: every hit is tested). A face
+    // whose grown box a ray misses adds no crossing.
+    std::optional<PaddedBox> box;
+    std::optional<double> hit_reach;
 };
 
 struct OperandClassifier {
     std::optional<PaddedBox> bounds;
     std::vector<FaceClassifier> faces;
+    // Position in `faces` of each face key.
+    absl::flat_hash_map<FaceKey, std::size_t> positions;
     const Model* model = nullptr;
     BooleanTolerances tolerances;
     std::uint64_t directions = 16;

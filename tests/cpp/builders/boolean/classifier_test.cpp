@@ -1,16 +1,21 @@
 // Face classification: the classes of every face piece of arranged solids
 // (inside, outside, on a face either way), the box rejection that needs no
 // probe, probes that cannot keep their clearance, too few ray directions and
-// an operand without faces, and the spiral of ray directions.
+// an operand without faces, and the spiral of ray directions; the loop-boxed
+// point queries against the full ones, and the ray test through a plate with
+// many holes against the closed form.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <map>
 
 #include "builders/boolean/contact_fixtures.h"
+#include "builders/boolean/plate_fixture.h"
 #include "model/fixtures.h"
 #include "tolm/builders/boolean/arrangement.h"
 #include "tolm/builders/boolean/classifier.h"
+#include "tolm/builders/boolean/driver.h"
+#include "tolm/builders/faces/support.h"
 #include "tolm/builders/boolean/tolerances.h"
 #include "tolm/model/copy.h"
 #include "tolm/model/model.h"
@@ -154,6 +159,130 @@ TEST(ClassifierTest, SliversFailOnlyWhereAProbeIsNeeded) {
         EXPECT_EQ(near.error().to_string(), probe.error().to_string());
     }
     EXPECT_EQ(slivers, 4u);
+}
+
+// Points over and around a polygon: a grid over its domain grown by a
+// tenth, every polyline point, the middle of every segment, each moved by
+// ±offset along both axes, and a NaN.
+std::vector<Point2> points_around(const DomainPolygon& polygon, double offset) {
+    std::vector<Point2> points;
+    const Point2 lo = polygon.domain.min, hi = polygon.domain.max;
+    const Vector2 pad = (hi - lo) * 0.1;
+    for (int i = 0; i <= 40; ++i)
+        for (int j = 0; j <= 40; ++j)
+            points.push_back({lo.x - pad.x + (hi.x - lo.x + 2 * pad.x) * i / 40,
+                              lo.y - pad.y + (hi.y - lo.y + 2 * pad.y) * j / 40});
+    for (const auto& polyline : polygon.polylines)
+        for (std::size_t k = 0; k < polyline.size(); ++k) {
+            const Point2 a = polyline[k], b = polyline[(k + 1) % polyline.size()];
+            for (const Point2 c : {a, Point2{(a.x + b.x) / 2, (a.y + b.y) / 2}})
+                for (const Vector2 m : {Vector2{0, 0}, Vector2{offset, 0}, Vector2{-offset, 0}, Vector2{0, offset},
+                                        Vector2{0, -offset}})
+                    points.push_back(c + m);
+        }
+    points.push_back({NAN, 0.5});
+    return points;
+}
+
+// The boxed queries must answer as the full ones on every face: holes in a
+// plane (lines, circles), periodic walls, a sphere's caps and bands.
+TEST(ClassifierTest, LoopBoxedQueriesAnswerAsTheFullOnes) {
+    std::vector<std::vector<BuiltSolid>> scenes;
+    {
+        std::vector<BuiltSolid> pins;
+        pins.push_back(testing::block({0, 0, 0}, 5, 1, 1));
+        for (int k = 0; k < 5; ++k) pins.push_back(testing::cylinder({k + 0.5, 0.5, -1}, {0, 0, 1}, 0.2, 3));
+        scenes.push_back(std::move(pins));
+    }
+    {
+        std::vector<BuiltSolid> mixed;
+        mixed.push_back(testing::block({0, 0, 0}, 2, 2, 2));
+        mixed.push_back(testing::sphere({1.4, 1.3, 2.25}, 0.5));
+        mixed.push_back(testing::cylinder({0.4, 0.4, -1}, {0.1, 0.1, 1}, 0.3, 4));
+        scenes.push_back(std::move(mixed));
+    }
+    std::size_t bounded = 0, many_loops = 0, compared = 0;
+    for (auto& solids : scenes) {
+        auto s = classified_scene(std::move(solids));
+        for (const OperandClassifier& k : s->classifiers)
+            for (const FaceClassifier& f : k.faces) {
+                SCOPED_TRACE(f.face.describe());
+                ASSERT_EQ(f.loop_boxes.size(), f.polygon.polylines.size());
+                for (const LoopBox& b : f.loop_boxes) bounded += b.bounded;
+                if (f.polygon.polylines.size() > 3) ++many_loops;
+                const double t = f.polygon.tolerance, r = f.polygon.requested_tolerance;
+                for (const Point2 p : points_around(f.polygon, 2 * std::max(t, r))) {
+                    SCOPED_TRACE(::testing::Message() << p.x << ", " << p.y);
+                    const double d = uv_boundary_distance(f.polygon, p);
+                    for (double band : {0.0, r, t, 3 * t, 0.1})
+                        EXPECT_EQ(boundary_farther_than(f.polygon, f.loop_boxes, p, band), d > band) << band;
+                    EXPECT_EQ(inside_polygon(f.polygon, f.loop_boxes, p),
+                              classify_uv_point(f.polygon, p).is<UvPointClass::Inside>());
+                    ++compared;
+                }
+            }
+    }
+    // The plate's top and bottom pieces hold five holes each, and the boxes
+    // were used, not left unbounded.
+    EXPECT_GE(many_loops, 2u);
+    EXPECT_GT(bounded, 40u);
+    EXPECT_GT(compared, 10000u);
+}
+
+// Probes through a plate with round holes, against the plate itself: rays
+// that cross many hole walls and both holed faces, each counted or passed
+// over by its box, give the closed form's answer.
+TEST(ClassifierTest, ProbesThroughAHoledPlateMatchTheClosedForm) {
+    std::vector<BuiltSolid> solids;
+    solids.push_back(testing::block({0, 0, 0}, 4, 3, 1));
+    std::vector<Point2> axes;
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 3; ++j) {
+            axes.push_back({i + 0.5, j + 0.5});
+            solids.push_back(testing::cylinder({i + 0.5, j + 0.5, -1}, {0, 0, 1}, 0.25, 3));
+        }
+    Model model = std::move(solids[0].model);
+    std::vector<SolidKey> tools;
+    model.begin_transaction();
+    for (std::size_t k = 1; k < solids.size(); ++k) {
+        const Solid solid{&solids[k].model, solids[k].solid};
+        const Dart dart = copy_solid_into(model, solid, solids[k].model.solids().get(solids[k].solid)->outer_shell);
+        tools.push_back(*model.solid_key_at_dart(dart));
+    }
+    testing::commit_or_throw(model);
+    auto cut = boolean_solids(model, solids[0].solid, tools, BooleanOp::Cut, BooleanSettings{});
+    ASSERT_TRUE(cut.has_value()) << cut.error().to_string();
+
+    const BooleanOperand operand = *build_boolean_operand(model, EntityKey(cut->solid));
+    BooleanSettings settings;
+    const std::vector<BooleanOperand> operands{operand};
+    const BooleanTolerances tolerances = *boolean_tolerances_from_operands(model, operands, settings);
+    auto classifier = build_operand_classifier(model, build_split_plan(operand, {}, {}), tolerances, settings);
+    ASSERT_TRUE(classifier.has_value());
+    ASSERT_EQ(classifier->faces.size(), 6u + 12u);
+
+    std::size_t inside = 0, outside = 0;
+    for (double z : {-0.3, 0.2, 0.5, 0.85, 1.4})
+        for (double x = -0.33; x < 4.4; x += 0.17)
+            for (double y = -0.29; y < 3.4; y += 0.19) {
+                double clearance = std::min({std::abs(z), std::abs(z - 1), std::abs(x), std::abs(x - 4),
+                                             std::abs(y), std::abs(y - 3)});
+                bool in = z > 0 && z < 1 && x > 0 && x < 4 && y > 0 && y < 3;
+                for (const Point2& a : axes) {
+                    const double r = std::hypot(x - a.x, y - a.y);
+                    clearance = std::min(clearance, std::abs(r - 0.25));
+                    if (r < 0.25) in = false;
+                }
+                if (clearance < 0.02) continue;
+                SCOPED_TRACE(::testing::Message() << x << ", " << y << ", " << z);
+                const FaceProbe probe{{x, y, z}, {0, 0, 1}};
+                auto c = classify_probe(probe, FaceKey::null(), *classifier);
+                ASSERT_TRUE(c.has_value()) << c.error().to_string();
+                EXPECT_EQ(*c, in ? FaceClass::Inside : FaceClass::Outside);
+                ++(in ? inside : outside);
+            }
+    EXPECT_GT(inside, 300u);
+    EXPECT_GT(outside, 1000u);
 }
 
 TEST(ClassifierTest, DirectionsSpiralOverTheSphere) {
