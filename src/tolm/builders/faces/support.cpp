@@ -286,6 +286,11 @@ std::optional<double> realized_polygon_area(const DomainPolygon& polygon) {
     return FaceRealization::of(std::move(head)).area;
 }
 
+double orientation_area_floor(const DomainPolygon& polygon) {
+    const double squared = (polygon.domain.max - polygon.domain.min).length_squared();
+    return std::isfinite(squared) ? 1e-9 * std::min(1.0, squared) : 1e-9;
+}
+
 std::optional<FaceUvBounds> face_uv_bounds(const Face& face) {
     const Model& model = *face.model;
     if (!model.faces().contains(face.key)) fault("face key should be in map");

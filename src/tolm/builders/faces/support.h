@@ -92,6 +92,11 @@ bool loop_may_reach(const DomainLoop& loop, std::span<const Point2> points, doub
 // of laying the face out again; the polygon must describe the model as it is.
 std::optional<double> realized_polygon_area(const DomainPolygon& polygon);
 
+// The signed area below which a face's domain has no orientation to follow:
+// 1e-9 of the squared diagonal of the domain's box, and 1e-9 for domains of
+// unit size and above. A plane face 1e-6 across has an area of 1e-12.
+double orientation_area_floor(const DomainPolygon& polygon);
+
 // (u_min, u_max, v_min, v_max): the box of the control points of every pcurve
 // of a face with an enclosing loop, else of its surface's natural domain when
 // finite; nothing when a pcurve is missing or unusable.
