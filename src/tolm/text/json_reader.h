@@ -60,7 +60,12 @@ public:
     // Arrays and objects may nest this deep; the bracket past it is refused.
     static constexpr std::size_t kMaxDepth = 128;
 
-    explicit JsonReader(std::string_view text) : text_(text) {}
+    // Whether the quick reads of the writer's own form below are taken; tests
+    // turn them off to compare the two ways.
+    enum class Steps : std::uint8_t { Quick, GeneralOnly };
+
+    explicit JsonReader(std::string_view text, Steps steps = Steps::Quick)
+        : text_(text), quick_(steps == Steps::Quick) {}
 
     // What the next value starts with, after any blanks.
     enum class Token : std::uint8_t { End, Null, True, False, Number, String, Array, Object, Other };
@@ -139,6 +144,34 @@ public:
     bool begin_tagged(std::span<const std::string_view> tags, TagCarries carries, std::size_t& index, bool& bare);
     bool end_tagged();
 
+    // --- The writer's own form, read without the general steps. ---
+    // A text laid out as the writer lays it out is read by matching its fixed
+    // parts and reading its numbers in place. Each of these either reads what
+    // it asks for and steps past it, or reads nothing and returns false. A
+    // caller that meets a false goes back to where its value began and reads
+    // it by the general steps, which then find the same values or give their
+    // messages; so a caller keeps what it read in its own variables until the
+    // whole value has been read.
+
+    std::size_t position() const { return pos_; }
+    void rewind(std::size_t position) { pos_ = position; }
+    // Whether `levels` more brackets may open here: a quick read of a value
+    // that nests that deep is only taken where the general steps would take it.
+    bool room_for(std::size_t levels) const { return quick_ && !failed_ && depth_ + levels <= kMaxDepth; }
+    // The text `fixed`, byte for byte.
+    bool quick_text(std::string_view fixed) {
+        if (text_.size() - pos_ < fixed.size() || text_.compare(pos_, fixed.size(), fixed) != 0) return false;
+        pos_ += fixed.size();
+        return true;
+    }
+    // A number, as read_f64 reads it.
+    bool quick_f64(double& out);
+    // An unsigned integer, as read_u64 reads it.
+    bool quick_u64(std::uint64_t& out);
+    // [x,y,...] with exactly `values.size()` numbers and no blank, as
+    // read_numbers reads it.
+    bool quick_numbers(std::span<double> values);
+
 private:
     // A scanned number: an integer kept exactly while it fits, else its text.
     struct Number {
@@ -161,6 +194,7 @@ private:
 
     bool read_ident(std::string_view rest);
     bool scan_number(Number& out, bool convert);
+    bool quick_number(Number& out, bool convert);
     // A scanned number as the nearest double.
     static double value_of(const Number& n);
     bool float_of(std::size_t start, std::size_t end, double& out);
@@ -180,6 +214,7 @@ private:
     bool found_text(std::string& found);
 
     std::string_view text_;
+    bool quick_ = true;
     std::size_t pos_ = 0;
     std::size_t depth_ = 0;
     bool failed_ = false;

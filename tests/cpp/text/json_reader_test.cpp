@@ -199,6 +199,10 @@ TEST(JsonReaderScalars, ShortDecimalsRoundAsFromChars) {
     }
     std::size_t mismatches = 0;
     std::string first_mismatch;
+    // Each text alone, where the digits run to the end of the text, and all of
+    // them in one array, where they run on into the text after them.
+    std::vector<double> expected_values;
+    std::string array = "[";
     for (const std::string& text : texts) {
         double expected = 0.0;
         const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), expected);
@@ -208,8 +212,23 @@ TEST(JsonReaderScalars, ShortDecimalsRoundAsFromChars) {
         if (!reader.read_f64(v, "f64") || std::bit_cast<std::uint64_t>(v) != std::bit_cast<std::uint64_t>(expected)) {
             if (mismatches++ == 0) first_mismatch = text;
         }
+        if (!expected_values.empty()) array += ',';
+        array += text;
+        expected_values.push_back(expected);
     }
     EXPECT_EQ(mismatches, 0u) << "first: " << first_mismatch;
+    array += ']';
+    JsonReader reader(array);
+    std::size_t i = 0;
+    mismatches = 0;
+    ASSERT_TRUE(reader.read_sequence("a sequence", [&] {
+        double v = 0.0;
+        if (!reader.read_f64(v, "f64")) return false;
+        if (std::bit_cast<std::uint64_t>(v) != std::bit_cast<std::uint64_t>(expected_values[i++])) ++mismatches;
+        return true;
+    })) << reader_outcome(reader);
+    EXPECT_EQ(i, expected_values.size());
+    EXPECT_EQ(mismatches, 0u);
 }
 
 // Every finite double written in the json form reads back bit for bit.

@@ -284,7 +284,11 @@ std::expected<std::string, ModelQueryError> serialize_model(const Model& model) 
 }
 
 std::expected<Model, ModelQueryError> deserialize_model(std::string_view text) {
-    JsonReader in(text);
+    return deserialize_model(text, JsonReader::Steps::Quick);
+}
+
+std::expected<Model, ModelQueryError> deserialize_model(std::string_view text, JsonReader::Steps steps) {
+    JsonReader in(text, steps);
     StoredParts parts;
     if (!read_document(in, parts)) return std::unexpected(positioned_error(text, in.error()));
 

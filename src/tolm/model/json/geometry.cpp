@@ -673,6 +673,43 @@ bool read_curve2_kind(JsonReader& in, std::size_t tag, Curve2& out) {
     }
 }
 
+// A pcurve on a line as the writer puts it out, read in one pass; anything
+// else reads nothing.
+bool quick_line_pcurve(JsonReader& in, TrimmedCurve2& out) {
+    if (!in.room_for(4)) return false;
+    const std::size_t start = in.position();
+    double v[7];
+    if (in.quick_text("{\"curve\":{\"Line\":{\"origin\":") && in.quick_numbers(std::span(v, 2)) &&
+        in.quick_text(",\"direction\":") && in.quick_numbers(std::span(v + 2, 2)) && in.quick_text(",\"scale\":") &&
+        in.quick_f64(v[4]) && in.quick_text("}},\"interval\":{\"start\":") && in.quick_f64(v[5]) &&
+        in.quick_text(",\"end\":") && in.quick_f64(v[6]) && in.quick_text("}}")) {
+        out = TrimmedCurve2{Line2{{v[0], v[1]}, {v[2], v[3]}, v[4]}, {v[5], v[6]}};
+        return true;
+    }
+    in.rewind(start);
+    return false;
+}
+
+// A frame as the writer puts it out, read in one pass; anything else reads
+// nothing. Its checks are the caller's.
+bool quick_frame(JsonReader& in, Frame& out) {
+    if (!in.room_for(2)) return false;
+    const std::size_t start = in.position();
+    double v[12];
+    if (in.quick_text("{\"origin\":") && in.quick_numbers(std::span(v, 3)) && in.quick_text(",\"x_dir\":") &&
+        in.quick_numbers(std::span(v + 3, 3)) && in.quick_text(",\"y_dir\":") &&
+        in.quick_numbers(std::span(v + 6, 3)) && in.quick_text(",\"z_dir\":") &&
+        in.quick_numbers(std::span(v + 9, 3)) && in.quick_text("}")) {
+        out.origin = {v[0], v[1], v[2]};
+        out.x_dir = {v[3], v[4], v[5]};
+        out.y_dir = {v[6], v[7], v[8]};
+        out.z_dir = {v[9], v[10], v[11]};
+        return true;
+    }
+    in.rewind(start);
+    return false;
+}
+
 bool read_curve2(JsonReader& in, Curve2& out) {
     std::size_t tag = 0;
     bool bare = false;
@@ -734,6 +771,7 @@ bool read_vector(JsonReader& in, Vector& out) {
 }
 
 bool read_frame(JsonReader& in, Frame& out) {
+    if (quick_frame(in, out)) return refuse_malformed_frame(in, out) && (square_up(out), true);
     return in.read_record(kFrameShape,
                           [&](std::size_t i) {
                               switch (i) {
@@ -767,6 +805,7 @@ bool read_surface_value(JsonReader& in, Surface& out) {
 }
 
 bool read_pcurve(JsonReader& in, TrimmedCurve2& out) {
+    if (quick_line_pcurve(in, out)) return true;
     return in.read_record(kPcurveShape, [&](std::size_t i) {
         if (i == 0) return read_curve2(in, out.curve);
         return in.read_record(kIntervalShape, [&](std::size_t j) {

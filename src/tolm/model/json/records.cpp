@@ -123,6 +123,44 @@ bool read_pcurves(JsonReader& in, PcurveMap& out) {
     }
 }
 
+// The records as the writer puts them out, each read in one pass: a vertex,
+// and an edge on a line that has a direction. Anything else reads nothing.
+bool quick_vertex(JsonReader& in, VertexAttr& out) {
+    if (!in.room_for(2)) return false;
+    const std::size_t start = in.position();
+    std::uint64_t dart = 0;
+    double v[3];
+    if (in.quick_text("{\"dart\":") && in.quick_u64(dart) && in.quick_text(",\"point\":") &&
+        in.quick_numbers(v) && in.quick_text(",\"data\":null}")) {
+        out.dart = Dart(dart);
+        out.point = {v[0], v[1], v[2]};
+        return true;
+    }
+    in.rewind(start);
+    return false;
+}
+
+bool quick_line_edge(JsonReader& in, EdgeAttr& out) {
+    if (!in.room_for(5)) return false;
+    const std::size_t start = in.position();
+    std::uint64_t dart = 0;
+    double v[7];
+    if (in.quick_text("{\"dart\":") && in.quick_u64(dart) &&
+        in.quick_text(",\"curve\":{\"Line\":{\"axis\":{\"origin\":") && in.quick_numbers(std::span(v, 3)) &&
+        in.quick_text(",\"direction\":") && in.quick_numbers(std::span(v + 3, 3)) &&
+        in.quick_text("},\"scale\":") && in.quick_f64(v[6]) && in.quick_text("}},\"data\":null}")) {
+        const Line line{Axis{{v[0], v[1], v[2]}, {v[3], v[4], v[5]}}, v[6]};
+        // A line with no direction is refused by the general steps, where they refuse it.
+        if (line.axis.direction.length_squared() > 0.0) {
+            out.dart = Dart(dart);
+            out.curve = line;
+            return true;
+        }
+    }
+    in.rewind(start);
+    return false;
+}
+
 void write_loop(const LoopDefinition& loop, JsonWriter& out) {
     static constexpr std::string_view kOpen[] = {"{\"Outer\":{\"seed\":", "{\"Inner\":{\"seed\":",
                                                  "{\"Wrapping\":{\"seed\":", "{\"Capping\":{\"seed\":"};
@@ -228,6 +266,7 @@ void write_solid_record(const SolidAttr& solid, JsonWriter& out) {
 
 bool read_vertex_record(JsonReader& in, VertexAttr& out) {
     out.data.emplace();
+    if (quick_vertex(in, out)) return true;
     return in.read_record(kVertexShape, [&](std::size_t i) {
         switch (i) {
             case 0: return read_dart(in, out.dart);
@@ -239,6 +278,7 @@ bool read_vertex_record(JsonReader& in, VertexAttr& out) {
 
 bool read_edge_record(JsonReader& in, EdgeAttr& out) {
     out.data.emplace();
+    if (quick_line_edge(in, out)) return true;
     return in.read_record(kEdgeShape, [&](std::size_t i) {
         switch (i) {
             case 0: return read_dart(in, out.dart);
