@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -158,10 +159,31 @@ public:
     // Whether `levels` more brackets may open here: a quick read of a value
     // that nests that deep is only taken where the general steps would take it.
     bool room_for(std::size_t levels) const { return quick_ && !failed_ && depth_ + levels <= kMaxDepth; }
-    // The text `fixed`, byte for byte.
+    // The text `fixed` (a literal), byte for byte; its length is known where
+    // it is called, so the comparison is made in place.
+    template <std::size_t N>
+    bool quick_text(const char (&fixed)[N]) {
+        constexpr std::size_t length = N - 1;
+        if (text_.size() - pos_ < length || std::memcmp(text_.data() + pos_, fixed, length) != 0) return false;
+        pos_ += length;
+        return true;
+    }
+    // The same for a text chosen at run time.
     bool quick_text(std::string_view fixed) {
         if (text_.size() - pos_ < fixed.size() || text_.compare(pos_, fixed.size(), fixed) != 0) return false;
         pos_ += fixed.size();
+        return true;
+    }
+    // An unsigned integer of 32 bits, as read_u32 reads it.
+    bool quick_u32(std::uint32_t& out) {
+        const std::size_t start = pos_;
+        std::uint64_t value = 0;
+        if (!quick_u64(value)) return false;
+        if (value > 0xFFFFFFFF) {
+            pos_ = start;
+            return false;
+        }
+        out = static_cast<std::uint32_t>(value);
         return true;
     }
     // A number, as read_f64 reads it.

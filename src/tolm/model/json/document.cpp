@@ -138,11 +138,33 @@ bool read_topology(JsonReader& in, StoredParts& parts) {
     });
 }
 
+// A slot entry as the writer lays it out, {"value":null,"version":N} or
+// {"value":record,"version":N} with the record read by `quick_record`, in one
+// pass; anything else, an occupation that does not match the version
+// included, reads nothing.
+template <typename Slot, typename QuickRecord>
+bool quick_slot(JsonReader& in, Slot& slot, QuickRecord quick_record) {
+    // The slot and the deepest quick record inside it.
+    if (!in.room_for(8)) return false;
+    const std::size_t start = in.position();
+    if (in.quick_text("{\"value\":null,\"version\":")) {
+        if (in.quick_u32(slot.version) && in.quick_text("}") && slot.version % 2 == 0) return true;
+    } else if (in.quick_text("{\"value\":") && quick_record(in, slot.value.emplace()) &&
+               in.quick_text(",\"version\":") && in.quick_u32(slot.version) && in.quick_text("}") &&
+               slot.version % 2 == 1) {
+        return true;
+    }
+    in.rewind(start);
+    slot = Slot{};
+    return false;
+}
+
 // A store: every slot with its version, a record exactly in the odd ones.
-template <typename Slot, typename ReadRecord>
-bool read_store(JsonReader& in, std::vector<Slot>& slots, ReadRecord read_record) {
+template <typename Slot, typename ReadRecord, typename QuickRecord>
+bool read_store(JsonReader& in, std::vector<Slot>& slots, ReadRecord read_record, QuickRecord quick_record) {
     const bool read = in.read_sequence(mj::kExpectSequence, [&] {
         Slot& slot = slots.emplace_back();
+        if (quick_slot(in, slot, quick_record)) return true;
         if (!in.read_record(kSlotShape, [&](std::size_t i) {
                 if (i == 1) return in.read_u32(slot.version, mj::kExpectU32);
                 if (in.peek() == JsonReader::Token::Null) {
@@ -220,12 +242,14 @@ bool read_document(JsonReader& in, StoredParts& parts) {
     const bool read = in.read_record(kModelShape, [&](std::size_t i) {
         switch (i) {
             case 0: return read_topology(in, parts);
-            case 1: return read_store(in, parts.vertices, mj::read_vertex_record);
-            case 2: return read_store(in, parts.edges, mj::read_edge_record);
-            case 3: return read_store(in, parts.profiles, mj::read_profile_record);
-            case 4: return read_store(in, parts.faces, mj::read_face_record);
-            case 5: return read_store(in, parts.sheets, mj::read_sheet_record);
-            case 6: return read_store(in, parts.solids, mj::read_solid_record);
+            case 1: return read_store(in, parts.vertices, mj::read_vertex_record, mj::quick_vertex_record);
+            case 2: return read_store(in, parts.edges, mj::read_edge_record, mj::quick_edge_record);
+            case 3: return read_store(in, parts.profiles, mj::read_profile_record, mj::quick_profile_record);
+            case 4: return read_store(in, parts.faces, mj::read_face_record, mj::quick_face_record);
+            case 5: return read_store(in, parts.sheets, mj::read_sheet_record, mj::quick_sheet_record);
+            case 6:
+                return read_store(in, parts.solids, mj::read_solid_record,
+                                  [](JsonReader&, SolidAttr&) { return false; });
             case 7: return read_embedding(in, parts.embedding);
             default: return in.read_u64(parts.revision, mj::kExpectU64);
         }
