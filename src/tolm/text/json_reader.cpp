@@ -467,21 +467,31 @@ bool JsonReader::quick_number(Number& out, bool convert) {
     return true;
 }
 
-bool JsonReader::quick_f64(double& out) {
-    if (pos_ >= text_.size() || (text_[pos_] != '-' && !is_digit(text_[pos_]))) return false;
-    const char* const begin = text_.data() + pos_;
+namespace {
+
+// The number at `p` as read_f64 reads it: the end of its text, or null for one
+// the general scan must read.
+[[gnu::always_inline]] inline const char* quick_double(const char* p, const char* end, double& out) {
+    if (p == end || (*p != '-' && !is_digit(*p))) return nullptr;
     QuickDecimal d;
-    const char* const p = scan_quick(begin, text_.data() + text_.size(), d);
-    if (p == nullptr) return false;
+    const char* const after = scan_quick(p, end, d);
+    if (after == nullptr) return nullptr;
     // An integer becomes the nearest double, as the general steps convert it;
     // -0 is a float.
     if (d.integral && !(d.negative && d.significand == 0)) {
-        if (d.negative && d.significand > kSignedMagnitudeLimit) return false;
+        if (d.negative && d.significand > kSignedMagnitudeLimit) return nullptr;
         const auto value = static_cast<double>(d.significand);
         out = d.negative ? -value : value;
-    } else if (!quick_float(d, begin, p, out)) {
-        return false;
+        return after;
     }
+    return quick_float(d, p, after, out) ? after : nullptr;
+}
+
+}  // namespace
+
+bool JsonReader::quick_f64(double& out) {
+    const char* const p = quick_double(text_.data() + pos_, text_.data() + text_.size(), out);
+    if (p == nullptr) return false;
     pos_ = static_cast<std::size_t>(p - text_.data());
     return true;
 }
@@ -497,22 +507,18 @@ bool JsonReader::quick_u64(std::uint64_t& out) {
 }
 
 bool JsonReader::quick_numbers(std::span<double> values) {
-    const std::size_t start = pos_;
+    const char* p = text_.data() + pos_;
+    const char* const end = text_.data() + text_.size();
     char expected = '[';
     for (double& v : values) {
-        if (pos_ >= text_.size() || text_[pos_] != expected) break;
-        ++pos_;
-        if (!quick_f64(v)) break;
+        if (p == end || *p != expected) return false;
+        p = quick_double(p + 1, end, v);
+        if (p == nullptr) return false;
         expected = ',';
-        if (&v == &values.back()) {
-            if (pos_ < text_.size() && text_[pos_] == ']') {
-                ++pos_;
-                return true;
-            }
-        }
     }
-    pos_ = start;
-    return false;
+    if (p == end || *p != ']') return false;
+    pos_ = static_cast<std::size_t>(p + 1 - text_.data());
+    return true;
 }
 
 bool JsonReader::scan_number(Number& out, bool convert) {
@@ -1033,42 +1039,52 @@ bool JsonReader::read_sequence(std::string_view expected, absl::FunctionRef<bool
 }
 
 bool JsonReader::read_unsigned_sequence(std::string_view expected, std::string_view element,
-                                        absl::FunctionRef<void(std::uint64_t)> take) {
+                                        absl::FunctionRef<void(std::span<const std::uint64_t>)> take) {
     if (failed_) return false;
     if (peek() != Token::Array) return invalid_type(expected);
     if (!begin_array()) return false;
     Nest nest;
     bool more = false;
     const std::size_t size = text_.size();
+    const char* const data = text_.data();
+    // Values are handed over in runs; all that were read are handed over
+    // before any general step, so a failure leaves none behind.
+    std::uint64_t run[256];
+    std::size_t count = 0;
+    auto hand_over = [&] {
+        if (count != 0) take(std::span<const std::uint64_t>(run, count));
+        count = 0;
+    };
     while (true) {
         // As written, an integer follows the bracket or the comma directly and
         // ends at the next comma or the closing bracket: its digits are then
         // its value, as next_element and read_u64 would find it. Anything else
         // takes those steps.
         const std::size_t first = nest.first ? pos_ : pos_ + 1;
-        if ((nest.first || (pos_ < size && text_[pos_] == ',')) && first < size && is_digit(text_[first])) {
+        if ((nest.first || (pos_ < size && data[pos_] == ',')) && first < size && is_digit(data[first])) {
             std::size_t end = first;
             std::uint64_t value = 0;
-            if (text_[end] == '0') {
+            if (data[end] == '0') {
                 ++end;
             } else {
-                const char* const digits = text_.data() + first;
-                end = first + static_cast<std::size_t>(read_digit_run(digits, text_.data() + size, value) - digits);
+                end = static_cast<std::size_t>(read_digit_run(data + first, data + size, value) - data);
                 // Nineteen digits always fit; a longer run is read the long way.
                 if (end - first > 19) end = size;
             }
-            if (end < size && (text_[end] == ',' || text_[end] == ']')) {
+            if (end < size && (data[end] == ',' || data[end] == ']')) {
                 pos_ = end;
                 nest.first = false;
-                take(value);
+                run[count++] = value;
+                if (count == std::size(run)) hand_over();
                 continue;
             }
         }
+        hand_over();
         if (!next_element(nest, more)) return false;
         if (!more) return true;
         std::uint64_t value = 0;
         if (!read_u64(value, element)) return false;
-        take(value);
+        take(std::span<const std::uint64_t>(&value, 1));
     }
 }
 

@@ -128,9 +128,10 @@ public:
     // An array of any length; `element` reads each element.
     bool read_sequence(std::string_view expected, absl::FunctionRef<bool()> element);
     // An array of any length of unsigned integers, each read as read_u64
-    // reads it with `element` and handed to `take`.
+    // reads it with `element` and handed to `take` in order, in runs of one
+    // or more.
     bool read_unsigned_sequence(std::string_view expected, std::string_view element,
-                                absl::FunctionRef<void(std::uint64_t)> take);
+                                absl::FunctionRef<void(std::span<const std::uint64_t>)> take);
     // An array of exactly `values.size()` numbers, each read as `element`; a
     // further element is read as a number and then refused with the count
     // before it.

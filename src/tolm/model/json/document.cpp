@@ -123,7 +123,9 @@ bool read_alphas(JsonReader& in, GMap::Alphas& alphas) {
         // The arrays of a stored map have one length.
         if (i != 0) alpha.reserve(alphas[0].size());
         if (!in.read_unsigned_sequence(mj::kExpectSequence, mj::kExpectU64,
-                                       [&](std::uint64_t d) { alpha.emplace_back(d); })) {
+                                       [&](std::span<const std::uint64_t> run) {
+                                           for (const std::uint64_t d : run) alpha.emplace_back(d);
+                                       })) {
             return false;
         }
     }
@@ -134,7 +136,9 @@ bool read_topology(JsonReader& in, StoredParts& parts) {
     return in.read_record(kGMapShape, [&](std::size_t i) {
         if (i == 0) return read_alphas(in, parts.alphas);
         return in.read_unsigned_sequence(mj::kExpectSequence, mj::kExpectU64,
-                                         [&](std::uint64_t d) { parts.free_slots.emplace_back(d); });
+                                         [&](std::span<const std::uint64_t> run) {
+                                             for (const std::uint64_t d : run) parts.free_slots.emplace_back(d);
+                                         });
     });
 }
 
