@@ -1,8 +1,10 @@
-// The pull reader: blanks, literals, numbers (correctly rounded: exactly where
-// the digits allow, else by from_chars),
-// strings with their escapes, the iterative skip of unknown values, arrays,
-// objects, records and tagged values, and the texts of what was found where
-// something else was expected.
+// The pull reader: blanks, literals, numbers (digits read eight at a time;
+// correctly rounded: by one exact operation where the digits allow, by a
+// 128-bit quotient for up to 19 digits over a power of ten up to 10^22, else
+// by from_chars), strings with their escapes, the iterative skip of unknown
+// values, arrays, objects, records and tagged values, the quick reads of the
+// writer's own layout, and the texts of what was found where something else
+// was expected.
 #include "tolm/text/json_reader.h"
 
 #include <algorithm>

@@ -1,8 +1,10 @@
 // JsonReader: a pull reader over the UTF-8 text of a JSON document. It builds no
 // tree: callers ask for the value they expect next (a number, a string, an
 // array element, an object member, a record, a tagged value) and skip what they
-// do not know, so each byte is read once. Its messages and positions are those
-// users see in the model JSON (model/json/); the writer is json_writer.h.
+// do not know, so each byte is read once. Texts laid out as the writer lays
+// them out are read by quick reads of that layout, which give what the general
+// steps give. Its messages and positions are those users see in the model JSON
+// (model/json/); the writer is json_writer.h.
 #pragma once
 
 #include <absl/functional/function_ref.h>
