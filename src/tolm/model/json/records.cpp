@@ -1,8 +1,11 @@
 // The six attribute records of the model JSON: vertex, edge, profile, sheet and
 // solid records, and the face record with its boundary (Closed or Loops, the
-// four loop kinds) and its pcurves keyed by dart. Geometry values are in
-// geometry.cpp.
+// four loop kinds) and its pcurves keyed by dart; and the quick reads of the
+// records as the writer lays them out. Geometry values are in geometry.cpp.
+#include <absl/container/inlined_vector.h>
+
 #include <algorithm>
+#include <utility>
 
 #include "tolm/model/json/codec.h"
 
@@ -317,20 +320,25 @@ bool quick_boundary(JsonReader& in, FaceBoundary& out) {
     return true;
 }
 
-// The pcurve map, {"dart":pcurve,...}.
+// The pcurve map, {"dart":pcurve,...}: gathered first, so that the map is
+// sized once for all of them.
 bool quick_pcurves(JsonReader& in, PcurveMap& out) {
     if (!in.quick_text("{")) return false;
     if (in.quick_text("}")) return true;
+    absl::InlinedVector<std::pair<Dart, TrimmedCurve2>, 8> read;
     do {
         std::uint64_t dart = 0;
         TrimmedCurve2 pcurve{Line2{}, {}};
         if (!in.quick_text("\"") || !in.quick_u64(dart) || !in.quick_text("\":") || !quick_pcurve(in, pcurve)) {
             return false;
         }
-        // A dart listed twice keeps its later pcurve.
-        out.insert_or_assign(Dart(dart), std::move(pcurve));
+        read.emplace_back(Dart(dart), std::move(pcurve));
     } while (in.quick_text(","));
-    return in.quick_text("}");
+    if (!in.quick_text("}")) return false;
+    out.reserve(read.size());
+    // A dart listed twice keeps its later pcurve.
+    for (auto& [dart, pcurve] : read) out.insert_or_assign(dart, std::move(pcurve));
+    return true;
 }
 
 }  // namespace
