@@ -1057,28 +1057,32 @@ bool JsonReader::read_unsigned_sequence(std::string_view expected, std::string_v
         if (count != 0) take(std::span<const std::uint64_t>(run, count));
         count = 0;
     };
+    const char* const end = data + size;
     while (true) {
         // As written, an integer follows the bracket or the comma directly and
         // ends at the next comma or the closing bracket: its digits are then
-        // its value, as next_element and read_u64 would find it. Anything else
-        // takes those steps.
-        const std::size_t first = nest.first ? pos_ : pos_ + 1;
-        if ((nest.first || (pos_ < size && data[pos_] == ',')) && first < size && is_digit(data[first])) {
-            std::size_t end = first;
-            std::uint64_t value = 0;
-            if (data[end] == '0') {
-                ++end;
-            } else {
-                end = static_cast<std::size_t>(read_digit_run(data + first, data + size, value) - data);
-                // Nineteen digits always fit; a longer run is read the long way.
-                if (end - first > 19) end = size;
-            }
-            if (end < size && (data[end] == ',' || data[end] == ']')) {
-                pos_ = end;
+        // its value, as next_element and read_u64 would find it. Such elements
+        // are read one after another here; anything else takes those steps.
+        const char* p = data + pos_;
+        if (nest.first || (p != end && *p == ',')) {
+            if (!nest.first) ++p;
+            while (p != end && is_digit(*p)) {
+                const char* const first = p;
+                std::uint64_t value = 0;
+                if (*p == '0') {
+                    ++p;
+                } else {
+                    p = read_digit_run(p, end, value);
+                    // Nineteen digits always fit; a longer run is read the long way.
+                    if (p - first > 19) break;
+                }
+                if (p == end || (*p != ',' && *p != ']')) break;
+                pos_ = static_cast<std::size_t>(p - data);
                 nest.first = false;
                 run[count++] = value;
                 if (count == std::size(run)) hand_over();
-                continue;
+                if (*p == ']') break;
+                ++p;
             }
         }
         hand_over();
