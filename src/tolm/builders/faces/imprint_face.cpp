@@ -7,6 +7,7 @@
 #include "tolm/builders/faces/imprints.h"
 #include "tolm/builders/faces/kept_index.h"
 #include "tolm/builders/faces/support.h"
+#include "tolm/model/boundary.h"
 #include "tolm/model/model.h"
 #include "tolm/model/views/edge.h"
 #include "tolm/model/views/face.h"
@@ -306,6 +307,46 @@ void read_boundary(const Face& view, BoundaryEdges& boundary) {
     boundary.patched = false;
 }
 
+// The dart at which the walk of a face's loop enters the edge after the one
+// it entered at e: next_boundary_dart of alpha0(e), whose first turn is taken
+// here without the set of darts it keeps against endless turns.
+std::optional<Dart> next_entry(const Model& model, Dart e) {
+    const GMap& map = model.topology();
+    const Dart d = map.alpha(Dim::Zero, e);
+    if (d == e) return std::nullopt;
+    const Dart x = map.alpha(Dim::One, d);
+    if (x == d) return std::nullopt;
+    if (!model.edge_is_cut(x)) return x;
+    return next_boundary_dart(model, d);
+}
+
+// walked_loop_from for a loop of a few edges, such as the holes earlier
+// imprints leave, at one turn per edge.
+std::vector<Dart> walked_short_loop(const Model& model, Dart seed) {
+    constexpr std::size_t kShort = 16;
+    std::vector<Dart> darts;
+    Dart e = seed;
+    for (;;) {
+        darts.push_back(e);
+        const auto next = next_entry(model, e);
+        if (!next) return walked_loop_from(model, seed);
+        if (*next == seed) break;
+        if (darts.size() >= kShort) return walked_loop_from(model, seed);
+        e = *next;
+    }
+    // A walk that meets a dart twice before it closes is the full walk's to judge.
+    const GMap& map = model.topology();
+    std::vector<Dart> given;
+    given.reserve(2 * darts.size());
+    for (Dart d : darts) {
+        given.push_back(d);
+        given.push_back(map.alpha(Dim::Zero, d));
+    }
+    std::sort(given.begin(), given.end());
+    if (std::adjacent_find(given.begin(), given.end()) != given.end()) return walked_loop_from(model, seed);
+    return darts;
+}
+
 // The enclosing loop as read_boundary reads it, and the holes apart, from
 // walks of the loop definitions' seeds. This holds for a face on a surface
 // without periods whose first definition is its only enclosing loop: the
@@ -337,7 +378,11 @@ bool read_boundary_walked(const Face& view, BoundaryEdges& boundary) {
         }
         return nullptr;
     };
-    std::vector<Dart> outer_darts = walked_loop_from(model, definitions->front().seed);
+    // The corners' walk, when it ran from the seed, is that loop's walk.
+    const bool walked_corners = boundary.corners_current && !boundary.corner_outgoing.empty() &&
+                                boundary.corner_outgoing.size() == boundary.corners.size();
+    std::vector<Dart> outer_darts =
+        walked_corners ? boundary.corner_outgoing : walked_loop_from(model, definitions->front().seed);
     if (outer_darts.empty()) return false;
     BoundaryCycle outer{std::move(outer_darts), &model, LoopRole::of(definitions->front())};
     std::vector<BoundaryEntry> edges;
@@ -349,7 +394,7 @@ bool read_boundary_walked(const Face& view, BoundaryEdges& boundary) {
     std::vector<FaceUvBounds> boxes;
     boxes.reserve(definitions->size() - 1);
     for (std::size_t k = 1; k < definitions->size(); ++k) {
-        const std::vector<Dart> darts = walked_loop_from(model, (*definitions)[k].seed);
+        const std::vector<Dart> darts = walked_short_loop(model, (*definitions)[k].seed);
         if (darts.empty()) return false;
         constexpr double inf = std::numeric_limits<double>::infinity();
         FaceUvBounds box{inf, -inf, inf, -inf};
@@ -484,10 +529,7 @@ ImprintResult<VertexKey> end_vertex(Model& model, FaceKey face, Point2 p, Bounda
     // instead of a search of each edge's orbit: built first, it costs nothing
     // more and makes the index build cheaper.
     const Face view{&model, face, false};
-    if (!boundary.current) {
-        static_cast<void>(model.try_labelling());
-        read_boundary_walked(view, boundary);
-    }
+    if (!boundary.current) static_cast<void>(model.try_labelling());
     if (!boundary.corners_current) {
         auto corners = face_loop_corners(model, face, boundary.corner_outgoing);
         if (!corners) return std::unexpected(corners.error());
@@ -496,7 +538,7 @@ ImprintResult<VertexKey> end_vertex(Model& model, FaceKey face, Point2 p, Bounda
     }
     if (const auto c = find_uv_corner(surface, boundary.corners, p)) return boundary.corners[*c].vertex;
     std::optional<Edge> taken;
-    if (!boundary.current) read_boundary(view, boundary);
+    if (!boundary.current && !read_boundary_walked(view, boundary)) read_boundary(view, boundary);
     // Near a hole kept apart the holes' edges are read too, in the loops' order.
     if (near_a_hole(boundary, p)) read_boundary(view, boundary);
     const auto takes = [&](const Edge& edge, const TrimmedCurve2& pcurve) {
@@ -652,7 +694,10 @@ ImprintResult<std::vector<PlacedSection>> imprint_face(Model& model, FaceKey fac
     std::vector<ImprintEnds> open_ends;
     for (std::uint64_t i : open_table) open_ends.push_back(ends[i]);
     // 8. Face support.
-    auto support = FaceSupport::new_(model, face);
+    // The corners read for the ends serve while no split has left them behind.
+    auto support = boundary.corners_current
+                       ? ImprintResult<FaceSupport>(FaceSupport{model.faces().get(face)->surface.clone(), boundary.corners})
+                       : FaceSupport::new_(model, face);
     if (!support) return std::unexpected(support.error());
     // 9. Closed imprints. A loop that leaves the face (it comes from a bad
     // contact) would make a hole outside it: it is not placed, and the
