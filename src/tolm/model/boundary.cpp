@@ -12,6 +12,13 @@ namespace tolm {
 
 std::optional<Dart> next_boundary_dart(const Model& model, Dart d) {
     const GMap& map = model.topology();
+    // Most turns meet no cut: the first step decides them, before any dart
+    // need be remembered.
+    {
+        const Dart x = map.alpha(Dim::One, d);
+        if (x == d) return std::nullopt;
+        if (!model.edge_is_cut(x)) return x;
+    }
     DartSet visited;
     while (visited.insert(d)) {
         const Dart x = map.alpha(Dim::One, d);
@@ -92,7 +99,7 @@ std::expected<Region, RegionError> Region::starting_at(const GMap& map, const La
             if (*held == sense) continue;
             return std::unexpected(RegionError::NoConsistentSense{owner, x});
         }
-        region.senses.insert(x, sense);
+        region.senses.insert_new(x, sense);
         region.darts.push_back(x);
         for (Dim i : involutions) {
             const Dart y = map.alpha(i, x);

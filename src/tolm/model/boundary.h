@@ -77,6 +77,8 @@ public:
     std::optional<bool> find(Dart d) const;
     // Gives the dart its sense; false when it had one already.
     bool insert(Dart d, bool sense);
+    // The same for a dart known to have none yet (find gave nothing).
+    void insert_new(Dart d, bool sense) { (sense ? with_start_ : against_start_).insert(d); }
 
 private:
     DartSet with_start_, against_start_;

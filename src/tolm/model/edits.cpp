@@ -42,7 +42,11 @@ EdgeKey Model::add_edge(EdgeAttr attr, Lineage lineage) {
 }
 
 ProfileKey Model::add_profile(Dart dart, Lineage lineage) {
-    return insert_created(state_.profiles, ProfileAttr{dart, std::nullopt}, std::move(lineage));
+    // Profiles own no cell and seed none: the labelling stays true.
+    std::unique_ptr<const std::expected<Labelling, EmbeddingError>> labelling = labelling_.take();
+    const ProfileKey key = insert_created(state_.profiles, ProfileAttr{dart, std::nullopt}, std::move(lineage));
+    if (labelling) labelling_.put(std::move(labelling));
+    return key;
 }
 
 FaceKey Model::add_face(FaceAttr attr, Lineage lineage) {

@@ -393,7 +393,12 @@ std::optional<VertexKey> Model::vertex_key_of_cell(Dart representative) const {
 }
 std::optional<EdgeKey> Model::edge_key_of_cell(Dart representative) const { return dart_index().edge(representative); }
 std::optional<FaceKey> Model::face_key_of_cell(Dart representative) const { return dart_index().face(representative); }
-std::optional<SheetKey> Model::sheet_key_of_dart(Dart dart) const { return dart_index().sheet(dart); }
+std::optional<SheetKey> Model::sheet_key_of_dart(Dart dart) const {
+    // With no sheet there is nothing to find, and no index need be built to
+    // say so: a builder asks this just before it adds its first sheet.
+    if (state_.sheets.empty()) return std::nullopt;
+    return dart_index().sheet(dart);
+}
 
 std::optional<SolidKey> Model::solid_key_at_dart(Dart dart) const {
     return dart_index().solid(state_.topology.cell_representative(dart, Dim::Three));

@@ -224,17 +224,14 @@ EditResult<void> check_registrations_with(const Model& model, const ProfileChain
     if (!model.solids().empty()) {
         for (const auto& [key, sheet] : model.sheets()) sheet_roots.insert(sheet.root);
     }
-    // Any other seed asks the profile part of the dart index alone: the rest of
-    // the index (every cell's owner, every sheet's darts) would cost far more
-    // than the question, and the commit builds it afterwards anyway. An index
-    // already built answers as it stands.
-    std::optional<ProfileChains> built;
+    // Any other seed asks the dart index. The commit builds the index at its
+    // end in any case, and keeps one built here unless reconciliation deletes
+    // a record: building it now costs one build, where the profile part alone
+    // would be built twice.
     auto registered = [&](Dart seed) {
         if (profile_darts.contains(seed)) return true;
         if (given != nullptr) return given->profile_at_dart(model, seed).has_value();
-        if (model.dart_index_is_built()) return model.profile_key_at_dart(seed).has_value();
-        if (!built) built = ProfileChains::build(model);
-        return built->profile_at_dart(model, seed).has_value();
+        return model.profile_key_at_dart(seed).has_value();
     };
     for (const auto& [key, face] : model.faces()) {
         const auto* loops = face.boundary.loops();

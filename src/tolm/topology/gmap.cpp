@@ -107,7 +107,13 @@ Dart GMap::add_dart() {
         if (contains(k) && is_isolated(k) && spent_slots_.insert(k).second) return k;
     }
     const Dart d(dart_count());
-    for (auto& array : alphas_) array.push_back(d);
+    // Builders add darts one by one from an empty map: the first growth makes
+    // room for a small solid at once rather than doubling up from one.
+    constexpr std::size_t kFirstCapacity = 64;
+    for (auto& array : alphas_) {
+        if (array.capacity() == 0) array.reserve(kFirstCapacity);
+        array.push_back(d);
+    }
     return d;
 }
 

@@ -208,6 +208,47 @@ TEST(DartIndex, TurningFacesOverKeepsTheCachesABuildWouldMake) {
     }
 }
 
+// Profiles own no cell and seed none, so a labelling built before a profile is
+// added is kept: it must be what a build of the edited model gives, a failed
+// build's error included.
+TEST(Labelling, AddingAProfileKeepsWhatABuildWouldMake) {
+    struct Case {
+        const char* what;
+        ShapeModel shape;
+        bool break_embedding;
+    };
+    Case cases[] = {
+        {"cube", unit_cube(), false},
+        {"plate with holes, whose cuts the faces own", plate_with_holes(3), false},
+        {"cylinder", lateral_cylinder_shape(1.0, 2.0), false},
+        {"cube whose Embedding gives a vertex's cell to a face", unit_cube(), true},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Model& model = c.shape.model;
+        model.begin_transaction();
+        if (c.break_embedding) {
+            const VertexAttr& vertex = (*model.vertices().begin()).second;
+            model.embedding_mut().insert(Dim::Zero, vertex.dart, CellOwner(c.shape.faces.front()));
+        }
+        const bool valid = model.try_labelling() != nullptr;
+        ASSERT_EQ(valid, !c.break_embedding);
+        const Dart dart = model.faces().get(c.shape.faces.front())->first_seed();
+        model.add_profile(dart, Lineage::fresh());
+        model.add_profile(model.topology().alpha(Dim::Zero, dart), Lineage::fresh());
+        ASSERT_TRUE(model.labelling_is_built());
+        const auto built = Labelling::build_from(
+            model.topology(), [&](auto visit) { model.for_each_registered_seed(visit); }, model.embedding());
+        ASSERT_EQ(built.has_value(), valid);
+        if (valid) {
+            EXPECT_TRUE(model.labelling() == *built);
+        } else {
+            ASSERT_EQ(model.try_labelling(), nullptr);
+            EXPECT_FALSE(model.commit());
+        }
+    }
+}
+
 // A builder's last edits add the sheet and the solid to a model whose index its
 // lookups have just built; the index kept through them, and through the commit,
 // must be the one a build makes.

@@ -19,6 +19,13 @@ namespace {
 // Nothing beyond a failure: a committed model's faces always walk.
 std::expected<Dart, BoundaryWalkError> turn(const GMap& map, const Labelling& labelling, const CellOwner& owner,
                                            Dart b) {
+    // Most turns cross no cut of the face: the first step decides them,
+    // before any dart need be remembered.
+    {
+        const Dart x = map.alpha(Dim::One, b);
+        const auto edge_owner = labelling.owner_of(Dim::One, x);
+        if (!edge_owner || *edge_owner != owner) return x;
+    }
     DartSet turning;
     while (true) {
         const Dart x = map.alpha(Dim::One, b);
