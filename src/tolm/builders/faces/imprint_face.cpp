@@ -1,7 +1,10 @@
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <numbers>
+
+#include <absl/container/inlined_vector.h>
 
 #include "tolm/base/fault.h"
 #include "tolm/builders/faces/imprints.h"
@@ -308,43 +311,62 @@ void read_boundary(const Face& view, BoundaryEdges& boundary) {
 }
 
 // The dart at which the walk of a face's loop enters the edge after the one
-// it entered at e: next_boundary_dart of alpha0(e), whose first turn is taken
-// here without the set of darts it keeps against endless turns.
+// it entered at e: next_boundary_dart of alpha0(e). Its first few turns, over
+// the cuts that hang at the vertex, are taken here without the set of darts
+// it keeps against endless turns; a longer run of cuts is its own to walk.
 std::optional<Dart> next_entry(const Model& model, Dart e) {
     const GMap& map = model.topology();
-    const Dart d = map.alpha(Dim::Zero, e);
-    if (d == e) return std::nullopt;
-    const Dart x = map.alpha(Dim::One, d);
-    if (x == d) return std::nullopt;
-    if (!model.edge_is_cut(x)) return x;
-    return next_boundary_dart(model, d);
+    const Dart start = map.alpha(Dim::Zero, e);
+    if (start == e) return std::nullopt;
+    constexpr std::size_t kTurns = 8;
+    std::array<Dart, kTurns> turned;
+    Dart d = start;
+    for (std::size_t n = 0; n < kTurns; ++n) {
+        if (std::find(turned.begin(), turned.begin() + static_cast<std::ptrdiff_t>(n), d) !=
+            turned.begin() + static_cast<std::ptrdiff_t>(n)) {
+            return std::nullopt;
+        }
+        turned[n] = d;
+        const Dart x = map.alpha(Dim::One, d);
+        if (x == d) return std::nullopt;
+        if (!model.edge_is_cut(x)) return x;
+        const Dart y = map.alpha(Dim::Two, x);
+        if (y == x) return std::nullopt;
+        d = y;
+    }
+    return next_boundary_dart(model, start);
 }
 
 // walked_loop_from for a loop of a few edges, such as the holes earlier
-// imprints leave, at one turn per edge.
-std::vector<Dart> walked_short_loop(const Model& model, Dart seed) {
+// imprints leave, at one turn per edge and without a set sized to the map.
+using ShortLoop = absl::InlinedVector<Dart, 8>;
+bool walked_short_loop(const Model& model, Dart seed, ShortLoop& darts) {
     constexpr std::size_t kShort = 16;
-    std::vector<Dart> darts;
+    darts.clear();
     Dart e = seed;
     for (;;) {
         darts.push_back(e);
         const auto next = next_entry(model, e);
-        if (!next) return walked_loop_from(model, seed);
-        if (*next == seed) break;
-        if (darts.size() >= kShort) return walked_loop_from(model, seed);
+        if (!next || darts.size() >= kShort) break;
+        if (*next == seed) {
+            // A walk that meets a dart twice before it closes is the full
+            // walk's to judge; a single edge cannot, its two darts differ.
+            if (darts.size() == 1) return true;
+            const GMap& map = model.topology();
+            absl::InlinedVector<Dart, 16> given;
+            for (Dart d : darts) {
+                given.push_back(d);
+                given.push_back(map.alpha(Dim::Zero, d));
+            }
+            std::sort(given.begin(), given.end());
+            if (std::adjacent_find(given.begin(), given.end()) == given.end()) return true;
+            break;
+        }
         e = *next;
     }
-    // A walk that meets a dart twice before it closes is the full walk's to judge.
-    const GMap& map = model.topology();
-    std::vector<Dart> given;
-    given.reserve(2 * darts.size());
-    for (Dart d : darts) {
-        given.push_back(d);
-        given.push_back(map.alpha(Dim::Zero, d));
-    }
-    std::sort(given.begin(), given.end());
-    if (std::adjacent_find(given.begin(), given.end()) != given.end()) return walked_loop_from(model, seed);
-    return darts;
+    const std::vector<Dart> walked = walked_loop_from(model, seed);
+    darts.assign(walked.begin(), walked.end());
+    return !darts.empty();
 }
 
 // The enclosing loop as read_boundary reads it, and the holes apart, from
@@ -393,9 +415,9 @@ bool read_boundary_walked(const Face& view, BoundaryEdges& boundary) {
     }
     std::vector<FaceUvBounds> boxes;
     boxes.reserve(definitions->size() - 1);
+    ShortLoop darts;
     for (std::size_t k = 1; k < definitions->size(); ++k) {
-        const std::vector<Dart> darts = walked_short_loop(model, (*definitions)[k].seed);
-        if (darts.empty()) return false;
+        if (!walked_short_loop(model, (*definitions)[k].seed, darts)) return false;
         constexpr double inf = std::numeric_limits<double>::infinity();
         FaceUvBounds box{inf, -inf, inf, -inf};
         for (Dart d : darts) {
@@ -747,13 +769,33 @@ ImprintResult<std::vector<PlacedSection>> imprint_face(Model& model, FaceKey fac
             if (apart) {
                 const UnwrappedFaceDomain& domain = (*built)->domain;
                 const double distance = std::max(1e-9, (*built)->tolerance);
+                const std::vector<Point2>& points = probe_points();
+                // The samples' box, to pass over at one test each hole whose
+                // grown box it misses.
+                constexpr double inf = std::numeric_limits<double>::infinity();
+                FaceUvBounds spread{inf, -inf, inf, -inf};
+                bool finite = true;
+                for (const Point2& p : points) {
+                    finite = finite && std::isfinite(p.x) && std::isfinite(p.y);
+                    spread = {std::min(spread[0], p.x), std::max(spread[1], p.x), std::min(spread[2], p.y),
+                              std::max(spread[3], p.y)};
+                }
                 for (const FaceUvBounds& box : boundary.hole_boxes) {
                     const double m = hole_margin(box, 0.0);
                     const bool within = box[0] > domain.min.x + m && box[1] < domain.max.x - m &&
                                         box[2] > domain.min.y + m && box[3] < domain.max.y - m;
-                    const std::vector<Point2>& points = probe_points();
-                    if (!within || std::any_of(points.begin(), points.end(),
-                                               [&](Point2 p) { return near_box(box, p, distance); })) {
+                    if (!within) {
+                        apart = false;
+                        break;
+                    }
+                    const double grow = hole_margin(box, distance);
+                    if (finite && std::isfinite(grow) &&
+                        (spread[1] < box[0] - grow || spread[0] > box[1] + grow || spread[3] < box[2] - grow ||
+                         spread[2] > box[3] + grow)) {
+                        continue;
+                    }
+                    if (std::any_of(points.begin(), points.end(),
+                                    [&](Point2 p) { return near_box(box, p, distance); })) {
                         apart = false;
                         break;
                     }
