@@ -9,6 +9,7 @@
 #include "tolm/builders/faces/support.h"
 #include "tolm/model/model.h"
 #include "tolm/model/views/face.h"
+#include "tolm/model/views/loop.h"
 
 namespace tolm {
 
@@ -145,6 +146,50 @@ std::optional<ChordChain> find_chord_chain(ChordSearch& search, std::size_t i, b
     return backtrack();
 }
 
+// Whether the walk's entries reach every pcurve the face stores, each at its
+// own, as Face::pcurve_at finds them: then the face has no loop the walk
+// misses that carries a pcurve.
+bool walk_covers_pcurves(const Model& model, const FaceAttr& record, std::span<const Dart> darts) {
+    const GMap& map = model.topology();
+    std::vector<Dart> stored;
+    stored.reserve(darts.size());
+    for (Dart d : darts) {
+        bool found = false;
+        for (Dart x : {d, map.alpha(Dim::Zero, d), map.alpha(Dim::Two, d)}) {
+            if (!record.pcurves.contains(x)) continue;
+            stored.push_back(x);
+            found = true;
+            break;
+        }
+        if (!found) return false;
+    }
+    std::sort(stored.begin(), stored.end());
+    return std::adjacent_find(stored.begin(), stored.end()) == stored.end() && stored.size() == record.pcurves.size();
+}
+
+// The face's polygon as UnwrappedFaceDomain::polygon lays it out. A face on a
+// surface without periods bounded by one outer loop alone is laid out from
+// that loop's walk from its seed, which is the face's own walk of it started
+// where that starts, and the walk is handed back for the corners; any other
+// face has its loops walked in full, which reads every owned cell of the model.
+std::expected<DomainPolygon, MissingPcurve> chord_face_polygon(const Model& model, FaceKey face,
+                                                               std::vector<Dart>& walked) {
+    walked.clear();
+    const Face view{&model, face, false};
+    const FaceAttr& record = view.attr();
+    const std::vector<LoopDefinition>* definitions = record.boundary.loops();
+    if (record.surface.periodicity().tag() == 0 && definitions != nullptr && definitions->size() == 1 &&
+        definitions->front().is_outer()) {
+        std::vector<Dart> darts = walked_loop_from(model, definitions->front().seed);
+        if (!darts.empty() && walk_covers_pcurves(model, record, darts)) {
+            walked = darts;
+            const BoundaryCycle cycle{std::move(darts), &model, LoopRole::of(definitions->front())};
+            return UnwrappedFaceDomain::polygon_of_loops(view, std::span<const BoundaryCycle>(&cycle, 1), 1e-9);
+        }
+    }
+    return UnwrappedFaceDomain::polygon(view, 1e-9);
+}
+
 }  // namespace
 
 ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std::vector<FaceKey> work,
@@ -164,7 +209,8 @@ ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std:
                 continue;
             }
             FaceAttr record = *live;
-            auto polygon = UnwrappedFaceDomain::polygon(Face{&model, face, false}, 1e-9);
+            std::vector<Dart> walked;
+            auto polygon = chord_face_polygon(model, face, walked);
             if (!polygon) return std::unexpected(ImprintError::FaceDomain{face, polygon.error()});
             std::vector<LoopDefinition> loops;
             if (const auto* l = record.boundary.loops()) {
@@ -174,7 +220,9 @@ ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std:
             }
             bool face_cut = false;
             for (const LoopDefinition& loop : loops) {
-                auto corners = seed_loop_corners(model, face, loop.seed);
+                auto corners = !walked.empty() && loop.seed == walked.front()
+                                   ? walked_loop_corners(model, face, walked)
+                                   : seed_loop_corners(model, face, loop.seed);
                 if (!corners) return std::unexpected(corners.error());
                 const bool outer = loop.role == LoopDefinition::Role::Outer;
                 std::optional<double> face_area;

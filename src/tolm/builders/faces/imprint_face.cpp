@@ -310,33 +310,6 @@ void read_boundary(const Face& view, BoundaryEdges& boundary) {
     boundary.patched = false;
 }
 
-// The dart at which the walk of a face's loop enters the edge after the one
-// it entered at e: next_boundary_dart of alpha0(e). Its first few turns, over
-// the cuts that hang at the vertex, are taken here without the set of darts
-// it keeps against endless turns; a longer run of cuts is its own to walk.
-std::optional<Dart> next_entry(const Model& model, Dart e) {
-    const GMap& map = model.topology();
-    const Dart start = map.alpha(Dim::Zero, e);
-    if (start == e) return std::nullopt;
-    constexpr std::size_t kTurns = 8;
-    std::array<Dart, kTurns> turned;
-    Dart d = start;
-    for (std::size_t n = 0; n < kTurns; ++n) {
-        if (std::find(turned.begin(), turned.begin() + static_cast<std::ptrdiff_t>(n), d) !=
-            turned.begin() + static_cast<std::ptrdiff_t>(n)) {
-            return std::nullopt;
-        }
-        turned[n] = d;
-        const Dart x = map.alpha(Dim::One, d);
-        if (x == d) return std::nullopt;
-        if (!model.edge_is_cut(x)) return x;
-        const Dart y = map.alpha(Dim::Two, x);
-        if (y == x) return std::nullopt;
-        d = y;
-    }
-    return next_boundary_dart(model, start);
-}
-
 // walked_loop_from for a loop of a few edges, such as the holes earlier
 // imprints leave, at one turn per edge and without a set sized to the map.
 using ShortLoop = absl::InlinedVector<Dart, 8>;
@@ -346,7 +319,7 @@ bool walked_short_loop(const Model& model, Dart seed, ShortLoop& darts) {
     Dart e = seed;
     for (;;) {
         darts.push_back(e);
-        const auto next = next_entry(model, e);
+        const auto next = next_loop_entry(model, e);
         if (!next || darts.size() >= kShort) break;
         if (*next == seed) {
             // A walk that meets a dart twice before it closes is the full
@@ -563,8 +536,12 @@ ImprintResult<VertexKey> end_vertex(Model& model, FaceKey face, Point2 p, Bounda
     if (!boundary.current && !read_boundary_walked(view, boundary)) read_boundary(view, boundary);
     // Near a hole kept apart the holes' edges are read too, in the loops' order.
     if (near_a_hole(boundary, p)) read_boundary(view, boundary);
+    // Without periods a point is its own only copy.
+    const bool plain = surface.periodicity().tag() == 0;
     const auto takes = [&](const Edge& edge, const TrimmedCurve2& pcurve) {
-        const Point2 q = align_uv_with_pcurve(surface, pcurve, p);
+        const Point2 q = plain ? p : align_uv_with_pcurve(surface, pcurve, p);
+        // A pcurve within 1e-9 of the point has its box near it.
+        if (const auto box = pcurve_uv_box(pcurve); box && !near_box(*box, q, 1e-9)) return false;
         if (!pcurve.contains_point(q, 1e-9)) return false;
         const double t = pcurve.parameter_of(q);
         const double span = pcurve.interval.end - pcurve.interval.start;
