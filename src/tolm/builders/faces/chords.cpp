@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <set>
 
 #include <absl/container/flat_hash_map.h>
@@ -167,13 +168,82 @@ bool walk_covers_pcurves(const Model& model, const FaceAttr& record, std::span<c
     return std::adjacent_find(stored.begin(), stored.end()) == stored.end() && stored.size() == record.pcurves.size();
 }
 
+// The edge curves of the darts a pass has laid out, as
+// Model::edge_trimmed_curve gives them: no chord cut changes a kept edge.
+using EdgeCurves = absl::flat_hash_map<Dart, TrimmedCurve>;
+
+// The polygon UnwrappedFaceDomain::polygon_of_loops gives a face on a surface
+// without periods from its one outer loop, walked from its seed: each dart's
+// pcurve with no shift, led in from the previous piece's end where the two do
+// not meet, the first from the last; the box of five samples a piece; the
+// polyline flattened within 1e-4 of the box's diagonal. Laid out here so that
+// the edge curves of a face cut again and again are read once. Nothing when a
+// dart has no pcurve.
+std::optional<DomainPolygon> single_loop_polygon(const Model& model, const FaceAttr& record, std::span<const Dart> darts,
+                                                 EdgeCurves& edge_curves) {
+    constexpr double kRequested = 1e-9;
+    const GMap& map = model.topology();
+    DomainPolygon polygon;
+    DomainLoop& pieces = polygon.domain.loops.emplace_back();
+    pieces.reserve(darts.size());
+    for (Dart d : darts) {
+        const TrimmedCurve2* pcurve = nullptr;
+        for (Dart x : {d, map.alpha(Dim::Zero, d), map.alpha(Dim::Two, d)}) {
+            if (const auto it = record.pcurves.find(x); it != record.pcurves.end()) {
+                pcurve = &it->second;
+                break;
+            }
+        }
+        if (pcurve == nullptr) return std::nullopt;
+        auto curve = edge_curves.find(d);
+        if (curve == edge_curves.end()) {
+            const auto key = model.edge_key_of_cell(map.cell_representative(d, Dim::One));
+            if (!key) fault("a face's boundary dart names the edge it runs along");
+            curve = edge_curves.emplace(d, model.edge_trimmed_curve(*key, d)).first;
+        }
+        std::vector<Point2> lead_in;
+        if (!pieces.empty()) {
+            const Point2 end = pieces.back().end();
+            if (pcurve->point_at_fraction(0.0) + Vector2{0.0, 0.0} != end) lead_in.push_back(end);
+        }
+        pieces.push_back(DomainPiece{curve->second, std::move(lead_in), *pcurve, d, Vector2{0.0, 0.0}});
+    }
+    if (!pieces.empty()) {
+        const Point2 end = pieces.back().end();
+        if (pieces.front().start() != end) pieces.front().lead_in = {end};
+    }
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    Point2 lo{inf, inf}, hi{-inf, -inf};
+    // A NaN never replaces a value already held.
+    auto take = [&](Point2 p) {
+        if (p.x < lo.x) lo.x = p.x;
+        if (p.y < lo.y) lo.y = p.y;
+        if (p.x > hi.x) hi.x = p.x;
+        if (p.y > hi.y) hi.y = p.y;
+    };
+    for (const DomainPiece& piece : pieces) {
+        for (double f : {0.0, 0.25, 0.5, 0.75, 1.0}) take(piece.position(f));
+        for (Point2 p : piece.lead_in) take(p);
+    }
+    if (!std::isfinite(lo.x)) lo = hi = Point2{0.0, 0.0};
+    polygon.domain.min = lo;
+    polygon.domain.max = hi;
+    double diagonal = (hi - lo).length();
+    if (!std::isfinite(diagonal)) diagonal = 0.0;
+    const double used = diagonal > 0.0 ? std::max(kRequested, 1e-4 * diagonal) : kRequested;
+    polygon.polylines.push_back(flatten_boundary_polyline(pieces, used, 20));
+    polygon.requested_tolerance = kRequested;
+    polygon.tolerance = used;
+    return polygon;
+}
+
 // The face's polygon as UnwrappedFaceDomain::polygon lays it out. A face on a
 // surface without periods bounded by one outer loop alone is laid out from
 // that loop's walk from its seed, which is the face's own walk of it started
 // where that starts, and the walk is handed back for the corners; any other
 // face has its loops walked in full, which reads every owned cell of the model.
 std::expected<DomainPolygon, MissingPcurve> chord_face_polygon(const Model& model, FaceKey face,
-                                                               std::vector<Dart>& walked) {
+                                                               std::vector<Dart>& walked, EdgeCurves& edge_curves) {
     walked.clear();
     const Face view{&model, face, false};
     const FaceAttr& record = view.attr();
@@ -182,12 +252,45 @@ std::expected<DomainPolygon, MissingPcurve> chord_face_polygon(const Model& mode
         definitions->front().is_outer()) {
         std::vector<Dart> darts = walked_loop_from(model, definitions->front().seed);
         if (!darts.empty() && walk_covers_pcurves(model, record, darts)) {
-            walked = darts;
-            const BoundaryCycle cycle{std::move(darts), &model, LoopRole::of(definitions->front())};
-            return UnwrappedFaceDomain::polygon_of_loops(view, std::span<const BoundaryCycle>(&cycle, 1), 1e-9);
+            if (auto polygon = single_loop_polygon(model, record, darts, edge_curves)) {
+#ifndef NDEBUG
+                const BoundaryCycle cycle{darts, &model, LoopRole::of(definitions->front())};
+                const auto laid = UnwrappedFaceDomain::polygon_of_loops(view, std::span<const BoundaryCycle>(&cycle, 1), 1e-9);
+                if (!laid || laid->domain != polygon->domain || laid->polylines != polygon->polylines ||
+                    laid->tolerance != polygon->tolerance || laid->surface_box != polygon->surface_box) {
+                    fault("a single loop's polygon should be the one its face lays out");
+                }
+#endif
+                walked = std::move(darts);
+                return std::move(*polygon);
+            }
         }
     }
     return UnwrappedFaceDomain::polygon(view, 1e-9);
+}
+
+// The corners of a loop walked from its seed. A corner's place reads only the
+// dart that leaves it: its edge's pcurve on the face, its vertex and the
+// surface, none of which a chord cut changes for the darts it keeps (the two
+// regions' pcurves are copies of the face's, their surfaces too). So a corner
+// found once in the pass is found again by its dart, and a face cut many times
+// costs its new corners only.
+ImprintResult<std::vector<SupportCorner>> loop_corners_kept(const Model& model, FaceKey face,
+                                                            std::span<const Dart> darts,
+                                                            absl::flat_hash_map<Dart, SupportCorner>& kept) {
+    std::vector<SupportCorner> corners;
+    corners.reserve(darts.size());
+    for (Dart d : darts) {
+        if (const auto it = kept.find(d); it != kept.end()) {
+            corners.push_back(it->second);
+            continue;
+        }
+        auto corner = corner_leaving(model, face, d);
+        if (!corner) return std::unexpected(corner.error());
+        kept.emplace(d, *corner);
+        corners.push_back(*corner);
+    }
+    return corners;
 }
 
 }  // namespace
@@ -196,6 +299,8 @@ ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std:
                                                               std::span<const Imprint> imprints,
                                                               std::span<const ImprintEnds> ends) {
     std::vector<PlacedSection> output;
+    absl::flat_hash_map<Dart, SupportCorner> kept_corners;
+    EdgeCurves edge_curves;
     // A face that found no chord and has not been cut since finds none again.
     std::vector<FaceKey> without_chord;
     for (;;) {
@@ -210,7 +315,7 @@ ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std:
             }
             FaceAttr record = *live;
             std::vector<Dart> walked;
-            auto polygon = chord_face_polygon(model, face, walked);
+            auto polygon = chord_face_polygon(model, face, walked, edge_curves);
             if (!polygon) return std::unexpected(ImprintError::FaceDomain{face, polygon.error()});
             std::vector<LoopDefinition> loops;
             if (const auto* l = record.boundary.loops()) {
@@ -221,7 +326,7 @@ ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std:
             bool face_cut = false;
             for (const LoopDefinition& loop : loops) {
                 auto corners = !walked.empty() && loop.seed == walked.front()
-                                   ? walked_loop_corners(model, face, walked)
+                                   ? loop_corners_kept(model, face, walked, kept_corners)
                                    : seed_loop_corners(model, face, loop.seed);
                 if (!corners) return std::unexpected(corners.error());
                 const bool outer = loop.role == LoopDefinition::Role::Outer;
