@@ -58,6 +58,21 @@ std::vector<Dart> walked_loop_from(const Model& model, Dart seed) {
     }
 }
 
+std::vector<Dart> loop_chain_darts(const Model& model, Dart dart) {
+    // The walk from the dart gives each edge's two darts in turn; the walk the
+    // other way, from alpha0 of it, meets only those again on a closed loop.
+    const std::vector<Dart> entries = walked_loop_from(model, dart);
+    if (entries.empty()) return model.profile_component(dart);
+    const GMap& map = model.topology();
+    std::vector<Dart> darts;
+    darts.reserve(2 * entries.size());
+    for (Dart e : entries) {
+        darts.push_back(e);
+        darts.push_back(map.alpha(Dim::Zero, e));
+    }
+    return darts;
+}
+
 ImprintResult<FaceSupport> FaceSupport::new_(const Model& model, FaceKey face) {
     const FaceAttr* record = model.faces().get(face);
     if (record == nullptr) return std::unexpected(ImprintError::MissingFace{face});

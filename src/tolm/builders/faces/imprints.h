@@ -254,6 +254,10 @@ std::vector<Dart> walked_loop_from(const Model& model, Dart seed);
 // entered at `entry`: next_boundary_dart of alpha0 of it; nothing where the
 // walk would stop.
 std::optional<Dart> next_loop_entry(const Model& model, Dart entry);
+// Model::profile_component of the dart: for a closed loop, the two darts of
+// each edge in the order of the walk from the dart, found without walking it
+// a second time the other way.
+std::vector<Dart> loop_chain_darts(const Model& model, Dart dart);
 // The corner the point meets within 1e-9, modulo the surface's periods; the
 // nearest when several do, the earlier of equals.
 std::optional<std::size_t> find_uv_corner(const Surface& surface, std::span<const SupportCorner> corners, Point2 point);
