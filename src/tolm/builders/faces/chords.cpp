@@ -168,24 +168,45 @@ bool walk_covers_pcurves(const Model& model, const FaceAttr& record, std::span<c
     return std::adjacent_find(stored.begin(), stored.end()) == stored.end() && stored.size() == record.pcurves.size();
 }
 
-// The edge curves of the darts a pass has laid out, as
-// Model::edge_trimmed_curve gives them: no chord cut changes a kept edge.
-using EdgeCurves = absl::flat_hash_map<Dart, TrimmedCurve>;
+// What the layout of a face reads of each dart a pass has laid out: its
+// edge's curve as Model::edge_trimmed_curve gives it (no chord cut changes a
+// kept edge), and of its pcurve the ends and the box of the five samples the
+// domain's bounds take. The pcurve is kept to tell a dart whose pcurve
+// changed.
+struct LaidPiece {
+    TrimmedCurve edge_curve;
+    TrimmedCurve2 pcurve;
+    Point2 start, end, lo, hi;
+};
+using LaidPieces = absl::flat_hash_map<Dart, LaidPiece>;
 
 // The polygon UnwrappedFaceDomain::polygon_of_loops gives a face on a surface
 // without periods from its one outer loop, walked from its seed: each dart's
 // pcurve with no shift, led in from the previous piece's end where the two do
 // not meet, the first from the last; the box of five samples a piece; the
 // polyline flattened within 1e-4 of the box's diagonal. Laid out here so that
-// the edge curves of a face cut again and again are read once. Nothing when a
-// dart has no pcurve.
+// what a face cut again and again reads of its darts is read once. Nothing
+// when a dart has no pcurve.
 std::optional<DomainPolygon> single_loop_polygon(const Model& model, const FaceAttr& record, std::span<const Dart> darts,
-                                                 EdgeCurves& edge_curves) {
+                                                 LaidPieces& laid) {
     constexpr double kRequested = 1e-9;
+    constexpr Vector2 kNoShift{0.0, 0.0};
+    constexpr double inf = std::numeric_limits<double>::infinity();
     const GMap& map = model.topology();
     DomainPolygon polygon;
     DomainLoop& pieces = polygon.domain.loops.emplace_back();
     pieces.reserve(darts.size());
+    // Each piece's pcurve ends; copies, since the table may grow under them.
+    std::vector<std::pair<Point2, Point2>> ends;
+    ends.reserve(darts.size());
+    Point2 lo{inf, inf}, hi{-inf, -inf};
+    // A NaN never replaces a value already held.
+    auto take = [&](Point2 p) {
+        if (p.x < lo.x) lo.x = p.x;
+        if (p.y < lo.y) lo.y = p.y;
+        if (p.x > hi.x) hi.x = p.x;
+        if (p.y > hi.y) hi.y = p.y;
+    };
     for (Dart d : darts) {
         const TrimmedCurve2* pcurve = nullptr;
         for (Dart x : {d, map.alpha(Dim::Zero, d), map.alpha(Dim::Two, d)}) {
@@ -195,43 +216,54 @@ std::optional<DomainPolygon> single_loop_polygon(const Model& model, const FaceA
             }
         }
         if (pcurve == nullptr) return std::nullopt;
-        auto curve = edge_curves.find(d);
-        if (curve == edge_curves.end()) {
+        auto entry = laid.find(d);
+        if (entry == laid.end() || entry->second.pcurve != *pcurve) {
             const auto key = model.edge_key_of_cell(map.cell_representative(d, Dim::One));
             if (!key) fault("a face's boundary dart names the edge it runs along");
-            curve = edge_curves.emplace(d, model.edge_trimmed_curve(*key, d)).first;
+            LaidPiece piece{model.edge_trimmed_curve(*key, d), *pcurve, pcurve->point_at_fraction(0.0) + kNoShift,
+                            pcurve->point_at_fraction(1.0) + kNoShift, {inf, inf}, {-inf, -inf}};
+            Point2 plo{inf, inf}, phi{-inf, -inf};
+            for (double f : {0.0, 0.25, 0.5, 0.75, 1.0}) {
+                const Point2 p = pcurve->point_at_fraction(f) + kNoShift;
+                if (p.x < plo.x) plo.x = p.x;
+                if (p.y < plo.y) plo.y = p.y;
+                if (p.x > phi.x) phi.x = p.x;
+                if (p.y > phi.y) phi.y = p.y;
+            }
+            piece.lo = plo;
+            piece.hi = phi;
+            entry = laid.insert_or_assign(d, std::move(piece)).first;
         }
+        const LaidPiece& piece = entry->second;
         std::vector<Point2> lead_in;
-        if (!pieces.empty()) {
-            const Point2 end = pieces.back().end();
-            if (pcurve->point_at_fraction(0.0) + Vector2{0.0, 0.0} != end) lead_in.push_back(end);
-        }
-        pieces.push_back(DomainPiece{curve->second, std::move(lead_in), *pcurve, d, Vector2{0.0, 0.0}});
+        if (!ends.empty() && piece.start != ends.back().second) lead_in.push_back(ends.back().second);
+        pieces.push_back(DomainPiece{piece.edge_curve, std::move(lead_in), piece.pcurve, d, kNoShift});
+        ends.emplace_back(piece.start, piece.end);
+        // The samples' box in place of the samples; each lead-in point is the
+        // end of the piece before, one of its samples.
+        take(piece.lo);
+        take(piece.hi);
     }
-    if (!pieces.empty()) {
-        const Point2 end = pieces.back().end();
-        if (pieces.front().start() != end) pieces.front().lead_in = {end};
-    }
-    constexpr double inf = std::numeric_limits<double>::infinity();
-    Point2 lo{inf, inf}, hi{-inf, -inf};
-    // A NaN never replaces a value already held.
-    auto take = [&](Point2 p) {
-        if (p.x < lo.x) lo.x = p.x;
-        if (p.y < lo.y) lo.y = p.y;
-        if (p.x > hi.x) hi.x = p.x;
-        if (p.y > hi.y) hi.y = p.y;
-    };
-    for (const DomainPiece& piece : pieces) {
-        for (double f : {0.0, 0.25, 0.5, 0.75, 1.0}) take(piece.position(f));
-        for (Point2 p : piece.lead_in) take(p);
-    }
+    if (!pieces.empty() && ends.front().first != ends.back().second) pieces.front().lead_in = {ends.back().second};
     if (!std::isfinite(lo.x)) lo = hi = Point2{0.0, 0.0};
     polygon.domain.min = lo;
     polygon.domain.max = hi;
     double diagonal = (hi - lo).length();
     if (!std::isfinite(diagonal)) diagonal = 0.0;
     const double used = diagonal > 0.0 ? std::max(kRequested, 1e-4 * diagonal) : kRequested;
-    polygon.polylines.push_back(flatten_boundary_polyline(pieces, used, 20));
+    // flatten_boundary_polyline, with a line's one segment read from its start.
+    std::vector<Point2>& polyline = polygon.polylines.emplace_back();
+    polyline.reserve(pieces.size() + 1);
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        const DomainPiece& piece = pieces[k];
+        polyline.insert(polyline.end(), piece.lead_in.begin(), piece.lead_in.end());
+        if (piece.pcurve.curve.is<Line2>()) {
+            polyline.push_back(ends[k].first);
+            continue;
+        }
+        const std::vector<CurveSample2> samples = piece.pcurve.polyline(used, 20);
+        for (std::size_t j = 0; j + 1 < samples.size(); ++j) polyline.push_back(samples[j].point + kNoShift);
+    }
     polygon.requested_tolerance = kRequested;
     polygon.tolerance = used;
     return polygon;
@@ -243,7 +275,7 @@ std::optional<DomainPolygon> single_loop_polygon(const Model& model, const FaceA
 // where that starts, and the walk is handed back for the corners; any other
 // face has its loops walked in full, which reads every owned cell of the model.
 std::expected<DomainPolygon, MissingPcurve> chord_face_polygon(const Model& model, FaceKey face,
-                                                               std::vector<Dart>& walked, EdgeCurves& edge_curves) {
+                                                               std::vector<Dart>& walked, LaidPieces& laid) {
     walked.clear();
     const Face view{&model, face, false};
     const FaceAttr& record = view.attr();
@@ -252,7 +284,7 @@ std::expected<DomainPolygon, MissingPcurve> chord_face_polygon(const Model& mode
         definitions->front().is_outer()) {
         std::vector<Dart> darts = walked_loop_from(model, definitions->front().seed);
         if (!darts.empty() && walk_covers_pcurves(model, record, darts)) {
-            if (auto polygon = single_loop_polygon(model, record, darts, edge_curves)) {
+            if (auto polygon = single_loop_polygon(model, record, darts, laid)) {
 #ifndef NDEBUG
                 const BoundaryCycle cycle{darts, &model, LoopRole::of(definitions->front())};
                 const auto laid = UnwrappedFaceDomain::polygon_of_loops(view, std::span<const BoundaryCycle>(&cycle, 1), 1e-9);
@@ -300,7 +332,7 @@ ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std:
                                                               std::span<const ImprintEnds> ends) {
     std::vector<PlacedSection> output;
     absl::flat_hash_map<Dart, SupportCorner> kept_corners;
-    EdgeCurves edge_curves;
+    LaidPieces laid_pieces;
     // A face that found no chord and has not been cut since finds none again.
     std::vector<FaceKey> without_chord;
     for (;;) {
@@ -315,7 +347,7 @@ ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std:
             }
             FaceAttr record = *live;
             std::vector<Dart> walked;
-            auto polygon = chord_face_polygon(model, face, walked, edge_curves);
+            auto polygon = chord_face_polygon(model, face, walked, laid_pieces);
             if (!polygon) return std::unexpected(ImprintError::FaceDomain{face, polygon.error()});
             std::vector<LoopDefinition> loops;
             if (const auto* l = record.boundary.loops()) {
