@@ -47,6 +47,18 @@ IsolatedCopy isolate_face(const Face& face) {
 
 IsolatedCopy Face::isolated_copy() const { return isolate_face(*this); }
 
+IsolatedCopy isolate_face_for_builder(const Face& face) {
+    Model model;
+    model.begin_transaction();
+    const Dart dart = copy_face_into(model, face);
+    if (model.accept_copy_into_empty_model()) return IsolatedCopy{std::move(model), dart};
+    if (auto committed = model.commit(); !committed) {
+        model.rollback();
+        fault("isolating valid topology should produce a valid model: " + committed.error().diagnostic_text());
+    }
+    return IsolatedCopy{std::move(model), dart};
+}
+
 IsolatedCopy isolate_solid(const Solid& solid, Dart dart) {
     return isolate([&](Model& target) { return copy_solid_into(target, solid, dart); });
 }

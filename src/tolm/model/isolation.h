@@ -23,6 +23,12 @@ struct IsolatedCopy {
 
 IsolatedCopy isolate_edge(const Model& source, Dart dart);
 IsolatedCopy isolate_face(const Face& face);
+// The same for a builder that changes the copy's geometry and copies it into
+// its own model, whose commit then checks it: a copy that needs nothing of a
+// commit but its records' data is accepted without the commit's checks
+// (Model::accept_copy_into_empty_model); any other is committed as above. The
+// result is the model and dart isolate_face gives.
+IsolatedCopy isolate_face_for_builder(const Face& face);
 // `dart` is a dart of the solid, the one whose copy is returned.
 IsolatedCopy isolate_solid(const Solid& solid, Dart dart);
 IsolatedCopy isolate_profile(const Model& source, Dart dart);

@@ -294,6 +294,15 @@ public:
     EditResult<void> commit();
     // Puts the model back to the open transaction's snapshot, if there is one.
     void rollback();
+    // Closes the open transaction of a model that was empty when it opened and
+    // has since only had records copied into it, as its commit would when every
+    // check passes, without the checks: the records created get their data and
+    // the revision moves on. Nothing changes, and false is returned, when the
+    // edit is not such a copy or the commit would have more to do (a record
+    // sharing its cell with another of its kind, a profile off every edge, a
+    // lineage source that exists nowhere, a sheet or a solid). For a builder
+    // whose own commit checks the copy once it is part of the builder's model.
+    bool accept_copy_into_empty_model();
     const Transaction* transaction() const { return transaction_.get(); }
 
     // --- Face removal (face_removal.cpp). ---

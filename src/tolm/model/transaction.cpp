@@ -89,6 +89,92 @@ EditResult<void> Model::commit() {
     }
 }
 
+bool Model::accept_copy_into_empty_model() {
+    if (!transaction_) fault("an active transaction must exist while committing");
+    const Transaction& transaction = *transaction_;
+    const Model& snapshot = transaction.snapshot();
+    const State& before = snapshot.state_;
+    if (before.topology.dart_count() != 0 || !before.vertices.empty() || !before.edges.empty() ||
+        !before.profiles.empty() || !before.faces.empty() || !before.sheets.empty() || !before.solids.empty() ||
+        !before.embedding.empty() || !transaction.retired_darts().empty()) {
+        return false;
+    }
+    // Sheets and solids are walked by reconciliation; two faces may collide.
+    if (!state_.sheets.empty() || !state_.solids.empty() || state_.faces.size() > 1) return false;
+
+    // Only copies, whose lineage names their sources, each of which must exist
+    // as the commit's lineage check asks: live here, or created in the edit
+    // (the snapshot is empty).
+    const std::span<const ModelEvent> events = transaction.events();
+    std::optional<absl::flat_hash_set<EntityKey>> created;
+    for (const ModelEvent& event : events) {
+        if (event.is<ModelEvent::Copied>()) continue;
+        const auto* c = event.get_if<ModelEvent::Created>();
+        if (c == nullptr) return false;
+        const auto* merged = c->lineage.get_if<Lineage::Merged>();
+        if (merged == nullptr) return false;
+        for (const EntityKey& source : merged->sources) {
+            if (contains_entity(source)) continue;
+            if (!created) {
+                created.emplace();
+                for (const ModelEvent& e : events) {
+                    if (const auto* made = e.get_if<ModelEvent::Created>()) created->insert(made->entity);
+                }
+            }
+            if (!created->contains(source)) return false;
+        }
+    }
+
+    // Nothing for reconciliation to delete: each vertex and edge alone on its
+    // cell, each profile on an edge and alone on its chain.
+    const GMap& map = state_.topology;
+    {
+        CellRepresentatives vertex_cells(map, Dim::Zero);
+        absl::flat_hash_set<Dart> held;
+        for (const auto& [key, vertex] : state_.vertices) {
+            if (!map.contains(vertex.dart) || !held.insert(vertex_cells.of(vertex.dart)).second) return false;
+        }
+    }
+    CellRepresentatives edge_cells(map, Dim::One);
+    absl::flat_hash_set<Dart> edges;
+    for (const auto& [key, edge] : state_.edges) {
+        if (!map.contains(edge.dart) || !edges.insert(edge_cells.of(edge.dart)).second) return false;
+    }
+    if (!state_.profiles.empty()) {
+        DartSet on_chains(map.dart_count());
+        for (const auto& [key, profile] : state_.profiles) {
+            if (!map.contains(profile.dart) || !edges.contains(edge_cells.of(profile.dart))) return false;
+            for (Dart d : profile_component(profile.dart)) {
+                if (!on_chains.insert(d)) return false;
+            }
+        }
+    }
+
+    // What the commit then does: every vertex on the smallest dart of its
+    // 0-cell, the created records given their data, the revision moved on.
+    std::unique_ptr<Transaction> closed = std::move(transaction_);
+    {
+        CellRepresentatives vertex_cells(map, Dim::Zero);
+        for (auto [key, vertex] : state_.vertices) vertex.dart = vertex_cells.of(vertex.dart);
+    }
+    for (const ModelEvent& event : closed->events()) {
+        const auto* c = event.get_if<ModelEvent::Created>();
+        if (c == nullptr) continue;
+        const EntityKey& entity = c->entity;
+        auto assign = [](auto& store, auto key) {
+            if (auto* record = store.get(key)) record->data = AttributeData{};
+        };
+        if (const auto* k = entity.get_if<VertexKey>()) assign(state_.vertices, *k);
+        if (const auto* k = entity.get_if<EdgeKey>()) assign(state_.edges, *k);
+        if (const auto* k = entity.get_if<ProfileKey>()) assign(state_.profiles, *k);
+        if (const auto* k = entity.get_if<FaceKey>()) assign(state_.faces, *k);
+    }
+    invalidate_caches();
+    state_.revision = closed->snapshot().revision() + 1;
+    state_as_committed_ = true;
+    return true;
+}
+
 namespace {
 
 using E = EditError;
@@ -100,7 +186,13 @@ using LineageSources = absl::flat_hash_map<EntityKey, EntityKey>;
 // The pre-existing entity (live in the snapshot) that `key` descends from along
 // single-source lineages, or nothing.
 std::optional<EntityKey> pre_existing_ancestor(const Model& snapshot, const LineageSources& sources, EntityKey key) {
-    absl::flat_hash_set<EntityKey> visited;
+    // Most keys end the walk at once: pre-existing, or made from no single
+    // source. Only a longer walk needs the keys it has passed.
+    if (snapshot.contains_entity(key)) return key;
+    const auto first = sources.find(key);
+    if (first == sources.end()) return std::nullopt;
+    absl::flat_hash_set<EntityKey> visited{key};
+    key = first->second;
     while (true) {
         if (snapshot.contains_entity(key)) return key;
         if (!visited.insert(key).second) return std::nullopt;

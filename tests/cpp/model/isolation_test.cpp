@@ -8,6 +8,11 @@
 
 #include "model/fixtures.h"
 #include "model/views/view_fixtures.h"
+#include "tessellate/shapes.h"
+#include "tolm/builders/faces/operations.h"
+#include "tolm/builders/profiles/operations.h"
+#include "tolm/model/copy.h"
+#include "tolm/model/json/model_json.h"
 #include "tolm/model/sheet.h"
 #include "tolm/model/transaction.h"
 #include "tolm/model/views/face.h"
@@ -119,6 +124,116 @@ TEST(Isolation, FreeEdgesCopiedIntoOneModelStayApart) {
     EXPECT_EQ(isolated_store_sizes(target), (IsolatedStoreSizes{4, 2, 0, 0, 0}));
     testing::expect_valid_model(target, {4, 2, 2, 2});
     EXPECT_EQ(isolated_point_at(target, Dart(1)), isolated_point_at(target, Dart(2)));
+}
+
+
+// A builder's isolation may skip the commit's checks, never its results: the
+// model (darts, records with their data, keys, Embedding, revision) and the
+// dart must be those of isolate_face, whether the face is committed (its
+// records copied with their data) or made in the open edit (created from
+// their sources), and whether the copy is accepted or falls back to a commit.
+// Whether each record, store by store in slot order, carries attribute data.
+std::vector<bool> data_presence(const Model& model) {
+    std::vector<bool> present;
+    auto each = [&](const auto& store) {
+        for (const auto& [key, record] : store) present.push_back(record.data.has_value());
+    };
+    each(model.vertices());
+    each(model.edges());
+    each(model.profiles());
+    each(model.faces());
+    each(model.sheets());
+    each(model.solids());
+    return present;
+}
+
+void expect_builders_isolation_is_the_committed_one(const Model& model, std::span<const FaceKey> faces,
+                                                    bool accepted) {
+    for (FaceKey key : faces) {
+        SCOPED_TRACE(key.describe());
+        for (bool reversed : {false, true}) {
+            const Face face{&model, key, reversed};
+            const IsolatedCopy committed = isolate_face(face);
+            const IsolatedCopy built = isolate_face_for_builder(face);
+            EXPECT_EQ(built.dart, committed.dart);
+            EXPECT_EQ(built.model.revision(), committed.model.revision());
+            EXPECT_EQ(serialize_model(built.model), serialize_model(committed.model));
+            // The stored form leaves attribute data out.
+            EXPECT_EQ(data_presence(built.model), data_presence(committed.model));
+            EXPECT_FALSE(built.model.transaction());
+        }
+        // The copy alone decides whether it is accepted.
+        Model copy;
+        copy.begin_transaction();
+        copy_face_into(copy, Face{&model, key, false});
+        EXPECT_EQ(copy.accept_copy_into_empty_model(), accepted);
+    }
+}
+
+TEST(Isolation, ABuildersFaceIsolationIsTheCommittedOne) {
+    struct Case {
+        const char* what;
+        testing::ShapeModel shape;
+        bool accepted;
+    };
+    Case cases[] = {
+        {"cube", testing::unit_cube(), true},
+        {"plate with holes, joined by cuts", testing::plate_with_holes(3), true},
+        {"cylinder's lateral band", testing::lateral_cylinder_shape(1.0, 2.0), true},
+        // Its one face is its whole shell: the sheet and the solid come along.
+        {"closed sphere", testing::closed_sphere_solid(1.0), false},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        expect_builders_isolation_is_the_committed_one(c.shape.model, c.shape.faces, c.accepted);
+    }
+    // A face made in the open edit, as a block's base is: its records have no
+    // data yet and are created in the copy from their sources.
+    Model model;
+    model.begin_transaction();
+    auto profile = rectangle_profile(model, Frame::world(), 1.0, 2.0);
+    ASSERT_TRUE(profile);
+    auto face = face_from_profile(model, *profile);
+    ASSERT_TRUE(face);
+    SCOPED_TRACE("rectangle made in the open edit");
+    const FaceKey faces[] = {*face};
+    expect_builders_isolation_is_the_committed_one(model, faces, true);
+}
+
+// A source key that names nothing in the copy fails the copy's lineage check
+// on both ways alike.
+TEST(Isolation, ABuildersIsolationFailsWhereTheCommittedOneDoes) {
+    testing::ShapeModel cube = testing::unit_cube();
+    cube.model.begin_transaction();
+    for (const EntityKey& key : cube.model.entity_keys()) *cube.model.attribute_data_mut(key) = std::nullopt;
+    const Face face{&cube.model, cube.faces.back(), false};
+    EXPECT_THROW(isolate_face(face), KernelFault);
+    EXPECT_THROW(isolate_face_for_builder(face), KernelFault);
+}
+
+// Records a commit would delete or refuse leave the copy to the commit.
+TEST(Isolation, ACopyACommitWouldChangeIsNotAccepted) {
+    testing::ShapeModel cube = testing::unit_cube();
+    Model copy;
+    copy.begin_transaction();
+    const Dart dart = copy_face_into(copy, Face{&cube.model, cube.faces.front(), false});
+    // A second vertex on a copied vertex's cell: reconciliation would delete one.
+    const Dart on_cell = (*copy.vertices().begin()).second.dart;
+    copy.add_vertex({on_cell, {9, 9, 9}, std::nullopt}, Lineage::fresh());
+    EXPECT_FALSE(copy.accept_copy_into_empty_model());
+    ASSERT_TRUE(copy.transaction());
+    EXPECT_TRUE(copy.commit());
+    EXPECT_EQ(copy.face_key_at_dart(dart), (*copy.faces().begin()).first);
+
+    // An edit that was not empty when it opened.
+    Model grown;
+    grown.begin_transaction();
+    copy_face_into(grown, Face{&cube.model, cube.faces.front(), false});
+    ASSERT_TRUE(grown.commit());
+    grown.begin_transaction();
+    copy_face_into(grown, Face{&cube.model, cube.faces.back(), false});
+    EXPECT_FALSE(grown.accept_copy_into_empty_model());
+    EXPECT_TRUE(grown.commit());
 }
 
 }  // namespace
@@ -260,6 +375,7 @@ TEST(Isolation, ACopyThatDoesNotCommitIsABrokenInvariant) {
               "isolating valid topology should produce a valid model: "
               "MissingProfileRegistration { face: FaceKey(1v1), dart: Dart(0) }");
 }
+
 
 }  // namespace
 }  // namespace tolm::testing

@@ -89,7 +89,8 @@ std::vector<Dart> darts_of_loop_from(const std::vector<BoundaryCycle>& loops, Da
 // The top cap: the face copied alone into a model of its own, moved there by
 // d, and copied into the model. Returns the cap's key.
 ExtrudeResult<FaceKey> add_moved_cap(Model& model, const Face& bottom, Vector d) {
-    IsolatedCopy copy = bottom.isolated_copy();
+    // The builder's commit checks the cap once it is part of the solid.
+    IsolatedCopy copy = isolate_face_for_builder(bottom);
     Model& moved = copy.model;
     std::vector<VertexKey> vertices;
     for (const auto& entry : moved.vertices()) vertices.push_back(entry.first);
