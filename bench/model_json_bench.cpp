@@ -1,7 +1,8 @@
 // The model JSON at two sizes: a prism over a regular n-gon (n = 1,000 and
 // 10,000: n + 2 faces), its side faces carrying a pcurve per boundary dart,
-// written (serialize_model), read with every check (deserialize_model) and
-// only scanned by the pull reader (skip_value), in bytes of text per second;
+// written (serialize_model), read with every check (deserialize_model), read
+// so by the general steps alone, and only scanned by the pull reader
+// (skip_value), in bytes of text per second;
 // the same read of the extruded n-gon face (the model the Python bench reads:
 // its wall faces are seeded away from their profiles' darts); the refusal of
 // many records on one cell and one chain; and the json number form alone,
@@ -144,6 +145,18 @@ void BM_deserialize(benchmark::State& state) {
     report_prism(state, text);
 }
 
+// The same read by the general steps alone: what the quick reads of the
+// writer's own layout save.
+void BM_deserialize_general_steps(benchmark::State& state) {
+    const std::string text = *serialize_model(prism_of(static_cast<std::size_t>(state.range(0))));
+    for (auto _ : state) {
+        auto model = deserialize_model(text, text::JsonReader::Steps::GeneralOnly);
+        if (!model) state.SkipWithError(model.error().to_string().c_str());
+        benchmark::DoNotOptimize(model);
+    }
+    report_prism(state, text);
+}
+
 // The n-gon face extruded by a unit height, as the builders make it.
 std::string extruded_polygon_text(std::size_t n) {
     std::vector<Point> corners;
@@ -253,6 +266,7 @@ void BM_json_number_read(benchmark::State& state) {
 
 BENCHMARK(BM_serialize)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_deserialize)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_deserialize_general_steps)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_deserialize_extrusion)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_scan)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_refuse_records_on_one_cell)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);

@@ -166,14 +166,6 @@ def is_boolean_text(text):
 # Faults of the kernel beneath the Boolean functions, each case that shows one
 # marked xfail(strict=True) where it is used: a case that starts passing fails
 # until its mark is removed.
-SPHERE_IMPRINT = (
-    "kernel: a sphere whose poles lie on the other operand's surface (a plane through its axis) is refused"
-    " with 'imprinting the target and tools[0] on each other failed' at every radius"
-)
-TINY_CUT = (
-    "kernel: block(2e-6, 2e-6, 2e-6) minus cylinder(5e-7, 4e-6) through it is refused with 'Boolean result failed"
-    " validation', where the same cut at every larger scale is made (both primitives build and validate at 1e-6)"
-)
 TINY_MESH = (
     "tessellation: the shape check cannot mesh a planar face 2e-6 across ('EmptyDomain': the mesher judges a"
     " domain empty by an absolute area of 1e-9 in (u, v))"

@@ -62,7 +62,9 @@ def test_a_boolean_has_the_exact_volume_faces_and_voids(operation, target, tools
     assert len(result.model.solids()) == 1
 
 
-@pytest.mark.parametrize("scale", [pytest.param(1e-6, marks=cases.known(cases.TINY_CUT)), 1e-3, 1.0, 1e4, 1e6])
+@pytest.mark.parametrize(
+    "scale", [pytest.param(1e-6, marks=cases.known(cases.TINY_MESH, raises=AssertionError)), 1e-3, 1.0, 1e4, 1e6]
+)
 def test_block_minus_cylinder_is_exact_at_every_scale(scale):
     s = scale
     result = checked(booleans.cut(block(2 * s, 2 * s, 2 * s), cylinder(0.5 * s, 4 * s, (s, s, -s))))
@@ -140,20 +142,8 @@ def test_crossing_cylinders_fuse_to_the_exact_volume(scale):
 
 
 # A plane through the axis of a sphere meets it in a circle through both
-# poles. The intersection's pole search runs a fixed number of ternary steps
-# and then tests the pole at an absolute distance of 1e-9, so it misses the
-# poles once the radius passes about 1000 (and spheres past about 1.63e7 are
-# refused); below that the pair fails to imprint for another reason.
-POLE_SEARCH = (
-    "kernel: past a radius of about 1000 the pole search misses the poles (60 ternary steps, then an absolute"
-    " 1e-9 pole test), and the section comes back as one unaccepted branch"
-)
-
-
-@pytest.mark.parametrize("radius", [
-    pytest.param(r, marks=cases.known(cases.SPHERE_IMPRINT if r <= 1000 else POLE_SEARCH))
-    for r in (1e-3, 1.0, 500.0, 2000.0, 5e5)
-])  # fmt: skip
+# poles, which cuts the sphere into two lunes.
+@pytest.mark.parametrize("radius", [1e-3, 1.0, 500.0, 2000.0, 5e5])
 def test_a_sphere_cut_through_its_poles_leaves_the_exact_half(radius):
     # 5e5 is a sphere 1e6 across.
     r = radius

@@ -162,9 +162,12 @@ std::optional<Curve> join_edge_curves(const Point& a, const Point& v, const Poin
 
 // The pcurve of the curve from X to Y on the face's surface: the curve in the
 // plane's coordinates on a plane, else the Line2 or Circle2 through the
-// unwrapped (u, v) of its samples that traces it; nothing when none does.
+// unwrapped (u, v) of its samples that traces it; nothing when none does. With
+// `placed`, a pcurve the face has along part of the curve, it is moved by
+// whole periods to lie where that one lies.
 std::optional<TrimmedCurve2> join_face_pcurve(const Surface& surface, const Curve& curve, const Point& start,
-                                              const Point& end, const HealingOptions& options);
+                                              const Point& end, const HealingOptions& options,
+                                              const TrimmedCurve2* placed = nullptr);
 
 // The darts of the orbit of `dart` under the involutions.
 absl::flat_hash_set<Dart> dart_set_around(const GMap& map, Dart dart, std::span<const Dim> involutions);

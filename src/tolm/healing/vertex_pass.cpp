@@ -231,8 +231,47 @@ std::optional<Curve> join_edge_curves(const Point& a, const Point& v, const Poin
     return join_as_circle(a, v, b, samples, options.linear_tolerance, options.angular_tolerance);
 }
 
+// At a pole every value of the free parameter is the same point, and the
+// inversion picks one: an end sample there takes its neighbour's, so that the
+// pcurve runs straight into the pole.
+void pole_ends_follow_neighbours(const Surface& surface, std::span<Point2> uvs) {
+    if (uvs.size() < 2) return;
+    const bool u_free = !surface.singular_parameters(true).empty();
+    const bool v_free = !surface.singular_parameters(false).empty();
+    const auto follow = [&](Point2& end, Point2 neighbour) {
+        if (!surface.is_pole(end.x, end.y)) return;
+        if (u_free) end.x = neighbour.x;
+        if (v_free) end.y = neighbour.y;
+    };
+    follow(uvs.front(), uvs[1]);
+    follow(uvs.back(), uvs[uvs.size() - 2]);
+}
+
+// The whole periods that move the unwrapped samples onto the face's own
+// layout: the sample nearest the middle of a pcurve the face already has on
+// the chain is compared with it there.
+Vector2 shift_onto(const Surface& surface, std::span<const Point> samples, std::span<const Point2> uvs,
+                   const TrimmedCurve2& placed) {
+    const Periodicity periodicity = surface.periodicity();
+    const std::optional<double> pu = periodicity.u_period(), pv = periodicity.v_period();
+    if (!pu && !pv) return {0.0, 0.0};
+    const Point2 reference = placed.point_at_fraction(0.5);
+    const Point at = surface.point_at(reference.x, reference.y);
+    std::size_t nearest = 0;
+    for (std::size_t i = 1; i < samples.size(); ++i) {
+        if (samples[i].distance_squared_to(at) < samples[nearest].distance_squared_to(at)) nearest = i;
+    }
+    Vector2 shift{0.0, 0.0};
+    if (pu && *pu > 0.0) shift.x = *pu * std::round((reference.x - uvs[nearest].x) / *pu);
+    if (pv && *pv > 0.0) shift.y = *pv * std::round((reference.y - uvs[nearest].y) / *pv);
+    if (!std::isfinite(shift.x)) shift.x = 0.0;
+    if (!std::isfinite(shift.y)) shift.y = 0.0;
+    return shift;
+}
+
 std::optional<TrimmedCurve2> join_face_pcurve(const Surface& surface, const Curve& curve, const Point& start,
-                                              const Point& end, const HealingOptions& options) {
+                                              const Point& end, const HealingOptions& options,
+                                              const TrimmedCurve2* placed) {
     const double lin = options.linear_tolerance;
     const auto [t0, t1] = curve_parameters_between(curve, start, end);
     if (const auto* plane = surface.get_if<Plane>()) {
@@ -247,7 +286,12 @@ std::optional<TrimmedCurve2> join_face_pcurve(const Surface& surface, const Curv
         if (!uv) return std::nullopt;
         uvs[i] = *uv;
     }
+    pole_ends_follow_neighbours(surface, uvs);
     unwrap(uvs, surface.periodicity());
+    if (placed != nullptr) {
+        const Vector2 shift = shift_onto(surface, samples, uvs, *placed);
+        for (Point2& uv : uvs) uv = uv + shift;
+    }
     const Point2 f = uvs.front(), l = uvs.back(), m = uvs[(kCurveSamples - 1) / 2];
     // Arcs stray from their chords, so a candidate is held against the curve
     // itself, not against the samples' polyline.
@@ -372,7 +416,8 @@ HealResult<void> run_redundant_vertex_pass(Model& model, const HealingOptions& o
                 start = pb;
                 end = pa;
             }
-            auto pcurve = join_face_pcurve(record->surface, curve, start, end, options);
+            const auto held = pcurves.contains(*d) ? pcurves.find(*d) : pcurves.find(map.alpha(Dim::Zero, *d));
+            auto pcurve = join_face_pcurve(record->surface, curve, start, end, options, &held->second);
             if (!pcurve) {
                 refused = Refusal::PcurveNotJoinable;
                 break;

@@ -53,6 +53,12 @@ bool in_kind_then_slot_order(const EntityKey& a, const EntityKey& b) {
 
 ProfileChains ProfileChains::build(const Model& model, bool* settled) {
     const GMap& map = model.topology();
+    // The chains turn across cut edges; with cuts in the Embedding a built
+    // labelling answers each turn's cut test with one read rather than a walk
+    // of the edge's cell, and the commit reads the same labelling next.
+    if (!model.profiles().empty() && !model.embedding().cells_of(Dim::One).empty()) {
+        static_cast<void>(model.try_labelling());
+    }
     ProfileChains chains;
     if (!model.profiles().empty()) chains.profiles_.size_for(map.dart_count());
     chains.components_.reserve(model.profiles().size());

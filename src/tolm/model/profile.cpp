@@ -8,6 +8,25 @@
 #include "tolm/model/boundary.h"
 
 namespace tolm {
+namespace {
+
+// Whether every dart of the component gives back the whole component: the
+// chain is made of alpha0 and the turn, and when the turn undoes itself on
+// every dart of it, the chain is a path or a cycle that a walk from any of its
+// darts runs end to end. Then each dart's component is this one, with the same
+// smallest dart, and a profile sitting on it needs no walk of its own.
+bool component_is_shared(const Model& model, const std::vector<Dart>& component, const DartSet& members) {
+    for (Dart d : component) {
+        const auto turned = next_boundary_dart(model, d);
+        if (!turned) continue;
+        if (!members.contains(*turned)) return false;
+        const auto back = next_boundary_dart(model, *turned);
+        if (!back || *back != d) return false;
+    }
+    return true;
+}
+
+}  // namespace
 
 std::vector<Dart> Model::profile_component(Dart d) const {
     checked_index(state_.topology.dart_count(), d.index());
@@ -43,7 +62,29 @@ void Model::merge_profiles_on_component(ProfileKey key, const RecordHolders* hol
     const ProfileKey survivor = resolved_profile ? *resolved_profile : key;
     const ProfileAttr* record = state_.profiles.get(survivor);
     if (record == nullptr) fault("profile key should be in map");
-    const Dart smallest = profile_component_key(record->dart);
+    // Without a dart index every component key is a walk of the whole chain:
+    // the survivor's chain is walked once here, and a profile whose dart lies
+    // on it reads its key from that walk when the chain is shared by all its
+    // darts, so that a merge costs one walk and not one per profile.
+    const bool indexed = dart_index_is_built();
+    std::vector<Dart> component;
+    DartSet members;
+    bool shared = false;
+    Dart smallest;
+    if (indexed) {
+        smallest = profile_component_key(record->dart);
+    } else {
+        component = profile_component(record->dart);
+        if (component.empty()) fault("profile component cannot be empty");
+        smallest = *std::min_element(component.begin(), component.end());
+        members = DartSet(state_.topology.dart_count());
+        for (Dart d : component) members.insert(d);
+        shared = component_is_shared(*this, component, members);
+    }
+    const auto component_key_of = [&](Dart d) {
+        if (shared && members.contains(d)) return smallest;
+        return profile_component_key(d);
+    };
 
     // A profile on the component has its dart on it: with the records at each
     // dart known (a built dart index lists every profile at its dart, and so
@@ -53,7 +94,8 @@ void Model::merge_profiles_on_component(ProfileKey key, const RecordHolders* hol
     const bool listed = holders != nullptr || dart_index_is_built();
     if (listed) {
         std::vector<EntityKey> found;
-        for (Dart d : profile_component(record->dart)) {
+        if (indexed) component = profile_component(record->dart);
+        for (Dart d : component) {
             if (holders != nullptr) {
                 holders->append_holders(d, found);
             } else {
@@ -72,7 +114,7 @@ void Model::merge_profiles_on_component(ProfileKey key, const RecordHolders* hol
     std::vector<ProfileKey> joined;
     const auto consider = [&](ProfileKey other, const ProfileAttr& profile) {
         if (other == survivor) return;
-        if (profile_component_key(profile.dart) == smallest && profile_key_is_current(other)) joined.push_back(other);
+        if (profile_key_is_current(other) && component_key_of(profile.dart) == smallest) joined.push_back(other);
     };
     if (listed) {
         for (ProfileKey other : others) consider(other, *state_.profiles.get(other));

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+#include "tolm/base/fault.h"
 #include "tolm/model/model.h"
 #include "tolm/model/boundary.h"
 
@@ -162,13 +163,26 @@ Sheet::Walk SheetWalks::walk(Dart dart) {
     return Sheet::Walk{std::move(component), std::move(against)};
 }
 
+std::vector<Dart> SheetWalks::darts(Dart dart) {
+    // Only a 2-cell the Embedding gives to a solid is an inner wall or a
+    // connector. Without one every dart of a solid's cell bounds it and
+    // crosses its face by alpha2, so a shell's walk, breadth first through
+    // alpha0, alpha1 and the crossing, lists the 3-cell orbit in orbit order:
+    // neither the labelling nor the solid's cell need be read for the darts.
+    if (model_.embedding().cells_of(Dim::Two).empty()) {
+        checked_index(model_.topology().dart_count(), dart.index());
+        return volume_orbit(model_.topology(), dart);
+    }
+    return walk(dart).darts;
+}
+
 Dart SheetWalks::smallest_dart(Dart dart) {
     const Sheet::Walk walked = walk(dart);
     if (!walked.against) return model_.topology().cell_representative(dart, Dim::Three);
     return *std::min_element(walked.darts.begin(), walked.darts.end());
 }
 
-std::vector<Dart> Sheet::darts(const Model& model, Dart dart) { return SheetWalks(model).walk(dart).darts; }
+std::vector<Dart> Sheet::darts(const Model& model, Dart dart) { return SheetWalks(model).darts(dart); }
 
 Sheet::Walk Sheet::walk(const Model& model, Dart dart) { return SheetWalks(model).walk(dart); }
 

@@ -76,7 +76,8 @@ public:
 
     const Model& model() const { return model_; }
     Sheet::Walk walk(Dart dart);
-    std::vector<Dart> darts(Dart dart) { return walk(dart).darts; }
+    // The darts of walk(dart), in its order.
+    std::vector<Dart> darts(Dart dart);
     Dart smallest_dart(Dart dart);
 
 private:

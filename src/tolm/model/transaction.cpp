@@ -186,7 +186,13 @@ using LineageSources = absl::flat_hash_map<EntityKey, EntityKey>;
 // The pre-existing entity (live in the snapshot) that `key` descends from along
 // single-source lineages, or nothing.
 std::optional<EntityKey> pre_existing_ancestor(const Model& snapshot, const LineageSources& sources, EntityKey key) {
-    absl::flat_hash_set<EntityKey> visited;
+    // Most keys end the walk at once: pre-existing, or made from no single
+    // source. Only a longer walk needs the keys it has passed.
+    if (snapshot.contains_entity(key)) return key;
+    const auto first = sources.find(key);
+    if (first == sources.end()) return std::nullopt;
+    absl::flat_hash_set<EntityKey> visited{key};
+    key = first->second;
     while (true) {
         if (snapshot.contains_entity(key)) return key;
         if (!visited.insert(key).second) return std::nullopt;

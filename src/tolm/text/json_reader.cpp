@@ -1,14 +1,18 @@
-// The pull reader: blanks, literals, numbers (correctly rounded: exactly where
-// the digits allow, else by from_chars),
-// strings with their escapes, the iterative skip of unknown values, arrays,
-// objects, records and tagged values, and the texts of what was found where
-// something else was expected.
+// The pull reader: blanks, literals, numbers (digits read eight at a time;
+// correctly rounded: by one exact operation where the digits allow, by a
+// 128-bit quotient for up to 19 digits over a power of ten up to 10^22, else
+// by from_chars), strings with their escapes, the iterative skip of unknown
+// values, arrays, objects, records and tagged values, the quick reads of the
+// writer's own layout, and the texts of what was found where something else
+// was expected.
 #include "tolm/text/json_reader.h"
 
 #include <algorithm>
+#include <bit>
 #include <bitset>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <system_error>
 
@@ -22,6 +26,62 @@ constexpr std::uint64_t kMaxU32 = std::numeric_limits<std::uint32_t>::max();
 constexpr std::uint64_t kSignedMagnitudeLimit = std::uint64_t{1} << 63;
 
 constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Runs of digits are read eight bytes at a time where the text has eight more
+// bytes: a word holds them first byte lowest, so this needs a little-endian
+// machine; elsewhere the bytes are read one by one.
+constexpr bool kWordDigits = std::endian::native == std::endian::little;
+
+std::uint64_t load_word(const char* p) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+}
+
+// How many of the eight bytes of `word`, from the first, are digits: a digit's
+// high nibble is 3, and stays 3 when 6 is added. A carry out of a byte above
+// 0xF9 can only spoil the test of bytes after it, which are past the first
+// non-digit anyway.
+int leading_digits(std::uint64_t word) {
+    constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0;
+    const std::uint64_t tested = (word & kHigh) | (((word + 0x0606060606060606) & kHigh) >> 4);
+    const std::uint64_t off = tested ^ 0x3333333333333333;
+    return off == 0 ? 8 : std::countr_zero(off) >> 3;
+}
+
+// The value of the first `count` (1 to 8) bytes of `word`, all digits: shifted
+// so that they are the last digits of eight, the bytes before them zeros,
+// then combined in pairs, fours and the eight.
+std::uint64_t digits_value(std::uint64_t word, int count) {
+    word -= 0x3030303030303030;
+    word <<= 8 * (8 - count);
+    word = word * 10 + (word >> 8);
+    constexpr std::uint64_t kPairs = 0x000000FF000000FF;
+    constexpr std::uint64_t kHundredsAndMillions = 100 + (std::uint64_t{1000000} << 32);
+    constexpr std::uint64_t kOnesAndTenThousands = 1 + (std::uint64_t{10000} << 32);
+    return (((word & kPairs) * kHundredsAndMillions) + (((word >> 16) & kPairs) * kOnesAndTenThousands)) >> 32;
+}
+
+// Reads the run of digits from `p` on, appending each to `value` (which wraps
+// past 2^64 - 1: callers count the digits), and returns the end of the run.
+[[gnu::always_inline]] inline const char* read_digit_run(const char* p, const char* end, std::uint64_t& value) {
+    static constexpr std::uint64_t kScale[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+    if constexpr (kWordDigits) {
+        while (end - p >= 8) {
+            const std::uint64_t word = load_word(p);
+            const int count = leading_digits(word);
+            if (count == 0) return p;
+            value = value * kScale[count] + digits_value(word, count);
+            p += count;
+            if (count < 8) return p;
+        }
+    }
+    while (p != end && is_digit(*p)) {
+        value = value * 10 + static_cast<std::uint64_t>(*p - '0');
+        ++p;
+    }
+    return p;
+}
 
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -117,6 +177,10 @@ bool below_the_doubles(std::string_view number) {
     return first + exponent < 0;
 }
 
+// The powers of ten that are exact doubles.
+constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
 // The significant digits and decimal exponent of a number, gathered while it
 // is scanned. When they make an integer m of at most 2^53 and the exponent e
 // lies within ±22, m and 10^|e| are exact doubles and one multiplication or
@@ -141,9 +205,6 @@ struct DecimalDigits {
     }
 
     bool exact(bool negative, double& out) const {
-        static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
         constexpr std::uint64_t kExactLimit = std::uint64_t{1} << 53;
         if (digits > kMaxDigits || written > 1000 || significand > kExactLimit) return false;
         const int e = exponent + (written_below ? -written : written);
@@ -241,7 +302,229 @@ bool JsonReader::read_ident(std::string_view word) {
     return true;
 }
 
+namespace {
+
+// The usual numbers, read in one pass: an optional minus, the whole digits, a
+// fraction and an exponent of at most four digits, with at most 19 significant
+// digits in all. Anything else, malformed numbers included, is left to the
+// general scan, which gives its messages.
+struct QuickDecimal {
+    std::uint64_t significand = 0;
+    std::ptrdiff_t exponent = 0;  // of the last digit
+    bool negative = false;
+    bool integral = true;
+};
+
+// The end of the number at `p` (which holds a minus or a digit), or null.
+[[gnu::always_inline]] inline const char* scan_quick(const char* p, const char* end, QuickDecimal& out) {
+    out.negative = *p == '-';
+    if (out.negative) ++p;
+    if (p == end || !is_digit(*p)) return nullptr;
+    std::uint64_t significand = 0;
+    std::ptrdiff_t digits = 0;  // from the first non-zero one
+    if (*p == '0') {
+        ++p;
+        if (p != end && is_digit(*p)) return nullptr;
+    } else {
+        const char* const run = p;
+        p = read_digit_run(p, end, significand);
+        digits = p - run;
+    }
+    if (p != end && *p == '.') {
+        out.integral = false;
+        ++p;
+        const char* const run = p;
+        // Zeros before the first significant digit only move the exponent.
+        if (significand == 0) {
+            while (p != end && *p == '0') ++p;
+        }
+        const char* const significant = p;
+        p = read_digit_run(p, end, significand);
+        if (p == run) return nullptr;
+        digits += p - significant;
+        out.exponent = -(p - run);
+    }
+    if (digits > DecimalDigits::kMaxDigits) return nullptr;
+    if (p != end && (*p == 'e' || *p == 'E')) {
+        out.integral = false;
+        ++p;
+        bool below = false;
+        if (p != end && (*p == '+' || *p == '-')) {
+            below = *p == '-';
+            ++p;
+        }
+        const char* const run = p;
+        std::ptrdiff_t written = 0;
+        while (p != end && is_digit(*p) && p - run < 4) {
+            written = written * 10 + (*p - '0');
+            ++p;
+        }
+        if (p == run || (p != end && is_digit(*p))) return nullptr;
+        out.exponent += below ? -written : written;
+    }
+    out.significand = significand;
+    return p;
+}
+
+// significand / 10^k, correctly rounded, for a significand above 2^53 and k
+// from 1 to 22: 10^k is 5^k (below 2^53) times 2^k, so the quotient by 5^k
+// is taken in 128-bit integers, far enough for its first 54 bits, a sticky
+// bit from the rest and the remainder, and rounded to nearest, ties to even.
+double exact_quotient(std::uint64_t significand, std::ptrdiff_t k) {
+    static constexpr std::uint64_t kPowersOfFive[] = {1,
+                                                      5,
+                                                      25,
+                                                      125,
+                                                      625,
+                                                      3125,
+                                                      15625,
+                                                      78125,
+                                                      390625,
+                                                      1953125,
+                                                      9765625,
+                                                      48828125,
+                                                      244140625,
+                                                      1220703125,
+                                                      6103515625,
+                                                      30517578125,
+                                                      152587890625,
+                                                      762939453125,
+                                                      3814697265625,
+                                                      19073486328125,
+                                                      95367431640625,
+                                                      476837158203125,
+                                                      2384185791015625};
+    using U128 = unsigned __int128;
+    const int shift = std::countl_zero(significand);
+    const U128 numerator = static_cast<U128>(significand << shift) << 64;
+    const std::uint64_t divisor = kPowersOfFive[k];
+    const U128 quotient = numerator / divisor;
+    const bool remainder = numerator - quotient * divisor != 0;
+    // The quotient exceeds 2^127 / 2^52: its high word is never zero.
+    const int bits = 128 - std::countl_zero(static_cast<std::uint64_t>(quotient >> 64));
+    const int dropped = bits - 54;
+    const auto top = static_cast<std::uint64_t>(quotient >> dropped);
+    const bool sticky = remainder || (quotient & ((U128{1} << dropped) - 1)) != 0;
+    std::uint64_t mantissa = top >> 1;
+    if ((top & 1) && (sticky || (mantissa & 1))) ++mantissa;
+    // value = mantissa · 2^(dropped + 1 - 64 - shift - k), mantissa from 2^52 to 2^53.
+    std::ptrdiff_t exponent = dropped + 1 - 64 - shift - k;
+    if (mantissa == std::uint64_t{1} << 53) {
+        mantissa >>= 1;
+        ++exponent;
+    }
+    const auto biased = static_cast<std::uint64_t>(exponent + 52 + 1023);
+    return std::bit_cast<double>((biased << 52) | (mantissa & ((std::uint64_t{1} << 52) - 1)));
+}
+
+// The value of a scanned float (not integral): exactly where one operation
+// rounds it, else as from_chars rounds the text from `begin` to `end`. False
+// when from_chars does not take the text (too large or too small a value).
+[[gnu::always_inline]] inline bool quick_float(const QuickDecimal& d, const char* begin, const char* end, double& out) {
+    constexpr std::uint64_t kExactLimit = std::uint64_t{1} << 53;
+    if (d.exponent >= -22 && d.exponent <= 22) {
+        if (d.significand <= kExactLimit) {
+            const auto value = static_cast<double>(d.significand);
+            const double scaled = d.exponent < 0 ? value / kPowersOfTen[-d.exponent] : value * kPowersOfTen[d.exponent];
+            out = d.negative ? -scaled : scaled;
+            return true;
+        }
+        if (d.exponent < 0) {
+            const double value = exact_quotient(d.significand, -d.exponent);
+            out = d.negative ? -value : value;
+            return true;
+        }
+    }
+    const auto [ptr, ec] = std::from_chars(begin, end, out);
+    return ec == std::errc() && ptr == end;
+}
+
+}  // namespace
+
+bool JsonReader::quick_number(Number& out, bool convert) {
+    const char* const begin = text_.data() + pos_;
+    QuickDecimal d;
+    const char* const p = scan_quick(begin, text_.data() + text_.size(), d);
+    if (p == nullptr) return false;
+    if (d.integral) {
+        if (!d.negative) {
+            out.kind = Number::Kind::Unsigned;
+            out.magnitude = d.significand;
+            pos_ = static_cast<std::size_t>(p - text_.data());
+            return true;
+        }
+        if (d.significand > kSignedMagnitudeLimit) return false;
+        // -0 is a float, read below.
+        if (d.significand != 0) {
+            out.kind = Number::Kind::Signed;
+            out.signed_value = d.significand == kSignedMagnitudeLimit ? std::numeric_limits<std::int64_t>::min()
+                                                                      : -static_cast<std::int64_t>(d.significand);
+            pos_ = static_cast<std::size_t>(p - text_.data());
+            return true;
+        }
+    }
+    out.kind = Number::Kind::Float;
+    if (convert && !quick_float(d, begin, p, out.float_value)) return false;
+    pos_ = static_cast<std::size_t>(p - text_.data());
+    return true;
+}
+
+namespace {
+
+// The number at `p` as read_f64 reads it: the end of its text, or null for one
+// the general scan must read.
+[[gnu::always_inline]] inline const char* quick_double(const char* p, const char* end, double& out) {
+    if (p == end || (*p != '-' && !is_digit(*p))) return nullptr;
+    QuickDecimal d;
+    const char* const after = scan_quick(p, end, d);
+    if (after == nullptr) return nullptr;
+    // An integer becomes the nearest double, as the general steps convert it;
+    // -0 is a float.
+    if (d.integral && !(d.negative && d.significand == 0)) {
+        if (d.negative && d.significand > kSignedMagnitudeLimit) return nullptr;
+        const auto value = static_cast<double>(d.significand);
+        out = d.negative ? -value : value;
+        return after;
+    }
+    return quick_float(d, p, after, out) ? after : nullptr;
+}
+
+}  // namespace
+
+bool JsonReader::quick_f64(double& out) {
+    const char* const p = quick_double(text_.data() + pos_, text_.data() + text_.size(), out);
+    if (p == nullptr) return false;
+    pos_ = static_cast<std::size_t>(p - text_.data());
+    return true;
+}
+
+bool JsonReader::quick_u64(std::uint64_t& out) {
+    if (pos_ >= text_.size() || !is_digit(text_[pos_])) return false;
+    QuickDecimal d;
+    const char* const p = scan_quick(text_.data() + pos_, text_.data() + text_.size(), d);
+    if (p == nullptr || !d.integral) return false;
+    out = d.significand;
+    pos_ = static_cast<std::size_t>(p - text_.data());
+    return true;
+}
+
+bool JsonReader::quick_numbers(std::span<double> values) {
+    const char* p = text_.data() + pos_;
+    const char* const end = text_.data() + text_.size();
+    char expected = '[';
+    for (double& v : values) {
+        if (p == end || *p != expected) return false;
+        p = quick_double(p + 1, end, v);
+        if (p == nullptr) return false;
+        expected = ',';
+    }
+    if (p == end || *p != ']') return false;
+    pos_ = static_cast<std::size_t>(p + 1 - text_.data());
+    return true;
+}
+
 bool JsonReader::scan_number(Number& out, bool convert) {
+    if (quick_number(out, convert)) return true;
     const std::size_t start = pos_;
     const std::size_t size = text_.size();
     const char* text = text_.data();
@@ -758,43 +1041,56 @@ bool JsonReader::read_sequence(std::string_view expected, absl::FunctionRef<bool
 }
 
 bool JsonReader::read_unsigned_sequence(std::string_view expected, std::string_view element,
-                                        absl::FunctionRef<void(std::uint64_t)> take) {
+                                        absl::FunctionRef<void(std::span<const std::uint64_t>)> take) {
     if (failed_) return false;
     if (peek() != Token::Array) return invalid_type(expected);
     if (!begin_array()) return false;
     Nest nest;
     bool more = false;
     const std::size_t size = text_.size();
+    const char* const data = text_.data();
+    // Values are handed over in runs; all that were read are handed over
+    // before any general step, so a failure leaves none behind.
+    std::uint64_t run[256];
+    std::size_t count = 0;
+    auto hand_over = [&] {
+        if (count != 0) take(std::span<const std::uint64_t>(run, count));
+        count = 0;
+    };
+    const char* const end = data + size;
     while (true) {
         // As written, an integer follows the bracket or the comma directly and
         // ends at the next comma or the closing bracket: its digits are then
-        // its value, as next_element and read_u64 would find it. Anything else
-        // takes those steps.
-        const std::size_t first = nest.first ? pos_ : pos_ + 1;
-        if ((nest.first || (pos_ < size && text_[pos_] == ',')) && first < size && is_digit(text_[first])) {
-            std::size_t end = first;
-            std::uint64_t value = 0;
-            if (text_[end] == '0') {
-                ++end;
-            } else {
-                // Nineteen digits always fit; a longer run is read the long way.
-                while (end < size && is_digit(text_[end]) && end - first < 19) {
-                    value = value * 10 + static_cast<std::uint64_t>(text_[end] - '0');
-                    ++end;
+        // its value, as next_element and read_u64 would find it. Such elements
+        // are read one after another here; anything else takes those steps.
+        const char* p = data + pos_;
+        if (nest.first || (p != end && *p == ',')) {
+            if (!nest.first) ++p;
+            while (p != end && is_digit(*p)) {
+                const char* const first = p;
+                std::uint64_t value = 0;
+                if (*p == '0') {
+                    ++p;
+                } else {
+                    p = read_digit_run(p, end, value);
+                    // Nineteen digits always fit; a longer run is read the long way.
+                    if (p - first > 19) break;
                 }
-            }
-            if (end < size && (text_[end] == ',' || text_[end] == ']')) {
-                pos_ = end;
+                if (p == end || (*p != ',' && *p != ']')) break;
+                pos_ = static_cast<std::size_t>(p - data);
                 nest.first = false;
-                take(value);
-                continue;
+                run[count++] = value;
+                if (count == std::size(run)) hand_over();
+                if (*p == ']') break;
+                ++p;
             }
         }
+        hand_over();
         if (!next_element(nest, more)) return false;
         if (!more) return true;
         std::uint64_t value = 0;
         if (!read_u64(value, element)) return false;
-        take(value);
+        take(std::span<const std::uint64_t>(&value, 1));
     }
 }
 

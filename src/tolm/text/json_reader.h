@@ -1,14 +1,17 @@
 // JsonReader: a pull reader over the UTF-8 text of a JSON document. It builds no
 // tree: callers ask for the value they expect next (a number, a string, an
 // array element, an object member, a record, a tagged value) and skip what they
-// do not know, so each byte is read once. Its messages and positions are those
-// users see in the model JSON (model/json/); the writer is json_writer.h.
+// do not know, so each byte is read once. Texts laid out as the writer lays
+// them out are read by quick reads of that layout, which give what the general
+// steps give. Its messages and positions are those users see in the model JSON
+// (model/json/); the writer is json_writer.h.
 #pragma once
 
 #include <absl/functional/function_ref.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -60,7 +63,12 @@ public:
     // Arrays and objects may nest this deep; the bracket past it is refused.
     static constexpr std::size_t kMaxDepth = 128;
 
-    explicit JsonReader(std::string_view text) : text_(text) {}
+    // Whether the quick reads of the writer's own form below are taken; tests
+    // turn them off to compare the two ways.
+    enum class Steps : std::uint8_t { Quick, GeneralOnly };
+
+    explicit JsonReader(std::string_view text, Steps steps = Steps::Quick)
+        : text_(text), quick_(steps == Steps::Quick) {}
 
     // What the next value starts with, after any blanks.
     enum class Token : std::uint8_t { End, Null, True, False, Number, String, Array, Object, Other };
@@ -122,9 +130,10 @@ public:
     // An array of any length; `element` reads each element.
     bool read_sequence(std::string_view expected, absl::FunctionRef<bool()> element);
     // An array of any length of unsigned integers, each read as read_u64
-    // reads it with `element` and handed to `take`.
+    // reads it with `element` and handed to `take` in order, in runs of one
+    // or more.
     bool read_unsigned_sequence(std::string_view expected, std::string_view element,
-                                absl::FunctionRef<void(std::uint64_t)> take);
+                                absl::FunctionRef<void(std::span<const std::uint64_t>)> take);
     // An array of exactly `values.size()` numbers, each read as `element`; a
     // further element is read as a number and then refused with the count
     // before it.
@@ -138,6 +147,55 @@ public:
     // before end_tagged.
     bool begin_tagged(std::span<const std::string_view> tags, TagCarries carries, std::size_t& index, bool& bare);
     bool end_tagged();
+
+    // --- The writer's own form, read without the general steps. ---
+    // A text laid out as the writer lays it out is read by matching its fixed
+    // parts and reading its numbers in place. Each of these either reads what
+    // it asks for and steps past it, or reads nothing and returns false. A
+    // caller that meets a false goes back to where its value began and reads
+    // it by the general steps, which then find the same values or give their
+    // messages; so a caller keeps what it read in its own variables until the
+    // whole value has been read.
+
+    std::size_t position() const { return pos_; }
+    void rewind(std::size_t position) { pos_ = position; }
+    // Whether `levels` more brackets may open here: a quick read of a value
+    // that nests that deep is only taken where the general steps would take it.
+    bool room_for(std::size_t levels) const { return quick_ && !failed_ && depth_ + levels <= kMaxDepth; }
+    // The text `fixed` (a literal), byte for byte; its length is known where
+    // it is called, so the comparison is made in place.
+    template <std::size_t N>
+    bool quick_text(const char (&fixed)[N]) {
+        constexpr std::size_t length = N - 1;
+        if (text_.size() - pos_ < length || std::memcmp(text_.data() + pos_, fixed, length) != 0) return false;
+        pos_ += length;
+        return true;
+    }
+    // The same for a text chosen at run time.
+    bool quick_text(std::string_view fixed) {
+        if (text_.size() - pos_ < fixed.size() || text_.compare(pos_, fixed.size(), fixed) != 0) return false;
+        pos_ += fixed.size();
+        return true;
+    }
+    // An unsigned integer of 32 bits, as read_u32 reads it.
+    bool quick_u32(std::uint32_t& out) {
+        const std::size_t start = pos_;
+        std::uint64_t value = 0;
+        if (!quick_u64(value)) return false;
+        if (value > 0xFFFFFFFF) {
+            pos_ = start;
+            return false;
+        }
+        out = static_cast<std::uint32_t>(value);
+        return true;
+    }
+    // A number, as read_f64 reads it.
+    bool quick_f64(double& out);
+    // An unsigned integer, as read_u64 reads it.
+    bool quick_u64(std::uint64_t& out);
+    // [x,y,...] with exactly `values.size()` numbers and no blank, as
+    // read_numbers reads it.
+    bool quick_numbers(std::span<double> values);
 
 private:
     // A scanned number: an integer kept exactly while it fits, else its text.
@@ -161,6 +219,7 @@ private:
 
     bool read_ident(std::string_view rest);
     bool scan_number(Number& out, bool convert);
+    bool quick_number(Number& out, bool convert);
     // A scanned number as the nearest double.
     static double value_of(const Number& n);
     bool float_of(std::size_t start, std::size_t end, double& out);
@@ -180,6 +239,7 @@ private:
     bool found_text(std::string& found);
 
     std::string_view text_;
+    bool quick_ = true;
     std::size_t pos_ = 0;
     std::size_t depth_ = 0;
     bool failed_ = false;

@@ -156,6 +156,31 @@ TEST(JoinFacePcurve, OnPlanesAndCurvedSurfaces) {
                                   {1, 2, 2}, options));
 }
 
+// A meridian from pole to pole: the poles' longitude is any, so the pcurve
+// runs straight along the meridian's own; and a face laid out a period on
+// (a lune past the seam) gets it where its own pcurves lie.
+TEST(JoinFacePcurve, MeridiansThroughThePolesKeepTheFaceLayout) {
+    const HealingOptions options;
+    const Surface sphere = Sphere{Frame::world(), 1.0};
+    for (double longitude : {0.0, 2.0, -2.5}) {
+        SCOPED_TRACE(longitude);
+        const Curve meridian = Circle{Frame::new_({0, 0, 0}, {std::cos(longitude), std::sin(longitude), 0}, {0, 0, 1}), 1.0};
+        const Point south{0, 0, -1}, north{0, 0, 1};
+        for (double periods : {0.0, 1.0, -1.0}) {
+            const double u = longitude + periods * 2 * kPi;
+            // The face's pcurve of the upper quarter, where the face has it.
+            const TrimmedCurve2 placed{Line2{{u, 0}, {0, 1}, kPi / 2}, {0, 1}};
+            const auto pcurve = join_face_pcurve(sphere, meridian, south, north, options, &placed);
+            ASSERT_TRUE(pcurve) << periods;
+            for (double f : {0.0, 0.5, 1.0}) {
+                const Point2 uv = pcurve->point_at_fraction(f);
+                EXPECT_NEAR(uv.x, u, 1e-9) << periods << " at " << f;
+                EXPECT_NEAR(uv.y, -kPi / 2 + f * kPi, 1e-9) << periods << " at " << f;
+            }
+        }
+    }
+}
+
 // A unit square in z = 0 whose bottom side is cut at (0.5, 0) into two line
 // edges; with `pcurves` each side gets its straight pcurve in the plane.
 struct CutSquare {

@@ -410,5 +410,48 @@ TEST(ModelJsonFuzz, MutantsAreRefusedOrLoadWhole) {
     consumers.print();
 }
 
+// The text a read gives: the loaded model's own text, or the refusal.
+std::string read_outcome(const std::string& text, text::JsonReader::Steps steps) {
+    auto model = deserialize_model(text, steps);
+    if (!model) return "refused: " + model.error().to_string();
+    return must_serialize(*model);
+}
+
+// Records laid out as the writer lays them out are read by quick reads of that
+// form; every text, near misses of that form above all, must read as the
+// general steps read it: the same model, or the same message at the same place.
+TEST(ModelJsonFuzz, QuickReadsGiveWhatTheGeneralStepsGive) {
+    const std::vector<std::string> bases = {
+        must_serialize(json_box_model()),  must_serialize(json_sphere_model()), must_serialize(json_band_model()),
+        must_serialize(json_nurbs_model()), must_serialize(json_kinds_model()),
+    };
+    std::size_t compared = 0;
+    auto compare = [&](const std::string& text) {
+        ++compared;
+        const std::string general = read_outcome(text, text::JsonReader::Steps::GeneralOnly);
+        const std::string quick = read_outcome(text, text::JsonReader::Steps::Quick);
+        if (quick != general) ADD_FAILURE() << "text " << text << "\nquick: " << quick << "\ngeneral: " << general;
+        return quick == general;
+    };
+    TextMutator mutator(31337);
+    for (const std::string& base : bases) {
+        ASSERT_TRUE(compare(base));
+        for (std::size_t i = 0; i < 1500; ++i) {
+            if (!compare(mutator.mutate(base))) return;
+        }
+    }
+    // Every byte of the block's text in turn: a blank in its place, a blank
+    // before it, and the byte left out.
+    const std::string& block = bases[0];
+    for (std::size_t at = 0; at < block.size(); ++at) {
+        std::string blanked = block, spaced = block, cut = block;
+        blanked[at] = ' ';
+        spaced.insert(at, 1, ' ');
+        cut.erase(at, 1);
+        if (!compare(blanked) || !compare(spaced) || !compare(cut)) return;
+    }
+    std::cout << "compared " << compared << " texts\n";
+}
+
 }  // namespace
 }  // namespace tolm::testing

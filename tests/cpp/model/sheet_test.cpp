@@ -96,5 +96,38 @@ TEST(Sheet, WalksSharedByTheShellsOfOneSolidAnswerAsAWalkOfEachDartAlone) {
     }
 }
 
+
+// The darts alone, asked without the walk, are the walk's darts in its order:
+// in a solid whose cell holds no wall (read without the labelling), in one
+// with a wall, in an open sheet, and while the Embedding leaves no labelling.
+TEST(Sheet, TheDartsAloneAreTheWalksDarts) {
+    struct Case {
+        const char* what;
+        RegisteredPolyhedron shape;
+        bool break_embedding;
+    };
+    Case cases[] = {
+        {"block", registered_block(), false},
+        {"hollow block, with a wall", hollow_block(), false},
+        {"two squares in no solid",
+         register_polyhedron({{0, 1, 2, 3}, {1, 0, 4, 5}},
+                             {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, -1, 0}, {1, -1, 0}}, false),
+         false},
+        {"block whose Embedding is under edit", registered_block(), true},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Model& model = c.shape.model;
+        if (c.break_embedding) model.embedding_mut().insert(Dim::One, Dart(0), CellOwner(c.shape.face_keys[1]));
+        SheetWalks walks(model);
+        for (std::uint64_t i = 0; i < model.topology().dart_count(); ++i) {
+            const Dart d(i);
+            const std::vector<Dart> darts = walks.darts(d);
+            ASSERT_EQ(darts, Sheet::walk(model, d).darts) << d.describe();
+            EXPECT_EQ(Sheet::darts(model, d), darts);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tolm

@@ -199,6 +199,10 @@ TEST(JsonReaderScalars, ShortDecimalsRoundAsFromChars) {
     }
     std::size_t mismatches = 0;
     std::string first_mismatch;
+    // Each text alone, where the digits run to the end of the text, and all of
+    // them in one array, where they run on into the text after them.
+    std::vector<double> expected_values;
+    std::string array = "[";
     for (const std::string& text : texts) {
         double expected = 0.0;
         const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), expected);
@@ -208,8 +212,23 @@ TEST(JsonReaderScalars, ShortDecimalsRoundAsFromChars) {
         if (!reader.read_f64(v, "f64") || std::bit_cast<std::uint64_t>(v) != std::bit_cast<std::uint64_t>(expected)) {
             if (mismatches++ == 0) first_mismatch = text;
         }
+        if (!expected_values.empty()) array += ',';
+        array += text;
+        expected_values.push_back(expected);
     }
     EXPECT_EQ(mismatches, 0u) << "first: " << first_mismatch;
+    array += ']';
+    JsonReader reader(array);
+    std::size_t i = 0;
+    mismatches = 0;
+    ASSERT_TRUE(reader.read_sequence("a sequence", [&] {
+        double v = 0.0;
+        if (!reader.read_f64(v, "f64")) return false;
+        if (std::bit_cast<std::uint64_t>(v) != std::bit_cast<std::uint64_t>(expected_values[i++])) ++mismatches;
+        return true;
+    })) << reader_outcome(reader);
+    EXPECT_EQ(i, expected_values.size());
+    EXPECT_EQ(mismatches, 0u);
 }
 
 // Every finite double written in the json form reads back bit for bit.
@@ -383,12 +402,19 @@ TEST(JsonReaderShapes, NumberArraysOfFixedLength) {
 // general steps (next_element, then read_f64 or read_u64); every text must
 // read as those steps read it: values, errors and their positions.
 TEST(JsonReaderShapes, NumberArraysReadAsTheGeneralStepsReadThem) {
-    const std::string texts[] = {
-        "[1,2,3]", "[ 1,2 ,3 ]", "[1,\n2,3]", "[-0.5,1e3,2.5E-3]", "[01,2,3]", "[1,2,3,]", "[1,,2]", "[1,2", "[1,2,",
+    // Long arrays too, whose values are handed over in several runs, with a
+    // fault after many of them.
+    std::string long_array = "[";
+    for (int k = 0; k < 1000; ++k) long_array += std::to_string(k * 7919) + ",";
+    std::vector<std::string> texts = {long_array + "1]", long_array + "x]", long_array + " 2]", long_array + "]"};
+    for (const char* text : {
+             "[1,2,3]", "[ 1,2 ,3 ]", "[1,\n2,3]", "[-0.5,1e3,2.5E-3]", "[01,2,3]", "[1,2,3,]", "[1,,2]", "[1,2", "[1,2,",
         "[]", "[0]", "[0,0,0]", "[1.,2,3]", "[1,2,3,4]", "[-1,2,3]", "[18446744073709551615]", "[18446744073709551616]",
         "[12345678901234567890123]", "[00]", "[0.]", "[1e400,2,3]", "[1,\"x\"]", "[null]", "[5,6] ", "[7 ]", "[8,9",
         "[1234567890123456789,1]", "[0,-0,2]", "{}", "",
-    };
+         }) {
+        texts.emplace_back(text);
+    }
     for (const std::string& text : texts) {
         SCOPED_TRACE(text);
         {
@@ -419,7 +445,9 @@ TEST(JsonReaderShapes, NumberArraysReadAsTheGeneralStepsReadThem) {
         {
             JsonReader fast(text), general(text);
             std::vector<std::uint64_t> got, want;
-            (void)fast.read_unsigned_sequence("a sequence", "u64", [&](std::uint64_t v) { got.push_back(v); });
+            (void)fast.read_unsigned_sequence("a sequence", "u64", [&](std::span<const std::uint64_t> run) {
+                got.insert(got.end(), run.begin(), run.end());
+            });
             (void)general.read_sequence("a sequence", [&] {
                 std::uint64_t v = 0;
                 if (!general.read_u64(v, "u64")) return false;

@@ -76,6 +76,16 @@ Point2 toward_period(const Surface& surface, Point2 uv, Point2 toward) {
     return uv;
 }
 
+// At a pole every value of the other parameter is the same point, and the
+// inversion picks one at random: the curve's own value there is kept, so that
+// snapping its end to the pole does not swing it round the axis.
+Point2 along_pole_line(const Surface& surface, Point2 uv, Point2 curve_uv) {
+    if (!surface.is_pole(uv.x, uv.y)) return uv;
+    if (!surface.singular_parameters(true).empty()) uv.x = curve_uv.x;
+    if (!surface.singular_parameters(false).empty()) uv.y = curve_uv.y;
+    return uv;
+}
+
 std::expected<void, BooleanError> crossings_into(const DomainPolygon& polygon, const TrimmedCurve2& pcurve,
                                                  const BooleanSettings& settings, std::vector<double>& out) {
     auto crossed = uv_boundary_crossings(polygon.domain.loops, pcurve, crossing_options(settings.intersection), out);
@@ -124,7 +134,8 @@ std::expected<std::vector<FoundContact>, BooleanError> clip_branch(const Model& 
         const TrimmedCurve2* pcs[2] = {&*pc1, &*pc2};
         for (int i = 0; i < 2; ++i) {
             const Point2 q = pcs[i]->point_at_fraction(f);
-            const auto uv = surfaces[i]->parameters_of(p);
+            auto uv = surfaces[i]->parameters_of(p);
+            if (uv) *uv = along_pole_line(*surfaces[i], *uv, q);
             offsets[i] = uv ? toward_period(*surfaces[i], *uv, q) - q : Vector2{0.0, 0.0};
         }
         const bool known = std::any_of(snaps.begin(), snaps.end(),

@@ -23,7 +23,7 @@ struct Span {
 
 double face_sign(const DomainPolygon& polygon) {
     const auto area = realized_polygon_area(polygon);
-    if (area && std::abs(*area) > 1e-9) return std::signbit(*area) ? -1.0 : 1.0;
+    if (area && std::abs(*area) > orientation_area_floor(polygon)) return std::signbit(*area) ? -1.0 : 1.0;
     return 1.0;
 }
 

@@ -73,6 +73,242 @@ ImprintResult<RingCut> cut_ring_chain(Model& model, FaceKey face, const Surface&
     return cut;
 }
 
+// --- Closed faces cut through their poles. ---
+//
+// A closed curve through both poles of a closed face (a meridian circle of a
+// sphere) is no ring: in (u, v) it is two arcs from pole line to pole line,
+// and at each pole its parameters jump along the pole line. It cuts the face
+// into two faces, each bounded by one outer loop of both arcs whose corners
+// are the poles.
+
+// The singular value of the other direction that p lies on, if any.
+std::optional<double> pole_line_of(Point2 p, ParameterAxis axis, std::span<const double> singular) {
+    for (double s : singular) {
+        if (std::abs(other_of(p, axis) - s) <= 1e-9) return s;
+    }
+    return std::nullopt;
+}
+
+// How `next_start` continues from `end`: the whole-period shift along the axis
+// that puts it on `end`, or no shift at a pole where both lie on one pole line
+// (any jump along it is the same point); nothing when they do not meet.
+struct PoleJoin {
+    double shift = 0.0;
+    bool at_pole = false;
+};
+
+std::optional<PoleJoin> join_at(Point2 end, Point2 next_start, ParameterAxis axis, double period,
+                                std::span<const double> singular) {
+    const auto a = pole_line_of(end, axis, singular), b = pole_line_of(next_start, axis, singular);
+    if (a && b && *a == *b) return PoleJoin{0.0, true};
+    const double shift = std::round((axis_of(end, axis) - axis_of(next_start, axis)) / period) * period;
+    const Point2 moved = axis == ParameterAxis::U ? Point2{next_start.x + shift, next_start.y}
+                                                  : Point2{next_start.x, next_start.y + shift};
+    if (moved.distance_to(end) <= 1e-9) return PoleJoin{shift, false};
+    return std::nullopt;
+}
+
+Vector2 along(ParameterAxis axis, double d) { return axis == ParameterAxis::U ? Vector2{d, 0.0} : Vector2{0.0, d}; }
+
+// The signed (u, v) area of a loop of pcurves, 16 samples each, the members
+// from `moved` on shifted by `shift`.
+double loop_area(std::span<const FaceSectionEdge> edges, std::size_t moved, Vector2 shift) {
+    std::vector<Point2> ring;
+    ring.reserve(16 * edges.size());
+    for (std::size_t k = 0; k < edges.size(); ++k) {
+        const std::vector<Point2> samples = edges[k].pcurve.sample_points(16);
+        for (std::size_t j = 0; j + 1 < samples.size(); ++j) ring.push_back(k < moved ? samples[j] : samples[j] + shift);
+    }
+    double sum = 0.0;
+    for (std::size_t i = 0; i < ring.size(); ++i) {
+        const Point2 p = ring[i], q = ring[(i + 1) % ring.size()];
+        sum += p.x * q.y - p.y * q.x;
+    }
+    return sum / 2.0;
+}
+
+// Moves the second arc of one side (its edges from `second` on) by whole
+// periods so that its loop bounds, with positive area, the region between the
+// arcs: the loop's area changes by one strip per period, so exactly one shift
+// leaves it between zero and the strip. False for an arc pair without area
+// between them, or a shift that cannot be made.
+bool lay_out_side(FreshSection& side, std::size_t second, ParameterAxis axis, double period) {
+    const double a0 = loop_area(side.edges, second, along(axis, 0.0));
+    const double strip = loop_area(side.edges, second, along(axis, period)) - a0;
+    if (!std::isfinite(a0) || !std::isfinite(strip) || strip == 0.0) return false;
+    const double m = a0 / std::abs(strip);
+    const double whole = strip > 0.0 ? -std::floor(m) : std::floor(m);
+    const double area = a0 + whole * strip;
+    if (!(area > 1e-9 * std::abs(strip) && area < (1.0 - 1e-9) * std::abs(strip))) return false;
+    const Vector2 shift = along(axis, whole * period);
+    if (shift.x == 0.0 && shift.y == 0.0) return true;
+    for (std::size_t k = second; k < side.edges.size(); ++k) {
+        FaceSectionEdge& edge = side.edges[k];
+        auto moved = edge.pcurve.translated(shift);
+        if (!moved) return false;
+        edge.pcurve = std::move(*moved);
+        side.pcurves.insert_or_assign(edge.dart, edge.pcurve);
+    }
+    return true;
+}
+
+// The imprints as one chain closed in the face: links joined end to start
+// (moved by whole periods where needed) that cross the two pole lines once
+// each, starting at one crossing, with the number of links of the first arc;
+// or that touch one pole line once, starting off it, with 0 for that number.
+// Nothing when the imprints do not form such a chain.
+std::optional<std::pair<std::vector<RingLink>, std::size_t>> pole_to_pole_chain(std::span<const Imprint> imprints,
+                                                                               ParameterAxis axis, double period,
+                                                                               std::span<const double> singular) {
+    std::vector<RingLink> links;
+    links.push_back({imprints[0].to_owned(), 0, 0.0, 1.0});
+    std::vector<bool> taken(imprints.size(), false);
+    taken[0] = true;
+    std::vector<std::size_t> pole_joins;
+    for (std::size_t count = 1; count < imprints.size(); ++count) {
+        const Point2 end = links.back().imprint.pcurve.point_at_fraction(1.0);
+        bool found = false;
+        for (std::size_t j = 0; j < imprints.size() && !found; ++j) {
+            if (taken[j]) continue;
+            for (bool reversed : {false, true}) {
+                Imprint candidate = reversed ? imprints[j].reversed() : imprints[j].to_owned();
+                const auto join = join_at(end, candidate.pcurve.point_at_fraction(0.0), axis, period, singular);
+                if (!join) continue;
+                if (join->shift != 0.0) {
+                    auto moved = candidate.pcurve.translated(along(axis, join->shift));
+                    if (!moved) return std::nullopt;
+                    candidate.pcurve = std::move(*moved);
+                }
+                if (join->at_pole) pole_joins.push_back(links.size());
+                links.push_back({std::move(candidate), j, reversed ? 1.0 : 0.0, reversed ? 0.0 : 1.0});
+                taken[j] = true;
+                found = true;
+                break;
+            }
+        }
+        if (!found) return std::nullopt;
+    }
+    // The chain closes on its first link, at a pole or (modulo the period) off one.
+    const auto closing = join_at(links.back().imprint.pcurve.point_at_fraction(1.0),
+                                 links.front().imprint.pcurve.point_at_fraction(0.0), axis, period, singular);
+    if (!closing) return std::nullopt;
+    if (closing->at_pole) pole_joins.push_back(0);
+    std::sort(pole_joins.begin(), pole_joins.end());
+    const auto pole_at = [&](std::size_t k) {
+        return *pole_line_of(links[k].imprint.pcurve.point_at_fraction(0.0), axis, singular);
+    };
+    std::size_t start = 0, split = 0;
+    if (pole_joins.size() == 2) {
+        if (pole_at(pole_joins[0]) == pole_at(pole_joins[1])) return std::nullopt;
+        // Start at a pole crossing.
+        start = pole_joins[0];
+        split = pole_joins[1] - pole_joins[0];
+    } else if (pole_joins.size() == 1 && links.size() >= 2) {
+        // Start just after the link that leaves the pole, off the poles.
+        start = (pole_joins[0] + 1) % links.size();
+    } else {
+        return std::nullopt;
+    }
+    // The links stay continuous off the poles: a closing join off them is
+    // made so by moving the links after it.
+    if (start != 0) {
+        if (closing->shift != 0.0) {
+            for (std::size_t k = 0; k < start; ++k) {
+                auto moved = links[k].imprint.pcurve.translated(along(axis, closing->shift));
+                if (!moved) return std::nullopt;
+                links[k].imprint.pcurve = std::move(*moved);
+            }
+        }
+        std::rotate(links.begin(), links.begin() + static_cast<std::ptrdiff_t>(start), links.end());
+    }
+    return std::make_pair(std::move(links), split);
+}
+
+ImprintResult<std::vector<PlacedSection>> place_pole_split(Model& model, FaceKey face, std::span<const Imprint> imprints,
+                                                           std::optional<double> pu, std::optional<double> pv) {
+    std::vector<PlacedSection> result;
+    const FaceAttr copy = *model.faces().get(face);
+    for (ParameterAxis axis : {ParameterAxis::U, ParameterAxis::V}) {
+        const std::optional<double> period = axis == ParameterAxis::U ? pu : pv;
+        if (!period || !(std::isfinite(*period) && *period > 0.0)) continue;
+        const std::vector<double> singular = copy.surface.singular_parameters(axis == ParameterAxis::U);
+        if (singular.size() < 2) continue;
+        auto chain = pole_to_pole_chain(imprints, axis, *period, singular);
+        if (!chain) continue;
+        auto& [links, first_arc] = *chain;
+        if (first_arc >= links.size()) continue;
+        auto cut = cut_ring_chain(model, face, copy.surface, links);
+        if (!cut) return std::unexpected(cut.error());
+        auto& [side_a, side_b, keys] = *cut;
+        LoopDefinition loop_a = LoopDefinition::outer(side_a.first_dart);
+        LoopDefinition loop_b = LoopDefinition::outer(side_b.first_dart);
+        if (first_arc != 0) {
+            // Side b runs the second arc backwards first.
+            if (!lay_out_side(side_a, first_arc, axis, *period) ||
+                !lay_out_side(side_b, links.size() - first_arc, axis, *period)) {
+                return std::unexpected(ImprintError::ImprintNotPlaced{face, links.front().index});
+            }
+        } else {
+            // Through one pole: the side that bounds a region with its jump
+            // along the pole line is an outer loop; the other encloses the
+            // far pole and caps the face there.
+            const std::size_t n = links.size();
+            const auto pole_edge = [&](const FreshSection& side) {
+                for (std::size_t k = 1; k < n; ++k) {
+                    if (pole_line_of(side.edges[k].start_uv, axis, singular)) return k;
+                }
+                return std::size_t{0};
+            };
+            const bool a_outer = loop_area(side_a.edges, n, along(axis, 0.0)) > 0.0;
+            FreshSection& outer = a_outer ? side_a : side_b;
+            FreshSection& capping = a_outer ? side_b : side_a;
+            const std::size_t q_outer = pole_edge(outer), q_capping = pole_edge(capping);
+            if (q_outer == 0 || q_capping == 0 || !lay_out_side(outer, q_outer, axis, *period)) {
+                return std::unexpected(ImprintError::ImprintNotPlaced{face, links.front().index});
+            }
+            const double pole = *pole_line_of(capping.edges[q_capping].start_uv, axis, singular);
+            const bool far_high = std::any_of(singular.begin(), singular.end(), [&](double v) { return v > pole; });
+            // A cap at the high pole runs once round with the axis, one at the
+            // low pole against it; the jump along the pole line makes up the
+            // turn.
+            double turn = 0.0;
+            for (const FaceSectionEdge& e : capping.edges) turn += axis_of(e.end_uv, axis) - axis_of(e.start_uv, axis);
+            turn += axis_of(capping.edges[q_capping].start_uv, axis) - axis_of(capping.edges[q_capping - 1].end_uv, axis);
+            const double wanted = far_high ? *period : -*period;
+            const double whole = std::round((wanted - turn) / *period) * *period;
+            for (std::size_t k = q_capping; k < n && whole != 0.0; ++k) {
+                FaceSectionEdge& edge = capping.edges[k];
+                auto moved = edge.pcurve.translated(along(axis, whole));
+                if (!moved) return std::unexpected(ImprintError::Nurbs{moved.error()});
+                edge.pcurve = std::move(*moved);
+                capping.pcurves.insert_or_assign(edge.dart, edge.pcurve);
+            }
+            const LoopDefinition cap = LoopDefinition::capping(
+                capping.first_dart, axis, far_high ? ParameterSide::High : ParameterSide::Low);
+            (a_outer ? loop_b : loop_a) = cap;
+        }
+        FaceAttr* source = model.faces_mut().get(face);
+        if (source == nullptr) fault("source face must remain staged during a split through the poles");
+        source->set_loops({loop_a}, side_a.first_dart);
+        // As for a cap split, the closed face's own cells lie in neither part.
+        {
+            const Dart kept_cell = model.topology().cell_representative(side_a.first_dart, Dim::Two);
+            for (const auto& [dart, dim] : collect_cell_darts(model, CellOwner(face))) {
+                if (model.topology().cell_representative(dart, Dim::Two) != kept_cell) {
+                    model.embedding_mut().erase(dim, dart);
+                }
+            }
+        }
+        source->pcurves = copy_map(side_a.pcurves);
+        const FaceKey new_face =
+            model.add_face(FaceAttr::from_loops(copy.surface, {loop_b}, copy_map(side_b.pcurves)),
+                           Lineage::From{EntityKey(face)});
+        result.push_back({ring_imprinted_edges(keys, links), face, new_face});
+        return result;
+    }
+    return result;
+}
+
 }  // namespace
 
 double RingChain::axis_displacement() const {
@@ -185,7 +421,10 @@ ImprintResult<std::vector<PlacedSection>> place_ring_and_cap_imprints(Model& mod
             break;
         }
     }
-    if (!accepted) return result;
+    if (!accepted) {
+        if (loops == nullptr) return place_pole_split(model, face, imprints, pu, pv);
+        return result;
+    }
     const ParameterAxis axis = *accepted;
     for (RingChain& chain : chains) chain.axis = axis;
     if (!model.faces().contains(face)) return std::unexpected(ImprintError::MissingFace{face});

@@ -276,6 +276,12 @@ bool loop_may_reach(const DomainLoop& loop, std::span<const Point2> points, doub
     });
 }
 
+std::optional<FaceUvBounds> pcurve_uv_box(const TrimmedCurve2& curve) {
+    const std::optional<Box2> box = curve_box(curve);
+    if (!box) return std::nullopt;
+    return FaceUvBounds{box->u0, box->u1, box->v0, box->v1};
+}
+
 std::optional<double> realized_polygon_area(const DomainPolygon& polygon) {
     // The realised area reads the first loop, else the second: a copy of those
     // two is all the realisation needs.
@@ -284,6 +290,11 @@ std::optional<double> realized_polygon_area(const DomainPolygon& polygon) {
                              domain.max};
     for (std::size_t i = 0; i < domain.loops.size() && i < 2; ++i) head.loops.push_back(domain.loops[i]);
     return FaceRealization::of(std::move(head)).area;
+}
+
+double orientation_area_floor(const DomainPolygon& polygon) {
+    const double squared = (polygon.domain.max - polygon.domain.min).length_squared();
+    return std::isfinite(squared) ? 1e-9 * std::min(1.0, squared) : 1e-9;
 }
 
 std::optional<FaceUvBounds> face_uv_bounds(const Face& face) {

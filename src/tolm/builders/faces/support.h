@@ -92,10 +92,19 @@ bool loop_may_reach(const DomainLoop& loop, std::span<const Point2> points, doub
 // of laying the face out again; the polygon must describe the model as it is.
 std::optional<double> realized_polygon_area(const DomainPolygon& polygon);
 
+// The signed area below which a face's domain has no orientation to follow:
+// 1e-9 of the squared diagonal of the domain's box, and 1e-9 for domains of
+// unit size and above. A plane face 1e-6 across has an area of 1e-12.
+double orientation_area_floor(const DomainPolygon& polygon);
+
 // (u_min, u_max, v_min, v_max): the box of the control points of every pcurve
 // of a face with an enclosing loop, else of its surface's natural domain when
 // finite; nothing when a pcurve is missing or unusable.
 using FaceUvBounds = std::array<double, 4>;
 std::optional<FaceUvBounds> face_uv_bounds(const Face& face);
+
+// (u_min, u_max, v_min, v_max) of a box that holds the trimmed curve, from its
+// closed form or its control points; nothing when it gives no finite one.
+std::optional<FaceUvBounds> pcurve_uv_box(const TrimmedCurve2& curve);
 
 }  // namespace tolm

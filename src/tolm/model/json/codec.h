@@ -61,6 +61,12 @@ bool read_curve_value(JsonReader& in, Curve& out);
 bool read_surface_value(JsonReader& in, Surface& out);
 bool read_pcurve(JsonReader& in, TrimmedCurve2& out);
 
+// Quick reads (JsonReader's) of values as the writer lays them out, checked as
+// their readers above check them: each reads the whole value or nothing. A
+// plane surface ({"Plane":{"frame":...}}) and a pcurve on a line.
+bool quick_plane(JsonReader& in, Surface& out);
+bool quick_pcurve(JsonReader& in, TrimmedCurve2& out);
+
 // --- records.cpp: the six attribute records. Read records carry the
 // attribute-data mark: a stored model is one that a commit accepted. ---
 
@@ -73,6 +79,14 @@ void write_face_record(const FaceAttr& face, JsonWriter& out,
                        std::vector<std::pair<Dart, const TrimmedCurve2*>>& order);
 void write_sheet_record(const SheetAttr& sheet, JsonWriter& out);
 void write_solid_record(const SolidAttr& solid, JsonWriter& out);
+
+// Quick reads of the records as the writer lays them out: the whole record,
+// or nothing. The solid record has none.
+bool quick_vertex_record(JsonReader& in, VertexAttr& out);
+bool quick_edge_record(JsonReader& in, EdgeAttr& out);
+bool quick_profile_record(JsonReader& in, ProfileAttr& out);
+bool quick_face_record(JsonReader& in, FaceAttr& out);
+bool quick_sheet_record(JsonReader& in, SheetAttr& out);
 
 bool read_vertex_record(JsonReader& in, VertexAttr& out);
 bool read_edge_record(JsonReader& in, EdgeAttr& out);

@@ -123,7 +123,9 @@ bool read_alphas(JsonReader& in, GMap::Alphas& alphas) {
         // The arrays of a stored map have one length.
         if (i != 0) alpha.reserve(alphas[0].size());
         if (!in.read_unsigned_sequence(mj::kExpectSequence, mj::kExpectU64,
-                                       [&](std::uint64_t d) { alpha.emplace_back(d); })) {
+                                       [&](std::span<const std::uint64_t> run) {
+                                           for (const std::uint64_t d : run) alpha.emplace_back(d);
+                                       })) {
             return false;
         }
     }
@@ -134,15 +136,39 @@ bool read_topology(JsonReader& in, StoredParts& parts) {
     return in.read_record(kGMapShape, [&](std::size_t i) {
         if (i == 0) return read_alphas(in, parts.alphas);
         return in.read_unsigned_sequence(mj::kExpectSequence, mj::kExpectU64,
-                                         [&](std::uint64_t d) { parts.free_slots.emplace_back(d); });
+                                         [&](std::span<const std::uint64_t> run) {
+                                             for (const std::uint64_t d : run) parts.free_slots.emplace_back(d);
+                                         });
     });
 }
 
+// A slot entry as the writer lays it out, {"value":null,"version":N} or
+// {"value":record,"version":N} with the record read by `quick_record`, in one
+// pass; anything else, an occupation that does not match the version
+// included, reads nothing.
+template <typename Slot, typename QuickRecord>
+bool quick_slot(JsonReader& in, Slot& slot, QuickRecord quick_record) {
+    // The slot and the deepest quick record inside it.
+    if (!in.room_for(8)) return false;
+    const std::size_t start = in.position();
+    if (in.quick_text("{\"value\":null,\"version\":")) {
+        if (in.quick_u32(slot.version) && in.quick_text("}") && slot.version % 2 == 0) return true;
+    } else if (in.quick_text("{\"value\":") && quick_record(in, slot.value.emplace()) &&
+               in.quick_text(",\"version\":") && in.quick_u32(slot.version) && in.quick_text("}") &&
+               slot.version % 2 == 1) {
+        return true;
+    }
+    in.rewind(start);
+    slot = Slot{};
+    return false;
+}
+
 // A store: every slot with its version, a record exactly in the odd ones.
-template <typename Slot, typename ReadRecord>
-bool read_store(JsonReader& in, std::vector<Slot>& slots, ReadRecord read_record) {
+template <typename Slot, typename ReadRecord, typename QuickRecord>
+bool read_store(JsonReader& in, std::vector<Slot>& slots, ReadRecord read_record, QuickRecord quick_record) {
     const bool read = in.read_sequence(mj::kExpectSequence, [&] {
         Slot& slot = slots.emplace_back();
+        if (quick_slot(in, slot, quick_record)) return true;
         if (!in.read_record(kSlotShape, [&](std::size_t i) {
                 if (i == 1) return in.read_u32(slot.version, mj::kExpectU32);
                 if (in.peek() == JsonReader::Token::Null) {
@@ -220,12 +246,14 @@ bool read_document(JsonReader& in, StoredParts& parts) {
     const bool read = in.read_record(kModelShape, [&](std::size_t i) {
         switch (i) {
             case 0: return read_topology(in, parts);
-            case 1: return read_store(in, parts.vertices, mj::read_vertex_record);
-            case 2: return read_store(in, parts.edges, mj::read_edge_record);
-            case 3: return read_store(in, parts.profiles, mj::read_profile_record);
-            case 4: return read_store(in, parts.faces, mj::read_face_record);
-            case 5: return read_store(in, parts.sheets, mj::read_sheet_record);
-            case 6: return read_store(in, parts.solids, mj::read_solid_record);
+            case 1: return read_store(in, parts.vertices, mj::read_vertex_record, mj::quick_vertex_record);
+            case 2: return read_store(in, parts.edges, mj::read_edge_record, mj::quick_edge_record);
+            case 3: return read_store(in, parts.profiles, mj::read_profile_record, mj::quick_profile_record);
+            case 4: return read_store(in, parts.faces, mj::read_face_record, mj::quick_face_record);
+            case 5: return read_store(in, parts.sheets, mj::read_sheet_record, mj::quick_sheet_record);
+            case 6:
+                return read_store(in, parts.solids, mj::read_solid_record,
+                                  [](JsonReader&, SolidAttr&) { return false; });
             case 7: return read_embedding(in, parts.embedding);
             default: return in.read_u64(parts.revision, mj::kExpectU64);
         }
@@ -284,7 +312,11 @@ std::expected<std::string, ModelQueryError> serialize_model(const Model& model) 
 }
 
 std::expected<Model, ModelQueryError> deserialize_model(std::string_view text) {
-    JsonReader in(text);
+    return deserialize_model(text, JsonReader::Steps::Quick);
+}
+
+std::expected<Model, ModelQueryError> deserialize_model(std::string_view text, JsonReader::Steps steps) {
+    JsonReader in(text, steps);
     StoredParts parts;
     if (!read_document(in, parts)) return std::unexpected(positioned_error(text, in.error()));
 

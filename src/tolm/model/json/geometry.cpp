@@ -11,7 +11,9 @@
 #include <array>
 #include <cmath>
 #include <initializer_list>
+#include <optional>
 #include <span>
+#include <string>
 
 #include "tolm/model/json/codec.h"
 
@@ -319,31 +321,33 @@ bool read_control_points(JsonReader& in, std::vector<HomogeneousPoint>& out) {
 // digits, loads again, and a loaded one passes their checks.
 constexpr double kFrameTolerance = 1e-9;
 
-bool refuse_malformed_frame(JsonReader& in, const Frame& frame) {
+// Why a frame is refused, or nothing.
+std::optional<std::string> frame_refusal(const Frame& frame) {
     const Vector axes[] = {frame.x_dir, frame.y_dir, frame.z_dir};
     for (const Vector& axis : axes) {
         // Infinite and NaN components have no direction, as for the constructors.
         const bool finite = std::isfinite(axis.x) && std::isfinite(axis.y) && std::isfinite(axis.z);
         if (!finite || !(axis.length_squared() > kFrameTolerance * kFrameTolerance)) {
-            return in.fail(to_string(FrameError::ZeroDirection));
+            return to_string(FrameError::ZeroDirection);
         }
     }
     for (const Vector& axis : axes) {
-        if (!(std::fabs(axis.length() - 1.0) <= kFrameTolerance)) {
-            return in.fail("frame direction is not of unit length");
-        }
+        if (!(std::fabs(axis.length() - 1.0) <= kFrameTolerance)) return "frame direction is not of unit length";
     }
     // Each pair both as the constructors test it (on the normalised axes) and
     // as the unit-axis constructors do (on the axes as stored).
     const std::pair<Vector, Vector> pairs[] = {{axes[0], axes[1]}, {axes[0], axes[2]}, {axes[1], axes[2]}};
     for (const auto& [a, b] : pairs) {
-        if (auto checked = Frame::try_new(frame.origin, a, b); !checked) return in.fail(to_string(checked.error()));
-        if (!(std::fabs(a.dot(b)) <= kFrameTolerance)) return in.fail(to_string(FrameError::NotPerpendicular));
+        if (auto checked = Frame::try_new(frame.origin, a, b); !checked) return to_string(checked.error());
+        if (!(std::fabs(a.dot(b)) <= kFrameTolerance)) return to_string(FrameError::NotPerpendicular);
     }
     // Unit and mutually perpendicular, z is ±(x × y): the sign tells the hand.
-    if (!(frame.x_dir.cross(frame.y_dir).dot(frame.z_dir) > 0.0)) {
-        return in.fail("frame directions are not right-handed");
-    }
+    if (!(frame.x_dir.cross(frame.y_dir).dot(frame.z_dir) > 0.0)) return "frame directions are not right-handed";
+    return std::nullopt;
+}
+
+bool refuse_malformed_frame(JsonReader& in, const Frame& frame) {
+    if (auto refusal = frame_refusal(frame)) return in.fail(*std::move(refusal));
     return true;
 }
 
@@ -673,6 +677,45 @@ bool read_curve2_kind(JsonReader& in, std::size_t tag, Curve2& out) {
     }
 }
 
+// A pcurve on a line as the writer puts it out, read in one pass; anything
+// else reads nothing.
+bool quick_line_pcurve(JsonReader& in, TrimmedCurve2& out) {
+    if (!in.room_for(4)) return false;
+    const std::size_t start = in.position();
+    double v[7];
+    if (in.quick_text("{\"curve\":{\"Line\":{\"origin\":") && in.quick_numbers(std::span(v, 2)) &&
+        in.quick_text(",\"direction\":") && in.quick_numbers(std::span(v + 2, 2)) && in.quick_text(",\"scale\":") &&
+        in.quick_f64(v[4]) && in.quick_text("}},\"interval\":{\"start\":") && in.quick_f64(v[5]) &&
+        in.quick_text(",\"end\":") && in.quick_f64(v[6]) && in.quick_text("}}")) {
+        out = TrimmedCurve2{Line2{{v[0], v[1]}, {v[2], v[3]}, v[4]}, {v[5], v[6]}};
+        return true;
+    }
+    in.rewind(start);
+    return false;
+}
+
+// A frame as the writer puts it out, read in one pass and checked as
+// read_frame checks it; anything else reads nothing.
+bool quick_frame(JsonReader& in, Frame& out) {
+    if (!in.room_for(2)) return false;
+    const std::size_t start = in.position();
+    double v[12];
+    if (in.quick_text("{\"origin\":") && in.quick_numbers(std::span(v, 3)) && in.quick_text(",\"x_dir\":") &&
+        in.quick_numbers(std::span(v + 3, 3)) && in.quick_text(",\"y_dir\":") &&
+        in.quick_numbers(std::span(v + 6, 3)) && in.quick_text(",\"z_dir\":") &&
+        in.quick_numbers(std::span(v + 9, 3)) && in.quick_text("}")) {
+        Frame frame{{v[0], v[1], v[2]}, {v[3], v[4], v[5]}, {v[6], v[7], v[8]}, {v[9], v[10], v[11]}};
+        // A frame the checks refuse is refused by the general steps, where they refuse it.
+        if (!frame_refusal(frame)) {
+            square_up(frame);
+            out = frame;
+            return true;
+        }
+    }
+    in.rewind(start);
+    return false;
+}
+
 bool read_curve2(JsonReader& in, Curve2& out) {
     std::size_t tag = 0;
     bool bare = false;
@@ -734,6 +777,7 @@ bool read_vector(JsonReader& in, Vector& out) {
 }
 
 bool read_frame(JsonReader& in, Frame& out) {
+    if (quick_frame(in, out)) return true;
     return in.read_record(kFrameShape,
                           [&](std::size_t i) {
                               switch (i) {
@@ -766,7 +810,22 @@ bool read_surface_value(JsonReader& in, Surface& out) {
            in.end_tagged();
 }
 
+bool quick_plane(JsonReader& in, Surface& out) {
+    if (!in.room_for(3)) return false;
+    const std::size_t start = in.position();
+    Frame frame;
+    if (in.quick_text("{\"Plane\":{\"frame\":") && quick_frame(in, frame) && in.quick_text("}}")) {
+        out = Plane{frame};
+        return true;
+    }
+    in.rewind(start);
+    return false;
+}
+
+bool quick_pcurve(JsonReader& in, TrimmedCurve2& out) { return quick_line_pcurve(in, out); }
+
 bool read_pcurve(JsonReader& in, TrimmedCurve2& out) {
+    if (quick_line_pcurve(in, out)) return true;
     return in.read_record(kPcurveShape, [&](std::size_t i) {
         if (i == 0) return read_curve2(in, out.curve);
         return in.read_record(kIntervalShape, [&](std::size_t j) {

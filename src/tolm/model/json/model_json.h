@@ -11,6 +11,7 @@
 
 #include "tolm/model/errors.h"
 #include "tolm/model/model.h"
+#include "tolm/text/json_reader.h"
 
 namespace tolm {
 
@@ -23,5 +24,8 @@ std::expected<std::string, ModelQueryError> serialize_model(const Model& model);
 // reads but describes a model no commit would accept fails with "invalid
 // model: " and the failed check's diagnostic form, at the end of the text.
 std::expected<Model, ModelQueryError> deserialize_model(std::string_view text);
+// The same, read as `steps` says: the general steps alone give the same model
+// or the same error, more slowly.
+std::expected<Model, ModelQueryError> deserialize_model(std::string_view text, text::JsonReader::Steps steps);
 
 }  // namespace tolm

@@ -1,8 +1,11 @@
 // The six attribute records of the model JSON: vertex, edge, profile, sheet and
 // solid records, and the face record with its boundary (Closed or Loops, the
-// four loop kinds) and its pcurves keyed by dart. Geometry values are in
-// geometry.cpp.
+// four loop kinds) and its pcurves keyed by dart; and the quick reads of the
+// records as the writer lays them out. Geometry values are in geometry.cpp.
+#include <absl/container/inlined_vector.h>
+
 #include <algorithm>
+#include <utility>
 
 #include "tolm/model/json/codec.h"
 
@@ -226,7 +229,143 @@ void write_solid_record(const SolidAttr& solid, JsonWriter& out) {
     out.raw("]}");
 }
 
+// --- The records as the writer lays them out, each read in one pass. ---
+
+bool quick_vertex_record(JsonReader& in, VertexAttr& out) {
+    if (!in.room_for(2)) return false;
+    const std::size_t start = in.position();
+    std::uint64_t dart = 0;
+    double v[3];
+    if (in.quick_text("{\"dart\":") && in.quick_u64(dart) && in.quick_text(",\"point\":") &&
+        in.quick_numbers(v) && in.quick_text(",\"data\":null}")) {
+        out = {Dart(dart), {v[0], v[1], v[2]}, AttributeData{}};
+        return true;
+    }
+    in.rewind(start);
+    return false;
+}
+
+// An edge on a line that has a direction.
+bool quick_edge_record(JsonReader& in, EdgeAttr& out) {
+    if (!in.room_for(5)) return false;
+    const std::size_t start = in.position();
+    std::uint64_t dart = 0;
+    double v[7];
+    if (in.quick_text("{\"dart\":") && in.quick_u64(dart) &&
+        in.quick_text(",\"curve\":{\"Line\":{\"axis\":{\"origin\":") && in.quick_numbers(std::span(v, 3)) &&
+        in.quick_text(",\"direction\":") && in.quick_numbers(std::span(v + 3, 3)) &&
+        in.quick_text("},\"scale\":") && in.quick_f64(v[6]) && in.quick_text("}},\"data\":null}")) {
+        const Line line{Axis{{v[0], v[1], v[2]}, {v[3], v[4], v[5]}}, v[6]};
+        // A line with no direction is refused by the general steps, where they refuse it.
+        if (line.axis.direction.length_squared() > 0.0) {
+            out = {Dart(dart), line, AttributeData{}};
+            return true;
+        }
+    }
+    in.rewind(start);
+    return false;
+}
+
+bool quick_profile_record(JsonReader& in, ProfileAttr& out) {
+    if (!in.room_for(1)) return false;
+    const std::size_t start = in.position();
+    std::uint64_t dart = 0;
+    if (in.quick_text("{\"dart\":") && in.quick_u64(dart) && in.quick_text(",\"data\":null}")) {
+        out = {Dart(dart), AttributeData{}};
+        return true;
+    }
+    in.rewind(start);
+    return false;
+}
+
+bool quick_sheet_record(JsonReader& in, SheetAttr& out) {
+    if (!in.room_for(1)) return false;
+    const std::size_t start = in.position();
+    std::uint64_t dart = 0;
+    if (in.quick_text("{\"root\":") && in.quick_u64(dart) && in.quick_text(",\"data\":null}")) {
+        out = {Dart(dart), AttributeData{}};
+        return true;
+    }
+    in.rewind(start);
+    return false;
+}
+
+namespace {
+
+// A boundary of Outer and Inner loops, or Closed.
+bool quick_boundary(JsonReader& in, FaceBoundary& out) {
+    std::uint64_t dart = 0;
+    if (in.quick_text("{\"Closed\":")) {
+        if (!in.quick_u64(dart) || !in.quick_text("}")) return false;
+        out.value = FaceBoundary::Closed{Dart(dart)};
+        return true;
+    }
+    if (!in.quick_text("{\"Loops\":[")) return false;
+    std::vector<LoopDefinition> loops;
+    do {
+        LoopDefinition loop;
+        if (in.quick_text("{\"Outer\":{\"seed\":")) {
+            loop.role = LoopDefinition::Role::Outer;
+        } else if (in.quick_text("{\"Inner\":{\"seed\":")) {
+            loop.role = LoopDefinition::Role::Inner;
+        } else {
+            return false;
+        }
+        if (!in.quick_u64(dart) || !in.quick_text("}}")) return false;
+        loop.seed = Dart(dart);
+        loops.push_back(loop);
+    } while (in.quick_text(","));
+    if (!in.quick_text("]}")) return false;
+    out.value = FaceBoundary::Loops{std::move(loops)};
+    return true;
+}
+
+// The pcurve map, {"dart":pcurve,...}: gathered first, so that the map is
+// sized once for all of them.
+bool quick_pcurves(JsonReader& in, PcurveMap& out) {
+    if (!in.quick_text("{")) return false;
+    if (in.quick_text("}")) return true;
+    absl::InlinedVector<std::pair<Dart, TrimmedCurve2>, 8> read;
+    do {
+        std::uint64_t dart = 0;
+        TrimmedCurve2 pcurve{Line2{}, {}};
+        if (!in.quick_text("\"") || !in.quick_u64(dart) || !in.quick_text("\":") || !quick_pcurve(in, pcurve)) {
+            return false;
+        }
+        read.emplace_back(Dart(dart), std::move(pcurve));
+    } while (in.quick_text(","));
+    if (!in.quick_text("}")) return false;
+    out.reserve(read.size());
+    // A dart listed twice keeps its later pcurve.
+    for (auto& [dart, pcurve] : read) out.insert_or_assign(dart, std::move(pcurve));
+    return true;
+}
+
+}  // namespace
+
+// A face on a plane with Outer and Inner loops or Closed, and pcurves on lines.
+bool quick_face_record(JsonReader& in, FaceAttr& out) {
+    // face, pcurves, pcurve, curve, Line, origin: the deepest nesting.
+    if (!in.room_for(6)) return false;
+    const std::size_t start = in.position();
+    Surface surface;
+    FaceBoundary boundary;
+    PcurveMap pcurves;
+    if (in.quick_text("{\"surface\":") && quick_plane(in, surface) &&
+        in.quick_text(",\"data\":null,\"boundary\":") && quick_boundary(in, boundary) &&
+        in.quick_text(",\"pcurves\":") && quick_pcurves(in, pcurves) && in.quick_text("}")) {
+        out.surface = std::move(surface);
+        out.boundary = std::move(boundary);
+        out.pcurves = std::move(pcurves);
+        out.data.emplace();
+        return true;
+    }
+    in.rewind(start);
+    return false;
+}
+
 bool read_vertex_record(JsonReader& in, VertexAttr& out) {
+    if (quick_vertex_record(in, out)) return true;
     out.data.emplace();
     return in.read_record(kVertexShape, [&](std::size_t i) {
         switch (i) {
@@ -238,6 +377,7 @@ bool read_vertex_record(JsonReader& in, VertexAttr& out) {
 }
 
 bool read_edge_record(JsonReader& in, EdgeAttr& out) {
+    if (quick_edge_record(in, out)) return true;
     out.data.emplace();
     return in.read_record(kEdgeShape, [&](std::size_t i) {
         switch (i) {
@@ -249,12 +389,14 @@ bool read_edge_record(JsonReader& in, EdgeAttr& out) {
 }
 
 bool read_profile_record(JsonReader& in, ProfileAttr& out) {
+    if (quick_profile_record(in, out)) return true;
     out.data.emplace();
     return in.read_record(kProfileShape,
                           [&](std::size_t i) { return i == 0 ? read_dart(in, out.dart) : read_mark(in); });
 }
 
 bool read_face_record(JsonReader& in, FaceAttr& out) {
+    if (quick_face_record(in, out)) return true;
     out.data.emplace();
     return in.read_record(kFaceShape, [&](std::size_t i) {
         switch (i) {
@@ -267,6 +409,7 @@ bool read_face_record(JsonReader& in, FaceAttr& out) {
 }
 
 bool read_sheet_record(JsonReader& in, SheetAttr& out) {
+    if (quick_sheet_record(in, out)) return true;
     out.data.emplace();
     return in.read_record(kSheetShape,
                           [&](std::size_t i) { return i == 0 ? read_dart(in, out.root) : read_mark(in); });

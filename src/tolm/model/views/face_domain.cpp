@@ -3,6 +3,7 @@
 // polygon of the domain and the polylines of its loops.
 #include "tolm/model/views/face_domain.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -19,13 +20,67 @@ constexpr std::uint32_t kPolygonDepth = 20;
 
 ParameterAxis other_axis(ParameterAxis axis) { return axis == ParameterAxis::U ? ParameterAxis::V : ParameterAxis::U; }
 
+double along_axis(Point2 p, ParameterAxis axis) { return axis == ParameterAxis::U ? p.x : p.y; }
+
+// Whether the straight run from the start of piece k to the pole line meets
+// the loop anywhere else (the loop spans one period along the axis, so the
+// run is looked for one period either side too).
+bool run_to_pole_crosses(const DomainLoop& pieces, std::size_t k, ParameterAxis axis, double pole, double period) {
+    const ParameterAxis o = other_axis(axis);
+    const Point2 b = pieces[k].start();
+    const double a = along_axis(b, axis), from = along_axis(b, o);
+    const double lo = std::min(from, pole), hi = std::max(from, pole);
+    constexpr int kSamples = 32;
+    std::vector<Point2> ring;
+    ring.reserve(pieces.size() * kSamples);
+    for (const DomainPiece& piece : pieces) {
+        for (int j = 0; j < kSamples; ++j) ring.push_back(piece.position(static_cast<double>(j) / kSamples));
+    }
+    const double near = 1e-9 * std::max(1.0, std::fabs(period));
+    for (std::size_t i = 0; i < ring.size(); ++i) {
+        const Point2 p = ring[i], q = ring[(i + 1) % ring.size()];
+        for (double m : {-1.0, 0.0, 1.0}) {
+            const double x = a + m * period;
+            const double p_a = along_axis(p, axis) - x, q_a = along_axis(q, axis) - x;
+            if ((p_a > 0.0) == (q_a > 0.0) || p_a == q_a) continue;
+            const double t = p_a / (p_a - q_a);
+            const double y = along_axis(p, o) + t * (along_axis(q, o) - along_axis(p, o));
+            if (y > lo + near && y < hi - near) return true;
+        }
+    }
+    return false;
+}
+
+// Starts the chain at a piece whose straight run to the pole meets nothing
+// else of the loop, when the first piece's does: a loop that wanders back
+// along the axis would otherwise close across itself. The pieces moved to the
+// end are laid a whole turn on.
+void start_clear_of_the_loop(DomainLoop& pieces, ParameterAxis axis, double pole, double period) {
+    if (pieces.size() < 2 || !(period > 0.0)) return;
+    const Vector2 gap = pieces.back().end() - pieces.front().start();
+    const double turn = along_axis(Point2{gap.x, gap.y}, axis);
+    if (!(std::fabs(std::fabs(turn) - period) <= 1e-9 * period)) return;
+    if (!run_to_pole_crosses(pieces, 0, axis, pole, period)) return;
+    std::size_t k = 1;
+    while (k < pieces.size() && run_to_pole_crosses(pieces, k, axis, pole, period)) ++k;
+    if (k == pieces.size()) return;
+    for (std::size_t i = 0; i < k; ++i) {
+        pieces[i].shift += gap;
+        for (Point2& p : pieces[i].lead_in) p = p + gap;
+    }
+    std::rotate(pieces.begin(), pieces.begin() + static_cast<std::ptrdiff_t>(k), pieces.end());
+    // The piece that followed the old end now follows the old first piece.
+    DomainPiece& moved = pieces[pieces.size() - k];
+    const Point2 before = pieces[pieces.size() - k - 1].end();
+    moved.lead_in.clear();
+    if (moved.start() != before) moved.lead_in.push_back(before);
+}
+
 // Replaces the first piece's lead-in by the run from the chain's end straight
 // to the pole line on the named side, along it, and back to the chain's start.
 void close_at_pole(const Surface& surface, DomainLoop& pieces, ParameterAxis axis, ParameterSide side) {
-    const Point2 begin = pieces.front().start();
-    const Point2 end = pieces.back().end();
     const ParameterAxis o = other_axis(axis);
-    const double c = o == ParameterAxis::U ? begin.x : begin.y;
+    const double c = along_axis(pieces.front().start(), o);
     std::optional<double> pole;
     for (double value : surface.singular_parameters(o == ParameterAxis::V)) {
         const bool beyond = side == ParameterSide::High ? value > c : value < c;
@@ -33,6 +88,12 @@ void close_at_pole(const Surface& surface, DomainLoop& pieces, ParameterAxis axi
         if (!pole || std::fabs(value - c) < std::fabs(*pole - c)) pole = value;
     }
     if (!pole) return;
+    const DomainPeriods periods = DomainPeriods::of(surface);
+    if (periods.periodic(axis)) {
+        start_clear_of_the_loop(pieces, axis, *pole, axis == ParameterAxis::U ? periods.u_period : periods.v_period);
+    }
+    const Point2 begin = pieces.front().start();
+    const Point2 end = pieces.back().end();
     auto on_pole_line = [&](Point2 p) {
         (o == ParameterAxis::U ? p.x : p.y) = *pole;
         return p;

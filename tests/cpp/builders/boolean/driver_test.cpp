@@ -17,6 +17,7 @@
 #include "builders/boolean/contact_fixtures.h"
 #include "shape_check.h"
 #include "tolm/builders/boolean/driver.h"
+#include "tolm/builders/extrude/extrude.h"
 #include "tolm/measure/mass.h"
 #include "tolm/measure/solid_validation.h"
 #include "tolm/model/copy.h"
@@ -94,6 +95,20 @@ TEST(SolidBooleanTest, BlockMinusCylinderAtThreeScales) {
 }
 
 
+// At 1e-6 the faces' areas are 1e-12: the holes still run against their
+// faces (they once came out turned, "Boolean result failed validation"). The
+// mesher cannot mesh faces this small, so the shape check is left out.
+TEST(SolidBooleanTest, BlockMinusCylinderAtOneMillionth) {
+    const double k = 1e-6;
+    SolidScene s = scene_of(drilled_block(k));
+    auto result = run_boolean(s, BooleanOp::Cut);
+    ASSERT_TRUE(result.has_value()) << result.error().diagnostic_text();
+    const SolidOutcome o = outcome_of(s.model, result->solid);
+    EXPECT_NEAR(o.volume, (8 - std::numbers::pi / 2) * k * k * k, 1e-9 * k * k * k);
+    EXPECT_EQ(o.faces, 7u);
+    EXPECT_TRUE(validate_solid(s.model, result->solid).has_value());
+}
+
 // Blocks as (corner, sizes), every number scaled by k.
 std::vector<BuiltSolid> blocks(std::initializer_list<std::array<double, 6>> list, double k = 1) {
     std::vector<BuiltSolid> out;
@@ -105,6 +120,14 @@ std::vector<BuiltSolid> blocks(std::initializer_list<std::array<double, 6>> list
 std::vector<BuiltSolid> with(std::vector<BuiltSolid> solids, BuiltSolid more) {
     solids.push_back(std::move(more));
     return solids;
+}
+
+// The sphere of radius k about the origin, then a block given as in blocks().
+std::vector<BuiltSolid> unit_sphere_and_block(std::array<double, 6> b, double k) {
+    std::vector<BuiltSolid> out;
+    out.push_back(testing::sphere({0, 0, 0}, k));
+    out.push_back(testing::block({k * b[0], k * b[1], k * b[2]}, k * b[3], k * b[4], k * b[5]));
+    return out;
 }
 
 BuiltSolid upright_cylinder(double x, double y, double z, double radius, double height, double k = 1) {
@@ -161,6 +184,11 @@ TEST(SolidBooleanTest, ResultsOfSmallSolids) {
          BooleanOp::Fuse, 22.875, 18},
         {"a plate minus ten pins", [](double k) { return plate_and_pins(10, k); }, BooleanOp::Cut, 10 - 10 * pi * 0.04,
          16},
+        // Planes through the sphere's axis meet it in curves through both
+        // poles; a block edge along the axis pierces it at the poles.
+        {"a sphere cut through its poles",
+         [](double k) { return unit_sphere_and_block({0, -1.2, -1.2, 1.2, 2.4, 2.4}, k); },
+         BooleanOp::Cut, 2 * pi / 3, 2},
     };
     for (double k : {1e-3, 1.0, 1e4}) {
         for (const Case& c : cases) {
@@ -181,6 +209,84 @@ TEST(SolidBooleanTest, ResultsOfSmallSolids) {
             EXPECT_TRUE(testing::check_shape(s.model));
         }
     }
+}
+
+// A block edge along a sphere's axis pierces it at its poles, where the
+// sphere's parameters say nothing of the longitude: the sections that end
+// there keep their own meridian, each piece gets its own layout, and healing
+// the vertex on a meridian keeps the piece's layout. (Before: "intersection
+// span 2 disagrees with its pcurve by 0.54", then a three-quarter sphere that
+// measured as minus a quarter.) At 1e4 the sections' ends at the poles lie
+// 2e-12 of the radius off the axis, beyond the plane faces' absolute 1e-9.
+TEST(SolidBooleanTest, BlockEdgesThroughTheSpherePoles) {
+    constexpr double pi = std::numbers::pi;
+    const std::array<double, 6> quarter{0, 0, -1.2, 1.2, 1.2, 2.4}, corner{0, 0, 0, 1.2, 1.2, 1.2};
+    const auto block_first = [](std::vector<BuiltSolid> solids) {
+        std::swap(solids[0], solids[1]);
+        return solids;
+    };
+    const struct {
+        const char* name;
+        std::function<std::vector<BuiltSolid>(double)> solids;
+        BooleanOp op;
+        double volume;
+        std::size_t faces;
+    } cases[] = {
+        {"a sphere less a quarter along its axis", [&](double k) { return unit_sphere_and_block(quarter, k); },
+         BooleanOp::Cut, pi, 3},
+        {"a quarter of a sphere along its axis", [&](double k) { return unit_sphere_and_block(quarter, k); },
+         BooleanOp::Intersect, pi / 3, 3},
+        // A block corner at the centre: its edge along the axis meets the
+        // sphere at one pole, and the section through it caps the rest.
+        {"an eighth of a sphere", [&](double k) { return unit_sphere_and_block(corner, k); }, BooleanOp::Intersect,
+         pi / 6, 4},
+        {"a sphere less an eighth", [&](double k) { return unit_sphere_and_block(corner, k); }, BooleanOp::Cut,
+         7 * pi / 6, 4},
+        {"a block less a sphere on its corner",
+         [&](double k) { return block_first(unit_sphere_and_block(corner, k)); }, BooleanOp::Cut, 1.728 - pi / 6, 7},
+    };
+    for (double k : {1e-3, 1.0}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(k));
+            SolidScene s = scene_of(c.solids(k));
+            auto result = run_boolean(s, c.op);
+            ASSERT_TRUE(result.has_value()) << result.error().diagnostic_text();
+            const SolidOutcome o = outcome_of(s.model, result->solid);
+            EXPECT_NEAR(o.volume, c.volume * k * k * k, 1e-9 * k * k * k);
+            EXPECT_EQ(o.faces, c.faces);
+            EXPECT_TRUE(validate_solid(s.model, result->solid).has_value());
+            EXPECT_TRUE(testing::check_shape(s.model));
+        }
+    }
+}
+
+// The sphere's piece left in this cut caps it at its upper pole with a loop
+// that turns back along u right after its first vertex: a face domain closed
+// at the pole from that vertex ran across its own loop, and the piece could
+// not be meshed (NotTriangulable); the domain now closes from a vertex whose
+// run to the pole is clear.
+TEST(SolidBooleanTest, ACapWhoseLoopTurnsBackIsMeshed) {
+    const auto solids = [] {
+        std::vector<BuiltSolid> s;
+        s.push_back(testing::built(block_in_new_model(
+            Frame::new_({1.1165586814545008, -1.8523297088824437, 0.07366840163208963},
+                        {-0.2713675304946116, 0.0, 0.9624757988610706},
+                        {0.23319807204987045, 0.9702039224746638, 0.06574958560325568}),
+            0.7411788511026416, 2.4970962231036884, 2.2128916242047825)));
+        s.push_back(testing::sphere({-0.3879795300163675, -0.598132213385857, -0.2185051326658501}, 0.6081412290958874));
+        return s;
+    };
+    std::map<BooleanOp, double> volumes;
+    for (BooleanOp op : {BooleanOp::Fuse, BooleanOp::Cut, BooleanOp::Intersect}) {
+        SolidScene s = scene_of(solids());
+        auto result = run_boolean(s, op);
+        ASSERT_TRUE(result.has_value()) << result.error().diagnostic_text();
+        volumes[op] = outcome_of(s.model, result->solid).volume;
+        EXPECT_TRUE(testing::check_shape(s.model));
+    }
+    SolidScene s = scene_of(solids());
+    const double va = outcome_of(s.model, s.solids[0]).volume;
+    EXPECT_NEAR(volumes[BooleanOp::Cut] + volumes[BooleanOp::Intersect], va, 1e-9 * va);
 }
 
 // Pairs on tilted axes whose wall piece ends its section loop a rounding

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "builders/faces/imprint_fixtures.h"
+#include "tolm/builders/extrude/extrude.h"
 
 namespace tolm {
 namespace {
@@ -72,6 +74,51 @@ TEST(ImprintFace, ClosedLoopsAndWalkedCycles) {
         {"empty list", [] { return testing::square_fixture(); }, {}, 1, 0},
     };
     for (const SuccessCase& c : cases) run_success(c);
+}
+
+// A circle in the middle of each face of a block becomes a hole running
+// against the face's loop, whichever way the face's domain runs, at every
+// size: a face 1e-6 across has an area of 1e-12 in its plane, which once read
+// as no orientation at all, and the holes of faces running clockwise came out
+// turned the wrong way.
+TEST(ImprintFace, ClosedLoopsFollowTheFaceAtEverySize) {
+    for (double k : {1e-6, 1.0, 1e4}) {
+        SCOPED_TRACE(k);
+        auto block = block_in_new_model(Frame::world(), 2 * k, 2 * k, 2 * k);
+        ASSERT_TRUE(block.has_value());
+        std::vector<FaceKey> faces;
+        for (const auto& [key, record] : block->model.faces()) faces.push_back(key);
+        ASSERT_EQ(faces.size(), 6u);
+        for (FaceKey face : faces) {
+            SCOPED_TRACE(face.describe());
+            const Plane* plane = block->model.faces().get(face)->surface.get_if<Plane>();
+            ASSERT_NE(plane, nullptr);
+            const Point2 uv = *Surface(*plane).parameters_of({k, k, k});
+            const double r = 0.5 * k;
+            const std::vector<Imprint> imprints{
+                {Circle{Frame::new_(Surface(*plane).point_at(uv.x, uv.y), plane->frame.x_dir, plane->frame.y_dir), r},
+                 {0.0, kFullTurn},
+                 TrimmedCurve2{Circle2{uv, {1, 0}, {0, 1}, r}, {0.0, kFullTurn}}}};
+            Model model = block->model.snapshot();
+            const FaceKey keys[] = {face};
+            const double before = testing::faces_area(model, keys);
+            model.begin_transaction();
+            auto placed = imprint_face(model, face, imprints);
+            ASSERT_TRUE(placed.has_value()) << placed.error().diagnostic_text();
+            ASSERT_EQ(placed->size(), 1u);
+            const FaceKey made[] = {(*placed)[0].new_face};
+            EXPECT_NEAR(std::abs(testing::faces_area(model, keys)), (4 - kPi / 4) * k * k, 1e-9 * k * k);
+            EXPECT_NEAR(std::abs(testing::faces_area(model, made)), kPi / 4 * k * k, 1e-9 * k * k);
+            // The mesher takes domains below an absolute area for empty, so the
+            // shape check cannot mesh the faces 1e-6 across.
+            if (k < 1e-4) {
+                EXPECT_NEAR(testing::faces_area(model, keys) + testing::faces_area(model, made), before,
+                            1e-9 * std::abs(before));
+                continue;
+            }
+            testing::expect_sound_imprint(model, face, imprints, *placed, 7, before, k);
+        }
+    }
 }
 
 TEST(ImprintFace, Chords) {
@@ -190,6 +237,81 @@ TEST(ImprintFace, RingsAndCaps) {
          {testing::sphere_latitude(0.3), testing::sphere_latitude(-0.3), testing::sphere_latitude(1.0)}, 4, 3},
     };
     for (const SuccessCase& c : cases) run_success(c);
+}
+
+// A closed curve through both poles cuts the sphere into two lunes, each
+// bounded by the curve's two arcs, whatever the arcs' order, direction and
+// pieces; a lune of angle w has area 2w. The face keeps the lune that the
+// curve, run as its first imprint runs, has on its left.
+TEST(ImprintFace, CurvesThroughBothPolesCutLunes) {
+    constexpr double h = kPi / 2;
+    const struct {
+        const char* name;
+        std::vector<Imprint> imprints;
+        double kept_angle;
+    } cases[] = {
+        {"great circle", {testing::sphere_meridian(0, -h, h), testing::sphere_meridian(kPi, h, -h)}, kPi},
+        {"great circle, both arcs south to north",
+         {testing::sphere_meridian(0, -h, h), testing::sphere_meridian(kPi, -h, h)}, kPi},
+        {"quarter lune", {testing::sphere_meridian(0, h, -h), testing::sphere_meridian(h, -h, h)}, h},
+        {"quarter lune, the other way", {testing::sphere_meridian(h, h, -h), testing::sphere_meridian(0, -h, h)},
+         1.5 * kPi},
+        // One arc in two pieces that meet at the equator, listed apart.
+        {"arc in pieces", {testing::sphere_meridian(0, 0, h), testing::sphere_meridian(h, h, -h),
+                           testing::sphere_meridian(0, -h, 0)}, 1.5 * kPi},
+        // Arcs on each side of the seam at u = 0.
+        {"across the seam", {testing::sphere_meridian(-0.5, -h, h), testing::sphere_meridian(0.5, h, -h)},
+         2 * kPi - 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImprintFixture f = testing::sphere_fixture();
+        f.model.begin_transaction();
+        auto placed = imprint_face(f.model, f.face, c.imprints);
+        ASSERT_TRUE(placed.has_value()) << placed.error().diagnostic_text();
+        ASSERT_EQ(placed->size(), 1u);
+        EXPECT_EQ((*placed)[0].edges.size(), c.imprints.size());
+        const FaceKey kept[] = {f.face}, made[] = {(*placed)[0].new_face};
+        EXPECT_NEAR(testing::faces_area(f.model, kept), 2 * c.kept_angle, 1e-9);
+        EXPECT_NEAR(testing::faces_area(f.model, made), 4 * kPi - 2 * c.kept_angle, 1e-9);
+        testing::expect_sound_imprint(f.model, f.face, c.imprints, *placed, 2, 4 * kPi);
+    }
+}
+
+// A closed curve through one pole: the side whose jump along the pole line
+// closes a region is that region's outer loop, the other caps the face at
+// the far pole; an octant's triangle, given in either direction, has area π/2.
+TEST(ImprintFace, CurvesThroughOnePoleCutAnOuterFaceAndACap) {
+    constexpr double h = kPi / 2;
+    Imprint equator = testing::sphere_latitude(0);
+    equator.interval = {0, h};
+    equator.pcurve.interval = {0, h};
+    const std::vector<Imprint> triangle{equator, testing::sphere_meridian(h, 0, h), testing::sphere_meridian(0, h, 0)};
+    for (bool reversed : {false, true}) {
+        SCOPED_TRACE(reversed);
+        const std::vector<Imprint> imprints = reversed ? reversed_imprint_chain(triangle) : triangle;
+        ImprintFixture f = testing::sphere_fixture();
+        f.model.begin_transaction();
+        auto placed = imprint_face(f.model, f.face, imprints);
+        ASSERT_TRUE(placed.has_value()) << placed.error().diagnostic_text();
+        ASSERT_EQ(placed->size(), 1u);
+        double octant = 0.0, rest = 0.0;
+        for (FaceKey key : {f.face, (*placed)[0].new_face}) {
+            const auto& loops = *f.model.faces().get(key)->boundary.loops();
+            ASSERT_EQ(loops.size(), 1u);
+            const FaceKey keys[] = {key};
+            if (loops[0].role == LoopDefinition::Role::Outer) {
+                octant = testing::faces_area(f.model, keys);
+            } else {
+                EXPECT_EQ(loops[0].role, LoopDefinition::Role::Capping);
+                EXPECT_EQ(loops[0].side, ParameterSide::Low);
+                rest = testing::faces_area(f.model, keys);
+            }
+        }
+        EXPECT_NEAR(octant, kPi / 2, 1e-9);
+        EXPECT_NEAR(rest, 3.5 * kPi, 1e-9);
+        testing::expect_sound_imprint(f.model, f.face, imprints, *placed, 2, 4 * kPi);
+    }
 }
 
 struct FailureCase {

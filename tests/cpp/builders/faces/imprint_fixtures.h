@@ -141,6 +141,14 @@ inline Imprint sphere_latitude(double v) {
             TrimmedCurve2{Line2{{0.0, v}, {1.0, 0.0}, 1.0}, {0.0, kFullTurn}}};
 }
 
+// On the unit sphere: the meridian at longitude u from latitude v0 to v1.
+inline Imprint sphere_meridian(double u, double v0, double v1) {
+    const double length = std::abs(v1 - v0);
+    return {Circle{Frame::new_({0, 0, 0}, {std::cos(u), std::sin(u), 0}, {0, 0, 1}), 1.0},
+            {v0, v1},
+            TrimmedCurve2{Line2{{u, v0}, {0.0, v1 > v0 ? 1.0 : -1.0}, length}, {0.0, 1.0}}};
+}
+
 // --- Checks. ---
 
 inline std::size_t live_faces(const Model& model) { return model.faces().size(); }

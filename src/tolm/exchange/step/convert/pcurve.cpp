@@ -1,10 +1,13 @@
 #include "tolm/exchange/step/convert/pcurve.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
 #include <limits>
 #include <utility>
+
+#include "tolm/exchange/step/convert/samples.h"
 
 namespace tolm {
 namespace {
@@ -36,13 +39,14 @@ bool near_any(double value, const std::vector<double>& values) {
 }
 
 // A pole's free coordinate from its nearest sample that is not a pole.
-void fill_poles(const Surface& surface, std::span<Point2> samples) {
+void fill_poles(const SurfaceSamples& sampler, std::span<Point2> samples) {
+    const Surface& surface = sampler.surface();
     std::size_t k0 = 0;
-    while (k0 < samples.size() && !surface.is_pole(samples[k0].x, samples[k0].y)) ++k0;
+    while (k0 < samples.size() && !sampler.is_pole(samples[k0].x, samples[k0].y)) ++k0;
     if (k0 == samples.size()) return;
     std::vector<bool> pole(samples.size());
     pole[k0] = true;
-    for (std::size_t k = k0 + 1; k < samples.size(); ++k) pole[k] = surface.is_pole(samples[k].x, samples[k].y);
+    for (std::size_t k = k0 + 1; k < samples.size(); ++k) pole[k] = sampler.is_pole(samples[k].x, samples[k].y);
     const std::vector<double> singular_u = surface.singular_parameters(false);
     const std::vector<double> singular_v = surface.singular_parameters(true);
     for (std::size_t k = k0; k < samples.size(); ++k) {
@@ -144,13 +148,15 @@ std::span<const double> fit_fractions(std::size_t steps) {
 
 // The (u, v) of the given curve points made continuous (see project_pcurve),
 // into `samples`, one per point.
-NurbsResult<void> project_points(const Surface& surface, std::span<const Point> points, std::span<Point2> samples) {
+NurbsResult<void> project_points(const SurfaceSamples& sampler, std::span<const Point> points,
+                                 std::span<Point2> samples) {
+    const Surface& surface = sampler.surface();
     for (std::size_t i = 0; i < points.size(); ++i) {
-        NurbsResult<Point2> uv = surface.parameters_of(points[i]);
+        NurbsResult<Point2> uv = sampler.parameters_of(points[i]);
         if (!uv) return std::unexpected(uv.error());
         samples[i] = *uv;
     }
-    fill_poles(surface, samples);
+    fill_poles(sampler, samples);
     const Periodicity periodicity = surface.periodicity();
     if (const std::optional<double> period = periodicity.u_period()) unwrap(samples, false, *period);
     if (const std::optional<double> period = periodicity.v_period()) unwrap(samples, true, *period);
@@ -166,9 +172,9 @@ NurbsResult<void> project_points(const Surface& surface, std::span<const Point> 
     return {};
 }
 
-NurbsResult<std::vector<Point2>> project_points(const Surface& surface, std::span<const Point> points) {
+NurbsResult<std::vector<Point2>> project_points(const SurfaceSamples& sampler, std::span<const Point> points) {
     std::vector<Point2> samples(points.size());
-    if (NurbsResult<void> projected = project_points(surface, points, samples); !projected) {
+    if (NurbsResult<void> projected = project_points(sampler, points, samples); !projected) {
         return std::unexpected(projected.error());
     }
     return samples;
@@ -179,15 +185,34 @@ Point curve_point(const TrimmedCurve& curve, double s) {
     return curve.curve.point_at(a + s * (b - a));
 }
 
+// Squares in this range neither lose digits nor overflow, so their root is the
+// distance to rounding without the scaling that Point::distance_to does for
+// every pair.
+constexpr double kSmallestPlainSquare = 1e-280;
+constexpr double kLargestPlainSquare = 1e280;
+
+double sample_distance(const Point& a, const Point& b) {
+    const double squared = a.distance_squared_to(b);
+    if (squared == 0.0) return 0.0;
+    if (squared >= kSmallestPlainSquare && squared <= kLargestPlainSquare) return std::sqrt(squared);
+    return a.distance_to(b);
+}
+
 // The 3D curve's points at the 65 deviation fractions, taken once per edge use:
 // the projections at i/16, i/32 and i/64 fall on the same fractions.
 using DeviationPoints = std::array<Point, kDeviationSteps + 1>;
 
-double deviation_from(const Surface& surface, const DeviationPoints& points, const TrimmedCurve2& pcurve) {
+DeviationPoints deviation_points(const TrimmedCurve& curve) {
+    DeviationPoints points;
+    curve_points_at_fractions(curve, kDeviationSteps, points);
+    return points;
+}
+
+double deviation_from(SurfaceSamples& sampler, const DeviationPoints& points, const TrimmedCurve2& pcurve) {
     double largest = 0.0;
     for (std::size_t i = 0; i <= kDeviationSteps; ++i) {
         const Point2 uv = pcurve.point_at_fraction(kDeviationFractions[i]);
-        const double distance = surface.point_at(uv.x, uv.y).distance_to(points[i]);
+        const double distance = sample_distance(sampler.point_at(uv.x, uv.y), points[i]);
         if (!std::isfinite(distance)) return std::numeric_limits<double>::infinity();
         if (distance > largest) largest = distance;
     }
@@ -198,12 +223,30 @@ double deviation_from(const Surface& surface, const DeviationPoints& points, con
 // sample that exceeds it: the straight candidate's deviation is never
 // reported, only compared. A distance that is not finite counts as +∞, which
 // only an infinite uncertainty accepts.
-bool deviation_within(const Surface& surface, const DeviationPoints& points, const TrimmedCurve2& pcurve,
+// The candidate is a straight segment, so its samples advance evenly in u and
+// v and their surface points are taken as one run.
+bool deviation_within(SurfaceSamples& sampler, const DeviationPoints& points, const TrimmedCurve2& line,
                       double uncertainty) {
     if (uncertainty == std::numeric_limits<double>::infinity()) return true;
-    for (std::size_t i = 0; i <= kDeviationSteps; ++i) {
-        const Point2 uv = pcurve.point_at_fraction(kDeviationFractions[i]);
-        if (!(surface.point_at(uv.x, uv.y).distance_to(points[i]) <= uncertainty)) return false;
+    // The candidate's point at fraction s, as Line2::point_at gives it over
+    // the interval [0, 1].
+    const Line2& segment = *line.curve.get_if<Line2>();
+    const auto point_at = [&](double s) {
+        return segment.origin + ((line.interval.start + (line.interval.end - line.interval.start) * s) * segment.scale) *
+                                    segment.direction;
+    };
+    const Vector2 span = point_at(1.0) - point_at(0.0);
+    sampler.start_run(span.x / kDeviationSteps, span.y / kDeviationSteps);
+    // A block at a time, so that a candidate that strays early costs few points.
+    std::array<Point2, AngleRun::kBlock> uv;
+    std::array<Point, AngleRun::kBlock> on_surface;
+    for (std::size_t first = 0; first <= kDeviationSteps; first += AngleRun::kBlock) {
+        const std::size_t n = std::min(AngleRun::kBlock, kDeviationSteps + 1 - first);
+        for (std::size_t k = 0; k < n; ++k) uv[k] = point_at(kDeviationFractions[first + k]);
+        sampler.run_points(std::span(uv).first(n), std::span(on_surface).first(n));
+        for (std::size_t k = 0; k < n; ++k) {
+            if (!(sample_distance(on_surface[k], points[first + k]) <= uncertainty)) return false;
+        }
     }
     return true;
 }
@@ -217,18 +260,17 @@ NurbsResult<std::vector<Point2>> project_pcurve(const Surface& surface, const Tr
     for (double s : fractions) points.push_back(curve_point(curve, s));
     // A point that cannot be projected fails before any later one is taken:
     // the curve's points themselves never fail.
-    return project_points(surface, points);
+    return project_points(SurfaceSamples(surface), points);
 }
 
 double pcurve_deviation(const Surface& surface, const TrimmedCurve& curve, const TrimmedCurve2& pcurve) {
-    DeviationPoints points;
-    for (std::size_t i = 0; i <= kDeviationSteps; ++i) points[i] = curve_point(curve, kDeviationFractions[i]);
-    return deviation_from(surface, points, pcurve);
+    SurfaceSamples sampler(surface);
+    return deviation_from(sampler, deviation_points(curve), pcurve);
 }
 
 NurbsResult<EdgePcurve> build_edge_pcurve(const Surface& surface, const TrimmedCurve& curve, double uncertainty) {
-    DeviationPoints points;
-    for (std::size_t i = 0; i <= kDeviationSteps; ++i) points[i] = curve_point(curve, kDeviationFractions[i]);
+    SurfaceSamples sampler(surface);
+    const DeviationPoints points = deviation_points(curve);
     // The points at fractions i / steps, steps dividing 64 (i/steps and
     // i·(64/steps)/64 are one double), else taken afresh.
     auto points_at = [&](std::size_t steps) {
@@ -247,11 +289,11 @@ NurbsResult<EdgePcurve> build_edge_pcurve(const Surface& surface, const TrimmedC
     std::array<Point, kStraightSteps + 1> straight_points;
     for (std::size_t i = 0; i <= kStraightSteps; ++i) straight_points[i] = points[i * kStride];
     std::array<Point2, kStraightSteps + 1> first_samples;
-    if (NurbsResult<void> projected = project_points(surface, straight_points, first_samples); !projected) {
+    if (NurbsResult<void> projected = project_points(sampler, straight_points, first_samples); !projected) {
         return std::unexpected(projected.error());
     }
     TrimmedCurve2 line = straight(first_samples.front(), first_samples.back());
-    if (deviation_within(surface, points, line, uncertainty)) return EdgePcurve{std::move(line), std::nullopt};
+    if (deviation_within(sampler, points, line, uncertainty)) return EdgePcurve{std::move(line), std::nullopt};
 
     std::optional<EdgePcurve> best;
     for (const std::size_t steps : kFitSteps) {
@@ -259,13 +301,13 @@ NurbsResult<EdgePcurve> build_edge_pcurve(const Surface& surface, const TrimmedC
         // The first fit stands on the samples of the straight candidate.
         NurbsResult<std::vector<Point2>> samples =
             steps == kStraightSteps ? std::vector<Point2>(first_samples.begin(), first_samples.end())
-                                    : project_points(surface, points_at(steps));
+                                    : project_points(sampler, points_at(steps));
         if (!samples) return std::unexpected(samples.error());
         NurbsResult<NurbsCurve2> fitted = NurbsCurve2::interpolate(*samples, fractions);
         if (!fitted) return std::unexpected(fitted.error());
         const auto [lo, hi] = fitted->domain();
         TrimmedCurve2 candidate{Curve2(std::move(*fitted)), Interval{lo, hi}};
-        const double deviation = deviation_from(surface, points, candidate);
+        const double deviation = deviation_from(sampler, points, candidate);
         if (!best || deviation < *best->approximated) best = EdgePcurve{std::move(candidate), deviation};
         if (deviation <= uncertainty) break;
     }

@@ -256,23 +256,30 @@ private:
     Failure soft() const { return Failure{pos_, false, Label::None}; }
     Failure hard(Label label) const { return Failure{pos_, true, label}; }
 
-    void skip_whitespace_and_comments();
+    // Most tokens are followed by nothing to skip, or by one blank.
+    void skip_whitespace_and_comments() {
+        while (pos_ < text_.size() && is_blank(text_[pos_])) ++pos_;
+        if (pos_ < text_.size() && text_[pos_] == '/') skip_comments();
+    }
+    void skip_comments();
     Parsed<void> expect_keyword(std::string_view keyword);
     Parsed<void> expect_labelled_keyword(std::string_view keyword, Label label);
     Parsed<void> expect_char(char c);
     Parsed<EntityId> parse_instance_name();
     Parsed<Part21Record> parse_record(bool as_parameter);
     Parsed<std::vector<V>> parse_parameter_list();
-    Parsed<V> parse_parameter();
-    Parsed<V> parse_number();
-    Parsed<V> parse_string();
-    Parsed<V> parse_enumeration();
+    // Appends the parameter to `pending_`; appends nothing when it fails.
+    Parsed<void> parse_parameter();
+    // These three append their value to `pending_` as parse_parameter does.
+    Parsed<void> parse_number();
+    Parsed<void> parse_string();
+    Parsed<void> parse_enumeration();
 
     Parsed<void> parse_header_records();
     Parsed<void> parse_data_sections();
     Parsed<void> parse_data_section();
     Parsed<void> parse_instance();
-    Parsed<void> parse_entity_records(std::vector<Part21Record>& records);
+    Parsed<void> parse_entity_records(Part21Records& records);
 
     std::string_view text_;
     std::size_t pos_ = 0;
@@ -289,7 +296,7 @@ private:
     std::vector<std::size_t> offsets_;
 };
 
-void Reader::skip_whitespace_and_comments() {
+void Reader::skip_comments() {
     for (;;) {
         while (pos_ < text_.size() && is_blank(text_[pos_])) ++pos_;
         if (peek() != '/' || peek_at(pos_ + 1) != '*' || pos_ >= unclosed_comment_from_) return;
@@ -367,36 +374,33 @@ Parsed<std::vector<V>> Reader::parse_parameter_list() {
     skip_whitespace_and_comments();
     const std::size_t base = pending_.size();
     const std::size_t after_open = pos_;
-    Parsed<V> first = parse_parameter();
+    Parsed<void> first = parse_parameter();
     if (!first) {
         if (first.error().hard) return std::unexpected(first.error());
         pos_ = after_open;
     } else {
-        pending_.push_back(std::move(*first));
         while (peek() == ',') {
             const std::size_t comma = pos_;
             ++pos_;
             skip_whitespace_and_comments();
-            Parsed<V> next = parse_parameter();
+            Parsed<void> next = parse_parameter();
             if (!next) {
                 if (next.error().hard) return std::unexpected(next.error());
                 pos_ = comma;
                 break;
             }
-            pending_.push_back(std::move(*next));
         }
     }
     if (peek() != ')') return std::unexpected(hard(Label::CloseList));
     ++pos_;
     skip_whitespace_and_comments();
-    std::vector<V> values;
-    values.reserve(pending_.size() - base);
-    std::move(pending_.begin() + static_cast<std::ptrdiff_t>(base), pending_.end(), std::back_inserter(values));
+    std::vector<V> values(std::make_move_iterator(pending_.begin() + static_cast<std::ptrdiff_t>(base)),
+                          std::make_move_iterator(pending_.end()));
     pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(base), pending_.end());
     return values;
 }
 
-Parsed<V> Reader::parse_parameter() {
+Parsed<void> Reader::parse_parameter() {
     const std::size_t start = pos_;
     // When every form fails softly, the record form's failure is kept; none of
     // the other forms starts with a byte that a record can start with, so that
@@ -407,25 +411,28 @@ Parsed<V> Reader::parse_parameter() {
         case '$':
             ++pos_;
             skip_whitespace_and_comments();
-            return V::unset();
+            pending_.emplace_back(V::Unset{});
+            return {};
         case '*':
             ++pos_;
             skip_whitespace_and_comments();
-            return V::derived();
+            pending_.emplace_back(V::Derived{});
+            return {};
         case '#': {
             Parsed<EntityId> id = parse_instance_name();
             if (!id) return no_parameter();
-            return V::Reference{*id};
+            pending_.emplace_back(V::Reference{*id});
+            return {};
         }
         case '\'': {
-            Parsed<V> s = parse_string();
+            Parsed<void> s = parse_string();
             if (!s) return std::unexpected(labelled(s.error(), Label::Parameter));
-            return s;
+            return {};
         }
         case '.': {
-            Parsed<V> e = parse_enumeration();
+            Parsed<void> e = parse_enumeration();
             if (!e) return no_parameter();
-            return e;
+            return {};
         }
         case '(': {
             if (depth_ >= kMaxPart21Nesting) return std::unexpected(Failure{start, true, Label::Parameter});
@@ -433,35 +440,37 @@ Parsed<V> Reader::parse_parameter() {
             Parsed<std::vector<V>> list = parse_parameter_list();
             --depth_;
             if (!list) return std::unexpected(labelled(list.error(), Label::Parameter));
-            return V::list(std::move(*list));
+            pending_.emplace_back(V::List{std::move(*list)});
+            return {};
         }
         default: break;
     }
     if (c == '+' || c == '-' || is_digit(c)) {
-        Parsed<V> n = parse_number();
+        Parsed<void> n = parse_number();
         if (!n) return no_parameter();
-        return n;
+        return {};
     }
     if (c == '!' || c == '_' || is_letter(c)) {
         Parsed<Part21Record> record = parse_record(true);
         if (!record) return std::unexpected(labelled(record.error(), Label::Parameter));
-        return V::typed(std::move(*record));
+        pending_.push_back(V::typed(std::move(*record)));
+        return {};
     }
     return no_parameter();
 }
 
-Parsed<V> Reader::parse_enumeration() {
+Parsed<void> Reader::parse_enumeration() {
     const std::size_t name_start = pos_ + 1;
     std::size_t end = name_start;
     while (end < text_.size() && is_name_char(text_[end])) ++end;
     if (end == name_start || peek_at(end) != '.') return std::unexpected(soft());
-    V value = V::enumeration(std::string(text_.substr(name_start, end - name_start)));
+    pending_.emplace_back(V::Enumeration{std::string(text_.substr(name_start, end - name_start))});
     pos_ = end + 1;
     skip_whitespace_and_comments();
-    return value;
+    return {};
 }
 
-Parsed<V> Reader::parse_number() {
+Parsed<void> Reader::parse_number() {
     const std::size_t start = pos_;
     std::size_t end = pos_;
     if (peek_at(end) == '+' || peek_at(end) == '-') ++end;
@@ -499,17 +508,19 @@ Parsed<V> Reader::parse_number() {
         }
         pos_ = end;
         skip_whitespace_and_comments();
-        return V::real(value);
+        pending_.emplace_back(V::Real{value});
+        return {};
     }
     std::int64_t value = 0;
     const auto [ptr, ec] = std::from_chars(first, last, value);
     if (ec != std::errc() || ptr != last) return std::unexpected(soft());
     pos_ = end;
     skip_whitespace_and_comments();
-    return V::integer(value);
+    pending_.emplace_back(V::Integer{value});
+    return {};
 }
 
-Parsed<V> Reader::parse_string() {
+Parsed<void> Reader::parse_string() {
     ++pos_;  // the opening apostrophe
     const std::size_t raw_start = pos_;
     for (;;) {
@@ -524,8 +535,12 @@ Parsed<V> Reader::parse_string() {
     }
     const std::string_view raw = text_.substr(raw_start, pos_ - 1 - raw_start);
     skip_whitespace_and_comments();
-    if (raw.find_first_of("'\\") == std::string_view::npos) return V::string(std::string(raw));
-    return V::string(decode_string(raw));
+    if (raw.find_first_of("'\\") == std::string_view::npos) {
+        pending_.emplace_back(V::String{std::string(raw)});
+    } else {
+        pending_.emplace_back(V::String{decode_string(raw)});
+    }
+    return {};
 }
 
 Parsed<void> Reader::parse_header_records() {
@@ -545,7 +560,7 @@ Parsed<void> Reader::parse_header_records() {
     }
 }
 
-Parsed<void> Reader::parse_entity_records(std::vector<Part21Record>& records) {
+Parsed<void> Reader::parse_entity_records(Part21Records& records) {
     const std::size_t start = pos_;
     // Two alternatives: complex, "(" records ")", and simple, one record. Each
     // fails at once on the other's first byte, so only one is really read.
@@ -587,7 +602,7 @@ Parsed<void> Reader::parse_instance() {
     Parsed<EntityId> id = parse_instance_name();
     if (!id) return std::unexpected(id.error());
     if (Parsed<void> eq = expect_char('='); !eq) return eq;
-    std::vector<Part21Record> records;
+    Part21Records records;
     if (Parsed<void> r = parse_entity_records(records); !r) return r;
     if (!expect_char(';')) return std::unexpected(hard(Label::CloseInstance));
     instances_.push_back(Part21Instance{std::move(records), *id, 0});
@@ -640,6 +655,18 @@ std::uint32_t one_based(std::uint64_t count) {
 }
 
 std::expected<Part21Document, StepError> Reader::read() {
+    // Every instance ends in a ';': room for one per ';' spares the growing
+    // array its moves of every instance read so far (an instance holds its
+    // first record), and holds no more than the text can fill.
+    std::size_t semicolons = 0;
+    const char* const end = text_.data() + text_.size();
+    for (const char* p = text_.data(); p != end; ++p) {
+        p = static_cast<const char*>(std::memchr(p, ';', static_cast<std::size_t>(end - p)));
+        if (p == nullptr) break;
+        ++semicolons;
+    }
+    instances_.reserve(semicolons);
+    offsets_.reserve(semicolons);
     const auto steps = [&]() -> Parsed<void> {
         skip_whitespace_and_comments();
         if (Parsed<void> r = expect_labelled_keyword("ISO-10303-21", Label::StartTag); !r) return r;

@@ -162,7 +162,7 @@ std::string EntityId::to_string() const {
 
 std::string EntityId::diagnostic_text() const { return "EntityId(" + std::to_string(number) + ")"; }
 
-Part21Value::~Part21Value() {
+void Part21Value::dismantle_nesting() noexcept {
     if (std::vector<V>* kids = children(value); kids != nullptr && holds_nested_values(*kids)) dismantle(*kids);
 }
 

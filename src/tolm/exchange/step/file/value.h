@@ -6,14 +6,17 @@
 #pragma once
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/inlined_vector.h>
 
 #include <concepts>
 #include <cstdint>
 #include <expected>
+#include <iterator>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -99,7 +102,10 @@ public:
     Part21Value& operator=(Part21Value&&) noexcept;
     Part21Value(const Part21Value&) = delete;
     Part21Value& operator=(const Part21Value&) = delete;
-    ~Part21Value();
+    // Scalars, the most of every document, die without a call.
+    ~Part21Value() {
+        if (value.index() >= kFirstNesting) dismantle_nesting();
+    }
 
     static Part21Value integer(std::int64_t v) { return Integer{v}; }
     static Part21Value real(double v) { return Real{v}; }
@@ -120,6 +126,15 @@ public:
 
     // The record of a typed value; null for every other variant.
     const Part21Record* typed_record() const;
+
+private:
+    // The index of List; Typed follows it, and a valueless variant's index is
+    // above both.
+    static constexpr std::size_t kFirstNesting = 7;
+    static_assert(std::is_same_v<std::variant_alternative_t<kFirstNesting, Variant>, List>);
+
+    // Takes nested values apart without recursion before they die.
+    void dismantle_nesting() noexcept;
 };
 
 // Moves the arguments into a list of values (a braced list cannot hold
@@ -141,10 +156,24 @@ struct Part21Record {
     friend bool operator==(const Part21Record& a, const Part21Record& b);
 };
 
+// The records of an instance. Nearly every instance is simple, so its one
+// record lives inside the instance: a document's instances are one flat array
+// that look-ups walk without a further hop, and reading a file makes one heap
+// block fewer per instance.
+class Part21Records : public absl::InlinedVector<Part21Record, 1> {
+public:
+    using absl::InlinedVector<Part21Record, 1>::InlinedVector;
+    Part21Records() = default;
+    // Implicit, so that records gathered in a std::vector make an instance.
+    Part21Records(std::vector<Part21Record>&& records)
+        : absl::InlinedVector<Part21Record, 1>(std::make_move_iterator(records.begin()),
+                                               std::make_move_iterator(records.end())) {}
+};
+
 // One DATA instance: one record for a simple instance, several in the written
 // order for a complex one.
 struct Part21Instance {
-    std::vector<Part21Record> records;
+    Part21Records records;
     EntityId id;
     // The 1-based line of the instance name; 0 for instances made in code.
     std::uint32_t line = 0;

@@ -1,10 +1,13 @@
 #include "tolm/exchange/step/import/input_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 
 namespace tolm {
 namespace {
@@ -32,6 +35,15 @@ bool is_valid_utf8(std::string_view bytes) {
     const std::size_t n = bytes.size();
     std::size_t i = 0;
     while (i < n) {
+        // Files are nearly all ASCII: eight bytes at a time while no byte has
+        // its top bit set.
+        while (n - i >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes.data() + i, sizeof word);
+            if ((word & 0x8080808080808080ULL) != 0) break;
+            i += 8;
+        }
+        if (i >= n) break;
         const auto c = static_cast<unsigned char>(bytes[i]);
         if (c < 0x80) {
             ++i;
@@ -71,9 +83,18 @@ std::expected<std::string, StepIoError> read_step_file(const std::filesystem::pa
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return std::unexpected(StepIoError{path.native(), last_os_error()});
     std::string text;
-    char buffer[1 << 16];
+    // Read straight into the text, sized from the file's own size when it
+    // has one (a pipe or a growing file still reads to its end).
+    struct stat status {};
+    std::size_t size = 0;
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
+        size = static_cast<std::size_t>(status.st_size);
+    }
+    std::size_t filled = 0;
+    text.resize(size + 1);
     for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (filled == text.size()) text.resize(std::max<std::size_t>(text.size() * 2, 1 << 16));
+        const ssize_t got = ::read(fd, text.data() + filled, text.size() - filled);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
             const std::error_code error = last_os_error();
@@ -81,8 +102,9 @@ std::expected<std::string, StepIoError> read_step_file(const std::filesystem::pa
             return std::unexpected(StepIoError{path.native(), error});
         }
         if (got == 0) break;
-        text.append(buffer, static_cast<std::size_t>(got));
+        filled += static_cast<std::size_t>(got);
     }
+    text.resize(filled);
     ::close(fd);
     if (!is_valid_utf8(text)) return std::unexpected(StepIoError{path.native(), invalid_utf8_error()});
     return text;

@@ -1,6 +1,7 @@
 #include "tolm/exchange/step/import/solids.h"
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
 
 #include <algorithm>
 #include <optional>
@@ -186,10 +187,23 @@ EditResult<void> release_closed_edge_vertices(Model& model) {
         Dart dart;
         EdgeKey edge;
     };
+    // Only a vertex at an edge that does not run between two distinct
+    // vertices can be such a vertex. An edge's darts lie at the vertex cells
+    // of its dart and of that dart's alpha0 partner (the committed map keeps
+    // alpha0 commuting with alpha2 and alpha3), so an edge bounded as seen
+    // from its own dart is bounded as seen from every vertex at it. Listing
+    // the vertices of the other edges spares a walk round every vertex.
+    absl::flat_hash_set<VertexKey> candidates;
+    for (const auto [key, attr] : model.edges()) {
+        if (Edge::from_dart(model, key, attr.dart).ends == EdgeEnds::Bounded) continue;
+        for (const Vertex& v : Edge::vertices(model, attr.dart)) candidates.insert(v.key);
+    }
+    if (candidates.empty()) return {};
     // Every vertex is noted before any goes: each removal drops the dart index
     // that the edge look-ups stand on.
     std::vector<Noted> noted;
     for (const auto [key, attr] : model.vertices()) {
+        if (!candidates.contains(key)) continue;
         const std::vector<Edge> edges = Vertex::edges(model, attr.dart);
         if (edges.size() == 1 && edges[0].ends != EdgeEnds::Bounded) noted.push_back({key, attr.dart, edges[0].key});
     }

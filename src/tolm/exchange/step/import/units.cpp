@@ -154,7 +154,7 @@ SchemaResult<void> check_finite_length(EntityLocation location, double length) {
         StepSchemaError::InvalidEntity{location, "a length of " + text::plain(length) + " millimetres"});
 }
 
-std::vector<EntityId> part_reference_list(const std::vector<Part21Record>& records, std::string_view keyword) {
+std::vector<EntityId> part_reference_list(std::span<const Part21Record> records, std::string_view keyword) {
     std::vector<EntityId> ids;
     for (const Part21Record& record : records) {
         if (!keyword_matches(record.keyword, keyword)) continue;

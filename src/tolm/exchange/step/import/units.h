@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -83,7 +84,7 @@ std::optional<double> si_prefix_factor(const std::optional<std::string>& prefix)
 // The references of the first attribute of the first record `keyword` names,
 // when that attribute is a list; elements that are not references are passed
 // over. Empty otherwise.
-std::vector<EntityId> part_reference_list(const std::vector<Part21Record>& records, std::string_view keyword);
+std::vector<EntityId> part_reference_list(std::span<const Part21Record> records, std::string_view keyword);
 
 // InvalidEntity "a length of {} millimetres" at `location` unless `length` is
 // finite: a scaled coordinate, magnitude or radius that overflowed.

@@ -257,7 +257,7 @@ TEST(UnitContext, PrefixTable) {
 
 TEST(UnitContext, PartReferenceList) {
     Doc doc("#1 = (A((#2,3,#4)) A((#9)) B(#2) C());\n");
-    const std::vector<Part21Record>& records = doc.at(1).records;
+    const Part21Records& records = doc.at(1).records;
     EXPECT_EQ(part_reference_list(records, "a"), (std::vector<EntityId>{EntityId(2), EntityId(4)}));
     EXPECT_EQ(part_reference_list(records, "B"), std::vector<EntityId>{});
     EXPECT_EQ(part_reference_list(records, "C"), std::vector<EntityId>{});

@@ -1,0 +1,334 @@
+#include "tolm/exchange/step/convert/samples.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+namespace tolm {
+namespace {
+
+// Angles beyond this magnitude are always taken directly: the run's offsets
+// and differences would keep too few of their digits.
+constexpr double kLargestAngle = 1e3;
+// The first-order correction from a nominal angle to the one asked leaves an
+// error of about r²/2: below 1e-20 for residuals up to this, far under the
+// rounding of the values themselves. A larger one means the angles are not
+// the run's, and the angle is taken directly.
+constexpr double kLargestResidual = 1e-10;
+// A sphere's point is a pole only where |cos v| ≤ 1e-9 (Surface::is_pole);
+// for |v| up to π/2 − 1e-6 the cosine is above 9.9e-7, so no cosine is needed.
+constexpr double kSurelyOffPole = std::numbers::pi / 2 - 1e-6;
+
+CosSin turn(double x) { return {std::cos(x), std::sin(x)}; }
+
+// π and π/2 as a double and the rest, so that π − a and π/2 − a keep the
+// digits a small a would lose against the rounded constant.
+constexpr double kPiHigh = 3.141592653589793116;
+constexpr double kPiLow = 1.2246467991473532e-16;
+constexpr double kHalfPiHigh = 1.5707963267948965580;
+constexpr double kHalfPiLow = 6.123233995736766e-17;
+
+// arctan(k/8), k = 0 … 8, made once when the library loads.
+std::array<double, 9> eighth_arctangents() {
+    std::array<double, 9> value{};
+    for (std::size_t k = 0; k < value.size(); ++k) value[k] = std::atan(static_cast<double>(k) / 8.0);
+    return value;
+}
+const std::array<double, 9> kEighthArctangents = eighth_arctangents();
+
+// arctan t for t in [0, 1]: arctan(c) + arctan(d), c the nearest eighth and
+// d = (t − c) / (1 + t·c), |d| ≤ 1/16, whose series to d¹³ leaves under
+// 1e-18 of it.
+double arctangent_of_fraction(double t) {
+    const auto k = static_cast<std::size_t>(t * 8.0 + 0.5);
+    const double c = static_cast<double>(k) / 8.0;
+    const double d = (t - c) / (1.0 + t * c);
+    const double z = d * d;
+    const double series =
+        z * (-1.0 / 3 + z * (1.0 / 5 + z * (-1.0 / 7 + z * (1.0 / 9 + z * (-1.0 / 11 + z * (1.0 / 13))))));
+    return kEighthArctangents[k] + (d + d * series);
+}
+
+// wrap_angle for an angle of magnitude at most π, where the remainder by 2π
+// is the angle itself.
+double wrap_half_turns(double theta) {
+    if (theta >= 0.0) return theta;
+    const double up = theta + kFullTurn;
+    return up == kFullTurn ? 0.0 : up;
+}
+
+// std::hypot where the squares neither lose digits nor overflow.
+double plain_hypot(double x, double y) {
+    const double squared = x * x + y * y;
+    if (squared >= 1e-280 && squared <= 1e280) return std::sqrt(squared);
+    return std::hypot(x, y);
+}
+
+}  // namespace
+
+double polar_angle(double y, double x) {
+    const double ax = std::fabs(x), ay = std::fabs(y);
+    if (!(ax > 0.0 || ay > 0.0) || !std::isfinite(ax) || !std::isfinite(ay)) return std::atan2(y, x);
+    // Below this ratio arctan t is t to rounding, and t itself may be
+    // subnormal; std::atan2 keeps its last digits.
+    const bool steep = ay > ax;
+    const double t = steep ? ax / ay : ay / ax;
+    if (t < 1e-150) return std::atan2(y, x);
+    double a = arctangent_of_fraction(t);
+    if (steep) a = (kHalfPiHigh - a) + kHalfPiLow;
+    if (x < 0.0) a = (kPiHigh - a) + kPiLow;
+    return std::signbit(y) ? -a : a;
+}
+
+AngleRun::AngleRun(double step) {
+    stepping_ = step != 0.0 && std::fabs(step) * kBlock <= kLargestAngle;
+    if (!stepping_) return;
+    // One, two and four steps directly; three, five, six and seven by adding
+    // them, each sum's offset the sum of theirs.
+    for (const std::size_t j : {1, 2, 4}) {
+        offsets_[j] = static_cast<double>(j) * step;
+        turns_[j] = turn(offsets_[j]);
+    }
+    for (const auto [j, a, b] : {std::array<std::size_t, 3>{3, 1, 2}, {5, 1, 4}, {6, 2, 4}, {7, 3, 4}}) {
+        offsets_[j] = offsets_[a] + offsets_[b];
+        const CosSin p = turns_[a], q = turns_[b];
+        turns_[j] = {p.cos * q.cos - p.sin * q.sin, p.sin * q.cos + p.cos * q.sin};
+    }
+}
+
+void AngleRun::fill(std::span<const double> x, std::span<CosSin> out) {
+    // NaN never equals itself, so it is always taken directly.
+    std::size_t k = 0;
+    if (x.empty()) return;
+    if (have_last_ && x[0] == last_x_) {
+        out[0] = last_;
+    } else {
+        out[0] = turn(x[0]);
+    }
+    const double base_x = x[0];
+    const CosSin base = out[0];
+    const bool usable = stepping_ && std::fabs(base_x) <= kLargestAngle;
+    for (k = 1; k < x.size(); ++k) {
+        if (x[k] == x[k - 1]) {
+            out[k] = out[k - 1];
+            continue;
+        }
+        const double r = (x[k] - base_x) - offsets_[k];
+        if (!usable || !(std::fabs(r) <= kLargestResidual)) {
+            out[k] = turn(x[k]);
+            continue;
+        }
+        const CosSin t = turns_[k];
+        const double c = base.cos * t.cos - base.sin * t.sin;
+        const double s = base.sin * t.cos + base.cos * t.sin;
+        out[k] = {c - s * r, s + c * r};
+    }
+    have_last_ = true;
+    last_x_ = x.back();
+    last_ = out[x.size() - 1];
+}
+
+namespace {
+
+// The points of a circle or an ellipse at the parameters t, a block at a time.
+template <typename PointOf>
+void turned_points(std::span<const double> t, double step, std::span<Point> out, PointOf point_of) {
+    AngleRun run(step);
+    std::array<CosSin, AngleRun::kBlock> turns;
+    for (std::size_t first = 0; first < t.size(); first += AngleRun::kBlock) {
+        const std::size_t n = std::min(AngleRun::kBlock, t.size() - first);
+        run.fill(t.subspan(first, n), std::span(turns).first(n));
+        for (std::size_t k = 0; k < n; ++k) out[first + k] = point_of(turns[k]);
+    }
+}
+
+}  // namespace
+
+void curve_points_at_fractions(const TrimmedCurve& curve, std::size_t steps, std::span<Point> out) {
+    const double a = curve.interval.start, b = curve.interval.end;
+    auto parameter = [&](std::size_t i) {
+        const double s = i == steps ? 1.0 : static_cast<double>(i) / static_cast<double>(steps);
+        return a + s * (b - a);
+    };
+    if (const auto* line = curve.curve.get_if<Line>()) {
+        const Vector d = line->derivative_vector();
+        for (std::size_t i = 0; i <= steps; ++i) out[i] = line->axis.origin + d * parameter(i);
+        return;
+    }
+    const bool circle = curve.curve.is<Circle>();
+    if (!circle && !curve.curve.is<Ellipse>()) {
+        for (std::size_t i = 0; i <= steps; ++i) out[i] = curve.curve.point_at(parameter(i));
+        return;
+    }
+    std::vector<double> buffer;
+    std::array<double, 129> parameters;
+    std::span<double> t(parameters);
+    if (steps + 1 > parameters.size()) {
+        buffer.resize(steps + 1);
+        t = buffer;
+    }
+    t = t.first(steps + 1);
+    for (std::size_t i = 0; i <= steps; ++i) t[i] = parameter(i);
+    const double step = (b - a) / static_cast<double>(steps == 0 ? 1 : steps);
+    if (circle) {
+        // The rotation of x about the unit normal z by t:
+        // x·cos t + (z × x)·sin t + z(z·x)·(1 − cos t).
+        const Circle& c = *curve.curve.get_if<Circle>();
+        const Frame& f = c.plane;
+        const Vector quarter = f.z_dir.cross(f.x_dir);
+        const Vector along = f.z_dir * f.z_dir.dot(f.x_dir);
+        turned_points(t, step, out, [&](CosSin r) {
+            const Vector turned = f.x_dir * r.cos + quarter * r.sin + along * (1.0 - r.cos);
+            return f.origin + turned * c.radius;
+        });
+    } else {
+        const Ellipse& e = *curve.curve.get_if<Ellipse>();
+        const Frame& f = e.frame;
+        turned_points(t, step, out, [&](CosSin r) {
+            return f.origin + f.x_dir * (e.major_radius * r.cos) + f.y_dir * (e.minor_radius * r.sin);
+        });
+    }
+}
+
+SurfaceSamples::SurfaceSamples(const Surface& surface) : surface_(surface) {
+    auto take_frame = [&](const Frame& f) {
+        origin_ = f.origin;
+        x_ = f.x_dir;
+        y_ = f.y_dir;
+        z_ = f.z_dir;
+    };
+    if (const auto* s = surface.get_if<Cylinder>()) {
+        kind_ = Kind::Cylinder;
+        take_frame(s->frame);
+        quarter_ = z_.cross(x_);
+        along_ = z_ * z_.dot(x_);
+        a_ = s->radius;
+    } else if (const auto* s = surface.get_if<Sphere>()) {
+        kind_ = Kind::Sphere;
+        take_frame(s->frame);
+        a_ = s->radius;
+    } else if (const auto* s = surface.get_if<Cone>()) {
+        kind_ = Kind::Cone;
+        take_frame(s->frame);
+        a_ = std::sin(s->half_angle);
+        b_ = std::cos(s->half_angle);
+        c_ = s->reference_radius;
+    } else if (const auto* s = surface.get_if<Torus>()) {
+        kind_ = Kind::Torus;
+        take_frame(s->frame);
+        a_ = s->major_radius;
+        b_ = s->minor_radius;
+    }
+}
+
+// Each kind's inversion as surface_analytic.cpp writes it, with polar_angle
+// for std::atan2 and the hypotenuse taken plainly where that is safe.
+NurbsResult<Point2> SurfaceSamples::parameters_of(const Point& p) const {
+    constexpr double kOnAxis = 1e-9;
+    const Vector d = p - origin_;
+    const auto local = [&] { return std::array<double, 3>{d.dot(x_), d.dot(y_), d.dot(z_)}; };
+    switch (kind_) {
+        case Kind::Cylinder: {
+            const double v = d.dot(z_);
+            const Vector w = d - z_ * v;
+            double u = polar_angle(quarter_.dot(w), x_.dot(w));
+            if (u < 0.0) u = wrap_half_turns(u);
+            return Point2{u, v};
+        }
+        case Kind::Sphere: {
+            const auto [lx, ly, lz] = local();
+            const double h = plain_hypot(lx, ly);
+            if (h <= kOnAxis) return Point2{0.0, std::fabs(lz) <= kOnAxis ? 0.0 : polar_angle(lz, h)};
+            return Point2{wrap_half_turns(polar_angle(ly, lx)), polar_angle(lz, h)};
+        }
+        case Kind::Torus: {
+            const auto [lx, ly, lz] = local();
+            const double g = plain_hypot(lx, ly);
+            const double u = g <= kOnAxis ? 0.0 : wrap_half_turns(polar_angle(ly, lx));
+            return Point2{u, wrap_half_turns(polar_angle(lz, g - a_))};
+        }
+        case Kind::Cone:
+        case Kind::Other: break;
+    }
+    return surface_.parameters_of(p);
+}
+
+bool SurfaceSamples::is_pole(double u, double v) const {
+    switch (kind_) {
+        case Kind::Cylinder:
+        case Kind::Torus: return false;
+        case Kind::Sphere:
+            if (std::fabs(v) <= kSurelyOffPole) return false;
+            return surface_.is_pole(u, v);
+        case Kind::Cone: return std::fabs(v * a_ + c_) <= 1e-9;
+        case Kind::Other: break;
+    }
+    return surface_.is_pole(u, v);
+}
+
+Point SurfaceSamples::point_at(double u, double v) {
+    const Point2 uv{u, v};
+    Point out;
+    points_with(u_memo_, v_memo_, std::span(&uv, 1), std::span(&out, 1));
+    return out;
+}
+
+void SurfaceSamples::start_run(double du, double dv) {
+    u_run_ = AngleRun(du);
+    v_run_ = AngleRun(dv);
+}
+
+void SurfaceSamples::run_points(std::span<const Point2> uv, std::span<Point> out) {
+    points_with(u_run_, v_run_, uv, out);
+}
+
+void SurfaceSamples::points_with(AngleRun& u_angles, AngleRun& v_angles, std::span<const Point2> uv,
+                                 std::span<Point> out) {
+    const std::size_t n = uv.size();
+    if (kind_ == Kind::Other) {
+        for (std::size_t k = 0; k < n; ++k) out[k] = surface_.point_at(uv[k].x, uv[k].y);
+        return;
+    }
+    std::array<double, AngleRun::kBlock> us, vs;
+    std::array<CosSin, AngleRun::kBlock> cu, cv;
+    for (std::size_t k = 0; k < n; ++k) {
+        us[k] = uv[k].x;
+        vs[k] = uv[k].y;
+    }
+    u_angles.fill(std::span(us).first(n), std::span(cu).first(n));
+    // The cylinder's and the cone's v is a length, not an angle.
+    if (kind_ == Kind::Sphere || kind_ == Kind::Torus) v_angles.fill(std::span(vs).first(n), std::span(cv).first(n));
+    // One loop per kind, each written term by term as the kind's own point_at,
+    // so that the same cosines and sines give the same point (the cylinder's
+    // rotation is factored, and agrees to rounding).
+    switch (kind_) {
+        case Kind::Cylinder:
+            for (std::size_t k = 0; k < n; ++k) {
+                const Vector turned = x_ * cu[k].cos + quarter_ * cu[k].sin + along_ * (1.0 - cu[k].cos);
+                out[k] = origin_ + turned * a_ + z_ * vs[k];
+            }
+            return;
+        case Kind::Sphere:
+            for (std::size_t k = 0; k < n; ++k) {
+                const Vector radial = x_ * cu[k].cos + y_ * cu[k].sin;
+                out[k] = origin_ + radial * (a_ * cv[k].cos) + z_ * (a_ * cv[k].sin);
+            }
+            return;
+        case Kind::Cone:
+            for (std::size_t k = 0; k < n; ++k) {
+                const Vector radial = x_ * cu[k].cos + y_ * cu[k].sin;
+                out[k] = origin_ + radial * (c_ + vs[k] * a_) + z_ * (vs[k] * b_);
+            }
+            return;
+        case Kind::Torus:
+            for (std::size_t k = 0; k < n; ++k) {
+                const Vector radial = x_ * cu[k].cos + y_ * cu[k].sin;
+                out[k] = origin_ + radial * (a_ + b_ * cv[k].cos) + z_ * (b_ * cv[k].sin);
+            }
+            return;
+        case Kind::Other: break;
+    }
+}
+
+}  // namespace tolm
