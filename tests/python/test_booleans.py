@@ -96,6 +96,39 @@ def test_a_tilted_cylinder_through_two_faces_at_each_end_is_exact(operation, sca
     assert volume(result) == pytest.approx((8 - inside if operation == "cut" else inside) * s**3, rel=1e-9)
 
 
+def through_the_block(radius, axis, centre):
+    """A cylinder of length 8 on `axis` (a unit vector, x = 0 or y = 0) centred at
+    `centre`: its ends lie outside block(2, 2, 2) about the origin."""
+    dx, dy, dz = axis
+    base = Point(*(c - 4 * d for c, d in zip(centre, axis)))
+    x_axis = X if dx == 0 else Y
+    y_axis = Vector(0, dz, -dy) if x_axis is X else Vector(-dz, 0, dx)
+    return solids.cylinder(radius, 8, Frame(base, x_axis, y_axis))
+
+
+# Axes tilted so that the hole leaves the block through one face or two at
+# each end, off the block's centre and at radii that reach its edges.
+@pytest.mark.parametrize("tilt, offset, radius", [
+    (25, (0.5, -0.4, 0), 0.4),
+    (36.87, (0, 0.3, 0), 0.6),
+    (45, (0.3, 0, 0), 0.6),
+    (60, (0, 0, 0), 0.6),
+    (60, (0.5, -0.4, 0), 0.4),
+])  # fmt: skip
+@pytest.mark.parametrize("about", ["x", "y"])
+def test_tilted_holes_keep_the_volume_identities(tilt, offset, radius, about):
+    t = math.radians(tilt)
+    axis = (0, math.sin(t), math.cos(t)) if about == "x" else (math.sin(t), 0, math.cos(t))
+    centre = offset if about == "x" else (offset[1], offset[0], 0)
+    results = {
+        op: checked(OPERATIONS[op](block(2, 2, 2, (-1, -1, -1)), through_the_block(radius, axis, centre)))
+        for op in ("fuse", "cut", "intersect")
+    }
+    fused, cut, common = (volume(results[op]) for op in ("fuse", "cut", "intersect"))
+    assert cut + common == pytest.approx(8, rel=1e-9)
+    assert fused + common == pytest.approx(8 + 8 * math.pi * radius**2, rel=1e-9)
+
+
 @pytest.mark.parametrize(
     "scale", [pytest.param(1e-6, marks=cases.known(cases.TINY_MESH, raises=AssertionError)), 1e-4, 1.0, 1e6]
 )
