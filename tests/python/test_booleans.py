@@ -72,6 +72,63 @@ def test_block_minus_cylinder_is_exact_at_every_scale(scale):
     assert result.face_count == 7
 
 
+def tilted_cylinder_in_block():
+    """The part of block(2, 2, 2) about the origin inside the cylinder of radius
+    0.4 on the axis (0, 0.6, 0.8) through the origin, whose ends lie outside.
+
+    Across x the section is the square strip |0.8 y - 0.6 z| <= w, w = sqrt(0.16 - x²),
+    of area 5 w while w <= 0.2 and (2.8 w - w² - 0.04) / 0.48 beyond."""
+    r, b = 0.4, math.sqrt(0.12)
+    root = lambda x: (x * math.sqrt(r * r - x * x) + r * r * math.asin(x / r)) / 2  # ∫0^x w
+    wide = (2.8 * root(b) - (r * r * b - b**3 / 3) - 0.04 * b) / 0.48
+    return 2 * (wide + 5 * (root(r) - root(b)))
+
+
+# The hole runs out through two faces at each end, so each outline on the
+# cylinder's wall is a ring of several section edges.
+@pytest.mark.parametrize("scale", [1e-3, 1.0, 1e4])
+@pytest.mark.parametrize("operation", ["cut", "intersect"])
+def test_a_tilted_cylinder_through_two_faces_at_each_end_is_exact(operation, scale):
+    s = scale
+    axis = solids.cylinder(0.4 * s, 4 * s, Frame(Point(0, -1.2 * s, -1.6 * s), X, Vector(0, 0.8, -0.6)))
+    result = checked(OPERATIONS[operation](block(2 * s, 2 * s, 2 * s, (-s, -s, -s)), axis))
+    inside = tilted_cylinder_in_block()
+    assert volume(result) == pytest.approx((8 - inside if operation == "cut" else inside) * s**3, rel=1e-9)
+
+
+def through_the_block(radius, axis, centre):
+    """A cylinder of length 8 on `axis` (a unit vector, x = 0 or y = 0) centred at
+    `centre`: its ends lie outside block(2, 2, 2) about the origin."""
+    dx, dy, dz = axis
+    base = Point(*(c - 4 * d for c, d in zip(centre, axis)))
+    x_axis = X if dx == 0 else Y
+    y_axis = Vector(0, dz, -dy) if x_axis is X else Vector(-dz, 0, dx)
+    return solids.cylinder(radius, 8, Frame(base, x_axis, y_axis))
+
+
+# Axes tilted so that the hole leaves the block through one face or two at
+# each end, off the block's centre and at radii that reach its edges.
+@pytest.mark.parametrize("tilt, offset, radius", [
+    (25, (0.5, -0.4, 0), 0.4),
+    (36.87, (0, 0.3, 0), 0.6),
+    (45, (0.3, 0, 0), 0.6),
+    (60, (0, 0, 0), 0.6),
+    (60, (0.5, -0.4, 0), 0.4),
+])  # fmt: skip
+@pytest.mark.parametrize("about", ["x", "y"])
+def test_tilted_holes_keep_the_volume_identities(tilt, offset, radius, about):
+    t = math.radians(tilt)
+    axis = (0, math.sin(t), math.cos(t)) if about == "x" else (math.sin(t), 0, math.cos(t))
+    centre = offset if about == "x" else (offset[1], offset[0], 0)
+    results = {
+        op: checked(OPERATIONS[op](block(2, 2, 2, (-1, -1, -1)), through_the_block(radius, axis, centre)))
+        for op in ("fuse", "cut", "intersect")
+    }
+    fused, cut, common = (volume(results[op]) for op in ("fuse", "cut", "intersect"))
+    assert cut + common == pytest.approx(8, rel=1e-9)
+    assert fused + common == pytest.approx(8 + 8 * math.pi * radius**2, rel=1e-9)
+
+
 @pytest.mark.parametrize(
     "scale", [pytest.param(1e-6, marks=cases.known(cases.TINY_MESH, raises=AssertionError)), 1e-4, 1.0, 1e6]
 )

@@ -333,22 +333,25 @@ ImprintResult<double> loop_axis_displacement(const Model& model, FaceKey face, c
     return sum;
 }
 
+// The loop's pcurves, one under each dart at which its walk enters an edge.
+// A dart the walk leaves an edge by runs that edge the other way: a pcurve
+// stored under it would lie along the wrong end of the edge's curve.
 ImprintResult<PcurveMap> collect_loop_pcurves(const Model& model, FaceKey face, const PcurveMap& pcurves, Dart seed) {
     auto darts = profile_loop_darts(model, face, seed);
     if (!darts) return std::unexpected(darts.error());
     const GMap& map = model.topology();
     PcurveMap out;
-    for (Dart d : *darts) {
-        const TrimmedCurve2* found = nullptr;
-        for (Dart x : {d, map.alpha(Dim::Zero, d), map.alpha(Dim::Two, d)}) {
-            const auto it = pcurves.find(x);
-            if (it != pcurves.end()) {
-                found = &it->second;
-                break;
-            }
+    for (std::size_t i = 0; i < darts->size(); i += 2) {
+        const Dart d = (*darts)[i];
+        if (const auto it = pcurves.find(d); it != pcurves.end()) {
+            out.insert_or_assign(d, it->second);
+        } else if (const auto other_end = pcurves.find(map.alpha(Dim::Zero, d)); other_end != pcurves.end()) {
+            out.insert_or_assign(d, other_end->second.reversed());
+        } else if (const auto other_side = pcurves.find(map.alpha(Dim::Two, d)); other_side != pcurves.end()) {
+            out.insert_or_assign(d, other_side->second);
+        } else {
+            return std::unexpected(ImprintError::MissingPcurve{face, d});
         }
-        if (found == nullptr) return std::unexpected(ImprintError::MissingPcurve{face, d});
-        out.insert_or_assign(d, *found);
     }
     return out;
 }

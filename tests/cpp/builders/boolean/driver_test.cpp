@@ -528,5 +528,30 @@ TEST(SolidBooleanTest, TangentContactsGiveASolidOrAnError) {
     }
 }
 
+
+// block(2,2,2) minus a cylinder of radius 0.4 on a tilted axis, (0, 0.6, 0.8)
+// through the block's centre: each hole outline runs over two block faces.
+// Cut and intersect once returned wall pieces whose section pcurves lay on
+// the far part of their edges' curves (0.48 and 0.83 off) while the solid
+// validated.
+TEST(SolidBooleanTest, TiltedCylinderThroughABlockKeepsItsPcurves) {
+    for (double k : {1e-3, 1.0, 1e4}) {
+        for (BooleanOp op : {BooleanOp::Cut, BooleanOp::Intersect}) {
+            SCOPED_TRACE(std::to_string(k) + " " + std::to_string(static_cast<int>(op)));
+            std::vector<BuiltSolid> solids;
+            solids.push_back(testing::block({-k, -k, -k}, 2 * k, 2 * k, 2 * k));
+            solids.push_back(testing::cylinder({0, -1.2 * k, -1.6 * k}, {0, 0.6, 0.8}, 0.4 * k, 4 * k));
+            SolidScene s = scene_of(std::move(solids));
+            auto result = run_boolean(s, op);
+            ASSERT_TRUE(result.has_value()) << result.error().to_string() << " / " << result.error().diagnostic_text();
+            const double inside = 1.2230583208385759 * k * k * k;
+            const double volume = op == BooleanOp::Cut ? 8 * k * k * k - inside : inside;
+            EXPECT_NEAR(outcome_of(s.model, result->solid).volume, volume, 1e-9 * 8 * k * k * k);
+            EXPECT_TRUE(validate_solid(s.model, result->solid).has_value());
+            EXPECT_TRUE(testing::check_shape(s.model));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tolm

@@ -212,6 +212,16 @@ TEST(ImprintFace, RingsAndCaps) {
         {"two half rings across the seam", testing::band_fixture,
          {testing::cylinder_ring(5, kPi, kPi), testing::cylinder_ring(5, 0, kPi)}, 2, 1, {{0, 1, 0, 1}}},
         {"ring running against u", testing::band_fixture, {testing::cylinder_ring(5).reversed()}, 2, 1, {{0, 1}}},
+        // A later ring keeps the loops of an earlier one made of several
+        // edges, each pcurve still running with the walk of its loop.
+        {"a ring of two halves, then a ring", testing::band_fixture,
+         {testing::cylinder_ring(3).sub_span(0, 0.5), testing::cylinder_ring(3).sub_span(0.5, 1),
+          testing::cylinder_ring(7)},
+         3, 2},
+        {"a ring of three pieces, then a ring below", testing::band_fixture,
+         {testing::cylinder_ring(7).sub_span(0, 0.25), testing::cylinder_ring(7).sub_span(0.25, 0.5),
+          testing::cylinder_ring(7).sub_span(0.5, 1).reversed(), testing::cylinder_ring(3)},
+         3, 2},
         {"latitude cap", testing::sphere_fixture, {testing::sphere_latitude(0.3)}, 2, 1},
         // The first latitude caps the sphere; the second falls on one cap,
         // which becomes a band and a smaller cap. The order does not matter.
@@ -219,6 +229,10 @@ TEST(ImprintFace, RingsAndCaps) {
          2},
         {"two latitudes, lower first", testing::sphere_fixture,
          {testing::sphere_latitude(-0.3), testing::sphere_latitude(0.3)}, 3, 2},
+        {"two latitudes, the first in halves", testing::sphere_fixture,
+         {testing::sphere_latitude(0.3).sub_span(0, 0.5), testing::sphere_latitude(0.3).sub_span(0.5, 1),
+          testing::sphere_latitude(-0.3)},
+         3, 2},
         {"three latitudes", testing::sphere_fixture,
          {testing::sphere_latitude(0.3), testing::sphere_latitude(-0.3), testing::sphere_latitude(1.0)}, 4, 3},
     };
