@@ -504,12 +504,13 @@ std::expected<OperandClassifier, BooleanError> build_operand_classifier(const Mo
     return out;
 }
 
-std::expected<FaceProbe, BooleanError> face_interior_probe(const Model& model, FaceKey face_key,
-                                                           double polygon_tolerance, double clearance_floor) {
+namespace {
+
+// The probe of a face whose classification polygon is at hand.
+std::expected<FaceProbe, BooleanError> probe_in_polygon(const Model& model, FaceKey face_key,
+                                                        const DomainPolygon* polygon, double clearance_floor) {
     const FaceAttr& attr = live_face(model, face_key);
     const Face face = Face::from_key(model, face_key);
-    auto polygon = classification_polygon(face, polygon_tolerance);
-    if (!polygon) return std::unexpected(missing_trim(polygon.error()));
     const double clearance = largest({clearance_floor, polygon->requested_tolerance, polygon->tolerance});
     const Surface& surface = attr.surface;
     auto answer = [&](Point2 uv) { return FaceProbe{surface.point_at(uv.x, uv.y), face.normal_at(uv.x, uv.y)}; };
@@ -556,6 +557,15 @@ std::expected<FaceProbe, BooleanError> face_interior_probe(const Model& model, F
     }
     if (!(best.distance > clearance)) return std::unexpected(none);
     return answer(best.uv);
+}
+
+}  // namespace
+
+std::expected<FaceProbe, BooleanError> face_interior_probe(const Model& model, FaceKey face_key,
+                                                           double polygon_tolerance, double clearance_floor) {
+    auto polygon = classification_polygon(Face::from_key(model, face_key), polygon_tolerance);
+    if (!polygon) return std::unexpected(missing_trim(polygon.error()));
+    return probe_in_polygon(model, face_key, &*polygon, clearance_floor);
 }
 
 std::expected<FaceClass, BooleanError> classify_probe(const FaceProbe& probe, FaceKey piece,
@@ -618,12 +628,16 @@ std::expected<ClassList, BooleanError> classify_against_operands(const FacePiece
     // probe (a mesh and a search) is made only once some operand needs it.
     // The piece's own operand has its box already.
     std::optional<PaddedBox> own_box;
+    // The piece's polygon as its own operand's classifier built it, with
+    // the tolerance the probe asks for.
+    const DomainPolygon* own_polygon = nullptr;
     bool known = false;
     if (piece.operand < classifiers.size()) {
         const OperandClassifier& own = classifiers[piece.operand];
         if (own.model == &model && own.tolerances.linear == tolerances.linear) {
             if (const auto it = own.positions.find(piece.piece); it != own.positions.end()) {
                 own_box = own.faces[it->second].box;
+                if (own.tolerances.parametric == tolerances.parametric) own_polygon = &own.faces[it->second].polygon;
                 known = true;
             }
         }
@@ -636,7 +650,10 @@ std::expected<ClassList, BooleanError> classify_against_operands(const FacePiece
         const OperandClassifier& k = classifiers[j];
         FaceClass c = FaceClass::Outside;
         if (!(own_box && k.bounds && !own_box->meets(*k.bounds))) {
-            if (!probe) probe = face_interior_probe(model, piece.piece, tolerances.parametric, tolerances.probe_clearance);
+            if (!probe)
+                probe = own_polygon ? probe_in_polygon(model, piece.piece, own_polygon, tolerances.probe_clearance)
+                                    : face_interior_probe(model, piece.piece, tolerances.parametric,
+                                                          tolerances.probe_clearance);
             if (!*probe) return std::unexpected(probe->error());
             auto classified = classify_probe(**probe, piece.piece, k);
             if (!classified) return std::unexpected(classified.error());
