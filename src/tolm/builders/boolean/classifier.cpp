@@ -336,11 +336,15 @@ bool count_crossings(const FaceClassifier& f, const Surface& surface, const Poin
             return true;
         }
         case FaceClassifierKind::Patches: {
-            double length = 1.0;
+            // Long enough to leave the patches' control hull, with a margin
+            // of the model's size (a unit margin on a model a thousandth
+            // across runs the ray's parameter over a thousand sizes).
+            const double unit = scale > 0.0 ? scale : 1.0;
+            double length = unit;
             for (const HomogeneousPoint& cp : f.patches->nurbs.control_points.points) {
                 if (!(cp.w > 0.0) || !std::isfinite(cp.w)) return false;
                 const Point c{cp.x / cp.w, cp.y / cp.w, cp.z / cp.w};
-                length = std::max(length, std::sqrt(c.distance_squared_to(p)) + 1.0);
+                length = std::max(length, std::sqrt(c.distance_squared_to(p)) + unit);
             }
             auto nurbs = Curve(Line{Axis{p, d}, length}).to_nurbs();
             if (!nurbs) return false;
