@@ -155,17 +155,7 @@ def crossing_cylinders_fused(r_big, r_small, length):
     return math.pi * (r_big**2 + r_small**2) * length - common
 
 
-CROSSING_AT_SCALE = (
-    "kernel: crossing cylinders of radius 1e-3 are refused ('classification of … is ambiguous after 16"
-    " directions'), where the same pair at radius 1 and 100 is made"
-)
-
-
-@pytest.mark.parametrize("scale", [
-    pytest.param(1e-3, marks=cases.known(CROSSING_AT_SCALE)),
-    1.0,
-    100.0,
-])  # fmt: skip
+@pytest.mark.parametrize("scale", [1e-3, 1.0, 100.0])
 def test_crossing_cylinders_fuse_to_the_exact_volume(scale):
     s = scale
     along_z = cylinder(s, 4 * s, (0, 0, -2 * s))

@@ -24,6 +24,9 @@ constexpr double kSmallestNormal = 2.2250738585072014e-308;
 // depth of its flattening.
 constexpr double kPolygonFloor = 1e-4;
 constexpr std::uint32_t kPolygonDepth = 20;
+// The part of the reference box's shorter half side a probe found without
+// a mesh must keep from the boundary.
+constexpr double kQuickProbeShare = 0.1;
 
 const FaceAttr& live_face(const Model& model, FaceKey face) {
     const FaceAttr* attr = model.faces().get(face);
@@ -61,7 +64,7 @@ void widen(LoopBox& box, Point2 p) {
 // A box that holds the trimmed pcurve (a line's two ends, a whole circle or
 // ellipse, a NURBS curve's control points); nothing for a curve without one.
 std::optional<LoopBox> pcurve_box(const TrimmedCurve2& c) {
-    LoopBox box{{INFINITY, INFINITY}, {-INFINITY, -INFINITY}, true};
+    LoopBox box{{INFINITY, INFINITY}, {-INFINITY, -INFINITY}, true, {}};
     if (const auto* line = c.curve.get_if<Line2>()) {
         widen(box, line->point_at(c.interval.start));
         widen(box, line->point_at(c.interval.end));
@@ -214,6 +217,29 @@ std::optional<GridBest> grid_stage(const DomainPolygon& polygon, Point2 lo, Poin
     return best;
 }
 
+// A probe from the parameter polygon alone, without meshing the face: the
+// centres of a coarse grid over the reference box, nearest the box's centre
+// first, the first whose boundary distance is a good part of the box's
+// shorter half side. A point that clear holds the same guarantees as the
+// mesh's; a face where none is found (a thin sliver, a ring around a hole
+// that fills the box) is left to the mesh.
+std::optional<Point2> quick_probe(const DomainPolygon& polygon, Point2 lo, Point2 hi, double clearance) {
+    constexpr int kCells = 5;
+    const Point2 step{(hi.x - lo.x) / kCells, (hi.y - lo.y) / kCells};
+    if (!(step.x > 0.0 && step.y > 0.0 && std::isfinite(step.x) && std::isfinite(step.y))) return std::nullopt;
+    const double wanted = std::max(clearance, kQuickProbeShare * std::min(hi.x - lo.x, hi.y - lo.y) / 2);
+    // Rings of cells around the centre one, each in row order.
+    constexpr int kMiddle = kCells / 2;
+    for (int ring = 0; ring <= kMiddle; ++ring)
+        for (int i = kMiddle - ring; i <= kMiddle + ring; ++i)
+            for (int j = kMiddle - ring; j <= kMiddle + ring; ++j) {
+                if (std::max(std::abs(i - kMiddle), std::abs(j - kMiddle)) != ring) continue;
+                const Point2 uv{lo.x + (j + 0.5) * step.x, lo.y + (i + 0.5) * step.y};
+                if (inside(polygon, uv) && uv_boundary_distance(polygon, uv) > wanted) return uv;
+            }
+    return std::nullopt;
+}
+
 // The face's parameter polygon, flattened within a part of its shorter side.
 // The domain's own floor is a part of its diagonal, and on a cylinder or cone
 // the diagonal mixes a turn in angle with a height in length: on a small
@@ -310,11 +336,15 @@ bool count_crossings(const FaceClassifier& f, const Surface& surface, const Poin
             return true;
         }
         case FaceClassifierKind::Patches: {
-            double length = 1.0;
+            // Long enough to leave the patches' control hull, with a margin
+            // of the model's size (a unit margin on a model a thousandth
+            // across runs the ray's parameter over a thousand sizes).
+            const double unit = scale > 0.0 ? scale : 1.0;
+            double length = unit;
             for (const HomogeneousPoint& cp : f.patches->nurbs.control_points.points) {
                 if (!(cp.w > 0.0) || !std::isfinite(cp.w)) return false;
                 const Point c{cp.x / cp.w, cp.y / cp.w, cp.z / cp.w};
-                length = std::max(length, std::sqrt(c.distance_squared_to(p)) + 1.0);
+                length = std::max(length, std::sqrt(c.distance_squared_to(p)) + unit);
             }
             auto nurbs = Curve(Line{Axis{p, d}, length}).to_nurbs();
             if (!nurbs) return false;
@@ -349,7 +379,9 @@ std::vector<LoopBox> polygon_loop_boxes(const DomainPolygon& polygon) {
         // Loops and polylines pair up one to one; a polyline without its
         // loop keeps an unbounded box.
         if (k >= polygon.domain.loops.size()) continue;
-        LoopBox box{{INFINITY, INFINITY}, {-INFINITY, -INFINITY}, true};
+        LoopBox box{{INFINITY, INFINITY}, {-INFINITY, -INFINITY}, true, {}};
+        box.spans.reserve(polygon.domain.loops[k].size());
+        for (const DomainPiece& piece : polygon.domain.loops[k]) box.spans.push_back(SpanBoxTree2::of(piece.pcurve.curve));
         for (const Point2& p : polygon.polylines[k]) {
             if (!std::isfinite(p.x) || !std::isfinite(p.y)) box.bounded = false;
             widen(box, p);
@@ -401,9 +433,14 @@ bool inside_polygon(const DomainPolygon& polygon, std::span<const LoopBox> boxes
         for (std::size_t k = 0; k < loops.size(); ++k) {
             // A point on a piece lies within the tolerance of its box.
             if (k < boxes.size() && beyond(boxes[k], copy, 2 * polygon.requested_tolerance)) continue;
-            for (const DomainPiece& piece : loops[k]) {
+            const std::vector<SpanBoxTree2>* spans =
+                k < boxes.size() && boxes[k].spans.size() == loops[k].size() ? &boxes[k].spans : nullptr;
+            for (std::size_t i = 0; i < loops[k].size(); ++i) {
+                const DomainPiece& piece = loops[k][i];
                 const Point2 local{copy.x - piece.shift.x, copy.y - piece.shift.y};
-                if (piece.pcurve.contains_point(local, polygon.requested_tolerance)) return false;
+                const bool on = spans ? contains_point_near_spans(piece.pcurve, local, polygon.requested_tolerance, (*spans)[i])
+                                      : piece.pcurve.contains_point(local, polygon.requested_tolerance);
+                if (on) return false;
             }
         }
     }
@@ -471,15 +508,20 @@ std::expected<OperandClassifier, BooleanError> build_operand_classifier(const Mo
     return out;
 }
 
-std::expected<FaceProbe, BooleanError> face_interior_probe(const Model& model, FaceKey face_key,
-                                                           double polygon_tolerance, double clearance_floor) {
+namespace {
+
+// The probe of a face whose classification polygon is at hand.
+std::expected<FaceProbe, BooleanError> probe_in_polygon(const Model& model, FaceKey face_key,
+                                                        const DomainPolygon* polygon, double clearance_floor) {
     const FaceAttr& attr = live_face(model, face_key);
     const Face face = Face::from_key(model, face_key);
-    auto polygon = classification_polygon(face, polygon_tolerance);
-    if (!polygon) return std::unexpected(missing_trim(polygon.error()));
     const double clearance = largest({clearance_floor, polygon->requested_tolerance, polygon->tolerance});
     const Surface& surface = attr.surface;
     auto answer = [&](Point2 uv) { return FaceProbe{surface.point_at(uv.x, uv.y), face.normal_at(uv.x, uv.y)}; };
+
+    const auto [lo, hi] = reference_box(*polygon);
+    const Point2 centre{(lo.x + hi.x) / 2, (lo.y + hi.y) / 2};
+    if (auto quick = quick_probe(*polygon, lo, hi, clearance)) return answer(*quick);
 
     std::vector<std::pair<double, Point>> candidates;
     if (auto mesh = mesh_face(face, kClassificationTessellation)) {
@@ -496,8 +538,6 @@ std::expected<FaceProbe, BooleanError> face_interior_probe(const Model& model, F
         std::stable_sort(candidates.begin(), candidates.end(),
                          [](const auto& x, const auto& y) { return std::strong_order(x.first, y.first) > 0; });
     }
-    const auto [lo, hi] = reference_box(*polygon);
-    const Point2 centre{(lo.x + hi.x) / 2, (lo.y + hi.y) / 2};
     for (const auto& [score, point] : candidates) {
         auto uv = surface.parameters_of(point);
         if (!uv) return std::unexpected(BooleanError{BooleanError::ContactCurveFailed{uv.error()}});
@@ -521,6 +561,15 @@ std::expected<FaceProbe, BooleanError> face_interior_probe(const Model& model, F
     }
     if (!(best.distance > clearance)) return std::unexpected(none);
     return answer(best.uv);
+}
+
+}  // namespace
+
+std::expected<FaceProbe, BooleanError> face_interior_probe(const Model& model, FaceKey face_key,
+                                                           double polygon_tolerance, double clearance_floor) {
+    auto polygon = classification_polygon(Face::from_key(model, face_key), polygon_tolerance);
+    if (!polygon) return std::unexpected(missing_trim(polygon.error()));
+    return probe_in_polygon(model, face_key, &*polygon, clearance_floor);
 }
 
 std::expected<FaceClass, BooleanError> classify_probe(const FaceProbe& probe, FaceKey piece,
@@ -583,12 +632,16 @@ std::expected<ClassList, BooleanError> classify_against_operands(const FacePiece
     // probe (a mesh and a search) is made only once some operand needs it.
     // The piece's own operand has its box already.
     std::optional<PaddedBox> own_box;
+    // The piece's polygon as its own operand's classifier built it, with
+    // the tolerance the probe asks for.
+    const DomainPolygon* own_polygon = nullptr;
     bool known = false;
     if (piece.operand < classifiers.size()) {
         const OperandClassifier& own = classifiers[piece.operand];
         if (own.model == &model && own.tolerances.linear == tolerances.linear) {
             if (const auto it = own.positions.find(piece.piece); it != own.positions.end()) {
                 own_box = own.faces[it->second].box;
+                if (own.tolerances.parametric == tolerances.parametric) own_polygon = &own.faces[it->second].polygon;
                 known = true;
             }
         }
@@ -601,7 +654,10 @@ std::expected<ClassList, BooleanError> classify_against_operands(const FacePiece
         const OperandClassifier& k = classifiers[j];
         FaceClass c = FaceClass::Outside;
         if (!(own_box && k.bounds && !own_box->meets(*k.bounds))) {
-            if (!probe) probe = face_interior_probe(model, piece.piece, tolerances.parametric, tolerances.probe_clearance);
+            if (!probe)
+                probe = own_polygon ? probe_in_polygon(model, piece.piece, own_polygon, tolerances.probe_clearance)
+                                    : face_interior_probe(model, piece.piece, tolerances.parametric,
+                                                          tolerances.probe_clearance);
             if (!*probe) return std::unexpected(probe->error());
             auto classified = classify_probe(**probe, piece.piece, k);
             if (!classified) return std::unexpected(classified.error());

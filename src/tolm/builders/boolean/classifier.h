@@ -20,6 +20,7 @@
 #include "tolm/builders/boolean/selection.h"
 #include "tolm/builders/boolean/settings.h"
 #include "tolm/builders/boolean/split_plan.h"
+#include "tolm/geometry/dim2/span_boxes.h"
 #include "tolm/geometry/dim2/point.h"
 #include "tolm/geometry/dim3/point.h"
 #include "tolm/geometry/dim3/surface_nurbs.h"
@@ -41,6 +42,10 @@ struct LoopBox {
     Point2 min;
     Point2 max;
     bool bounded = false;
+    // Per piece of the loop, its NURBS pcurve's span boxes (empty for other
+    // kinds), so that a point near the loop is tested in full only against
+    // the spans it comes near.
+    std::vector<SpanBoxTree2> spans;
 };
 
 // One box per polyline of the polygon (per loop of its domain).

@@ -12,6 +12,7 @@
 
 #include "tolm/base/fault.h"
 #include "tolm/base/numeric.h"
+#include "tolm/geometry/dim2/span_boxes.h"
 
 namespace tolm {
 namespace {
@@ -174,7 +175,85 @@ bool far_from_control_box(const NurbsCurve2& nurbs, Point2 point, double toleran
 
 }  // namespace
 
-bool TrimmedCurve2::contains_point(Point2 point, double tolerance) const {
+SpanBoxTree2 SpanBoxTree2::of(const Curve2& curve) {
+    SpanBoxTree2 out;
+    const auto* nurbs = std::get_if<NurbsCurve2>(&curve.value);
+    if (nurbs == nullptr) return out;
+    const std::size_t p = nurbs->degree;
+    const std::size_t n = nurbs->control_points.size();
+    const auto& knots = nurbs->knots.values();
+    if (n < p + 1 || knots.size() != n + p + 1) return out;
+    for (const HomogeneousPoint2& c : nurbs->control_points)
+        if (!(c.w > 0.0)) return out;
+    std::vector<Box> leaves;
+    // Span i, knots[i] < knots[i + 1], is made by control points i − p … i.
+    for (std::size_t i = p; i < n; ++i) {
+        if (!(knots[i] < knots[i + 1])) continue;
+        Box box{nurbs->control_points[i - p].projected(), nurbs->control_points[i - p].projected()};
+        for (std::size_t k = i - p + 1; k <= i; ++k) {
+            const Point2 q = nurbs->control_points[k].projected();
+            box.min = {std::fmin(box.min.x, q.x), std::fmin(box.min.y, q.y)};
+            box.max = {std::fmax(box.max.x, q.x), std::fmax(box.max.y, q.y)};
+        }
+        if (!(box.min.x <= box.max.x && box.min.y <= box.max.y)) return out;
+        leaves.push_back(box);
+    }
+    if (leaves.empty()) return out;
+    out.levels.push_back(std::move(leaves));
+    while (out.levels.back().size() > 1) {
+        const std::vector<Box>& below = out.levels.back();
+        std::vector<Box> above;
+        above.reserve((below.size() + 1) / 2);
+        for (std::size_t k = 0; k < below.size(); k += 2) {
+            Box box = below[k];
+            if (k + 1 < below.size()) {
+                const Box& other = below[k + 1];
+                box.min = {std::fmin(box.min.x, other.min.x), std::fmin(box.min.y, other.min.y)};
+                box.max = {std::fmax(box.max.x, other.max.x), std::fmax(box.max.y, other.max.y)};
+            }
+            above.push_back(box);
+        }
+        out.levels.push_back(std::move(above));
+    }
+    // The whole box holds every control point: the room the control box's
+    // test leaves.
+    const Box& all = out.levels.back().front();
+    out.room = 1e-9 * std::fmax(std::fmax(std::fabs(all.min.x), std::fabs(all.max.x)),
+                                std::fmax(std::fabs(all.min.y), std::fabs(all.max.y)));
+    return out;
+}
+
+namespace {
+
+bool beyond_box(const SpanBoxTree2::Box& b, Point2 point, double reach) {
+    const double dx = std::fmax(std::fmax(b.min.x - point.x, point.x - b.max.x), 0.0);
+    const double dy = std::fmax(std::fmax(b.min.y - point.y, point.y - b.max.y), 0.0);
+    return std::sqrt(dx * dx + dy * dy) > reach;
+}
+
+// Whether some span under box k of the level lies within reach.
+bool near_under(const SpanBoxTree2& tree, std::size_t level, std::size_t k, Point2 point, double reach) {
+    if (beyond_box(tree.levels[level][k], point, reach)) return false;
+    if (level == 0) return true;
+    const std::size_t below = tree.levels[level - 1].size();
+    if (near_under(tree, level - 1, 2 * k, point, reach)) return true;
+    return 2 * k + 1 < below && near_under(tree, level - 1, 2 * k + 1, point, reach);
+}
+
+}  // namespace
+
+bool SpanBoxTree2::far_from(Point2 point, double reach) const {
+    if (levels.empty() || std::isnan(point.x) || std::isnan(point.y) || std::isnan(reach)) return false;
+    return !near_under(*this, levels.size() - 1, 0, point, reach + room);
+}
+
+namespace {
+
+// `box_settled`: a NURBS curve's control box is known to reach the point, as
+// it does wherever a span's box does.
+bool contains(const TrimmedCurve2& trimmed, Point2 point, double tolerance, bool box_settled) {
+    const Curve2& curve = trimmed.curve;
+    const Interval& interval = trimmed.interval;
     // The nearest point of the untrimmed curve, and the point's raw parameter.
     Point2 nearest;
     double t = 0.0;
@@ -197,18 +276,30 @@ bool TrimmedCurve2::contains_point(Point2 point, double tolerance) const {
         // With positive weights the curve lies in its control points' box: a
         // point well away from the box is farther than the tolerance from
         // the curve, and the search for its nearest point is not needed.
-        if (far_from_control_box(nurbs, point, tolerance)) return false;
+        if (!box_settled && far_from_control_box(nurbs, point, tolerance)) return false;
         t = nurbs.parameter_of(point);
         nearest = nurbs.point_at(t);
     }
     if (!(point.distance_to(nearest) <= tolerance)) return false;
-    if (!curve.is<NurbsCurve2>()) t = parameter_of(point);
+    if (!curve.is<NurbsCurve2>()) t = trimmed.parameter_of(point);
 
-    const double speed = curve.derivative(parameter_at_fraction(0.5)).length();
+    const double speed = curve.derivative(trimmed.parameter_at_fraction(0.5)).length();
     const double parameter_tolerance = speed > kDegenerateLength ? tolerance / speed : tolerance;
     const double lo = std::min(interval.start, interval.end);
     const double hi = std::max(interval.start, interval.end);
     return lo - parameter_tolerance <= t && t <= hi + parameter_tolerance;
+}
+
+}  // namespace
+
+bool TrimmedCurve2::contains_point(Point2 point, double tolerance) const {
+    return contains(*this, point, tolerance, false);
+}
+
+bool contains_point_near_spans(const TrimmedCurve2& c, Point2 point, double tolerance, const SpanBoxTree2& spans) {
+    if (spans.empty() || !c.curve.is<NurbsCurve2>()) return contains(c, point, tolerance, false);
+    if (spans.far_from(point, tolerance)) return false;
+    return contains(c, point, tolerance, true);
 }
 
 NurbsResult<TrimmedCurve2> TrimmedCurve2::translated(Vector2 offset) const {

@@ -1,4 +1,5 @@
 #include "tolm/geometry/dim2/curve.h"
+#include "tolm/geometry/dim2/span_boxes.h"
 
 #include <gtest/gtest.h>
 
@@ -215,11 +216,63 @@ TEST(TrimmedCurve2, ContainsPoint) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.pcurve.contains_point(c.point, tol), c.inside);
+        EXPECT_EQ(contains_point_near_spans(c.pcurve, c.point, tol, SpanBoxTree2::of(c.pcurve.curve)), c.inside);
     }
     // The centre of a circle is nearest to center + radius·x_dir.
     const TrimmedCurve2 first_radian{unit, {0, 1}};
     EXPECT_TRUE(first_radian.contains_point({0, 0}, 1.0));
     EXPECT_FALSE(first_radian.contains_point({0, 0}, 0.999));
+}
+
+// A pcurve of hundreds of spans winding round a centre, as a section curve
+// refined piece by piece is: the control box holds the centre and most of the
+// points below, which only the spans' own boxes turn away.
+TEST(TrimmedCurve2, SpanBoxesGiveTheFullContainmentAnswers) {
+    std::vector<Point2> points;
+    std::vector<double> parameters;
+    constexpr int kPoints = 400;
+    for (int i = 0; i <= kPoints; ++i) {
+        const double t = static_cast<double>(i) / kPoints;
+        const double a = 1.9 * kPi * t;
+        const double r = 1 + 0.05 * std::sin(40 * a);
+        points.push_back({r * std::cos(a), r * std::sin(a)});
+        parameters.push_back(t);
+    }
+    auto nurbs = NurbsCurve2::interpolate(points, parameters);
+    ASSERT_TRUE(nurbs.has_value());
+    for (const Interval interval : {Interval{0, 1}, Interval{0.8, 0.3}}) {
+        const TrimmedCurve2 pcurve{*nurbs, interval};
+        const SpanBoxTree2 spans = SpanBoxTree2::of(pcurve.curve);
+        ASSERT_FALSE(spans.empty());
+        EXPECT_GT(spans.levels.front().size(), 100u);
+        int on = 0, turned_away = 0;
+        for (double tol : {1e-9, 1e-6, 1e-2}) {
+            for (int i = 0; i <= 60; ++i)
+                for (int j = 0; j <= 60; ++j) {
+                    const Point2 p{-1.2 + 2.4 * j / 60, -1.2 + 2.4 * i / 60};
+                    const bool full = pcurve.contains_point(p, tol);
+                    EXPECT_EQ(contains_point_near_spans(pcurve, p, tol, spans), full) << p.x << " " << p.y;
+                    turned_away += spans.far_from(p, tol);
+                }
+            // Points on the curve, at its ends and a hair off it.
+            for (int i = 0; i <= 200; ++i) {
+                const Point2 c = pcurve.point_at_fraction(i / 200.0 * 1.1 - 0.05);
+                for (const Point2 p : {c, Point2{c.x + 0.9 * tol, c.y}, Point2{c.x, c.y - 3 * tol}}) {
+                    const bool full = pcurve.contains_point(p, tol);
+                    on += full;
+                    EXPECT_EQ(contains_point_near_spans(pcurve, p, tol, spans), full) << p.x << " " << p.y;
+                }
+            }
+        }
+        EXPECT_GT(on, 300);
+        EXPECT_GT(turned_away, 3000);
+    }
+    // Kinds without spans, and a weight that is not positive, turn nothing away.
+    EXPECT_TRUE(SpanBoxTree2::of(kCircle).empty());
+    NurbsCurve2 unweighted = *nurbs;
+    unweighted.control_points[3].w = 0.0;
+    EXPECT_TRUE(SpanBoxTree2::of(unweighted).empty());
+    EXPECT_FALSE(SpanBoxTree2::of(*nurbs).far_from({kNaN, 0}, 1.0));
 }
 
 TEST(TrimmedCurve2, Translated) {
