@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "tolm/base/fault.h"
+#include "tolm/builders/faces/imprints.h"
 #include "tolm/builders/faces/kept_index.h"
 #include "tolm/model/boundary.h"
 #include "tolm/model/model.h"
@@ -214,6 +215,11 @@ FaceEdgeSplitResult<std::vector<Dart>> face_boundary_darts(const Model& model, F
     for (Dart seed : seeds) {
         if (!model.profile_key_at_dart(seed)) {
             return std::unexpected<FaceEdgeSplitError>(X::LoopWithoutProfile{face, seed});
+        }
+        // A closed loop's entries are its walk's, found without a set the size of the map.
+        if (const std::vector<Dart> entries = walked_loop_from(model, seed); !entries.empty()) {
+            darts.insert(darts.end(), entries.begin(), entries.end());
+            continue;
         }
         BoundaryWalk walk(model, seed);
         for (auto d = walk.next(); d; d = walk.nth(1)) darts.push_back(*d);

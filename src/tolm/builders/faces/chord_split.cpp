@@ -26,6 +26,8 @@ void must(EditResult<E> result, const char* message) {
 
 // The darts at which the walk of the loop through `start` enters each edge.
 std::vector<Dart> loop_entry_darts(const Model& model, Dart start) {
+    // A closed loop's are its walk's entries.
+    if (std::vector<Dart> entries = walked_loop_from(model, start); !entries.empty()) return entries;
     BoundaryWalk walk(model, start);
     std::vector<Dart> darts;
     std::size_t i = 0;
@@ -51,7 +53,7 @@ const TrimmedCurve2* pcurve_near(const GMap& map, const PcurveMap& pcurves, Dart
 std::optional<ProfileKey> profile_on_chain(const Model& model, Dart dart) {
     if (model.dart_index_is_built()) return model.profile_key_at_dart(dart);
     const GMap& map = model.topology();
-    const std::vector<Dart> chain = model.profile_component(dart);
+    const std::vector<Dart> chain = loop_chain_darts(model, dart);
     if (chain.empty()) fault("profile component cannot be empty");
     DartSet on_chain(map.dart_count());
     for (Dart d : chain) on_chain.insert(d);

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <set>
 
 #include <absl/container/flat_hash_map.h>
@@ -9,6 +10,7 @@
 #include "tolm/builders/faces/support.h"
 #include "tolm/model/model.h"
 #include "tolm/model/views/face.h"
+#include "tolm/model/views/loop.h"
 
 namespace tolm {
 
@@ -145,12 +147,192 @@ std::optional<ChordChain> find_chord_chain(ChordSearch& search, std::size_t i, b
     return backtrack();
 }
 
+// Whether the walk's entries reach every pcurve the face stores, each at its
+// own, as Face::pcurve_at finds them: then the face has no loop the walk
+// misses that carries a pcurve.
+bool walk_covers_pcurves(const Model& model, const FaceAttr& record, std::span<const Dart> darts) {
+    const GMap& map = model.topology();
+    std::vector<Dart> stored;
+    stored.reserve(darts.size());
+    for (Dart d : darts) {
+        bool found = false;
+        for (Dart x : {d, map.alpha(Dim::Zero, d), map.alpha(Dim::Two, d)}) {
+            if (!record.pcurves.contains(x)) continue;
+            stored.push_back(x);
+            found = true;
+            break;
+        }
+        if (!found) return false;
+    }
+    std::sort(stored.begin(), stored.end());
+    return std::adjacent_find(stored.begin(), stored.end()) == stored.end() && stored.size() == record.pcurves.size();
+}
+
+// What the layout of a face reads of each dart a pass has laid out: its
+// edge's curve as Model::edge_trimmed_curve gives it (no chord cut changes a
+// kept edge), and of its pcurve the ends and the box of the five samples the
+// domain's bounds take. The pcurve is kept to tell a dart whose pcurve
+// changed.
+struct LaidPiece {
+    TrimmedCurve edge_curve;
+    TrimmedCurve2 pcurve;
+    Point2 start, end, lo, hi;
+};
+using LaidPieces = absl::flat_hash_map<Dart, LaidPiece>;
+
+// The polygon UnwrappedFaceDomain::polygon_of_loops gives a face on a surface
+// without periods from its one outer loop, walked from its seed: each dart's
+// pcurve with no shift, led in from the previous piece's end where the two do
+// not meet, the first from the last; the box of five samples a piece; the
+// polyline flattened within 1e-4 of the box's diagonal. Laid out here so that
+// what a face cut again and again reads of its darts is read once. Nothing
+// when a dart has no pcurve.
+std::optional<DomainPolygon> single_loop_polygon(const Model& model, const FaceAttr& record, std::span<const Dart> darts,
+                                                 LaidPieces& laid) {
+    constexpr double kRequested = 1e-9;
+    constexpr Vector2 kNoShift{0.0, 0.0};
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    const GMap& map = model.topology();
+    DomainPolygon polygon;
+    DomainLoop& pieces = polygon.domain.loops.emplace_back();
+    pieces.reserve(darts.size());
+    // Each piece's pcurve ends; copies, since the table may grow under them.
+    std::vector<std::pair<Point2, Point2>> ends;
+    ends.reserve(darts.size());
+    Point2 lo{inf, inf}, hi{-inf, -inf};
+    // A NaN never replaces a value already held.
+    auto take = [&](Point2 p) {
+        if (p.x < lo.x) lo.x = p.x;
+        if (p.y < lo.y) lo.y = p.y;
+        if (p.x > hi.x) hi.x = p.x;
+        if (p.y > hi.y) hi.y = p.y;
+    };
+    for (Dart d : darts) {
+        const TrimmedCurve2* pcurve = nullptr;
+        for (Dart x : {d, map.alpha(Dim::Zero, d), map.alpha(Dim::Two, d)}) {
+            if (const auto it = record.pcurves.find(x); it != record.pcurves.end()) {
+                pcurve = &it->second;
+                break;
+            }
+        }
+        if (pcurve == nullptr) return std::nullopt;
+        auto entry = laid.find(d);
+        if (entry == laid.end() || entry->second.pcurve != *pcurve) {
+            const auto key = model.edge_key_of_cell(map.cell_representative(d, Dim::One));
+            if (!key) fault("a face's boundary dart names the edge it runs along");
+            LaidPiece piece{model.edge_trimmed_curve(*key, d), *pcurve, pcurve->point_at_fraction(0.0) + kNoShift,
+                            pcurve->point_at_fraction(1.0) + kNoShift, {inf, inf}, {-inf, -inf}};
+            Point2 plo{inf, inf}, phi{-inf, -inf};
+            for (double f : {0.0, 0.25, 0.5, 0.75, 1.0}) {
+                const Point2 p = pcurve->point_at_fraction(f) + kNoShift;
+                if (p.x < plo.x) plo.x = p.x;
+                if (p.y < plo.y) plo.y = p.y;
+                if (p.x > phi.x) phi.x = p.x;
+                if (p.y > phi.y) phi.y = p.y;
+            }
+            piece.lo = plo;
+            piece.hi = phi;
+            entry = laid.insert_or_assign(d, std::move(piece)).first;
+        }
+        const LaidPiece& piece = entry->second;
+        std::vector<Point2> lead_in;
+        if (!ends.empty() && piece.start != ends.back().second) lead_in.push_back(ends.back().second);
+        pieces.push_back(DomainPiece{piece.edge_curve, std::move(lead_in), piece.pcurve, d, kNoShift});
+        ends.emplace_back(piece.start, piece.end);
+        // The samples' box in place of the samples; each lead-in point is the
+        // end of the piece before, one of its samples.
+        take(piece.lo);
+        take(piece.hi);
+    }
+    if (!pieces.empty() && ends.front().first != ends.back().second) pieces.front().lead_in = {ends.back().second};
+    if (!std::isfinite(lo.x)) lo = hi = Point2{0.0, 0.0};
+    polygon.domain.min = lo;
+    polygon.domain.max = hi;
+    double diagonal = (hi - lo).length();
+    if (!std::isfinite(diagonal)) diagonal = 0.0;
+    const double used = diagonal > 0.0 ? std::max(kRequested, 1e-4 * diagonal) : kRequested;
+    // flatten_boundary_polyline, with a line's one segment read from its start.
+    std::vector<Point2>& polyline = polygon.polylines.emplace_back();
+    polyline.reserve(pieces.size() + 1);
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        const DomainPiece& piece = pieces[k];
+        polyline.insert(polyline.end(), piece.lead_in.begin(), piece.lead_in.end());
+        if (piece.pcurve.curve.is<Line2>()) {
+            polyline.push_back(ends[k].first);
+            continue;
+        }
+        const std::vector<CurveSample2> samples = piece.pcurve.polyline(used, 20);
+        for (std::size_t j = 0; j + 1 < samples.size(); ++j) polyline.push_back(samples[j].point + kNoShift);
+    }
+    polygon.requested_tolerance = kRequested;
+    polygon.tolerance = used;
+    return polygon;
+}
+
+// The face's polygon as UnwrappedFaceDomain::polygon lays it out. A face on a
+// surface without periods bounded by one outer loop alone is laid out from
+// that loop's walk from its seed, which is the face's own walk of it started
+// where that starts, and the walk is handed back for the corners; any other
+// face has its loops walked in full, which reads every owned cell of the model.
+std::expected<DomainPolygon, MissingPcurve> chord_face_polygon(const Model& model, FaceKey face,
+                                                               std::vector<Dart>& walked, LaidPieces& laid) {
+    walked.clear();
+    const Face view{&model, face, false};
+    const FaceAttr& record = view.attr();
+    const std::vector<LoopDefinition>* definitions = record.boundary.loops();
+    if (record.surface.periodicity().tag() == 0 && definitions != nullptr && definitions->size() == 1 &&
+        definitions->front().is_outer()) {
+        std::vector<Dart> darts = walked_loop_from(model, definitions->front().seed);
+        if (!darts.empty() && walk_covers_pcurves(model, record, darts)) {
+            if (auto polygon = single_loop_polygon(model, record, darts, laid)) {
+#ifndef NDEBUG
+                const BoundaryCycle cycle{darts, &model, LoopRole::of(definitions->front())};
+                const auto laid = UnwrappedFaceDomain::polygon_of_loops(view, std::span<const BoundaryCycle>(&cycle, 1), 1e-9);
+                if (!laid || laid->domain != polygon->domain || laid->polylines != polygon->polylines ||
+                    laid->tolerance != polygon->tolerance || laid->surface_box != polygon->surface_box) {
+                    fault("a single loop's polygon should be the one its face lays out");
+                }
+#endif
+                walked = std::move(darts);
+                return std::move(*polygon);
+            }
+        }
+    }
+    return UnwrappedFaceDomain::polygon(view, 1e-9);
+}
+
+// The corners of a loop walked from its seed. A corner's place reads only the
+// dart that leaves it: its edge's pcurve on the face, its vertex and the
+// surface, none of which a chord cut changes for the darts it keeps (the two
+// regions' pcurves are copies of the face's, their surfaces too). So a corner
+// found once in the pass is found again by its dart, and a face cut many times
+// costs its new corners only.
+ImprintResult<std::vector<SupportCorner>> loop_corners_kept(const Model& model, FaceKey face,
+                                                            std::span<const Dart> darts,
+                                                            absl::flat_hash_map<Dart, SupportCorner>& kept) {
+    std::vector<SupportCorner> corners;
+    corners.reserve(darts.size());
+    for (Dart d : darts) {
+        if (const auto it = kept.find(d); it != kept.end()) {
+            corners.push_back(it->second);
+            continue;
+        }
+        auto corner = corner_leaving(model, face, d);
+        if (!corner) return std::unexpected(corner.error());
+        kept.emplace(d, *corner);
+        corners.push_back(*corner);
+    }
+    return corners;
+}
+
 }  // namespace
 
 ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std::vector<FaceKey> work,
                                                               std::span<const Imprint> imprints,
                                                               std::span<const ImprintEnds> ends) {
     std::vector<PlacedSection> output;
+    absl::flat_hash_map<Dart, SupportCorner> kept_corners;
+    LaidPieces laid_pieces;
     // A face that found no chord and has not been cut since finds none again.
     std::vector<FaceKey> without_chord;
     for (;;) {
@@ -164,7 +346,8 @@ ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std:
                 continue;
             }
             FaceAttr record = *live;
-            auto polygon = UnwrappedFaceDomain::polygon(Face{&model, face, false}, 1e-9);
+            std::vector<Dart> walked;
+            auto polygon = chord_face_polygon(model, face, walked, laid_pieces);
             if (!polygon) return std::unexpected(ImprintError::FaceDomain{face, polygon.error()});
             std::vector<LoopDefinition> loops;
             if (const auto* l = record.boundary.loops()) {
@@ -174,7 +357,9 @@ ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std:
             }
             bool face_cut = false;
             for (const LoopDefinition& loop : loops) {
-                auto corners = seed_loop_corners(model, face, loop.seed);
+                auto corners = !walked.empty() && loop.seed == walked.front()
+                                   ? loop_corners_kept(model, face, walked, kept_corners)
+                                   : seed_loop_corners(model, face, loop.seed);
                 if (!corners) return std::unexpected(corners.error());
                 const bool outer = loop.role == LoopDefinition::Role::Outer;
                 std::optional<double> face_area;

@@ -1,5 +1,8 @@
+#include <algorithm>
+#include <array>
 #include <cmath>
 
+#include "tolm/base/fault.h"
 #include "tolm/builders/faces/imprints.h"
 #include "tolm/model/boundary.h"
 #include "tolm/model/model.h"
@@ -8,16 +11,65 @@
 
 namespace tolm {
 
-std::vector<Dart> walked_loop_from(const Model& model, Dart seed) {
-    std::vector<Dart> darts;
-    BoundaryWalk walk(model, seed);
-    std::size_t i = 0;
-    std::optional<Dart> last;
-    while (auto d = walk.next()) {
-        if (i++ % 2 == 0) darts.push_back(*d);
-        last = d;
+std::optional<Dart> next_loop_entry(const Model& model, Dart entry) {
+    const GMap& map = model.topology();
+    const Dart start = map.alpha(Dim::Zero, entry);
+    if (start == entry) return std::nullopt;
+    // The first few turns, over the cuts that hang at the vertex, are taken
+    // here without the set of darts next_boundary_dart keeps against endless
+    // turns; a longer run of cuts is its own to walk.
+    constexpr std::size_t kTurns = 8;
+    std::array<Dart, kTurns> turned;
+    Dart d = start;
+    for (std::size_t n = 0; n < kTurns; ++n) {
+        if (std::find(turned.begin(), turned.begin() + static_cast<std::ptrdiff_t>(n), d) !=
+            turned.begin() + static_cast<std::ptrdiff_t>(n)) {
+            return std::nullopt;
+        }
+        turned[n] = d;
+        const Dart x = map.alpha(Dim::One, d);
+        if (x == d) return std::nullopt;
+        if (!model.edge_is_cut(x)) return x;
+        const Dart y = map.alpha(Dim::Two, x);
+        if (y == x) return std::nullopt;
+        d = y;
     }
-    if (!last || i % 2 != 0 || next_boundary_dart(model, *last) != seed) return {};
+    return next_boundary_dart(model, start);
+}
+
+// BoundaryWalk's walk from the seed, entry by entry, turning through
+// next_loop_entry: the walk closes when its turns come back to the seed
+// having given no dart twice.
+std::vector<Dart> walked_loop_from(const Model& model, Dart seed) {
+    const GMap& map = model.topology();
+    checked_index(map.dart_count(), seed.index());
+    DartSet given(map.dart_count());
+    std::vector<Dart> darts;
+    Dart e = seed;
+    for (;;) {
+        if (!given.insert(e)) return {};
+        const Dart far = map.alpha(Dim::Zero, e);
+        if (far == e || !given.insert(far)) return {};
+        darts.push_back(e);
+        const auto next = next_loop_entry(model, e);
+        if (!next) return {};
+        if (*next == seed) return darts;
+        e = *next;
+    }
+}
+
+std::vector<Dart> loop_chain_darts(const Model& model, Dart dart) {
+    // The walk from the dart gives each edge's two darts in turn; the walk the
+    // other way, from alpha0 of it, meets only those again on a closed loop.
+    const std::vector<Dart> entries = walked_loop_from(model, dart);
+    if (entries.empty()) return model.profile_component(dart);
+    const GMap& map = model.topology();
+    std::vector<Dart> darts;
+    darts.reserve(2 * entries.size());
+    for (Dart e : entries) {
+        darts.push_back(e);
+        darts.push_back(map.alpha(Dim::Zero, e));
+    }
     return darts;
 }
 
@@ -116,10 +168,16 @@ ImprintResult<std::vector<SupportCorner>> seed_loop_corners(const Model& model, 
     bool from_seed = false;
     auto darts = corner_darts(model, face, seed, from_seed);
     if (!darts) return std::unexpected(darts.error());
-    const std::size_t n = darts->size();
+    return walked_loop_corners(model, face, *darts);
+}
+
+ImprintResult<std::vector<SupportCorner>> walked_loop_corners(const Model& model, FaceKey face,
+                                                              std::span<const Dart> darts) {
+    if (!model.faces().contains(face)) return std::unexpected(ImprintError::MissingFace{face});
+    const std::size_t n = darts.size();
     std::vector<LoopCorner> loop_corners;
     loop_corners.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) loop_corners.push_back({(*darts)[(i + n - 1) % n], (*darts)[i]});
+    for (std::size_t i = 0; i < n; ++i) loop_corners.push_back({darts[(i + n - 1) % n], darts[i]});
     return corners_of(model, face, loop_corners);
 }
 

@@ -1,11 +1,16 @@
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <limits>
 #include <numbers>
+
+#include <absl/container/inlined_vector.h>
 
 #include "tolm/base/fault.h"
 #include "tolm/builders/faces/imprints.h"
 #include "tolm/builders/faces/kept_index.h"
 #include "tolm/builders/faces/support.h"
+#include "tolm/model/boundary.h"
 #include "tolm/model/model.h"
 #include "tolm/model/views/edge.h"
 #include "tolm/model/views/face.h"
@@ -282,12 +287,20 @@ struct BoundaryEdges {
     std::vector<SupportCorner> corners;
     std::vector<Dart> corner_outgoing;
     bool corners_current = false;
+    // Whether the holes were walked from their seeds and kept out of `loops`
+    // and `edges`, each hole known only by a box round its pcurves: a hole no
+    // end and no sample comes near changes no answer, and walking the face's
+    // loops as Face::loops does would cost the whole face on every call.
+    bool holes_apart = false;
+    std::vector<FaceUvBounds> hole_boxes;
 };
 
 using BoundaryEntry = std::pair<Edge, std::optional<TrimmedCurve2>>;
 
 void read_boundary(const Face& view, BoundaryEdges& boundary) {
     boundary.edges.clear();
+    boundary.holes_apart = false;
+    boundary.hole_boxes.clear();
     boundary.loops = view.loops();
     for (const BoundaryCycle& loop : boundary.loops) {
         for (const Edge& edge : Loop::edges(loop)) boundary.edges.emplace_back(edge, view.pcurve_at(edge.dart));
@@ -295,6 +308,133 @@ void read_boundary(const Face& view, BoundaryEdges& boundary) {
     boundary.current = true;
     boundary.loops_current = true;
     boundary.patched = false;
+}
+
+// walked_loop_from for a loop of a few edges, such as the holes earlier
+// imprints leave, at one turn per edge and without a set sized to the map.
+using ShortLoop = absl::InlinedVector<Dart, 8>;
+bool walked_short_loop(const Model& model, Dart seed, ShortLoop& darts) {
+    constexpr std::size_t kShort = 16;
+    darts.clear();
+    Dart e = seed;
+    for (;;) {
+        darts.push_back(e);
+        const auto next = next_loop_entry(model, e);
+        if (!next || darts.size() >= kShort) break;
+        if (*next == seed) {
+            // A walk that meets a dart twice before it closes is the full
+            // walk's to judge; a single edge cannot, its two darts differ.
+            if (darts.size() == 1) return true;
+            const GMap& map = model.topology();
+            absl::InlinedVector<Dart, 16> given;
+            for (Dart d : darts) {
+                given.push_back(d);
+                given.push_back(map.alpha(Dim::Zero, d));
+            }
+            std::sort(given.begin(), given.end());
+            if (std::adjacent_find(given.begin(), given.end()) == given.end()) return true;
+            break;
+        }
+        e = *next;
+    }
+    const std::vector<Dart> walked = walked_loop_from(model, seed);
+    darts.assign(walked.begin(), walked.end());
+    return !darts.empty();
+}
+
+// The enclosing loop as read_boundary reads it, and the holes apart, from
+// walks of the loop definitions' seeds. This holds for a face on a surface
+// without periods whose first definition is its only enclosing loop: the
+// face's walk starts at that seed, so its first cycle is the seed's walk. False
+// (and the boundary is to be read in full) when a walk does not close, a
+// boundary entry has no pcurve or no box, or the face stores a pcurve that no
+// walk reaches (a loop the definitions do not name).
+bool read_boundary_walked(const Face& view, BoundaryEdges& boundary) {
+    const Model& model = *view.model;
+    const FaceAttr& record = view.attr();
+    if (record.surface.periodicity().tag() != 0) return false;
+    const std::vector<LoopDefinition>* definitions = record.boundary.loops();
+    if (definitions == nullptr || definitions->empty() || !definitions->front().is_outer()) return false;
+    for (std::size_t k = 1; k < definitions->size(); ++k) {
+        if ((*definitions)[k].role != LoopDefinition::Role::Inner) return false;
+    }
+    const GMap& map = model.topology();
+    const PcurveMap& pcurves = record.pcurves;
+    // The dart each entry's pcurve is stored under, found as Face::pcurve_at
+    // finds it.
+    std::vector<Dart> stored;
+    stored.reserve(pcurves.size());
+    const auto stored_pcurve = [&](Dart d) -> const TrimmedCurve2* {
+        for (Dart x : {d, map.alpha(Dim::Zero, d), map.alpha(Dim::Two, d)}) {
+            const auto it = pcurves.find(x);
+            if (it == pcurves.end()) continue;
+            stored.push_back(x);
+            return &it->second;
+        }
+        return nullptr;
+    };
+    // The corners' walk, when it ran from the seed, is that loop's walk.
+    const bool walked_corners = boundary.corners_current && !boundary.corner_outgoing.empty() &&
+                                boundary.corner_outgoing.size() == boundary.corners.size();
+    std::vector<Dart> outer_darts =
+        walked_corners ? boundary.corner_outgoing : walked_loop_from(model, definitions->front().seed);
+    if (outer_darts.empty()) return false;
+    BoundaryCycle outer{std::move(outer_darts), &model, LoopRole::of(definitions->front())};
+    std::vector<BoundaryEntry> edges;
+    for (const Edge& edge : Loop::edges(outer)) {
+        const TrimmedCurve2* pcurve = stored_pcurve(edge.dart);
+        if (pcurve == nullptr) return false;
+        edges.emplace_back(edge, *pcurve);
+    }
+    std::vector<FaceUvBounds> boxes;
+    boxes.reserve(definitions->size() - 1);
+    ShortLoop darts;
+    for (std::size_t k = 1; k < definitions->size(); ++k) {
+        if (!walked_short_loop(model, (*definitions)[k].seed, darts)) return false;
+        constexpr double inf = std::numeric_limits<double>::infinity();
+        FaceUvBounds box{inf, -inf, inf, -inf};
+        for (Dart d : darts) {
+            const TrimmedCurve2* pcurve = stored_pcurve(d);
+            if (pcurve == nullptr) return false;
+            const auto piece = pcurve_uv_box(*pcurve);
+            if (!piece) return false;
+            box = {std::min(box[0], (*piece)[0]), std::max(box[1], (*piece)[1]), std::min(box[2], (*piece)[2]),
+                   std::max(box[3], (*piece)[3])};
+        }
+        boxes.push_back(box);
+    }
+    std::sort(stored.begin(), stored.end());
+    if (std::unique(stored.begin(), stored.end()) != stored.end() || stored.size() != pcurves.size()) return false;
+    boundary.loops.clear();
+    boundary.loops.push_back(std::move(outer));
+    boundary.edges = std::move(edges);
+    boundary.hole_boxes = std::move(boxes);
+    boundary.holes_apart = true;
+    boundary.current = true;
+    boundary.loops_current = true;
+    boundary.patched = false;
+    return true;
+}
+
+// How far beyond a hole's box a point must lie for no test of the imprinting
+// to reach the hole: the tests reach 1e-9, and the polylines' bounds and the
+// pieces' points may stray from the box by rounding.
+double hole_margin(const FaceUvBounds& box, double distance) {
+    const double size = std::max({std::fabs(box[0]), std::fabs(box[1]), std::fabs(box[2]), std::fabs(box[3])});
+    return distance + 1e-6 * (1.0 + size);
+}
+
+bool near_box(const FaceUvBounds& box, Point2 p, double distance) {
+    const double grow = hole_margin(box, distance);
+    if (!std::isfinite(grow)) return true;
+    return !(p.x < box[0] - grow || p.x > box[1] + grow || p.y < box[2] - grow || p.y > box[3] + grow);
+}
+
+// Whether a point comes near a hole kept apart.
+bool near_a_hole(const BoundaryEdges& boundary, Point2 p) {
+    if (!boundary.holes_apart) return false;
+    return std::any_of(boundary.hole_boxes.begin(), boundary.hole_boxes.end(),
+                       [&](const FaceUvBounds& box) { return near_box(box, p, 1e-9); });
 }
 
 // The boundary edges after `edge` was cut: each of its entries, entered at
@@ -334,6 +474,8 @@ bool follow_split(const Face& view, EdgeKey edge, bool separated, BoundaryEdges&
     read_boundary(view, fresh);
     const auto by_dart = [](const BoundaryEntry& a, const BoundaryEntry& b) { return a.first.dart < b.first.dart; };
     std::vector<BoundaryEntry> a = fresh.edges, b = boundary.edges;
+    // Holes kept apart are not among the entries: the enclosing loop's come first.
+    if (boundary.holes_apart) a.resize(std::min(a.size(), Loop::edges(fresh.loops.front()).size()));
     std::sort(a.begin(), a.end(), by_dart);
     std::sort(b.begin(), b.end(), by_dart);
     if (a != b) fault("a split's pieces should be the entries of the loops' walk");
@@ -381,6 +523,7 @@ ImprintResult<VertexKey> end_vertex(Model& model, FaceKey face, Point2 p, Bounda
     // index that the corners need tells cuts apart by one array read per dart
     // instead of a search of each edge's orbit: built first, it costs nothing
     // more and makes the index build cheaper.
+    const Face view{&model, face, false};
     if (!boundary.current) static_cast<void>(model.try_labelling());
     if (!boundary.corners_current) {
         auto corners = face_loop_corners(model, face, boundary.corner_outgoing);
@@ -390,10 +533,15 @@ ImprintResult<VertexKey> end_vertex(Model& model, FaceKey face, Point2 p, Bounda
     }
     if (const auto c = find_uv_corner(surface, boundary.corners, p)) return boundary.corners[*c].vertex;
     std::optional<Edge> taken;
-    const Face view{&model, face, false};
-    if (!boundary.current) read_boundary(view, boundary);
+    if (!boundary.current && !read_boundary_walked(view, boundary)) read_boundary(view, boundary);
+    // Near a hole kept apart the holes' edges are read too, in the loops' order.
+    if (near_a_hole(boundary, p)) read_boundary(view, boundary);
+    // Without periods a point is its own only copy.
+    const bool plain = surface.periodicity().tag() == 0;
     const auto takes = [&](const Edge& edge, const TrimmedCurve2& pcurve) {
-        const Point2 q = align_uv_with_pcurve(surface, pcurve, p);
+        const Point2 q = plain ? p : align_uv_with_pcurve(surface, pcurve, p);
+        // A pcurve within 1e-9 of the point has its box near it.
+        if (const auto box = pcurve_uv_box(pcurve); box && !near_box(*box, q, 1e-9)) return false;
         if (!pcurve.contains_point(q, 1e-9)) return false;
         const double t = pcurve.parameter_of(q);
         const double span = pcurve.interval.end - pcurve.interval.start;
@@ -545,7 +693,10 @@ ImprintResult<std::vector<PlacedSection>> imprint_face(Model& model, FaceKey fac
     std::vector<ImprintEnds> open_ends;
     for (std::uint64_t i : open_table) open_ends.push_back(ends[i]);
     // 8. Face support.
-    auto support = FaceSupport::new_(model, face);
+    // The corners read for the ends serve while no split has left them behind.
+    auto support = boundary.corners_current
+                       ? ImprintResult<FaceSupport>(FaceSupport{model.faces().get(face)->surface.clone(), boundary.corners})
+                       : FaceSupport::new_(model, face);
     if (!support) return std::unexpected(support.error());
     // 9. Closed imprints. A loop that leaves the face (it comes from a bad
     // contact) would make a hole outside it: it is not placed, and the
@@ -554,19 +705,21 @@ ImprintResult<std::vector<PlacedSection>> imprint_face(Model& model, FaceKey fac
     double s_face = 1.0;
     if (!closed.empty()) {
         const Face view{&model, face, false};
-        if (!boundary.current || !boundary.loops_current) {
+        const auto read_all_loops = [&] {
             boundary.loops = view.loops();
             boundary.edges.clear();
             boundary.current = false;
+            boundary.holes_apart = false;
+            boundary.hole_boxes.clear();
+        };
+        if ((!boundary.current || !boundary.loops_current) && !read_boundary_walked(view, boundary)) {
+            read_all_loops();
         }
         // The polygon serves only the test of the loops' samples: on a surface
         // without periods (a sample is its own only copy) a hole that comes
         // near no sample can change none of the answers, and is not flattened.
         std::optional<std::vector<Point2>> probes;
-        const bool plain = periodicity.tag() == 0;
-        std::size_t loop_index = 0;
-        auto flattened = [&](const DomainLoop& loop, double tolerance) {
-            if (loop_index++ == 0 || !plain) return true;
+        const auto probe_points = [&]() -> const std::vector<Point2>& {
             if (!probes) {
                 probes.emplace();
                 for (const Imprint& c : closed) {
@@ -574,11 +727,66 @@ ImprintResult<std::vector<PlacedSection>> imprint_face(Model& model, FaceKey fac
                     probes->insert(probes->end(), samples.begin(), samples.end());
                 }
             }
-            return loop_may_reach(loop, *probes, std::max(1e-9, tolerance));
+            return *probes;
         };
-        auto built = UnwrappedFaceDomain::polygon_of_loops(view, boundary.loops, 1e-9, flattened);
-        if (!built) return std::unexpected(ImprintError::FaceDomain{face, built.error()});
-        polygon = std::move(*built);
+        const bool plain = periodicity.tag() == 0;
+        std::size_t loop_index = 0;
+        auto flattened = [&](const DomainLoop& loop, double tolerance) {
+            if (loop_index++ == 0 || !plain) return true;
+            return loop_may_reach(loop, probe_points(), std::max(1e-9, tolerance));
+        };
+        std::optional<std::expected<DomainPolygon, MissingPcurve>> built;
+        if (boundary.holes_apart) {
+            // Laid out without the holes kept apart, the polygon is the one of
+            // all loops when each of those holes lies within the enclosing
+            // loop's box (it moves no bound, so no tolerance) and comes near
+            // no sample (it would not have been flattened).
+            built = UnwrappedFaceDomain::polygon_of_loops(view, boundary.loops, 1e-9, flattened);
+            bool apart = built->has_value();
+            if (apart) {
+                const UnwrappedFaceDomain& domain = (*built)->domain;
+                const double distance = std::max(1e-9, (*built)->tolerance);
+                const std::vector<Point2>& points = probe_points();
+                // The samples' box, to pass over at one test each hole whose
+                // grown box it misses.
+                constexpr double inf = std::numeric_limits<double>::infinity();
+                FaceUvBounds spread{inf, -inf, inf, -inf};
+                bool finite = true;
+                for (const Point2& p : points) {
+                    finite = finite && std::isfinite(p.x) && std::isfinite(p.y);
+                    spread = {std::min(spread[0], p.x), std::max(spread[1], p.x), std::min(spread[2], p.y),
+                              std::max(spread[3], p.y)};
+                }
+                for (const FaceUvBounds& box : boundary.hole_boxes) {
+                    const double m = hole_margin(box, 0.0);
+                    const bool within = box[0] > domain.min.x + m && box[1] < domain.max.x - m &&
+                                        box[2] > domain.min.y + m && box[3] < domain.max.y - m;
+                    if (!within) {
+                        apart = false;
+                        break;
+                    }
+                    const double grow = hole_margin(box, distance);
+                    if (finite && std::isfinite(grow) &&
+                        (spread[1] < box[0] - grow || spread[0] > box[1] + grow || spread[3] < box[2] - grow ||
+                         spread[2] > box[3] + grow)) {
+                        continue;
+                    }
+                    if (std::any_of(points.begin(), points.end(),
+                                    [&](Point2 p) { return near_box(box, p, distance); })) {
+                        apart = false;
+                        break;
+                    }
+                }
+            }
+            if (!apart) {
+                read_all_loops();
+                built.reset();
+                loop_index = 0;
+            }
+        }
+        if (!built) built = UnwrappedFaceDomain::polygon_of_loops(view, boundary.loops, 1e-9, flattened);
+        if (!*built) return std::unexpected(ImprintError::FaceDomain{face, built->error()});
+        polygon = std::move(**built);
         s_face = face_sign(*polygon);
     }
     std::vector<PlacedSection> results;

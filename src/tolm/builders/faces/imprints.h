@@ -241,11 +241,23 @@ ImprintResult<std::vector<SupportCorner>> face_loop_corners(const Model& model, 
                                                             std::vector<Dart>& outgoing);
 // The corners of the loop through the seed, in walk order from it.
 ImprintResult<std::vector<SupportCorner>> seed_loop_corners(const Model& model, FaceKey face, Dart seed);
+// The same from the loop's walk from the seed, made already (walked_loop_from,
+// not empty).
+ImprintResult<std::vector<SupportCorner>> walked_loop_corners(const Model& model, FaceKey face,
+                                                              std::span<const Dart> darts);
 // The corner that the dart leaves, on the face's loop that the dart runs along.
 ImprintResult<SupportCorner> corner_leaving(const Model& model, FaceKey face, Dart outgoing);
 // The darts at which the boundary walk from the seed enters each edge, when
 // the walk closes back at the seed; empty otherwise.
 std::vector<Dart> walked_loop_from(const Model& model, Dart seed);
+// The dart at which the boundary walk enters the edge after the one it
+// entered at `entry`: next_boundary_dart of alpha0 of it; nothing where the
+// walk would stop.
+std::optional<Dart> next_loop_entry(const Model& model, Dart entry);
+// Model::profile_component of the dart: for a closed loop, the two darts of
+// each edge in the order of the walk from the dart, found without walking it
+// a second time the other way.
+std::vector<Dart> loop_chain_darts(const Model& model, Dart dart);
 // The corner the point meets within 1e-9, modulo the surface's periods; the
 // nearest when several do, the earlier of equals.
 std::optional<std::size_t> find_uv_corner(const Surface& surface, std::span<const SupportCorner> corners, Point2 point);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "tolm/builders/faces/imprints.h"
 #include "tolm/model/dart_index.h"
 #include "tolm/model/model.h"
 #include "tolm/model/transaction.h"
@@ -136,7 +137,7 @@ bool KeptDartIndex::patch(Model& model, std::span<const ProfileKey> split_chains
         const auto given = std::find_if(known.begin(), known.end(),
                                         [&](const KnownChain& c) { return c.record == profile->dart; });
         const std::vector<Dart> darts =
-            given != known.end() ? given->darts : model.profile_component(profile->dart);
+            given != known.end() ? given->darts : loop_chain_darts(model, profile->dart);
         if (darts.empty()) return false;
         const Dart smallest = *std::min_element(darts.begin(), darts.end());
         if (const auto held = index.profile(smallest); held && *held != key) return false;

@@ -276,6 +276,12 @@ bool loop_may_reach(const DomainLoop& loop, std::span<const Point2> points, doub
     });
 }
 
+std::optional<FaceUvBounds> pcurve_uv_box(const TrimmedCurve2& curve) {
+    const std::optional<Box2> box = curve_box(curve);
+    if (!box) return std::nullopt;
+    return FaceUvBounds{box->u0, box->u1, box->v0, box->v1};
+}
+
 std::optional<double> realized_polygon_area(const DomainPolygon& polygon) {
     // The realised area reads the first loop, else the second: a copy of those
     // two is all the realisation needs.

@@ -98,4 +98,8 @@ std::optional<double> realized_polygon_area(const DomainPolygon& polygon);
 using FaceUvBounds = std::array<double, 4>;
 std::optional<FaceUvBounds> face_uv_bounds(const Face& face);
 
+// (u_min, u_max, v_min, v_max) of a box that holds the trimmed curve, from its
+// closed form or its control points; nothing when it gives no finite one.
+std::optional<FaceUvBounds> pcurve_uv_box(const TrimmedCurve2& curve);
+
 }  // namespace tolm

@@ -44,5 +44,48 @@ TEST(ImprintClosed, CircleInASquareBecomesAHoleAndAFace) {
     }
 }
 
+// One circle per call, as a pair-by-pair arrangement makes them: each placed
+// circle is a hole of the face for the calls after it. A call reads a hole in
+// full only when an end or a sample of its circle comes near the hole's box;
+// the others answer from the box alone, and every call must give what a full
+// read gives.
+TEST(ImprintClosed, SuccessiveCirclesBesideTheHolesOfEarlierOnes) {
+    struct Call {
+        const char* name;
+        Point2 center;
+        double radius;
+        double start;  // angle of both ends
+        bool placed;
+    };
+    const Call calls[] = {
+        {"first circle", {4, 6}, 1.0, 0.0, true},
+        {"circle apart from the first", {1.5, 1.5}, 0.5, 0.0, true},
+        {"circle round the second", {1.5, 1.5}, 1.2, 0.0, true},
+        // Its samples fall in the first circle's box, off the circle.
+        {"circle in the corner of the first one's box", {5.0, 7.0}, 0.35, 0.0, true},
+    };
+    for (double scale : {1e-3, 1.0, 1e4}) {
+        SCOPED_TRACE(scale);
+        ImprintFixture f = testing::square_fixture(8 * scale);
+        double before = area_of(f);
+        f.model.begin_transaction();
+        std::size_t faces = 1;
+        for (const Call& c : calls) {
+            SCOPED_TRACE(c.name);
+            const Point2 center{c.center.x * scale, c.center.y * scale};
+            const std::vector<Imprint> imprints = {
+                testing::plane_arc(center, c.radius * scale, c.start, c.start + kFullTurn)};
+            auto placed = imprint_face(f.model, f.face, imprints);
+            ASSERT_EQ(placed.has_value(), c.placed) << (placed ? "" : placed.error().diagnostic_text());
+            if (!placed) continue;
+            ASSERT_EQ(placed->size(), 1u);
+            EXPECT_EQ((*placed)[0].face, f.face);
+            ++faces;
+            testing::expect_sound_imprint(f.model, f.face, imprints, *placed, faces, before, scale);
+            before = area_of(f);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tolm
