@@ -230,6 +230,63 @@ void DartIndex::forget_darts(std::span<const Dart> darts) {
     }
 }
 
+bool DartIndex::rewalk_grown_sheets(const Model& model, std::size_t first_new, std::span<const Dart> touched) {
+    if (sheet_keys_.empty()) return true;
+    const GMap& map = model.topology();
+    const std::size_t count = map.dart_count();
+    if (count < first_new || count < sheet_of_dart_.size()) return false;
+    // With 2-cells given to solids a sheet is walked through the labelling,
+    // whose crossings the links of the new darts do not show.
+    if (!model.embedding().cells_of(Dim::Two).empty()) return false;
+    sheet_of_dart_.resize(count, 0);
+    absl::InlinedVector<std::uint32_t, 4> walked;
+    auto note = [&](Dart d) {
+        if (d.index() >= first_new) return;
+        const std::uint32_t number = sheet_of_dart_[d.index()];
+        if (number != 0 && std::find(walked.begin(), walked.end(), number) == walked.end()) walked.push_back(number);
+    };
+    for (Dart d : touched) {
+        if (d.index() < count) note(d);
+    }
+    for (std::size_t i = first_new; i < count; ++i) {
+        const Dart d(i);
+        if (!map.contains(d)) return false;
+        for (Dim dim : {Dim::Zero, Dim::One, Dim::Two}) note(map.alpha(dim, d));
+    }
+    if (walked.empty()) return true;
+    std::sort(walked.begin(), walked.end());
+    // How many old darts each walked sheet held, to find one that lost darts.
+    absl::InlinedVector<std::size_t, 4> held(walked.size(), 0);
+    for (std::size_t i = 0; i < first_new; ++i) {
+        const std::uint32_t number = sheet_of_dart_[i];
+        if (number == 0) continue;
+        const auto at = std::find(walked.begin(), walked.end(), number);
+        if (at != walked.end()) ++held[static_cast<std::size_t>(at - walked.begin())];
+    }
+    SheetWalks walks(model);
+    for (std::size_t k = 0; k < walked.size(); ++k) {
+        const std::uint32_t number = walked[k];
+        const SheetAttr* sheet = model.sheets().get(sheet_keys_[number - 1]);
+        if (sheet == nullptr || !map.contains(sheet->root)) return false;
+        std::size_t old_darts = 0;
+        const std::vector<Dart> darts = walks.darts(sheet->root);
+        for (Dart d : darts) {
+            const std::uint32_t before = sheet_of_dart_[d.index()];
+            // A dart of another sheet: which one a build leaves on it depends
+            // on both walks.
+            if (before != 0 && before != number) return false;
+            if (d.index() < first_new) {
+                // An old dart joining the sheet was relinked.
+                if (before == 0) return false;
+                ++old_darts;
+            }
+        }
+        if (old_darts != held[k]) return false;
+        for (Dart d : darts) sheet_of_dart_[d.index()] = number;
+    }
+    return true;
+}
+
 void DartIndex::set_chain_darts(std::span<const Dart> darts, Dart smallest) {
     for (Dart d : darts) {
         if (d.index() < chains_.component_of_dart_.size()) chains_.component_of_dart_[d.index()] = smallest.index() + 1;

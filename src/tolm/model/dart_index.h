@@ -196,6 +196,16 @@ public:
     // again, since a sheet inside a solid keeps only the solid's boundary.
     void add_solid(const Model& model, SolidKey key);
 
+    // After an edit that only added darts (every dart from `first_new` on is
+    // new, none was deleted or reused) and relinked none of the older darts
+    // between sheets: the sheets that a new dart joins are walked again, as a
+    // build walks them. A sheet is walked again when one of its darts is
+    // linked to a new dart or is among `touched`. Answers false, leaving the
+    // index unusable, when a walk would need the labelling (the Embedding
+    // gives 2-cells to solids), a walked sheet reaches another sheet's darts,
+    // or loses one of its own.
+    bool rewalk_grown_sheets(const Model& model, std::size_t first_new, std::span<const Dart> touched);
+
     // Whether a tie between two records on one cell was settled by an open
     // transaction's events. An index that settled none reads nothing of the
     // transaction, and stays true once it is committed.

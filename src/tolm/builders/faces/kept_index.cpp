@@ -13,8 +13,7 @@ KeptDartIndex::KeptDartIndex(Model& model, FaceKey face, Hold hold) : face_(face
     const FaceAttr* record = model.faces().get(face);
     const Transaction* transaction = model.transaction();
     if (record == nullptr || transaction == nullptr || !model.dart_index_is_built() ||
-        !model.topology().free_slots().empty() || !model.topology().contains(record->first_seed()) ||
-        model.dart_index().sheet(record->first_seed())) {
+        !model.topology().free_slots().empty() || !model.topology().contains(record->first_seed())) {
         return;
     }
     first_seed_ = record->first_seed();
@@ -30,13 +29,6 @@ void KeptDartIndex::note_split_edge(const Model& model, EdgeKey edge) {
     if (record == nullptr || !map.contains(record->dart)) {
         give_up();
         return;
-    }
-    // The sides of the edge gain darts, which a sheet's table could not hold.
-    for (Dart d : map.cell_darts(record->dart, Dim::One)) {
-        if (index_->sheet(d)) {
-            give_up();
-            return;
-        }
     }
     split_edges_.emplace_back(edge, map.cell_representative(record->dart, Dim::One));
 }
@@ -154,7 +146,10 @@ bool KeptDartIndex::patch(Model& model, std::span<const ProfileKey> split_chains
         index.set_profile_record(profile->dart, smallest);
     }
     for (ProfileKey key : new_profiles) index.add_defined(model.profiles().get(key)->dart, EntityKey(key));
-    return true;
+    // The sheets the cut face and split edges lie in may have gained darts.
+    std::vector<Dart> touched{first_seed_, cut->first_seed()};
+    for (const auto& [edge, before] : split_edges_) touched.push_back(before);
+    return index.rewalk_grown_sheets(model, darts_before_, touched);
 }
 
 }  // namespace tolm

@@ -25,8 +25,8 @@ class KeptDartIndex {
 public:
     // Takes the index out when one is built, an edit is open, no dart slot
     // waits to be reused (so every new dart comes after every old one and no
-    // cell's smallest dart changes) and the face lies in no sheet (whose
-    // per-dart table does not grow). Otherwise keeps nothing.
+    // cell's smallest dart changes). Otherwise keeps nothing. The sheets
+    // that gain darts are walked again after the cut.
     //
     // A cut that reads the index itself before its first edit (one made by
     // code that looks vertices up first) keeps a copy instead, which costs an

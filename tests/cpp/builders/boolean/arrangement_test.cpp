@@ -137,6 +137,78 @@ TEST(ArrangementTest, OverlappingBlocksAreCutAlongTheirSpans) {
     EXPECT_TRUE(testing::check_shape(s.model));
 }
 
+// The cuts carry the model's dart index through each imprint rather than
+// dropping it; whatever index the arrangement leaves must answer every lookup
+// as one built afresh from the cut model, and the blocks' cuts, which the patches follow
+// throughout, must leave one.
+TEST(ArrangementTest, AKeptDartIndexIsWhatABuildGives) {
+    struct Case {
+        const char* name;
+        bool kept;
+        std::vector<BuiltSolid> (*solids)(double);
+    };
+    const Case cases[] = {
+        {"overlapping blocks", true,
+         [](double s) {
+             std::vector<BuiltSolid> out;
+             out.push_back(testing::block({0, 0, 0}, 2 * s, 2 * s, 2 * s));
+             out.push_back(testing::block({s, s, s}, 2 * s, 2 * s, 2 * s));
+             return out;
+         }},
+        {"block and a crossing block", true,
+         [](double s) {
+             std::vector<BuiltSolid> out;
+             out.push_back(testing::block({0, 0, 0}, 4 * s, 4 * s, s));
+             out.push_back(testing::block({s, -s, 0.5 * s}, s, 6 * s, s));
+             return out;
+         }},
+        {"plate and two pins", false,
+         [](double s) {
+             std::vector<BuiltSolid> out;
+             out.push_back(testing::block({0, 0, 0}, 3 * s, s, s));
+             for (int k = 0; k < 2; ++k)
+                 out.push_back(testing::cylinder({(k + 0.5) * s, 0.5 * s, -s}, {0, 0, 1}, 0.2 * s, 3 * s));
+             return out;
+         }},
+    };
+    for (const Case& c : cases) {
+        for (double scale : {1e-3, 1.0, 1e4}) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(scale));
+            ArrangedScene s = arranged_scene_of(c.solids(scale));
+            s.model.dart_index();
+            auto a = s.arrange();
+            ASSERT_TRUE(a.has_value()) << a.error().diagnostic_text();
+            if (c.kept) EXPECT_TRUE(s.model.dart_index_is_built());
+            if (s.model.dart_index_is_built()) {
+                // Every lookup, against a copy that builds its own index.
+                const Model copy = s.model.snapshot();
+                const GMap& map = s.model.topology();
+                for (std::size_t i = 0; i < map.dart_count(); ++i) {
+                    const Dart d(i);
+                    if (!map.contains(d)) continue;
+                    SCOPED_TRACE(d.describe());
+                    const Dart v = map.cell_representative(d, Dim::Zero), e = map.cell_representative(d, Dim::One);
+                    const Dart f = map.cell_representative(d, Dim::Two);
+                    ASSERT_EQ(s.model.vertex_key_of_cell(v), copy.vertex_key_of_cell(v));
+                    ASSERT_EQ(s.model.edge_key_of_cell(e), copy.edge_key_of_cell(e));
+                    ASSERT_EQ(s.model.face_key_of_cell(f), copy.face_key_of_cell(f));
+                    ASSERT_EQ(s.model.profile_key_at_dart(d), copy.profile_key_at_dart(d));
+                    ASSERT_EQ(s.model.profile_component_key(d), copy.profile_component_key(d));
+                    ASSERT_EQ(s.model.sheet_key_of_dart(d), copy.sheet_key_of_dart(d));
+                    ASSERT_EQ(s.model.solid_key_at_dart(d), copy.solid_key_at_dart(d));
+                    const auto kept = s.model.dart_index().defined_at(d), built = copy.dart_index().defined_at(d);
+                    ASSERT_EQ(std::vector<EntityKey>(kept.begin(), kept.end()),
+                              std::vector<EntityKey>(built.begin(), built.end()));
+                }
+                for (const auto& [key, record] : s.model.faces())
+                    ASSERT_EQ(s.model.dart_index().face_cell(key), copy.dart_index().face_cell(key)) << key.describe();
+            }
+            ASSERT_TRUE(s.model.commit().has_value());
+            EXPECT_TRUE(testing::check_shape(s.model));
+        }
+    }
+}
+
 TEST(ArrangementTest, OnlyTheOverlappingPairOfThreeIsProcessed) {
     std::vector<BuiltSolid> solids;
     solids.push_back(testing::block({0, 0, 0}, 2, 2, 2));
