@@ -141,15 +141,14 @@ std::expected<EntityId, StepError> write_ring(Part21Builder& builder, const Mode
                                     part21_values(V::string(""), reference(loop), logical(true))});
 }
 
-
-// A readers rebuilds every pcurve by projecting the edge's 3D curve onto the
-// face's surface, and a circle on a sphere that is not one of its parallels
-// comes back as an interpolation coarse enough near the poles to move the
-// face's area by parts in 10^4. A cap of a sphere, bounded by one closed
-// circle whose axis runs through the centre, is therefore written on the
-// sphere turned so that the circle is a parallel and the cap holds the pole
-// +z: every pcurve is then a parameter line, and the cap's only seam is the
-// meridian from the circle's vertex to that pole.
+// A reader that rebuilds every pcurve by projecting the edge's 3D curve onto
+// the face's surface may fit a circle on a sphere that is not one of its
+// parallels coarsely near the poles, moving the face's area by parts in 10^4.
+// A cap of a sphere, bounded by one closed circle whose axis runs through the
+// centre, is therefore written on the sphere turned so that the circle is a
+// parallel and the cap holds the pole +z: every pcurve is then a parameter
+// line, and the cap's only seam is the meridian from the circle's vertex to
+// that pole.
 struct TurnedCap {
     Surface surface;
     Ring ring;
