@@ -26,12 +26,12 @@ from OCP.TopExp import TopExp_Explorer
 SEED = 20261216
 PAIRS = 200
 STEP_SAMPLE = 10  # every tenth pair
+VOLUME_EPSILON = 1e-9  # relative error the peer's adaptive volume rule aims at
 
 # Faults of the kernel these pairs show today, each pair marked
 # xfail(strict=True) with the first one it meets: a pair that starts passing
 # fails until its entry is removed.
 STEP_INVALID = "kernel: the peer's checker refuses the written result (the shapes pass our own check)"
-STEP_VOLUME = "kernel: a result with sphere pieces reads back from STEP up to 1e-4 off our volume"
 NORMAL_INTO_SOLID = "kernel: a kept sphere piece faces into the result"
 NOT_TRIANGULABLE = "kernel: a kept sphere piece cannot be meshed (NotTriangulable)"
 EDGE_LENGTH = "kernel: a section edge between two cylinders measures 0.0034 off its own polyline"
@@ -41,9 +41,9 @@ STEP_SEAM = (
     " seam ('needs a seam its support has no analytic curve for')"
 )
 KNOWN_FAULTS = {
-    17: NOT_TRIANGULABLE, 24: MESH_AREA, 30: STEP_VOLUME, 50: STEP_INVALID, 66: EDGE_LENGTH,
+    17: NOT_TRIANGULABLE, 24: MESH_AREA, 50: STEP_INVALID, 66: EDGE_LENGTH,
     90: STEP_SEAM, 97: NORMAL_INTO_SOLID, 99: NOT_TRIANGULABLE,
-    100: STEP_VOLUME, 108: NOT_TRIANGULABLE, 120: STEP_VOLUME, 140: NOT_TRIANGULABLE,
+    108: NOT_TRIANGULABLE, 140: NOT_TRIANGULABLE,
 }  # fmt: skip
 
 
@@ -75,7 +75,10 @@ def read_back(solid, path):
         solids += 1
         explorer.Next()
     properties = GProp_GProps()
-    BRepGProp.VolumeProperties_s(shape, properties)
+    # The peer's default rule takes a fixed number of points per span, which
+    # over a face bounded by one long section B-spline misses the volume by
+    # parts in 10^6; the adaptive rule measures what the file holds.
+    BRepGProp.VolumeProperties_s(shape, properties, VOLUME_EPSILON)
     return solids, BRepCheck_Analyzer(shape).IsValid(), properties.Mass()
 
 

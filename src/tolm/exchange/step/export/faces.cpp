@@ -2,6 +2,8 @@
 // the model written once per solid through the export state.
 #include "tolm/exchange/step/export/faces.h"
 
+#include <cmath>
+#include <numbers>
 #include <optional>
 #include <vector>
 
@@ -139,6 +141,78 @@ std::expected<EntityId, StepError> write_ring(Part21Builder& builder, const Mode
                                     part21_values(V::string(""), reference(loop), logical(true))});
 }
 
+// A reader that rebuilds every pcurve by projecting the edge's 3D curve onto
+// the face's surface may fit a circle on a sphere that is not one of its
+// parallels coarsely near the poles, moving the face's area by parts in 10^4.
+// A cap of a sphere, bounded by one closed circle whose axis runs through the
+// centre, is therefore written on the sphere turned so that the circle is a
+// parallel and the cap holds the pole +z: every pcurve is then a parameter
+// line, and the cap's only seam is the meridian from the circle's vertex to
+// that pole.
+struct TurnedCap {
+    Surface surface;
+    Ring ring;
+};
+
+// Circles whose axis passes farther than this from the centre, relative to the
+// radius, are not parallels of any turn of the sphere.
+constexpr double kCapAxisTolerance = 1e-9;
+
+std::optional<TurnedCap> turned_sphere_cap(const Face& face, const std::vector<Ring>& rings, bool turned) {
+    const Sphere* sphere = face.attr().surface.get_if<Sphere>();
+    if (sphere == nullptr || !(sphere->radius > 0.0)) return std::nullopt;
+    const Stretch::EdgeUse* only = nullptr;
+    for (const Ring& ring : rings) {
+        for (const Stretch& stretch : ring.stretches) {
+            const Stretch::EdgeUse* use = stretch.edge_use();
+            if (use == nullptr) continue;
+            if (only != nullptr) return std::nullopt;
+            only = use;
+        }
+    }
+    if (only == nullptr) return std::nullopt;
+    const Model& model = *face.model;
+    auto resolved = resolve_edge_use(model, only->dart);
+    if (!resolved || resolved->start != resolved->end) return std::nullopt;
+    const EdgeAttr* edge = model.edges().get(resolved->edge);
+    if (edge == nullptr) return std::nullopt;
+    const Circle* circle = edge->curve.get_if<Circle>();
+    if (circle == nullptr || !(circle->radius > 0.0)) return std::nullopt;
+    const Interval interval = model.edge_interval(resolved->edge, only->dart);
+    if (!(std::fabs(interval.end - interval.start) >= 2.0 * std::numbers::pi * (1.0 - 1e-12))) return std::nullopt;
+
+    const Frame& plane = circle->plane;
+    const Vector axis = plane.z_dir;
+    const Vector off_axis = sphere->frame.origin - plane.origin;
+    const Vector across = off_axis - axis * off_axis.dot(axis);
+    if (!(across.length() <= kCapAxisTolerance * sphere->radius)) return std::nullopt;
+
+    // The direction the face runs along the circle at its vertex, and the
+    // face's normal there: the face lies to the left of its boundary.
+    const double t = interval.start;
+    const double forward = interval.end > interval.start ? 1.0 : -1.0;
+    const Vector radial = plane.x_dir * std::cos(t) + plane.y_dir * std::sin(t);
+    const Vector tangent = (plane.y_dir * std::cos(t) - plane.x_dir * std::sin(t)) * forward;
+    const Point vertex = plane.origin + radial * circle->radius;
+    Vector normal = vertex - sphere->frame.origin;
+    if (turned) normal = -normal;
+    const Vector inward = normal.cross(tangent);
+    const double side = inward.dot(axis);
+    if (side == 0.0 || !std::isfinite(side)) return std::nullopt;
+    const Vector pole = side > 0.0 ? axis : -axis;
+    const Vector x_dir = radial - pole * radial.dot(pole);
+    auto frame = Frame::try_from_xz(sphere->frame.origin, x_dir, pole);
+    if (!frame) return std::nullopt;
+
+    Sphere cap{*frame, sphere->radius};
+    const Point2 start = cap.parameters_of(vertex);
+    const Point2 top{start.x, std::numbers::pi / 2.0};
+    Ring ring{{Stretch{Stretch::EdgeUse{only->dart}}, Stretch{Stretch::Synthetic{start, top}},
+               Stretch{Stretch::Synthetic{top, start}}},
+              true};
+    return TurnedCap{Surface(cap), std::move(ring)};
+}
+
 }  // namespace
 
 std::expected<std::pair<VertexRef, VertexRef>, StepTopologyError> edge_use_ends(const Model& model, Dart dart) {
@@ -180,10 +254,13 @@ std::expected<EntityId, StepError> export_face(Part21Builder& builder, const Fac
     const std::optional<bool> turned = face.turns_surface_normal();
     if (!turned) return std::unexpected(StepError(StepTopologyError::UnknownFaceSense{face.key}));
     const FaceAttr& attr = face.attr();
-    auto surface = export_surface(builder, attr.surface);
+    std::optional<TurnedCap> cap = turned_sphere_cap(face, *rings, *turned);
+    const Surface& support = cap ? cap->surface : attr.surface;
+    if (cap) *rings = {std::move(cap->ring)};
+    auto surface = export_surface(builder, support);
     if (!surface) return surface;
 
-    FaceSeams seams(attr.surface, face.key);
+    FaceSeams seams(support, face.key);
     std::vector<EntityId> bounds;
     bounds.reserve(rings->size());
     for (const Ring& ring : *rings) {

@@ -1,0 +1,100 @@
+// Sphere caps bounded by one circle that is not a parallel of the sphere's
+// frame, from the Boolean of two spheres, written and read back: the file's
+// geometry must carry the caps exactly, so the read solid has the lens's
+// volume and passes the shape check, whatever the scale.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "builders/boolean/contact_fixtures.h"
+#include "shape_check.h"
+#include "tolm/builders/boolean/driver.h"
+#include "tolm/exchange/step/export/faces.h"
+#include "tolm/exchange/step/file/write.h"
+#include "tolm/exchange/step/import/solids.h"
+#include "tolm/measure/properties.h"
+#include "tolm/measure/solid_validation.h"
+#include "tolm/model/copy.h"
+#include "tolm/model/model.h"
+
+namespace tolm {
+namespace sphere_cap_round_trip_test {
+namespace {
+
+double ball_volume(double r) { return 4.0 / 3.0 * std::numbers::pi * r * r * r; }
+
+// The volume common to balls of radii ra and rb whose centres lie d apart.
+double lens_volume(double ra, double rb, double d) {
+    const double s = ra + rb - d;
+    return std::numbers::pi * s * s * (d * d + 2 * d * rb - 3 * rb * rb + 2 * d * ra + 6 * ra * rb - 3 * ra * ra) /
+           (12 * d);
+}
+
+// The unit sphere about the origin and sphere (centre, rb), scaled by k and
+// combined by the Boolean.
+std::pair<Model, SolidKey> two_sphere_boolean(double k, Vector centre, double rb, BooleanOp op) {
+    BuiltSolid a = testing::sphere({0, 0, 0}, k);
+    BuiltSolid b = testing::sphere(Point{0, 0, 0} + centre * k, rb * k);
+    Model model = std::move(a.model);
+    model.begin_transaction();
+    const Solid tool{&b.model, b.solid};
+    const Dart dart = copy_solid_into(model, tool, b.model.solids().get(b.solid)->outer_shell);
+    const SolidKey tool_key = *model.solid_key_at_dart(dart);
+    testing::commit_or_throw(model);
+    const std::vector<SolidKey> tools{tool_key};
+    auto result = boolean_solids(model, a.solid, tools, op, BooleanSettings{});
+    if (!result) throw std::runtime_error(result.error().to_string());
+    return {std::move(model), result->solid};
+}
+
+TEST(StepSphereCapRoundTrip, ALensOfTwoSpheresReadsBackWithItsVolume) {
+    // The section circle leans 19° off both spheres' axes: each cap holds a
+    // pole of the frame it was made in, and its circle is no parallel of it.
+    const Vector centre{0.35, 0.2, 1.1};
+    const double rb = 0.9;
+    const double common = lens_volume(1.0, rb, centre.length());
+    struct Case {
+        const char* name;
+        BooleanOp op;
+        double volume;  // at scale 1
+    };
+    const Case cases[] = {
+        {"intersect", BooleanOp::Intersect, common},
+        {"fuse", BooleanOp::Fuse, ball_volume(1.0) + ball_volume(rb) - common},
+    };
+    for (const double k : {1e-3, 1.0, 1e4}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " at scale " + std::to_string(k));
+            auto [model, solid] = two_sphere_boolean(k, centre, rb, c.op);
+            const double volume = c.volume * k * k * k;
+            auto ours = solid_properties(model, solid);
+            ASSERT_TRUE(ours.has_value());
+            ASSERT_NEAR(ours->amount, volume, 1e-9 * volume);
+
+            auto document = build_step_document(model, solid, StepWriteOptions::default_());
+            ASSERT_TRUE(document.has_value()) << document.error().message();
+            auto text = write_part21(*document);
+            ASSERT_TRUE(text.has_value());
+            auto read = import_step_text(*text, true);
+            ASSERT_TRUE(read.has_value()) << std::get<StepError>(read.error()).message();
+            ASSERT_EQ(read->solids.size(), 1u);
+            const SolidHandle& back = read->solids.front();
+            const Model& read_model = back.model.model();
+            EXPECT_TRUE(testing::check_shape(read_model));
+            const auto valid = validate_solid(read_model, back.key);
+            EXPECT_TRUE(valid.has_value()) << valid.error().diagnostic_text();
+            auto properties = solid_properties(read_model, back.key);
+            ASSERT_TRUE(properties.has_value());
+            EXPECT_NEAR(properties->amount, volume, 1e-9 * volume);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace sphere_cap_round_trip_test
+}  // namespace tolm
