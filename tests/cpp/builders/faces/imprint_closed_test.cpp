@@ -56,6 +56,7 @@ TEST(ImprintClosed, SuccessiveCirclesBesideTheHolesOfEarlierOnes) {
         double radius;
         double start;  // angle of both ends
         bool placed;
+        double turn = kFullTurn;
     };
     const Call calls[] = {
         {"first circle", {4, 6}, 1.0, 0.0, true},
@@ -63,6 +64,10 @@ TEST(ImprintClosed, SuccessiveCirclesBesideTheHolesOfEarlierOnes) {
         {"circle round the second", {1.5, 1.5}, 1.2, 0.0, true},
         // Its samples fall in the first circle's box, off the circle.
         {"circle in the corner of the first one's box", {5.0, 7.0}, 0.35, 0.0, true},
+        // The edge of a closed loop has no vertex, and must still start where
+        // its pcurve does.
+        {"circle started off its angle 0", {6.5, 1.5}, 0.8, 2.0, true},
+        {"clockwise circle started off its angle 0", {6.5, 6.5}, 0.8, 2.0, true, -kFullTurn},
     };
     for (double scale : {1e-3, 1.0, 1e4}) {
         SCOPED_TRACE(scale);
@@ -74,7 +79,7 @@ TEST(ImprintClosed, SuccessiveCirclesBesideTheHolesOfEarlierOnes) {
             SCOPED_TRACE(c.name);
             const Point2 center{c.center.x * scale, c.center.y * scale};
             const std::vector<Imprint> imprints = {
-                testing::plane_arc(center, c.radius * scale, c.start, c.start + kFullTurn)};
+                testing::plane_arc(center, c.radius * scale, c.start, c.start + c.turn)};
             auto placed = imprint_face(f.model, f.face, imprints);
             ASSERT_EQ(placed.has_value(), c.placed) << (placed ? "" : placed.error().diagnostic_text());
             if (!placed) continue;
@@ -83,6 +88,50 @@ TEST(ImprintClosed, SuccessiveCirclesBesideTheHolesOfEarlierOnes) {
             ++faces;
             testing::expect_sound_imprint(f.model, f.face, imprints, *placed, faces, before, scale);
             before = area_of(f);
+        }
+    }
+}
+
+// A circle whose ends lie on an earlier circle's hole, the two circles touching
+// there from outside: the later circle becomes a hole too, joined to the first
+// at that point, and its disc a face of its own.
+TEST(ImprintClosed, CircleWithItsEndsOnAnEarlierHole) {
+    struct Case {
+        const char* name;
+        Point2 center;
+        double radius;
+        double start;  // angle of both ends, on the first circle
+    };
+    // The first circle is about (4, 6) with radius 1, its ends at angle 0.
+    const Case cases[] = {
+        {"ends inside the first circle's edge", {4, 3.5}, 1.5, kPi / 2},
+        {"ends at the first circle's vertex", {6.5, 6}, 1.5, kPi},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (double scale : {1e-3, 1.0, 1e4}) {
+            SCOPED_TRACE(scale);
+            ImprintFixture f = testing::square_fixture(8 * scale);
+            f.model.begin_transaction();
+            const std::vector<Imprint> first = {testing::plane_circle({4 * scale, 6 * scale}, scale)};
+            auto placed = imprint_face(f.model, f.face, first);
+            ASSERT_TRUE(placed.has_value()) << placed.error().diagnostic_text();
+            testing::expect_sound_imprint(f.model, f.face, first, *placed, 2, 64 * scale * scale, scale);
+            const double before = area_of(f);
+            const Point2 center{c.center.x * scale, c.center.y * scale};
+            const std::vector<Imprint> second = {
+                testing::plane_arc(center, c.radius * scale, c.start, c.start + kFullTurn)};
+            placed = imprint_face(f.model, f.face, second);
+            ASSERT_TRUE(placed.has_value()) << placed.error().diagnostic_text();
+            ASSERT_EQ(placed->size(), 1u);
+            const PlacedSection& s = (*placed)[0];
+            EXPECT_EQ(s.face, f.face);
+            testing::expect_sound_imprint(f.model, f.face, second, *placed, 3, before, scale);
+            const double disc = kPi * c.radius * c.radius * scale * scale;
+            const FaceKey disc_key[] = {s.new_face};
+            EXPECT_NEAR(testing::faces_area(f.model, disc_key), disc, 1e-9 * disc);
+            const double rest = (64 - kPi) * scale * scale - disc;
+            EXPECT_NEAR(area_of(f), rest, 1e-9 * rest);
         }
     }
 }
