@@ -44,6 +44,41 @@ TEST(ImprintClosed, CircleInASquareBecomesAHoleAndAFace) {
     }
 }
 
+// An ellipse cannot be turned to start elsewhere: its closed edge starts
+// where its pcurve does through a vertex there when that is not its angle 0.
+TEST(ImprintClosed, EllipseStartedAnywhereBecomesAHole) {
+    struct Case {
+        const char* name;
+        double start, end;
+    };
+    const Case cases[] = {
+        {"from angle 0", 0.0, kFullTurn},
+        {"from angle 1", 1.0, 1.0 + kFullTurn},
+        {"clockwise from angle 1", 1.0, 1.0 - kFullTurn},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (double scale : {1e-3, 1.0, 1e4}) {
+            SCOPED_TRACE(scale);
+            ImprintFixture f = testing::square_fixture(4 * scale);
+            const double before = area_of(f);
+            f.model.begin_transaction();
+            const Point2 center{2 * scale, 2 * scale};
+            const double a = 1.5 * scale, b = 0.5 * scale;
+            const std::vector<Imprint> imprints = {
+                {Ellipse{Frame::new_({center.x, center.y, 0}, {1, 0, 0}, {0, 1, 0}), a, b},
+                 {c.start, c.end},
+                 TrimmedCurve2{Ellipse2{center, {1, 0}, {0, 1}, a, b}, {c.start, c.end}}}};
+            auto placed = imprint_face(f.model, f.face, imprints);
+            ASSERT_TRUE(placed.has_value()) << placed.error().diagnostic_text();
+            ASSERT_EQ(placed->size(), 1u);
+            testing::expect_sound_imprint(f.model, f.face, imprints, *placed, 2, before, scale);
+            const FaceKey inner[] = {(*placed)[0].new_face};
+            EXPECT_NEAR(testing::faces_area(f.model, inner), kPi * a * b, 1e-9 * kPi * a * b);
+        }
+    }
+}
+
 // One circle per call, as a pair-by-pair arrangement makes them: each placed
 // circle is a hole of the face for the calls after it. A call reads a hole in
 // full only when an end or a sample of its circle comes near the hole's box;
