@@ -14,9 +14,9 @@ Lineage from_face(FaceKey face) { return Lineage::Merged{{EntityKey(face)}}; }
 
 // A closed edge without a vertex covers its curve's natural range, which must
 // then start where the section starts: its pcurve starts there. A circle is
-// turned about its axis to start there; another curve that starts elsewhere
-// keeps its form and is given a vertex at the section's start instead (`start`
-// is set to it).
+// turned about its axis to start there; an ellipse that starts elsewhere keeps
+// its form and is given a vertex at the section's start instead (`start` is
+// set to it).
 Curve closed_curve_from_span(const FaceSectionEdge& e, std::optional<Point>& start) {
     Curve curve = curve_along_span(TrimmedCurve{e.curve, e.interval});
     const Point first = e.curve.point_at(e.interval.start);
@@ -32,12 +32,11 @@ Curve closed_curve_from_span(const FaceSectionEdge& e, std::optional<Point>& sta
         }
         return curve;
     }
-    std::optional<double> natural;
-    if (curve.is<Ellipse>()) natural = 0.0;
-    if (const NurbsCurve* nurbs = curve.get_if<NurbsCurve>()) natural = nurbs->domain().first;
-    if (!natural) return curve;
+    // An ellipse's edge reads a full turn from a vertex on it. A NURBS loop
+    // keeps its domain: a vertex inside the domain would bound no turn.
+    if (!curve.is<Ellipse>()) return curve;
     const Point middle = e.curve.point_at(0.5 * (e.interval.start + e.interval.end));
-    if (curve.point_at(*natural).distance_to(first) > 1e-9 * first.distance_to(middle)) start = first;
+    if (curve.point_at(0.0).distance_to(first) > 1e-9 * first.distance_to(middle)) start = first;
     return curve;
 }
 
