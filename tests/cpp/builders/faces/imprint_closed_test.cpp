@@ -171,5 +171,30 @@ TEST(ImprintClosed, CircleWithItsEndsOnAnEarlierHole) {
     }
 }
 
+// A circle from a point of an earlier hole that then runs through the hole
+// leaves the face: it is refused, and the rollback gives the face back.
+TEST(ImprintClosed, CircleCrossingAnEarlierHoleIsRefused) {
+    for (double scale : {1e-3, 1.0, 1e4}) {
+        SCOPED_TRACE(scale);
+        ImprintFixture f = testing::square_fixture(8 * scale);
+        f.model.begin_transaction();
+        const std::vector<Imprint> first = {testing::plane_circle({4 * scale, 6 * scale}, scale)};
+        auto placed = imprint_face(f.model, f.face, first);
+        ASSERT_TRUE(placed.has_value()) << placed.error().diagnostic_text();
+        testing::expect_sound_imprint(f.model, f.face, first, *placed, 2, 64 * scale * scale, scale);
+        const Model snapshot = f.model.snapshot();
+        // About (4, 4) with radius 1.5, it meets the first circle where
+        // sin(angle) = 0.875, and crosses it there.
+        const std::vector<Imprint> second = {
+            testing::plane_arc({4 * scale, 4 * scale}, 1.5 * scale, std::asin(0.875), std::asin(0.875) + kFullTurn)};
+        placed = imprint_face(f.model, f.face, second);
+        ASSERT_FALSE(placed.has_value());
+        const auto* missing = placed.error().get_if<ImprintError::ImprintNotPlaced>();
+        ASSERT_NE(missing, nullptr) << placed.error().diagnostic_text();
+        EXPECT_EQ(missing->imprint, 0u);
+        testing::expect_rolled_back(f.model, snapshot);
+    }
+}
+
 }  // namespace
 }  // namespace tolm
