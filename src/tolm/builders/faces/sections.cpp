@@ -1,3 +1,6 @@
+#include <cmath>
+#include <optional>
+
 #include "tolm/base/fault.h"
 #include "tolm/builders/faces/imprints.h"
 #include "tolm/builders/faces/kept_index.h"
@@ -8,6 +11,34 @@ namespace tolm {
 namespace {
 
 Lineage from_face(FaceKey face) { return Lineage::Merged{{EntityKey(face)}}; }
+
+// A closed edge without a vertex covers its curve's natural range, which must
+// then start where the section starts: its pcurve starts there. A circle is
+// turned about its axis to start there; an ellipse that starts elsewhere keeps
+// its form and is given a vertex at the section's start instead (`start` is
+// set to it).
+Curve closed_curve_from_span(const FaceSectionEdge& e, std::optional<Point>& start) {
+    Curve curve = curve_along_span(TrimmedCurve{e.curve, e.interval});
+    const Point first = e.curve.point_at(e.interval.start);
+    if (auto* circle = std::get_if<Circle>(&curve.kind)) {
+        const double t = curve.parameter_of(first);
+        if (t != 0.0 && std::isfinite(t)) {
+            const double c = std::cos(t), s = std::sin(t);
+            Frame& f = circle->plane;
+            const Vector x = f.x_dir * c + f.y_dir * s;
+            const Vector y = f.y_dir * c - f.x_dir * s;
+            f.x_dir = x;
+            f.y_dir = y;
+        }
+        return curve;
+    }
+    // An ellipse's edge reads a full turn from a vertex on it. A NURBS loop
+    // keeps its domain: a vertex inside the domain would bound no turn.
+    if (!curve.is<Ellipse>()) return curve;
+    const Point middle = e.curve.point_at(0.5 * (e.interval.start + e.interval.end));
+    if (curve.point_at(0.0).distance_to(first) > 1e-9 * first.distance_to(middle)) start = first;
+    return curve;
+}
 
 template <typename E>
 void must_link(EditResult<E> result, const char* message) {
@@ -88,10 +119,12 @@ ImprintResult<std::vector<EdgeKey>> sew_section_sides(Model& model, FaceKey face
         if (auto sewn = model.sew(Dim::Two, e->dart, partner); !sewn) {
             return std::unexpected(ImprintError::Sew{sewn.error(), face});
         }
-        const EdgeKey key =
-            model.add_edge({e->dart, curve_along_span(TrimmedCurve{e->curve, e->interval}), std::nullopt},
-                           from_face(face));
-        if (single) {
+        std::optional<Point> start;
+        Curve curve = single ? closed_curve_from_span(*e, start) : curve_along_span(TrimmedCurve{e->curve, e->interval});
+        const EdgeKey key = model.add_edge({e->dart, std::move(curve), std::nullopt}, from_face(face));
+        if (single && start) {
+            model.add_vertex({e->dart, *start, std::nullopt}, from_face(face));
+        } else if (single) {
             // A one-edge closed section has no vertex: its edge owns its own vertex cell.
             model.embedding_mut().insert(Dim::Zero, e->dart, CellOwner(key));
         }

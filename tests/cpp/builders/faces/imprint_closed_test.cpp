@@ -44,6 +44,41 @@ TEST(ImprintClosed, CircleInASquareBecomesAHoleAndAFace) {
     }
 }
 
+// An ellipse cannot be turned to start elsewhere: its closed edge starts
+// where its pcurve does through a vertex there when that is not its angle 0.
+TEST(ImprintClosed, EllipseStartedAnywhereBecomesAHole) {
+    struct Case {
+        const char* name;
+        double start, end;
+    };
+    const Case cases[] = {
+        {"from angle 0", 0.0, kFullTurn},
+        {"from angle 1", 1.0, 1.0 + kFullTurn},
+        {"clockwise from angle 1", 1.0, 1.0 - kFullTurn},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (double scale : {1e-3, 1.0, 1e4}) {
+            SCOPED_TRACE(scale);
+            ImprintFixture f = testing::square_fixture(4 * scale);
+            const double before = area_of(f);
+            f.model.begin_transaction();
+            const Point2 center{2 * scale, 2 * scale};
+            const double a = 1.5 * scale, b = 0.5 * scale;
+            const std::vector<Imprint> imprints = {
+                {Ellipse{Frame::new_({center.x, center.y, 0}, {1, 0, 0}, {0, 1, 0}), a, b},
+                 {c.start, c.end},
+                 TrimmedCurve2{Ellipse2{center, {1, 0}, {0, 1}, a, b}, {c.start, c.end}}}};
+            auto placed = imprint_face(f.model, f.face, imprints);
+            ASSERT_TRUE(placed.has_value()) << placed.error().diagnostic_text();
+            ASSERT_EQ(placed->size(), 1u);
+            testing::expect_sound_imprint(f.model, f.face, imprints, *placed, 2, before, scale);
+            const FaceKey inner[] = {(*placed)[0].new_face};
+            EXPECT_NEAR(testing::faces_area(f.model, inner), kPi * a * b, 1e-9 * kPi * a * b);
+        }
+    }
+}
+
 // One circle per call, as a pair-by-pair arrangement makes them: each placed
 // circle is a hole of the face for the calls after it. A call reads a hole in
 // full only when an end or a sample of its circle comes near the hole's box;
@@ -56,6 +91,7 @@ TEST(ImprintClosed, SuccessiveCirclesBesideTheHolesOfEarlierOnes) {
         double radius;
         double start;  // angle of both ends
         bool placed;
+        double turn = kFullTurn;
     };
     const Call calls[] = {
         {"first circle", {4, 6}, 1.0, 0.0, true},
@@ -63,6 +99,10 @@ TEST(ImprintClosed, SuccessiveCirclesBesideTheHolesOfEarlierOnes) {
         {"circle round the second", {1.5, 1.5}, 1.2, 0.0, true},
         // Its samples fall in the first circle's box, off the circle.
         {"circle in the corner of the first one's box", {5.0, 7.0}, 0.35, 0.0, true},
+        // The edge of a closed loop has no vertex, and must still start where
+        // its pcurve does.
+        {"circle started off its angle 0", {6.5, 1.5}, 0.8, 2.0, true},
+        {"clockwise circle started off its angle 0", {6.5, 6.5}, 0.8, 2.0, true, -kFullTurn},
     };
     for (double scale : {1e-3, 1.0, 1e4}) {
         SCOPED_TRACE(scale);
@@ -74,7 +114,7 @@ TEST(ImprintClosed, SuccessiveCirclesBesideTheHolesOfEarlierOnes) {
             SCOPED_TRACE(c.name);
             const Point2 center{c.center.x * scale, c.center.y * scale};
             const std::vector<Imprint> imprints = {
-                testing::plane_arc(center, c.radius * scale, c.start, c.start + kFullTurn)};
+                testing::plane_arc(center, c.radius * scale, c.start, c.start + c.turn)};
             auto placed = imprint_face(f.model, f.face, imprints);
             ASSERT_EQ(placed.has_value(), c.placed) << (placed ? "" : placed.error().diagnostic_text());
             if (!placed) continue;
@@ -84,6 +124,75 @@ TEST(ImprintClosed, SuccessiveCirclesBesideTheHolesOfEarlierOnes) {
             testing::expect_sound_imprint(f.model, f.face, imprints, *placed, faces, before, scale);
             before = area_of(f);
         }
+    }
+}
+
+// A circle whose ends lie on an earlier circle's hole, the two circles touching
+// there from outside: the later circle becomes a hole too, joined to the first
+// at that point, and its disc a face of its own.
+TEST(ImprintClosed, CircleWithItsEndsOnAnEarlierHole) {
+    struct Case {
+        const char* name;
+        Point2 center;
+        double radius;
+        double start;  // angle of both ends, on the first circle
+    };
+    // The first circle is about (4, 6) with radius 1, its ends at angle 0.
+    const Case cases[] = {
+        {"ends inside the first circle's edge", {4, 3.5}, 1.5, kPi / 2},
+        {"ends at the first circle's vertex", {6.5, 6}, 1.5, kPi},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (double scale : {1e-3, 1.0, 1e4}) {
+            SCOPED_TRACE(scale);
+            ImprintFixture f = testing::square_fixture(8 * scale);
+            f.model.begin_transaction();
+            const std::vector<Imprint> first = {testing::plane_circle({4 * scale, 6 * scale}, scale)};
+            auto placed = imprint_face(f.model, f.face, first);
+            ASSERT_TRUE(placed.has_value()) << placed.error().diagnostic_text();
+            testing::expect_sound_imprint(f.model, f.face, first, *placed, 2, 64 * scale * scale, scale);
+            const double before = area_of(f);
+            const Point2 center{c.center.x * scale, c.center.y * scale};
+            const std::vector<Imprint> second = {
+                testing::plane_arc(center, c.radius * scale, c.start, c.start + kFullTurn)};
+            placed = imprint_face(f.model, f.face, second);
+            ASSERT_TRUE(placed.has_value()) << placed.error().diagnostic_text();
+            ASSERT_EQ(placed->size(), 1u);
+            const PlacedSection& s = (*placed)[0];
+            EXPECT_EQ(s.face, f.face);
+            testing::expect_sound_imprint(f.model, f.face, second, *placed, 3, before, scale);
+            const double disc = kPi * c.radius * c.radius * scale * scale;
+            const FaceKey disc_key[] = {s.new_face};
+            EXPECT_NEAR(testing::faces_area(f.model, disc_key), disc, 1e-9 * disc);
+            const double rest = (64 - kPi) * scale * scale - disc;
+            EXPECT_NEAR(area_of(f), rest, 1e-9 * rest);
+        }
+    }
+}
+
+// A circle from a point of an earlier hole that then runs through the hole
+// leaves the face: it is refused, and the rollback gives the face back.
+TEST(ImprintClosed, CircleCrossingAnEarlierHoleIsRefused) {
+    for (double scale : {1e-3, 1.0, 1e4}) {
+        SCOPED_TRACE(scale);
+        ImprintFixture f = testing::square_fixture(8 * scale);
+        f.model.begin_transaction();
+        const std::vector<Imprint> first = {testing::plane_circle({4 * scale, 6 * scale}, scale)};
+        auto placed = imprint_face(f.model, f.face, first);
+        ASSERT_TRUE(placed.has_value()) << placed.error().diagnostic_text();
+        testing::expect_sound_imprint(f.model, f.face, first, *placed, 2, 64 * scale * scale, scale);
+        const Model snapshot = f.model.snapshot();
+        // About (4, 4) with radius 1.5, it meets the first circle where
+        // sin(angle) = 0.875, and crosses it there.
+        const std::vector<Imprint> second = {
+            testing::plane_arc({4 * scale, 4 * scale}, 1.5 * scale, std::asin(0.875), std::asin(0.875) + kFullTurn)};
+        placed = imprint_face(f.model, f.face, second);
+        ASSERT_FALSE(placed.has_value());
+        const auto* missing = placed.error().get_if<ImprintError::ImprintNotPlaced>();
+        ASSERT_NE(missing, nullptr) << placed.error().diagnostic_text();
+        EXPECT_EQ(missing->imprint, 0u);
+        testing::expect_rolled_back(f.model, snapshot);
     }
 }
 
