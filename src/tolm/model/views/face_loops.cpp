@@ -4,6 +4,7 @@
 #include <absl/container/inlined_vector.h>
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <utility>
 
@@ -257,26 +258,29 @@ std::optional<EditError> first_boundary_dart_without_edge(const Model& model) {
     const Labelling& labelling = model.labelling();
     for (std::uint64_t i = 0; i < map.dart_count(); ++i) {
         const Dart d(i);
+        // Each dart's owners are read once: the questions below ask the same
+        // dimensions again and again.
+        const std::array<std::optional<CellOwner>, 3> owners = {
+            labelling.owner_of(Dim::Zero, d), labelling.owner_of(Dim::One, d), labelling.owner_of(Dim::Two, d)};
+        const std::optional<CellOwner>& face = owners[2];
         // A cell a face or solid owns lies inside the owner's own cell.
         for (Dim below : {Dim::Zero, Dim::One, Dim::Two}) {
-            const auto owner = labelling.owner_of(below, d);
+            const std::optional<CellOwner>& owner = owners[index_of(below)];
             if (!owner || owner->is<VertexKey>() || owner->is<EdgeKey>()) continue;
             const Dim own = owner_dimension(*owner);
             if (index_of(own) <= index_of(below)) continue;
-            if (labelling.owner_of(own, d) == owner) continue;
+            if ((own == Dim::Three ? labelling.owner_of(Dim::Three, d) : owners[index_of(own)]) == owner) continue;
             // A face's own edge or vertex is also where the two-sided face a
             // solid owns to join its shells hangs, when the face has no real
             // edge there (a torus swept by a loop of one circle).
-            const auto join = labelling.owner_of(Dim::Two, d);
-            const bool on_join = owner->is<FaceKey>() && join && join->is<SolidKey>() &&
-                                 labelling.owner_of(Dim::Three, d) == join;
+            const bool on_join = owner->is<FaceKey>() && face && face->is<SolidKey>() &&
+                                 labelling.owner_of(Dim::Three, d) == face;
             if (!on_join) return EditError::CellOutsideOwner{*owner, below, d};
         }
-        const auto face = labelling.owner_of(Dim::Two, d);
         if (!face) continue;
         const auto* face_key = face->get_if<FaceKey>();
         if (face_key == nullptr) continue;
-        const auto edge = labelling.owner_of(Dim::One, d);
+        const std::optional<CellOwner>& edge = owners[1];
         if (edge == face || (edge && edge->is<EdgeKey>())) continue;
         return EditError::BoundaryDartWithoutEdge{*face_key, d};
     }
