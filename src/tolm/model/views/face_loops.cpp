@@ -321,6 +321,12 @@ std::optional<EditError> first_unwalkable_face(const Model& model) {
     std::vector<Dart> cycle_darts;        // every cycle of the face, one after another
     std::vector<std::size_t> cycle_ends;  // where each cycle ends in cycle_darts
     std::vector<bool> named;
+    // Room for a face of a few sides at once: the tables then grow only for
+    // larger faces, and a model of small faces allocates nothing per face.
+    queue.reserve(64);
+    candidates.reserve(16);
+    cycle_darts.reserve(16);
+    cycle_ends.reserve(4);
     std::uint64_t next_cycle = 0;
     std::uint32_t stamp = 0;
     for (const auto& [key, record] : model.faces()) {
