@@ -3,6 +3,8 @@
 // The occupancy check reads the model's stores and lives with the model.
 #include "tolm/model/embedding.h"
 
+#include <absl/container/inlined_vector.h>
+
 #include <initializer_list>
 #include <limits>
 #include <string_view>
@@ -213,19 +215,29 @@ std::expected<Labelling, EmbeddingError> Labelling::build_from(const GMap& map, 
         }
         const auto number = static_cast<std::uint32_t>(labelling.owners_.size());
         // The cell is unlabelled all through, so the labels mark the walk too.
+        // Which dart is labelled first does not matter, so a stack serves, held
+        // inline for the usual cell of a few dozen darts; the involutions are
+        // read straight from their arrays.
         const auto involutions = GMap::cell_involutions(d);
-        WalkQueue queue;
-        queue.push(dart);
-        labels[dart.index()] = number;
+        const Dart* alpha[3];
+        for (std::size_t k = 0; k < 3; ++k) {
+            const std::vector<Dart>& array = map.alphas()[index_of(involutions[k])];
+            if (array.size() != n) fault("a map's involutions must all hold every dart");
+            alpha[k] = array.data();
+        }
+        std::uint32_t* slots = labels.data();
+        absl::InlinedVector<Dart, 64> pending{dart};
+        slots[dart.index()] = number;
         std::size_t labelled = 1;
-        while (!queue.empty()) {
-            const Dart x = queue.pop();
-            for (Dim i : involutions) {
-                const Dart e = map.alpha(i, x);
-                std::uint32_t& slot = labels[checked_index(n, e.index())];
+        while (!pending.empty()) {
+            const Dart x = pending.back();
+            pending.pop_back();
+            for (const Dart* involution : alpha) {
+                const Dart e = involution[x.index()];
+                std::uint32_t& slot = slots[checked_index(n, e.index())];
                 if (slot == 0) {
                     slot = number;
-                    queue.push(e);
+                    pending.push_back(e);
                     ++labelled;
                 }
             }

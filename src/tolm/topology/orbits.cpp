@@ -2,6 +2,8 @@
 // incidence, adjacency and relative orientation. Visited darts live in small sets
 // or in a caller's epoch-stamped buffer, so a walk costs the darts it visits and
 // many short walks over a large model stay linear.
+#include <absl/container/inlined_vector.h>
+
 #include <algorithm>
 #include <array>
 #include <limits>
@@ -253,25 +255,39 @@ Dart GMap::cell_representative(Dart dart, Dim d) const {
 
 Dart CellRepresentatives::of(Dart dart) {
     const GMap& map = *map_;
-    checked_index(map.dart_count(), dart.index());
-    if (cell_of_.empty()) cell_of_.assign(map.dart_count(), 0);
+    const std::size_t n = map.dart_count();
+    checked_index(n, dart.index());
+    if (cell_of_.empty()) cell_of_.assign(n, 0);
     if (const std::uint32_t cell = cell_of_[dart.index()]; cell != 0) return representatives_[cell - 1];
     if (representatives_.size() >= std::numeric_limits<std::uint32_t>::max() - 1) fault("too many cells to number");
     const auto number = static_cast<std::uint32_t>(representatives_.size() + 1);
-    // The orbit walk, marking each dart with its cell's number as it is queued.
+    // The orbit walk, marking each dart with its cell's number as it is met.
+    // The smallest dart does not depend on the order of the walk, so a stack
+    // serves, and the three involutions are read straight from their arrays
+    // (every array of a map holds n darts).
     const auto involutions = GMap::cell_involutions(dim_);
-    queue_.push(dart);
-    cell_of_[dart.index()] = number;
+    const Dart* alpha[3];
+    for (std::size_t k = 0; k < 3; ++k) {
+        const std::vector<Dart>& array = map.alphas()[index_of(involutions[k])];
+        if (array.size() != n) fault("a map's involutions must all hold every dart");
+        alpha[k] = array.data();
+    }
+    std::uint32_t* cell_of = cell_of_.data();
+    // A stack held inline: most cells are a few dozen darts, and a large one
+    // grows it as any vector grows.
+    absl::InlinedVector<Dart, 64> pending{dart};
+    cell_of[dart.index()] = number;
     Dart smallest = dart;
-    while (!queue_.empty()) {
-        const Dart d = queue_.pop();
+    while (!pending.empty()) {
+        const Dart d = pending.back();
+        pending.pop_back();
         smallest = std::min(smallest, d);
-        for (Dim i : involutions) {
-            const Dart e = map.alpha(i, d);
-            std::uint32_t& cell = cell_of_[checked_index(cell_of_.size(), e.index())];
+        for (const Dart* involution : alpha) {
+            const Dart e = involution[d.index()];
+            std::uint32_t& cell = cell_of[checked_index(n, e.index())];
             if (cell == 0) {
                 cell = number;
-                queue_.push(e);
+                pending.push_back(e);
             }
         }
     }

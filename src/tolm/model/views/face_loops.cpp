@@ -4,6 +4,8 @@
 #include <absl/container/inlined_vector.h>
 
 #include <algorithm>
+#include <array>
+#include <limits>
 #include <utility>
 
 #include "tolm/base/fault.h"
@@ -256,26 +258,29 @@ std::optional<EditError> first_boundary_dart_without_edge(const Model& model) {
     const Labelling& labelling = model.labelling();
     for (std::uint64_t i = 0; i < map.dart_count(); ++i) {
         const Dart d(i);
+        // Each dart's owners are read once: the questions below ask the same
+        // dimensions again and again.
+        const std::array<std::optional<CellOwner>, 3> owners = {
+            labelling.owner_of(Dim::Zero, d), labelling.owner_of(Dim::One, d), labelling.owner_of(Dim::Two, d)};
+        const std::optional<CellOwner>& face = owners[2];
         // A cell a face or solid owns lies inside the owner's own cell.
         for (Dim below : {Dim::Zero, Dim::One, Dim::Two}) {
-            const auto owner = labelling.owner_of(below, d);
+            const std::optional<CellOwner>& owner = owners[index_of(below)];
             if (!owner || owner->is<VertexKey>() || owner->is<EdgeKey>()) continue;
             const Dim own = owner_dimension(*owner);
             if (index_of(own) <= index_of(below)) continue;
-            if (labelling.owner_of(own, d) == owner) continue;
+            if ((own == Dim::Three ? labelling.owner_of(Dim::Three, d) : owners[index_of(own)]) == owner) continue;
             // A face's own edge or vertex is also where the two-sided face a
             // solid owns to join its shells hangs, when the face has no real
             // edge there (a torus swept by a loop of one circle).
-            const auto join = labelling.owner_of(Dim::Two, d);
-            const bool on_join = owner->is<FaceKey>() && join && join->is<SolidKey>() &&
-                                 labelling.owner_of(Dim::Three, d) == join;
+            const bool on_join = owner->is<FaceKey>() && face && face->is<SolidKey>() &&
+                                 labelling.owner_of(Dim::Three, d) == face;
             if (!on_join) return EditError::CellOutsideOwner{*owner, below, d};
         }
-        const auto face = labelling.owner_of(Dim::Two, d);
         if (!face) continue;
         const auto* face_key = face->get_if<FaceKey>();
         if (face_key == nullptr) continue;
-        const auto edge = labelling.owner_of(Dim::One, d);
+        const std::optional<CellOwner>& edge = owners[1];
         if (edge == face || (edge && edge->is<EdgeKey>())) continue;
         return EditError::BoundaryDartWithoutEdge{*face_key, d};
     }
@@ -296,11 +301,34 @@ std::optional<EditError> first_profile_dart_on_cut(const Model& model) {
 
 // The walk of Face::loops without its faults: the region from the first seed,
 // the cycles, each seed on one of them, and each of them named by a seed.
+// Every face is walked with the same per-dart tables, stamped with the face's
+// turn, so a face costs its own darts: no table is cleared or allocated per
+// face. The region, its candidates and cycles come in the order
+// Region::starting_at and walk_cycles give them, and so do their errors.
 std::optional<EditError> first_unwalkable_face(const Model& model) {
     const GMap& map = model.topology();
     const Labelling& labelling = model.labelling();
-    std::vector<std::uint64_t> cycle_of(model.faces().empty() ? 0 : map.dart_count(), 0);
+    if (model.faces().empty()) return std::nullopt;
+    const std::size_t dart_count = map.dart_count();
+    // Per dart: the region stamp of the face that last reached it, times two,
+    // plus one for the start dart's sense; and the stamp of the face whose
+    // cycles last took it.
+    std::vector<std::uint32_t> region_mark(dart_count, 0);
+    std::vector<std::uint32_t> cycle_mark(dart_count, 0);
+    std::vector<std::uint64_t> cycle_of(dart_count, 0);
+    std::vector<std::pair<Dart, bool>> queue;
+    std::vector<Dart> candidates;
+    std::vector<Dart> cycle_darts;        // every cycle of the face, one after another
+    std::vector<std::size_t> cycle_ends;  // where each cycle ends in cycle_darts
+    std::vector<bool> named;
+    // Room for a face of a few sides at once: the tables then grow only for
+    // larger faces, and a model of small faces allocates nothing per face.
+    queue.reserve(64);
+    candidates.reserve(16);
+    cycle_darts.reserve(16);
+    cycle_ends.reserve(4);
     std::uint64_t next_cycle = 0;
+    std::uint32_t stamp = 0;
     for (const auto& [key, record] : model.faces()) {
         const std::vector<LoopDefinition>* definitions = record.boundary.loops();
         if (definitions != nullptr && definitions->empty()) {
@@ -309,23 +337,85 @@ std::optional<EditError> first_unwalkable_face(const Model& model) {
         const Dart start = definitions != nullptr ? definitions->front().seed : *record.boundary.closed_dart();
         if (!map.contains(start)) return EditError::SeedOffLoop{key, start};
         const CellOwner owner(key);
-        const auto region = Region::starting_at(map, labelling, owner, start);
-        if (!region) return EditError::UnwalkableBoundary{key, region.error().to_string()};
-        const auto walked = walk_cycles(map, labelling, *region);
-        if (!walked) return EditError::UnwalkableBoundary{key, walked.error().to_string()};
+        if (stamp == std::numeric_limits<std::uint32_t>::max() / 2) {
+            std::fill(region_mark.begin(), region_mark.end(), 0);
+            std::fill(cycle_mark.begin(), cycle_mark.end(), 0);
+            stamp = 0;
+        }
+        ++stamp;
+        const std::uint32_t with_start = 2 * stamp + 1, against_start = 2 * stamp;
+
+        // The region: breadth first over the face's involutions, each dart with
+        // its sense, as Region::starting_at walks it.
+        const auto labelled = labelling.owner_of(Dim::Two, start);
+        if (!labelled || *labelled != owner) {
+            return EditError::UnwalkableBoundary{key, RegionError(RegionError::NotOwned{owner, start}).to_string()};
+        }
+        // The candidates of the cycle walk: the region's darts, in region
+        // order, of the start's sense whose 1-cell is not the face's own.
+        candidates.clear();
+        queue.clear();
+        queue.emplace_back(start, true);
+        for (std::size_t head = 0; head < queue.size(); ++head) {
+            const auto [x, sense] = queue[head];
+            const std::uint32_t held = region_mark[x.index()];
+            if (held >> 1 == stamp) {
+                if ((held == with_start) == sense) continue;
+                return EditError::UnwalkableBoundary{
+                    key, RegionError(RegionError::NoConsistentSense{owner, x}).to_string()};
+            }
+            region_mark[x.index()] = sense ? with_start : against_start;
+            if (sense) {
+                const auto edge_owner = labelling.owner_of(Dim::One, x);
+                if (!edge_owner || *edge_owner != owner) candidates.push_back(x);
+            }
+            for (Dim i : GMap::cell_involutions(Dim::Two)) {
+                const Dart y = map.alpha(i, x);
+                if (y != x) queue.emplace_back(y, !sense);
+            }
+        }
+
+        // The cycles through the candidates, as walk_cycles finds them.
+        const std::size_t n = candidates.size();
+        cycle_darts.clear();
+        cycle_ends.clear();
+        for (Dart first_dart : candidates) {
+            if (cycle_mark[first_dart.index()] == stamp) continue;
+            const std::size_t begin = cycle_darts.size();
+            Dart current = first_dart;
+            while (true) {
+                cycle_mark[current.index()] = stamp;
+                cycle_darts.push_back(current);
+                const auto next = turn(map, labelling, owner, map.alpha(Dim::Zero, current));
+                if (!next) return EditError::UnwalkableBoundary{key, next.error().to_string()};
+                if (*next == first_dart) break;
+                // A broken map could lead the walk round forever; no loop has
+                // more darts than there are candidates.
+                if (cycle_darts.size() - begin > n) {
+                    return EditError::UnwalkableBoundary{
+                        key, BoundaryWalkError(BoundaryWalkError::UnclosedCycle{owner, first_dart}).to_string()};
+                }
+                current = *next;
+            }
+            cycle_ends.push_back(cycle_darts.size());
+        }
         if (definitions == nullptr) continue;
+
         // The cycle each dart of either sense lies on, numbered across all
         // faces so that the one table serves every face without clearing.
         const std::uint64_t first = next_cycle;
-        for (const std::vector<Dart>& cycle : *walked) {
+        std::size_t begin = 0;
+        for (std::size_t end : cycle_ends) {
             ++next_cycle;
-            for (Dart d : cycle) {
+            for (std::size_t k = begin; k < end; ++k) {
+                const Dart d = cycle_darts[k];
                 for (Dart e : {d, map.alpha(Dim::Zero, d)}) {
                     if (cycle_of[e.index()] <= first) cycle_of[e.index()] = next_cycle;
                 }
             }
+            begin = end;
         }
-        std::vector<bool> named(walked->size(), false);
+        named.assign(cycle_ends.size(), false);
         for (const LoopDefinition& definition : *definitions) {
             const Dart seed = definition.seed;
             const std::uint64_t cycle = map.contains(seed) ? cycle_of[seed.index()] : 0;
@@ -335,8 +425,8 @@ std::optional<EditError> first_unwalkable_face(const Model& model) {
             // the two wrapping loops of a band into one walk.
             named[cycle - first - 1] = true;
         }
-        for (std::size_t c = 0; c < walked->size(); ++c) {
-            if (!named[c]) return EditError::SeedOffLoop{key, (*walked)[c].front()};
+        for (std::size_t c = 0; c < cycle_ends.size(); ++c) {
+            if (!named[c]) return EditError::SeedOffLoop{key, cycle_darts[c == 0 ? 0 : cycle_ends[c - 1]]};
         }
     }
     return std::nullopt;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "model/views/view_fixtures.h"
 #include "tolm/builders/faces/operations.h"
@@ -253,6 +254,62 @@ TEST(FaceLoops, BrokenBoundariesAreFaults) {
                   "separates it from Some(Face(FaceKey(2v1)))");
         expect_valid_model(model, {6, 7, 2, 1});
     }
+}
+
+// The commit's boundary check walks every face with tables shared across the
+// faces; it must stop where Face::loops, walking one face at a time, would
+// fault, and with the same reason. Each case moves one face's seed to one dart
+// of the map: onto another face's cell, the other sense of its own, or back.
+TEST(FaceLoops, TheBoundaryCheckStopsWhereTheWalkOfEachFaceFaults) {
+    const std::vector<std::function<RegisteredPolyhedron()>> fixtures = {
+        [] { return registered_block(); }, [] { return registered_grid_sheet(2, 3); }};
+    std::size_t unwalkable = 0;
+    for (std::size_t f = 0; f < fixtures.size(); ++f) {
+        const std::size_t face_count = fixtures[f]().face_keys.size();
+        const std::size_t dart_count = fixtures[f]().model.topology().dart_count();
+        for (std::size_t moved = 0; moved < face_count; ++moved) {
+            for (std::uint64_t dart = 0; dart < dart_count; ++dart) {
+                SCOPED_TRACE("fixture " + std::to_string(f) + ", face " + std::to_string(moved) + ", seed " +
+                             std::to_string(dart));
+                RegisteredPolyhedron r = fixtures[f]();
+                Model& model = r.model;
+                model.begin_transaction();
+                model.faces_mut().get(r.face_keys[moved])->boundary.loops()->front().seed = Dart(dart);
+                const auto checked = check_face_boundaries(model);
+                // The first face, in store order, whose own walk faults.
+                std::optional<std::pair<FaceKey, std::string>> faulting;
+                for (const auto& [key, record] : model.faces()) {
+                    const std::string text = fault_text([&] { Face(&model, key, false).loops(); });
+                    if (text != "no fault") {
+                        faulting.emplace(key, text);
+                        break;
+                    }
+                }
+                const auto* error = checked ? nullptr : checked.error().get_if<EditError::UnwalkableBoundary>();
+                if (error == nullptr) {
+                    // Passed, or refused for a seed off every cycle: no face
+                    // up to the one refused faults.
+                    const auto* off = checked ? nullptr : checked.error().get_if<EditError::SeedOffLoop>();
+                    ASSERT_TRUE(checked || off != nullptr) << checked.error().diagnostic_text();
+                    if (faulting && off != nullptr) {
+                        EXPECT_GT(faulting->first.index(), off->face.index()) << faulting->second;
+                    } else {
+                        EXPECT_FALSE(faulting) << faulting->second;
+                    }
+                    continue;
+                }
+                ++unwalkable;
+                ASSERT_TRUE(faulting) << error->reason;
+                EXPECT_EQ(faulting->first, error->face);
+                const std::string key = error->face.describe();
+                EXPECT_TRUE(faulting->second == "face " + key + " covers no recoverable region: " + error->reason ||
+                            faulting->second == "face " + key + " has no walkable boundary: " + error->reason)
+                    << faulting->second << " / " << error->reason;
+            }
+        }
+    }
+    // Most moves put the seed on a cell its face does not own.
+    EXPECT_GT(unwalkable, 0u);
 }
 
 TEST(BoundaryWalkError, Messages) {
