@@ -108,28 +108,6 @@ bool beyond(const LoopBox& b, Point2 p, double reach) {
     return p.x < b.min.x - r || p.x > b.max.x + r || p.y < b.min.y - r || p.y > b.max.y + r;
 }
 
-// As the face domain's queries measure them: the distance to a segment, and
-// the even-odd rule on a ray towards +u, half-open in v.
-double segment_distance(Point2 p, Point2 a, Point2 b) {
-    const Vector2 ab = b - a;
-    const double len2 = ab.x * ab.x + ab.y * ab.y;
-    double t = 0.0;
-    if (len2 != 0.0) t = std::clamp(((p - a).x * ab.x + (p - a).y * ab.y) / len2, 0.0, 1.0);
-    const Point2 q{a.x + t * ab.x, a.y + t * ab.y};
-    return p.distance_to(q);
-}
-
-bool inside_polyline(std::span<const Point2> polyline, Point2 p) {
-    bool inside = false;
-    const std::size_t n = polyline.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        const Point2 a = polyline[i];
-        const Point2 b = polyline[(i + 1) % n];
-        if ((p.y < a.y) != (p.y < b.y) && p.x < a.x + (p.y - a.y) * (b.x - a.x) / (b.y - a.y)) inside = !inside;
-    }
-    return inside;
-}
-
 // A point beyond a loop's box crosses its polyline an even number of times:
 // its ray either misses the polyline's v range or starts before all of it.
 bool inside_loop(const DomainPolygon& polygon, std::span<const LoopBox> boxes, std::size_t k, Point2 p) {

@@ -57,6 +57,8 @@ void period_shifts(double x, double lo, double hi, double period, std::vector<st
     std::sort(shifts.begin(), shifts.end());
 }
 
+}  // namespace
+
 double segment_distance(Point2 p, Point2 a, Point2 b) {
     const Vector2 ab = b - a;
     const double len2 = ab.x * ab.x + ab.y * ab.y;
@@ -65,6 +67,8 @@ double segment_distance(Point2 p, Point2 a, Point2 b) {
     const Point2 q{a.x + t * ab.x, a.y + t * ab.y};
     return p.distance_to(q);
 }
+
+namespace {
 
 double polylines_distance(const DomainPolygon& polygon, std::span<const Point2> copies) {
     double best = std::numeric_limits<double>::infinity();
@@ -80,7 +84,8 @@ double polylines_distance(const DomainPolygon& polygon, std::span<const Point2> 
     return best;
 }
 
-// Even-odd rule on a ray towards +u; half-open in v.
+}  // namespace
+
 bool inside_polyline(std::span<const Point2> polyline, Point2 p) {
     bool inside = false;
     const std::size_t n = polyline.size();
@@ -91,6 +96,8 @@ bool inside_polyline(std::span<const Point2> polyline, Point2 p) {
     }
     return inside;
 }
+
+namespace {
 
 struct Box2 {
     double u0, v0, u1, v1;

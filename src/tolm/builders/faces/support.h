@@ -60,6 +60,13 @@ std::vector<Point2> periodic_copies_of_uv_point(const DomainPolygon& polygon, Po
 // without polylines. NaN distances are passed over.
 double uv_boundary_distance(const DomainPolygon& polygon, Point2 point);
 
+// The distance from p to the segment from a to b.
+double segment_distance(Point2 p, Point2 a, Point2 b);
+
+// The even-odd rule on a ray from p towards +u, half-open in v, over the
+// closed polyline.
+bool inside_polyline(std::span<const Point2> polyline, Point2 p);
+
 // On a boundary piece (within the polygon's requested tolerance, exact
 // pcurves) or else inside or outside by the even-odd rule on the polylines.
 UvPointClass classify_uv_point(const DomainPolygon& polygon, Point2 point);

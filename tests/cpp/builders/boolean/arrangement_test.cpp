@@ -178,7 +178,9 @@ TEST(ArrangementTest, AKeptDartIndexIsWhatABuildGives) {
             s.model.dart_index();
             auto a = s.arrange();
             ASSERT_TRUE(a.has_value()) << a.error().diagnostic_text();
-            if (c.kept) EXPECT_TRUE(s.model.dart_index_is_built());
+            if (c.kept) {
+                EXPECT_TRUE(s.model.dart_index_is_built());
+            }
             if (s.model.dart_index_is_built()) {
                 // Every lookup, against a copy that builds its own index.
                 const Model copy = s.model.snapshot();
