@@ -205,3 +205,26 @@ def test_bad_arguments_and_files_raise(tmp_path):
     marked.write_bytes(b"\xef\xbb\xbf" + block_text().encode())
     with pytest.raises(ValueError, match="^STEP syntax: line 1, column 1: "):
         read_step(marked)
+
+
+# Two spheres whose Booleans keep caps bounded by one circle and a seam to a
+# pole; the cut's cap on the second sphere faces into it (a face turned
+# against its surface), which once read back as its complement: the fuse.
+SPHERE_A = ("sphere", (1.3549790745773178,),
+            ((-0.4884123697987075, -0.5502607265003202, -0.5725315665856665),
+             (0.0, -0.34536868153490535, -0.9384670872304692),
+             (0.9291519479349014, 0.346949464164251, -0.12768213252024516)))  # fmt: skip
+SPHERE_B = ("sphere", (1.4303684109620347,), (0.5377250952734373, -0.1477321021903496, 0.1834346826980684))
+
+
+@pytest.mark.parametrize("operation", ["fuse", "cut", "intersect"])
+def test_boolean_sphere_caps_read_back_with_their_volume(operation, tmp_path):
+    import boolean_cases as cases
+
+    result = cases.OPERATIONS[operation](cases.ours(SPHERE_A), cases.ours(SPHERE_B))
+    path = tolm.core.write_step(result, tmp_path / f"{operation}.step")
+    back = read_step(path, True)
+    assert back.skipped == []
+    (solid,) = back.solids
+    assert volume_of(solid) == pytest.approx(volume_of(result), rel=1e-9)
+    shape_check.check(solid)

@@ -303,7 +303,23 @@ RemovalResult<RemovalMerge> plan_single_face_edge_removal(const Model& model, Da
                                             *seed};
         }
         if (t > 1) return std::unexpected(E::LoneWrappingLoop{dart});
-        const bool ascending = loop_parameter_advance(*face, component, *axis) > 0.0;
+        bool ascending = loop_parameter_advance(*face, component, *axis) > 0.0;
+        // The loop's advance gives the pole's side only on a face that runs
+        // with its surface; on a face turned against it (a concave cap) the
+        // loop runs the other way round the same pole. The seam itself ends at
+        // the pole it closes, so where its pcurve reaches one decides.
+        for (const Dart d : set) {
+            const auto it = face->pcurves.find(d);
+            if (it == face->pcurves.end()) continue;
+            const Point2 a = it->second.point_at_fraction(0.0);
+            const Point2 b = it->second.point_at_fraction(1.0);
+            const bool a_pole = face->surface.is_pole(a.x, a.y), b_pole = face->surface.is_pole(b.x, b.y);
+            if (a_pole == b_pole) continue;
+            const Point2 pole = a_pole ? a : b, regular = a_pole ? b : a;
+            const double towards = *axis == 0 ? pole.y - regular.y : pole.x - regular.x;
+            if (towards != 0.0) ascending = towards > 0.0;
+            break;
+        }
         const auto with_pcurve =
             std::find_if(component.begin(), component.end(), [&](Dart d) { return face->pcurves.contains(d); });
         if (with_pcurve == component.end()) return std::unexpected(E::LoneWrappingLoop{dart});

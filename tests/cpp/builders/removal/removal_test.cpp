@@ -277,9 +277,10 @@ TEST(PlanCellRemoval, EdgesWithOneFaceOnBothSides) {
             EXPECT_EQ(c.plan.error(), *c.error) << c.name << ": " << c.plan.error().to_string();
         }
     }
-    // The loop's side of the pole.
+    // The side of the pole the seam runs to: both caps hold the upper pole,
+    // the descending circle bounding a face turned against its sphere.
     EXPECT_TRUE(cases[4].plan->merge.get_if<M::CapLoop>()->ascending);
-    EXPECT_FALSE(cases[5].plan->merge.get_if<M::CapLoop>()->ascending);
+    EXPECT_TRUE(cases[5].plan->merge.get_if<M::CapLoop>()->ascending);
     EXPECT_EQ(cases[9].plan->merge.get_if<M::MergeLoops>()->absorbed_loop, std::nullopt);
 }
 
@@ -349,8 +350,7 @@ TEST(RemoveCell, CapSeamLeavesOneCappingLoop) {
         EXPECT_EQ(removal->outcome, RemovalOutcome(O::LoopCapped{cap.face, cap.profile}));
         const Dart seed = removal->renumbering.at(cap.circle.start);
         EXPECT_EQ(*model.faces().get(cap.face)->boundary.loops(),
-                  (std::vector<LoopDefinition>{LoopDefinition::capping(
-                      seed, ParameterAxis::U, descending ? ParameterSide::Low : ParameterSide::High)}));
+                  (std::vector<LoopDefinition>{LoopDefinition::capping(seed, ParameterAxis::U, ParameterSide::High)}));
         EXPECT_EQ(model.profiles().get(cap.profile)->dart, seed);
         commit_and_check(model);
         expect_valid_model(model, {1, 1, 1, 1});

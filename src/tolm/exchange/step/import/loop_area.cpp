@@ -83,6 +83,8 @@ struct AreaWalk {
     // The end of the last use and the start of the first, offsets applied.
     Point2 last_end{0.0, 0.0};
     Point2 first_start{0.0, 0.0};
+    // The offset added to each use's samples.
+    std::vector<Vector2> applied;
 };
 
 // The walk of loop_signed_area, with `move` added to the samples of the
@@ -93,6 +95,7 @@ AreaWalk walk_area(std::span<const PlannedEdgeUse> uses, const Surface& surface,
     const std::optional<double> pu = periodicity.u_period();
     const std::optional<double> pv = periodicity.v_period();
     AreaWalk walk;
+    walk.applied.reserve(uses.size());
     Vector2 offset{0.0, 0.0};
     std::optional<Point2> previous;
     double twice = 0.0;
@@ -117,6 +120,7 @@ AreaWalk walk_area(std::span<const PlannedEdgeUse> uses, const Surface& surface,
             }
         }
         const Vector2 applied = i >= moved_from ? offset + move : offset;
+        walk.applied.push_back(applied);
         for (int j = 0; j < kAreaSamples; ++j) {
             add(use.pcurve.point_at_fraction(static_cast<double>(j) / kAreaSamples) + applied);
         }
@@ -153,6 +157,41 @@ double loop_signed_area(std::span<const PlannedEdgeUse> uses, const Surface& sur
     }
     if ((move.x == 0.0 && move.y == 0.0) || uses_an_edge_twice(uses)) return walk.area;
     return walk_area(uses, surface, *walk.after_pole_join, move).area;
+}
+
+void open_seam_loop_at_pole(std::span<PlannedEdgeUse> uses, const Surface& surface) {
+    if (!uses_an_edge_twice(uses)) return;
+    const AreaWalk walk = walk_area(uses, surface, uses.size(), {0.0, 0.0});
+    if (!walk.after_pole_join) return;
+    if (surface.is_pole(walk.last_end.x, walk.last_end.y) && surface.is_pole(walk.first_start.x, walk.first_start.y)) {
+        return;
+    }
+    const Periodicity periodicity = surface.periodicity();
+    Vector2 move{0.0, 0.0};
+    if (const std::optional<double> p = periodicity.u_period()) {
+        move.x = std::round((walk.first_start.x - walk.last_end.x) / *p) * *p;
+    }
+    if (const std::optional<double> p = periodicity.v_period()) {
+        move.y = std::round((walk.first_start.y - walk.last_end.y) / *p) * *p;
+    }
+    if (move.x == 0.0 && move.y == 0.0) return;
+    // The pcurves take the walk's own places, so that they run on from one
+    // to the next everywhere but across the pole. All or nothing: a loop half
+    // moved would be worse than one left alone.
+    const AreaWalk opened = walk_area(uses, surface, *walk.after_pole_join, move);
+    std::vector<TrimmedCurve2> moved;
+    moved.reserve(uses.size());
+    for (std::size_t k = 0; k < uses.size(); ++k) {
+        const Vector2 shift = opened.applied[k];
+        if (shift.x == 0.0 && shift.y == 0.0) {
+            moved.push_back(uses[k].pcurve);
+            continue;
+        }
+        NurbsResult<TrimmedCurve2> translated = uses[k].pcurve.translated(shift);
+        if (!translated) return;
+        moved.push_back(std::move(*translated));
+    }
+    for (std::size_t k = 0; k < uses.size(); ++k) uses[k].pcurve = std::move(moved[k]);
 }
 
 }  // namespace tolm

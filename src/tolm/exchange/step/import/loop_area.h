@@ -22,4 +22,11 @@ void align_loop_pcurves(std::span<PlannedEdgeUse> uses, const Surface& surface);
 // pcurve's end by whole periods, except at a join where both sides are poles.
 double loop_signed_area(std::span<const PlannedEdgeUse> uses, const Surface& surface);
 
+// Opens a seam loop through a pole (a cap bounded by one circle and a seam
+// edge to the pole, used up and back) towards the side where it comes back to
+// its start: the uses after the join between two poles move by the whole
+// periods that close the walk of loop_signed_area. Loops that close, or do
+// not use an edge twice, stay as they are.
+void open_seam_loop_at_pole(std::span<PlannedEdgeUse> uses, const Surface& surface);
+
 }  // namespace tolm

@@ -202,6 +202,7 @@ std::expected<PlannedLoop, StepError> import_edge_loop(const UnitContext& contex
                        uses.front().start.to_string());
     }
     align_loop_pcurves(planned.uses, surface);
+    open_seam_loop_at_pole(planned.uses, surface);
     planned.signed_area = loop_signed_area(planned.uses, surface);
     return planned;
 }

@@ -1,5 +1,6 @@
 // Sphere caps bounded by one circle that is not a parallel of the sphere's
-// frame, from the Boolean of two spheres, written and read back: the file's
+// frame, from the Booleans of two spheres (a concave cap in the cut), written
+// and read back: the file's
 // geometry must carry the caps exactly, so the read solid has the lens's
 // volume and passes the shape check, whatever the scale.
 #include <gtest/gtest.h>
@@ -66,6 +67,10 @@ TEST(StepSphereCapRoundTrip, ALensOfTwoSpheresReadsBackWithItsVolume) {
     const Case cases[] = {
         {"intersect", BooleanOp::Intersect, common},
         {"fuse", BooleanOp::Fuse, ball_volume(1.0) + ball_volume(rb) - common},
+        // The cut keeps the second sphere's cap facing into the sphere, a face
+        // turned against its surface: read back as the complement it gives
+        // the fuse's volume.
+        {"cut", BooleanOp::Cut, ball_volume(1.0) - common},
     };
     for (const double k : {1e-3, 1.0, 1e4}) {
         for (const Case& c : cases) {
@@ -83,6 +88,8 @@ TEST(StepSphereCapRoundTrip, ALensOfTwoSpheresReadsBackWithItsVolume) {
             auto read = import_step_text(*text, true);
             ASSERT_TRUE(read.has_value()) << std::get<StepError>(read.error()).message();
             ASSERT_EQ(read->solids.size(), 1u);
+            // The writer's caps agree with their faces' senses.
+            EXPECT_TRUE(read->skipped.empty()) << read->skipped.front();
             const SolidHandle& back = read->solids.front();
             const Model& read_model = back.model.model();
             EXPECT_TRUE(testing::check_shape(read_model));
