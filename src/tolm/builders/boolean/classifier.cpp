@@ -61,36 +61,11 @@ void widen(LoopBox& box, Point2 p) {
     box.max = {std::max(box.max.x, p.x), std::max(box.max.y, p.y)};
 }
 
-// A box that holds the trimmed pcurve (a line's two ends, a whole circle or
-// ellipse, a NURBS curve's control points); nothing for a curve without one.
+// A box that holds the trimmed pcurve; nothing for a curve without one.
 std::optional<LoopBox> pcurve_box(const TrimmedCurve2& c) {
-    LoopBox box{{INFINITY, INFINITY}, {-INFINITY, -INFINITY}, true, {}};
-    if (const auto* line = c.curve.get_if<Line2>()) {
-        widen(box, line->point_at(c.interval.start));
-        widen(box, line->point_at(c.interval.end));
-    } else if (const auto* circle = c.curve.get_if<Circle2>()) {
-        const double ru = circle->radius * std::hypot(circle->x_dir.x, circle->y_dir.x);
-        const double rv = circle->radius * std::hypot(circle->x_dir.y, circle->y_dir.y);
-        box.min = {circle->center.x - ru, circle->center.y - rv};
-        box.max = {circle->center.x + ru, circle->center.y + rv};
-    } else if (const auto* ellipse = c.curve.get_if<Ellipse2>()) {
-        const double a = ellipse->major_radius, b = ellipse->minor_radius;
-        const double ru = std::hypot(a * ellipse->x_dir.x, b * ellipse->y_dir.x);
-        const double rv = std::hypot(a * ellipse->x_dir.y, b * ellipse->y_dir.y);
-        box.min = {ellipse->center.x - ru, ellipse->center.y - rv};
-        box.max = {ellipse->center.x + ru, ellipse->center.y + rv};
-    } else if (const auto* nurbs = c.curve.get_if<NurbsCurve2>()) {
-        for (const auto& h : nurbs->control_points) {
-            if (!(h.w > 0.0) || !std::isfinite(h.w)) return std::nullopt;
-            widen(box, {h.x / h.w, h.y / h.w});
-        }
-    } else {
-        return std::nullopt;
-    }
-    if (!(std::isfinite(box.min.x) && std::isfinite(box.min.y) && std::isfinite(box.max.x) &&
-          std::isfinite(box.max.y)))
-        return std::nullopt;
-    return box;
+    const std::optional<PcurveBox> box = pcurve_bounds(c);
+    if (!box) return std::nullopt;
+    return LoopBox{box->min, box->max, true, {}};
 }
 
 // Room for rounding around a box: the tests against it are made in floating

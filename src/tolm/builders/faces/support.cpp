@@ -110,33 +110,48 @@ void widen(Box2& box, Point2 p) {
     box.v1 = std::max(box.v1, p.y);
 }
 
-// A box that holds the trimmed curve, found without allocating; nothing when
-// the curve gives no finite one (the caller then intersects anyway).
-std::optional<Box2> curve_box(const TrimmedCurve2& c) {
+}  // namespace
+
+std::optional<PcurveBox> pcurve_bounds(const TrimmedCurve2& c) {
     constexpr double inf = std::numeric_limits<double>::infinity();
-    Box2 box{inf, inf, -inf, -inf};
+    PcurveBox box{{inf, inf}, {-inf, -inf}};
+    auto widen = [&](Point2 p) {
+        box.min = {std::min(box.min.x, p.x), std::min(box.min.y, p.y)};
+        box.max = {std::max(box.max.x, p.x), std::max(box.max.y, p.y)};
+    };
     if (const auto* line = c.curve.get_if<Line2>()) {
-        widen(box, line->point_at(c.interval.start));
-        widen(box, line->point_at(c.interval.end));
+        widen(line->point_at(c.interval.start));
+        widen(line->point_at(c.interval.end));
     } else if (const auto* circle = c.curve.get_if<Circle2>()) {
         const double ru = circle->radius * std::hypot(circle->x_dir.x, circle->y_dir.x);
         const double rv = circle->radius * std::hypot(circle->x_dir.y, circle->y_dir.y);
-        box = {circle->center.x - ru, circle->center.y - rv, circle->center.x + ru, circle->center.y + rv};
+        box = {{circle->center.x - ru, circle->center.y - rv}, {circle->center.x + ru, circle->center.y + rv}};
     } else if (const auto* ellipse = c.curve.get_if<Ellipse2>()) {
         const double a = ellipse->major_radius, b = ellipse->minor_radius;
         const double ru = std::hypot(a * ellipse->x_dir.x, b * ellipse->y_dir.x);
         const double rv = std::hypot(a * ellipse->x_dir.y, b * ellipse->y_dir.y);
-        box = {ellipse->center.x - ru, ellipse->center.y - rv, ellipse->center.x + ru, ellipse->center.y + rv};
+        box = {{ellipse->center.x - ru, ellipse->center.y - rv}, {ellipse->center.x + ru, ellipse->center.y + rv}};
     } else if (const auto* nurbs = c.curve.get_if<NurbsCurve2>()) {
         for (const auto& h : nurbs->control_points) {
             if (!(h.w > 0.0) || !std::isfinite(h.w)) return std::nullopt;
-            widen(box, {h.x / h.w, h.y / h.w});
+            widen({h.x / h.w, h.y / h.w});
         }
     }
-    if (!(std::isfinite(box.u0) && std::isfinite(box.v0) && std::isfinite(box.u1) && std::isfinite(box.v1))) {
+    if (!(std::isfinite(box.min.x) && std::isfinite(box.min.y) && std::isfinite(box.max.x) &&
+          std::isfinite(box.max.y))) {
         return std::nullopt;
     }
     return box;
+}
+
+namespace {
+
+// A box that holds the trimmed curve; nothing when the curve gives no finite
+// one (the caller then intersects anyway).
+std::optional<Box2> curve_box(const TrimmedCurve2& c) {
+    const std::optional<PcurveBox> box = pcurve_bounds(c);
+    if (!box) return std::nullopt;
+    return Box2{box->min.x, box->min.y, box->max.x, box->max.y};
 }
 
 bool boxes_apart(const Box2& a, const Box2& b, Vector2 shift, double margin) {

@@ -60,6 +60,14 @@ std::vector<Point2> periodic_copies_of_uv_point(const DomainPolygon& polygon, Po
 // without polylines. NaN distances are passed over.
 double uv_boundary_distance(const DomainPolygon& polygon, Point2 point);
 
+// The corners of a box that holds the trimmed curve (a line's two ends, a
+// whole circle or ellipse, a NURBS curve's control points), found without
+// allocating; nothing when the curve gives no finite one.
+struct PcurveBox {
+    Point2 min, max;
+};
+std::optional<PcurveBox> pcurve_bounds(const TrimmedCurve2& c);
+
 // The distance from p to the segment from a to b.
 double segment_distance(Point2 p, Point2 a, Point2 b);
 
