@@ -16,6 +16,7 @@
 #include "tolm/model/realization.h"
 #include "tolm/model/views/face.h"
 #include "tolm/model/views/face_domain.h"
+#include "tolm/tessellate/bands.h"
 #include "tolm/tessellate/curves.h"
 #include "tolm/tessellate/refine.h"
 #include "tolm/tessellate/strips.h"
@@ -101,6 +102,65 @@ std::expected<FaceMesh, FaceTessellationError> mesh_from_grid(const Face& face, 
     return grid;
 }
 
+// The two loops of a band in its sampled enclosing ring, or nothing for a
+// ring that is no band. The domain opens a band at the first loop's start
+// (the first piece's lead-in is the second loop's end) and joins the loops
+// with one lead-in point before the second loop's first piece; every other
+// lead-in bridges a gap no wider than rounding. Each loop runs once round one
+// periodic axis, the two in opposite directions.
+std::optional<BandLoops> band_loops(const UnwrappedFaceDomain& domain, std::span<const Point2> ring) {
+    const DomainLoop& pieces = domain.loops.front();
+    if (pieces.size() < 2 || ring.size() < 4) return std::nullopt;
+    double largest = 0.0;
+    for (const double c : {domain.min.x, domain.min.y, domain.max.x, domain.max.y}) largest = std::max(largest, std::fabs(c));
+    if (!std::isfinite(largest)) return std::nullopt;
+    const double gap_tolerance = 1e-12 * (1.0 + largest);
+    std::vector<std::size_t> joins;
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        const DomainPiece& piece = pieces[k];
+        if (piece.lead_in.empty()) continue;
+        if (piece.lead_in.size() != 1) return std::nullopt;
+        if (piece.lead_in.front().distance_to(piece.start()) > gap_tolerance) joins.push_back(k);
+    }
+    if (joins.size() != 2 || joins.front() != 0) return std::nullopt;
+    const std::size_t second = joins.back();
+    for (const std::uint64_t axis : {std::uint64_t{0}, std::uint64_t{1}}) {
+        const std::optional<double> period = axis == 0 ? domain.u_period : domain.v_period;
+        if (!period || !(*period > 0.0)) continue;
+        auto run = [&](Point2 from, Point2 to) { return axis == 0 ? to.x - from.x : to.y - from.y; };
+        const double first_run = run(pieces.front().start(), pieces[second - 1].end());
+        const double second_run = run(pieces[second].start(), pieces.back().end());
+        const double tolerance = 1e-6 * *period;
+        if (!(std::fabs(std::fabs(first_run) - *period) <= tolerance) || !(std::fabs(first_run + second_run) <= tolerance)) {
+            continue;
+        }
+        // The ring opens with the first piece's lead-in, then its start; the
+        // second loop starts after the lead-in point that ends the first.
+        if (!(ring[0] == pieces.front().lead_in.front()) || !(ring[1] == pieces.front().start())) return std::nullopt;
+        const Point2 join = pieces[second].lead_in.front(), start = pieces[second].start();
+        for (std::size_t q = 1; q + 1 < ring.size(); ++q) {
+            if (ring[q] == join && ring[q + 1] == start) {
+                return BandLoops{ring.subspan(1, q), ring.subspan(q + 1), axis, *period};
+            }
+        }
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// A hole moved by whole periods along the axis until its first point lies in
+// the ring, when some move of at most two periods puts it there.
+void move_hole_into(Ring& hole, std::span<const Point2> ring, std::uint64_t axis, double period) {
+    if (hole.empty() || ring_contains(ring, hole.front())) return;
+    for (const double k : {-1.0, 1.0, -2.0, 2.0}) {
+        Point2 p = hole.front();
+        (axis == 0 ? p.x : p.y) += k * period;
+        if (!ring_contains(ring, p)) continue;
+        for (Point2& q : hole) (axis == 0 ? q.x : q.y) += k * period;
+        return;
+    }
+}
+
 std::expected<FaceMesh, FaceTessellationError> mesh_from_boundary(const Face& face, const std::vector<BoundaryCycle>& loops,
                                                                   const TessellationOptions& options) {
     const Surface& surface = face.attr().surface;
@@ -111,7 +171,7 @@ std::expected<FaceMesh, FaceTessellationError> mesh_from_boundary(const Face& fa
     PointBudget points;
     auto sampled = sample_boundary_edges(face, options.segments_per_turn, domain->loops.front(), points);
     if (!sampled) return std::unexpected(FaceTessellationError::TooManyPoints);
-    const Ring outer = *std::move(sampled);
+    Ring outer = *std::move(sampled);
     if (outer.size() < 3) return std::unexpected(FaceTessellationError::UnreadableDomain);
     std::vector<Ring> holes;
     for (std::size_t k = 1; k < domain->loops.size(); ++k) {
@@ -119,12 +179,31 @@ std::expected<FaceMesh, FaceTessellationError> mesh_from_boundary(const Face& fa
         if (!hole) return std::unexpected(FaceTessellationError::TooManyPoints);
         if (!hole->empty()) holes.push_back(*std::move(hole));
     }
+    std::optional<std::uint64_t> axis = wide_periodic_axis(*domain);
+    if (const std::optional<BandLoops> band = band_loops(*domain, outer)) {
+        if (auto rejoined = rejoined_band(*band, holes)) {
+            // The holes were placed in the period after the domain's seam.
+            for (Ring& hole : holes) move_hole_into(hole, *rejoined, band->axis, band->period);
+            double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+            for (const Point2& p : *rejoined) {
+                const double c = band->axis == 0 ? p.x : p.y;
+                lo = std::min(lo, c);
+                hi = std::max(hi, c);
+            }
+            const bool wide = hi - lo > band->period * kWidePeriods + kLinearTolerance;
+            if (wide) {
+                axis = band->axis;
+            } else if (axis == band->axis) {
+                axis = std::nullopt;
+            }
+            outer = *std::move(rejoined);
+        }
+    }
     const bool area_positive = ring_signed_area(outer) > 0.0;
     const double tolerance = face_chord_tolerance(surface, outer, options.u_samples, options.v_samples);
     const double turn_tolerance = face_turn_tolerance(surface, outer, options.u_samples, options.v_samples);
     StripBudget budget;
 
-    const std::optional<std::uint64_t> axis = wide_periodic_axis(*domain);
     if (!axis) {
         return mesh_face_region(surface, outer, holes, area_positive, options.u_samples, options.v_samples, {}, {},
                                 tolerance, turn_tolerance, budget, points);
