@@ -38,13 +38,12 @@ STEP_VOLUME = (
     " which meet the identities to 3e-11 (our own reader's read-back of the fuse is further off still)"
 )
 EDGE_LENGTH = "kernel: a section edge between two cylinders measures 0.0034 off its own polyline"
-MESH_AREA = "kernel: a kept sphere piece's mesh misses its measured area by 0.1%, beyond the mesh's deviation"
 STEP_SEAM = (
     "kernel: the STEP writer refuses a cylinder piece bounded by one closed section edge whose vertex lies off the"
     " seam ('needs a seam its support has no analytic curve for')"
 )
 KNOWN_FAULTS = {
-    24: MESH_AREA, 50: STEP_INVALID, 66: EDGE_LENGTH,
+    50: STEP_INVALID, 66: EDGE_LENGTH,
     90: STEP_SEAM, 97: NORMAL_INTO_SOLID,
     140: STEP_VOLUME,
 }  # fmt: skip

@@ -161,6 +161,113 @@ void move_hole_into(Ring& hole, std::span<const Point2> ring, std::uint64_t axis
     }
 }
 
+// A line of the periodic axis that no hole reaches: the middle of the widest
+// gap between the holes' extents, each taken within one period; nothing when
+// they leave none.
+std::optional<double> free_seam(std::span<const Ring> holes, std::uint64_t axis, double period) {
+    struct Extent {
+        double lo, hi;
+    };
+    std::vector<Extent> extents;
+    for (const Ring& hole : holes) {
+        double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+        for (const Point2& p : hole) {
+            const double c = axis == 0 ? p.x : p.y;
+            lo = std::min(lo, c);
+            hi = std::max(hi, c);
+        }
+        if (!std::isfinite(lo) || !std::isfinite(hi) || !(hi - lo < period)) return std::nullopt;
+        const double shift = std::floor(lo / period) * period;
+        extents.push_back({lo - shift, hi - shift});
+    }
+    if (extents.empty()) return std::nullopt;
+    std::sort(extents.begin(), extents.end(), [](const Extent& a, const Extent& b) { return a.lo < b.lo; });
+    // From the end of the extents reached so far to the next start, and
+    // round from the last end to the first start one period on.
+    double reached = extents.front().hi, best_gap = 0.0, best = 0.0;
+    auto take = [&](double from, double to) {
+        if (to - from > best_gap) {
+            best_gap = to - from;
+            best = (from + to) / 2.0;
+        }
+    };
+    for (std::size_t k = 1; k < extents.size(); ++k) {
+        take(reached, extents[k].lo);
+        reached = std::max(reached, extents[k].hi);
+    }
+    take(reached, extents.front().lo + period);
+    if (!(best_gap > kLinearTolerance * (1.0 + period))) return std::nullopt;
+    return best;
+}
+
+// Every hole moved by whole periods so that it starts within the period that
+// begins at the seam.
+void place_holes_after(std::vector<Ring>& holes, std::uint64_t axis, double seam, double period) {
+    for (Ring& hole : holes) {
+        double lo = std::numeric_limits<double>::infinity();
+        for (const Point2& p : hole) lo = std::min(lo, axis == 0 ? p.x : p.y);
+        const double by = -std::floor((lo - seam) / period) * period;
+        if (by == 0.0 || !std::isfinite(by)) continue;
+        for (Point2& p : hole) (axis == 0 ? p.x : p.y) += by;
+    }
+}
+
+// The enclosing ring of a face of holes alone on a sphere or a torus: the
+// surface's whole (u, v) rectangle, one period along each periodic axis from
+// a line no hole reaches, wound against the holes. Its sides along the seams
+// are sampled as a loop's circle would be, at the same steps on both copies
+// of a seam, so that the mesh meets itself there; a sphere's sides at its
+// poles are single points in space and take only their corners. The holes
+// are moved by whole periods into the rectangle. Nothing for any other
+// surface, or when the holes leave no free line or reach a pole.
+std::optional<Ring> whole_domain_ring(const Surface& surface, std::vector<Ring>& holes, std::uint64_t segments_per_turn) {
+    const bool sphere = surface.is<Sphere>();
+    if ((!sphere && !surface.is<Torus>()) || holes.empty()) return std::nullopt;
+    const Periodicity periodicity = surface.periodicity();
+    const std::optional<double> u_period = periodicity.u_period(), v_period = periodicity.v_period();
+    if (!u_period || !(*u_period > 0.0)) return std::nullopt;
+    const std::optional<double> u0 = free_seam(holes, 0, *u_period);
+    if (!u0) return std::nullopt;
+    double v_lo = 0.0, v_hi = 0.0;
+    if (sphere) {
+        const SurfaceDomain domain = surface.domain();
+        v_lo = domain.v_min;
+        v_hi = domain.v_max;
+        for (const Ring& hole : holes) {
+            for (const Point2& p : hole) {
+                if (!(p.y > v_lo && p.y < v_hi) || surface.is_pole(p.x, p.y)) return std::nullopt;
+            }
+        }
+    } else {
+        if (!v_period || !(*v_period > 0.0)) return std::nullopt;
+        const std::optional<double> v0 = free_seam(holes, 1, *v_period);
+        if (!v0) return std::nullopt;
+        place_holes_after(holes, 1, *v0, *v_period);
+        v_lo = *v0;
+        v_hi = *v0 + *v_period;
+    }
+    place_holes_after(holes, 0, *u0, *u_period);
+    const double u_lo = *u0, u_hi = *u0 + *u_period;
+    // Both parameters are angles: a side's share of a turn sets its samples.
+    auto steps = [&](double span) {
+        const double n = std::ceil(static_cast<double>(at_least_one(segments_per_turn)) * span / kFullTurn - 1e-9);
+        return static_cast<std::size_t>(std::clamp(n, 1.0, 8192.0));
+    };
+    const std::size_t nu = sphere ? 1 : steps(u_hi - u_lo), nv = steps(v_hi - v_lo);
+    auto at = [](double lo, double hi, std::size_t i, std::size_t n) {
+        return i == n ? hi : lo + (hi - lo) * (static_cast<double>(i) / static_cast<double>(n));
+    };
+    Ring ring;
+    ring.reserve(2 * (nu + nv));
+    for (std::size_t i = 0; i < nu; ++i) ring.push_back({at(u_lo, u_hi, i, nu), v_lo});
+    for (std::size_t i = 0; i < nv; ++i) ring.push_back({u_hi, at(v_lo, v_hi, i, nv)});
+    for (std::size_t i = nu; i > 0; --i) ring.push_back({at(u_lo, u_hi, i, nu), v_hi});
+    for (std::size_t i = nv; i > 0; --i) ring.push_back({u_lo, at(v_lo, v_hi, i, nv)});
+    // Counter-clockwise now: turned when the holes run counter-clockwise too.
+    if (ring_signed_area(holes.front()) > 0.0) std::reverse(ring.begin(), ring.end());
+    return ring;
+}
+
 std::expected<FaceMesh, FaceTessellationError> mesh_from_boundary(const Face& face, const std::vector<BoundaryCycle>& loops,
                                                                   const TessellationOptions& options) {
     const Surface& surface = face.attr().surface;
@@ -169,15 +276,25 @@ std::expected<FaceMesh, FaceTessellationError> mesh_from_boundary(const Face& fa
     // The boundary samples are the mesh's first points; refinement adds the
     // rest, each step counted against the same budget before it allocates.
     PointBudget points;
-    auto sampled = sample_boundary_edges(face, options.segments_per_turn, domain->loops.front(), points);
-    if (!sampled) return std::unexpected(FaceTessellationError::TooManyPoints);
-    Ring outer = *std::move(sampled);
-    if (outer.size() < 3) return std::unexpected(FaceTessellationError::UnreadableDomain);
+    const bool holes_alone = domain->loops.front().empty();
+    Ring outer;
+    if (!holes_alone) {
+        auto sampled = sample_boundary_edges(face, options.segments_per_turn, domain->loops.front(), points);
+        if (!sampled) return std::unexpected(FaceTessellationError::TooManyPoints);
+        outer = *std::move(sampled);
+        if (outer.size() < 3) return std::unexpected(FaceTessellationError::UnreadableDomain);
+    }
     std::vector<Ring> holes;
     for (std::size_t k = 1; k < domain->loops.size(); ++k) {
         auto hole = sample_boundary_edges(face, options.segments_per_turn, domain->loops[k], points);
         if (!hole) return std::unexpected(FaceTessellationError::TooManyPoints);
         if (!hole->empty()) holes.push_back(*std::move(hole));
+    }
+    if (holes_alone) {
+        auto whole = whole_domain_ring(surface, holes, options.segments_per_turn);
+        if (!whole) return mesh_from_grid(face, loops, options);
+        if (!points.take(whole->size())) return std::unexpected(FaceTessellationError::TooManyPoints);
+        outer = *std::move(whole);
     }
     std::optional<std::uint64_t> axis = wide_periodic_axis(*domain);
     if (const std::optional<BandLoops> band = band_loops(*domain, outer)) {
@@ -372,7 +489,13 @@ std::expected<FaceMesh, FaceTessellationError> mesh_face(const Face& face, const
     const std::vector<BoundaryCycle> loops = face.loops();
     const bool enclosed = std::any_of(loops.begin(), loops.end(),
                                       [](const BoundaryCycle& l) { return !l.role.is(LoopRole::Kind::Inner); });
-    auto mesh = enclosed ? mesh_from_boundary(face, loops, options) : mesh_from_grid(face, loops, options);
+    // A face of holes alone on a sphere or a torus is meshed from its holes'
+    // samples inside the surface's whole rectangle: a grid less the triangles
+    // in the holes leaves their outlines jagged by up to a cell, which over a
+    // long hole misses the face's area by more than the mesh strays.
+    const Surface& surface = face.attr().surface;
+    const bool holes_on_closed = !enclosed && !loops.empty() && (surface.is<Sphere>() || surface.is<Torus>());
+    auto mesh = enclosed || holes_on_closed ? mesh_from_boundary(face, loops, options) : mesh_from_grid(face, loops, options);
     if (!mesh) return std::unexpected(mesh.error());
     return weld_face_mesh(*std::move(mesh));
 }
