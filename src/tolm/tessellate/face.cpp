@@ -30,18 +30,22 @@ namespace {
 // is folded onto one period.
 constexpr double kWidePeriods = 1.000000001;
 constexpr double kLinearTolerance = 1e-9;
-// The weld: points within 1e-9 merge, found through cells of four times that,
-// bucketed two cells to an axis so that a point's 27 neighbouring cells lie in
-// 8 buckets (or a few more where the cell numbers wrap).
-constexpr double kWeldCell = 4e-9;
-constexpr double kWeldSquared = 1e-18;
+// The weld: points within its distance merge, found through cells of four
+// times that, bucketed two cells to an axis so that a point's 27 neighbouring
+// cells lie in 8 buckets (or a few more where the cell numbers wrap).
+constexpr double kWeldCells = 4.0;
+// A face's weld distance is this share of its extent, at most this much.
+constexpr double kWeldShare = 1e-9;
+constexpr double kLargestWeld = 1e-9;
+// ... and at least this share of its largest coordinate, above rounding.
+constexpr double kWeldRounding = 1e-15;
 
 using WeldCell = std::array<std::int64_t, 3>;
 
-WeldCell weld_cell_of(const Point& p) {
-    return {saturating_cast<std::int64_t>(std::floor(p.x / kWeldCell)),
-            saturating_cast<std::int64_t>(std::floor(p.y / kWeldCell)),
-            saturating_cast<std::int64_t>(std::floor(p.z / kWeldCell))};
+WeldCell weld_cell_of(const Point& p, double cell) {
+    return {saturating_cast<std::int64_t>(std::floor(p.x / cell)),
+            saturating_cast<std::int64_t>(std::floor(p.y / cell)),
+            saturating_cast<std::int64_t>(std::floor(p.z / cell))};
 }
 
 std::int64_t wrapped_add(std::int64_t a, std::int64_t b) {
@@ -396,7 +400,24 @@ std::vector<std::uint32_t> classify_grid_triangles(const Surface& surface, const
     return kept;
 }
 
-FaceMesh weld_face_mesh(FaceMesh mesh) {
+double face_weld_distance(const FaceMesh& mesh) {
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    Point lo{kInf, kInf, kInf}, hi{-kInf, -kInf, -kInf};
+    double largest = 0.0;
+    for (const Point& p : mesh.points) {
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) continue;
+        lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+        hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+        largest = std::max({largest, std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)});
+    }
+    const double extent = std::max({hi.x - lo.x, hi.y - lo.y, hi.z - lo.z});
+    if (!(extent > 0.0) || !std::isfinite(extent)) return kLargestWeld;
+    return std::min(kLargestWeld, std::max(kWeldShare * extent, kWeldRounding * largest));
+}
+
+FaceMesh weld_face_mesh(FaceMesh mesh, double distance) {
+    const double cell = kWeldCells * distance;
+    const double weld_squared = distance * distance;
     struct Bucket {
         std::uint32_t head, tail;
     };
@@ -415,14 +436,14 @@ FaceMesh weld_face_mesh(FaceMesh mesh) {
 
     for (std::size_t i = 0; i < mesh.points.size(); ++i) {
         const Point& p = mesh.points[i];
-        const WeldCell cell = weld_cell_of(p);
+        const WeldCell at = weld_cell_of(p, cell);
         // Per axis: the neighbouring cells and the buckets that hold them.
         std::array<std::array<std::int64_t, 3>, 3> near;
         std::array<std::array<std::int64_t, 3>, 3> bucket_of;
         std::array<int, 3> bucket_count{};
         for (int axis = 0; axis < 3; ++axis) {
             for (int d = -1; d <= 1; ++d) {
-                const std::int64_t c = wrapped_add(cell[axis], d);
+                const std::int64_t c = wrapped_add(at[axis], d);
                 near[axis][d + 1] = c;
                 const std::int64_t b = c >> 1;
                 auto& list = bucket_of[axis];
@@ -451,7 +472,7 @@ FaceMesh weld_face_mesh(FaceMesh mesh) {
                         const int r = rank(offset[0], offset[1], offset[2]);
                         // Within one cell the earlier welded point is probed first.
                         if (r > match_rank || (r == match_rank && w > match)) continue;
-                        if (welded.points[w].distance_squared_to(p) <= kWeldSquared) {
+                        if (welded.points[w].distance_squared_to(p) <= weld_squared) {
                             match = w;
                             match_rank = r;
                         }
@@ -466,9 +487,9 @@ FaceMesh weld_face_mesh(FaceMesh mesh) {
         const auto index = static_cast<std::uint32_t>(welded.points.size());
         welded.points.push_back(p);
         welded.normals.push_back(mesh.normals[i]);
-        cell_of_welded.push_back(cell);
+        cell_of_welded.push_back(at);
         next_in_bucket.push_back(kEnd);
-        const WeldCell bucket{cell[0] >> 1, cell[1] >> 1, cell[2] >> 1};
+        const WeldCell bucket{at[0] >> 1, at[1] >> 1, at[2] >> 1};
         const auto [slot, fresh] = buckets.try_emplace(bucket, Bucket{index, index});
         if (!fresh) {
             next_in_bucket[slot->second.tail] = index;
@@ -497,7 +518,8 @@ std::expected<FaceMesh, FaceTessellationError> mesh_face(const Face& face, const
     const bool holes_on_closed = !enclosed && !loops.empty() && (surface.is<Sphere>() || surface.is<Torus>());
     auto mesh = enclosed || holes_on_closed ? mesh_from_boundary(face, loops, options) : mesh_from_grid(face, loops, options);
     if (!mesh) return std::unexpected(mesh.error());
-    return weld_face_mesh(*std::move(mesh));
+    const double distance = face_weld_distance(*mesh);
+    return weld_face_mesh(*std::move(mesh), distance);
 }
 
 }  // namespace tolm

@@ -173,6 +173,40 @@ TEST(MeshFace, AFaceOfHolesOnASphereOrATorusFollowsItsHoles) {
     }
 }
 
+// A flat 64-gon of any size is its 64 corners and 62 triangles: below about
+// 3e-5 across its domain was once taken for empty (EmptyDomain), and below
+// about 1e-7 its corners were welded within an absolute 1e-9.
+TEST(MeshFace, AFaceOfAnySizeKeepsItsCorners) {
+    for (const double k : {1e-9, 1e-6, 1e-3, 1.0, 1e4}) {
+        SCOPED_TRACE(k);
+        Ring corners;
+        for (int i = 0; i < 64; ++i) corners.push_back({k * std::cos(kFullTurn * i / 64), k * std::sin(kFullTurn * i / 64)});
+        const ShapeModel disc = single_loop_face(Plane{Frame::world()}, corners, LoopDefinition::Role::Outer);
+        const auto mesh = mesh_face(disc.face(0), kDisplayTessellation);
+        ASSERT_TRUE(mesh) << message(mesh.error());
+        EXPECT_EQ(mesh->points.size(), 64u);
+        EXPECT_EQ(mesh->triangle_count(), 62u);
+        // Every triangle keeps its area and faces up.
+        for (std::size_t t = 0; t < mesh->triangle_count(); ++t) {
+            const Point& a = mesh->points[mesh->indices[3 * t]];
+            const Point& b = mesh->points[mesh->indices[3 * t + 1]];
+            const Point& c = mesh->points[mesh->indices[3 * t + 2]];
+            EXPECT_GT((b - a).cross(c - a).z, 0.0) << t;
+        }
+    }
+    // The weld's distance: 1e-9 from unit size up, a share of a smaller
+    // mesh's extent below, never below rounding of its coordinates.
+    auto mesh_of = [](std::vector<Point> points) {
+        FaceMesh mesh;
+        mesh.points = std::move(points);
+        return mesh;
+    };
+    EXPECT_EQ(face_weld_distance(mesh_of({{0, 0, 0}, {10, 0, 0}})), 1e-9);
+    EXPECT_DOUBLE_EQ(face_weld_distance(mesh_of({{0, 0, 0}, {0, 1e-6, 0}})), 1e-15);
+    EXPECT_DOUBLE_EQ(face_weld_distance(mesh_of({{1, 0, 0}, {1, 1e-12, 0}})), 1e-15);
+    EXPECT_EQ(face_weld_distance(mesh_of({{2, 2, 2}})), 1e-9);
+}
+
 TEST(WeldFaceMesh, PointsWithin1e9MergeIntoTheFirstOfTheirCluster) {
     auto mesh_with_second_at = [](double x) {
         FaceMesh mesh;
