@@ -23,18 +23,12 @@ KNOWN_FAULTS["test_sweep.py::test_a_long_wall_round_a_disc_meshes_to_its_area"] 
 )
 
 _TINY_MESH = (
-    "face orientation: Face::normal_at takes a face's side from its (u, v) area only beyond an absolute 1e-9"
-    " (model/realization.cpp), so on a face below about 3e-5 across a reversed face keeps the surface's normal,"
-    " which the check finds turned against the face's mesh; the solids themselves validate with their unit"
-    " copies' counts and scaled volumes"
+    "tessellation: on the oblique extrusion of a disc of arcs 1e-6 and 1e-8 across the shape check finds the"
+    " normal of a ruled wall turned against that wall's mesh in the solid (not yet traced; the planar faces of"
+    " such sizes mesh and face the right way); the solids themselves validate with their unit copies' counts and"
+    " scaled volumes"
 )
 for _case in (
-    "block-1e-08",
-    "block-1e-06",
-    "cylinder-1e-08",
-    "cylinder-1e-06",
-    "extruded square-1e-08",
-    "extruded square-1e-06",
     "extruded disc of arcs-1e-08",
     "extruded disc of arcs-1e-06",
 ):
