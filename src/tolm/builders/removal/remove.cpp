@@ -561,6 +561,12 @@ RemovalResult<CellRemoval> remove_cell(Model& model, Dart dart, Dim dimension) {
     if (dimension != Dim::Zero && dimension != Dim::One) return std::unexpected(E::UnsupportedDimension{dimension});
     auto plan = plan_cell_removal(model, dart, dimension);
     if (!plan) return std::unexpected(plan.error());
+    return remove_cell(model, *plan, dart, dimension);
+}
+
+RemovalResult<CellRemoval> remove_cell(Model& model, const RemovalPlan& planned, Dart dart, Dim dimension) {
+    if (dimension != Dim::Zero && dimension != Dim::One) return std::unexpected(E::UnsupportedDimension{dimension});
+    const RemovalPlan* plan = &planned;
 
     // Found before the index is taken out, so that a refusal leaves it.
     HoldersPatch holders(model.take_record_holders(), *plan);
