@@ -95,7 +95,7 @@ bool same_point_on_both_sides(const Surface& surface, const Point2& sample, bool
 
 // Whether the sample lies on a bound of [lo, hi] in a direction that closes
 // there, so that either bound names its point.
-bool on_closing_bound(const Surface& surface, const Point2& sample, bool v, double lo, double hi) {
+inline bool on_closing_bound(const Surface& surface, const Point2& sample, bool v, double lo, double hi) {
     Point2 p = sample;
     const std::optional<double> other = alternative(coordinate(p, v), lo, hi);
     return other && same_point_on_both_sides(surface, sample, v, *other);
@@ -287,8 +287,12 @@ bool reversible(const SurfaceSamples& sampler, const DeviationPoints& points,
         if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
     }
     if (uncertainty != std::numeric_limits<double>::infinity()) {
+        // The magnitudes of the points, bounded to a small factor by those of
+        // the ends and the support's size (the noise needs no more).
         double magnitude = sampler.magnitude();
-        for (const Point& p : points) magnitude = std::max({magnitude, std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)});
+        for (const Point& p : {points.front(), points.back()}) {
+            magnitude += std::max({std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)});
+        }
         if (!(largest + kReversalNoise * magnitude <= 0.5 * uncertainty)) return false;
     }
     const Periodicity periodicity = sampler.surface().periodicity();
