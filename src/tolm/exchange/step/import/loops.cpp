@@ -65,9 +65,24 @@ std::expected<Interval, StepError> use_interval(const Curve& curve, bool distinc
                                                 const Point& p0, const Point& p1, EntityLocation edge) {
     const bool periodic_kind = curve.is<Circle>() || curve.is<Ellipse>();
     if (distinct_ends || periodic_kind) {
-        const double a = curve.parameter_of(p0);
-        const double b = curve.parameter_of(p1);
-        if (!periodic_kind) return Interval{a, b};
+        double a = curve.parameter_of(p0);
+        double b = curve.parameter_of(p1);
+        if (!periodic_kind) {
+            // A curve that closes without a period gives the point where it
+            // closes either bound of its domain: an end there takes the one
+            // the use's direction along the curve calls for, not the one that
+            // would run the use back over the rest of the curve.
+            const NurbsCurve* nurbs = curve.get_if<NurbsCurve>();
+            if (nurbs != nullptr && (along_curve ? !(a < b) : !(a > b))) {
+                const auto [lo, hi] = nurbs->domain();
+                if (curve.closes_at(p1)) {
+                    b = along_curve ? hi : lo;
+                } else if (curve.closes_at(p0)) {
+                    a = along_curve ? lo : hi;
+                }
+            }
+            return Interval{a, b};
+        }
         // The parameter met first along the curve stays; the other comes within
         // one turn after it, a whole turn when both ends are one point.
         const double first = along_curve ? a : b;
