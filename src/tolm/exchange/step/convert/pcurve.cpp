@@ -240,7 +240,8 @@ double deviation_from(SurfaceSamples& sampler, const DeviationPoints& points, co
 // only an infinite uncertainty accepts.
 // The candidate is a straight segment, so its samples advance evenly in u and
 // v and their surface points are taken as one run.
-// When it is, `largest` is the deviation.
+// When it is, `largest` is at least the deviation (the deviation itself, or
+// a bound on it within the noise of the stepped points).
 bool deviation_within(SurfaceSamples& sampler, const DeviationPoints& points, const TrimmedCurve2& line,
                       double uncertainty, double& largest) {
     largest = 0.0;
@@ -253,6 +254,33 @@ bool deviation_within(SurfaceSamples& sampler, const DeviationPoints& points, co
                                     segment.direction;
     };
     const Vector2 span = point_at(1.0) - point_at(0.0);
+    // First by points stepped along the segment, close to the sampled ones
+    // within a known noise: the answer stands when every distance clears the
+    // uncertainty by more than the noise, or one exceeds it by more. Only a
+    // distance within the noise of it needs the sampled points.
+    {
+        const Vector2 step = span / static_cast<double>(kDeviationSteps);
+        std::array<Point, kDeviationSteps + 1> stepped;
+        double noise = 0.0;
+        if (sampler.stepped_points(point_at(0.0), step, stepped, noise) && std::isfinite(noise)) {
+            double bound = 0.0;
+            bool settled = true;
+            for (std::size_t i = 0; i <= kDeviationSteps && settled; ++i) {
+                const double distance = sample_distance(stepped[i], points[i]);
+                if (!std::isfinite(distance)) {
+                    settled = false;
+                } else if (distance - noise > uncertainty) {
+                    return false;
+                } else {
+                    bound = std::max(bound, distance + noise);
+                }
+            }
+            if (settled && bound <= uncertainty) {
+                largest = bound;
+                return true;
+            }
+        }
+    }
     sampler.start_run(span.x / kDeviationSteps, span.y / kDeviationSteps);
     // A block at a time, so that a candidate that strays early costs few points.
     std::array<Point2, AngleRun::kBlock> uv;

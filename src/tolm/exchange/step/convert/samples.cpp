@@ -339,6 +339,61 @@ void SurfaceSamples::run_points(std::span<const Point2> uv, std::span<Point> out
     points_with(u_run_, v_run_, uv, out);
 }
 
+bool SurfaceSamples::stepped_points(Point2 start, Vector2 step, std::span<Point> out, double& noise) const {
+    const std::size_t n = out.size();
+    if (kind_ == Kind::Other || n == 0 || n > 129) return false;
+    const Point2 last{start.x + step.x * static_cast<double>(n - 1), start.y + step.y * static_cast<double>(n - 1)};
+    const double far_u = std::max(std::fabs(start.x), std::fabs(last.x));
+    const double far_v = std::max(std::fabs(start.y), std::fabs(last.y));
+    const bool v_is_angle = kind_ == Kind::Sphere || kind_ == Kind::Torus;
+    if (!(far_u <= kLargestAngle) || !(v_is_angle ? far_v <= kLargestAngle : std::isfinite(far_v))) return false;
+    // Each turn adds a few units in the last place to the angle and to the
+    // length of (cos, sin): over 129 turns, and with the rounding of the
+    // parameters themselves, well under 1e-13 of the radii and of a length
+    // parameter for each radian the angles reach. The bound is ten times that.
+    constexpr double kStepNoise = 1e-12;
+    noise = kStepNoise * (1.0 + far_u + (v_is_angle ? far_v : 0.0)) * (magnitude() + (v_is_angle ? 0.0 : far_v));
+    const auto rotated = [](CosSin a, CosSin b) {
+        return CosSin{a.cos * b.cos - a.sin * b.sin, a.sin * b.cos + a.cos * b.sin};
+    };
+    CosSin cu = turn(start.x);
+    const CosSin du = turn(step.x);
+    CosSin cv, dv;
+    if (v_is_angle) {
+        cv = turn(start.y);
+        dv = turn(step.y);
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+        const double v = start.y + step.y * static_cast<double>(k);
+        switch (kind_) {
+            case Kind::Cylinder: {
+                const Vector turned = x_ * cu.cos + quarter_ * cu.sin + along_ * (1.0 - cu.cos);
+                out[k] = origin_ + turned * a_ + z_ * v;
+                break;
+            }
+            case Kind::Sphere: {
+                const Vector radial = x_ * cu.cos + y_ * cu.sin;
+                out[k] = origin_ + radial * (a_ * cv.cos) + z_ * (a_ * cv.sin);
+                break;
+            }
+            case Kind::Cone: {
+                const Vector radial = x_ * cu.cos + y_ * cu.sin;
+                out[k] = origin_ + radial * (c_ + v * a_) + z_ * (v * b_);
+                break;
+            }
+            case Kind::Torus: {
+                const Vector radial = x_ * cu.cos + y_ * cu.sin;
+                out[k] = origin_ + radial * (a_ + b_ * cv.cos) + z_ * (b_ * cv.sin);
+                break;
+            }
+            case Kind::Other: return false;
+        }
+        cu = rotated(cu, du);
+        if (v_is_angle) cv = rotated(cv, dv);
+    }
+    return true;
+}
+
 void SurfaceSamples::points_with(AngleRun& u_angles, AngleRun& v_angles, std::span<const Point2> uv,
                                  std::span<Point> out) {
     const std::size_t n = uv.size();

@@ -99,6 +99,14 @@ public:
     void start_run(double du, double dv);
     void run_points(std::span<const Point2> uv, std::span<Point> out);
 
+    // The points at start + k·step, k < out.size(), of the analytic kinds, by
+    // turning the first angles' cosines and sines on by the step's; each
+    // within `noise` of what point_at gives for the parameters of a segment
+    // sampled evenly from `start` (for a run of up to 129 points). False, and
+    // nothing written, for another kind or parameters too large or not
+    // finite.
+    bool stepped_points(Point2 start, Vector2 step, std::span<Point> out, double& noise) const;
+
 private:
     enum class Kind : std::uint8_t { Cylinder, Sphere, Cone, Torus, Other };
 

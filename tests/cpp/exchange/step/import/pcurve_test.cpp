@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "tolm/exchange/step/import/loop_area.h"
@@ -100,6 +101,58 @@ TEST(StepPcurves, StraightCandidatesAndFits) {
     ASSERT_TRUE(strict.has_value());
     ASSERT_TRUE(strict->approximated.has_value());
     EXPECT_GT(*strict->approximated, 0.0);
+}
+
+// The straight candidate is kept exactly when its deviation, measured point
+// by point on the surface, is within the uncertainty: just above and just
+// below it, on every analytic kind, at three scales, for curves that the
+// segment follows (a deviation of rounding) and curves it does not.
+TEST(StepPcurves, TheStraightCandidateIsKeptByItsDeviation) {
+    std::size_t kept = 0, refused = 0;
+    for (const double k : {1e-3, 1.0, 1e4}) {
+        const Frame frame = Frame::from_xz(Point{0.3, -0.2, 0.5} + Vector{0.3, -0.2, 0.5} * (k - 1.0), {0.6, 0.8, 0.0},
+                                           {-0.48, 0.36, 0.8});
+        const Frame rim = Frame::from_xz(frame.origin + frame.z_dir * (0.5 * k), frame.x_dir, frame.z_dir);
+        const Frame slant = Frame::from_xz(frame.origin, frame.x_dir * 0.8 + frame.z_dir * 0.6,
+                                           frame.z_dir * 0.8 - frame.x_dir * 0.6);
+        const struct {
+            const char* name;
+            Surface surface;
+            TrimmedCurve curve;
+        } cases[] = {
+            {"cylinder rim", Cylinder{frame, k}, {Circle{rim, k}, {0.2, 2.9}}},
+            {"cylinder generator", Cylinder{frame, k}, {Line{Axis{frame.origin + frame.x_dir * k, frame.z_dir}, 1.0}, {-k, 2 * k}}},
+            {"cylinder slant ellipse", Cylinder{frame, k}, {Ellipse{slant, k / 0.8, k}, {0.3, 1.3}}},
+            {"sphere parallel", Sphere{frame, k}, {Circle{Frame::from_xz(frame.origin + frame.z_dir * (0.6 * k), frame.x_dir, frame.z_dir), 0.8 * k}, {-0.5, 2.0}}},
+            {"sphere great circle", Sphere{frame, k}, {Circle{slant, k}, {0.1, 1.1}}},
+            {"torus tube circle", Torus{frame, 2 * k, 0.5 * k}, {Circle{Frame::from_xz(frame.origin, frame.x_dir, frame.z_dir), 2.5 * k}, {1.0, 4.0}}},
+            {"cone rim", Cone{frame, 0.4, k}, {Circle{Frame::from_xz(frame.origin + frame.z_dir * (std::cos(0.4) * k), frame.x_dir, frame.z_dir), k + std::sin(0.4) * k}, {0.5, 2.5}}},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(k));
+            const auto straight = build_edge_pcurve(c.surface, c.curve, std::numeric_limits<double>::infinity());
+            ASSERT_TRUE(straight.has_value());
+            ASSERT_FALSE(straight->approximated.has_value());
+            const double deviation = pcurve_deviation(c.surface, c.curve, straight->pcurve);
+            ASSERT_TRUE(std::isfinite(deviation));
+            // A deviation of rounding is measured to rounding: it is kept under
+            // uncertainties far above it, one of them below the noise of a
+            // quick test, which must then measure.
+            const bool followed = deviation <= 1e-12 * k;
+            const std::vector<std::pair<double, bool>> trials =
+                followed ? std::vector<std::pair<double, bool>>{{1e-7 * k, true}, {1e-13 * k, true}}
+                         : std::vector<std::pair<double, bool>>{{deviation * 0.999, false}, {deviation * 1.001, true}};
+            for (const auto& [uncertainty, expected] : trials) {
+                const auto built = build_edge_pcurve(c.surface, c.curve, uncertainty);
+                ASSERT_TRUE(built.has_value());
+                const bool keeps = !built->approximated.has_value();
+                EXPECT_EQ(keeps, expected) << "deviation " << deviation << ", uncertainty " << uncertainty;
+                (keeps ? kept : refused) += 1;
+            }
+        }
+    }
+    EXPECT_GT(kept, 10u);
+    EXPECT_GE(refused, 9u);
 }
 
 TEST(StepPcurves, DegenerateAndUnmeasurablePcurves) {
