@@ -223,6 +223,23 @@ DeviationPoints deviation_points(const TrimmedCurve& curve) {
     return points;
 }
 
+// The deviation points, taken when first asked for: the straight candidate
+// often needs only those of its projections and stepped ones.
+class LazyDeviationPoints {
+public:
+    explicit LazyDeviationPoints(const TrimmedCurve& curve) : curve_(curve) {}
+
+    const DeviationPoints& get() {
+        if (!points_) points_ = deviation_points(curve_);
+        return *points_;
+    }
+    const TrimmedCurve& curve() const { return curve_; }
+
+private:
+    const TrimmedCurve& curve_;
+    std::optional<DeviationPoints> points_;
+};
+
 double deviation_from(SurfaceSamples& sampler, const DeviationPoints& points, const TrimmedCurve2& pcurve) {
     double largest = 0.0;
     for (std::size_t i = 0; i <= kDeviationSteps; ++i) {
@@ -242,7 +259,7 @@ double deviation_from(SurfaceSamples& sampler, const DeviationPoints& points, co
 // v and their surface points are taken as one run.
 // When it is, `largest` is at least the deviation (the deviation itself, or
 // a bound on it within the noise of the stepped points).
-bool deviation_within(SurfaceSamples& sampler, const DeviationPoints& points, const TrimmedCurve2& line,
+bool deviation_within(SurfaceSamples& sampler, LazyDeviationPoints& curve_points, const TrimmedCurve2& line,
                       double uncertainty, double& largest) {
     largest = 0.0;
     if (uncertainty == std::numeric_limits<double>::infinity()) return true;
@@ -254,19 +271,27 @@ bool deviation_within(SurfaceSamples& sampler, const DeviationPoints& points, co
                                     segment.direction;
     };
     const Vector2 span = point_at(1.0) - point_at(0.0);
-    // First by points stepped along the segment, close to the sampled ones
-    // within a known noise: the answer stands when every distance clears the
-    // uncertainty by more than the noise, or one exceeds it by more. Only a
-    // distance within the noise of it needs the sampled points.
+    // First by points stepped along the segment and along the curve, close to
+    // the sampled ones within a known noise: the answer stands when every
+    // distance clears the uncertainty by more than the noise, or one exceeds
+    // it by more. Only a distance within the noise of it needs the sampled
+    // points.
     {
         const Vector2 step = span / static_cast<double>(kDeviationSteps);
         std::array<Point, kDeviationSteps + 1> stepped;
-        double noise = 0.0;
+        DeviationPoints stepped_curve;
+        double noise = 0.0, curve_noise = 0.0;
         if (sampler.stepped_points(point_at(0.0), step, stepped, noise) && std::isfinite(noise)) {
+            const DeviationPoints* on_curve = &stepped_curve;
+            if (!curve_points_stepped(curve_points.curve(), kDeviationSteps, stepped_curve, curve_noise)) {
+                on_curve = &curve_points.get();
+                curve_noise = 0.0;
+            }
+            noise += curve_noise;
             double bound = 0.0;
-            bool settled = true;
+            bool settled = std::isfinite(noise);
             for (std::size_t i = 0; i <= kDeviationSteps && settled; ++i) {
-                const double distance = sample_distance(stepped[i], points[i]);
+                const double distance = sample_distance(stepped[i], (*on_curve)[i]);
                 if (!std::isfinite(distance)) {
                     settled = false;
                 } else if (distance - noise > uncertainty) {
@@ -281,6 +306,7 @@ bool deviation_within(SurfaceSamples& sampler, const DeviationPoints& points, co
             }
         }
     }
+    const DeviationPoints& points = curve_points.get();
     sampler.start_run(span.x / kDeviationSteps, span.y / kDeviationSteps);
     // A block at a time, so that a candidate that strays early costs few points.
     std::array<Point2, AngleRun::kBlock> uv;
@@ -308,7 +334,7 @@ constexpr double kReversalStep = 0.125;
 
 // Whether a straight pcurve over these samples, its deviation `largest`,
 // leaves the reversed use to reversed_straight_pcurve.
-bool reversible(const SurfaceSamples& sampler, const DeviationPoints& points,
+bool reversible(const SurfaceSamples& sampler, std::span<const Point, kStraightSteps + 1> points,
                 std::span<const Point2, kStraightSteps + 1> samples, double uncertainty, double largest) {
     if (!sampler.inverts_in_closed_form()) return false;
     for (const Point2& p : samples) {
@@ -395,10 +421,11 @@ NurbsResult<EdgePcurve> build_edge_pcurve(const Surface& surface, const TrimmedC
                                           std::optional<StraightReversal>& reversal) {
     reversal.reset();
     SurfaceSamples sampler(surface);
-    const DeviationPoints points = deviation_points(curve);
+    LazyDeviationPoints lazy_points(curve);
     // The points at fractions i / steps, steps dividing 64 (i/steps and
     // i·(64/steps)/64 are one double), else taken afresh.
     auto points_at = [&](std::size_t steps) {
+        const DeviationPoints& points = lazy_points.get();
         std::vector<Point> chosen;
         chosen.reserve(steps + 1);
         const std::span<const double> fractions = fit_fractions(steps);
@@ -409,16 +436,20 @@ NurbsResult<EdgePcurve> build_edge_pcurve(const Surface& surface, const TrimmedC
         return chosen;
     };
 
-    // The straight candidate, on the stack: most edge uses end here.
+    // The straight candidate, on the stack: most edge uses end here. Its
+    // points are those of the deviation at every fourth fraction, to the bit.
     constexpr std::size_t kStride = kDeviationSteps / kStraightSteps;
     std::array<Point, kStraightSteps + 1> straight_points;
-    for (std::size_t i = 0; i <= kStraightSteps; ++i) straight_points[i] = points[i * kStride];
+    if (!curve_points_at_stride(curve, kDeviationSteps, kStride, straight_points)) {
+        const DeviationPoints& points = lazy_points.get();
+        for (std::size_t i = 0; i <= kStraightSteps; ++i) straight_points[i] = points[i * kStride];
+    }
     std::array<Point2, kStraightSteps + 1> first_samples;
     NurbsResult<bool> projected = project_points(sampler, straight_points, first_samples);
     if (!projected) return std::unexpected(projected.error());
     TrimmedCurve2 line = straight(first_samples.front(), first_samples.back());
-    if (double largest; deviation_within(sampler, points, line, uncertainty, largest)) {
-        if (!*projected && reversible(sampler, points, first_samples, uncertainty, largest)) {
+    if (double largest; deviation_within(sampler, lazy_points, line, uncertainty, largest)) {
+        if (!*projected && reversible(sampler, straight_points, first_samples, uncertainty, largest)) {
             reversal = StraightReversal{first_samples.back() - first_samples.front()};
         }
         return EdgePcurve{std::move(line), std::nullopt};
@@ -436,7 +467,7 @@ NurbsResult<EdgePcurve> build_edge_pcurve(const Surface& surface, const TrimmedC
         if (!fitted) return std::unexpected(fitted.error());
         const auto [lo, hi] = fitted->domain();
         TrimmedCurve2 candidate{Curve2(std::move(*fitted)), Interval{lo, hi}};
-        const double deviation = deviation_from(sampler, points, candidate);
+        const double deviation = deviation_from(sampler, lazy_points.get(), candidate);
         if (!best || deviation < *best->approximated) best = EdgePcurve{std::move(candidate), deviation};
         if (deviation <= uncertainty) break;
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -114,19 +115,24 @@ void AngleRun::fill(std::span<const double> x, std::span<CosSin> out) {
             out[k] = out[k - 1];
             continue;
         }
-        const double r = (x[k] - base_x) - offsets_[k];
-        if (!usable || !(std::fabs(r) <= kLargestResidual)) {
-            out[k] = turn(x[k]);
-            continue;
-        }
-        const CosSin t = turns_[k];
-        const double c = base.cos * t.cos - base.sin * t.sin;
-        const double s = base.sin * t.cos + base.cos * t.sin;
-        out[k] = {c - s * r, s + c * r};
+        out[k] = from_usable_base(usable, base_x, base, k, x[k]);
     }
     have_last_ = true;
     last_x_ = x.back();
     last_ = out[x.size() - 1];
+}
+
+CosSin AngleRun::from_base(double base_x, CosSin base, std::size_t k, double x) const {
+    return from_usable_base(stepping_ && std::fabs(base_x) <= kLargestAngle, base_x, base, k, x);
+}
+
+CosSin AngleRun::from_usable_base(bool usable, double base_x, CosSin base, std::size_t k, double x) const {
+    const double r = (x - base_x) - offsets_[k];
+    if (!usable || !(std::fabs(r) <= kLargestResidual)) return turn(x);
+    const CosSin t = turns_[k];
+    const double c = base.cos * t.cos - base.sin * t.sin;
+    const double s = base.sin * t.cos + base.cos * t.sin;
+    return {c - s * r, s + c * r};
 }
 
 namespace {
@@ -209,6 +215,85 @@ void curve_points_at_fractions(const TrimmedCurve& curve, std::size_t steps, std
     } else {
         turned_points(t, step, out, EllipsePoints{*curve.curve.get_if<Ellipse>()});
     }
+}
+
+bool curve_points_at_stride(const TrimmedCurve& curve, std::size_t steps, std::size_t stride, std::span<Point> out) {
+    if (stride == 0 || AngleRun::kBlock % stride != 0 || steps % stride != 0) return false;
+    const double a = curve.interval.start, b = curve.interval.end;
+    auto parameter = [&](std::size_t i) { return fraction_parameter(a, b, i, steps); };
+    if (const auto* line = curve.curve.get_if<Line>()) {
+        const Vector d = line->derivative_vector();
+        for (std::size_t i = 0; i <= steps; i += stride) out[i / stride] = line->axis.origin + d * parameter(i);
+        return true;
+    }
+    const Circle* circle = curve.curve.get_if<Circle>();
+    const Ellipse* ellipse = curve.curve.get_if<Ellipse>();
+    if (circle == nullptr && ellipse == nullptr) {
+        for (std::size_t i = 0; i <= steps; i += stride) out[i / stride] = curve.curve.point_at(parameter(i));
+        return true;
+    }
+    // Parameters a step apart differ when the step clears their rounding;
+    // otherwise two in a row may be equal, and the run would repeat values.
+    const double far = std::max(std::fabs(a), std::fabs(b));
+    if (steps == 0 || !(std::fabs(b - a) > 256.0 * std::numeric_limits<double>::epsilon() * far * static_cast<double>(steps))) {
+        return false;
+    }
+    // As turned_points runs: a block's first angle directly (it never repeats
+    // the one before), the others from it.
+    const AngleRun run((b - a) / static_cast<double>(steps));
+    const auto strided = [&](auto point_of) {
+        for (std::size_t first = 0; first <= steps; first += AngleRun::kBlock) {
+            const double base_x = parameter(first);
+            const CosSin base = turn(base_x);
+            out[first / stride] = point_of(base);
+            for (std::size_t k = stride; k < AngleRun::kBlock && first + k <= steps; k += stride) {
+                out[(first + k) / stride] = point_of(run.from_base(base_x, base, k, parameter(first + k)));
+            }
+        }
+    };
+    if (circle != nullptr) {
+        strided(CirclePoints(*circle));
+    } else {
+        strided(EllipsePoints{*ellipse});
+    }
+    return true;
+}
+
+bool curve_points_stepped(const TrimmedCurve& curve, std::size_t steps, std::span<Point> out, double& noise) {
+    const Circle* circle = curve.curve.get_if<Circle>();
+    const Ellipse* ellipse = curve.curve.get_if<Ellipse>();
+    if ((circle == nullptr && ellipse == nullptr) || steps == 0 || steps + 1 > 129) return false;
+    const double a = curve.interval.start, b = curve.interval.end;
+    const double far = std::max(std::fabs(a), std::fabs(b));
+    if (!(far <= kLargestAngle)) return false;
+    const Frame& f = circle != nullptr ? circle->plane : ellipse->frame;
+    const double size = std::max({std::fabs(f.origin.x), std::fabs(f.origin.y), std::fabs(f.origin.z)}) +
+                        (circle != nullptr ? std::fabs(circle->radius)
+                                           : std::fabs(ellipse->major_radius) + std::fabs(ellipse->minor_radius));
+    // As for SurfaceSamples::stepped_points.
+    constexpr double kStepNoise = 1e-12;
+    noise = kStepNoise * (1.0 + far) * size;
+    if (!std::isfinite(noise)) return false;
+    CosSin r = turn(a);
+    const CosSin d = turn((b - a) / static_cast<double>(steps));
+    // The point as centre + X·cos t + Y·sin t, its vectors scaled once.
+    Point centre;
+    Vector x, y;
+    if (circle != nullptr) {
+        const CirclePoints c(*circle);
+        centre = f.origin + c.along * circle->radius;
+        x = (f.x_dir - c.along) * circle->radius;
+        y = c.quarter * circle->radius;
+    } else {
+        centre = f.origin;
+        x = f.x_dir * ellipse->major_radius;
+        y = f.y_dir * ellipse->minor_radius;
+    }
+    for (std::size_t i = 0; i <= steps; ++i) {
+        out[i] = centre + x * r.cos + y * r.sin;
+        r = {r.cos * d.cos - r.sin * d.sin, r.sin * d.cos + r.cos * d.sin};
+    }
+    return true;
 }
 
 bool curve_end_points_at_fractions(const TrimmedCurve& curve, std::size_t steps, Point& first, Point& last) {
@@ -353,9 +438,6 @@ bool SurfaceSamples::stepped_points(Point2 start, Vector2 step, std::span<Point>
     // parameter for each radian the angles reach. The bound is ten times that.
     constexpr double kStepNoise = 1e-12;
     noise = kStepNoise * (1.0 + far_u + (v_is_angle ? far_v : 0.0)) * (magnitude() + (v_is_angle ? 0.0 : far_v));
-    const auto rotated = [](CosSin a, CosSin b) {
-        return CosSin{a.cos * b.cos - a.sin * b.sin, a.sin * b.cos + a.cos * b.sin};
-    };
     CosSin cu = turn(start.x);
     const CosSin du = turn(step.x);
     CosSin cv, dv;
@@ -363,35 +445,42 @@ bool SurfaceSamples::stepped_points(Point2 start, Vector2 step, std::span<Point>
         cv = turn(start.y);
         dv = turn(step.y);
     }
-    for (std::size_t k = 0; k < n; ++k) {
-        const double v = start.y + step.y * static_cast<double>(k);
-        switch (kind_) {
-            case Kind::Cylinder: {
-                const Vector turned = x_ * cu.cos + quarter_ * cu.sin + along_ * (1.0 - cu.cos);
-                out[k] = origin_ + turned * a_ + z_ * v;
-                break;
-            }
-            case Kind::Sphere: {
-                const Vector radial = x_ * cu.cos + y_ * cu.sin;
-                out[k] = origin_ + radial * (a_ * cv.cos) + z_ * (a_ * cv.sin);
-                break;
-            }
-            case Kind::Cone: {
-                const Vector radial = x_ * cu.cos + y_ * cu.sin;
-                out[k] = origin_ + radial * (c_ + v * a_) + z_ * (v * b_);
-                break;
-            }
-            case Kind::Torus: {
-                const Vector radial = x_ * cu.cos + y_ * cu.sin;
-                out[k] = origin_ + radial * (a_ + b_ * cv.cos) + z_ * (b_ * cv.sin);
-                break;
-            }
-            case Kind::Other: return false;
+    // One loop per kind, its vectors scaled once; the angles turn on by the
+    // step's cosine and sine.
+    const auto each = [&](auto point_of) {
+        for (std::size_t k = 0; k < n; ++k) {
+            out[k] = point_of(cu, cv, start.y + step.y * static_cast<double>(k));
+            cu = {cu.cos * du.cos - cu.sin * du.sin, cu.sin * du.cos + cu.cos * du.sin};
+            if (v_is_angle) cv = {cv.cos * dv.cos - cv.sin * dv.sin, cv.sin * dv.cos + cv.cos * dv.sin};
         }
-        cu = rotated(cu, du);
-        if (v_is_angle) cv = rotated(cv, dv);
+    };
+    switch (kind_) {
+        case Kind::Cylinder: {
+            const Vector x = (x_ - along_) * a_, q = quarter_ * a_;
+            const Point centre = origin_ + along_ * a_;
+            each([&](CosSin u, CosSin, double v) { return centre + x * u.cos + q * u.sin + z_ * v; });
+            return true;
+        }
+        case Kind::Sphere: {
+            const Vector x = x_ * a_, y = y_ * a_, z = z_ * a_;
+            each([&](CosSin u, CosSin w, double) { return origin_ + (x * u.cos + y * u.sin) * w.cos + z * w.sin; });
+            return true;
+        }
+        case Kind::Cone:
+            each([&](CosSin u, CosSin, double v) {
+                return origin_ + (x_ * u.cos + y_ * u.sin) * (c_ + v * a_) + z_ * (v * b_);
+            });
+            return true;
+        case Kind::Torus: {
+            const Vector z = z_ * b_;
+            each([&](CosSin u, CosSin w, double) {
+                return origin_ + (x_ * u.cos + y_ * u.sin) * (a_ + b_ * w.cos) + z * w.sin;
+            });
+            return true;
+        }
+        case Kind::Other: break;
     }
-    return true;
+    return false;
 }
 
 void SurfaceSamples::points_with(AngleRun& u_angles, AngleRun& v_angles, std::span<const Point2> uv,

@@ -41,7 +41,13 @@ public:
     // out[k] for x[k], k < x.size() ≤ kBlock.
     void fill(std::span<const double> x, std::span<CosSin> out);
 
+    // What fill gives for x at offset k (0 < k < kBlock) of a block that
+    // starts at base_x with `base`, when x differs from the angle before it.
+    CosSin from_base(double base_x, CosSin base, std::size_t k, double x) const;
+
 private:
+    CosSin from_usable_base(bool usable, double base_x, CosSin base, std::size_t k, double x) const;
+
     bool stepping_ = false;
     // The offsets j·step, j = 1 … 7, and their cosines and sines.
     std::array<double, kBlock> offsets_{};
@@ -67,6 +73,18 @@ void curve_points_at_fractions(const TrimmedCurve& curve, std::size_t steps, std
 // point that does not start a block of the run, or repeats the angle before
 // it), and nothing is written then.
 bool curve_end_points_at_fractions(const TrimmedCurve& curve, std::size_t steps, Point& first, Point& last);
+
+// The points of curve_points_at_fractions(curve, steps, ·) at every
+// `stride`-th fraction, stride dividing AngleRun::kBlock, to the bit, into
+// `out` (steps / stride + 1 points); false, and nothing written, when two
+// parameters in a row are equal, where the run repeats values.
+bool curve_points_at_stride(const TrimmedCurve& curve, std::size_t steps, std::size_t stride, std::span<Point> out);
+
+// The points of a circle or an ellipse at the fractions i / steps by turning
+// the first angle's cosine and sine on by the step's, each within `noise` of
+// curve_points_at_fractions (for up to 129 points); false for another curve
+// or parameters too large or not finite.
+bool curve_points_stepped(const TrimmedCurve& curve, std::size_t steps, std::span<Point> out, double& noise);
 
 // A face's surface, set up once for the samples of an edge use.
 class SurfaceSamples {
