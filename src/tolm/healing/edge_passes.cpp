@@ -310,6 +310,7 @@ Classified classify_removal_candidate(const Model& model, EdgeKey key, const Hea
     auto plan = plan_cell_removal(model, d, Dim::One);
     if (!plan) return refusal_for(plan.error());
     candidate.merge_kind = plan->merge.tag();
+    candidate.plan = std::make_shared<const RemovalPlan>(std::move(*plan));
     return candidate;
 }
 
@@ -358,7 +359,8 @@ HealResult<void> remove_redundant_cell(Model& model, const RemovalCandidate& can
         carried.assign(second->pcurves.begin(), second->pcurves.end());
     }
 
-    auto removal = remove_cell(model, candidate.dart, Dim::One);
+    auto removal = candidate.plan ? remove_cell(model, *candidate.plan, candidate.dart, Dim::One)
+                                  : remove_cell(model, candidate.dart, Dim::One);
     if (!removal) return std::unexpected(HealError::Removal{std::move(removal.error())});
 
     using O = RemovalOutcome;

@@ -8,6 +8,7 @@
 #include <absl/container/flat_hash_set.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <variant>
@@ -112,6 +113,9 @@ struct RemovalCandidate {
     SurfaceCoincidence coincidence = SurfaceCoincidence::Same;
     // RemovalMerge::tag() of the planned removal.
     std::uint8_t merge_kind = 0;
+    // The removal as planned on the model the candidate was classified on;
+    // remove_redundant_cell carries it out on that same model.
+    std::shared_ptr<const RemovalPlan> plan;
 };
 
 // Whether the merge kind is the seam pass's (wrapped, capped or closed loops)

@@ -113,5 +113,48 @@ TEST(EdgeInterval, NaturalRanges) {
     }
 }
 
+// Straight NURBS segments answer in closed form; the result must be the one
+// the curve's own sampled search finds, whatever the scale, knots, weights or
+// where the vertices sit, and a segment too slow for that search's Newton
+// steps, or one whose weights differ, still goes through the search itself.
+TEST(EdgeInterval, StraightNurbsSegmentsMatchTheCurvesOwnSearch) {
+    struct Case {
+        const char* name;
+        double scale;
+        std::vector<double> knots;
+        double w0, w1;
+        Point start, end;  // in units of the scale; the segment runs (0,0,0)–(3,1,0)
+        bool exact;        // answered by the search itself, bit for bit
+    };
+    const Case cases[] = {
+        {"ends on the ends", 1.0, {0, 0, 1, 1}, 1, 1, {0, 0, 0}, {3, 1, 0}, false},
+        {"inner points, shifted knots", 1.0, {2, 2, 5, 5}, 1, 1, {0.6, 0.2, 0}, {2.4, 0.8, 0}, false},
+        {"off to the side, weights 2", 1.0, {0, 0, 1, 1}, 2, 2, {1, 0.7, 0.3}, {2, 0.2, -0.5}, false},
+        {"beyond both ends", 1.0, {-1, -1, 4, 4}, 1, 1, {-2, -1, 0}, {5, 2, 0}, false},
+        {"turned against the curve", 1.0, {0, 0, 1, 1}, 1, 1, {2.7, 0.9, 0}, {0.3, 0.1, 0}, false},
+        {"small", 1e-3, {0, 0, 1, 1}, 1, 1, {0.6, 0.2, 0}, {2.4, 0.8, 0.1}, false},
+        {"large", 1e4, {0, 0, 7, 7}, 1, 1, {0.6, 0.2, 0}, {2.4, 0.8, 0.1}, false},
+        {"too slow for Newton", 1e-8, {0, 0, 1, 1}, 1, 1, {0.6, 0.2, 0}, {2.4, 0.8, 0}, true},
+        {"weights that differ", 1.0, {0, 0, 1, 1}, 1, 3, {0.6, 0.2, 0}, {2.4, 0.8, 0}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double k = c.scale;
+        const NurbsCurve segment = polyline({{0, 0, 0, c.w0}, {3 * k * c.w1, k * c.w1, 0, c.w1}}, c.knots);
+        const Point start{c.start.x * k, c.start.y * k, c.start.z * k};
+        const Point end{c.end.x * k, c.end.y * k, c.end.z * k};
+        Model model = edge_model(segment, start, end, false);
+        const Interval got = model.edge_interval(kEdge, Dart(0));
+        const Interval want{segment.parameter_of(start), segment.parameter_of(end)};
+        if (c.exact) {
+            EXPECT_EQ(got, want);
+        } else {
+            const double span = c.knots.back() - c.knots.front();
+            EXPECT_NEAR(got.start, want.start, 1e-12 * span);
+            EXPECT_NEAR(got.end, want.end, 1e-12 * span);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tolm

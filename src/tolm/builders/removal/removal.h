@@ -368,6 +368,10 @@ std::vector<LoopDefinition> kept_loop_definitions(const FaceAttr& face, const st
 // transaction. A refusal changes nothing; an Edit failure leaves the model
 // part edited, for the caller to roll back.
 RemovalResult<CellRemoval> remove_cell(Model& model, Dart dart, Dim dimension);
+// The same with the plan plan_cell_removal gave for the dart on the model as
+// it stands, so that a caller that planned the removal to judge it does not
+// plan it again.
+RemovalResult<CellRemoval> remove_cell(Model& model, const RemovalPlan& plan, Dart dart, Dim dimension);
 
 // Merges or rebuilds the registrations on either side as the plan says,
 // after the map surgery.

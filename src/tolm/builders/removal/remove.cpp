@@ -367,18 +367,23 @@ RemovalResult<void> cut_out(Model& model, const RemovalPlan& plan, Dim dimension
     return {};
 }
 
-// Keeps the dart index through a removal that joins two edges or two faces:
-// what the index needs is read before the first change, the index is taken
-// out while the records and the map change, and the cells that changed are
-// entered again afterwards. Any other removal drops the index, and the next
-// reader builds it.
+// Keeps the dart index through a removal that joins two edges or two faces,
+// or merges loops of one face: what the index needs is read before the first
+// change, the index is taken out while the records and the map change, and
+// the cells that changed are entered again afterwards. Any other removal drops
+// the index, and the next reader builds it.
 class IndexPatch {
 public:
     IndexPatch(Model& model, const RemovalPlan& plan, Dart d0, Dim dimension) : plan_(plan) {
         if (!model.dart_index_is_built()) return;
         const auto* join_edges = plan.merge.get_if<RemovalMerge::JoinEdges>();
         const auto* join_faces = plan.merge.get_if<RemovalMerge::JoinFaces>();
-        if ((join_edges == nullptr && join_faces == nullptr) || !plan.crossed_vertices.empty()) return;
+        const auto* merge_loops = plan.merge.get_if<RemovalMerge::MergeLoops>();
+        if ((join_edges == nullptr && join_faces == nullptr && merge_loops == nullptr) ||
+            !plan.crossed_vertices.empty())
+            return;
+        // Faces reseeded beside the merged one would each need their cell again.
+        if (merge_loops != nullptr && !merge_loops->reseeded_faces.empty()) return;
         const GMap& map = model.topology();
         // A swept cut would change cells beyond the removed one.
         if (map.cell_darts(d0, dimension).size() != plan.darts.size()) return;
@@ -400,6 +405,35 @@ public:
             // The chain keeps its key only while its smallest dart stays.
             for (Dart chain : chains_) {
                 if (plan.removed_darts.contains(chain)) return;
+            }
+        } else if (merge_loops != nullptr) {
+            const auto cell = index.face_cell(merge_loops->face);
+            if (!cell) return;
+            face_cells_ = {*cell};
+            rewalk_face_ = true;
+            survivor_face_ = merge_loops->face;
+            survivor_loop_ = merge_loops->loop;
+            // The merge moves the loops' profiles and the face's first seed to
+            // the new seed even where their darts stay.
+            const auto note = [&](Dart d, EntityKey key) {
+                const auto listed = std::find(defined_.begin(), defined_.end(), std::pair{d, key});
+                if (listed == defined_.end()) defined_.emplace_back(d, key);
+            };
+            for (const std::optional<ProfileKey>& key : {std::optional(merge_loops->loop), merge_loops->absorbed_loop}) {
+                if (!key) continue;
+                const ProfileAttr* profile = model.profiles().get(*key);
+                if (profile == nullptr) return;
+                note(profile->dart, EntityKey(*key));
+            }
+            const FaceAttr* face = model.faces().get(merge_loops->face);
+            if (face == nullptr) return;
+            note(face->first_seed(), EntityKey(merge_loops->face));
+            edge_cells_.push_back(*std::min_element(plan.darts.begin(), plan.darts.end()));
+            for (Dart d : plan.darts) {
+                const Dart vertex_cell = map.cell_representative(d, Dim::Zero);
+                const bool listed = std::any_of(vertex_cells_.begin(), vertex_cells_.end(),
+                                                [&](const auto& v) { return v.first == vertex_cell; });
+                if (!listed) vertex_cells_.push_back({vertex_cell, index.vertex(vertex_cell)});
             }
         } else {
             const auto survivor_cell = index.face_cell(join_faces->survivor);
@@ -456,8 +490,10 @@ public:
             for (Dart cell : face_cells_) index.erase_face_cell(cell);
             const FaceAttr* face = model.faces().get(survivor_face_);
             if (face == nullptr) return;
-            const bool kept = !plan_.removed_darts.contains(face_cells_[0]) && !plan_.removed_darts.contains(face_cells_[1]);
-            const Dart cell = kept ? std::min(face_cells_[0], face_cells_[1])
+            const bool kept = !rewalk_face_ && std::none_of(face_cells_.begin(), face_cells_.end(), [&](Dart cell) {
+                return plan_.removed_darts.contains(cell);
+            });
+            const Dart cell = kept ? *std::min_element(face_cells_.begin(), face_cells_.end())
                                    : map.cell_representative(face->first_seed(), Dim::Two);
             index.enter_face_cell(model, cell, survivor_face_);
             // The two loops are one chain now: every dart of it, and every
@@ -514,6 +550,9 @@ private:
     EdgeKey survivor_edge_ = EdgeKey::null();
     FaceKey survivor_face_ = FaceKey::null();
     ProfileKey survivor_loop_ = ProfileKey::null();
+    // The face's cell is found again from its first seed, which the merge may
+    // have moved.
+    bool rewalk_face_ = false;
 };
 
 }  // namespace
@@ -522,6 +561,12 @@ RemovalResult<CellRemoval> remove_cell(Model& model, Dart dart, Dim dimension) {
     if (dimension != Dim::Zero && dimension != Dim::One) return std::unexpected(E::UnsupportedDimension{dimension});
     auto plan = plan_cell_removal(model, dart, dimension);
     if (!plan) return std::unexpected(plan.error());
+    return remove_cell(model, *plan, dart, dimension);
+}
+
+RemovalResult<CellRemoval> remove_cell(Model& model, const RemovalPlan& planned, Dart dart, Dim dimension) {
+    if (dimension != Dim::Zero && dimension != Dim::One) return std::unexpected(E::UnsupportedDimension{dimension});
+    const RemovalPlan* plan = &planned;
 
     // Found before the index is taken out, so that a refusal leaves it.
     HoldersPatch holders(model.take_record_holders(), *plan);

@@ -5,6 +5,8 @@
 // face.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 #include "tolm/base/fault.h"
 #include "tolm/builders/removal/removal.h"
@@ -212,14 +214,21 @@ RemovalResult<RemovalMerge> plan_single_face_edge_removal(const Model& model, Da
     const std::size_t t = touched_at.size();
     const Dart reference = seeds[touched_at.front()];
 
-    absl::flat_hash_set<Dart> remaining_set;
+    // The darts of the touched loops that stay, marked by dart: a loop of a
+    // face cut by many tools is walked here for every edge the healing takes
+    // off it, and a mark is cheaper to set and test than a hash entry.
+    // 0: not a remaining dart, 1: remaining, 2: remaining and reached.
+    std::vector<std::uint8_t> mark(map.dart_count(), 0);
+    std::vector<Dart> remaining;
     for (std::size_t k : touched_at) {
         for (Dart d : model.profile_component(seeds[k])) {
-            if (!set.contains(d)) remaining_set.insert(d);
+            if (set.contains(d) || mark[d.index()] != 0) continue;
+            mark[d.index()] = 1;
+            remaining.push_back(d);
         }
     }
 
-    if (remaining_set.empty()) {
+    if (remaining.empty()) {
         std::vector<ProfileKey> removed_profiles = removed_profiles_of(model, set);
         if (removed_profiles.empty()) return std::unexpected(E::MissingIncidentIdentity{Dim::One, dart});
         std::vector<FaceKey> reseeded = faces_seeded_in(model, set);
@@ -247,15 +256,17 @@ RemovalResult<RemovalMerge> plan_single_face_edge_removal(const Model& model, Da
         partner.emplace(a, b);
         partner.emplace(b, a);
     }
-    std::vector<Dart> remaining(remaining_set.begin(), remaining_set.end());
     std::sort(remaining.begin(), remaining.end());
-    absl::flat_hash_set<Dart> taken;
+    const auto take = [&](Dart d) {
+        if (d.index() >= mark.size() || mark[d.index()] != 1) return false;
+        mark[d.index()] = 2;
+        return true;
+    };
     std::vector<std::vector<Dart>> components;
     for (Dart start : remaining) {
-        if (taken.contains(start)) continue;
+        if (!take(start)) continue;
         std::vector<Dart> component;
         std::vector<Dart> stack{start};
-        taken.insert(start);
         while (!stack.empty()) {
             const Dart x = stack.back();
             stack.pop_back();
@@ -266,7 +277,7 @@ RemovalResult<RemovalMerge> plan_single_face_edge_removal(const Model& model, Da
                 turn = it == partner.end() ? x : it->second;
             }
             for (Dart y : {map.alpha(Dim::Zero, x), turn}) {
-                if (remaining_set.contains(y) && taken.insert(y).second) stack.push_back(y);
+                if (take(y)) stack.push_back(y);
             }
         }
         std::sort(component.begin(), component.end());

@@ -32,7 +32,11 @@ inline void ok(EditResult<void> result) {
 // the model as it stands gives: a patch that missed a change shows here.
 inline void expect_kept_caches_as_built(Model& model) {
     if (model.dart_index_is_built()) {
-        EXPECT_TRUE(model.dart_index() == DartIndex::build(model)) << "patched index differs from a build";
+        // An index put back inside a transaction is marked as settled by it,
+        // whatever ties a build meets, so that the commit drops it.
+        DartIndex built = DartIndex::build(model);
+        if (model.dart_index().settled_by_transaction()) built.mark_settled_by_transaction();
+        EXPECT_TRUE(model.dart_index() == built) << "patched index differs from a build";
     }
     if (model.record_holders_are_built()) {
         std::unique_ptr<RecordHolders> kept = model.take_record_holders();

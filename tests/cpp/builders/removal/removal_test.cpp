@@ -371,6 +371,42 @@ TEST(RemoveCell, SlitMergesIntoTheLoopAroundIt) {
     expect_valid_model(model, kSquareCells);
 }
 
+// A removal that merges loops of one face keeps a built dart index, patched
+// to what a build of the edited model gives (checked_removal compares them).
+TEST(RemoveCell, LoopMergesKeepTheDartIndex) {
+    const RegisteredPolyhedron slit = square_with_slit();
+    // A slit from corner 0 of a square with two cuts in its bottom side.
+    const RegisteredPolyhedron cut_and_slit = register_polyhedron(
+        {{0, 4, 5, 1, 2, 3, 0, 6}},
+        {{0, 0, 0}, {3, 0, 0}, {3, 3, 0}, {0, 3, 0}, {1, 0, 0}, {2, 0, 0}, {1.5, 1.5, 0}}, false);
+    const struct {
+        const char* name;
+        const RegisteredPolyhedron& square;
+        std::pair<int, int> edge;
+        bool far_side;  // through the dart at the slit's free end
+    } cases[] = {
+        {"a slit from a corner", slit, {0, 4}, false},
+        {"the slit through its free end", slit, {0, 4}, true},
+        {"a slit beside cut vertices", cut_and_slit, {0, 6}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Model model = c.square.model.snapshot();
+        Dart dart = model.edges().get(c.square.edges.at(c.edge))->dart;
+        if (c.far_side) dart = model.topology().alpha(Dim::Zero, dart);
+        const auto plan = plan_cell_removal(model, dart, Dim::One);
+        ASSERT_TRUE(plan.has_value()) << plan.error().to_string();
+        EXPECT_TRUE(plan->merge.is<M::MergeLoops>());
+        (void)model.dart_index();
+        model.begin_transaction();
+        auto removal = checked_removal(model, dart, Dim::One);
+        ASSERT_TRUE(removal.has_value()) << removal.error().to_string();
+        EXPECT_TRUE(model.dart_index_is_built());
+        commit_and_check(model);
+        check_shape(model);
+    }
+}
+
 // Without a commit between the two removals, the disc's merged-away records
 // still stand; their darts on the removed arc must not move onto the cut that
 // joins the hole to the plate's outer loop.
