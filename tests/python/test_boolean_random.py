@@ -43,9 +43,7 @@ STEP_SEAM = (
     " seam ('needs a seam its support has no analytic curve for')"
 )
 KNOWN_FAULTS = {
-    50: STEP_INVALID, 66: EDGE_LENGTH,
-    90: STEP_SEAM, 97: NORMAL_INTO_SOLID,
-    140: STEP_VOLUME,
+    50: STEP_INVALID, 66: EDGE_LENGTH, 97: NORMAL_INTO_SOLID, 140: STEP_VOLUME,
 }  # fmt: skip
 
 
