@@ -5,6 +5,9 @@
 #include <absl/container/flat_hash_map.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <span>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -86,9 +89,141 @@ std::vector<Dart> darts_of_loop_from(const std::vector<BoundaryCycle>& loops, Da
     fault("a cap loop dart lies on a boundary of its cap");
 }
 
+// Whether the face is all its model holds, in a form an isolated copy of it
+// would take without a commit's changes: every dart is the face's and the
+// records are one to a cell (no sheet or solid). The copy is then the model
+// itself with its darts and keys renumbered in the same orders.
+bool face_is_whole_model(const Face& bottom, std::span<const Dart> face_darts) {
+    if (face_darts.size() != bottom.model->topology().dart_count()) return false;
+    return bottom.model->faces().contains(bottom.key) && holds_one_record_per_cell(*bottom.model);
+}
+
+// The cap copied straight from a face that is its whole model (possibly the
+// model it is copied into), and moved by d: the model, the darts, the records
+// and the events that copying the face's isolated, moved copy would give. The
+// copy of dart k of the face's dart list is the k-th dart added, linked as
+// dart k is; records follow in slot order, kind by kind, each with its
+// source's data (fresh where that has none, as the copy's commit would give
+// it) and reported copied. Everything is read before the first write.
+FaceKey add_moved_whole_model_cap(Model& model, const Face& bottom, std::span<const Dart> face_darts, Vector d) {
+    const Model& source = *bottom.model;
+    const GMap& source_map = source.topology();
+    const std::size_t n = face_darts.size();
+    const Rigid translation{Quaternion{0.0, 0.0, 0.0, 1.0}, d};
+    // Positions in the face's list, and each listed dart's links as positions.
+    std::vector<std::uint32_t> position(n);
+    for (std::size_t k = 0; k < n; ++k) position[face_darts[k].index()] = static_cast<std::uint32_t>(k);
+    std::vector<std::array<std::uint32_t, 4>> links(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        for (Dim i : kAllDims) links[k][index_of(i)] = position[source_map.alpha(i, face_darts[k]).index()];
+    }
+    const auto data_of = [](const std::optional<AttributeData>& data) { return data ? *data : AttributeData{}; };
+    std::vector<std::pair<VertexKey, VertexAttr>> vertices;
+    vertices.reserve(source.vertices().size());
+    for (const auto& [key, vertex] : source.vertices()) {
+        vertices.emplace_back(key, VertexAttr{Dart(position[vertex.dart.index()]), vertex.point + d, data_of(vertex.data)});
+    }
+    std::vector<std::pair<EdgeKey, EdgeAttr>> edges;
+    edges.reserve(source.edges().size());
+    for (const auto& [key, edge] : source.edges()) {
+        edges.emplace_back(key, EdgeAttr{Dart(position[edge.dart.index()]), edge.curve.transformed(translation),
+                                         data_of(edge.data)});
+    }
+    std::vector<std::pair<ProfileKey, ProfileAttr>> profiles;
+    profiles.reserve(source.profiles().size());
+    for (const auto& [key, profile] : source.profiles()) {
+        profiles.emplace_back(key, ProfileAttr{Dart(position[profile.dart.index()]), data_of(profile.data)});
+    }
+    const FaceAttr* face = source.faces().get(bottom.key);
+    if (face == nullptr) fault("face key should be in map");
+    // A translated surface keeps its (u, v): pcurves, loops and profiles stay.
+    FaceAttr cap{face->surface.transformed(translation), face->boundary, {}, data_of(face->data)};
+    std::vector<std::pair<std::uint32_t, TrimmedCurve2>> pcurves;
+    pcurves.reserve(face->pcurves.size());
+    for (const auto& [dart, pcurve] : face->pcurves) {
+        if (dart.index() < n) pcurves.emplace_back(position[dart.index()], pcurve);
+    }
+    struct Entry {
+        Dim dim;
+        std::uint32_t at;
+        CellOwner owner;
+    };
+    std::vector<Entry> entries;
+    for (Dim dim : kAllDims) {
+        for (const auto& [dart, owner] : source.embedding().cells_of(dim)) {
+            if (dart.index() < n) entries.push_back(Entry{dim, position[dart.index()], owner});
+        }
+    }
+    // The new key of each copied owner; only Embedding entries need them.
+    absl::flat_hash_map<CellOwner, CellOwner> owners;
+
+    std::vector<Dart> copies(n);
+    for (std::size_t k = 0; k < n; ++k) copies[k] = model.add_dart();
+    std::vector<AlphaImages> writes;
+    writes.reserve(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        AlphaImages entry{copies[k], {}};
+        for (std::size_t i = 0; i < 4; ++i) entry.images[i] = copies[links[k][i]];
+        writes.push_back(entry);
+    }
+    model.overwrite_alphas(writes);
+    const GMap& map = model.topology();
+    for (auto& [source_key, vertex] : vertices) {
+        vertex.dart = map.cell_representative(copies[vertex.dart.index()], Dim::Zero);
+        const VertexKey copy = model.vertices_mut().insert(std::move(vertex));
+        model.record_copied_entity(EntityKey(copy), EntityKey(source_key), true);
+        if (!entries.empty()) owners.emplace(CellOwner(source_key), CellOwner(copy));
+    }
+    for (auto& [source_key, edge] : edges) {
+        edge.dart = copies[edge.dart.index()];
+        const EdgeKey copy = model.edges_mut().insert(std::move(edge));
+        model.record_copied_entity(EntityKey(copy), EntityKey(source_key), true);
+        if (!entries.empty()) owners.emplace(CellOwner(source_key), CellOwner(copy));
+    }
+    for (auto& [source_key, profile] : profiles) {
+        profile.dart = copies[profile.dart.index()];
+        const ProfileKey copy = model.profiles_mut().insert(std::move(profile));
+        model.record_copied_entity(EntityKey(copy), EntityKey(source_key), true);
+    }
+    cap.remap_seed_darts([&](Dart s) -> std::optional<Dart> {
+        if (s.index() >= n) return std::nullopt;
+        return copies[position[s.index()]];
+    });
+    cap.pcurves.reserve(pcurves.size());
+    for (auto& [at, pcurve] : pcurves) cap.pcurves.emplace(copies[at], std::move(pcurve));
+    const FaceKey top = model.faces_mut().insert(std::move(cap));
+    model.record_copied_entity(EntityKey(top), EntityKey(bottom.key), true);
+    if (!entries.empty()) owners.emplace(CellOwner(bottom.key), CellOwner(top));
+    if (!entries.empty()) {
+        // The entries whose owners came along follow their darts.
+        Embedding& embedding = model.embedding_mut();
+        for (const Entry& entry : entries) {
+            if (const auto it = owners.find(entry.owner); it != owners.end()) {
+                embedding.insert(entry.dim, copies[entry.at], it->second);
+            }
+        }
+    }
+    model.invalidate_caches();
+    return top;
+}
+
 // The top cap: the face copied alone into a model of its own, moved there by
-// d, and copied into the model. Returns the cap's key.
-ExtrudeResult<FaceKey> add_moved_cap(Model& model, const Face& bottom, Vector d) {
+// d, and copied into the model; a face that is all its model holds is copied
+// straight in, as that would give it. Returns the cap's key.
+ExtrudeResult<FaceKey> add_moved_cap(Model& model, const Face& bottom, Vector d, CapCopy how) {
+    if (how == CapCopy::Direct) {
+        const std::vector<Dart> face_darts = bottom.darts();
+        if (face_is_whole_model(bottom, face_darts)) {
+            // The isolated copy would hold these very records, in this order.
+            if (auto raised = check_raised_copy(*bottom.model, d); !raised) {
+                return std::unexpected(std::move(raised.error()));
+            }
+            if (auto measures = check_swept_measures(*bottom.model, d); !measures) {
+                return std::unexpected(std::move(measures.error()));
+            }
+            return add_moved_whole_model_cap(model, bottom, face_darts, d);
+        }
+    }
     // The builder's commit checks the cap once it is part of the solid.
     IsolatedCopy copy = isolate_face_for_builder(bottom);
     Model& moved = copy.model;
@@ -271,7 +406,7 @@ ExtrudeResult<void> split_vertexless_closed_edges(Model& model, FaceKey face) {
     return {};
 }
 
-ExtrudeResult<FaceExtrusion> extrude_face_into_solid(Model& model, FaceKey f, Vector d) {
+ExtrudeResult<FaceExtrusion> extrude_face_into_solid(Model& model, FaceKey f, Vector d, CapCopy cap_copy) {
     const FaceAttr* record = model.faces().get(f);
     if (record == nullptr) return extrude_failure(ExtrudeError::MissingFace{f});
     if (!has_outer_loop(*record)) return extrude_failure(ExtrudeError::NoOuterLoop{f});
@@ -298,7 +433,7 @@ ExtrudeResult<FaceExtrusion> extrude_face_into_solid(Model& model, FaceKey f, Ve
         if (loop.darts.empty()) fault("a walked boundary cycle has at least one dart");
         bottom_starts.push_back(loop.darts.front());
     }
-    auto top = add_moved_cap(model, bottom_view, d);
+    auto top = add_moved_cap(model, bottom_view, d, cap_copy);
     if (!top) return std::unexpected(std::move(top.error()));
     const FaceKey t = *top;
 
