@@ -19,12 +19,16 @@ using E = MapEditError;
 
 // The involutions that must be sewn along with alpha i: those whose index differs
 // from i by at least 2, the pairs whose compositions a valid map keeps involutive.
-absl::InlinedVector<Dim, 2> sewing_partners(Dim i) {
+std::span<const Dim> sewing_partners(Dim i) {
+    static constexpr Dim kOfZero[] = {Dim::Two, Dim::Three};
+    static constexpr Dim kOfOne[] = {Dim::Three};
+    static constexpr Dim kOfTwo[] = {Dim::Zero};
+    static constexpr Dim kOfThree[] = {Dim::Zero, Dim::One};
     switch (i) {
-        case Dim::Zero: return {Dim::Two, Dim::Three};
-        case Dim::One: return {Dim::Three};
-        case Dim::Two: return {Dim::Zero};
-        case Dim::Three: return {Dim::Zero, Dim::One};
+        case Dim::Zero: return kOfZero;
+        case Dim::One: return kOfOne;
+        case Dim::Two: return kOfTwo;
+        case Dim::Three: return kOfThree;
     }
     fault("Dim::from_index: invalid index " + std::to_string(static_cast<unsigned>(i)));
 }
@@ -115,7 +119,13 @@ MapEditResult<SewPairs> sewing_pairs(const GMap& map, Dim i, Dart first, Dart se
     const E refused = E::NotSewable{i, first, second};
     if (first == second || !map.is_free(i, first) || !map.is_free(i, second)) return std::unexpected(refused);
 
-    const auto partners = sewing_partners(i);
+    const std::span<const Dim> partners = sewing_partners(i);
+    // Most of a builder's sews join darts that no partner involution links
+    // yet: each orbit is its one dart, and the two are paired.
+    if (std::all_of(partners.begin(), partners.end(),
+                    [&](Dim j) { return map.is_free(j, first) && map.is_free(j, second); })) {
+        return SewPairs{{first, second}};
+    }
     SewingOrbit one(map, first, partners);
     SewingOrbit other(map, second, partners);
     PartnerIndex partner_of;

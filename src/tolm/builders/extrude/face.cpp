@@ -207,10 +207,17 @@ FaceKey add_moved_whole_model_cap(Model& model, const Face& bottom, std::span<co
     return top;
 }
 
+struct MovedCap {
+    FaceKey face;
+    // Whether it was copied straight in: then the cap is the bottom face
+    // itself, renumbered.
+    bool direct;
+};
+
 // The top cap: the face copied alone into a model of its own, moved there by
 // d, and copied into the model; a face that is all its model holds is copied
-// straight in, as that would give it. Returns the cap's key.
-ExtrudeResult<FaceKey> add_moved_cap(Model& model, const Face& bottom, Vector d, CapCopy how) {
+// straight in, as that would give it.
+ExtrudeResult<MovedCap> add_moved_cap(Model& model, const Face& bottom, Vector d, CapCopy how) {
     if (how == CapCopy::Direct) {
         const std::vector<Dart> face_darts = bottom.darts();
         if (face_is_whole_model(bottom, face_darts)) {
@@ -221,7 +228,7 @@ ExtrudeResult<FaceKey> add_moved_cap(Model& model, const Face& bottom, Vector d,
             if (auto measures = check_swept_measures(*bottom.model, d); !measures) {
                 return std::unexpected(std::move(measures.error()));
             }
-            return add_moved_whole_model_cap(model, bottom, face_darts, d);
+            return MovedCap{add_moved_whole_model_cap(model, bottom, face_darts, d), true};
         }
     }
     // The builder's commit checks the cap once it is part of the solid.
@@ -260,7 +267,7 @@ ExtrudeResult<FaceKey> add_moved_cap(Model& model, const Face& bottom, Vector d,
     *surface = surface->transformed(translation);
 
     const Dart top_seed = copy_face_into(model, Face::from_key(moved, copied));
-    return model.face_key_at_dart(top_seed);
+    return MovedCap{model.face_key_at_dart(top_seed), false};
 }
 
 struct LoopPlan {
@@ -388,10 +395,14 @@ std::vector<Dart> cap_loop_darts(const Model& model, FaceKey face, Dart dart) {
     return darts_of_loop_from(Face::from_key(model, face).loops(), dart);
 }
 
-ExtrudeResult<void> split_vertexless_closed_edges(Model& model, FaceKey face) {
+namespace {
+
+// How many of the face's edges, as Face::edges lists them, it split.
+ExtrudeResult<std::size_t> split_vertexless_closed_edges_counted(Model& model, FaceKey face,
+                                                                 std::span<const Edge> face_edges) {
     if (model.faces().get(face) == nullptr) return extrude_failure(ExtrudeError::MissingFace{face});
     std::vector<EdgeKey> closed;
-    for (const Edge& edge : Face::from_key(model, face).edges()) {
+    for (const Edge& edge : face_edges) {
         if (edge.ends != EdgeEnds::NoVertex) continue;
         const EdgeAttr* record = model.edges().get(edge.key);
         if (record == nullptr) fault("edge key should be in map");
@@ -403,6 +414,15 @@ ExtrudeResult<void> split_vertexless_closed_edges(Model& model, FaceKey face) {
             return extrude_failure(ExtrudeError::SeamCornerUnavailable{key, std::move(split.error())});
         }
     }
+    return closed.size();
+}
+
+}  // namespace
+
+ExtrudeResult<void> split_vertexless_closed_edges(Model& model, FaceKey face) {
+    if (model.faces().get(face) == nullptr) return extrude_failure(ExtrudeError::MissingFace{face});
+    auto split = split_vertexless_closed_edges_counted(model, face, Face::from_key(model, face).edges());
+    if (!split) return std::unexpected(std::move(split.error()));
     return {};
 }
 
@@ -416,7 +436,15 @@ ExtrudeResult<FaceExtrusion> extrude_face_into_solid(Model& model, FaceKey f, Ve
     // keeps the plain floors, as does one with no size (no edge), which meets
     // its own errors further on.
     const double reach = std::hypot(d.x, d.y, d.z);
-    double extent = face_sweep_size(bottom_view);
+    // The bottom's loops and edges, read once: the cap copied below is linked
+    // to none of its darts, so they stay as they are until the bottom's own
+    // closed edges are split.
+    const std::vector<BoundaryCycle> bottom_cycles = bottom_view.loops();
+    std::vector<Edge> bottom_edges;
+    for (const BoundaryCycle& loop : bottom_cycles) {
+        for (Edge& edge : Loop::edges(loop)) bottom_edges.push_back(edge);
+    }
+    double extent = face_sweep_size(model, bottom_edges);
     if (!(extent > 0.0 && extent < 1.0)) extent = 1.0;
     if (!(reach > kZeroDisplacementShare * extent)) {
         // NaN and infinite displacements go on to the raised copy's checks.
@@ -429,16 +457,22 @@ ExtrudeResult<FaceExtrusion> extrude_face_into_solid(Model& model, FaceKey f, Ve
     if (std::fabs(s) <= lean_floor) return extrude_failure(ExtrudeError::DegenerateSweep{bottom_view.seed()});
 
     std::vector<Dart> bottom_starts;
-    for (const BoundaryCycle& loop : bottom_view.loops()) {
+    for (const BoundaryCycle& loop : bottom_cycles) {
         if (loop.darts.empty()) fault("a walked boundary cycle has at least one dart");
         bottom_starts.push_back(loop.darts.front());
     }
     auto top = add_moved_cap(model, bottom_view, d, cap_copy);
     if (!top) return std::unexpected(std::move(top.error()));
-    const FaceKey t = *top;
+    const FaceKey t = top->face;
 
-    if (auto split = split_vertexless_closed_edges(model, f); !split) return std::unexpected(std::move(split.error()));
-    if (auto split = split_vertexless_closed_edges(model, t); !split) return std::unexpected(std::move(split.error()));
+    auto bottom_split = split_vertexless_closed_edges_counted(model, f, bottom_edges);
+    if (!bottom_split) return std::unexpected(std::move(bottom_split.error()));
+    // A cap copied straight in is the bottom as it was before this split,
+    // renumbered and linked to nothing else: where the bottom had no edge to
+    // split, neither has the cap.
+    if (!top->direct || *bottom_split != 0) {
+        if (auto split = split_vertexless_closed_edges(model, t); !split) return std::unexpected(std::move(split.error()));
+    }
     // Paired before either cap turns over: turning moves its seeds.
     const FaceAttr* bottom_record = model.faces().get(f);
     const FaceAttr* top_record = model.faces().get(t);

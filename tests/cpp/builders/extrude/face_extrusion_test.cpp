@@ -784,6 +784,12 @@ TEST(FaceExtrusion, CopiesTheCapStraightInAsThroughItsIsolatedCopy) {
              });
          }},
         {"committed half disc alone in its model", [] { return committed_alone(d_shaped_face); }},
+        // Both caps get a seam vertex on their closed curve.
+        {"closed NURBS loop made in the open edit", [] {
+             return in_open_edit([](Model& m) {
+                 return closed_curve_face(m, Frame::world(), *Circle{Frame::world(), 1.0}.to_nurbs());
+             });
+         }},
         {"committed hexagon alone in its model", [] {
              return committed_alone([](Model& m) {
                  std::vector<Point> corners;
