@@ -385,7 +385,11 @@ EditResult<void> Model::commit_open(Transaction& transaction) {
 
     // The vertex 0-cells that reconciliation numbers serve the vertex darts below.
     CellRepresentatives vertex_cells(state_.topology, Dim::Zero);
-    auto consumed = reconcile_identities(*this, snapshot, events, order, replacements, vertex_cells);
+    // The 2- and 3-cells it numbers serve the occupancy check below: the map
+    // does not change in between.
+    CellRepresentatives face_cells(state_.topology, Dim::Two), volume_cells(state_.topology, Dim::Three);
+    auto consumed =
+        reconcile_identities(*this, snapshot, events, order, replacements, vertex_cells, face_cells, volume_cells);
     if (!consumed) return std::unexpected(consumed.error());
 
     // From here on nothing changes what the dart index reads: a vertex dart moves
@@ -430,7 +434,9 @@ EditResult<void> Model::commit_open(Transaction& transaction) {
     if (unexplained) return std::unexpected(E::UnexplainedRemoval{*unexplained});
 
     if (auto r = check_embedding(); !r) return std::unexpected(E::InvalidEmbedding{r.error()});
-    if (auto r = check_cell_occupancy(); !r) return std::unexpected(E::InvalidCellOccupancy{r.error()});
+    if (auto r = check_cell_occupancy(face_cells, volume_cells); !r) {
+        return std::unexpected(E::InvalidCellOccupancy{r.error()});
+    }
     // What a model load refuses, a commit refuses too: every face walks, every
     // boundary dart runs along an edge, every seed is on its own loop.
     if (auto r = check_face_boundaries(*this); !r) return r;
