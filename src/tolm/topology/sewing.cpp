@@ -126,6 +126,27 @@ MapEditResult<SewPairs> sewing_pairs(const GMap& map, Dim i, Dart first, Dart se
                     [&](Dim j) { return map.is_free(j, first) && map.is_free(j, second); })) {
         return SewPairs{{first, second}};
     }
+    // The next most usual: one partner involution (a face sewn to another
+    // along an edge) pairing each dart with another, on two orbits apart. The
+    // pairing commutes with it by construction; what is left to check is
+    // that alpha i takes no dart elsewhere than to its new partner.
+    if (partners.size() == 1) {
+        const Dim j = partners.front();
+        const Dart first_far = map.alpha(j, first), second_far = map.alpha(j, second);
+        if (first_far != first && second_far != second && map.alpha(j, first_far) == first &&
+            map.alpha(j, second_far) == second && first_far != second && first_far != second_far &&
+            second_far != first) {
+            const auto links_only_to = [&](Dart x, Dart y) {
+                const Dart now = map.alpha(i, x);
+                return now == x || now == y;
+            };
+            if (!links_only_to(first, second) || !links_only_to(second, first) || !links_only_to(first_far, second_far) ||
+                !links_only_to(second_far, first_far)) {
+                return std::unexpected(refused);
+            }
+            return SewPairs{{first, second}, {first_far, second_far}};
+        }
+    }
     SewingOrbit one(map, first, partners);
     SewingOrbit other(map, second, partners);
     PartnerIndex partner_of;
