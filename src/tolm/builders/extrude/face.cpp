@@ -293,10 +293,7 @@ ExtrudeResult<ExtrusionWall> build_wrapping_lateral(Model& model, const SweptEdg
                                                     ParameterAxis axis, Dart top, EdgeKey top_edge,
                                                     bool turned_over) {
     Dart W[8];
-    for (Dart& dart : W) {
-        model.invalidate_caches();
-        dart = model.add_dart();
-    }
+    for (Dart& dart : W) dart = model.add_dart();
     struct WrapLink {
         Dim dim;
         int a, b;

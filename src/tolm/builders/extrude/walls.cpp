@@ -248,7 +248,6 @@ ExtrudeResult<void> sew_or_extrude_error(Model& model, Dim dim, Dart a, Dart b) 
 
 ExtrudeResult<void> add_dart_ring(Model& model, Dart (&darts)[8]) {
     for (Dart& dart : darts) {
-        model.invalidate_caches();
         dart = model.add_dart();
     }
     for (int k = 0; k < 4; ++k) {
