@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "tolm/base/fault.h"
 #include "tolm/model/model.h"
 #include "tolm/model/transaction.h"
 #include "tolm/model/sheet.h"
@@ -49,6 +50,46 @@ bool in_kind_then_slot_order(const EntityKey& a, const EntityKey& b) {
     return static_cast<std::uint32_t>(a.packed_key()) < static_cast<std::uint32_t>(b.packed_key());
 }
 
+// The profile component through `start` in a map with no cut edge: the chain
+// that alternates alpha0 and alpha1, each dart having at most one partner under
+// each, so the chain is a path or a cycle. It is run from `start` by alpha0
+// first until it comes back to `start` (a cycle) or ends at a free dart, and
+// then, on a path, from `start` by alpha1 the other way (unless `start` is
+// free under alpha0). Every dart of it is
+// marked with 1 + the smallest one, which is returned; the same darts as the
+// two boundary walks of Model::profile_component, without their dart sets.
+Dart mark_uncut_chain(const GMap& map, Dart start, std::vector<std::uint64_t>& marks) {
+    const std::size_t n = map.dart_count();
+    const Dart* alpha0 = map.alphas()[0].data();
+    const Dart* alpha1 = map.alphas()[1].data();
+    if (map.alphas()[0].size() != n || map.alphas()[1].size() != n) {
+        fault("a map's involutions must all hold every dart");
+    }
+    absl::InlinedVector<Dart, 64> chain{start};
+    Dart smallest = start;
+    // The run from `start`, leaving by `first` and then turning by the other
+    // involution at each dart. False when it ended at a free dart.
+    auto run = [&](const Dart* first, const Dart* second) {
+        Dart current = start;
+        const Dart* step = first;
+        while (true) {
+            const Dart next = step[checked_index(n, current.index())];
+            checked_index(n, next.index());
+            if (next == current) return false;
+            if (next == start) return true;
+            chain.push_back(next);
+            smallest = std::min(smallest, next);
+            current = next;
+            step = step == first ? second : first;
+        }
+    };
+    // A start free under alpha0 ends both walks at once: its alpha1 side is
+    // not part of its component.
+    if (!run(alpha0, alpha1) && alpha0[start.index()] != start) run(alpha1, alpha0);
+    for (Dart d : chain) marks[d.index()] = smallest.index() + 1;
+    return smallest;
+}
+
 }  // namespace
 
 ProfileChains ProfileChains::build(const Model& model, bool* settled) {
@@ -59,6 +100,8 @@ ProfileChains ProfileChains::build(const Model& model, bool* settled) {
     if (!model.profiles().empty() && !model.embedding().cells_of(Dim::One).empty()) {
         static_cast<void>(model.try_labelling());
     }
+    // With no cut edge every turn of a chain is alpha1.
+    const bool uncut = model.embedding().cells_of(Dim::One).empty();
     ProfileChains chains;
     if (!model.profiles().empty()) chains.profiles_.size_for(map.dart_count());
     chains.components_.reserve(model.profiles().size());
@@ -71,6 +114,8 @@ ProfileChains ProfileChains::build(const Model& model, bool* settled) {
         Dart smallest;
         if (const std::uint64_t known = chains.component_of_dart_[profile.dart.index()]; known != 0) {
             smallest = Dart(known - 1);
+        } else if (uncut) {
+            smallest = mark_uncut_chain(map, profile.dart, chains.component_of_dart_);
         } else {
             const std::vector<Dart> component = model.profile_component(profile.dart);
             smallest = *std::min_element(component.begin(), component.end());

@@ -18,6 +18,10 @@
 
 #include "tolm/text/number.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tolm::text {
 namespace {
 
@@ -62,10 +66,65 @@ std::uint64_t digits_value(std::uint64_t word, int count) {
     return (((word & kPairs) * kHundredsAndMillions) + (((word >> 16) & kPairs) * kOnesAndTenThousands)) >> 32;
 }
 
+#if defined(__SSE2__)
+// Sixteen bytes at once, where the machine has the 128-bit integer lanes that
+// every x86-64 has: how many of them, from the first, are digits, and the value
+// of sixteen digits. The digits of a coordinate's fraction are usually sixteen
+// or seventeen.
+[[gnu::always_inline]] inline int leading_digits16(__m128i bytes) {
+    // '0' to '9' become -128 to -119, every other byte something greater.
+    const __m128i shifted = _mm_add_epi8(bytes, _mm_set1_epi8(static_cast<char>(0x80 - '0')));
+    const __m128i digit = _mm_cmplt_epi8(shifted, _mm_set1_epi8(static_cast<char>(-118)));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(digit));
+    return std::countr_zero(~mask);
+}
+
+// The value of sixteen digits, the first the most significant: pairs, fours
+// and eights are combined by multiply-adds on 16-bit lanes.
+[[gnu::always_inline]] inline std::uint64_t digits_value16(__m128i bytes) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i digits = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+    const __m128i tens = _mm_set_epi16(1, 10, 1, 10, 1, 10, 1, 10);
+    const __m128i pairs = _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(digits, zero), tens),
+                                          _mm_madd_epi16(_mm_unpackhi_epi8(digits, zero), tens));
+    const __m128i hundreds = _mm_set_epi16(1, 100, 1, 100, 1, 100, 1, 100);
+    const __m128i fours = _mm_madd_epi16(pairs, hundreds);
+    const __m128i packed = _mm_packs_epi32(fours, fours);
+    const __m128i ten_thousands = _mm_set_epi16(1, 10000, 1, 10000, 1, 10000, 1, 10000);
+    const __m128i eights = _mm_madd_epi16(packed, ten_thousands);
+    const auto high = static_cast<std::uint32_t>(_mm_cvtsi128_si32(eights));
+    const auto low = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(eights, 4)));
+    return std::uint64_t{high} * 100000000 + low;
+}
+#endif
+
 // Reads the run of digits from `p` on, appending each to `value` (which wraps
 // past 2^64 - 1: callers count the digits), and returns the end of the run.
 [[gnu::always_inline]] inline const char* read_digit_run(const char* p, const char* end, std::uint64_t& value) {
     static constexpr std::uint64_t kScale[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+#if defined(__SSE2__)
+    // Where sixteen bytes remain, one test counts the digits of the run among
+    // them; the words below then convert them without testing again.
+    while (end - p >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        int count = leading_digits16(bytes);
+        if (count == 16) {
+            value = value * 10000000000000000 + digits_value16(bytes);
+            p += 16;
+            continue;
+        }
+        if (count >= 8) {
+            value = value * kScale[8] + digits_value(load_word(p), 8);
+            p += 8;
+            count -= 8;
+        }
+        if (count != 0) {
+            value = value * kScale[count] + digits_value(load_word(p), count);
+            p += count;
+        }
+        return p;
+    }
+#endif
     if constexpr (kWordDigits) {
         while (end - p >= 8) {
             const std::uint64_t word = load_word(p);

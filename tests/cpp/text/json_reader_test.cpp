@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -134,6 +135,51 @@ TEST(JsonReaderScalars, IntegersOfEachKind) {
         const bool read = c.narrow ? reader.read_u32(narrow, "u32") : reader.read_u64(wide, "u64");
         EXPECT_EQ(reader_outcome(reader), c.outcome);
         if (read) { EXPECT_EQ(c.narrow ? narrow : wide, c.value); }
+    }
+}
+
+// Runs of every length up to twenty digits, as from_chars reads them: alone,
+// where the digits run to the end of the text, and in an array, where they run
+// on into the text after them, so that a run meets the end of the text at
+// every distance.
+TEST(JsonReaderScalars, DigitRunsOfEveryLength) {
+    std::mt19937_64 rng(5);
+    std::vector<std::string> runs;
+    for (std::size_t length = 1; length <= 20; ++length) {
+        for (int k = 0; k < 40; ++k) {
+            std::string run(1, static_cast<char>('1' + rng() % 9));
+            while (run.size() < length) run += static_cast<char>('0' + rng() % 10);
+            if (length == 20) {  // within 2^64 - 1
+                run[0] = '1';
+                run[1] = static_cast<char>('0' + rng() % 8);
+            }
+            runs.push_back(run);
+        }
+    }
+    std::string array = "[";
+    std::vector<std::uint64_t> expected;
+    for (const std::string& run : runs) {
+        std::uint64_t want = 0;
+        ASSERT_EQ(std::from_chars(run.data(), run.data() + run.size(), want).ec, std::errc()) << run;
+        JsonReader alone(run);
+        std::uint64_t got = 0;
+        EXPECT_TRUE(alone.read_u64(got, "u64")) << run;
+        EXPECT_EQ(got, want) << run;
+        if (!expected.empty()) array += ',';
+        array += run;
+        expected.push_back(want);
+    }
+    array += ']';
+    for (std::size_t tail = 0; tail <= 17; ++tail) {
+        // The array with blanks after it: its last runs end at every distance
+        // from the end of the text.
+        const std::string text = array + std::string(tail, ' ');
+        JsonReader reader(text);
+        std::vector<std::uint64_t> got;
+        EXPECT_TRUE(reader.read_unsigned_sequence("a sequence", "u64", [&](std::span<const std::uint64_t> run) {
+            got.insert(got.end(), run.begin(), run.end());
+        })) << reader_outcome(reader);
+        EXPECT_EQ(got, expected) << tail;
     }
 }
 
