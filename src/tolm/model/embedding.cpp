@@ -342,12 +342,15 @@ std::expected<Labelling, EmbeddingError> Labelling::build_from(const GMap& map, 
         if (!touched[k]) continue;
         std::vector<std::uint32_t>& labels = labelling.labels_[k];
         labels.assign(n, 0);
-        const std::span<const std::uint32_t> numbers = cells[k]->numbers();
-        const std::vector<std::uint32_t>& by_cell = cell_labels[k];
-        // Cells walked for other checks but labelled by no item keep 0.
+        // Cells walked for other checks but labelled by no item keep 0, as do
+        // darts of cells not walked (number 0, which wraps past every cell).
+        const std::uint32_t* const numbers = cells[k]->numbers().data();
+        const std::uint32_t* const by_cell = cell_labels[k].data();
+        const std::size_t labelled_cells = cell_labels[k].size();
+        std::uint32_t* const out = labels.data();
         for (std::size_t i = 0; i < n; ++i) {
-            const std::uint32_t number = numbers[i];
-            if (number != 0 && number - 1 < by_cell.size()) labels[i] = by_cell[number - 1];
+            const std::uint32_t cell = numbers[i] - 1;
+            if (cell < labelled_cells) out[i] = by_cell[cell];
         }
     }
     return labelling;

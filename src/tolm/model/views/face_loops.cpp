@@ -343,7 +343,12 @@ std::optional<EditError> first_unwalkable_face(const Model& model) {
     std::vector<std::uint32_t> region_mark(dart_count, 0);
     std::vector<std::uint32_t> cycle_mark(dart_count, 0);
     std::vector<std::uint64_t> cycle_of(dart_count, 0);
-    std::vector<std::pair<Dart, bool>> queue;
+    struct Reached {
+        Dart dart;
+        bool sense;
+        bool conflict;  // reached before with the other sense
+    };
+    std::vector<Reached> queue;
     std::vector<Dart> candidates;
     std::vector<Dart> cycle_darts;        // every cycle of the face, one after another
     std::vector<std::size_t> cycle_ends;  // where each cycle ends in cycle_darts
@@ -380,22 +385,33 @@ std::optional<EditError> first_unwalkable_face(const Model& model) {
         }
         // The candidates of the cycle walk: the region's darts, in region
         // order, of the start's sense whose 1-cell is not the face's own.
+        // A dart is marked with its sense when it is first queued, which is
+        // when the walk would first take it. Reaching it again with the same
+        // sense adds nothing the walk would not pass over; with the other
+        // sense it is queued once more, as a conflict, and refused where the
+        // walk would have met it.
         candidates.clear();
         queue.clear();
-        queue.emplace_back(start, true);
-        for (std::size_t head = 0; head < queue.size(); ++head) {
-            const auto [x, sense] = queue[head];
-            const std::uint32_t held = region_mark[x.index()];
+        auto reach = [&](Dart y, bool sense) {
+            std::uint32_t& held = region_mark[y.index()];
             if (held >> 1 == stamp) {
-                if ((held == with_start) == sense) continue;
+                if ((held == with_start) != sense) queue.push_back({y, sense, true});
+                return;
+            }
+            held = sense ? with_start : against_start;
+            queue.push_back({y, sense, false});
+        };
+        reach(start, true);
+        for (std::size_t head = 0; head < queue.size(); ++head) {
+            const auto [x, sense, conflict] = queue[head];
+            if (conflict) {
                 return EditError::UnwalkableBoundary{
                     key, RegionError(RegionError::NoConsistentSense{owner, x}).to_string()};
             }
-            region_mark[x.index()] = sense ? with_start : against_start;
             if (sense && !labelled_for(labelling, Dim::One, x, owner)) candidates.push_back(x);
             for (Dim i : GMap::cell_involutions(Dim::Two)) {
                 const Dart y = map.alpha(i, x);
-                if (y != x) queue.emplace_back(y, !sense);
+                if (y != x) reach(y, !sense);
             }
         }
 
