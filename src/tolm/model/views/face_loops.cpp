@@ -359,6 +359,14 @@ std::optional<EditError> first_unwalkable_face(const Model& model) {
     candidates.reserve(16);
     cycle_darts.reserve(16);
     cycle_ends.reserve(4);
+    // The region walk reads the face's involutions (0, 1, 3) straight from
+    // their arrays, each of which holds every dart.
+    const Dart* face_involutions[3];
+    for (std::size_t k = 0; k < 3; ++k) {
+        const std::vector<Dart>& array = map.alphas()[index_of(GMap::cell_involutions(Dim::Two)[k])];
+        if (array.size() != dart_count) fault("a map's involutions must all hold every dart");
+        face_involutions[k] = array.data();
+    }
     std::uint64_t next_cycle = 0;
     std::uint32_t stamp = 0;
     for (const auto& [key, record] : model.faces()) {
@@ -409,8 +417,9 @@ std::optional<EditError> first_unwalkable_face(const Model& model) {
                     key, RegionError(RegionError::NoConsistentSense{owner, x}).to_string()};
             }
             if (sense && !labelled_for(labelling, Dim::One, x, owner)) candidates.push_back(x);
-            for (Dim i : GMap::cell_involutions(Dim::Two)) {
-                const Dart y = map.alpha(i, x);
+            for (const Dart* alpha : face_involutions) {
+                const Dart y = alpha[x.index()];
+                checked_index(dart_count, y.index());
                 if (y != x) reach(y, !sense);
             }
         }
