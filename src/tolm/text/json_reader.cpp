@@ -533,6 +533,13 @@ namespace {
 // The number at `p` as read_f64 reads it: the end of its text, or null for one
 // the general scan must read.
 [[gnu::always_inline]] inline const char* quick_double(const char* p, const char* end, double& out) {
+    // A digit, a point and a digit ("0.0", "1.0") is the commonest number the
+    // writer puts out: a coordinate on a unit axis or a plane, a parameter's
+    // end. Its value is that of the two digits over ten, rounded once.
+    if (end - p >= 4 && is_digit(p[0]) && p[1] == '.' && is_digit(p[2]) && !is_digit(p[3]) && (p[3] | 0x20) != 'e') {
+        out = static_cast<double>((p[0] - '0') * 10 + (p[2] - '0')) / 10.0;
+        return p + 3;
+    }
     if (p == end || (*p != '-' && !is_digit(*p))) return nullptr;
     QuickDecimal d;
     const char* const after = scan_quick(p, end, d);

@@ -183,6 +183,30 @@ TEST(JsonReaderScalars, DigitRunsOfEveryLength) {
     }
 }
 
+// The quick read of a number as the writer lays it out, on the shortest
+// floats and what may follow them, against from_chars on the same text: the
+// value, and where the number ends.
+TEST(JsonReaderScalars, QuickFloatsEndWhereTheNumberEnds) {
+    for (const char* sign : {"", "-"}) {
+        for (int a = 0; a < 10; ++a) {
+            for (int b = 0; b < 10; ++b) {
+                for (const char* after : {",", "]", "}", "e1", "E-2", "5", "25,", ".5", ""}) {
+                    const std::string text = std::string(sign) + char('0' + a) + "." + char('0' + b) + after;
+                    SCOPED_TRACE(text);
+                    double want = 0.0;
+                    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), want);
+                    ASSERT_EQ(ec, std::errc());
+                    JsonReader reader(text);
+                    double got = 1.0;
+                    ASSERT_TRUE(reader.quick_f64(got));
+                    EXPECT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(want));
+                    EXPECT_EQ(reader.position(), static_cast<std::size_t>(end - text.data()));
+                }
+            }
+        }
+    }
+}
+
 TEST(JsonReaderScalars, FloatsReadToTheNearestDouble) {
     struct Case {
         const char* text;
