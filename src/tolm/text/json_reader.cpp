@@ -565,11 +565,24 @@ bool JsonReader::quick_f64(double& out) {
 }
 
 bool JsonReader::quick_u64(std::uint64_t& out) {
-    if (pos_ >= text_.size() || !is_digit(text_[pos_])) return false;
-    QuickDecimal d;
-    const char* const p = scan_quick(text_.data() + pos_, text_.data() + text_.size(), d);
-    if (p == nullptr || !d.integral) return false;
-    out = d.significand;
+    // A lone 0 or up to 19 digits without a leading zero, followed by neither
+    // a digit, a fraction nor an exponent: the integer scan_quick would find.
+    // Anything else is left to it.
+    const char* const begin = text_.data() + pos_;
+    const char* const end = text_.data() + text_.size();
+    if (begin == end || !is_digit(*begin)) return false;
+    // Digit by digit: the integers of a record (darts, versions) are short.
+    std::uint64_t value = static_cast<std::uint64_t>(*begin - '0');
+    const char* p = begin + 1;
+    if (value != 0) {
+        while (p != end && is_digit(*p)) {
+            if (p - begin == DecimalDigits::kMaxDigits) return false;
+            value = value * 10 + static_cast<std::uint64_t>(*p - '0');
+            ++p;
+        }
+    }
+    if (p != end && (is_digit(*p) || *p == '.' || (*p | 0x20) == 'e')) return false;
+    out = value;
     pos_ = static_cast<std::size_t>(p - text_.data());
     return true;
 }

@@ -165,6 +165,17 @@ TEST(JsonReaderScalars, DigitRunsOfEveryLength) {
         std::uint64_t got = 0;
         EXPECT_TRUE(alone.read_u64(got, "u64")) << run;
         EXPECT_EQ(got, want) << run;
+        // The quick read takes up to nineteen digits and leaves longer runs
+        // to the general steps.
+        for (const std::string& text : {run, run + ",", run + "}"}) {
+            JsonReader quick(text);
+            std::uint64_t value = 0;
+            EXPECT_EQ(quick.quick_u64(value), run.size() <= 19) << text;
+            if (run.size() <= 19) {
+                EXPECT_EQ(value, want) << text;
+                EXPECT_EQ(quick.position(), run.size()) << text;
+            }
+        }
         if (!expected.empty()) array += ',';
         array += run;
         expected.push_back(want);
@@ -203,6 +214,32 @@ TEST(JsonReaderScalars, QuickFloatsEndWhereTheNumberEnds) {
                     EXPECT_EQ(reader.position(), static_cast<std::size_t>(end - text.data()));
                 }
             }
+        }
+    }
+}
+
+// Where the quick read of an unsigned integer stops, and what it leaves to
+// the general steps: a leading zero, a fraction, an exponent, a sign.
+TEST(JsonReaderScalars, QuickUnsignedIntegers) {
+    const struct {
+        const char* text;
+        bool taken;
+        std::uint64_t value;
+        std::size_t end;
+    } cases[] = {
+        {"0", true, 0, 1},       {"0,", true, 0, 1},    {"7}", true, 7, 1},     {"120\"", true, 120, 3},
+        {"01", false, 0, 0},     {"1.5", false, 0, 0},  {"0.0", false, 0, 0},   {"1e3", false, 0, 0},
+        {"7E2", false, 0, 0},    {"-1", false, 0, 0},   {"", false, 0, 0},      {"x", false, 0, 0},
+        {"1234567890123456789]", true, 1234567890123456789ull, 19},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        JsonReader reader(c.text);
+        std::uint64_t value = 99;
+        EXPECT_EQ(reader.quick_u64(value), c.taken);
+        EXPECT_EQ(reader.position(), c.end);
+        if (c.taken) {
+            EXPECT_EQ(value, c.value);
         }
     }
 }
