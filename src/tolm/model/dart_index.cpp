@@ -4,8 +4,8 @@
 #include "tolm/model/dart_index.h"
 
 #include <algorithm>
+#include <optional>
 
-#include "tolm/base/fault.h"
 #include "tolm/model/model.h"
 #include "tolm/model/transaction.h"
 #include "tolm/model/sheet.h"
@@ -55,37 +55,40 @@ bool in_kind_then_slot_order(const EntityKey& a, const EntityKey& b) {
 // each, so the chain is a path or a cycle. It is run from `start` by alpha0
 // first until it comes back to `start` (a cycle) or ends at a free dart, and
 // then, on a path, from `start` by alpha1 the other way (unless `start` is
-// free under alpha0). Every dart of it is
-// marked with 1 + the smallest one, which is returned; the same darts as the
-// two boundary walks of Model::profile_component, without their dart sets.
-Dart mark_uncut_chain(const GMap& map, Dart start, std::vector<std::uint64_t>& marks) {
+// free under alpha0). Every dart of it is marked with 1 + the smallest one,
+// which is returned; the same darts as the two boundary walks of
+// Model::profile_component, without their dart sets. Nothing, and no mark,
+// when a step is not undone by the same involution or leaves the map (a map
+// under repair): the boundary walks settle those.
+std::optional<Dart> mark_uncut_chain(const GMap& map, Dart start, std::vector<std::uint64_t>& marks) {
     const std::size_t n = map.dart_count();
-    const Dart* alpha0 = map.alphas()[0].data();
-    const Dart* alpha1 = map.alphas()[1].data();
-    if (map.alphas()[0].size() != n || map.alphas()[1].size() != n) {
-        fault("a map's involutions must all hold every dart");
-    }
+    const std::vector<Dart>& zero = map.alphas()[0];
+    const std::vector<Dart>& one = map.alphas()[1];
+    if (zero.size() != n || one.size() != n || start.index() >= n) return std::nullopt;
     absl::InlinedVector<Dart, 64> chain{start};
     Dart smallest = start;
-    // The run from `start`, leaving by `first` and then turning by the other
-    // involution at each dart. False when it ended at a free dart.
-    auto run = [&](const Dart* first, const Dart* second) {
+    enum class End { Free, Closed, Broken };
+    // The run from `start`, leaving by alpha0 or by alpha1 and turning by the
+    // other involution at each dart.
+    auto run = [&](bool by_zero) {
         Dart current = start;
-        const Dart* step = first;
         while (true) {
-            const Dart next = step[checked_index(n, current.index())];
-            checked_index(n, next.index());
-            if (next == current) return false;
-            if (next == start) return true;
+            const std::vector<Dart>& step = by_zero ? zero : one;
+            const Dart next = step[current.index()];
+            if (next == current) return End::Free;
+            if (next.index() >= n || step[next.index()] != current || chain.size() > n) return End::Broken;
+            if (next == start) return End::Closed;
             chain.push_back(next);
             smallest = std::min(smallest, next);
             current = next;
-            step = step == first ? second : first;
+            by_zero = !by_zero;
         }
     };
+    const End first = run(true);
+    if (first == End::Broken) return std::nullopt;
     // A start free under alpha0 ends both walks at once: its alpha1 side is
     // not part of its component.
-    if (!run(alpha0, alpha1) && alpha0[start.index()] != start) run(alpha1, alpha0);
+    if (first == End::Free && zero[start.index()] != start && run(false) == End::Broken) return std::nullopt;
     for (Dart d : chain) marks[d.index()] = smallest.index() + 1;
     return smallest;
 }
@@ -114,8 +117,9 @@ ProfileChains ProfileChains::build(const Model& model, bool* settled) {
         Dart smallest;
         if (const std::uint64_t known = chains.component_of_dart_[profile.dart.index()]; known != 0) {
             smallest = Dart(known - 1);
-        } else if (uncut) {
-            smallest = mark_uncut_chain(map, profile.dart, chains.component_of_dart_);
+        } else if (const auto marked = uncut ? mark_uncut_chain(map, profile.dart, chains.component_of_dart_)
+                                             : std::nullopt) {
+            smallest = *marked;
         } else {
             const std::vector<Dart> component = model.profile_component(profile.dart);
             smallest = *std::min_element(component.begin(), component.end());
