@@ -199,6 +199,13 @@ public:
     using SeedSource = absl::FunctionRef<void(absl::FunctionRef<void(const SeededOwner&)>)>;
     static std::expected<Labelling, EmbeddingError> build_from(const GMap& map, SeedSource seeds,
                                                                const Embedding& embedding);
+    // The same build over the map's cells as numbered by `cells` (one
+    // numbering per dimension, in dimension order, each of `map`): a cell
+    // that another check has walked already is not walked again, and one not
+    // yet walked is walked into the numbering, for the checks after.
+    static std::expected<Labelling, EmbeddingError> build_from(const GMap& map, SeedSource seeds,
+                                                               const Embedding& embedding,
+                                                               std::span<CellRepresentatives* const, 4> cells);
 
     // Inline: boundary and sheet walks ask it of every dart they meet.
     std::optional<CellOwner> owner_of(Dim d, Dart dart) const {
@@ -208,6 +215,14 @@ public:
         if (held == 0) return std::nullopt;
         return owners_[held - 1];
     }
+    // The same as a number: 0 for no owner, else a label that owner_at turns
+    // into the owner. Equal labels are equal owners; one owner may be held
+    // under several labels, so unequal labels must compare their owners.
+    std::uint32_t label_of(Dim d, Dart dart) const {
+        const std::vector<std::uint32_t>& labels = labels_[index_of(d)];
+        return dart.index() < labels.size() ? labels[dart.index()] : 0;
+    }
+    const CellOwner& owner_at(std::uint32_t label) const { return owners_[label - 1]; }
     // How many darts carry an owner in dimension d.
     std::size_t labelled_count(Dim d) const { return counts_[index_of(d)]; }
 

@@ -287,6 +287,14 @@ void Model::for_each_registered_seed(absl::FunctionRef<void(const SeededOwner&)>
     for (const auto& [key, s] : state_.solids) visit({s.outer_shell, CellOwner(key)});
 }
 
+std::expected<void, EmbeddingError> Model::check_embedding(std::span<CellRepresentatives* const, 4> cells) const {
+    labelling_.get([&] {
+        return Labelling::build_from(
+            state_.topology, [this](auto visit) { for_each_registered_seed(visit); }, state_.embedding, cells);
+    });
+    return check_embedding();
+}
+
 std::expected<void, EmbeddingError> Model::check_embedding() const {
     // The model's own labelling: a check that passes leaves it built for the
     // readers after it (a loaded model's last checks, the first walks).
