@@ -162,7 +162,7 @@ void DartIndex::enter_sheet_darts(SheetWalks& walks, SheetKey key, Dart root) {
     if (sheet_of_dart_.empty()) sheet_of_dart_.assign(walks.model().topology().dart_count(), 0);
     sheet_keys_.push_back(key);
     const auto number = static_cast<std::uint32_t>(sheet_keys_.size());
-    for (Dart d : walks.darts(root)) sheet_of_dart_[d.index()] = number;
+    walks.mark_darts(root, sheet_of_dart_, number);
 }
 
 void DartIndex::enter_solid(const Model& model, SolidKey key, const SolidAttr& solid, CellRepresentatives& volumes) {

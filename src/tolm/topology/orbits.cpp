@@ -191,22 +191,31 @@ namespace {
 // walk needs no set. None when some dart is not free under c, or when the
 // walk runs longer than the map (involutions that are not).
 std::optional<Dart> smallest_in_free_alternation(const GMap& map, Dart start, Dim a, Dim b, Dim c) {
-    if (map.alpha(c, start) != start) return std::nullopt;
-    const std::uint64_t limit = map.dart_count();
+    // The arrays are read straight: every index met is checked against the
+    // map once, and a dart beyond it leaves the walk to the general one,
+    // which reports it.
+    const std::size_t n = map.dart_count();
+    const GMap::Alphas& alphas = map.alphas();
+    const std::vector<Dart>& along_a = alphas[index_of(a)];
+    const std::vector<Dart>& along_b = alphas[index_of(b)];
+    const std::vector<Dart>& across = alphas[index_of(c)];
+    if (along_a.size() != n || along_b.size() != n || across.size() != n) return std::nullopt;
+    if (across[start.index()] != start) return std::nullopt;
+    const std::uint64_t limit = n;
     Dart smallest = start;
     std::uint64_t steps = 0;
     // Away from the start by a first, then, unless that came back round, by b.
-    for (const Dim first : {a, b}) {
+    for (const bool a_first : {true, false}) {
         Dart at = start;
-        Dim step = first;
+        bool by_a = a_first;
         while (true) {
-            const Dart next = map.alpha(step, at);
+            const Dart next = (by_a ? along_a : along_b)[at.index()];
             if (next == at) break;
             if (next == start) return smallest;
-            if (map.alpha(c, next) != next || ++steps > limit) return std::nullopt;
+            if (next.index() >= n || across[next.index()] != next || ++steps > limit) return std::nullopt;
             smallest = std::min(smallest, next);
             at = next;
-            step = step == a ? b : a;
+            by_a = !by_a;
         }
     }
     return smallest;
