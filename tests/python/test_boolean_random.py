@@ -34,14 +34,13 @@ VOLUME_EPSILON = 1e-9  # relative error the peer's adaptive volume rule aims at
 STEP_INVALID = "kernel: the peer's checker refuses the written result (the shapes pass our own check)"
 NORMAL_INTO_SOLID = "kernel: a kept sphere piece faces into the result"
 NOT_TRIANGULABLE = "kernel: a kept sphere piece cannot be meshed (NotTriangulable)"
-EDGE_LENGTH = "kernel: a section edge between two cylinders measures 0.0034 off its own polyline"
 MESH_AREA = "kernel: a kept sphere piece's mesh misses its measured area by 0.1%, beyond the mesh's deviation"
 STEP_SEAM = (
     "kernel: the STEP writer refuses a cylinder piece bounded by one closed section edge whose vertex lies off the"
     " seam ('needs a seam its support has no analytic curve for')"
 )
 KNOWN_FAULTS = {
-    17: NOT_TRIANGULABLE, 24: MESH_AREA, 50: STEP_INVALID, 66: EDGE_LENGTH,
+    17: NOT_TRIANGULABLE, 24: MESH_AREA, 50: STEP_INVALID,
     90: STEP_SEAM, 97: NORMAL_INTO_SOLID, 99: NOT_TRIANGULABLE,
     108: NOT_TRIANGULABLE, 140: NOT_TRIANGULABLE,
 }  # fmt: skip
