@@ -31,7 +31,6 @@ VOLUME_EPSILON = 1e-9  # relative error the peer's adaptive volume rule aims at
 # Faults of the kernel these pairs show today, each pair marked
 # xfail(strict=True) with the first one it meets: a pair that starts passing
 # fails until its entry is removed.
-STEP_INVALID = "kernel: the peer's checker refuses the written result (the shapes pass our own check)"
 NORMAL_INTO_SOLID = "kernel: a kept sphere piece faces into the result"
 NOT_TRIANGULABLE = "kernel: a kept sphere piece cannot be meshed (NotTriangulable)"
 MESH_AREA = "kernel: a kept sphere piece's mesh misses its measured area by 0.1%, beyond the mesh's deviation"
@@ -40,7 +39,7 @@ STEP_SEAM = (
     " seam ('needs a seam its support has no analytic curve for')"
 )
 KNOWN_FAULTS = {
-    17: NOT_TRIANGULABLE, 24: MESH_AREA, 50: STEP_INVALID,
+    17: NOT_TRIANGULABLE, 24: MESH_AREA,
     90: STEP_SEAM, 97: NORMAL_INTO_SOLID, 99: NOT_TRIANGULABLE,
     108: NOT_TRIANGULABLE, 140: NOT_TRIANGULABLE,
 }  # fmt: skip

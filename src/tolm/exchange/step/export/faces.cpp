@@ -73,7 +73,21 @@ std::expected<EntityId, StepError> edge_curve_id(Part21Builder& builder, const M
     if (!start) return std::unexpected(StepError(std::move(start.error())));
     auto end = vertex_point_id(builder, model, ends->end, state);
     if (!end) return std::unexpected(StepError(std::move(end.error())));
-    auto curve = export_curve(builder, attr->curve);
+    // A circle without a vertex whose vertex is written where a cut meets it
+    // is written turned to start there too: a reader that drops the vertex
+    // again (removing the seam as we do) then keeps the circle's start at it.
+    std::optional<Curve> turned;
+    if (const auto cut = state.edge_cut_points.find(key); cut != state.edge_cut_points.end()) {
+        if (const Circle* circle = attr->curve.get_if<Circle>()) {
+            const Frame& plane = circle->plane;
+            const Vector radial = cut->second - plane.origin;
+            const Vector x = radial - plane.z_dir * radial.dot(plane.z_dir);
+            if (auto frame = Frame::try_from_xz(plane.origin, x, plane.z_dir)) {
+                turned = Curve(Circle{*frame, circle->radius});
+            }
+        }
+    }
+    auto curve = export_curve(builder, turned ? *turned : attr->curve);
     if (!curve) return std::unexpected(StepError(std::move(curve.error())));
     const Interval interval = model.edge_interval(key, attr->dart);
     const EntityId id = builder.add(write_edge_curve(*start, *end, *curve, interval.end >= interval.start));
@@ -239,48 +253,123 @@ std::expected<EntityId, StepTopologyError> vertex_point_id(Part21Builder& builde
     }
     const EdgeAttr* attr = model.edges().get(key);
     if (attr == nullptr) fault("edge key should be in map");
-    const std::optional<Point> point = model.point_at_dart(attr->dart);
+    std::optional<Point> point = model.point_at_dart(attr->dart);
     if (!point) return std::unexpected(StepTopologyError::EdgeWithoutCurve{key});
+    if (const auto cut = state.edge_cut_points.find(key); cut != state.edge_cut_points.end()) point = cut->second;
     const EntityId id = write_vertex_point(builder, *point);
     state.edge_vertex_points.emplace(key, id);
     return id;
 }
 
-std::expected<EntityId, StepError> export_face(Part21Builder& builder, const Face& face, StepExportState& state) {
+namespace {
+
+// A face's rings as they are written, on the support they are written on.
+struct PreparedFace {
+    std::vector<Ring> rings;
+    bool turned = false;
+    std::optional<Surface> cap;
+};
+
+std::expected<PreparedFace, StepError> prepare_face(const Face& face) {
     auto rings = face_rings(face);
     if (!rings) return std::unexpected(StepError(std::move(rings.error())));
     // The sense is the one the face's own normal takes, wherever the surface
     // normal is defined: a face reaching a cone's apex at (0, 0) has one.
     const std::optional<bool> turned = face.turns_surface_normal();
     if (!turned) return std::unexpected(StepError(StepTopologyError::UnknownFaceSense{face.key}));
-    const FaceAttr& attr = face.attr();
-    std::optional<TurnedCap> cap = turned_sphere_cap(face, *rings, *turned);
-    const Surface& support = cap ? cap->surface : attr.surface;
-    if (cap) *rings = {std::move(cap->ring)};
+    PreparedFace prepared{*std::move(rings), *turned, std::nullopt};
+    if (std::optional<TurnedCap> cap = turned_sphere_cap(face, prepared.rings, *turned)) {
+        prepared.cap = std::move(cap->surface);
+        prepared.rings = {std::move(cap->ring)};
+    }
+    return prepared;
+}
+
+std::expected<EntityId, StepError> write_face(Part21Builder& builder, const Face& face, const PreparedFace& prepared,
+                                              StepExportState& state) {
+    const Surface& support = prepared.cap ? *prepared.cap : face.attr().surface;
     auto surface = export_surface(builder, support);
     if (!surface) return surface;
 
     FaceSeams seams(support, face.key);
     std::vector<EntityId> bounds;
-    bounds.reserve(rings->size());
-    for (const Ring& ring : *rings) {
+    bounds.reserve(prepared.rings.size());
+    for (const Ring& ring : prepared.rings) {
         auto bound = write_ring(builder, *face.model, ring, seams, state);
         if (!bound) return bound;
         bounds.push_back(*bound);
     }
     return builder.add(Part21Record{"ADVANCED_FACE", part21_values(V::string(""), reference_list(bounds),
-                                                                   reference(*surface), logical(!*turned))});
+                                                                   reference(*surface), logical(!prepared.turned))});
+}
+
+// A face's cut that leaves an edge without a vertex (a full circle) takes the
+// edge's VERTEX_POINT as its corner; the face domain may lay the cut where
+// another loop has a vertex, away from the curve's start, and a bound joining
+// the cut to a vertex elsewhere on the circle does not close (the second rim
+// of a cylinder cut by a tilted block ran from angle 0, its cut from 80°).
+// Each such edge gets its vertex where the first cut that needs it meets it,
+// unless some face needs it at the curve's start, as a sphere cap's seam does.
+void note_edge_cut_points(const Model& model, const Face& face, const PreparedFace& prepared,
+                          StepExportState& state, absl::flat_hash_map<EdgeKey, bool>& at_start) {
+    const Surface& support = prepared.cap ? *prepared.cap : face.attr().surface;
+    for (const Ring& ring : prepared.rings) {
+        const std::size_t n = ring.stretches.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            const Stretch::EdgeUse* use = ring.stretches[i].edge_use();
+            const Stretch::Synthetic* cut = ring.stretches[(i + n - 1) % n].synthetic();
+            if (use == nullptr || cut == nullptr) continue;
+            auto resolved = resolve_edge_use(model, use->dart);
+            if (!resolved || !std::holds_alternative<VertexRef::EdgeStart>(resolved->start.value)) continue;
+            const EdgeAttr* attr = model.edges().get(resolved->edge);
+            if (attr == nullptr) continue;
+            const std::optional<Point> start = model.point_at_dart(attr->dart);
+            if (!start) continue;
+            const TrimmedCurve curve = model.edge_trimmed_curve(resolved->edge, attr->dart);
+            const Point middle = curve.curve.point_at(0.5 * curve.interval.start + 0.5 * curve.interval.end);
+            const double tolerance = 1e-9 * (start->to_vector().length() + start->distance_to(middle));
+            const Point needed = support.point_at(cut->end.x, cut->end.y);
+            if (!(needed.distance_to(*start) > tolerance)) {
+                at_start[resolved->edge] = true;
+                state.edge_cut_points.erase(resolved->edge);
+            } else if (!at_start.contains(resolved->edge)) {
+                at_start.emplace(resolved->edge, false);
+                state.edge_cut_points.emplace(resolved->edge, needed);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+std::expected<EntityId, StepError> export_face(Part21Builder& builder, const Face& face, StepExportState& state) {
+    auto prepared = prepare_face(face);
+    if (!prepared) return std::unexpected(std::move(prepared.error()));
+    return write_face(builder, face, *prepared, state);
 }
 
 std::expected<EntityId, StepError> export_shell(Part21Builder& builder, const Model& model, Dart shell,
                                                 StepExportState& state) {
-    std::vector<EntityId> faces;
-    for (const Face& face : Sheet::faces(model, shell)) {
-        auto id = export_face(builder, face, state);
-        if (!id) return id;
-        faces.push_back(*id);
+    const std::vector<Face> faces = Sheet::faces(model, shell);
+    // Every face's rings first, so that the vertex of an edge without one is
+    // placed where the cuts need it before any face writes it; a face that
+    // cannot be prepared fails when its turn comes, as it would alone.
+    std::vector<std::expected<PreparedFace, StepError>> prepared;
+    prepared.reserve(faces.size());
+    absl::flat_hash_map<EdgeKey, bool> at_start;
+    for (const Face& face : faces) {
+        prepared.push_back(prepare_face(face));
+        if (prepared.back()) note_edge_cut_points(model, face, *prepared.back(), state, at_start);
     }
-    return builder.add(Part21Record{"CLOSED_SHELL", part21_values(V::string(""), reference_list(faces))});
+    std::vector<EntityId> ids;
+    ids.reserve(faces.size());
+    for (std::size_t k = 0; k < faces.size(); ++k) {
+        if (!prepared[k]) return std::unexpected(std::move(prepared[k].error()));
+        auto id = write_face(builder, faces[k], *prepared[k], state);
+        if (!id) return id;
+        ids.push_back(*id);
+    }
+    return builder.add(Part21Record{"CLOSED_SHELL", part21_values(V::string(""), reference_list(ids))});
 }
 
 std::expected<Part21Document, StepError> build_step_document(const Model& model, SolidKey solid,
