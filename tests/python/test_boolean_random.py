@@ -31,7 +31,11 @@ VOLUME_EPSILON = 1e-9  # relative error the peer's adaptive volume rule aims at
 # Faults of the kernel these pairs show today, each pair marked
 # xfail(strict=True) with the first one it meets: a pair that starts passing
 # fails until its entry is removed.
-NORMAL_INTO_SOLID = "kernel: a kept sphere piece faces into the result"
+NORMAL_INTO_SOLID = (
+    "tessellation: a sliver 0.002 thick (a cylinder's end poking 0.003 out of a sphere) is a sound solid (its three"
+    " Booleans keep the volume identities to 1e-13), but its mesh's boundary chords stray up to 7e-4 off its edges, so"
+    " the sphere piece's mesh folds and leaves the face, and the mesh-based normal and volume checks fail"
+)
 NOT_TRIANGULABLE = "kernel: a kept sphere piece cannot be meshed (NotTriangulable)"
 MESH_AREA = "kernel: a kept sphere piece's mesh misses its measured area by 0.1%, beyond the mesh's deviation"
 STEP_SEAM = (
