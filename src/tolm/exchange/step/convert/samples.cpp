@@ -145,12 +145,45 @@ void turned_points(std::span<const double> t, double step, std::span<Point> out,
 
 }  // namespace
 
+namespace {
+
+// The rotation of the circle's x about its unit normal z by t:
+// x·cos t + (z × x)·sin t + z(z·x)·(1 − cos t).
+struct CirclePoints {
+    const Circle& circle;
+    Vector quarter, along;
+
+    explicit CirclePoints(const Circle& c)
+        : circle(c), quarter(c.plane.z_dir.cross(c.plane.x_dir)), along(c.plane.z_dir * c.plane.z_dir.dot(c.plane.x_dir)) {}
+
+    Point operator()(CosSin r) const {
+        const Frame& f = circle.plane;
+        const Vector turned = f.x_dir * r.cos + quarter * r.sin + along * (1.0 - r.cos);
+        return f.origin + turned * circle.radius;
+    }
+};
+
+struct EllipsePoints {
+    const Ellipse& ellipse;
+
+    Point operator()(CosSin r) const {
+        const Frame& f = ellipse.frame;
+        return f.origin + f.x_dir * (ellipse.major_radius * r.cos) + f.y_dir * (ellipse.minor_radius * r.sin);
+    }
+};
+
+// The curve parameter of fraction i / steps over [a, b], the last exactly b's
+// fraction 1.
+double fraction_parameter(double a, double b, std::size_t i, std::size_t steps) {
+    const double s = i == steps ? 1.0 : static_cast<double>(i) / static_cast<double>(steps);
+    return a + s * (b - a);
+}
+
+}  // namespace
+
 void curve_points_at_fractions(const TrimmedCurve& curve, std::size_t steps, std::span<Point> out) {
     const double a = curve.interval.start, b = curve.interval.end;
-    auto parameter = [&](std::size_t i) {
-        const double s = i == steps ? 1.0 : static_cast<double>(i) / static_cast<double>(steps);
-        return a + s * (b - a);
-    };
+    auto parameter = [&](std::size_t i) { return fraction_parameter(a, b, i, steps); };
     if (const auto* line = curve.curve.get_if<Line>()) {
         const Vector d = line->derivative_vector();
         for (std::size_t i = 0; i <= steps; ++i) out[i] = line->axis.origin + d * parameter(i);
@@ -172,23 +205,41 @@ void curve_points_at_fractions(const TrimmedCurve& curve, std::size_t steps, std
     for (std::size_t i = 0; i <= steps; ++i) t[i] = parameter(i);
     const double step = (b - a) / static_cast<double>(steps == 0 ? 1 : steps);
     if (circle) {
-        // The rotation of x about the unit normal z by t:
-        // x·cos t + (z × x)·sin t + z(z·x)·(1 − cos t).
-        const Circle& c = *curve.curve.get_if<Circle>();
-        const Frame& f = c.plane;
-        const Vector quarter = f.z_dir.cross(f.x_dir);
-        const Vector along = f.z_dir * f.z_dir.dot(f.x_dir);
-        turned_points(t, step, out, [&](CosSin r) {
-            const Vector turned = f.x_dir * r.cos + quarter * r.sin + along * (1.0 - r.cos);
-            return f.origin + turned * c.radius;
-        });
+        turned_points(t, step, out, CirclePoints(*curve.curve.get_if<Circle>()));
     } else {
-        const Ellipse& e = *curve.curve.get_if<Ellipse>();
-        const Frame& f = e.frame;
-        turned_points(t, step, out, [&](CosSin r) {
-            return f.origin + f.x_dir * (e.major_radius * r.cos) + f.y_dir * (e.minor_radius * r.sin);
-        });
+        turned_points(t, step, out, EllipsePoints{*curve.curve.get_if<Ellipse>()});
     }
+}
+
+bool curve_end_points_at_fractions(const TrimmedCurve& curve, std::size_t steps, Point& first, Point& last) {
+    const double a = curve.interval.start, b = curve.interval.end;
+    const double t0 = fraction_parameter(a, b, 0, steps);
+    const double t1 = fraction_parameter(a, b, steps, steps);
+    if (const auto* line = curve.curve.get_if<Line>()) {
+        const Vector d = line->derivative_vector();
+        first = line->axis.origin + d * t0;
+        last = line->axis.origin + d * t1;
+        return true;
+    }
+    const bool circle = curve.curve.is<Circle>();
+    if (!circle && !curve.curve.is<Ellipse>()) {
+        first = curve.curve.point_at(t0);
+        last = curve.curve.point_at(t1);
+        return true;
+    }
+    // The run takes the first angle of every block directly, unless it repeats
+    // the last angle of the block before.
+    if (steps == 0 || steps % AngleRun::kBlock != 0 || t1 == fraction_parameter(a, b, steps - 1, steps)) return false;
+    if (circle) {
+        const CirclePoints point_of(*curve.curve.get_if<Circle>());
+        first = point_of(turn(t0));
+        last = point_of(turn(t1));
+    } else {
+        const EllipsePoints point_of{*curve.curve.get_if<Ellipse>()};
+        first = point_of(turn(t0));
+        last = point_of(turn(t1));
+    }
+    return true;
 }
 
 SurfaceSamples::SurfaceSamples(const Surface& surface) : surface_(surface) {
@@ -252,6 +303,11 @@ NurbsResult<Point2> SurfaceSamples::parameters_of(const Point& p) const {
         case Kind::Other: break;
     }
     return surface_.parameters_of(p);
+}
+
+double SurfaceSamples::magnitude() const {
+    const double origin = std::max({std::fabs(origin_.x), std::fabs(origin_.y), std::fabs(origin_.z)});
+    return origin + std::fabs(a_) + std::fabs(b_) + std::fabs(c_);
 }
 
 bool SurfaceSamples::is_pole(double u, double v) const {

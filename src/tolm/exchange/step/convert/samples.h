@@ -62,12 +62,28 @@ double polar_angle(double y, double x);
 // is a + s·(b − a) over the interval [a, b].
 void curve_points_at_fractions(const TrimmedCurve& curve, std::size_t steps, std::span<Point> out);
 
+// The first and last of those points, to the bit, without the others; false
+// when the last is not taken directly there (a circle's or an ellipse's last
+// point that does not start a block of the run, or repeats the angle before
+// it), and nothing is written then.
+bool curve_end_points_at_fractions(const TrimmedCurve& curve, std::size_t steps, Point& first, Point& last);
+
 // A face's surface, set up once for the samples of an edge use.
 class SurfaceSamples {
 public:
     explicit SurfaceSamples(const Surface& surface);
 
     const Surface& surface() const { return surface_; }
+
+    // Whether the kind is inverted in closed form (cylinder, sphere, torus),
+    // where parameters_of never fails.
+    bool inverts_in_closed_form() const {
+        return kind_ == Kind::Cylinder || kind_ == Kind::Sphere || kind_ == Kind::Torus;
+    }
+    // The sum of the magnitudes its points are made from (the largest
+    // coordinate of the origin and the radii): their rounding is a few units
+    // in the last place of it.
+    double magnitude() const;
 
     // The kind's own inversion; the analytic kinds' closed forms to rounding.
     NurbsResult<Point2> parameters_of(const Point& p) const;
