@@ -74,7 +74,21 @@ std::expected<EntityId, StepError> edge_curve_id(Part21Builder& builder, const M
     if (!start) return std::unexpected(StepError(std::move(start.error())));
     auto end = vertex_point_id(builder, model, ends->end, state);
     if (!end) return std::unexpected(StepError(std::move(end.error())));
-    auto curve = export_curve(builder, attr->curve);
+    // A circle without a vertex whose vertex is written where a cut meets it
+    // is written turned to start there too: a reader that drops the vertex
+    // again (removing the seam as we do) then keeps the circle's start at it.
+    std::optional<Curve> turned;
+    if (const auto cut = state.edge_cut_points.find(key); cut != state.edge_cut_points.end()) {
+        if (const Circle* circle = attr->curve.get_if<Circle>()) {
+            const Frame& plane = circle->plane;
+            const Vector radial = cut->second - plane.origin;
+            const Vector x = radial - plane.z_dir * radial.dot(plane.z_dir);
+            if (auto frame = Frame::try_from_xz(plane.origin, x, plane.z_dir)) {
+                turned = Curve(Circle{*frame, circle->radius});
+            }
+        }
+    }
+    auto curve = export_curve(builder, turned ? *turned : attr->curve);
     if (!curve) return std::unexpected(StepError(std::move(curve.error())));
     const Interval interval = model.edge_interval(key, attr->dart);
     const EntityId id = builder.add(write_edge_curve(*start, *end, *curve, interval.end >= interval.start));
@@ -487,6 +501,53 @@ std::expected<EntityId, StepError> export_face_rings(Part21Builder& builder, con
                                                                    reference(*surface), logical(!*turned))});
 }
 
+// A face's cut that leaves an edge without a vertex (a full circle) takes the
+// edge's VERTEX_POINT as its corner; the face domain may lay the cut where
+// another loop has a vertex, away from the curve's start, and a bound joining
+// the cut to a vertex elsewhere on the circle does not close (the second rim
+// of a cylinder cut by a tilted block ran from angle 0, its cut from 80°).
+// Each such edge gets its vertex where the first cut that needs it meets it,
+// unless some face needs it at the curve's start, as a sphere cap's seam does.
+void note_edge_cut_points(const Face& face, const std::vector<Ring>& face_rings, StepExportState& state,
+                          absl::flat_hash_map<EdgeKey, bool>& at_start) {
+    const Model& model = *face.model;
+    const std::vector<Ring>* rings = &face_rings;
+    const Surface* support = &face.attr().surface;
+    std::optional<TurnedCap> cap;
+    if (const std::optional<bool> turned = face.turns_surface_normal()) cap = turned_sphere_cap(face, face_rings, *turned);
+    std::vector<Ring> cap_rings;
+    if (cap) {
+        cap_rings = {cap->ring};
+        rings = &cap_rings;
+        support = &cap->surface;
+    }
+    for (const Ring& ring : *rings) {
+        const std::size_t n = ring.stretches.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            const Stretch::EdgeUse* use = ring.stretches[i].edge_use();
+            const Stretch::Synthetic* cut = ring.stretches[(i + n - 1) % n].synthetic();
+            if (use == nullptr || cut == nullptr) continue;
+            auto resolved = resolve_edge_use(model, use->dart);
+            if (!resolved || !std::holds_alternative<VertexRef::EdgeStart>(resolved->start.value)) continue;
+            const EdgeAttr* attr = model.edges().get(resolved->edge);
+            if (attr == nullptr) continue;
+            const std::optional<Point> start = model.point_at_dart(attr->dart);
+            if (!start) continue;
+            const TrimmedCurve curve = model.edge_trimmed_curve(resolved->edge, attr->dart);
+            const Point middle = curve.curve.point_at(0.5 * curve.interval.start + 0.5 * curve.interval.end);
+            const double tolerance = 1e-9 * (start->to_vector().length() + start->distance_to(middle));
+            const Point needed = support->point_at(cut->end.x, cut->end.y);
+            if (!(needed.distance_to(*start) > tolerance)) {
+                at_start[resolved->edge] = true;
+                state.edge_cut_points.erase(resolved->edge);
+            } else if (!at_start.contains(resolved->edge)) {
+                at_start.emplace(resolved->edge, false);
+                state.edge_cut_points.emplace(resolved->edge, needed);
+            }
+        }
+    }
+}
+
 }  // namespace
 
 std::expected<std::pair<VertexRef, VertexRef>, StepTopologyError> edge_use_ends(const Model& model, Dart dart) {
@@ -513,8 +574,9 @@ std::expected<EntityId, StepTopologyError> vertex_point_id(Part21Builder& builde
     }
     const EdgeAttr* attr = model.edges().get(key);
     if (attr == nullptr) fault("edge key should be in map");
-    const std::optional<Point> point = model.point_at_dart(attr->dart);
+    std::optional<Point> point = model.point_at_dart(attr->dart);
     if (!point) return std::unexpected(StepTopologyError::EdgeWithoutCurve{key});
+    if (const auto cut = state.edge_cut_points.find(key); cut != state.edge_cut_points.end()) point = cut->second;
     const EntityId id = write_vertex_point(builder, *point);
     state.edge_vertex_points.emplace(key, id);
     return id;
@@ -534,12 +596,16 @@ std::expected<EntityId, StepError> export_shell(Part21Builder& builder, const Mo
     // first. The faces before a failure are still written before it is told.
     std::vector<Face> shell_faces;
     std::vector<std::expected<std::vector<Ring>, StepTopologyError>> shell_rings;
+    absl::flat_hash_map<EdgeKey, bool> at_start;
     for (const Face& face : Sheet::faces(model, shell)) {
         shell_faces.push_back(face);
         shell_rings.push_back(face_rings(face));
         if (!shell_rings.back()) break;
         split_closed_edges_for_cuts(face, *shell_rings.back(), state);
+        note_edge_cut_points(face, *shell_rings.back(), state, at_start);
     }
+    // An edge written in pieces places its vertices by its splits.
+    for (const auto& [edge, split] : state.split_edges) state.edge_cut_points.erase(edge);
     std::vector<EntityId> faces;
     for (std::size_t f = 0; f < shell_faces.size(); ++f) {
         if (!shell_rings[f]) return std::unexpected(StepError(std::move(shell_rings[f].error())));

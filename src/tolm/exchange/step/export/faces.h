@@ -29,8 +29,12 @@ class Model;
 // The ids already written for one solid, shared by all its shells.
 struct StepExportState {
     absl::flat_hash_map<VertexKey, EntityId> vertex_points;
-    // Edges without a vertex: the VERTEX_POINT at the start of the curve.
+    // Edges without a vertex: the VERTEX_POINT at the start of the curve, or
+    // where a face's cut meets the edge (below).
     absl::flat_hash_map<EdgeKey, EntityId> edge_vertex_points;
+    // Edges without a vertex that a face's cut reaches away from the curve's
+    // start: the point the cut needs the edge's VERTEX_POINT at.
+    absl::flat_hash_map<EdgeKey, Point> edge_cut_points;
     absl::flat_hash_map<EdgeKey, EntityId> edge_curves;
     // Closed edges written as several EDGE_CURVEs over their one curve: where
     // a face's cut runs from a vertex of one boundary to a point on another
