@@ -452,6 +452,11 @@ EditResult<void> Model::commit_open(Transaction& transaction) {
     });
     if (unexplained) return std::unexpected(E::UnexplainedRemoval{*unexplained});
 
+    // A patched labelling serves the edits; the check builds its own.
+    if (labelling_patched_) {
+        labelling_.reset();
+        labelling_patched_ = false;
+    }
     if (auto r = check_embedding(); !r) return std::unexpected(E::InvalidEmbedding{r.error()});
     if (auto r = check_cell_occupancy(); !r) return std::unexpected(E::InvalidCellOccupancy{r.error()});
     // What a model load refuses, a commit refuses too: every face walks, every

@@ -519,12 +519,14 @@ bool follow_split_corners(const Model& model, FaceKey face, std::span<const Dart
 ImprintResult<VertexKey> end_vertex(Model& model, FaceKey face, Point2 p, BoundaryEdges& boundary) {
     const Surface surface = model.faces().get(face)->surface;
     boundary.split_made = false;
-    // The loops walked below need the labelling, and with it built a dart
-    // index that the corners need tells cuts apart by one array read per dart
-    // instead of a search of each edge's orbit: built first, it costs nothing
-    // more and makes the index build cheaper.
+    // With cuts in the model, a built labelling tells them apart by one array
+    // read per dart instead of a search of each edge's orbit, for the loops
+    // walked below and the dart index the corners need: built first, it costs
+    // nothing more and makes the index build cheaper. Without cuts every such
+    // test answers at once, and the labelling, which costs the whole model,
+    // is left to whatever reads it.
     const Face view{&model, face, false};
-    if (!boundary.current) static_cast<void>(model.try_labelling());
+    if (!boundary.current && !model.embedding().cells_of(Dim::One).empty()) static_cast<void>(model.try_labelling());
     if (!boundary.corners_current) {
         auto corners = face_loop_corners(model, face, boundary.corner_outgoing);
         if (!corners) return std::unexpected(corners.error());
@@ -807,11 +809,14 @@ ImprintResult<std::vector<PlacedSection>> imprint_face(Model& model, FaceKey fac
         FaceAttr copy = *now;
         const Imprint reverse = oriented.reversed();
         KeptDartIndex kept(model, face);
+        KeptLabelling labelled(model, face);
         FreshSection one = fresh_section_edges(model, face, copy.surface, std::span<const Imprint>(&oriented, 1));
         FreshSection two = fresh_section_edges(model, face, copy.surface, std::span<const Imprint>(&reverse, 1));
         const auto chains = section_chains(model, one, two);
         auto placed = place_closed_imprint(model, face, std::move(copy), std::move(one), std::move(two));
         if (!placed) return std::unexpected(placed.error());
+        // The labelling first: the index's walks across the cuts read it.
+        labelled.finish(model);
         kept.finish_grown(model, chains);
         for (ImprintedEdge& edge : placed->edges) {
             edge.imprint = j;
