@@ -342,6 +342,36 @@ bool walked_short_loop(const Model& model, Dart seed, ShortLoop& darts) {
     return !darts.empty();
 }
 
+// Loop::edges of a loop walked through next_loop_entry. Each entry's far end
+// turns to the next entry within one vertex cell, so the vertex an edge ends
+// at is the one the next starts at: each is looked up once, not from both
+// edges that meet there, which around the vertex the holes' cuts all leave
+// from walks every cut twice over.
+std::vector<Edge> walked_loop_edges(const Model& model, std::span<const Dart> darts) {
+    const GMap& map = model.topology();
+    const std::size_t n = darts.size();
+    std::vector<std::optional<VertexKey>> starts;
+    starts.reserve(n);
+    for (Dart x : darts) starts.push_back(model.vertex_key_of_cell(map.cell_representative(x, Dim::Zero)));
+    std::vector<Edge> edges;
+    edges.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto key = model.edge_key_of_cell(map.cell_representative(darts[i], Dim::One));
+        if (!key) fault("a face's boundary dart names the edge it runs along");
+        EdgeEnds ends = EdgeEnds::NoVertex;
+        if (const auto& near = starts[i]) {
+            const auto& far = starts[(i + 1) % n];
+            ends = far && *far != *near ? EdgeEnds::Bounded : EdgeEnds::OneVertex;
+        }
+        edges.push_back(Edge{ends, &model, *key, darts[i]});
+    }
+#ifndef NDEBUG
+    const BoundaryCycle cycle{std::vector<Dart>(darts.begin(), darts.end()), &model, LoopRole::outer()};
+    if (edges != Loop::edges(cycle)) fault("a walked loop's edges should be those Loop::edges gives");
+#endif
+    return edges;
+}
+
 // The enclosing loop as read_boundary reads it, and the holes apart, from
 // walks of the loop definitions' seeds. This holds for a face on a surface
 // without periods whose first definition is its only enclosing loop: the
@@ -381,7 +411,7 @@ bool read_boundary_walked(const Face& view, BoundaryEdges& boundary) {
     if (outer_darts.empty()) return false;
     BoundaryCycle outer{std::move(outer_darts), &model, LoopRole::of(definitions->front())};
     std::vector<BoundaryEntry> edges;
-    for (const Edge& edge : Loop::edges(outer)) {
+    for (const Edge& edge : walked_loop_edges(model, outer.darts)) {
         const TrimmedCurve2* pcurve = stored_pcurve(edge.dart);
         if (pcurve == nullptr) return false;
         edges.emplace_back(edge, *pcurve);
@@ -806,7 +836,9 @@ ImprintResult<std::vector<PlacedSection>> imprint_face(Model& model, FaceKey fac
         const Imprint oriented = keep ? closed[j].to_owned() : closed[j].reversed();
         const FaceAttr* now = model.faces().get(face);
         if (now == nullptr) return std::unexpected(ImprintError::MissingFace{face});
-        FaceAttr copy = *now;
+        // The placement reads the record's surface and first seed, never its
+        // pcurves, which grow with every hole: they are not copied.
+        FaceAttr copy{now->surface, now->boundary, {}, now->data};
         const Imprint reverse = oriented.reversed();
         KeptDartIndex kept(model, face);
         KeptLabelling labelled(model, face);
