@@ -5,7 +5,9 @@
 #include <optional>
 #include <vector>
 
+#include "builders/faces/imprint_fixtures.h"
 #include "topology/fixtures.h"
+#include "tolm/model/boundary.h"
 #include "tolm/model/embedding.h"
 
 namespace tolm {
@@ -102,6 +104,35 @@ TEST(KeptLabelling, RefusesWhatABuildMustDecide) {
         for (const EmbeddingEntry& e : c.entries) embedding.insert(e.dim, e.dart, e.owner);
         EXPECT_FALSE(labelling->patch_grown(grown, c.darts_before, c.new_seeds, embedding));
     }
+}
+
+// The holes' cuts all leave one corner of the square: the cut test that
+// reads an edge's four darts, on a model without a labelling, answers for
+// every dart as the one that reads the labelling does; and the walks across
+// those cuts find the same darts either way.
+TEST(KeptLabelling, CutTestsWithoutTheLabellingAnswerAsWithIt) {
+    testing::ImprintFixture f = testing::square_fixture(8);
+    f.model.begin_transaction();
+    for (const Point2 center : {Point2{2, 2}, Point2{6, 2}, Point2{2, 6}, Point2{6, 6}}) {
+        const std::vector<Imprint> imprints = {testing::plane_circle(center, 1)};
+        ASSERT_TRUE(imprint_face(f.model, f.face, imprints).has_value());
+    }
+    ASSERT_TRUE(f.model.commit().has_value());
+    const Model bare = f.model.snapshot();
+    ASSERT_FALSE(bare.labelling_is_built());
+    ASSERT_NE(f.model.try_labelling(), nullptr);
+    const GMap& map = f.model.topology();
+    std::size_t cuts = 0;
+    for (std::size_t i = 0; i < map.dart_count(); ++i) {
+        const Dart d(i);
+        SCOPED_TRACE(d.describe());
+        ASSERT_EQ(bare.edge_is_cut(d), f.model.edge_is_cut(d));
+        cuts += f.model.edge_is_cut(d) ? 1 : 0;
+        ASSERT_EQ(next_boundary_dart(bare, d), next_boundary_dart(f.model, d));
+    }
+    // Four darts for each hole's cut.
+    EXPECT_EQ(cuts, 16u);
+    EXPECT_FALSE(bare.labelling_is_built());
 }
 
 }  // namespace
