@@ -270,8 +270,10 @@ bool Labelling::patch_grown(const GMap& map, std::size_t before, std::span<const
                             const Embedding& embedding) {
     const std::size_t n = map.dart_count();
     if (before > n) return false;
+    absl::InlinedVector<Dim, 8> seed_dims;
     for (const SeededOwner& seed : seeds) {
         if (!map.contains(seed.dart)) return false;
+        seed_dims.push_back(owner_dimension(seed.owner));
     }
     const std::size_t fresh = n - before;
     // Per new dart, the number of the component of new darts it was reached in
@@ -282,10 +284,11 @@ bool Labelling::patch_grown(const GMap& map, std::size_t before, std::span<const
     for (Dim d : kAllDims) {
         std::vector<std::uint32_t>& labels = labels_[index_of(d)];
         if (!labels.empty()) labels.resize(n, 0);
+        const Embedding::CellMap& entries = embedding.cells_of(d);
         // A seed on an old dart must find its cell labelled for it already.
-        for (const SeededOwner& seed : seeds) {
-            if (owner_dimension(seed.owner) != d || seed.dart.index() >= before) continue;
-            if (owner_of(d, seed.dart) != seed.owner) return false;
+        for (std::size_t k = 0; k < seeds.size(); ++k) {
+            if (seed_dims[k] != d || seeds[k].dart.index() >= before) continue;
+            if (owner_of(d, seeds[k].dart) != seeds[k].owner) return false;
         }
         std::fill(component_of.begin(), component_of.end(), 0);
         std::uint32_t components = 0;
@@ -321,15 +324,18 @@ bool Labelling::patch_grown(const GMap& map, std::size_t before, std::span<const
             }
             // The claims on the cell from its new darts: seeds, then entries.
             std::optional<CellOwner> claim;
-            for (const SeededOwner& seed : seeds) {
-                if (owner_dimension(seed.owner) != d || seed.dart.index() < before) continue;
+            for (std::size_t k = 0; k < seeds.size(); ++k) {
+                const SeededOwner& seed = seeds[k];
+                if (seed_dims[k] != d || seed.dart.index() < before) continue;
                 if (component_of[seed.dart.index() - before] != number) continue;
                 if (claim && *claim != seed.owner) return false;
                 claim = seed.owner;
             }
             for (Dart x : component) {
-                const auto entry = embedding.find(d, x);
-                if (!entry) continue;
+                if (entries.empty()) break;
+                const auto it = entries.find(x);
+                if (it == entries.end()) continue;
+                const std::optional<CellOwner> entry = it->second;
                 if (index_of(owner_dimension(*entry)) <= index_of(d)) return false;
                 if (claim && *claim != *entry) return false;
                 claim = *entry;
