@@ -277,6 +277,105 @@ std::expected<Labelling, EmbeddingError> Labelling::build_from(const GMap& map, 
     return labelling;
 }
 
+bool Labelling::patch_grown(const GMap& map, std::size_t before, std::span<const SeededOwner> seeds,
+                            const Embedding& embedding) {
+    const std::size_t n = map.dart_count();
+    if (before > n) return false;
+    absl::InlinedVector<Dim, 8> seed_dims;
+    for (const SeededOwner& seed : seeds) {
+        if (!map.contains(seed.dart)) return false;
+        seed_dims.push_back(owner_dimension(seed.owner));
+    }
+    const std::size_t fresh = n - before;
+    // Per new dart, the number of the component of new darts it was reached in
+    // within the dimension at hand (0: not reached yet).
+    std::vector<std::uint32_t> component_of(fresh, 0);
+    absl::InlinedVector<Dart, 64> pending;
+    std::vector<Dart> component;
+    for (Dim d : kAllDims) {
+        std::vector<std::uint32_t>& labels = labels_[index_of(d)];
+        if (!labels.empty()) labels.resize(n, 0);
+        const Embedding::CellMap& entries = embedding.cells_of(d);
+        // A seed on an old dart must find its cell labelled for it already.
+        for (std::size_t k = 0; k < seeds.size(); ++k) {
+            if (seed_dims[k] != d || seeds[k].dart.index() >= before) continue;
+            if (owner_of(d, seeds[k].dart) != seeds[k].owner) return false;
+        }
+        std::fill(component_of.begin(), component_of.end(), 0);
+        std::uint32_t components = 0;
+        const auto involutions = GMap::cell_involutions(d);
+        for (std::size_t i = before; i < n; ++i) {
+            if (component_of[i - before] != 0) continue;
+            // The new darts of the cell reached through new darts, and the one
+            // label of the old darts they meet (a second would join two cells).
+            const std::uint32_t number = ++components;
+            component.clear();
+            pending.assign(1, Dart(i));
+            component_of[i - before] = number;
+            std::optional<std::uint32_t> old_label;
+            while (!pending.empty()) {
+                const Dart x = pending.back();
+                pending.pop_back();
+                component.push_back(x);
+                for (Dim involution : involutions) {
+                    const Dart e = map.alpha(involution, x);
+                    if (e.index() < before) {
+                        const std::uint32_t held = e.index() < labels.size() ? labels[e.index()] : 0;
+                        if (old_label && *old_label != held) return false;
+                        old_label = held;
+                        continue;
+                    }
+                    if (e.index() >= n) return false;
+                    std::uint32_t& slot = component_of[e.index() - before];
+                    if (slot == 0) {
+                        slot = number;
+                        pending.push_back(e);
+                    }
+                }
+            }
+            // The claims on the cell from its new darts: seeds, then entries.
+            std::optional<CellOwner> claim;
+            for (std::size_t k = 0; k < seeds.size(); ++k) {
+                const SeededOwner& seed = seeds[k];
+                if (seed_dims[k] != d || seed.dart.index() < before) continue;
+                if (component_of[seed.dart.index() - before] != number) continue;
+                if (claim && *claim != seed.owner) return false;
+                claim = seed.owner;
+            }
+            for (Dart x : component) {
+                if (entries.empty()) break;
+                const auto it = entries.find(x);
+                if (it == entries.end()) continue;
+                const std::optional<CellOwner> entry = it->second;
+                if (index_of(owner_dimension(*entry)) <= index_of(d)) return false;
+                if (claim && *claim != *entry) return false;
+                claim = *entry;
+            }
+            std::uint32_t label = 0;
+            if (old_label) {
+                // An old cell keeps its owner; one without an owner gains none.
+                if (*old_label == 0) {
+                    if (claim) return false;
+                    continue;
+                }
+                if (claim && *claim != owners_[*old_label - 1]) return false;
+                label = *old_label;
+            } else {
+                if (!claim) continue;
+                if (owners_.empty() || owners_.back() != *claim) {
+                    if (owners_.size() >= std::numeric_limits<std::uint32_t>::max() - 1) return false;
+                    owners_.push_back(*claim);
+                }
+                label = static_cast<std::uint32_t>(owners_.size());
+            }
+            if (labels.empty()) labels.assign(n, 0);
+            for (Dart x : component) labels[x.index()] = label;
+            counts_[index_of(d)] += component.size();
+        }
+    }
+    return true;
+}
+
 }  // namespace tolm
 
 namespace tolm {

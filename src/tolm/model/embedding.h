@@ -226,6 +226,17 @@ public:
     // How many darts carry an owner in dimension d.
     std::size_t labelled_count(Dim d) const { return counts_[index_of(d)]; }
 
+    // Follows an edit that only added darts, each numbered after every old
+    // one, and kept every old dart's cells with their owners: the new darts
+    // form new cells or grow old ones. `seeds` are the registered entities
+    // whose seeds may lie among the new darts (those the edit made, or moved).
+    // A new dart's cell takes the owner of the old darts it meets, else that
+    // of a seed or an Embedding entry among its darts, as a build gives it.
+    // False, the labelling then being of no use, when the darts do not fit
+    // that picture or two owners claim one cell (the build decides those).
+    bool patch_grown(const GMap& map, std::size_t darts_before, std::span<const SeededOwner> seeds,
+                     const Embedding& embedding);
+
     // Equal labellings give every dart the same owners; for checks that a kept
     // labelling is what a build gives.
     friend bool operator==(const Labelling&, const Labelling&) = default;

@@ -41,6 +41,7 @@ void Model::invalidate_caches() {
     state_as_committed_ = false;
     dart_index_.reset();
     labelling_.reset();
+    labelling_patched_ = false;
     record_holders_.reset();
     // The cache is made again by the next reader that needs it.
     realization_cache_.reset();
@@ -79,6 +80,18 @@ const std::expected<Labelling, EmbeddingError>& Model::built_labelling() const {
         return Labelling::build_from(
             state_.topology, [this](auto visit) { for_each_registered_seed(visit); }, state_.embedding);
     });
+}
+
+std::unique_ptr<Labelling> Model::take_labelling() {
+    std::unique_ptr<std::expected<Labelling, EmbeddingError>> taken = labelling_.take_for_update();
+    labelling_patched_ = false;
+    if (!taken || !taken->has_value()) return nullptr;
+    return std::make_unique<Labelling>(std::move(**taken));
+}
+
+void Model::put_labelling(std::unique_ptr<Labelling> labelling) {
+    labelling_.put(std::make_unique<const std::expected<Labelling, EmbeddingError>>(std::move(*labelling)));
+    labelling_patched_ = true;
 }
 
 const Labelling* Model::try_labelling() const {

@@ -433,6 +433,11 @@ EditResult<void> Model::commit_open(Transaction& transaction) {
     });
     if (unexplained) return std::unexpected(E::UnexplainedRemoval{*unexplained});
 
+    // A patched labelling serves the edits; the check builds its own.
+    if (labelling_patched_) {
+        labelling_.reset();
+        labelling_patched_ = false;
+    }
     if (auto r = check_embedding(); !r) return std::unexpected(E::InvalidEmbedding{r.error()});
     if (auto r = check_cell_occupancy(face_cells, volume_cells); !r) {
         return std::unexpected(E::InvalidCellOccupancy{r.error()});
