@@ -3,6 +3,7 @@
 
 #include "tolm/base/fault.h"
 #include "tolm/builders/faces/imprints.h"
+#include "tolm/builders/faces/kept_index.h"
 #include "tolm/model/boundary.h"
 #include "tolm/model/model.h"
 #include "tolm/model/views/face.h"
@@ -564,6 +565,10 @@ ImprintResult<std::vector<PlacedSection>> place_ring_and_cap_imprints(Model& mod
         }
         const FaceKey t = *target;
         FaceAttr copy = *model.faces().get(t);
+        // A ring across a band is patched into the dart index rather than
+        // have the next reader build it again over the whole model.
+        std::optional<KeptDartIndex> kept_index;
+        if (copy.boundary.loops()->size() != 1) kept_index.emplace(model, t);
         auto cut = cut_ring_chain(model, t, copy.surface, chain.links);
         if (!cut) return std::unexpected(cut.error());
         auto& [side_a, side_b, keys] = *cut;
@@ -624,6 +629,7 @@ ImprintResult<std::vector<PlacedSection>> place_ring_and_cap_imprints(Model& mod
         // again on a dart that stays at the corner.
         const Dart anchor = model.topology().alpha(Dim::One, turn->first);
         const auto corner_vertex = vertex_at_dart(model, turn->first);
+        if (corner_vertex) kept_index->note_relinked_vertex(model, *corner_vertex);
         if (auto r = model.splice_alpha1(turn->first, turn->second, kept.first_dart); !r) {
             return std::unexpected(ImprintError::Edit{r.error()});
         }
@@ -642,6 +648,7 @@ ImprintResult<std::vector<PlacedSection>> place_ring_and_cap_imprints(Model& mod
         if (auto r = model.insert_cut(new_face, s2, given.first_dart); !r) {
             return std::unexpected(ImprintError::Edit{r.error()});
         }
+        kept_index->finish(model);
         result.push_back({ring_imprinted_edges(keys, chain.links), t, new_face});
         work.push_back(new_face);
     }
