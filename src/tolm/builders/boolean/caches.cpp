@@ -20,6 +20,38 @@ const Face live_face(const Model& model, FaceKey key) {
     return Face{&model, key, false};
 }
 
+// The faces whose 2-cells meet a cell, as Edge::faces and Vertex::faces find
+// them, for the many cells one pass names: a face's 2-cell is walked once to
+// find its leading dart, and every dart of it then answers at once. A large
+// face (a plate with many holes) meets most of the edges a pair creates, and
+// each view would walk its whole cell again for every one of them.
+class FacesAroundCells {
+public:
+    explicit FacesAroundCells(const Model& model) : model_(model) {}
+
+    template <typename Visit>
+    void for_each(Dart dart, Dim container, Visit visit) {
+        const GMap& map = model_.topology();
+        // Every dart of the (small) container cell, not one per 2-cell: that
+        // choice would walk the 2-cells themselves.
+        for (Dart x : map.cell_darts(dart, container)) {
+            auto known = face_of_.find(x);
+            if (known == face_of_.end()) {
+                const std::vector<Dart> cell = map.cell_darts(x, Dim::Two);
+                const Dart leading = *std::min_element(cell.begin(), cell.end());
+                const std::optional<FaceKey> key = model_.face_key_of_cell(leading);
+                for (Dart d : cell) face_of_.insert_or_assign(d, key);
+                known = face_of_.find(x);
+            }
+            if (known->second) visit(*known->second);
+        }
+    }
+
+private:
+    const Model& model_;
+    absl::flat_hash_map<Dart, std::optional<FaceKey>> face_of_;
+};
+
 }  // namespace
 
 std::expected<std::shared_ptr<const SurfaceBezierForm>, BooleanError> face_patches_cached(PairNurbsCache& cache,
@@ -83,12 +115,14 @@ void KeptExtents::forget_changes(const Model& model) {
         return;
     }
     const std::span<const ModelEvent> events = transaction->events();
-    auto forget_faces_at = [&](const std::vector<Face>& around) {
-        for (const Face& f : around) {
-            faces.erase(f.key);
-            face_scales.erase(f.key);
-            face_operands.erase(f.key);
-        }
+    if (events.size() == events_seen) return;
+    FacesAroundCells around(model);
+    auto forget_faces_at = [&](Dart dart, Dim container) {
+        around.for_each(dart, container, [&](FaceKey f) {
+            faces.erase(f);
+            face_scales.erase(f);
+            face_operands.erase(f);
+        });
     };
     auto forget = [&](const EntityKey& key) {
         if (const auto* f = key.get_if<FaceKey>()) {
@@ -98,17 +132,17 @@ void KeptExtents::forget_changes(const Model& model) {
         } else if (const auto* e = key.get_if<EdgeKey>()) {
             edges.erase(*e);
             edge_scales.erase(*e);
-            if (const EdgeAttr* attr = model.edges().get(*e)) forget_faces_at(Edge::faces(model, attr->dart));
+            if (const EdgeAttr* attr = model.edges().get(*e)) forget_faces_at(attr->dart, Dim::One);
         } else if (const auto* v = key.get_if<VertexKey>()) {
             if (const VertexAttr* attr = model.vertices().get(*v)) {
                 for (const Edge& e : Vertex::edges(model, attr->dart)) {
                     edges.erase(e.key);
                     edge_scales.erase(e.key);
                 }
-                forget_faces_at(Vertex::faces(model, attr->dart));
+                forget_faces_at(attr->dart, Dim::Zero);
             }
         } else if (const auto* p = key.get_if<ProfileKey>()) {
-            if (const ProfileAttr* attr = model.profiles().get(*p)) forget_faces_at(Edge::faces(model, attr->dart));
+            if (const ProfileAttr* attr = model.profiles().get(*p)) forget_faces_at(attr->dart, Dim::One);
         }
     };
     for (std::size_t k = events_seen; k < events.size(); ++k) {
