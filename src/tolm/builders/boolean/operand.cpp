@@ -73,21 +73,30 @@ constexpr double kPlaneTolerance = 1e-9;
 // solid's views list them. The three lists share the shells and one set of
 // sheet walks, which reads the solid's cell once: each view of its own would
 // read it again.
+//
+// A shell's edges and vertices are those of its faces, each face's in the
+// order of its loops (as Sheet::edges and Sheet::vertices gather them): the
+// faces are walked once per shell, and each face's loops once for both lists.
 BooleanOperand solid_operand(const Model& model, SolidKey key) {
     const std::vector<Shell> shells = Solid{&model, key}.shells();
     SheetWalks walks(model);
-    auto over_shells = [&](auto gather) {
-        using View = typename decltype(gather(walks, Dart{}))::value_type;
-        std::vector<View> views;
-        absl::flat_hash_set<decltype(View::key)> seen;
-        for (const Shell& shell : shells)
-            for (View& view : gather(walks, shell.dart))
-                if (seen.insert(view.key).second) views.push_back(std::move(view));
-        return views;
-    };
-    const auto faces = over_shells([](SheetWalks& w, Dart d) { return Sheet::faces(w, d); });
-    const auto edges = over_shells([](SheetWalks& w, Dart d) { return Sheet::edges(w, d); });
-    const auto vertices = over_shells([](SheetWalks& w, Dart d) { return Sheet::vertices(w, d); });
+    std::vector<Face> faces;
+    std::vector<Edge> edges;
+    std::vector<Vertex> vertices;
+    absl::flat_hash_set<FaceKey> seen_faces;
+    absl::flat_hash_set<EdgeKey> seen_edges;
+    absl::flat_hash_set<VertexKey> seen_vertices;
+    for (const Shell& shell : shells) {
+        for (Face& face : Sheet::faces(walks, shell.dart)) {
+            for (const BoundaryCycle& loop : face.loops()) {
+                for (Edge& edge : Loop::edges(loop))
+                    if (seen_edges.insert(edge.key).second) edges.push_back(std::move(edge));
+                for (Vertex& vertex : Loop::vertices(loop))
+                    if (seen_vertices.insert(vertex.key).second) vertices.push_back(std::move(vertex));
+            }
+            if (seen_faces.insert(face.key).second) faces.push_back(std::move(face));
+        }
+    }
     return operand_of(vertices, edges, faces);
 }
 
