@@ -94,12 +94,41 @@ std::expected<std::shared_ptr<const DomainPolygon>, BooleanError> face_polygon_c
     if (auto hit = cache.polygons.find(key); hit != cache.polygons.end()) return hit->second;
     const Face face = live_face(model, key);
     const auto walked = cache.loops.find(key);
-    auto polygon = walked == cache.loops.end() ? UnwrappedFaceDomain::polygon(face, chord_tolerance)
-                                               : UnwrappedFaceDomain::polygon_of_loops(face, walked->second,
-                                                                                       chord_tolerance);
+    std::optional<std::vector<BoundaryCycle>> own_loops;
+    if (walked == cache.loops.end()) own_loops = face.loops();
+    const std::span<const BoundaryCycle> loops = walked == cache.loops.end() ? *own_loops : walked->second;
+
+    // A loop laid out as in the face's earlier polygon, at the same used
+    // tolerance, flattens to the same polyline: it is taken from there.
+    const DomainPolygon* before = nullptr;
+    if (cache.earlier != nullptr)
+        if (auto at = cache.earlier->find(key); at != cache.earlier->end()) before = at->second.get();
+    absl::flat_hash_map<std::pair<Dart, std::size_t>, std::size_t> earlier_loops;
+    if (before != nullptr) {
+        earlier_loops.reserve(before->domain.loops.size());
+        for (std::size_t j = 0; j < before->domain.loops.size(); ++j) {
+            const DomainLoop& loop = before->domain.loops[j];
+            if (!loop.empty()) earlier_loops.try_emplace(std::pair{loop.front().dart, loop.size()}, j);
+        }
+    }
+    std::vector<const std::vector<Point2>*> taken;
+    auto flattened = [&](const DomainLoop& loop, double used) {
+        const std::vector<Point2>* same = nullptr;
+        if (before != nullptr && !loop.empty() && used == before->tolerance) {
+            const auto at = earlier_loops.find(std::pair{loop.front().dart, loop.size()});
+            if (at != earlier_loops.end() && before->domain.loops[at->second] == loop)
+                same = &before->polylines[at->second];
+        }
+        taken.push_back(same);
+        return same == nullptr;
+    };
+    auto polygon = UnwrappedFaceDomain::polygon_of_loops(face, loops, chord_tolerance, flattened);
     if (!polygon) return std::unexpected(BooleanError::MissingTrimCurve{polygon.error().face, polygon.error().edge});
+    for (std::size_t k = 0; k < taken.size() && k < polygon->polylines.size(); ++k)
+        if (taken[k] != nullptr) polygon->polylines[k] = *taken[k];
     auto value = std::make_shared<const DomainPolygon>(std::move(*polygon));
     cache.polygons.emplace(key, value);
+    if (cache.earlier != nullptr) cache.earlier->insert_or_assign(key, value);
     return value;
 }
 
@@ -111,6 +140,7 @@ void KeptExtents::forget_changes(const Model& model) {
         edge_scales.clear();
         face_scales.clear();
         face_operands.clear();
+        polygons.clear();
         events_seen = transaction == nullptr ? 0 : transaction->events().size();
         return;
     }

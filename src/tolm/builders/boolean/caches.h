@@ -31,6 +31,11 @@ struct PairPolygonCache {
     // Faces' loops as Face::loops gives them, walked already for something
     // else: a polygon is laid out from them without a walk of its own.
     absl::flat_hash_map<FaceKey, std::vector<BoundaryCycle>> loops;
+    // Where a driver keeps them: the polygon each face had when last laid
+    // out, whose polylines a new polygon of the face takes for every loop
+    // laid out as before at the same tolerance (a plate that gains a hole
+    // flattens only that hole). Each pair's polygons replace them.
+    absl::flat_hash_map<FaceKey, std::shared_ptr<const DomainPolygon>>* earlier = nullptr;
 };
 
 // The boxes of faces and edges before their pad, kept by a driver from one
@@ -45,6 +50,9 @@ struct KeptExtents {
     absl::flat_hash_map<FaceKey, ScalePoints> face_scales;
     // The keys of each face as a face operand's piece (build_boolean_operand).
     absl::flat_hash_map<FaceKey, BooleanOperand> face_operands;
+    // The last polygon of each face (PairPolygonCache::earlier). Kept through
+    // changes: a polygon takes from it only loops equal to its own.
+    absl::flat_hash_map<FaceKey, std::shared_ptr<const DomainPolygon>> polygons;
     // How many events of the open transaction the entries already account for.
     std::size_t events_seen = 0;
 

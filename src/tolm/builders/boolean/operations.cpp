@@ -444,6 +444,7 @@ std::expected<PairStage, BooleanError> pair_contact_stage(const Model& model, Bo
     const BooleanTolerances& t = stage.report.tolerances;
 
     ContactRun run(model, stage, stage.settings, work);
+    if (kept != nullptr) run.polygons().earlier = &kept->polygons;
     PairBoxes boxes(model, t.box_pad, kept, run.polygons());
     TRY(vertex_and_edge_pairs(model, a, b, t, boxes, run));
     for (const auto& [e, f] : edge_face_candidates(a.edges, b.faces, boxes, stage.report.statistics))
