@@ -20,38 +20,6 @@ const Face live_face(const Model& model, FaceKey key) {
     return Face{&model, key, false};
 }
 
-// The faces whose 2-cells meet a cell, as Edge::faces and Vertex::faces find
-// them, for the many cells one pass names: a face's 2-cell is walked once to
-// find its leading dart, and every dart of it then answers at once. A large
-// face (a plate with many holes) meets most of the edges a pair creates, and
-// each view would walk its whole cell again for every one of them.
-class FacesAroundCells {
-public:
-    explicit FacesAroundCells(const Model& model) : model_(model) {}
-
-    template <typename Visit>
-    void for_each(Dart dart, Dim container, Visit visit) {
-        const GMap& map = model_.topology();
-        // Every dart of the (small) container cell, not one per 2-cell: that
-        // choice would walk the 2-cells themselves.
-        for (Dart x : map.cell_darts(dart, container)) {
-            auto known = face_of_.find(x);
-            if (known == face_of_.end()) {
-                const std::vector<Dart> cell = map.cell_darts(x, Dim::Two);
-                const Dart leading = *std::min_element(cell.begin(), cell.end());
-                const std::optional<FaceKey> key = model_.face_key_of_cell(leading);
-                for (Dart d : cell) face_of_.insert_or_assign(d, key);
-                known = face_of_.find(x);
-            }
-            if (known->second) visit(*known->second);
-        }
-    }
-
-private:
-    const Model& model_;
-    absl::flat_hash_map<Dart, std::optional<FaceKey>> face_of_;
-};
-
 }  // namespace
 
 std::expected<std::shared_ptr<const SurfaceBezierForm>, BooleanError> face_patches_cached(PairNurbsCache& cache,
@@ -132,6 +100,28 @@ std::expected<std::shared_ptr<const DomainPolygon>, BooleanError> face_polygon_c
     return value;
 }
 
+std::vector<FaceKey> FacesAroundCells::around(Dart dart, Dim container) {
+    const GMap& map = model_.topology();
+    std::vector<FaceKey> keys;
+    // Every dart of the (small) container cell in orbit order, each 2-cell
+    // first met where the orbit first enters it, as GMap::incident_cells
+    // meets them; only a 2-cell not met before is walked, for its leading
+    // dart.
+    for (Dart x : map.cell_darts(dart, container)) {
+        auto known = face_of_.find(x);
+        if (known == face_of_.end()) {
+            const std::vector<Dart> cell = map.cell_darts(x, Dim::Two);
+            const Dart leading = *std::min_element(cell.begin(), cell.end());
+            const std::optional<FaceKey> key = model_.face_key_of_cell(leading);
+            for (Dart d : cell) face_of_.insert_or_assign(d, key);
+            known = face_of_.find(x);
+        }
+        if (known->second && std::find(keys.begin(), keys.end(), *known->second) == keys.end())
+            keys.push_back(*known->second);
+    }
+    return keys;
+}
+
 void KeptExtents::forget_changes(const Model& model) {
     const Transaction* transaction = model.transaction();
     if (transaction == nullptr || transaction->events().size() < events_seen) {
@@ -148,11 +138,11 @@ void KeptExtents::forget_changes(const Model& model) {
     if (events.size() == events_seen) return;
     FacesAroundCells around(model);
     auto forget_faces_at = [&](Dart dart, Dim container) {
-        around.for_each(dart, container, [&](FaceKey f) {
+        for (FaceKey f : around.around(dart, container)) {
             faces.erase(f);
             face_scales.erase(f);
             face_operands.erase(f);
-        });
+        }
     };
     auto forget = [&](const EntityKey& key) {
         if (const auto* f = key.get_if<FaceKey>()) {

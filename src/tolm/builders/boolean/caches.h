@@ -64,6 +64,21 @@ struct KeptExtents {
     void forget_changes(const Model& model);
 };
 
+// The faces around cells of a model that does not change meanwhile, each
+// key once in the order Edge::faces (container One) and Vertex::faces
+// (container Zero) give them. Each face's 2-cell is walked once for all the
+// cells: a large face (a plate with many holes) meets many of the cells asked
+// about, and each view would walk its whole cell again.
+class FacesAroundCells {
+public:
+    explicit FacesAroundCells(const Model& model) : model_(model) {}
+    std::vector<FaceKey> around(Dart dart, Dim container);
+
+private:
+    const Model& model_;
+    absl::flat_hash_map<Dart, std::optional<FaceKey>> face_of_;
+};
+
 // The face's surface as Bezier patches over its (u, v) bounds, widened by 1%
 // in each direction that does not close within `tolerance`.
 std::expected<std::shared_ptr<const SurfaceBezierForm>, BooleanError> face_patches_cached(PairNurbsCache& cache,

@@ -4,6 +4,7 @@
 #include <numbers>
 
 #include "tolm/base/fault.h"
+#include "tolm/builders/boolean/caches.h"
 #include "tolm/builders/edges/operations.h"
 #include "tolm/healing/healing.h"
 #include "tolm/measure/solid_validation.h"
@@ -51,7 +52,8 @@ bool live_edge_view(const Model& model, EdgeKey e) { return model.edges().get(e)
 
 std::vector<std::pair<EdgeKey, FaceKey>> kept_boundary_edges(const Model& model, std::span<const EdgeKey> side,
                                                              const absl::flat_hash_set<FaceKey>& kept,
-                                                             const absl::flat_hash_set<EdgeKey>& consumed) {
+                                                             const absl::flat_hash_set<EdgeKey>& consumed,
+                                                             FacesAroundCells* around) {
     std::vector<std::pair<EdgeKey, FaceKey>> out;
     for (EdgeKey e : side) {
         if (consumed.contains(e)) continue;
@@ -59,10 +61,16 @@ std::vector<std::pair<EdgeKey, FaceKey>> kept_boundary_edges(const Model& model,
         if (attr == nullptr) continue;
         std::optional<FaceKey> face;
         bool twice = false;
-        for (const Face& f : Edge::faces(model, attr->dart)) {
-            if (!kept.contains(f.key)) continue;
+        std::vector<FaceKey> faces;
+        if (around != nullptr) {
+            faces = around->around(attr->dart, Dim::One);
+        } else {
+            for (const Face& f : Edge::faces(model, attr->dart)) faces.push_back(f.key);
+        }
+        for (FaceKey f : faces) {
+            if (!kept.contains(f)) continue;
             if (face) twice = true;
-            else face = f.key;
+            else face = f;
         }
         if (face && !twice) out.push_back({e, *face});
     }
@@ -162,9 +170,10 @@ std::optional<EdgeSample> sample_edge_in_face(const Model& model, EdgeKey edge, 
 std::expected<std::vector<SewingPair>, BooleanError> pair_span_edges(const Model& model, const SpanEdges& record,
                                                                      const absl::flat_hash_set<FaceKey>& kept,
                                                                      absl::flat_hash_set<EdgeKey>& consumed,
-                                                                     double tol) {
-    const auto first = kept_boundary_edges(model, record.first_side, kept, consumed);
-    std::vector<std::pair<EdgeKey, FaceKey>> candidates = kept_boundary_edges(model, record.second_side, kept, consumed);
+                                                                     double tol, FacesAroundCells* around) {
+    const auto first = kept_boundary_edges(model, record.first_side, kept, consumed, around);
+    std::vector<std::pair<EdgeKey, FaceKey>> candidates =
+        kept_boundary_edges(model, record.second_side, kept, consumed, around);
     if (first.size() != candidates.size())
         return std::unexpected(BooleanError{BooleanError::SpanEdgeCountMismatch{record.span, first.size(), candidates.size()}});
     std::vector<SewingPair> pairs;

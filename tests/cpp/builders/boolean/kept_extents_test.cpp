@@ -203,5 +203,36 @@ TEST(KeptExtents, PolygonsFromEarlierOnesEqualFreshOnes) {
     }
 }
 
+// The faces around every edge and vertex, asked of one memo in turn, are the
+// views' faces in the views' order: on a plate whose faces hold several
+// holes and on pins whose walls meet themselves along their seams.
+TEST(KeptExtents, FacesAroundCellsAreTheViewsFaces) {
+    PinnedPlate scene = pinned_plate(1.0, 3, 0.5);
+    Model& model = scene.model;
+    model.begin_transaction();
+    const EntityKey plate(scene.plate);
+    for (SolidKey pin : scene.pins) {
+        auto pair = intersect_operand_pair(model, plate, EntityKey(pin), *build_boolean_operand(model, plate),
+                                           *build_boolean_operand(model, EntityKey(pin)), BooleanSettings{});
+        ASSERT_TRUE(pair.has_value()) << pair.error().diagnostic_text();
+        ASSERT_TRUE(imprint_intersection(model, std::move(*pair)).has_value());
+    }
+    const auto keys = [](const std::vector<Face>& faces) {
+        std::vector<FaceKey> out;
+        for (const Face& f : faces) out.push_back(f.key);
+        return out;
+    };
+    FacesAroundCells around(model);
+    for (const auto& [key, edge] : model.edges()) {
+        SCOPED_TRACE(key.describe());
+        EXPECT_EQ(around.around(edge.dart, Dim::One), keys(Edge::faces(model, edge.dart)));
+    }
+    for (const auto& [key, vertex] : model.vertices()) {
+        SCOPED_TRACE(key.describe());
+        EXPECT_EQ(around.around(vertex.dart, Dim::Zero), keys(Vertex::faces(model, vertex.dart)));
+    }
+    testing::commit_or_throw(model);
+}
+
 }  // namespace
 }  // namespace tolm
