@@ -131,6 +131,7 @@ void KeptExtents::forget_changes(const Model& model) {
         face_scales.clear();
         face_operands.clear();
         polygons.clear();
+        pcurve_boxes.clear();
         events_seen = transaction == nullptr ? 0 : transaction->events().size();
         return;
     }

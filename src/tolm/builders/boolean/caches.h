@@ -28,6 +28,9 @@ struct PairNurbsCache {
 
 struct PairPolygonCache {
     absl::flat_hash_map<FaceKey, std::shared_ptr<const DomainPolygon>> polygons;
+    // The (u, v) rectangle of each face's pcurves (trimmed_face_extent), kept
+    // through changes the same way: each is used only for an equal pcurve.
+    PcurveUvBoxes pcurve_boxes;
     // Faces' loops as Face::loops gives them, walked already for something
     // else: a polygon is laid out from them without a walk of its own.
     absl::flat_hash_map<FaceKey, std::vector<BoundaryCycle>> loops;
@@ -53,6 +56,9 @@ struct KeptExtents {
     // The last polygon of each face (PairPolygonCache::earlier). Kept through
     // changes: a polygon takes from it only loops equal to its own.
     absl::flat_hash_map<FaceKey, std::shared_ptr<const DomainPolygon>> polygons;
+    // The (u, v) rectangle of each face's pcurves (trimmed_face_extent), kept
+    // through changes the same way: each is used only for an equal pcurve.
+    PcurveUvBoxes pcurve_boxes;
     // How many events of the open transaction the entries already account for.
     std::size_t events_seen = 0;
 

@@ -120,7 +120,8 @@ private:
         if (kept_ != nullptr)
             if (auto at = kept_->faces.find(f); at != kept_->faces.end()) return at->second;
         const std::vector<BoundaryCycle>& walked = loops(f);
-        auto extent = trimmed_face_extent(Face{&model_, f, false}, walked);
+        auto extent =
+            trimmed_face_extent(Face{&model_, f, false}, walked, kept_ != nullptr ? &kept_->pcurve_boxes : nullptr);
         if (kept_ != nullptr) kept_->faces.emplace(f, extent);
         return extent;
     }

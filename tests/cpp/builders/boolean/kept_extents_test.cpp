@@ -166,16 +166,17 @@ TEST(KeptExtents, PairsOnAChangingPlateMatchThoseWithoutKeptBoxes) {
 }
 
 // A face's polygon laid out with the one it had before each pin was
-// imprinted (its unchanged loops' polylines taken from there) equals the one
-// laid out afresh, for every face of a plate as holes are cut in it, inside
+// imprinted (its unchanged loops' polylines taken from there), and its box
+// from its pcurves' kept rectangles, equal the ones made afresh, for every face of a plate as holes are cut in it, inside
 // it and across its front side (whose outer loop each pin changes).
-TEST(KeptExtents, PolygonsFromEarlierOnesEqualFreshOnes) {
+TEST(KeptExtents, PolygonsAndBoxesFromEarlierOnesEqualFreshOnes) {
     for (const auto& [s, y] : {std::pair{1.0, 0.5}, {1e-3, 0.5}, {1e4, 0.5}, {1.0, 0.0}, {1e-3, 0.0}, {1e4, 0.0}}) {
         SCOPED_TRACE(::testing::Message() << "scale " << s << ", pins at y " << y);
         PinnedPlate scene = pinned_plate(s, 4, y);
         Model& model = scene.model;
         model.begin_transaction();
         absl::flat_hash_map<FaceKey, std::shared_ptr<const DomainPolygon>> earlier;
+        PcurveUvBoxes boxes;
         const EntityKey plate(scene.plate);
         for (std::size_t round = 0; round <= scene.pins.size(); ++round) {
             const BooleanOperand walked = *build_boolean_operand(model, plate);
@@ -190,6 +191,10 @@ TEST(KeptExtents, PolygonsFromEarlierOnesEqualFreshOnes) {
                 EXPECT_EQ((*a)->surface_box, (*b)->surface_box);
                 EXPECT_EQ((*a)->tolerance, (*b)->tolerance);
                 EXPECT_EQ((*a)->requested_tolerance, (*b)->requested_tolerance);
+                // The face's box from its pcurves' rectangles as kept.
+                const Face face{&model, f, false};
+                const std::vector<BoundaryCycle> loops = face.loops();
+                EXPECT_EQ(trimmed_face_extent(face, loops), trimmed_face_extent(face, loops, &boxes));
             }
             if (round == scene.pins.size()) break;
             const EntityKey pin(scene.pins[round]);
