@@ -130,6 +130,7 @@ void KeptExtents::forget_changes(const Model& model) {
         edge_scales.clear();
         face_scales.clear();
         face_operands.clear();
+        solid_faces.clear();
         polygons.clear();
         pcurve_boxes.clear();
         events_seen = transaction == nullptr ? 0 : transaction->events().size();
@@ -143,6 +144,8 @@ void KeptExtents::forget_changes(const Model& model) {
             faces.erase(f);
             face_scales.erase(f);
             face_operands.erase(f);
+            solid_faces.erase({f, false});
+            solid_faces.erase({f, true});
         }
     };
     auto forget = [&](const EntityKey& key) {
@@ -150,6 +153,8 @@ void KeptExtents::forget_changes(const Model& model) {
             faces.erase(*f);
             face_scales.erase(*f);
             face_operands.erase(*f);
+            solid_faces.erase({*f, false});
+            solid_faces.erase({*f, true});
         } else if (const auto* e = key.get_if<EdgeKey>()) {
             edges.erase(*e);
             edge_scales.erase(*e);

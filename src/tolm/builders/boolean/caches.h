@@ -53,6 +53,8 @@ struct KeptExtents {
     absl::flat_hash_map<FaceKey, ScalePoints> face_scales;
     // The keys of each face as a face operand's piece (build_boolean_operand).
     absl::flat_hash_map<FaceKey, BooleanOperand> face_operands;
+    // The lists of each face as a solid's walk meets it (build_boolean_operand).
+    SolidFaceLists solid_faces;
     // The last polygon of each face (PairPolygonCache::earlier). Kept through
     // changes: a polygon takes from it only loops equal to its own.
     absl::flat_hash_map<FaceKey, std::shared_ptr<const DomainPolygon>> polygons;
