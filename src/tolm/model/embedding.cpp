@@ -173,6 +173,36 @@ std::string OccupancyError::diagnostic_text() const { return std::visit(Occupanc
 
 std::string OccupancyError::diagnostic_text_multiline() const { return std::visit(OccupancyMultiline{}, value); }
 
+namespace {
+
+// Offers `label` the registered seeds, then the Embedding's entries, in that
+// order. The first failing seed ends the build; the seeds after it are passed
+// over.
+template <class Label>
+std::expected<void, EmbeddingError> offer_owners(const GMap& map, Labelling::SeedSource seeds,
+                                                 const Embedding& embedding, Label& label) {
+    using E = EmbeddingError;
+    std::optional<E> failed;
+    seeds([&](const SeededOwner& seed) {
+        if (failed) return;
+        if (auto r = label(owner_dimension(seed.owner), seed.dart, seed.owner, false); !r) failed = r.error();
+    });
+    if (failed) return std::unexpected(*failed);
+    EmbeddingEntries entries = embedding.entries();
+    while (auto entry = entries.next()) {
+        if (!map.contains(entry->dart)) return std::unexpected(E::DanglingRecord{entry->dim, entry->dart});
+        // An entity owns cells only below its own dimension: a Vertex none, an
+        // Edge 0-cells, a Face 0- and 1-cells, a Solid up to 2-cells.
+        if (index_of(owner_dimension(entry->owner)) <= index_of(entry->dim)) {
+            return std::unexpected(E::OwnerNotAboveCell{entry->dim, entry->dart, entry->owner});
+        }
+        if (auto r = label(entry->dim, entry->dart, entry->owner, true); !r) return std::unexpected(r.error());
+    }
+    return {};
+}
+
+}  // namespace
+
 std::expected<Labelling, EmbeddingError> Labelling::build(const GMap& map, std::span<const SeededOwner> seeds,
                                                           const Embedding& embedding) {
     return build_from(
@@ -257,23 +287,7 @@ std::expected<Labelling, EmbeddingError> Labelling::build_from(const GMap& map, 
         return {};
     };
 
-    // The first failing seed ends the build; the seeds after it are passed over.
-    std::optional<E> failed;
-    seeds([&](const SeededOwner& seed) {
-        if (failed) return;
-        if (auto r = label(owner_dimension(seed.owner), seed.dart, seed.owner, false); !r) failed = r.error();
-    });
-    if (failed) return std::unexpected(*failed);
-    EmbeddingEntries entries = embedding.entries();
-    while (auto entry = entries.next()) {
-        if (!map.contains(entry->dart)) return std::unexpected(E::DanglingRecord{entry->dim, entry->dart});
-        // An entity owns cells only below its own dimension: a Vertex none, an
-        // Edge 0-cells, a Face 0- and 1-cells, a Solid up to 2-cells.
-        if (index_of(owner_dimension(entry->owner)) <= index_of(entry->dim)) {
-            return std::unexpected(E::OwnerNotAboveCell{entry->dim, entry->dart, entry->owner});
-        }
-        if (auto r = label(entry->dim, entry->dart, entry->owner, true); !r) return std::unexpected(r.error());
-    }
+    if (auto offered = offer_owners(map, seeds, embedding, label); !offered) return std::unexpected(offered.error());
     return labelling;
 }
 
@@ -422,20 +436,7 @@ std::expected<Labelling, EmbeddingError> Labelling::build_from(const GMap& map, 
         return {};
     };
 
-    std::optional<E> failed;
-    seeds([&](const SeededOwner& seed) {
-        if (failed) return;
-        if (auto r = label(owner_dimension(seed.owner), seed.dart, seed.owner, false); !r) failed = r.error();
-    });
-    if (failed) return std::unexpected(*failed);
-    EmbeddingEntries entries = embedding.entries();
-    while (auto entry = entries.next()) {
-        if (!map.contains(entry->dart)) return std::unexpected(E::DanglingRecord{entry->dim, entry->dart});
-        if (index_of(owner_dimension(entry->owner)) <= index_of(entry->dim)) {
-            return std::unexpected(E::OwnerNotAboveCell{entry->dim, entry->dart, entry->owner});
-        }
-        if (auto r = label(entry->dim, entry->dart, entry->owner, true); !r) return std::unexpected(r.error());
-    }
+    if (auto offered = offer_owners(map, seeds, embedding, label); !offered) return std::unexpected(offered.error());
     const std::size_t n = map.dart_count();
     for (std::size_t k = 0; k < 4; ++k) {
         if (!touched[k]) continue;

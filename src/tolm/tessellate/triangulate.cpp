@@ -511,16 +511,26 @@ private:
     MinHeap ears_, collinears_;
 };
 
+// The box of the ring's finite points; empty (lo above hi) when it has none.
+struct FiniteBox {
+    Point2 lo, hi;
+};
+
+FiniteBox finite_box(std::span<const Point2> ring) {
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    FiniteBox box{{kInf, kInf}, {-kInf, -kInf}};
+    for (const Point2& p : ring) {
+        if (!std::isfinite(p.x) || !std::isfinite(p.y)) continue;
+        box.lo = {std::min(box.lo.x, p.x), std::min(box.lo.y, p.y)};
+        box.hi = {std::max(box.hi.x, p.x), std::max(box.hi.y, p.y)};
+    }
+    return box;
+}
+
 // The area of the ring's box, its sides measured over the finite points; 0
 // when it has none.
 double box_area(std::span<const Point2> ring) {
-    constexpr double kInf = std::numeric_limits<double>::infinity();
-    Point2 lo{kInf, kInf}, hi{-kInf, -kInf};
-    for (const Point2& p : ring) {
-        if (!std::isfinite(p.x) || !std::isfinite(p.y)) continue;
-        lo = {std::min(lo.x, p.x), std::min(lo.y, p.y)};
-        hi = {std::max(hi.x, p.x), std::max(hi.y, p.y)};
-    }
+    const auto [lo, hi] = finite_box(ring);
     if (!(hi.x >= lo.x) || !(hi.y >= lo.y)) return 0.0;
     return (hi.x - lo.x) * (hi.y - lo.y);
 }
@@ -528,13 +538,7 @@ double box_area(std::span<const Point2> ring) {
 }  // namespace
 
 double plane_scale(std::span<const Point2> ring) {
-    constexpr double kInf = std::numeric_limits<double>::infinity();
-    Point2 lo{kInf, kInf}, hi{-kInf, -kInf};
-    for (const Point2& p : ring) {
-        if (!std::isfinite(p.x) || !std::isfinite(p.y)) continue;
-        lo = {std::min(lo.x, p.x), std::min(lo.y, p.y)};
-        hi = {std::max(hi.x, p.x), std::max(hi.y, p.y)};
-    }
+    const auto [lo, hi] = finite_box(ring);
     // Twice the area, taken about the first point so that a ring far from
     // the origin keeps its digits.
     double twice_area = 0.0;
