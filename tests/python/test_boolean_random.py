@@ -34,8 +34,9 @@ VOLUME_EPSILON = 1e-9  # relative error the peer's adaptive volume rule aims at
 STEP_INVALID = "kernel: the peer's checker refuses the written result (the shapes pass our own check)"
 NORMAL_INTO_SOLID = "kernel: a kept sphere piece faces into the result"
 STEP_VOLUME = (
-    "kernel: the peer reads the three written results of a sphere and a cylinder back 1.7e-4 off our volumes,"
-    " which meet the identities to 3e-11 (our own reader's read-back of the fuse is further off still)"
+    "kernel: the STEP writer cuts a cylinder band open at a vertex of its section loop and runs its closed end circle"
+    " from there, so the circle's vertex lies 0.94 off the seam edge that starts at it; the peer reads the three"
+    " written results of a sphere and a cylinder back 1.7e-4 off our volumes (our own reader reads them to 1e-7)"
 )
 EDGE_LENGTH = "kernel: a section edge between two cylinders measures 0.0034 off its own polyline"
 STEP_SEAM = (
