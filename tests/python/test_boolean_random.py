@@ -34,9 +34,10 @@ VOLUME_EPSILON = 1e-9  # relative error the peer's adaptive volume rule aims at
 STEP_INVALID = "kernel: the peer's checker refuses the written result (the shapes pass our own check)"
 NORMAL_INTO_SOLID = "kernel: a kept sphere piece faces into the result"
 STEP_VOLUME = (
-    "kernel: the STEP writer cuts a cylinder band open at a vertex of its section loop and runs its closed end circle"
-    " from there, so the circle's vertex lies 0.94 off the seam edge that starts at it; the peer reads the three"
-    " written results of a sphere and a cylinder back 1.7e-4 off our volumes (our own reader reads them to 1e-7)"
+    "kernel: the peer reads the three written results of a sphere and a cylinder back 1.7e-4 off our volumes, which"
+    " meet the identities to 3e-11 and which our own reader reads back to 1e-7; the peer gives the section B-spline"
+    " edge (written whole, running on past both its vertices) a tolerance of 0.71 though its pcurves there lie within"
+    " 4e-9, and its two sphere faces sum to 25.057 for the sphere's 25.070"
 )
 EDGE_LENGTH = "kernel: a section edge between two cylinders measures 0.0034 off its own polyline"
 STEP_SEAM = (

@@ -241,15 +241,15 @@ CYLINDER_C = ("cylinder", (0.8432845550759798, 2.9518228265919007),
               (0.1847654786431111, 0.4790546117203608, -1.5091503459004323))  # fmt: skip
 
 
-SEAM_OFF_VERTEX = pytest.mark.xfail(
+BAND_NOT_MESHED = pytest.mark.xfail(
     strict=True,
     raises=AssertionError,
-    reason="kernel: the writer starts the cylinder band's seam at the closed end circle's vertex but runs it at the"
-    " section loop's vertex, 0.94 away; the band read back does not mesh",
+    reason="kernel: the fuse's cylinder band, bounded by its end circle and by a bottom arc and the section B-spline,"
+    " reads back with its volume but does not mesh (NotTriangulable)",
 )
 
 
-@pytest.mark.parametrize("operation", [pytest.param("fuse", marks=SEAM_OFF_VERTEX), "cut", "intersect"])
+@pytest.mark.parametrize("operation", [pytest.param("fuse", marks=BAND_NOT_MESHED), "cut", "intersect"])
 def test_a_sphere_less_a_patch_reads_back_with_its_volume(operation, tmp_path):
     import boolean_cases as cases
 
@@ -261,3 +261,18 @@ def test_a_sphere_less_a_patch_reads_back_with_its_volume(operation, tmp_path):
     (solid,) = back.solids
     assert volume_of(solid) == pytest.approx(volume_of(result), rel=1e-6)
     shape_check.check(solid)
+
+
+def test_closed_circles_whose_vertices_lie_off_their_start_read_back_sound():
+    # Both end circles start on the x axis; their vertices, and the seam
+    # between them, are a quarter turn on.
+    text = written = step_to_string(solids.cylinder(1.0, 2.0))
+    text = replaced(text, "#11 = CARTESIAN_POINT('',(1.0,0.0,0.0))", "#11 = CARTESIAN_POINT('',(0.0,1.0,0.0))")
+    text = replaced(text, "#20 = CARTESIAN_POINT('',(1.0,0.0,2.0))", "#20 = CARTESIAN_POINT('',(0.0,1.0,2.0))")
+    assert text != written
+    for strict in (False, True):
+        result = step_from_string(text, strict)
+        assert result.skipped == []
+        (solid,) = result.solids
+        assert volume_of(solid) == pytest.approx(2.0 * math.pi, rel=1e-9)
+        shape_check.check(solid)
