@@ -9,6 +9,7 @@
 #include <absl/container/flat_hash_set.h>
 
 #include "tolm/base/fault.h"
+#include "tolm/builders/boolean/caches.h"
 #include "tolm/builders/boolean/driver.h"
 #include "tolm/builders/boolean/sewing.h"
 #include "tolm/builders/scaffold/scaffold.h"
@@ -37,7 +38,11 @@ BooleanError invalid_result(SolidValidationError error) { return BooleanError::I
 // The operand solids and the sheets of their shells leave the model before
 // any piece does: face removal refuses to delete a dart that a sheet or a
 // solid still roots on.
-void remove_operand_solids(Model& model, std::span<const OperandEntry> operands) {
+// A solid with voids holds its shells in one volume through a scaffold face:
+// left in place, the shell of a void reached the outer shell's faces across
+// it, measured their volume as its own, and the result of any Boolean on a
+// solid with a void was refused as two disconnected solids.
+std::expected<void, BooleanError> remove_operand_solids(Model& model, std::span<const OperandEntry> operands) {
     std::set<SheetKey, KeyOrder> sheets;
     for (const OperandEntry& entry : operands) {
         if (model.solids().get(entry.solid) == nullptr) fault("solid should be in the model");
@@ -46,6 +51,8 @@ void remove_operand_solids(Model& model, std::span<const OperandEntry> operands)
     }
     for (const OperandEntry& entry : operands) {
         if (model.solids().get(entry.solid) == nullptr) continue;
+        if (auto split = scaffold_split_shells(model, entry.solid); !split)
+            return std::unexpected(transaction_failed(split.error()));
         model.solids_mut().remove(entry.solid);
         model.invalidate_caches();
         model.embedding_mut().remove_owner(CellOwner(entry.solid));
@@ -57,6 +64,7 @@ void remove_operand_solids(Model& model, std::span<const OperandEntry> operands)
         model.invalidate_caches();
         model.record_event(ModelEvent::Removed{EntityKey(sheet)});
     }
+    return {};
 }
 
 // The kept pieces joined across their edges, each group seeded with the
@@ -66,6 +74,7 @@ std::vector<std::vector<FaceKey>> shell_components(const Model& model, std::span
     std::set<FaceKey, KeyOrder> remaining(kept.begin(), kept.end());
     std::vector<std::vector<FaceKey>> components;
     std::vector<FaceKey> stack;
+    FacesAroundCells around(model);
     while (!remaining.empty()) {
         std::vector<FaceKey> component;
         stack.assign(1, *remaining.begin());
@@ -78,7 +87,7 @@ std::vector<std::vector<FaceKey>> shell_components(const Model& model, std::span
             live_face(model, key);
             component.push_back(key);
             for (const Edge& edge : Face::from_key(model, key).edges())
-                for (const Face& face : Edge::faces(model, edge.dart)) stack.push_back(face.key);
+                for (FaceKey face : around.around(edge.dart, Dim::One)) stack.push_back(face);
         }
         components.push_back(std::move(component));
     }
@@ -144,8 +153,9 @@ std::expected<AssembledResult, BooleanError> assemble_boolean_result(Model& mode
     std::vector<SewingPair> pairing;
     {
         absl::flat_hash_set<EdgeKey> consumed;
+        FacesAroundCells around(model);
         for (const SpanEdges& record : arrangement.span_edges) {
-            auto pairs = pair_span_edges(model, record, kept, consumed, tol);
+            auto pairs = pair_span_edges(model, record, kept, consumed, tol, &around);
             if (!pairs) return std::unexpected(pairs.error());
             pairing.insert(pairing.end(), pairs->begin(), pairs->end());
         }
@@ -164,7 +174,7 @@ std::expected<AssembledResult, BooleanError> assemble_boolean_result(Model& mode
         if (const auto sheet = model.sheet_key_of_dart(live_face(model, key).first_seed()))
             face_sheets.insert_or_assign(key, *sheet);
 
-    remove_operand_solids(model, context.operands);
+    if (auto removed = remove_operand_solids(model, context.operands); !removed) return std::unexpected(removed.error());
     if (auto removed = model.remove_faces(selection.discarded); !removed)
         return std::unexpected(transaction_failed(removed.error()));
 
