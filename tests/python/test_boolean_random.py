@@ -37,8 +37,10 @@ NORMAL_INTO_SOLID = (
     " the sphere piece's mesh folds and leaves the face, and the mesh-based normal and volume checks fail"
 )
 STEP_VOLUME = (
-    "kernel: the peer reads the three written results of a sphere and a cylinder back 1.7e-4 off our volumes,"
-    " which meet the identities to 3e-11 (our own reader's read-back of the fuse is further off still)"
+    "kernel: the peer reads the written fuse, cut and intersect of a sphere and a cylinder back 1.7e-4, 2.4e-4 and"
+    " 4.4e-4 off our volumes, which meet the identities to 3e-11 and which our own reader reads back to 1e-7; the peer"
+    " gives the section B-spline edge a tolerance of 0.71 though its pcurves there lie within 4e-9, and neither"
+    " trimming that curve to its vertices nor turning the sphere's parameter seam away changes its volumes"
 )
 STEP_SEAM = (
     "kernel: the STEP writer refuses a cylinder piece bounded by one closed section edge whose vertex lies off the"

@@ -228,3 +228,51 @@ def test_boolean_sphere_caps_read_back_with_their_volume(operation, tmp_path):
     (solid,) = back.solids
     assert volume_of(solid) == pytest.approx(volume_of(result), rel=1e-9)
     shape_check.check(solid)
+
+
+# The sphere's face in the fuse and the cut is the whole sphere less the patch
+# the cylinder covers: its one bound winds against the face's sense and once
+# read back as the patch itself.
+SPHERE_C = ("sphere", (1.4124411899098415,),
+            ((-0.38271970136205413, -0.13091172265194767, -0.4236526478464213),
+             (-0.0, 0.911589585977429, 0.41110147985321055),
+             (0.8740852711903289, -0.19970180078658267, 0.4428251680412096)))  # fmt: skip
+CYLINDER_C = ("cylinder", (0.8432845550759798, 2.9518228265919007),
+              (0.1847654786431111, 0.4790546117203608, -1.5091503459004323))  # fmt: skip
+
+
+BAND_NOT_MESHED = pytest.mark.xfail(
+    strict=True,
+    raises=AssertionError,
+    reason="kernel: the fuse's cylinder band, bounded by its end circle and by a bottom arc and the section B-spline,"
+    " reads back with its volume but does not mesh (NotTriangulable)",
+)
+
+
+@pytest.mark.parametrize("operation", [pytest.param("fuse", marks=BAND_NOT_MESHED), "cut", "intersect"])
+def test_a_sphere_less_a_patch_reads_back_with_its_volume(operation, tmp_path):
+    import boolean_cases as cases
+
+    result = cases.OPERATIONS[operation](cases.ours(SPHERE_C), cases.ours(CYLINDER_C))
+    path = tolm.core.write_step(result, tmp_path / f"{operation}.step")
+    back = read_step(path, True)
+    # The section edge is a B-spline, whose pcurves are fitted.
+    assert [line for line in back.skipped if "ApproximatedPcurve" not in line] == []
+    (solid,) = back.solids
+    assert volume_of(solid) == pytest.approx(volume_of(result), rel=1e-6)
+    shape_check.check(solid)
+
+
+def test_closed_circles_whose_vertices_lie_off_their_start_read_back_sound():
+    # Both end circles start on the x axis; their vertices, and the seam
+    # between them, are a quarter turn on.
+    text = written = step_to_string(solids.cylinder(1.0, 2.0))
+    text = replaced(text, "#11 = CARTESIAN_POINT('',(1.0,0.0,0.0))", "#11 = CARTESIAN_POINT('',(0.0,1.0,0.0))")
+    text = replaced(text, "#20 = CARTESIAN_POINT('',(1.0,0.0,2.0))", "#20 = CARTESIAN_POINT('',(0.0,1.0,2.0))")
+    assert text != written
+    for strict in (False, True):
+        result = step_from_string(text, strict)
+        assert result.skipped == []
+        (solid,) = result.solids
+        assert volume_of(solid) == pytest.approx(2.0 * math.pi, rel=1e-9)
+        shape_check.check(solid)

@@ -156,17 +156,32 @@ std::expected<Dart, PlannedSolidError> build_bounded_shell(Model& model, const P
             model.add_profile(ring[0], Lineage::fresh());
         }
         expect(face->outer < face->loops.size(), "a planned face's outer loop is one of its loops");
-        const Dart outer_seed = darts[rings[first_ring[f] + face->outer]];
+        Dart first_seed = darts[rings[first_ring[f] + face->outer]];
         std::vector<Dart> inner_seeds;
-        for (std::size_t l = 0; l < face->loops.size(); ++l) {
-            if (l != face->outer) inner_seeds.push_back(darts[rings[first_ring[f] + l]]);
+        FaceKey key = FaceKey::null();
+        if (face->holes_only) {
+            // The loops keep their order, every one a hole; the cuts join
+            // the others to the first.
+            std::vector<LoopDefinition> holes;
+            for (std::size_t l = 0; l < face->loops.size(); ++l) {
+                const Dart seed = darts[rings[first_ring[f] + l]];
+                holes.push_back(LoopDefinition::inner(seed));
+                if (l > 0) inner_seeds.push_back(seed);
+            }
+            first_seed = holes.front().seed;
+            key = model.add_face(FaceAttr::from_loops(face->surface.clone(), std::move(holes), std::move(pcurves)),
+                                 Lineage::fresh());
+        } else {
+            for (std::size_t l = 0; l < face->loops.size(); ++l) {
+                if (l != face->outer) inner_seeds.push_back(darts[rings[first_ring[f] + l]]);
+            }
+            key = model.add_face(FaceAttr::new_(face->surface.clone(), first_seed, inner_seeds, std::move(pcurves)),
+                                 Lineage::fresh());
         }
-        const FaceKey key = model.add_face(
-            FaceAttr::new_(face->surface.clone(), outer_seed, inner_seeds, std::move(pcurves)), Lineage::fresh());
         for (const Dart inner : inner_seeds) {
-            if (auto cut = model.insert_cut(key, outer_seed, inner); !cut) return sew_failure(std::move(cut.error()));
+            if (auto cut = model.insert_cut(key, first_seed, inner); !cut) return sew_failure(std::move(cut.error()));
         }
-        if (!shell_dart) shell_dart = outer_seed;
+        if (!shell_dart) shell_dart = first_seed;
     }
     expect(shell_dart.has_value(), "a planned shell has at least one bounded face");
     return *shell_dart;

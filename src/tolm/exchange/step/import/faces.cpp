@@ -1,5 +1,6 @@
 #include "tolm/exchange/step/import/faces.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -125,6 +126,7 @@ std::expected<PlannedFace, StepError> import_face(const UnitContext& context, st
         return std::unexpected(
             schema(StepSchemaError::InvalidEntity{face, "a face bounded by nothing needs a support that closes"}));
     }
+    const bool outer_given = outer.has_value();
     if (!outer) {
         outer = 0;
         if (loops.size() > 1) {
@@ -136,7 +138,17 @@ std::expected<PlannedFace, StepError> import_face(const UnitContext& context, st
     }
     PlannedLoop& outer_loop = loops[*outer];
     if (!(std::abs(outer_loop.signed_area) > kFlatArea)) open_seam_loop(outer_loop, *surface, same_sense);
-    if (outer_loop.signed_area != 0.0 && (outer_loop.signed_area > 0.0) != same_sense) {
+    // On a surface that closes on itself, plain bounds that all wind against
+    // the face's sense are holes: the face is the rest of the surface, such as
+    // a sphere less a disc, which has no outer loop to give.
+    const auto against_sense = [&](const PlannedLoop& loop) {
+        return loop.signed_area != 0.0 && (loop.signed_area > 0.0) != same_sense;
+    };
+    const auto hole = [&](const PlannedLoop& loop) { return std::isfinite(loop.signed_area) && against_sense(loop); };
+    if (!outer_given && surface->is_closed() && std::all_of(loops.begin(), loops.end(), hole)) {
+        return PlannedFace{PlannedFace::Bounded{std::move(*surface), std::move(loops), *outer, true}};
+    }
+    if (against_sense(outer_loop)) {
         skipped.push_back(SkippedItem{face.id, face.line, SkippedKind::SenseMismatch{}});
     }
     return PlannedFace{PlannedFace::Bounded{std::move(*surface), std::move(loops), *outer}};

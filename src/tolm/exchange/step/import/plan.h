@@ -45,6 +45,9 @@ struct PlannedFace {
         Surface surface;
         std::vector<PlannedLoop> loops;  // in the face's bounds order
         std::size_t outer = 0;           // index into loops
+        // Every loop is a hole: the face is its closed surface less the
+        // regions they bound (a sphere less a disc has no outer loop).
+        bool holes_only = false;
 
         friend bool operator==(const Bounded&, const Bounded&) = default;
     };

@@ -4,6 +4,7 @@
 #include <absl/container/flat_hash_set.h>
 
 #include <algorithm>
+#include <numbers>
 #include <optional>
 #include <utility>
 
@@ -181,6 +182,35 @@ RootOutcome import_solid(const UnitContext& context, EntityId solid, std::uint32
     return ImportedSolid{std::move(model), *key};
 }
 
+namespace {
+
+// Relative to the curve's size; a vertex this close to the curve's start is
+// the point the edge takes without it.
+constexpr double kCurveStartTolerance = 1e-9;
+
+// Whether the vertex lies where its closed edge starts once it has no vertex:
+// the start of the curve's own range. A file may put a closed circle's vertex
+// anywhere on it; released there, the edge would start elsewhere than the
+// pcurves computed from the vertex.
+bool starts_its_curve(const Model& model, EdgeKey edge, const Point& vertex) {
+    const EdgeAttr* attr = model.edges().get(edge);
+    if (attr == nullptr) return false;
+    const Curve& curve = attr->curve;
+    double start = 0.0, middle = std::numbers::pi;
+    if (const NurbsCurve* nurbs = curve.get_if<NurbsCurve>()) {
+        const auto [lo, hi] = nurbs->domain();
+        start = lo;
+        middle = 0.5 * (lo + hi);
+    } else if (!curve.is<Circle>() && !curve.is<Ellipse>()) {
+        return true;
+    }
+    const Point first = curve.point_at(start);
+    const double size = first.distance_to(curve.point_at(middle));
+    return vertex.distance_to(first) <= kCurveStartTolerance * size;
+}
+
+}  // namespace
+
 EditResult<void> release_closed_edge_vertices(Model& model) {
     struct Noted {
         VertexKey vertex;
@@ -205,7 +235,9 @@ EditResult<void> release_closed_edge_vertices(Model& model) {
     for (const auto [key, attr] : model.vertices()) {
         if (!candidates.contains(key)) continue;
         const std::vector<Edge> edges = Vertex::edges(model, attr.dart);
-        if (edges.size() == 1 && edges[0].ends != EdgeEnds::Bounded) noted.push_back({key, attr.dart, edges[0].key});
+        if (edges.size() != 1 || edges[0].ends == EdgeEnds::Bounded) continue;
+        if (!starts_its_curve(model, edges[0].key, attr.point)) continue;
+        noted.push_back({key, attr.dart, edges[0].key});
     }
     if (noted.empty()) return {};
     model.begin_transaction();
