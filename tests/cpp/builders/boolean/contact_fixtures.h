@@ -9,12 +9,14 @@
 #include <cmath>
 #include <numbers>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "builders/fixtures.h"
 #include "model/fixtures.h"
 #include "builders/boolean/contact_stage.h"
 #include "tolm/builders/boolean/contacts.h"
+#include "tolm/builders/boolean/driver.h"
 #include "tolm/model/views/edge.h"
 #include "tolm/builders/extrude/extrude.h"
 #include "tolm/geometry/dim3/frame.h"
@@ -46,6 +48,20 @@ inline FaceKey plane_face(const Model& model, const std::vector<FaceKey>& faces,
 }
 
 inline BooleanSettings default_settings() { return BooleanSettings{}; }
+
+// `op` of the two solids, the tool copied into the target's model first;
+// throws with the Boolean's text when it fails.
+inline std::pair<Model, SolidKey> boolean_of(BuiltSolid target, BuiltSolid tool, BooleanOp op) {
+    Model model = std::move(target.model);
+    model.begin_transaction();
+    const Solid copied{&tool.model, tool.solid};
+    const Dart dart = copy_solid_into(model, copied, tool.model.solids().get(tool.solid)->outer_shell);
+    const std::vector<SolidKey> tools{*model.solid_key_at_dart(dart)};
+    commit_or_throw(model);
+    auto result = boolean_solids(model, target.solid, tools, op, BooleanSettings{});
+    if (!result) throw std::runtime_error(result.error().to_string());
+    return {std::move(model), result->solid};
+}
 
 }  // namespace tolm::testing
 

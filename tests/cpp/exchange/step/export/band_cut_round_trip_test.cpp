@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "builders/boolean/contact_fixtures.h"
+#include "exchange/step/read_back.h"
 #include "shape_check.h"
 #include "tolm/builders/boolean/driver.h"
 #include "tolm/exchange/step/export/faces.h"
@@ -90,19 +91,6 @@ double largest_vertex_offset(const Part21Document& d) {
     return largest;
 }
 
-std::pair<Model, SolidKey> boolean_of(BuiltSolid a, BuiltSolid b, BooleanOp op) {
-    Model model = std::move(a.model);
-    model.begin_transaction();
-    const Solid tool{&b.model, b.solid};
-    const Dart dart = copy_solid_into(model, tool, b.model.solids().get(b.solid)->outer_shell);
-    const SolidKey tool_key = *model.solid_key_at_dart(dart);
-    testing::commit_or_throw(model);
-    const std::vector<SolidKey> tools{tool_key};
-    auto result = boolean_solids(model, a.solid, tools, op, BooleanSettings{});
-    if (!result) throw std::runtime_error(result.error().to_string());
-    return {std::move(model), result->solid};
-}
-
 TEST(StepBandCutRoundTrip, AnEndCircleGetsItsVertexWhereTheCutMeetsIt) {
     // The unit cylinder of height 2 on z = 0, and a block over x > -0.5,
     // z > 1: the wall's upper rim turns at 120° and 240°, and the cut runs
@@ -120,7 +108,7 @@ TEST(StepBandCutRoundTrip, AnEndCircleGetsItsVertexWhereTheCutMeetsIt) {
     for (const double k : {1e-3, 1.0, 1e4}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + " at scale " + std::to_string(k));
-            auto [model, solid] = boolean_of(testing::cylinder({0, 0, 0}, {0, 0, 1}, k, 2 * k),
+            auto [model, solid] = testing::boolean_of(testing::cylinder({0, 0, 0}, {0, 0, 1}, k, 2 * k),
                                              testing::block({-0.5 * k, -2 * k, k}, 2.5 * k, 4 * k, 2 * k), c.op);
             const double volume = c.volume * k * k * k;
             auto ours = solid_properties(model, solid);
@@ -130,20 +118,10 @@ TEST(StepBandCutRoundTrip, AnEndCircleGetsItsVertexWhereTheCutMeetsIt) {
             auto document = build_step_document(model, solid, StepWriteOptions::default_());
             ASSERT_TRUE(document.has_value()) << document.error().message();
             EXPECT_LT(largest_vertex_offset(*document), 1e-12 * k);
-            auto text = write_part21(*document);
-            ASSERT_TRUE(text.has_value());
-            auto read = import_step_text(*text, true);
-            ASSERT_TRUE(read.has_value()) << std::get<StepError>(read.error()).message();
-            ASSERT_EQ(read->solids.size(), 1u);
+            auto read = step_read_back::one_solid(*document);
+            ASSERT_TRUE(read.has_value());
             EXPECT_TRUE(read->skipped.empty()) << read->skipped.front();
-            const SolidHandle& back = read->solids.front();
-            const Model& read_model = back.model.model();
-            EXPECT_TRUE(testing::check_shape(read_model));
-            const auto valid = validate_solid(read_model, back.key);
-            EXPECT_TRUE(valid.has_value()) << valid.error().diagnostic_text();
-            auto properties = solid_properties(read_model, back.key);
-            ASSERT_TRUE(properties.has_value());
-            EXPECT_NEAR(properties->amount, volume, 1e-9 * volume);
+            step_read_back::expect_sound_solid(read->solids.front(), volume, 1e-9);
         }
     }
 }

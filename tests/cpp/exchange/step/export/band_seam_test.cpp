@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "exchange/step/read_back.h"
 #include "shape_check.h"
 #include "tolm/builders/boolean/driver.h"
 #include "tolm/builders/extrude/extrude.h"
@@ -84,14 +85,7 @@ TEST(StepBandSeam, AClosedEdgeIsSplitAcrossFromTheOtherVertex) {
             for (const std::string& line : read->skipped) {
                 EXPECT_NE(line.find("ApproximatedPcurve"), std::string::npos) << line;
             }
-            const SolidHandle& back = read->solids.front();
-            const Model& read_model = back.model.model();
-            EXPECT_TRUE(testing::check_shape(read_model));
-            const auto valid = validate_solid(read_model, back.key);
-            EXPECT_TRUE(valid.has_value()) << valid.error().diagnostic_text();
-            auto properties = solid_properties(read_model, back.key);
-            ASSERT_TRUE(properties.has_value());
-            EXPECT_NEAR(properties->amount, ours->amount, 1e-5 * ours->amount);
+            step_read_back::expect_sound_solid(read->solids.front(), ours->amount, 1e-5);
         }
     }
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "builders/boolean/contact_fixtures.h"
+#include "exchange/step/read_back.h"
 #include "shape_check.h"
 #include "tolm/builders/boolean/driver.h"
 #include "tolm/exchange/step/export/faces.h"
@@ -41,16 +42,7 @@ double lens_volume(double ra, double rb, double d) {
 std::pair<Model, SolidKey> two_sphere_boolean(double k, Vector centre, double rb, BooleanOp op) {
     BuiltSolid a = testing::sphere({0, 0, 0}, k);
     BuiltSolid b = testing::sphere(Point{0, 0, 0} + centre * k, rb * k);
-    Model model = std::move(a.model);
-    model.begin_transaction();
-    const Solid tool{&b.model, b.solid};
-    const Dart dart = copy_solid_into(model, tool, b.model.solids().get(b.solid)->outer_shell);
-    const SolidKey tool_key = *model.solid_key_at_dart(dart);
-    testing::commit_or_throw(model);
-    const std::vector<SolidKey> tools{tool_key};
-    auto result = boolean_solids(model, a.solid, tools, op, BooleanSettings{});
-    if (!result) throw std::runtime_error(result.error().to_string());
-    return {std::move(model), result->solid};
+    return testing::boolean_of(std::move(a), std::move(b), op);
 }
 
 TEST(StepSphereCapRoundTrip, ALensOfTwoSpheresReadsBackWithItsVolume) {
@@ -83,21 +75,11 @@ TEST(StepSphereCapRoundTrip, ALensOfTwoSpheresReadsBackWithItsVolume) {
 
             auto document = build_step_document(model, solid, StepWriteOptions::default_());
             ASSERT_TRUE(document.has_value()) << document.error().message();
-            auto text = write_part21(*document);
-            ASSERT_TRUE(text.has_value());
-            auto read = import_step_text(*text, true);
-            ASSERT_TRUE(read.has_value()) << std::get<StepError>(read.error()).message();
-            ASSERT_EQ(read->solids.size(), 1u);
+            auto read = step_read_back::one_solid(*document);
+            ASSERT_TRUE(read.has_value());
             // The writer's caps agree with their faces' senses.
             EXPECT_TRUE(read->skipped.empty()) << read->skipped.front();
-            const SolidHandle& back = read->solids.front();
-            const Model& read_model = back.model.model();
-            EXPECT_TRUE(testing::check_shape(read_model));
-            const auto valid = validate_solid(read_model, back.key);
-            EXPECT_TRUE(valid.has_value()) << valid.error().diagnostic_text();
-            auto properties = solid_properties(read_model, back.key);
-            ASSERT_TRUE(properties.has_value());
-            EXPECT_NEAR(properties->amount, volume, 1e-9 * volume);
+            step_read_back::expect_sound_solid(read->solids.front(), volume, 1e-9);
         }
     }
 }
