@@ -31,6 +31,10 @@ def disc(radius, x=0.0, y=0.0):
     return faces.circle(radius, at(x, y))
 
 
+def ring(outer, inner, x=0.0, y=0.0):
+    return faces.annulus(outer, inner, at(x, y))
+
+
 def revision(model):
     return json.loads(model.serialize())["revision"]
 
@@ -69,6 +73,12 @@ CASES = [
     # Several discs cut from one plate.
     ("cut", lambda: (square(4), [disc(0.5, 1, 1), disc(0.5, 3, 1), disc(0.5, 2, 3)]),
      [(16 - 3 * PI / 4, 7, 3)], True),
+    # A ring inside square(2), centred and off centre: the shared region has a
+    # hole. The cut keeps the disc inside the ring apart from the holed square.
+    ("cut", lambda: (square(2), [ring(0.5, 0.2, 1, 1)]), [(0.04 * PI, 1, 0), (4 - 0.25 * PI, 5, 1)], True),
+    ("intersect", lambda: (square(2), [ring(0.5, 0.2, 1, 1)]), [(0.21 * PI, 2, 1)], True),
+    ("cut", lambda: (square(2), [ring(0.5, 0.2, 1.3, 1)]), [(0.04 * PI, 1, 0), (4 - 0.25 * PI, 5, 1)], True),
+    ("intersect", lambda: (square(2), [ring(0.5, 0.2, 1.3, 1)]), [(0.21 * PI, 2, 1)], True),
 ]  # fmt: skip
 
 
@@ -95,6 +105,9 @@ def rebuilt_at_scale(face, scale):
         (x0, y0, _), (x1, _, _) = points[0], points[1]
         return square((x1 - x0) * scale, x0 * scale, y0 * scale)
     centre = face.surface.origin.as_tuple()
+    if face.inner_loops():
+        radii = sorted(e.length / (2 * PI) for e in face.edges())
+        return ring(radii[-1] * scale, radii[0] * scale, centre[0] * scale, centre[1] * scale)
     radius = math.sqrt(area(face) / PI)
     return disc(radius * scale, centre[0] * scale, centre[1] * scale)
 

@@ -94,6 +94,12 @@ const Case kCases[] = {
      BooleanOp::Intersect, {{0.5, 4, 1}}, true},
     {"cut_three", {square_shape(0, 0, 4), disc_shape(1, 1, 0.5), disc_shape(3, 3, 0.5)}, BooleanOp::Cut,
      {{16 - kPi / 2, 6, 3}}, true},
+    // A ring inside a square: the shared region is the ring itself, bounded
+    // by its two circles.
+    {"cut_ring_inside_square", {square_shape(0, 0, 2), ring_shape(1, 1, 0.5, 0.2)}, BooleanOp::Cut,
+     {{0.04 * kPi, 1, 1}, {4 - 0.25 * kPi, 5, 2}}, true},
+    {"intersect_ring_inside_square", {square_shape(0, 0, 2), ring_shape(1, 1, 0.5, 0.2)}, BooleanOp::Intersect,
+     {{0.21 * kPi, 2, 2}}, true},
 };
 
 class FaceBooleanCases : public ::testing::TestWithParam<std::tuple<Case, double>> {};
