@@ -75,10 +75,17 @@ CASES = [
      [(16 - 3 * PI / 4, 7, 3)], True),
     # A ring inside square(2), centred and off centre: the shared region has a
     # hole. The cut keeps the disc inside the ring apart from the holed square.
+    ("fuse", lambda: (square(2), [ring(0.5, 0.2, 1, 1)]), [(4, 4, 0)], True),
+    ("fuse", lambda: (square(2), [ring(0.5, 0.2, 1.3, 1)]), [(4, 4, 0)], True),
     ("cut", lambda: (square(2), [ring(0.5, 0.2, 1, 1)]), [(0.04 * PI, 1, 0), (4 - 0.25 * PI, 5, 1)], True),
     ("intersect", lambda: (square(2), [ring(0.5, 0.2, 1, 1)]), [(0.21 * PI, 2, 1)], True),
     ("cut", lambda: (square(2), [ring(0.5, 0.2, 1.3, 1)]), [(0.04 * PI, 1, 0), (4 - 0.25 * PI, 5, 1)], True),
     ("intersect", lambda: (square(2), [ring(0.5, 0.2, 1.3, 1)]), [(0.21 * PI, 2, 1)], True),
+    # A ring touching all four sides: its outer circle is cut at the four
+    # touching points, and the cut leaves the four corners and the inner disc.
+    ("fuse", lambda: (square(2), [ring(1, 0.5, 1, 1)]), [(4, 4, 0)], True),
+    ("cut", lambda: (square(2), [ring(1, 0.5, 1, 1)]), [(1 - PI / 4, 3, 0)] * 4 + [(PI / 4, 1, 0)], True),
+    ("intersect", lambda: (square(2), [ring(1, 0.5, 1, 1)]), [(0.75 * PI, 5, 1)], True),
 ]  # fmt: skip
 
 

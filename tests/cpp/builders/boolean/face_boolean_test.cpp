@@ -96,10 +96,19 @@ const Case kCases[] = {
      {{16 - kPi / 2, 6, 3}}, true},
     // A ring inside a square: the shared region is the ring itself, bounded
     // by its two circles.
+    {"fuse_ring_inside_square", {square_shape(0, 0, 2), ring_shape(1, 1, 0.5, 0.2)}, BooleanOp::Fuse,
+     {{4, 4, 1}}, true},
     {"cut_ring_inside_square", {square_shape(0, 0, 2), ring_shape(1, 1, 0.5, 0.2)}, BooleanOp::Cut,
      {{0.04 * kPi, 1, 1}, {4 - 0.25 * kPi, 5, 2}}, true},
     {"intersect_ring_inside_square", {square_shape(0, 0, 2), ring_shape(1, 1, 0.5, 0.2)}, BooleanOp::Intersect,
      {{0.21 * kPi, 2, 2}}, true},
+    // The ring's outer circle touches the square's four sides.
+    {"fuse_ring_touching_the_sides", {square_shape(0, 0, 2), ring_shape(1, 1, 1, 0.5)}, BooleanOp::Fuse,
+     {{4, 4, 1}}, true},
+    {"cut_ring_touching_the_sides", {square_shape(0, 0, 2), ring_shape(1, 1, 1, 0.5)}, BooleanOp::Cut,
+     {{1 - kPi / 4, 3, 1}, {1 - kPi / 4, 3, 1}, {1 - kPi / 4, 3, 1}, {1 - kPi / 4, 3, 1}, {kPi / 4, 1, 1}}, true},
+    {"intersect_ring_touching_the_sides", {square_shape(0, 0, 2), ring_shape(1, 1, 1, 0.5)}, BooleanOp::Intersect,
+     {{0.75 * kPi, 5, 2}}, true},
 };
 
 class FaceBooleanCases : public ::testing::TestWithParam<std::tuple<Case, double>> {};
