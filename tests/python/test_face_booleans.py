@@ -16,6 +16,7 @@ from tolm.core.measurement import face_properties
 from tolm.core.modeling import booleans, faces, solids
 
 PI = math.pi
+SEGMENT = 0.25 * math.acos(0.6) - 0.3 * 0.4
 OPERATIONS = {"fuse": booleans.fuse_faces, "cut": booleans.cut_faces, "intersect": booleans.intersect_faces}
 
 
@@ -81,6 +82,12 @@ CASES = [
     ("intersect", lambda: (square(2), [ring(0.5, 0.2, 1, 1)]), [(0.21 * PI, 2, 1)], True),
     ("cut", lambda: (square(2), [ring(0.5, 0.2, 1.3, 1)]), [(0.04 * PI, 1, 0), (4 - 0.25 * PI, 5, 1)], True),
     ("intersect", lambda: (square(2), [ring(0.5, 0.2, 1.3, 1)]), [(0.21 * PI, 2, 1)], True),
+    # A ring across the lower side, its hole inside; SEGMENT is the part of
+    # its disc below the side. The cut and the intersect keep the vertex at
+    # the circle's start on the kept arc.
+    ("fuse", lambda: (square(2), [ring(0.5, 0.2, 1, 0.3)]), [(4 + SEGMENT, 6, 0)], True),
+    ("cut", lambda: (square(2), [ring(0.5, 0.2, 1, 0.3)]), [(0.04 * PI, 1, 0), (4 - PI / 4 + SEGMENT, 7, 0)], True),
+    ("intersect", lambda: (square(2), [ring(0.5, 0.2, 1, 0.3)]), [(0.21 * PI - SEGMENT, 4, 1)], True),
     # A ring touching all four sides: its outer circle is cut at the four
     # touching points, and the cut leaves the four corners and the inner disc.
     ("fuse", lambda: (square(2), [ring(1, 0.5, 1, 1)]), [(4, 4, 0)], True),
