@@ -166,10 +166,6 @@ def is_boolean_text(text):
 # Faults of the kernel beneath the Boolean functions, each case that shows one
 # marked xfail(strict=True) where it is used: a case that starts passing fails
 # until its mark is removed.
-TINY_MESH = (
-    "tessellation: the shape check cannot mesh a planar face 2e-6 across ('EmptyDomain': the mesher judges a"
-    " domain empty by an absolute area of 1e-9 in (u, v))"
-)
 KNOWN_FAULTS = {}
 
 

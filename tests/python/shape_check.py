@@ -23,20 +23,12 @@ KNOWN_FAULTS["test_sweep.py::test_a_long_wall_round_a_disc_meshes_to_its_area"] 
 )
 
 _TINY_MESH = (
-    "tessellation: the mesher judges a face's domain empty below an absolute area of 1e-9 in (u, v), so a planar"
-    " face below about 3e-5 across cannot be meshed ('EmptyDomain'), and a sphere and the ruled walls of an oblique"
-    " disc 1e-8 across"
-    " get meshes whose area misses the measured one beyond the check's tolerance; the solids themselves validate"
-    " with their unit copies' counts and scaled volumes"
+    "tessellation: on the oblique extrusion of a disc of arcs 1e-6 and 1e-8 across the shape check finds the"
+    " normal of a ruled wall turned against that wall's mesh in the solid (not yet traced; the planar faces of"
+    " such sizes mesh and face the right way); the solids themselves validate with their unit copies' counts and"
+    " scaled volumes"
 )
 for _case in (
-    "block-1e-08",
-    "block-1e-06",
-    "cylinder-1e-08",
-    "cylinder-1e-06",
-    "sphere-1e-08",
-    "extruded square-1e-08",
-    "extruded square-1e-06",
     "extruded disc of arcs-1e-08",
     "extruded disc of arcs-1e-06",
 ):

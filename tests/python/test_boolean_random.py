@@ -31,19 +31,21 @@ VOLUME_EPSILON = 1e-9  # relative error the peer's adaptive volume rule aims at
 # Faults of the kernel these pairs show today, each pair marked
 # xfail(strict=True) with the first one it meets: a pair that starts passing
 # fails until its entry is removed.
-STEP_INVALID = "kernel: the peer's checker refuses the written result (the shapes pass our own check)"
-NORMAL_INTO_SOLID = "kernel: a kept sphere piece faces into the result"
-NOT_TRIANGULABLE = "kernel: a kept sphere piece cannot be meshed (NotTriangulable)"
-EDGE_LENGTH = "kernel: a section edge between two cylinders measures 0.0034 off its own polyline"
-MESH_AREA = "kernel: a kept sphere piece's mesh misses its measured area by 0.1%, beyond the mesh's deviation"
+NORMAL_INTO_SOLID = (
+    "tessellation: a sliver 0.002 thick (a cylinder's end poking 0.003 out of a sphere) is a sound solid (its three"
+    " Booleans keep the volume identities to 1e-13), but its mesh's boundary chords stray up to 7e-4 off its edges, so"
+    " the sphere piece's mesh folds and leaves the face, and the mesh-based normal and volume checks fail"
+)
+STEP_VOLUME = (
+    "kernel: the peer reads the three written results of a sphere and a cylinder back 1.7e-4 off our volumes,"
+    " which meet the identities to 3e-11 (our own reader's read-back of the fuse is further off still)"
+)
 STEP_SEAM = (
     "kernel: the STEP writer refuses a cylinder piece bounded by one closed section edge whose vertex lies off the"
     " seam ('needs a seam its support has no analytic curve for')"
 )
 KNOWN_FAULTS = {
-    17: NOT_TRIANGULABLE, 24: MESH_AREA, 50: STEP_INVALID, 66: EDGE_LENGTH,
-    90: STEP_SEAM, 97: NORMAL_INTO_SOLID, 99: NOT_TRIANGULABLE,
-    108: NOT_TRIANGULABLE, 140: NOT_TRIANGULABLE,
+    97: NORMAL_INTO_SOLID, 140: STEP_VOLUME,
 }  # fmt: skip
 
 

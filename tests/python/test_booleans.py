@@ -62,9 +62,7 @@ def test_a_boolean_has_the_exact_volume_faces_and_voids(operation, target, tools
     assert len(result.model.solids()) == 1
 
 
-@pytest.mark.parametrize(
-    "scale", [pytest.param(1e-6, marks=cases.known(cases.TINY_MESH, raises=AssertionError)), 1e-3, 1.0, 1e4, 1e6]
-)
+@pytest.mark.parametrize("scale", [1e-6, 1e-3, 1.0, 1e4, 1e6])
 def test_block_minus_cylinder_is_exact_at_every_scale(scale):
     s = scale
     result = checked(booleans.cut(block(2 * s, 2 * s, 2 * s), cylinder(0.5 * s, 4 * s, (s, s, -s))))
@@ -144,9 +142,7 @@ def test_tilted_holes_keep_the_volume_identities(tilt, offset, radius, about):
     assert fused + common == pytest.approx(8 + 8 * math.pi * radius**2, rel=1e-9)
 
 
-@pytest.mark.parametrize(
-    "scale", [pytest.param(1e-6, marks=cases.known(cases.TINY_MESH, raises=AssertionError)), 1e-4, 1.0, 1e6]
-)
+@pytest.mark.parametrize("scale", [1e-6, 1e-4, 1.0, 1e6])
 def test_offset_blocks_keep_their_identities_at_every_scale(scale):
     s = scale
     a, b = block(2 * s, 2 * s, 2 * s), block(2 * s, 2 * s, 2 * s, (s, s, s))

@@ -19,8 +19,12 @@ std::optional<Dart> next_boundary_dart(const Model& model, Dart d) {
         if (x == d) return std::nullopt;
         if (!model.edge_is_cut(x)) return x;
     }
-    DartSet visited;
-    while (visited.insert(d)) {
+    // Each step is decided by its dart alone, so a walk that meets a dart
+    // again goes round the same darts for ever: once it has taken more steps
+    // than the map has darts it has found no way on. No set need remember the
+    // darts, which around a vertex where many cuts meet would be one per cut.
+    const std::uint64_t limit = map.dart_count();
+    for (std::uint64_t steps = 0; steps <= limit; ++steps) {
         const Dart x = map.alpha(Dim::One, d);
         if (x == d) return std::nullopt;
         if (!model.edge_is_cut(x)) return x;

@@ -4,6 +4,7 @@
 #include "tolm/model/dart_index.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "tolm/model/model.h"
 #include "tolm/model/transaction.h"
@@ -49,6 +50,49 @@ bool in_kind_then_slot_order(const EntityKey& a, const EntityKey& b) {
     return static_cast<std::uint32_t>(a.packed_key()) < static_cast<std::uint32_t>(b.packed_key());
 }
 
+// The profile component through `start` in a map with no cut edge: the chain
+// that alternates alpha0 and alpha1, each dart having at most one partner under
+// each, so the chain is a path or a cycle. It is run from `start` by alpha0
+// first until it comes back to `start` (a cycle) or ends at a free dart, and
+// then, on a path, from `start` by alpha1 the other way (unless `start` is
+// free under alpha0). Every dart of it is marked with 1 + the smallest one,
+// which is returned; the same darts as the two boundary walks of
+// Model::profile_component, without their dart sets. Nothing, and no mark,
+// when a step is not undone by the same involution or leaves the map (a map
+// under repair): the boundary walks settle those.
+std::optional<Dart> mark_uncut_chain(const GMap& map, Dart start, std::vector<std::uint64_t>& marks) {
+    const std::size_t n = map.dart_count();
+    const std::vector<Dart>& zero = map.alphas()[0];
+    const std::vector<Dart>& one = map.alphas()[1];
+    if (zero.size() != n || one.size() != n || start.index() >= n) return std::nullopt;
+    absl::InlinedVector<Dart, 64> chain{start};
+    Dart smallest = start;
+    enum class End { Free, Closed, Broken };
+    // The run from `start`, leaving by alpha0 or by alpha1 and turning by the
+    // other involution at each dart.
+    auto run = [&](bool by_zero) {
+        Dart current = start;
+        while (true) {
+            const std::vector<Dart>& step = by_zero ? zero : one;
+            const Dart next = step[current.index()];
+            if (next == current) return End::Free;
+            if (next.index() >= n || step[next.index()] != current || chain.size() > n) return End::Broken;
+            if (next == start) return End::Closed;
+            chain.push_back(next);
+            smallest = std::min(smallest, next);
+            current = next;
+            by_zero = !by_zero;
+        }
+    };
+    const End first = run(true);
+    if (first == End::Broken) return std::nullopt;
+    // A start free under alpha0 ends both walks at once: its alpha1 side is
+    // not part of its component.
+    if (first == End::Free && zero[start.index()] != start && run(false) == End::Broken) return std::nullopt;
+    for (Dart d : chain) marks[d.index()] = smallest.index() + 1;
+    return smallest;
+}
+
 }  // namespace
 
 ProfileChains ProfileChains::build(const Model& model, bool* settled) {
@@ -59,6 +103,8 @@ ProfileChains ProfileChains::build(const Model& model, bool* settled) {
     if (!model.profiles().empty() && !model.embedding().cells_of(Dim::One).empty()) {
         static_cast<void>(model.try_labelling());
     }
+    // With no cut edge every turn of a chain is alpha1.
+    const bool uncut = model.embedding().cells_of(Dim::One).empty();
     ProfileChains chains;
     if (!model.profiles().empty()) chains.profiles_.size_for(map.dart_count());
     chains.components_.reserve(model.profiles().size());
@@ -71,6 +117,9 @@ ProfileChains ProfileChains::build(const Model& model, bool* settled) {
         Dart smallest;
         if (const std::uint64_t known = chains.component_of_dart_[profile.dart.index()]; known != 0) {
             smallest = Dart(known - 1);
+        } else if (const auto marked = uncut ? mark_uncut_chain(map, profile.dart, chains.component_of_dart_)
+                                             : std::nullopt) {
+            smallest = *marked;
         } else {
             const std::vector<Dart> component = model.profile_component(profile.dart);
             smallest = *std::min_element(component.begin(), component.end());
@@ -113,7 +162,7 @@ void DartIndex::enter_sheet_darts(SheetWalks& walks, SheetKey key, Dart root) {
     if (sheet_of_dart_.empty()) sheet_of_dart_.assign(walks.model().topology().dart_count(), 0);
     sheet_keys_.push_back(key);
     const auto number = static_cast<std::uint32_t>(sheet_keys_.size());
-    for (Dart d : walks.darts(root)) sheet_of_dart_[d.index()] = number;
+    walks.mark_darts(root, sheet_of_dart_, number);
 }
 
 void DartIndex::enter_solid(const Model& model, SolidKey key, const SolidAttr& solid, CellRepresentatives& volumes) {

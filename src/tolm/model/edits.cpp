@@ -44,8 +44,12 @@ EdgeKey Model::add_edge(EdgeAttr attr, Lineage lineage) {
 ProfileKey Model::add_profile(Dart dart, Lineage lineage) {
     // Profiles own no cell and seed none: the labelling stays true.
     std::unique_ptr<const std::expected<Labelling, EmbeddingError>> labelling = labelling_.take();
+    const bool patched = labelling_patched_;
     const ProfileKey key = insert_created(state_.profiles, ProfileAttr{dart, std::nullopt}, std::move(lineage));
-    if (labelling) labelling_.put(std::move(labelling));
+    if (labelling) {
+        labelling_.put(std::move(labelling));
+        labelling_patched_ = patched;
+    }
     return key;
 }
 
@@ -61,8 +65,12 @@ SheetKey Model::add_sheet(Dart root, Lineage lineage) {
     std::unique_ptr<DartIndex> index = dart_index_.take_for_update();
     // Sheets are no part of the labelling.
     std::unique_ptr<const std::expected<Labelling, EmbeddingError>> labelling = labelling_.take();
+    const bool patched = labelling_patched_;
     const SheetKey key = insert_created(state_.sheets, SheetAttr{root, std::nullopt}, std::move(lineage));
-    if (labelling) labelling_.put(std::move(labelling));
+    if (labelling) {
+        labelling_.put(std::move(labelling));
+        labelling_patched_ = patched;
+    }
     if (index && key.index() + 1 == state_.sheets.slots().size()) {
         index->add_sheet(*this, key);
         dart_index_.put(std::move(index));

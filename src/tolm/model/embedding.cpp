@@ -3,8 +3,6 @@
 // The occupancy check reads the model's stores and lives with the model.
 #include "tolm/model/embedding.h"
 
-#include <absl/container/inlined_vector.h>
-
 #include <initializer_list>
 #include <limits>
 #include <string_view>
@@ -226,18 +224,31 @@ std::expected<Labelling, EmbeddingError> Labelling::build_from(const GMap& map, 
             alpha[k] = array.data();
         }
         std::uint32_t* slots = labels.data();
-        absl::InlinedVector<Dart, 64> pending{dart};
+        // Pushing is a store and a count; past 64 darts the stack moves to
+        // the heap, doubling.
+        std::uint64_t inline_darts[64];
+        std::vector<std::uint64_t> spilled;
+        std::uint64_t* stack = inline_darts;
+        std::size_t room = std::size(inline_darts);
+        std::size_t top = 0;
+        stack[top++] = dart.index();
         slots[dart.index()] = number;
         std::size_t labelled = 1;
-        while (!pending.empty()) {
-            const Dart x = pending.back();
-            pending.pop_back();
+        while (top != 0) {
+            const std::uint64_t x = stack[--top];
             for (const Dart* involution : alpha) {
-                const Dart e = involution[x.index()];
+                const Dart e = involution[x];
                 std::uint32_t& slot = slots[checked_index(n, e.index())];
                 if (slot == 0) {
                     slot = number;
-                    pending.push_back(e);
+                    if (top == room) [[unlikely]] {
+                        std::vector<std::uint64_t> grown(stack, stack + top);
+                        grown.resize(2 * room);
+                        spilled = std::move(grown);
+                        stack = spilled.data();
+                        room = spilled.size();
+                    }
+                    stack[top++] = e.index();
                     ++labelled;
                 }
             }
@@ -262,6 +273,184 @@ std::expected<Labelling, EmbeddingError> Labelling::build_from(const GMap& map, 
             return std::unexpected(E::OwnerNotAboveCell{entry->dim, entry->dart, entry->owner});
         }
         if (auto r = label(entry->dim, entry->dart, entry->owner, true); !r) return std::unexpected(r.error());
+    }
+    return labelling;
+}
+
+bool Labelling::patch_grown(const GMap& map, std::size_t before, std::span<const SeededOwner> seeds,
+                            const Embedding& embedding) {
+    const std::size_t n = map.dart_count();
+    if (before > n) return false;
+    absl::InlinedVector<Dim, 8> seed_dims;
+    for (const SeededOwner& seed : seeds) {
+        if (!map.contains(seed.dart)) return false;
+        seed_dims.push_back(owner_dimension(seed.owner));
+    }
+    const std::size_t fresh = n - before;
+    // Per new dart, the number of the component of new darts it was reached in
+    // within the dimension at hand (0: not reached yet).
+    std::vector<std::uint32_t> component_of(fresh, 0);
+    absl::InlinedVector<Dart, 64> pending;
+    std::vector<Dart> component;
+    for (Dim d : kAllDims) {
+        std::vector<std::uint32_t>& labels = labels_[index_of(d)];
+        if (!labels.empty()) labels.resize(n, 0);
+        const Embedding::CellMap& entries = embedding.cells_of(d);
+        // A seed on an old dart must find its cell labelled for it already.
+        for (std::size_t k = 0; k < seeds.size(); ++k) {
+            if (seed_dims[k] != d || seeds[k].dart.index() >= before) continue;
+            if (owner_of(d, seeds[k].dart) != seeds[k].owner) return false;
+        }
+        std::fill(component_of.begin(), component_of.end(), 0);
+        std::uint32_t components = 0;
+        const auto involutions = GMap::cell_involutions(d);
+        for (std::size_t i = before; i < n; ++i) {
+            if (component_of[i - before] != 0) continue;
+            // The new darts of the cell reached through new darts, and the one
+            // label of the old darts they meet (a second would join two cells).
+            const std::uint32_t number = ++components;
+            component.clear();
+            pending.assign(1, Dart(i));
+            component_of[i - before] = number;
+            std::optional<std::uint32_t> old_label;
+            while (!pending.empty()) {
+                const Dart x = pending.back();
+                pending.pop_back();
+                component.push_back(x);
+                for (Dim involution : involutions) {
+                    const Dart e = map.alpha(involution, x);
+                    if (e.index() < before) {
+                        const std::uint32_t held = e.index() < labels.size() ? labels[e.index()] : 0;
+                        if (old_label && *old_label != held) return false;
+                        old_label = held;
+                        continue;
+                    }
+                    if (e.index() >= n) return false;
+                    std::uint32_t& slot = component_of[e.index() - before];
+                    if (slot == 0) {
+                        slot = number;
+                        pending.push_back(e);
+                    }
+                }
+            }
+            // The claims on the cell from its new darts: seeds, then entries.
+            std::optional<CellOwner> claim;
+            for (std::size_t k = 0; k < seeds.size(); ++k) {
+                const SeededOwner& seed = seeds[k];
+                if (seed_dims[k] != d || seed.dart.index() < before) continue;
+                if (component_of[seed.dart.index() - before] != number) continue;
+                if (claim && *claim != seed.owner) return false;
+                claim = seed.owner;
+            }
+            for (Dart x : component) {
+                if (entries.empty()) break;
+                const auto it = entries.find(x);
+                if (it == entries.end()) continue;
+                const std::optional<CellOwner> entry = it->second;
+                if (index_of(owner_dimension(*entry)) <= index_of(d)) return false;
+                if (claim && *claim != *entry) return false;
+                claim = *entry;
+            }
+            std::uint32_t label = 0;
+            if (old_label) {
+                // An old cell keeps its owner; one without an owner gains none.
+                if (*old_label == 0) {
+                    if (claim) return false;
+                    continue;
+                }
+                if (claim && *claim != owners_[*old_label - 1]) return false;
+                label = *old_label;
+            } else {
+                if (!claim) continue;
+                if (owners_.empty() || owners_.back() != *claim) {
+                    if (owners_.size() >= std::numeric_limits<std::uint32_t>::max() - 1) return false;
+                    owners_.push_back(*claim);
+                }
+                label = static_cast<std::uint32_t>(owners_.size());
+            }
+            if (labels.empty()) labels.assign(n, 0);
+            for (Dart x : component) labels[x.index()] = label;
+            counts_[index_of(d)] += component.size();
+        }
+    }
+    return true;
+}
+
+}  // namespace tolm
+
+namespace tolm {
+
+std::expected<Labelling, EmbeddingError> Labelling::build_from(const GMap& map, SeedSource seeds,
+                                                               const Embedding& embedding,
+                                                               std::span<CellRepresentatives* const, 4> cells) {
+    using E = EmbeddingError;
+    for (Dim d : kAllDims) {
+        if (&cells[index_of(d)]->map() != &map || cells[index_of(d)]->dimension() != d) {
+            fault("a labelling's cell numberings must be of its own map, one per dimension in order");
+        }
+    }
+    Labelling labelling;
+    // Per dimension, by cell number: the label of the cell (0 for none). The
+    // labels of the darts are spread from it at the end, once per dimension.
+    std::array<std::vector<std::uint32_t>, 4> cell_labels;
+    std::array<bool, 4> touched{};
+
+    // As the walking build labels: a labelled cell gains nothing from a
+    // registered entity (the first keeps it) nor from an Embedding entry of the
+    // same owner; an Embedding entry of another owner conflicts at its dart.
+    auto label = [&](Dim d, Dart dart, const CellOwner& owner, bool from_embedding) -> std::expected<void, E> {
+        if (!map.contains(dart)) return std::unexpected(E::DanglingRecord{d, dart});
+        const std::size_t k = index_of(d);
+        touched[k] = true;
+        CellRepresentatives& numbering = *cells[k];
+        const std::uint32_t cell = numbering.number_of(dart);
+        std::vector<std::uint32_t>& labels = cell_labels[k];
+        if (labels.size() < numbering.cell_count()) labels.resize(numbering.cell_count(), 0);
+        if (const std::uint32_t held = labels[cell]; held != 0) {
+            const CellOwner& holder = labelling.owners_[held - 1];
+            if (from_embedding && holder != owner) return std::unexpected(E::ConflictingOwnership{d, dart, holder, owner});
+            return {};
+        }
+        if (labelling.owners_.empty() || labelling.owners_.back() != owner) {
+            if (labelling.owners_.size() >= std::numeric_limits<std::uint32_t>::max() - 1) {
+                fault("too many cell owners to label");
+            }
+            labelling.owners_.push_back(owner);
+        }
+        labels[cell] = static_cast<std::uint32_t>(labelling.owners_.size());
+        labelling.counts_[k] += numbering.size_of(cell);
+        return {};
+    };
+
+    std::optional<E> failed;
+    seeds([&](const SeededOwner& seed) {
+        if (failed) return;
+        if (auto r = label(owner_dimension(seed.owner), seed.dart, seed.owner, false); !r) failed = r.error();
+    });
+    if (failed) return std::unexpected(*failed);
+    EmbeddingEntries entries = embedding.entries();
+    while (auto entry = entries.next()) {
+        if (!map.contains(entry->dart)) return std::unexpected(E::DanglingRecord{entry->dim, entry->dart});
+        if (index_of(owner_dimension(entry->owner)) <= index_of(entry->dim)) {
+            return std::unexpected(E::OwnerNotAboveCell{entry->dim, entry->dart, entry->owner});
+        }
+        if (auto r = label(entry->dim, entry->dart, entry->owner, true); !r) return std::unexpected(r.error());
+    }
+    const std::size_t n = map.dart_count();
+    for (std::size_t k = 0; k < 4; ++k) {
+        if (!touched[k]) continue;
+        std::vector<std::uint32_t>& labels = labelling.labels_[k];
+        labels.assign(n, 0);
+        // Cells walked for other checks but labelled by no item keep 0, as do
+        // darts of cells not walked (number 0, which wraps past every cell).
+        const std::uint32_t* const numbers = cells[k]->numbers().data();
+        const std::uint32_t* const by_cell = cell_labels[k].data();
+        const std::size_t labelled_cells = cell_labels[k].size();
+        std::uint32_t* const out = labels.data();
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint32_t cell = numbers[i] - 1;
+            if (cell < labelled_cells) out[i] = by_cell[cell];
+        }
     }
     return labelling;
 }

@@ -199,6 +199,13 @@ public:
     using SeedSource = absl::FunctionRef<void(absl::FunctionRef<void(const SeededOwner&)>)>;
     static std::expected<Labelling, EmbeddingError> build_from(const GMap& map, SeedSource seeds,
                                                                const Embedding& embedding);
+    // The same build over the map's cells as numbered by `cells` (one
+    // numbering per dimension, in dimension order, each of `map`): a cell
+    // that another check has walked already is not walked again, and one not
+    // yet walked is walked into the numbering, for the checks after.
+    static std::expected<Labelling, EmbeddingError> build_from(const GMap& map, SeedSource seeds,
+                                                               const Embedding& embedding,
+                                                               std::span<CellRepresentatives* const, 4> cells);
 
     // Inline: boundary and sheet walks ask it of every dart they meet.
     std::optional<CellOwner> owner_of(Dim d, Dart dart) const {
@@ -208,8 +215,27 @@ public:
         if (held == 0) return std::nullopt;
         return owners_[held - 1];
     }
+    // The same as a number: 0 for no owner, else a label that owner_at turns
+    // into the owner. Equal labels are equal owners; one owner may be held
+    // under several labels, so unequal labels must compare their owners.
+    std::uint32_t label_of(Dim d, Dart dart) const {
+        const std::vector<std::uint32_t>& labels = labels_[index_of(d)];
+        return dart.index() < labels.size() ? labels[dart.index()] : 0;
+    }
+    const CellOwner& owner_at(std::uint32_t label) const { return owners_[label - 1]; }
     // How many darts carry an owner in dimension d.
     std::size_t labelled_count(Dim d) const { return counts_[index_of(d)]; }
+
+    // Follows an edit that only added darts, each numbered after every old
+    // one, and kept every old dart's cells with their owners: the new darts
+    // form new cells or grow old ones. `seeds` are the registered entities
+    // whose seeds may lie among the new darts (those the edit made, or moved).
+    // A new dart's cell takes the owner of the old darts it meets, else that
+    // of a seed or an Embedding entry among its darts, as a build gives it.
+    // False, the labelling then being of no use, when the darts do not fit
+    // that picture or two owners claim one cell (the build decides those).
+    bool patch_grown(const GMap& map, std::size_t darts_before, std::span<const SeededOwner> seeds,
+                     const Embedding& embedding);
 
     // Equal labellings give every dart the same owners; for checks that a kept
     // labelling is what a build gives.

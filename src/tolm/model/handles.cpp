@@ -117,14 +117,27 @@ BuiltHandle<FaceHandle> FaceHandle::from_model(Model model, FaceKey key) {
     return face.into_handle(std::move(*shared));
 }
 
-Resolution<IsolatedModel<FaceKey>> FaceHandle::isolated_model() const {
-    auto face = resolve();
-    if (!face) return std::unexpected(std::move(face.error()));
-    IsolatedCopy copy = isolate_face(*face);
+namespace {
+
+Resolution<IsolatedModel<FaceKey>> isolated_face_model(IsolatedCopy copy) {
     const auto copied = copy.model.face_at_dart(copy.dart);
     if (!copied) return std::unexpected(missing("face", copy.dart));
     const FaceKey key = copied->key;
     return IsolatedModel<FaceKey>{std::move(copy.model), key};
+}
+
+}  // namespace
+
+Resolution<IsolatedModel<FaceKey>> FaceHandle::isolated_model() const {
+    auto face = resolve();
+    if (!face) return std::unexpected(std::move(face.error()));
+    return isolated_face_model(isolate_face(*face));
+}
+
+Resolution<IsolatedModel<FaceKey>> FaceHandle::isolated_model_for_builder() const {
+    auto face = resolve();
+    if (!face) return std::unexpected(std::move(face.error()));
+    return isolated_face_model(isolate_face_for_builder(*face));
 }
 
 Resolution<ResolvedEntity<SheetKey>> SheetHandle::resolve() const {

@@ -109,6 +109,10 @@ struct FaceHandle {
     static BuiltHandle<FaceHandle> from_model(Model model, FaceKey key);
     // The face copied alone, with its loops' edges, vertices and profiles.
     Resolution<IsolatedModel<FaceKey>> isolated_model() const;
+    // The same model and key for a builder whose own commit checks the copy
+    // (isolate_face_for_builder): a copy a commit would leave as it is skips
+    // that commit's checks.
+    Resolution<IsolatedModel<FaceKey>> isolated_model_for_builder() const;
 };
 
 struct SheetHandle {

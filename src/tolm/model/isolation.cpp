@@ -2,6 +2,8 @@
 // transaction, the copy, the commit.
 #include "tolm/model/isolation.h"
 
+#include <absl/container/flat_hash_set.h>
+
 #include <span>
 #include <vector>
 
@@ -36,6 +38,33 @@ std::vector<Dart> free_edge_darts(const Model& source, EdgeKey edge) {
 }
 
 }  // namespace
+
+bool holds_one_record_per_cell(const Model& model) {
+    if (!model.sheets().empty() || !model.solids().empty() || model.faces().size() > 1) return false;
+    const GMap& map = model.topology();
+    {
+        CellRepresentatives vertex_cells(map, Dim::Zero);
+        absl::flat_hash_set<Dart> held;
+        for (const auto& [key, vertex] : model.vertices()) {
+            if (!map.contains(vertex.dart) || !held.insert(vertex_cells.of(vertex.dart)).second) return false;
+        }
+    }
+    CellRepresentatives edge_cells(map, Dim::One);
+    absl::flat_hash_set<Dart> edges;
+    for (const auto& [key, edge] : model.edges()) {
+        if (!map.contains(edge.dart) || !edges.insert(edge_cells.of(edge.dart)).second) return false;
+    }
+    if (!model.profiles().empty()) {
+        DartSet on_chains(map.dart_count());
+        for (const auto& [key, profile] : model.profiles()) {
+            if (!map.contains(profile.dart) || !edges.contains(edge_cells.of(profile.dart))) return false;
+            for (Dart d : model.profile_component(profile.dart)) {
+                if (!on_chains.insert(d)) return false;
+            }
+        }
+    }
+    return true;
+}
 
 IsolatedCopy isolate_edge(const Model& source, Dart dart) {
     return isolate([&](Model& target) { return copy_edge_into(target, source, dart); });

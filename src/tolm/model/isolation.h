@@ -29,6 +29,12 @@ IsolatedCopy isolate_face(const Face& face);
 // (Model::accept_copy_into_empty_model); any other is committed as above. The
 // result is the model and dart isolate_face gives.
 IsolatedCopy isolate_face_for_builder(const Face& face);
+// Whether a commit would find nothing in the model's records to delete or walk:
+// no sheet or solid, at most one face, each vertex and edge alone on its cell,
+// each profile on an edge's cell and alone on its chain, every record's dart in
+// the map. A copy into an empty model that holds so needs nothing of its
+// commit but its records' data.
+bool holds_one_record_per_cell(const Model& model);
 // `dart` is a dart of the solid, the one whose copy is returned.
 IsolatedCopy isolate_solid(const Solid& solid, Dart dart);
 IsolatedCopy isolate_profile(const Model& source, Dart dart);

@@ -86,10 +86,22 @@ bool Model::edge_is_cut(Dart d) const {
         const auto owner = (*built)->owner_of(Dim::One, d);
         return owner && (owner->is<FaceKey>() || owner->is<SolidKey>());
     }
-    return state_.topology.any_in_cell(d, Dim::One, [&](Dart x) {
+    const auto cut_entry = [&](Dart x) {
         const auto it = owners.find(x);
         return it != owners.end() && (it->second.is<FaceKey>() || it->second.is<SolidKey>());
-    });
+    };
+    // An edge that no volume link touches has a cell of the dart, its alpha0
+    // and alpha2 images and the image of both: read without a walk or a set,
+    // once the four are seen to close up (an edit in progress may leave them
+    // open, and the walk decides then).
+    const GMap& map = state_.topology;
+    checked_index(map.dart_count(), d.index());
+    const Dart a = map.alpha(Dim::Zero, d), b = map.alpha(Dim::Two, d), c = map.alpha(Dim::Two, a);
+    if (map.alpha(Dim::Zero, b) == c && map.alpha(Dim::Three, d) == d && map.alpha(Dim::Three, a) == a &&
+        map.alpha(Dim::Three, b) == b && map.alpha(Dim::Three, c) == c) {
+        return cut_entry(d) || cut_entry(a) || cut_entry(b) || cut_entry(c);
+    }
+    return map.any_in_cell(d, Dim::One, cut_entry);
 }
 
 std::optional<std::pair<Dart, Dart>> Model::find_single_cut_turn(std::span<const Dart> corners) const {

@@ -41,6 +41,7 @@ void Model::invalidate_caches() {
     state_as_committed_ = false;
     dart_index_.reset();
     labelling_.reset();
+    labelling_patched_ = false;
     record_holders_.reset();
     // The cache is made again by the next reader that needs it.
     realization_cache_.reset();
@@ -79,6 +80,18 @@ const std::expected<Labelling, EmbeddingError>& Model::built_labelling() const {
         return Labelling::build_from(
             state_.topology, [this](auto visit) { for_each_registered_seed(visit); }, state_.embedding);
     });
+}
+
+std::unique_ptr<Labelling> Model::take_labelling() {
+    std::unique_ptr<std::expected<Labelling, EmbeddingError>> taken = labelling_.take_for_update();
+    labelling_patched_ = false;
+    if (!taken || !taken->has_value()) return nullptr;
+    return std::make_unique<Labelling>(std::move(**taken));
+}
+
+void Model::put_labelling(std::unique_ptr<Labelling> labelling) {
+    labelling_.put(std::make_unique<const std::expected<Labelling, EmbeddingError>>(std::move(*labelling)));
+    labelling_patched_ = true;
 }
 
 const Labelling* Model::try_labelling() const {
@@ -285,6 +298,14 @@ void Model::for_each_registered_seed(absl::FunctionRef<void(const SeededOwner&)>
     for (const auto& [key, e] : state_.edges) visit({e.dart, CellOwner(key)});
     for (const auto& [key, f] : state_.faces) visit({f.first_seed(), CellOwner(key)});
     for (const auto& [key, s] : state_.solids) visit({s.outer_shell, CellOwner(key)});
+}
+
+std::expected<void, EmbeddingError> Model::check_embedding(std::span<CellRepresentatives* const, 4> cells) const {
+    labelling_.get([&] {
+        return Labelling::build_from(
+            state_.topology, [this](auto visit) { for_each_registered_seed(visit); }, state_.embedding, cells);
+    });
+    return check_embedding();
 }
 
 std::expected<void, EmbeddingError> Model::check_embedding() const {

@@ -112,6 +112,13 @@ public:
     // The same, or nothing while an edit leaves the Embedding inconsistent with
     // the map; the commit reports that state as its own error.
     const Labelling* try_labelling() const;
+    // For an edit that patches the labelling itself (Labelling::patch_grown):
+    // the built labelling taken out, nothing when none is built or the build
+    // failed; and the patched one put back once it describes the model again.
+    // The commit's embedding check does not take a patched labelling on trust:
+    // it builds its own.
+    std::unique_ptr<Labelling> take_labelling();
+    void put_labelling(std::unique_ptr<Labelling> labelling);
 
     // Direct access to a store or the Embedding for edits that change them in
     // bulk. The caches are dropped first; the caller records the matching
@@ -174,6 +181,9 @@ public:
     // (kept as the model's labelling), then the darts of profiles, pcurve keys
     // and sheets, which the labelling does not read, must lie in the map.
     std::expected<void, EmbeddingError> check_embedding() const;
+    // The same, with the labelling built over cells the caller has numbered
+    // for its other checks (one numbering per dimension, in dimension order).
+    std::expected<void, EmbeddingError> check_embedding(std::span<CellRepresentatives* const, 4> cells) const;
     // Every face lies in one 2-cell and every solid in one 3-cell; the first
     // violation otherwise (faces before solids, lower slots first).
     std::expected<void, OccupancyError> check_cell_occupancy() const;
@@ -393,6 +403,8 @@ private:
     // with no event on such a state has nothing to check.
     bool state_as_committed_ = true;
     LazyCell<std::expected<Labelling, EmbeddingError>> labelling_;
+    // Whether the labelling held was patched rather than built.
+    bool labelling_patched_ = false;
     LazyCell<RealizationCache> realization_cache_;
     LazyCell<RecordHolders> record_holders_;
     std::unique_ptr<Transaction> transaction_;

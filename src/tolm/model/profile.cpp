@@ -2,6 +2,8 @@
 // walks that step over cuts) and the merge of the profiles that an edit has
 // joined onto one component. The walk is in boundary.h.
 #include <algorithm>
+#include <optional>
+#include <vector>
 
 #include "tolm/base/fault.h"
 #include "tolm/model/model.h"
@@ -26,10 +28,55 @@ bool component_is_shared(const Model& model, const std::vector<Dart>& component,
     return true;
 }
 
+// The component through `d` in a map with no cut edge, where the boundary
+// walk's turn is plain alpha1: the darts alternate alpha0 and alpha1 along a
+// path or round a cycle, so the walk away from d by alpha0 meets no dart
+// twice before it is back at d, and a path's other half is the walk away
+// from d by alpha1 (none when alpha0 leaves d free). The list is the two
+// walks' darts in the order the general walk gives them. Nothing when a step
+// is not undone by the same involution (a map under repair), which the
+// general walk settles.
+std::optional<std::vector<Dart>> uncut_component(const GMap& map, Dart d) {
+    const auto& alphas = map.alphas();
+    const std::vector<Dart>& zero = alphas[index_of(Dim::Zero)];
+    const std::vector<Dart>& one = alphas[index_of(Dim::One)];
+    const std::size_t n = map.dart_count();
+    if (zero.size() != n || one.size() != n) return std::nullopt;
+    std::vector<Dart> component;
+    component.reserve(8);
+    component.push_back(d);
+    // Away from d, by alpha0 first or by alpha1 first; true when the walk came
+    // back to d.
+    const auto walk = [&](bool by_zero) -> std::optional<bool> {
+        Dart at = d;
+        while (true) {
+            const std::vector<Dart>& step = by_zero ? zero : one;
+            const Dart next = step[at.index()];
+            if (next == at) return false;
+            if (next.index() >= n || step[next.index()] != at || component.size() > n) return std::nullopt;
+            if (next == d) return true;
+            component.push_back(next);
+            at = next;
+            by_zero = !by_zero;
+        }
+    };
+    const auto closed = walk(true);
+    if (!closed) return std::nullopt;
+    // The walk back starts from alpha0 of d: from a d that alpha0 leaves free
+    // it is d alone, and it adds nothing.
+    if (!*closed && zero[d.index()] != d) {
+        if (!walk(false)) return std::nullopt;
+    }
+    return component;
+}
+
 }  // namespace
 
 std::vector<Dart> Model::profile_component(Dart d) const {
     checked_index(state_.topology.dart_count(), d.index());
+    if (state_.embedding.cells_of(Dim::One).empty()) {
+        if (auto component = uncut_component(state_.topology, d)) return std::move(*component);
+    }
     std::vector<Dart> component = BoundaryWalk(*this, d).collect_darts();
     // The walk from alpha0(d) steps back to d first and then runs the chain the
     // other way; a closed chain adds nothing.

@@ -13,8 +13,10 @@ namespace {
 
 // Pcurve samples per piece when a loop is read as a polyline for its area.
 constexpr std::size_t kAreaSamples = 8;
-// An area at or above minus this leaves the surface normal as it is: a face
-// with next to no extent in (u, v) says nothing about its side.
+// An area at or above minus this share of the domain's box (of 1 for a box
+// at least that large) leaves the surface normal as it is: a face with next
+// to no extent in (u, v) says nothing about its side. An absolute bound left
+// every face below about 3e-5 across on its surface's side.
 constexpr double kTurnArea = 1e-9;
 
 // Half the sum of the cross terms, closing from the last point to the first;
@@ -48,7 +50,9 @@ std::optional<double> realised_area(const UnwrappedFaceDomain& domain) {
 
 FaceRealization FaceRealization::of(UnwrappedFaceDomain domain) {
     std::optional<double> area = realised_area(domain);
-    return FaceRealization{std::move(domain), area};
+    const double box = (domain.max.x - domain.min.x) * (domain.max.y - domain.min.y);
+    const double turn_area = box >= 0.0 && box < 1.0 ? kTurnArea * box : kTurnArea;
+    return FaceRealization{std::move(domain), area, turn_area};
 }
 
 std::shared_ptr<const FaceRealization> RealizationCache::find(const RealizationKey& key) const {
@@ -89,7 +93,11 @@ std::optional<double> Face::realized_domain_area() const {
 
 std::optional<bool> Face::turns_surface_normal() const {
     const FaceAttr& record = attr();
-    if (const auto area = realized_domain_area()) return *area < -kTurnArea;
+    if (const auto area = realized_domain_area()) {
+        const std::shared_ptr<const FaceRealization> realization =
+            model->realizations().find(RealizationKey{model->revision(), key, reversed});
+        return *area < -(realization ? realization->turn_area : kTurnArea);
+    }
     // Without a usable realisation only a face without loops knows its side:
     // the view's.
     const auto* loops = record.boundary.loops();

@@ -28,6 +28,9 @@ struct FaceRealization {
     // the domain so that per-vertex normals do not sample it again; nothing
     // when no loop gives a polyline.
     std::optional<double> area;
+    // How far below zero the area must lie to turn the surface normal: 1e-9,
+    // or 1e-9 of the domain's (u, v) box where that box is smaller than 1.
+    double turn_area = 1e-9;
 
     static FaceRealization of(UnwrappedFaceDomain domain);
 };

@@ -335,19 +335,9 @@ std::vector<RecordCells> sheet_table_walked_once(const Model& model) {
         model, model.sheets(), [](const SheetAttr& s) { return s.root; }, [&](Dart d) { return walks.darts(d); });
 }
 
-std::vector<RecordCells> face_table(const Model& model) {
-    CellRepresentatives cells(model.topology(), Dim::Two);
-    return face_table(model, cells);
-}
-
 // The profile table from chains walked already, as table_walked_once would
 // walk them: each record's dart takes the smallest dart of its chain.
 std::vector<RecordCells> solid_table(const Model& model, CellRepresentatives& cells);
-
-std::vector<RecordCells> solid_table(const Model& model) {
-    CellRepresentatives cells(model.topology(), Dim::Three);
-    return solid_table(model, cells);
-}
 
 std::vector<RecordCells> profile_table_of_chains(const Model& model, const ProfileChains& chains) {
     std::vector<RecordCells> table;
@@ -451,7 +441,8 @@ std::optional<EditError> first_record_collision(const Model& model, CollisionNum
 
 EditResult<EntityKeySet> reconcile_identities(Model& edited, const Model& snapshot,
                                               std::span<const ModelEvent> events, const CreationOrder& order,
-                                              const ReplacementMap& replacements, CellRepresentatives& vertex_cells) {
+                                              const ReplacementMap& replacements, CellRepresentatives& vertex_cells,
+                                              CellRepresentatives& face_cells, CellRepresentatives& volume_cells) {
     EntityKeySet exempt, consumed;
     for (const ModelEvent& event : events) {
         const auto* merge = event.get_if<ModelEvent::Replaced>();
@@ -485,7 +476,7 @@ EditResult<EntityKeySet> reconcile_identities(Model& edited, const Model& snapsh
             return std::unexpected(r.error());
         }
     }
-    if (auto r = reconcile_kind(edited, snapshot, order, face_table(edited), "face"); !r) {
+    if (auto r = reconcile_kind(edited, snapshot, order, face_table(edited, face_cells), "face"); !r) {
         return std::unexpected(r.error());
     }
     if (edited.sheets().size() >= 2) {
@@ -493,7 +484,7 @@ EditResult<EntityKeySet> reconcile_identities(Model& edited, const Model& snapsh
             return std::unexpected(r.error());
         }
     }
-    if (auto r = reconcile_kind(edited, snapshot, order, solid_table(edited), "solid"); !r) {
+    if (auto r = reconcile_kind(edited, snapshot, order, solid_table(edited, volume_cells), "solid"); !r) {
         return std::unexpected(r.error());
     }
 

@@ -96,11 +96,13 @@ std::vector<CollisionComponent> collision_components(std::span<const RecordCells
 // (the single pre-existing one, else the one created first), deletes profiles
 // whose edge has no record, and checks that every declared merge's final
 // survivor is still live or exempt. Returns the profiles deleted as orphans.
-// `vertex_cells` numbers the 0-cells of the edited map and is left filled for
-// the commit, which reads the same cells after.
+// `vertex_cells`, `face_cells` and `volume_cells` number the 0-, 2- and
+// 3-cells of the edited map and are left filled for the commit, which reads
+// the same cells after (reconciliation changes records, not the map).
 EditResult<EntityKeySet> reconcile_identities(Model& edited, const Model& snapshot,
                                               std::span<const ModelEvent> events, const CreationOrder& order,
-                                              const ReplacementMap& replacements, CellRepresentatives& vertex_cells);
+                                              const ReplacementMap& replacements, CellRepresentatives& vertex_cells,
+                                              CellRepresentatives& face_cells, CellRepresentatives& volume_cells);
 
 // The first cell that two records of one kind name, in the kind order and by
 // the cells reconciliation reads, as the error a commit gives when all of them

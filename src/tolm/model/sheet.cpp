@@ -4,6 +4,7 @@
 #include "tolm/model/sheet.h"
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/inlined_vector.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -174,6 +175,35 @@ std::vector<Dart> SheetWalks::darts(Dart dart) {
         return volume_orbit(model_.topology(), dart);
     }
     return walk(dart).darts;
+}
+
+void SheetWalks::mark_darts(Dart dart, std::vector<std::uint32_t>& marks, std::uint32_t number) {
+    const GMap& map = model_.topology();
+    const std::size_t n = map.dart_count();
+    const GMap::Alphas& alphas = map.alphas();
+    const bool arrays_whole = std::all_of(alphas.begin(), alphas.end(), [&](const auto& a) { return a.size() == n; });
+    if (model_.embedding().cells_of(Dim::Two).empty() && arrays_whole && marks.size() >= n) {
+        // The darts are the 3-cell orbit's, as in darts(); only which darts,
+        // not their order, is written, so a stack walks them and the marks
+        // are its own.
+        checked_index(n, dart.index());
+        absl::InlinedVector<Dart, 64> pending{dart};
+        marks[dart.index()] = number;
+        while (!pending.empty()) {
+            const Dart x = pending.back();
+            pending.pop_back();
+            for (Dim i : {Dim::Zero, Dim::One, Dim::Two}) {
+                const Dart e = alphas[index_of(i)][x.index()];
+                std::uint32_t& mark = marks[checked_index(n, e.index())];
+                if (mark != number) {
+                    mark = number;
+                    pending.push_back(e);
+                }
+            }
+        }
+        return;
+    }
+    for (Dart d : darts(dart)) marks[d.index()] = number;
 }
 
 Dart SheetWalks::smallest_dart(Dart dart) {

@@ -6,6 +6,8 @@
 // darts (dart_index.h); the face, edge and vertex views are in views/.
 #pragma once
 
+#include <cstdint>
+
 #include <memory>
 #include <optional>
 #include <vector>
@@ -78,6 +80,9 @@ public:
     Sheet::Walk walk(Dart dart);
     // The darts of walk(dart), in its order.
     std::vector<Dart> darts(Dart dart);
+    // Writes `number` into the slot of each dart of walk(dart): `marks` has a
+    // slot for every dart of the map, and none holds `number` yet.
+    void mark_darts(Dart dart, std::vector<std::uint32_t>& marks, std::uint32_t number);
     Dart smallest_dart(Dart dart);
 
 private:

@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "tolm/base/fault.h"
+#include "tolm/model/isolation.h"
 #include "tolm/model/realization.h"
 #include "tolm/model/reconciliation.h"
 
@@ -99,9 +100,6 @@ bool Model::accept_copy_into_empty_model() {
         !before.embedding.empty() || !transaction.retired_darts().empty()) {
         return false;
     }
-    // Sheets and solids are walked by reconciliation; two faces may collide.
-    if (!state_.sheets.empty() || !state_.solids.empty() || state_.faces.size() > 1) return false;
-
     // Only copies, whose lineage names their sources, each of which must exist
     // as the commit's lineage check asks: live here, or created in the edit
     // (the snapshot is empty).
@@ -125,30 +123,9 @@ bool Model::accept_copy_into_empty_model() {
         }
     }
 
-    // Nothing for reconciliation to delete: each vertex and edge alone on its
-    // cell, each profile on an edge and alone on its chain.
+    // Nothing for reconciliation to delete or walk.
+    if (!holds_one_record_per_cell(*this)) return false;
     const GMap& map = state_.topology;
-    {
-        CellRepresentatives vertex_cells(map, Dim::Zero);
-        absl::flat_hash_set<Dart> held;
-        for (const auto& [key, vertex] : state_.vertices) {
-            if (!map.contains(vertex.dart) || !held.insert(vertex_cells.of(vertex.dart)).second) return false;
-        }
-    }
-    CellRepresentatives edge_cells(map, Dim::One);
-    absl::flat_hash_set<Dart> edges;
-    for (const auto& [key, edge] : state_.edges) {
-        if (!map.contains(edge.dart) || !edges.insert(edge_cells.of(edge.dart)).second) return false;
-    }
-    if (!state_.profiles.empty()) {
-        DartSet on_chains(map.dart_count());
-        for (const auto& [key, profile] : state_.profiles) {
-            if (!map.contains(profile.dart) || !edges.contains(edge_cells.of(profile.dart))) return false;
-            for (Dart d : profile_component(profile.dart)) {
-                if (!on_chains.insert(d)) return false;
-            }
-        }
-    }
 
     // What the commit then does: every vertex on the smallest dart of its
     // 0-cell, the created records given their data, the revision moved on.
@@ -408,7 +385,11 @@ EditResult<void> Model::commit_open(Transaction& transaction) {
 
     // The vertex 0-cells that reconciliation numbers serve the vertex darts below.
     CellRepresentatives vertex_cells(state_.topology, Dim::Zero);
-    auto consumed = reconcile_identities(*this, snapshot, events, order, replacements, vertex_cells);
+    // The 2- and 3-cells it numbers serve the occupancy check below: the map
+    // does not change in between.
+    CellRepresentatives face_cells(state_.topology, Dim::Two), volume_cells(state_.topology, Dim::Three);
+    auto consumed =
+        reconcile_identities(*this, snapshot, events, order, replacements, vertex_cells, face_cells, volume_cells);
     if (!consumed) return std::unexpected(consumed.error());
 
     // From here on nothing changes what the dart index reads: a vertex dart moves
@@ -452,8 +433,15 @@ EditResult<void> Model::commit_open(Transaction& transaction) {
     });
     if (unexplained) return std::unexpected(E::UnexplainedRemoval{*unexplained});
 
+    // A patched labelling serves the edits; the check builds its own.
+    if (labelling_patched_) {
+        labelling_.reset();
+        labelling_patched_ = false;
+    }
     if (auto r = check_embedding(); !r) return std::unexpected(E::InvalidEmbedding{r.error()});
-    if (auto r = check_cell_occupancy(); !r) return std::unexpected(E::InvalidCellOccupancy{r.error()});
+    if (auto r = check_cell_occupancy(face_cells, volume_cells); !r) {
+        return std::unexpected(E::InvalidCellOccupancy{r.error()});
+    }
     // What a model load refuses, a commit refuses too: every face walks, every
     // boundary dart runs along an edge, every seed is on its own loop.
     if (auto r = check_face_boundaries(*this); !r) return r;

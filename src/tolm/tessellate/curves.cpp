@@ -21,6 +21,9 @@ namespace {
 // A pass ends the search once no step turns the tangent more than this.
 constexpr double kLargestStepTurn = std::numbers::pi / 8.0;
 constexpr std::uint64_t kFirstPassSteps = 256;
+// A curve whose most bent step strays from its chord more than this many
+// times the mean step of an even curve gets more steps (below).
+constexpr double kUnevenBend = 2.0;
 // The pass with at least this many steps is the last.
 constexpr std::uint64_t kLastPassSteps = 8192;
 // The most samples one edge adds to a face's ring: the face mesher refines
@@ -34,6 +37,11 @@ constexpr int kGoldenSteps = 40;
 struct Turning {
     double total = 0.0;
     double largest = 0.0;
+    // Over the steps, the largest and the sum of the step's angle times its
+    // mean tangent length, and the sum of those lengths: a step's chord
+    // strays from the curve by about an eighth of its length times its angle.
+    double largest_bend = 0.0;
+    double lengths = 0.0;
 };
 
 // The tangent's direction, also where its squared length overflows or
@@ -50,18 +58,24 @@ std::optional<Vector> tangent_direction(const Vector& tangent) {
 struct TangentWalk {
     Turning turning;
     Vector previous;
+    double previous_length = 0.0;
     bool has_previous = false;
 
     void take(const Vector& tangent) {
         const std::optional<Vector> direction = tangent_direction(tangent);
         if (!direction) return;
         const Vector unit = *direction;
+        const double length = std::hypot(tangent.x, tangent.y, tangent.z);
         if (has_previous) {
             const double angle = std::acos(std::clamp(previous.dot(unit), -1.0, 1.0));
             turning.total += angle;
             if (angle > turning.largest) turning.largest = angle;
+            const double mean = 0.5 * previous_length + 0.5 * length;
+            turning.largest_bend = std::fmax(turning.largest_bend, angle * mean);
+            turning.lengths += mean;
         }
         previous = unit;
+        previous_length = length;
         has_previous = true;
     }
 };
@@ -103,17 +117,38 @@ double helix_turning(const Helix& helix, double span) {
 std::uint64_t curve_segment_count(const TrimmedCurve& curve, std::uint64_t segments_per_turn) {
     const double start = curve.interval.start;
     const double span = curve.interval.end - start;
-    Turning turning;
+    // Equal steps sharing the total turning suit a curve that bends about
+    // evenly (lines, circles, and ellipses, whose chords stray at most π/2
+    // times as far as the mean). Where a curve bends mostly in one place (a
+    // section curve turning sharply where two cylinders nearly touch) the step
+    // across it strays far more: such a curve got a step of 0.9 radians there
+    // and chords 0.14% short of its length. It gets √r times the steps, r being
+    // how many times the mean the most bent step strays, so that no step
+    // strays more than a step of an even curve. The bend is taken where a pass
+    // four times finer confirms it: a corner, whose step keeps its angle
+    // however fine the pass, keeps the total alone.
+    double shared = 0.0;
     if (const Helix* helix = curve.curve.get_if<Helix>()) {
-        turning.total = helix_turning(*helix, span);
+        shared = helix_turning(*helix, span);
     } else {
-        for (std::uint64_t steps = kFirstPassSteps;; steps *= 4) {
+        std::uint64_t steps = kFirstPassSteps;
+        Turning turning;
+        for (;; steps *= 4) {
             turning = pass_turning(curve, start, span, steps);
             if (turning.largest <= kLargestStepTurn || steps >= kLastPassSteps) break;
         }
+        shared = turning.total;
+        auto unevenness = [](const Turning& t, std::uint64_t n) {
+            return static_cast<double>(n) * t.largest_bend / t.lengths * (static_cast<double>(n) / t.total);
+        };
+        const double uneven = unevenness(turning, steps);
+        if (turning.largest <= kLargestStepTurn && uneven > kUnevenBend) {
+            const double finer = unevenness(pass_turning(curve, start, span, 4 * steps), 4 * steps);
+            if (finer <= 2.0 * uneven) shared *= std::sqrt(std::fmax(uneven, finer));
+        }
     }
     const double per_segment = (2.0 * std::numbers::pi) / static_cast<double>(at_least_one(segments_per_turn));
-    const double count = std::ceil(turning.total / per_segment - 1e-9);
+    const double count = std::ceil(shared / per_segment - 1e-9);
     if (!(count >= 1.0)) return 1;
     return saturating_cast<std::uint64_t>(count);
 }

@@ -3,7 +3,8 @@
 // meshed from its sampled boundary (cut into strips when wider than a period,
 // then region by region, refine.h); a face of holes alone, or of no loop, from
 // a grid over its surface's whole domain (surface_grid.h) less the triangles
-// in its holes. Points that meet within 1e-9 are welded last. Shapes are
+// in its holes. Points that meet within 1e-9 (of the face's size, for a face
+// smaller than 1) are welded last. Shapes are
 // tessellated face by face in shape.h.
 #pragma once
 
@@ -25,10 +26,15 @@ struct UnwrappedFaceDomain;
 // Only reads the model; the view's reversed flag sets the winding.
 std::expected<FaceMesh, FaceTessellationError> mesh_face(const Face& face, const TessellationOptions& options);
 
-// Points within 1e-9 of the first point of an earlier cluster merged into it
-// (its normal kept), triangles renumbered, those left with two equal corners
-// dropped.
-FaceMesh weld_face_mesh(FaceMesh mesh);
+// Points within `distance` (1e-9 unless given) of the first point of an
+// earlier cluster merged into it (its normal kept), triangles renumbered,
+// those left with two equal corners dropped.
+FaceMesh weld_face_mesh(FaceMesh mesh, double distance = 1e-9);
+
+// The distance a face's mesh is welded within: 1e-9, or 1e-9 of the mesh's
+// extent when that is below 1, so that the samples of a face a few
+// nanometres across stay apart; never below rounding of its coordinates.
+double face_weld_distance(const FaceMesh& mesh);
 
 // The axis (0: u, 1: v) along which the domain spans more than one period of
 // its surface, u first; such a face is folded onto one period before meshing.

@@ -25,9 +25,11 @@ bool near_axis(const SurfaceOfRevolution& revolution, double u, double v) {
 }
 
 // Whether the whole row at v collapses, from the surface kind alone: a sphere
-// or cone by its radius there. Surfaces of revolution are tested node by node.
+// by its radius there as a share of its own, as its poles are found (an
+// absolute bound dropped the rows next to the poles of a sphere 1e-8 across),
+// a cone by its radius. Surfaces of revolution are tested node by node.
 bool row_radius_vanishes(const Surface& surface, double v) {
-    if (const Sphere* sphere = surface.get_if<Sphere>()) return std::fabs(std::cos(v)) * sphere->radius <= kGridTolerance;
+    if (surface.is<Sphere>()) return std::fabs(std::cos(v)) <= kGridTolerance;
     if (const Cone* cone = surface.get_if<Cone>()) {
         return std::fabs(cone->reference_radius + v * std::sin(cone->half_angle)) <= kGridTolerance;
     }

@@ -511,6 +511,20 @@ private:
     MinHeap ears_, collinears_;
 };
 
+// The area of the ring's box, its sides measured over the finite points; 0
+// when it has none.
+double box_area(std::span<const Point2> ring) {
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    Point2 lo{kInf, kInf}, hi{-kInf, -kInf};
+    for (const Point2& p : ring) {
+        if (!std::isfinite(p.x) || !std::isfinite(p.y)) continue;
+        lo = {std::min(lo.x, p.x), std::min(lo.y, p.y)};
+        hi = {std::max(hi.x, p.x), std::max(hi.y, p.y)};
+    }
+    if (!(hi.x >= lo.x) || !(hi.y >= lo.y)) return 0.0;
+    return (hi.x - lo.x) * (hi.y - lo.y);
+}
+
 }  // namespace
 
 double plane_scale(std::span<const Point2> ring) {
@@ -618,17 +632,21 @@ std::expected<RegionTriangulation, FaceTessellationError> triangulate_region(con
                                                                              std::span<const Point2> ring,
                                                                              std::span<const Ring> holes) {
     const double area = ring_signed_area(ring);
-    // Emptiness is judged in absolute terms: a domain this small holds no
-    // triangle worth meshing at any scale of the face.
-    if (ring.size() < 3 || std::fabs(area) <= 1e-9) {
-        return std::unexpected(FaceTessellationError::EmptyDomain);
-    }
-    // Coordinates whose products overflow leave no orientation test to trust.
-    if (!std::isfinite(area)) return std::unexpected(FaceTessellationError::NotTriangulable);
     // One scale, the enclosing ring's, for the holes as well: bridges and ears
     // are tested across rings.
     const double scale = plane_scale(ring);
     const PlaneTolerance tol(scale);
+    // Emptiness is judged against the area of the ring's box: an absolute
+    // bound took whole faces below about 3e-5 across for empty, and the
+    // pieces a few microns wide that cuts leave. The box's area rather than
+    // its wider side: a domain of an angle by a length is far wider along
+    // the length and still holds area.
+    const double box = box_area(ring);
+    if (ring.size() < 3 || (std::isfinite(box) && std::fabs(area) <= 1e-9 * box)) {
+        return std::unexpected(FaceTessellationError::EmptyDomain);
+    }
+    // Coordinates whose products overflow leave no orientation test to trust.
+    if (!std::isfinite(area)) return std::unexpected(FaceTessellationError::NotTriangulable);
     Ring joined = simplify_ring(surface, ring, scale);
     if (joined.size() < 3) return std::unexpected(FaceTessellationError::NotTriangulable);
     if (ring_signed_area(joined) < 0.0) std::reverse(joined.begin(), joined.end());

@@ -26,7 +26,8 @@ struct RegionTriangulation {
     std::vector<std::array<std::uint32_t, 3>> triangles;
 };
 
-// EmptyDomain for an enclosing ring of fewer than 3 points or |area| ≤ 1e-9;
+// EmptyDomain for an enclosing ring of fewer than 3 points or |area| ≤ 1e-9
+// of its (u, v) box's area;
 // NotTriangulable when it simplifies below 3 points, a hole finds no bridge
 // or clipping finds neither an ear nor a collinear corner. Every other
 // tolerance, for the holes too, follows the enclosing ring's plane_scale.

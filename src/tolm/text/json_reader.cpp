@@ -18,6 +18,10 @@
 
 #include "tolm/text/number.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tolm::text {
 namespace {
 
@@ -62,10 +66,65 @@ std::uint64_t digits_value(std::uint64_t word, int count) {
     return (((word & kPairs) * kHundredsAndMillions) + (((word >> 16) & kPairs) * kOnesAndTenThousands)) >> 32;
 }
 
+#if defined(__SSE2__)
+// Sixteen bytes at once, where the machine has the 128-bit integer lanes that
+// every x86-64 has: how many of them, from the first, are digits, and the value
+// of sixteen digits. The digits of a coordinate's fraction are usually sixteen
+// or seventeen.
+[[gnu::always_inline]] inline int leading_digits16(__m128i bytes) {
+    // '0' to '9' become -128 to -119, every other byte something greater.
+    const __m128i shifted = _mm_add_epi8(bytes, _mm_set1_epi8(static_cast<char>(0x80 - '0')));
+    const __m128i digit = _mm_cmplt_epi8(shifted, _mm_set1_epi8(static_cast<char>(-118)));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(digit));
+    return std::countr_zero(~mask);
+}
+
+// The value of sixteen digits, the first the most significant: pairs, fours
+// and eights are combined by multiply-adds on 16-bit lanes.
+[[gnu::always_inline]] inline std::uint64_t digits_value16(__m128i bytes) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i digits = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+    const __m128i tens = _mm_set_epi16(1, 10, 1, 10, 1, 10, 1, 10);
+    const __m128i pairs = _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(digits, zero), tens),
+                                          _mm_madd_epi16(_mm_unpackhi_epi8(digits, zero), tens));
+    const __m128i hundreds = _mm_set_epi16(1, 100, 1, 100, 1, 100, 1, 100);
+    const __m128i fours = _mm_madd_epi16(pairs, hundreds);
+    const __m128i packed = _mm_packs_epi32(fours, fours);
+    const __m128i ten_thousands = _mm_set_epi16(1, 10000, 1, 10000, 1, 10000, 1, 10000);
+    const __m128i eights = _mm_madd_epi16(packed, ten_thousands);
+    const auto high = static_cast<std::uint32_t>(_mm_cvtsi128_si32(eights));
+    const auto low = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(eights, 4)));
+    return std::uint64_t{high} * 100000000 + low;
+}
+#endif
+
 // Reads the run of digits from `p` on, appending each to `value` (which wraps
 // past 2^64 - 1: callers count the digits), and returns the end of the run.
 [[gnu::always_inline]] inline const char* read_digit_run(const char* p, const char* end, std::uint64_t& value) {
     static constexpr std::uint64_t kScale[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+#if defined(__SSE2__)
+    // Where sixteen bytes remain, one test counts the digits of the run among
+    // them; the words below then convert them without testing again.
+    while (end - p >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        int count = leading_digits16(bytes);
+        if (count == 16) {
+            value = value * 10000000000000000 + digits_value16(bytes);
+            p += 16;
+            continue;
+        }
+        if (count >= 8) {
+            value = value * kScale[8] + digits_value(load_word(p), 8);
+            p += 8;
+            count -= 8;
+        }
+        if (count != 0) {
+            value = value * kScale[count] + digits_value(load_word(p), count);
+            p += count;
+        }
+        return p;
+    }
+#endif
     if constexpr (kWordDigits) {
         while (end - p >= 8) {
             const std::uint64_t word = load_word(p);
@@ -474,6 +533,13 @@ namespace {
 // The number at `p` as read_f64 reads it: the end of its text, or null for one
 // the general scan must read.
 [[gnu::always_inline]] inline const char* quick_double(const char* p, const char* end, double& out) {
+    // A digit, a point and a digit ("0.0", "1.0") is the commonest number the
+    // writer puts out: a coordinate on a unit axis or a plane, a parameter's
+    // end. Its value is that of the two digits over ten, rounded once.
+    if (end - p >= 4 && is_digit(p[0]) && p[1] == '.' && is_digit(p[2]) && !is_digit(p[3]) && (p[3] | 0x20) != 'e') {
+        out = static_cast<double>((p[0] - '0') * 10 + (p[2] - '0')) / 10.0;
+        return p + 3;
+    }
     if (p == end || (*p != '-' && !is_digit(*p))) return nullptr;
     QuickDecimal d;
     const char* const after = scan_quick(p, end, d);
@@ -499,11 +565,24 @@ bool JsonReader::quick_f64(double& out) {
 }
 
 bool JsonReader::quick_u64(std::uint64_t& out) {
-    if (pos_ >= text_.size() || !is_digit(text_[pos_])) return false;
-    QuickDecimal d;
-    const char* const p = scan_quick(text_.data() + pos_, text_.data() + text_.size(), d);
-    if (p == nullptr || !d.integral) return false;
-    out = d.significand;
+    // A lone 0 or up to 19 digits without a leading zero, followed by neither
+    // a digit, a fraction nor an exponent: the integer scan_quick would find.
+    // Anything else is left to it.
+    const char* const begin = text_.data() + pos_;
+    const char* const end = text_.data() + text_.size();
+    if (begin == end || !is_digit(*begin)) return false;
+    // Digit by digit: the integers of a record (darts, versions) are short.
+    std::uint64_t value = static_cast<std::uint64_t>(*begin - '0');
+    const char* p = begin + 1;
+    if (value != 0) {
+        while (p != end && is_digit(*p)) {
+            if (p - begin == DecimalDigits::kMaxDigits) return false;
+            value = value * 10 + static_cast<std::uint64_t>(*p - '0');
+            ++p;
+        }
+    }
+    if (p != end && (is_digit(*p) || *p == '.' || (*p | 0x20) == 'e')) return false;
+    out = value;
     pos_ = static_cast<std::size_t>(p - text_.data());
     return true;
 }

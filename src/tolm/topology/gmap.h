@@ -241,14 +241,27 @@ public:
 
     // GMap::cell_representative(dart, d); a dart beyond the map is a broken
     // invariant.
-    Dart of(Dart dart);
+    Dart of(Dart dart) { return representatives_[number_of(dart)]; }
+    // The number of the cell holding the dart: cells are numbered from 0 in
+    // the order they are first asked about, so that other per-cell tables
+    // (a labelling by cell) can share this one walk of each cell.
+    std::uint32_t number_of(Dart dart);
+    // How many darts the cell numbered `cell` holds.
+    std::size_t size_of(std::uint32_t cell) const { return sizes_[cell]; }
+    // How many cells have been walked so far.
+    std::size_t cell_count() const { return representatives_.size(); }
+    // Per dart of the map, 0 while its cell has not been walked, else 1 + its
+    // cell's number; empty before the first question.
+    std::span<const std::uint32_t> numbers() const { return cell_of_; }
+    const GMap& map() const { return *map_; }
+    Dim dimension() const { return dim_; }
 
 private:
     const GMap* map_;
     Dim dim_;
     std::vector<std::uint32_t> cell_of_;  // per dart: 0 before its cell is walked, else 1 + its cell's number
     std::vector<Dart> representatives_;   // by cell number
-    WalkQueue queue_;
+    std::vector<std::size_t> sizes_;      // by cell number
 };
 
 // Old-to-new numbering left by a bulk removal: every retained dart has its new

@@ -191,22 +191,31 @@ namespace {
 // walk needs no set. None when some dart is not free under c, or when the
 // walk runs longer than the map (involutions that are not).
 std::optional<Dart> smallest_in_free_alternation(const GMap& map, Dart start, Dim a, Dim b, Dim c) {
-    if (map.alpha(c, start) != start) return std::nullopt;
-    const std::uint64_t limit = map.dart_count();
+    // The arrays are read straight: every index met is checked against the
+    // map once, and a dart beyond it leaves the walk to the general one,
+    // which reports it.
+    const std::size_t n = map.dart_count();
+    const GMap::Alphas& alphas = map.alphas();
+    const std::vector<Dart>& along_a = alphas[index_of(a)];
+    const std::vector<Dart>& along_b = alphas[index_of(b)];
+    const std::vector<Dart>& across = alphas[index_of(c)];
+    if (along_a.size() != n || along_b.size() != n || across.size() != n) return std::nullopt;
+    if (across[start.index()] != start) return std::nullopt;
+    const std::uint64_t limit = n;
     Dart smallest = start;
     std::uint64_t steps = 0;
     // Away from the start by a first, then, unless that came back round, by b.
-    for (const Dim first : {a, b}) {
+    for (const bool a_first : {true, false}) {
         Dart at = start;
-        Dim step = first;
+        bool by_a = a_first;
         while (true) {
-            const Dart next = map.alpha(step, at);
+            const Dart next = (by_a ? along_a : along_b)[at.index()];
             if (next == at) break;
             if (next == start) return smallest;
-            if (map.alpha(c, next) != next || ++steps > limit) return std::nullopt;
+            if (next.index() >= n || across[next.index()] != next || ++steps > limit) return std::nullopt;
             smallest = std::min(smallest, next);
             at = next;
-            step = step == a ? b : a;
+            by_a = !by_a;
         }
     }
     return smallest;
@@ -253,46 +262,83 @@ Dart GMap::cell_representative(Dart dart, Dim d) const {
     return smallest;
 }
 
-Dart CellRepresentatives::of(Dart dart) {
-    const GMap& map = *map_;
-    const std::size_t n = map.dart_count();
-    checked_index(n, dart.index());
-    if (cell_of_.empty()) cell_of_.assign(n, 0);
-    if (const std::uint32_t cell = cell_of_[dart.index()]; cell != 0) return representatives_[cell - 1];
-    if (representatives_.size() >= std::numeric_limits<std::uint32_t>::max() - 1) fault("too many cells to number");
-    const auto number = static_cast<std::uint32_t>(representatives_.size() + 1);
-    // The orbit walk, marking each dart with its cell's number as it is met.
-    // The smallest dart does not depend on the order of the walk, so a stack
-    // serves, and the three involutions are read straight from their arrays
-    // (every array of a map holds n darts).
-    const auto involutions = GMap::cell_involutions(dim_);
-    const Dart* alpha[3];
-    for (std::size_t k = 0; k < 3; ++k) {
-        const std::vector<Dart>& array = map.alphas()[index_of(involutions[k])];
-        if (array.size() != n) fault("a map's involutions must all hold every dart");
-        alpha[k] = array.data();
-    }
-    std::uint32_t* cell_of = cell_of_.data();
-    // A stack held inline: most cells are a few dozen darts, and a large one
-    // grows it as any vector grows.
-    absl::InlinedVector<Dart, 64> pending{dart};
-    cell_of[dart.index()] = number;
-    Dart smallest = dart;
-    while (!pending.empty()) {
-        const Dart d = pending.back();
-        pending.pop_back();
+namespace {
+
+// Room for at least three more darts on a walk's stack: the inline block is
+// moved to the heap, or the heap block doubled.
+[[gnu::noinline]] void grow_stack(std::uint64_t*& stack, std::size_t top, std::size_t& room,
+                                  std::vector<std::uint64_t>& spilled) {
+    std::vector<std::uint64_t> grown(stack, stack + top);
+    grown.resize(2 * room);
+    spilled = std::move(grown);
+    stack = spilled.data();
+    room = spilled.size();
+}
+
+// Numbers the cell of `start` (unnumbered yet) with `number`, walking the
+// orbit over the three involutions `alpha` of n darts each, and gives its
+// smallest dart and its size. The smallest dart does not depend on the order
+// of the walk, so a stack serves: held inline up to 64 darts, then on the heap,
+// doubling, checked for room once per dart.
+Dart number_cell(const std::array<const Dart*, 3>& alpha, std::size_t n, std::uint32_t* cell_of, Dart start,
+                 std::uint32_t number, std::size_t& size) {
+    std::uint64_t inline_darts[64];
+    std::vector<std::uint64_t> spilled;
+    std::uint64_t* stack = inline_darts;
+    std::size_t room = std::size(inline_darts);
+    std::size_t top = 0;
+    const Dart* const a = alpha[0];
+    const Dart* const b = alpha[1];
+    const Dart* const c = alpha[2];
+    cell_of[start.index()] = number;
+    stack[top++] = start.index();
+    std::uint64_t smallest = start.index();
+    std::size_t count = 0;
+    while (top != 0) {
+        const std::uint64_t d = stack[--top];
+        ++count;
         smallest = std::min(smallest, d);
-        for (const Dart* involution : alpha) {
-            const Dart e = involution[d.index()];
-            std::uint32_t& cell = cell_of[checked_index(n, e.index())];
+        if (room - top < 3) [[unlikely]] grow_stack(stack, top, room, spilled);
+        for (const std::uint64_t e : {a[d].index(), b[d].index(), c[d].index()}) {
+            std::uint32_t& cell = cell_of[checked_index(n, e)];
             if (cell == 0) {
                 cell = number;
-                pending.push_back(e);
+                stack[top++] = e;
             }
         }
     }
-    representatives_.push_back(smallest);
-    return smallest;
+    size = count;
+    return Dart(smallest);
+}
+
+}  // namespace
+
+std::uint32_t CellRepresentatives::number_of(Dart dart) {
+    const std::size_t n = map_->dart_count();
+    checked_index(n, dart.index());
+    if (!cell_of_.empty()) [[likely]] {
+        if (const std::uint32_t cell = cell_of_[dart.index()]; cell != 0) return cell - 1;
+    }
+    // Out of line: most questions are about cells walked already.
+    return [this, dart, n] [[gnu::noinline]] () {
+        if (cell_of_.empty()) cell_of_.assign(n, 0);
+        if (const std::uint32_t cell = cell_of_[dart.index()]; cell != 0) return cell - 1;
+        if (representatives_.size() >= std::numeric_limits<std::uint32_t>::max() - 1) fault("too many cells to number");
+        const auto number = static_cast<std::uint32_t>(representatives_.size() + 1);
+        // The three involutions are read straight from their arrays (every
+        // array of a map holds n darts).
+        const auto involutions = GMap::cell_involutions(dim_);
+        std::array<const Dart*, 3> alpha{};
+        for (std::size_t k = 0; k < 3; ++k) {
+            const std::vector<Dart>& array = map_->alphas()[index_of(involutions[k])];
+            if (array.size() != n) fault("a map's involutions must all hold every dart");
+            alpha[k] = array.data();
+        }
+        std::size_t size = 0;
+        representatives_.push_back(number_cell(alpha, n, cell_of_.data(), dart, number, size));
+        sizes_.push_back(size);
+        return number - 1;
+    }();
 }
 
 std::vector<Dart> GMap::cells(Dim d) const {

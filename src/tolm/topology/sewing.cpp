@@ -19,12 +19,16 @@ using E = MapEditError;
 
 // The involutions that must be sewn along with alpha i: those whose index differs
 // from i by at least 2, the pairs whose compositions a valid map keeps involutive.
-absl::InlinedVector<Dim, 2> sewing_partners(Dim i) {
+std::span<const Dim> sewing_partners(Dim i) {
+    static constexpr Dim kOfZero[] = {Dim::Two, Dim::Three};
+    static constexpr Dim kOfOne[] = {Dim::Three};
+    static constexpr Dim kOfTwo[] = {Dim::Zero};
+    static constexpr Dim kOfThree[] = {Dim::Zero, Dim::One};
     switch (i) {
-        case Dim::Zero: return {Dim::Two, Dim::Three};
-        case Dim::One: return {Dim::Three};
-        case Dim::Two: return {Dim::Zero};
-        case Dim::Three: return {Dim::Zero, Dim::One};
+        case Dim::Zero: return kOfZero;
+        case Dim::One: return kOfOne;
+        case Dim::Two: return kOfTwo;
+        case Dim::Three: return kOfThree;
     }
     fault("Dim::from_index: invalid index " + std::to_string(static_cast<unsigned>(i)));
 }
@@ -115,7 +119,34 @@ MapEditResult<SewPairs> sewing_pairs(const GMap& map, Dim i, Dart first, Dart se
     const E refused = E::NotSewable{i, first, second};
     if (first == second || !map.is_free(i, first) || !map.is_free(i, second)) return std::unexpected(refused);
 
-    const auto partners = sewing_partners(i);
+    const std::span<const Dim> partners = sewing_partners(i);
+    // Most of a builder's sews join darts that no partner involution links
+    // yet: each orbit is its one dart, and the two are paired.
+    if (std::all_of(partners.begin(), partners.end(),
+                    [&](Dim j) { return map.is_free(j, first) && map.is_free(j, second); })) {
+        return SewPairs{{first, second}};
+    }
+    // The next most usual: one partner involution (a face sewn to another
+    // along an edge) pairing each dart with another, on two orbits apart. The
+    // pairing commutes with it by construction; what is left to check is
+    // that alpha i takes no dart elsewhere than to its new partner.
+    if (partners.size() == 1) {
+        const Dim j = partners.front();
+        const Dart first_far = map.alpha(j, first), second_far = map.alpha(j, second);
+        if (first_far != first && second_far != second && map.alpha(j, first_far) == first &&
+            map.alpha(j, second_far) == second && first_far != second && first_far != second_far &&
+            second_far != first) {
+            const auto links_only_to = [&](Dart x, Dart y) {
+                const Dart now = map.alpha(i, x);
+                return now == x || now == y;
+            };
+            if (!links_only_to(first, second) || !links_only_to(second, first) || !links_only_to(first_far, second_far) ||
+                !links_only_to(second_far, first_far)) {
+                return std::unexpected(refused);
+            }
+            return SewPairs{{first, second}, {first_far, second_far}};
+        }
+    }
     SewingOrbit one(map, first, partners);
     SewingOrbit other(map, second, partners);
     PartnerIndex partner_of;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 
 #include "model/fixtures.h"
@@ -336,3 +337,77 @@ TEST(DartIndex, CommittedPrimitivesHoldTheIndexABuildWouldMake) {
 
 }  // namespace
 }  // namespace tolm
+
+namespace tolm {
+namespace {
+
+// Every profile's chain as the boundary walks of Model::profile_component
+// find it: its smallest dart for the record's dart and for every dart of the
+// chain, and nothing for a dart on no chain.
+void expect_chains_as_walked(const Model& model) {
+    const ProfileChains chains = ProfileChains::build(model);
+    std::vector<bool> on_chain(model.topology().dart_count(), false);
+    for (const auto& [key, profile] : model.profiles()) {
+        SCOPED_TRACE(profile.dart.describe());
+        if (!model.topology().contains(profile.dart)) {
+            EXPECT_EQ(chains.record_component_key(profile.dart), std::nullopt);
+            continue;
+        }
+        const std::vector<Dart> component = model.profile_component(profile.dart);
+        const Dart smallest = *std::min_element(component.begin(), component.end());
+        EXPECT_EQ(chains.record_component_key(profile.dart), smallest);
+        EXPECT_TRUE(chains.profile(smallest).has_value());
+        for (Dart d : component) {
+            EXPECT_EQ(chains.chain_component_key(d), smallest) << d.describe();
+            on_chain[d.index()] = true;
+        }
+    }
+    for (std::uint64_t d = 0; d < on_chain.size(); ++d) {
+        if (!on_chain[d]) {
+            EXPECT_EQ(chains.chain_component_key(Dart(d)), std::nullopt) << d;
+        }
+    }
+}
+
+// The profile part of the index reads each chain without the boundary walks
+// where nothing is cut; it must find what the walks find. Chains of every
+// shape a turn can make: an open path (profiles in its middle and at its
+// end), a cycle, a dart free under alpha0 with an alpha1 partner, two darts
+// partnered under both, and an isolated dart.
+TEST(ProfileChains, UncutChainsAreTheComponentsTheWalksFind) {
+    GMap map;
+    for (int k = 0; k < 17; ++k) (void)map.add_dart();
+    auto link = [&](Dim i, std::uint64_t a, std::uint64_t b) { ASSERT_TRUE(map.link(i, Dart(a), Dart(b))); };
+    for (std::uint64_t a : {0, 2, 4}) link(Dim::Zero, a, a + 1);
+    link(Dim::One, 1, 2);
+    link(Dim::One, 3, 4);
+    for (std::uint64_t a : {6, 8, 10}) link(Dim::Zero, a, a + 1);
+    link(Dim::One, 7, 8);
+    link(Dim::One, 9, 10);
+    link(Dim::One, 11, 6);
+    link(Dim::One, 12, 13);
+    link(Dim::Zero, 14, 15);
+    link(Dim::One, 14, 15);
+    ProfileStore profiles;
+    for (std::uint64_t d : {2, 5, 9, 12, 13, 14, 16, 99}) profiles.insert({Dart(d), AttributeData{}});
+    const Model model = Model::from_parts(std::move(map), {}, {}, std::move(profiles), {}, {}, {}, {}, 1);
+    expect_chains_as_walked(model);
+}
+
+// A map under repair, whose alpha1 is not an involution on a chain that
+// comes back round to a dart other than its start: the chain is left to the
+// boundary walks, which end.
+TEST(ProfileChains, AChainThatIsNoInvolutionIsLeftToTheWalks) {
+    auto arrays = identity_arrays(6);
+    // alpha0 pairs 0-1, 2-3 and 4-5; alpha1 takes 1 to 2, 3 to 4 and 5 back to 2.
+    arrays[0] = {1, 0, 3, 2, 5, 4};
+    arrays[1] = {0, 2, 1, 4, 3, 2};
+    ProfileStore profiles;
+    profiles.insert({Dart(0), AttributeData{}});
+    const Model model = Model::from_parts(map_from(arrays), {}, {}, std::move(profiles), {}, {}, {}, {}, 1);
+    expect_chains_as_walked(model);
+}
+
+}  // namespace
+}  // namespace tolm
+

@@ -118,6 +118,25 @@ TEST(Labelling, BuildAndItsRefusals) {
         Embedding embedding;
         for (const EmbeddingEntry& entry : c.entries) embedding.insert(entry.dim, entry.dart, entry.owner);
         const auto built = Labelling::build(map, c.seeds, embedding);
+        // Over numbered cells, fresh or all walked already (numbered from the
+        // last dart down), the build gives the same labelling or refusal.
+        for (const bool walked : {false, true}) {
+            std::array<CellRepresentatives, 4> numberings{
+                CellRepresentatives(map, Dim::Zero), CellRepresentatives(map, Dim::One),
+                CellRepresentatives(map, Dim::Two), CellRepresentatives(map, Dim::Three)};
+            for (std::size_t k = 0; walked && k < 4; ++k) {
+                for (std::size_t d = map.dart_count(); d-- > 0;) numberings[k].of(Dart(d));
+            }
+            const std::array<CellRepresentatives*, 4> cells{&numberings[0], &numberings[1], &numberings[2],
+                                                            &numberings[3]};
+            const auto over_cells = Labelling::build_from(
+                map,
+                [&](absl::FunctionRef<void(const SeededOwner&)> take) {
+                    for (const SeededOwner& seed : c.seeds) take(seed);
+                },
+                embedding, cells);
+            EXPECT_EQ(over_cells, built) << (walked ? "cells walked before" : "fresh cells");
+        }
         if (c.error) {
             ASSERT_FALSE(built.has_value());
             EXPECT_EQ(built.error(), *c.error);

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
+#include <vector>
 
 #include "model/fixtures.h"
+#include "tolm/model/boundary.h"
 #include "tolm/model/record_holders.h"
 #include "tolm/model/transaction.h"
 
@@ -41,6 +44,57 @@ TEST(ProfileComponent, ChainsOfEdgesThroughADart) {
     for (Dart d : outer) EXPECT_LT(d.index(), 8u);  // no dart of the hole or of the cut
     expect_valid_model(cut, kCutFaceCells);
     EXPECT_THROW(cut.profile_component(Dart(20)), KernelFault);
+}
+
+// The chain as the boundary walks give it: the walk from the dart, then the
+// walk from its alpha0 partner, each dart at its first place.
+std::vector<Dart> walked_component(const Model& model, Dart d) {
+    std::vector<Dart> component = BoundaryWalk(model, d).collect_darts();
+    BoundaryWalk back(model, model.topology().alpha(Dim::Zero, d));
+    while (auto x = back.next()) {
+        if (std::find(component.begin(), component.end(), *x) == component.end()) component.push_back(*x);
+    }
+    return component;
+}
+
+// Without cuts a chain is read straight off alpha0 and alpha1; from every
+// dart of paths, cycles and broken arrays it must list what the walks list.
+TEST(ProfileComponent, WithoutCutsListsWhatTheBoundaryWalksList) {
+    struct Case {
+        const char* what;
+        std::vector<std::vector<std::uint64_t>> arrays;
+    };
+    auto wire_ending_alpha0_free = identity_arrays(3);
+    wire_ending_alpha0_free[0] = {0, 2, 1};
+    wire_ending_alpha0_free[1] = {1, 0, 2};
+    auto broken = identity_arrays(4);  // alpha1 takes 1 to 2 but 2 to 3
+    broken[0] = {1, 0, 3, 2};
+    broken[1] = {0, 2, 3, 1};
+    auto triangle_without_an_end = identity_arrays(6);  // alpha0 of 5 is free
+    triangle_without_an_end[0] = {1, 0, 3, 2, 4, 5};
+    triangle_without_an_end[1] = {5, 2, 1, 4, 3, 0};
+    std::vector<Case> cases = {
+        {"open wire", {}},
+        {"square loop", {}},
+        {"wire ending in a dart alpha0 leaves free", wire_ending_alpha0_free},
+        {"alpha1 that is not an involution", broken},
+        {"a loop that one alpha0 leaves open", triangle_without_an_end},
+        {"lone dart", identity_arrays(1)},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GMap map = c.arrays.empty() ? (std::string(c.what) == "open wire" ? open_wire() : square_face().map)
+                                    : map_from(c.arrays);
+        const Model model = model_with_map(std::move(map));
+        for (std::size_t k = 0; k < model.topology().dart_count(); ++k) {
+            SCOPED_TRACE(k);
+            EXPECT_EQ(model.profile_component(Dart(k)), walked_component(model, Dart(k)));
+        }
+    }
+    const RegisteredPolyhedron block = registered_block();
+    for (std::size_t k = 0; k < block.model.topology().dart_count(); ++k) {
+        EXPECT_EQ(block.model.profile_component(Dart(k)), walked_component(block.model, Dart(k))) << k;
+    }
 }
 
 // The square face's loop and a separate open wire after it (darts 8 to 13).

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <thread>
@@ -92,6 +93,34 @@ TEST(RealizationCache, OnlyAreasBelowMinusTheToleranceTurnTheNormal) {
         model.realizations().insert(realization_key_of(view),
                                     std::make_shared<const FaceRealization>(FaceRealization{{}, c.area}));
         EXPECT_EQ(view.normal_at(0, 0), c.turned ? -n : n);
+    }
+}
+
+// A face's side follows its winding at any size: the tolerance is a share
+// of the domain's box below unit size. With an absolute 1e-9 a clockwise
+// square 1e-5 across kept its surface's normal.
+TEST(RealizationCache, ASmallClockwiseFaceTurnsTheNormal) {
+    const RegisteredPolyhedron square = planar_square();
+    const Face face{&square.model, square.face_keys[0], false};
+    const Vector n = face.attr().surface.normal_at(0, 0);
+    for (const double k : {1e-8, 1e-5, 1e-3, 1.0, 1e4}) {
+        for (const bool clockwise : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << k << (clockwise ? " clockwise" : " counter-clockwise"));
+            std::vector<Point2> corners = {{0, 0}, {k, 0}, {k, k}, {0, k}};
+            if (clockwise) std::reverse(corners.begin(), corners.end());
+            UnwrappedFaceDomain domain;
+            domain.loops.emplace_back();
+            for (std::size_t i = 0; i < 4; ++i) {
+                domain.loops[0].push_back(
+                    DomainPiece{{}, {}, segment_pcurve(corners[i], corners[(i + 1) % 4]), Dart(i), {0, 0}});
+            }
+            domain.max = {k, k};
+            Model model = square.model.snapshot();
+            const Face view{&model, face.key, false};
+            model.realizations().insert(realization_key_of(view),
+                                        std::make_shared<const FaceRealization>(FaceRealization::of(domain)));
+            EXPECT_EQ(view.normal_at(0, 0), clockwise ? -n : n);
+        }
     }
 }
 

@@ -110,6 +110,60 @@ TEST(CurvePolyline, HelicesOfManyTurns) {
     }
 }
 
+// The chords' total length, and the curve's from a million of them.
+std::pair<double, double> chords_and_length(const TrimmedCurve& curve, const std::vector<Point>& points) {
+    double chords = 0.0, length = 0.0;
+    for (std::size_t k = 1; k < points.size(); ++k) chords += points[k].distance_to(points[k - 1]);
+    const int fine = 1'000'000;
+    const double span = curve.interval.end - curve.interval.start;
+    Point previous = curve.curve.point_at(curve.interval.start);
+    for (int k = 1; k <= fine; ++k) {
+        const Point p = curve.curve.point_at(curve.interval.start + span * k / fine);
+        length += p.distance_to(previous);
+        previous = p;
+    }
+    return {chords, length};
+}
+
+// Equal steps sharing the total turning suit a curve that bends evenly; one
+// that turns a quarter in one short place out of a long run (a section curve
+// bending sharply where two cylinders nearly touch) got 16 steps, one chord
+// cutting the bend off, 0.24% short of its length. Such a curve gets more
+// steps, while a circle and even a flat ellipse keep 64 a turn.
+TEST(CurvePolyline, ACurveThatBendsInOnePlaceKeepsItsLength) {
+    for (const double scale : {1e-3, 1.0, 1e4}) {
+        SCOPED_TRACE(scale);
+        // A quadratic B-spline on legs of one unit along x to the corner,
+        // then along y: straight spans, and one bent span round the corner.
+        std::vector<HomogeneousPoint> control;
+        for (int k = -10; k <= 0; ++k) control.push_back(HomogeneousPoint::weighted(Point{k * scale, 0, 0}, 1.0));
+        for (int k = 1; k <= 10; ++k) control.push_back(HomogeneousPoint::weighted(Point{0, k * scale, 0}, 1.0));
+        std::vector<double> knots{0, 0, 0};
+        for (int k = 1; k <= 18; ++k) knots.push_back(k);
+        knots.insert(knots.end(), {19, 19, 19});
+        const Curve bend = *NurbsCurve::try_new(2, std::move(control), *KnotVector::try_new(std::move(knots)));
+        const Curve flat = Ellipse{Frame::world(), 10 * scale, scale};
+        struct Case {
+            const char* name;
+            TrimmedCurve curve;
+            std::uint64_t least, most;  // segments
+        };
+        const Case cases[] = {
+            {"bend", {bend, {0.0, 19.0}}, 64, 256},
+            {"bend run backwards", {bend, {19.0, 0.0}}, 64, 256},
+            {"circle", {Circle{Frame::world(), scale}, {0.0, kFullTurn}}, 64, 64},
+            {"ellipse of axes 10 and 1", {flat, {0.0, kFullTurn}}, 64, 64},
+        };
+        for (const Case& c : cases) {
+            const std::vector<Point> points = *curve_polyline(c.curve, 64);
+            EXPECT_GE(points.size() - 1, c.least) << c.name;
+            EXPECT_LE(points.size() - 1, c.most) << c.name;
+            const auto [chords, length] = chords_and_length(c.curve, points);
+            EXPECT_NEAR(chords, length, 5e-4 * length) << c.name;
+        }
+    }
+}
+
 TEST(CurvePolyline, EqualStepsFromStartToEnd) {
     const TrimmedCurve circle{kUnitCircle, {0.0, kFullTurn}};
     const std::vector<Point> points = *curve_polyline(circle, 64);

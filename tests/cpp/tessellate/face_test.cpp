@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "special_values.h"
 #include "tessellate/printers.h"
 #include "tessellate/shapes.h"
+#include "tolm/measure/properties.h"
 #include "tolm/model/views/face_domain.h"
 #include "tolm/tessellate/surface_grid.h"
 
@@ -95,43 +98,113 @@ TEST(MeshFace, FacesThatCannotBeMeshed) {
               "a face with no enclosing loop needs a bounded support domain");
 }
 
-TEST(MeshFace, TheGridOfAFaceOfHolesLosesTheTrianglesInTheHoles) {
-    // A square hole across the sphere's equator, clockwise in (u, v).
-    const ShapeModel holed = single_loop_face(kFaceSphere, {{1.0, -0.2}, {1.0, 0.2}, {1.4, 0.2}, {1.4, -0.2}},
-                                              LoopDefinition::Role::Inner);
-    const auto mesh = mesh_face(holed.face(0), kDisplayTessellation);
-    ASSERT_TRUE(mesh);
-    // Every grid point stays, also those inside the hole that no triangle uses.
-    EXPECT_EQ(mesh->points.size(), 1986u);
-    EXPECT_LT(mesh->triangle_count(), 3968u);
-    EXPECT_GT(mesh->triangle_count(), 3968u - 40u);
-    for (std::size_t t = 0; t < mesh->triangle_count(); ++t) {
-        Vector sum;
-        for (int k = 0; k < 3; ++k) sum += mesh->points[mesh->indices[3 * t + k]].to_vector();
-        const Point2 uv = *kFaceSphere.parameters_of(to_point(sum / 3.0));
-        EXPECT_FALSE(uv.x > 1.0 && uv.x < 1.4 && uv.y > -0.2 && uv.y < 0.2) << t;
+// A face of holes alone on a closed surface was meshed as the surface's grid
+// less the triangles whose centre lay in a hole: the holes' outlines came out
+// jagged by up to a cell, and a long hole's face missed its area by more than
+// the mesh strays from the surface. It is now meshed from the holes' samples
+// inside the surface's whole rectangle, from a seam no hole reaches (the
+// second hole runs across u = 0 and the torus's across v = 0 too).
+TEST(MeshFace, AFaceOfHolesOnASphereOrATorusFollowsItsHoles) {
+    struct Case {
+        const char* name;
+        bool torus;
+        Ring hole;  // clockwise in (u, v)
+    };
+    const Case cases[] = {
+        {"square across the equator", false, {{1.0, -0.2}, {1.0, 0.2}, {1.4, 0.2}, {1.4, -0.2}}},
+        {"long hole across the seam", false, {{-1.2, -0.72}, {-1.2, 0.136}, {0.95, 0.136}, {0.95, -0.72}}},
+        {"torus", true, {{-0.5, -0.3}, {-0.5, 0.4}, {0.6, 0.4}, {0.6, -0.3}}},
+    };
+    for (const Case& c : cases) {
+        for (const double k : {1e-3, 1.0, 1e4}) {
+            SCOPED_TRACE(::testing::Message() << c.name << " at " << k);
+            const Surface surface = c.torus ? Surface(Torus{Frame::world(), 2.0 * k, 0.5 * k})
+                                            : Surface(Sphere{Frame::world(), k});
+            const double bend = c.torus ? 0.5 * k : k;
+            const ShapeModel holed = single_loop_face(surface, c.hole, LoopDefinition::Role::Inner);
+            const auto measured = face_properties(holed.model, holed.faces[0]);
+            ASSERT_TRUE(measured);
+            for (const bool reversed : {false, true}) {
+                SCOPED_TRACE(reversed ? "reversed" : "as made");
+                const Face view{&holed.model, holed.faces[0], reversed};
+                const auto mesh = mesh_face(view, kDisplayTessellation);
+                ASSERT_TRUE(mesh) << message(mesh.error());
+                expect_face_mesh_invariants(*mesh, c.name);
+                auto near = [](double x, double to) { return x + kFullTurn * std::round((to - x) / kFullTurn); };
+                double area = 0.0, deviation = 0.0;
+                std::size_t turned = 0, in_hole = 0;
+                for (std::size_t t = 0; t < mesh->triangle_count(); ++t) {
+                    const Point& a = mesh->points[mesh->indices[3 * t]];
+                    const Point& b = mesh->points[mesh->indices[3 * t + 1]];
+                    const Point& p = mesh->points[mesh->indices[3 * t + 2]];
+                    const Vector cross = (b - a).cross(p - a);
+                    area += cross.length() / 2.0;
+                    const Point centre = a + ((b - a) + (p - a)) * (1.0 / 3.0);
+                    const Point2 uv = *surface.parameters_of(centre);
+                    deviation = std::max(deviation, surface.point_at(uv.x, uv.y).distance_to(centre));
+                    if (!(view.normal_at(uv.x, uv.y).dot(cross) > 0.0)) ++turned;
+                    // The centre moved by whole turns next to the hole.
+                    const double u = near(uv.x, c.hole[0].x), v = c.torus ? near(uv.y, c.hole[0].y) : uv.y;
+                    if (u > c.hole[0].x && u < c.hole[2].x && v > c.hole[0].y && v < c.hole[2].y) ++in_hole;
+                }
+                EXPECT_EQ(turned, 0u);
+                EXPECT_EQ(in_hole, 0u);
+                // The mesh's outline follows the hole's sides, not the cells
+                // of a grid: each corner of the hole is a point of the mesh.
+                for (const Point2& corner : c.hole) {
+                    const Point at = surface.point_at(corner.x, corner.y);
+                    const bool met = std::any_of(mesh->points.begin(), mesh->points.end(), [&](const Point& p) {
+                        return p.distance_to(at) <= 1e-9 * bend;
+                    });
+                    EXPECT_TRUE(met) << corner.x << ", " << corner.y;
+                }
+                // Chords that stray by d from a surface bending round a radius
+                // ρ change its area by about d / ρ of it.
+                EXPECT_NEAR(area, measured->amount, 2.0 * measured->amount * deviation / bend + 1e-9 * measured->amount)
+                    << "deviation " << deviation;
+            }
+            // The domain laid out for a side before the mesh serves it: the
+            // mesh is the one of a face meshed first.
+            const ShapeModel laid_out = single_loop_face(surface, c.hole, LoopDefinition::Role::Inner);
+            ASSERT_TRUE(laid_out.face(0).realized_domain_area());
+            EXPECT_GT(*laid_out.face(0).realized_domain_area(), 0.0);
+            EXPECT_EQ(mesh_face(laid_out.face(0), kDisplayTessellation), mesh_face(holed.face(0), kDisplayTessellation));
+        }
     }
-    // The face's area is minus its clockwise hole's: positive, so the grid
-    // keeps the surface's orientation.
-    EXPECT_GT(*holed.face(0).realized_domain_area(), 0.0);
-    EXPECT_EQ(mesh->normals.front(), kFaceSphere.normal_at(0.0, -kPi / 2));
-    // The domain laid out for a side before the mesh serves it: the mesh is
-    // the one of a face meshed first, on either side.
-    for (bool reversed : {false, true}) {
-        SCOPED_TRACE(reversed);
-        const ShapeModel fresh = single_loop_face(kFaceSphere, {{1.0, -0.2}, {1.0, 0.2}, {1.4, 0.2}, {1.4, -0.2}},
-                                                  LoopDefinition::Role::Inner);
-        const ShapeModel laid_out = single_loop_face(kFaceSphere, {{1.0, -0.2}, {1.0, 0.2}, {1.4, 0.2}, {1.4, -0.2}},
-                                                     LoopDefinition::Role::Inner);
-        const Face first{&fresh.model, fresh.face(0).key, reversed};
-        const Face second{&laid_out.model, laid_out.face(0).key, reversed};
-        const auto first_mesh = mesh_face(first, kDisplayTessellation);
-        ASSERT_TRUE(second.realized_domain_area());
-        const auto second_mesh = mesh_face(second, kDisplayTessellation);
-        ASSERT_TRUE(first_mesh && second_mesh);
-        EXPECT_EQ(*first_mesh, *second_mesh);
-        EXPECT_EQ(first.realized_domain_area(), second.realized_domain_area());
+}
+
+// A flat 64-gon of any size is its 64 corners and 62 triangles: below about
+// 3e-5 across its domain was once taken for empty (EmptyDomain), and below
+// about 1e-7 its corners were welded within an absolute 1e-9.
+TEST(MeshFace, AFaceOfAnySizeKeepsItsCorners) {
+    for (const double k : {1e-9, 1e-6, 1e-3, 1.0, 1e4}) {
+        SCOPED_TRACE(k);
+        Ring corners;
+        for (int i = 0; i < 64; ++i) corners.push_back({k * std::cos(kFullTurn * i / 64), k * std::sin(kFullTurn * i / 64)});
+        const ShapeModel disc = single_loop_face(Plane{Frame::world()}, corners, LoopDefinition::Role::Outer);
+        const auto mesh = mesh_face(disc.face(0), kDisplayTessellation);
+        ASSERT_TRUE(mesh) << message(mesh.error());
+        EXPECT_EQ(mesh->points.size(), 64u);
+        EXPECT_EQ(mesh->triangle_count(), 62u);
+        // Every triangle keeps its area and faces up.
+        for (std::size_t t = 0; t < mesh->triangle_count(); ++t) {
+            const Point& a = mesh->points[mesh->indices[3 * t]];
+            const Point& b = mesh->points[mesh->indices[3 * t + 1]];
+            const Point& c = mesh->points[mesh->indices[3 * t + 2]];
+            EXPECT_GT((b - a).cross(c - a).z, 0.0) << t;
+        }
     }
+    // The weld's distance: 1e-9 from unit size up, a share of a smaller
+    // mesh's extent below, never below rounding of its coordinates.
+    auto mesh_of = [](std::vector<Point> points) {
+        FaceMesh mesh;
+        mesh.points = std::move(points);
+        return mesh;
+    };
+    EXPECT_EQ(face_weld_distance(mesh_of({{0, 0, 0}, {10, 0, 0}})), 1e-9);
+    EXPECT_DOUBLE_EQ(face_weld_distance(mesh_of({{0, 0, 0}, {0, 1e-6, 0}})), 1e-15);
+    EXPECT_DOUBLE_EQ(face_weld_distance(mesh_of({{1, 0, 0}, {1, 1e-12, 0}})), 1e-15);
+    EXPECT_EQ(face_weld_distance(mesh_of({{2, 2, 2}})), 1e-9);
 }
 
 TEST(WeldFaceMesh, PointsWithin1e9MergeIntoTheFirstOfTheirCluster) {

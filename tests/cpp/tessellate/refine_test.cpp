@@ -112,8 +112,13 @@ TEST(RefineFaceMesh, APlaneKeepsItsEarClipping) {
     flipped->flip();
     EXPECT_EQ(*flipped, *mesh);
 
-    EXPECT_EQ(refine_face_mesh(kRefinePlane, Ring{{0, 0}, {1e-5, 0}, {1e-5, 1e-5}, {0, 1e-5}}, {}, true, {}, 1e-9, 1e-9),
+    EXPECT_EQ(refine_face_mesh(kRefinePlane, Ring{{0, 0}, {1, 1}, {2, 2}}, {}, true, {}, 1e-9, 1e-9),
               std::unexpected(FaceTessellationError::EmptyDomain));
+    // A square 1e-5 across is no empty domain: its two triangles.
+    const auto tiny = refine_face_mesh(kRefinePlane, Ring{{0, 0}, {1e-5, 0}, {1e-5, 1e-5}, {0, 1e-5}}, {}, true, {},
+                                       1e-9, 1e-9);
+    ASSERT_TRUE(tiny);
+    EXPECT_EQ(tiny->triangle_count(), 2u);
 }
 
 TEST(RefineFaceMesh, CurvedEdgesSplitUntilTheyFollowTheSurface) {

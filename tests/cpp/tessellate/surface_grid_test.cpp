@@ -12,6 +12,8 @@ namespace tolm::testing {
 namespace {
 
 const Surface kGridSphere = Sphere{Frame::world(), 1.0};
+const Surface kTinySphere = Sphere{Frame::world(), 1e-8};
+const Surface kHugeSphere = Sphere{Frame::world(), 1e8};
 const Surface kGridTorus = Torus{Frame::world(), 2.0, 0.5};
 constexpr GridRectangle kWholeSphere{0.0, kFullTurn, -kPi / 2, kPi / 2};
 
@@ -32,6 +34,10 @@ TEST(SampleSurfaceGrid, CountsOfClosedDirectionsAndPoles) {
         // 64 columns (u closed), 33 rows of which the two pole rows hold one
         // point each; the cells beside a pole give one triangle.
         {"sphere", &kGridSphere, kWholeSphere, 64, 32, 31 * 64 + 2, 64 * 32 * 2 - 2 * 64},
+        // The same counts at any radius: the rows next to the poles of a
+        // sphere 1e-8 across, 1e-9 from its axis, once lost their cells.
+        {"sphere of radius 1e-8", &kTinySphere, kWholeSphere, 64, 32, 31 * 64 + 2, 64 * 32 * 2 - 2 * 64},
+        {"sphere of radius 1e8", &kHugeSphere, kWholeSphere, 64, 32, 31 * 64 + 2, 64 * 32 * 2 - 2 * 64},
         // Both directions closed: the last row and column of cells wrap.
         {"torus", &kGridTorus, {0.0, kFullTurn, 0.0, kFullTurn}, 64, 32, 64 * 32, 64 * 32 * 2},
         // Both rows are poles: two points and no triangle.

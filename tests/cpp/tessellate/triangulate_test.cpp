@@ -108,9 +108,30 @@ TEST(TriangulateRegion, SimplifiesBeforeClipping) {
     EXPECT_EQ(repeated->joined, (Ring{{1, 0}, {1, 1}, {0, 1}, {0, 0}}));
 }
 
+// Emptiness follows the ring's size: a square of any size holds two
+// triangles (an absolute bound of 1e-9 once took every face below about 3e-5
+// across for empty), and a ring whose area is a rounding error of its box's,
+// or that runs along one line, holds none.
+TEST(TriangulateRegion, EmptinessIsRelativeToTheRingsBox) {
+    for (const double k : {1e-12, 1e-8, 1e-5, 1.0, 1e4, 1e12}) {
+        SCOPED_TRACE(k);
+        const Ring square = {{0, 0}, {k, 0}, {k, k}, {0, k}};
+        const auto meshed = triangulate_region(kFlat, square, {});
+        ASSERT_TRUE(meshed);
+        EXPECT_EQ(meshed->triangles.size(), 2u);
+        // A long thin strip along an axis is no sliver of its box.
+        const auto strip = triangulate_region(kFlat, Ring{{0, 0}, {k, 0}, {k, 1e-6 * k}, {0, 1e-6 * k}}, {});
+        ASSERT_TRUE(strip);
+        EXPECT_EQ(strip->triangles.size(), 2u);
+        const Ring along_a_line = {{0, 0}, {k, k}, {2 * k, 2 * k}};
+        const Ring sliver = {{0, 0}, {k, k}, {0.5 * k, (0.5 + 1e-10) * k}};
+        for (const Ring& empty : {along_a_line, sliver}) {
+            EXPECT_EQ(triangulate_region(kFlat, empty, {}), std::unexpected(FaceTessellationError::EmptyDomain));
+        }
+    }
+}
+
 TEST(TriangulateRegion, Failures) {
-    const Ring tiny = {{0, 0}, {1e-5, 0}, {1e-5, 1e-5}, {0, 1e-5}};
-    EXPECT_EQ(triangulate_region(kFlat, tiny, {}), std::unexpected(FaceTessellationError::EmptyDomain));
     EXPECT_EQ(triangulate_region(kFlat, Ring{{0, 0}, {1, 0}}, {}), std::unexpected(FaceTessellationError::EmptyDomain));
     // Enclosing area π, but each corner of the 10,000-gon bends by less than
     // 1e-9 in (u, v), and a sphere of radius 0 maps every point onto every

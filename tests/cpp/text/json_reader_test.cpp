@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -134,6 +135,112 @@ TEST(JsonReaderScalars, IntegersOfEachKind) {
         const bool read = c.narrow ? reader.read_u32(narrow, "u32") : reader.read_u64(wide, "u64");
         EXPECT_EQ(reader_outcome(reader), c.outcome);
         if (read) { EXPECT_EQ(c.narrow ? narrow : wide, c.value); }
+    }
+}
+
+// Runs of every length up to twenty digits, as from_chars reads them: alone,
+// where the digits run to the end of the text, and in an array, where they run
+// on into the text after them, so that a run meets the end of the text at
+// every distance.
+TEST(JsonReaderScalars, DigitRunsOfEveryLength) {
+    std::mt19937_64 rng(5);
+    std::vector<std::string> runs;
+    for (std::size_t length = 1; length <= 20; ++length) {
+        for (int k = 0; k < 40; ++k) {
+            std::string run(1, static_cast<char>('1' + rng() % 9));
+            while (run.size() < length) run += static_cast<char>('0' + rng() % 10);
+            if (length == 20) {  // within 2^64 - 1
+                run[0] = '1';
+                run[1] = static_cast<char>('0' + rng() % 8);
+            }
+            runs.push_back(run);
+        }
+    }
+    std::string array = "[";
+    std::vector<std::uint64_t> expected;
+    for (const std::string& run : runs) {
+        std::uint64_t want = 0;
+        ASSERT_EQ(std::from_chars(run.data(), run.data() + run.size(), want).ec, std::errc()) << run;
+        JsonReader alone(run);
+        std::uint64_t got = 0;
+        EXPECT_TRUE(alone.read_u64(got, "u64")) << run;
+        EXPECT_EQ(got, want) << run;
+        // The quick read takes up to nineteen digits and leaves longer runs
+        // to the general steps.
+        for (const std::string& text : {run, run + ",", run + "}"}) {
+            JsonReader quick(text);
+            std::uint64_t value = 0;
+            EXPECT_EQ(quick.quick_u64(value), run.size() <= 19) << text;
+            if (run.size() <= 19) {
+                EXPECT_EQ(value, want) << text;
+                EXPECT_EQ(quick.position(), run.size()) << text;
+            }
+        }
+        if (!expected.empty()) array += ',';
+        array += run;
+        expected.push_back(want);
+    }
+    array += ']';
+    for (std::size_t tail = 0; tail <= 17; ++tail) {
+        // The array with blanks after it: its last runs end at every distance
+        // from the end of the text.
+        const std::string text = array + std::string(tail, ' ');
+        JsonReader reader(text);
+        std::vector<std::uint64_t> got;
+        EXPECT_TRUE(reader.read_unsigned_sequence("a sequence", "u64", [&](std::span<const std::uint64_t> run) {
+            got.insert(got.end(), run.begin(), run.end());
+        })) << reader_outcome(reader);
+        EXPECT_EQ(got, expected) << tail;
+    }
+}
+
+// The quick read of a number as the writer lays it out, on the shortest
+// floats and what may follow them, against from_chars on the same text: the
+// value, and where the number ends.
+TEST(JsonReaderScalars, QuickFloatsEndWhereTheNumberEnds) {
+    for (const char* sign : {"", "-"}) {
+        for (int a = 0; a < 10; ++a) {
+            for (int b = 0; b < 10; ++b) {
+                for (const char* after : {",", "]", "}", "e1", "E-2", "5", "25,", ".5", ""}) {
+                    const std::string text = std::string(sign) + char('0' + a) + "." + char('0' + b) + after;
+                    SCOPED_TRACE(text);
+                    double want = 0.0;
+                    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), want);
+                    ASSERT_EQ(ec, std::errc());
+                    JsonReader reader(text);
+                    double got = 1.0;
+                    ASSERT_TRUE(reader.quick_f64(got));
+                    EXPECT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(want));
+                    EXPECT_EQ(reader.position(), static_cast<std::size_t>(end - text.data()));
+                }
+            }
+        }
+    }
+}
+
+// Where the quick read of an unsigned integer stops, and what it leaves to
+// the general steps: a leading zero, a fraction, an exponent, a sign.
+TEST(JsonReaderScalars, QuickUnsignedIntegers) {
+    const struct {
+        const char* text;
+        bool taken;
+        std::uint64_t value;
+        std::size_t end;
+    } cases[] = {
+        {"0", true, 0, 1},       {"0,", true, 0, 1},    {"7}", true, 7, 1},     {"120\"", true, 120, 3},
+        {"01", false, 0, 0},     {"1.5", false, 0, 0},  {"0.0", false, 0, 0},   {"1e3", false, 0, 0},
+        {"7E2", false, 0, 0},    {"-1", false, 0, 0},   {"", false, 0, 0},      {"x", false, 0, 0},
+        {"1234567890123456789]", true, 1234567890123456789ull, 19},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        JsonReader reader(c.text);
+        std::uint64_t value = 99;
+        EXPECT_EQ(reader.quick_u64(value), c.taken);
+        EXPECT_EQ(reader.position(), c.end);
+        if (c.taken) {
+            EXPECT_EQ(value, c.value);
+        }
     }
 }
 

@@ -37,7 +37,11 @@ BooleanError invalid_result(SolidValidationError error) { return BooleanError::I
 // The operand solids and the sheets of their shells leave the model before
 // any piece does: face removal refuses to delete a dart that a sheet or a
 // solid still roots on.
-void remove_operand_solids(Model& model, std::span<const OperandEntry> operands) {
+// A solid with voids holds its shells in one volume through a scaffold face:
+// left in place, the shell of a void reached the outer shell's faces across
+// it, measured their volume as its own, and the result of any Boolean on a
+// solid with a void was refused as two disconnected solids.
+std::expected<void, BooleanError> remove_operand_solids(Model& model, std::span<const OperandEntry> operands) {
     std::set<SheetKey, KeyOrder> sheets;
     for (const OperandEntry& entry : operands) {
         if (model.solids().get(entry.solid) == nullptr) fault("solid should be in the model");
@@ -46,6 +50,8 @@ void remove_operand_solids(Model& model, std::span<const OperandEntry> operands)
     }
     for (const OperandEntry& entry : operands) {
         if (model.solids().get(entry.solid) == nullptr) continue;
+        if (auto split = scaffold_split_shells(model, entry.solid); !split)
+            return std::unexpected(transaction_failed(split.error()));
         model.solids_mut().remove(entry.solid);
         model.invalidate_caches();
         model.embedding_mut().remove_owner(CellOwner(entry.solid));
@@ -57,6 +63,7 @@ void remove_operand_solids(Model& model, std::span<const OperandEntry> operands)
         model.invalidate_caches();
         model.record_event(ModelEvent::Removed{EntityKey(sheet)});
     }
+    return {};
 }
 
 // The kept pieces joined across their edges, each group seeded with the
@@ -164,7 +171,7 @@ std::expected<AssembledResult, BooleanError> assemble_boolean_result(Model& mode
         if (const auto sheet = model.sheet_key_of_dart(live_face(model, key).first_seed()))
             face_sheets.insert_or_assign(key, *sheet);
 
-    remove_operand_solids(model, context.operands);
+    if (auto removed = remove_operand_solids(model, context.operands); !removed) return std::unexpected(removed.error());
     if (auto removed = model.remove_faces(selection.discarded); !removed)
         return std::unexpected(transaction_failed(removed.error()));
 

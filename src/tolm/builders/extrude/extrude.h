@@ -177,10 +177,16 @@ struct LateralWall {
     Point raised_end_point;
 };
 
+// How the top cap is copied: straight in where the face is all its model
+// holds, else through an isolated copy of the face; or always through the
+// isolated copy. Both give the same model and events (tests compare them).
+enum class CapCopy : std::uint8_t { Direct, ThroughIsolation };
+
 // Sweeps the registered face f along d inside the caller's open transaction
 // and closes the sweep into a solid whose faces all face out. On an error the
 // partial edits stay for the caller's rollback.
-ExtrudeResult<FaceExtrusion> extrude_face_into_solid(Model& model, FaceKey face, Vector d);
+ExtrudeResult<FaceExtrusion> extrude_face_into_solid(Model& model, FaceKey face, Vector d,
+                                                     CapCopy cap_copy = CapCopy::Direct);
 
 // Gives every closed edge of the face that has no vertex (circles and
 // ellipses excepted: their walls wrap) a vertex at the start of its curve.

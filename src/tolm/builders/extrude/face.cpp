@@ -5,6 +5,9 @@
 #include <absl/container/flat_hash_map.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <span>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -86,9 +89,148 @@ std::vector<Dart> darts_of_loop_from(const std::vector<BoundaryCycle>& loops, Da
     fault("a cap loop dart lies on a boundary of its cap");
 }
 
+// Whether the face is all its model holds, in a form an isolated copy of it
+// would take without a commit's changes: every dart is the face's and the
+// records are one to a cell (no sheet or solid). The copy is then the model
+// itself with its darts and keys renumbered in the same orders.
+bool face_is_whole_model(const Face& bottom, std::span<const Dart> face_darts) {
+    if (face_darts.size() != bottom.model->topology().dart_count()) return false;
+    return bottom.model->faces().contains(bottom.key) && holds_one_record_per_cell(*bottom.model);
+}
+
+// The cap copied straight from a face that is its whole model (possibly the
+// model it is copied into), and moved by d: the model, the darts, the records
+// and the events that copying the face's isolated, moved copy would give. The
+// copy of dart k of the face's dart list is the k-th dart added, linked as
+// dart k is; records follow in slot order, kind by kind, each with its
+// source's data (fresh where that has none, as the copy's commit would give
+// it) and reported copied. Everything is read before the first write.
+FaceKey add_moved_whole_model_cap(Model& model, const Face& bottom, std::span<const Dart> face_darts, Vector d) {
+    const Model& source = *bottom.model;
+    const GMap& source_map = source.topology();
+    const std::size_t n = face_darts.size();
+    const Rigid translation{Quaternion{0.0, 0.0, 0.0, 1.0}, d};
+    // Positions in the face's list, and each listed dart's links as positions.
+    std::vector<std::uint32_t> position(n);
+    for (std::size_t k = 0; k < n; ++k) position[face_darts[k].index()] = static_cast<std::uint32_t>(k);
+    std::vector<std::array<std::uint32_t, 4>> links(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        for (Dim i : kAllDims) links[k][index_of(i)] = position[source_map.alpha(i, face_darts[k]).index()];
+    }
+    const auto data_of = [](const std::optional<AttributeData>& data) { return data ? *data : AttributeData{}; };
+    std::vector<std::pair<VertexKey, VertexAttr>> vertices;
+    vertices.reserve(source.vertices().size());
+    for (const auto& [key, vertex] : source.vertices()) {
+        vertices.emplace_back(key, VertexAttr{Dart(position[vertex.dart.index()]), vertex.point + d, data_of(vertex.data)});
+    }
+    std::vector<std::pair<EdgeKey, EdgeAttr>> edges;
+    edges.reserve(source.edges().size());
+    for (const auto& [key, edge] : source.edges()) {
+        edges.emplace_back(key, EdgeAttr{Dart(position[edge.dart.index()]), edge.curve.transformed(translation),
+                                         data_of(edge.data)});
+    }
+    std::vector<std::pair<ProfileKey, ProfileAttr>> profiles;
+    profiles.reserve(source.profiles().size());
+    for (const auto& [key, profile] : source.profiles()) {
+        profiles.emplace_back(key, ProfileAttr{Dart(position[profile.dart.index()]), data_of(profile.data)});
+    }
+    const FaceAttr* face = source.faces().get(bottom.key);
+    if (face == nullptr) fault("face key should be in map");
+    // A translated surface keeps its (u, v): pcurves, loops and profiles stay.
+    FaceAttr cap{face->surface.transformed(translation), face->boundary, {}, data_of(face->data)};
+    std::vector<std::pair<std::uint32_t, TrimmedCurve2>> pcurves;
+    pcurves.reserve(face->pcurves.size());
+    for (const auto& [dart, pcurve] : face->pcurves) {
+        if (dart.index() < n) pcurves.emplace_back(position[dart.index()], pcurve);
+    }
+    struct Entry {
+        Dim dim;
+        std::uint32_t at;
+        CellOwner owner;
+    };
+    std::vector<Entry> entries;
+    for (Dim dim : kAllDims) {
+        for (const auto& [dart, owner] : source.embedding().cells_of(dim)) {
+            if (dart.index() < n) entries.push_back(Entry{dim, position[dart.index()], owner});
+        }
+    }
+    // The new key of each copied owner; only Embedding entries need them.
+    absl::flat_hash_map<CellOwner, CellOwner> owners;
+
+    std::vector<Dart> copies(n);
+    for (std::size_t k = 0; k < n; ++k) copies[k] = model.add_dart();
+    std::vector<AlphaImages> writes;
+    writes.reserve(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        AlphaImages entry{copies[k], {}};
+        for (std::size_t i = 0; i < 4; ++i) entry.images[i] = copies[links[k][i]];
+        writes.push_back(entry);
+    }
+    model.overwrite_alphas(writes);
+    const GMap& map = model.topology();
+    for (auto& [source_key, vertex] : vertices) {
+        vertex.dart = map.cell_representative(copies[vertex.dart.index()], Dim::Zero);
+        const VertexKey copy = model.vertices_mut().insert(std::move(vertex));
+        model.record_copied_entity(EntityKey(copy), EntityKey(source_key), true);
+        if (!entries.empty()) owners.emplace(CellOwner(source_key), CellOwner(copy));
+    }
+    for (auto& [source_key, edge] : edges) {
+        edge.dart = copies[edge.dart.index()];
+        const EdgeKey copy = model.edges_mut().insert(std::move(edge));
+        model.record_copied_entity(EntityKey(copy), EntityKey(source_key), true);
+        if (!entries.empty()) owners.emplace(CellOwner(source_key), CellOwner(copy));
+    }
+    for (auto& [source_key, profile] : profiles) {
+        profile.dart = copies[profile.dart.index()];
+        const ProfileKey copy = model.profiles_mut().insert(std::move(profile));
+        model.record_copied_entity(EntityKey(copy), EntityKey(source_key), true);
+    }
+    cap.remap_seed_darts([&](Dart s) -> std::optional<Dart> {
+        if (s.index() >= n) return std::nullopt;
+        return copies[position[s.index()]];
+    });
+    cap.pcurves.reserve(pcurves.size());
+    for (auto& [at, pcurve] : pcurves) cap.pcurves.emplace(copies[at], std::move(pcurve));
+    const FaceKey top = model.faces_mut().insert(std::move(cap));
+    model.record_copied_entity(EntityKey(top), EntityKey(bottom.key), true);
+    if (!entries.empty()) owners.emplace(CellOwner(bottom.key), CellOwner(top));
+    if (!entries.empty()) {
+        // The entries whose owners came along follow their darts.
+        Embedding& embedding = model.embedding_mut();
+        for (const Entry& entry : entries) {
+            if (const auto it = owners.find(entry.owner); it != owners.end()) {
+                embedding.insert(entry.dim, copies[entry.at], it->second);
+            }
+        }
+    }
+    model.invalidate_caches();
+    return top;
+}
+
+struct MovedCap {
+    FaceKey face;
+    // Whether it was copied straight in: then the cap is the bottom face
+    // itself, renumbered.
+    bool direct;
+};
+
 // The top cap: the face copied alone into a model of its own, moved there by
-// d, and copied into the model. Returns the cap's key.
-ExtrudeResult<FaceKey> add_moved_cap(Model& model, const Face& bottom, Vector d) {
+// d, and copied into the model; a face that is all its model holds is copied
+// straight in, as that would give it.
+ExtrudeResult<MovedCap> add_moved_cap(Model& model, const Face& bottom, Vector d, CapCopy how) {
+    if (how == CapCopy::Direct) {
+        const std::vector<Dart> face_darts = bottom.darts();
+        if (face_is_whole_model(bottom, face_darts)) {
+            // The isolated copy would hold these very records, in this order.
+            if (auto raised = check_raised_copy(*bottom.model, d); !raised) {
+                return std::unexpected(std::move(raised.error()));
+            }
+            if (auto measures = check_swept_measures(*bottom.model, d); !measures) {
+                return std::unexpected(std::move(measures.error()));
+            }
+            return MovedCap{add_moved_whole_model_cap(model, bottom, face_darts, d), true};
+        }
+    }
     // The builder's commit checks the cap once it is part of the solid.
     IsolatedCopy copy = isolate_face_for_builder(bottom);
     Model& moved = copy.model;
@@ -125,7 +267,7 @@ ExtrudeResult<FaceKey> add_moved_cap(Model& model, const Face& bottom, Vector d)
     *surface = surface->transformed(translation);
 
     const Dart top_seed = copy_face_into(model, Face::from_key(moved, copied));
-    return model.face_key_at_dart(top_seed);
+    return MovedCap{model.face_key_at_dart(top_seed), false};
 }
 
 struct LoopPlan {
@@ -151,10 +293,7 @@ ExtrudeResult<ExtrusionWall> build_wrapping_lateral(Model& model, const SweptEdg
                                                     ParameterAxis axis, Dart top, EdgeKey top_edge,
                                                     bool turned_over) {
     Dart W[8];
-    for (Dart& dart : W) {
-        model.invalidate_caches();
-        dart = model.add_dart();
-    }
+    for (Dart& dart : W) dart = model.add_dart();
     struct WrapLink {
         Dim dim;
         int a, b;
@@ -253,10 +392,14 @@ std::vector<Dart> cap_loop_darts(const Model& model, FaceKey face, Dart dart) {
     return darts_of_loop_from(Face::from_key(model, face).loops(), dart);
 }
 
-ExtrudeResult<void> split_vertexless_closed_edges(Model& model, FaceKey face) {
+namespace {
+
+// How many of the face's edges, as Face::edges lists them, it split.
+ExtrudeResult<std::size_t> split_vertexless_closed_edges_counted(Model& model, FaceKey face,
+                                                                 std::span<const Edge> face_edges) {
     if (model.faces().get(face) == nullptr) return extrude_failure(ExtrudeError::MissingFace{face});
     std::vector<EdgeKey> closed;
-    for (const Edge& edge : Face::from_key(model, face).edges()) {
+    for (const Edge& edge : face_edges) {
         if (edge.ends != EdgeEnds::NoVertex) continue;
         const EdgeAttr* record = model.edges().get(edge.key);
         if (record == nullptr) fault("edge key should be in map");
@@ -268,10 +411,19 @@ ExtrudeResult<void> split_vertexless_closed_edges(Model& model, FaceKey face) {
             return extrude_failure(ExtrudeError::SeamCornerUnavailable{key, std::move(split.error())});
         }
     }
+    return closed.size();
+}
+
+}  // namespace
+
+ExtrudeResult<void> split_vertexless_closed_edges(Model& model, FaceKey face) {
+    if (model.faces().get(face) == nullptr) return extrude_failure(ExtrudeError::MissingFace{face});
+    auto split = split_vertexless_closed_edges_counted(model, face, Face::from_key(model, face).edges());
+    if (!split) return std::unexpected(std::move(split.error()));
     return {};
 }
 
-ExtrudeResult<FaceExtrusion> extrude_face_into_solid(Model& model, FaceKey f, Vector d) {
+ExtrudeResult<FaceExtrusion> extrude_face_into_solid(Model& model, FaceKey f, Vector d, CapCopy cap_copy) {
     const FaceAttr* record = model.faces().get(f);
     if (record == nullptr) return extrude_failure(ExtrudeError::MissingFace{f});
     if (!has_outer_loop(*record)) return extrude_failure(ExtrudeError::NoOuterLoop{f});
@@ -281,7 +433,15 @@ ExtrudeResult<FaceExtrusion> extrude_face_into_solid(Model& model, FaceKey f, Ve
     // keeps the plain floors, as does one with no size (no edge), which meets
     // its own errors further on.
     const double reach = std::hypot(d.x, d.y, d.z);
-    double extent = face_sweep_size(bottom_view);
+    // The bottom's loops and edges, read once: the cap copied below is linked
+    // to none of its darts, so they stay as they are until the bottom's own
+    // closed edges are split.
+    const std::vector<BoundaryCycle> bottom_cycles = bottom_view.loops();
+    std::vector<Edge> bottom_edges;
+    for (const BoundaryCycle& loop : bottom_cycles) {
+        for (Edge& edge : Loop::edges(loop)) bottom_edges.push_back(edge);
+    }
+    double extent = face_sweep_size(model, bottom_edges);
     if (!(extent > 0.0 && extent < 1.0)) extent = 1.0;
     if (!(reach > kZeroDisplacementShare * extent)) {
         // NaN and infinite displacements go on to the raised copy's checks.
@@ -294,16 +454,22 @@ ExtrudeResult<FaceExtrusion> extrude_face_into_solid(Model& model, FaceKey f, Ve
     if (std::fabs(s) <= lean_floor) return extrude_failure(ExtrudeError::DegenerateSweep{bottom_view.seed()});
 
     std::vector<Dart> bottom_starts;
-    for (const BoundaryCycle& loop : bottom_view.loops()) {
+    for (const BoundaryCycle& loop : bottom_cycles) {
         if (loop.darts.empty()) fault("a walked boundary cycle has at least one dart");
         bottom_starts.push_back(loop.darts.front());
     }
-    auto top = add_moved_cap(model, bottom_view, d);
+    auto top = add_moved_cap(model, bottom_view, d, cap_copy);
     if (!top) return std::unexpected(std::move(top.error()));
-    const FaceKey t = *top;
+    const FaceKey t = top->face;
 
-    if (auto split = split_vertexless_closed_edges(model, f); !split) return std::unexpected(std::move(split.error()));
-    if (auto split = split_vertexless_closed_edges(model, t); !split) return std::unexpected(std::move(split.error()));
+    auto bottom_split = split_vertexless_closed_edges_counted(model, f, bottom_edges);
+    if (!bottom_split) return std::unexpected(std::move(bottom_split.error()));
+    // A cap copied straight in is the bottom as it was before this split,
+    // renumbered and linked to nothing else: where the bottom had no edge to
+    // split, neither has the cap.
+    if (!top->direct || *bottom_split != 0) {
+        if (auto split = split_vertexless_closed_edges(model, t); !split) return std::unexpected(std::move(split.error()));
+    }
     // Paired before either cap turns over: turning moves its seeds.
     const FaceAttr* bottom_record = model.faces().get(f);
     const FaceAttr* top_record = model.faces().get(t);

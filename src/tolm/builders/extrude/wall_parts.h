@@ -3,6 +3,8 @@
 // sweeps, the ring of darts, and the pcurve between two corners.
 #pragma once
 
+#include <span>
+
 #include <optional>
 #include <utility>
 
@@ -33,6 +35,8 @@ ExtrudeResult<WallGeometry> wall_geometry_of(const SweptEdge& swept, Vector d, d
 double sweep_size(const Model& model);
 // The same for the face's edges, in a model that may hold more.
 double face_sweep_size(const Face& face);
+// The same from the face's edges, as Face::edges lists them.
+double face_sweep_size(const Model& model, std::span<const Edge> edges);
 
 // The frame of a plane wall from P0 with x along the edge vector c and y along
 // the part of d across it; DegenerateSweep at `dart` when no such frame is

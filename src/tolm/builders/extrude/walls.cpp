@@ -79,9 +79,11 @@ double lone_wall_size(const SweptEdge& swept, Vector d) {
 
 double sweep_size(const Model& model) { return box_of_model(model).diagonal(); }
 
-double face_sweep_size(const Face& face) {
+double face_sweep_size(const Face& face) { return face_sweep_size(*face.model, face.edges()); }
+
+double face_sweep_size(const Model& model, std::span<const Edge> edges) {
     BoxOfPoints box;
-    for (const Edge& edge : face.edges()) box.add_samples(face.model->edge_trimmed_curve(edge.key, edge.dart));
+    for (const Edge& edge : edges) box.add_samples(model.edge_trimmed_curve(edge.key, edge.dart));
     return box.diagonal();
 }
 
@@ -246,7 +248,6 @@ ExtrudeResult<void> sew_or_extrude_error(Model& model, Dim dim, Dart a, Dart b) 
 
 ExtrudeResult<void> add_dart_ring(Model& model, Dart (&darts)[8]) {
     for (Dart& dart : darts) {
-        model.invalidate_caches();
         dart = model.add_dart();
     }
     for (int k = 0; k < 4; ++k) {

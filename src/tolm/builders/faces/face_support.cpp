@@ -106,17 +106,46 @@ ImprintResult<std::vector<Dart>> corner_darts(const Model& model, FaceKey face, 
     return darts;
 }
 
+// LoopCorners' places, read with one look-up of each corner's vertex: a
+// corner's place needs only the vertex its outgoing dart leaves, and around
+// the vertex the holes' cuts all leave from every look-up walks every cut.
 ImprintResult<std::vector<SupportCorner>> corners_of(const Model& model, FaceKey face,
                                                      std::span<const LoopCorner> loop_corners) {
     const Face view{&model, face, false};
-    std::optional<MissingCornerPcurve> missing;
-    LoopCorners walk(view, loop_corners, missing);
+    const GMap& map = model.topology();
+    const Surface& surface = view.attr().surface;
     std::vector<SupportCorner> corners;
     corners.reserve(loop_corners.size());
-    while (auto position = walk.next()) {
-        corners.push_back({position->uv, position->vertex.value_or(VertexKey::null())});
+    for (const LoopCorner& corner : loop_corners) {
+        const Dart out = corner.outgoing;
+        if (!model.edge_key_of_cell(map.cell_representative(out, Dim::One))) {
+            fault("LoopCorner outgoing dart must have an edge");
+        }
+        const auto pcurve = view.pcurve_at(out);
+        if (!pcurve) return std::unexpected(ImprintError::MissingPcurve{face, out});
+        const auto vertex = model.vertex_key_of_cell(map.cell_representative(out, Dim::Zero));
+        if (!vertex) {
+            corners.push_back({pcurve->point_at_fraction(0.0), VertexKey::null()});
+            continue;
+        }
+        const VertexAttr* point = model.vertices().get(*vertex);
+        if (point == nullptr) fault("vertex key should be in map");
+        const auto uv = surface.parameters_of(point->point);
+        corners.push_back({uv ? align_uv_with_pcurve(surface, *pcurve, *uv) : pcurve->point_at_fraction(0.0), *vertex});
     }
-    if (missing) return std::unexpected(ImprintError::MissingPcurve{missing->face, missing->dart});
+#ifndef NDEBUG
+    std::optional<MissingCornerPcurve> missing;
+    LoopCorners walk(view, loop_corners, missing);
+    std::vector<SupportCorner> walked;
+    while (auto position = walk.next()) walked.push_back({position->uv, position->vertex.value_or(VertexKey::null())});
+    const auto same = [](double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); };
+    bool equal = !missing && walked.size() == corners.size();
+    for (std::size_t i = 0; equal && i < corners.size(); ++i) {
+        equal = walked[i].vertex == corners[i].vertex && same(walked[i].uv.x, corners[i].uv.x) &&
+                same(walked[i].uv.y, corners[i].uv.y);
+    }
+    if (!equal) fault("a loop's corners should be the places LoopCorners gives");
+#endif
     return corners;
 }
 

@@ -340,6 +340,36 @@ bool walked_short_loop(const Model& model, Dart seed, ShortLoop& darts) {
     return !darts.empty();
 }
 
+// Loop::edges of a loop walked through next_loop_entry. Each entry's far end
+// turns to the next entry within one vertex cell, so the vertex an edge ends
+// at is the one the next starts at: each is looked up once, not from both
+// edges that meet there, which around the vertex the holes' cuts all leave
+// from walks every cut twice over.
+std::vector<Edge> walked_loop_edges(const Model& model, std::span<const Dart> darts) {
+    const GMap& map = model.topology();
+    const std::size_t n = darts.size();
+    std::vector<std::optional<VertexKey>> starts;
+    starts.reserve(n);
+    for (Dart x : darts) starts.push_back(model.vertex_key_of_cell(map.cell_representative(x, Dim::Zero)));
+    std::vector<Edge> edges;
+    edges.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto key = model.edge_key_of_cell(map.cell_representative(darts[i], Dim::One));
+        if (!key) fault("a face's boundary dart names the edge it runs along");
+        EdgeEnds ends = EdgeEnds::NoVertex;
+        if (const auto& near = starts[i]) {
+            const auto& far = starts[(i + 1) % n];
+            ends = far && *far != *near ? EdgeEnds::Bounded : EdgeEnds::OneVertex;
+        }
+        edges.push_back(Edge{ends, &model, *key, darts[i]});
+    }
+#ifndef NDEBUG
+    const BoundaryCycle cycle{std::vector<Dart>(darts.begin(), darts.end()), &model, LoopRole::outer()};
+    if (edges != Loop::edges(cycle)) fault("a walked loop's edges should be those Loop::edges gives");
+#endif
+    return edges;
+}
+
 // The enclosing loop as read_boundary reads it, and the holes apart, from
 // walks of the loop definitions' seeds. This holds for a face on a surface
 // without periods whose first definition is its only enclosing loop: the
@@ -379,7 +409,7 @@ bool read_boundary_walked(const Face& view, BoundaryEdges& boundary) {
     if (outer_darts.empty()) return false;
     BoundaryCycle outer{std::move(outer_darts), &model, LoopRole::of(definitions->front())};
     std::vector<BoundaryEntry> edges;
-    for (const Edge& edge : Loop::edges(outer)) {
+    for (const Edge& edge : walked_loop_edges(model, outer.darts)) {
         const TrimmedCurve2* pcurve = stored_pcurve(edge.dart);
         if (pcurve == nullptr) return false;
         edges.emplace_back(edge, *pcurve);
@@ -517,12 +547,14 @@ bool follow_split_corners(const Model& model, FaceKey face, std::span<const Dart
 ImprintResult<VertexKey> end_vertex(Model& model, FaceKey face, Point2 p, BoundaryEdges& boundary) {
     const Surface surface = model.faces().get(face)->surface;
     boundary.split_made = false;
-    // The loops walked below need the labelling, and with it built a dart
-    // index that the corners need tells cuts apart by one array read per dart
-    // instead of a search of each edge's orbit: built first, it costs nothing
-    // more and makes the index build cheaper.
+    // With cuts in the model, a built labelling tells them apart by one array
+    // read per dart instead of a search of each edge's orbit, for the loops
+    // walked below and the dart index the corners need: built first, it costs
+    // nothing more and makes the index build cheaper. Without cuts every such
+    // test answers at once, and the labelling, which costs the whole model,
+    // is left to whatever reads it.
     const Face view{&model, face, false};
-    if (!boundary.current) static_cast<void>(model.try_labelling());
+    if (!boundary.current && !model.embedding().cells_of(Dim::One).empty()) static_cast<void>(model.try_labelling());
     if (!boundary.corners_current) {
         auto corners = face_loop_corners(model, face, boundary.corner_outgoing);
         if (!corners) return std::unexpected(corners.error());
@@ -822,14 +854,19 @@ ImprintResult<std::vector<PlacedSection>> imprint_face(Model& model, FaceKey fac
         const Imprint oriented = keep ? closed[j].to_owned() : closed[j].reversed();
         const FaceAttr* now = model.faces().get(host);
         if (now == nullptr) return std::unexpected(ImprintError::MissingFace{host});
-        FaceAttr copy = *now;
+        // The placement reads the record's surface and first seed, never its
+        // pcurves, which grow with every hole: they are not copied.
+        FaceAttr copy{now->surface, now->boundary, {}, now->data};
         const Imprint reverse = oriented.reversed();
         KeptDartIndex kept(model, host);
+        KeptLabelling labelled(model, host);
         FreshSection one = fresh_section_edges(model, host, copy.surface, std::span<const Imprint>(&oriented, 1));
         FreshSection two = fresh_section_edges(model, host, copy.surface, std::span<const Imprint>(&reverse, 1));
         const auto chains = section_chains(model, one, two);
         auto placed = place_closed_imprint(model, host, std::move(copy), std::move(one), std::move(two));
         if (!placed) return std::unexpected(placed.error());
+        // The labelling first: the index's walks across the cuts read it.
+        labelled.finish(model);
         kept.finish_grown(model, chains);
         for (ImprintedEdge& edge : placed->edges) {
             edge.imprint = j;

@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "tolm/builders/faces/imprints.h"
+#include "tolm/base/fault.h"
 #include "tolm/model/dart_index.h"
+#include "tolm/model/embedding.h"
 #include "tolm/model/model.h"
 #include "tolm/model/transaction.h"
 
@@ -150,6 +152,70 @@ bool KeptDartIndex::patch(Model& model, std::span<const ProfileKey> split_chains
     std::vector<Dart> touched{first_seed_, cut->first_seed()};
     for (const auto& [edge, before] : split_edges_) touched.push_back(before);
     return index.rewalk_grown_sheets(model, darts_before_, touched);
+}
+
+KeptLabelling::KeptLabelling(Model& model, FaceKey face) : face_(face) {
+    const Transaction* transaction = model.transaction();
+    if (transaction == nullptr || !model.labelling_is_built() || !model.topology().free_slots().empty() ||
+        model.faces().get(face) == nullptr) {
+        return;
+    }
+    events_before_ = transaction->events().size();
+    darts_before_ = model.topology().dart_count();
+    labelling_ = model.take_labelling();
+}
+
+KeptLabelling::~KeptLabelling() = default;
+
+void KeptLabelling::finish(Model& model) {
+    std::unique_ptr<Labelling> labelling = std::move(labelling_);
+    if (!labelling) return;
+    const Transaction* transaction = model.transaction();
+    const GMap& map = model.topology();
+    if (transaction == nullptr || transaction->events().size() < events_before_ || map.dart_count() < darts_before_) {
+        return;
+    }
+    // The seeds the cut may have placed on new darts: its new records' and
+    // the cut face's first seed.
+    std::vector<SeededOwner> seeds;
+    const FaceAttr* cut = model.faces().get(face_);
+    if (cut == nullptr) return;
+    seeds.push_back({cut->first_seed(), CellOwner(face_)});
+    for (const ModelEvent& event : transaction->events().subspan(events_before_)) {
+        const auto* created = event.get_if<ModelEvent::Created>();
+        if (created == nullptr) return;
+        const EntityKey& key = created->entity;
+        if (const auto* k = key.get_if<VertexKey>()) {
+            const VertexAttr* vertex = model.vertices().get(*k);
+            if (vertex == nullptr) return;
+            seeds.push_back({vertex->dart, CellOwner(*k)});
+        } else if (const auto* k = key.get_if<EdgeKey>()) {
+            const EdgeAttr* edge = model.edges().get(*k);
+            if (edge == nullptr) return;
+            seeds.push_back({edge->dart, CellOwner(*k)});
+        } else if (const auto* k = key.get_if<FaceKey>()) {
+            const FaceAttr* face = model.faces().get(*k);
+            if (face == nullptr) return;
+            seeds.push_back({face->first_seed(), CellOwner(*k)});
+        } else if (!key.is<ProfileKey>()) {
+            // Profiles own no cell; anything else is not a closed placement's.
+            return;
+        }
+    }
+    if (!labelling->patch_grown(map, darts_before_, seeds, model.embedding())) return;
+#ifndef NDEBUG
+    const auto fresh = Labelling::build_from(
+        map, [&](auto visit) { model.for_each_registered_seed(visit); }, model.embedding());
+    if (!fresh) fault("a patched labelling should stand for a model whose labelling builds");
+    for (Dim d : kAllDims) {
+        for (std::uint64_t i = 0; i < map.dart_count(); ++i) {
+            if (labelling->owner_of(d, Dart(i)) != fresh->owner_of(d, Dart(i))) {
+                fault("a patched labelling should give every dart the owners a build gives");
+            }
+        }
+    }
+#endif
+    model.put_labelling(std::move(labelling));
 }
 
 }  // namespace tolm

@@ -18,6 +18,7 @@
 namespace tolm {
 
 class DartIndex;
+class Labelling;
 class Model;
 struct FreshSection;
 
@@ -73,6 +74,32 @@ private:
     std::size_t darts_before_ = 0;
     // The split edges with the dart that led their 1-cell before the cut.
     std::vector<std::pair<EdgeKey, Dart>> split_edges_;
+};
+
+// The model's labelling carried through a cut that only adds darts, such as
+// a closed placement: the new darts make new cells or grow old ones (the
+// face's, the vertex its cut leaves from, a solid's), and the records they
+// seed are the cut's new ones. Patched from the new darts alone, it spares the
+// walks after the cut a build over the whole model. Anything the patch cannot
+// follow drops it, as the edits would.
+class KeptLabelling {
+public:
+    // Takes the labelling out when one is built, an edit is open and no dart
+    // slot waits to be reused; otherwise keeps nothing.
+    KeptLabelling(Model& model, FaceKey face);
+    ~KeptLabelling();
+    KeptLabelling(const KeptLabelling&) = delete;
+    KeptLabelling& operator=(const KeptLabelling&) = delete;
+
+    // After the cut: patches the labelling with the cells of the new darts and
+    // puts it back, when every event since it was taken is a creation.
+    void finish(Model& model);
+
+private:
+    std::unique_ptr<Labelling> labelling_;
+    FaceKey face_ = FaceKey::null();
+    std::size_t events_before_ = 0;
+    std::size_t darts_before_ = 0;
 };
 
 // The chains that the profiles of a closed placement's two sides will run

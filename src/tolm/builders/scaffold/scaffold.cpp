@@ -2,7 +2,11 @@
 // solid's shells (scaffold.h).
 #include "tolm/builders/scaffold/scaffold.h"
 
+#include <algorithm>
 #include <array>
+#include <vector>
+
+#include <absl/container/flat_hash_set.h>
 
 #include "tolm/model/model.h"
 
@@ -135,6 +139,52 @@ EditResult<void> scaffold_join_shells(Model& model, SolidKey solid, std::span<co
         model.invalidate_caches();
         model.embedding_mut().insert(Dim::One, ring_a[i].first, CellOwner(solid));
     }
+    return {};
+}
+
+EditResult<void> scaffold_split_shells(Model& model, SolidKey solid) {
+    // The scaffold face is the one 2-cell the solid owns; its two sides, the
+    // rings, are sewn to each other along alpha3.
+    std::optional<Dart> seed;
+    for (const auto& [dart, owner] : model.embedding().cells_of(Dim::Two)) {
+        if (owner == CellOwner(solid)) {
+            seed = dart;
+            break;
+        }
+    }
+    if (!seed) return {};
+    const GMap& map = model.topology();
+    std::vector<Dart> scaffold{*seed};
+    absl::flat_hash_set<Dart> in_scaffold{*seed};
+    for (std::size_t k = 0; k < scaffold.size(); ++k) {
+        for (const Dim i : {Dim::Zero, Dim::One, Dim::Three}) {
+            const Dart next = map.alpha(i, scaffold[k]);
+            if (in_scaffold.insert(next).second) scaffold.push_back(next);
+        }
+    }
+    // Each opened shell edge hangs on one ring; across the face the other ring
+    // holds the edge's former alpha2 partner.
+    std::vector<std::pair<Dart, Dart>> closings;
+    absl::flat_hash_set<Dart> closed;
+    for (const Dart r : scaffold) {
+        const Dart x = map.alpha(Dim::Two, r);
+        if (in_scaffold.contains(x) || closed.contains(x)) continue;
+        const Dart y = map.alpha(Dim::Two, map.alpha(Dim::Three, r));
+        if (in_scaffold.contains(y) || y == x) return std::unexpected(EditError(EditError::DartAlreadyFree{x, Dim::Two}));
+        closed.insert(x);
+        closed.insert(y);
+        closings.emplace_back(x, y);
+    }
+    for (const Dart d : scaffold) {
+        for (const Dim i : {Dim::Zero, Dim::One, Dim::Two, Dim::Three}) {
+            if (model.topology().alpha(i, d) == d) continue;
+            if (auto r = model.unlink(i, d); !r) return r;
+        }
+    }
+    for (const auto& [x, y] : closings) {
+        if (auto r = model.link(Dim::Two, x, y); !r) return r;
+    }
+    model.remove_isolated_darts(scaffold);
     return {};
 }
 

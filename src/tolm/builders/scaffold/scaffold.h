@@ -74,4 +74,10 @@ EditResult<std::vector<std::pair<Dart, Dart>>> scaffold_ring(Model& model, std::
 // owns with its bridging edges. Fewer than two shells change nothing.
 EditResult<void> scaffold_join_shells(Model& model, SolidKey solid, std::span<const Dart> shells);
 
+// Undoes scaffold_join_shells: the opened shell edges are closed again and
+// the scaffold face's darts removed (the others renumbered), leaving each
+// shell a volume of its own; the solid's record and ownership entries stay
+// for the caller. A solid with no scaffold face changes nothing.
+EditResult<void> scaffold_split_shells(Model& model, SolidKey solid);
+
 }  // namespace tolm

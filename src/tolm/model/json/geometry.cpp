@@ -358,14 +358,20 @@ bool refuse_malformed_frame(JsonReader& in, const Frame& frame) {
 // square to rounding, as the kernel builds them, keep their stored digits.
 constexpr double kSquareToRounding = 1e-12;
 
-void square_up(Frame& frame) {
+// Unit axes, pairwise perpendicular, to rounding. NaN and infinite components
+// fail it.
+bool square_to_rounding(const Frame& frame) {
     const Vector axes[] = {frame.x_dir, frame.y_dir, frame.z_dir};
     bool square = true;
     for (const Vector& axis : axes) square = square && std::fabs(axis.length() - 1.0) <= kSquareToRounding;
-    square = square && std::fabs(axes[0].dot(axes[1])) <= kSquareToRounding &&
-             std::fabs(axes[0].dot(axes[2])) <= kSquareToRounding &&
-             std::fabs(axes[1].dot(axes[2])) <= kSquareToRounding;
-    if (square) return;
+    return square && std::fabs(axes[0].dot(axes[1])) <= kSquareToRounding &&
+           std::fabs(axes[0].dot(axes[2])) <= kSquareToRounding &&
+           std::fabs(axes[1].dot(axes[2])) <= kSquareToRounding;
+}
+
+void square_up(Frame& frame) {
+    if (square_to_rounding(frame)) return;
+    const Vector axes[] = {frame.x_dir, frame.y_dir, frame.z_dir};
     const Vector x = axes[0] / axes[0].length();
     Vector y = axes[1] - x * axes[1].dot(x);
     y = y / y.length();
@@ -705,7 +711,14 @@ bool quick_frame(JsonReader& in, Frame& out) {
         in.quick_numbers(std::span(v + 6, 3)) && in.quick_text(",\"z_dir\":") &&
         in.quick_numbers(std::span(v + 9, 3)) && in.quick_text("}")) {
         Frame frame{{v[0], v[1], v[2]}, {v[3], v[4], v[5]}, {v[6], v[7], v[8]}, {v[9], v[10], v[11]}};
-        // A frame the checks refuse is refused by the general steps, where they refuse it.
+        // A frame square to rounding and right-handed passes every check of
+        // frame_refusal, whose bounds are far wider, and square_up keeps it as
+        // it is. A frame the checks refuse is refused by the general steps,
+        // where they refuse it.
+        if (square_to_rounding(frame) && frame.x_dir.cross(frame.y_dir).dot(frame.z_dir) > 0.0) {
+            out = frame;
+            return true;
+        }
         if (!frame_refusal(frame)) {
             square_up(frame);
             out = frame;

@@ -156,7 +156,10 @@ std::expected<void, StoredModelError> check_stored_model(const Model& model) {
     if (auto r = chains ? check_registrations(model, *chains) : check_registrations(model); !r) {
         return std::unexpected(E::MissingRegistration{r.error()});
     }
-    if (auto r = model.check_embedding(); !r) return std::unexpected(E::InvalidEmbedding{r.error()});
+    // The labelling labels the cells the checks above have numbered, without
+    // walking them again.
+    const std::array<CellRepresentatives*, 4> cells{&vertex_cells, &edge_cells, &face_cells, &volume_cells};
+    if (auto r = model.check_embedding(cells); !r) return std::unexpected(E::InvalidEmbedding{r.error()});
     if (auto r = model.check_cell_occupancy(face_cells, volume_cells); !r) {
         return std::unexpected(E::InvalidCellOccupancy{r.error()});
     }

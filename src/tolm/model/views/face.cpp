@@ -137,6 +137,7 @@ void Model::reverse_face(FaceKey key) {
     const Dart old_seed = record->first_seed();
     std::unique_ptr<DartIndex> index = dart_index_.take_for_update();
     std::unique_ptr<const std::expected<Labelling, EmbeddingError>> labelling = labelling_.take();
+    const bool patched = labelling_patched_;
     FaceAttr* stored = faces_mut().get(key);
     if (stored == nullptr) return;
     stored->boundary = std::move(boundary);
@@ -145,7 +146,10 @@ void Model::reverse_face(FaceKey key) {
         index->move_defining_dart(EntityKey(key), old_seed, stored->first_seed());
         dart_index_.put(std::move(index));
     }
-    if (labelling) labelling_.put(std::move(labelling));
+    if (labelling) {
+        labelling_.put(std::move(labelling));
+        labelling_patched_ = patched;
+    }
 }
 
 std::optional<CornerPosition> LoopCorners::next() {

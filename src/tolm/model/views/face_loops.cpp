@@ -16,6 +16,13 @@
 namespace tolm {
 namespace {
 
+// Whether `owner` labels the d-cell of the dart: the label read as a number,
+// the owner compared only when there is one.
+inline bool labelled_for(const Labelling& labelling, Dim d, Dart dart, const CellOwner& owner) {
+    const std::uint32_t label = labelling.label_of(d, dart);
+    return label != 0 && labelling.owner_at(label) == owner;
+}
+
 // The next boundary dart after the one whose far end is `b`: alpha1 of it,
 // crossing every cut of this face to the face's own dart on the other side.
 // Nothing beyond a failure: a committed model's faces always walk.
@@ -25,8 +32,7 @@ std::expected<Dart, BoundaryWalkError> turn(const GMap& map, const Labelling& la
     // before any dart need be remembered.
     {
         const Dart x = map.alpha(Dim::One, b);
-        const auto edge_owner = labelling.owner_of(Dim::One, x);
-        if (!edge_owner || *edge_owner != owner) return x;
+        if (!labelled_for(labelling, Dim::One, x, owner)) return x;
     }
     DartSet turning;
     while (true) {
@@ -258,8 +264,29 @@ std::optional<EditError> first_boundary_dart_without_edge(const Model& model) {
     const Labelling& labelling = model.labelling();
     for (std::uint64_t i = 0; i < map.dart_count(); ++i) {
         const Dart d(i);
-        // Each dart's owners are read once: the questions below ask the same
-        // dimensions again and again.
+        // Each dart's labels are read once, as numbers: most darts lie on a
+        // vertex's, an edge's and a face's own cells, which a glance at the
+        // owners' kinds settles.
+        const std::array<std::uint32_t, 3> labels = {labelling.label_of(Dim::Zero, d),
+                                                     labelling.label_of(Dim::One, d),
+                                                     labelling.label_of(Dim::Two, d)};
+        auto is_entity_cell = [&](std::uint32_t label) {
+            if (label == 0) return true;
+            const CellOwner& owner = labelling.owner_at(label);
+            return owner.is<VertexKey>() || owner.is<EdgeKey>();
+        };
+        if (is_entity_cell(labels[0]) && is_entity_cell(labels[1])) {
+            if (labels[2] == 0) continue;
+            const CellOwner& face = labelling.owner_at(labels[2]);
+            // The face's own cell: every face dart must run along an edge.
+            if (face.is<FaceKey>()) {
+                if (labels[1] != 0 && labelling.owner_at(labels[1]).is<EdgeKey>()) continue;
+            } else if (!face.is<VertexKey>() && !face.is<EdgeKey>()) {
+                // A 2-cell a solid owns: checked below with the others.
+            } else {
+                continue;
+            }
+        }
         const std::array<std::optional<CellOwner>, 3> owners = {
             labelling.owner_of(Dim::Zero, d), labelling.owner_of(Dim::One, d), labelling.owner_of(Dim::Two, d)};
         const std::optional<CellOwner>& face = owners[2];
@@ -316,7 +343,12 @@ std::optional<EditError> first_unwalkable_face(const Model& model) {
     std::vector<std::uint32_t> region_mark(dart_count, 0);
     std::vector<std::uint32_t> cycle_mark(dart_count, 0);
     std::vector<std::uint64_t> cycle_of(dart_count, 0);
-    std::vector<std::pair<Dart, bool>> queue;
+    struct Reached {
+        Dart dart;
+        bool sense;
+        bool conflict;  // reached before with the other sense
+    };
+    std::vector<Reached> queue;
     std::vector<Dart> candidates;
     std::vector<Dart> cycle_darts;        // every cycle of the face, one after another
     std::vector<std::size_t> cycle_ends;  // where each cycle ends in cycle_darts
@@ -327,6 +359,14 @@ std::optional<EditError> first_unwalkable_face(const Model& model) {
     candidates.reserve(16);
     cycle_darts.reserve(16);
     cycle_ends.reserve(4);
+    // The region walk reads the face's involutions (0, 1, 3) straight from
+    // their arrays, each of which holds every dart.
+    const Dart* face_involutions[3];
+    for (std::size_t k = 0; k < 3; ++k) {
+        const std::vector<Dart>& array = map.alphas()[index_of(GMap::cell_involutions(Dim::Two)[k])];
+        if (array.size() != dart_count) fault("a map's involutions must all hold every dart");
+        face_involutions[k] = array.data();
+    }
     std::uint64_t next_cycle = 0;
     std::uint32_t stamp = 0;
     for (const auto& [key, record] : model.faces()) {
@@ -353,25 +393,34 @@ std::optional<EditError> first_unwalkable_face(const Model& model) {
         }
         // The candidates of the cycle walk: the region's darts, in region
         // order, of the start's sense whose 1-cell is not the face's own.
+        // A dart is marked with its sense when it is first queued, which is
+        // when the walk would first take it. Reaching it again with the same
+        // sense adds nothing the walk would not pass over; with the other
+        // sense it is queued once more, as a conflict, and refused where the
+        // walk would have met it.
         candidates.clear();
         queue.clear();
-        queue.emplace_back(start, true);
-        for (std::size_t head = 0; head < queue.size(); ++head) {
-            const auto [x, sense] = queue[head];
-            const std::uint32_t held = region_mark[x.index()];
+        auto reach = [&](Dart y, bool sense) {
+            std::uint32_t& held = region_mark[y.index()];
             if (held >> 1 == stamp) {
-                if ((held == with_start) == sense) continue;
+                if ((held == with_start) != sense) queue.push_back({y, sense, true});
+                return;
+            }
+            held = sense ? with_start : against_start;
+            queue.push_back({y, sense, false});
+        };
+        reach(start, true);
+        for (std::size_t head = 0; head < queue.size(); ++head) {
+            const auto [x, sense, conflict] = queue[head];
+            if (conflict) {
                 return EditError::UnwalkableBoundary{
                     key, RegionError(RegionError::NoConsistentSense{owner, x}).to_string()};
             }
-            region_mark[x.index()] = sense ? with_start : against_start;
-            if (sense) {
-                const auto edge_owner = labelling.owner_of(Dim::One, x);
-                if (!edge_owner || *edge_owner != owner) candidates.push_back(x);
-            }
-            for (Dim i : GMap::cell_involutions(Dim::Two)) {
-                const Dart y = map.alpha(i, x);
-                if (y != x) queue.emplace_back(y, !sense);
+            if (sense && !labelled_for(labelling, Dim::One, x, owner)) candidates.push_back(x);
+            for (const Dart* alpha : face_involutions) {
+                const Dart y = alpha[x.index()];
+                checked_index(dart_count, y.index());
+                if (y != x) reach(y, !sense);
             }
         }
 

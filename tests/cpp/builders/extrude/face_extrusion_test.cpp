@@ -8,8 +8,11 @@
 
 #include "builders/extrude/extrude_fixtures.h"
 #include "special_values.h"
+#include "tessellate/shapes.h"
 #include "tolm/builders/extrude/extrude.h"
 #include "tolm/builders/profiles/operations.h"
+#include "tolm/model/isolation.h"
+#include "tolm/model/json/model_json.h"
 #include "tolm/measure/solid_validation.h"
 #include "tolm/model/views/edge.h"
 #include "tolm/model/views/face.h"
@@ -707,6 +710,137 @@ TEST(FaceExtrusion, RefusesDegenerateSweepsAtEverySize) {
                 EXPECT_TRUE(wall.has_value()) << wall.error().diagnostic_text();
             }
         }
+    }
+}
+
+}  // namespace
+}  // namespace tolm
+
+namespace tolm {
+namespace {
+
+// The top cap copied straight into the model must give exactly what copying
+// the face's isolated, moved copy gives: the same result, the same events in
+// the open edit, and after the commit the same stored model, data and
+// revision. Each case builds its model afresh for each way.
+struct CapCopyCase {
+    const char* what;
+    std::function<std::pair<Model, FaceKey>()> make;
+};
+
+std::vector<bool> record_data_presence(const Model& model) {
+    std::vector<bool> present;
+    auto each = [&](const auto& store) {
+        for (const auto& [key, record] : store) present.push_back(record.data.has_value());
+    };
+    each(model.vertices());
+    each(model.edges());
+    each(model.profiles());
+    each(model.faces());
+    each(model.sheets());
+    each(model.solids());
+    return present;
+}
+
+std::pair<Model, FaceKey> in_open_edit(const std::function<FaceKey(Model&)>& build) {
+    Model model;
+    model.begin_transaction();
+    const FaceKey face = build(model);
+    return {std::move(model), face};
+}
+
+std::pair<Model, FaceKey> committed_alone(const std::function<FaceKey(Model&)>& build) {
+    auto [model, face] = in_open_edit(build);
+    if (!model.commit()) throw std::runtime_error("the face commits");
+    model.begin_transaction();
+    return {std::move(model), face};
+}
+
+std::pair<Model, FaceKey> isolated_in_open_edit(const testing::ShapeModel& shape, FaceKey face) {
+    IsolatedCopy copy = isolate_face(Face{&shape.model, face, false});
+    const FaceKey key = copy.model.face_key_at_dart(copy.dart);
+    copy.model.begin_transaction();
+    return {std::move(copy.model), key};
+}
+
+TEST(FaceExtrusion, CopiesTheCapStraightInAsThroughItsIsolatedCopy) {
+    const testing::ShapeModel plate = testing::plate_with_holes(2);
+    const testing::ShapeModel cube = testing::unit_cube();
+    const std::vector<CapCopyCase> cases = {
+        {"rectangle made in the open edit", [] {
+             return in_open_edit([](Model& m) {
+                 auto profile = rectangle_profile(m, Frame::world(), 1.0, 2.0);
+                 if (!profile) throw std::runtime_error("the rectangle builds");
+                 auto face = face_from_profile(m, *profile);
+                 if (!face) throw std::runtime_error("the rectangle's face builds");
+                 return *face;
+             });
+         }},
+        {"disc made in the open edit, its circle's cell in the Embedding", [] {
+             return in_open_edit([](Model& m) {
+                 auto face = circle_face(m, Frame::world(), 1.5);
+                 if (!face) throw std::runtime_error("the disc builds");
+                 return *face;
+             });
+         }},
+        {"committed half disc alone in its model", [] { return committed_alone(d_shaped_face); }},
+        // Both caps get a seam vertex on their closed curve.
+        {"closed NURBS loop made in the open edit", [] {
+             return in_open_edit([](Model& m) {
+                 return closed_curve_face(m, Frame::world(), *Circle{Frame::world(), 1.0}.to_nurbs());
+             });
+         }},
+        {"committed hexagon alone in its model", [] {
+             return committed_alone([](Model& m) {
+                 std::vector<Point> corners;
+                 for (int k = 0; k < 6; ++k) {
+                     const double a = 1.0471975511965976 * k;
+                     corners.push_back({std::cos(a), std::sin(a), 0.0});
+                 }
+                 auto face = face_from_profile(m, add_polygon(m, corners));
+                 if (!face) throw std::runtime_error("the hexagon builds");
+                 return *face;
+             });
+         }},
+        {"plate with holes joined by cuts, isolated", [&] { return isolated_in_open_edit(plate, plate.faces.front()); }},
+        {"a cube's face, which is not all its model holds", [&] {
+             testing::ShapeModel copy = testing::unit_cube();
+             copy.model.begin_transaction();
+             return std::pair<Model, FaceKey>{std::move(copy.model), cube.faces.front()};
+         }},
+    };
+    for (const CapCopyCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto [direct, direct_face] = c.make();
+        auto [isolated, isolated_face] = c.make();
+        const Vector d{0.25, -0.5, 2.0};
+        const auto by_direct = extrude_face_into_solid(direct, direct_face, d, CapCopy::Direct);
+        const auto by_isolation = extrude_face_into_solid(isolated, isolated_face, d, CapCopy::ThroughIsolation);
+        ASSERT_EQ(by_direct.has_value(), by_isolation.has_value());
+        if (!by_direct) {
+            EXPECT_EQ(by_direct.error(), by_isolation.error());
+            continue;
+        }
+        EXPECT_EQ(by_direct->walls, by_isolation->walls);
+        EXPECT_EQ(by_direct->solid, by_isolation->solid);
+        EXPECT_EQ(by_direct->bottom, by_isolation->bottom);
+        EXPECT_EQ(by_direct->top, by_isolation->top);
+        ASSERT_TRUE(direct.transaction() && isolated.transaction());
+        const auto events = [](const Model& m) {
+            const auto span = m.transaction()->events();
+            return std::vector<ModelEvent>(span.begin(), span.end());
+        };
+        EXPECT_EQ(events(direct), events(isolated));
+        const auto committed_direct = direct.commit();
+        const auto committed_isolated = isolated.commit();
+        ASSERT_TRUE(committed_direct) << committed_direct.error().diagnostic_text();
+        ASSERT_TRUE(committed_isolated);
+        EXPECT_EQ(direct.revision(), isolated.revision());
+        EXPECT_EQ(serialize_model(direct), serialize_model(isolated));
+        EXPECT_EQ(record_data_presence(direct), record_data_presence(isolated));
+        const auto sound = validate_solid(direct, by_direct->solid);
+        EXPECT_TRUE(sound.has_value()) << sound.error().diagnostic_text();
+        testing::check_shape(direct);
     }
 }
 

@@ -202,10 +202,30 @@ inline void expect_index_as_built(const Model& model) {
 // After a successful imprint_face: the dart index is as built, the edit
 // commits, the shape is sound, the face count is as expected, the areas sum to
 // the original's and every new edge follows its stretch of imprint.
+// A labelling that the imprint carried through its cuts gives every dart the
+// owners a labelling built afresh from the edited state gives.
+inline void expect_labelling_as_built(const Model& model) {
+    if (!model.labelling_is_built()) return;
+    const Labelling* kept = model.try_labelling();
+    ASSERT_NE(kept, nullptr);
+    const Model fresh = model.snapshot();
+    const Labelling* built = fresh.try_labelling();
+    ASSERT_NE(built, nullptr);
+    const GMap& map = model.topology();
+    for (Dim d : kAllDims) {
+        SCOPED_TRACE(static_cast<int>(index_of(d)));
+        EXPECT_EQ(kept->labelled_count(d), built->labelled_count(d));
+        for (std::size_t i = 0; i < map.dart_count(); ++i) {
+            ASSERT_EQ(kept->owner_of(d, Dart(i)), built->owner_of(d, Dart(i))) << Dart(i).describe();
+        }
+    }
+}
+
 inline void expect_sound_imprint(Model& model, FaceKey face, std::span<const Imprint> imprints,
                                  std::span<const PlacedSection> sections, std::size_t faces_expected,
                                  double area_before, double scale = 1.0) {
     expect_index_as_built(model);
+    expect_labelling_as_built(model);
     auto committed = model.commit();
     ASSERT_TRUE(committed.has_value()) << committed.error().diagnostic_text();
     check_shape(model);

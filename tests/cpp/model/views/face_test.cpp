@@ -312,6 +312,36 @@ TEST(FaceLoops, TheBoundaryCheckStopsWhereTheWalkOfEachFaceFaults) {
     EXPECT_GT(unwalkable, 0u);
 }
 
+// A face on a square whose alpha3 turns it half round onto itself reaches
+// each dart from both sides: from every seed the check refuses it with the
+// reason and the dart the face's own walk gives.
+TEST(FaceLoops, TheBoundaryCheckRefusesATwistedFaceAsItsWalkDoes) {
+    auto arrays = identity_arrays(8);
+    const GMap square = square_face().map;
+    for (std::size_t i = 0; i < 2; ++i) {
+        for (std::uint64_t d = 0; d < 8; ++d) arrays[i][d] = square.alphas()[i][d].index();
+    }
+    arrays[3] = {4, 5, 6, 7, 0, 1, 2, 3};
+    for (std::uint64_t seed = 0; seed < 8; ++seed) {
+        SCOPED_TRACE(seed);
+        Model model = model_with_map(map_from(arrays));
+        model.begin_transaction();
+        // The half turn joins the square's four sides into two edges.
+        for (std::uint64_t side : {0, 2}) {
+            model.add_edge({Dart(side), line_between({0, 0, 0}, {1, 0, 0}), {}}, Lineage::fresh());
+        }
+        const FaceKey face = model.add_face(FaceAttr::new_(Surface(), Dart(seed), {}, {}), Lineage::fresh());
+        const auto checked = check_face_boundaries(model);
+        ASSERT_FALSE(checked);
+        const auto* error = checked.error().get_if<EditError::UnwalkableBoundary>();
+        ASSERT_NE(error, nullptr) << checked.error().diagnostic_text();
+        EXPECT_EQ(error->face, face);
+        EXPECT_EQ(fault_text([&] { Face(&model, face, false).loops(); }),
+                  "face " + face.describe() + " covers no recoverable region: " + error->reason);
+        EXPECT_NE(error->reason.find("no consistent sense"), std::string::npos) << error->reason;
+    }
+}
+
 TEST(BoundaryWalkError, Messages) {
     const CellOwner face(FaceKey(3, 1));
     const CellOwner other(FaceKey(4, 1));

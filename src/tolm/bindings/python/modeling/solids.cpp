@@ -145,7 +145,8 @@ PyResult<Ref> solids_extruded(PyObject*, PyObject* args, PyObject* kwargs) {
     if (!direction) return std::unexpected(std::move(direction.error()));
     auto distance = extract_float((*bound)[2], "distance");
     if (!distance) return std::unexpected(std::move(distance.error()));
-    auto copy = (*face)->isolated_model();
+    // The extrusion's commit checks the copy.
+    auto copy = (*face)->isolated_model_for_builder();
     if (!copy) return value_error_from(copy.error());
     auto displacement = extrusion_displacement(*direction, *distance);
     if (!displacement) return std::unexpected(std::move(displacement.error()));

@@ -38,12 +38,13 @@ bool near_any(double value, const std::vector<double>& values) {
     return false;
 }
 
-// A pole's free coordinate from its nearest sample that is not a pole.
-void fill_poles(const SurfaceSamples& sampler, std::span<Point2> samples) {
+// A pole's free coordinate from its nearest sample that is not a pole. Gives
+// whether any sample is a pole.
+bool fill_poles(const SurfaceSamples& sampler, std::span<Point2> samples) {
     const Surface& surface = sampler.surface();
     std::size_t k0 = 0;
     while (k0 < samples.size() && !sampler.is_pole(samples[k0].x, samples[k0].y)) ++k0;
-    if (k0 == samples.size()) return;
+    if (k0 == samples.size()) return false;
     std::vector<bool> pole(samples.size());
     pole[k0] = true;
     for (std::size_t k = k0 + 1; k < samples.size(); ++k) pole[k] = sampler.is_pole(samples[k].x, samples[k].y);
@@ -63,6 +64,7 @@ void fill_poles(const SurfaceSamples& sampler, std::span<Point2> samples) {
         if (!source) continue;
         coordinate(samples[k], free_v) = coordinate(samples[*source], free_v);
     }
+    return true;
 }
 
 void unwrap(std::span<Point2> samples, bool v, double period) {
@@ -91,13 +93,33 @@ bool same_point_on_both_sides(const Surface& surface, const Point2& sample, bool
     return a.distance_squared_to(surface.point_at(moved.x, moved.y)) <= kSquaredTolerance;
 }
 
+// Whether the sample lies on a bound of [lo, hi] in a direction that closes
+// there, so that either bound names its point.
+inline bool on_closing_bound(const Surface& surface, const Point2& sample, bool v, double lo, double hi) {
+    Point2 p = sample;
+    const std::optional<double> other = alternative(coordinate(p, v), lo, hi);
+    return other && same_point_on_both_sides(surface, sample, v, *other);
+}
+
+// The directions that close without a period over finite bounds: where
+// choose_sides has work.
+template <typename Each>
+void for_each_closing_direction(const Surface& surface, const Periodicity& periodicity, Each each) {
+    const SurfaceDomain domain = surface.domain();
+    const std::array<std::pair<double, double>, 2> bounds = {std::pair{domain.u_min, domain.u_max},
+                                                             std::pair{domain.v_min, domain.v_max}};
+    for (const bool v : {false, true}) {
+        if ((v ? periodicity.v_period() : periodicity.u_period()).has_value()) continue;
+        const auto [lo, hi] = bounds[v ? 1 : 0];
+        if (!std::isfinite(lo) || !std::isfinite(hi) || lo > hi) continue;
+        each(v, lo, hi);
+    }
+}
+
 // Samples on the bound of a direction that closes without a period take the
 // side nearer their nearest unambiguous neighbour.
 void choose_sides(const Surface& surface, std::span<Point2> samples, bool v, double lo, double hi) {
-    auto is_ambiguous = [&](std::size_t k) {
-        const std::optional<double> other = alternative(coordinate(samples[k], v), lo, hi);
-        return other && same_point_on_both_sides(surface, samples[k], v, *other);
-    };
+    auto is_ambiguous = [&](std::size_t k) { return on_closing_bound(surface, samples[k], v, lo, hi); };
     std::size_t k0 = 0;
     while (k0 < samples.size() && !is_ambiguous(k0)) ++k0;
     if (k0 == samples.size()) return;
@@ -147,8 +169,8 @@ std::span<const double> fit_fractions(std::size_t steps) {
 }
 
 // The (u, v) of the given curve points made continuous (see project_pcurve),
-// into `samples`, one per point.
-NurbsResult<void> project_points(const SurfaceSamples& sampler, std::span<const Point> points,
+// into `samples`, one per point. Gives whether any sample is a pole.
+NurbsResult<bool> project_points(const SurfaceSamples& sampler, std::span<const Point> points,
                                  std::span<Point2> samples) {
     const Surface& surface = sampler.surface();
     for (std::size_t i = 0; i < points.size(); ++i) {
@@ -156,25 +178,18 @@ NurbsResult<void> project_points(const SurfaceSamples& sampler, std::span<const 
         if (!uv) return std::unexpected(uv.error());
         samples[i] = *uv;
     }
-    fill_poles(sampler, samples);
+    const bool poles = fill_poles(sampler, samples);
     const Periodicity periodicity = surface.periodicity();
     if (const std::optional<double> period = periodicity.u_period()) unwrap(samples, false, *period);
     if (const std::optional<double> period = periodicity.v_period()) unwrap(samples, true, *period);
-    const SurfaceDomain domain = surface.domain();
-    const std::array<std::pair<double, double>, 2> bounds = {std::pair{domain.u_min, domain.u_max},
-                                                             std::pair{domain.v_min, domain.v_max}};
-    for (const bool v : {false, true}) {
-        if ((v ? periodicity.v_period() : periodicity.u_period()).has_value()) continue;
-        const auto [lo, hi] = bounds[v ? 1 : 0];
-        if (!std::isfinite(lo) || !std::isfinite(hi) || lo > hi) continue;
-        choose_sides(surface, samples, v, lo, hi);
-    }
-    return {};
+    for_each_closing_direction(surface, periodicity,
+                               [&](bool v, double lo, double hi) { choose_sides(surface, samples, v, lo, hi); });
+    return poles;
 }
 
 NurbsResult<std::vector<Point2>> project_points(const SurfaceSamples& sampler, std::span<const Point> points) {
     std::vector<Point2> samples(points.size());
-    if (NurbsResult<void> projected = project_points(sampler, points, samples); !projected) {
+    if (NurbsResult<bool> projected = project_points(sampler, points, samples); !projected) {
         return std::unexpected(projected.error());
     }
     return samples;
@@ -208,6 +223,23 @@ DeviationPoints deviation_points(const TrimmedCurve& curve) {
     return points;
 }
 
+// The deviation points, taken when first asked for: the straight candidate
+// often needs only those of its projections and stepped ones.
+class LazyDeviationPoints {
+public:
+    explicit LazyDeviationPoints(const TrimmedCurve& curve) : curve_(curve) {}
+
+    const DeviationPoints& get() {
+        if (!points_) points_ = deviation_points(curve_);
+        return *points_;
+    }
+    const TrimmedCurve& curve() const { return curve_; }
+
+private:
+    const TrimmedCurve& curve_;
+    std::optional<DeviationPoints> points_;
+};
+
 double deviation_from(SurfaceSamples& sampler, const DeviationPoints& points, const TrimmedCurve2& pcurve) {
     double largest = 0.0;
     for (std::size_t i = 0; i <= kDeviationSteps; ++i) {
@@ -225,8 +257,11 @@ double deviation_from(SurfaceSamples& sampler, const DeviationPoints& points, co
 // only an infinite uncertainty accepts.
 // The candidate is a straight segment, so its samples advance evenly in u and
 // v and their surface points are taken as one run.
-bool deviation_within(SurfaceSamples& sampler, const DeviationPoints& points, const TrimmedCurve2& line,
-                      double uncertainty) {
+// When it is, `largest` is at least the deviation (the deviation itself, or
+// a bound on it within the noise of the stepped points).
+bool deviation_within(SurfaceSamples& sampler, LazyDeviationPoints& curve_points, const TrimmedCurve2& line,
+                      double uncertainty, double& largest) {
+    largest = 0.0;
     if (uncertainty == std::numeric_limits<double>::infinity()) return true;
     // The candidate's point at fraction s, as Line2::point_at gives it over
     // the interval [0, 1].
@@ -236,6 +271,42 @@ bool deviation_within(SurfaceSamples& sampler, const DeviationPoints& points, co
                                     segment.direction;
     };
     const Vector2 span = point_at(1.0) - point_at(0.0);
+    // First by points stepped along the segment and along the curve, close to
+    // the sampled ones within a known noise: the answer stands when every
+    // distance clears the uncertainty by more than the noise, or one exceeds
+    // it by more. Only a distance within the noise of it needs the sampled
+    // points.
+    {
+        const Vector2 step = span / static_cast<double>(kDeviationSteps);
+        std::array<Point, kDeviationSteps + 1> stepped;
+        DeviationPoints stepped_curve;
+        double noise = 0.0, curve_noise = 0.0;
+        if (sampler.stepped_points(point_at(0.0), step, stepped, noise) && std::isfinite(noise)) {
+            const DeviationPoints* on_curve = &stepped_curve;
+            if (!curve_points_stepped(curve_points.curve(), kDeviationSteps, stepped_curve, curve_noise)) {
+                on_curve = &curve_points.get();
+                curve_noise = 0.0;
+            }
+            noise += curve_noise;
+            double bound = 0.0;
+            bool settled = std::isfinite(noise);
+            for (std::size_t i = 0; i <= kDeviationSteps && settled; ++i) {
+                const double distance = sample_distance(stepped[i], (*on_curve)[i]);
+                if (!std::isfinite(distance)) {
+                    settled = false;
+                } else if (distance - noise > uncertainty) {
+                    return false;
+                } else {
+                    bound = std::max(bound, distance + noise);
+                }
+            }
+            if (settled && bound <= uncertainty) {
+                largest = bound;
+                return true;
+            }
+        }
+    }
+    const DeviationPoints& points = curve_points.get();
     sampler.start_run(span.x / kDeviationSteps, span.y / kDeviationSteps);
     // A block at a time, so that a candidate that strays early costs few points.
     std::array<Point2, AngleRun::kBlock> uv;
@@ -245,13 +316,86 @@ bool deviation_within(SurfaceSamples& sampler, const DeviationPoints& points, co
         for (std::size_t k = 0; k < n; ++k) uv[k] = point_at(kDeviationFractions[first + k]);
         sampler.run_points(std::span(uv).first(n), std::span(on_surface).first(n));
         for (std::size_t k = 0; k < n; ++k) {
-            if (!(sample_distance(on_surface[k], points[first + k]) <= uncertainty)) return false;
+            const double distance = sample_distance(on_surface[k], points[first + k]);
+            if (!(distance <= uncertainty)) return false;
+            largest = std::max(largest, distance);
+        }
+    }
+    return true;
+}
+
+// Rounding moves the deviation of the reversed use from that of the first by
+// a few units in the last place of the magnitudes the points are made from;
+// this is a thousand times more.
+constexpr double kReversalNoise = 1e-12;
+// A period's share that continuous samples may advance by, so that the other
+// direction's samples, equal to rounding, unwrap by the same whole periods.
+constexpr double kReversalStep = 0.125;
+
+// Whether a straight pcurve over these samples, its deviation `largest`,
+// leaves the reversed use to reversed_straight_pcurve.
+bool reversible(const SurfaceSamples& sampler, std::span<const Point, kStraightSteps + 1> points,
+                std::span<const Point2, kStraightSteps + 1> samples, double uncertainty, double largest) {
+    if (!sampler.inverts_in_closed_form()) return false;
+    for (const Point2& p : samples) {
+        if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
+    }
+    if (uncertainty != std::numeric_limits<double>::infinity()) {
+        // The magnitudes of the points, bounded to a small factor by those of
+        // the ends and the support's size (the noise needs no more).
+        double magnitude = sampler.magnitude();
+        for (const Point& p : {points.front(), points.back()}) {
+            magnitude += std::max({std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)});
+        }
+        if (!(largest + kReversalNoise * magnitude <= 0.5 * uncertainty)) return false;
+    }
+    const Periodicity periodicity = sampler.surface().periodicity();
+    for (const bool v : {false, true}) {
+        const std::optional<double> period = v ? periodicity.v_period() : periodicity.u_period();
+        if (!period) continue;
+        for (std::size_t i = 1; i < samples.size(); ++i) {
+            Point2 a = samples[i - 1], b = samples[i];
+            if (!(std::fabs(coordinate(b, v) - coordinate(a, v)) < kReversalStep * *period)) return false;
         }
     }
     return true;
 }
 
 }  // namespace
+
+std::optional<TrimmedCurve2> reversed_straight_pcurve(const Surface& surface, const TrimmedCurve& reversed,
+                                                      const StraightReversal& reversal) {
+    SurfaceSamples sampler(surface);
+    if (!sampler.inverts_in_closed_form()) return std::nullopt;
+    Point p0, p1;
+    if (!curve_end_points_at_fractions(reversed, kDeviationSteps, p0, p1)) return std::nullopt;
+    NurbsResult<Point2> first = sampler.parameters_of(p0);
+    NurbsResult<Point2> last = sampler.parameters_of(p1);
+    if (!first || !last) return std::nullopt;
+    for (const Point2& p : {*first, *last}) {
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || sampler.is_pole(p.x, p.y)) return std::nullopt;
+    }
+    // The samples between run back along the first use's: the continuous last
+    // sample is the one nearest the first plus the reversed span, which is
+    // what unwrap reaches step by step.
+    const Periodicity periodicity = surface.periodicity();
+    for (const bool v : {false, true}) {
+        const std::optional<double> period = v ? periodicity.v_period() : periodicity.u_period();
+        if (!period) continue;
+        Point2 span = Point2{reversal.span.x, reversal.span.y};
+        const double expected = coordinate(*first, v) - coordinate(span, v);
+        double& c = coordinate(*last, v);
+        const double moved = c - std::round((c - expected) / *period) * *period;
+        if (!(std::fabs(moved - expected) < kReversalStep * *period)) return std::nullopt;
+        c = moved;
+    }
+    bool ambiguous = false;
+    for_each_closing_direction(surface, periodicity, [&](bool v, double lo, double hi) {
+        ambiguous = ambiguous || on_closing_bound(surface, *first, v, lo, hi) || on_closing_bound(surface, *last, v, lo, hi);
+    });
+    if (ambiguous) return std::nullopt;
+    return straight(*first, *last);
+}
 
 NurbsResult<std::vector<Point2>> project_pcurve(const Surface& surface, const TrimmedCurve& curve,
                                                 std::span<const double> fractions) {
@@ -269,11 +413,19 @@ double pcurve_deviation(const Surface& surface, const TrimmedCurve& curve, const
 }
 
 NurbsResult<EdgePcurve> build_edge_pcurve(const Surface& surface, const TrimmedCurve& curve, double uncertainty) {
+    std::optional<StraightReversal> reversal;
+    return build_edge_pcurve(surface, curve, uncertainty, reversal);
+}
+
+NurbsResult<EdgePcurve> build_edge_pcurve(const Surface& surface, const TrimmedCurve& curve, double uncertainty,
+                                          std::optional<StraightReversal>& reversal) {
+    reversal.reset();
     SurfaceSamples sampler(surface);
-    const DeviationPoints points = deviation_points(curve);
+    LazyDeviationPoints lazy_points(curve);
     // The points at fractions i / steps, steps dividing 64 (i/steps and
     // i·(64/steps)/64 are one double), else taken afresh.
     auto points_at = [&](std::size_t steps) {
+        const DeviationPoints& points = lazy_points.get();
         std::vector<Point> chosen;
         chosen.reserve(steps + 1);
         const std::span<const double> fractions = fit_fractions(steps);
@@ -284,16 +436,24 @@ NurbsResult<EdgePcurve> build_edge_pcurve(const Surface& surface, const TrimmedC
         return chosen;
     };
 
-    // The straight candidate, on the stack: most edge uses end here.
+    // The straight candidate, on the stack: most edge uses end here. Its
+    // points are those of the deviation at every fourth fraction, to the bit.
     constexpr std::size_t kStride = kDeviationSteps / kStraightSteps;
     std::array<Point, kStraightSteps + 1> straight_points;
-    for (std::size_t i = 0; i <= kStraightSteps; ++i) straight_points[i] = points[i * kStride];
-    std::array<Point2, kStraightSteps + 1> first_samples;
-    if (NurbsResult<void> projected = project_points(sampler, straight_points, first_samples); !projected) {
-        return std::unexpected(projected.error());
+    if (!curve_points_at_stride(curve, kDeviationSteps, kStride, straight_points)) {
+        const DeviationPoints& points = lazy_points.get();
+        for (std::size_t i = 0; i <= kStraightSteps; ++i) straight_points[i] = points[i * kStride];
     }
+    std::array<Point2, kStraightSteps + 1> first_samples;
+    NurbsResult<bool> projected = project_points(sampler, straight_points, first_samples);
+    if (!projected) return std::unexpected(projected.error());
     TrimmedCurve2 line = straight(first_samples.front(), first_samples.back());
-    if (deviation_within(sampler, points, line, uncertainty)) return EdgePcurve{std::move(line), std::nullopt};
+    if (double largest; deviation_within(sampler, lazy_points, line, uncertainty, largest)) {
+        if (!*projected && reversible(sampler, straight_points, first_samples, uncertainty, largest)) {
+            reversal = StraightReversal{first_samples.back() - first_samples.front()};
+        }
+        return EdgePcurve{std::move(line), std::nullopt};
+    }
 
     std::optional<EdgePcurve> best;
     for (const std::size_t steps : kFitSteps) {
@@ -307,7 +467,7 @@ NurbsResult<EdgePcurve> build_edge_pcurve(const Surface& surface, const TrimmedC
         if (!fitted) return std::unexpected(fitted.error());
         const auto [lo, hi] = fitted->domain();
         TrimmedCurve2 candidate{Curve2(std::move(*fitted)), Interval{lo, hi}};
-        const double deviation = deviation_from(sampler, points, candidate);
+        const double deviation = deviation_from(sampler, lazy_points.get(), candidate);
         if (!best || deviation < *best->approximated) best = EdgePcurve{std::move(candidate), deviation};
         if (deviation <= uncertainty) break;
     }

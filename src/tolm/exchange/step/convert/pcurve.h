@@ -44,4 +44,30 @@ struct EdgePcurve {
 // of its end.
 NurbsResult<EdgePcurve> build_edge_pcurve(const Surface& surface, const TrimmedCurve& curve, double uncertainty);
 
+// What the other use of an edge, over the same curve run the other way on the
+// same surface, needs to take its straight pcurve without building it: the
+// straight pcurve's last sample less its first, as made continuous.
+struct StraightReversal {
+    Vector2 span;
+};
+
+// build_edge_pcurve, which also says into `reversal` whether the pcurve of
+// the reversed curve can be had from reversed_straight_pcurve: only when the
+// pcurve is the straight segment, its deviation at most half the uncertainty
+// (past the rounding the two directions differ by), the samples pass no pole
+// and advance by less than an eighth of a period where the surface has one,
+// and the surface is inverted in closed form.
+NurbsResult<EdgePcurve> build_edge_pcurve(const Surface& surface, const TrimmedCurve& curve, double uncertainty,
+                                          std::optional<StraightReversal>& reversal);
+
+// The straight pcurve build_edge_pcurve gives for `reversed`, the curve of a
+// use that made `reversal` over its interval turned round, to the bit: the
+// same first and last samples, the last made continuous by the whole periods
+// that the span of the first use gives. Its deviation is the first use's to
+// rounding, so that it too is within the uncertainty. Nothing when an end
+// falls on a pole or on the bound of a direction that closes without a
+// period, where the samples between would have a say.
+std::optional<TrimmedCurve2> reversed_straight_pcurve(const Surface& surface, const TrimmedCurve& reversed,
+                                                      const StraightReversal& reversal);
+
 }  // namespace tolm

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -114,19 +115,24 @@ void AngleRun::fill(std::span<const double> x, std::span<CosSin> out) {
             out[k] = out[k - 1];
             continue;
         }
-        const double r = (x[k] - base_x) - offsets_[k];
-        if (!usable || !(std::fabs(r) <= kLargestResidual)) {
-            out[k] = turn(x[k]);
-            continue;
-        }
-        const CosSin t = turns_[k];
-        const double c = base.cos * t.cos - base.sin * t.sin;
-        const double s = base.sin * t.cos + base.cos * t.sin;
-        out[k] = {c - s * r, s + c * r};
+        out[k] = from_usable_base(usable, base_x, base, k, x[k]);
     }
     have_last_ = true;
     last_x_ = x.back();
     last_ = out[x.size() - 1];
+}
+
+CosSin AngleRun::from_base(double base_x, CosSin base, std::size_t k, double x) const {
+    return from_usable_base(stepping_ && std::fabs(base_x) <= kLargestAngle, base_x, base, k, x);
+}
+
+CosSin AngleRun::from_usable_base(bool usable, double base_x, CosSin base, std::size_t k, double x) const {
+    const double r = (x - base_x) - offsets_[k];
+    if (!usable || !(std::fabs(r) <= kLargestResidual)) return turn(x);
+    const CosSin t = turns_[k];
+    const double c = base.cos * t.cos - base.sin * t.sin;
+    const double s = base.sin * t.cos + base.cos * t.sin;
+    return {c - s * r, s + c * r};
 }
 
 namespace {
@@ -145,12 +151,45 @@ void turned_points(std::span<const double> t, double step, std::span<Point> out,
 
 }  // namespace
 
+namespace {
+
+// The rotation of the circle's x about its unit normal z by t:
+// x·cos t + (z × x)·sin t + z(z·x)·(1 − cos t).
+struct CirclePoints {
+    const Circle& circle;
+    Vector quarter, along;
+
+    explicit CirclePoints(const Circle& c)
+        : circle(c), quarter(c.plane.z_dir.cross(c.plane.x_dir)), along(c.plane.z_dir * c.plane.z_dir.dot(c.plane.x_dir)) {}
+
+    Point operator()(CosSin r) const {
+        const Frame& f = circle.plane;
+        const Vector turned = f.x_dir * r.cos + quarter * r.sin + along * (1.0 - r.cos);
+        return f.origin + turned * circle.radius;
+    }
+};
+
+struct EllipsePoints {
+    const Ellipse& ellipse;
+
+    Point operator()(CosSin r) const {
+        const Frame& f = ellipse.frame;
+        return f.origin + f.x_dir * (ellipse.major_radius * r.cos) + f.y_dir * (ellipse.minor_radius * r.sin);
+    }
+};
+
+// The curve parameter of fraction i / steps over [a, b], the last exactly b's
+// fraction 1.
+double fraction_parameter(double a, double b, std::size_t i, std::size_t steps) {
+    const double s = i == steps ? 1.0 : static_cast<double>(i) / static_cast<double>(steps);
+    return a + s * (b - a);
+}
+
+}  // namespace
+
 void curve_points_at_fractions(const TrimmedCurve& curve, std::size_t steps, std::span<Point> out) {
     const double a = curve.interval.start, b = curve.interval.end;
-    auto parameter = [&](std::size_t i) {
-        const double s = i == steps ? 1.0 : static_cast<double>(i) / static_cast<double>(steps);
-        return a + s * (b - a);
-    };
+    auto parameter = [&](std::size_t i) { return fraction_parameter(a, b, i, steps); };
     if (const auto* line = curve.curve.get_if<Line>()) {
         const Vector d = line->derivative_vector();
         for (std::size_t i = 0; i <= steps; ++i) out[i] = line->axis.origin + d * parameter(i);
@@ -172,23 +211,120 @@ void curve_points_at_fractions(const TrimmedCurve& curve, std::size_t steps, std
     for (std::size_t i = 0; i <= steps; ++i) t[i] = parameter(i);
     const double step = (b - a) / static_cast<double>(steps == 0 ? 1 : steps);
     if (circle) {
-        // The rotation of x about the unit normal z by t:
-        // x·cos t + (z × x)·sin t + z(z·x)·(1 − cos t).
-        const Circle& c = *curve.curve.get_if<Circle>();
-        const Frame& f = c.plane;
-        const Vector quarter = f.z_dir.cross(f.x_dir);
-        const Vector along = f.z_dir * f.z_dir.dot(f.x_dir);
-        turned_points(t, step, out, [&](CosSin r) {
-            const Vector turned = f.x_dir * r.cos + quarter * r.sin + along * (1.0 - r.cos);
-            return f.origin + turned * c.radius;
-        });
+        turned_points(t, step, out, CirclePoints(*curve.curve.get_if<Circle>()));
     } else {
-        const Ellipse& e = *curve.curve.get_if<Ellipse>();
-        const Frame& f = e.frame;
-        turned_points(t, step, out, [&](CosSin r) {
-            return f.origin + f.x_dir * (e.major_radius * r.cos) + f.y_dir * (e.minor_radius * r.sin);
-        });
+        turned_points(t, step, out, EllipsePoints{*curve.curve.get_if<Ellipse>()});
     }
+}
+
+bool curve_points_at_stride(const TrimmedCurve& curve, std::size_t steps, std::size_t stride, std::span<Point> out) {
+    if (stride == 0 || AngleRun::kBlock % stride != 0 || steps % stride != 0) return false;
+    const double a = curve.interval.start, b = curve.interval.end;
+    auto parameter = [&](std::size_t i) { return fraction_parameter(a, b, i, steps); };
+    if (const auto* line = curve.curve.get_if<Line>()) {
+        const Vector d = line->derivative_vector();
+        for (std::size_t i = 0; i <= steps; i += stride) out[i / stride] = line->axis.origin + d * parameter(i);
+        return true;
+    }
+    const Circle* circle = curve.curve.get_if<Circle>();
+    const Ellipse* ellipse = curve.curve.get_if<Ellipse>();
+    if (circle == nullptr && ellipse == nullptr) {
+        for (std::size_t i = 0; i <= steps; i += stride) out[i / stride] = curve.curve.point_at(parameter(i));
+        return true;
+    }
+    // Parameters a step apart differ when the step clears their rounding;
+    // otherwise two in a row may be equal, and the run would repeat values.
+    const double far = std::max(std::fabs(a), std::fabs(b));
+    if (steps == 0 || !(std::fabs(b - a) > 256.0 * std::numeric_limits<double>::epsilon() * far * static_cast<double>(steps))) {
+        return false;
+    }
+    // As turned_points runs: a block's first angle directly (it never repeats
+    // the one before), the others from it.
+    const AngleRun run((b - a) / static_cast<double>(steps));
+    const auto strided = [&](auto point_of) {
+        for (std::size_t first = 0; first <= steps; first += AngleRun::kBlock) {
+            const double base_x = parameter(first);
+            const CosSin base = turn(base_x);
+            out[first / stride] = point_of(base);
+            for (std::size_t k = stride; k < AngleRun::kBlock && first + k <= steps; k += stride) {
+                out[(first + k) / stride] = point_of(run.from_base(base_x, base, k, parameter(first + k)));
+            }
+        }
+    };
+    if (circle != nullptr) {
+        strided(CirclePoints(*circle));
+    } else {
+        strided(EllipsePoints{*ellipse});
+    }
+    return true;
+}
+
+bool curve_points_stepped(const TrimmedCurve& curve, std::size_t steps, std::span<Point> out, double& noise) {
+    const Circle* circle = curve.curve.get_if<Circle>();
+    const Ellipse* ellipse = curve.curve.get_if<Ellipse>();
+    if ((circle == nullptr && ellipse == nullptr) || steps == 0 || steps + 1 > 129) return false;
+    const double a = curve.interval.start, b = curve.interval.end;
+    const double far = std::max(std::fabs(a), std::fabs(b));
+    if (!(far <= kLargestAngle)) return false;
+    const Frame& f = circle != nullptr ? circle->plane : ellipse->frame;
+    const double size = std::max({std::fabs(f.origin.x), std::fabs(f.origin.y), std::fabs(f.origin.z)}) +
+                        (circle != nullptr ? std::fabs(circle->radius)
+                                           : std::fabs(ellipse->major_radius) + std::fabs(ellipse->minor_radius));
+    // As for SurfaceSamples::stepped_points.
+    constexpr double kStepNoise = 1e-12;
+    noise = kStepNoise * (1.0 + far) * size;
+    if (!std::isfinite(noise)) return false;
+    CosSin r = turn(a);
+    const CosSin d = turn((b - a) / static_cast<double>(steps));
+    // The point as centre + X·cos t + Y·sin t, its vectors scaled once.
+    Point centre;
+    Vector x, y;
+    if (circle != nullptr) {
+        const CirclePoints c(*circle);
+        centre = f.origin + c.along * circle->radius;
+        x = (f.x_dir - c.along) * circle->radius;
+        y = c.quarter * circle->radius;
+    } else {
+        centre = f.origin;
+        x = f.x_dir * ellipse->major_radius;
+        y = f.y_dir * ellipse->minor_radius;
+    }
+    for (std::size_t i = 0; i <= steps; ++i) {
+        out[i] = centre + x * r.cos + y * r.sin;
+        r = {r.cos * d.cos - r.sin * d.sin, r.sin * d.cos + r.cos * d.sin};
+    }
+    return true;
+}
+
+bool curve_end_points_at_fractions(const TrimmedCurve& curve, std::size_t steps, Point& first, Point& last) {
+    const double a = curve.interval.start, b = curve.interval.end;
+    const double t0 = fraction_parameter(a, b, 0, steps);
+    const double t1 = fraction_parameter(a, b, steps, steps);
+    if (const auto* line = curve.curve.get_if<Line>()) {
+        const Vector d = line->derivative_vector();
+        first = line->axis.origin + d * t0;
+        last = line->axis.origin + d * t1;
+        return true;
+    }
+    const bool circle = curve.curve.is<Circle>();
+    if (!circle && !curve.curve.is<Ellipse>()) {
+        first = curve.curve.point_at(t0);
+        last = curve.curve.point_at(t1);
+        return true;
+    }
+    // The run takes the first angle of every block directly, unless it repeats
+    // the last angle of the block before.
+    if (steps == 0 || steps % AngleRun::kBlock != 0 || t1 == fraction_parameter(a, b, steps - 1, steps)) return false;
+    if (circle) {
+        const CirclePoints point_of(*curve.curve.get_if<Circle>());
+        first = point_of(turn(t0));
+        last = point_of(turn(t1));
+    } else {
+        const EllipsePoints point_of{*curve.curve.get_if<Ellipse>()};
+        first = point_of(turn(t0));
+        last = point_of(turn(t1));
+    }
+    return true;
 }
 
 SurfaceSamples::SurfaceSamples(const Surface& surface) : surface_(surface) {
@@ -254,6 +390,11 @@ NurbsResult<Point2> SurfaceSamples::parameters_of(const Point& p) const {
     return surface_.parameters_of(p);
 }
 
+double SurfaceSamples::magnitude() const {
+    const double origin = std::max({std::fabs(origin_.x), std::fabs(origin_.y), std::fabs(origin_.z)});
+    return origin + std::fabs(a_) + std::fabs(b_) + std::fabs(c_);
+}
+
 bool SurfaceSamples::is_pole(double u, double v) const {
     switch (kind_) {
         case Kind::Cylinder:
@@ -281,6 +422,65 @@ void SurfaceSamples::start_run(double du, double dv) {
 
 void SurfaceSamples::run_points(std::span<const Point2> uv, std::span<Point> out) {
     points_with(u_run_, v_run_, uv, out);
+}
+
+bool SurfaceSamples::stepped_points(Point2 start, Vector2 step, std::span<Point> out, double& noise) const {
+    const std::size_t n = out.size();
+    if (kind_ == Kind::Other || n == 0 || n > 129) return false;
+    const Point2 last{start.x + step.x * static_cast<double>(n - 1), start.y + step.y * static_cast<double>(n - 1)};
+    const double far_u = std::max(std::fabs(start.x), std::fabs(last.x));
+    const double far_v = std::max(std::fabs(start.y), std::fabs(last.y));
+    const bool v_is_angle = kind_ == Kind::Sphere || kind_ == Kind::Torus;
+    if (!(far_u <= kLargestAngle) || !(v_is_angle ? far_v <= kLargestAngle : std::isfinite(far_v))) return false;
+    // Each turn adds a few units in the last place to the angle and to the
+    // length of (cos, sin): over 129 turns, and with the rounding of the
+    // parameters themselves, well under 1e-13 of the radii and of a length
+    // parameter for each radian the angles reach. The bound is ten times that.
+    constexpr double kStepNoise = 1e-12;
+    noise = kStepNoise * (1.0 + far_u + (v_is_angle ? far_v : 0.0)) * (magnitude() + (v_is_angle ? 0.0 : far_v));
+    CosSin cu = turn(start.x);
+    const CosSin du = turn(step.x);
+    CosSin cv, dv;
+    if (v_is_angle) {
+        cv = turn(start.y);
+        dv = turn(step.y);
+    }
+    // One loop per kind, its vectors scaled once; the angles turn on by the
+    // step's cosine and sine.
+    const auto each = [&](auto point_of) {
+        for (std::size_t k = 0; k < n; ++k) {
+            out[k] = point_of(cu, cv, start.y + step.y * static_cast<double>(k));
+            cu = {cu.cos * du.cos - cu.sin * du.sin, cu.sin * du.cos + cu.cos * du.sin};
+            if (v_is_angle) cv = {cv.cos * dv.cos - cv.sin * dv.sin, cv.sin * dv.cos + cv.cos * dv.sin};
+        }
+    };
+    switch (kind_) {
+        case Kind::Cylinder: {
+            const Vector x = (x_ - along_) * a_, q = quarter_ * a_;
+            const Point centre = origin_ + along_ * a_;
+            each([&](CosSin u, CosSin, double v) { return centre + x * u.cos + q * u.sin + z_ * v; });
+            return true;
+        }
+        case Kind::Sphere: {
+            const Vector x = x_ * a_, y = y_ * a_, z = z_ * a_;
+            each([&](CosSin u, CosSin w, double) { return origin_ + (x * u.cos + y * u.sin) * w.cos + z * w.sin; });
+            return true;
+        }
+        case Kind::Cone:
+            each([&](CosSin u, CosSin, double v) {
+                return origin_ + (x_ * u.cos + y_ * u.sin) * (c_ + v * a_) + z_ * (v * b_);
+            });
+            return true;
+        case Kind::Torus: {
+            const Vector z = z_ * b_;
+            each([&](CosSin u, CosSin w, double) {
+                return origin_ + (x_ * u.cos + y_ * u.sin) * (a_ + b_ * w.cos) + z * w.sin;
+            });
+            return true;
+        }
+        case Kind::Other: break;
+    }
+    return false;
 }
 
 void SurfaceSamples::points_with(AngleRun& u_angles, AngleRun& v_angles, std::span<const Point2> uv,

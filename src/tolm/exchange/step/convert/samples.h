@@ -41,7 +41,13 @@ public:
     // out[k] for x[k], k < x.size() ≤ kBlock.
     void fill(std::span<const double> x, std::span<CosSin> out);
 
+    // What fill gives for x at offset k (0 < k < kBlock) of a block that
+    // starts at base_x with `base`, when x differs from the angle before it.
+    CosSin from_base(double base_x, CosSin base, std::size_t k, double x) const;
+
 private:
+    CosSin from_usable_base(bool usable, double base_x, CosSin base, std::size_t k, double x) const;
+
     bool stepping_ = false;
     // The offsets j·step, j = 1 … 7, and their cosines and sines.
     std::array<double, kBlock> offsets_{};
@@ -62,12 +68,40 @@ double polar_angle(double y, double x);
 // is a + s·(b − a) over the interval [a, b].
 void curve_points_at_fractions(const TrimmedCurve& curve, std::size_t steps, std::span<Point> out);
 
+// The first and last of those points, to the bit, without the others; false
+// when the last is not taken directly there (a circle's or an ellipse's last
+// point that does not start a block of the run, or repeats the angle before
+// it), and nothing is written then.
+bool curve_end_points_at_fractions(const TrimmedCurve& curve, std::size_t steps, Point& first, Point& last);
+
+// The points of curve_points_at_fractions(curve, steps, ·) at every
+// `stride`-th fraction, stride dividing AngleRun::kBlock, to the bit, into
+// `out` (steps / stride + 1 points); false, and nothing written, when two
+// parameters in a row are equal, where the run repeats values.
+bool curve_points_at_stride(const TrimmedCurve& curve, std::size_t steps, std::size_t stride, std::span<Point> out);
+
+// The points of a circle or an ellipse at the fractions i / steps by turning
+// the first angle's cosine and sine on by the step's, each within `noise` of
+// curve_points_at_fractions (for up to 129 points); false for another curve
+// or parameters too large or not finite.
+bool curve_points_stepped(const TrimmedCurve& curve, std::size_t steps, std::span<Point> out, double& noise);
+
 // A face's surface, set up once for the samples of an edge use.
 class SurfaceSamples {
 public:
     explicit SurfaceSamples(const Surface& surface);
 
     const Surface& surface() const { return surface_; }
+
+    // Whether the kind is inverted in closed form (cylinder, sphere, torus),
+    // where parameters_of never fails.
+    bool inverts_in_closed_form() const {
+        return kind_ == Kind::Cylinder || kind_ == Kind::Sphere || kind_ == Kind::Torus;
+    }
+    // The sum of the magnitudes its points are made from (the largest
+    // coordinate of the origin and the radii): their rounding is a few units
+    // in the last place of it.
+    double magnitude() const;
 
     // The kind's own inversion; the analytic kinds' closed forms to rounding.
     NurbsResult<Point2> parameters_of(const Point& p) const;
@@ -82,6 +116,14 @@ public:
     // block of at most AngleRun::kBlock at a time with `run_points`.
     void start_run(double du, double dv);
     void run_points(std::span<const Point2> uv, std::span<Point> out);
+
+    // The points at start + k·step, k < out.size(), of the analytic kinds, by
+    // turning the first angles' cosines and sines on by the step's; each
+    // within `noise` of what point_at gives for the parameters of a segment
+    // sampled evenly from `start` (for a run of up to 129 points). False, and
+    // nothing written, for another kind or parameters too large or not
+    // finite.
+    bool stepped_points(Point2 start, Vector2 step, std::span<Point> out, double& noise) const;
 
 private:
     enum class Kind : std::uint8_t { Cylinder, Sphere, Cone, Torus, Other };

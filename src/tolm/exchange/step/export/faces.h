@@ -11,6 +11,9 @@
 #include <expected>
 #include <utility>
 #include <variant>
+#include <vector>
+
+#include "tolm/geometry/dim3/point.h"
 
 #include "tolm/exchange/step/builder.h"
 #include "tolm/exchange/step/export/document.h"
@@ -26,9 +29,28 @@ class Model;
 // The ids already written for one solid, shared by all its shells.
 struct StepExportState {
     absl::flat_hash_map<VertexKey, EntityId> vertex_points;
-    // Edges without a vertex: the VERTEX_POINT at the start of the curve.
+    // Edges without a vertex: the VERTEX_POINT at the start of the curve, or
+    // where a face's cut meets the edge (below).
     absl::flat_hash_map<EdgeKey, EntityId> edge_vertex_points;
+    // Edges without a vertex that a face's cut reaches away from the curve's
+    // start: the point the cut needs the edge's VERTEX_POINT at.
+    absl::flat_hash_map<EdgeKey, Point> edge_cut_points;
     absl::flat_hash_map<EdgeKey, EntityId> edge_curves;
+    // Closed edges written as several EDGE_CURVEs over their one curve: where
+    // a face's cut runs from a vertex of one boundary to a point on another
+    // that has none, that point becomes a vertex of the written edge (never
+    // of the model), so that the cut can run along a parameter line.
+    struct SplitEdge {
+        // Along the edge's own dart, ascending in (0, 1), and their points.
+        std::vector<double> fractions;
+        std::vector<Point> points;
+        // Written on first use: the VERTEX_POINT of each split, and the
+        // EDGE_CURVE of each piece (piece k ends at split k, the last at the
+        // edge's own vertex).
+        std::vector<EntityId> vertices;
+        std::vector<EntityId> pieces;
+    };
+    absl::flat_hash_map<EdgeKey, SplitEdge> split_edges;
 };
 
 // A vertex as the face export sees it: a model vertex, or the start of an

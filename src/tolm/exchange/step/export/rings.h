@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <expected>
+#include <optional>
 #include <span>
 #include <utility>
 #include <variant>
@@ -27,6 +28,10 @@ struct Stretch {
     // The face's boundary dart along a model edge.
     struct EdgeUse {
         Dart dart;
+        // For a closed edge written in pieces (faces.h), the fraction along
+        // the edge's own dart of the written vertex the use enters and leaves
+        // at; nothing for its own vertex.
+        std::optional<double> enters_at = std::nullopt;
         friend bool operator==(const EdgeUse&, const EdgeUse&) = default;
     };
     // A straight (u, v) segment with no model edge.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tolm/exchange/step/file/parse.h"
+#include "tolm/exchange/step/import/memo.h"
 
 namespace tolm {
 namespace {
@@ -61,6 +62,8 @@ std::expected<StepImportResult, StepReadFailure> read_step_text(std::string text
     ReadBudget reads(document->instances().size());
     SchemaResult<UnitContext> context = read_unit_context(*document, reads);
     if (!context) return std::unexpected(StepError(std::move(context.error())));
+    ImportMemo memo;
+    context->memo = &memo;
 
     std::vector<ImportedSolid> built;
     std::vector<SkippedItem> skipped;

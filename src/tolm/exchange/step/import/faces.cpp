@@ -7,6 +7,7 @@
 
 #include "tolm/exchange/step/import/loop_area.h"
 #include "tolm/exchange/step/import/loops.h"
+#include "tolm/exchange/step/import/memo.h"
 #include "tolm/exchange/step/import/surfaces.h"
 
 namespace tolm {
@@ -61,8 +62,20 @@ void open_seam_loop(PlannedLoop& loop, const Surface& surface, bool same_sense) 
 std::expected<PlannedFace, StepError> import_face(const UnitContext& context, std::span<const EntityId> bounds,
                                                   EntityId face_geometry, bool same_sense, EntityLocation face,
                                                   std::vector<SkippedItem>& skipped) {
-    std::expected<Surface, StepError> surface = read_surface(context, face, face_geometry);
+    ImportMemo* const memo = context.memo;
+    std::expected<Surface, StepError> surface =
+        memo != nullptr ? memo->surface(context, face, face_geometry) : read_surface(context, face, face_geometry);
     if (!surface) return std::unexpected(std::move(surface.error()));
+    // The edge uses of these loops stand on this support.
+    struct SupportScope {
+        ImportMemo* memo;
+        SupportScope(ImportMemo* m, EntityId support) : memo(m) {
+            if (memo != nullptr) memo->face_support = support;
+        }
+        ~SupportScope() {
+            if (memo != nullptr) memo->face_support.reset();
+        }
+    } scope(memo, face_geometry);
 
     std::vector<PlannedLoop> loops;
     std::optional<std::size_t> outer;

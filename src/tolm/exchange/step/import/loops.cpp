@@ -9,6 +9,7 @@
 #include "tolm/exchange/step/convert/pcurve.h"
 #include "tolm/exchange/step/import/curves.h"
 #include "tolm/exchange/step/import/loop_area.h"
+#include "tolm/exchange/step/import/memo.h"
 #include "tolm/exchange/step/import/points.h"
 #include "tolm/geometry/dim3/trimmed_curve.h"
 
@@ -64,9 +65,24 @@ std::expected<Interval, StepError> use_interval(const Curve& curve, bool distinc
                                                 const Point& p0, const Point& p1, EntityLocation edge) {
     const bool periodic_kind = curve.is<Circle>() || curve.is<Ellipse>();
     if (distinct_ends || periodic_kind) {
-        const double a = curve.parameter_of(p0);
-        const double b = curve.parameter_of(p1);
-        if (!periodic_kind) return Interval{a, b};
+        double a = curve.parameter_of(p0);
+        double b = curve.parameter_of(p1);
+        if (!periodic_kind) {
+            // A curve that closes without a period gives the point where it
+            // closes either bound of its domain: an end there takes the one
+            // the use's direction along the curve calls for, not the one that
+            // would run the use back over the rest of the curve.
+            const NurbsCurve* nurbs = curve.get_if<NurbsCurve>();
+            if (nurbs != nullptr && (along_curve ? !(a < b) : !(a > b))) {
+                const auto [lo, hi] = nurbs->domain();
+                if (curve.closes_at(p1)) {
+                    b = along_curve ? hi : lo;
+                } else if (curve.closes_at(p0)) {
+                    a = along_curve ? lo : hi;
+                }
+            }
+            return Interval{a, b};
+        }
         // The parameter met first along the curve stays; the other comes within
         // one turn after it, a whole turn when both ends are one point.
         const double first = along_curve ? a : b;
@@ -132,11 +148,16 @@ std::expected<PlannedEdgeUse, StepError> import_edge_use(const UnitContext& cont
     const EntityId first = forward ? *edge_start : *edge_end;
     const EntityId second = forward ? *edge_end : *edge_start;
 
-    std::expected<Curve, StepError> curve = read_curve(context, edge_at, *geometry);
+    ImportMemo* const memo = context.memo;
+    std::expected<Curve, StepError> curve =
+        memo != nullptr ? memo->curve(context, edge_at, *geometry) : read_curve(context, edge_at, *geometry);
     if (!curve) return std::unexpected(std::move(curve.error()));
-    SchemaResult<Point> p0 = read_vertex_point(context, edge_at, first);
+    const auto vertex_point = [&](EntityId vertex) {
+        return memo != nullptr ? memo->vertex_point(context, edge_at, vertex) : read_vertex_point(context, edge_at, vertex);
+    };
+    SchemaResult<Point> p0 = vertex_point(first);
     if (!p0) return std::unexpected(p0.error());
-    SchemaResult<Point> p1 = read_vertex_point(context, edge_at, second);
+    SchemaResult<Point> p1 = vertex_point(second);
     if (!p1) return std::unexpected(p1.error());
     const bool along_curve = forward == *same_sense;
 
@@ -151,12 +172,33 @@ std::expected<PlannedEdgeUse, StepError> import_edge_use(const UnitContext& cont
         if (!planar) return std::unexpected(StepError(StepGeometryError::CurveNotInPlane{edge_at, planar.error().to_string()}));
         pcurve = std::move(*planar);
     } else {
-        NurbsResult<EdgePcurve> built = build_edge_pcurve(surface, trimmed, context.uncertainty);
-        if (!built) return std::unexpected(StepError(StepGeometryError::CurveNotInPlane{edge_at, built.error().to_string()}));
-        if (built->approximated) {
-            skipped.push_back(SkippedItem{edge_at.id, edge_at.line, SkippedKind::ApproximatedPcurve{*built->approximated}});
+        // The other use of an edge whose first use on this support was
+        // straight takes that segment turned round, and builds nothing.
+        const std::optional<EntityId> support = memo != nullptr ? memo->face_support : std::nullopt;
+        if (support) {
+            const auto first_use = memo->straight_uses.find(*edge_id);
+            if (first_use != memo->straight_uses.end() && first_use->second.support == *support &&
+                first_use->second.interval.start == trimmed.interval.end &&
+                first_use->second.interval.end == trimmed.interval.start) {
+                pcurve = reversed_straight_pcurve(surface, trimmed, first_use->second.reversal);
+            }
         }
-        pcurve = std::move(built->pcurve);
+        if (!pcurve) {
+            std::optional<StraightReversal> reversal;
+            NurbsResult<EdgePcurve> built = build_edge_pcurve(surface, trimmed, context.uncertainty, reversal);
+            if (!built) {
+                return std::unexpected(StepError(StepGeometryError::CurveNotInPlane{edge_at, built.error().to_string()}));
+            }
+            if (built->approximated) {
+                skipped.push_back(
+                    SkippedItem{edge_at.id, edge_at.line, SkippedKind::ApproximatedPcurve{*built->approximated}});
+            }
+            if (support && reversal) {
+                memo->straight_uses.insert_or_assign(*edge_id,
+                                                     ImportMemo::StraightUse{*support, trimmed.interval, *reversal});
+            }
+            pcurve = std::move(built->pcurve);
+        }
     }
     return PlannedEdgeUse{std::move(trimmed.curve), std::move(*pcurve), *edge_id, first, second, *p0, *p1, along_curve};
 }

@@ -19,6 +19,8 @@
 
 namespace tolm {
 
+class ImportMemo;
+
 // How many instance look-ups one import may make: 64 per instance of the
 // document plus 2^20. Shared references multiply reads (roots sharing a shell,
 // a face listed many times, a long B-spline named by many edges, a unit chain
@@ -39,6 +41,14 @@ public:
     // defined; past the limit, InvalidEntity at the charged location.
     SchemaResult<const Part21Instance*> instance(const Part21Document& document, EntityId id);
 
+    // Counts `reads` look-ups made without reading, when all of them fit
+    // under the limit; counts none and gives false otherwise.
+    bool charge(std::uint64_t reads) {
+        if (reads > limit_ - used_) return false;
+        used_ += reads;
+        return true;
+    }
+
 private:
     std::uint64_t limit_;
     std::uint64_t used_ = 0;
@@ -53,6 +63,9 @@ struct UnitContext {
     double length_factor = 1.0;  // millimetres per file length unit
     double angle_factor = 1.0;   // radians per file plane-angle unit
     double uncertainty = 1e-7;   // millimetres
+    // The import's remembered reads (memo.h); none when the context is used
+    // on its own.
+    ImportMemo* memo = nullptr;
 
     UnitContext(const Part21Document& doc, ReadBudget& budget) : document(doc), reads(budget) {}
 

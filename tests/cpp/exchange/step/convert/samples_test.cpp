@@ -153,6 +153,49 @@ TEST(StepSamples, CurvePointsAreTheCurvesOwn) {
     }
 }
 
+// Every fourth point, taken alone, is the run's to the bit; points stepped
+// along a circle or an ellipse stay within their noise of the run's, which is
+// far below the curve's size. Equal parameters in a row, and curves that are
+// neither, are left to the run.
+TEST(StepSamples, StridedAndSteppedCurvePoints) {
+    for (const double scale : {1e-3, 1.0, 1e4}) {
+        SCOPED_TRACE("scale " + std::to_string(scale));
+        const Frame f = tilted(scale);
+        const struct {
+            const char* name;
+            TrimmedCurve curve;
+            bool stepped;
+        } cases[] = {
+            {"line", {Line{Axis{f.origin, f.x_dir}, 2.0 * scale}, {-1.5, 0.25}}, false},
+            {"circle, full turn", {Circle{f, scale}, {0.0, 2 * kPi}}, true},
+            {"circle, against it past a turn", {Circle{f, 3 * scale}, {7.0, -0.5}}, true},
+            {"circle, far round", {Circle{f, scale}, {900.0, 905.0}}, true},
+            {"circle, beyond the run's angles", {Circle{f, scale}, {2e3, 2e3 + 1.0}}, false},
+            {"ellipse", {Ellipse{f, 2 * scale, 0.5 * scale}, {-1.0, 2.5}}, true},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            std::array<Point, 65> run;
+            curve_points_at_fractions(c.curve, 64, run);
+            std::array<Point, 17> strided;
+            ASSERT_TRUE(curve_points_at_stride(c.curve, 64, 4, strided));
+            for (std::size_t i = 0; i < strided.size(); ++i) {
+                EXPECT_TRUE(strided[i] == run[4 * i]) << i;
+                EXPECT_EQ(std::signbit(strided[i].x), std::signbit(run[4 * i].x)) << i;
+            }
+            std::array<Point, 65> stepped;
+            double noise = -1.0;
+            EXPECT_EQ(curve_points_stepped(c.curve, 64, stepped, noise), c.stepped);
+            if (!c.stepped) continue;
+            EXPECT_LE(noise, 1e-8 * scale);
+            for (std::size_t i = 0; i < stepped.size(); ++i) EXPECT_LE(stepped[i].distance_to(run[i]), noise) << i;
+        }
+    }
+    const TrimmedCurve point{Circle{Frame::world(), 1.0}, {0.5, 0.5}};
+    std::array<Point, 17> strided;
+    EXPECT_FALSE(curve_points_at_stride(point, 64, 4, strided));
+}
+
 // Rounding of a point's coordinates: lengths along a cylinder or cone and a
 // plane's parameters are not scaled with the surface.
 double within_rounding(const Point& p, double scale) { return 16 * kRounding * (scale + p.distance_to(Point{})); }

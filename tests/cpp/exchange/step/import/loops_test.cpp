@@ -82,6 +82,11 @@ constexpr std::string_view kSquare = R"(#1 = CARTESIAN_POINT('',(0.,0.,0.));
 #106 = EDGE_CURVE('',#12,#12,#103,.T.);
 #107 = ORIENTED_EDGE('',*,*,#106,.T.);
 #108 = EDGE_LOOP('',(#107));
+#130 = EDGE_CURVE('',#12,#13,#100,.T.);
+#131 = EDGE_CURVE('',#13,#12,#100,.T.);
+#132 = ORIENTED_EDGE('',*,*,#130,.T.);
+#133 = ORIENTED_EDGE('',*,*,#131,.T.);
+#134 = EDGE_LOOP('',(#132,#133));
 )";
 
 Surface plane() { return Surface(Plane{Frame::world()}); }
@@ -150,6 +155,20 @@ TEST(StepEdgeLoopImport, IntervalsOfClosedAndCircularEdges) {
         ASSERT_EQ(loop->uses.size(), 1u);
         EXPECT_NEAR(loop->uses[0].pcurve.interval.start, c.interval.start, 1e-12);
         EXPECT_NEAR(loop->uses[0].pcurve.interval.end, c.interval.end, 1e-12);
+    }
+    // The closed B-spline written as two edges, split at #13 (#130, #131): the piece that
+    // ends where the curve closes runs on to the end of the domain, not back
+    // over the first piece, whichever bound the closing point is read as.
+    for (const bool orientation : {true, false}) {
+        SCOPED_TRACE(orientation ? "pieces" : "pieces reversed");
+        const auto loop = read_loop(doc, 134, orientation, skipped);
+        ASSERT_TRUE(loop.has_value()) << message_of(loop);
+        ASSERT_EQ(loop->uses.size(), 2u);
+        const Interval first = orientation ? Interval{0.0, 1.0} : Interval{3.0, 1.0};
+        const Interval second = orientation ? Interval{1.0, 3.0} : Interval{1.0, 0.0};
+        EXPECT_EQ(loop->uses[0].pcurve.interval, first);
+        EXPECT_EQ(loop->uses[1].pcurve.interval, second);
+        EXPECT_NEAR(loop->signed_area, orientation ? 0.5 : -0.5, 1e-12);
     }
     // An arc from angle 3 to angle -3 runs on through π, not back.
     const auto arc = import_edge_use(doc.context, plane(), EntityId(99), true, {EntityId(77), 1}, skipped);

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "tolm/exchange/step/import/loop_area.h"
@@ -100,6 +103,58 @@ TEST(StepPcurves, StraightCandidatesAndFits) {
     EXPECT_GT(*strict->approximated, 0.0);
 }
 
+// The straight candidate is kept exactly when its deviation, measured point
+// by point on the surface, is within the uncertainty: just above and just
+// below it, on every analytic kind, at three scales, for curves that the
+// segment follows (a deviation of rounding) and curves it does not.
+TEST(StepPcurves, TheStraightCandidateIsKeptByItsDeviation) {
+    std::size_t kept = 0, refused = 0;
+    for (const double k : {1e-3, 1.0, 1e4}) {
+        const Frame frame = Frame::from_xz(Point{0.3, -0.2, 0.5} + Vector{0.3, -0.2, 0.5} * (k - 1.0), {0.6, 0.8, 0.0},
+                                           {-0.48, 0.36, 0.8});
+        const Frame rim = Frame::from_xz(frame.origin + frame.z_dir * (0.5 * k), frame.x_dir, frame.z_dir);
+        const Frame slant = Frame::from_xz(frame.origin, frame.x_dir * 0.8 + frame.z_dir * 0.6,
+                                           frame.z_dir * 0.8 - frame.x_dir * 0.6);
+        const struct {
+            const char* name;
+            Surface surface;
+            TrimmedCurve curve;
+        } cases[] = {
+            {"cylinder rim", Cylinder{frame, k}, {Circle{rim, k}, {0.2, 2.9}}},
+            {"cylinder generator", Cylinder{frame, k}, {Line{Axis{frame.origin + frame.x_dir * k, frame.z_dir}, 1.0}, {-k, 2 * k}}},
+            {"cylinder slant ellipse", Cylinder{frame, k}, {Ellipse{slant, k / 0.8, k}, {0.3, 1.3}}},
+            {"sphere parallel", Sphere{frame, k}, {Circle{Frame::from_xz(frame.origin + frame.z_dir * (0.6 * k), frame.x_dir, frame.z_dir), 0.8 * k}, {-0.5, 2.0}}},
+            {"sphere great circle", Sphere{frame, k}, {Circle{slant, k}, {0.1, 1.1}}},
+            {"torus tube circle", Torus{frame, 2 * k, 0.5 * k}, {Circle{Frame::from_xz(frame.origin, frame.x_dir, frame.z_dir), 2.5 * k}, {1.0, 4.0}}},
+            {"cone rim", Cone{frame, 0.4, k}, {Circle{Frame::from_xz(frame.origin + frame.z_dir * (std::cos(0.4) * k), frame.x_dir, frame.z_dir), k + std::sin(0.4) * k}, {0.5, 2.5}}},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(k));
+            const auto straight = build_edge_pcurve(c.surface, c.curve, std::numeric_limits<double>::infinity());
+            ASSERT_TRUE(straight.has_value());
+            ASSERT_FALSE(straight->approximated.has_value());
+            const double deviation = pcurve_deviation(c.surface, c.curve, straight->pcurve);
+            ASSERT_TRUE(std::isfinite(deviation));
+            // A deviation of rounding is measured to rounding: it is kept under
+            // uncertainties far above it, one of them below the noise of a
+            // quick test, which must then measure.
+            const bool followed = deviation <= 1e-12 * k;
+            const std::vector<std::pair<double, bool>> trials =
+                followed ? std::vector<std::pair<double, bool>>{{1e-7 * k, true}, {1e-13 * k, true}}
+                         : std::vector<std::pair<double, bool>>{{deviation * 0.999, false}, {deviation * 1.001, true}};
+            for (const auto& [uncertainty, expected] : trials) {
+                const auto built = build_edge_pcurve(c.surface, c.curve, uncertainty);
+                ASSERT_TRUE(built.has_value());
+                const bool keeps = !built->approximated.has_value();
+                EXPECT_EQ(keeps, expected) << "deviation " << deviation << ", uncertainty " << uncertainty;
+                (keeps ? kept : refused) += 1;
+            }
+        }
+    }
+    EXPECT_GT(kept, 10u);
+    EXPECT_GE(refused, 9u);
+}
+
 TEST(StepPcurves, DegenerateAndUnmeasurablePcurves) {
     const Surface plane(Plane{Frame::world()});
     const Surface cylinder(Cylinder{Frame::world(), 1.0});
@@ -114,6 +169,58 @@ TEST(StepPcurves, DegenerateAndUnmeasurablePcurves) {
     const TrimmedCurve2 lost{Curve2(Line2{{nan, 0.0}, {1.0, 0.0}, 1.0}), {0.0, 1.0}};
     EXPECT_EQ(pcurve_deviation(plane, {Line{Axis{{0, 0, 0}, {1, 0, 0}}, 1.0}, {0.0, 1.0}}, lost),
               std::numeric_limits<double>::infinity());
+}
+
+// The other use of a straight pcurve's edge takes it turned round, to the
+// bit of what building it gives, only where the samples between cannot have
+// another say: no pole, small steps round a period, a closed-form inversion,
+// and room under the uncertainty.
+TEST(StepPcurves, ReversedUsesTakeTheStraightPcurveTurnedRound) {
+    const Frame tilted = Frame::from_xz({0.3, -0.2, 0.5}, {0.6, 0.8, 0.0}, {-0.48, 0.36, 0.8});
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        const char* name;
+        Surface surface;
+        TrimmedCurve curve;
+        double uncertainty;
+        bool reversible;
+    } cases[] = {
+        {"rim across the seam", Cylinder{Frame::world(), 2.0}, {unit_circle(Frame::world(), 2.0), {-0.4, 0.7}}, 1e-7, true},
+        {"full rim", Cylinder{Frame::world(), 2.0}, {unit_circle(Frame::world(), 2.0), {0.0, 2 * kPi}}, 1e-7, true},
+        {"seam generator", Cylinder{Frame::world(), 1.0}, {Line{Axis{{1, 0, 0}, {0, 0, 1}}, 1.0}, {-1.0, 3.0}}, 1e-7, true},
+        {"tilted parallel", Sphere{tilted, 1e4},
+         {Circle{Frame::from_xz(tilted.origin + tilted.z_dir * 6e3, tilted.x_dir, tilted.z_dir), 8e3}, {5.9, 6.9}}, 1e-3, true},
+        {"no uncertainty", Torus{tilted, 2e-3, 5e-4},
+         {Circle{Frame::from_xz(tilted.origin, tilted.x_dir, tilted.z_dir), 2.5e-3}, {1.0, 2.0}}, inf, true},
+        // Steps of an eighth of a period could unwrap either way.
+        {"two turns", Cylinder{Frame::world(), 1.0}, {unit_circle(Frame::world()), {0.0, 4 * kPi}}, 1e-7, false},
+        {"meridian to the pole", Sphere{Frame::world(), 1.0},
+         {unit_circle(Frame::from_unit_xz({0, 0, 0}, UnitVector{Vector{1, 0, 0}}, UnitVector{Vector{0, -1, 0}})), {0.0, kPi / 2}},
+         1e-7, false},
+        {"no room under the uncertainty", Cylinder{Frame::world(), 1.0}, {unit_circle(Frame::world()), {0.0, 1.0}}, 1e-30, false},
+        {"iterative inversion", square_tube(), {Line{Axis{{0.5, 0, 0.25}, {0, 0, 1}}, 1.0}, {0.0, 0.5}}, 1e-7, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<StraightReversal> reversal;
+        const auto forward = build_edge_pcurve(c.surface, c.curve, c.uncertainty, reversal);
+        ASSERT_TRUE(forward.has_value());
+        EXPECT_EQ(reversal.has_value(), c.reversible);
+        if (!reversal) continue;
+        const TrimmedCurve reversed{c.curve.curve, {c.curve.interval.end, c.curve.interval.start}};
+        const std::optional<TrimmedCurve2> taken = reversed_straight_pcurve(c.surface, reversed, *reversal);
+        const auto built = build_edge_pcurve(c.surface, reversed, c.uncertainty);
+        ASSERT_TRUE(taken.has_value());
+        ASSERT_TRUE(built.has_value());
+        EXPECT_FALSE(built->approximated.has_value());
+        const Line2& a = *taken->curve.get_if<Line2>();
+        const Line2& b = *built->pcurve.curve.get_if<Line2>();
+        for (const auto [x, y] : {std::pair{a.origin.x, b.origin.x}, {a.origin.y, b.origin.y}, {a.direction.x, b.direction.x},
+                                  {a.direction.y, b.direction.y}, {a.scale, b.scale}}) {
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(x), std::bit_cast<std::uint64_t>(y)) << x << " " << y;
+        }
+        EXPECT_EQ(taken->interval, built->pcurve.interval);
+    }
 }
 
 PlannedEdgeUse use_between(Point2 a, Point2 b) {

@@ -1,0 +1,153 @@
+// A cylinder's wall left as a band by a Boolean: one rim is the cylinder's
+// end circle, which has no vertex, the other a loop whose vertices lie away
+// from the circle's start. The face's cut runs from a vertex of that loop,
+// so the circle's written vertex must lie where the cut meets it: written at
+// the circle's start instead, the seam's line ran from a vertex off it, the
+// bound did not close on the surface and the peer's checker refused the file
+// (our reader projected the vertex onto the line and let it pass). Every
+// edge curve of the file carries its vertices, and read back the solid keeps
+// its volume and passes the shape check, whatever the scale.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "builders/boolean/contact_fixtures.h"
+#include "shape_check.h"
+#include "tolm/builders/boolean/driver.h"
+#include "tolm/exchange/step/export/faces.h"
+#include "tolm/exchange/step/file/value.h"
+#include "tolm/exchange/step/file/write.h"
+#include "tolm/exchange/step/import/solids.h"
+#include "tolm/measure/properties.h"
+#include "tolm/measure/solid_validation.h"
+#include "tolm/model/copy.h"
+#include "tolm/model/model.h"
+
+namespace tolm {
+namespace band_cut_round_trip_test {
+namespace {
+
+using V = Part21Value;
+
+const Part21Record& record_of(const Part21Document& document, const V& value, std::string_view keyword) {
+    const auto* reference = value.get_if<V::Reference>();
+    if (reference == nullptr) throw std::runtime_error("not a reference");
+    const Part21Instance* instance = document.instance(reference->id);
+    if (instance == nullptr || instance->records.size() != 1 || instance->records[0].keyword != keyword) {
+        throw std::runtime_error("not a " + std::string(keyword));
+    }
+    return instance->records[0];
+}
+
+Vector triple(const V& value) {
+    const auto& list = value.get_if<V::List>()->elements;
+    return {list[0].get_if<V::Real>()->value, list[1].get_if<V::Real>()->value, list[2].get_if<V::Real>()->value};
+}
+
+Point point_of(const Part21Document& d, const V& value) {
+    return to_point(triple(record_of(d, value, "CARTESIAN_POINT").parameters[1]));
+}
+
+Vector direction_of(const Part21Document& d, const V& value) {
+    const Vector v = triple(record_of(d, value, "DIRECTION").parameters[1]);
+    return v / v.length();
+}
+
+// How far the vertex lies from the line or circle of each EDGE_CURVE, the
+// largest over the file.
+double largest_vertex_offset(const Part21Document& d) {
+    double largest = 0.0;
+    for (const Part21Instance& instance : d.instances()) {
+        if (instance.records.size() != 1 || instance.records[0].keyword != "EDGE_CURVE") continue;
+        const auto& edge = instance.records[0].parameters;
+        const Part21Instance* curve = d.instance(edge[3].get_if<V::Reference>()->id);
+        const Part21Record& c = curve->records[0];
+        for (const V* vertex : {&edge[1], &edge[2]}) {
+            const Point p = point_of(d, record_of(d, *vertex, "VERTEX_POINT").parameters[1]);
+            if (c.keyword == "LINE") {
+                const Point o = point_of(d, c.parameters[1]);
+                const Vector u = direction_of(d, record_of(d, c.parameters[2], "VECTOR").parameters[1]);
+                const Vector r = p - o;
+                largest = std::max(largest, (r - u * r.dot(u)).length());
+            } else if (c.keyword == "CIRCLE") {
+                const Part21Record& placement = record_of(d, c.parameters[1], "AXIS2_PLACEMENT_3D");
+                const Point o = point_of(d, placement.parameters[1]);
+                const Vector z = direction_of(d, placement.parameters[2]);
+                const double radius = c.parameters[2].get_if<V::Real>()->value;
+                const Vector r = p - o;
+                const Vector in_plane = r - z * r.dot(z);
+                largest = std::max(largest, std::hypot(r.dot(z), in_plane.length() - radius));
+            }
+        }
+    }
+    return largest;
+}
+
+std::pair<Model, SolidKey> boolean_of(BuiltSolid a, BuiltSolid b, BooleanOp op) {
+    Model model = std::move(a.model);
+    model.begin_transaction();
+    const Solid tool{&b.model, b.solid};
+    const Dart dart = copy_solid_into(model, tool, b.model.solids().get(b.solid)->outer_shell);
+    const SolidKey tool_key = *model.solid_key_at_dart(dart);
+    testing::commit_or_throw(model);
+    const std::vector<SolidKey> tools{tool_key};
+    auto result = boolean_solids(model, a.solid, tools, op, BooleanSettings{});
+    if (!result) throw std::runtime_error(result.error().to_string());
+    return {std::move(model), result->solid};
+}
+
+TEST(StepBandCutRoundTrip, AnEndCircleGetsItsVertexWhereTheCutMeetsIt) {
+    // The unit cylinder of height 2 on z = 0, and a block over x > -0.5,
+    // z > 1: the wall's upper rim turns at 120° and 240°, and the cut runs
+    // from one of those down to the end circle, which starts at 0°.
+    const double segment = std::numbers::pi - (std::acos(0.5) - 0.5 * std::sqrt(0.75));
+    struct Case {
+        const char* name;
+        BooleanOp op;
+        double volume;  // at scale 1
+    };
+    const Case cases[] = {
+        {"fuse", BooleanOp::Fuse, 2 * std::numbers::pi + 20.0 - segment},
+        {"cut", BooleanOp::Cut, 2 * std::numbers::pi - segment},
+    };
+    for (const double k : {1e-3, 1.0, 1e4}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " at scale " + std::to_string(k));
+            auto [model, solid] = boolean_of(testing::cylinder({0, 0, 0}, {0, 0, 1}, k, 2 * k),
+                                             testing::block({-0.5 * k, -2 * k, k}, 2.5 * k, 4 * k, 2 * k), c.op);
+            const double volume = c.volume * k * k * k;
+            auto ours = solid_properties(model, solid);
+            ASSERT_TRUE(ours.has_value());
+            ASSERT_NEAR(ours->amount, volume, 1e-9 * volume);
+
+            auto document = build_step_document(model, solid, StepWriteOptions::default_());
+            ASSERT_TRUE(document.has_value()) << document.error().message();
+            EXPECT_LT(largest_vertex_offset(*document), 1e-12 * k);
+            auto text = write_part21(*document);
+            ASSERT_TRUE(text.has_value());
+            auto read = import_step_text(*text, true);
+            ASSERT_TRUE(read.has_value()) << std::get<StepError>(read.error()).message();
+            ASSERT_EQ(read->solids.size(), 1u);
+            EXPECT_TRUE(read->skipped.empty()) << read->skipped.front();
+            const SolidHandle& back = read->solids.front();
+            const Model& read_model = back.model.model();
+            EXPECT_TRUE(testing::check_shape(read_model));
+            const auto valid = validate_solid(read_model, back.key);
+            EXPECT_TRUE(valid.has_value()) << valid.error().diagnostic_text();
+            auto properties = solid_properties(read_model, back.key);
+            ASSERT_TRUE(properties.has_value());
+            EXPECT_NEAR(properties->amount, volume, 1e-9 * volume);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace band_cut_round_trip_test
+}  // namespace tolm
