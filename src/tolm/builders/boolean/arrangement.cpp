@@ -132,7 +132,8 @@ std::expected<ImprintOutcome, BooleanError> intersect_and_imprint(Model& model, 
 
 std::expected<BooleanOperand, BooleanError> current_operand(const Model& model, const EntityKey& entity,
                                                             const SplitPlan& plan, KeptExtents* kept) {
-    if (entity.tag() != kFaceKind) return build_boolean_operand(model, entity);
+    if (entity.tag() != kFaceKind)
+        return build_boolean_operand(model, entity, kept != nullptr ? &kept->solid_faces : nullptr);
     BooleanOperand out;
     absl::flat_hash_set<EdgeKey> edges;
     absl::flat_hash_set<VertexKey> vertices;

@@ -9,6 +9,7 @@
 #include <absl/container/flat_hash_set.h>
 
 #include "tolm/base/fault.h"
+#include "tolm/builders/boolean/caches.h"
 #include "tolm/builders/boolean/driver.h"
 #include "tolm/builders/boolean/sewing.h"
 #include "tolm/builders/scaffold/scaffold.h"
@@ -73,6 +74,7 @@ std::vector<std::vector<FaceKey>> shell_components(const Model& model, std::span
     std::set<FaceKey, KeyOrder> remaining(kept.begin(), kept.end());
     std::vector<std::vector<FaceKey>> components;
     std::vector<FaceKey> stack;
+    FacesAroundCells around(model);
     while (!remaining.empty()) {
         std::vector<FaceKey> component;
         stack.assign(1, *remaining.begin());
@@ -85,7 +87,7 @@ std::vector<std::vector<FaceKey>> shell_components(const Model& model, std::span
             live_face(model, key);
             component.push_back(key);
             for (const Edge& edge : Face::from_key(model, key).edges())
-                for (const Face& face : Edge::faces(model, edge.dart)) stack.push_back(face.key);
+                for (FaceKey face : around.around(edge.dart, Dim::One)) stack.push_back(face);
         }
         components.push_back(std::move(component));
     }
@@ -151,8 +153,9 @@ std::expected<AssembledResult, BooleanError> assemble_boolean_result(Model& mode
     std::vector<SewingPair> pairing;
     {
         absl::flat_hash_set<EdgeKey> consumed;
+        FacesAroundCells around(model);
         for (const SpanEdges& record : arrangement.span_edges) {
-            auto pairs = pair_span_edges(model, record, kept, consumed, tol);
+            auto pairs = pair_span_edges(model, record, kept, consumed, tol, &around);
             if (!pairs) return std::unexpected(pairs.error());
             pairing.insert(pairing.end(), pairs->begin(), pairs->end());
         }

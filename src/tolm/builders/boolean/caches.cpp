@@ -62,13 +62,64 @@ std::expected<std::shared_ptr<const DomainPolygon>, BooleanError> face_polygon_c
     if (auto hit = cache.polygons.find(key); hit != cache.polygons.end()) return hit->second;
     const Face face = live_face(model, key);
     const auto walked = cache.loops.find(key);
-    auto polygon = walked == cache.loops.end() ? UnwrappedFaceDomain::polygon(face, chord_tolerance)
-                                               : UnwrappedFaceDomain::polygon_of_loops(face, walked->second,
-                                                                                       chord_tolerance);
+    std::optional<std::vector<BoundaryCycle>> own_loops;
+    if (walked == cache.loops.end()) own_loops = face.loops();
+    const std::span<const BoundaryCycle> loops = walked == cache.loops.end() ? *own_loops : walked->second;
+
+    // A loop laid out as in the face's earlier polygon, at the same used
+    // tolerance, flattens to the same polyline: it is taken from there.
+    const DomainPolygon* before = nullptr;
+    if (cache.earlier != nullptr)
+        if (auto at = cache.earlier->find(key); at != cache.earlier->end()) before = at->second.get();
+    absl::flat_hash_map<std::pair<Dart, std::size_t>, std::size_t> earlier_loops;
+    if (before != nullptr) {
+        earlier_loops.reserve(before->domain.loops.size());
+        for (std::size_t j = 0; j < before->domain.loops.size(); ++j) {
+            const DomainLoop& loop = before->domain.loops[j];
+            if (!loop.empty()) earlier_loops.try_emplace(std::pair{loop.front().dart, loop.size()}, j);
+        }
+    }
+    std::vector<const std::vector<Point2>*> taken;
+    auto flattened = [&](const DomainLoop& loop, double used) {
+        const std::vector<Point2>* same = nullptr;
+        if (before != nullptr && !loop.empty() && used == before->tolerance) {
+            const auto at = earlier_loops.find(std::pair{loop.front().dart, loop.size()});
+            if (at != earlier_loops.end() && before->domain.loops[at->second] == loop)
+                same = &before->polylines[at->second];
+        }
+        taken.push_back(same);
+        return same == nullptr;
+    };
+    auto polygon = UnwrappedFaceDomain::polygon_of_loops(face, loops, chord_tolerance, flattened);
     if (!polygon) return std::unexpected(BooleanError::MissingTrimCurve{polygon.error().face, polygon.error().edge});
+    for (std::size_t k = 0; k < taken.size() && k < polygon->polylines.size(); ++k)
+        if (taken[k] != nullptr) polygon->polylines[k] = *taken[k];
     auto value = std::make_shared<const DomainPolygon>(std::move(*polygon));
     cache.polygons.emplace(key, value);
+    if (cache.earlier != nullptr) cache.earlier->insert_or_assign(key, value);
     return value;
+}
+
+std::vector<FaceKey> FacesAroundCells::around(Dart dart, Dim container) {
+    const GMap& map = model_.topology();
+    std::vector<FaceKey> keys;
+    // Every dart of the (small) container cell in orbit order, each 2-cell
+    // first met where the orbit first enters it, as GMap::incident_cells
+    // meets them; only a 2-cell not met before is walked, for its leading
+    // dart.
+    for (Dart x : map.cell_darts(dart, container)) {
+        auto known = face_of_.find(x);
+        if (known == face_of_.end()) {
+            const std::vector<Dart> cell = map.cell_darts(x, Dim::Two);
+            const Dart leading = *std::min_element(cell.begin(), cell.end());
+            const std::optional<FaceKey> key = model_.face_key_of_cell(leading);
+            for (Dart d : cell) face_of_.insert_or_assign(d, key);
+            known = face_of_.find(x);
+        }
+        if (known->second && std::find(keys.begin(), keys.end(), *known->second) == keys.end())
+            keys.push_back(*known->second);
+    }
+    return keys;
 }
 
 void KeptExtents::forget_changes(const Model& model) {
@@ -79,15 +130,22 @@ void KeptExtents::forget_changes(const Model& model) {
         edge_scales.clear();
         face_scales.clear();
         face_operands.clear();
+        solid_faces.clear();
+        polygons.clear();
+        pcurve_boxes.clear();
         events_seen = transaction == nullptr ? 0 : transaction->events().size();
         return;
     }
     const std::span<const ModelEvent> events = transaction->events();
-    auto forget_faces_at = [&](const std::vector<Face>& around) {
-        for (const Face& f : around) {
-            faces.erase(f.key);
-            face_scales.erase(f.key);
-            face_operands.erase(f.key);
+    if (events.size() == events_seen) return;
+    FacesAroundCells around(model);
+    auto forget_faces_at = [&](Dart dart, Dim container) {
+        for (FaceKey f : around.around(dart, container)) {
+            faces.erase(f);
+            face_scales.erase(f);
+            face_operands.erase(f);
+            solid_faces.erase({f, false});
+            solid_faces.erase({f, true});
         }
     };
     auto forget = [&](const EntityKey& key) {
@@ -95,20 +153,22 @@ void KeptExtents::forget_changes(const Model& model) {
             faces.erase(*f);
             face_scales.erase(*f);
             face_operands.erase(*f);
+            solid_faces.erase({*f, false});
+            solid_faces.erase({*f, true});
         } else if (const auto* e = key.get_if<EdgeKey>()) {
             edges.erase(*e);
             edge_scales.erase(*e);
-            if (const EdgeAttr* attr = model.edges().get(*e)) forget_faces_at(Edge::faces(model, attr->dart));
+            if (const EdgeAttr* attr = model.edges().get(*e)) forget_faces_at(attr->dart, Dim::One);
         } else if (const auto* v = key.get_if<VertexKey>()) {
             if (const VertexAttr* attr = model.vertices().get(*v)) {
                 for (const Edge& e : Vertex::edges(model, attr->dart)) {
                     edges.erase(e.key);
                     edge_scales.erase(e.key);
                 }
-                forget_faces_at(Vertex::faces(model, attr->dart));
+                forget_faces_at(attr->dart, Dim::Zero);
             }
         } else if (const auto* p = key.get_if<ProfileKey>()) {
-            if (const ProfileAttr* attr = model.profiles().get(*p)) forget_faces_at(Edge::faces(model, attr->dart));
+            if (const ProfileAttr* attr = model.profiles().get(*p)) forget_faces_at(attr->dart, Dim::One);
         }
     };
     for (std::size_t k = events_seen; k < events.size(); ++k) {

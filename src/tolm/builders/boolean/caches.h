@@ -28,9 +28,17 @@ struct PairNurbsCache {
 
 struct PairPolygonCache {
     absl::flat_hash_map<FaceKey, std::shared_ptr<const DomainPolygon>> polygons;
+    // The (u, v) rectangle of each face's pcurves (trimmed_face_extent), kept
+    // through changes the same way: each is used only for an equal pcurve.
+    PcurveUvBoxes pcurve_boxes;
     // Faces' loops as Face::loops gives them, walked already for something
     // else: a polygon is laid out from them without a walk of its own.
     absl::flat_hash_map<FaceKey, std::vector<BoundaryCycle>> loops;
+    // Where a driver keeps them: the polygon each face had when last laid
+    // out, whose polylines a new polygon of the face takes for every loop
+    // laid out as before at the same tolerance (a plate that gains a hole
+    // flattens only that hole). Each pair's polygons replace them.
+    absl::flat_hash_map<FaceKey, std::shared_ptr<const DomainPolygon>>* earlier = nullptr;
 };
 
 // The boxes of faces and edges before their pad, kept by a driver from one
@@ -45,6 +53,14 @@ struct KeptExtents {
     absl::flat_hash_map<FaceKey, ScalePoints> face_scales;
     // The keys of each face as a face operand's piece (build_boolean_operand).
     absl::flat_hash_map<FaceKey, BooleanOperand> face_operands;
+    // The lists of each face as a solid's walk meets it (build_boolean_operand).
+    SolidFaceLists solid_faces;
+    // The last polygon of each face (PairPolygonCache::earlier). Kept through
+    // changes: a polygon takes from it only loops equal to its own.
+    absl::flat_hash_map<FaceKey, std::shared_ptr<const DomainPolygon>> polygons;
+    // The (u, v) rectangle of each face's pcurves (trimmed_face_extent), kept
+    // through changes the same way: each is used only for an equal pcurve.
+    PcurveUvBoxes pcurve_boxes;
     // How many events of the open transaction the entries already account for.
     std::size_t events_seen = 0;
 
@@ -54,6 +70,21 @@ struct KeptExtents {
     // edge changes the loops of its faces, and a face's box comes from its
     // loops. Without an open transaction, or in another one, everything goes.
     void forget_changes(const Model& model);
+};
+
+// The faces around cells of a model that does not change meanwhile, each
+// key once in the order Edge::faces (container One) and Vertex::faces
+// (container Zero) give them. Each face's 2-cell is walked once for all the
+// cells: a large face (a plate with many holes) meets many of the cells asked
+// about, and each view would walk its whole cell again.
+class FacesAroundCells {
+public:
+    explicit FacesAroundCells(const Model& model) : model_(model) {}
+    std::vector<FaceKey> around(Dart dart, Dim container);
+
+private:
+    const Model& model_;
+    absl::flat_hash_map<Dart, std::optional<FaceKey>> face_of_;
 };
 
 // The face's surface as Bezier patches over its (u, v) bounds, widened by 1%

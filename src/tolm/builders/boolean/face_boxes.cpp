@@ -139,40 +139,79 @@ std::optional<PaddedBox> trimmed_face_box(const Face& face, std::span<const Boun
     return padded_extent(*extent, tolerance);
 }
 
-std::optional<PointExtent> trimmed_face_extent(const Face& face, std::span<const BoundaryCycle> loops) {
+namespace {
+
+// The rectangle of the pcurve's control points (a line's two ends, which are
+// its NURBS form's, without building the form).
+PcurveUvBox pcurve_uv_box(const TrimmedCurve2& pcurve) {
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    PcurveUvBox box{pcurve, true, kInf, -kInf, kInf, -kInf};
+    auto take = [&](Point2 p) {
+        if (!std::isfinite(p.x) || !std::isfinite(p.y)) {
+            box.usable = false;
+            return;
+        }
+        box.u_min = std::min(box.u_min, p.x);
+        box.u_max = std::max(box.u_max, p.x);
+        box.v_min = std::min(box.v_min, p.y);
+        box.v_max = std::max(box.v_max, p.y);
+    };
+    if (const Line2* line = std::get_if<Line2>(&pcurve.curve.value)) {
+        // An end that is not finite leaves no box, as the form's failure would.
+        const double a = pcurve.interval.start, b = pcurve.interval.end;
+        if (!std::isfinite(a) || !std::isfinite(b)) {
+            box.usable = false;
+            return box;
+        }
+        take(line->origin + (line->scale * a) * line->direction);
+        take(line->origin + (line->scale * b) * line->direction);
+        return box;
+    }
+    const auto nurbs = pcurve.to_nurbs();
+    if (!nurbs) {
+        box.usable = false;
+        return box;
+    }
+    for (const auto& h : nurbs->control_points) {
+        if (!(std::isfinite(h.w) && h.w > 0.0)) {
+            box.usable = false;
+            return box;
+        }
+        take({h.x / h.w, h.y / h.w});
+    }
+    return box;
+}
+
+}  // namespace
+
+std::optional<PointExtent> trimmed_face_extent(const Face& face, std::span<const BoundaryCycle> loops,
+                                               PcurveUvBoxes* kept) {
     const Surface& surface = face.attr().surface;
-    std::vector<Point2> uv;
+    bool any = false;
+    double u_min = std::numeric_limits<double>::infinity(), u_max = -u_min, v_min = u_min, v_max = -u_min;
     for (const BoundaryCycle& loop : loops) {
         for (const Dart dart : loop.darts) {
             const auto pcurve = face.pcurve_at(dart);
             if (!pcurve) return std::nullopt;
-            if (const Line2* line = std::get_if<Line2>(&pcurve->curve.value)) {
-                // A line's NURBS form is its two end points of weight 1, the
-                // same values without building the form; an end that is not
-                // finite leaves no box, as the form's failure would.
-                const double a = pcurve->interval.start, b = pcurve->interval.end;
-                if (!std::isfinite(a) || !std::isfinite(b)) return std::nullopt;
-                uv.push_back(line->origin + (line->scale * a) * line->direction);
-                uv.push_back(line->origin + (line->scale * b) * line->direction);
-                continue;
+            std::optional<PcurveUvBox> fresh;
+            const PcurveUvBox* box = nullptr;
+            if (kept != nullptr) {
+                auto [at, missing] = kept->try_emplace(std::pair{face.key, dart}, PcurveUvBox{*pcurve});
+                if (missing || !(at->second.pcurve == *pcurve)) at->second = pcurve_uv_box(*pcurve);
+                box = &at->second;
+            } else {
+                fresh = pcurve_uv_box(*pcurve);
+                box = &*fresh;
             }
-            const auto nurbs = pcurve->to_nurbs();
-            if (!nurbs) return std::nullopt;
-            for (const auto& h : nurbs->control_points) {
-                if (!(std::isfinite(h.w) && h.w > 0.0)) return std::nullopt;
-                uv.push_back({h.x / h.w, h.y / h.w});
-            }
+            if (!box->usable) return std::nullopt;
+            any = true;
+            u_min = std::min(u_min, box->u_min);
+            u_max = std::max(u_max, box->u_max);
+            v_min = std::min(v_min, box->v_min);
+            v_max = std::max(v_max, box->v_max);
         }
     }
-    if (uv.empty()) return std::nullopt;
-    double u_min = std::numeric_limits<double>::infinity(), u_max = -u_min, v_min = u_min, v_max = -u_min;
-    for (const Point2& p : uv) {
-        if (!std::isfinite(p.x) || !std::isfinite(p.y)) return std::nullopt;
-        u_min = std::min(u_min, p.x);
-        u_max = std::max(u_max, p.x);
-        v_min = std::min(v_min, p.y);
-        v_max = std::max(v_max, p.y);
-    }
+    if (!any) return std::nullopt;
     if (const NurbsSurface* nurbs = surface.get_if<NurbsSurface>()) {
         const auto [ua, ub] = nurbs->u_domain();
         const auto [va, vb] = nurbs->v_domain();

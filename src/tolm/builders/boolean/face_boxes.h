@@ -8,11 +8,16 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <utility>
 #include <variant>
 #include <vector>
 
+#include <absl/container/flat_hash_map.h>
+
+#include "tolm/geometry/dim2/curve.h"
 #include "tolm/geometry/dim3/point.h"
 #include "tolm/model/keys.h"
+#include "tolm/topology/gmap.h"
 
 namespace tolm {
 
@@ -68,8 +73,21 @@ std::optional<PaddedBox> trimmed_face_box(const Face& face, double tolerance);
 // The same box from the face's loops as `face.loops()` gives them, for a
 // caller that walks them anyway: a face with many holes is costly to walk.
 std::optional<PaddedBox> trimmed_face_box(const Face& face, std::span<const BoundaryCycle> loops, double tolerance);
-// The trimmed box before its pad.
-std::optional<PointExtent> trimmed_face_extent(const Face& face, std::span<const BoundaryCycle> loops);
+// The (u, v) rectangle of one pcurve's control points, kept with the pcurve
+// it was read from; `usable` is false where the pcurve leaves the face no box
+// (no NURBS form, a bad weight, a value that is not finite).
+struct PcurveUvBox {
+    TrimmedCurve2 pcurve;
+    bool usable = true;
+    double u_min = 0.0, u_max = 0.0, v_min = 0.0, v_max = 0.0;
+};
+using PcurveUvBoxes = absl::flat_hash_map<std::pair<FaceKey, Dart>, PcurveUvBox>;
+
+// The trimmed box before its pad. With `kept`, a pcurve equal to the one
+// kept for its face and dart gives its rectangle from there (a face with
+// many holes is boxed again by every pair that adds one).
+std::optional<PointExtent> trimmed_face_extent(const Face& face, std::span<const BoundaryCycle> loops,
+                                               PcurveUvBoxes* kept = nullptr);
 // The trimmed box for a face with an Outer or Wrapping loop (and no Capping
 // one), else the box of the surface's whole natural domain (nothing when that
 // is infinite).

@@ -73,22 +73,53 @@ constexpr double kPlaneTolerance = 1e-9;
 // solid's views list them. The three lists share the shells and one set of
 // sheet walks, which reads the solid's cell once: each view of its own would
 // read it again.
-BooleanOperand solid_operand(const Model& model, SolidKey key) {
+//
+// A shell's edges and vertices are those of its faces, each face's in the
+// order of its loops (as Sheet::edges and Sheet::vertices gather them): the
+// faces are walked once per shell, and each face's loops once for both lists.
+//
+// Each face's own lists, first-seen and without null keys, give the same
+// first-seen lists over the solid as its views do: a face's lists may then be
+// kept from an earlier walk.
+BooleanOperand face_lists(const Face& face) {
+    BooleanOperand lists;
+    absl::flat_hash_set<EdgeKey> seen_edges;
+    absl::flat_hash_set<VertexKey> seen_vertices;
+    for (const BoundaryCycle& loop : face.loops()) {
+        for (const Edge& edge : Loop::edges(loop))
+            if (!edge.key.is_null() && seen_edges.insert(edge.key).second) lists.edges.push_back(edge.key);
+        for (const Vertex& vertex : Loop::vertices(loop))
+            if (!vertex.key.is_null() && seen_vertices.insert(vertex.key).second) lists.vertices.push_back(vertex.key);
+    }
+    return lists;
+}
+
+BooleanOperand solid_operand(const Model& model, SolidKey key, SolidFaceLists* kept) {
     const std::vector<Shell> shells = Solid{&model, key}.shells();
     SheetWalks walks(model);
-    auto over_shells = [&](auto gather) {
-        using View = typename decltype(gather(walks, Dart{}))::value_type;
-        std::vector<View> views;
-        absl::flat_hash_set<decltype(View::key)> seen;
-        for (const Shell& shell : shells)
-            for (View& view : gather(walks, shell.dart))
-                if (seen.insert(view.key).second) views.push_back(std::move(view));
-        return views;
-    };
-    const auto faces = over_shells([](SheetWalks& w, Dart d) { return Sheet::faces(w, d); });
-    const auto edges = over_shells([](SheetWalks& w, Dart d) { return Sheet::edges(w, d); });
-    const auto vertices = over_shells([](SheetWalks& w, Dart d) { return Sheet::vertices(w, d); });
-    return operand_of(vertices, edges, faces);
+    BooleanOperand out;
+    absl::flat_hash_set<FaceKey> seen_faces;
+    absl::flat_hash_set<EdgeKey> seen_edges;
+    absl::flat_hash_set<VertexKey> seen_vertices;
+    BooleanOperand scratch;
+    for (const Shell& shell : shells) {
+        for (const Face& face : Sheet::faces(walks, shell.dart)) {
+            const BooleanOperand* lists = &scratch;
+            if (kept != nullptr) {
+                auto [at, missing] = kept->try_emplace(std::pair{face.key, face.reversed});
+                if (missing) at->second = face_lists(face);
+                lists = &at->second;
+            } else {
+                scratch = face_lists(face);
+            }
+            for (EdgeKey e : lists->edges)
+                if (seen_edges.insert(e).second) out.edges.push_back(e);
+            for (VertexKey v : lists->vertices)
+                if (seen_vertices.insert(v).second) out.vertices.push_back(v);
+            if (!face.key.is_null() && seen_faces.insert(face.key).second) out.faces.push_back(face.key);
+        }
+    }
+    return out;
 }
 
 }  // namespace
@@ -104,6 +135,11 @@ bool boolean_operand_is_registered(const Model& model, const EntityKey& referenc
 }
 
 std::expected<BooleanOperand, BooleanError> build_boolean_operand(const Model& model, const EntityKey& reference) {
+    return build_boolean_operand(model, reference, nullptr);
+}
+
+std::expected<BooleanOperand, BooleanError> build_boolean_operand(const Model& model, const EntityKey& reference,
+                                                                  SolidFaceLists* kept) {
     if (!boolean_operand_is_registered(model, reference)) return unregistered(reference);
     if (const auto* v = reference.get_if<VertexKey>()) return BooleanOperand{{*v}, {}, {}};
     if (const auto* e = reference.get_if<EdgeKey>()) {
@@ -127,7 +163,7 @@ std::expected<BooleanOperand, BooleanError> build_boolean_operand(const Model& m
         const Dart root = model.sheets().get(*s)->root;
         return operand_of(Sheet::vertices(model, root), Sheet::edges(model, root), Sheet::faces(model, root));
     }
-    return solid_operand(model, *reference.get_if<SolidKey>());
+    return solid_operand(model, *reference.get_if<SolidKey>(), kept);
 }
 
 std::optional<BooleanOperand> next_solid_operand_record(const Model& model,

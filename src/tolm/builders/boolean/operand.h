@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include <absl/container/flat_hash_map.h>
+
 #include "tolm/builders/boolean/errors.h"
 #include "tolm/builders/boolean/settings.h"
 #include "tolm/builders/boolean/split_plan.h"
@@ -44,6 +46,16 @@ struct FaceOperandEntry {
 
 // UnregisteredEntity when the reference names no live entity.
 std::expected<BooleanOperand, BooleanError> build_boolean_operand(const Model& model, const EntityKey& reference);
+
+// The edges and vertices of each face of a solid as its walk meets the face
+// (its key and the side it is seen from), each key once in loop order: a
+// driver keeps them from one walk of a solid to the next and drops the
+// entries of the faces an edit touched (KeptExtents::forget_changes).
+using SolidFaceLists = absl::flat_hash_map<std::pair<FaceKey, bool>, BooleanOperand>;
+// The same as build_boolean_operand; for a solid, the lists of a face found
+// in `kept` are taken from there, and those of the others entered.
+std::expected<BooleanOperand, BooleanError> build_boolean_operand(const Model& model, const EntityKey& reference,
+                                                                  SolidFaceLists* kept);
 // Whether build_boolean_operand would succeed, without walking the operand: a
 // live entity, and for an edge the key its cell carries.
 bool boolean_operand_is_registered(const Model& model, const EntityKey& reference);

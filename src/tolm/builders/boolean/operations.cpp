@@ -120,7 +120,8 @@ private:
         if (kept_ != nullptr)
             if (auto at = kept_->faces.find(f); at != kept_->faces.end()) return at->second;
         const std::vector<BoundaryCycle>& walked = loops(f);
-        auto extent = trimmed_face_extent(Face{&model_, f, false}, walked);
+        auto extent =
+            trimmed_face_extent(Face{&model_, f, false}, walked, kept_ != nullptr ? &kept_->pcurve_boxes : nullptr);
         if (kept_ != nullptr) kept_->faces.emplace(f, extent);
         return extent;
     }
@@ -444,6 +445,7 @@ std::expected<PairStage, BooleanError> pair_contact_stage(const Model& model, Bo
     const BooleanTolerances& t = stage.report.tolerances;
 
     ContactRun run(model, stage, stage.settings, work);
+    if (kept != nullptr) run.polygons().earlier = &kept->polygons;
     PairBoxes boxes(model, t.box_pad, kept, run.polygons());
     TRY(vertex_and_edge_pairs(model, a, b, t, boxes, run));
     for (const auto& [e, f] : edge_face_candidates(a.edges, b.faces, boxes, stage.report.statistics))

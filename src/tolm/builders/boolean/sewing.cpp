@@ -4,6 +4,7 @@
 #include <numbers>
 
 #include "tolm/base/fault.h"
+#include "tolm/builders/boolean/caches.h"
 #include "tolm/builders/edges/operations.h"
 #include "tolm/healing/healing.h"
 #include "tolm/measure/solid_validation.h"
@@ -51,7 +52,8 @@ bool live_edge_view(const Model& model, EdgeKey e) { return model.edges().get(e)
 
 std::vector<std::pair<EdgeKey, FaceKey>> kept_boundary_edges(const Model& model, std::span<const EdgeKey> side,
                                                              const absl::flat_hash_set<FaceKey>& kept,
-                                                             const absl::flat_hash_set<EdgeKey>& consumed) {
+                                                             const absl::flat_hash_set<EdgeKey>& consumed,
+                                                             FacesAroundCells* around) {
     std::vector<std::pair<EdgeKey, FaceKey>> out;
     for (EdgeKey e : side) {
         if (consumed.contains(e)) continue;
@@ -59,10 +61,16 @@ std::vector<std::pair<EdgeKey, FaceKey>> kept_boundary_edges(const Model& model,
         if (attr == nullptr) continue;
         std::optional<FaceKey> face;
         bool twice = false;
-        for (const Face& f : Edge::faces(model, attr->dart)) {
-            if (!kept.contains(f.key)) continue;
+        std::vector<FaceKey> faces;
+        if (around != nullptr) {
+            faces = around->around(attr->dart, Dim::One);
+        } else {
+            for (const Face& f : Edge::faces(model, attr->dart)) faces.push_back(f.key);
+        }
+        for (FaceKey f : faces) {
+            if (!kept.contains(f)) continue;
             if (face) twice = true;
-            else face = f.key;
+            else face = f;
         }
         if (face && !twice) out.push_back({e, *face});
     }
@@ -95,43 +103,77 @@ std::optional<std::size_t> find_partner_edge(const Model& model, EdgeKey edge,
     return found;
 }
 
-std::optional<EdgeSample> sample_edge_in_face(const Model& model, EdgeKey edge, FaceKey face_key) {
+namespace {
+
+// The first view of each edge in the face's loops, in loop order: one walk
+// of a face's loops serves the samples of all its edges (a plate with many
+// holes has an edge to sew on every one).
+using FirstEdgeViews = absl::flat_hash_map<EdgeKey, Edge>;
+
+FirstEdgeViews first_edge_views(const Model& model, FaceKey face_key) {
     if (model.faces().get(face_key) == nullptr) fault("face should be in the model");
     const Face face = Face::from_key(model, face_key);
-    for (const BoundaryCycle& cycle : face.loops()) {
-        for (const Edge& view : Loop::edges(cycle)) {
-            if (view.key != edge) continue;
-            EdgeSample s;
-            s.dart = view.dart;
-            const TrimmedCurve tc = model.edge_trimmed_curve(edge, view.dart);
-            const double t0 = tc.interval.start, t1 = tc.interval.end;
-            s.start = tc.curve.point_at(t0);
-            s.end = tc.curve.point_at(t1);
-            s.quarter = tc.curve.point_at(t0 + 0.25 * (t1 - t0));
-            switch (view.ends) {
-                case EdgeEnds::Bounded: {
-                    const auto [a, b] = Edge::end_vertices(model, view.dart);
-                    s.start_vertex = a.key;
-                    s.end_vertex = b.key;
-                    break;
-                }
-                case EdgeEnds::OneVertex:
-                    s.start_vertex = s.end_vertex = registered_vertex(model, view.dart);
-                    break;
-                case EdgeEnds::NoVertex: break;
-            }
-            return s;
+    FirstEdgeViews views;
+    for (const BoundaryCycle& cycle : face.loops())
+        for (const Edge& view : Loop::edges(cycle)) views.try_emplace(view.key, view);
+    return views;
+}
+
+std::optional<EdgeSample> sample_edge_view(const Model& model, EdgeKey edge, const FirstEdgeViews& views) {
+    const auto found = views.find(edge);
+    if (found == views.end()) return std::nullopt;
+    const Edge& view = found->second;
+    EdgeSample s;
+    s.dart = view.dart;
+    const TrimmedCurve tc = model.edge_trimmed_curve(edge, view.dart);
+    const double t0 = tc.interval.start, t1 = tc.interval.end;
+    s.start = tc.curve.point_at(t0);
+    s.end = tc.curve.point_at(t1);
+    s.quarter = tc.curve.point_at(t0 + 0.25 * (t1 - t0));
+    switch (view.ends) {
+        case EdgeEnds::Bounded: {
+            const auto [a, b] = Edge::end_vertices(model, view.dart);
+            s.start_vertex = a.key;
+            s.end_vertex = b.key;
+            break;
         }
+        case EdgeEnds::OneVertex:
+            s.start_vertex = s.end_vertex = registered_vertex(model, view.dart);
+            break;
+        case EdgeEnds::NoVertex: break;
     }
-    return std::nullopt;
+    return s;
+}
+
+// The faces' first edge views, each face walked once while the model stays
+// as it is.
+class FaceEdgeViews {
+public:
+    explicit FaceEdgeViews(const Model& model) : model_(model) {}
+    std::optional<EdgeSample> sample(EdgeKey edge, FaceKey face) {
+        auto [at, fresh] = faces_.try_emplace(face);
+        if (fresh) at->second = first_edge_views(model_, face);
+        return sample_edge_view(model_, edge, at->second);
+    }
+
+private:
+    const Model& model_;
+    absl::flat_hash_map<FaceKey, FirstEdgeViews> faces_;
+};
+
+}  // namespace
+
+std::optional<EdgeSample> sample_edge_in_face(const Model& model, EdgeKey edge, FaceKey face_key) {
+    return sample_edge_view(model, edge, first_edge_views(model, face_key));
 }
 
 std::expected<std::vector<SewingPair>, BooleanError> pair_span_edges(const Model& model, const SpanEdges& record,
                                                                      const absl::flat_hash_set<FaceKey>& kept,
                                                                      absl::flat_hash_set<EdgeKey>& consumed,
-                                                                     double tol) {
-    const auto first = kept_boundary_edges(model, record.first_side, kept, consumed);
-    std::vector<std::pair<EdgeKey, FaceKey>> candidates = kept_boundary_edges(model, record.second_side, kept, consumed);
+                                                                     double tol, FacesAroundCells* around) {
+    const auto first = kept_boundary_edges(model, record.first_side, kept, consumed, around);
+    std::vector<std::pair<EdgeKey, FaceKey>> candidates =
+        kept_boundary_edges(model, record.second_side, kept, consumed, around);
     if (first.size() != candidates.size())
         return std::unexpected(BooleanError{BooleanError::SpanEdgeCountMismatch{record.span, first.size(), candidates.size()}});
     std::vector<SewingPair> pairs;
@@ -190,14 +232,14 @@ struct PreparedSewing {
     std::pair<VertexKey, VertexKey> partners{VertexKey::null(), VertexKey::null()};
 };
 
-std::expected<PreparedSewing, BooleanError> prepare_sewing(const Model& model, IntersectionSpanId span,
-                                                           std::pair<EdgeKey, FaceKey> first,
+std::expected<PreparedSewing, BooleanError> prepare_sewing(const Model& model, FaceEdgeViews& views,
+                                                           IntersectionSpanId span, std::pair<EdgeKey, FaceKey> first,
                                                            std::pair<EdgeKey, FaceKey> second, double tol) {
     const auto [e1, f1] = first;
     const auto [e2, f2] = second;
     const BooleanError disagree = BooleanError::SewingEndpointMismatch{span};
-    const std::optional<EdgeSample> s1 = sample_edge_in_face(model, e1, f1);
-    const std::optional<EdgeSample> s2 = sample_edge_in_face(model, e2, f2);
+    const std::optional<EdgeSample> s1 = views.sample(e1, f1);
+    const std::optional<EdgeSample> s2 = views.sample(e2, f2);
     if (!s1 || !s2) return std::unexpected(disagree);
     bool same = false;
     if (near(s1->start, s1->end, tol)) {
@@ -253,7 +295,8 @@ std::expected<void, BooleanError> sew_edge_pair(Model& model, IntersectionSpanId
                                                 std::pair<EdgeKey, FaceKey> second, double tol,
                                                 EdgeMerges& edge_merges, VertexMerges& vertex_merges) {
     if (auto split = presplit_closed_partners(model, first.first, second.first); !split) return split;
-    auto prepared = prepare_sewing(model, span, first, second, tol);
+    FaceEdgeViews views(model);
+    auto prepared = prepare_sewing(model, views, span, first, second, tol);
     if (!prepared) return std::unexpected(prepared.error());
     return apply_sewing(model, *prepared, edge_merges, vertex_merges);
 }
@@ -266,8 +309,9 @@ std::expected<void, BooleanError> sew_edge_pairs(Model& model, std::span<const S
     // samples are taken first, on one index, and the pairs then sewn.
     std::vector<PreparedSewing> prepared;
     prepared.reserve(pairs.size());
+    FaceEdgeViews views(model);
     for (const SewingPair& pair : pairs) {
-        auto p = prepare_sewing(model, pair.span, {pair.first_edge, pair.first_face},
+        auto p = prepare_sewing(model, views, pair.span, {pair.first_edge, pair.first_face},
                                 {pair.second_edge, pair.second_face}, tol);
         if (!p) return std::unexpected(p.error());
         prepared.push_back(*p);

@@ -49,11 +49,15 @@ struct EdgeSample {
 using EdgeMerges = absl::flat_hash_map<EdgeKey, EdgeKey>;
 using VertexMerges = absl::flat_hash_map<VertexKey, VertexKey>;
 
+class FacesAroundCells;
+
 // The side's edges, not yet consumed, that bound exactly one kept face, with
-// that face.
+// that face. `around`, when given, finds the faces of each edge for a caller
+// that asks about many edges of an unchanging model.
 std::vector<std::pair<EdgeKey, FaceKey>> kept_boundary_edges(const Model& model, std::span<const EdgeKey> side,
                                                              const absl::flat_hash_set<FaceKey>& kept,
-                                                             const absl::flat_hash_set<EdgeKey>& consumed);
+                                                             const absl::flat_hash_set<EdgeKey>& consumed,
+                                                             FacesAroundCells* around = nullptr);
 
 // The candidate whose ends meet the edge's (any closed candidate for a closed
 // edge); among several, the only one through the edge's midpoint.
@@ -67,7 +71,7 @@ std::optional<EdgeSample> sample_edge_in_face(const Model& model, EdgeKey edge, 
 std::expected<std::vector<SewingPair>, BooleanError> pair_span_edges(const Model& model, const SpanEdges& record,
                                                                      const absl::flat_hash_set<FaceKey>& kept,
                                                                      absl::flat_hash_set<EdgeKey>& consumed,
-                                                                     double tol);
+                                                                     double tol, FacesAroundCells* around = nullptr);
 
 std::expected<void, BooleanError> sew_edge_pair(Model& model, IntersectionSpanId span,
                                                 std::pair<EdgeKey, FaceKey> first,

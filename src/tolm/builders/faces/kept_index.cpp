@@ -35,6 +35,17 @@ void KeptDartIndex::note_split_edge(const Model& model, EdgeKey edge) {
     split_edges_.emplace_back(edge, map.cell_representative(record->dart, Dim::One));
 }
 
+void KeptDartIndex::note_relinked_vertex(const Model& model, VertexKey vertex) {
+    if (!index_) return;
+    const VertexAttr* record = model.vertices().get(vertex);
+    const GMap& map = model.topology();
+    if (record == nullptr || !map.contains(record->dart)) {
+        give_up();
+        return;
+    }
+    relinked_vertices_.emplace_back(vertex, map.cell_representative(record->dart, Dim::Zero));
+}
+
 KeptDartIndex::~KeptDartIndex() = default;
 
 void KeptDartIndex::finish(Model& model, std::span<const ProfileKey> split_chains) {
@@ -86,6 +97,19 @@ bool KeptDartIndex::patch(Model& model, std::span<const ProfileKey> split_chains
         const Dart cell = map.cell_representative(record->dart, Dim::One);
         if (const auto held = index.edge(cell); held && *held != edge) return false;
         index.enter_edge_cell(model, cell, edge);
+    }
+
+    // A relinked vertex's cell may be led by another dart now; a dart it
+    // gave up may lead a new vertex's cell.
+    for (const auto& [vertex, before] : relinked_vertices_) {
+        if (index.vertex(before) == vertex) index.erase_vertex_cell(before);
+    }
+    for (const auto& [vertex, before] : relinked_vertices_) {
+        const VertexAttr* record = model.vertices().get(vertex);
+        if (record == nullptr || !map.contains(record->dart)) return false;
+        const Dart cell = map.cell_representative(record->dart, Dim::Zero);
+        if (const auto held = index.vertex(cell); held && *held != vertex) return false;
+        index.enter_vertex_cell(model, cell, vertex);
     }
 
     std::vector<ProfileKey> chains(split_chains.begin(), split_chains.end());

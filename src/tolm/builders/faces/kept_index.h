@@ -46,6 +46,11 @@ public:
     // whose 1-cell may be led by another dart afterwards.
     void note_split_edge(const Model& model, EdgeKey edge);
 
+    // The vertex's 0-cell will lose or gain darts by a relink (the end of a
+    // cut carried to another loop): its entry moves to the cell's leading
+    // dart afterwards, before the new records are entered.
+    void note_relinked_vertex(const Model& model, VertexKey vertex);
+
     // After the cut: enters the vertices, edges, faces and profiles created
     // since the index was taken, walks again the chains of `split_chains`
     // (existing profiles whose loop the cut divided), moves the face's
@@ -74,6 +79,8 @@ private:
     std::size_t darts_before_ = 0;
     // The split edges with the dart that led their 1-cell before the cut.
     std::vector<std::pair<EdgeKey, Dart>> split_edges_;
+    // The relinked vertices with the dart that led their 0-cell before.
+    std::vector<std::pair<VertexKey, Dart>> relinked_vertices_;
 };
 
 // The model's labelling carried through a cut that only adds darts, such as

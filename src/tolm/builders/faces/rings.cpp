@@ -3,6 +3,7 @@
 
 #include "tolm/base/fault.h"
 #include "tolm/builders/faces/imprints.h"
+#include "tolm/builders/faces/kept_index.h"
 #include "tolm/model/boundary.h"
 #include "tolm/model/model.h"
 #include "tolm/model/views/face.h"
@@ -41,10 +42,63 @@ std::vector<ImprintedEdge> ring_imprinted_edges(std::span<const EdgeKey> keys, s
     return out;
 }
 
+// Whether a profile is registered on the chain through the dart, as the
+// model's lookup finds it. A ring cut asks this between its edits, when the
+// lookup would build the dart index over the whole model only for the cut's
+// next edit to drop it: without a built index, the profile records whose dart
+// lies on the chain are looked for in the store instead.
+bool chain_has_profile(const Model& model, Dart dart) {
+    if (model.dart_index_is_built()) return model.profile_key_at_dart(dart).has_value();
+    const GMap& map = model.topology();
+    const std::vector<Dart> component = model.profile_component(dart);
+    if (component.empty()) return false;
+    const Dart smallest = *std::min_element(component.begin(), component.end());
+    DartSet on_chain(map.dart_count());
+    for (Dart d : component) on_chain.insert(d);
+    for (const auto& [key, profile] : model.profiles()) {
+        if (!map.contains(profile.dart) || !on_chain.contains(profile.dart)) continue;
+        // The index keys a record by the smallest dart of the chain walked
+        // from the record's own dart.
+        const std::vector<Dart> theirs = model.profile_component(profile.dart);
+        if (!theirs.empty() && *std::min_element(theirs.begin(), theirs.end()) == smallest) return true;
+    }
+    return false;
+}
+
+// The vertex whose cell holds the dart, as the model's lookup finds it. As
+// with the profile test, the lookup is made by a scan of the vertex store
+// when no dart index is built, rather than build one that the next edit drops.
+std::optional<VertexKey> vertex_at_dart(const Model& model, Dart dart) {
+    const GMap& map = model.topology();
+    if (model.dart_index_is_built()) return model.vertex_key_of_cell(map.cell_representative(dart, Dim::Zero));
+    DartSet cell(map.dart_count());
+    for (Dart d : map.cell_darts(dart, Dim::Zero)) cell.insert(d);
+    std::optional<VertexKey> found;
+    for (const auto& [key, vertex] : model.vertices()) {
+        if (!map.contains(vertex.dart) || !cell.contains(vertex.dart)) continue;
+        // Two records on one cell: the index settles which one it names.
+        if (found) return model.vertex_key_of_cell(map.cell_representative(dart, Dim::Zero));
+        found = key;
+    }
+    return found;
+}
+
+// The darts of the face's loop through the seed, one per edge from the seed
+// on, as the face's loop walk gives them started there: the walk turns
+// across the face's cuts as the boundary walk does, whose every other dart
+// they are.
+std::vector<Dart> loop_corners_from(const Model& model, Dart seed) {
+    const std::vector<Dart> walked = BoundaryWalk(model, seed).collect_darts();
+    std::vector<Dart> corners;
+    corners.reserve(walked.size() / 2 + 1);
+    for (std::size_t i = 0; i < walked.size(); i += 2) corners.push_back(walked[i]);
+    return corners;
+}
+
 // The walk of the loop through the seed, every dart once; the loop must be a
 // registered profile.
 ImprintResult<std::vector<Dart>> profile_loop_darts(const Model& model, FaceKey face, Dart seed) {
-    if (!model.profile_key_at_dart(seed)) return std::unexpected(ImprintError::MissingProfile{face, seed});
+    if (!chain_has_profile(model, seed)) return std::unexpected(ImprintError::MissingProfile{face, seed});
     return BoundaryWalk(model, seed).collect_darts();
 }
 
@@ -511,6 +565,10 @@ ImprintResult<std::vector<PlacedSection>> place_ring_and_cap_imprints(Model& mod
         }
         const FaceKey t = *target;
         FaceAttr copy = *model.faces().get(t);
+        // A ring across a band is patched into the dart index rather than
+        // have the next reader build it again over the whole model.
+        std::optional<KeptDartIndex> kept_index;
+        if (copy.boundary.loops()->size() != 1) kept_index.emplace(model, t);
         auto cut = cut_ring_chain(model, t, copy.surface, chain.links);
         if (!cut) return std::unexpected(cut.error());
         auto& [side_a, side_b, keys] = *cut;
@@ -563,21 +621,15 @@ ImprintResult<std::vector<PlacedSection>> place_ring_and_cap_imprints(Model& mod
         std::vector<LoopDefinition> given_loops{LoopDefinition::wrapping(s2, axis),
                                                 LoopDefinition::wrapping(given.first_dart, axis)};
         // The seam's cut ends on loop s2; it moves to the kept side of the ring.
-        std::vector<Dart> corners;
-        {
-            const Face view{&model, t, false};
-            const auto cycle = Loop::starting_at(view.loop_through_edge(s2), s2);
-            if (!cycle) return std::unexpected(ImprintError::DartNotOnLoop{t, s2});
-            corners = cycle->darts;
-        }
+        const std::vector<Dart> corners = loop_corners_from(model, s2);
         const auto turn = model.find_single_cut_turn(corners);
         if (!turn) return std::unexpected(ImprintError::NoSingleCutTurn{t, s2});
         // The vertex of loop s2 at the cut may be registered on a dart of the
         // cut's end, which the splice carries away to the ring: it is seeded
         // again on a dart that stays at the corner.
         const Dart anchor = model.topology().alpha(Dim::One, turn->first);
-        const auto corner_vertex =
-            model.vertex_key_of_cell(model.topology().cell_representative(turn->first, Dim::Zero));
+        const auto corner_vertex = vertex_at_dart(model, turn->first);
+        if (corner_vertex) kept_index->note_relinked_vertex(model, *corner_vertex);
         if (auto r = model.splice_alpha1(turn->first, turn->second, kept.first_dart); !r) {
             return std::unexpected(ImprintError::Edit{r.error()});
         }
@@ -596,6 +648,7 @@ ImprintResult<std::vector<PlacedSection>> place_ring_and_cap_imprints(Model& mod
         if (auto r = model.insert_cut(new_face, s2, given.first_dart); !r) {
             return std::unexpected(ImprintError::Edit{r.error()});
         }
+        kept_index->finish(model);
         result.push_back({ring_imprinted_edges(keys, chain.links), t, new_face});
         work.push_back(new_face);
     }

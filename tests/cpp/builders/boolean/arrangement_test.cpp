@@ -162,7 +162,7 @@ TEST(ArrangementTest, AKeptDartIndexIsWhatABuildGives) {
              out.push_back(testing::block({s, -s, 0.5 * s}, s, 6 * s, s));
              return out;
          }},
-        {"plate and two pins", false,
+        {"plate and two pins", true,
          [](double s) {
              std::vector<BuiltSolid> out;
              out.push_back(testing::block({0, 0, 0}, 3 * s, s, s));

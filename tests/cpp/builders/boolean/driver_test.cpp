@@ -5,6 +5,7 @@
 // a solid or an error.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
@@ -17,6 +18,7 @@
 #include "builders/boolean/contact_fixtures.h"
 #include "shape_check.h"
 #include "tolm/builders/boolean/driver.h"
+#include "tolm/builders/boolean/operand.h"
 #include "tolm/builders/extrude/extrude.h"
 #include "tolm/measure/mass.h"
 #include "tolm/measure/solid_validation.h"
@@ -554,4 +556,37 @@ TEST(SolidBooleanTest, TiltedCylinderThroughABlockKeepsItsPcurves) {
 }
 
 }  // namespace
+// A solid operand lists its faces, edges and vertices as the solid's views
+// do, each key once in view order: on a solid with a void (two shells) and
+// on a plate whose holes the Boolean cut.
+TEST(SolidBooleanTest, SolidOperandsListTheViewsKeys) {
+    const auto keys_of = [](const auto& views) {
+        std::vector<decltype(views.front().key)> keys;
+        for (const auto& v : views)
+            if (!v.key.is_null() && std::find(keys.begin(), keys.end(), v.key) == keys.end()) keys.push_back(v.key);
+        return keys;
+    };
+    const std::pair<std::function<std::vector<BuiltSolid>()>, std::size_t> scenes[] = {
+        {[] { return with(blocks({{-2, -2, -2, 4, 4, 4}}), testing::sphere({0, 0, 0}, 1)); }, 2},
+        {[] {
+             std::vector<BuiltSolid> out = blocks({{0, 0, 0, 3, 1, 1}});
+             for (int k = 0; k < 3; ++k) out.push_back(upright_cylinder(k + 0.5, 0.5, -1, 0.2, 3));
+             return out;
+         },
+         1},
+    };
+    for (const auto& [scene, shells] : scenes) {
+        SolidScene s = scene_of(scene());
+        auto result = run_boolean(s, BooleanOp::Cut);
+        ASSERT_TRUE(result.has_value()) << result.error().diagnostic_text();
+        auto operand = build_boolean_operand(s.model, EntityKey(result->solid));
+        ASSERT_TRUE(operand.has_value());
+        const Solid solid{&s.model, result->solid};
+        EXPECT_EQ(operand->faces, keys_of(solid.faces()));
+        EXPECT_EQ(operand->edges, keys_of(solid.edges()));
+        EXPECT_EQ(operand->vertices, keys_of(solid.vertices()));
+        EXPECT_EQ(solid.shells().size(), shells);
+    }
+}
+
 }  // namespace tolm

@@ -165,5 +165,79 @@ TEST(KeptExtents, PairsOnAChangingPlateMatchThoseWithoutKeptBoxes) {
     }
 }
 
+// A face's polygon laid out with the one it had before each pin was
+// imprinted (its unchanged loops' polylines taken from there), and its box
+// from its pcurves' kept rectangles, equal the ones made afresh, for every face of a plate as holes are cut in it, inside
+// it and across its front side (whose outer loop each pin changes).
+TEST(KeptExtents, PolygonsAndBoxesFromEarlierOnesEqualFreshOnes) {
+    for (const auto& [s, y] : {std::pair{1.0, 0.5}, {1e-3, 0.5}, {1e4, 0.5}, {1.0, 0.0}, {1e-3, 0.0}, {1e4, 0.0}}) {
+        SCOPED_TRACE(::testing::Message() << "scale " << s << ", pins at y " << y);
+        PinnedPlate scene = pinned_plate(s, 4, y);
+        Model& model = scene.model;
+        model.begin_transaction();
+        absl::flat_hash_map<FaceKey, std::shared_ptr<const DomainPolygon>> earlier;
+        PcurveUvBoxes boxes;
+        const EntityKey plate(scene.plate);
+        for (std::size_t round = 0; round <= scene.pins.size(); ++round) {
+            const BooleanOperand walked = *build_boolean_operand(model, plate);
+            for (FaceKey f : walked.faces) {
+                PairPolygonCache fresh, reusing;
+                reusing.earlier = &earlier;
+                auto a = face_polygon_cached(fresh, model, f, 1e-7 * s);
+                auto b = face_polygon_cached(reusing, model, f, 1e-7 * s);
+                ASSERT_TRUE(a.has_value() && b.has_value());
+                EXPECT_EQ((*a)->domain, (*b)->domain);
+                EXPECT_EQ((*a)->polylines, (*b)->polylines);
+                EXPECT_EQ((*a)->surface_box, (*b)->surface_box);
+                EXPECT_EQ((*a)->tolerance, (*b)->tolerance);
+                EXPECT_EQ((*a)->requested_tolerance, (*b)->requested_tolerance);
+                // The face's box from its pcurves' rectangles as kept.
+                const Face face{&model, f, false};
+                const std::vector<BoundaryCycle> loops = face.loops();
+                EXPECT_EQ(trimmed_face_extent(face, loops), trimmed_face_extent(face, loops, &boxes));
+            }
+            if (round == scene.pins.size()) break;
+            const EntityKey pin(scene.pins[round]);
+            auto pair = intersect_operand_pair(model, plate, pin, *build_boolean_operand(model, plate),
+                                               *build_boolean_operand(model, pin), BooleanSettings{});
+            ASSERT_TRUE(pair.has_value()) << pair.error().diagnostic_text();
+            ASSERT_TRUE(imprint_intersection(model, std::move(*pair)).has_value());
+        }
+        EXPECT_FALSE(earlier.empty());
+        testing::commit_or_throw(model);
+    }
+}
+
+// The faces around every edge and vertex, asked of one memo in turn, are the
+// views' faces in the views' order: on a plate whose faces hold several
+// holes and on pins whose walls meet themselves along their seams.
+TEST(KeptExtents, FacesAroundCellsAreTheViewsFaces) {
+    PinnedPlate scene = pinned_plate(1.0, 3, 0.5);
+    Model& model = scene.model;
+    model.begin_transaction();
+    const EntityKey plate(scene.plate);
+    for (SolidKey pin : scene.pins) {
+        auto pair = intersect_operand_pair(model, plate, EntityKey(pin), *build_boolean_operand(model, plate),
+                                           *build_boolean_operand(model, EntityKey(pin)), BooleanSettings{});
+        ASSERT_TRUE(pair.has_value()) << pair.error().diagnostic_text();
+        ASSERT_TRUE(imprint_intersection(model, std::move(*pair)).has_value());
+    }
+    const auto keys = [](const std::vector<Face>& faces) {
+        std::vector<FaceKey> out;
+        for (const Face& f : faces) out.push_back(f.key);
+        return out;
+    };
+    FacesAroundCells around(model);
+    for (const auto& [key, edge] : model.edges()) {
+        SCOPED_TRACE(key.describe());
+        EXPECT_EQ(around.around(edge.dart, Dim::One), keys(Edge::faces(model, edge.dart)));
+    }
+    for (const auto& [key, vertex] : model.vertices()) {
+        SCOPED_TRACE(key.describe());
+        EXPECT_EQ(around.around(vertex.dart, Dim::Zero), keys(Vertex::faces(model, vertex.dart)));
+    }
+    testing::commit_or_throw(model);
+}
+
 }  // namespace
 }  // namespace tolm

@@ -27,12 +27,15 @@ struct SuccessCase {
     std::vector<std::vector<double>> spans = {};  // per section: from, to of each edge, when checked
 };
 
-void run_success(const SuccessCase& c) {
-    SCOPED_TRACE(c.name);
+// With `index_first`, the dart index is built before the imprint, so that
+// the cuts that carry it through are checked against a fresh build.
+void run_success(const SuccessCase& c, bool index_first = false) {
+    SCOPED_TRACE(std::string(c.name) + (index_first ? ", index built first" : ""));
     ImprintFixture f = c.fixture();
     const std::size_t faces_before = testing::live_faces(f.model);
     const double before = original_area(f);
     f.model.begin_transaction();
+    if (index_first) static_cast<void>(f.model.dart_index());
     auto placed = imprint_face(f.model, f.face, c.imprints);
     ASSERT_TRUE(placed.has_value()) << placed.error().diagnostic_text();
     EXPECT_EQ(placed->size(), c.sections);
@@ -236,7 +239,10 @@ TEST(ImprintFace, RingsAndCaps) {
         {"three latitudes", testing::sphere_fixture,
          {testing::sphere_latitude(0.3), testing::sphere_latitude(-0.3), testing::sphere_latitude(1.0)}, 4, 3},
     };
-    for (const SuccessCase& c : cases) run_success(c);
+    for (const SuccessCase& c : cases) {
+        run_success(c);
+        run_success(c, true);
+    }
 }
 
 // A closed curve through both poles cuts the sphere into two lunes, each
