@@ -16,6 +16,7 @@ from tolm.core.measurement import face_properties
 from tolm.core.modeling import booleans, faces, solids
 
 PI = math.pi
+SEGMENT = 0.25 * math.acos(0.6) - 0.3 * 0.4
 OPERATIONS = {"fuse": booleans.fuse_faces, "cut": booleans.cut_faces, "intersect": booleans.intersect_faces}
 
 
@@ -29,6 +30,10 @@ def square(size, x=0.0, y=0.0, z=0.0):
 
 def disc(radius, x=0.0, y=0.0):
     return faces.circle(radius, at(x, y))
+
+
+def ring(outer, inner, x=0.0, y=0.0):
+    return faces.annulus(outer, inner, at(x, y))
 
 
 def revision(model):
@@ -69,6 +74,25 @@ CASES = [
     # Several discs cut from one plate.
     ("cut", lambda: (square(4), [disc(0.5, 1, 1), disc(0.5, 3, 1), disc(0.5, 2, 3)]),
      [(16 - 3 * PI / 4, 7, 3)], True),
+    # A ring inside square(2), centred and off centre: the shared region has a
+    # hole. The cut keeps the disc inside the ring apart from the holed square.
+    ("fuse", lambda: (square(2), [ring(0.5, 0.2, 1, 1)]), [(4, 4, 0)], True),
+    ("fuse", lambda: (square(2), [ring(0.5, 0.2, 1.3, 1)]), [(4, 4, 0)], True),
+    ("cut", lambda: (square(2), [ring(0.5, 0.2, 1, 1)]), [(0.04 * PI, 1, 0), (4 - 0.25 * PI, 5, 1)], True),
+    ("intersect", lambda: (square(2), [ring(0.5, 0.2, 1, 1)]), [(0.21 * PI, 2, 1)], True),
+    ("cut", lambda: (square(2), [ring(0.5, 0.2, 1.3, 1)]), [(0.04 * PI, 1, 0), (4 - 0.25 * PI, 5, 1)], True),
+    ("intersect", lambda: (square(2), [ring(0.5, 0.2, 1.3, 1)]), [(0.21 * PI, 2, 1)], True),
+    # A ring across the lower side, its hole inside; SEGMENT is the part of
+    # its disc below the side. The cut and the intersect keep the vertex at
+    # the circle's start on the kept arc.
+    ("fuse", lambda: (square(2), [ring(0.5, 0.2, 1, 0.3)]), [(4 + SEGMENT, 6, 0)], True),
+    ("cut", lambda: (square(2), [ring(0.5, 0.2, 1, 0.3)]), [(0.04 * PI, 1, 0), (4 - PI / 4 + SEGMENT, 7, 0)], True),
+    ("intersect", lambda: (square(2), [ring(0.5, 0.2, 1, 0.3)]), [(0.21 * PI - SEGMENT, 4, 1)], True),
+    # A ring touching all four sides: its outer circle is cut at the four
+    # touching points, and the cut leaves the four corners and the inner disc.
+    ("fuse", lambda: (square(2), [ring(1, 0.5, 1, 1)]), [(4, 4, 0)], True),
+    ("cut", lambda: (square(2), [ring(1, 0.5, 1, 1)]), [(1 - PI / 4, 3, 0)] * 4 + [(PI / 4, 1, 0)], True),
+    ("intersect", lambda: (square(2), [ring(1, 0.5, 1, 1)]), [(0.75 * PI, 5, 1)], True),
 ]  # fmt: skip
 
 
@@ -95,6 +119,9 @@ def rebuilt_at_scale(face, scale):
         (x0, y0, _), (x1, _, _) = points[0], points[1]
         return square((x1 - x0) * scale, x0 * scale, y0 * scale)
     centre = face.surface.origin.as_tuple()
+    if face.inner_loops():
+        radii = sorted(e.length / (2 * PI) for e in face.edges())
+        return ring(radii[-1] * scale, radii[0] * scale, centre[0] * scale, centre[1] * scale)
     radius = math.sqrt(area(face) / PI)
     return disc(radius * scale, centre[0] * scale, centre[1] * scale)
 

@@ -253,6 +253,56 @@ const FaceAttr& live_face(const Model& model, FaceKey face) {
     return *attr;
 }
 
+using RegionLoop = std::vector<std::pair<std::uint64_t, bool>>;
+
+// Reversed order, each span's direction toggled.
+void turn_around(RegionLoop& loop) {
+    std::reverse(loop.begin(), loop.end());
+    for (auto& element : loop) element.second = !element.second;
+}
+
+// Points along the loop's spans in traversal order, in the surface's (u, v);
+// enough of them per span that a circle's polygon keeps within half a
+// percent of its radius.
+constexpr int kSamplesPerSpan = 32;
+
+NurbsResult<std::vector<Point2>> sampled_outline(const IntersectionGraph& graph, const RegionLoop& loop,
+                                                 const Surface& surface) {
+    std::vector<Point2> out;
+    out.reserve(loop.size() * kSamplesPerSpan);
+    for (const auto& [span, reversed] : loop) {
+        const TrimmedCurve& curve = graph.spans[span].curve;
+        for (int k = 0; k < kSamplesPerSpan; ++k) {
+            const double f = static_cast<double>(k) / kSamplesPerSpan;
+            auto uv = surface.parameters_of(point_at_fraction(curve, reversed ? 1.0 - f : f));
+            if (!uv) return std::unexpected(uv.error());
+            out.push_back(*uv);
+        }
+    }
+    return out;
+}
+
+double signed_area(std::span<const Point2> outline) {
+    double sum = 0.0;
+    for (std::size_t k = 0; k < outline.size(); ++k) {
+        const Point2& a = outline[k];
+        const Point2& b = outline[(k + 1) % outline.size()];
+        sum += a.x * b.y - a.y * b.x;
+    }
+    return 0.5 * sum;
+}
+
+// Even-odd crossing test of the point against the closed polygon.
+bool encloses(std::span<const Point2> outline, const Point2& p) {
+    bool inside = false;
+    for (std::size_t k = 0, j = outline.size() - 1; k < outline.size(); j = k++) {
+        const Point2& a = outline[k];
+        const Point2& b = outline[j];
+        if ((a.y > p.y) != (b.y > p.y) && p.x < a.x + (p.y - a.y) * (b.x - a.x) / (b.y - a.y)) inside = !inside;
+    }
+    return inside;
+}
+
 }  // namespace
 
 std::expected<void, BooleanError> finish_intersection_graph(IntersectionGraph& graph, const Model& model) {
@@ -275,28 +325,32 @@ std::expected<void, BooleanError> finish_intersection_graph(IntersectionGraph& g
         }
         if (candidates.empty()) return inconsistent(r);
 
-        std::vector<std::pair<std::uint64_t, bool>> loop = {{candidates[0], false}};
+        std::vector<RegionLoop> loops;
         std::vector<bool> used(candidates.size(), false);
-        used[0] = true;
-        const std::uint64_t loop_start = graph.spans[candidates[0]].start;
-        std::uint64_t current = graph.spans[candidates[0]].end;
-        while (current != loop_start) {
-            std::size_t next = candidates.size();
-            for (std::size_t c = 0; c < candidates.size(); ++c) {
-                const IntersectionSpan& s = graph.spans[candidates[c]];
-                if (!used[c] && (s.start == current || s.end == current)) {
-                    next = c;
-                    break;
+        for (std::size_t first = 0; first < candidates.size(); ++first) {
+            if (used[first]) continue;
+            used[first] = true;
+            RegionLoop loop = {{candidates[first], false}};
+            const std::uint64_t loop_start = graph.spans[candidates[first]].start;
+            std::uint64_t current = graph.spans[candidates[first]].end;
+            while (current != loop_start) {
+                std::size_t next = candidates.size();
+                for (std::size_t c = 0; c < candidates.size(); ++c) {
+                    const IntersectionSpan& s = graph.spans[candidates[c]];
+                    if (!used[c] && (s.start == current || s.end == current)) {
+                        next = c;
+                        break;
+                    }
                 }
+                if (next == candidates.size()) return inconsistent(r);
+                used[next] = true;
+                const IntersectionSpan& s = graph.spans[candidates[next]];
+                const bool reversed = s.start != current;
+                loop.push_back({candidates[next], reversed});
+                current = reversed ? s.start : s.end;
             }
-            if (next == candidates.size()) return inconsistent(r);
-            used[next] = true;
-            const IntersectionSpan& s = graph.spans[candidates[next]];
-            const bool reversed = s.start != current;
-            loop.push_back({candidates[next], reversed});
-            current = reversed ? s.start : s.end;
+            loops.push_back(std::move(loop));
         }
-        if (loop.size() != candidates.size()) return inconsistent(r);
 
         const Surface& first_surface = live_face(model, region.first_face).surface;
         const Surface& second_surface = live_face(model, region.second_face).surface;
@@ -304,19 +358,44 @@ std::expected<void, BooleanError> finish_intersection_graph(IntersectionGraph& g
             const IntersectionSpan& s = graph.spans[element.first];
             return element.second ? std::pair{s.end, s.start} : std::pair{s.start, s.end};
         };
-        double sum = 0.0;
-        for (const auto& element : loop) {
-            const auto [ea, eb] = traversal(element);
-            auto pa = first_surface.parameters_of(graph.events[ea].point);
-            if (!pa) return std::unexpected(BooleanError(BooleanError::ContactCurveFailed{pa.error()}));
-            auto pb = first_surface.parameters_of(graph.events[eb].point);
-            if (!pb) return std::unexpected(BooleanError(BooleanError::ContactCurveFailed{pb.error()}));
-            sum += pa->x * pb->y - pa->y * pb->x;
+        std::vector<RegionLoop> holes;
+        if (loops.size() == 1) {
+            double sum = 0.0;
+            for (const auto& element : loops[0]) {
+                const auto [ea, eb] = traversal(element);
+                auto pa = first_surface.parameters_of(graph.events[ea].point);
+                if (!pa) return std::unexpected(BooleanError(BooleanError::ContactCurveFailed{pa.error()}));
+                auto pb = first_surface.parameters_of(graph.events[eb].point);
+                if (!pb) return std::unexpected(BooleanError(BooleanError::ContactCurveFailed{pb.error()}));
+                sum += pa->x * pb->y - pa->y * pb->x;
+            }
+            if (sum < 0.0) turn_around(loops[0]);
+        } else {
+            // A loop may be one closed span, whose events say nothing of its
+            // extent: compare the loops by points sampled along their curves.
+            std::vector<std::vector<Point2>> outlines;
+            std::vector<double> areas;
+            std::size_t outer = 0;
+            for (const RegionLoop& loop : loops) {
+                auto outline = sampled_outline(graph, loop, first_surface);
+                if (!outline) return std::unexpected(BooleanError(BooleanError::ContactCurveFailed{outline.error()}));
+                areas.push_back(signed_area(*outline));
+                outlines.push_back(std::move(*outline));
+                if (std::fabs(areas.back()) > std::fabs(areas[outer])) outer = areas.size() - 1;
+            }
+            for (std::size_t k = 0; k < loops.size(); ++k) {
+                if (k == outer) continue;
+                if (!encloses(outlines[outer], outlines[k].front())) return inconsistent(r);
+                for (std::size_t j = 0; j < loops.size(); ++j)
+                    if (j != outer && j != k && encloses(outlines[j], outlines[k].front())) return inconsistent(r);
+                if (areas[k] > 0.0) turn_around(loops[k]);
+            }
+            if (areas[outer] < 0.0) turn_around(loops[outer]);
+            for (std::size_t k = 0; k < loops.size(); ++k)
+                if (k != outer) holes.push_back(std::move(loops[k]));
+            if (outer != 0) std::swap(loops[0], loops[outer]);
         }
-        if (sum < 0.0) {
-            std::reverse(loop.begin(), loop.end());
-            for (auto& element : loop) element.second = !element.second;
-        }
+        RegionLoop& loop = loops[0];
         Vector total;
         for (const auto& element : loop) total += graph.events[traversal(element).first].point - Point{0, 0, 0};
         const Point centroid = Point{0, 0, 0} + total / static_cast<double>(loop.size());
@@ -327,6 +406,7 @@ std::expected<void, BooleanError> finish_intersection_graph(IntersectionGraph& g
         const Vector n1 = Face{&model, region.first_face, false}.normal_at(uv1->x, uv1->y);
         const Vector n2 = Face{&model, region.second_face, false}.normal_at(uv2->x, uv2->y);
         region.boundary = std::move(loop);
+        region.holes = std::move(holes);
         region.same_orientation = n1.dot(n2) > 0.0;
     }
     return {};

@@ -104,6 +104,9 @@ struct CoincidentRegion {
     FaceKey first_face = FaceKey::null();
     FaceKey second_face = FaceKey::null();
     bool same_orientation = false;
+    // Loops of spans inside the boundary, each bounding a hole of the overlap
+    // (a ring on a face around it), turned clockwise in the first face's (u, v).
+    std::vector<std::vector<std::pair<std::uint64_t, bool>>> holes;
 
     friend bool operator==(const CoincidentRegion&, const CoincidentRegion&) = default;
 };
@@ -167,7 +170,9 @@ absl::flat_hash_set<EdgeKey> face_edge_set(const Model& model, FaceKey face);
 
 // Each region's loop of spans, chained from its first candidate, turned
 // counterclockwise in the first face's (u, v), and whether the two faces'
-// normals agree at its centroid.
+// normals agree at its centroid. When the candidates close into several
+// loops, the one enclosing the largest (u, v) area is the boundary and the
+// others are its holes; a loop outside it, or inside another hole, fails.
 std::expected<void, BooleanError> finish_intersection_graph(IntersectionGraph& graph, const Model& model);
 
 }  // namespace tolm

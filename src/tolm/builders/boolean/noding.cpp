@@ -165,7 +165,7 @@ std::expected<NodedGraph, BooleanError> node_intersection_graph(const Intersecti
             const bool known = std::any_of(g.regions.begin(), g.regions.end(), [&](const CoincidentRegion& q) {
                 return q.first_face == r.first_face && q.second_face == r.second_face;
             });
-            if (!known) g.regions.push_back({{}, r.first_face, r.second_face, false});
+            if (!known) g.regions.push_back({{}, r.first_face, r.second_face, false, {}});
         }
         if (g.events.size() > seeds.size()) {
             if (pass < kMaxPasses) {

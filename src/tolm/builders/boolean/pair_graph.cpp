@@ -157,7 +157,7 @@ std::expected<PairIntersection, BooleanError> intersect_operand_pair(const Model
             const bool known = std::any_of(g.regions.begin(), g.regions.end(), [&](const CoincidentRegion& q) {
                 return q.first_face == r->first && q.second_face == r->second;
             });
-            if (!known) g.regions.push_back({{}, r->first, r->second, false});
+            if (!known) g.regions.push_back({{}, r->first, r->second, false, {}});
         } else {
             enter_edge_curve(g, model, *record.get_if<RecordedContact::EdgeSpan>());
         }

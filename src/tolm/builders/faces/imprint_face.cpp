@@ -236,6 +236,7 @@ LoopSamples closed_loop_samples(const FaceSupport& support, const TrimmedCurve2&
 struct PlacedRing {
     std::vector<Point2> points;
     Point2 lo, hi;
+    FaceKey face = FaceKey::null();  // the face made inside the loop, once placed
 
     static PlacedRing of(std::vector<Point2> points) {
         PlacedRing r{std::move(points), {0, 0}, {0, 0}};
@@ -247,21 +248,18 @@ struct PlacedRing {
         }
         return r;
     }
-};
 
-bool inside_any_ring(std::span<const PlacedRing> rings, Point2 p) {
-    for (const PlacedRing& r : rings) {
-        if (r.points.empty() || p.x < r.lo.x || p.x > r.hi.x || p.y < r.lo.y || p.y > r.hi.y) continue;
+    bool encloses(Point2 p) const {
+        if (points.empty() || p.x < lo.x || p.x > hi.x || p.y < lo.y || p.y > hi.y) return false;
         bool inside = false;
-        const std::size_t n = r.points.size();
+        const std::size_t n = points.size();
         for (std::size_t i = 0; i < n; ++i) {
-            const Point2 a = r.points[i], b = r.points[(i + 1) % n];
+            const Point2 a = points[i], b = points[(i + 1) % n];
             if ((p.y < a.y) != (p.y < b.y) && p.x < a.x + (p.y - a.y) * (b.x - a.x) / (b.y - a.y)) inside = !inside;
         }
-        if (inside) return true;
+        return inside;
     }
-    return false;
-}
+};
 
 bool is_refusal_at_edge_end(const FaceEdgeSplitError& error) {
     const auto* failed = error.get_if<FaceEdgeSplitError::EdgeSplitFailed>();
@@ -822,30 +820,50 @@ ImprintResult<std::vector<PlacedSection>> imprint_face(Model& model, FaceKey fac
         s_face = face_sign(*polygon);
     }
     std::vector<PlacedSection> results;
-    std::vector<PlacedRing> placed_rings;
-    for (std::size_t j = 0; j < closed.size(); ++j) {
+    // A loop inside another lies in the face that the other's placement makes,
+    // so loops go in by depth (how many of the others enclose them), each
+    // into the face of the innermost loop around it placed before it.
+    std::vector<PlacedRing> rings;
+    std::vector<std::size_t> depth(closed.size(), 0), order(closed.size());
+    if (closed.size() > 1) {
+        rings.reserve(closed.size());
+        for (const Imprint& c : closed) rings.push_back(PlacedRing::of(c.pcurve.sample_points(64)));
+        for (std::size_t j = 0; j < closed.size(); ++j) {
+            const Point2 p = closed[j].pcurve.point_at_fraction(0.0);
+            for (std::size_t i = 0; i < closed.size(); ++i)
+                if (i != j && rings[i].encloses(p)) ++depth[j];
+        }
+    }
+    for (std::size_t j = 0; j < order.size(); ++j) order[j] = j;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return depth[a] < depth[b]; });
+    for (const std::size_t j : order) {
         const LoopSamples samples = closed_loop_samples(*support, closed[j].pcurve);
         if (samples.count < 4 || samples.touches) continue;
         if (!samples_inside(*polygon, closed[j].pcurve)) continue;
-        // A loop inside one placed before lies in that loop's new face, not in
-        // this one.
-        if (inside_any_ring(placed_rings, closed[j].pcurve.point_at_fraction(0.0))) continue;
+        FaceKey host = face;
+        std::size_t host_depth = 0;
+        for (std::size_t i = 0; i < rings.size(); ++i) {
+            if (i == j || rings[i].face.is_null() || depth[i] < host_depth) continue;
+            if (!rings[i].encloses(closed[j].pcurve.point_at_fraction(0.0))) continue;
+            host = rings[i].face;
+            host_depth = depth[i];
+        }
         const double area = samples.area;
         const double s_loop = std::isnan(area) ? area : (std::signbit(area) ? -1.0 : 1.0);
         const bool keep = s_loop != s_face;
         const Imprint oriented = keep ? closed[j].to_owned() : closed[j].reversed();
-        const FaceAttr* now = model.faces().get(face);
-        if (now == nullptr) return std::unexpected(ImprintError::MissingFace{face});
+        const FaceAttr* now = model.faces().get(host);
+        if (now == nullptr) return std::unexpected(ImprintError::MissingFace{host});
         // The placement reads the record's surface and first seed, never its
         // pcurves, which grow with every hole: they are not copied.
         FaceAttr copy{now->surface, now->boundary, {}, now->data};
         const Imprint reverse = oriented.reversed();
-        KeptDartIndex kept(model, face);
-        KeptLabelling labelled(model, face);
-        FreshSection one = fresh_section_edges(model, face, copy.surface, std::span<const Imprint>(&oriented, 1));
-        FreshSection two = fresh_section_edges(model, face, copy.surface, std::span<const Imprint>(&reverse, 1));
+        KeptDartIndex kept(model, host);
+        KeptLabelling labelled(model, host);
+        FreshSection one = fresh_section_edges(model, host, copy.surface, std::span<const Imprint>(&oriented, 1));
+        FreshSection two = fresh_section_edges(model, host, copy.surface, std::span<const Imprint>(&reverse, 1));
         const auto chains = section_chains(model, one, two);
-        auto placed = place_closed_imprint(model, face, std::move(copy), std::move(one), std::move(two));
+        auto placed = place_closed_imprint(model, host, std::move(copy), std::move(one), std::move(two));
         if (!placed) return std::unexpected(placed.error());
         // The labelling first: the index's walks across the cuts read it.
         labelled.finish(model);
@@ -855,8 +873,8 @@ ImprintResult<std::vector<PlacedSection>> imprint_face(Model& model, FaceKey fac
             edge.from = keep ? 0.0 : 1.0;
             edge.to = keep ? 1.0 : 0.0;
         }
+        if (!rings.empty()) rings[j].face = placed->new_face;
         results.push_back(std::move(*placed));
-        placed_rings.push_back(PlacedRing::of(closed[j].pcurve.sample_points(64)));
     }
     remap_imprint_indices(results, closed_table);
     // 10. Walk; without segments there is no cycle.

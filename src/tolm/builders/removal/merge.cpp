@@ -75,6 +75,12 @@ struct MergeAction {
         {
             // Left until the commit, it now describes the survivor's outer
             // boundary alone.
+            for (const FaceKey key : m.reseeded_faces) {
+                FaceAttr& stand_in = face_record(model, key);
+                stand_in.set_outer_seed(m.survivor_outer_seed);
+                stand_in.replace_inner_loops({});
+                stand_in.pcurves.clear();
+            }
             FaceAttr& removed = face_record(model, m.removed);
             removed.set_outer_seed(m.survivor_outer_seed);
             removed.replace_inner_loops({});

@@ -114,8 +114,11 @@ RemovalResult<RemovalMerge> plan_two_faces(const Model& model, Dart d0, const st
             }
         }
         if (survivor_outer == nullptr) fault("face should have an outer loop");
-        return RemovalMerge::FillHole{std::move(survivor_inner), std::move(removed_loops), survivor, removed,
-                                      survivor_loop,             removed_loop,             survivor_outer->seed};
+        std::vector<FaceKey> reseeded = faces_seeded_in(model, s0);
+        std::erase_if(reseeded, [&](FaceKey k) { return k == survivor || k == removed; });
+        return RemovalMerge::FillHole{std::move(survivor_inner), std::move(removed_loops), survivor,
+                                      removed,                   survivor_loop,            removed_loop,
+                                      survivor_outer->seed,      std::move(reseeded)};
     }
     return RemovalMerge::JoinFaces{std::move(removed_loops), survivor, removed, survivor_loop, removed_loop};
 }

@@ -160,6 +160,9 @@ struct RemovalMerge : VariantQueries<RemovalMerge> {
         ProfileKey survivor_loop;
         ProfileKey removed_loop;
         Dart survivor_outer_seed;
+        // Faces merged away earlier that still stand in for the removed one
+        // with their seed on its outer loop, which the removal deletes.
+        std::vector<FaceKey> reseeded_faces;
         friend bool operator==(const FillHole&, const FillHole&) = default;
     };
     // An edge with one face on both sides whose touched loops become one loop

@@ -272,6 +272,7 @@ public:
         } else if (const auto* m = merge.get_if<M::FillHole>()) {
             face(m->survivor);
             touch_whole(model, m->removed);
+            for (FaceKey k : m->reseeded_faces) touch_whole(model, k);
             for (ProfileKey k : {m->survivor_loop, m->removed_loop}) profile(k);
         } else if (const auto* m = merge.get_if<M::MergeLoops>()) {
             face(m->face);

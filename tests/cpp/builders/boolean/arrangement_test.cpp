@@ -313,7 +313,7 @@ TEST(ArrangementTest, PairGraphChecks) {
         {"marked face curves are not counted",
          {events({false, false}), {line_span(0, 1, 1, {0, 1})}, {}}, ""},
         {"a region without a boundary",
-         {events({}), {}, {CoincidentRegion{{}, FaceKey(2, 1), FaceKey(5, 1), true}}},
+         {events({}), {}, {CoincidentRegion{{}, FaceKey(2, 1), FaceKey(5, 1), true, {}}}},
          "coincident faces FaceKey(2v1) and FaceKey(5v1) have no bounded overlap"},
     };
     for (const Case& c : cases) {

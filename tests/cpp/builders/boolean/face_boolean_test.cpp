@@ -23,6 +23,8 @@ using testing::ring_shape;
 using testing::square_shape;
 
 constexpr double kPi = std::numbers::pi;  // in this namespace alone
+// The part of a disc of radius 0.5 beyond a line 0.3 from its centre.
+const double kSegment = 0.25 * std::acos(0.6) - 0.3 * 0.4;
 
 struct ResultFace {
     double area;
@@ -94,6 +96,30 @@ const Case kCases[] = {
      BooleanOp::Intersect, {{0.5, 4, 1}}, true},
     {"cut_three", {square_shape(0, 0, 4), disc_shape(1, 1, 0.5), disc_shape(3, 3, 0.5)}, BooleanOp::Cut,
      {{16 - kPi / 2, 6, 3}}, true},
+    // A ring inside a square: the shared region is the ring itself, bounded
+    // by its two circles.
+    {"fuse_ring_inside_square", {square_shape(0, 0, 2), ring_shape(1, 1, 0.5, 0.2)}, BooleanOp::Fuse,
+     {{4, 4, 1}}, true},
+    {"cut_ring_inside_square", {square_shape(0, 0, 2), ring_shape(1, 1, 0.5, 0.2)}, BooleanOp::Cut,
+     {{0.04 * kPi, 1, 1}, {4 - 0.25 * kPi, 5, 2}}, true},
+    {"intersect_ring_inside_square", {square_shape(0, 0, 2), ring_shape(1, 1, 0.5, 0.2)}, BooleanOp::Intersect,
+     {{0.21 * kPi, 2, 2}}, true},
+    // The ring's outer circle crosses the square's lower side; its hole stays
+    // inside. The part of the ring's disc below the side is kSegment. Where
+    // nothing merges, the kept arc still has the vertex at the circle's start.
+    {"fuse_ring_across_a_side", {square_shape(0, 0, 2), ring_shape(1, 0.3, 0.5, 0.2)}, BooleanOp::Fuse,
+     {{4 + kSegment, 6, 1}}, true},
+    {"cut_ring_across_a_side", {square_shape(0, 0, 2), ring_shape(1, 0.3, 0.5, 0.2)}, BooleanOp::Cut,
+     {{0.04 * kPi, 1, 1}, {4 - 0.25 * kPi + kSegment, 7, 1}}, true},
+    {"intersect_ring_across_a_side", {square_shape(0, 0, 2), ring_shape(1, 0.3, 0.5, 0.2)}, BooleanOp::Intersect,
+     {{0.21 * kPi - kSegment, 4, 2}}, true},
+    // The ring's outer circle touches the square's four sides.
+    {"fuse_ring_touching_the_sides", {square_shape(0, 0, 2), ring_shape(1, 1, 1, 0.5)}, BooleanOp::Fuse,
+     {{4, 4, 1}}, true},
+    {"cut_ring_touching_the_sides", {square_shape(0, 0, 2), ring_shape(1, 1, 1, 0.5)}, BooleanOp::Cut,
+     {{1 - kPi / 4, 3, 1}, {1 - kPi / 4, 3, 1}, {1 - kPi / 4, 3, 1}, {1 - kPi / 4, 3, 1}, {kPi / 4, 1, 1}}, true},
+    {"intersect_ring_touching_the_sides", {square_shape(0, 0, 2), ring_shape(1, 1, 1, 0.5)}, BooleanOp::Intersect,
+     {{0.75 * kPi, 5, 2}}, true},
 };
 
 class FaceBooleanCases : public ::testing::TestWithParam<std::tuple<Case, double>> {};

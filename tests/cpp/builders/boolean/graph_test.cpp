@@ -4,6 +4,7 @@
 // and the finishing of coincident regions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -240,7 +241,7 @@ TEST(IntersectionGraphTest, FinishingTurnsRegionLoopsCounterclockwise) {
     scene.add(g, a, b);
     scene.add(g, b, c);
     scene.add(g, c, a);
-    g.regions.push_back({{}, scene.first, scene.second, false});
+    g.regions.push_back({{}, scene.first, scene.second, false, {}});
     ASSERT_TRUE(finish_intersection_graph(g, m).has_value());
     // Chained 0, 1, 2 forwards, then turned: 2, 1, 0 each reversed.
     EXPECT_EQ(g.regions[0].boundary, (std::vector<std::pair<std::uint64_t, bool>>{{2, true}, {1, true}, {0, true}}));
@@ -255,23 +256,59 @@ TEST(IntersectionGraphTest, FinishingTurnsRegionLoopsCounterclockwise) {
     scene.add(two, {0.1, 0.1, 4}, {0.5, 0.1, 4});
     scene.add(two, {0.5, 0.1, 4}, {0.1, 0.4, 4});
     scene.add(two, {0.1, 0.4, 4}, {0.1, 0.1, 4});
-    two.regions.push_back({{}, scene.first, scene.second, false});
+    two.regions.push_back({{}, scene.first, scene.second, false, {}});
     auto refused = finish_intersection_graph(two, m);
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error(),
               BooleanError(BooleanError::InconsistentNetwork{GraphDefect{GraphDefect::Kind::RegionNotOneLoop, 0}}));
 
+    // A loop inside another is a hole of the region, whichever comes first:
+    // the boundary runs counterclockwise, the hole clockwise.
+    IntersectionGraph ring = IntersectionGraph::new_(m, kTol);
+    scene.add(ring, a, b);
+    scene.add(ring, b, c);
+    scene.add(ring, c, a);
+    const Point corners[4] = {{0.5, 0.5, 4}, {3.5, 0.5, 4}, {3.5, 3.5, 4}, {0.5, 3.5, 4}};
+    for (int k = 0; k < 4; ++k) scene.add(ring, corners[k], corners[(k + 1) % 4]);
+    ring.regions.push_back({{}, scene.first, scene.second, false, {}});
+    ASSERT_TRUE(finish_intersection_graph(ring, m).has_value());
+    const CoincidentRegion& holed = ring.regions[0];
+    const auto spans_of = [](const std::vector<std::pair<std::uint64_t, bool>>& loop) {
+        std::vector<std::uint64_t> out;
+        for (const auto& element : loop) out.push_back(element.first);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    // The turn of a loop's first corner, from its first two spans' events.
+    const auto first_turn = [&](const std::vector<std::pair<std::uint64_t, bool>>& loop) {
+        const auto from = [&](const std::pair<std::uint64_t, bool>& e) {
+            const IntersectionSpan& s = ring.spans[e.first];
+            return ring.events[e.second ? s.end : s.start].point;
+        };
+        const auto to = [&](const std::pair<std::uint64_t, bool>& e) {
+            const IntersectionSpan& s = ring.spans[e.first];
+            return ring.events[e.second ? s.start : s.end].point;
+        };
+        return scene.uv_turn(from(loop[0]), to(loop[0]), to(loop[1]));
+    };
+    EXPECT_EQ(spans_of(holed.boundary), (std::vector<std::uint64_t>{3, 4, 5, 6}));
+    ASSERT_EQ(holed.holes.size(), 1u);
+    EXPECT_EQ(spans_of(holed.holes[0]), (std::vector<std::uint64_t>{0, 1, 2}));
+    EXPECT_GT(first_turn(holed.boundary), 0.0);
+    EXPECT_LT(first_turn(holed.holes[0]), 0.0);
+    EXPECT_FALSE(holed.same_orientation);
+
     // A region no span touches on both faces.
     IntersectionGraph none = IntersectionGraph::new_(m, kTol);
     none.add_span(segment(a, b), 0, face_at(scene.first, 0), face_at(scene.first, 0), on_face(0, scene.first));
-    none.regions.push_back({{}, scene.first, scene.second, false});
+    none.regions.push_back({{}, scene.first, scene.second, false, {}});
     EXPECT_TRUE(finish_intersection_graph(none, m).error().is<BooleanError::InconsistentNetwork>());
 
     // An open chain.
     IntersectionGraph open = IntersectionGraph::new_(m, kTol);
     scene.add(open, a, b);
     scene.add(open, b, c);
-    open.regions.push_back({{}, scene.first, scene.second, false});
+    open.regions.push_back({{}, scene.first, scene.second, false, {}});
     EXPECT_TRUE(finish_intersection_graph(open, m).error().is<BooleanError::InconsistentNetwork>());
 }
 

@@ -163,13 +163,13 @@ TEST(NodingTest, RegionsAreCarriedOnceWithoutTheirLoops) {
     const Model m;
     IntersectionGraph g = IntersectionGraph::new_(m, 1e-6);
     x_span(g, 0, 1);
-    g.regions.push_back({{{0, false}}, kF, kG, true});
-    g.regions.push_back({{}, kF, kG, false});
-    g.regions.push_back({{}, kG, kF, false});
+    g.regions.push_back({{{0, false}}, kF, kG, true, {}});
+    g.regions.push_back({{}, kF, kG, false, {}});
+    g.regions.push_back({{}, kG, kF, false, {}});
     auto noded = node_intersection_graph(g);
     ASSERT_TRUE(noded.has_value());
     EXPECT_EQ(noded->graph.regions,
-              (std::vector<CoincidentRegion>{{{}, kF, kG, false}, {{}, kG, kF, false}}));
+              (std::vector<CoincidentRegion>{{{}, kF, kG, false, {}}, {{}, kG, kF, false, {}}}));
     // An empty graph nodes in one pass to an empty graph.
     auto empty = node_intersection_graph(IntersectionGraph::new_(m, 1e-6));
     ASSERT_TRUE(empty.has_value());

@@ -66,7 +66,6 @@ TEST(ImprintBadInput, RefusedWithoutFaultOrHang) {
         {"circle across the side", square, {testing::plane_circle({4, 2}, 1)}},
         {"circle inside the face's hole", testing::holed_square_fixture, {testing::plane_circle({2, 2}, 0.5)}},
         {"circle across the hole's side", testing::holed_square_fixture, {testing::plane_circle({3, 2}, 0.5)}},
-        {"circle inside another", square, {testing::plane_circle({2, 2}, 1.5), testing::plane_circle({2, 2}, 0.5)}, 1},
         {"half circles off the face", square,
          {testing::plane_arc({10, 10}, 1, 0, kPi), testing::plane_arc({10, 10}, 1, kPi, kFullTurn)}},
         {"segment off the face", square, {testing::plane_segment({5, 5}, {6, 7})}},

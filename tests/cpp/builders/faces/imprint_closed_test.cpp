@@ -44,6 +44,38 @@ TEST(ImprintClosed, CircleInASquareBecomesAHoleAndAFace) {
     }
 }
 
+// A circle inside another lies in the face the other cuts out, whichever of
+// the two is listed first: a ring between them and a disc inside.
+TEST(ImprintClosed, CircleInsideAnotherCutsTheOthersFace) {
+    for (bool outer_first : {true, false}) {
+        for (double scale : {1e-3, 1.0, 1e4}) {
+            SCOPED_TRACE(::testing::Message() << (outer_first ? "outer first " : "inner first ") << scale);
+            ImprintFixture f = testing::square_fixture(4 * scale);
+            const double before = area_of(f);
+            f.model.begin_transaction();
+            const Imprint outer = testing::plane_circle({2 * scale, 2 * scale}, 1.5 * scale);
+            const Imprint inner = testing::plane_circle({2 * scale, 2 * scale}, 0.5 * scale);
+            std::vector<Imprint> imprints;
+            imprints.push_back(outer_first ? outer.to_owned() : inner.to_owned());
+            imprints.push_back(outer_first ? inner.to_owned() : outer.to_owned());
+            auto placed = imprint_face(f.model, f.face, imprints);
+            ASSERT_TRUE(placed.has_value()) << placed.error().diagnostic_text();
+            ASSERT_EQ(placed->size(), 2u);
+            const PlacedSection& first = (*placed)[0];
+            const PlacedSection& second = (*placed)[1];
+            EXPECT_EQ(first.face, f.face);
+            EXPECT_EQ(first.edges[0].imprint, outer_first ? 0u : 1u);
+            EXPECT_EQ(second.face, first.new_face);
+            const FaceKey ring[] = {first.new_face};
+            const FaceKey disc[] = {second.new_face};
+            EXPECT_EQ(f.model.faces().get(first.new_face)->boundary.loops()->size(), 2u);
+            testing::expect_sound_imprint(f.model, f.face, imprints, *placed, 3, before, scale);
+            EXPECT_NEAR(testing::faces_area(f.model, ring), 2 * kPi * scale * scale, 1e-9 * scale * scale);
+            EXPECT_NEAR(testing::faces_area(f.model, disc), 0.25 * kPi * scale * scale, 1e-9 * scale * scale);
+        }
+    }
+}
+
 // An ellipse cannot be turned to start elsewhere: its closed edge starts
 // where its pcurve does through a vertex there when that is not its angle 0.
 TEST(ImprintClosed, EllipseStartedAnywhereBecomesAHole) {

@@ -188,7 +188,7 @@ TEST(RemoveCell, HoleFillingDiscJoinsThePlateWhateverTheKeys) {
         EXPECT_EQ(plan->darts.size(), 8u);
         EXPECT_TRUE(plan->removed_darts.contains(p.cut));
         EXPECT_EQ(plan->merge, RemovalMerge(M::FillHole{{}, {}, p.plate, p.disc_face, p.plate_hole, p.disc_loop,
-                                                        p.outer[0].start}))
+                                                        p.outer[0].start, {}}))
             << disc_first;
 
         model.begin_transaction();
