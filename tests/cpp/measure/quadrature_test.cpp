@@ -213,7 +213,9 @@ TEST(AdaptiveIntegrate, AcceptsAFailedIntegralWithinItsErrorFloor) {
         const auto value = adaptive_integrate<1>(
             [&](double x) -> std::optional<Scalar> { return Scalar{c.f(x)}; }, *c.cuts, 1e-10, panels, c.floor);
         ASSERT_EQ(value.has_value(), c.accepted) << c.name;
-        if (value) EXPECT_LE(std::fabs((*value)[0]), c.floor) << c.name;
+        if (value) {
+            EXPECT_LE(std::fabs((*value)[0]), c.floor) << c.name;
+        }
     }
     const auto root = [](double x) -> std::optional<Scalar> { return Scalar{std::sqrt(x)}; };
     std::vector<KronrodPanel<1>> panels;

@@ -249,7 +249,7 @@ void consume(const Model& model, const std::string& text, ConsumerTally& tally) 
             auto data = tcv_face_tessellation(m, face, kCoarse);
             if (!data) return Outcome::Refusal;
             const Outcome numbers = outcome_of(*data);
-            (void)tcv_json(TcvSettings{.options = kCoarse}, TcvShapeKind::Face, std::move(*data));
+            (void)tcv_json(TcvSettings{.name = {}, .color = {}, .options = kCoarse}, TcvShapeKind::Face, std::move(*data));
             return numbers;
         });
         tally.run("measurement", text, [&] { return outcome_of(face_properties(m, face)); });

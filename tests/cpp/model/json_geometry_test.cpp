@@ -225,7 +225,9 @@ TEST(ModelJsonGeometry, FramesTheKernelBuildsLoadBack) {
         ASSERT_EQ(read_outcome(text, back, model_json::read_surface_value), "ok");
         const Frame& loaded = back.get_if<Cylinder>()->frame;
         EXPECT_LE(off_square(loaded), 1e-12);
-        if (off_square(frame) <= 1e-12) EXPECT_EQ(surface_text(back), text);
+        if (off_square(frame) <= 1e-12) {
+            EXPECT_EQ(surface_text(back), text);
+        }
         // Within rounding of the written frame, and the loaded text is stable.
         EXPECT_LE((loaded.x_dir - frame.x_dir).length() + (loaded.y_dir - frame.y_dir).length(), 4e-9);
         Surface again;
@@ -285,7 +287,7 @@ TEST(ModelJsonGeometry, DegenerateAnalyticRecordsAreRefused) {
         }
     }
     // The nearest sound ones load.
-    for (const std::string text : {R"({"Torus":{"frame":)" + frame + R"(,"major_radius":1,"minor_radius":0.999}})",
+    for (const std::string& text : {R"({"Torus":{"frame":)" + frame + R"(,"major_radius":1,"minor_radius":0.999}})",
                                    std::string(R"({"Sphere":[[[0,0,-1e12],[1,0,0],[0,1,0],[0,0,1]],1]})")}) {
         Surface out;
         EXPECT_EQ(read_outcome(text, out, model_json::read_surface_value), "ok") << text;

@@ -242,9 +242,15 @@ TEST(IntersectTrimmedCurves2, LinesAndCirclesAgreeWithSubdivision) {
             EXPECT_NEAR(p.x, q.x, 1e-9 * scale);
             EXPECT_NEAR(p.y, q.y, 1e-9 * scale);
             // The line's fraction is its form's parameter; a circle's, its angle.
-            if (swap_a && a_line) EXPECT_NEAR(p.s, q.s, 1e-9);
-            if (swap_a) EXPECT_NEAR(p.t, q.t, 1e-9);
-            if (!swap_a) EXPECT_NEAR(p.s, q.s, 1e-9);
+            if (swap_a && a_line) {
+                EXPECT_NEAR(p.s, q.s, 1e-9);
+            }
+            if (swap_a) {
+                EXPECT_NEAR(p.t, q.t, 1e-9);
+            }
+            if (!swap_a) {
+                EXPECT_NEAR(p.s, q.s, 1e-9);
+            }
             EXPECT_LE(c.a.point_at_fraction(p.s).distance_to({p.x, p.y}), 1e-9 * scale);
             EXPECT_LE(c.b.point_at_fraction(p.t).distance_to({p.x, p.y}), 1e-9 * scale);
         }

@@ -176,10 +176,6 @@ PyResult<Ref> tessellation_into_python(TessellationResult result) {
     return tessellation_class.into_python(TessellationRecord::from_data(std::move(*result)));
 }
 
-PyResult<Ref> tessellation_into_python(TessellationData data) {
-    return tessellation_into_python(TessellationResult(std::move(data)));
-}
-
 // Holds a shared borrow of the handle and a reference to its model for the
 // call; the handle's key must be live in its kind's store of that model, else
 // "missing {kind}". `run` gets the model, the key and the key's record.

@@ -51,7 +51,9 @@ Built build(const PlannedSolid& plan) {
     built.model.begin_transaction();
     built.solid = build_planned_solids(built.model, plan);
     EXPECT_TRUE(built.solid.has_value()) << (built.solid ? "" : built.solid.error().to_string());
-    if (built.solid) EXPECT_TRUE(built.model.commit().has_value());
+    if (built.solid) {
+        EXPECT_TRUE(built.model.commit().has_value());
+    }
     return built;
 }
 

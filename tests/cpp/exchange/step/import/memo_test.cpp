@@ -38,7 +38,7 @@ void expect_same_plan(const PlannedShell& a, const PlannedShell& b) {
                 const auto* lb = pb.curve.get_if<Line2>();
                 if (la == nullptr || lb == nullptr) continue;
                 SCOPED_TRACE("face " + std::to_string(f) + " use " + std::to_string(u));
-                for (const auto [x, y] : {std::pair{la->origin.x, lb->origin.x}, {la->origin.y, lb->origin.y},
+                for (const auto& [x, y] : {std::pair{la->origin.x, lb->origin.x}, {la->origin.y, lb->origin.y},
                                           {la->direction.x, lb->direction.x}, {la->direction.y, lb->direction.y},
                                           {la->scale, lb->scale}, {pa.interval.start, pb.interval.start},
                                           {pa.interval.end, pb.interval.end}}) {

@@ -93,7 +93,9 @@ TEST(StepPcurves, StraightCandidatesAndFits) {
         EXPECT_EQ(!built->approximated.has_value(), c.straight);
         EXPECT_EQ(built->pcurve.curve.is<Line2>(), c.straight);
         const double deviation = pcurve_deviation(cylinder, c.curve, built->pcurve);
-        if (built->approximated) EXPECT_EQ(*built->approximated, deviation);
+        if (built->approximated) {
+            EXPECT_EQ(*built->approximated, deviation);
+        }
         EXPECT_LE(deviation, c.straight ? 1e-7 : 1e-4);
     }
     // An uncertainty nothing meets: the best of the four fits, still noted.
@@ -215,7 +217,7 @@ TEST(StepPcurves, ReversedUsesTakeTheStraightPcurveTurnedRound) {
         EXPECT_FALSE(built->approximated.has_value());
         const Line2& a = *taken->curve.get_if<Line2>();
         const Line2& b = *built->pcurve.curve.get_if<Line2>();
-        for (const auto [x, y] : {std::pair{a.origin.x, b.origin.x}, {a.origin.y, b.origin.y}, {a.direction.x, b.direction.x},
+        for (const auto& [x, y] : {std::pair{a.origin.x, b.origin.x}, {a.origin.y, b.origin.y}, {a.direction.x, b.direction.x},
                                   {a.direction.y, b.direction.y}, {a.scale, b.scale}}) {
             EXPECT_EQ(std::bit_cast<std::uint64_t>(x), std::bit_cast<std::uint64_t>(y)) << x << " " << y;
         }
