@@ -119,8 +119,6 @@ std::vector<FoldCase> fold_cases() {
     };
 }
 
-void PrintTo(const FoldCase& c, std::ostream* os) { *os << c.name; }
-
 struct FoldScale {
     FoldCase shape;
     double scale;
