@@ -1,5 +1,3 @@
-#include <algorithm>
-#include <array>
 #include <cmath>
 
 #include "tolm/base/fault.h"
@@ -15,25 +13,6 @@ std::optional<Dart> next_loop_entry(const Model& model, Dart entry) {
     const GMap& map = model.topology();
     const Dart start = map.alpha(Dim::Zero, entry);
     if (start == entry) return std::nullopt;
-    // The first few turns, over the cuts that hang at the vertex, are taken
-    // here without the set of darts next_boundary_dart keeps against endless
-    // turns; a longer run of cuts is its own to walk.
-    constexpr std::size_t kTurns = 8;
-    std::array<Dart, kTurns> turned;
-    Dart d = start;
-    for (std::size_t n = 0; n < kTurns; ++n) {
-        if (std::find(turned.begin(), turned.begin() + static_cast<std::ptrdiff_t>(n), d) !=
-            turned.begin() + static_cast<std::ptrdiff_t>(n)) {
-            return std::nullopt;
-        }
-        turned[n] = d;
-        const Dart x = map.alpha(Dim::One, d);
-        if (x == d) return std::nullopt;
-        if (!model.edge_is_cut(x)) return x;
-        const Dart y = map.alpha(Dim::Two, x);
-        if (y == x) return std::nullopt;
-        d = y;
-    }
     return next_boundary_dart(model, start);
 }
 

@@ -133,6 +133,25 @@ AreaWalk walk_area(std::span<const PlannedEdgeUse> uses, const Surface& surface,
     return walk;
 }
 
+// The whole periods that bring a walk joined across a pole back to its start;
+// none where it needs none, or where both its ends sit at poles.
+std::optional<Vector2> period_move_to_close(const AreaWalk& walk, const Surface& surface) {
+    if (!walk.after_pole_join) return std::nullopt;
+    if (surface.is_pole(walk.last_end.x, walk.last_end.y) && surface.is_pole(walk.first_start.x, walk.first_start.y)) {
+        return std::nullopt;
+    }
+    const Periodicity periodicity = surface.periodicity();
+    Vector2 move{0.0, 0.0};
+    if (const std::optional<double> p = periodicity.u_period()) {
+        move.x = std::round((walk.first_start.x - walk.last_end.x) / *p) * *p;
+    }
+    if (const std::optional<double> p = periodicity.v_period()) {
+        move.y = std::round((walk.first_start.y - walk.last_end.y) / *p) * *p;
+    }
+    if (move.x == 0.0 && move.y == 0.0) return std::nullopt;
+    return move;
+}
+
 }  // namespace
 
 double loop_signed_area(std::span<const PlannedEdgeUse> uses, const Surface& surface) {
@@ -143,42 +162,20 @@ double loop_signed_area(std::span<const PlannedEdgeUse> uses, const Surface& sur
     // may take it; at the closing join, a regular point, the loop must meet
     // itself. A loop using an edge twice is a seam loop, left as it is for the
     // face import to open.
-    if (!walk.after_pole_join) return walk.area;
-    if (surface.is_pole(walk.last_end.x, walk.last_end.y) && surface.is_pole(walk.first_start.x, walk.first_start.y)) {
-        return walk.area;
-    }
-    const Periodicity periodicity = surface.periodicity();
-    Vector2 move{0.0, 0.0};
-    if (const std::optional<double> p = periodicity.u_period()) {
-        move.x = std::round((walk.first_start.x - walk.last_end.x) / *p) * *p;
-    }
-    if (const std::optional<double> p = periodicity.v_period()) {
-        move.y = std::round((walk.first_start.y - walk.last_end.y) / *p) * *p;
-    }
-    if ((move.x == 0.0 && move.y == 0.0) || uses_an_edge_twice(uses)) return walk.area;
-    return walk_area(uses, surface, *walk.after_pole_join, move).area;
+    const std::optional<Vector2> move = period_move_to_close(walk, surface);
+    if (!move || uses_an_edge_twice(uses)) return walk.area;
+    return walk_area(uses, surface, *walk.after_pole_join, *move).area;
 }
 
 void open_seam_loop_at_pole(std::span<PlannedEdgeUse> uses, const Surface& surface) {
     if (!uses_an_edge_twice(uses)) return;
     const AreaWalk walk = walk_area(uses, surface, uses.size(), {0.0, 0.0});
-    if (!walk.after_pole_join) return;
-    if (surface.is_pole(walk.last_end.x, walk.last_end.y) && surface.is_pole(walk.first_start.x, walk.first_start.y)) {
-        return;
-    }
-    const Periodicity periodicity = surface.periodicity();
-    Vector2 move{0.0, 0.0};
-    if (const std::optional<double> p = periodicity.u_period()) {
-        move.x = std::round((walk.first_start.x - walk.last_end.x) / *p) * *p;
-    }
-    if (const std::optional<double> p = periodicity.v_period()) {
-        move.y = std::round((walk.first_start.y - walk.last_end.y) / *p) * *p;
-    }
-    if (move.x == 0.0 && move.y == 0.0) return;
+    const std::optional<Vector2> move = period_move_to_close(walk, surface);
+    if (!move) return;
     // The pcurves take the walk's own places, so that they run on from one
     // to the next everywhere but across the pole. All or nothing: a loop half
     // moved would be worse than one left alone.
-    const AreaWalk opened = walk_area(uses, surface, *walk.after_pole_join, move);
+    const AreaWalk opened = walk_area(uses, surface, *walk.after_pole_join, *move);
     std::vector<TrimmedCurve2> moved;
     moved.reserve(uses.size());
     for (std::size_t k = 0; k < uses.size(); ++k) {
