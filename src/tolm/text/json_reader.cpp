@@ -1092,23 +1092,43 @@ bool JsonReader::read_unsigned_sequence(std::string_view expected, std::string_v
         const char* p = data + pos_;
         if (nest.first || (p != end && *p == ',')) {
             if (!nest.first) ++p;
+            // The end of the last element taken: where the general steps go on.
+            const char* taken = nullptr;
             while (p != end && is_digit(*p)) {
                 const char* const first = p;
                 std::uint64_t value = 0;
-                if (*p == '0') {
-                    ++p;
-                } else {
+                int short_run = 0;
+                if constexpr (kWordDigits) {
+                    // Darts are short: where eight bytes remain and the run
+                    // ends within them, one word gives its value.
+                    if (end - p >= 8) {
+                        const std::uint64_t word = load_word(p);
+                        short_run = leading_digits(word);
+                        if (short_run == 8) {
+                            short_run = 0;
+                        } else if (*p != '0') {
+                            value = digits_value(word, short_run);
+                            p += short_run;
+                        }
+                    }
+                }
+                if (*first == '0') {
+                    p = first + 1;
+                } else if (short_run == 0) {
                     p = read_digit_run(p, end, value);
                     // Nineteen digits always fit; a longer run is read the long way.
                     if (p - first > 19) break;
                 }
                 if (p == end || (*p != ',' && *p != ']')) break;
-                pos_ = static_cast<std::size_t>(p - data);
-                nest.first = false;
+                taken = p;
                 run[count++] = value;
                 if (count == std::size(run)) hand_over();
                 if (*p == ']') break;
                 ++p;
+            }
+            if (taken != nullptr) {
+                pos_ = static_cast<std::size_t>(taken - data);
+                nest.first = false;
             }
         }
         hand_over();
