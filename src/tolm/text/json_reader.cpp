@@ -518,7 +518,21 @@ bool JsonReader::quick_u64(std::uint64_t& out) {
     const char* const begin = text_.data() + pos_;
     const char* const end = text_.data() + text_.size();
     if (begin == end || !is_digit(*begin)) return false;
-    // Digit by digit: the integers of a record (darts, versions) are short.
+    // The integers of a record (darts, versions) are short: where eight bytes
+    // remain and the digits end within them, one word gives the value.
+    if constexpr (kWordDigits) {
+        if (end - begin >= 8 && *begin != '0') {
+            const std::uint64_t word = load_word(begin);
+            const int count = leading_digits(word);
+            const char* const after = begin + count;
+            if (count < 8 && *after != '.' && (*after | 0x20) != 'e') {
+                out = digits_value(word, count);
+                pos_ = static_cast<std::size_t>(after - text_.data());
+                return true;
+            }
+        }
+    }
+    // Digit by digit.
     std::uint64_t value = static_cast<std::uint64_t>(*begin - '0');
     const char* p = begin + 1;
     if (value != 0) {
