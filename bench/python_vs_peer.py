@@ -7,7 +7,11 @@ load on the machine falls on both alike. Each run times a batch of calls; the
 table gives the median time per call of each side, the ratio ours / peer and,
 for the volumes, each side's relative error against the closed form.
 
-    python bench/python_vs_peer.py [--runs 9] [--case block] [--case volume]
+    python bench/python_vs_peer.py [--runs 9] [--case block] [--case volume] [--clock cpu]
+
+On a loaded machine `--clock cpu` times each batch by the process's CPU time
+(user and system, page faults included) instead of the wall clock, so that
+time spent waiting for a core falls on neither side.
 
 Without the peer installed only our side is timed.
 """
@@ -163,19 +167,24 @@ def json_cases(folder):
 GROUPS = {"construction": construction_cases, "volume": volume_cases, "json": json_cases}
 
 
+# The clock every run is timed by: the wall clock, or with --clock cpu the
+# process's CPU time.
+clock = time.perf_counter
+
+
 def batch_size(call):
     """Calls per timed run: enough for about 50 ms, at least one."""
-    start = time.perf_counter()
+    start = clock()
     call()
-    once = max(time.perf_counter() - start, 1e-7)
+    once = max(clock() - start, 1e-7)
     return max(1, min(100000, int(0.05 / once)))
 
 
 def timed_run(call, calls):
-    start = time.perf_counter()
+    start = clock()
     for _ in range(calls):
         call()
-    return (time.perf_counter() - start) / calls
+    return (clock() - start) / calls
 
 
 def relative_error(value, exact):
@@ -211,9 +220,14 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--runs", type=int, default=9, help="interleaved runs per case (default 9)")
     parser.add_argument("--case", action="append", choices=sorted(GROUPS), help="groups to run (default all)")
+    parser.add_argument("--clock", choices=("wall", "cpu"), default="wall",
+                        help="time by the wall clock (default) or by the process's CPU time")  # fmt: skip
     options = parser.parse_args()
+    global clock
+    clock = time.process_time if options.clock == "cpu" else time.perf_counter
 
-    print(f"load average {' '.join(f'{x:.2f}' for x in os.getloadavg())}; peer {'present' if HAVE_PEER else 'absent'}")
+    print(f"load average {' '.join(f'{x:.2f}' for x in os.getloadavg())}; peer {'present' if HAVE_PEER else 'absent'}; "
+          f"{options.clock} clock")  # fmt: skip
     print(f"{'case':<58} {'ours':>10} {'peer':>10} {'ratio':>7} {'our error':>10} {'peer error':>10}")
     with tempfile.TemporaryDirectory() as folder:
         for group in options.case or list(GROUPS):

@@ -1,7 +1,6 @@
 // The pull reader: blanks, literals, numbers (digits read eight at a time;
-// correctly rounded: by one exact operation where the digits allow, by a
-// 128-bit quotient for up to 19 digits over a power of ten up to 10^22, else
-// by from_chars), strings with their escapes, the iterative skip of unknown
+// correctly rounded: by one exact operation where the digits allow, by the
+// tabled product of decimal.h for up to 19 digits, else by from_chars), strings with their escapes, the iterative skip of unknown
 // values, arrays, objects, records and tagged values, the quick reads of the
 // writer's own layout, and the texts of what was found where something else
 // was expected.
@@ -16,6 +15,7 @@
 #include <limits>
 #include <system_error>
 
+#include "tolm/text/decimal.h"
 #include "tolm/text/number.h"
 
 #if defined(__SSE2__)
@@ -243,8 +243,8 @@ constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7
 // The significant digits and decimal exponent of a number, gathered while it
 // is scanned. When they make an integer m of at most 2^53 and the exponent e
 // lies within ±22, m and 10^|e| are exact doubles and one multiplication or
-// division rounds m·10^e correctly, as from_chars would; any other number is
-// left to from_chars. Most coordinates the model writes take the exact path.
+// division rounds m·10^e correctly, as from_chars would; other numbers of up
+// to 19 digits go to nearest_double, and what it declines to from_chars.
 struct DecimalDigits {
     static constexpr int kMaxDigits = 19;  // 10^19 - 1 still fits 64 bits
 
@@ -265,9 +265,9 @@ struct DecimalDigits {
 
     bool exact(bool negative, double& out) const {
         constexpr std::uint64_t kExactLimit = std::uint64_t{1} << 53;
-        if (digits > kMaxDigits || written > 1000 || significand > kExactLimit) return false;
+        if (digits > kMaxDigits || written > 1000) return false;
         const int e = exponent + (written_below ? -written : written);
-        if (e < -22 || e > 22) return false;
+        if (e < -22 || e > 22 || significand > kExactLimit) return nearest_double(significand, e, negative, out);
         double value = static_cast<double>(significand);
         value = e < 0 ? value / kPowersOfTen[-e] : value * kPowersOfTen[e];
         out = negative ? -value : value;
@@ -425,75 +425,22 @@ struct QuickDecimal {
     return p;
 }
 
-// significand / 10^k, correctly rounded, for a significand above 2^53 and k
-// from 1 to 22: 10^k is 5^k (below 2^53) times 2^k, so the quotient by 5^k
-// is taken in 128-bit integers, far enough for its first 54 bits, a sticky
-// bit from the rest and the remainder, and rounded to nearest, ties to even.
-double exact_quotient(std::uint64_t significand, std::ptrdiff_t k) {
-    static constexpr std::uint64_t kPowersOfFive[] = {1,
-                                                      5,
-                                                      25,
-                                                      125,
-                                                      625,
-                                                      3125,
-                                                      15625,
-                                                      78125,
-                                                      390625,
-                                                      1953125,
-                                                      9765625,
-                                                      48828125,
-                                                      244140625,
-                                                      1220703125,
-                                                      6103515625,
-                                                      30517578125,
-                                                      152587890625,
-                                                      762939453125,
-                                                      3814697265625,
-                                                      19073486328125,
-                                                      95367431640625,
-                                                      476837158203125,
-                                                      2384185791015625};
-    using U128 = unsigned __int128;
-    const int shift = std::countl_zero(significand);
-    const U128 numerator = static_cast<U128>(significand << shift) << 64;
-    const std::uint64_t divisor = kPowersOfFive[k];
-    const U128 quotient = numerator / divisor;
-    const bool remainder = numerator - quotient * divisor != 0;
-    // The quotient exceeds 2^127 / 2^52: its high word is never zero.
-    const int bits = 128 - std::countl_zero(static_cast<std::uint64_t>(quotient >> 64));
-    const int dropped = bits - 54;
-    const auto top = static_cast<std::uint64_t>(quotient >> dropped);
-    const bool sticky = remainder || (quotient & ((U128{1} << dropped) - 1)) != 0;
-    std::uint64_t mantissa = top >> 1;
-    if ((top & 1) && (sticky || (mantissa & 1))) ++mantissa;
-    // value = mantissa · 2^(dropped + 1 - 64 - shift - k), mantissa from 2^52 to 2^53.
-    std::ptrdiff_t exponent = dropped + 1 - 64 - shift - k;
-    if (mantissa == std::uint64_t{1} << 53) {
-        mantissa >>= 1;
-        ++exponent;
-    }
-    const auto biased = static_cast<std::uint64_t>(exponent + 52 + 1023);
-    return std::bit_cast<double>((biased << 52) | (mantissa & ((std::uint64_t{1} << 52) - 1)));
-}
-
-// The value of a scanned float (not integral): exactly where one operation
-// rounds it, else as from_chars rounds the text from `begin` to `end`. False
-// when from_chars does not take the text (too large or too small a value).
+// The value of a scanned float (not integral): by one exact operation where
+// the significand and the power of ten are both exact doubles, else by the
+// tabled product of nearest_double, else (a result beyond the normal doubles,
+// or a product too close to a rounding boundary) as from_chars rounds the text
+// from `begin` to `end`. False when from_chars does not take the text (too
+// large or too small a value).
 [[gnu::always_inline]] inline bool quick_float(const QuickDecimal& d, const char* begin, const char* end, double& out) {
     constexpr std::uint64_t kExactLimit = std::uint64_t{1} << 53;
-    if (d.exponent >= -22 && d.exponent <= 22) {
-        if (d.significand <= kExactLimit) {
-            const auto value = static_cast<double>(d.significand);
-            const double scaled = d.exponent < 0 ? value / kPowersOfTen[-d.exponent] : value * kPowersOfTen[d.exponent];
-            out = d.negative ? -scaled : scaled;
-            return true;
-        }
-        if (d.exponent < 0) {
-            const double value = exact_quotient(d.significand, -d.exponent);
-            out = d.negative ? -value : value;
-            return true;
-        }
+    if (d.exponent >= -22 && d.exponent <= 22 && d.significand <= kExactLimit) {
+        const auto value = static_cast<double>(d.significand);
+        const double scaled = d.exponent < 0 ? value / kPowersOfTen[-d.exponent] : value * kPowersOfTen[d.exponent];
+        out = d.negative ? -scaled : scaled;
+        return true;
     }
+    // The exponent has at most four digits and the fraction at most 19.
+    if (nearest_double(d.significand, static_cast<int>(d.exponent), d.negative, out)) return true;
     const auto [ptr, ec] = std::from_chars(begin, end, out);
     return ec == std::errc() && ptr == end;
 }
@@ -571,7 +518,21 @@ bool JsonReader::quick_u64(std::uint64_t& out) {
     const char* const begin = text_.data() + pos_;
     const char* const end = text_.data() + text_.size();
     if (begin == end || !is_digit(*begin)) return false;
-    // Digit by digit: the integers of a record (darts, versions) are short.
+    // The integers of a record (darts, versions) are short: where eight bytes
+    // remain and the digits end within them, one word gives the value.
+    if constexpr (kWordDigits) {
+        if (end - begin >= 8 && *begin != '0') {
+            const std::uint64_t word = load_word(begin);
+            const int count = leading_digits(word);
+            const char* const after = begin + count;
+            if (count < 8 && *after != '.' && (*after | 0x20) != 'e') {
+                out = digits_value(word, count);
+                pos_ = static_cast<std::size_t>(after - text_.data());
+                return true;
+            }
+        }
+    }
+    // Digit by digit.
     std::uint64_t value = static_cast<std::uint64_t>(*begin - '0');
     const char* p = begin + 1;
     if (value != 0) {
@@ -1145,23 +1106,43 @@ bool JsonReader::read_unsigned_sequence(std::string_view expected, std::string_v
         const char* p = data + pos_;
         if (nest.first || (p != end && *p == ',')) {
             if (!nest.first) ++p;
+            // The end of the last element taken: where the general steps go on.
+            const char* taken = nullptr;
             while (p != end && is_digit(*p)) {
                 const char* const first = p;
                 std::uint64_t value = 0;
-                if (*p == '0') {
-                    ++p;
-                } else {
+                int short_run = 0;
+                if constexpr (kWordDigits) {
+                    // Darts are short: where eight bytes remain and the run
+                    // ends within them, one word gives its value.
+                    if (end - p >= 8) {
+                        const std::uint64_t word = load_word(p);
+                        short_run = leading_digits(word);
+                        if (short_run == 8) {
+                            short_run = 0;
+                        } else if (*p != '0') {
+                            value = digits_value(word, short_run);
+                            p += short_run;
+                        }
+                    }
+                }
+                if (*first == '0') {
+                    p = first + 1;
+                } else if (short_run == 0) {
                     p = read_digit_run(p, end, value);
                     // Nineteen digits always fit; a longer run is read the long way.
                     if (p - first > 19) break;
                 }
                 if (p == end || (*p != ',' && *p != ']')) break;
-                pos_ = static_cast<std::size_t>(p - data);
-                nest.first = false;
+                taken = p;
                 run[count++] = value;
                 if (count == std::size(run)) hand_over();
                 if (*p == ']') break;
                 ++p;
+            }
+            if (taken != nullptr) {
+                pos_ = static_cast<std::size_t>(taken - data);
+                nest.first = false;
             }
         }
         hand_over();
