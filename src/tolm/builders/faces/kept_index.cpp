@@ -54,6 +54,13 @@ void KeptDartIndex::finish(Model& model, std::span<const ProfileKey> split_chain
     index_.reset();
 }
 
+void KeptDartIndex::finish(Model& model, std::span<const ProfileKey> split_chains,
+                           std::span<const KnownChain> chains) {
+    if (!index_) return;
+    if (patch(model, split_chains, chains, false)) model.put_dart_index(std::move(index_));
+    index_.reset();
+}
+
 void KeptDartIndex::finish_grown(Model& model, std::span<const KnownChain> chains) {
     if (!index_) return;
     if (patch(model, {}, chains, true)) model.put_dart_index(std::move(index_));
@@ -164,6 +171,14 @@ bool KeptDartIndex::patch(Model& model, std::span<const ProfileKey> split_chains
                                         [&](const KnownChain& c) { return c.record == profile->dart; });
         const std::vector<Dart> darts =
             given != known.end() ? given->darts : loop_chain_darts(model, profile->dart);
+#ifndef NDEBUG
+        if (given != known.end()) {
+            std::vector<Dart> walked = loop_chain_darts(model, profile->dart), told = given->darts;
+            std::sort(walked.begin(), walked.end());
+            std::sort(told.begin(), told.end());
+            if (walked != told) fault("a known chain should hold the darts its walk gives");
+        }
+#endif
         if (darts.empty()) return false;
         const Dart smallest = *std::min_element(darts.begin(), darts.end());
         if (const auto held = index.profile(smallest); held && *held != key) return false;

@@ -58,14 +58,19 @@ public:
     // Anything else among the events drops it.
     void finish(Model& model, std::span<const ProfileKey> split_chains = {});
 
-    // For a cut that adds whole loops inside the face (a closed section):
-    // the face's 2-cell only gains darts, so its leading dart stays; and the
-    // chain of each new profile is given by its record's dart with all its
-    // darts, so that it need not be walked.
+    // A chain given by its profile record's dart with all its darts (in any
+    // order), so that it need not be walked.
     struct KnownChain {
         Dart record;
         std::vector<Dart> darts;
     };
+    // The same, for a cut that knows the chains of the loops it divided and
+    // of the profiles it created.
+    void finish(Model& model, std::span<const ProfileKey> split_chains, std::span<const KnownChain> chains);
+
+    // For a cut that adds whole loops inside the face (a closed section):
+    // the face's 2-cell only gains darts, so its leading dart stays; and the
+    // chain of each new profile is known.
     void finish_grown(Model& model, std::span<const KnownChain> chains);
 
 private:
