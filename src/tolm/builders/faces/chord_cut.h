@@ -17,6 +17,9 @@ namespace tolm {
 // relinking (cuts hanging at the loop's corners move between the loops).
 struct ChordCutWalks {
     std::span<const Dart> before;
+    // Whether the face's pcurves are those of the darts of `before`, each
+    // under its own dart, and no others (a face a followed cut made).
+    bool pcurves_by_walk = false;
     std::vector<Dart> one, two;
     // Each new walk starts with `length` darts of the old walk, from its
     // dart `from` on (round the end); the section's darts follow.

@@ -346,7 +346,10 @@ ImprintResult<PlacedSection> split_face_by_chord(Model& model, FaceKey face, Fac
     // changed: each new loop is a run of the old walk closed by the section,
     // run one way or the other, and need not be walked.
     std::vector<Dart> walk_first, walk_second;
-    const bool followed = k_s.empty() && k_e.empty() && other_cuts.empty() && l.size() == n;
+    // A face between two volumes has cells that reach across to the other
+    // side; only a face of one volume (or none) is followed.
+    const bool followed = k_s.empty() && k_e.empty() && other_cuts.empty() && l.size() == n &&
+                          std::all_of(l.begin(), l.end(), [&](Dart d) { return map->is_free(Dim::Three, d); });
     if (followed) {
         const std::size_t run = same_corner ? n : (chain.end_corner + n - chain.start_corner) % n;
         walk_first.reserve(run + sections.size());
@@ -401,8 +404,33 @@ ImprintResult<PlacedSection> split_face_by_chord(Model& model, FaceKey face, Fac
             target.insert_or_assign(d, *pcurve);
         }
     };
-    fill(start_first, map_first, missing_first);
-    fill(start_second, map_second, missing_second);
+    if (followed && walks.pcurves_by_walk) {
+        // The record holds the old walk's pcurves, each under its own dart,
+        // and the section's: the larger region's map is the record's without
+        // the smaller region's darts, each pcurve where fill would copy it.
+        const bool first_larger = walk_first.size() >= walk_second.size();
+        const std::vector<Dart>& smaller = first_larger ? walk_second : walk_first;
+#ifndef NDEBUG
+        if (record.pcurves.size() != n + 2 * sections.size() ||
+            !std::all_of(l.begin(), l.end(), [&](Dart d) { return record.pcurves.contains(d); })) {
+            fault("a face whose pcurves are its walk's should store them under the walk's darts");
+        }
+        PcurveMap filled;
+        std::optional<ImprintError> unused;
+        fill(first_larger ? start_first : start_second, filled, unused);
+#endif
+        fill(first_larger ? start_second : start_first, first_larger ? map_second : map_first,
+             first_larger ? missing_second : missing_first);
+        for (Dart d : smaller) record.pcurves.erase(d);
+        (first_larger ? map_first : map_second) = std::move(record.pcurves);
+        record.pcurves.clear();
+#ifndef NDEBUG
+        if (filled != (first_larger ? map_first : map_second)) fault("a region's pcurves should be those fill gives");
+#endif
+    } else {
+        fill(start_first, map_first, missing_first);
+        fill(start_second, map_second, missing_second);
+    }
     if (missing_first) return std::unexpected(*missing_first);
     if (missing_second) return std::unexpected(*missing_second);
 
@@ -573,7 +601,14 @@ ImprintResult<PlacedSection> split_face_by_chord(Model& model, FaceKey face, Fac
         const KeptDartIndex::KnownChain chains[] = {
             {source_dart, chain_of_walk(model.topology(), source_first ? walk_first : walk_second)},
             {new_dart, chain_of_walk(model.topology(), source_first ? walk_second : walk_first)}};
-        kept.finish(model, std::span<const ProfileKey>(&*source_profile, 1), chains);
+        // Each face's cell is its loop's chain, whose smallest dart leads it.
+        const auto smallest = [](const KeptDartIndex::KnownChain& c) {
+            return *std::min_element(c.darts.begin(), c.darts.end());
+        };
+        const bool source_one = source_first == first_is_root;
+        const std::pair<FaceKey, Dart> cells[] = {{face, smallest(chains[source_one ? 0 : 1])},
+                                                  {new_face, smallest(chains[source_one ? 1 : 0])}};
+        kept.finish(model, std::span<const ProfileKey>(&*source_profile, 1), chains, cells);
         const std::size_t run = same_corner ? n : (chain.end_corner + n - chain.start_corner) % n;
         const ChordCutWalks::Run first_run{chain.start_corner, run}, second_run{chain.end_corner, n - run};
         walks.one = std::move(first_is_root ? walk_first : walk_second);

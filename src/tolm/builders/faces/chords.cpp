@@ -132,10 +132,10 @@ bool chain_lies_inside(const ChordSearch& search) {
     const double tol = std::max(polygon.requested_tolerance, polygon.tolerance);
     for (const ChordPiece& piece : search.chain) {
         for (double s : {0.5, 0.25, 0.75}) {
-            const Point2 p = piece.piece.pcurve.point_at_fraction(s);
             // On the boundary the sample decides nothing, whichever piece holds it.
-            if (uv_point_on_a_piece(polygon, p)) continue;
-            const UvPointClass c = classify_uv_point(polygon, p);
+            const auto off = classify_uv_point_off_boundary(polygon, piece.piece.pcurve.point_at_fraction(s));
+            if (!off) continue;
+            const UvPointClass& c = *off;
             if (const auto* in = c.get_if<UvPointClass::Inside>(); in && in->distance > tol) return true;
             if (const auto* out = c.get_if<UvPointClass::Outside>(); out && out->distance > tol) return false;
         }
@@ -440,7 +440,7 @@ public:
         for (std::size_t i = 0; i < count; ++i) {
             for (bool finish : {false, true}) {
                 const VertexKey key = finish ? ends[i].end : ends[i].start;
-                if (!key.is_null()) ends_at_vertex_[key].push_back(2 * i + (finish ? 1 : 0));
+                if (!key.is_null()) keyed_.emplace_back(key.packed(), 2 * i + (finish ? 1 : 0));
             }
         }
         for (std::size_t i = 0; i < imprints.size(); ++i) {
@@ -450,6 +450,7 @@ public:
             }
         }
         std::sort(by_u_.begin(), by_u_.end());
+        std::sort(keyed_.begin(), keyed_.end());
         marks_.assign(2 * imprints.size(), 0);
     }
 
@@ -458,11 +459,11 @@ public:
     // Marks the ends that may meet a corner of the list.
     void mark(const LoopCornerList& corners) {
         ++stamp_;
-        for (const SupportCorner& corner : corners.corners) {
-            if (corner.vertex.is_null()) continue;
-            if (const auto it = ends_at_vertex_.find(corner.vertex); it != ends_at_vertex_.end()) {
-                for (std::size_t e : it->second) marks_[e] = stamp_;
-            }
+        // Both in order of key: one merge.
+        std::size_t at = 0;
+        for (const auto& [key, corner] : corners.by_vertex) {
+            while (at < keyed_.size() && keyed_[at].first < key) ++at;
+            for (std::size_t k = at; k < keyed_.size() && keyed_[k].first == key; ++k) marks_[keyed_[k].second] = stamp_;
         }
         std::size_t from = 0;
         for (const auto& [u, corner] : corners.by_u) {
@@ -475,7 +476,8 @@ public:
 
 private:
     std::vector<std::array<Point2, 2>> points_;
-    absl::flat_hash_map<VertexKey, std::vector<std::size_t>> ends_at_vertex_;
+    // (packed vertex key, end) of the ends at a vertex, in order of key.
+    std::vector<std::pair<std::uint64_t, std::size_t>> keyed_;
     std::vector<std::pair<double, std::size_t>> by_u_;
     std::vector<std::uint32_t> marks_;
     std::uint32_t stamp_ = 0;
@@ -565,6 +567,7 @@ ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std:
                 if (!chain) continue;
                 ChordCutWalks cut_walks;
                 if (walked_loop) cut_walks.before = walked;
+                cut_walks.pcurves_by_walk = kept_corners_serve;
                 auto placed = split_face_by_chord(model, face, std::move(record), loop, *chain, cut_walks);
                 if (!placed) return std::unexpected(placed.error());
                 if (walked_loop && !cut_walks.one.empty()) {

@@ -65,8 +65,9 @@ public:
         std::vector<Dart> darts;
     };
     // The same, for a cut that knows the chains of the loops it divided and
-    // of the profiles it created.
-    void finish(Model& model, std::span<const ProfileKey> split_chains, std::span<const KnownChain> chains);
+    // of the profiles it created, and the leading darts of its faces' cells.
+    void finish(Model& model, std::span<const ProfileKey> split_chains, std::span<const KnownChain> chains,
+                std::span<const std::pair<FaceKey, Dart>> face_cells = {});
 
     // For a cut that adds whole loops inside the face (a closed section):
     // the face's 2-cell only gains darts, so its leading dart stays; and the
@@ -75,7 +76,7 @@ public:
 
 private:
     bool patch(Model& model, std::span<const ProfileKey> split_chains, std::span<const KnownChain> known,
-               bool cell_grown);
+               bool cell_grown, std::span<const std::pair<FaceKey, Dart>> face_cells = {});
 
     std::unique_ptr<DartIndex> index_;
     FaceKey face_ = FaceKey::null();

@@ -239,26 +239,20 @@ UvPointClass classify_uv_point(const DomainPolygon& polygon, Point2 point) {
                                             : UvPointClass(UvPointClass::Inside{d});
 }
 
-bool uv_point_on_a_piece(const DomainPolygon& polygon, Point2 point) {
-    const UnwrappedFaceDomain& domain = polygon.domain;
-    const auto usable = [](const std::optional<double>& period) {
-        return period && *period > 0.0 && std::isfinite(*period);
-    };
-    // Without a period the point is its own only copy.
-    const std::vector<Point2> copies = usable(domain.u_period) || usable(domain.v_period)
-                                           ? periodic_copies_of_uv_point(polygon, point)
-                                           : std::vector<Point2>();
-    const std::span<const Point2> tried = copies.empty() ? std::span<const Point2>(&point, 1) : std::span<const Point2>(copies);
+std::optional<UvPointClass> classify_uv_point_off_boundary(const DomainPolygon& polygon, Point2 point) {
+    const std::vector<Point2> copies = periodic_copies_of_uv_point(polygon, point);
     const auto& loops = polygon.domain.loops;
-    for (const Point2& copy : tried) {
+    for (const Point2& copy : copies) {
         for (auto loop = loops.rbegin(); loop != loops.rend(); ++loop) {
             for (auto piece = loop->rbegin(); piece != loop->rend(); ++piece) {
                 const Point2 local{copy.x - piece->shift.x, copy.y - piece->shift.y};
-                if (piece->pcurve.contains_point(local, polygon.requested_tolerance)) return true;
+                if (piece->pcurve.contains_point(local, polygon.requested_tolerance)) return std::nullopt;
             }
         }
     }
-    return false;
+    const double d = polylines_distance(polygon, copies);
+    return outside_polygon(polygon, copies) ? UvPointClass(UvPointClass::Outside{d})
+                                            : UvPointClass(UvPointClass::Inside{d});
 }
 
 bool uv_point_clearly_outside(const DomainPolygon& polygon, Point2 point, double tolerance) {
