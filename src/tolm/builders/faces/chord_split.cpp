@@ -92,6 +92,48 @@ std::optional<ProfileKey> profile_on_walk(const Model& model, std::span<const Da
     return found;
 }
 
+// profile_on_walk of both loops a cut made of one chain, from the index held
+// from before the cut: a profile lies on either loop when it lay on the old
+// chain (the source profile's), and on the one whose darts hold its dart. Only the smaller loop's
+// darts are gathered. False when no index is held or the model has one built
+// (profile_on_walk reads that).
+bool profiles_on_walks(const Model& model, const KeptDartIndex& kept, ProfileKey source, std::span<const Dart> first,
+                       std::span<const Dart> second, std::optional<ProfileKey>& on_first,
+                       std::optional<ProfileKey>& on_second) {
+    const DartIndex* held = kept.held();
+    if (held == nullptr || model.dart_index_is_built()) return false;
+    const ProfileAttr* source_record = model.profiles().get(source);
+    if (source_record == nullptr) return false;
+    const auto old_chain = held->profile_component_key(source_record->dart);
+    if (!old_chain) return false;
+    const GMap& map = model.topology();
+    const bool first_smaller = first.size() <= second.size();
+    DartSet on_smaller(map.dart_count());
+    for (Dart d : first_smaller ? first : second) {
+        on_smaller.insert(d);
+        on_smaller.insert(map.alpha(Dim::Zero, d));
+    }
+    std::optional<ProfileKey>& smaller_found = first_smaller ? on_first : on_second;
+    std::optional<ProfileKey>& larger_found = first_smaller ? on_second : on_first;
+    smaller_found.reset();
+    larger_found.reset();
+    for (const auto& [key, profile] : model.profiles()) {
+        if (!map.contains(profile.dart) || held->profile_component_key(profile.dart) != old_chain) continue;
+        std::optional<ProfileKey>& found = on_smaller.contains(profile.dart) ? smaller_found : larger_found;
+        if (!found) {
+            found = key;
+        } else if (*found != key) {
+            found = *DartIndex::preferred_key(model, EntityKey(*found), EntityKey(key)).get_if<ProfileKey>();
+        }
+    }
+#ifndef NDEBUG
+    if (on_first != profile_on_walk(model, first) || on_second != profile_on_walk(model, second)) {
+        fault("the profiles on a cut's loops should be those their walks hold");
+    }
+#endif
+    return true;
+}
+
 // The chain of a closed loop as loop_chain_darts gives it, from its walk.
 std::vector<Dart> chain_of_walk(const GMap& map, std::span<const Dart> walk) {
     std::vector<Dart> darts;
@@ -375,8 +417,14 @@ ImprintResult<PlacedSection> split_face_by_chord(Model& model, FaceKey face, Fac
     // Profiles: one loop keeps the source profile, the other gets a new one.
     bool source_on_first = false;
     {
-        const auto p1 = followed ? profile_on_walk(model, walk_first) : profile_on_chain(model, start_first);
-        const auto p2 = followed ? profile_on_walk(model, walk_second) : profile_on_chain(model, start_second);
+        std::optional<ProfileKey> p1, p2;
+        if (!followed) {
+            p1 = profile_on_chain(model, start_first);
+            p2 = profile_on_chain(model, start_second);
+        } else if (!profiles_on_walks(model, kept, *source_profile, walk_first, walk_second, p1, p2)) {
+            p1 = profile_on_walk(model, walk_first);
+            p2 = profile_on_walk(model, walk_second);
+        }
         const Lineage lineage = Lineage::From{EntityKey(*source_profile)};
         source_on_first = p1 == source_profile;
         if (p1 == source_profile && !p2) {

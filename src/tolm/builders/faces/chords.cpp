@@ -498,6 +498,7 @@ ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std:
     absl::flat_hash_map<FaceKey, KeptLoop> kept_loops;
     for (;;) {
         std::vector<FaceKey> next;
+        next.reserve(work.size() + 2);
         bool cut = false;
         for (FaceKey face : work) {
             const FaceAttr* live = model.faces().get(face);

@@ -4,6 +4,7 @@
 #include <limits>
 #include <numbers>
 
+#include <absl/container/flat_hash_map.h>
 #include <absl/container/inlined_vector.h>
 
 #include "tolm/base/fault.h"
@@ -167,13 +168,29 @@ ImprintResult<ImprintGraph> build_graph(std::span<const Imprint> open, std::vect
         list = std::move(kept);
     }
     ImprintGraph graph;
-    auto point_index = [&](Point2 p) {
-        for (std::size_t i = 0; i < graph.points.size(); ++i) {
-            if (graph.points[i].distance_to(p) <= 1e-9) return i;
-        }
-        graph.points.push_back(p);
-        return graph.points.size() - 1;
+    // The first point within 1e-9, found among the points within 2e-9 in u
+    // (the others are farther whatever the rounding); a point whose u is not
+    // finite is within 1e-9 of none.
+    std::vector<std::pair<double, std::size_t>> by_u;
+    const auto u_less = [](const std::pair<double, std::size_t>& a, const std::pair<double, std::size_t>& b) {
+        return a.first < b.first;
     };
+    auto point_index = [&](Point2 p) {
+        std::optional<std::size_t> first;
+        if (std::isfinite(p.x)) {
+            auto it = std::lower_bound(by_u.begin(), by_u.end(), std::pair{p.x - 2e-9, std::size_t{0}}, u_less);
+            for (; it != by_u.end() && it->first <= p.x + 2e-9; ++it) {
+                if ((!first || it->second < *first) && graph.points[it->second].distance_to(p) <= 1e-9) first = it->second;
+            }
+        }
+        if (first) return *first;
+        graph.points.push_back(p);
+        const std::size_t i = graph.points.size() - 1;
+        if (std::isfinite(p.x)) by_u.insert(std::upper_bound(by_u.begin(), by_u.end(), std::pair{p.x, i}, u_less), {p.x, i});
+        return i;
+    };
+    // The segments between each pair of points, in order.
+    absl::flat_hash_map<std::pair<std::size_t, std::size_t>, std::vector<std::size_t>> between;
     for (std::size_t i = 0; i < open.size(); ++i) {
         const std::vector<double>& list = fractions[i];
         for (std::size_t k = 0; k + 1 < list.size(); ++k) {
@@ -183,8 +200,12 @@ ImprintResult<ImprintGraph> build_graph(std::span<const Imprint> open, std::vect
             const std::size_t q = point_index(open[i].pcurve.point_at_fraction(b));
             if (p == q) continue;
             bool duplicate = false;
-            for (const ImprintSegment& s : graph.segments) {
-                if (!((s.start == p && s.end == q) || (s.start == q && s.end == p))) continue;
+            const std::pair<std::size_t, std::size_t> ends{std::min(p, q), std::max(p, q)};
+            const auto same_ends = between.find(ends);
+            const std::span<const std::size_t> same =
+                same_ends != between.end() ? std::span<const std::size_t>(same_ends->second) : std::span<const std::size_t>();
+            for (std::size_t m : same) {
+                const ImprintSegment& s = graph.segments[m];
                 auto hits =
                     intersect_trimmed_curves2(open[i].pcurve, open[s.imprint].pcurve, kImprintIntersectionOptions);
                 if (!hits) return std::unexpected(ImprintError::Intersection{hits.error()});
@@ -196,7 +217,10 @@ ImprintResult<ImprintGraph> build_graph(std::span<const Imprint> open, std::vect
                 }
                 if (duplicate) break;
             }
-            if (!duplicate) graph.segments.push_back({a, b, p, q, i});
+            if (!duplicate) {
+                between[ends].push_back(graph.segments.size());
+                graph.segments.push_back({a, b, p, q, i});
+            }
         }
     }
     return graph;
@@ -324,21 +348,12 @@ struct BoundaryEdges {
     // loops as Face::loops does would cost the whole face on every call.
     bool holes_apart = false;
     std::vector<FaceUvBounds> hole_boxes;
-    // The box of each entry's pcurve, entry by entry, when it has as many
-    // entries as `edges`: every end tests every entry's box first, and a
+    // The box of each entry's pcurve grown by the reach of a test within
+    // 1e-9 (none when it has no finite one), entry by entry, when it has as
+    // many entries as `edges`: every end tests every entry's box first, and a
     // split changes only the split edge's.
     std::vector<std::optional<FaceUvBounds>> boxes;
 };
-
-// The entries' boxes, made again when the entries were read afresh.
-void ensure_entry_boxes(BoundaryEdges& boundary) {
-    if (boundary.boxes.size() == boundary.edges.size()) return;
-    boundary.boxes.clear();
-    boundary.boxes.reserve(boundary.edges.size());
-    for (const auto& entry : boundary.edges) {
-        boundary.boxes.push_back(entry.second ? pcurve_uv_box(*entry.second) : std::nullopt);
-    }
-}
 
 using BoundaryEntry = std::pair<Edge, std::optional<TrimmedCurve2>>;
 
@@ -507,6 +522,26 @@ bool near_box(const FaceUvBounds& box, Point2 p, double distance) {
     return !(p.x < box[0] - grow || p.x > box[1] + grow || p.y < box[2] - grow || p.y > box[3] + grow);
 }
 
+// An entry's box grown as near_box grows it for a test within 1e-9; nothing
+// when the pcurve has no box or the growth is not finite (every point is near
+// it then).
+std::optional<FaceUvBounds> entry_reach(const std::optional<TrimmedCurve2>& pcurve) {
+    if (!pcurve) return std::nullopt;
+    const auto box = pcurve_uv_box(*pcurve);
+    if (!box) return std::nullopt;
+    const double grow = hole_margin(*box, 1e-9);
+    if (!std::isfinite(grow)) return std::nullopt;
+    return FaceUvBounds{(*box)[0] - grow, (*box)[1] + grow, (*box)[2] - grow, (*box)[3] + grow};
+}
+
+// The entries' grown boxes, made again when the entries were read afresh.
+void ensure_entry_boxes(BoundaryEdges& boundary) {
+    if (boundary.boxes.size() == boundary.edges.size()) return;
+    boundary.boxes.clear();
+    boundary.boxes.reserve(boundary.edges.size());
+    for (const auto& entry : boundary.edges) boundary.boxes.push_back(entry_reach(entry.second));
+}
+
 // Whether a point comes near a hole kept apart.
 bool near_a_hole(const BoundaryEdges& boundary, Point2 p) {
     if (!boundary.holes_apart) return false;
@@ -528,7 +563,7 @@ bool follow_split(const Face& view, EdgeKey edge, bool separated, BoundaryEdges&
     const bool boxed = boundary.boxes.size() == edges.size();
     if (!boxed) boundary.boxes.clear();
     std::vector<std::optional<FaceUvBounds>>& boxes = boundary.boxes;
-    const auto box_of = [](const BoundaryEntry& e) { return e.second ? pcurve_uv_box(*e.second) : std::nullopt; };
+    const auto box_of = [](const BoundaryEntry& e) { return entry_reach(e.second); };
     const auto entry = [&](Dart d) -> std::optional<BoundaryEntry> {
         const auto key = model.edge_key_of_cell(map.cell_representative(d, Dim::One));
         if (!key) return std::nullopt;
@@ -628,8 +663,8 @@ ImprintResult<VertexKey> end_vertex(Model& model, FaceKey face, Point2 p, Bounda
     const bool plain = surface.periodicity().tag() == 0;
     const auto takes = [&](const Edge& edge, const TrimmedCurve2& pcurve, const std::optional<FaceUvBounds>& box) {
         const Point2 q = plain ? p : align_uv_with_pcurve(surface, pcurve, p);
-        // A pcurve within 1e-9 of the point has its box near it.
-        if (box && !near_box(*box, q, 1e-9)) return false;
+        // A pcurve within 1e-9 of the point has its grown box round it.
+        if (box && (q.x < (*box)[0] || q.x > (*box)[1] || q.y < (*box)[2] || q.y > (*box)[3])) return false;
         if (!pcurve.contains_point(q, 1e-9)) return false;
         const double t = pcurve.parameter_of(q);
         const double span = pcurve.interval.end - pcurve.interval.start;

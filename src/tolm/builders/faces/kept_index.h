@@ -42,6 +42,9 @@ public:
     // moved between vertices): the index is dropped.
     void give_up() { index_.reset(); }
 
+    // The index as it stood before the cut, while it is held.
+    const DartIndex* held() const { return index_.get(); }
+
     // The edge will be cut in two: it keeps its record for the first piece,
     // whose 1-cell may be led by another dart afterwards.
     void note_split_edge(const Model& model, EdgeKey edge);
