@@ -177,15 +177,61 @@ FaceEdgeSplitResult<bool> pieces_reversed(const Model& model, FaceKey face, Edge
 
 // The first boundary dart of the face on the edge's cell, with the edge view
 // there.
-FaceEdgeSplitResult<Edge> edge_use_on_face(const Model& model, FaceKey face, EdgeKey edge, Dart edge_dart) {
+FaceEdgeSplitResult<Edge> edge_use_on_face(const Model& model, FaceKey face, EdgeKey edge, Dart edge_dart,
+                                           std::span<const Edge> face_edges) {
     const GMap& map = model.topology();
     const Dart cell = map.cell_representative(edge_dart, Dim::One);
+    // A dart lies on the edge's cell when it is one of the cell's few darts.
+    const std::vector<Dart> orbit = map.cell_darts(edge_dart, Dim::One);
+    const auto on_cell = [&](Dart g) { return std::find(orbit.begin(), orbit.end(), g) != orbit.end(); };
+    // An edge that the caller's edges of the face use once, with no dart of
+    // its cell but that use's two, lies on the face's free border: the walks
+    // of the loops meet its cell at that use alone. Only the loops' profiles
+    // need checking then, not their walks.
+    if (!face_edges.empty()) {
+        std::optional<Dart> use;
+        bool once = true;
+        for (const Edge& e : face_edges) {
+            if (e.key != edge) continue;
+            once = once && !use;
+            use = e.dart;
+        }
+        if (use && once && on_cell(*use) &&
+            std::all_of(orbit.begin(), orbit.end(),
+                        [&](Dart d) { return d == *use || d == map.alpha(Dim::Zero, *use); })) {
+            const FaceAttr* record = model.faces().get(face);
+            if (record == nullptr) return std::unexpected<FaceEdgeSplitError>(X::MissingFace{face});
+            if (const std::vector<LoopDefinition>* definitions = record->boundary.loops()) {
+                const auto outer = std::find_if(definitions->begin(), definitions->end(),
+                                                [](const LoopDefinition& d) { return d.is_outer(); });
+                auto check = [&](const LoopDefinition& d) { return model.profile_key_at_dart(d.seed).has_value(); };
+                if (outer != definitions->end() && !check(*outer)) {
+                    return std::unexpected<FaceEdgeSplitError>(X::LoopWithoutProfile{face, outer->seed});
+                }
+                for (const LoopDefinition& d : *definitions) {
+                    if (!d.is_outer() && !check(d)) {
+                        return std::unexpected<FaceEdgeSplitError>(X::LoopWithoutProfile{face, d.seed});
+                    }
+                }
+            }
+            const auto registered = model.edge_key_of_cell(cell);
+            if (!registered) return std::unexpected<FaceEdgeSplitError>(X::EdgeNotOnFace{face, edge});
+#ifndef NDEBUG
+            auto darts = face_boundary_darts(model, face);
+            if (!darts || std::count_if(darts->begin(), darts->end(), on_cell) != 1 ||
+                std::find(darts->begin(), darts->end(), *use) == darts->end()) {
+                fault("an edge on the face's free border should be met once by the loops' walks");
+            }
+#endif
+            return Edge::from_dart(model, *registered, *use);
+        }
+    }
     // Every loop is walked before the search, so that a loop without a profile
     // is refused wherever the edge lies.
     auto darts = face_boundary_darts(model, face);
     if (!darts) return std::unexpected(std::move(darts.error()));
     for (Dart g : *darts) {
-        if (map.cell_representative(g, Dim::One) != cell) continue;
+        if (!on_cell(g)) continue;
         const auto registered = model.edge_key_of_cell(cell);
         if (!registered) break;
         return Edge::from_dart(model, *registered, g);
@@ -352,7 +398,7 @@ FaceEdgeSplitResult<EdgeSplitOutcome> split_face_boundary_edge(Model& model, Fac
         return std::unexpected(std::move(checked.error()));
     }
 
-    auto on_face = edge_use_on_face(model, face, edge, edge_dart);
+    auto on_face = edge_use_on_face(model, face, edge, edge_dart, face_edges);
     if (!on_face) return std::unexpected(std::move(on_face.error()));
     bool reverse_pieces = false;
     if (on_face->ends != EdgeEnds::Bounded) {
@@ -404,7 +450,9 @@ FaceEdgeSplitResult<EdgeSplitOutcome> split_face_boundary_edge(Model& model, Fac
         if (stored == nullptr) return std::unexpected<FaceEdgeSplitError>(X::MissingFace{update.face});
         stored->pcurves.insert_or_assign(update.dart, std::move(update.pcurve));
     }
-    kept.finish(model);
+    // The faces' 2-cells only gained the new darts, numbered after every old
+    // one, so the cut face's leading dart stays.
+    kept.finish_grown(model, {});
     return std::move(*outcome);
 }
 

@@ -4,6 +4,7 @@
 #include <absl/container/flat_hash_set.h>
 
 #include "tolm/base/fault.h"
+#include "tolm/builders/faces/chord_cut.h"
 #include "tolm/builders/faces/imprints.h"
 #include "tolm/builders/faces/kept_index.h"
 #include "tolm/model/boundary.h"
@@ -45,6 +46,26 @@ const TrimmedCurve2* pcurve_near(const GMap& map, const PcurveMap& pcurves, Dart
     return nullptr;
 }
 
+// One more profile found on a chain, settled with the one found before as the
+// dart index settles two records on one chain.
+void settle_profile(const Model& model, std::optional<ProfileKey>& found, ProfileKey key) {
+    if (!found) {
+        found = key;
+    } else if (*found != key) {
+        found = *DartIndex::preferred_key(model, EntityKey(*found), EntityKey(key)).get_if<ProfileKey>();
+    }
+}
+
+// The profile settled on among the live profiles whose dart the set holds.
+std::optional<ProfileKey> profile_among(const Model& model, const DartSet& on_chain) {
+    const GMap& map = model.topology();
+    std::optional<ProfileKey> found;
+    for (const auto& [key, profile] : model.profiles()) {
+        if (map.contains(profile.dart) && on_chain.contains(profile.dart)) settle_profile(model, found, key);
+    }
+    return found;
+}
+
 // The profile registered on the chain through the dart, as the model's lookup
 // gives it. While no dart index is built (each edit of a cut drops it), the
 // chain alone is walked and the profile store scanned for records on it,
@@ -57,16 +78,51 @@ std::optional<ProfileKey> profile_on_chain(const Model& model, Dart dart) {
     if (chain.empty()) fault("profile component cannot be empty");
     DartSet on_chain(map.dart_count());
     for (Dart d : chain) on_chain.insert(d);
-    std::optional<ProfileKey> found;
+    return profile_among(model, on_chain);
+}
+
+// profile_on_chain without the walk, for a closed loop whose walk from the
+// dart is known: its chain is each entry with its far dart.
+std::optional<ProfileKey> profile_on_walk(const Model& model, std::span<const Dart> walk) {
+    if (model.dart_index_is_built()) return model.profile_key_at_dart(walk.front());
+    const GMap& map = model.topology();
+    DartSet on_chain(map.dart_count());
+    for (Dart d : chain_of_walk(map, walk)) on_chain.insert(d);
+    return profile_among(model, on_chain);
+}
+
+// profile_on_walk of both loops a cut made of one chain, from the index held
+// from before the cut: a profile lies on either loop when it lay on the old
+// chain (the source profile's), and on the one whose darts hold its dart.
+// Only the smaller loop's darts are gathered. False when no index is held or the model has one built
+// (profile_on_walk reads that).
+bool profiles_on_walks(const Model& model, const KeptDartIndex& kept, ProfileKey source, std::span<const Dart> first,
+                       std::span<const Dart> second, std::optional<ProfileKey>& on_first,
+                       std::optional<ProfileKey>& on_second) {
+    const DartIndex* held = kept.held();
+    if (held == nullptr || model.dart_index_is_built()) return false;
+    const ProfileAttr* source_record = model.profiles().get(source);
+    if (source_record == nullptr) return false;
+    const auto old_chain = held->profile_component_key(source_record->dart);
+    if (!old_chain) return false;
+    const GMap& map = model.topology();
+    const bool first_smaller = first.size() <= second.size();
+    DartSet on_smaller(map.dart_count());
+    for (Dart d : chain_of_walk(map, first_smaller ? first : second)) on_smaller.insert(d);
+    std::optional<ProfileKey>& smaller_found = first_smaller ? on_first : on_second;
+    std::optional<ProfileKey>& larger_found = first_smaller ? on_second : on_first;
+    smaller_found.reset();
+    larger_found.reset();
     for (const auto& [key, profile] : model.profiles()) {
-        if (!map.contains(profile.dart) || !on_chain.contains(profile.dart)) continue;
-        if (!found) {
-            found = key;
-        } else if (*found != key) {
-            found = *DartIndex::preferred_key(model, EntityKey(*found), EntityKey(key)).get_if<ProfileKey>();
-        }
+        if (!map.contains(profile.dart) || held->profile_component_key(profile.dart) != old_chain) continue;
+        settle_profile(model, on_smaller.contains(profile.dart) ? smaller_found : larger_found, key);
     }
-    return found;
+#ifndef NDEBUG
+    if (on_first != profile_on_walk(model, first) || on_second != profile_on_walk(model, second)) {
+        fault("the profiles on a cut's loops should be those their walks hold");
+    }
+#endif
+    return true;
 }
 
 ImprintResult<void> require_profile(const Model& model, FaceKey face, Dart seed) {
@@ -188,6 +244,15 @@ ImprintResult<std::pair<std::vector<Dart>, std::vector<Dart>>> distribute_inner_
 
 ImprintResult<PlacedSection> split_face_by_chord(Model& model, FaceKey face, FaceAttr record,
                                                  const LoopDefinition& loop, const ChordChain& chain) {
+    ChordCutWalks walks;
+    return split_face_by_chord(model, face, std::move(record), loop, chain, walks);
+}
+
+ImprintResult<PlacedSection> split_face_by_chord(Model& model, FaceKey face, FaceAttr record,
+                                                 const LoopDefinition& loop, const ChordChain& chain,
+                                                 ChordCutWalks& walks) {
+    walks.one.clear();
+    walks.two.clear();
     const Dart seed = loop.seed;
     const std::optional<ProfileKey> source_profile = profile_on_chain(model, seed);
     if (!source_profile) return std::unexpected(ImprintError::MissingProfile{face, seed});
@@ -195,7 +260,15 @@ ImprintResult<PlacedSection> split_face_by_chord(Model& model, FaceKey face, Fac
     if (chain.pieces.empty()) fault("a chord chain must hold at least one piece");
 
     // The split loop's corners.
-    std::vector<Dart> l = walked_loop_from(model, seed);
+    std::vector<Dart> l;
+    if (!walks.before.empty() && walks.before.front() == seed) {
+        l.assign(walks.before.begin(), walks.before.end());
+#ifndef NDEBUG
+        if (l != walked_loop_from(model, seed)) fault("a kept loop walk should be the walk from its seed");
+#endif
+    } else {
+        l = walked_loop_from(model, seed);
+    }
     if (l.empty()) {
         const Face view{&model, face, false};
         const auto cycle = Loop::starting_at(view.loop_through_edge(seed), seed);
@@ -291,11 +364,49 @@ ImprintResult<PlacedSection> split_face_by_chord(Model& model, FaceKey face, Fac
     const Dart start_first = s_out;
     const Dart start_second = same_corner ? last.c : e_out;
 
+    // With no cut hanging at any corner, only the turns at the two corners
+    // changed: each new loop is a run of the old walk closed by the section,
+    // run one way or the other, and need not be walked.
+    std::vector<Dart> walk_first, walk_second;
+    // A face between two volumes has cells that reach across to the other
+    // side; only a face of one volume (or none) is followed.
+    const bool followed = k_s.empty() && k_e.empty() && other_cuts.empty() && l.size() == n &&
+                          std::all_of(l.begin(), l.end(), [&](Dart d) { return map->is_free(Dim::Three, d); });
+    if (followed) {
+        const std::size_t run = same_corner ? n : (chain.end_corner + n - chain.start_corner) % n;
+        walk_first.reserve(run + sections.size());
+        for (std::size_t i = 0; i < run; ++i) walk_first.push_back(l[(chain.start_corner + i) % n]);
+        walk_second.reserve(n - run + sections.size());
+        for (std::size_t i = 0; i < n - run; ++i) walk_second.push_back(l[(chain.end_corner + i) % n]);
+        std::vector<Dart>& forward = same_corner ? walk_first : walk_second;
+        for (const SectionDarts& s : sections) forward.push_back(s.a);
+        std::vector<Dart>& backward = same_corner ? walk_second : walk_first;
+        for (auto s = sections.rbegin(); s != sections.rend(); ++s) backward.push_back(s->c);
+#ifndef NDEBUG
+        if (walk_first != walked_loop_from(model, start_first) || walk_second != walked_loop_from(model, start_second)) {
+            fault("a chord cut's loops should be the runs of the old walk closed by the section");
+        }
+#endif
+    }
+    auto walk_of = [&](Dart start) -> std::vector<Dart> {
+        if (followed && start == start_first) return walk_first;
+        if (followed && start == start_second) return walk_second;
+        return loop_entry_darts(model, start);
+    };
+
     // Profiles: one loop keeps the source profile, the other gets a new one.
+    bool source_on_first = false;
     {
-        const auto p1 = profile_on_chain(model, start_first);
-        const auto p2 = profile_on_chain(model, start_second);
+        std::optional<ProfileKey> p1, p2;
+        if (!followed) {
+            p1 = profile_on_chain(model, start_first);
+            p2 = profile_on_chain(model, start_second);
+        } else if (!profiles_on_walks(model, kept, *source_profile, walk_first, walk_second, p1, p2)) {
+            p1 = profile_on_walk(model, walk_first);
+            p2 = profile_on_walk(model, walk_second);
+        }
         const Lineage lineage = Lineage::From{EntityKey(*source_profile)};
+        source_on_first = p1 == source_profile;
         if (p1 == source_profile && !p2) {
             model.add_profile(start_second, lineage);
         } else if (!p1 && p2 == source_profile) {
@@ -310,7 +421,9 @@ ImprintResult<PlacedSection> split_face_by_chord(Model& model, FaceKey face, Fac
     PcurveMap map_first, map_second;
     std::optional<ImprintError> missing_first, missing_second;
     auto fill = [&](Dart start, PcurveMap& target, std::optional<ImprintError>& missing) {
-        for (Dart d : loop_entry_darts(model, start)) {
+        const std::vector<Dart> darts = walk_of(start);
+        target.reserve(darts.size());
+        for (Dart d : darts) {
             const TrimmedCurve2* pcurve = pcurve_near(*map, record.pcurves, d);
             if (pcurve == nullptr) {
                 if (!missing) missing = ImprintError::MissingPcurve{face, d};
@@ -319,15 +432,56 @@ ImprintResult<PlacedSection> split_face_by_chord(Model& model, FaceKey face, Fac
             target.insert_or_assign(d, *pcurve);
         }
     };
-    fill(start_first, map_first, missing_first);
-    fill(start_second, map_second, missing_second);
+    if (followed && walks.pcurves_by_walk) {
+        // The record holds the old walk's pcurves, each under its own dart,
+        // and the section's: the larger region's map is the record's without
+        // the smaller region's darts, each pcurve where fill would copy it.
+        const bool first_larger = walk_first.size() >= walk_second.size();
+        const std::vector<Dart>& smaller = first_larger ? walk_second : walk_first;
+#ifndef NDEBUG
+        if (record.pcurves.size() != n + 2 * sections.size() ||
+            !std::all_of(l.begin(), l.end(), [&](Dart d) { return record.pcurves.contains(d); })) {
+            fault("a face whose pcurves are its walk's should store them under the walk's darts");
+        }
+        PcurveMap filled;
+        std::optional<ImprintError> unused;
+        fill(first_larger ? start_first : start_second, filled, unused);
+#endif
+        fill(first_larger ? start_second : start_first, first_larger ? map_second : map_first,
+             first_larger ? missing_second : missing_first);
+        for (Dart d : smaller) record.pcurves.erase(d);
+        (first_larger ? map_first : map_second) = std::move(record.pcurves);
+        record.pcurves.clear();
+#ifndef NDEBUG
+        if (filled != (first_larger ? map_first : map_second)) fault("a region's pcurves should be those fill gives");
+#endif
+    } else {
+        fill(start_first, map_first, missing_first);
+        fill(start_second, map_second, missing_second);
+    }
     if (missing_first) return std::unexpected(*missing_first);
     if (missing_second) return std::unexpected(*missing_second);
 
     // The region holding the split loop's seed keeps the source face.
-    const Dart root = map->cell_representative(seed, Dim::Two);
-    const bool first_is_root = map->cell_representative(start_first, Dim::Two) == root;
-    const bool second_is_root = map->cell_representative(start_second, Dim::Two) == root;
+    // With the loops' walks known and no cut hanging at a corner, each
+    // region's cell is its walk's darts with their far darts, and the seed,
+    // an entry of the old walk, is an entry of one of the new walks.
+    bool first_is_root, second_is_root;
+    if (followed) {
+        first_is_root = std::find(walk_first.begin(), walk_first.end(), seed) != walk_first.end();
+        second_is_root = std::find(walk_second.begin(), walk_second.end(), seed) != walk_second.end();
+#ifndef NDEBUG
+        const Dart root = map->cell_representative(seed, Dim::Two);
+        if (first_is_root != (map->cell_representative(start_first, Dim::Two) == root) ||
+            second_is_root != (map->cell_representative(start_second, Dim::Two) == root)) {
+            fault("a region's cell should be its walk's darts");
+        }
+#endif
+    } else {
+        const Dart root = map->cell_representative(seed, Dim::Two);
+        first_is_root = map->cell_representative(start_first, Dim::Two) == root;
+        second_is_root = map->cell_representative(start_second, Dim::Two) == root;
+    }
     if (first_is_root == second_is_root) fault("exactly one split region must contain the source face root");
     const Dart start_one = first_is_root ? start_first : start_second;
     const Dart start_two = first_is_root ? start_second : start_first;
@@ -340,7 +494,7 @@ ImprintResult<PlacedSection> split_face_by_chord(Model& model, FaceKey face, Fac
         const ParameterAxis axis = loop.axis;
         auto advance = [&](Dart start, const PcurveMap& pcurves) {
             double sum = 0.0;
-            for (Dart d : loop_entry_darts(model, start)) {
+            for (Dart d : walk_of(start)) {
                 const auto it = pcurves.find(d);
                 if (it == pcurves.end()) continue;
                 const TrimmedCurve2& p = it->second;
@@ -432,7 +586,9 @@ ImprintResult<PlacedSection> split_face_by_chord(Model& model, FaceKey face, Fac
     for (const auto& [k, anchor] : other_cuts) corner_cuts.push_back({k, anchor, false});
     // The loop darts do not change as cuts move between them.
     absl::flat_hash_set<Dart> loop_one_darts;
-    for (Dart d : BoundaryWalk(model, start_one).collect_darts()) loop_one_darts.insert(d);
+    if (!corner_cuts.empty()) {
+        for (Dart d : BoundaryWalk(model, start_one).collect_darts()) loop_one_darts.insert(d);
+    }
     for (const auto& [k, anchor, at_split_corner] : corner_cuts) {
         const Dart k2 = model.topology().alpha(Dim::Two, k);
         const auto profile = profile_on_chain(model, model.topology().alpha1_of_alpha0(k));
@@ -465,7 +621,31 @@ ImprintResult<PlacedSection> split_face_by_chord(Model& model, FaceKey face, Fac
         const bool keep = model.topology().cell_representative(dart, Dim::Two) == region_one;
         set_cell_owner(model, dim, dart, keep ? CellOwner(face) : CellOwner(new_face));
     }
-    kept.finish(model, std::span<const ProfileKey>(&*source_profile, 1));
+    if (followed) {
+        // The source profile's chain and the new one's are the two loops'.
+        const Dart source_dart = model.profiles().get(*source_profile)->dart;
+        const bool source_first = source_on_first;
+        const Dart new_dart = source_first ? start_second : start_first;
+        const KeptDartIndex::KnownChain chains[] = {
+            {source_dart, chain_of_walk(model.topology(), source_first ? walk_first : walk_second)},
+            {new_dart, chain_of_walk(model.topology(), source_first ? walk_second : walk_first)}};
+        // Each face's cell is its loop's chain, whose smallest dart leads it.
+        const auto smallest = [](const KeptDartIndex::KnownChain& c) {
+            return *std::min_element(c.darts.begin(), c.darts.end());
+        };
+        const bool source_one = source_first == first_is_root;
+        const std::pair<FaceKey, Dart> cells[] = {{face, smallest(chains[source_one ? 0 : 1])},
+                                                  {new_face, smallest(chains[source_one ? 1 : 0])}};
+        kept.finish(model, std::span<const ProfileKey>(&*source_profile, 1), chains, cells);
+        const std::size_t run = same_corner ? n : (chain.end_corner + n - chain.start_corner) % n;
+        const ChordCutWalks::Run first_run{chain.start_corner, run}, second_run{chain.end_corner, n - run};
+        walks.one = std::move(first_is_root ? walk_first : walk_second);
+        walks.two = std::move(first_is_root ? walk_second : walk_first);
+        walks.one_run = first_is_root ? first_run : second_run;
+        walks.two_run = first_is_root ? second_run : first_run;
+    } else {
+        kept.finish(model, std::span<const ProfileKey>(&*source_profile, 1));
+    }
     return PlacedSection{std::move(imprinted), face, new_face};
 }
 

@@ -1,11 +1,14 @@
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <set>
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
 
 #include "tolm/base/fault.h"
+#include "tolm/builders/faces/chord_cut.h"
 #include "tolm/builders/faces/imprints.h"
 #include "tolm/builders/faces/support.h"
 #include "tolm/model/model.h"
@@ -16,26 +19,54 @@ namespace tolm {
 
 namespace {
 
-// The corners of one loop with, for each vertex key they carry, the first
-// corner that carries it: an imprint end at a vertex finds its corner in one
-// look-up instead of a scan of the loop, which a long loop makes for every end
-// of every imprint.
-// The corners are also kept in order of u, so that the corners near a point
-// are found by a binary search.
+// The corners of one loop with the corners that carry each vertex key, in
+// order of key: an imprint end at a vertex finds its corner by a binary
+// search instead of a scan of the loop, which a long loop makes for every end
+// of every imprint. The corners are also kept in order of u, so that the
+// corners near a point are found by a binary search. Both orders hold only
+// as sets within equal keys and equal u, so that the lists of a face's two
+// parts after a cut are the face's filtered, without sorting again.
 struct LoopCornerList {
     std::span<const SupportCorner> corners;
-    absl::flat_hash_map<VertexKey, std::size_t> first_with_vertex;
+    std::vector<std::pair<std::uint64_t, std::size_t>> by_vertex;
     std::vector<std::pair<double, std::size_t>> by_u;
 
+    LoopCornerList() = default;
     explicit LoopCornerList(std::span<const SupportCorner> list) : corners(list) {
-        first_with_vertex.reserve(list.size());
+        by_vertex.reserve(list.size());
         by_u.reserve(list.size());
-        for (std::size_t i = 0; i < list.size(); ++i) {
-            if (!list[i].vertex.is_null()) first_with_vertex.try_emplace(list[i].vertex, i);
-            // A corner with a coordinate that is not a number is near nothing.
-            if (!std::isnan(list[i].uv.x) && !std::isnan(list[i].uv.y)) by_u.emplace_back(list[i].uv.x, i);
-        }
+        for (std::size_t i = 0; i < list.size(); ++i) add(i, false);
+        std::sort(by_vertex.begin(), by_vertex.end());
         std::sort(by_u.begin(), by_u.end());
+    }
+
+    static constexpr auto kFirstLess = [](const auto& a, const auto& b) { return a.first < b.first; };
+
+    // Enters corner i, at its place in both orders when `in_order`.
+    void add(std::size_t i, bool in_order) {
+        const SupportCorner& c = corners[i];
+        if (!c.vertex.is_null()) {
+            const std::pair<std::uint64_t, std::size_t> entry{c.vertex.packed(), i};
+            by_vertex.insert(
+                in_order ? std::upper_bound(by_vertex.begin(), by_vertex.end(), entry, kFirstLess) : by_vertex.end(),
+                entry);
+        }
+        // A corner with a coordinate that is not a number is near nothing.
+        if (!std::isnan(c.uv.x) && !std::isnan(c.uv.y)) {
+            const std::pair<double, std::size_t> entry{c.uv.x, i};
+            by_u.insert(in_order ? std::upper_bound(by_u.begin(), by_u.end(), entry, kFirstLess) : by_u.end(), entry);
+        }
+    }
+
+    // The first corner in loop order that carries the key.
+    std::optional<std::size_t> first_with(VertexKey key) const {
+        auto it = std::lower_bound(by_vertex.begin(), by_vertex.end(), std::pair{key.packed(), std::size_t{0}},
+                                   kFirstLess);
+        std::optional<std::size_t> first;
+        for (; it != by_vertex.end() && it->first == key.packed(); ++it) {
+            if (!first || it->second < *first) first = it->second;
+        }
+        return first;
     }
 };
 
@@ -59,7 +90,7 @@ struct ChordSearch {
 // within 1e-9, the first of equals.
 std::optional<std::size_t> corner_of_point(const LoopCornerList& list, Point2 p, VertexKey key) {
     if (!key.is_null()) {
-        if (const auto it = list.first_with_vertex.find(key); it != list.first_with_vertex.end()) return it->second;
+        if (const auto first = list.first_with(key)) return first;
     }
     const std::span<const SupportCorner> corners = list.corners;
     std::optional<std::size_t> best;
@@ -101,7 +132,10 @@ bool chain_lies_inside(const ChordSearch& search) {
     const double tol = std::max(polygon.requested_tolerance, polygon.tolerance);
     for (const ChordPiece& piece : search.chain) {
         for (double s : {0.5, 0.25, 0.75}) {
-            const UvPointClass c = classify_uv_point(polygon, piece.piece.pcurve.point_at_fraction(s));
+            // On the boundary the sample decides nothing, whichever piece holds it.
+            const auto off = classify_uv_point_off_boundary(polygon, piece.piece.pcurve.point_at_fraction(s));
+            if (!off) continue;
+            const UvPointClass& c = *off;
             if (const auto* in = c.get_if<UvPointClass::Inside>(); in && in->distance > tol) return true;
             if (const auto* out = c.get_if<UvPointClass::Outside>(); out && out->distance > tol) return false;
         }
@@ -180,25 +214,76 @@ struct LaidPiece {
 };
 using LaidPieces = absl::flat_hash_map<Dart, LaidPiece>;
 
-// The polygon UnwrappedFaceDomain::polygon_of_loops gives a face on a surface
-// without periods from its one outer loop, walked from its seed: each dart's
-// pcurve with no shift, led in from the previous piece's end where the two do
-// not meet, the first from the last; the box of five samples a piece; the
-// polyline flattened within 1e-4 of the box's diagonal. Laid out here so that
-// what a face cut again and again reads of its darts is read once. Nothing
-// when a dart has no pcurve.
-std::optional<DomainPolygon> single_loop_polygon(const Model& model, const FaceAttr& record, std::span<const Dart> darts,
-                                                 LaidPieces& laid) {
-    constexpr double kRequested = 1e-9;
+// What the layout of a face reads of one piece's pcurve: its ends and the
+// box of its five samples.
+struct PieceEnds {
+    Point2 start, end, lo, hi;
+};
+
+// A face's outer loop as the cut that made the face left it, for the face's
+// next turn: the walk from its seed, whose first `kept` darts (a run of the
+// cut face's walk) come with the pieces the cut face's polygon laid out for
+// them, their ends and their corners; the rest (the section's darts) are laid
+// out on the turn. The corner orders hold the kept corners.
+struct KeptLoop {
+    std::vector<Dart> walk;
+    std::size_t kept = 0;
+    DomainLoop pieces;
+    std::vector<PieceEnds> ends;
+    std::vector<SupportCorner> corners;
+    std::vector<std::pair<std::uint64_t, std::size_t>> by_vertex;
+    std::vector<std::pair<double, std::size_t>> by_u;
+};
+
+// The piece of one dart as the layout of a face without periods gives it, its
+// laid data kept by dart; nothing when the dart has no pcurve.
+bool lay_piece(const Model& model, const FaceAttr& record, Dart d, LaidPieces& laid, DomainLoop& pieces,
+               std::vector<PieceEnds>& ends) {
     constexpr Vector2 kNoShift{0.0, 0.0};
     constexpr double inf = std::numeric_limits<double>::infinity();
     const GMap& map = model.topology();
-    DomainPolygon polygon;
-    DomainLoop& pieces = polygon.domain.loops.emplace_back();
-    pieces.reserve(darts.size());
-    // Each piece's pcurve ends; copies, since the table may grow under them.
-    std::vector<std::pair<Point2, Point2>> ends;
-    ends.reserve(darts.size());
+    const TrimmedCurve2* pcurve = nullptr;
+    for (Dart x : {d, map.alpha(Dim::Zero, d), map.alpha(Dim::Two, d)}) {
+        if (const auto it = record.pcurves.find(x); it != record.pcurves.end()) {
+            pcurve = &it->second;
+            break;
+        }
+    }
+    if (pcurve == nullptr) return false;
+    auto entry = laid.find(d);
+    if (entry == laid.end() || entry->second.pcurve != *pcurve) {
+        const auto key = model.edge_key_of_cell(map.cell_representative(d, Dim::One));
+        if (!key) fault("a face's boundary dart names the edge it runs along");
+        LaidPiece piece{model.edge_trimmed_curve(*key, d), *pcurve, pcurve->point_at_fraction(0.0) + kNoShift,
+                        pcurve->point_at_fraction(1.0) + kNoShift, {inf, inf}, {-inf, -inf}};
+        Point2 plo{inf, inf}, phi{-inf, -inf};
+        for (double f : {0.0, 0.25, 0.5, 0.75, 1.0}) {
+            const Point2 p = pcurve->point_at_fraction(f) + kNoShift;
+            if (p.x < plo.x) plo.x = p.x;
+            if (p.y < plo.y) plo.y = p.y;
+            if (p.x > phi.x) phi.x = p.x;
+            if (p.y > phi.y) phi.y = p.y;
+        }
+        piece.lo = plo;
+        piece.hi = phi;
+        entry = laid.insert_or_assign(d, std::move(piece)).first;
+    }
+    const LaidPiece& piece = entry->second;
+    pieces.push_back(DomainPiece{piece.edge_curve, {}, piece.pcurve, d, kNoShift});
+    ends.push_back({piece.start, piece.end, piece.lo, piece.hi});
+    return true;
+}
+
+// The polygon UnwrappedFaceDomain::polygon_of_loops gives a face on a surface
+// without periods from its one outer loop, walked from its seed, out of the
+// loop's pieces in walk order (each dart's pcurve with no shift) and their
+// ends: each piece led in from the previous piece's end where the two do not
+// meet, the first from the last; the box of five samples a piece; the
+// polyline flattened within 1e-4 of the box's diagonal.
+DomainPolygon assemble_single_loop(DomainLoop pieces, std::span<const PieceEnds> ends) {
+    constexpr double kRequested = 1e-9;
+    constexpr Vector2 kNoShift{0.0, 0.0};
+    constexpr double inf = std::numeric_limits<double>::infinity();
     Point2 lo{inf, inf}, hi{-inf, -inf};
     // A NaN never replaces a value already held.
     auto take = [&](Point2 p) {
@@ -207,44 +292,17 @@ std::optional<DomainPolygon> single_loop_polygon(const Model& model, const FaceA
         if (p.x > hi.x) hi.x = p.x;
         if (p.y > hi.y) hi.y = p.y;
     };
-    for (Dart d : darts) {
-        const TrimmedCurve2* pcurve = nullptr;
-        for (Dart x : {d, map.alpha(Dim::Zero, d), map.alpha(Dim::Two, d)}) {
-            if (const auto it = record.pcurves.find(x); it != record.pcurves.end()) {
-                pcurve = &it->second;
-                break;
-            }
-        }
-        if (pcurve == nullptr) return std::nullopt;
-        auto entry = laid.find(d);
-        if (entry == laid.end() || entry->second.pcurve != *pcurve) {
-            const auto key = model.edge_key_of_cell(map.cell_representative(d, Dim::One));
-            if (!key) fault("a face's boundary dart names the edge it runs along");
-            LaidPiece piece{model.edge_trimmed_curve(*key, d), *pcurve, pcurve->point_at_fraction(0.0) + kNoShift,
-                            pcurve->point_at_fraction(1.0) + kNoShift, {inf, inf}, {-inf, -inf}};
-            Point2 plo{inf, inf}, phi{-inf, -inf};
-            for (double f : {0.0, 0.25, 0.5, 0.75, 1.0}) {
-                const Point2 p = pcurve->point_at_fraction(f) + kNoShift;
-                if (p.x < plo.x) plo.x = p.x;
-                if (p.y < plo.y) plo.y = p.y;
-                if (p.x > phi.x) phi.x = p.x;
-                if (p.y > phi.y) phi.y = p.y;
-            }
-            piece.lo = plo;
-            piece.hi = phi;
-            entry = laid.insert_or_assign(d, std::move(piece)).first;
-        }
-        const LaidPiece& piece = entry->second;
-        std::vector<Point2> lead_in;
-        if (!ends.empty() && piece.start != ends.back().second) lead_in.push_back(ends.back().second);
-        pieces.push_back(DomainPiece{piece.edge_curve, std::move(lead_in), piece.pcurve, d, kNoShift});
-        ends.emplace_back(piece.start, piece.end);
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        std::vector<Point2>& lead_in = pieces[k].lead_in;
+        lead_in.clear();
+        if (k > 0 && ends[k].start != ends[k - 1].end) lead_in.push_back(ends[k - 1].end);
         // The samples' box in place of the samples; each lead-in point is the
         // end of the piece before, one of its samples.
-        take(piece.lo);
-        take(piece.hi);
+        take(ends[k].lo);
+        take(ends[k].hi);
     }
-    if (!pieces.empty() && ends.front().first != ends.back().second) pieces.front().lead_in = {ends.back().second};
+    if (!pieces.empty() && ends.front().start != ends.back().end) pieces.front().lead_in = {ends.back().end};
+    DomainPolygon polygon;
     if (!std::isfinite(lo.x)) lo = hi = Point2{0.0, 0.0};
     polygon.domain.min = lo;
     polygon.domain.max = hi;
@@ -258,33 +316,72 @@ std::optional<DomainPolygon> single_loop_polygon(const Model& model, const FaceA
         const DomainPiece& piece = pieces[k];
         polyline.insert(polyline.end(), piece.lead_in.begin(), piece.lead_in.end());
         if (piece.pcurve.curve.is<Line2>()) {
-            polyline.push_back(ends[k].first);
+            polyline.push_back(ends[k].start);
             continue;
         }
         const std::vector<CurveSample2> samples = piece.pcurve.polyline(used, 20);
         for (std::size_t j = 0; j + 1 < samples.size(); ++j) polyline.push_back(samples[j].point + kNoShift);
     }
+    polygon.domain.loops.push_back(std::move(pieces));
     polygon.requested_tolerance = kRequested;
     polygon.tolerance = used;
     return polygon;
 }
 
+// The single loop's polygon from its walk, laid out here so that what a face
+// cut again and again reads of its darts is read once; the pieces' ends are
+// handed back. A kept loop gives the pieces of its first darts. Nothing when
+// a dart has no pcurve.
+std::optional<DomainPolygon> single_loop_polygon(const Model& model, const FaceAttr& record, std::span<const Dart> darts,
+                                                 LaidPieces& laid, KeptLoop* kept, std::vector<PieceEnds>& ends) {
+    DomainLoop pieces;
+    pieces.reserve(darts.size());
+    ends.clear();
+    ends.reserve(darts.size());
+    std::size_t first_laid = 0;
+    if (kept != nullptr) {
+        first_laid = kept->kept;
+        pieces = std::move(kept->pieces);
+        ends = std::move(kept->ends);
+    }
+    for (std::size_t k = first_laid; k < darts.size(); ++k) {
+        if (!lay_piece(model, record, darts[k], laid, pieces, ends)) return std::nullopt;
+    }
+    return assemble_single_loop(std::move(pieces), ends);
+}
+
 // The face's polygon as UnwrappedFaceDomain::polygon lays it out. A face on a
 // surface without periods bounded by one outer loop alone is laid out from
 // that loop's walk from its seed, which is the face's own walk of it started
-// where that starts, and the walk is handed back for the corners; any other
-// face has its loops walked in full, which reads every owned cell of the model.
+// where that starts, and the walk and the pieces' ends are handed back for
+// the corners; any other face has its loops walked in full, which reads every
+// owned cell of the model. A loop a cut kept for the face stands for the walk
+// and the pieces it holds; its face's pcurves are those of its walk's darts,
+// each under its own dart, as the cut stored them.
 std::expected<DomainPolygon, MissingPcurve> chord_face_polygon(const Model& model, FaceKey face,
-                                                               std::vector<Dart>& walked, LaidPieces& laid) {
+                                                               std::vector<Dart>& walked, LaidPieces& laid,
+                                                               KeptLoop* kept, std::vector<PieceEnds>& ends) {
     walked.clear();
     const Face view{&model, face, false};
     const FaceAttr& record = view.attr();
     const std::vector<LoopDefinition>* definitions = record.boundary.loops();
     if (record.surface.periodicity().tag() == 0 && definitions != nullptr && definitions->size() == 1 &&
         definitions->front().is_outer()) {
-        std::vector<Dart> darts = walked_loop_from(model, definitions->front().seed);
-        if (!darts.empty() && walk_covers_pcurves(model, record, darts)) {
-            if (auto polygon = single_loop_polygon(model, record, darts, laid)) {
+        std::vector<Dart> darts;
+        if (kept != nullptr && (kept->walk.empty() || kept->walk.front() != definitions->front().seed)) kept = nullptr;
+        if (kept != nullptr) {
+            darts = std::move(kept->walk);
+#ifndef NDEBUG
+            if (darts != walked_loop_from(model, definitions->front().seed)) {
+                fault("a kept loop walk should be the walk from its seed");
+            }
+            if (!walk_covers_pcurves(model, record, darts)) fault("a kept loop's face should store its walk's pcurves");
+#endif
+        } else {
+            darts = walked_loop_from(model, definitions->front().seed);
+        }
+        if (!darts.empty() && (kept != nullptr || walk_covers_pcurves(model, record, darts))) {
+            if (auto polygon = single_loop_polygon(model, record, darts, laid, kept, ends)) {
 #ifndef NDEBUG
                 const BoundaryCycle cycle{darts, &model, LoopRole::of(definitions->front())};
                 const auto laid = UnwrappedFaceDomain::polygon_of_loops(view, std::span<const BoundaryCycle>(&cycle, 1), 1e-9);
@@ -307,12 +404,13 @@ std::expected<DomainPolygon, MissingPcurve> chord_face_polygon(const Model& mode
 // regions' pcurves are copies of the face's, their surfaces too). So a corner
 // found once in the pass is found again by its dart, and a face cut many times
 // costs its new corners only.
+// The corners already found for the first darts may be given.
 ImprintResult<std::vector<SupportCorner>> loop_corners_kept(const Model& model, FaceKey face,
                                                             std::span<const Dart> darts,
-                                                            absl::flat_hash_map<Dart, SupportCorner>& kept) {
-    std::vector<SupportCorner> corners;
+                                                            absl::flat_hash_map<Dart, SupportCorner>& kept,
+                                                            std::vector<SupportCorner> corners = {}) {
     corners.reserve(darts.size());
-    for (Dart d : darts) {
+    for (Dart d : darts.subspan(std::min(corners.size(), darts.size()))) {
         if (const auto it = kept.find(d); it != kept.end()) {
             corners.push_back(it->second);
             continue;
@@ -325,6 +423,66 @@ ImprintResult<std::vector<SupportCorner>> loop_corners_kept(const Model& model, 
     return corners;
 }
 
+// The imprint ends that may meet a corner of a loop, found for every scan of
+// a face without a look-up per end: an end is marked when its vertex key is
+// one of the corners' or when its u lies within 4e-9 of a corner's (a corner
+// of the point lies within 2e-9 in u, so within the wider window whatever the
+// rounding). corner_of_point decides for the marked ends alone; the others
+// meet no corner.
+class EndCandidates {
+public:
+    EndCandidates(std::span<const Imprint> imprints, std::span<const ImprintEnds> ends) {
+        points_.reserve(imprints.size());
+        for (const Imprint& imprint : imprints) {
+            points_.push_back({imprint.pcurve.point_at_fraction(0.0), imprint.pcurve.point_at_fraction(1.0)});
+        }
+        const std::size_t count = std::min(imprints.size(), ends.size());
+        for (std::size_t i = 0; i < count; ++i) {
+            for (bool finish : {false, true}) {
+                const VertexKey key = finish ? ends[i].end : ends[i].start;
+                if (!key.is_null()) keyed_.emplace_back(key.packed(), 2 * i + (finish ? 1 : 0));
+            }
+        }
+        for (std::size_t i = 0; i < imprints.size(); ++i) {
+            for (bool finish : {false, true}) {
+                const double u = points_[i][finish ? 1 : 0].x;
+                if (!std::isnan(u)) by_u_.emplace_back(u, 2 * i + (finish ? 1 : 0));
+            }
+        }
+        std::sort(by_u_.begin(), by_u_.end());
+        std::sort(keyed_.begin(), keyed_.end());
+        marks_.assign(2 * imprints.size(), 0);
+    }
+
+    Point2 point(std::size_t i, bool finish) const { return points_[i][finish ? 1 : 0]; }
+
+    // Marks the ends that may meet a corner of the list.
+    void mark(const LoopCornerList& corners) {
+        ++stamp_;
+        // Both in order of key: one merge.
+        std::size_t at = 0;
+        for (const auto& [key, corner] : corners.by_vertex) {
+            while (at < keyed_.size() && keyed_[at].first < key) ++at;
+            for (std::size_t k = at; k < keyed_.size() && keyed_[k].first == key; ++k) marks_[keyed_[k].second] = stamp_;
+        }
+        std::size_t from = 0;
+        for (const auto& [u, corner] : corners.by_u) {
+            while (from < by_u_.size() && by_u_[from].first < u - 4e-9) ++from;
+            for (std::size_t k = from; k < by_u_.size() && by_u_[k].first <= u + 4e-9; ++k) marks_[by_u_[k].second] = stamp_;
+        }
+    }
+
+    bool marked(std::size_t i, bool finish) const { return marks_[2 * i + (finish ? 1 : 0)] == stamp_; }
+
+private:
+    std::vector<std::array<Point2, 2>> points_;
+    // (packed vertex key, end) of the ends at a vertex, in order of key.
+    std::vector<std::pair<std::uint64_t, std::size_t>> keyed_;
+    std::vector<std::pair<double, std::size_t>> by_u_;
+    std::vector<std::uint32_t> marks_;
+    std::uint32_t stamp_ = 0;
+};
+
 }  // namespace
 
 ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std::vector<FaceKey> work,
@@ -334,21 +492,35 @@ ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std:
     absl::flat_hash_map<Dart, SupportCorner> kept_corners;
     LaidPieces laid_pieces;
     // A face that found no chord and has not been cut since finds none again.
-    std::vector<FaceKey> without_chord;
+    absl::flat_hash_set<FaceKey> without_chord;
+    EndCandidates candidates(imprints, ends);
+    // The outer loops of the faces the cuts made, as the cuts left them.
+    absl::flat_hash_map<FaceKey, KeptLoop> kept_loops;
     for (;;) {
         std::vector<FaceKey> next;
+        next.reserve(work.size() + 2);
         bool cut = false;
         for (FaceKey face : work) {
             const FaceAttr* live = model.faces().get(face);
             if (live == nullptr) return std::unexpected(ImprintError::MissingFace{face});
-            if (std::find(without_chord.begin(), without_chord.end(), face) != without_chord.end()) {
+            if (without_chord.contains(face)) {
                 next.push_back(face);
                 continue;
             }
             FaceAttr record = *live;
+            std::optional<KeptLoop> kept;
+            if (const auto it = kept_loops.find(face); it != kept_loops.end()) {
+                kept = std::move(it->second);
+                kept_loops.erase(it);
+            }
             std::vector<Dart> walked;
-            auto polygon = chord_face_polygon(model, face, walked, laid_pieces);
+            std::vector<PieceEnds> piece_ends;
+            const Dart kept_front = kept && !kept->walk.empty() ? kept->walk.front() : Dart();
+            auto polygon = chord_face_polygon(model, face, walked, laid_pieces, kept ? &*kept : nullptr, piece_ends);
             if (!polygon) return std::unexpected(ImprintError::FaceDomain{face, polygon.error()});
+            // The kept loop served the layout when the face was laid out from
+            // its walk; its corners serve then too.
+            const bool from_kept = kept && !walked.empty() && walked.front() == kept_front;
             std::vector<LoopDefinition> loops;
             if (const auto* l = record.boundary.loops()) {
                 for (const LoopDefinition& d : *l) {
@@ -357,19 +529,33 @@ ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std:
             }
             bool face_cut = false;
             for (const LoopDefinition& loop : loops) {
-                auto corners = !walked.empty() && loop.seed == walked.front()
-                                   ? loop_corners_kept(model, face, walked, kept_corners)
-                                   : seed_loop_corners(model, face, loop.seed);
+                const bool walked_loop = !walked.empty() && loop.seed == walked.front();
+                const bool kept_corners_serve = from_kept && walked_loop;
+                auto corners = walked_loop ? loop_corners_kept(model, face, walked, kept_corners,
+                                                               kept_corners_serve ? std::move(kept->corners)
+                                                                                  : std::vector<SupportCorner>{})
+                                           : seed_loop_corners(model, face, loop.seed);
                 if (!corners) return std::unexpected(corners.error());
                 const bool outer = loop.role == LoopDefinition::Role::Outer;
                 std::optional<double> face_area;
-                const LoopCornerList corner_list(*corners);
+                LoopCornerList corner_list;
+                if (kept_corners_serve) {
+                    // The kept corners' orders, with the section's corners entered.
+                    corner_list.corners = *corners;
+                    corner_list.by_vertex = std::move(kept->by_vertex);
+                    corner_list.by_u = std::move(kept->by_u);
+                    for (std::size_t k = kept->kept; k < corners->size(); ++k) corner_list.add(k, true);
+                } else {
+                    corner_list = LoopCornerList(*corners);
+                }
+                candidates.mark(corner_list);
                 std::optional<ChordChain> chain;
                 for (bool branching : {false, true}) {
                     for (std::size_t i = 0; i < imprints.size() && !chain; ++i) {
                         for (bool finish : {false, true}) {
-                            const Point2 p = imprints[i].pcurve.point_at_fraction(finish ? 1.0 : 0.0);
-                            const auto g = corner_of_point(corner_list, p, end_key(ends, i, finish));
+                            const VertexKey key = end_key(ends, i, finish);
+                            if (!candidates.marked(i, finish)) continue;
+                            const auto g = corner_of_point(corner_list, candidates.point(i, finish), key);
                             if (!g) continue;
                             ChordSearch search{outer, &face_area, {}, imprints, ends, &corner_list, &*polygon, {}, *g,
                                                branching};
@@ -380,8 +566,44 @@ ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std:
                     if (chain) break;
                 }
                 if (!chain) continue;
-                auto placed = split_face_by_chord(model, face, std::move(record), loop, *chain);
+                ChordCutWalks cut_walks;
+                if (walked_loop) cut_walks.before = walked;
+                cut_walks.pcurves_by_walk = kept_corners_serve;
+                auto placed = split_face_by_chord(model, face, std::move(record), loop, *chain, cut_walks);
                 if (!placed) return std::unexpected(placed.error());
+                if (walked_loop && !cut_walks.one.empty()) {
+                    // Each part keeps the pieces, ends and corners of its run
+                    // of the walk, and the corner orders filtered to the run.
+                    DomainLoop& pieces = polygon->domain.loops.front();
+                    const std::size_t n = walked.size();
+                    auto part = [&](std::vector<Dart> walk, ChordCutWalks::Run run) {
+                        KeptLoop k;
+                        k.walk = std::move(walk);
+                        k.kept = run.length;
+                        k.pieces.reserve(k.walk.size());
+                        k.ends.reserve(k.walk.size());
+                        k.corners.reserve(k.walk.size());
+                        k.by_vertex.reserve(k.walk.size());
+                        k.by_u.reserve(k.walk.size());
+                        for (std::size_t i = 0; i < run.length; ++i) {
+                            const std::size_t at = (run.from + i) % n;
+                            k.pieces.push_back(std::move(pieces[at]));
+                            k.ends.push_back(piece_ends[at]);
+                            k.corners.push_back((*corners)[at]);
+                        }
+                        for (const auto& [key, i] : corner_list.by_vertex) {
+                            if (const std::size_t r = (i + n - run.from) % n; r < run.length) k.by_vertex.emplace_back(key, r);
+                        }
+                        for (const auto& [u, i] : corner_list.by_u) {
+                            if (const std::size_t r = (i + n - run.from) % n; r < run.length) k.by_u.emplace_back(u, r);
+                        }
+                        return k;
+                    };
+                    if (pieces.size() == n && piece_ends.size() == n && corners->size() == n) {
+                        kept_loops[placed->face] = part(std::move(cut_walks.one), cut_walks.one_run);
+                        kept_loops[placed->new_face] = part(std::move(cut_walks.two), cut_walks.two_run);
+                    }
+                }
                 next.push_back(placed->face);
                 next.push_back(placed->new_face);
                 output.push_back(std::move(*placed));
@@ -391,7 +613,7 @@ ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std:
                 break;
             }
             if (!face_cut) {
-                without_chord.push_back(face);
+                without_chord.insert(face);
                 next.push_back(face);
             }
         }

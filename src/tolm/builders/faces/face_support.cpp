@@ -42,10 +42,13 @@ std::vector<Dart> loop_chain_darts(const Model& model, Dart dart) {
     // other way, from alpha0 of it, meets only those again on a closed loop.
     const std::vector<Dart> entries = walked_loop_from(model, dart);
     if (entries.empty()) return model.profile_component(dart);
-    const GMap& map = model.topology();
+    return chain_of_walk(model.topology(), entries);
+}
+
+std::vector<Dart> chain_of_walk(const GMap& map, std::span<const Dart> walk) {
     std::vector<Dart> darts;
-    darts.reserve(2 * entries.size());
-    for (Dart e : entries) {
+    darts.reserve(2 * walk.size());
+    for (Dart e : walk) {
         darts.push_back(e);
         darts.push_back(map.alpha(Dim::Zero, e));
     }
@@ -199,6 +202,9 @@ std::optional<std::size_t> find_uv_corner(const Surface& surface, std::span<cons
     double kept_distance = 0.0;
     for (std::size_t i = 0; i < corners.size(); ++i) {
         const Point2 c = corners[i].uv;
+        // Without periods a corner more than 2e-9 off in either coordinate
+        // is beyond 1e-9 whatever the rounding of its distance.
+        if (!pu && !pv && (std::abs(c.x - point.x) > 2e-9 || std::abs(c.y - point.y) > 2e-9)) continue;
         Point2 p = point;
         if (pu) p.x += std::round((c.x - p.x) / *pu) * *pu;
         if (pv) p.y += std::round((c.y - p.y) / *pv) * *pv;

@@ -4,6 +4,7 @@
 #include <limits>
 #include <numbers>
 
+#include <absl/container/flat_hash_map.h>
 #include <absl/container/inlined_vector.h>
 
 #include "tolm/base/fault.h"
@@ -116,9 +117,42 @@ bool range_holds(double r0, double r1, double a, double b) {
     return lo <= std::min(a, b) && std::max(a, b) <= hi;
 }
 
+// The pairs (i, j), i < j, in that order, that pcurves_apart may keep: the
+// pairs whose boxes, sorted by their least u, are apart in u by more than the
+// margin are passed over without a test each, as pcurves_apart would pass
+// them over. An imprint without a finite box pairs with every other.
+std::vector<std::pair<std::size_t, std::size_t>> pairs_near(std::span<const Imprint> open,
+                                                            const IntersectionOptions2& options) {
+    std::vector<std::pair<std::size_t, std::size_t>> pairs;
+    const std::size_t n = open.size();
+    std::vector<std::optional<PcurveBox>> boxes;
+    boxes.reserve(n);
+    for (const Imprint& imprint : open) boxes.push_back(options.is_valid() ? pcurve_bounds(imprint.pcurve) : std::nullopt);
+    std::vector<std::size_t> boxed, unboxed;
+    for (std::size_t i = 0; i < n; ++i) (boxes[i] ? boxed : unboxed).push_back(i);
+    std::stable_sort(boxed.begin(), boxed.end(),
+                     [&](std::size_t a, std::size_t b) { return boxes[a]->min.x < boxes[b]->min.x; });
+    const double margin = options.tolerance + options.box_margin;
+    for (std::size_t a = 0; a < boxed.size(); ++a) {
+        const PcurveBox& p = *boxes[boxed[a]];
+        for (std::size_t b = a + 1; b < boxed.size(); ++b) {
+            if (p.max.x + margin < boxes[boxed[b]]->min.x) break;
+            pairs.emplace_back(std::min(boxed[a], boxed[b]), std::max(boxed[a], boxed[b]));
+        }
+    }
+    for (std::size_t i : unboxed) {
+        for (std::size_t j = 0; j < n; ++j) {
+            if (j == i || (!boxes[j] && j < i)) continue;
+            pairs.emplace_back(std::min(i, j), std::max(i, j));
+        }
+    }
+    std::sort(pairs.begin(), pairs.end());
+    return pairs;
+}
+
 ImprintResult<ImprintGraph> build_graph(std::span<const Imprint> open, std::vector<std::vector<double>>& fractions) {
-    for (std::size_t i = 0; i < open.size(); ++i) {
-        for (std::size_t j = i + 1; j < open.size(); ++j) {
+    for (const auto& [i, j] : pairs_near(open, kImprintIntersectionOptions)) {
+        {
             if (pcurves_apart(open[i].pcurve, open[j].pcurve, kImprintIntersectionOptions)) continue;
             auto hits = intersect_trimmed_curves2(open[i].pcurve, open[j].pcurve, kImprintIntersectionOptions);
             if (!hits) return std::unexpected(ImprintError::Intersection{hits.error()});
@@ -134,13 +168,29 @@ ImprintResult<ImprintGraph> build_graph(std::span<const Imprint> open, std::vect
         list = std::move(kept);
     }
     ImprintGraph graph;
-    auto point_index = [&](Point2 p) {
-        for (std::size_t i = 0; i < graph.points.size(); ++i) {
-            if (graph.points[i].distance_to(p) <= 1e-9) return i;
-        }
-        graph.points.push_back(p);
-        return graph.points.size() - 1;
+    // The first point within 1e-9, found among the points within 2e-9 in u
+    // (the others are farther whatever the rounding); a point whose u is not
+    // finite is within 1e-9 of none.
+    std::vector<std::pair<double, std::size_t>> by_u;
+    const auto u_less = [](const std::pair<double, std::size_t>& a, const std::pair<double, std::size_t>& b) {
+        return a.first < b.first;
     };
+    auto point_index = [&](Point2 p) {
+        std::optional<std::size_t> first;
+        if (std::isfinite(p.x)) {
+            auto it = std::lower_bound(by_u.begin(), by_u.end(), std::pair{p.x - 2e-9, std::size_t{0}}, u_less);
+            for (; it != by_u.end() && it->first <= p.x + 2e-9; ++it) {
+                if ((!first || it->second < *first) && graph.points[it->second].distance_to(p) <= 1e-9) first = it->second;
+            }
+        }
+        if (first) return *first;
+        graph.points.push_back(p);
+        const std::size_t i = graph.points.size() - 1;
+        if (std::isfinite(p.x)) by_u.insert(std::upper_bound(by_u.begin(), by_u.end(), std::pair{p.x, i}, u_less), {p.x, i});
+        return i;
+    };
+    // The segments between each pair of points, in order.
+    absl::flat_hash_map<std::pair<std::size_t, std::size_t>, std::vector<std::size_t>> between;
     for (std::size_t i = 0; i < open.size(); ++i) {
         const std::vector<double>& list = fractions[i];
         for (std::size_t k = 0; k + 1 < list.size(); ++k) {
@@ -150,8 +200,12 @@ ImprintResult<ImprintGraph> build_graph(std::span<const Imprint> open, std::vect
             const std::size_t q = point_index(open[i].pcurve.point_at_fraction(b));
             if (p == q) continue;
             bool duplicate = false;
-            for (const ImprintSegment& s : graph.segments) {
-                if (!((s.start == p && s.end == q) || (s.start == q && s.end == p))) continue;
+            const std::pair<std::size_t, std::size_t> ends{std::min(p, q), std::max(p, q)};
+            const auto same_ends = between.find(ends);
+            const std::span<const std::size_t> same =
+                same_ends != between.end() ? std::span<const std::size_t>(same_ends->second) : std::span<const std::size_t>();
+            for (std::size_t m : same) {
+                const ImprintSegment& s = graph.segments[m];
                 auto hits =
                     intersect_trimmed_curves2(open[i].pcurve, open[s.imprint].pcurve, kImprintIntersectionOptions);
                 if (!hits) return std::unexpected(ImprintError::Intersection{hits.error()});
@@ -163,7 +217,10 @@ ImprintResult<ImprintGraph> build_graph(std::span<const Imprint> open, std::vect
                 }
                 if (duplicate) break;
             }
-            if (!duplicate) graph.segments.push_back({a, b, p, q, i});
+            if (!duplicate) {
+                between[ends].push_back(graph.segments.size());
+                graph.segments.push_back({a, b, p, q, i});
+            }
         }
     }
     return graph;
@@ -291,12 +348,18 @@ struct BoundaryEdges {
     // loops as Face::loops does would cost the whole face on every call.
     bool holes_apart = false;
     std::vector<FaceUvBounds> hole_boxes;
+    // The box of each entry's pcurve grown by the reach of a test within
+    // 1e-9 (none when it has no finite one), entry by entry, when it has as
+    // many entries as `edges`: every end tests every entry's box first, and a
+    // split changes only the split edge's.
+    std::vector<std::optional<FaceUvBounds>> boxes;
 };
 
 using BoundaryEntry = std::pair<Edge, std::optional<TrimmedCurve2>>;
 
 void read_boundary(const Face& view, BoundaryEdges& boundary) {
     boundary.edges.clear();
+    boundary.boxes.clear();
     boundary.holes_apart = false;
     boundary.hole_boxes.clear();
     boundary.loops = view.loops();
@@ -436,6 +499,7 @@ bool read_boundary_walked(const Face& view, BoundaryEdges& boundary) {
     boundary.loops.clear();
     boundary.loops.push_back(std::move(outer));
     boundary.edges = std::move(edges);
+    boundary.boxes.clear();
     boundary.hole_boxes = std::move(boxes);
     boundary.holes_apart = true;
     boundary.current = true;
@@ -458,6 +522,26 @@ bool near_box(const FaceUvBounds& box, Point2 p, double distance) {
     return !(p.x < box[0] - grow || p.x > box[1] + grow || p.y < box[2] - grow || p.y > box[3] + grow);
 }
 
+// An entry's box grown as near_box grows it for a test within 1e-9; nothing
+// when the pcurve has no box or the growth is not finite (every point is near
+// it then).
+std::optional<FaceUvBounds> entry_reach(const std::optional<TrimmedCurve2>& pcurve) {
+    if (!pcurve) return std::nullopt;
+    const auto box = pcurve_uv_box(*pcurve);
+    if (!box) return std::nullopt;
+    const double grow = hole_margin(*box, 1e-9);
+    if (!std::isfinite(grow)) return std::nullopt;
+    return FaceUvBounds{(*box)[0] - grow, (*box)[1] + grow, (*box)[2] - grow, (*box)[3] + grow};
+}
+
+// The entries' grown boxes, made again when the entries were read afresh.
+void ensure_entry_boxes(BoundaryEdges& boundary) {
+    if (boundary.boxes.size() == boundary.edges.size()) return;
+    boundary.boxes.clear();
+    boundary.boxes.reserve(boundary.edges.size());
+    for (const auto& entry : boundary.edges) boundary.boxes.push_back(entry_reach(entry.second));
+}
+
 // Whether a point comes near a hole kept apart.
 bool near_a_hole(const BoundaryEdges& boundary, Point2 p) {
     if (!boundary.holes_apart) return false;
@@ -472,28 +556,37 @@ bool near_a_hole(const BoundaryEdges& boundary, Point2 p) {
 bool follow_split(const Face& view, EdgeKey edge, bool separated, BoundaryEdges& boundary) {
     const Model& model = *view.model;
     const GMap& map = model.topology();
-    std::vector<BoundaryEntry> edges;
-    edges.reserve(boundary.edges.size() + 2);
+    // The entries are replaced where they stand, so that a split costs the
+    // split edge's entries and not a copy of every entry. The boxes follow
+    // the entries when they were made for them.
+    std::vector<BoundaryEntry>& edges = boundary.edges;
+    const bool boxed = boundary.boxes.size() == edges.size();
+    if (!boxed) boundary.boxes.clear();
+    std::vector<std::optional<FaceUvBounds>>& boxes = boundary.boxes;
+    const auto box_of = [](const BoundaryEntry& e) { return entry_reach(e.second); };
     const auto entry = [&](Dart d) -> std::optional<BoundaryEntry> {
         const auto key = model.edge_key_of_cell(map.cell_representative(d, Dim::One));
         if (!key) return std::nullopt;
         return BoundaryEntry{Edge::from_dart(model, *key, d), view.pcurve_at(d)};
     };
-    for (BoundaryEntry& e : boundary.edges) {
-        if (e.first.key != edge) {
-            edges.push_back(std::move(e));
-            continue;
-        }
-        const Dart g = e.first.dart;
+    for (std::size_t i = 0; i < edges.size(); ++i) {
+        if (edges[i].first.key != edge) continue;
+        const Dart g = edges[i].first.dart;
         auto first = entry(g);
-        if (!first) return false;
-        edges.push_back(std::move(*first));
+        std::optional<BoundaryEntry> second;
+        if (first && separated) second = entry(map.alpha(Dim::One, map.alpha(Dim::Zero, g)));
+        if (!first || (separated && !second)) {
+            boundary.boxes.clear();
+            return false;
+        }
+        if (boxed) boxes[i] = box_of(*first);
+        edges[i] = std::move(*first);
         if (!separated) continue;
-        auto second = entry(map.alpha(Dim::One, map.alpha(Dim::Zero, g)));
-        if (!second) return false;
-        edges.push_back(std::move(*second));
+        if (boxed) boxes.insert(boxes.begin() + static_cast<std::ptrdiff_t>(i) + 1, box_of(*second));
+        edges.insert(edges.begin() + static_cast<std::ptrdiff_t>(i) + 1, std::move(*second));
+        // The second piece is not the split edge's.
+        ++i;
     }
-    boundary.edges = std::move(edges);
     boundary.loops_current = false;
     boundary.patched = true;
 #ifndef NDEBUG
@@ -568,10 +661,10 @@ ImprintResult<VertexKey> end_vertex(Model& model, FaceKey face, Point2 p, Bounda
     if (near_a_hole(boundary, p)) read_boundary(view, boundary);
     // Without periods a point is its own only copy.
     const bool plain = surface.periodicity().tag() == 0;
-    const auto takes = [&](const Edge& edge, const TrimmedCurve2& pcurve) {
+    const auto takes = [&](const Edge& edge, const TrimmedCurve2& pcurve, const std::optional<FaceUvBounds>& box) {
         const Point2 q = plain ? p : align_uv_with_pcurve(surface, pcurve, p);
-        // A pcurve within 1e-9 of the point has its box near it.
-        if (const auto box = pcurve_uv_box(pcurve); box && !near_box(*box, q, 1e-9)) return false;
+        // A pcurve within 1e-9 of the point has its grown box round it.
+        if (box && (q.x < (*box)[0] || q.x > (*box)[1] || q.y < (*box)[2] || q.y > (*box)[3])) return false;
         if (!pcurve.contains_point(q, 1e-9)) return false;
         const double t = pcurve.parameter_of(q);
         const double span = pcurve.interval.end - pcurve.interval.start;
@@ -587,12 +680,14 @@ ImprintResult<VertexKey> end_vertex(Model& model, FaceKey face, Point2 p, Bounda
         // entry without a pcurve. Then the boundary is read afresh.
         std::size_t takers = 0;
         bool complete = true;
-        for (const auto& [edge, pcurve] : boundary.edges) {
+        ensure_entry_boxes(boundary);
+        for (std::size_t i = 0; i < boundary.edges.size(); ++i) {
+            const auto& [edge, pcurve] = boundary.edges[i];
             if (!pcurve) {
                 complete = false;
                 break;
             }
-            if (takes(edge, *pcurve) && takers++ == 0) taken = edge;
+            if (takes(edge, *pcurve, boundary.boxes[i]) && takers++ == 0) taken = edge;
         }
         if (!complete || takers > 1) {
             taken.reset();
@@ -600,9 +695,11 @@ ImprintResult<VertexKey> end_vertex(Model& model, FaceKey face, Point2 p, Bounda
         }
     }
     if (!boundary.patched) {
-        for (const auto& [edge, pcurve] : boundary.edges) {
+        ensure_entry_boxes(boundary);
+        for (std::size_t i = 0; i < boundary.edges.size(); ++i) {
+            const auto& [edge, pcurve] = boundary.edges[i];
             if (!pcurve) return std::unexpected(ImprintError::MissingPcurve{face, edge.dart});
-            if (takes(edge, *pcurve)) {
+            if (takes(edge, *pcurve, boundary.boxes[i])) {
                 taken = edge;
                 break;
             }
@@ -738,6 +835,7 @@ ImprintResult<std::vector<PlacedSection>> imprint_face(Model& model, FaceKey fac
         const auto read_all_loops = [&] {
             boundary.loops = view.loops();
             boundary.edges.clear();
+            boundary.boxes.clear();
             boundary.current = false;
             boundary.holes_apart = false;
             boundary.hole_boxes.clear();

@@ -1,6 +1,7 @@
 #include "tolm/builders/faces/kept_index.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "tolm/builders/faces/imprints.h"
 #include "tolm/base/fault.h"
@@ -54,6 +55,13 @@ void KeptDartIndex::finish(Model& model, std::span<const ProfileKey> split_chain
     index_.reset();
 }
 
+void KeptDartIndex::finish(Model& model, std::span<const ProfileKey> split_chains,
+                           std::span<const KnownChain> chains, std::span<const std::pair<FaceKey, Dart>> face_cells) {
+    if (!index_) return;
+    if (patch(model, split_chains, chains, false, face_cells)) model.put_dart_index(std::move(index_));
+    index_.reset();
+}
+
 void KeptDartIndex::finish_grown(Model& model, std::span<const KnownChain> chains) {
     if (!index_) return;
     if (patch(model, {}, chains, true)) model.put_dart_index(std::move(index_));
@@ -61,9 +69,20 @@ void KeptDartIndex::finish_grown(Model& model, std::span<const KnownChain> chain
 }
 
 bool KeptDartIndex::patch(Model& model, std::span<const ProfileKey> split_chains, std::span<const KnownChain> known,
-                          bool cell_grown) {
+                          bool cell_grown, std::span<const std::pair<FaceKey, Dart>> face_cells) {
     DartIndex& index = *index_;
     const GMap& map = model.topology();
+    // The leading dart of a face's cell, given or walked.
+    const auto face_cell = [&](FaceKey key, Dart seed) {
+        for (const auto& [face, cell] : face_cells) {
+            if (face != key) continue;
+#ifndef NDEBUG
+            if (cell != map.cell_representative(seed, Dim::Two)) fault("a known face cell should be led by its dart");
+#endif
+            return cell;
+        }
+        return map.cell_representative(seed, Dim::Two);
+    };
     const Transaction* transaction = model.transaction();
     if (transaction == nullptr || transaction->events().size() < events_before_) return false;
     // A reused slot would be a new dart below an old one.
@@ -77,7 +96,7 @@ bool KeptDartIndex::patch(Model& model, std::span<const ProfileKey> split_chains
     if (cut == nullptr || !map.contains(cut->first_seed())) return false;
     const auto old_cell = index.face_cell(face_);
     if (!old_cell) return false;
-    const Dart kept_cell = cell_grown ? *old_cell : map.cell_representative(cut->first_seed(), Dim::Two);
+    const Dart kept_cell = cell_grown ? *old_cell : face_cell(face_, cut->first_seed());
     if (kept_cell != *old_cell) {
         index.erase_face_cell(*old_cell);
         if (index.face(kept_cell)) return false;
@@ -140,7 +159,7 @@ bool KeptDartIndex::patch(Model& model, std::span<const ProfileKey> split_chains
         } else if (const auto* k = key.get_if<FaceKey>()) {
             const FaceAttr* face = model.faces().get(*k);
             if (face == nullptr || !map.contains(face->first_seed())) return false;
-            const Dart cell = map.cell_representative(face->first_seed(), Dim::Two);
+            const Dart cell = face_cell(*k, face->first_seed());
             if (const auto held = index.face(cell); held && *held != *k) return false;
             index.enter_face_cell(model, cell, *k);
             index.add_defined(face->first_seed(), EntityKey(*k));
@@ -164,6 +183,14 @@ bool KeptDartIndex::patch(Model& model, std::span<const ProfileKey> split_chains
                                         [&](const KnownChain& c) { return c.record == profile->dart; });
         const std::vector<Dart> darts =
             given != known.end() ? given->darts : loop_chain_darts(model, profile->dart);
+#ifndef NDEBUG
+        if (given != known.end()) {
+            std::vector<Dart> walked = loop_chain_darts(model, profile->dart), told = given->darts;
+            std::sort(walked.begin(), walked.end());
+            std::sort(told.begin(), told.end());
+            if (walked != told) fault("a known chain should hold the darts its walk gives");
+        }
+#endif
         if (darts.empty()) return false;
         const Dart smallest = *std::min_element(darts.begin(), darts.end());
         if (const auto held = index.profile(smallest); held && *held != key) return false;

@@ -42,6 +42,9 @@ public:
     // moved between vertices): the index is dropped.
     void give_up() { index_.reset(); }
 
+    // The index as it stood before the cut, while it is held.
+    const DartIndex* held() const { return index_.get(); }
+
     // The edge will be cut in two: it keeps its record for the first piece,
     // whose 1-cell may be led by another dart afterwards.
     void note_split_edge(const Model& model, EdgeKey edge);
@@ -58,19 +61,25 @@ public:
     // Anything else among the events drops it.
     void finish(Model& model, std::span<const ProfileKey> split_chains = {});
 
-    // For a cut that adds whole loops inside the face (a closed section):
-    // the face's 2-cell only gains darts, so its leading dart stays; and the
-    // chain of each new profile is given by its record's dart with all its
-    // darts, so that it need not be walked.
+    // A chain given by its profile record's dart with all its darts (in any
+    // order), so that it need not be walked.
     struct KnownChain {
         Dart record;
         std::vector<Dart> darts;
     };
+    // The same, for a cut that knows the chains of the loops it divided and
+    // of the profiles it created, and the leading darts of its faces' cells.
+    void finish(Model& model, std::span<const ProfileKey> split_chains, std::span<const KnownChain> chains,
+                std::span<const std::pair<FaceKey, Dart>> face_cells = {});
+
+    // For a cut that adds whole loops inside the face (a closed section):
+    // the face's 2-cell only gains darts, so its leading dart stays; and the
+    // chain of each new profile is known.
     void finish_grown(Model& model, std::span<const KnownChain> chains);
 
 private:
     bool patch(Model& model, std::span<const ProfileKey> split_chains, std::span<const KnownChain> known,
-               bool cell_grown);
+               bool cell_grown, std::span<const std::pair<FaceKey, Dart>> face_cells = {});
 
     std::unique_ptr<DartIndex> index_;
     FaceKey face_ = FaceKey::null();

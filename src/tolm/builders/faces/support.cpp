@@ -239,6 +239,22 @@ UvPointClass classify_uv_point(const DomainPolygon& polygon, Point2 point) {
                                             : UvPointClass(UvPointClass::Inside{d});
 }
 
+std::optional<UvPointClass> classify_uv_point_off_boundary(const DomainPolygon& polygon, Point2 point) {
+    const std::vector<Point2> copies = periodic_copies_of_uv_point(polygon, point);
+    const auto& loops = polygon.domain.loops;
+    for (const Point2& copy : copies) {
+        for (auto loop = loops.rbegin(); loop != loops.rend(); ++loop) {
+            for (auto piece = loop->rbegin(); piece != loop->rend(); ++piece) {
+                const Point2 local{copy.x - piece->shift.x, copy.y - piece->shift.y};
+                if (piece->pcurve.contains_point(local, polygon.requested_tolerance)) return std::nullopt;
+            }
+        }
+    }
+    const double d = polylines_distance(polygon, copies);
+    return outside_polygon(polygon, copies) ? UvPointClass(UvPointClass::Outside{d})
+                                            : UvPointClass(UvPointClass::Inside{d});
+}
+
 bool uv_point_clearly_outside(const DomainPolygon& polygon, Point2 point, double tolerance) {
     const std::vector<Point2> copies = periodic_copies_of_uv_point(polygon, point);
     // Within the tolerance of the polylines the point may lie on a piece.

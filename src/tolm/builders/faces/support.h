@@ -79,6 +79,12 @@ bool inside_polyline(std::span<const Point2> polyline, Point2 p);
 // pcurves) or else inside or outside by the even-odd rule on the polylines.
 UvPointClass classify_uv_point(const DomainPolygon& polygon, Point2 point);
 
+// classify_uv_point's class of a point on no boundary piece; nothing for a
+// point on one, whichever piece holds it. The pieces are tried from the last:
+// a face cut along chord after chord carries its newest section edges there,
+// and the samples of an imprint already cut along lie on them.
+std::optional<UvPointClass> classify_uv_point_off_boundary(const DomainPolygon& polygon, Point2 point);
+
 // Whether classify_uv_point would give Outside at a distance above the
 // tolerance, found without the boundary search or the distance for a point
 // the polylines hold.

@@ -197,6 +197,42 @@ TEST(ImprintFace, Chords) {
     for (const SuccessCase& c : cases) run_success(c);
 }
 
+// Chord after chord cuts the part of the face the last cut left, whose loop
+// the cuts carry along: chords run both ways, some as two pieces meeting
+// inside, one from a corner of the square to another chord's end; with and
+// without a dart index built first, at every size.
+TEST(ImprintFace, ChordsCutThePartTheLastCutLeft) {
+    constexpr int kChords = 9;
+    for (double scale : {1e-3, 1.0, 1e4}) {
+        for (bool index_first : {false, true}) {
+            SCOPED_TRACE(std::to_string(scale) + (index_first ? ", index built first" : ""));
+            const double side = 4.0 * scale;
+            std::vector<Imprint> imprints;
+            for (int k = 0; k < kChords; ++k) {
+                const double x = side * (k + 1) / (kChords + 1);
+                const Point2 bottom{x, 0}, top{x, side};
+                if (k % 3 == 2) {
+                    const Point2 middle{x, side * (0.3 + 0.05 * k)};
+                    imprints.push_back(testing::plane_segment(top, middle));
+                    imprints.push_back(testing::plane_segment(bottom, middle));
+                } else {
+                    imprints.push_back(k % 2 == 0 ? testing::plane_segment(bottom, top)
+                                                  : testing::plane_segment(top, bottom));
+                }
+            }
+            imprints.push_back(testing::plane_segment({0, 0}, {side / (kChords + 1), side}));
+            ImprintFixture f = testing::square_fixture(side);
+            const double before = original_area(f);
+            f.model.begin_transaction();
+            if (index_first) static_cast<void>(f.model.dart_index());
+            auto placed = imprint_face(f.model, f.face, imprints);
+            ASSERT_TRUE(placed.has_value()) << placed.error().diagnostic_text();
+            EXPECT_EQ(placed->size(), static_cast<std::size_t>(kChords + 1));
+            testing::expect_sound_imprint(f.model, f.face, imprints, *placed, kChords + 2, before, scale);
+        }
+    }
+}
+
 TEST(ImprintFace, RingsAndCaps) {
     const SuccessCase cases[] = {
         {"one ring", testing::band_fixture, {testing::cylinder_ring(5)}, 2, 1, {{0, 1}}},

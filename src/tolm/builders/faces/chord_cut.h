@@ -1,0 +1,36 @@
+// What the chord placement hands the chord split and takes back from it, so
+// that a face cut again and again is not walked again after every cut.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <vector>
+
+#include "tolm/builders/faces/imprints.h"
+
+namespace tolm {
+
+// The walks of a chord cut's loops. `before`, when not empty, is the walk of
+// the split loop from its seed as walked_loop_from gives it. After the cut,
+// `one` and `two` are the walks of the source face's and the new face's
+// outer loops from their seeds, both empty when the cut could not follow the
+// relinking (cuts hanging at the loop's corners move between the loops).
+struct ChordCutWalks {
+    std::span<const Dart> before;
+    // Whether the face's pcurves are those of the darts of `before`, each
+    // under its own dart, and no others (a face a followed cut made).
+    bool pcurves_by_walk = false;
+    std::vector<Dart> one, two;
+    // Each new walk starts with `length` darts of the old walk, from its
+    // dart `from` on (round the end); the section's darts follow.
+    struct Run {
+        std::size_t from = 0, length = 0;
+    };
+    Run one_run, two_run;
+};
+
+ImprintResult<PlacedSection> split_face_by_chord(Model& model, FaceKey face, FaceAttr record,
+                                                 const LoopDefinition& loop, const ChordChain& chain,
+                                                 ChordCutWalks& walks);
+
+}  // namespace tolm
