@@ -90,7 +90,15 @@ std::vector<Face> Sheet::faces(const Model& model, Dart dart) {
 std::vector<Face> Sheet::faces(SheetWalks& walks, Dart dart) {
     const Model& model = walks.model();
     const GMap& map = model.topology();
-    const Walk walked_sheet = walks.walk(dart);
+    // Without 2-cells given to solids every dart of a solid's cell bounds it
+    // and crosses its face by alpha2: the shell is the volume orbit, and the
+    // senses a solid's walk reads are those the orbit's own marking gives
+    // (a cell without a consistent sense is walked as its orbit either way).
+    // Neither the labelling nor the solid's cell is read then: an edit drops
+    // the labelling, and a driver that lists a solid's faces after each of
+    // many edits would build it over the whole model each time.
+    const Walk walked_sheet = model.embedding().cells_of(Dim::Two).empty() ? Walk{walks.darts(dart), std::nullopt}
+                                                                           : walks.walk(dart);
     const std::vector<Dart>& sheet = walked_sheet.darts;
     std::vector<Face> faces;
     DartSet walked(map.dart_count());
