@@ -321,6 +321,13 @@ struct SplitRegion {
 ImprintResult<PlacedSection> split_face_by_chord(Model& model, FaceKey face, FaceAttr record,
                                                  const LoopDefinition& loop, const ChordChain& chain);
 
+// Joins two loops of the face, the first one's corner to a hole's, along the
+// chain: the hole's cut goes, and the chain's edges run on the face on both
+// sides. The face keeps its key; the section names no new face.
+ImprintResult<PlacedSection> join_loops_by_chord(Model& model, FaceKey face, FaceAttr record,
+                                                 const LoopDefinition& loop, const LoopDefinition& hole,
+                                                 const ChordChain& chain);
+
 // Gives each hole of a face being split to the region that holds it.
 ImprintResult<std::pair<std::vector<Dart>, std::vector<Dart>>> distribute_inner_loops(
     const Model& model, FaceKey face, std::span<const Dart> inner_seeds, const PcurveMap& face_pcurves,
