@@ -122,33 +122,10 @@ ImprintResult<PlacedSection> join_loops_by_chord(Model& model, FaceKey face, Fac
     const Dart x = past_cuts(model.topology(), s_in, s_out, nullptr);
     const Dart y = past_cuts(model.topology(), e_in, e_out, nullptr);
 
-    // Four darts per piece, as a split makes them: a and b along the chain,
-    // d and c back along it on the other side.
-    struct SectionDarts {
-        Dart a, b, c, d;
-    };
-    const Surface& surface = record.surface;
-    std::vector<SectionDarts> sections;
-    sections.reserve(chain.pieces.size());
-    for (const ChordPiece& piece : chain.pieces) {
-        SectionDarts s{model.add_dart(), model.add_dart(), model.add_dart(), model.add_dart()};
-        must(model.link(Dim::Zero, s.a, s.b), "fresh section edge");
-        must(model.link(Dim::Zero, s.c, s.d), "fresh section edge");
-        must(model.link(Dim::Two, s.a, s.d), "fresh section sides");
-        must(model.link(Dim::Two, s.b, s.c), "fresh section sides");
-        record.pcurves.insert_or_assign(s.a, piece.piece.pcurve);
-        record.pcurves.insert_or_assign(s.c, piece.piece.pcurve.reversed());
-        if (!sections.empty()) {
-            const SectionDarts& previous = sections.back();
-            must(model.link(Dim::One, previous.b, s.a), "chain vertex");
-            must(model.link(Dim::One, s.d, previous.c), "reverse chain vertex");
-            const Point2 uv = piece.piece.pcurve.point_at_fraction(0.0);
-            model.add_vertex({s.a, surface.point_at(uv.x, uv.y), std::nullopt}, Lineage::Merged{{EntityKey(face)}});
-        }
-        sections.push_back(s);
-    }
-    const SectionDarts& first = sections.front();
-    const SectionDarts& last = sections.back();
+    const std::vector<ChordSectionDarts> sections = add_chord_section_darts(model, face, record.surface, chain,
+                                                                            record.pcurves);
+    const ChordSectionDarts& first = sections.front();
+    const ChordSectionDarts& last = sections.back();
     // The walk from the loop's corner runs out along the chain, round the
     // hole and back along the chain's other side.
     must(model.unlink(Dim::One, x), "join start corner must be alpha1-linked");
@@ -158,15 +135,7 @@ ImprintResult<PlacedSection> join_loops_by_chord(Model& model, FaceKey face, Fac
     must(model.link(Dim::One, y, last.c), "join end must be alpha1-free after unlink");
     must(model.link(Dim::One, first.d, s_out), "section endpoint must be alpha1-free");
 
-    std::vector<ImprintedEdge> imprinted;
-    imprinted.reserve(chain.pieces.size());
-    for (std::size_t i = 0; i < chain.pieces.size(); ++i) {
-        const ChordPiece& piece = chain.pieces[i];
-        const EdgeKey key = model.add_edge(
-            {sections[i].a, curve_along_span(TrimmedCurve{piece.piece.curve, piece.piece.interval}), std::nullopt},
-            Lineage::Merged{{EntityKey(face)}});
-        imprinted.push_back({key, piece.imprint, piece.reversed ? 1.0 : 0.0, piece.reversed ? 0.0 : 1.0});
-    }
+    std::vector<ImprintedEdge> imprinted = add_chord_section_edges(model, face, chain, sections);
 
     // One loop now, under the first loop's profile and definition.
     model.remove_profile(*hole_profile);
