@@ -88,6 +88,11 @@ CASES = [
     ("fuse", lambda: (square(2), [ring(0.5, 0.2, 1, 0.3)]), [(4 + SEGMENT, 6, 0)], True),
     ("cut", lambda: (square(2), [ring(0.5, 0.2, 1, 0.3)]), [(0.04 * PI, 1, 0), (4 - PI / 4 + SEGMENT, 7, 0)], True),
     ("intersect", lambda: (square(2), [ring(0.5, 0.2, 1, 0.3)]), [(0.21 * PI - SEGMENT, 4, 1)], True),
+    # A ring across the lower side through its hole: the side runs from one
+    # circle to the other twice, joining the ring's loops and then splitting
+    # them, and the cut keeps the half disc inside the hole apart.
+    ("cut", lambda: (square(2), [ring(0.5, 0.2, 1, 0)]), [(0.02 * PI, 2, 0), (4 - 0.125 * PI, 6, 0)], True),
+    ("intersect", lambda: (square(2), [ring(0.5, 0.2, 1, 0)]), [(0.105 * PI, 4, 0)], True),
     # A ring touching all four sides: its outer circle is cut at the four
     # touching points, and the cut leaves the four corners and the inner disc.
     ("fuse", lambda: (square(2), [ring(1, 0.5, 1, 1)]), [(4, 4, 0)], True),
@@ -110,6 +115,31 @@ def test_results_have_the_exact_areas_edges_and_loops(operation, operands, expec
         assert (edges, holes) == (want_edges, want_holes)
     if keeps_target_key:
         assert target.key in [f.key for f in result.faces()]
+
+
+# The ring's circles start (and its two loops are joined) where its frame's
+# x axis points: up into the square here, so the side crosses neither start
+# and each kept arc keeps the vertex there.
+CROSSING_RING_CASES = [
+    ("cut", [(0.02 * PI, 3, 0), (4 - 0.125 * PI, 7, 0)]),
+    ("intersect", [(0.105 * PI, 6, 0)]),
+    pytest.param("fuse", [(4 + 0.105 * PI, 8, 1)], marks=pytest.mark.xfail(
+        strict=True, reason="the fused face keeps one side of the ring as an edge that joins its hole to its outer loop")),
+]  # fmt: skip
+
+
+@pytest.mark.parametrize("scale", [1e-3, 1.0, 1e4])
+@pytest.mark.parametrize("operation, expected", CROSSING_RING_CASES)
+def test_a_ring_crossing_the_side_through_its_hole(operation, expected, scale):
+    target = square(2 * scale)
+    tool = faces.annulus(0.5 * scale, 0.2 * scale, Plane(Point(scale, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)))
+    result = checked(OPERATIONS[operation](target, [tool]))
+    got = shapes(result)
+    assert len(got) == len(expected)
+    for (a, edges, holes), (want_area, want_edges, want_holes) in zip(got, expected):
+        assert a == pytest.approx(want_area * scale * scale, rel=1e-9)
+        assert (edges, holes) == (want_edges, want_holes)
+    assert target.key in [f.key for f in result.faces()]
 
 
 def rebuilt_at_scale(face, scale):

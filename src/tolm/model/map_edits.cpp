@@ -155,6 +155,11 @@ DartMap Model::remove_isolated_darts(std::span<const Dart> darts) {
     state_.embedding = std::move(embedding);
 
     if (numbering.is_identity()) return numbering;
+    // Darts retired earlier in the edit stay in the map until the commit,
+    // which must find them under their new numbers.
+    if (transaction_) {
+        for (Dart& d : transaction_->retired_darts_) rewrite(d, numbering);
+    }
     for (auto [key, vertex] : state_.vertices) rewrite(vertex.dart, numbering);
     for (auto [key, edge] : state_.edges) rewrite(edge.dart, numbering);
     for (auto [key, profile] : state_.profiles) rewrite(profile.dart, numbering);

@@ -154,5 +154,22 @@ TEST(ModelMapEdits, BulkRemovalThatMovesNoDartLeavesTheRecords) {
               "bulk dart removal requires every removed dart to be isolated");
 }
 
+// A renumbering removal in an edit that has retired darts already: the
+// retired list must follow the numbering, or the commit's removal would
+// name a live dart (or one beyond the map).
+TEST(ModelMapEdits, RetiredDartsFollowALaterRenumbering) {
+    Model model = model_with_map(square_face().map);
+    model.begin_transaction();
+    const Dart low = model.add_dart();
+    const Dart retired = model.add_dart();
+    model.retire_isolated_darts(std::vector{retired});
+    model.remove_isolated_darts(std::vector{low});
+    ASSERT_EQ(model.retired_darts().size(), 1u);
+    EXPECT_EQ(model.retired_darts()[0], low);
+    model.remove_retired_darts();
+    EXPECT_EQ(model.topology().dart_count(), 8u);
+    expect_valid_model(model, kSquareCells);
+}
+
 }  // namespace
 }  // namespace tolm

@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <optional>
 
 #include "tolm/base/fault.h"
 #include "tolm/builders/boolean/entity_pairs.h"
@@ -29,6 +31,61 @@ bool inside(const DomainPolygon& polygon, Point2 uv) {
     return classify_uv_point(polygon, uv).is<UvPointClass::Inside>();
 }
 
+// The (u, v) box beyond which classify_uv_point calls every point of the
+// polygon outside: the box of its pieces, grown by the on-piece tolerance and
+// a little for rounding. None when no such box is known (a face without an
+// enclosing loop, periods, a piece without a finite box).
+struct ReachBox {
+    Point2 min, max;
+    bool holds(Point2 p) const { return !(p.x < min.x || p.x > max.x || p.y < min.y || p.y > max.y); }
+};
+
+std::optional<ReachBox> polygon_reach(const DomainPolygon& polygon) {
+    const UnwrappedFaceDomain& domain = polygon.domain;
+    if (polygon.surface_box || domain.u_period || domain.v_period || domain.loops.empty()) return std::nullopt;
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    ReachBox box{{inf, inf}, {-inf, -inf}};
+    auto widen = [&](Point2 p) {
+        box.min = {std::min(box.min.x, p.x), std::min(box.min.y, p.y)};
+        box.max = {std::max(box.max.x, p.x), std::max(box.max.y, p.y)};
+    };
+    for (const DomainLoop& loop : domain.loops) {
+        for (const DomainPiece& piece : loop) {
+            const std::optional<PcurveBox> extent = pcurve_bounds(piece.pcurve);
+            if (!extent) return std::nullopt;
+            widen(extent->min + piece.shift);
+            widen(extent->max + piece.shift);
+            for (const Point2& p : piece.lead_in) widen(p);
+        }
+    }
+    const double size = std::max({std::fabs(box.min.x), std::fabs(box.min.y), std::fabs(box.max.x), std::fabs(box.max.y)});
+    const double grow = 2.0 * std::max(polygon.requested_tolerance, polygon.tolerance) + 1e-9 * (1.0 + size);
+    if (!std::isfinite(grow)) return std::nullopt;
+    box.min = {box.min.x - grow, box.min.y - grow};
+    box.max = {box.max.x + grow, box.max.y + grow};
+    return box;
+}
+
+// The box of A's piece carried into B's (u, v): the images of its box's
+// corners, the planes being parallel. None when the piece gives no box.
+std::optional<ReachBox> piece_box_in(const PlaneFace& a, const PlaneFace& b, const TrimmedCurve2& piece) {
+    const std::optional<PcurveBox> extent = pcurve_bounds(piece);
+    if (!extent) return std::nullopt;
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    ReachBox box{{inf, inf}, {-inf, -inf}};
+    for (const Point2 c : {extent->min, extent->max, Point2{extent->min.x, extent->max.y},
+                           Point2{extent->max.x, extent->min.y}}) {
+        const Point2 q = plane_uv(*b.plane, a.plane->point_at(c.x, c.y));
+        box.min = {std::min(box.min.x, q.x), std::min(box.min.y, q.y)};
+        box.max = {std::max(box.max.x, q.x), std::max(box.max.y, q.y)};
+    }
+    return box;
+}
+
+bool boxes_meet(const ReachBox& a, const ReachBox& b) {
+    return !(a.max.x < b.min.x || b.max.x < a.min.x || a.max.y < b.min.y || b.max.y < a.min.y);
+}
+
 // Whether some point of A lies inside B: the boundary samples and their
 // centroid first; then the midpoints of A's boundary split where it crosses
 // B's, which finds crosswise overlaps; and when all of those lie on B's
@@ -54,12 +111,25 @@ std::expected<bool, BooleanError> shares_region(const Model& model, const PlaneF
         for (const Point& p : samples) sum = sum + (p - Point{0, 0, 0});
         samples.push_back(Point{0, 0, 0} + sum / static_cast<double>(samples.size()));
     }
-    for (const Point& p : samples)
-        if (inside(*b.polygon, plane_uv(*b.plane, p))) return true;
+    // Points and pieces beyond B's reach are outside it: a face with many
+    // holes meeting a small one classifies only what lies near it.
+    const std::optional<ReachBox> reach = polygon_reach(*b.polygon);
+    for (const Point& p : samples) {
+        const Point2 uv = plane_uv(*b.plane, p);
+        if (reach && !reach->holds(uv)) continue;
+        if (inside(*b.polygon, uv)) return true;
+    }
 
     // A's boundary pieces carried into B's (u, v), split at B's boundary.
     bool all_on_boundary = !pieces.empty();
     for (const TrimmedCurve2& piece : pieces) {
+        if (reach) {
+            // Every part of a piece beyond the reach is outside B.
+            if (const auto box = piece_box_in(a, b, piece); box && !boxes_meet(*box, *reach)) {
+                all_on_boundary = false;
+                continue;
+            }
+        }
         // The piece as a 3D trimmed curve on A's plane, then in B's frame.
         auto nurbs = piece.to_nurbs();
         if (!nurbs) return std::unexpected(BooleanError::ContactCurveFailed{nurbs.error()});

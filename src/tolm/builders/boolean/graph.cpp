@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <optional>
 
 #include "tolm/base/fault.h"
 #include "tolm/model/model.h"
@@ -241,10 +242,28 @@ std::expected<IntersectionGraph, GraphDefect> IntersectionGraph::validate() && {
 
 namespace {
 
-bool touches(const SpanRealization& r, std::uint8_t side, FaceKey face, const absl::flat_hash_set<EdgeKey>& edges) {
+// A face's edge set, walked on first need: a span on the face itself needs
+// none, and a face with many holes met by a small one is not walked whole
+// for every region.
+class LazyEdgeSet {
+public:
+    LazyEdgeSet(const Model& model, FaceKey face) : model_(model), face_(face) {}
+    const absl::flat_hash_set<EdgeKey>& get() {
+        if (!edges_) edges_ = face_edge_set(model_, face_);
+        return *edges_;
+    }
+
+private:
+    const Model& model_;
+    FaceKey face_;
+    std::optional<absl::flat_hash_set<EdgeKey>> edges_;
+};
+
+bool touches(const SpanRealization& r, std::uint8_t side, FaceKey face, LazyEdgeSet& edges) {
     if (r.side() != side) return false;
     if (const auto* f = r.get_if<SpanRealization::OnFace>()) return f->face == face;
-    return !edges.empty() && edges.contains(r.get_if<SpanRealization::OnEdge>()->edge);
+    const absl::flat_hash_set<EdgeKey>& set = edges.get();
+    return !set.empty() && set.contains(r.get_if<SpanRealization::OnEdge>()->edge);
 }
 
 const FaceAttr& live_face(const Model& model, FaceKey face) {
@@ -312,8 +331,7 @@ std::expected<void, BooleanError> finish_intersection_graph(IntersectionGraph& g
     };
     for (std::size_t r = 0; r < graph.regions.size(); ++r) {
         CoincidentRegion& region = graph.regions[r];
-        const absl::flat_hash_set<EdgeKey> a = face_edge_set(model, region.first_face);
-        const absl::flat_hash_set<EdgeKey> b = face_edge_set(model, region.second_face);
+        LazyEdgeSet a(model, region.first_face), b(model, region.second_face);
         std::vector<std::uint64_t> candidates;
         for (std::size_t k = 0; k < graph.spans.size(); ++k) {
             bool first = false, second = false;

@@ -16,10 +16,6 @@ namespace tolm {
 
 namespace {
 
-struct SectionDarts {
-    Dart a, b, c, d;
-};
-
 template <typename E>
 void must(EditResult<E> result, const char* message) {
     if (!result) fault(std::string(message) + ": " + result.error().diagnostic_text());
@@ -242,6 +238,44 @@ ImprintResult<std::pair<std::vector<Dart>, std::vector<Dart>>> distribute_inner_
     return out;
 }
 
+std::vector<ChordSectionDarts> add_chord_section_darts(Model& model, FaceKey face, const Surface& surface,
+                                                      const ChordChain& chain, PcurveMap& pcurves) {
+    std::vector<ChordSectionDarts> sections;
+    sections.reserve(chain.pieces.size());
+    for (const ChordPiece& piece : chain.pieces) {
+        ChordSectionDarts s{model.add_dart(), model.add_dart(), model.add_dart(), model.add_dart()};
+        must(model.link(Dim::Zero, s.a, s.b), "fresh section edge");
+        must(model.link(Dim::Zero, s.c, s.d), "fresh section edge");
+        must(model.link(Dim::Two, s.a, s.d), "fresh section sides");
+        must(model.link(Dim::Two, s.b, s.c), "fresh section sides");
+        pcurves.insert_or_assign(s.a, piece.piece.pcurve);
+        pcurves.insert_or_assign(s.c, piece.piece.pcurve.reversed());
+        if (!sections.empty()) {
+            const ChordSectionDarts& previous = sections.back();
+            must(model.link(Dim::One, previous.b, s.a), "chain vertex");
+            must(model.link(Dim::One, s.d, previous.c), "reverse chain vertex");
+            const Point2 uv = piece.piece.pcurve.point_at_fraction(0.0);
+            model.add_vertex({s.a, surface.point_at(uv.x, uv.y), std::nullopt}, Lineage::Merged{{EntityKey(face)}});
+        }
+        sections.push_back(s);
+    }
+    return sections;
+}
+
+std::vector<ImprintedEdge> add_chord_section_edges(Model& model, FaceKey face, const ChordChain& chain,
+                                                   std::span<const ChordSectionDarts> sections) {
+    std::vector<ImprintedEdge> imprinted;
+    imprinted.reserve(chain.pieces.size());
+    for (std::size_t i = 0; i < chain.pieces.size(); ++i) {
+        const ChordPiece& piece = chain.pieces[i];
+        const EdgeKey key = model.add_edge(
+            {sections[i].a, curve_along_span(TrimmedCurve{piece.piece.curve, piece.piece.interval}), std::nullopt},
+            Lineage::Merged{{EntityKey(face)}});
+        imprinted.push_back({key, piece.imprint, piece.reversed ? 1.0 : 0.0, piece.reversed ? 0.0 : 1.0});
+    }
+    return imprinted;
+}
+
 ImprintResult<PlacedSection> split_face_by_chord(Model& model, FaceKey face, FaceAttr record,
                                                  const LoopDefinition& loop, const ChordChain& chain) {
     ChordCutWalks walks;
@@ -321,28 +355,10 @@ ImprintResult<PlacedSection> split_face_by_chord(Model& model, FaceKey face, Fac
     KeptDartIndex kept(model, face);
 
     // Section edges, one of four darts per piece.
-    const Surface& surface = record.surface;
-    std::vector<SectionDarts> sections;
-    sections.reserve(chain.pieces.size());
-    for (const ChordPiece& piece : chain.pieces) {
-        SectionDarts s{model.add_dart(), model.add_dart(), model.add_dart(), model.add_dart()};
-        must(model.link(Dim::Zero, s.a, s.b), "fresh section edge");
-        must(model.link(Dim::Zero, s.c, s.d), "fresh section edge");
-        must(model.link(Dim::Two, s.a, s.d), "fresh section sides");
-        must(model.link(Dim::Two, s.b, s.c), "fresh section sides");
-        record.pcurves.insert_or_assign(s.a, piece.piece.pcurve);
-        record.pcurves.insert_or_assign(s.c, piece.piece.pcurve.reversed());
-        if (!sections.empty()) {
-            const SectionDarts& previous = sections.back();
-            must(model.link(Dim::One, previous.b, s.a), "chain vertex");
-            must(model.link(Dim::One, s.d, previous.c), "reverse chain vertex");
-            const Point2 uv = piece.piece.pcurve.point_at_fraction(0.0);
-            model.add_vertex({s.a, surface.point_at(uv.x, uv.y), std::nullopt}, Lineage::Merged{{EntityKey(face)}});
-        }
-        sections.push_back(s);
-    }
-    const SectionDarts& first = sections.front();
-    const SectionDarts& last = sections.back();
+    const std::vector<ChordSectionDarts> sections = add_chord_section_darts(model, face, record.surface, chain,
+                                                                            record.pcurves);
+    const ChordSectionDarts& first = sections.front();
+    const ChordSectionDarts& last = sections.back();
 
     // Corner relinking.
     map = &model.topology();
@@ -529,15 +545,7 @@ ImprintResult<PlacedSection> split_face_by_chord(Model& model, FaceKey face, Fac
     }
 
     // Section edges.
-    std::vector<ImprintedEdge> imprinted;
-    imprinted.reserve(chain.pieces.size());
-    for (std::size_t i = 0; i < chain.pieces.size(); ++i) {
-        const ChordPiece& piece = chain.pieces[i];
-        const EdgeKey key = model.add_edge(
-            {sections[i].a, curve_along_span(TrimmedCurve{piece.piece.curve, piece.piece.interval}), std::nullopt},
-            Lineage::Merged{{EntityKey(face)}});
-        imprinted.push_back({key, piece.imprint, piece.reversed ? 1.0 : 0.0, piece.reversed ? 0.0 : 1.0});
-    }
+    std::vector<ImprintedEdge> imprinted = add_chord_section_edges(model, face, chain, sections);
 
     // Loop lists.
     auto definition = [](const LoopKind& kind, Dart start) {

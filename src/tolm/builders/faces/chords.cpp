@@ -84,6 +84,11 @@ struct ChordSearch {
     std::set<std::uint64_t> visited;
     std::size_t start_corner = 0;
     bool branching = false;
+    // Set when looking for a chain that joins the loop to another one: the
+    // corners of the loops it may end on, and which of them it reached.
+    std::span<const LoopCornerList* const> other_loops;
+    bool joining = false;
+    std::size_t end_loop = 0;
 };
 
 // By vertex key first (a null key matches nothing), else the nearest corner
@@ -154,7 +159,22 @@ std::optional<ChordChain> find_chord_chain(ChordSearch& search, std::size_t i, b
     };
     const Point2 q = search.chain.back().piece.pcurve.point_at_fraction(1.0);
     const VertexKey k = end_key(search.ends, i, !reversed);
-    if (const auto c = corner_of_point(*search.corners, q, k)) {
+    if (search.joining) {
+        // A chain back to its own loop is a chord, which the plain search
+        // looks for; here it only ends on another loop.
+        if (corner_of_point(*search.corners, q, k)) return backtrack();
+        for (std::size_t h = 0; h < search.other_loops.size(); ++h) {
+            const auto c = corner_of_point(*search.other_loops[h], q, k);
+            if (!c) continue;
+            if (!chain_lies_inside(search)) return backtrack();
+            ChordChain found;
+            for (const ChordPiece& p : search.chain) found.pieces.push_back({p.imprint, p.reversed, p.piece.to_owned()});
+            found.start_corner = search.start_corner;
+            found.end_corner = *c;
+            search.end_loop = h;
+            return found;
+        }
+    } else if (const auto c = corner_of_point(*search.corners, q, k)) {
         if (*c == search.start_corner) {
             if (!search.outer) return backtrack();
             std::vector<Imprint> pieces;
@@ -483,6 +503,64 @@ private:
     std::uint32_t stamp_ = 0;
 };
 
+// A face whose loops hold no chord may still hold a chain from a corner of
+// one loop to a corner of a hole: cutting along it joins the two loops into
+// one, which later chains can then split. Nothing when there is no such
+// chain; only faces on surfaces without periods are looked at.
+ImprintResult<std::optional<PlacedSection>> join_loops_of_face(Model& model, FaceKey face, FaceAttr& record,
+                                                               const DomainPolygon& polygon,
+                                                               std::span<const Imprint> imprints,
+                                                               std::span<const ImprintEnds> ends) {
+    const std::vector<LoopDefinition>* definitions = record.boundary.loops();
+    if (imprints.empty() || definitions == nullptr || record.surface.periodicity().tag() != 0) return std::nullopt;
+    // The outer loop first, then the holes, each with its corners.
+    std::vector<LoopDefinition> loops;
+    for (const LoopDefinition& d : *definitions)
+        if (d.is_outer()) loops.push_back(d);
+    const std::size_t first_hole = loops.size();
+    for (const LoopDefinition& d : *definitions)
+        if (d.role == LoopDefinition::Role::Inner) loops.push_back(d);
+    if (first_hole == loops.size()) return std::nullopt;
+    std::vector<std::vector<SupportCorner>> corners;
+    corners.reserve(loops.size());
+    for (const LoopDefinition& loop : loops) {
+        auto listed = seed_loop_corners(model, face, loop.seed);
+        if (!listed) return std::unexpected(listed.error());
+        corners.push_back(std::move(*listed));
+    }
+    std::vector<LoopCornerList> lists;
+    lists.reserve(loops.size());
+    for (const auto& list : corners) lists.emplace_back(list);
+    std::optional<double> face_area;
+    for (std::size_t a = 0; a < loops.size(); ++a) {
+        std::vector<const LoopCornerList*> others;
+        std::vector<std::size_t> other_index;
+        for (std::size_t b = first_hole; b < loops.size(); ++b) {
+            if (b == a) continue;
+            others.push_back(&lists[b]);
+            other_index.push_back(b);
+        }
+        for (bool branching : {false, true}) {
+            for (std::size_t i = 0; i < imprints.size(); ++i) {
+                for (bool finish : {false, true}) {
+                    const Point2 p = imprints[i].pcurve.point_at_fraction(finish ? 1.0 : 0.0);
+                    const auto g = corner_of_point(lists[a], p, end_key(ends, i, finish));
+                    if (!g) continue;
+                    ChordSearch search{loops[a].is_outer(), &face_area, {}, imprints, ends, &lists[a], &polygon, {},
+                                       *g, branching, others, true};
+                    auto chain = find_chord_chain(search, i, finish);
+                    if (!chain) continue;
+                    auto joined = join_loops_by_chord(model, face, std::move(record), loops[a],
+                                                      loops[other_index[search.end_loop]], *chain);
+                    if (!joined) return std::unexpected(joined.error());
+                    return std::move(*joined);
+                }
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std::vector<FaceKey> work,
@@ -558,7 +636,7 @@ ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std:
                             const auto g = corner_of_point(corner_list, candidates.point(i, finish), key);
                             if (!g) continue;
                             ChordSearch search{outer, &face_area, {}, imprints, ends, &corner_list, &*polygon, {}, *g,
-                                               branching};
+                                               branching, {}, false};
                             chain = find_chord_chain(search, i, finish);
                             if (chain) break;
                         }
@@ -613,6 +691,15 @@ ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std:
                 break;
             }
             if (!face_cut) {
+                auto joined = join_loops_of_face(model, face, record, *polygon, imprints, ends);
+                if (!joined) return std::unexpected(joined.error());
+                if (*joined) {
+                    output.push_back(std::move(**joined));
+                    next.push_back(face);
+                    cut = true;
+                    if (output.size() > imprints.size()) return std::unexpected(ImprintError::ChordSplitLimit{face});
+                    continue;
+                }
                 without_chord.insert(face);
                 next.push_back(face);
             }

@@ -319,9 +319,30 @@ struct SplitRegion {
     LoopKind kind;
 };
 
+// The four darts of one piece's edge: a and b along the chain, d and c back
+// along it on the other side.
+struct ChordSectionDarts {
+    Dart a, b, c, d;
+};
+
+// Fresh darts for every piece of the chain, linked end to end with a vertex
+// at each joint, and their pcurves (a's, and c's reversed) in the map.
+std::vector<ChordSectionDarts> add_chord_section_darts(Model& model, FaceKey face, const Surface& surface,
+                                                      const ChordChain& chain, PcurveMap& pcurves);
+// An edge on each piece's darts, each an ImprintedEdge of the piece's imprint.
+std::vector<ImprintedEdge> add_chord_section_edges(Model& model, FaceKey face, const ChordChain& chain,
+                                                   std::span<const ChordSectionDarts> sections);
+
 // Cuts the face in two along the chain between two corners of one loop.
 ImprintResult<PlacedSection> split_face_by_chord(Model& model, FaceKey face, FaceAttr record,
                                                  const LoopDefinition& loop, const ChordChain& chain);
+
+// Joins two loops of the face, the first one's corner to a hole's, along the
+// chain: the hole's cut goes, and the chain's edges run on the face on both
+// sides. The face keeps its key; the section names no new face.
+ImprintResult<PlacedSection> join_loops_by_chord(Model& model, FaceKey face, FaceAttr record,
+                                                 const LoopDefinition& loop, const LoopDefinition& hole,
+                                                 const ChordChain& chain);
 
 // Gives each hole of a face being split to the region that holds it.
 ImprintResult<std::pair<std::vector<Dart>, std::vector<Dart>>> distribute_inner_loops(

@@ -113,6 +113,12 @@ const Case kCases[] = {
      {{0.04 * kPi, 1, 1}, {4 - 0.25 * kPi + kSegment, 7, 1}}, true},
     {"intersect_ring_across_a_side", {square_shape(0, 0, 2), ring_shape(1, 0.3, 0.5, 0.2)}, BooleanOp::Intersect,
      {{0.21 * kPi - kSegment, 4, 2}}, true},
+    // The square's lower side crosses the ring through its hole: the side
+    // joins the ring's two loops, then splits them into two half rings.
+    {"cut_ring_through_its_hole", {square_shape(0, 0, 2), ring_shape(1, 0, 0.5, 0.2)}, BooleanOp::Cut,
+     {{0.02 * kPi, 2, 1}, {4 - 0.125 * kPi, 6, 1}}, true},
+    {"intersect_ring_through_its_hole", {square_shape(0, 0, 2), ring_shape(1, 0, 0.5, 0.2)}, BooleanOp::Intersect,
+     {{0.105 * kPi, 4, 1}}, true},
     // The ring's outer circle touches the square's four sides.
     {"fuse_ring_touching_the_sides", {square_shape(0, 0, 2), ring_shape(1, 1, 1, 0.5)}, BooleanOp::Fuse,
      {{4, 4, 1}}, true},

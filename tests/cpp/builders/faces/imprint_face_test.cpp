@@ -185,6 +185,17 @@ TEST(ImprintFace, Chords) {
          {testing::plane_segment({3, 4}, {3, 2.5}), testing::plane_segment({3, 0}, {3, 2.5}),
           testing::plane_segment({2, 0}, {2, 4}), testing::plane_circle({3.5, 3.5}, 0.2)},
          4, 3},
+        // Chains from the outer loop to the hole: the first joins the two
+        // loops, giving the hole's cut up, and a second one splits the loop
+        // that joining made.
+        {"a chord joining the outer loop to a hole", [] { return testing::holed_square_fixture(); },
+         {testing::plane_segment({2, 0}, {2, 1})}, 1, 1, {{0, 1}}},
+        {"a chain of two joining the outer loop to a hole", [] { return testing::holed_square_fixture(); },
+         {testing::plane_segment({2, 0}, {2, 0.5}), testing::plane_segment({2, 1}, {2, 0.5})}, 1, 1, {{0, 1, 1, 0}}},
+        {"chords to the hole and back out", [] { return testing::holed_square_fixture(); },
+         {testing::plane_segment({2, 1}, {2, 0}), testing::plane_segment({2, 3}, {2, 4})}, 2, 2},
+        {"the same from the hole's cut corner", [] { return testing::holed_square_fixture(); },
+         {testing::plane_segment({4, 0}, {3, 1}), testing::plane_segment({1, 3}, {0, 4})}, 2, 2},
         // The same chord twice: the copy leaves no piece of its own in the
         // graph and lies on the first one's edge.
         {"a chord given twice", [] { return testing::square_fixture(); },

@@ -166,7 +166,8 @@ inline std::vector<FaceKey> imprinted_faces(FaceKey face, std::span<const Placed
     std::vector<FaceKey> keys{face};
     for (const PlacedSection& s : sections) {
         for (FaceKey k : {s.face, s.new_face}) {
-            if (std::find(keys.begin(), keys.end(), k) == keys.end()) keys.push_back(k);
+            // A section that joined two loops names no new face.
+            if (!k.is_null() && std::find(keys.begin(), keys.end(), k) == keys.end()) keys.push_back(k);
         }
     }
     return keys;
