@@ -451,6 +451,9 @@ ExtrudeResult<FaceExtrusion> extrude_face_into_solid(Model& model, FaceKey f, Ve
     // closed edges are split.
     const std::vector<BoundaryCycle> bottom_cycles = bottom_view.loops();
     std::vector<Edge> bottom_edges;
+    std::size_t bottom_darts = 0;
+    for (const BoundaryCycle& loop : bottom_cycles) bottom_darts += loop.darts.size();
+    bottom_edges.reserve(bottom_darts);
     for (const BoundaryCycle& loop : bottom_cycles) {
         for (Edge& edge : Loop::edges(loop)) bottom_edges.push_back(edge);
     }
@@ -470,6 +473,7 @@ ExtrudeResult<FaceExtrusion> extrude_face_into_solid(Model& model, FaceKey f, Ve
     if (std::fabs(s) <= lean_floor) return extrude_failure(ExtrudeError::DegenerateSweep{bottom_view.seed()});
 
     std::vector<Dart> bottom_starts;
+    bottom_starts.reserve(bottom_cycles.size());
     for (const BoundaryCycle& loop : bottom_cycles) {
         if (loop.darts.empty()) fault("a walked boundary cycle has at least one dart");
         bottom_starts.push_back(loop.darts.front());
@@ -510,9 +514,13 @@ ExtrudeResult<FaceExtrusion> extrude_face_into_solid(Model& model, FaceKey f, Ve
     const std::vector<BoundaryCycle> bottom_loops = Face::from_key(model, f).loops();
     const GMap& map = model.topology();
     std::vector<LoopPlan> plans;
+    plans.reserve(bottom_starts.size());
     for (Dart start : bottom_starts) {
         LoopPlan plan;
-        for (Dart dart : darts_of_loop_from(bottom_loops, start)) {
+        const std::vector<Dart> loop_darts = darts_of_loop_from(bottom_loops, start);
+        plan.bottom.reserve(loop_darts.size());
+        plan.top.reserve(loop_darts.size());
+        for (Dart dart : loop_darts) {
             plan.bottom.push_back(read_swept_edge(model, dart));
             plan.top.push_back(above(dart));
         }
@@ -521,6 +529,7 @@ ExtrudeResult<FaceExtrusion> extrude_face_into_solid(Model& model, FaceKey f, Ve
     }
 
     std::vector<ExtrusionWall> walls;
+    walls.reserve(bottom_darts);
     for (const LoopPlan& plan : plans) {
         if (plan.bottom.size() == 1 && plan.top.size() == 1) {
             auto wall = wall_geometry_of(plan.bottom[0], d, extent);
