@@ -179,6 +179,41 @@ TEST(IncidentCells, VerticesOfASquareByTheirFirstDart) {
     }
 }
 
+// Small containers are walked in a fixed array and larger ones marked cell by
+// cell: both must yield, in the container's walk order, the first dart met of
+// each target cell. The cases hold containers on both sides of the switch (a
+// box's and a sphere's volume, a long grid's sheet).
+TEST(IncidentCells, FirstDartOfEachTargetCellInWalkOrder) {
+    const std::vector<std::pair<std::string, GMap>> cases = {
+        {"box", box().map},
+        {"long grid", grid_sheet(1, 20).map},
+        {"cut face", cut_face().map},
+        {"sphere", sphere_scaffold()},
+        {"square sewn to its copy", square_sewn_to_its_copy()},
+        {"isolated", map_from(identity_arrays(3))},
+    };
+    for (const auto& [name, map] : cases) {
+        SCOPED_TRACE(name);
+        for (Dim container : kAllDims) {
+            for (Dim target : kAllDims) {
+                if (container == target) continue;
+                for (std::uint64_t k = 0; k < map.dart_count(); ++k) {
+                    std::vector<Dart> expected;
+                    std::vector<Dart> met;
+                    for (Dart d : map.orbit(Dart(k), GMap::cell_involutions(container)).collect_darts()) {
+                        const Dart cell = map.cell_representative(d, target);
+                        if (std::find(met.begin(), met.end(), cell) != met.end()) continue;
+                        met.push_back(cell);
+                        expected.push_back(d);
+                    }
+                    ASSERT_EQ(map.incident_cells(Dart(k), container, target), expected)
+                        << "dart " << k << ", container " << index_of(container) << ", target " << index_of(target);
+                }
+            }
+        }
+    }
+}
+
 TEST(IncidentCells, AnEdgeBetweenTwoFaces) {
     const Polyhedron b = box();
     const Dart d = b.faces[2][0].start;  // edge 0-1, shared with the bottom face
