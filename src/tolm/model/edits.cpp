@@ -201,6 +201,13 @@ std::optional<std::size_t> Model::profile_key_set_contains_current(std::span<con
 
 void Transaction::record(ModelEvent event) {
     const std::size_t position = events_.size();
+    // A builder's edit records a dozen events or more: room for them at once,
+    // rather than regrowing the list and the table event by event.
+    constexpr std::size_t kFirstEvents = 16;
+    if (position == 0) {
+        events_.reserve(kFirstEvents);
+        first_creation_.reserve(kFirstEvents);
+    }
     if (const auto* replaced = event.get_if<ModelEvent::Replaced>()) {
         first_replacement_.try_emplace(replaced->removed, position);
     } else if (const auto* created = event.get_if<ModelEvent::Created>()) {

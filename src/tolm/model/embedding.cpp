@@ -175,6 +175,10 @@ std::string OccupancyError::diagnostic_text_multiline() const { return std::visi
 
 namespace {
 
+// A small solid's cells have a few dozen owners: room for them at once, rather
+// than regrowing the table owner by owner.
+constexpr std::size_t kFirstOwners = 32;
+
 // Offers `label` the registered seeds, then the Embedding's entries, in that
 // order. The first failing seed ends the build; the seeds after it are passed
 // over.
@@ -217,6 +221,7 @@ std::expected<Labelling, EmbeddingError> Labelling::build_from(const GMap& map, 
                                                                const Embedding& embedding) {
     using E = EmbeddingError;
     Labelling labelling;
+    labelling.owners_.reserve(kFirstOwners);
     const std::size_t n = map.dart_count();
 
     // Labels the d-cell of `dart` for `owner`. Every walk labels its whole cell,
@@ -404,6 +409,7 @@ std::expected<Labelling, EmbeddingError> Labelling::build_from(const GMap& map, 
         }
     }
     Labelling labelling;
+    labelling.owners_.reserve(kFirstOwners);
     // Per dimension, by cell number: the label of the cell (0 for none). The
     // labels of the darts are spread from it at the end, once per dimension.
     std::array<std::vector<std::uint32_t>, 4> cell_labels;

@@ -2,8 +2,7 @@
 // transaction, the copy, the commit.
 #include "tolm/model/isolation.h"
 
-#include <absl/container/flat_hash_set.h>
-
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -42,22 +41,33 @@ std::vector<Dart> free_edge_darts(const Model& source, EdgeKey edge) {
 bool holds_one_record_per_cell(const Model& model) {
     if (!model.sheets().empty() || !model.solids().empty() || model.faces().size() > 1) return false;
     const GMap& map = model.topology();
+    // Per cell, by the number the walk gave it: whether a record holds it.
+    const auto claim = [](std::vector<char>& held, std::uint32_t cell) {
+        if (cell >= held.size()) held.resize(cell + 1, 0);
+        if (held[cell] != 0) return false;
+        held[cell] = 1;
+        return true;
+    };
     {
         CellRepresentatives vertex_cells(map, Dim::Zero);
-        absl::flat_hash_set<Dart> held;
+        std::vector<char> held;
+        held.reserve(model.vertices().size());
         for (const auto& [key, vertex] : model.vertices()) {
-            if (!map.contains(vertex.dart) || !held.insert(vertex_cells.of(vertex.dart)).second) return false;
+            if (!map.contains(vertex.dart) || !claim(held, vertex_cells.number_of(vertex.dart))) return false;
         }
     }
     CellRepresentatives edge_cells(map, Dim::One);
-    absl::flat_hash_set<Dart> edges;
+    std::vector<char> edges;
+    edges.reserve(model.edges().size());
     for (const auto& [key, edge] : model.edges()) {
-        if (!map.contains(edge.dart) || !edges.insert(edge_cells.of(edge.dart)).second) return false;
+        if (!map.contains(edge.dart) || !claim(edges, edge_cells.number_of(edge.dart))) return false;
     }
     if (!model.profiles().empty()) {
         DartSet on_chains(map.dart_count());
         for (const auto& [key, profile] : model.profiles()) {
-            if (!map.contains(profile.dart) || !edges.contains(edge_cells.of(profile.dart))) return false;
+            if (!map.contains(profile.dart)) return false;
+            const std::uint32_t cell = edge_cells.number_of(profile.dart);
+            if (cell >= edges.size() || edges[cell] == 0) return false;
             for (Dart d : model.profile_component(profile.dart)) {
                 if (!on_chains.insert(d)) return false;
             }

@@ -321,7 +321,14 @@ std::uint32_t CellRepresentatives::number_of(Dart dart) {
     }
     // Out of line: most questions are about cells walked already.
     return [this, dart, n] [[gnu::noinline]] () {
-        if (cell_of_.empty()) cell_of_.assign(n, 0);
+        if (cell_of_.empty()) {
+            cell_of_.assign(n, 0);
+            // A small map's cells fit without regrowing the tables a cell at
+            // a time; a large one grows them as it goes.
+            constexpr std::size_t kFirstCells = 64;
+            representatives_.reserve(std::min(n, kFirstCells));
+            sizes_.reserve(std::min(n, kFirstCells));
+        }
         if (const std::uint32_t cell = cell_of_[dart.index()]; cell != 0) return cell - 1;
         if (representatives_.size() >= std::numeric_limits<std::uint32_t>::max() - 1) fault("too many cells to number");
         const auto number = static_cast<std::uint32_t>(representatives_.size() + 1);
@@ -360,6 +367,43 @@ std::vector<Dart> GMap::incident_cells(Dart x0, Dim container, Dim target) const
     if (container == target) fault("incident_cells requires container_dim != target_dim");
     const auto container_involutions = cell_involutions(container);
     const auto target_involutions = cell_involutions(target);
+    // A small container (an edge's few darts, a vertex's) is walked in a fixed
+    // array in the orbit's own order, its met array doubling as the queue; a
+    // dart starts a new target cell unless its cell's smallest dart is one met
+    // already, which is what marking the whole cell would tell.
+    checked_index(dart_count(), x0.index());
+    constexpr std::size_t kSmallContainer = 16;
+    std::array<Dart, kSmallContainer> met;
+    met[0] = x0;
+    std::size_t count = 1;
+    bool small = true;
+    for (std::size_t head = 0; head < count && small; ++head) {
+        for (Dim i : container_involutions) {
+            const Dart e = alpha(i, met[head]);
+            if (std::find(met.begin(), met.begin() + static_cast<std::ptrdiff_t>(count), e) !=
+                met.begin() + static_cast<std::ptrdiff_t>(count)) {
+                continue;
+            }
+            if (count == kSmallContainer) {
+                small = false;
+                break;
+            }
+            met[count++] = e;
+        }
+    }
+    if (small) {
+        std::array<Dart, kSmallContainer> cells;
+        std::vector<Dart> firsts;
+        firsts.reserve(count);
+        for (std::size_t k = 0; k < count; ++k) {
+            const Dart cell = cell_representative(met[k], target);
+            const auto end = cells.begin() + static_cast<std::ptrdiff_t>(firsts.size());
+            if (std::find(cells.begin(), end, cell) != end) continue;
+            cells[firsts.size()] = cell;
+            firsts.push_back(met[k]);
+        }
+        return firsts;
+    }
     Orbit walk = orbit(x0, container_involutions);
     DartSet targets(dart_count());
     std::vector<Dart> firsts;

@@ -135,12 +135,11 @@ GMap square_sewn_to_its_copy() {
     return map_from(arrays);
 }
 
-// The representative from every dart against the smallest dart of the walked
-// cell: cycles and open paths of two involutions with the third free (closed
-// and bordered sheets), cells whose third involution is sewn, and cells of
-// more darts than a small walk holds (a sphere's and a box's volume).
-TEST(Cells, RepresentativeOfEveryKindOfCellIsItsSmallestDart) {
-    const std::vector<std::pair<std::string, GMap>> cases = {
+// Maps whose cells come in every shape the walks meet: faces and volumes,
+// bordered sheets, cells whose third involution is sewn, and cells of more
+// darts than a small walk holds (a sphere's and a box's volume).
+std::vector<std::pair<std::string, GMap>> cell_cases() {
+    return {
         {"box", box().map},
         {"grid", grid_sheet(3, 4).map},
         {"long grid", grid_sheet(1, 20).map},
@@ -149,7 +148,14 @@ TEST(Cells, RepresentativeOfEveryKindOfCellIsItsSmallestDart) {
         {"square sewn to its copy", square_sewn_to_its_copy()},
         {"isolated", map_from(identity_arrays(3))},
     };
-    for (const auto& [name, map] : cases) {
+}
+
+// The representative from every dart against the smallest dart of the walked
+// cell: cycles and open paths of two involutions with the third free (closed
+// and bordered sheets), cells whose third involution is sewn, and cells of
+// more darts than a small walk holds (a sphere's and a box's volume).
+TEST(Cells, RepresentativeOfEveryKindOfCellIsItsSmallestDart) {
+    for (const auto& [name, map] : cell_cases()) {
         SCOPED_TRACE(name);
         for (Dim d : kAllDims) {
             for (std::uint64_t k = 0; k < map.dart_count(); ++k) {
@@ -176,6 +182,33 @@ TEST(IncidentCells, VerticesOfASquareByTheirFirstDart) {
             expected.push_back(d);
         }
         EXPECT_EQ(firsts, expected);
+    }
+}
+
+// Small containers are walked in a fixed array and larger ones marked cell by
+// cell: both must yield, in the container's walk order, the first dart met of
+// each target cell. The cases hold containers on both sides of the switch (a
+// box's and a sphere's volume, a long grid's sheet).
+TEST(IncidentCells, FirstDartOfEachTargetCellInWalkOrder) {
+    for (const auto& [name, map] : cell_cases()) {
+        SCOPED_TRACE(name);
+        for (Dim container : kAllDims) {
+            for (Dim target : kAllDims) {
+                if (container == target) continue;
+                for (std::uint64_t k = 0; k < map.dart_count(); ++k) {
+                    std::vector<Dart> expected;
+                    std::vector<Dart> met;
+                    for (Dart d : map.orbit(Dart(k), GMap::cell_involutions(container)).collect_darts()) {
+                        const Dart cell = map.cell_representative(d, target);
+                        if (std::find(met.begin(), met.end(), cell) != met.end()) continue;
+                        met.push_back(cell);
+                        expected.push_back(d);
+                    }
+                    ASSERT_EQ(map.incident_cells(Dart(k), container, target), expected)
+                        << "dart " << k << ", container " << index_of(container) << ", target " << index_of(target);
+                }
+            }
+        }
     }
 }
 

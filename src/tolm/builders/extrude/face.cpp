@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <cmath>
 #include <utility>
@@ -18,6 +19,7 @@
 #include "tolm/model/copy.h"
 #include "tolm/model/isolation.h"
 #include "tolm/model/model.h"
+#include "tolm/model/realization.h"
 #include "tolm/model/views/edge.h"
 #include "tolm/model/views/face.h"
 
@@ -81,6 +83,17 @@ public:
 private:
     absl::flat_hash_map<Dart, Dart> above_;
 };
+
+// Stores the face's realisation, as its first normal would build it, from its
+// loops as Face::loops gives them in the model's current state.
+void prime_realization(const Face& face, std::span<const BoundaryCycle> loops) {
+    const RealizationCache& cache = face.model->realizations();
+    const RealizationKey key{face.model->revision(), face.key, face.reversed};
+    if (cache.find(key)) return;
+    auto domain = UnwrappedFaceDomain::of_face_loops(face, loops);
+    if (!domain) return;
+    cache.insert(key, std::make_shared<const FaceRealization>(FaceRealization::of(*std::move(domain))));
+}
 
 std::vector<Dart> darts_of_loop_from(const std::vector<BoundaryCycle>& loops, Dart dart) {
     for (const BoundaryCycle& loop : loops) {
@@ -438,6 +451,9 @@ ExtrudeResult<FaceExtrusion> extrude_face_into_solid(Model& model, FaceKey f, Ve
     // closed edges are split.
     const std::vector<BoundaryCycle> bottom_cycles = bottom_view.loops();
     std::vector<Edge> bottom_edges;
+    std::size_t bottom_darts = 0;
+    for (const BoundaryCycle& loop : bottom_cycles) bottom_darts += loop.darts.size();
+    bottom_edges.reserve(bottom_darts);
     for (const BoundaryCycle& loop : bottom_cycles) {
         for (Edge& edge : Loop::edges(loop)) bottom_edges.push_back(edge);
     }
@@ -448,12 +464,16 @@ ExtrudeResult<FaceExtrusion> extrude_face_into_solid(Model& model, FaceKey f, Ve
         if (!std::isnan(reach) && std::isfinite(reach)) return extrude_failure(ExtrudeError::ZeroDirection{});
     }
     // The face's own normal, outer loop anticlockwise about it. A sweep along
-    // the face's plane would enclose no volume.
+    // the face's plane would enclose no volume. The normal reads the face's
+    // realised domain, laid out here from the loops just walked rather than
+    // walked again.
+    prime_realization(bottom_view, bottom_cycles);
     const double s = d.dot(bottom_view.normal_at(0.0, 0.0));
     const double lean_floor = kTangentSweep * (std::isfinite(reach) ? std::max(extent, reach) : extent);
     if (std::fabs(s) <= lean_floor) return extrude_failure(ExtrudeError::DegenerateSweep{bottom_view.seed()});
 
     std::vector<Dart> bottom_starts;
+    bottom_starts.reserve(bottom_cycles.size());
     for (const BoundaryCycle& loop : bottom_cycles) {
         if (loop.darts.empty()) fault("a walked boundary cycle has at least one dart");
         bottom_starts.push_back(loop.darts.front());
@@ -494,9 +514,13 @@ ExtrudeResult<FaceExtrusion> extrude_face_into_solid(Model& model, FaceKey f, Ve
     const std::vector<BoundaryCycle> bottom_loops = Face::from_key(model, f).loops();
     const GMap& map = model.topology();
     std::vector<LoopPlan> plans;
+    plans.reserve(bottom_starts.size());
     for (Dart start : bottom_starts) {
         LoopPlan plan;
-        for (Dart dart : darts_of_loop_from(bottom_loops, start)) {
+        const std::vector<Dart> loop_darts = darts_of_loop_from(bottom_loops, start);
+        plan.bottom.reserve(loop_darts.size());
+        plan.top.reserve(loop_darts.size());
+        for (Dart dart : loop_darts) {
             plan.bottom.push_back(read_swept_edge(model, dart));
             plan.top.push_back(above(dart));
         }
@@ -505,6 +529,7 @@ ExtrudeResult<FaceExtrusion> extrude_face_into_solid(Model& model, FaceKey f, Ve
     }
 
     std::vector<ExtrusionWall> walls;
+    walls.reserve(bottom_darts);
     for (const LoopPlan& plan : plans) {
         if (plan.bottom.size() == 1 && plan.top.size() == 1) {
             auto wall = wall_geometry_of(plan.bottom[0], d, extent);

@@ -23,10 +23,36 @@ Dart Face::seed() const {
     return reversed ? model->topology().alpha(Dim::Zero, first) : first;
 }
 
+namespace {
+
+// Builders ask for a face view between edits, each of which drops the dart
+// index; a model of a few faces answers without building it again.
+constexpr std::size_t kFacesCheckedDirectly = 8;
+
+// Whether the face holds its 2-cell alone: no other face record is seeded in
+// it. The dart index then gives the cell to this face, as its build enters
+// every face seeded in the cell and keeps one of them.
+bool alone_in_cell(const Model& model, FaceKey key, Dart cell) {
+    const GMap& map = model.topology();
+    for (const auto& [other, face] : model.faces()) {
+        if (other == key) continue;
+        const Dart seed = face.first_seed();
+        if (map.contains(seed) && map.cell_representative(seed, Dim::Two) == cell) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 Face Face::from_key(const Model& model, FaceKey key) {
     const FaceAttr* record = model.faces().get(key);
     if (record == nullptr) fault("face key should be in map");
-    const auto found = model.face_key_of_cell(model.topology().cell_representative(record->first_seed(), Dim::Two));
+    const Dart cell = model.topology().cell_representative(record->first_seed(), Dim::Two);
+    if (!model.dart_index_is_built() && model.faces().size() <= kFacesCheckedDirectly &&
+        alone_in_cell(model, key, cell)) {
+        return Face{&model, key, false};
+    }
+    const auto found = model.face_key_of_cell(cell);
     if (!found) fault("FaceAttr must be registered to produce a Face view");
     return Face{&model, *found, false};
 }
