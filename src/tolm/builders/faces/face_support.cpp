@@ -42,13 +42,10 @@ std::vector<Dart> loop_chain_darts(const Model& model, Dart dart) {
     // other way, from alpha0 of it, meets only those again on a closed loop.
     const std::vector<Dart> entries = walked_loop_from(model, dart);
     if (entries.empty()) return model.profile_component(dart);
-    return chain_of_walk(model.topology(), entries);
-}
-
-std::vector<Dart> chain_of_walk(const GMap& map, std::span<const Dart> walk) {
+    const GMap& map = model.topology();
     std::vector<Dart> darts;
-    darts.reserve(2 * walk.size());
-    for (Dart e : walk) {
+    darts.reserve(2 * entries.size());
+    for (Dart e : entries) {
         darts.push_back(e);
         darts.push_back(map.alpha(Dim::Zero, e));
     }
