@@ -175,6 +175,57 @@ def test_crossing_cylinders_fuse_to_the_exact_volume(scale):
     assert volume(result) == pytest.approx(crossing_cylinders_fused(s, 0.5 * s, 4 * s), rel=1e-9)
 
 
+def sphere_inside_cylinder(radius, distance):
+    """The volume of the unit sphere inside a cylinder across it, of the given
+    radius and whose axis lies `distance` from the sphere's centre, with
+    distance + radius < 1: the height 2 √(1 − ρ²) integrated over the disc, in
+    polar coordinates about the cylinder's axis (Simpson's rule along the
+    radius, the periodic trapezoid rule around it, both near exact on the
+    smooth integrand)."""
+    n_r, n_t = 400, 256
+    total = 0.0
+    for j in range(n_t):
+        t = 2 * math.pi * j / n_t
+        ring = 0.0
+        for i in range(n_r + 1):
+            r = radius * i / n_r
+            x, y = distance + r * math.cos(t), r * math.sin(t)
+            weight = 1 if i in (0, n_r) else (4 if i % 2 else 2)
+            ring += weight * 2 * math.sqrt(1 - x * x - y * y) * r
+        total += ring * radius / n_r / 3
+    return total * 2 * math.pi / n_t
+
+
+# A vertical cylinder through a sphere off its axis: each section loop
+# crosses the sphere's seam, near its pole or not, or runs round the pole,
+# depending on where the cylinder stands; with y = 0 the cylinder's own seam
+# lies in the sphere's seam.
+SPHERE_HOLES = [(0.2, 0.3, 0.15), (0.2, 0.5, 0.15), (0.2, 0.6, 0.4), (0.3, 0.4, 0.3), (0.2, 0.3, 0.0)]
+POLE_INSIDE = (
+    "kernel: a cylinder that holds the sphere's pole off its own axis leaves the seed search splitting the pole's"
+    " patch, which has no normal cone, against the whole cylinder patch whose box holds the pole, to the depth limit"
+)
+
+
+def sphere_hole_params():
+    params = [pytest.param(*case, id=f"r{case[0]} at {case[1]}, {case[2]}") for case in SPHERE_HOLES]
+    params.append(pytest.param(0.2, 0.1, 0.15, id="round the pole", marks=[cases.known(POLE_INSIDE)]))
+    return params
+
+
+@pytest.mark.parametrize("scale", [1e-3, 1.0, 1e4])
+@pytest.mark.parametrize("radius, x, y", sphere_hole_params())
+def test_a_sphere_and_an_upright_cylinder_off_its_axis_keep_the_exact_volumes(radius, x, y, scale):
+    s = scale
+    ball = sphere(s)
+    pin = cylinder(radius * s, 3 * s, (x * s, y * s, -1.5 * s))
+    fused, cut, common = (volume(checked(OPERATIONS[op](ball, pin))) / s**3 for op in ("fuse", "cut", "intersect"))
+    inside = sphere_inside_cylinder(radius, math.hypot(x, y))
+    ball_volume, pin_volume = 4 * math.pi / 3, math.pi * radius**2 * 3
+    assert [common, cut, fused] == pytest.approx([inside, ball_volume - inside, ball_volume + pin_volume - inside],
+                                                 rel=1e-9)
+
+
 # A plane through the axis of a sphere meets it in a circle through both
 # poles, which cuts the sphere into two lunes.
 @pytest.mark.parametrize("radius", [1e-3, 1.0, 500.0, 2000.0, 5e5])

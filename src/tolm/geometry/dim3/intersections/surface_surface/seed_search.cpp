@@ -130,12 +130,39 @@ std::expected<void, IntersectionError> visit_pair(NurbsSeedSearch& search, const
     return {};
 }
 
-std::expected<void, IntersectionError> subdivide(NurbsSeedSearch& search, PendingPair start) {
-    std::vector<PendingPair> pending{std::move(start)};
+// Visits `pending` depth first until it is empty or, with `stop_when_spent`,
+// until the budget is spent: what is left then stays on `pending`.
+std::expected<void, IntersectionError> subdivide(NurbsSeedSearch& search, std::vector<PendingPair>& pending,
+                                                 bool stop_when_spent) {
     while (!pending.empty()) {
+        if (stop_when_spent && search.budget == 0) return {};
         const PendingPair pair = std::move(pending.back());
         pending.pop_back();
         if (auto r = visit_pair(search, pair, pending); !r) return r;
+    }
+    return {};
+}
+
+std::expected<void, IntersectionError> subdivide(NurbsSeedSearch& search, PendingPair start) {
+    std::vector<PendingPair> pending{std::move(start)};
+    return subdivide(search, pending, false);
+}
+
+// Runs each stack on its share of what is left, the shares taken in turn and
+// what a stack does not spend passed on. With `stop_when_spent` a stack that
+// spends its share keeps what it did not visit.
+std::expected<void, IntersectionError> subdivide_in_shares(NurbsSeedSearch& search,
+                                                           std::vector<std::vector<PendingPair>>& stacks,
+                                                           bool stop_when_spent) {
+    std::uint64_t stacks_left = stacks.size();
+    for (std::vector<PendingPair>& pending : stacks) {
+        const std::uint64_t share =
+            std::max<std::uint64_t>(search.budget / stacks_left--, std::min<std::uint64_t>(search.budget, 1));
+        const std::uint64_t rest = search.budget - share;
+        search.budget = share;
+        auto r = subdivide(search, pending, stop_when_spent);
+        search.budget += rest;
+        if (!r) return r;
     }
     return {};
 }
@@ -178,20 +205,19 @@ std::expected<SeedSearchResult, IntersectionError> intersect_nurbs_surfaces(cons
     for (NurbsSurface& p : *patches2) pieces2.push_back(make_piece(std::move(p)));
     // Each pair of patches may spend its share of what is left, so that the
     // pairs around a tangency leave the others their visits; what a pair
-    // does not spend goes on to the next.
-    std::uint64_t pairs_left = static_cast<std::uint64_t>(patches1->size()) * pieces2.size();
+    // does not spend goes on to the next. A pair that spends its share is
+    // taken up again once every pair has had one, on what the others left:
+    // the first pairs' shares are the smallest, and a pair a little over its
+    // share is no tangency.
+    std::vector<std::vector<PendingPair>> stacks;
+    stacks.reserve(patches1->size() * pieces2.size());
     for (NurbsSurface& p : *patches1) {
         const Piece piece1 = make_piece(std::move(p));
-        for (const Piece& piece2 : pieces2) {
-            const std::uint64_t share =
-                std::max<std::uint64_t>(search.budget / pairs_left--, std::min<std::uint64_t>(search.budget, 1));
-            const std::uint64_t rest = search.budget - share;
-            search.budget = share;
-            auto r = subdivide(search, {piece1, piece2, 0});
-            search.budget += rest;
-            if (!r) return std::unexpected(std::move(r.error()));
-        }
+        for (const Piece& piece2 : pieces2) stacks.push_back({PendingPair{piece1, piece2, 0}});
     }
+    if (auto r = subdivide_in_shares(search, stacks, true); !r) return std::unexpected(std::move(r.error()));
+    std::erase_if(stacks, [](const std::vector<PendingPair>& pending) { return pending.empty(); });
+    if (auto r = subdivide_in_shares(search, stacks, false); !r) return std::unexpected(std::move(r.error()));
     dedup_seeds(search.found.seeds, options.distance_tolerance, options.parameter_tolerance);
     return std::move(search.found);
 }

@@ -29,6 +29,11 @@ constexpr double kClosureAlignment = 0.9;
 // height) grows with the model, an angle does not, and steps in raw units
 // would need a budget in proportion to the model's size.
 constexpr double kStepDomainLength = 8.0;
+// How far, in distance tolerances, a point held on a seam may lie from the
+// point the corrector stopped at short of it: the stop is within a distance
+// tolerance of its last step, so a landing much farther off is another
+// branch.
+constexpr double kSeamLandingReach = 100.0;
 
 TraceParameters parameters_of(const TracePoint& p) { return {p.u1, p.v1, p.u2, p.v2}; }
 
@@ -146,17 +151,25 @@ std::optional<TraceParameters> correct(const TraceSurfaces& s, const TraceParame
 // For a step aimed at a boundary: the parameter of p0 nearest one of its
 // bounds (the lower index on a tie) is held on that bound (the lower on a
 // tie), and Newton moves the other three onto the intersection.
-std::optional<TraceParameters> land(const TraceSurfaces& s, const TraceParameters& p0, const IntersectionOptions& o) {
-    const double eps = o.on_surface_tolerance, tau = o.parameter_tolerance;
-    std::size_t held = 0;
+// The parameter of p nearest one of its bounds, the lower index on a tie;
+// 4 when no distance to a bound compares (NaN parameters).
+std::size_t nearest_bound(const TraceSurfaces& s, const TraceParameters& p) {
+    std::size_t held = 4;
     double nearest = std::numeric_limits<double>::infinity();
     for (std::size_t k = 0; k < 4; ++k) {
-        const double dk = std::min(std::fabs(p0[k] - s.lo[k]), std::fabs(p0[k] - s.hi[k]));
+        const double dk = std::min(std::fabs(p[k] - s.lo[k]), std::fabs(p[k] - s.hi[k]));
         if (dk < nearest) {
             nearest = dk;
             held = k;
         }
     }
+    return held;
+}
+
+std::optional<TraceParameters> land(const TraceSurfaces& s, const TraceParameters& p0, const IntersectionOptions& o) {
+    const double eps = o.on_surface_tolerance, tau = o.parameter_tolerance;
+    std::size_t held = nearest_bound(s, p0);
+    if (held == 4) held = 0;
     const double bound =
         std::fabs(p0[held] - s.lo[held]) <= std::fabs(p0[held] - s.hi[held]) ? s.lo[held] : s.hi[held];
     std::array<std::size_t, 3> free{};
@@ -244,6 +257,26 @@ PeriodicClosure periodic_closure(const NurbsSurface& surface, bool along_u, cons
     return {closed, a1 - a0};
 }
 
+// The point the march at p reaches on the bound it heads to, t_b away along
+// d, held there by landing, when that bound is a seam (the surface closes
+// across it) and the landed point lies within the landing reach of p's;
+// none otherwise.
+std::optional<TraceParameters> land_on_seam(const TraceSurfaces& s, const PeriodicClosure (&closure)[4],
+                                            const TraceParameters& p, const TraceParameters& d, double t_b,
+                                            const IntersectionOptions& o) {
+    const double tau = o.parameter_tolerance;
+    const TraceParameters aimed = s.clamped({p[0] + t_b * d[0], p[1] + t_b * d[1], p[2] + t_b * d[2], p[3] + t_b * d[3]});
+    const std::size_t held = nearest_bound(s, aimed);
+    if (held == 4 || !closure[held].closed) return std::nullopt;
+    const bool toward_hi = std::fabs(aimed[held] - s.hi[held]) < std::fabs(aimed[held] - s.lo[held]);
+    if (!(toward_hi ? d[held] > tau : d[held] < -tau)) return std::nullopt;
+    auto landed = land(s, aimed, o);
+    if (!landed || std::fabs((*landed)[held] - (toward_hi ? s.hi[held] : s.lo[held])) > tau) return std::nullopt;
+    if (!(s.point(*landed).point.distance_to(s.point(p).point) <= kSeamLandingReach * o.distance_tolerance))
+        return std::nullopt;
+    return landed;
+}
+
 March march_branch(const NurbsSurface& surface1, const NurbsSurface& surface2, const TracePoint& seed,
                    const TraceParameters& direction, const IntersectionOptions& options) {
     const IntersectionOptions& o = options;
@@ -316,7 +349,17 @@ March march_branch(const NurbsSurface& surface1, const NurbsSurface& surface2, c
         }
         const TracePoint next = s.point(*q);
         const double l3 = next.point.distance_to(last.point);
-        if (l3 <= delta) return end(s_nominal < t_b ? MarchEnd::StepFailed : MarchEnd::Boundary);
+        if (l3 <= delta) {
+            if (s_nominal < t_b) return end(MarchEnd::StepFailed);
+            // Aimed at a seam, the corrector may stop a hair short of it where
+            // a parameter runs fast for its length (near a sphere's pole) and
+            // make no more headway: held on the seam, the march crosses it.
+            if (auto on_seam = land_on_seam(s, closure, p, d, t_b, o)) {
+                march.points.back() = s.point(*on_seam);
+                continue;
+            }
+            return end(MarchEnd::Boundary);
+        }
 
         auto d_next = intersection_tangent(surface1, surface2, *q, tau, o.angle_tolerance);
         if (!d_next) {
