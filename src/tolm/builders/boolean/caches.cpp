@@ -22,6 +22,27 @@ const Face live_face(const Model& model, FaceKey key) {
 
 }  // namespace
 
+std::optional<FaceUvBounds> face_patch_bounds(const Face& face, double tolerance) {
+    const auto bounds = face_uv_bounds(face);
+    if (!bounds) return bounds;
+    const Surface& surface = face.attr().surface;
+    auto [u0, u1, v0, v1] = *bounds;
+    const double vm = (v0 + v1) / 2, um = (u0 + u1) / 2;
+    const double t2 = tolerance * tolerance;
+    const bool u_closes = surface.point_at(u0, vm).distance_squared_to(surface.point_at(u1, vm)) <= t2;
+    const bool v_closes = surface.point_at(um, v0).distance_squared_to(surface.point_at(um, v1)) <= t2;
+    double wu0 = u0, wu1 = u1, wv0 = v0, wv1 = v1;
+    if (!u_closes) {
+        wu0 = u0 - 0.01 * (u1 - u0);
+        wu1 = u1 + 0.01 * (u1 - u0);
+    }
+    if (!v_closes) {
+        wv0 = v0 - 0.01 * (v1 - v0);
+        wv1 = v1 + 0.01 * (v1 - v0);
+    }
+    return FaceUvBounds{wu0, wu1, wv0, wv1};
+}
+
 std::expected<std::shared_ptr<const SurfaceBezierForm>, BooleanError> face_patches_cached(PairNurbsCache& cache,
                                                                                           const Model& model,
                                                                                           FaceKey key,
@@ -30,23 +51,13 @@ std::expected<std::shared_ptr<const SurfaceBezierForm>, BooleanError> face_patch
     const Face face = live_face(model, key);
     const Surface& surface = face.attr().surface;
     NurbsResult<SurfaceBezierForm> form = std::unexpected(NurbsError(NurbsError::EmptyControlPolygon{}));
-    if (const auto bounds = face_uv_bounds(face)) {
-        auto [u0, u1, v0, v1] = *bounds;
-        const double vm = (v0 + v1) / 2, um = (u0 + u1) / 2;
-        const double t2 = tolerance * tolerance;
-        const bool u_closes = surface.point_at(u0, vm).distance_squared_to(surface.point_at(u1, vm)) <= t2;
-        const bool v_closes = surface.point_at(um, v0).distance_squared_to(surface.point_at(um, v1)) <= t2;
-        double wu0 = u0, wu1 = u1, wv0 = v0, wv1 = v1;
-        if (!u_closes) {
-            wu0 = u0 - 0.01 * (u1 - u0);
-            wu1 = u1 + 0.01 * (u1 - u0);
-        }
-        if (!v_closes) {
-            wv0 = v0 - 0.01 * (v1 - v0);
-            wv1 = v1 + 0.01 * (v1 - v0);
-        }
+    if (const auto widened = face_patch_bounds_cached(cache, model, key, tolerance)) {
+        const auto [wu0, wu1, wv0, wv1] = *widened;
         form = surface.to_nurbs_patches_over(wu0, wu1, wv0, wv1);
-        if (!form) form = surface.to_nurbs_patches_over(u0, u1, v0, v1);
+        if (!form) {
+            const auto [u0, u1, v0, v1] = *face_uv_bounds(face);
+            form = surface.to_nurbs_patches_over(u0, u1, v0, v1);
+        }
     } else {
         form = surface.to_nurbs_patches();
     }
@@ -54,6 +65,13 @@ std::expected<std::shared_ptr<const SurfaceBezierForm>, BooleanError> face_patch
     auto value = std::make_shared<const SurfaceBezierForm>(std::move(*form));
     cache.face_patches.emplace(key, value);
     return value;
+}
+
+const std::optional<FaceUvBounds>& face_patch_bounds_cached(PairNurbsCache& cache, const Model& model, FaceKey key,
+                                                           double tolerance) {
+    auto [at, fresh] = cache.patch_bounds.try_emplace(key);
+    if (fresh) at->second = face_patch_bounds(live_face(model, key), tolerance);
+    return at->second;
 }
 
 std::expected<std::shared_ptr<const DomainPolygon>, BooleanError> face_polygon_cached(PairPolygonCache& cache,

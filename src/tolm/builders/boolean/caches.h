@@ -4,7 +4,9 @@
 // that lie inside a planar face.
 #pragma once
 
+#include <array>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -24,6 +26,8 @@ struct PairNurbsCache {
     // edge), in Bezier segments.
     absl::flat_hash_map<EdgeKey, std::shared_ptr<const CurveBezierForm>> edge_segments;
     absl::flat_hash_map<FaceKey, std::shared_ptr<const SurfaceBezierForm>> face_patches;
+    // The (u, v) rectangle each face's patches are laid over (face_patch_bounds).
+    absl::flat_hash_map<FaceKey, std::optional<std::array<double, 4>>> patch_bounds;
 };
 
 struct PairPolygonCache {
@@ -87,8 +91,16 @@ private:
     absl::flat_hash_map<Dart, std::optional<FaceKey>> face_of_;
 };
 
-// The face's surface as Bezier patches over its (u, v) bounds, widened by 1%
-// in each direction that does not close within `tolerance`.
+// The face's (u, v) bounds (u0, u1, v0, v1 as face_uv_bounds gives them),
+// widened by 1% in each direction that does not close within `tolerance`:
+// nothing where the face has no bounds.
+std::optional<std::array<double, 4>> face_patch_bounds(const Face& face, double tolerance);
+const std::optional<std::array<double, 4>>& face_patch_bounds_cached(PairNurbsCache& cache, const Model& model, FaceKey face,
+                                                           double tolerance);
+
+// The face's surface as Bezier patches over face_patch_bounds (over the bare
+// bounds where the widened ones give no patches, over the whole surface where
+// the face has none).
 std::expected<std::shared_ptr<const SurfaceBezierForm>, BooleanError> face_patches_cached(PairNurbsCache& cache,
                                                                                           const Model& model,
                                                                                           FaceKey face,

@@ -1,8 +1,14 @@
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "tolm/base/fault.h"
+#include "tolm/builders/boolean/caches.h"
 #include "tolm/builders/boolean/clipping.h"
 #include "tolm/builders/boolean/entity_pairs.h"
 #include "tolm/builders/boolean/imprint_lists.h"
@@ -70,6 +76,113 @@ std::expected<std::optional<Imprint>, BooleanError> contact_curve_on(const Surfa
     return std::optional<Imprint>(std::move(*poly));
 }
 
+// The part of [0, 1] over which a + t·d lies in the convex set given by
+// `inside_at` (the roots of a quadratic or the clip of a box), or nothing.
+using Stretch = std::optional<std::pair<double, double>>;
+
+// The parameters of a + t·d, t in [0, 1], inside the box [lo, hi].
+Stretch clip_to_box(Point2 a, Vector2 d, Point2 lo, Point2 hi) {
+    double t0 = 0.0, t1 = 1.0;
+    const double p[4] = {-d.x, d.x, -d.y, d.y};
+    const double q[4] = {a.x - lo.x, hi.x - a.x, a.y - lo.y, hi.y - a.y};
+    for (int k = 0; k < 4; ++k) {
+        if (p[k] == 0.0) {
+            if (q[k] < 0.0) return std::nullopt;
+            continue;
+        }
+        const double r = q[k] / p[k];
+        if (p[k] < 0.0) t0 = std::max(t0, r);
+        else t1 = std::min(t1, r);
+    }
+    if (!(t0 <= t1)) return std::nullopt;
+    return std::pair{t0, t1};
+}
+
+// The parameters of a + t·d, t in [0, 1], within g of the point c.
+Stretch clip_to_disc(Point2 a, Vector2 d, Point2 c, double g) {
+    const Vector2 w = a - c;
+    const double qa = d.dot(d), qb = 2.0 * d.dot(w), qc = w.dot(w) - g * g;
+    if (qa == 0.0) return qc <= 0.0 ? Stretch(std::pair{0.0, 1.0}) : std::nullopt;
+    const double disc = qb * qb - 4.0 * qa * qc;
+    if (!(disc >= 0.0)) return std::nullopt;
+    const double root = std::sqrt(disc);
+    const double t0 = std::max(0.0, (-qb - root) / (2.0 * qa)), t1 = std::min(1.0, (-qb + root) / (2.0 * qa));
+    if (!(t0 <= t1)) return std::nullopt;
+    return std::pair{t0, t1};
+}
+
+// The stretches the subdivision search records for a line over a flat patch,
+// given the stretch [c0, c1] of the line that lies on the patch: the search
+// halves the line, depth first, and takes a piece whole once its samples (its
+// ends among them, which bound the rest) all lie on the patch; a piece that
+// does not is halved again until it is no longer than the tolerance or the
+// depth runs out. The pieces taken lie on the same grid of halves as the
+// search's and merge as its own do.
+void take_halves(double a, double b, std::uint64_t depth, double c0, double c1, double length,
+                 const IntersectionOptions& options, std::vector<Interval>& taken) {
+    if (c0 <= a && b <= c1) {
+        taken.push_back({a, b});
+        return;
+    }
+    if (b < c0 || a > c1) return;
+    if ((b - a) * length <= options.distance_tolerance || depth >= options.max_depth) return;
+    const double m = (a + b) / 2.0;
+    take_halves(a, m, depth + 1, c0, c1, length, options, taken);
+    take_halves(m, b, depth + 1, c0, c1, length, options, taken);
+}
+
+// A line lying in a planar face's plane, against the face's patch: the
+// subdivision search would project 17 samples of every piece of its
+// bisection onto the patch to find where the line lies within
+// on_surface_tolerance of the bounded patch. In the plane that is where the
+// line's (u, v) run meets the patch's rectangle grown by the tolerance (the
+// sides pushed out, the corners rounded), in closed form; the bisection is
+// then replayed on it alone, so that the stretches end where the search's
+// would, in the parameter of the line's NURBS form [0, 1]. Nothing when the
+// line is not clearly in the plane or the numbers are not finite: the search
+// then decides.
+std::optional<CurveSurfaceIntersection> line_over_planar_patch(const Line& line, const Plane& plane,
+                                                               const std::array<double, 4>& bounds,
+                                                               const IntersectionOptions& options) {
+    const double on_tol = options.on_surface_tolerance;
+    const double limit = 0.5 * std::min(options.distance_tolerance, on_tol);
+    const Point p0 = line.point_at(0.0), p1 = line.point_at(1.0);
+    const Vector n = plane.frame.z_dir;
+    const double h0 = n.dot(p0 - plane.frame.origin), h1 = n.dot(p1 - plane.frame.origin);
+    if (!(std::abs(h0) <= limit && std::abs(h1) <= limit)) return std::nullopt;
+    const auto [u0, u1, v0, v1] = bounds;
+    if (!(std::isfinite(u0) && std::isfinite(u1) && std::isfinite(v0) && std::isfinite(v1) && u0 <= u1 && v0 <= v1))
+        return std::nullopt;
+    const Point2 a = plane.parameters_of(p0);
+    const Vector2 d = plane.parameters_of(p1) - a;
+    const double length = p0.distance_to(p1);
+    if (!(std::isfinite(a.x) && std::isfinite(a.y) && std::isfinite(d.x) && std::isfinite(d.y) &&
+          std::isfinite(length)))
+        return std::nullopt;
+    // What the height leaves of the tolerance in the plane.
+    const double g = std::sqrt(on_tol * on_tol - std::max(h0 * h0, h1 * h1));
+    const Stretch parts[6] = {
+        clip_to_box(a, d, {u0 - g, v0}, {u1 + g, v1}), clip_to_box(a, d, {u0, v0 - g}, {u1, v1 + g}),
+        clip_to_disc(a, d, {u0, v0}, g),               clip_to_disc(a, d, {u1, v0}, g),
+        clip_to_disc(a, d, {u0, v1}, g),               clip_to_disc(a, d, {u1, v1}, g)};
+    // The grown rectangle is convex: the parts are one stretch.
+    Stretch all;
+    for (const Stretch& part : parts)
+        if (part) all = all ? std::pair{std::min(all->first, part->first), std::max(all->second, part->second)} : *part;
+    CurveSurfaceIntersection out;
+    if (!all) return out;
+    std::vector<Interval> taken;
+    take_halves(0.0, 1.0, 0, all->first, all->second, length, options, taken);
+    const double ptol = options.parameter_tolerance;
+    std::vector<Interval> merged;
+    for (const Interval& i : taken) {
+        if (!merged.empty() && i.start <= merged.back().end + ptol) merged.back().end = std::max(merged.back().end, i.end);
+        else merged.push_back(i);
+    }
+    for (const Interval& i : merged) out.hits.push_back(CurveSurfaceHit::OnSurface{i.start, i.end});
+    return out;
+}
+
 }  // namespace
 
 std::expected<EntityPairContacts, BooleanError> edge_face_contacts(const Model& model, PairNurbsCache& nurbs_cache,
@@ -109,6 +222,12 @@ std::expected<EntityPairContacts, BooleanError> edge_face_contacts(const Model& 
             closed_form = true;
         }
     }
+    if (!found)
+        if (const Line* in_plane = searched.get_if<Line>())
+            if (const Plane* plane = s.get_if<Plane>()) {
+                const auto& bounds = face_patch_bounds_cached(nurbs_cache, model, face_key, tol);
+                if (bounds) found = line_over_planar_patch(*in_plane, *plane, *bounds, options);
+            }
     std::shared_ptr<const CurveBezierForm> segments;
     if (!found) {
         if (auto hit = nurbs_cache.edge_segments.find(edge_key); hit != nurbs_cache.edge_segments.end()) {
