@@ -415,7 +415,7 @@ ImprintResult<PlacedSection> split_face_by_chord(Model& model, FaceKey face, Fac
         walk_second.reserve(n - run + sections.size());
         for (std::size_t i = 0; i < n - run; ++i) walk_second.push_back(l[(chain.end_corner + i) % n]);
         std::vector<Dart>& forward = same_corner ? walk_first : walk_second;
-        for (const SectionDarts& s : sections) forward.push_back(s.a);
+        for (const ChordSectionDarts& s : sections) forward.push_back(s.a);
         std::vector<Dart>& backward = same_corner ? walk_second : walk_first;
         for (auto s = sections.rbegin(); s != sections.rend(); ++s) backward.push_back(s->c);
 #ifndef NDEBUG
