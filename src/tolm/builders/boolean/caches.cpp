@@ -8,6 +8,7 @@
 #include "tolm/builders/faces/support.h"
 #include "tolm/model/model.h"
 #include "tolm/model/transaction.h"
+#include "tolm/model/views/face_domain_holes.h"
 #include "tolm/model/views/edge.h"
 #include "tolm/model/views/face.h"
 
@@ -74,10 +75,21 @@ const std::optional<FaceUvBounds>& face_patch_bounds_cached(PairNurbsCache& cach
     return at->second;
 }
 
+bool DartChanges::unchanged_since(std::span<const Dart> darts, std::uint64_t laid_out) const {
+    if (laid_out < reset_at) return false;
+    for (Dart d : darts)
+        if (auto at = changed_at.find(d); at != changed_at.end() && at->second > laid_out) return false;
+    return true;
+}
+
 std::expected<std::shared_ptr<const DomainPolygon>, BooleanError> face_polygon_cached(PairPolygonCache& cache,
                                                                                       const Model& model, FaceKey key,
                                                                                       double chord_tolerance) {
-    if (auto hit = cache.polygons.find(key); hit != cache.polygons.end()) return hit->second;
+    // A polygon serves only the tolerance it was laid out for: another one
+    // flattens its loops differently.
+    auto hit = cache.polygons.find(key);
+    if (hit != cache.polygons.end() && hit->second->requested_tolerance == chord_tolerance) return hit->second;
+    const bool cached = hit == cache.polygons.end();
     const Face face = live_face(model, key);
     const auto walked = cache.loops.find(key);
     std::optional<std::vector<BoundaryCycle>> own_loops;
@@ -108,13 +120,39 @@ std::expected<std::shared_ptr<const DomainPolygon>, BooleanError> face_polygon_c
         taken.push_back(same);
         return same == nullptr;
     };
-    auto polygon = UnwrappedFaceDomain::polygon_of_loops(face, loops, chord_tolerance, flattened);
+    // A hole of the earlier polygon, laid out in a round after which none of
+    // its darts' edges changed, over the same darts and pcurves, is what the
+    // layout would make of it again.
+    std::optional<std::uint64_t> laid_out_round;
+    if (before != nullptr && cache.changes != nullptr && cache.earlier_rounds != nullptr)
+        if (auto at = cache.earlier_rounds->find(key); at != cache.earlier_rounds->end()) laid_out_round = at->second;
+    auto known_hole = [&](const BoundaryCycle& loop, const LoopPcurves& pcurves) -> const DomainLoop* {
+        if (!laid_out_round || loop.darts.empty()) return nullptr;
+        const auto at = earlier_loops.find(std::pair{loop.darts.front(), loop.darts.size()});
+        if (at == earlier_loops.end() || at->second == 0) return nullptr;
+        const DomainLoop& hole = before->domain.loops[at->second];
+        for (std::size_t k = 0; k < hole.size(); ++k) {
+            const DomainPiece& piece = hole[k];
+            if (piece.dart != loop.darts[k] || !pcurves[k] || !(piece.pcurve == *pcurves[k]) ||
+                piece.shift != Vector2{0.0, 0.0})
+                return nullptr;
+        }
+        if (!cache.changes->unchanged_since(loop.darts, *laid_out_round)) return nullptr;
+        ++cache.holes_taken;
+        return &hole;
+    };
+    auto polygon = polygon_of_loops_with_holes(face, loops, chord_tolerance, flattened, known_hole);
     if (!polygon) return std::unexpected(BooleanError::MissingTrimCurve{polygon.error().face, polygon.error().edge});
     for (std::size_t k = 0; k < taken.size() && k < polygon->polylines.size(); ++k)
         if (taken[k] != nullptr) polygon->polylines[k] = *taken[k];
     auto value = std::make_shared<const DomainPolygon>(std::move(*polygon));
+    if (!cached) return value;
     cache.polygons.emplace(key, value);
-    if (cache.earlier != nullptr) cache.earlier->insert_or_assign(key, value);
+    if (cache.earlier != nullptr) {
+        cache.earlier->insert_or_assign(key, value);
+        if (cache.changes != nullptr && cache.earlier_rounds != nullptr)
+            cache.earlier_rounds->insert_or_assign(key, cache.changes->round);
+    }
     return value;
 }
 
@@ -151,12 +189,21 @@ void KeptExtents::forget_changes(const Model& model) {
         solid_faces.clear();
         polygons.clear();
         pcurve_boxes.clear();
+        polygon_rounds.clear();
+        darts.changed_at.clear();
+        darts.reset_at = ++darts.round;
         events_seen = transaction == nullptr ? 0 : transaction->events().size();
         return;
     }
     const std::span<const ModelEvent> events = transaction->events();
     if (events.size() == events_seen) return;
     FacesAroundCells around(model);
+    const std::uint64_t round = ++darts.round;
+    // The darts of an edge changed now; an edge or vertex gone leaves no
+    // darts to name, so every hole laid out before counts as changed.
+    auto mark_edge = [&](Dart dart) {
+        for (Dart d : model.topology().cell_darts(dart, Dim::One)) darts.changed_at.insert_or_assign(d, round);
+    };
     auto forget_faces_at = [&](Dart dart, Dim container) {
         for (FaceKey f : around.around(dart, container)) {
             faces.erase(f);
@@ -166,7 +213,7 @@ void KeptExtents::forget_changes(const Model& model) {
             solid_faces.erase({f, true});
         }
     };
-    auto forget = [&](const EntityKey& key) {
+    auto forget = [&](const EntityKey& key, bool merged_away = false) {
         if (const auto* f = key.get_if<FaceKey>()) {
             faces.erase(*f);
             face_scales.erase(*f);
@@ -176,14 +223,22 @@ void KeptExtents::forget_changes(const Model& model) {
         } else if (const auto* e = key.get_if<EdgeKey>()) {
             edges.erase(*e);
             edge_scales.erase(*e);
-            if (const EdgeAttr* attr = model.edges().get(*e)) forget_faces_at(attr->dart, Dim::One);
+            if (const EdgeAttr* attr = model.edges().get(*e)) {
+                forget_faces_at(attr->dart, Dim::One);
+                mark_edge(attr->dart);
+            } else if (!merged_away) {
+                darts.reset_at = round;
+            }
         } else if (const auto* v = key.get_if<VertexKey>()) {
             if (const VertexAttr* attr = model.vertices().get(*v)) {
                 for (const Edge& e : Vertex::edges(model, attr->dart)) {
                     edges.erase(e.key);
                     edge_scales.erase(e.key);
+                    mark_edge(e.dart);
                 }
                 forget_faces_at(attr->dart, Dim::Zero);
+            } else if (!merged_away) {
+                darts.reset_at = round;
             }
         } else if (const auto* p = key.get_if<ProfileKey>()) {
             if (const ProfileAttr* attr = model.profiles().get(*p)) forget_faces_at(attr->dart, Dim::One);
@@ -197,8 +252,10 @@ void KeptExtents::forget_changes(const Model& model) {
             if (const auto* merged = created->lineage.get_if<Lineage::Merged>())
                 for (const EntityKey& source : merged->sources) forget(source);
         } else if (const auto* replaced = event.get_if<ModelEvent::Replaced>()) {
+            // What was merged away is the survivor's now: marking the
+            // survivor's darts marks its darts too.
             forget(replaced->survivor);
-            forget(replaced->removed);
+            forget(replaced->removed, true);
         } else if (const auto* removed = event.get_if<ModelEvent::Removed>()) {
             forget(removed->entity);
         } else if (const auto* copied = event.get_if<ModelEvent::Copied>()) {

@@ -5,8 +5,10 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -30,6 +32,19 @@ struct PairNurbsCache {
     absl::flat_hash_map<FaceKey, std::optional<std::array<double, 4>>> patch_bounds;
 };
 
+// When a driver last saw each dart's edge change (its curve, its vertices or
+// the darts it has), counted in the driver's rounds of forgetting; a dart not
+// listed has not changed since `reset_at`. A hole of a polygon laid out in
+// round r is as the layout would make it again while none of its darts has
+// changed after r.
+struct DartChanges {
+    absl::flat_hash_map<Dart, std::uint64_t> changed_at;
+    std::uint64_t round = 0;
+    std::uint64_t reset_at = 0;
+
+    bool unchanged_since(std::span<const Dart> darts, std::uint64_t laid_out) const;
+};
+
 struct PairPolygonCache {
     absl::flat_hash_map<FaceKey, std::shared_ptr<const DomainPolygon>> polygons;
     // The (u, v) rectangle of each face's pcurves (trimmed_face_extent), kept
@@ -43,6 +58,14 @@ struct PairPolygonCache {
     // laid out as before at the same tolerance (a plate that gains a hole
     // flattens only that hole). Each pair's polygons replace them.
     absl::flat_hash_map<FaceKey, std::shared_ptr<const DomainPolygon>>* earlier = nullptr;
+    // Where a driver tracks its edges' changes: the round each earlier
+    // polygon was laid out in. A hole of the earlier polygon whose darts and
+    // pcurves are the face's own and whose darts have not changed since is
+    // taken whole, not laid out again.
+    const DartChanges* changes = nullptr;
+    absl::flat_hash_map<FaceKey, std::uint64_t>* earlier_rounds = nullptr;
+    // How many holes were taken so.
+    std::size_t holes_taken = 0;
 };
 
 // The boxes of faces and edges before their pad, kept by a driver from one
@@ -65,6 +88,10 @@ struct KeptExtents {
     // The (u, v) rectangle of each face's pcurves (trimmed_face_extent), kept
     // through changes the same way: each is used only for an equal pcurve.
     PcurveUvBoxes pcurve_boxes;
+    // The changes of the darts' edges, and the round each polygon above was
+    // laid out in (PairPolygonCache::changes).
+    DartChanges darts;
+    absl::flat_hash_map<FaceKey, std::uint64_t> polygon_rounds;
     // How many events of the open transaction the entries already account for.
     std::size_t events_seen = 0;
 

@@ -20,6 +20,7 @@
 #include "tolm/builders/boolean/imprint_lists.h"
 #include "tolm/builders/boolean/pair_stages.h"
 #include "tolm/builders/boolean/tolerances.h"
+#include "tolm/builders/faces/support.h"
 #include "tolm/model/model.h"
 #include "tolm/model/views/edge.h"
 #include "tolm/model/views/face.h"
@@ -317,7 +318,10 @@ std::expected<void, BooleanError> vertex_and_edge_pairs(const Model& model, cons
         for (VertexKey v : vertices) {
             const VertexAttr* attr = model.vertices().get(v);
             if (attr == nullptr) fault("vertex should be in the model");
-            auto box = padded_box_of_points({attr->point}, t.box_pad);
+            // One point's extent padded, as padded_box_of_points gives it,
+            // without a list per vertex.
+            const auto extent = extent_of_points(std::span<const Point>(&attr->point, 1));
+            auto box = extent ? padded_extent(*extent, t.box_pad) : std::nullopt;
             boxes.push_back(box ? std::optional(grown(*box, t.contact)) : std::nullopt);
         }
         return boxes;
@@ -376,6 +380,18 @@ std::expected<void, BooleanError> vertex_and_edge_pairs(const Model& model, cons
     return {};
 }
 
+// Whether every sample lies within `by` of the box (grown a little more for
+// rounding): a point the pcurve holds within `by` lies there.
+bool box_holds(const PcurveBox& box, std::span<const Point2> samples, double by) {
+    const double size = std::max({std::fabs(box.min.x), std::fabs(box.min.y), std::fabs(box.max.x), std::fabs(box.max.y)});
+    const double grow = by + 1e-9 * (1.0 + size);
+    if (!std::isfinite(grow)) return true;
+    for (const Point2& p : samples)
+        if (p.x < box.min.x - grow || p.x > box.max.x + grow || p.y < box.min.y - grow || p.y > box.max.y + grow)
+            return false;
+    return true;
+}
+
 // Face curves that only retrace a boundary edge of their face become edge
 // contacts of that edge.
 void filter_boundary_curves(const Model& model, PairStage& stage, PairBoxes& boxes) {
@@ -390,26 +406,40 @@ void filter_boundary_curves(const Model& model, PairStage& stage, PairBoxes& box
         auto node = curves.extract(f);
         std::vector<Imprint> list = std::move(node.mapped());
         const Face face{&model, f, false};
-        std::vector<Edge> boundary;
+        // The boundary darts and their pcurves, in loop order; an edge's key
+        // is looked up only for a pcurve whose box holds a curve's samples
+        // (a face with many holes has few edges near any one curve).
+        struct BoundaryPiece {
+            Dart dart;
+            std::optional<TrimmedCurve2> pcurve;
+            std::optional<PcurveBox> box;
+        };
+        std::vector<BoundaryPiece> boundary;
         for (const BoundaryCycle& loop : boxes.loops(f))
-            for (Edge& e : Loop::edges(loop)) boundary.push_back(e);
-        std::vector<std::optional<TrimmedCurve2>> pcurves;
-        pcurves.reserve(boundary.size());
-        for (const Edge& e : boundary) pcurves.push_back(face.pcurve_at(e.dart));
+            for (Dart x : loop.darts) {
+                std::optional<TrimmedCurve2> pcurve = face.pcurve_at(x);
+                std::optional<PcurveBox> box = pcurve ? pcurve_bounds(*pcurve) : std::nullopt;
+                boundary.push_back({x, std::move(pcurve), box});
+            }
         std::vector<Imprint> kept;
         for (Imprint& c : list) {
             Point2 samples[5];
             for (int k = 0; k < 5; ++k) samples[k] = c.pcurve.point_at_fraction(0.25 * k);
             std::optional<EdgeKey> match;
             for (std::size_t k = 0; k < boundary.size() && !match; ++k) {
-                if (!pcurves[k] || boundary[k].key.is_null()) continue;
+                const BoundaryPiece& piece = boundary[k];
+                if (!piece.pcurve) continue;
+                if (piece.box && !box_holds(*piece.box, samples, tol)) continue;
                 bool all = true;
                 for (const Point2& s : samples)
-                    if (!pcurves[k]->contains_point(s, tol)) {
+                    if (!piece.pcurve->contains_point(s, tol)) {
                         all = false;
                         break;
                     }
-                if (all) match = boundary[k].key;
+                if (!all) continue;
+                const auto key = model.edge_key_of_cell(model.topology().cell_representative(piece.dart, Dim::One));
+                if (!key) fault("a face's boundary dart names the edge it runs along");
+                if (!key->is_null()) match = *key;
             }
             if (match)
                 stage.store.records.push_back(
@@ -445,7 +475,11 @@ std::expected<PairStage, BooleanError> pair_contact_stage(const Model& model, Bo
     const BooleanTolerances& t = stage.report.tolerances;
 
     ContactRun run(model, stage, stage.settings, work);
-    if (kept != nullptr) run.polygons().earlier = &kept->polygons;
+    if (kept != nullptr) {
+        run.polygons().earlier = &kept->polygons;
+        run.polygons().changes = &kept->darts;
+        run.polygons().earlier_rounds = &kept->polygon_rounds;
+    }
     PairBoxes boxes(model, t.box_pad, kept, run.polygons());
     TRY(vertex_and_edge_pairs(model, a, b, t, boxes, run));
     for (const auto& [e, f] : edge_face_candidates(a.edges, b.faces, boxes, stage.report.statistics))

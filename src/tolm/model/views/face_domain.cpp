@@ -2,6 +2,7 @@
 // enclosing loop in one chain, closed across a pole or bridged; its box; the
 // polygon of the domain and the polylines of its loops.
 #include "tolm/model/views/face_domain.h"
+#include "tolm/model/views/face_domain_holes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -125,10 +126,19 @@ void bound(UnwrappedFaceDomain& domain) {
 }
 
 // The domain of the face from loops already walked.
+using LaidOutHole = absl::FunctionRef<const DomainLoop*(const BoundaryCycle&, const LoopPcurves&)>;
+
+const DomainLoop* no_hole_laid_out(const BoundaryCycle&, const LoopPcurves&) { return nullptr; }
+
 std::expected<UnwrappedFaceDomain, MissingPcurve> domain_of_loops(const Face& face,
-                                                                  std::span<const BoundaryCycle> loops) {
+                                                                  std::span<const BoundaryCycle> loops,
+                                                                  LaidOutHole laid_out = no_hole_laid_out) {
     const Surface& surface = face.attr().surface;
     const DomainPeriods periods = DomainPeriods::of(surface);
+    // Without a period or a pole a hole's layout reads only its own darts,
+    // pcurves and edges: no seam moves it and no pole closes it.
+    const bool plain = !periods.u_periodic && !periods.v_periodic && surface.singular_parameters(true).empty() &&
+                       surface.singular_parameters(false).empty();
 
     // Each loop's pcurves are read once, for the seam and the layout alike.
     std::vector<LoopPcurves> pcurves;
@@ -140,6 +150,12 @@ std::expected<UnwrappedFaceDomain, MissingPcurve> domain_of_loops(const Face& fa
         const BoundaryCycle& loop = loops[k];
         if (!loop.role.is(LoopRole::Kind::Inner)) continue;
         DomainLoop& hole = holes.emplace_back();
+        if (plain) {
+            if (const DomainLoop* known = laid_out(loop, pcurves[k])) {
+                hole = *known;
+                continue;
+            }
+        }
         Vector2 shift;
         // The seam reads no hole's pcurves: they are laid out already.
         if (auto unwrapped = unwrap_loop(face, loop, std::move(pcurves[k]), periods, std::nullopt, hole, shift);
@@ -227,8 +243,15 @@ std::expected<DomainPolygon, MissingPcurve> UnwrappedFaceDomain::polygon_of_loop
 std::expected<DomainPolygon, MissingPcurve> UnwrappedFaceDomain::polygon_of_loops(
     const Face& face, std::span<const BoundaryCycle> loops, double tolerance,
     absl::FunctionRef<bool(const DomainLoop&, double)> flattened) {
+    return polygon_of_loops_with_holes(face, loops, tolerance, flattened, no_hole_laid_out);
+}
+
+std::expected<DomainPolygon, MissingPcurve> polygon_of_loops_with_holes(
+    const Face& face, std::span<const BoundaryCycle> loops, double tolerance,
+    absl::FunctionRef<bool(const DomainLoop&, double)> flattened,
+    absl::FunctionRef<const DomainLoop*(const BoundaryCycle&, const LoopPcurves&)> laid_out) {
     face.attr();
-    auto domain = domain_of_loops(face, loops);
+    auto domain = domain_of_loops(face, loops, laid_out);
     if (!domain) return std::unexpected(domain.error());
 
     double diagonal = (domain->max - domain->min).length();

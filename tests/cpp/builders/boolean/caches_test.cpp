@@ -26,6 +26,23 @@ TEST(PairCaches, EachFaceIsConvertedOnceAndShared) {
               "face should be in the model");
 }
 
+// A polygon is laid out for the tolerance asked for: a caller with another one
+// gets its own, not the first caller's, and the first stays cached.
+TEST(PairCaches, APolygonServesOnlyItsOwnTolerance) {
+    for (double s : {1e-3, 1.0, 1e4}) {
+        ImprintFixture square = square_fixture(4 * s);
+        PairPolygonCache polygons;
+        const auto fine = face_polygon_cached(polygons, square.model, square.face, 1e-10 * s);
+        const auto coarse = face_polygon_cached(polygons, square.model, square.face, 1e-2 * s);
+        ASSERT_TRUE(fine && coarse);
+        EXPECT_EQ((*fine)->requested_tolerance, 1e-10 * s);
+        EXPECT_EQ((*coarse)->requested_tolerance, 1e-2 * s);
+        EXPECT_GT((*coarse)->tolerance, (*fine)->tolerance) << s;
+        EXPECT_NE(coarse->get(), fine->get());
+        EXPECT_EQ(face_polygon_cached(polygons, square.model, square.face, 1e-10 * s)->get(), fine->get());
+    }
+}
+
 TEST(PairCaches, AFaceWithoutATrimCurveIsAnErrorAndIsNotStored) {
     ImprintFixture square = square_fixture();
     square.model.begin_transaction();

@@ -175,16 +175,24 @@ TEST(KeptExtents, PolygonsAndBoxesFromEarlierOnesEqualFreshOnes) {
         PinnedPlate scene = pinned_plate(s, 4, y);
         Model& model = scene.model;
         model.begin_transaction();
-        absl::flat_hash_map<FaceKey, std::shared_ptr<const DomainPolygon>> earlier;
+        // The earlier polygons as a driver keeps them, with its edges'
+        // changes: unchanged holes are taken whole.
+        KeptExtents kept;
+        auto& earlier = kept.polygons;
         PcurveUvBoxes boxes;
+        std::size_t holes_taken = 0;
         const EntityKey plate(scene.plate);
         for (std::size_t round = 0; round <= scene.pins.size(); ++round) {
+            kept.forget_changes(model);
             const BooleanOperand walked = *build_boolean_operand(model, plate);
             for (FaceKey f : walked.faces) {
                 PairPolygonCache fresh, reusing;
                 reusing.earlier = &earlier;
+                reusing.changes = &kept.darts;
+                reusing.earlier_rounds = &kept.polygon_rounds;
                 auto a = face_polygon_cached(fresh, model, f, 1e-7 * s);
                 auto b = face_polygon_cached(reusing, model, f, 1e-7 * s);
+                holes_taken += reusing.holes_taken;
                 ASSERT_TRUE(a.has_value() && b.has_value());
                 EXPECT_EQ((*a)->domain, (*b)->domain);
                 EXPECT_EQ((*a)->polylines, (*b)->polylines);
@@ -204,6 +212,10 @@ TEST(KeptExtents, PolygonsAndBoxesFromEarlierOnesEqualFreshOnes) {
             ASSERT_TRUE(imprint_intersection(model, std::move(*pair)).has_value());
         }
         EXPECT_FALSE(earlier.empty());
+        // Pins across the front side notch the plate and make no holes.
+        if (y > 0.0) {
+            EXPECT_GT(holes_taken, 0u) << "holes no pin touched are taken from before";
+        }
         testing::commit_or_throw(model);
     }
 }

@@ -1,0 +1,26 @@
+// A face's polygon laid out with some of its holes taken as a caller kept
+// them, for a driver that lays out a face with many holes again and again.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include <absl/functional/function_ref.h>
+
+#include "tolm/model/views/face_domain.h"
+
+namespace tolm {
+
+// UnwrappedFaceDomain::polygon_of_loops with `flattened`, where a hole of a
+// face on a surface with no period and no pole may be taken as `laid_out`
+// gives it (given the hole and its pcurves as Face::pcurve_at reads them)
+// instead of being laid out: the caller vouches that it is what the layout
+// would make. Nothing lays the hole out as usual.
+std::expected<DomainPolygon, MissingPcurve> polygon_of_loops_with_holes(
+    const Face& face, std::span<const BoundaryCycle> loops, double tolerance,
+    absl::FunctionRef<bool(const DomainLoop&, double)> flattened,
+    absl::FunctionRef<const DomainLoop*(const BoundaryCycle&, const LoopPcurves&)> laid_out);
+
+}  // namespace tolm
