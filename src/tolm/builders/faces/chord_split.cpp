@@ -42,6 +42,26 @@ const TrimmedCurve2* pcurve_near(const GMap& map, const PcurveMap& pcurves, Dart
     return nullptr;
 }
 
+// One more profile found on a chain, settled with the one found before as the
+// dart index settles two records on one chain.
+void settle_profile(const Model& model, std::optional<ProfileKey>& found, ProfileKey key) {
+    if (!found) {
+        found = key;
+    } else if (*found != key) {
+        found = *DartIndex::preferred_key(model, EntityKey(*found), EntityKey(key)).get_if<ProfileKey>();
+    }
+}
+
+// The profile settled on among the live profiles whose dart the set holds.
+std::optional<ProfileKey> profile_among(const Model& model, const DartSet& on_chain) {
+    const GMap& map = model.topology();
+    std::optional<ProfileKey> found;
+    for (const auto& [key, profile] : model.profiles()) {
+        if (map.contains(profile.dart) && on_chain.contains(profile.dart)) settle_profile(model, found, key);
+    }
+    return found;
+}
+
 // The profile registered on the chain through the dart, as the model's lookup
 // gives it. While no dart index is built (each edit of a cut drops it), the
 // chain alone is walked and the profile store scanned for records on it,
@@ -54,16 +74,7 @@ std::optional<ProfileKey> profile_on_chain(const Model& model, Dart dart) {
     if (chain.empty()) fault("profile component cannot be empty");
     DartSet on_chain(map.dart_count());
     for (Dart d : chain) on_chain.insert(d);
-    std::optional<ProfileKey> found;
-    for (const auto& [key, profile] : model.profiles()) {
-        if (!map.contains(profile.dart) || !on_chain.contains(profile.dart)) continue;
-        if (!found) {
-            found = key;
-        } else if (*found != key) {
-            found = *DartIndex::preferred_key(model, EntityKey(*found), EntityKey(key)).get_if<ProfileKey>();
-        }
-    }
-    return found;
+    return profile_among(model, on_chain);
 }
 
 // profile_on_chain without the walk, for a closed loop whose walk from the
@@ -72,26 +83,14 @@ std::optional<ProfileKey> profile_on_walk(const Model& model, std::span<const Da
     if (model.dart_index_is_built()) return model.profile_key_at_dart(walk.front());
     const GMap& map = model.topology();
     DartSet on_chain(map.dart_count());
-    for (Dart d : walk) {
-        on_chain.insert(d);
-        on_chain.insert(map.alpha(Dim::Zero, d));
-    }
-    std::optional<ProfileKey> found;
-    for (const auto& [key, profile] : model.profiles()) {
-        if (!map.contains(profile.dart) || !on_chain.contains(profile.dart)) continue;
-        if (!found) {
-            found = key;
-        } else if (*found != key) {
-            found = *DartIndex::preferred_key(model, EntityKey(*found), EntityKey(key)).get_if<ProfileKey>();
-        }
-    }
-    return found;
+    for (Dart d : chain_of_walk(map, walk)) on_chain.insert(d);
+    return profile_among(model, on_chain);
 }
 
 // profile_on_walk of both loops a cut made of one chain, from the index held
 // from before the cut: a profile lies on either loop when it lay on the old
-// chain (the source profile's), and on the one whose darts hold its dart. Only the smaller loop's
-// darts are gathered. False when no index is held or the model has one built
+// chain (the source profile's), and on the one whose darts hold its dart.
+// Only the smaller loop's darts are gathered. False when no index is held or the model has one built
 // (profile_on_walk reads that).
 bool profiles_on_walks(const Model& model, const KeptDartIndex& kept, ProfileKey source, std::span<const Dart> first,
                        std::span<const Dart> second, std::optional<ProfileKey>& on_first,
@@ -105,22 +104,14 @@ bool profiles_on_walks(const Model& model, const KeptDartIndex& kept, ProfileKey
     const GMap& map = model.topology();
     const bool first_smaller = first.size() <= second.size();
     DartSet on_smaller(map.dart_count());
-    for (Dart d : first_smaller ? first : second) {
-        on_smaller.insert(d);
-        on_smaller.insert(map.alpha(Dim::Zero, d));
-    }
+    for (Dart d : chain_of_walk(map, first_smaller ? first : second)) on_smaller.insert(d);
     std::optional<ProfileKey>& smaller_found = first_smaller ? on_first : on_second;
     std::optional<ProfileKey>& larger_found = first_smaller ? on_second : on_first;
     smaller_found.reset();
     larger_found.reset();
     for (const auto& [key, profile] : model.profiles()) {
         if (!map.contains(profile.dart) || held->profile_component_key(profile.dart) != old_chain) continue;
-        std::optional<ProfileKey>& found = on_smaller.contains(profile.dart) ? smaller_found : larger_found;
-        if (!found) {
-            found = key;
-        } else if (*found != key) {
-            found = *DartIndex::preferred_key(model, EntityKey(*found), EntityKey(key)).get_if<ProfileKey>();
-        }
+        settle_profile(model, on_smaller.contains(profile.dart) ? smaller_found : larger_found, key);
     }
 #ifndef NDEBUG
     if (on_first != profile_on_walk(model, first) || on_second != profile_on_walk(model, second)) {
@@ -128,17 +119,6 @@ bool profiles_on_walks(const Model& model, const KeptDartIndex& kept, ProfileKey
     }
 #endif
     return true;
-}
-
-// The chain of a closed loop as loop_chain_darts gives it, from its walk.
-std::vector<Dart> chain_of_walk(const GMap& map, std::span<const Dart> walk) {
-    std::vector<Dart> darts;
-    darts.reserve(2 * walk.size());
-    for (Dart e : walk) {
-        darts.push_back(e);
-        darts.push_back(map.alpha(Dim::Zero, e));
-    }
-    return darts;
 }
 
 ImprintResult<void> require_profile(const Model& model, FaceKey face, Dart seed) {

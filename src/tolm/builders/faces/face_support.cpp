@@ -42,10 +42,13 @@ std::vector<Dart> loop_chain_darts(const Model& model, Dart dart) {
     // other way, from alpha0 of it, meets only those again on a closed loop.
     const std::vector<Dart> entries = walked_loop_from(model, dart);
     if (entries.empty()) return model.profile_component(dart);
-    const GMap& map = model.topology();
+    return chain_of_walk(model.topology(), entries);
+}
+
+std::vector<Dart> chain_of_walk(const GMap& map, std::span<const Dart> walk) {
     std::vector<Dart> darts;
-    darts.reserve(2 * entries.size());
-    for (Dart e : entries) {
+    darts.reserve(2 * walk.size());
+    for (Dart e : walk) {
         darts.push_back(e);
         darts.push_back(map.alpha(Dim::Zero, e));
     }

@@ -258,6 +258,8 @@ std::optional<Dart> next_loop_entry(const Model& model, Dart entry);
 // each edge in the order of the walk from the dart, found without walking it
 // a second time the other way.
 std::vector<Dart> loop_chain_darts(const Model& model, Dart dart);
+// The chain of a closed loop from its walk: each entry, then its far dart.
+std::vector<Dart> chain_of_walk(const GMap& map, std::span<const Dart> walk);
 // The corner the point meets within 1e-9, modulo the surface's periods; the
 // nearest when several do, the earlier of equals.
 std::optional<std::size_t> find_uv_corner(const Surface& surface, std::span<const SupportCorner> corners, Point2 point);
