@@ -486,14 +486,10 @@ def test_a_helix_sheet_with_a_corner_moved_far_up_meshes_in_few_points():
 def test_a_disc_too_wide_for_its_area_is_refused():
     # The ring's area overflows: no orientation test can be trusted. Before,
     # a bridge grid of 4096 × 4096 cells (384 MB) was made for its 64 points
-    # first.
-    try:
-        disc = faces.circle(1e200)
-    except ValueError:
-        pytest.skip("the face builder refuses a radius of 1e200")
+    # first. The builder refuses such a disc, so none reaches the mesher.
     with pytest.raises(ValueError) as refused:
-        tessellate(disc)
-    assert str(refused.value) == (
-        f"face {disc.key} could not be tessellated: "
-        "the face's boundary would not reduce to a triangulable simple polygon"
-    )
+        faces.circle(1e200)
+    assert str(refused.value) == "circle area is above the largest double: doubles cannot carry it"
+    # The widest disc the builder makes still meshes.
+    disc = faces.circle(1e150)
+    assert len(tessellate(disc).indices) > 0
