@@ -150,6 +150,47 @@ def test_offset_blocks_keep_their_identities_at_every_scale(scale):
     assert [volume(r) / s**3 for r in (fused, cut, common)] == pytest.approx([15, 7, 1], rel=1e-9)
 
 
+# Blocks at random tilts (pairs of the seeded random test): far from the origin
+# the section points that two faces compute on their own part by more than
+# the 1e-9 the face imprinting joins ends within, and every operation was
+# once refused at 3,000 units and above.
+TILTED_BLOCKS = [
+    ((2.290797296194781, 2.2641097376936337, 1.5097785367678718),
+     ((-1.1883895592340181, -1.5909608217679045, -1.0828619762553995), (1, 0, 0), (0, 1, 0)),
+     (2.4046920853206077, 0.8603308286060567, 1.8166156239187246),
+     ((-0.9643798361398351, 0.9560676147867269, -0.045164233476204574), (0.0, -0.6836967410823098, -0.7297662408151182),
+      (0.9987568406521312, 0.03637702264747756, -0.034080573262169664))),
+    ((1.8542312468745328, 1.960624377224523, 1.6975782445192285),
+     ((-0.7481359866033426, 1.0144820493775866, -0.8064762902554872), (0.0, -0.9775318646607876, 0.2107876978687415),
+      (0.9997518307088373, 0.004695775573081806, 0.021776746453398905)),
+     (1.6542014588856242, 1.656750660878307, 1.0134752932509146),
+     ((-0.504684343490603, -0.8200536394029576, 1.212176452817213), (0.0, 0.44617636623983653, -0.894945054296081),
+      (0.7825063344190921, 0.5572309364916923, 0.27780842321748905))),
+    ((0.6005107883631324, 2.4887097277705656, 0.930527088188791),
+     ((-0.7692399653737526, 0.24981125449601843, -0.15803247509487306), (-0.0, 0.3528693515635169, 0.9356726033860043),
+      (0.985811985245955, -0.15705573259402106, 0.05923028452391501)),
+     (2.2684507130251808, 1.330860976697685, 2.231478607565802),
+     ((-1.2009775475909443, -1.1758002069662474, -0.539189361199078), (1, 0, 0), (0, 1, 0))),
+]  # fmt: skip
+
+
+@pytest.mark.parametrize("scale", [1e-3, 1.0, 1e4, 1e5])
+@pytest.mark.parametrize("a_size, a_frame, b_size, b_frame", TILTED_BLOCKS, ids=["one tilted", "both tilted", "first tilted"])
+def test_tilted_blocks_keep_their_identities_at_every_scale(a_size, a_frame, b_size, b_frame, scale):
+    s = scale
+
+    def scaled(size, frame):
+        (origin, x, y) = frame
+        return cases.ours(("block", tuple(v * s for v in size), (tuple(c * s for c in origin), x, y)))
+
+    a, b = scaled(a_size, a_frame), scaled(b_size, b_frame)
+    fused, cut, common = (volume(checked(f(a, b))) / s**3 for f in OPERATIONS.values())
+    va, vb = math.prod(a_size), math.prod(b_size)
+    assert fused + common == pytest.approx(va + vb, rel=1e-9)
+    assert cut + common == pytest.approx(va, rel=1e-9)
+    assert 0 < common < min(va, vb)
+
+
 def crossing_cylinders_fused(r_big, r_small, length):
     """The union of a cylinder of radius r_big along z and one of r_small <
     r_big along x, both of the length and centred at the origin: their

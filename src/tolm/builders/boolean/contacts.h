@@ -178,8 +178,9 @@ struct PairContacts {
     void absorb(const ContactKind& kind, std::vector<FoundContact> contacts);
 
     // Drops repeated imprints on every face and joins chains of line imprints
-    // running from boundary to boundary into polylines (imprints_per_face.cpp).
-    std::expected<void, BooleanError> imprints_per_face(const Model& model, double tolerance);
+    // running from boundary to boundary into polylines (imprints_per_face.cpp);
+    // ends within `linear` of each other in space are made to meet first.
+    std::expected<void, BooleanError> imprints_per_face(const Model& model, double tolerance, double linear);
 
     // The 3D points of every Point record, in store order.
     std::vector<Point> point_contacts() const;

@@ -7,6 +7,7 @@
 #include <span>
 
 #include "tolm/base/fault.h"
+#include "tolm/builders/boolean/imprint_lists.h"
 #include "tolm/builders/boolean/operand.h"
 #include "tolm/builders/edges/operations.h"
 #include "tolm/builders/faces/boundary_split.h"
@@ -324,6 +325,8 @@ std::expected<ImprintOutcome, BooleanError> imprint_intersection(Model& model, P
                 records.push_back({r.imprint.to_owned(), r.pieces, r.span, r.side, r.reversed});
                 imprints.push_back(records.back().imprint.to_owned());
             }
+            if (!model.faces().contains(f)) fault("face should be in the model");
+            land_ends_on_corners(Face{&model, f, false}, imprints, lin);
             auto placed = imprint_face(model, f, imprints);
             if (!placed) return std::unexpected(BooleanError{BooleanError::FaceImprintFailed{placed.error()}});
             for (const PlacedSection& section : *placed) {

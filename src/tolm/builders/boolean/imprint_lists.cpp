@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "tolm/base/fault.h"
+#include "tolm/builders/boolean/clipping.h"
 #include "tolm/geometry/dim2/nurbs.h"
 #include "tolm/geometry/dim3/nurbs/curve.h"
 #include "tolm/model/model.h"
@@ -163,9 +164,163 @@ std::expected<std::vector<Imprint>, BooleanError> join_line_chains(const Model& 
     return out;
 }
 
+// The face's imprinting joins two imprint ends only within 1e-9 in (u, v).
+constexpr double kJoinedEnds = 1e-9;
+// Rounding parts two copies of one point by some 1e-12 of their size, far
+// short of 1e-9 until the coordinates reach the thousands: below this linear
+// tolerance (a model some ten units across) ends are left as found, and cost
+// nothing.
+constexpr double kMovedEndsAbove = 1e-8;
+
+// Whether a move by d stays short of half of each period of the surface.
+bool within_half_period(const Surface& surface, Vector2 d) {
+    const Periodicity periodicity = surface.periodicity();
+    const std::optional<double> u = periodicity.u_period(), v = periodicity.v_period();
+    return (!u || std::abs(d.x) < *u / 2.0) && (!v || std::abs(d.y) < *v / 2.0);
+}
+
+// At a pole every u names the one point: an end there cannot be moved by its
+// point in space without turning the curve round the pole.
+bool has_singular_parameters(const Surface& surface) {
+    return !surface.singular_parameters(true).empty() || !surface.singular_parameters(false).empty();
+}
+
+// The imprint's end moved by d in (u, v), when that is more than 1e-9.
+void move_end(Imprint& imprint, bool at_start, Vector2 d) {
+    if (!(d.length() > kJoinedEnds)) return;
+    // A circle or an ellipse keeps its ends: the shift returns it as it is.
+    if (auto moved = shift_pcurve_end(imprint.pcurve, at_start, d.x, d.y)) imprint.pcurve = std::move(*moved);
+}
+
+// Each pair of faces finds where its section line ends on its own: where a
+// tool edge pierces the face, the sections of the edge's two faces end at two
+// copies of one point, and a section that leaves the face ends at a copy of a
+// point of its boundary. Far from the origin the copies lie more than the
+// 1e-9 apart within which the face's imprinting joins ends and finds the
+// boundary, though far within the linear tolerance, and the imprints would
+// neither meet nor reach the edge. So on a surface without poles an end within
+// the linear tolerance of an earlier one (in space, and short of half a period
+// in (u, v)) is moved onto it; and on a plane, whose (u, v) are lengths, an end
+// that meets no other and lies off the boundary by more than 1e-9 but within
+// the linear tolerance is moved onto the nearest corner or boundary pcurve.
+// Ends within 1e-9 stay as found.
+void meet_close_ends(const Face& face, std::vector<Imprint>& list, double linear) {
+    if (!(linear > kMovedEndsAbove) || has_singular_parameters(face.attr().surface)) return;
+    struct End {
+        Point2 uv;
+        Point point;
+        bool met = false;
+    };
+    const Surface& surface = face.attr().surface;
+    std::vector<End> ends;
+    std::vector<std::size_t> end_of(2 * list.size());
+    ends.reserve(2 * list.size());
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        for (const bool at_start : {true, false}) {
+            const Point2 q = list[i].pcurve.point_at_fraction(at_start ? 0.0 : 1.0);
+            const Point x = surface.point_at(q.x, q.y);
+            const auto near = std::find_if(ends.begin(), ends.end(), [&](const End& e) {
+                return e.point.distance_to(x) <= linear && within_half_period(surface, e.uv - q);
+            });
+            if (near == ends.end()) {
+                end_of[2 * i + (at_start ? 0 : 1)] = ends.size();
+                ends.push_back({q, x});
+                continue;
+            }
+            near->met = true;
+            end_of[2 * i + (at_start ? 0 : 1)] = static_cast<std::size_t>(near - ends.begin());
+            move_end(list[i], at_start, near->uv - q);
+        }
+    }
+    if (!surface.is<Plane>()) return;
+    // A corner within reach takes the end first: the edges beside it would
+    // each find the end too near their own ends to be split there.
+    std::vector<std::optional<Point2>> landed(ends.size());
+    for (std::size_t k = 0; k < ends.size(); ++k) {
+        if (ends[k].met) continue;
+        const Point2 q = ends[k].uv;
+        double nearest = linear;
+        std::vector<TrimmedCurve2> pcurves;
+        for (const Edge& edge : face.edges()) {
+            auto pcurve = face.pcurve_at(edge.dart);
+            if (!pcurve) continue;
+            for (const double f : {0.0, 1.0}) {
+                const Point2 corner = pcurve->point_at_fraction(f);
+                if (const double d = corner.distance_to(q); d <= nearest) {
+                    nearest = d;
+                    landed[k] = corner;
+                }
+            }
+            pcurves.push_back(*std::move(pcurve));
+        }
+        if (landed[k] || point_on_face_boundary(face, q.x, q.y, kJoinedEnds)) continue;
+        nearest = linear;
+        for (const TrimmedCurve2& pcurve : pcurves) {
+            if (!pcurve.contains_point(q, linear)) continue;
+            const double lo = std::min(pcurve.interval.start, pcurve.interval.end);
+            const double hi = std::max(pcurve.interval.start, pcurve.interval.end);
+            const Point2 on = pcurve.curve.point_at(std::clamp(pcurve.parameter_of(q), lo, hi));
+            if (const double d = on.distance_to(q); d <= nearest) {
+                nearest = d;
+                landed[k] = on;
+            }
+        }
+    }
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        for (const bool at_start : {true, false}) {
+            const std::size_t k = end_of[2 * i + (at_start ? 0 : 1)];
+            if (!landed[k]) continue;
+            move_end(list[i], at_start, *landed[k] - list[i].pcurve.point_at_fraction(at_start ? 0.0 : 1.0));
+        }
+    }
+}
+
 }  // namespace
 
-std::expected<void, BooleanError> PairContacts::imprints_per_face(const Model& model, double tolerance) {
+void land_ends_on_corners(const Face& face, std::span<Imprint> imprints, double linear) {
+    if (!(linear > kMovedEndsAbove) || has_singular_parameters(face.attr().surface)) return;
+    const Surface& surface = face.attr().surface;
+    struct Corner {
+        Point2 uv;
+        Point point;
+    };
+    std::optional<std::vector<Corner>> corners;
+    for (Imprint& imprint : imprints) {
+        if (imprint.is_closed()) continue;
+        for (const bool at_start : {true, false}) {
+            if (!corners) {
+                corners.emplace();
+                for (const Edge& edge : face.edges()) {
+                    const auto pcurve = face.pcurve_at(edge.dart);
+                    if (!pcurve) continue;
+                    for (const double f : {0.0, 1.0}) {
+                        const Point2 c = pcurve->point_at_fraction(f);
+                        corners->push_back({c, surface.point_at(c.x, c.y)});
+                    }
+                }
+            }
+            const Point2 q = imprint.pcurve.point_at_fraction(at_start ? 0.0 : 1.0);
+            const Point x = surface.point_at(q.x, q.y);
+            const Corner* nearest = nullptr;
+            double best = linear;
+            for (const Corner& c : *corners) {
+                const double d = c.point.distance_to(x);
+                if (d <= best && within_half_period(surface, c.uv - q)) {
+                    best = d;
+                    nearest = &c;
+                }
+            }
+            if (nearest == nullptr) continue;
+            // An end that finds a corner within 1e-9 already stays.
+            if (std::any_of(corners->begin(), corners->end(),
+                            [&](const Corner& c) { return c.uv.distance_to(q) <= kJoinedEnds; }))
+                continue;
+            move_end(imprint, at_start, nearest->uv - q);
+        }
+    }
+}
+
+std::expected<void, BooleanError> PairContacts::imprints_per_face(const Model& model, double tolerance, double linear) {
     FaceCurveMap& map = face_curves[0];
     auto keys = collect_key_set(map);
     std::sort(keys.begin(), keys.end(), PackedKeyOrder{});
@@ -177,6 +332,7 @@ std::expected<void, BooleanError> PairContacts::imprints_per_face(const Model& m
             const bool dup = std::any_of(kept.begin(), kept.end(), [&](const Imprint& a) { return repeats(a, b, tolerance); });
             if (!dup) kept.push_back(std::move(b));
         }
+        if (model.faces().contains(key)) meet_close_ends(Face{&model, key, false}, kept, linear);
         const bool all_lines = std::all_of(kept.begin(), kept.end(), [](const Imprint& i) { return i.curve.is<Line>(); });
         if (kept.size() < 2 || !all_lines) {
             map[key] = std::move(kept);

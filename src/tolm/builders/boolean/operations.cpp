@@ -491,7 +491,7 @@ std::expected<PairStage, BooleanError> pair_contact_stage(const Model& model, Bo
     TRY(run.clip());
 
     filter_boundary_curves(model, stage, boxes);
-    TRY(stage.store.imprints_per_face(model, t.parametric));
+    TRY(stage.store.imprints_per_face(model, t.parametric, t.linear));
     return stage;
 }
 

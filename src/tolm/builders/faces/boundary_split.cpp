@@ -147,10 +147,20 @@ FaceEdgeSplitResult<double> parameter_on_pcurve(const UsePcurve& use, const Face
     auto uv = surface.parameters_of(point);
     if (!uv) return std::unexpected<FaceEdgeSplitError>(X::PcurveSplitFailed{uv.error()});
     const Point2 aligned = align_uv_with_pcurve(surface, use.pcurve, *uv);
-    if (!use.pcurve.contains_point(aligned, kSplitTolerance)) {
-        return std::unexpected<FaceEdgeSplitError>(X::SplitPointOffPcurve{at.face, at.dart});
+    if (use.pcurve.contains_point(aligned, kSplitTolerance)) return use.pcurve.parameter_of(aligned);
+    // Far from the origin an edge's curve and a face's pcurve of it, each
+    // computed on its own, part by more than 1e-9 through rounding alone: the
+    // point is taken when it lies that share of its own size from the pcurve
+    // in space, within the pcurve's interval.
+    const double t = use.pcurve.parameter_of(aligned);
+    const double lo = std::min(use.pcurve.interval.start, use.pcurve.interval.end);
+    const double hi = std::max(use.pcurve.interval.start, use.pcurve.interval.end);
+    if (std::isfinite(t) && t >= lo && t <= hi) {
+        const Point2 on = use.pcurve.curve.point_at(t);
+        const double size = std::max({1.0, std::fabs(point.x), std::fabs(point.y), std::fabs(point.z)});
+        if (surface.point_at(on.x, on.y).distance_to(point) <= kSplitTolerance * size) return t;
     }
-    return use.pcurve.parameter_of(aligned);
+    return std::unexpected<FaceEdgeSplitError>(X::SplitPointOffPcurve{at.face, at.dart});
 }
 
 // Whether the pieces of a closed edge must be handed over reversed: when the

@@ -15,7 +15,7 @@ std::vector<Imprint> tidied(const ImprintFixture& f, std::vector<Imprint> imprin
     PairContacts store;
     store.face_curves[0][f.face] = std::move(imprints);
     store.face_curves[1][f.face] = {plane_segment(kChainA, kChainB)};
-    auto done = store.imprints_per_face(f.model, 1e-10);
+    auto done = store.imprints_per_face(f.model, 1e-10, 1e-9);
     if (!done) throw std::runtime_error(done.error().to_string());
     EXPECT_EQ(store.face_curves[1].at(f.face).size(), 1u);
     return store.face_curves[0].at(f.face);
@@ -74,6 +74,63 @@ TEST(ImprintsPerFace, JoinsBoundaryToBoundaryChainsOfLinesOnly) {
     const Imprint straight = plane_segment({1, 1}, {3, 1});
     const Imprint bent = plane_arc({2, 1}, 1, 0, std::numbers::pi).reversed();
     EXPECT_EQ(tidied(sq, {straight, bent}).size(), 2u);
+}
+
+// Far from the origin two faces' copies of one section point part by more
+// than the 1e-9 the face imprinting joins within; within the linear tolerance
+// the tidying makes them one, and with a tolerance of 1e-8 nothing moves.
+TEST(ImprintsPerFace, EndsWithinTheLinearToleranceMeetAndLandOnTheBoundary) {
+    const ImprintFixture sq = square_fixture();
+    const Point2 c{2, 2}, near_c{2 + 3e-9, 2 - 2e-9};
+    struct Case {
+        const char* name;
+        std::vector<Imprint> imprints;
+        double linear;
+        std::vector<std::pair<Point2, Point2>> ends;  // of each imprint after tidying
+    } cases[] = {
+        {"inner ends meet", {plane_segment({1, 1}, c), plane_segment(near_c, {3, 1})}, 1e-6, {{{1, 1}, c}, {c, {3, 1}}}},
+        {"a tolerance of 1e-8 moves nothing", {plane_segment({1, 1}, c), plane_segment(near_c, {3, 1})}, 1e-8,
+         {{{1, 1}, c}, {near_c, {3, 1}}}},
+        {"ends beyond the tolerance stay", {plane_segment({1, 1}, c), plane_segment({2 + 3e-8, 2}, {3, 1})}, 2e-8,
+         {{{1, 1}, c}, {{2 + 3e-8, 2}, {3, 1}}}},
+        {"an end off a side lands on it", {plane_segment({2, 4 - 5e-9}, c), plane_segment(c, {3, 3})}, 1e-6,
+         {{{2, 4}, c}, {c, {3, 3}}}},
+        {"an end off a corner lands on it", {plane_segment({4 - 3e-9, 4 + 2e-9}, c), plane_segment(c, {3, 1})}, 1e-6,
+         {{{4, 4}, c}, {c, {3, 1}}}},
+    };
+    for (const Case& k : cases) {
+        PairContacts store;
+        store.face_curves[0][sq.face] = k.imprints;
+        ASSERT_TRUE(store.imprints_per_face(sq.model, 1e-10, k.linear)) << k.name;
+        const std::vector<Imprint>& out = store.face_curves[0].at(sq.face);
+        ASSERT_EQ(out.size(), k.ends.size()) << k.name;
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            EXPECT_LE(out[i].pcurve.point_at_fraction(0.0).distance_to(k.ends[i].first), 1e-15) << k.name << " " << i;
+            EXPECT_LE(out[i].pcurve.point_at_fraction(1.0).distance_to(k.ends[i].second), 1e-15) << k.name << " " << i;
+        }
+    }
+}
+
+TEST(LandEndsOnCorners, TakesTheNearestCornerWithinTheLinearTolerance) {
+    const ImprintFixture sq = square_fixture();
+    const Face face{&sq.model, sq.face, false};
+    struct Case {
+        const char* name;
+        Imprint imprint;
+        double linear;
+        Point2 start;
+    } cases[] = {
+        {"off a corner", plane_segment({4 - 3e-9, 4 + 2e-9}, {2, 2}), 1e-6, {4, 4}},
+        {"within 1e-9 already", plane_segment({4 - 5e-10, 4}, {2, 2}), 1e-6, {4 - 5e-10, 4}},
+        {"a tolerance of 1e-8", plane_segment({4 - 3e-9, 4 + 2e-9}, {2, 2}), 1e-8, {4 - 3e-9, 4 + 2e-9}},
+        {"beyond the tolerance", plane_segment({4 - 3e-6, 4}, {2, 2}), 1e-6, {4 - 3e-6, 4}},
+    };
+    for (Case& k : cases) {
+        std::vector<Imprint> imprints{k.imprint};
+        land_ends_on_corners(face, imprints, k.linear);
+        EXPECT_LE(imprints[0].pcurve.point_at_fraction(0.0).distance_to(k.start), 1e-15) << k.name;
+        EXPECT_LE(imprints[0].pcurve.point_at_fraction(1.0).distance_to({2, 2}), 1e-15) << k.name;
+    }
 }
 
 TEST(PolylineImprint, ChordLengthKnotsAndItsFailures) {
