@@ -191,6 +191,38 @@ def test_tilted_blocks_keep_their_identities_at_every_scale(a_size, a_frame, b_s
     assert 0 < common < min(va, vb)
 
 
+# A block and a tilted cylinder whose section ellipses meet the block's
+# lines: the lines' ends move onto the ellipses'.
+TILTED_CYLINDER_CUT_FROM_A_BLOCK = (
+    ("block", (0.9706197187872438, 2.238790874640717, 0.8261256433828845),
+     ((-0.6229380318325306, -1.3189889940971158, -0.37322505501720205), (1, 0, 0), (0, 1, 0))),
+    ("cylinder", (0.45173348452778245, 0.6698532761752314),
+     ((0.3359562489843561, 0.347747388180324, 0.14821003095794907), (0.0, 0.9328479479847972, -0.36027032342472076),
+      (0.6265889374662046, 0.28077664904325583, 0.7270149770101114))),
+)  # fmt: skip
+CYLINDER_BAND_AT_SMALL_SCALES = (
+    "kernel: at 1e-3 the cylinder band's imprinting does not place the section's chain that crosses the band's seam"
+    " from one of its bottom vertices to the other (ImprintNotPlaced), which it places at 1 and 1e4"
+)
+
+
+@pytest.mark.parametrize("scale", [pytest.param(1e-3, marks=cases.known(CYLINDER_BAND_AT_SMALL_SCALES)), 1.0, 1e4])
+def test_a_tilted_cylinder_through_a_block_keeps_the_identities_at_every_scale(scale):
+    s = scale
+
+    def scaled(spec):
+        kind, size, (origin, x, y) = spec
+        return cases.ours((kind, tuple(v * s for v in size), (tuple(c * s for c in origin), x, y)))
+
+    a, b = (scaled(spec) for spec in TILTED_CYLINDER_CUT_FROM_A_BLOCK)
+    fused, cut, common = (volume(checked(f(a, b))) / s**3 for f in OPERATIONS.values())
+    (_, a_size, _), (_, (r, h), _) = TILTED_CYLINDER_CUT_FROM_A_BLOCK
+    va, vb = math.prod(a_size), math.pi * r * r * h
+    assert fused + common == pytest.approx(va + vb, rel=1e-9)
+    assert cut + common == pytest.approx(va, rel=1e-9)
+    assert 0 < common < min(va, vb)
+
+
 def crossing_cylinders_fused(r_big, r_small, length):
     """The union of a cylinder of radius r_big along z and one of r_small <
     r_big along x, both of the length and centred at the origin: their

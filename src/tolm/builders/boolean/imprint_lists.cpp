@@ -215,7 +215,15 @@ void meet_close_ends(const Face& face, std::vector<Imprint>& list, double linear
     std::vector<End> ends;
     std::vector<std::size_t> end_of(2 * list.size());
     ends.reserve(2 * list.size());
-    for (std::size_t i = 0; i < list.size(); ++i) {
+    // A circle or an ellipse cannot move its ends: theirs are met first, so
+    // that the ends of lines and splines move onto them.
+    std::vector<std::size_t> order(list.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    const auto fixed = [&](std::size_t i) {
+        return list[i].pcurve.curve.is<Circle2>() || list[i].pcurve.curve.is<Ellipse2>();
+    };
+    std::stable_partition(order.begin(), order.end(), fixed);
+    for (const std::size_t i : order) {
         for (const bool at_start : {true, false}) {
             const Point2 q = list[i].pcurve.point_at_fraction(at_start ? 0.0 : 1.0);
             const Point x = surface.point_at(q.x, q.y);

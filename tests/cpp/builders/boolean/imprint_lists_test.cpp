@@ -97,6 +97,9 @@ TEST(ImprintsPerFace, EndsWithinTheLinearToleranceMeetAndLandOnTheBoundary) {
          {{{2, 4}, c}, {c, {3, 3}}}},
         {"an end off a corner lands on it", {plane_segment({4 - 3e-9, 4 + 2e-9}, c), plane_segment(c, {3, 1})}, 1e-6,
          {{{4, 4}, c}, {c, {3, 1}}}},
+        // An arc cannot move its end, filed first or not: the line's end moves.
+        {"a line meets an arc filed after it", {plane_segment({3 + 3e-9, 2}, {3, 1}), plane_arc(c, 1, 0, std::numbers::pi / 2)},
+         1e-6, {{{3, 2}, {3, 1}}, {{3, 2}, {2, 3}}}},
     };
     for (const Case& k : cases) {
         PairContacts store;
