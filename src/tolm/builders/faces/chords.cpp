@@ -89,6 +89,8 @@ struct ChordSearch {
     std::span<const LoopCornerList* const> other_loops;
     bool joining = false;
     std::size_t end_loop = 0;
+    // A box per piece of the polygon, when its layout gave them.
+    std::span<const PcurveBox> piece_boxes;
 };
 
 // By vertex key first (a null key matches nothing), else the nearest corner
@@ -137,12 +139,11 @@ bool chain_lies_inside(const ChordSearch& search) {
     const double tol = std::max(polygon.requested_tolerance, polygon.tolerance);
     for (const ChordPiece& piece : search.chain) {
         for (double s : {0.5, 0.25, 0.75}) {
-            // On the boundary the sample decides nothing, whichever piece holds it.
-            const auto off = classify_uv_point_off_boundary(polygon, piece.piece.pcurve.point_at_fraction(s));
-            if (!off) continue;
-            const UvPointClass& c = *off;
-            if (const auto* in = c.get_if<UvPointClass::Inside>(); in && in->distance > tol) return true;
-            if (const auto* out = c.get_if<UvPointClass::Outside>(); out && out->distance > tol) return false;
+            // On the boundary, or near it, the sample decides nothing.
+            const ClearSide side =
+                uv_point_clear_side(polygon, piece.piece.pcurve.point_at_fraction(s), tol, search.piece_boxes);
+            if (side == ClearSide::Inside) return true;
+            if (side == ClearSide::Outside) return false;
         }
     }
     return false;
@@ -231,6 +232,8 @@ struct LaidPiece {
     TrimmedCurve edge_curve;
     TrimmedCurve2 pcurve;
     Point2 start, end, lo, hi;
+    // A box that holds the pcurve, for the classification of samples.
+    PcurveBox box;
 };
 using LaidPieces = absl::flat_hash_map<Dart, LaidPiece>;
 
@@ -250,6 +253,7 @@ struct KeptLoop {
     std::size_t kept = 0;
     DomainLoop pieces;
     std::vector<PieceEnds> ends;
+    std::vector<PcurveBox> boxes;
     std::vector<SupportCorner> corners;
     std::vector<std::pair<std::uint64_t, std::size_t>> by_vertex;
     std::vector<std::pair<double, std::size_t>> by_u;
@@ -258,7 +262,7 @@ struct KeptLoop {
 // The piece of one dart as the layout of a face without periods gives it, its
 // laid data kept by dart; nothing when the dart has no pcurve.
 bool lay_piece(const Model& model, const FaceAttr& record, Dart d, LaidPieces& laid, DomainLoop& pieces,
-               std::vector<PieceEnds>& ends) {
+               std::vector<PieceEnds>& ends, std::vector<PcurveBox>& boxes) {
     constexpr Vector2 kNoShift{0.0, 0.0};
     constexpr double inf = std::numeric_limits<double>::infinity();
     const GMap& map = model.topology();
@@ -275,7 +279,8 @@ bool lay_piece(const Model& model, const FaceAttr& record, Dart d, LaidPieces& l
         const auto key = model.edge_key_of_cell(map.cell_representative(d, Dim::One));
         if (!key) fault("a face's boundary dart names the edge it runs along");
         LaidPiece piece{model.edge_trimmed_curve(*key, d), *pcurve, pcurve->point_at_fraction(0.0) + kNoShift,
-                        pcurve->point_at_fraction(1.0) + kNoShift, {inf, inf}, {-inf, -inf}};
+                        pcurve->point_at_fraction(1.0) + kNoShift, {inf, inf}, {-inf, -inf},
+                        pcurve_bounds(*pcurve).value_or(PcurveBox{{-inf, -inf}, {inf, inf}})};
         Point2 plo{inf, inf}, phi{-inf, -inf};
         for (double f : {0.0, 0.25, 0.5, 0.75, 1.0}) {
             const Point2 p = pcurve->point_at_fraction(f) + kNoShift;
@@ -291,6 +296,7 @@ bool lay_piece(const Model& model, const FaceAttr& record, Dart d, LaidPieces& l
     const LaidPiece& piece = entry->second;
     pieces.push_back(DomainPiece{piece.edge_curve, {}, piece.pcurve, d, kNoShift});
     ends.push_back({piece.start, piece.end, piece.lo, piece.hi});
+    boxes.push_back(piece.box);
     return true;
 }
 
@@ -353,19 +359,23 @@ DomainPolygon assemble_single_loop(DomainLoop pieces, std::span<const PieceEnds>
 // handed back. A kept loop gives the pieces of its first darts. Nothing when
 // a dart has no pcurve.
 std::optional<DomainPolygon> single_loop_polygon(const Model& model, const FaceAttr& record, std::span<const Dart> darts,
-                                                 LaidPieces& laid, KeptLoop* kept, std::vector<PieceEnds>& ends) {
+                                                 LaidPieces& laid, KeptLoop* kept, std::vector<PieceEnds>& ends,
+                                                 std::vector<PcurveBox>& boxes) {
     DomainLoop pieces;
     pieces.reserve(darts.size());
     ends.clear();
     ends.reserve(darts.size());
+    boxes.clear();
+    boxes.reserve(darts.size());
     std::size_t first_laid = 0;
     if (kept != nullptr) {
         first_laid = kept->kept;
         pieces = std::move(kept->pieces);
         ends = std::move(kept->ends);
+        boxes = std::move(kept->boxes);
     }
     for (std::size_t k = first_laid; k < darts.size(); ++k) {
-        if (!lay_piece(model, record, darts[k], laid, pieces, ends)) return std::nullopt;
+        if (!lay_piece(model, record, darts[k], laid, pieces, ends, boxes)) return std::nullopt;
     }
     return assemble_single_loop(std::move(pieces), ends);
 }
@@ -380,7 +390,8 @@ std::optional<DomainPolygon> single_loop_polygon(const Model& model, const FaceA
 // each under its own dart, as the cut stored them.
 std::expected<DomainPolygon, MissingPcurve> chord_face_polygon(const Model& model, FaceKey face,
                                                                std::vector<Dart>& walked, LaidPieces& laid,
-                                                               KeptLoop* kept, std::vector<PieceEnds>& ends) {
+                                                               KeptLoop* kept, std::vector<PieceEnds>& ends,
+                                                               std::vector<PcurveBox>& boxes) {
     walked.clear();
     const Face view{&model, face, false};
     const FaceAttr& record = view.attr();
@@ -401,7 +412,7 @@ std::expected<DomainPolygon, MissingPcurve> chord_face_polygon(const Model& mode
             darts = walked_loop_from(model, definitions->front().seed);
         }
         if (!darts.empty() && (kept != nullptr || walk_covers_pcurves(model, record, darts))) {
-            if (auto polygon = single_loop_polygon(model, record, darts, laid, kept, ends)) {
+            if (auto polygon = single_loop_polygon(model, record, darts, laid, kept, ends, boxes)) {
 #ifndef NDEBUG
                 const BoundaryCycle cycle{darts, &model, LoopRole::of(definitions->front())};
                 const auto laid = UnwrappedFaceDomain::polygon_of_loops(view, std::span<const BoundaryCycle>(&cycle, 1), 1e-9);
@@ -547,7 +558,7 @@ ImprintResult<std::optional<PlacedSection>> join_loops_of_face(Model& model, Fac
                     const auto g = corner_of_point(lists[a], p, end_key(ends, i, finish));
                     if (!g) continue;
                     ChordSearch search{loops[a].is_outer(), &face_area, {}, imprints, ends, &lists[a], &polygon, {},
-                                       *g, branching, others, true};
+                                       *g, branching, others, true, 0, {}};
                     auto chain = find_chord_chain(search, i, finish);
                     if (!chain) continue;
                     auto joined = join_loops_by_chord(model, face, std::move(record), loops[a],
@@ -593,8 +604,10 @@ ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std:
             }
             std::vector<Dart> walked;
             std::vector<PieceEnds> piece_ends;
+            std::vector<PcurveBox> piece_boxes;
             const Dart kept_front = kept && !kept->walk.empty() ? kept->walk.front() : Dart();
-            auto polygon = chord_face_polygon(model, face, walked, laid_pieces, kept ? &*kept : nullptr, piece_ends);
+            auto polygon = chord_face_polygon(model, face, walked, laid_pieces, kept ? &*kept : nullptr, piece_ends,
+                                              piece_boxes);
             if (!polygon) return std::unexpected(ImprintError::FaceDomain{face, polygon.error()});
             // The kept loop served the layout when the face was laid out from
             // its walk; its corners serve then too.
@@ -636,7 +649,9 @@ ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std:
                             const auto g = corner_of_point(corner_list, candidates.point(i, finish), key);
                             if (!g) continue;
                             ChordSearch search{outer, &face_area, {}, imprints, ends, &corner_list, &*polygon, {}, *g,
-                                               branching, {}, false};
+                                               branching, {}, false, 0,
+                                               walked_loop ? std::span<const PcurveBox>(piece_boxes)
+                                                           : std::span<const PcurveBox>()};
                             chain = find_chord_chain(search, i, finish);
                             if (chain) break;
                         }
@@ -660,6 +675,7 @@ ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std:
                         k.kept = run.length;
                         k.pieces.reserve(k.walk.size());
                         k.ends.reserve(k.walk.size());
+                        k.boxes.reserve(k.walk.size());
                         k.corners.reserve(k.walk.size());
                         k.by_vertex.reserve(k.walk.size());
                         k.by_u.reserve(k.walk.size());
@@ -667,6 +683,7 @@ ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std:
                             const std::size_t at = (run.from + i) % n;
                             k.pieces.push_back(std::move(pieces[at]));
                             k.ends.push_back(piece_ends[at]);
+                            k.boxes.push_back(piece_boxes[at]);
                             k.corners.push_back((*corners)[at]);
                         }
                         for (const auto& [key, i] : corner_list.by_vertex) {
@@ -677,7 +694,8 @@ ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std:
                         }
                         return k;
                     };
-                    if (pieces.size() == n && piece_ends.size() == n && corners->size() == n) {
+                    if (pieces.size() == n && piece_ends.size() == n && piece_boxes.size() == n &&
+                        corners->size() == n) {
                         kept_loops[placed->face] = part(std::move(cut_walks.one), cut_walks.one_run);
                         kept_loops[placed->new_face] = part(std::move(cut_walks.two), cut_walks.two_run);
                     }
