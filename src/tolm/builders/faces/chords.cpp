@@ -596,7 +596,15 @@ ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std:
                 next.push_back(face);
                 continue;
             }
-            FaceAttr record = *live;
+            // The pcurves are copied only when a step reads them from the
+            // record; a cut of a face laid out from its kept loop takes them.
+            FaceAttr record{live->surface, live->boundary, {}, live->data};
+            bool pcurves_copied = false;
+            const auto copy_pcurves = [&] {
+                if (pcurves_copied) return;
+                record.pcurves = model.faces().get(face)->pcurves;
+                pcurves_copied = true;
+            };
             std::optional<KeptLoop> kept;
             if (const auto it = kept_loops.find(face); it != kept_loops.end()) {
                 kept = std::move(it->second);
@@ -662,6 +670,8 @@ ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std:
                 ChordCutWalks cut_walks;
                 if (walked_loop) cut_walks.before = walked;
                 cut_walks.pcurves_by_walk = kept_corners_serve;
+                cut_walks.take_pcurves = kept_corners_serve && !pcurves_copied;
+                if (!cut_walks.take_pcurves) copy_pcurves();
                 auto placed = split_face_by_chord(model, face, std::move(record), loop, *chain, cut_walks);
                 if (!placed) return std::unexpected(placed.error());
                 if (walked_loop && !cut_walks.one.empty()) {
@@ -686,11 +696,14 @@ ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std:
                             k.boxes.push_back(piece_boxes[at]);
                             k.corners.push_back((*corners)[at]);
                         }
+                        // A corner's place in the run, counted round the end
+                        // of the walk (every index lies below n).
+                        const auto in_run = [&](std::size_t i) { return i >= run.from ? i - run.from : i + n - run.from; };
                         for (const auto& [key, i] : corner_list.by_vertex) {
-                            if (const std::size_t r = (i + n - run.from) % n; r < run.length) k.by_vertex.emplace_back(key, r);
+                            if (const std::size_t r = in_run(i); r < run.length) k.by_vertex.emplace_back(key, r);
                         }
                         for (const auto& [u, i] : corner_list.by_u) {
-                            if (const std::size_t r = (i + n - run.from) % n; r < run.length) k.by_u.emplace_back(u, r);
+                            if (const std::size_t r = in_run(i); r < run.length) k.by_u.emplace_back(u, r);
                         }
                         return k;
                     };
@@ -709,6 +722,7 @@ ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std:
                 break;
             }
             if (!face_cut) {
+                copy_pcurves();
                 auto joined = join_loops_of_face(model, face, record, *polygon, imprints, ends);
                 if (!joined) return std::unexpected(joined.error());
                 if (*joined) {
