@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -243,6 +244,15 @@ struct PieceEnds {
     Point2 start, end, lo, hi;
 };
 
+// For each imprint end (2i for the start of imprint i, 2i + 1 for its end),
+// how many corners of one loop may meet it, and the set of the ends some
+// corner may meet. Counted, so that a part of a cut face can take its
+// face's marks less those of the other part's corners.
+struct EndMarks {
+    std::vector<std::uint32_t> counts;
+    std::vector<std::uint64_t> bits;
+};
+
 // A face's outer loop as the cut that made the face left it, for the face's
 // next turn: the walk from its seed, whose first `kept` darts (a run of the
 // cut face's walk) come with the pieces the cut face's polygon laid out for
@@ -257,6 +267,8 @@ struct KeptLoop {
     std::vector<SupportCorner> corners;
     std::vector<std::pair<std::uint64_t, std::size_t>> by_vertex;
     std::vector<std::pair<double, std::size_t>> by_u;
+    // The marks of the kept corners.
+    EndMarks marks;
 };
 
 // The piece of one dart as the layout of a face without periods gives it, its
@@ -459,7 +471,8 @@ ImprintResult<std::vector<SupportCorner>> loop_corners_kept(const Model& model, 
 // one of the corners' or when its u lies within 4e-9 of a corner's (a corner
 // of the point lies within 2e-9 in u, so within the wider window whatever the
 // rounding). corner_of_point decides for the marked ends alone; the others
-// meet no corner.
+// meet no corner. The marks of one loop are counts per end, so that a cut
+// loop's parts can take them over.
 class EndCandidates {
 public:
     EndCandidates(std::span<const Imprint> imprints, std::span<const ImprintEnds> ends) {
@@ -482,36 +495,78 @@ public:
         }
         std::sort(by_u_.begin(), by_u_.end());
         std::sort(keyed_.begin(), keyed_.end());
-        marks_.assign(2 * imprints.size(), 0);
+        end_count_ = 2 * imprints.size();
     }
 
     Point2 point(std::size_t i, bool finish) const { return points_[i][finish ? 1 : 0]; }
 
-    // Marks the ends that may meet a corner of the list.
-    void mark(const LoopCornerList& corners) {
-        ++stamp_;
-        // Both in order of key: one merge.
+    std::size_t end_count() const { return end_count_; }
+
+    // Marks of no corner.
+    EndMarks blank() const {
+        return {std::vector<std::uint32_t>(end_count_, 0), std::vector<std::uint64_t>((end_count_ + 63) / 64, 0)};
+    }
+
+    // The marks of every corner of the list, by merges with the corners'
+    // key and u orders.
+    EndMarks count_all(const LoopCornerList& corners) const {
+        EndMarks out = blank();
         std::size_t at = 0;
         for (const auto& [key, corner] : corners.by_vertex) {
             while (at < keyed_.size() && keyed_[at].first < key) ++at;
-            for (std::size_t k = at; k < keyed_.size() && keyed_[k].first == key; ++k) marks_[keyed_[k].second] = stamp_;
+            for (std::size_t k = at; k < keyed_.size() && keyed_[k].first == key; ++k) bump(out, keyed_[k].second, 1);
         }
         std::size_t from = 0;
         for (const auto& [u, corner] : corners.by_u) {
             while (from < by_u_.size() && by_u_[from].first < u - 4e-9) ++from;
-            for (std::size_t k = from; k < by_u_.size() && by_u_[k].first <= u + 4e-9; ++k) marks_[by_u_[k].second] = stamp_;
+            for (std::size_t k = from; k < by_u_.size() && by_u_[k].first <= u + 4e-9; ++k) bump(out, by_u_[k].second, 1);
+        }
+        return out;
+    }
+
+    // Adds (delta 1) or takes away (delta −1) the marks of one corner, found
+    // as the merges find them: the ends at its vertex, and those within 4e-9
+    // in u.
+    void count(const SupportCorner& c, EndMarks& marks, int delta) const {
+        if (!c.vertex.is_null()) {
+            const std::uint64_t key = c.vertex.packed();
+            auto it = std::lower_bound(keyed_.begin(), keyed_.end(), std::pair{key, std::size_t{0}});
+            for (; it != keyed_.end() && it->first == key; ++it) bump(marks, it->second, delta);
+        }
+        if (std::isnan(c.uv.x) || std::isnan(c.uv.y)) return;
+        const double u = c.uv.x;
+        auto it = std::lower_bound(by_u_.begin(), by_u_.end(), std::pair{u - 4e-9, std::size_t{0}});
+        for (; it != by_u_.end() && it->first <= u + 4e-9; ++it) bump(marks, it->second, delta);
+    }
+
+    // The first marked end from `from` on.
+    static std::optional<std::size_t> next(const EndMarks& marks, std::size_t from) {
+        for (std::size_t w = from / 64; w < marks.bits.size(); ++w) {
+            std::uint64_t word = marks.bits[w];
+            if (w == from / 64) word &= ~std::uint64_t{0} << (from % 64);
+            if (word != 0) return w * 64 + static_cast<std::size_t>(std::countr_zero(word));
+        }
+        return std::nullopt;
+    }
+
+
+private:
+    static void bump(EndMarks& marks, std::size_t end, int delta) {
+        std::uint32_t& n = marks.counts[end];
+        n = delta > 0 ? n + 1 : n - 1;
+        const std::uint64_t bit = std::uint64_t{1} << (end % 64);
+        if (n != 0) {
+            marks.bits[end / 64] |= bit;
+        } else {
+            marks.bits[end / 64] &= ~bit;
         }
     }
 
-    bool marked(std::size_t i, bool finish) const { return marks_[2 * i + (finish ? 1 : 0)] == stamp_; }
-
-private:
     std::vector<std::array<Point2, 2>> points_;
     // (packed vertex key, end) of the ends at a vertex, in order of key.
     std::vector<std::pair<std::uint64_t, std::size_t>> keyed_;
     std::vector<std::pair<double, std::size_t>> by_u_;
-    std::vector<std::uint32_t> marks_;
-    std::uint32_t stamp_ = 0;
+    std::size_t end_count_ = 0;
 };
 
 // A face whose loops hold no chord may still hold a chain from a corner of
@@ -647,22 +702,35 @@ ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std:
                 } else {
                     corner_list = LoopCornerList(*corners);
                 }
-                candidates.mark(corner_list);
+                // A kept loop's marks are its kept corners'; the section's
+                // corners are entered.
+                EndMarks marks;
+                if (kept_corners_serve && kept->marks.counts.size() == candidates.end_count()) {
+                    marks = std::move(kept->marks);
+                    for (std::size_t k = kept->kept; k < corners->size(); ++k) candidates.count((*corners)[k], marks, 1);
+                } else {
+                    marks = candidates.count_all(corner_list);
+                }
+#ifndef NDEBUG
+                if (marks.counts != candidates.count_all(corner_list).counts) {
+                    fault("a kept loop's end marks should be those of its corners");
+                }
+#endif
                 std::optional<ChordChain> chain;
                 for (bool branching : {false, true}) {
-                    for (std::size_t i = 0; i < imprints.size() && !chain; ++i) {
-                        for (bool finish : {false, true}) {
-                            const VertexKey key = end_key(ends, i, finish);
-                            if (!candidates.marked(i, finish)) continue;
-                            const auto g = corner_of_point(corner_list, candidates.point(i, finish), key);
-                            if (!g) continue;
-                            ChordSearch search{outer, &face_area, {}, imprints, ends, &corner_list, &*polygon, {}, *g,
-                                               branching, {}, false, 0,
-                                               walked_loop ? std::span<const PcurveBox>(piece_boxes)
-                                                           : std::span<const PcurveBox>()};
-                            chain = find_chord_chain(search, i, finish);
-                            if (chain) break;
-                        }
+                    // The marked ends in order of imprint, its start first.
+                    for (auto id = EndCandidates::next(marks, 0); id && !chain; id = EndCandidates::next(marks, *id + 1)) {
+                        const std::size_t i = *id / 2;
+                        const bool finish = *id % 2 == 1;
+                        const VertexKey key = end_key(ends, i, finish);
+                        const auto g = corner_of_point(corner_list, candidates.point(i, finish), key);
+                        if (!g) continue;
+                        ChordSearch search{outer, &face_area, {}, imprints, ends, &corner_list, &*polygon, {}, *g,
+                                           branching, {}, false, 0,
+                                           walked_loop ? std::span<const PcurveBox>(piece_boxes)
+                                                       : std::span<const PcurveBox>()};
+                        chain = find_chord_chain(search, i, finish);
+                        if (chain) break;
                     }
                     if (chain) break;
                 }
@@ -709,8 +777,22 @@ ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std:
                     };
                     if (pieces.size() == n && piece_ends.size() == n && piece_boxes.size() == n &&
                         corners->size() == n) {
-                        kept_loops[placed->face] = part(std::move(cut_walks.one), cut_walks.one_run);
-                        kept_loops[placed->new_face] = part(std::move(cut_walks.two), cut_walks.two_run);
+                        KeptLoop one = part(std::move(cut_walks.one), cut_walks.one_run);
+                        KeptLoop two = part(std::move(cut_walks.two), cut_walks.two_run);
+                        // The larger part takes the face's marks less the
+                        // smaller part's corners', which are counted afresh:
+                        // a long loop cut again and again costs its cuts.
+                        const bool one_larger = cut_walks.one_run.length >= cut_walks.two_run.length;
+                        KeptLoop& larger = one_larger ? one : two;
+                        KeptLoop& smaller = one_larger ? two : one;
+                        smaller.marks = candidates.blank();
+                        larger.marks = std::move(marks);
+                        for (const SupportCorner& c : smaller.corners) {
+                            candidates.count(c, smaller.marks, 1);
+                            candidates.count(c, larger.marks, -1);
+                        }
+                        kept_loops[placed->face] = std::move(one);
+                        kept_loops[placed->new_face] = std::move(two);
                     }
                 }
                 next.push_back(placed->face);
