@@ -764,21 +764,29 @@ ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std:
                             k.boxes.push_back(piece_boxes[at]);
                             k.corners.push_back((*corners)[at]);
                         }
-                        // A corner's place in the run, counted round the end
-                        // of the walk (every index lies below n).
-                        const auto in_run = [&](std::size_t i) { return i >= run.from ? i - run.from : i + n - run.from; };
-                        for (const auto& [key, i] : corner_list.by_vertex) {
-                            if (const std::size_t r = in_run(i); r < run.length) k.by_vertex.emplace_back(key, r);
-                        }
-                        for (const auto& [u, i] : corner_list.by_u) {
-                            if (const std::size_t r = in_run(i); r < run.length) k.by_u.emplace_back(u, r);
-                        }
                         return k;
                     };
                     if (pieces.size() == n && piece_ends.size() == n && piece_boxes.size() == n &&
                         corners->size() == n) {
                         KeptLoop one = part(std::move(cut_walks.one), cut_walks.one_run);
                         KeptLoop two = part(std::move(cut_walks.two), cut_walks.two_run);
+                        // The corner orders filtered to each run, in one pass: a
+                        // corner's place in a run is counted round the end of
+                        // the walk (every index lies below n).
+                        const auto place = [n](std::size_t i, ChordCutWalks::Run run) {
+                            return i >= run.from ? i - run.from : i + n - run.from;
+                        };
+                        const auto share = [&](const auto& order, auto& into_one, auto& into_two) {
+                            for (const auto& [value, i] : order) {
+                                if (const std::size_t r = place(i, cut_walks.one_run); r < cut_walks.one_run.length) {
+                                    into_one.emplace_back(value, r);
+                                } else if (const std::size_t q = place(i, cut_walks.two_run); q < cut_walks.two_run.length) {
+                                    into_two.emplace_back(value, q);
+                                }
+                            }
+                        };
+                        share(corner_list.by_vertex, one.by_vertex, two.by_vertex);
+                        share(corner_list.by_u, one.by_u, two.by_u);
                         // The larger part takes the face's marks less the
                         // smaller part's corners', which are counted afresh:
                         // a long loop cut again and again costs its cuts.
