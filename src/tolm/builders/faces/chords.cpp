@@ -647,10 +647,9 @@ ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std:
         for (FaceKey face : work) {
             const FaceAttr* live = model.faces().get(face);
             if (live == nullptr) return std::unexpected(ImprintError::MissingFace{face});
-            if (without_chord.contains(face)) {
-                next.push_back(face);
-                continue;
-            }
+            // Such a face is never cut again, and no cut removes a face: it
+            // leaves the work, so that a pass costs the faces still open.
+            if (without_chord.contains(face)) continue;
             // The pcurves are copied only when a step reads them from the
             // record; a cut of a face laid out from its kept loop takes them.
             FaceAttr record{live->surface, live->boundary, {}, live->data};
@@ -823,7 +822,6 @@ ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std:
                     continue;
                 }
                 without_chord.insert(face);
-                next.push_back(face);
             }
         }
         if (!cut) return output;
