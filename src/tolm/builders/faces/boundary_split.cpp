@@ -420,7 +420,20 @@ FaceEdgeSplitResult<EdgeSplitOutcome> split_face_boundary_edge(Model& model, Fac
     const Edge own = Edge::from_dart(model, edge, edge_dart);
     auto point = edge_point_at_fraction(model, edge, fraction);
     if (!point) return split_failed(std::move(point.error()));
-    auto uses = face_uses_of_edge(model, edge, face, face_edges);
+    // Without the caller's edges, an edge whose two darts are the face's use
+    // of it lies on the face's free border: that use is its only one, and the
+    // faces around it need not have their loops walked to find it.
+    std::span<const Edge> known_edges = face_edges;
+    if (known_edges.empty()) {
+        const GMap& map = model.topology();
+        const std::vector<Dart> orbit = map.cell_darts(edge_dart, Dim::One);
+        const Dart use = on_face->dart;
+        if (orbit.size() == 2 &&
+            std::all_of(orbit.begin(), orbit.end(), [&](Dart d) { return d == use || d == map.alpha(Dim::Zero, use); })) {
+            known_edges = std::span<const Edge>(&*on_face, 1);
+        }
+    }
+    auto uses = face_uses_of_edge(model, edge, face, known_edges);
     if (!uses) return split_failed(std::move(uses.error()));
 
     // Every update is computed before the map changes: the cut renumbers

@@ -20,6 +20,10 @@ struct ChordCutWalks {
     // Whether the face's pcurves are those of the darts of `before`, each
     // under its own dart, and no others (a face a followed cut made).
     bool pcurves_by_walk = false;
+    // Whether the record was handed over without its pcurves, which the split
+    // takes from the stored face once it holds the dart index: a face cut
+    // many times is then not copied on every cut.
+    bool take_pcurves = false;
     std::vector<Dart> one, two;
     // Each new walk starts with `length` darts of the old walk, from its
     // dart `from` on (round the end); the section's darts follow.

@@ -353,6 +353,13 @@ ImprintResult<PlacedSection> split_face_by_chord(Model& model, FaceKey face, Fac
 
     // The index is carried through the cut from here, where the lookups end.
     KeptDartIndex kept(model, face);
+    if (walks.take_pcurves) {
+        // The stored map is replaced below; nothing between reads it.
+        FaceAttr* stored = model.faces_mut().get(face);
+        if (stored == nullptr) fault("source face must remain staged during a chord split");
+        record.pcurves = std::move(stored->pcurves);
+        stored->pcurves.clear();
+    }
 
     // Section edges, one of four darts per piece.
     const std::vector<ChordSectionDarts> sections = add_chord_section_darts(model, face, record.surface, chain,

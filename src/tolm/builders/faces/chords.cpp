@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -89,6 +90,8 @@ struct ChordSearch {
     std::span<const LoopCornerList* const> other_loops;
     bool joining = false;
     std::size_t end_loop = 0;
+    // A box per piece of the polygon, when its layout gave them.
+    std::span<const PcurveBox> piece_boxes;
 };
 
 // By vertex key first (a null key matches nothing), else the nearest corner
@@ -137,12 +140,11 @@ bool chain_lies_inside(const ChordSearch& search) {
     const double tol = std::max(polygon.requested_tolerance, polygon.tolerance);
     for (const ChordPiece& piece : search.chain) {
         for (double s : {0.5, 0.25, 0.75}) {
-            // On the boundary the sample decides nothing, whichever piece holds it.
-            const auto off = classify_uv_point_off_boundary(polygon, piece.piece.pcurve.point_at_fraction(s));
-            if (!off) continue;
-            const UvPointClass& c = *off;
-            if (const auto* in = c.get_if<UvPointClass::Inside>(); in && in->distance > tol) return true;
-            if (const auto* out = c.get_if<UvPointClass::Outside>(); out && out->distance > tol) return false;
+            // On the boundary, or near it, the sample decides nothing.
+            const ClearSide side =
+                uv_point_clear_side(polygon, piece.piece.pcurve.point_at_fraction(s), tol, search.piece_boxes);
+            if (side == ClearSide::Inside) return true;
+            if (side == ClearSide::Outside) return false;
         }
     }
     return false;
@@ -231,6 +233,8 @@ struct LaidPiece {
     TrimmedCurve edge_curve;
     TrimmedCurve2 pcurve;
     Point2 start, end, lo, hi;
+    // A box that holds the pcurve, for the classification of samples.
+    PcurveBox box;
 };
 using LaidPieces = absl::flat_hash_map<Dart, LaidPiece>;
 
@@ -238,6 +242,15 @@ using LaidPieces = absl::flat_hash_map<Dart, LaidPiece>;
 // box of its five samples.
 struct PieceEnds {
     Point2 start, end, lo, hi;
+};
+
+// For each imprint end (2i for the start of imprint i, 2i + 1 for its end),
+// how many corners of one loop may meet it, and the set of the ends some
+// corner may meet. Counted, so that a part of a cut face can take its
+// face's marks less those of the other part's corners.
+struct EndMarks {
+    std::vector<std::uint32_t> counts;
+    std::vector<std::uint64_t> bits;
 };
 
 // A face's outer loop as the cut that made the face left it, for the face's
@@ -250,15 +263,18 @@ struct KeptLoop {
     std::size_t kept = 0;
     DomainLoop pieces;
     std::vector<PieceEnds> ends;
+    std::vector<PcurveBox> boxes;
     std::vector<SupportCorner> corners;
     std::vector<std::pair<std::uint64_t, std::size_t>> by_vertex;
     std::vector<std::pair<double, std::size_t>> by_u;
+    // The marks of the kept corners.
+    EndMarks marks;
 };
 
 // The piece of one dart as the layout of a face without periods gives it, its
 // laid data kept by dart; nothing when the dart has no pcurve.
 bool lay_piece(const Model& model, const FaceAttr& record, Dart d, LaidPieces& laid, DomainLoop& pieces,
-               std::vector<PieceEnds>& ends) {
+               std::vector<PieceEnds>& ends, std::vector<PcurveBox>& boxes) {
     constexpr Vector2 kNoShift{0.0, 0.0};
     constexpr double inf = std::numeric_limits<double>::infinity();
     const GMap& map = model.topology();
@@ -275,7 +291,8 @@ bool lay_piece(const Model& model, const FaceAttr& record, Dart d, LaidPieces& l
         const auto key = model.edge_key_of_cell(map.cell_representative(d, Dim::One));
         if (!key) fault("a face's boundary dart names the edge it runs along");
         LaidPiece piece{model.edge_trimmed_curve(*key, d), *pcurve, pcurve->point_at_fraction(0.0) + kNoShift,
-                        pcurve->point_at_fraction(1.0) + kNoShift, {inf, inf}, {-inf, -inf}};
+                        pcurve->point_at_fraction(1.0) + kNoShift, {inf, inf}, {-inf, -inf},
+                        pcurve_bounds(*pcurve).value_or(PcurveBox{{-inf, -inf}, {inf, inf}})};
         Point2 plo{inf, inf}, phi{-inf, -inf};
         for (double f : {0.0, 0.25, 0.5, 0.75, 1.0}) {
             const Point2 p = pcurve->point_at_fraction(f) + kNoShift;
@@ -291,6 +308,7 @@ bool lay_piece(const Model& model, const FaceAttr& record, Dart d, LaidPieces& l
     const LaidPiece& piece = entry->second;
     pieces.push_back(DomainPiece{piece.edge_curve, {}, piece.pcurve, d, kNoShift});
     ends.push_back({piece.start, piece.end, piece.lo, piece.hi});
+    boxes.push_back(piece.box);
     return true;
 }
 
@@ -353,19 +371,23 @@ DomainPolygon assemble_single_loop(DomainLoop pieces, std::span<const PieceEnds>
 // handed back. A kept loop gives the pieces of its first darts. Nothing when
 // a dart has no pcurve.
 std::optional<DomainPolygon> single_loop_polygon(const Model& model, const FaceAttr& record, std::span<const Dart> darts,
-                                                 LaidPieces& laid, KeptLoop* kept, std::vector<PieceEnds>& ends) {
+                                                 LaidPieces& laid, KeptLoop* kept, std::vector<PieceEnds>& ends,
+                                                 std::vector<PcurveBox>& boxes) {
     DomainLoop pieces;
     pieces.reserve(darts.size());
     ends.clear();
     ends.reserve(darts.size());
+    boxes.clear();
+    boxes.reserve(darts.size());
     std::size_t first_laid = 0;
     if (kept != nullptr) {
         first_laid = kept->kept;
         pieces = std::move(kept->pieces);
         ends = std::move(kept->ends);
+        boxes = std::move(kept->boxes);
     }
     for (std::size_t k = first_laid; k < darts.size(); ++k) {
-        if (!lay_piece(model, record, darts[k], laid, pieces, ends)) return std::nullopt;
+        if (!lay_piece(model, record, darts[k], laid, pieces, ends, boxes)) return std::nullopt;
     }
     return assemble_single_loop(std::move(pieces), ends);
 }
@@ -380,7 +402,8 @@ std::optional<DomainPolygon> single_loop_polygon(const Model& model, const FaceA
 // each under its own dart, as the cut stored them.
 std::expected<DomainPolygon, MissingPcurve> chord_face_polygon(const Model& model, FaceKey face,
                                                                std::vector<Dart>& walked, LaidPieces& laid,
-                                                               KeptLoop* kept, std::vector<PieceEnds>& ends) {
+                                                               KeptLoop* kept, std::vector<PieceEnds>& ends,
+                                                               std::vector<PcurveBox>& boxes) {
     walked.clear();
     const Face view{&model, face, false};
     const FaceAttr& record = view.attr();
@@ -401,7 +424,7 @@ std::expected<DomainPolygon, MissingPcurve> chord_face_polygon(const Model& mode
             darts = walked_loop_from(model, definitions->front().seed);
         }
         if (!darts.empty() && (kept != nullptr || walk_covers_pcurves(model, record, darts))) {
-            if (auto polygon = single_loop_polygon(model, record, darts, laid, kept, ends)) {
+            if (auto polygon = single_loop_polygon(model, record, darts, laid, kept, ends, boxes)) {
 #ifndef NDEBUG
                 const BoundaryCycle cycle{darts, &model, LoopRole::of(definitions->front())};
                 const auto laid = UnwrappedFaceDomain::polygon_of_loops(view, std::span<const BoundaryCycle>(&cycle, 1), 1e-9);
@@ -448,7 +471,8 @@ ImprintResult<std::vector<SupportCorner>> loop_corners_kept(const Model& model, 
 // one of the corners' or when its u lies within 4e-9 of a corner's (a corner
 // of the point lies within 2e-9 in u, so within the wider window whatever the
 // rounding). corner_of_point decides for the marked ends alone; the others
-// meet no corner.
+// meet no corner. The marks of one loop are counts per end, so that a cut
+// loop's parts can take them over.
 class EndCandidates {
 public:
     EndCandidates(std::span<const Imprint> imprints, std::span<const ImprintEnds> ends) {
@@ -471,36 +495,78 @@ public:
         }
         std::sort(by_u_.begin(), by_u_.end());
         std::sort(keyed_.begin(), keyed_.end());
-        marks_.assign(2 * imprints.size(), 0);
+        end_count_ = 2 * imprints.size();
     }
 
     Point2 point(std::size_t i, bool finish) const { return points_[i][finish ? 1 : 0]; }
 
-    // Marks the ends that may meet a corner of the list.
-    void mark(const LoopCornerList& corners) {
-        ++stamp_;
-        // Both in order of key: one merge.
+    std::size_t end_count() const { return end_count_; }
+
+    // Marks of no corner.
+    EndMarks blank() const {
+        return {std::vector<std::uint32_t>(end_count_, 0), std::vector<std::uint64_t>((end_count_ + 63) / 64, 0)};
+    }
+
+    // The marks of every corner of the list, by merges with the corners'
+    // key and u orders.
+    EndMarks count_all(const LoopCornerList& corners) const {
+        EndMarks out = blank();
         std::size_t at = 0;
         for (const auto& [key, corner] : corners.by_vertex) {
             while (at < keyed_.size() && keyed_[at].first < key) ++at;
-            for (std::size_t k = at; k < keyed_.size() && keyed_[k].first == key; ++k) marks_[keyed_[k].second] = stamp_;
+            for (std::size_t k = at; k < keyed_.size() && keyed_[k].first == key; ++k) bump(out, keyed_[k].second, 1);
         }
         std::size_t from = 0;
         for (const auto& [u, corner] : corners.by_u) {
             while (from < by_u_.size() && by_u_[from].first < u - 4e-9) ++from;
-            for (std::size_t k = from; k < by_u_.size() && by_u_[k].first <= u + 4e-9; ++k) marks_[by_u_[k].second] = stamp_;
+            for (std::size_t k = from; k < by_u_.size() && by_u_[k].first <= u + 4e-9; ++k) bump(out, by_u_[k].second, 1);
+        }
+        return out;
+    }
+
+    // Adds (delta 1) or takes away (delta −1) the marks of one corner, found
+    // as the merges find them: the ends at its vertex, and those within 4e-9
+    // in u.
+    void count(const SupportCorner& c, EndMarks& marks, int delta) const {
+        if (!c.vertex.is_null()) {
+            const std::uint64_t key = c.vertex.packed();
+            auto it = std::lower_bound(keyed_.begin(), keyed_.end(), std::pair{key, std::size_t{0}});
+            for (; it != keyed_.end() && it->first == key; ++it) bump(marks, it->second, delta);
+        }
+        if (std::isnan(c.uv.x) || std::isnan(c.uv.y)) return;
+        const double u = c.uv.x;
+        auto it = std::lower_bound(by_u_.begin(), by_u_.end(), std::pair{u - 4e-9, std::size_t{0}});
+        for (; it != by_u_.end() && it->first <= u + 4e-9; ++it) bump(marks, it->second, delta);
+    }
+
+    // The first marked end from `from` on.
+    static std::optional<std::size_t> next(const EndMarks& marks, std::size_t from) {
+        for (std::size_t w = from / 64; w < marks.bits.size(); ++w) {
+            std::uint64_t word = marks.bits[w];
+            if (w == from / 64) word &= ~std::uint64_t{0} << (from % 64);
+            if (word != 0) return w * 64 + static_cast<std::size_t>(std::countr_zero(word));
+        }
+        return std::nullopt;
+    }
+
+
+private:
+    static void bump(EndMarks& marks, std::size_t end, int delta) {
+        std::uint32_t& n = marks.counts[end];
+        n = delta > 0 ? n + 1 : n - 1;
+        const std::uint64_t bit = std::uint64_t{1} << (end % 64);
+        if (n != 0) {
+            marks.bits[end / 64] |= bit;
+        } else {
+            marks.bits[end / 64] &= ~bit;
         }
     }
 
-    bool marked(std::size_t i, bool finish) const { return marks_[2 * i + (finish ? 1 : 0)] == stamp_; }
-
-private:
     std::vector<std::array<Point2, 2>> points_;
     // (packed vertex key, end) of the ends at a vertex, in order of key.
     std::vector<std::pair<std::uint64_t, std::size_t>> keyed_;
     std::vector<std::pair<double, std::size_t>> by_u_;
-    std::vector<std::uint32_t> marks_;
-    std::uint32_t stamp_ = 0;
+    std::size_t end_count_ = 0;
 };
 
 // A face whose loops hold no chord may still hold a chain from a corner of
@@ -547,7 +613,7 @@ ImprintResult<std::optional<PlacedSection>> join_loops_of_face(Model& model, Fac
                     const auto g = corner_of_point(lists[a], p, end_key(ends, i, finish));
                     if (!g) continue;
                     ChordSearch search{loops[a].is_outer(), &face_area, {}, imprints, ends, &lists[a], &polygon, {},
-                                       *g, branching, others, true};
+                                       *g, branching, others, true, 0, {}};
                     auto chain = find_chord_chain(search, i, finish);
                     if (!chain) continue;
                     auto joined = join_loops_by_chord(model, face, std::move(record), loops[a],
@@ -581,11 +647,18 @@ ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std:
         for (FaceKey face : work) {
             const FaceAttr* live = model.faces().get(face);
             if (live == nullptr) return std::unexpected(ImprintError::MissingFace{face});
-            if (without_chord.contains(face)) {
-                next.push_back(face);
-                continue;
-            }
-            FaceAttr record = *live;
+            // Such a face is never cut again, and no cut removes a face: it
+            // leaves the work, so that a pass costs the faces still open.
+            if (without_chord.contains(face)) continue;
+            // The pcurves are copied only when a step reads them from the
+            // record; a cut of a face laid out from its kept loop takes them.
+            FaceAttr record{live->surface, live->boundary, {}, live->data};
+            bool pcurves_copied = false;
+            const auto copy_pcurves = [&] {
+                if (pcurves_copied) return;
+                record.pcurves = model.faces().get(face)->pcurves;
+                pcurves_copied = true;
+            };
             std::optional<KeptLoop> kept;
             if (const auto it = kept_loops.find(face); it != kept_loops.end()) {
                 kept = std::move(it->second);
@@ -593,8 +666,10 @@ ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std:
             }
             std::vector<Dart> walked;
             std::vector<PieceEnds> piece_ends;
+            std::vector<PcurveBox> piece_boxes;
             const Dart kept_front = kept && !kept->walk.empty() ? kept->walk.front() : Dart();
-            auto polygon = chord_face_polygon(model, face, walked, laid_pieces, kept ? &*kept : nullptr, piece_ends);
+            auto polygon = chord_face_polygon(model, face, walked, laid_pieces, kept ? &*kept : nullptr, piece_ends,
+                                              piece_boxes);
             if (!polygon) return std::unexpected(ImprintError::FaceDomain{face, polygon.error()});
             // The kept loop served the layout when the face was laid out from
             // its walk; its corners serve then too.
@@ -626,20 +701,35 @@ ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std:
                 } else {
                     corner_list = LoopCornerList(*corners);
                 }
-                candidates.mark(corner_list);
+                // A kept loop's marks are its kept corners'; the section's
+                // corners are entered.
+                EndMarks marks;
+                if (kept_corners_serve && kept->marks.counts.size() == candidates.end_count()) {
+                    marks = std::move(kept->marks);
+                    for (std::size_t k = kept->kept; k < corners->size(); ++k) candidates.count((*corners)[k], marks, 1);
+                } else {
+                    marks = candidates.count_all(corner_list);
+                }
+#ifndef NDEBUG
+                if (marks.counts != candidates.count_all(corner_list).counts) {
+                    fault("a kept loop's end marks should be those of its corners");
+                }
+#endif
                 std::optional<ChordChain> chain;
                 for (bool branching : {false, true}) {
-                    for (std::size_t i = 0; i < imprints.size() && !chain; ++i) {
-                        for (bool finish : {false, true}) {
-                            const VertexKey key = end_key(ends, i, finish);
-                            if (!candidates.marked(i, finish)) continue;
-                            const auto g = corner_of_point(corner_list, candidates.point(i, finish), key);
-                            if (!g) continue;
-                            ChordSearch search{outer, &face_area, {}, imprints, ends, &corner_list, &*polygon, {}, *g,
-                                               branching, {}, false};
-                            chain = find_chord_chain(search, i, finish);
-                            if (chain) break;
-                        }
+                    // The marked ends in order of imprint, its start first.
+                    for (auto id = EndCandidates::next(marks, 0); id && !chain; id = EndCandidates::next(marks, *id + 1)) {
+                        const std::size_t i = *id / 2;
+                        const bool finish = *id % 2 == 1;
+                        const VertexKey key = end_key(ends, i, finish);
+                        const auto g = corner_of_point(corner_list, candidates.point(i, finish), key);
+                        if (!g) continue;
+                        ChordSearch search{outer, &face_area, {}, imprints, ends, &corner_list, &*polygon, {}, *g,
+                                           branching, {}, false, 0,
+                                           walked_loop ? std::span<const PcurveBox>(piece_boxes)
+                                                       : std::span<const PcurveBox>()};
+                        chain = find_chord_chain(search, i, finish);
+                        if (chain) break;
                     }
                     if (chain) break;
                 }
@@ -647,6 +737,8 @@ ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std:
                 ChordCutWalks cut_walks;
                 if (walked_loop) cut_walks.before = walked;
                 cut_walks.pcurves_by_walk = kept_corners_serve;
+                cut_walks.take_pcurves = kept_corners_serve && !pcurves_copied;
+                if (!cut_walks.take_pcurves) copy_pcurves();
                 auto placed = split_face_by_chord(model, face, std::move(record), loop, *chain, cut_walks);
                 if (!placed) return std::unexpected(placed.error());
                 if (walked_loop && !cut_walks.one.empty()) {
@@ -660,6 +752,7 @@ ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std:
                         k.kept = run.length;
                         k.pieces.reserve(k.walk.size());
                         k.ends.reserve(k.walk.size());
+                        k.boxes.reserve(k.walk.size());
                         k.corners.reserve(k.walk.size());
                         k.by_vertex.reserve(k.walk.size());
                         k.by_u.reserve(k.walk.size());
@@ -667,19 +760,46 @@ ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std:
                             const std::size_t at = (run.from + i) % n;
                             k.pieces.push_back(std::move(pieces[at]));
                             k.ends.push_back(piece_ends[at]);
+                            k.boxes.push_back(piece_boxes[at]);
                             k.corners.push_back((*corners)[at]);
-                        }
-                        for (const auto& [key, i] : corner_list.by_vertex) {
-                            if (const std::size_t r = (i + n - run.from) % n; r < run.length) k.by_vertex.emplace_back(key, r);
-                        }
-                        for (const auto& [u, i] : corner_list.by_u) {
-                            if (const std::size_t r = (i + n - run.from) % n; r < run.length) k.by_u.emplace_back(u, r);
                         }
                         return k;
                     };
-                    if (pieces.size() == n && piece_ends.size() == n && corners->size() == n) {
-                        kept_loops[placed->face] = part(std::move(cut_walks.one), cut_walks.one_run);
-                        kept_loops[placed->new_face] = part(std::move(cut_walks.two), cut_walks.two_run);
+                    if (pieces.size() == n && piece_ends.size() == n && piece_boxes.size() == n &&
+                        corners->size() == n) {
+                        KeptLoop one = part(std::move(cut_walks.one), cut_walks.one_run);
+                        KeptLoop two = part(std::move(cut_walks.two), cut_walks.two_run);
+                        // The corner orders filtered to each run, in one pass: a
+                        // corner's place in a run is counted round the end of
+                        // the walk (every index lies below n).
+                        const auto place = [n](std::size_t i, ChordCutWalks::Run run) {
+                            return i >= run.from ? i - run.from : i + n - run.from;
+                        };
+                        const auto share = [&](const auto& order, auto& into_one, auto& into_two) {
+                            for (const auto& [value, i] : order) {
+                                if (const std::size_t r = place(i, cut_walks.one_run); r < cut_walks.one_run.length) {
+                                    into_one.emplace_back(value, r);
+                                } else if (const std::size_t q = place(i, cut_walks.two_run); q < cut_walks.two_run.length) {
+                                    into_two.emplace_back(value, q);
+                                }
+                            }
+                        };
+                        share(corner_list.by_vertex, one.by_vertex, two.by_vertex);
+                        share(corner_list.by_u, one.by_u, two.by_u);
+                        // The larger part takes the face's marks less the
+                        // smaller part's corners', which are counted afresh:
+                        // a long loop cut again and again costs its cuts.
+                        const bool one_larger = cut_walks.one_run.length >= cut_walks.two_run.length;
+                        KeptLoop& larger = one_larger ? one : two;
+                        KeptLoop& smaller = one_larger ? two : one;
+                        smaller.marks = candidates.blank();
+                        larger.marks = std::move(marks);
+                        for (const SupportCorner& c : smaller.corners) {
+                            candidates.count(c, smaller.marks, 1);
+                            candidates.count(c, larger.marks, -1);
+                        }
+                        kept_loops[placed->face] = std::move(one);
+                        kept_loops[placed->new_face] = std::move(two);
                     }
                 }
                 next.push_back(placed->face);
@@ -691,6 +811,7 @@ ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std:
                 break;
             }
             if (!face_cut) {
+                copy_pcurves();
                 auto joined = join_loops_of_face(model, face, record, *polygon, imprints, ends);
                 if (!joined) return std::unexpected(joined.error());
                 if (*joined) {
@@ -701,7 +822,6 @@ ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std:
                     continue;
                 }
                 without_chord.insert(face);
-                next.push_back(face);
             }
         }
         if (!cut) return output;

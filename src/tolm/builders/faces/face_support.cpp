@@ -200,20 +200,30 @@ std::optional<std::size_t> find_uv_corner(const Surface& surface, std::span<cons
     const std::optional<double> pv = periodicity.v_period();
     std::optional<std::size_t> kept;
     double kept_distance = 0.0;
-    for (std::size_t i = 0; i < corners.size(); ++i) {
-        const Point2 c = corners[i].uv;
-        // Without periods a corner more than 2e-9 off in either coordinate
-        // is beyond 1e-9 whatever the rounding of its distance.
-        if (!pu && !pv && (std::abs(c.x - point.x) > 2e-9 || std::abs(c.y - point.y) > 2e-9)) continue;
-        Point2 p = point;
-        if (pu) p.x += std::round((c.x - p.x) / *pu) * *pu;
-        if (pv) p.y += std::round((c.y - p.y) / *pv) * *pv;
-        const double d = c.distance_to(p);
-        if (!(d <= 1e-9)) continue;
+    // The nearest corner within 1e-9, the first of equals.
+    const auto consider = [&](std::size_t i, double d) {
+        if (!(d <= 1e-9)) return;
         if (!kept || d < kept_distance) {
             kept = i;
             kept_distance = d;
         }
+    };
+    if (!pu && !pv) {
+        // Without periods a corner more than 2e-9 off in either coordinate
+        // is beyond 1e-9 whatever the rounding of its distance.
+        for (std::size_t i = 0; i < corners.size(); ++i) {
+            const Point2 c = corners[i].uv;
+            if (std::abs(c.x - point.x) > 2e-9 || std::abs(c.y - point.y) > 2e-9) continue;
+            consider(i, c.distance_to(point));
+        }
+        return kept;
+    }
+    for (std::size_t i = 0; i < corners.size(); ++i) {
+        const Point2 c = corners[i].uv;
+        Point2 p = point;
+        if (pu) p.x += std::round((c.x - p.x) / *pu) * *pu;
+        if (pv) p.y += std::round((c.y - p.y) / *pv) * *pv;
+        consider(i, c.distance_to(p));
     }
     return kept;
 }

@@ -556,9 +556,11 @@ bool near_a_hole(const BoundaryEdges& boundary, Point2 p) {
 bool follow_split(const Face& view, EdgeKey edge, bool separated, BoundaryEdges& boundary) {
     const Model& model = *view.model;
     const GMap& map = model.topology();
-    // The entries are replaced where they stand, so that a split costs the
-    // split edge's entries and not a copy of every entry. The boxes follow
-    // the entries when they were made for them.
+    // The entries are replaced where they stand and the second pieces put
+    // last, so that a split costs the split edge's entries and not a move of
+    // every entry: once patched, the entries' order decides nothing (an end
+    // two entries take reads the boundary afresh). The boxes follow the
+    // entries when they were made for them.
     std::vector<BoundaryEntry>& edges = boundary.edges;
     const bool boxed = boundary.boxes.size() == edges.size();
     if (!boxed) boundary.boxes.clear();
@@ -569,7 +571,8 @@ bool follow_split(const Face& view, EdgeKey edge, bool separated, BoundaryEdges&
         if (!key) return std::nullopt;
         return BoundaryEntry{Edge::from_dart(model, *key, d), view.pcurve_at(d)};
     };
-    for (std::size_t i = 0; i < edges.size(); ++i) {
+    const std::size_t count = edges.size();
+    for (std::size_t i = 0; i < count; ++i) {
         if (edges[i].first.key != edge) continue;
         const Dart g = edges[i].first.dart;
         auto first = entry(g);
@@ -582,10 +585,8 @@ bool follow_split(const Face& view, EdgeKey edge, bool separated, BoundaryEdges&
         if (boxed) boxes[i] = box_of(*first);
         edges[i] = std::move(*first);
         if (!separated) continue;
-        if (boxed) boxes.insert(boxes.begin() + static_cast<std::ptrdiff_t>(i) + 1, box_of(*second));
-        edges.insert(edges.begin() + static_cast<std::ptrdiff_t>(i) + 1, std::move(*second));
-        // The second piece is not the split edge's.
-        ++i;
+        if (boxed) boxes.push_back(box_of(*second));
+        edges.push_back(std::move(*second));
     }
     boundary.loops_current = false;
     boundary.patched = true;
@@ -720,17 +721,18 @@ ImprintResult<VertexKey> end_vertex(Model& model, FaceKey face, Point2 p, Bounda
         for (int guard = 0; t > std::max(t0, t1) + 1e-9 && guard < 64; ++guard) t -= kTurn;
     }
     const double fraction = t1 == t0 ? 0.0 : (t - t0) / (t1 - t0);
+    // The split reads of the face's edges only its uses of the split edge.
     std::vector<Edge> edges;
-    edges.reserve(boundary.edges.size());
-    for (const auto& entry : boundary.edges) edges.push_back(entry.first);
+    std::vector<Dart> uses;
+    for (const auto& entry : boundary.edges) {
+        if (entry.first.key != *key) continue;
+        edges.push_back(entry.first);
+        uses.push_back(entry.first.dart);
+    }
     auto split = split_face_boundary_edge(model, face, *key, fraction, edges);
     if (split) {
         boundary.split_made = true;
         const auto* separated = split->get_if<EdgeSplitOutcome::Separated>();
-        std::vector<Dart> uses;
-        for (const auto& entry : boundary.edges) {
-            if (entry.first.key == *key) uses.push_back(entry.first.dart);
-        }
         if (!follow_split(view, *key, separated != nullptr, boundary)) boundary.current = false;
         if (!boundary.current || !follow_split_corners(model, face, uses, separated != nullptr, boundary)) {
             boundary.corners_current = false;

@@ -255,6 +255,65 @@ std::optional<UvPointClass> classify_uv_point_off_boundary(const DomainPolygon& 
                                             : UvPointClass(UvPointClass::Inside{d});
 }
 
+namespace {
+
+bool has_period(std::optional<double> period) { return period && *period > 0.0 && std::isfinite(*period); }
+
+}  // namespace
+
+ClearSide uv_point_clear_side(const DomainPolygon& polygon, Point2 point, double clearance,
+                              std::span<const PcurveBox> boxes) {
+    const auto& loops = polygon.domain.loops;
+    std::size_t count = 0;
+    for (const DomainLoop& loop : loops) count += loop.size();
+    const bool copies = has_period(polygon.domain.u_period) || has_period(polygon.domain.v_period);
+    if (copies || boxes.size() != count || !std::isfinite(clearance)) {
+        const auto off = classify_uv_point_off_boundary(polygon, point);
+        if (!off) return ClearSide::Unsettled;
+        if (const auto* in = off->get_if<UvPointClass::Inside>(); in && in->distance > clearance) return ClearSide::Inside;
+        if (const auto* out = off->get_if<UvPointClass::Outside>(); out && out->distance > clearance) {
+            return ClearSide::Outside;
+        }
+        return ClearSide::Unsettled;
+    }
+    // Without periods the point is its own only copy. A piece holds only
+    // points within twice the tolerance of its box (its foot point lies on
+    // the curve, or within the tolerance past an end), and a segment lies
+    // within its ends' box: the slack covers the rounding of either test.
+    const double size = std::max({std::fabs(point.x), std::fabs(point.y), std::fabs(polygon.domain.min.x),
+                                  std::fabs(polygon.domain.min.y), std::fabs(polygon.domain.max.x),
+                                  std::fabs(polygon.domain.max.y)});
+    const double slack = 1e-9 * (1.0 + (std::isfinite(size) ? size : 0.0));
+    const double tolerance = polygon.requested_tolerance;
+    const double reach = 2.0 * std::fabs(tolerance) + slack;
+    std::size_t at = count;
+    for (auto loop = loops.rbegin(); loop != loops.rend(); ++loop) {
+        for (auto piece = loop->rbegin(); piece != loop->rend(); ++piece) {
+            const PcurveBox& box = boxes[--at];
+            const Point2 local{point.x - piece->shift.x, point.y - piece->shift.y};
+            if (local.x < box.min.x - reach || local.x > box.max.x + reach || local.y < box.min.y - reach ||
+                local.y > box.max.y + reach) {
+                continue;
+            }
+            if (piece->pcurve.contains_point(local, tolerance)) return ClearSide::Unsettled;
+        }
+    }
+    const double near = clearance + slack;
+    for (const auto& polyline : polygon.polylines) {
+        const std::size_t n = polyline.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            const Point2 a = polyline[i];
+            const Point2 b = polyline[i + 1 == n ? 0 : i + 1];
+            if (point.x < std::min(a.x, b.x) - near || point.x > std::max(a.x, b.x) + near ||
+                point.y < std::min(a.y, b.y) - near || point.y > std::max(a.y, b.y) + near) {
+                continue;
+            }
+            if (segment_distance(point, a, b) <= clearance) return ClearSide::Unsettled;
+        }
+    }
+    return outside_polygon(polygon, std::span<const Point2>(&point, 1)) ? ClearSide::Outside : ClearSide::Inside;
+}
+
 bool uv_point_clearly_outside(const DomainPolygon& polygon, Point2 point, double tolerance) {
     const std::vector<Point2> copies = periodic_copies_of_uv_point(polygon, point);
     // Within the tolerance of the polylines the point may lie on a piece.

@@ -85,6 +85,20 @@ UvPointClass classify_uv_point(const DomainPolygon& polygon, Point2 point);
 // and the samples of an imprint already cut along lie on them.
 std::optional<UvPointClass> classify_uv_point_off_boundary(const DomainPolygon& polygon, Point2 point);
 
+// Where a point lies by classify_uv_point_off_boundary when only a clear
+// answer counts: Inside or Outside at a distance above `clearance`, else
+// Unsettled (on a piece, or within the clearance of the polylines).
+enum class ClearSide : std::uint8_t { Unsettled, Inside, Outside };
+
+// The same answer read through a box per piece (the loops' pieces in order,
+// each box holding its piece's pcurve before the piece's shift; an infinite
+// box where a piece has none): a piece or segment whose box, grown beyond any
+// test's reach, misses the point is passed over, so that a point inside a
+// long loop costs a comparison per piece instead of a foot-point search.
+// Without as many boxes as pieces, or with periods, every piece is tested.
+ClearSide uv_point_clear_side(const DomainPolygon& polygon, Point2 point, double clearance,
+                              std::span<const PcurveBox> boxes);
+
 // Whether classify_uv_point would give Outside at a distance above the
 // tolerance, found without the boundary search or the distance for a point
 // the polylines hold.

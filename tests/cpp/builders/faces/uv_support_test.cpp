@@ -138,6 +138,65 @@ TEST(UvPointClassification, ClassesOnPlanarFaces) {
     }
 }
 
+// The clear side read through per-piece boxes must be the full
+// classification's: points on, just off and well off every side, at three
+// scales, with clearances from none to a tenth of the face.
+TEST(UvPointClassification, ClearSideThroughBoxesIsTheFullClassifications) {
+    std::vector<ImprintFixture> fixtures;
+    for (double side : {4e-3, 4.0, 4e4}) fixtures.push_back(testing::square_fixture(side));
+    fixtures.push_back(testing::holed_square_fixture());
+    fixtures.push_back(testing::triangle_fixture());
+    fixtures.push_back(testing::band_fixture());
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const ImprintFixture& f : fixtures) {
+        const DomainPolygon polygon = polygon_of(f);
+        std::vector<PcurveBox> boxes;
+        for (const DomainLoop& loop : polygon.domain.loops) {
+            for (const DomainPiece& piece : loop) {
+                boxes.push_back(pcurve_bounds(piece.pcurve).value_or(PcurveBox{{-inf, -inf}, {inf, inf}}));
+            }
+        }
+        const Point2 lo = polygon.domain.min, hi = polygon.domain.max;
+        const double size = std::max(hi.x - lo.x, hi.y - lo.y);
+        const double tol = polygon.requested_tolerance;
+        std::vector<Point2> points;
+        for (int i = -2; i <= 12; ++i) {
+            for (int j = -2; j <= 12; ++j) points.push_back({lo.x + 0.1 * i * (hi.x - lo.x), lo.y + 0.1 * j * (hi.y - lo.y)});
+        }
+        // Beside the pieces' ends and midpoints, within and beyond the tolerance.
+        for (const DomainLoop& loop : polygon.domain.loops) {
+            for (const DomainPiece& piece : loop) {
+                for (double s : {0.0, 0.5, 1.0}) {
+                    const Point2 p = piece.pcurve.point_at_fraction(s) + piece.shift;
+                    for (double d : {0.0, 0.5 * tol, 1.5 * tol, 3.0 * tol, 1e-9 * size, 1e-3 * size}) {
+                        for (Vector2 v : {Vector2{1, 0}, Vector2{-1, 0}, Vector2{0, 1}, Vector2{0, -1}, Vector2{0.6, 0.8}}) {
+                            points.push_back(p + v * d);
+                        }
+                    }
+                }
+            }
+        }
+        for (double clearance : {0.0, tol, polygon.tolerance, 0.1 * size}) {
+            for (const Point2& p : points) {
+                const auto off = classify_uv_point_off_boundary(polygon, p);
+                ClearSide expected = ClearSide::Unsettled;
+                if (off) {
+                    if (const auto* in = off->get_if<UvPointClass::Inside>(); in && in->distance > clearance) {
+                        expected = ClearSide::Inside;
+                    }
+                    if (const auto* out = off->get_if<UvPointClass::Outside>(); out && out->distance > clearance) {
+                        expected = ClearSide::Outside;
+                    }
+                }
+                SCOPED_TRACE(::testing::Message() << size << " at (" << p.x << ", " << p.y << ") clear of " << clearance);
+                EXPECT_EQ(uv_point_clear_side(polygon, p, clearance, boxes), expected);
+                // Without a box per piece every piece is tested.
+                EXPECT_EQ(uv_point_clear_side(polygon, p, clearance, {}), expected);
+            }
+        }
+    }
+}
+
 TEST(UvPointClassification, PeriodicFaceClassifiesThroughCopies) {
     const ImprintFixture band = testing::band_fixture();
     const DomainPolygon polygon = polygon_of(band);
