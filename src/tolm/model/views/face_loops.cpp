@@ -90,6 +90,97 @@ std::expected<std::vector<std::vector<Dart>>, BoundaryWalkError> walk_cycles(con
     return cycles;
 }
 
+// Per-thread marks for the walks of Face::loops: each walk stamps the darts it
+// reaches with a number of its own, so a face costs its own darts, not the
+// map's size, and no set is built or cleared per face. The buffer grows to the
+// largest map walked on the thread and is kept for the next walk.
+class WalkMarks {
+public:
+    // A fresh stamp over darts 0 to dart_count - 1: no dart holds it, nor
+    // twice it or twice it plus one.
+    std::uint32_t restart(std::size_t dart_count) {
+        if (marks_.size() < dart_count) marks_.resize(dart_count, 0);
+        if (stamp_ >= kLast) {
+            std::fill(marks_.begin(), marks_.end(), 0);
+            stamp_ = 0;
+        }
+        return ++stamp_;
+    }
+    std::uint32_t& operator[](Dart d) { return marks_[d.index()]; }
+
+private:
+    static constexpr std::uint32_t kLast = std::numeric_limits<std::uint32_t>::max() / 2 - 1;
+    std::vector<std::uint32_t> marks_;
+    std::uint32_t stamp_ = 0;
+};
+
+// The cycles walk_cycles finds from the face's region at `start`, in its order,
+// in one pass: the region breadth first with each dart marked with its sense
+// when first queued (which is when Region::starting_at first takes it), and
+// the candidates picked as the region reaches them. Nothing when the region or
+// its boundary is broken anywhere: the full walk then says why.
+std::optional<std::vector<std::vector<Dart>>> walk_face_cycles(const GMap& map, const Labelling& labelling,
+                                                               const CellOwner& owner, Dart start) {
+    const std::size_t dart_count = map.dart_count();
+    if (start.index() >= dart_count) return std::nullopt;
+    const auto labelled = labelling.owner_of(Dim::Two, start);
+    if (!labelled || *labelled != owner) return std::nullopt;
+    const Dart* involutions[3];
+    for (std::size_t k = 0; k < 3; ++k) {
+        const std::vector<Dart>& array = map.alphas()[index_of(GMap::cell_involutions(Dim::Two)[k])];
+        if (array.size() != dart_count) return std::nullopt;
+        involutions[k] = array.data();
+    }
+    thread_local WalkMarks marks;
+    const std::uint32_t stamp = marks.restart(dart_count);
+    const std::uint32_t with_start = 2 * stamp + 1, against_start = 2 * stamp;
+    // A face of a few edges reaches a few dozen darts: held inline, they cost
+    // no allocation.
+    absl::InlinedVector<Dart, 32> queue{start};
+    marks[start] = with_start;
+    std::vector<Dart> candidates;
+    for (std::size_t head = 0; head < queue.size(); ++head) {
+        const Dart x = queue[head];
+        const bool sense = marks[x] == with_start;
+        if (sense && !labelled_for(labelling, Dim::One, x, owner)) candidates.push_back(x);
+        for (const Dart* alpha : involutions) {
+            const Dart y = alpha[x.index()];
+            if (y == x) continue;
+            if (y.index() >= dart_count) return std::nullopt;
+            std::uint32_t& held = marks[y];
+            if (held >> 1 == stamp) {
+                // Reached before: with the other sense the region has none.
+                if ((held == with_start) == sense) return std::nullopt;
+                continue;
+            }
+            held = sense ? against_start : with_start;
+            queue.push_back(y);
+        }
+    }
+
+    const std::uint32_t visited = 2 * marks.restart(dart_count);
+    const std::size_t n = candidates.size();
+    std::vector<std::vector<Dart>> cycles;
+    for (Dart first : candidates) {
+        if (marks[first] == visited) continue;
+        // Room for a loop of a few edges at once, as walk_cycles holds it.
+        std::vector<Dart> cycle;
+        cycle.reserve(std::min<std::size_t>(n, 16));
+        Dart current = first;
+        while (true) {
+            marks[current] = visited;
+            cycle.push_back(current);
+            const auto next = turn(map, labelling, owner, map.alpha(Dim::Zero, current));
+            if (!next) return std::nullopt;
+            if (*next == first) break;
+            if (cycle.size() > n) return std::nullopt;
+            current = *next;
+        }
+        cycles.push_back(std::move(cycle));
+    }
+    return cycles;
+}
+
 // The 1-cells of a face's loop seeds: for each dart of such a cell the first
 // definition seeded in that cell, and the definitions of each cell chained in
 // increasing order. Matching a cycle to its definition then reads each dart
@@ -166,10 +257,15 @@ std::vector<BoundaryCycle> Face::loops() const {
 
     const Labelling& labelling = model->labelling();
     const CellOwner owner(key);
-    const auto region = Region::starting_at(map, labelling, owner, start);
-    if (!region) fault("face " + key.describe() + " covers no recoverable region: " + region.error().to_string());
-    auto walked = walk_cycles(map, labelling, *region);
-    if (!walked) fault("face " + key.describe() + " has no walkable boundary: " + walked.error().to_string());
+    auto walked = walk_face_cycles(map, labelling, owner, start);
+    if (!walked) {
+        // A broken face: the full walk finds what is broken, for the fault.
+        const auto region = Region::starting_at(map, labelling, owner, start);
+        if (!region) fault("face " + key.describe() + " covers no recoverable region: " + region.error().to_string());
+        auto full = walk_cycles(map, labelling, *region);
+        if (!full) fault("face " + key.describe() + " has no walkable boundary: " + full.error().to_string());
+        walked = std::move(*full);
+    }
 
     std::vector<BoundaryCycle> cycles;
     cycles.reserve(walked->size());
