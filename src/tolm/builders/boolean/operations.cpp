@@ -100,18 +100,22 @@ public:
         }
         return it->second;
     }
-    const std::optional<PaddedBox>& edge(EdgeKey e) {
-        auto [it, fresh] = edges_.try_emplace(e);
-        if (fresh) {
+    // The padded box of each edge of the list, in its order. Each operand's
+    // list is boxed once per pair, for the vertex and edge pairs and the
+    // edge-face candidates alike.
+    std::vector<std::optional<PaddedBox>> edges(const std::vector<EdgeKey>& list) {
+        std::vector<std::optional<PaddedBox>> boxes;
+        boxes.reserve(list.size());
+        for (EdgeKey e : list) {
             if (kept_ == nullptr) {
-                it->second = padded(edge_extent(model_, e), pad_);
+                boxes.push_back(padded(edge_extent(model_, e), pad_));
             } else {
                 auto [at, missing] = kept_->edges.try_emplace(e);
                 if (missing) at->second = edge_extent(model_, e);
-                it->second = padded(at->second, pad_);
+                boxes.push_back(padded(at->second, pad_));
             }
         }
-        return it->second;
+        return boxes;
     }
 
 private:
@@ -133,7 +137,6 @@ private:
     absl::flat_hash_map<FaceKey, std::optional<PaddedBox>> faces_;
     // Shared with the pair's polygons, which are laid out from the same loops.
     absl::flat_hash_map<FaceKey, std::vector<BoundaryCycle>>& loops_;
-    absl::flat_hash_map<EdgeKey, std::optional<PaddedBox>> edges_;
 };
 
 struct FaceSide {
@@ -198,12 +201,10 @@ private:
 
 // The edge-face candidates of one run, sorted by (edge, face) in packed order.
 std::vector<std::pair<EdgeKey, FaceKey>> edge_face_candidates(const std::vector<EdgeKey>& edges,
+                                                              std::span<const std::optional<PaddedBox>> queries,
                                                               const std::vector<FaceKey>& faces, PairBoxes& boxes,
                                                               PairStatistics& stats) {
     FaceSide side = box_faces(faces, boxes);
-    std::vector<std::optional<PaddedBox>> queries;
-    queries.reserve(edges.size());
-    for (EdgeKey e : edges) queries.push_back(boxes.edge(e));
     const FaceQueries tree(std::move(side.boxed), queries);
     std::vector<std::pair<EdgeKey, FaceKey>> candidates;
     for (std::size_t k = 0; k < edges.size(); ++k) {
@@ -286,17 +287,28 @@ private:
     std::vector<std::pair<ContactKind, PendingCurve>> pending_;
 };
 
+// The boxes of one list of entities, with what every pairing with another
+// list asks of them as a whole: their union, and whether one is missing.
+struct BoxList {
+    std::vector<std::optional<PaddedBox>> boxes;
+    std::optional<PaddedBox> reach;
+    bool unboxed = false;
+
+    explicit BoxList(std::vector<std::optional<PaddedBox>> from)
+        : boxes(std::move(from)),
+          reach(union_of(boxes)),
+          unboxed(std::any_of(boxes.begin(), boxes.end(), [](const auto& y) { return !y; })) {}
+    const std::optional<PaddedBox>& operator[](std::size_t i) const { return boxes[i]; }
+};
+
 // The positions, ascending, of the boxes of `xs` that may meet a box of `ys`
 // (where either has none, they may): those that meet the union of the boxes
 // of `ys`, or all when some box of `ys` is missing.
-std::vector<std::size_t> may_meet(std::span<const std::optional<PaddedBox>> xs,
-                                  std::span<const std::optional<PaddedBox>> ys) {
+std::vector<std::size_t> may_meet(const BoxList& xs, const BoxList& ys) {
     std::vector<std::size_t> out;
-    if (ys.empty()) return out;
-    const bool unboxed = std::any_of(ys.begin(), ys.end(), [](const auto& y) { return !y; });
-    const std::optional<PaddedBox> reach = union_of(ys);
-    for (std::size_t i = 0; i < xs.size(); ++i)
-        if (unboxed || !xs[i] || (reach && xs[i]->meets(*reach))) out.push_back(i);
+    if (ys.boxes.empty()) return out;
+    for (std::size_t i = 0; i < xs.boxes.size(); ++i)
+        if (ys.unboxed || !xs[i] || (ys.reach && xs[i]->meets(*ys.reach))) out.push_back(i);
     return out;
 }
 
@@ -311,6 +323,8 @@ std::vector<std::size_t> may_meet(std::span<const std::optional<PaddedBox>> xs,
 // otherwise pair every hole's vertices and edges with every other entity.
 std::expected<void, BooleanError> vertex_and_edge_pairs(const Model& model, const BooleanOperand& a,
                                                         const BooleanOperand& b, const BooleanTolerances& t,
+                                                        std::span<const std::optional<PaddedBox>> a_edges,
+                                                        std::span<const std::optional<PaddedBox>> b_edges,
                                                         PairBoxes& pair_boxes, ContactRun& run) {
     const auto vertex_boxes = [&](const std::vector<VertexKey>& vertices) {
         std::vector<std::optional<PaddedBox>> boxes;
@@ -324,16 +338,13 @@ std::expected<void, BooleanError> vertex_and_edge_pairs(const Model& model, cons
             auto box = extent ? padded_extent(*extent, t.box_pad) : std::nullopt;
             boxes.push_back(box ? std::optional(grown(*box, t.contact)) : std::nullopt);
         }
-        return boxes;
+        return BoxList(std::move(boxes));
     };
-    const auto edge_boxes = [&](const std::vector<EdgeKey>& edges) {
+    const auto edge_boxes = [&](std::span<const std::optional<PaddedBox>> padded_boxes) {
         std::vector<std::optional<PaddedBox>> boxes;
-        boxes.reserve(edges.size());
-        for (EdgeKey e : edges) {
-            const auto& box = pair_boxes.edge(e);
-            boxes.push_back(box ? std::optional(grown(*box, t.contact)) : std::nullopt);
-        }
-        return boxes;
+        boxes.reserve(padded_boxes.size());
+        for (const auto& box : padded_boxes) boxes.push_back(box ? std::optional(grown(*box, t.contact)) : std::nullopt);
+        return BoxList(std::move(boxes));
     };
     const auto face_boxes = [&](const std::vector<FaceKey>& faces) {
         std::vector<std::optional<PaddedBox>> boxes;
@@ -342,10 +353,10 @@ std::expected<void, BooleanError> vertex_and_edge_pairs(const Model& model, cons
             const auto& box = pair_boxes.face(f);
             boxes.push_back(box ? std::optional(grown(*box, t.contact)) : std::nullopt);
         }
-        return boxes;
+        return BoxList(std::move(boxes));
     };
     const auto va = vertex_boxes(a.vertices), vb = vertex_boxes(b.vertices);
-    const auto ea = edge_boxes(a.edges), eb = edge_boxes(b.edges);
+    const auto ea = edge_boxes(a_edges), eb = edge_boxes(b_edges);
     const auto fa = face_boxes(a.faces), fb = face_boxes(b.faces);
     // Each run over the pairs of two lists visits, in the same order, only the
     // entries that may meet some entry of the other list: an operand with many
@@ -481,10 +492,11 @@ std::expected<PairStage, BooleanError> pair_contact_stage(const Model& model, Bo
         run.polygons().earlier_rounds = &kept->polygon_rounds;
     }
     PairBoxes boxes(model, t.box_pad, kept, run.polygons());
-    TRY(vertex_and_edge_pairs(model, a, b, t, boxes, run));
-    for (const auto& [e, f] : edge_face_candidates(a.edges, b.faces, boxes, stage.report.statistics))
+    const std::vector<std::optional<PaddedBox>> a_edges = boxes.edges(a.edges), b_edges = boxes.edges(b.edges);
+    TRY(vertex_and_edge_pairs(model, a, b, t, a_edges, b_edges, boxes, run));
+    for (const auto& [e, f] : edge_face_candidates(a.edges, a_edges, b.faces, boxes, stage.report.statistics))
         TRY(run.find(ContactKind::EdgeFace{e, f}));
-    for (const auto& [e, f] : edge_face_candidates(b.edges, a.faces, boxes, stage.report.statistics))
+    for (const auto& [e, f] : edge_face_candidates(b.edges, b_edges, a.faces, boxes, stage.report.statistics))
         TRY(run.find(ContactKind::FaceEdge{f, e}));
     for (const auto& [fa, fb] : face_face_candidates(a.faces, b.faces, boxes, stage.report.statistics))
         TRY(run.find(ContactKind::FaceFace{fa, fb}));
