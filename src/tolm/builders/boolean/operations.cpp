@@ -391,17 +391,32 @@ std::expected<void, BooleanError> vertex_and_edge_pairs(const Model& model, cons
     return {};
 }
 
-// Whether every sample lies within `by` of the box (grown a little more for
-// rounding): a point the pcurve holds within `by` lies there.
-bool box_holds(const PcurveBox& box, std::span<const Point2> samples, double by) {
+// The box grown by `by` (and a little more for rounding): a point the
+// pcurve holds within `by` lies in it. Nothing where the growth is not
+// finite: every point may lie there.
+std::optional<PcurveBox> holding_box(const PcurveBox& box, double by) {
     const double size = std::max({std::fabs(box.min.x), std::fabs(box.min.y), std::fabs(box.max.x), std::fabs(box.max.y)});
     const double grow = by + 1e-9 * (1.0 + size);
-    if (!std::isfinite(grow)) return true;
-    for (const Point2& p : samples)
-        if (p.x < box.min.x - grow || p.x > box.max.x + grow || p.y < box.min.y - grow || p.y > box.max.y + grow)
-            return false;
-    return true;
+    if (!std::isfinite(grow)) return std::nullopt;
+    return PcurveBox{{box.min.x - grow, box.min.y - grow}, {box.max.x + grow, box.max.y + grow}};
 }
+
+// A curve's samples as the boundary pieces are tested against them: the
+// samples, and their box where every coordinate is finite.
+struct CurveSamples {
+    Point2 points[5];
+    std::optional<PcurveBox> box;
+
+    // Whether every sample lies in the box.
+    bool inside(const PcurveBox& held) const {
+        if (box)
+            return !(box->min.x < held.min.x || box->max.x > held.max.x || box->min.y < held.min.y ||
+                     box->max.y > held.max.y);
+        for (const Point2& p : points)
+            if (p.x < held.min.x || p.x > held.max.x || p.y < held.min.y || p.y > held.max.y) return false;
+        return true;
+    }
+};
 
 // Face curves that only retrace a boundary edge of their face become edge
 // contacts of that edge.
@@ -423,26 +438,35 @@ void filter_boundary_curves(const Model& model, PairStage& stage, PairBoxes& box
         struct BoundaryPiece {
             Dart dart;
             std::optional<TrimmedCurve2> pcurve;
-            std::optional<PcurveBox> box;
+            std::optional<PcurveBox> box;  // its holding_box at the parametric tolerance
         };
         std::vector<BoundaryPiece> boundary;
         for (const BoundaryCycle& loop : boxes.loops(f))
             for (Dart x : loop.darts) {
                 std::optional<TrimmedCurve2> pcurve = face.pcurve_at(x);
-                std::optional<PcurveBox> box = pcurve ? pcurve_bounds(*pcurve) : std::nullopt;
-                boundary.push_back({x, std::move(pcurve), box});
+                const std::optional<PcurveBox> bounds = pcurve ? pcurve_bounds(*pcurve) : std::nullopt;
+                boundary.push_back({x, std::move(pcurve), bounds ? holding_box(*bounds, tol) : std::nullopt});
             }
         std::vector<Imprint> kept;
         for (Imprint& c : list) {
-            Point2 samples[5];
-            for (int k = 0; k < 5; ++k) samples[k] = c.pcurve.point_at_fraction(0.25 * k);
+            CurveSamples samples;
+            for (int k = 0; k < 5; ++k) samples.points[k] = c.pcurve.point_at_fraction(0.25 * k);
+            if (std::all_of(std::begin(samples.points), std::end(samples.points),
+                            [](const Point2& p) { return std::isfinite(p.x) && std::isfinite(p.y); })) {
+                PcurveBox box{samples.points[0], samples.points[0]};
+                for (const Point2& p : samples.points) {
+                    box.min = {std::min(box.min.x, p.x), std::min(box.min.y, p.y)};
+                    box.max = {std::max(box.max.x, p.x), std::max(box.max.y, p.y)};
+                }
+                samples.box = box;
+            }
             std::optional<EdgeKey> match;
             for (std::size_t k = 0; k < boundary.size() && !match; ++k) {
                 const BoundaryPiece& piece = boundary[k];
                 if (!piece.pcurve) continue;
-                if (piece.box && !box_holds(*piece.box, samples, tol)) continue;
+                if (piece.box && !samples.inside(*piece.box)) continue;
                 bool all = true;
-                for (const Point2& s : samples)
+                for (const Point2& s : samples.points)
                     if (!piece.pcurve->contains_point(s, tol)) {
                         all = false;
                         break;
