@@ -92,25 +92,36 @@ std::expected<std::vector<std::vector<Dart>>, BoundaryWalkError> walk_cycles(con
 
 // Per-thread marks for the walks of Face::loops: each walk stamps the darts it
 // reaches with a number of its own, so a face costs its own darts, not the
-// map's size, and no set is built or cleared per face. The buffer grows to the
-// largest map walked on the thread and is kept for the next walk.
+// map's size, and no set is built or cleared per face. Beside each mark a
+// value the walk that set it may keep there. The buffers grow to the largest
+// map walked on the thread and are kept for the next walk.
 class WalkMarks {
 public:
     // A fresh stamp over darts 0 to dart_count - 1: no dart holds it, nor
     // twice it or twice it plus one.
     std::uint32_t restart(std::size_t dart_count) {
-        if (marks_.size() < dart_count) marks_.resize(dart_count, 0);
+        if (marks_.size() < dart_count) {
+            marks_.resize(dart_count, 0);
+            values_.resize(dart_count, 0);
+        }
         if (stamp_ >= kLast) {
             std::fill(marks_.begin(), marks_.end(), 0);
             stamp_ = 0;
         }
         return ++stamp_;
     }
-    std::uint32_t& operator[](Dart d) { return marks_[d.index()]; }
+    std::uint32_t* marks() { return marks_.data(); }
+    std::size_t* values() { return values_.data(); }
+
+    static WalkMarks& of_thread() {
+        thread_local WalkMarks marks;
+        return marks;
+    }
 
 private:
     static constexpr std::uint32_t kLast = std::numeric_limits<std::uint32_t>::max() / 2 - 1;
     std::vector<std::uint32_t> marks_;
+    std::vector<std::size_t> values_;
     std::uint32_t stamp_ = 0;
 };
 
@@ -120,7 +131,8 @@ private:
 // the candidates picked as the region reaches them. Nothing when the region or
 // its boundary is broken anywhere: the full walk then says why.
 std::optional<std::vector<std::vector<Dart>>> walk_face_cycles(const GMap& map, const Labelling& labelling,
-                                                               const CellOwner& owner, Dart start) {
+                                                               const CellOwner& owner, Dart start,
+                                                               WalkMarks& walk_marks) {
     const std::size_t dart_count = map.dart_count();
     if (start.index() >= dart_count) return std::nullopt;
     const auto labelled = labelling.owner_of(Dim::Two, start);
@@ -131,23 +143,23 @@ std::optional<std::vector<std::vector<Dart>>> walk_face_cycles(const GMap& map, 
         if (array.size() != dart_count) return std::nullopt;
         involutions[k] = array.data();
     }
-    thread_local WalkMarks marks;
-    const std::uint32_t stamp = marks.restart(dart_count);
+    const std::uint32_t stamp = walk_marks.restart(dart_count);
+    std::uint32_t* const mark = walk_marks.marks();
     const std::uint32_t with_start = 2 * stamp + 1, against_start = 2 * stamp;
     // A face of a few edges reaches a few dozen darts: held inline, they cost
     // no allocation.
     absl::InlinedVector<Dart, 32> queue{start};
-    marks[start] = with_start;
+    mark[start.index()] = with_start;
     std::vector<Dart> candidates;
     for (std::size_t head = 0; head < queue.size(); ++head) {
         const Dart x = queue[head];
-        const bool sense = marks[x] == with_start;
+        const bool sense = mark[x.index()] == with_start;
         if (sense && !labelled_for(labelling, Dim::One, x, owner)) candidates.push_back(x);
         for (const Dart* alpha : involutions) {
             const Dart y = alpha[x.index()];
             if (y == x) continue;
             if (y.index() >= dart_count) return std::nullopt;
-            std::uint32_t& held = marks[y];
+            std::uint32_t& held = mark[y.index()];
             if (held >> 1 == stamp) {
                 // Reached before: with the other sense the region has none.
                 if ((held == with_start) == sense) return std::nullopt;
@@ -158,17 +170,17 @@ std::optional<std::vector<std::vector<Dart>>> walk_face_cycles(const GMap& map, 
         }
     }
 
-    const std::uint32_t visited = 2 * marks.restart(dart_count);
+    const std::uint32_t visited = 2 * walk_marks.restart(dart_count);
     const std::size_t n = candidates.size();
     std::vector<std::vector<Dart>> cycles;
     for (Dart first : candidates) {
-        if (marks[first] == visited) continue;
+        if (mark[first.index()] == visited) continue;
         // Room for a loop of a few edges at once, as walk_cycles holds it.
         std::vector<Dart> cycle;
         cycle.reserve(std::min<std::size_t>(n, 16));
         Dart current = first;
         while (true) {
-            marks[current] = visited;
+            mark[current.index()] = visited;
             cycle.push_back(current);
             const auto next = turn(map, labelling, owner, map.alpha(Dim::Zero, current));
             if (!next) return std::nullopt;
@@ -207,17 +219,50 @@ public:
                                      [](const auto& a, const auto& b) { return a.first == b.first; }),
                          darts_.end());
         }
-        absl::InlinedVector<std::size_t, 4> last(definitions.size(), kNone);
+        chain(definitions);
+    }
+    // The same held in the thread's walk marks, which nothing else may use
+    // while this lives: each dart of a seed's cell marked with the first
+    // definition seeded there. A face of many holes then costs the darts of
+    // its seeds' cells, without a set or a sort for each cell. Every seed
+    // must be a dart of the map.
+    SeedCells(const GMap& map, const std::vector<LoopDefinition>& definitions, WalkMarks& walk_marks)
+        : next_(definitions.size(), kNone) {
+        const std::size_t dart_count = map.dart_count();
+        listed_ = 2 * walk_marks.restart(dart_count);
+        std::uint32_t* const mark = walk_marks.marks();
+        std::size_t* const value = walk_marks.values();
+        mark_ = mark;
+        value_ = value;
+        dart_count_ = dart_count;
+        const auto involutions = GMap::cell_involutions(Dim::One);
+        absl::InlinedVector<Dart, 16> queue;
         for (std::size_t k = 0; k < definitions.size(); ++k) {
-            const std::size_t cell = first_in_cell(definitions[k].seed);
-            if (last[cell] != kNone) next_[last[cell]] = k;
-            last[cell] = k;
+            const Dart seed = definitions[k].seed;
+            // Cells are disjoint: a seed listed already lies in the cell of
+            // an earlier definition, which stands for it.
+            if (mark[seed.index()] == listed_) continue;
+            mark[seed.index()] = listed_;
+            value[seed.index()] = k;
+            queue.assign({seed});
+            for (std::size_t head = 0; head < queue.size(); ++head) {
+                for (Dim i : involutions) {
+                    const Dart y = map.alpha(i, queue[head]);
+                    if (mark[y.index()] == listed_) continue;
+                    mark[y.index()] = listed_;
+                    value[y.index()] = k;
+                    queue.push_back(y);
+                }
+            }
         }
+        chain(definitions);
     }
 
     // The first definition seeded in the cell of the dart, or kNone when the
     // dart lies in no seed's cell.
     std::size_t first_in_cell(Dart d) const {
+        if (mark_ != nullptr)
+            return d.index() < dart_count_ && mark_[d.index()] == listed_ ? value_[d.index()] : kNone;
         if (!sorted_) {
             for (const auto& [e, k] : darts_) {
                 if (e == d) return k;
@@ -236,9 +281,23 @@ private:
     // A face of a few loops lists a few darts, where a scan is quickest.
     static constexpr std::size_t kScanned = 16;
 
+    void chain(const std::vector<LoopDefinition>& definitions) {
+        absl::InlinedVector<std::size_t, 4> last(definitions.size(), kNone);
+        for (std::size_t k = 0; k < definitions.size(); ++k) {
+            const std::size_t cell = first_in_cell(definitions[k].seed);
+            if (last[cell] != kNone) next_[last[cell]] = k;
+            last[cell] = k;
+        }
+    }
+
     absl::InlinedVector<std::pair<Dart, std::size_t>, kScanned> darts_;  // by dart once sorted
     bool sorted_ = false;
     absl::InlinedVector<std::size_t, 4> next_;
+    // In the walk marks: the mark of a listed dart, and the buffers.
+    std::uint32_t listed_ = 0;
+    const std::uint32_t* mark_ = nullptr;
+    const std::size_t* value_ = nullptr;
+    std::size_t dart_count_ = 0;
 };
 
 }  // namespace
@@ -257,7 +316,8 @@ std::vector<BoundaryCycle> Face::loops() const {
 
     const Labelling& labelling = model->labelling();
     const CellOwner owner(key);
-    auto walked = walk_face_cycles(map, labelling, owner, start);
+    WalkMarks& marks = WalkMarks::of_thread();
+    auto walked = walk_face_cycles(map, labelling, owner, start, marks);
     if (!walked) {
         // A broken face: the full walk finds what is broken, for the fault.
         const auto region = Region::starting_at(map, labelling, owner, start);
@@ -269,7 +329,13 @@ std::vector<BoundaryCycle> Face::loops() const {
 
     std::vector<BoundaryCycle> cycles;
     cycles.reserve(walked->size());
-    const SeedCells seeds = definitions != nullptr ? SeedCells(map, *definitions) : SeedCells();
+    const bool seeds_in_map =
+        definitions != nullptr && std::all_of(definitions->begin(), definitions->end(), [&](const LoopDefinition& d) {
+            return d.seed.index() < map.dart_count();
+        });
+    const SeedCells seeds = definitions == nullptr ? SeedCells()
+                            : seeds_in_map         ? SeedCells(map, *definitions, marks)
+                                                   : SeedCells(map, *definitions);
     // For each cell, by its first definition, the first definition of the
     // cell that no cycle has taken yet.
     absl::InlinedVector<std::size_t, 4> untaken(seeds.size());
