@@ -86,10 +86,13 @@ public:
     PairBoxes(const Model& model, double pad, KeptExtents* kept, PairPolygonCache& polygons)
         : model_(model), pad_(pad), kept_(kept), loops_(polygons.loops) {}
 
-    const std::optional<PaddedBox>& face(FaceKey f) {
-        auto [it, fresh] = faces_.try_emplace(f);
-        if (fresh) it->second = padded(face_extent(f), pad_);
-        return it->second;
+    // The padded box of each face of the list, in its order. Each operand's
+    // list is boxed once per pair, for every pairing that asks.
+    std::vector<std::optional<PaddedBox>> faces(const std::vector<FaceKey>& list) {
+        std::vector<std::optional<PaddedBox>> boxes;
+        boxes.reserve(list.size());
+        for (FaceKey f : list) boxes.push_back(padded(face_extent(f), pad_));
+        return boxes;
     }
     // The face's loops as Face::loops gives them.
     const std::vector<BoundaryCycle>& loops(FaceKey f) {
@@ -100,9 +103,7 @@ public:
         }
         return it->second;
     }
-    // The padded box of each edge of the list, in its order. Each operand's
-    // list is boxed once per pair, for the vertex and edge pairs and the
-    // edge-face candidates alike.
+    // The padded box of each edge of the list, in its order, as with faces.
     std::vector<std::optional<PaddedBox>> edges(const std::vector<EdgeKey>& list) {
         std::vector<std::optional<PaddedBox>> boxes;
         boxes.reserve(list.size());
@@ -134,7 +135,6 @@ private:
     const Model& model_;
     double pad_;
     KeptExtents* kept_;
-    absl::flat_hash_map<FaceKey, std::optional<PaddedBox>> faces_;
     // Shared with the pair's polygons, which are laid out from the same loops.
     absl::flat_hash_map<FaceKey, std::vector<BoundaryCycle>>& loops_;
 };
@@ -144,13 +144,13 @@ struct FaceSide {
     std::vector<FaceKey> unboxed;
 };
 
-FaceSide box_faces(const std::vector<FaceKey>& faces, PairBoxes& boxes) {
+FaceSide box_faces(const std::vector<FaceKey>& faces, std::span<const std::optional<PaddedBox>> boxes) {
     FaceSide side;
-    for (FaceKey f : faces) {
-        if (const auto& box = boxes.face(f))
-            side.boxed.push_back({f, box->min, box->max});
+    for (std::size_t k = 0; k < faces.size(); ++k) {
+        if (const auto& box = boxes[k])
+            side.boxed.push_back({faces[k], box->min, box->max});
         else
-            side.unboxed.push_back(f);
+            side.unboxed.push_back(faces[k]);
     }
     return side;
 }
@@ -202,9 +202,10 @@ private:
 // The edge-face candidates of one run, sorted by (edge, face) in packed order.
 std::vector<std::pair<EdgeKey, FaceKey>> edge_face_candidates(const std::vector<EdgeKey>& edges,
                                                               std::span<const std::optional<PaddedBox>> queries,
-                                                              const std::vector<FaceKey>& faces, PairBoxes& boxes,
+                                                              const std::vector<FaceKey>& faces,
+                                                              std::span<const std::optional<PaddedBox>> face_boxes,
                                                               PairStatistics& stats) {
-    FaceSide side = box_faces(faces, boxes);
+    FaceSide side = box_faces(faces, face_boxes);
     const FaceQueries tree(std::move(side.boxed), queries);
     std::vector<std::pair<EdgeKey, FaceKey>> candidates;
     for (std::size_t k = 0; k < edges.size(); ++k) {
@@ -219,12 +220,11 @@ std::vector<std::pair<EdgeKey, FaceKey>> edge_face_candidates(const std::vector<
 }
 
 std::vector<std::pair<FaceKey, FaceKey>> face_face_candidates(const std::vector<FaceKey>& a,
-                                                              const std::vector<FaceKey>& b, PairBoxes& boxes,
+                                                              std::span<const std::optional<PaddedBox>> queries,
+                                                              const std::vector<FaceKey>& b,
+                                                              std::span<const std::optional<PaddedBox>> b_boxes,
                                                               PairStatistics& stats) {
-    FaceSide side = box_faces(b, boxes);
-    std::vector<std::optional<PaddedBox>> queries;
-    queries.reserve(a.size());
-    for (FaceKey fa : a) queries.push_back(boxes.face(fa));
+    FaceSide side = box_faces(b, b_boxes);
     const FaceQueries tree(std::move(side.boxed), queries);
     std::vector<std::pair<FaceKey, FaceKey>> candidates;
     for (std::size_t k = 0; k < a.size(); ++k) {
@@ -325,7 +325,9 @@ std::expected<void, BooleanError> vertex_and_edge_pairs(const Model& model, cons
                                                         const BooleanOperand& b, const BooleanTolerances& t,
                                                         std::span<const std::optional<PaddedBox>> a_edges,
                                                         std::span<const std::optional<PaddedBox>> b_edges,
-                                                        PairBoxes& pair_boxes, ContactRun& run) {
+                                                        std::span<const std::optional<PaddedBox>> a_faces,
+                                                        std::span<const std::optional<PaddedBox>> b_faces,
+                                                        ContactRun& run) {
     const auto vertex_boxes = [&](const std::vector<VertexKey>& vertices) {
         std::vector<std::optional<PaddedBox>> boxes;
         boxes.reserve(vertices.size());
@@ -340,24 +342,16 @@ std::expected<void, BooleanError> vertex_and_edge_pairs(const Model& model, cons
         }
         return BoxList(std::move(boxes));
     };
-    const auto edge_boxes = [&](std::span<const std::optional<PaddedBox>> padded_boxes) {
+    // Edge and face boxes as the pair's broad phase pads them, grown.
+    const auto grown_boxes = [&](std::span<const std::optional<PaddedBox>> padded_boxes) {
         std::vector<std::optional<PaddedBox>> boxes;
         boxes.reserve(padded_boxes.size());
         for (const auto& box : padded_boxes) boxes.push_back(box ? std::optional(grown(*box, t.contact)) : std::nullopt);
         return BoxList(std::move(boxes));
     };
-    const auto face_boxes = [&](const std::vector<FaceKey>& faces) {
-        std::vector<std::optional<PaddedBox>> boxes;
-        boxes.reserve(faces.size());
-        for (FaceKey f : faces) {
-            const auto& box = pair_boxes.face(f);
-            boxes.push_back(box ? std::optional(grown(*box, t.contact)) : std::nullopt);
-        }
-        return BoxList(std::move(boxes));
-    };
     const auto va = vertex_boxes(a.vertices), vb = vertex_boxes(b.vertices);
-    const auto ea = edge_boxes(a_edges), eb = edge_boxes(b_edges);
-    const auto fa = face_boxes(a.faces), fb = face_boxes(b.faces);
+    const auto ea = grown_boxes(a_edges), eb = grown_boxes(b_edges);
+    const auto fa = grown_boxes(a_faces), fb = grown_boxes(b_faces);
     // Each run over the pairs of two lists visits, in the same order, only the
     // entries that may meet some entry of the other list: an operand with many
     // entities far from the other one is passed over once, not once per
@@ -517,12 +511,14 @@ std::expected<PairStage, BooleanError> pair_contact_stage(const Model& model, Bo
     }
     PairBoxes boxes(model, t.box_pad, kept, run.polygons());
     const std::vector<std::optional<PaddedBox>> a_edges = boxes.edges(a.edges), b_edges = boxes.edges(b.edges);
-    TRY(vertex_and_edge_pairs(model, a, b, t, a_edges, b_edges, boxes, run));
-    for (const auto& [e, f] : edge_face_candidates(a.edges, a_edges, b.faces, boxes, stage.report.statistics))
+    const std::vector<std::optional<PaddedBox>> a_faces = boxes.faces(a.faces), b_faces = boxes.faces(b.faces);
+    TRY(vertex_and_edge_pairs(model, a, b, t, a_edges, b_edges, a_faces, b_faces, run));
+    for (const auto& [e, f] : edge_face_candidates(a.edges, a_edges, b.faces, b_faces, stage.report.statistics))
         TRY(run.find(ContactKind::EdgeFace{e, f}));
-    for (const auto& [e, f] : edge_face_candidates(b.edges, b_edges, a.faces, boxes, stage.report.statistics))
+    for (const auto& [e, f] : edge_face_candidates(b.edges, b_edges, a.faces, a_faces, stage.report.statistics))
         TRY(run.find(ContactKind::FaceEdge{f, e}));
-    for (const auto& [fa, fb] : face_face_candidates(a.faces, b.faces, boxes, stage.report.statistics))
+    for (const auto& [fa, fb] :
+         face_face_candidates(a.faces, a_faces, b.faces, b_faces, stage.report.statistics))
         TRY(run.find(ContactKind::FaceFace{fa, fb}));
     TRY(run.clip());
 
