@@ -6,6 +6,7 @@
 #include "tolm/builders/boolean/operations.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 #include <tuple>
@@ -487,7 +488,8 @@ std::expected<PairStage, BooleanError> pair_contact_stage(const Model& model, Bo
                                                           PairWork* work, KeptExtents* kept) {
     if (!settings.intersection.validate())
         return std::unexpected(BooleanError(BooleanError::IntersectionFailed{IntersectionError::InvalidOptions{}}));
-    const BooleanOperand both[2] = {first, second};
+    // Moved, not copied: a plate of many holes lists many keys.
+    std::array<BooleanOperand, 2> both{std::move(first), std::move(second)};
     if (kept != nullptr) kept->forget_changes(model);
     auto scale = operands_scale(model, both, kept);
     if (!scale) return std::unexpected(std::move(scale.error()));
@@ -497,8 +499,8 @@ std::expected<PairStage, BooleanError> pair_contact_stage(const Model& model, Bo
     PairStage stage;
     stage.settings = settings.with_pair_budgets(*tolerances);
     stage.report.tolerances = *tolerances;
-    stage.first = std::move(first);
-    stage.second = std::move(second);
+    stage.first = std::move(both[0]);
+    stage.second = std::move(both[1]);
     const BooleanOperand& a = stage.first;
     const BooleanOperand& b = stage.second;
     const BooleanTolerances& t = stage.report.tolerances;
