@@ -112,6 +112,16 @@ public:
     }
     std::uint32_t* marks() { return marks_.data(); }
     std::size_t* values() { return values_.data(); }
+    // Room for a walk's queue and candidates, emptied; kept between walks so
+    // that a large face grows them once.
+    std::vector<Dart>& queue() {
+        queue_.clear();
+        return queue_;
+    }
+    std::vector<Dart>& candidates() {
+        candidates_.clear();
+        return candidates_;
+    }
 
     static WalkMarks& of_thread() {
         thread_local WalkMarks marks;
@@ -122,6 +132,7 @@ private:
     static constexpr std::uint32_t kLast = std::numeric_limits<std::uint32_t>::max() / 2 - 1;
     std::vector<std::uint32_t> marks_;
     std::vector<std::size_t> values_;
+    std::vector<Dart> queue_, candidates_;
     std::uint32_t stamp_ = 0;
 };
 
@@ -146,11 +157,10 @@ std::optional<std::vector<std::vector<Dart>>> walk_face_cycles(const GMap& map, 
     const std::uint32_t stamp = walk_marks.restart(dart_count);
     std::uint32_t* const mark = walk_marks.marks();
     const std::uint32_t with_start = 2 * stamp + 1, against_start = 2 * stamp;
-    // A face of a few edges reaches a few dozen darts: held inline, they cost
-    // no allocation.
-    absl::InlinedVector<Dart, 32> queue{start};
+    std::vector<Dart>& queue = walk_marks.queue();
+    queue.push_back(start);
     mark[start.index()] = with_start;
-    std::vector<Dart> candidates;
+    std::vector<Dart>& candidates = walk_marks.candidates();
     for (std::size_t head = 0; head < queue.size(); ++head) {
         const Dart x = queue[head];
         const bool sense = mark[x.index()] == with_start;
