@@ -288,29 +288,49 @@ private:
     std::vector<std::pair<ContactKind, PendingCurve>> pending_;
 };
 
-// The boxes of one list of entities, with what every pairing with another
-// list asks of them as a whole: their union, and whether one is missing.
-struct BoxList {
-    std::vector<std::optional<PaddedBox>> boxes;
-    std::optional<PaddedBox> reach;
-    bool unboxed = false;
-
-    explicit BoxList(std::vector<std::optional<PaddedBox>> from)
-        : boxes(std::move(from)),
-          reach(union_of(boxes)),
-          unboxed(std::any_of(boxes.begin(), boxes.end(), [](const auto& y) { return !y; })) {}
-    const std::optional<PaddedBox>& operator[](std::size_t i) const { return boxes[i]; }
-};
+using BoxList = std::vector<std::optional<PaddedBox>>;
 
 // The positions, ascending, of the boxes of `xs` that may meet a box of `ys`
-// (where either has none, they may): those that meet the union of the boxes
-// of `ys`, or all when some box of `ys` is missing.
-std::vector<std::size_t> may_meet(const BoxList& xs, const BoxList& ys) {
+// at the positions `of_ys` (where either has none, they may): those that meet
+// the union of those boxes, or all when one of them is missing.
+std::vector<std::size_t> may_meet(const BoxList& xs, const BoxList& ys, std::span<const std::size_t> of_ys) {
     std::vector<std::size_t> out;
-    if (ys.boxes.empty()) return out;
-    for (std::size_t i = 0; i < xs.boxes.size(); ++i)
-        if (ys.unboxed || !xs[i] || (ys.reach && xs[i]->meets(*ys.reach))) out.push_back(i);
+    if (of_ys.empty()) return out;
+    std::optional<PaddedBox> reach;
+    bool unboxed = false;
+    for (std::size_t j : of_ys) {
+        if (!ys[j])
+            unboxed = true;
+        else
+            reach = reach ? reach->united(*ys[j]) : *ys[j];
+    }
+    for (std::size_t i = 0; i < xs.size(); ++i)
+        if (unboxed || !xs[i] || (reach && xs[i]->meets(*reach))) out.push_back(i);
     return out;
+}
+
+struct NearPositions {
+    std::vector<std::size_t> xs, ys;
+};
+
+// The positions, ascending, of the entries of each list that may meet an
+// entry of the other: the longer list's entries that meet the union of the
+// shorter's boxes, then the shorter's that meet the union of those. An entry
+// passed over meets no entry of the other list (its box misses a union that
+// holds every box it could meet), so a run over the pairs of the two results
+// tries the pairs whose boxes meet, in the order a run over all pairs would;
+// and no union is taken over a long list.
+NearPositions near_positions(const BoxList& xs, const BoxList& ys) {
+    std::vector<std::size_t> all;
+    const bool xs_longer = xs.size() >= ys.size();
+    const BoxList& shorter = xs_longer ? ys : xs;
+    const BoxList& longer = xs_longer ? xs : ys;
+    all.resize(shorter.size());
+    for (std::size_t k = 0; k < all.size(); ++k) all[k] = k;
+    std::vector<std::size_t> near_longer = may_meet(longer, shorter, all);
+    std::vector<std::size_t> near_shorter = may_meet(shorter, longer, near_longer);
+    if (xs_longer) return {std::move(near_longer), std::move(near_shorter)};
+    return {std::move(near_shorter), std::move(near_longer)};
 }
 
 #define TRY(expr)                                                  \
@@ -341,14 +361,14 @@ std::expected<void, BooleanError> vertex_and_edge_pairs(const Model& model, cons
             auto box = extent ? padded_extent(*extent, t.box_pad) : std::nullopt;
             boxes.push_back(box ? std::optional(grown(*box, t.contact)) : std::nullopt);
         }
-        return BoxList(std::move(boxes));
+        return boxes;
     };
     // Edge and face boxes as the pair's broad phase pads them, grown.
     const auto grown_boxes = [&](std::span<const std::optional<PaddedBox>> padded_boxes) {
         std::vector<std::optional<PaddedBox>> boxes;
         boxes.reserve(padded_boxes.size());
         for (const auto& box : padded_boxes) boxes.push_back(box ? std::optional(grown(*box, t.contact)) : std::nullopt);
-        return BoxList(std::move(boxes));
+        return boxes;
     };
     const auto va = vertex_boxes(a.vertices), vb = vertex_boxes(b.vertices);
     const auto ea = grown_boxes(a_edges), eb = grown_boxes(b_edges);
@@ -357,30 +377,30 @@ std::expected<void, BooleanError> vertex_and_edge_pairs(const Model& model, cons
     // entries that may meet some entry of the other list: an operand with many
     // entities far from the other one is passed over once, not once per
     // entity of the other.
-    const auto va_vb = may_meet(va, vb), vb_va = may_meet(vb, va);
-    for (std::size_t i : va_vb)
-        for (std::size_t j : vb_va)
+    const auto vv = near_positions(va, vb);
+    for (std::size_t i : vv.xs)
+        for (std::size_t j : vv.ys)
             if (!(a.vertices[i] == b.vertices[j]) && boxes_meet(va[i], vb[j]))
                 TRY(run.find(ContactKind::VertexVertex{a.vertices[i], b.vertices[j]}));
-    const auto va_eb = may_meet(va, eb), eb_va = may_meet(eb, va);
-    for (std::size_t i : va_eb)
-        for (std::size_t j : eb_va)
+    const auto ve = near_positions(va, eb);
+    for (std::size_t i : ve.xs)
+        for (std::size_t j : ve.ys)
             if (boxes_meet(va[i], eb[j])) TRY(run.find(ContactKind::VertexEdge{a.vertices[i], b.edges[j]}));
-    const auto ea_vb = may_meet(ea, vb), vb_ea = may_meet(vb, ea);
-    for (std::size_t i : ea_vb)
-        for (std::size_t j : vb_ea)
+    const auto ev = near_positions(ea, vb);
+    for (std::size_t i : ev.xs)
+        for (std::size_t j : ev.ys)
             if (boxes_meet(ea[i], vb[j])) TRY(run.find(ContactKind::EdgeVertex{a.edges[i], b.vertices[j]}));
-    const auto fb_va = may_meet(fb, va), va_fb = may_meet(va, fb);
-    for (std::size_t j : fb_va)
-        for (std::size_t i : va_fb)
+    const auto vf = near_positions(va, fb);
+    for (std::size_t j : vf.ys)
+        for (std::size_t i : vf.xs)
             if (boxes_meet(va[i], fb[j])) TRY(run.find(ContactKind::VertexFace{a.vertices[i], b.faces[j]}));
-    const auto fa_vb = may_meet(fa, vb), vb_fa = may_meet(vb, fa);
-    for (std::size_t i : fa_vb)
-        for (std::size_t j : vb_fa)
+    const auto fv = near_positions(fa, vb);
+    for (std::size_t i : fv.xs)
+        for (std::size_t j : fv.ys)
             if (boxes_meet(fa[i], vb[j])) TRY(run.find(ContactKind::FaceVertex{a.faces[i], b.vertices[j]}));
-    const auto ea_eb = may_meet(ea, eb), eb_ea = may_meet(eb, ea);
-    for (std::size_t i : ea_eb)
-        for (std::size_t j : eb_ea)
+    const auto ee = near_positions(ea, eb);
+    for (std::size_t i : ee.xs)
+        for (std::size_t j : ee.ys)
             if (!(a.edges[i] == b.edges[j]) && boxes_meet(ea[i], eb[j]))
                 TRY(run.find(ContactKind::EdgeEdge{a.edges[i], b.edges[j]}));
     return {};
