@@ -23,6 +23,7 @@
 #include "tolm/builders/boolean/tolerances.h"
 #include "tolm/builders/faces/support.h"
 #include "tolm/model/model.h"
+#include "tolm/model/realization.h"
 #include "tolm/model/views/edge.h"
 #include "tolm/model/views/face.h"
 #include "tolm/model/views/loop.h"
@@ -501,6 +502,27 @@ void filter_boundary_curves(const Model& model, PairStage& stage, PairBoxes& box
     }
 }
 
+// The realisations of the faces of coincident regions, from the polygons the
+// pair laid out for them: the graph stage asks each such face for its normal,
+// which would otherwise lay out the whole face once more (a plate of many
+// holes, at every pair). A polygon's domain is the one the face lays out, so
+// the realisation is the one the face would make of it.
+void keep_region_realizations(const Model& model, const PairStage& stage, const PairPolygonCache& polygons) {
+    const RealizationCache* cache = nullptr;
+    for (const RecordedContact& record : stage.store.records) {
+        const auto* region = record.get_if<RecordedContact::Region>();
+        if (region == nullptr) continue;
+        if (cache == nullptr) cache = &model.realizations();
+        for (FaceKey f : {region->first, region->second}) {
+            const auto at = polygons.polygons.find(f);
+            if (at == polygons.polygons.end()) continue;
+            const RealizationKey key{model.revision(), f, false};
+            if (cache->find(key)) continue;
+            cache->insert(key, std::make_shared<const FaceRealization>(FaceRealization::of(at->second->domain)));
+        }
+    }
+}
+
 }  // namespace
 
 std::expected<PairStage, BooleanError> pair_contact_stage(const Model& model, BooleanOperand first,
@@ -546,6 +568,7 @@ std::expected<PairStage, BooleanError> pair_contact_stage(const Model& model, Bo
 
     filter_boundary_curves(model, stage, boxes);
     TRY(stage.store.imprints_per_face(model, t.parametric));
+    keep_region_realizations(model, stage, run.polygons());
     return stage;
 }
 
