@@ -12,6 +12,8 @@
 #include "model/fixtures.h"
 #include "tolm/builders/boolean/operations.h"
 #include "tolm/model/model.h"
+#include "tolm/model/realization.h"
+#include "tolm/model/views/face.h"
 
 namespace tolm {
 namespace {
@@ -292,6 +294,41 @@ TEST(PairIntersectionTest, PairsKeepTheirGraphsAtEveryScale) {
             EXPECT_EQ(r->graph.regions.size(), c.regions);
             for (const CoincidentRegion& region : r->graph.regions) EXPECT_EQ(region.boundary.size(), 4u);
             EXPECT_TRUE(r->report.issues.empty());
+        }
+    }
+}
+
+// The faces of coincident regions keep, in the model, the realisations of the
+// polygons the pair laid out for them (their normals then read no new
+// layout): each must be the one the face makes itself, as a copy of the model
+// without caches finds it.
+TEST(PairIntersectionTest, RegionFacesKeepTheRealisationsTheyWouldMake) {
+    for (double k : {1e-3, 1.0, 1e4}) {
+        SCOPED_TRACE(k);
+        struct Case {
+            const char* name;
+            Pair pair;
+        };
+        std::vector<Case> cases;
+        cases.push_back({"coplanar blocks", pair_of(testing::block({0, 0, 0}, 2 * k, 2 * k, 2 * k),
+                                                    testing::block({k, 0, 0}, 2 * k, 2 * k, 2 * k))});
+        cases.push_back({"touching cubes",
+                         pair_of(testing::block({0, 0, 0}, k, k, k), testing::block({k, 0, 0}, k, k, k))});
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            const Model& model = c.pair.operands.model;
+            auto r = c.pair.intersect();
+            ASSERT_TRUE(r.has_value()) << r.error().diagnostic_text();
+            ASSERT_FALSE(r->graph.regions.empty());
+            const Model fresh = model.snapshot();
+            for (const CoincidentRegion& region : r->graph.regions) {
+                for (FaceKey f : {region.first_face, region.second_face}) {
+                    ASSERT_NE(model.realizations().find({model.revision(), f, false}), nullptr);
+                    const Face kept{&model, f, false}, own{&fresh, f, false};
+                    EXPECT_EQ(kept.realized_domain_area(), own.realized_domain_area());
+                    EXPECT_EQ(kept.turns_surface_normal(), own.turns_surface_normal());
+                }
+            }
         }
     }
 }
