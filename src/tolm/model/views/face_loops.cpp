@@ -123,7 +123,9 @@ public:
         return candidates_;
     }
 
-    static WalkMarks& of_thread() {
+    // Out of line: a walk then holds the thread's marks by reference, and
+    // does not look the thread's storage up again after every call it makes.
+    [[gnu::noinline]] static WalkMarks& of_thread() {
         thread_local WalkMarks marks;
         return marks;
     }
