@@ -82,6 +82,12 @@ bool DartChanges::unchanged_since(std::span<const Dart> darts, std::uint64_t lai
     return true;
 }
 
+const std::vector<BoundaryCycle>& face_loops_cached(PairPolygonCache& cache, const Model& model, FaceKey key) {
+    auto [at, fresh] = cache.loops.try_emplace(key);
+    if (fresh) at->second = live_face(model, key).loops();
+    return at->second;
+}
+
 std::expected<std::shared_ptr<const DomainPolygon>, BooleanError> face_polygon_cached(PairPolygonCache& cache,
                                                                                       const Model& model, FaceKey key,
                                                                                       double chord_tolerance) {
@@ -91,10 +97,7 @@ std::expected<std::shared_ptr<const DomainPolygon>, BooleanError> face_polygon_c
     if (hit != cache.polygons.end() && hit->second->requested_tolerance == chord_tolerance) return hit->second;
     const bool cached = hit == cache.polygons.end();
     const Face face = live_face(model, key);
-    const auto walked = cache.loops.find(key);
-    std::optional<std::vector<BoundaryCycle>> own_loops;
-    if (walked == cache.loops.end()) own_loops = face.loops();
-    const std::span<const BoundaryCycle> loops = walked == cache.loops.end() ? *own_loops : walked->second;
+    const std::span<const BoundaryCycle> loops = face_loops_cached(cache, model, key);
 
     // A loop laid out as in the face's earlier polygon, at the same used
     // tolerance, flattens to the same polyline: it is taken from there.

@@ -133,6 +133,11 @@ std::expected<std::shared_ptr<const SurfaceBezierForm>, BooleanError> face_patch
                                                                                           FaceKey face,
                                                                                           double tolerance);
 
+// The face's loops as Face::loops gives them, walked once per pair: the
+// polygon, the boxes and the coplanar tests of a face share one walk. The
+// reference holds until the loops of another face are walked.
+const std::vector<BoundaryCycle>& face_loops_cached(PairPolygonCache& cache, const Model& model, FaceKey face);
+
 std::expected<std::shared_ptr<const DomainPolygon>, BooleanError> face_polygon_cached(PairPolygonCache& cache,
                                                                                       const Model& model, FaceKey face,
                                                                                       double chord_tolerance);

@@ -196,8 +196,13 @@ std::optional<PointExtent> trimmed_face_extent(const Face& face, std::span<const
             std::optional<PcurveUvBox> fresh;
             const PcurveUvBox* box = nullptr;
             if (kept != nullptr) {
-                auto [at, missing] = kept->try_emplace(std::pair{face.key, dart}, PcurveUvBox{*pcurve});
-                if (missing || !(at->second.pcurve == *pcurve)) at->second = pcurve_uv_box(*pcurve);
+                // The kept box is looked up first: most are found, and a
+                // pcurve copied for the lookup would be thrown away.
+                auto at = kept->find(std::pair{face.key, dart});
+                if (at == kept->end())
+                    at = kept->emplace(std::pair{face.key, dart}, pcurve_uv_box(*pcurve)).first;
+                else if (!(at->second.pcurve == *pcurve))
+                    at->second = pcurve_uv_box(*pcurve);
                 box = &at->second;
             } else {
                 fresh = pcurve_uv_box(*pcurve);

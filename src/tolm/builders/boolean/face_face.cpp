@@ -90,14 +90,16 @@ bool boxes_meet(const ReachBox& a, const ReachBox& b) {
 // centroid first; then the midpoints of A's boundary split where it crosses
 // B's, which finds crosswise overlaps; and when all of those lie on B's
 // boundary (equal faces), a point just inside A.
-std::expected<bool, BooleanError> shares_region(const Model& model, const PlaneFace& a, const PlaneFace& b,
-                                                const BooleanSettings& settings) {
+std::expected<bool, BooleanError> shares_region(const Model& model, PairPolygonCache& cache, const PlaneFace& a,
+                                                const PlaneFace& b, const BooleanSettings& settings) {
     const Face face{&model, a.key, false};
     std::vector<Point> samples;
     std::vector<TrimmedCurve2> pieces;
-    for (const BoundaryCycle& loop : face.loops()) {
-        for (const Edge& edge : Loop::edges(loop)) {
-            const auto pcurve = face.pcurve_at(edge.dart);
+    // The loops the pair walked for A's polygon; each dart of a cycle is its
+    // edge's dart on A.
+    for (const BoundaryCycle& loop : face_loops_cached(cache, model, a.key)) {
+        for (const Dart dart : loop.darts) {
+            const auto pcurve = face.pcurve_at(dart);
             if (!pcurve) continue;
             for (double f : {0.0, 0.5}) {
                 const Point2 uv = pcurve->point_at_fraction(f);
@@ -201,7 +203,7 @@ std::expected<EntityPairContacts, BooleanError> planar_face_contacts(const Model
         if (!qb) return std::unexpected(qb.error());
         const PlaneFace a{first, pa, *qa}, b{second, pb, *qb};
         for (const auto& [x, y] : {std::pair{&a, &b}, std::pair{&b, &a}}) {
-            auto shared = shares_region(model, *x, *y, settings);
+            auto shared = shares_region(model, polygon_cache, *x, *y, settings);
             if (!shared) return std::unexpected(shared.error());
             if (*shared) return EntityPairContacts::from_contacts({FoundContact::Region{}});
         }

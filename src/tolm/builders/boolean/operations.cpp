@@ -6,6 +6,7 @@
 #include "tolm/builders/boolean/operations.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 #include <tuple>
@@ -22,6 +23,7 @@
 #include "tolm/builders/boolean/tolerances.h"
 #include "tolm/builders/faces/support.h"
 #include "tolm/model/model.h"
+#include "tolm/model/realization.h"
 #include "tolm/model/views/edge.h"
 #include "tolm/model/views/face.h"
 #include "tolm/model/views/loop.h"
@@ -86,10 +88,13 @@ public:
     PairBoxes(const Model& model, double pad, KeptExtents* kept, PairPolygonCache& polygons)
         : model_(model), pad_(pad), kept_(kept), loops_(polygons.loops) {}
 
-    const std::optional<PaddedBox>& face(FaceKey f) {
-        auto [it, fresh] = faces_.try_emplace(f);
-        if (fresh) it->second = padded(face_extent(f), pad_);
-        return it->second;
+    // The padded box of each face of the list, in its order. Each operand's
+    // list is boxed once per pair, for every pairing that asks.
+    std::vector<std::optional<PaddedBox>> faces(const std::vector<FaceKey>& list) {
+        std::vector<std::optional<PaddedBox>> boxes;
+        boxes.reserve(list.size());
+        for (FaceKey f : list) boxes.push_back(padded(face_extent(f), pad_));
+        return boxes;
     }
     // The face's loops as Face::loops gives them.
     const std::vector<BoundaryCycle>& loops(FaceKey f) {
@@ -100,18 +105,20 @@ public:
         }
         return it->second;
     }
-    const std::optional<PaddedBox>& edge(EdgeKey e) {
-        auto [it, fresh] = edges_.try_emplace(e);
-        if (fresh) {
+    // The padded box of each edge of the list, in its order, as with faces.
+    std::vector<std::optional<PaddedBox>> edges(const std::vector<EdgeKey>& list) {
+        std::vector<std::optional<PaddedBox>> boxes;
+        boxes.reserve(list.size());
+        for (EdgeKey e : list) {
             if (kept_ == nullptr) {
-                it->second = padded(edge_extent(model_, e), pad_);
+                boxes.push_back(padded(edge_extent(model_, e), pad_));
             } else {
                 auto [at, missing] = kept_->edges.try_emplace(e);
                 if (missing) at->second = edge_extent(model_, e);
-                it->second = padded(at->second, pad_);
+                boxes.push_back(padded(at->second, pad_));
             }
         }
-        return it->second;
+        return boxes;
     }
 
 private:
@@ -130,10 +137,8 @@ private:
     const Model& model_;
     double pad_;
     KeptExtents* kept_;
-    absl::flat_hash_map<FaceKey, std::optional<PaddedBox>> faces_;
     // Shared with the pair's polygons, which are laid out from the same loops.
     absl::flat_hash_map<FaceKey, std::vector<BoundaryCycle>>& loops_;
-    absl::flat_hash_map<EdgeKey, std::optional<PaddedBox>> edges_;
 };
 
 struct FaceSide {
@@ -141,13 +146,13 @@ struct FaceSide {
     std::vector<FaceKey> unboxed;
 };
 
-FaceSide box_faces(const std::vector<FaceKey>& faces, PairBoxes& boxes) {
+FaceSide box_faces(const std::vector<FaceKey>& faces, std::span<const std::optional<PaddedBox>> boxes) {
     FaceSide side;
-    for (FaceKey f : faces) {
-        if (const auto& box = boxes.face(f))
-            side.boxed.push_back({f, box->min, box->max});
+    for (std::size_t k = 0; k < faces.size(); ++k) {
+        if (const auto& box = boxes[k])
+            side.boxed.push_back({faces[k], box->min, box->max});
         else
-            side.unboxed.push_back(f);
+            side.unboxed.push_back(faces[k]);
     }
     return side;
 }
@@ -198,12 +203,11 @@ private:
 
 // The edge-face candidates of one run, sorted by (edge, face) in packed order.
 std::vector<std::pair<EdgeKey, FaceKey>> edge_face_candidates(const std::vector<EdgeKey>& edges,
-                                                              const std::vector<FaceKey>& faces, PairBoxes& boxes,
+                                                              std::span<const std::optional<PaddedBox>> queries,
+                                                              const std::vector<FaceKey>& faces,
+                                                              std::span<const std::optional<PaddedBox>> face_boxes,
                                                               PairStatistics& stats) {
-    FaceSide side = box_faces(faces, boxes);
-    std::vector<std::optional<PaddedBox>> queries;
-    queries.reserve(edges.size());
-    for (EdgeKey e : edges) queries.push_back(boxes.edge(e));
+    FaceSide side = box_faces(faces, face_boxes);
     const FaceQueries tree(std::move(side.boxed), queries);
     std::vector<std::pair<EdgeKey, FaceKey>> candidates;
     for (std::size_t k = 0; k < edges.size(); ++k) {
@@ -218,12 +222,11 @@ std::vector<std::pair<EdgeKey, FaceKey>> edge_face_candidates(const std::vector<
 }
 
 std::vector<std::pair<FaceKey, FaceKey>> face_face_candidates(const std::vector<FaceKey>& a,
-                                                              const std::vector<FaceKey>& b, PairBoxes& boxes,
+                                                              std::span<const std::optional<PaddedBox>> queries,
+                                                              const std::vector<FaceKey>& b,
+                                                              std::span<const std::optional<PaddedBox>> b_boxes,
                                                               PairStatistics& stats) {
-    FaceSide side = box_faces(b, boxes);
-    std::vector<std::optional<PaddedBox>> queries;
-    queries.reserve(a.size());
-    for (FaceKey fa : a) queries.push_back(boxes.face(fa));
+    FaceSide side = box_faces(b, b_boxes);
     const FaceQueries tree(std::move(side.boxed), queries);
     std::vector<std::pair<FaceKey, FaceKey>> candidates;
     for (std::size_t k = 0; k < a.size(); ++k) {
@@ -286,18 +289,49 @@ private:
     std::vector<std::pair<ContactKind, PendingCurve>> pending_;
 };
 
+using BoxList = std::vector<std::optional<PaddedBox>>;
+
 // The positions, ascending, of the boxes of `xs` that may meet a box of `ys`
-// (where either has none, they may): those that meet the union of the boxes
-// of `ys`, or all when some box of `ys` is missing.
-std::vector<std::size_t> may_meet(std::span<const std::optional<PaddedBox>> xs,
-                                  std::span<const std::optional<PaddedBox>> ys) {
+// at the positions `of_ys` (where either has none, they may): those that meet
+// the union of those boxes, or all when one of them is missing.
+std::vector<std::size_t> may_meet(const BoxList& xs, const BoxList& ys, std::span<const std::size_t> of_ys) {
     std::vector<std::size_t> out;
-    if (ys.empty()) return out;
-    const bool unboxed = std::any_of(ys.begin(), ys.end(), [](const auto& y) { return !y; });
-    const std::optional<PaddedBox> reach = union_of(ys);
+    if (of_ys.empty()) return out;
+    std::optional<PaddedBox> reach;
+    bool unboxed = false;
+    for (std::size_t j : of_ys) {
+        if (!ys[j])
+            unboxed = true;
+        else
+            reach = reach ? reach->united(*ys[j]) : *ys[j];
+    }
     for (std::size_t i = 0; i < xs.size(); ++i)
         if (unboxed || !xs[i] || (reach && xs[i]->meets(*reach))) out.push_back(i);
     return out;
+}
+
+struct NearPositions {
+    std::vector<std::size_t> xs, ys;
+};
+
+// The positions, ascending, of the entries of each list that may meet an
+// entry of the other: the longer list's entries that meet the union of the
+// shorter's boxes, then the shorter's that meet the union of those. An entry
+// passed over meets no entry of the other list (its box misses a union that
+// holds every box it could meet), so a run over the pairs of the two results
+// tries the pairs whose boxes meet, in the order a run over all pairs would;
+// and no union is taken over a long list.
+NearPositions near_positions(const BoxList& xs, const BoxList& ys) {
+    std::vector<std::size_t> all;
+    const bool xs_longer = xs.size() >= ys.size();
+    const BoxList& shorter = xs_longer ? ys : xs;
+    const BoxList& longer = xs_longer ? xs : ys;
+    all.resize(shorter.size());
+    for (std::size_t k = 0; k < all.size(); ++k) all[k] = k;
+    std::vector<std::size_t> near_longer = may_meet(longer, shorter, all);
+    std::vector<std::size_t> near_shorter = may_meet(shorter, longer, near_longer);
+    if (xs_longer) return {std::move(near_longer), std::move(near_shorter)};
+    return {std::move(near_shorter), std::move(near_longer)};
 }
 
 #define TRY(expr)                                                  \
@@ -311,7 +345,11 @@ std::vector<std::size_t> may_meet(std::span<const std::optional<PaddedBox>> xs,
 // otherwise pair every hole's vertices and edges with every other entity.
 std::expected<void, BooleanError> vertex_and_edge_pairs(const Model& model, const BooleanOperand& a,
                                                         const BooleanOperand& b, const BooleanTolerances& t,
-                                                        PairBoxes& pair_boxes, ContactRun& run) {
+                                                        std::span<const std::optional<PaddedBox>> a_edges,
+                                                        std::span<const std::optional<PaddedBox>> b_edges,
+                                                        std::span<const std::optional<PaddedBox>> a_faces,
+                                                        std::span<const std::optional<PaddedBox>> b_faces,
+                                                        ContactRun& run) {
     const auto vertex_boxes = [&](const std::vector<VertexKey>& vertices) {
         std::vector<std::optional<PaddedBox>> boxes;
         boxes.reserve(vertices.size());
@@ -326,71 +364,75 @@ std::expected<void, BooleanError> vertex_and_edge_pairs(const Model& model, cons
         }
         return boxes;
     };
-    const auto edge_boxes = [&](const std::vector<EdgeKey>& edges) {
+    // Edge and face boxes as the pair's broad phase pads them, grown.
+    const auto grown_boxes = [&](std::span<const std::optional<PaddedBox>> padded_boxes) {
         std::vector<std::optional<PaddedBox>> boxes;
-        boxes.reserve(edges.size());
-        for (EdgeKey e : edges) {
-            const auto& box = pair_boxes.edge(e);
-            boxes.push_back(box ? std::optional(grown(*box, t.contact)) : std::nullopt);
-        }
-        return boxes;
-    };
-    const auto face_boxes = [&](const std::vector<FaceKey>& faces) {
-        std::vector<std::optional<PaddedBox>> boxes;
-        boxes.reserve(faces.size());
-        for (FaceKey f : faces) {
-            const auto& box = pair_boxes.face(f);
-            boxes.push_back(box ? std::optional(grown(*box, t.contact)) : std::nullopt);
-        }
+        boxes.reserve(padded_boxes.size());
+        for (const auto& box : padded_boxes) boxes.push_back(box ? std::optional(grown(*box, t.contact)) : std::nullopt);
         return boxes;
     };
     const auto va = vertex_boxes(a.vertices), vb = vertex_boxes(b.vertices);
-    const auto ea = edge_boxes(a.edges), eb = edge_boxes(b.edges);
-    const auto fa = face_boxes(a.faces), fb = face_boxes(b.faces);
+    const auto ea = grown_boxes(a_edges), eb = grown_boxes(b_edges);
+    const auto fa = grown_boxes(a_faces), fb = grown_boxes(b_faces);
     // Each run over the pairs of two lists visits, in the same order, only the
     // entries that may meet some entry of the other list: an operand with many
     // entities far from the other one is passed over once, not once per
     // entity of the other.
-    const auto va_vb = may_meet(va, vb), vb_va = may_meet(vb, va);
-    for (std::size_t i : va_vb)
-        for (std::size_t j : vb_va)
+    const auto vv = near_positions(va, vb);
+    for (std::size_t i : vv.xs)
+        for (std::size_t j : vv.ys)
             if (!(a.vertices[i] == b.vertices[j]) && boxes_meet(va[i], vb[j]))
                 TRY(run.find(ContactKind::VertexVertex{a.vertices[i], b.vertices[j]}));
-    const auto va_eb = may_meet(va, eb), eb_va = may_meet(eb, va);
-    for (std::size_t i : va_eb)
-        for (std::size_t j : eb_va)
+    const auto ve = near_positions(va, eb);
+    for (std::size_t i : ve.xs)
+        for (std::size_t j : ve.ys)
             if (boxes_meet(va[i], eb[j])) TRY(run.find(ContactKind::VertexEdge{a.vertices[i], b.edges[j]}));
-    const auto ea_vb = may_meet(ea, vb), vb_ea = may_meet(vb, ea);
-    for (std::size_t i : ea_vb)
-        for (std::size_t j : vb_ea)
+    const auto ev = near_positions(ea, vb);
+    for (std::size_t i : ev.xs)
+        for (std::size_t j : ev.ys)
             if (boxes_meet(ea[i], vb[j])) TRY(run.find(ContactKind::EdgeVertex{a.edges[i], b.vertices[j]}));
-    const auto fb_va = may_meet(fb, va), va_fb = may_meet(va, fb);
-    for (std::size_t j : fb_va)
-        for (std::size_t i : va_fb)
+    const auto vf = near_positions(va, fb);
+    for (std::size_t j : vf.ys)
+        for (std::size_t i : vf.xs)
             if (boxes_meet(va[i], fb[j])) TRY(run.find(ContactKind::VertexFace{a.vertices[i], b.faces[j]}));
-    const auto fa_vb = may_meet(fa, vb), vb_fa = may_meet(vb, fa);
-    for (std::size_t i : fa_vb)
-        for (std::size_t j : vb_fa)
+    const auto fv = near_positions(fa, vb);
+    for (std::size_t i : fv.xs)
+        for (std::size_t j : fv.ys)
             if (boxes_meet(fa[i], vb[j])) TRY(run.find(ContactKind::FaceVertex{a.faces[i], b.vertices[j]}));
-    const auto ea_eb = may_meet(ea, eb), eb_ea = may_meet(eb, ea);
-    for (std::size_t i : ea_eb)
-        for (std::size_t j : eb_ea)
+    const auto ee = near_positions(ea, eb);
+    for (std::size_t i : ee.xs)
+        for (std::size_t j : ee.ys)
             if (!(a.edges[i] == b.edges[j]) && boxes_meet(ea[i], eb[j]))
                 TRY(run.find(ContactKind::EdgeEdge{a.edges[i], b.edges[j]}));
     return {};
 }
 
-// Whether every sample lies within `by` of the box (grown a little more for
-// rounding): a point the pcurve holds within `by` lies there.
-bool box_holds(const PcurveBox& box, std::span<const Point2> samples, double by) {
+// The box grown by `by` (and a little more for rounding): a point the
+// pcurve holds within `by` lies in it. Nothing where the growth is not
+// finite: every point may lie there.
+std::optional<PcurveBox> holding_box(const PcurveBox& box, double by) {
     const double size = std::max({std::fabs(box.min.x), std::fabs(box.min.y), std::fabs(box.max.x), std::fabs(box.max.y)});
     const double grow = by + 1e-9 * (1.0 + size);
-    if (!std::isfinite(grow)) return true;
-    for (const Point2& p : samples)
-        if (p.x < box.min.x - grow || p.x > box.max.x + grow || p.y < box.min.y - grow || p.y > box.max.y + grow)
-            return false;
-    return true;
+    if (!std::isfinite(grow)) return std::nullopt;
+    return PcurveBox{{box.min.x - grow, box.min.y - grow}, {box.max.x + grow, box.max.y + grow}};
 }
+
+// A curve's samples as the boundary pieces are tested against them: the
+// samples, and their box where every coordinate is finite.
+struct CurveSamples {
+    Point2 points[5];
+    std::optional<PcurveBox> box;
+
+    // Whether every sample lies in the box.
+    bool inside(const PcurveBox& held) const {
+        if (box)
+            return !(box->min.x < held.min.x || box->max.x > held.max.x || box->min.y < held.min.y ||
+                     box->max.y > held.max.y);
+        for (const Point2& p : points)
+            if (p.x < held.min.x || p.x > held.max.x || p.y < held.min.y || p.y > held.max.y) return false;
+        return true;
+    }
+};
 
 // Face curves that only retrace a boundary edge of their face become edge
 // contacts of that edge.
@@ -412,26 +454,35 @@ void filter_boundary_curves(const Model& model, PairStage& stage, PairBoxes& box
         struct BoundaryPiece {
             Dart dart;
             std::optional<TrimmedCurve2> pcurve;
-            std::optional<PcurveBox> box;
+            std::optional<PcurveBox> box;  // its holding_box at the parametric tolerance
         };
         std::vector<BoundaryPiece> boundary;
         for (const BoundaryCycle& loop : boxes.loops(f))
             for (Dart x : loop.darts) {
                 std::optional<TrimmedCurve2> pcurve = face.pcurve_at(x);
-                std::optional<PcurveBox> box = pcurve ? pcurve_bounds(*pcurve) : std::nullopt;
-                boundary.push_back({x, std::move(pcurve), box});
+                const std::optional<PcurveBox> bounds = pcurve ? pcurve_bounds(*pcurve) : std::nullopt;
+                boundary.push_back({x, std::move(pcurve), bounds ? holding_box(*bounds, tol) : std::nullopt});
             }
         std::vector<Imprint> kept;
         for (Imprint& c : list) {
-            Point2 samples[5];
-            for (int k = 0; k < 5; ++k) samples[k] = c.pcurve.point_at_fraction(0.25 * k);
+            CurveSamples samples;
+            for (int k = 0; k < 5; ++k) samples.points[k] = c.pcurve.point_at_fraction(0.25 * k);
+            if (std::all_of(std::begin(samples.points), std::end(samples.points),
+                            [](const Point2& p) { return std::isfinite(p.x) && std::isfinite(p.y); })) {
+                PcurveBox box{samples.points[0], samples.points[0]};
+                for (const Point2& p : samples.points) {
+                    box.min = {std::min(box.min.x, p.x), std::min(box.min.y, p.y)};
+                    box.max = {std::max(box.max.x, p.x), std::max(box.max.y, p.y)};
+                }
+                samples.box = box;
+            }
             std::optional<EdgeKey> match;
             for (std::size_t k = 0; k < boundary.size() && !match; ++k) {
                 const BoundaryPiece& piece = boundary[k];
                 if (!piece.pcurve) continue;
-                if (piece.box && !box_holds(*piece.box, samples, tol)) continue;
+                if (piece.box && !samples.inside(*piece.box)) continue;
                 bool all = true;
-                for (const Point2& s : samples)
+                for (const Point2& s : samples.points)
                     if (!piece.pcurve->contains_point(s, tol)) {
                         all = false;
                         break;
@@ -451,6 +502,27 @@ void filter_boundary_curves(const Model& model, PairStage& stage, PairBoxes& box
     }
 }
 
+// The realisations of the faces of coincident regions, from the polygons the
+// pair laid out for them: the graph stage asks each such face for its normal,
+// which would otherwise lay out the whole face once more (a plate of many
+// holes, at every pair). A polygon's domain is the one the face lays out, so
+// the realisation is the one the face would make of it.
+void keep_region_realizations(const Model& model, const PairStage& stage, const PairPolygonCache& polygons) {
+    const RealizationCache* cache = nullptr;
+    for (const RecordedContact& record : stage.store.records) {
+        const auto* region = record.get_if<RecordedContact::Region>();
+        if (region == nullptr) continue;
+        if (cache == nullptr) cache = &model.realizations();
+        for (FaceKey f : {region->first, region->second}) {
+            const auto at = polygons.polygons.find(f);
+            if (at == polygons.polygons.end()) continue;
+            const RealizationKey key{model.revision(), f, false};
+            if (cache->find(key)) continue;
+            cache->insert(key, std::make_shared<const FaceRealization>(FaceRealization::of(at->second->domain)));
+        }
+    }
+}
+
 }  // namespace
 
 std::expected<PairStage, BooleanError> pair_contact_stage(const Model& model, BooleanOperand first,
@@ -458,7 +530,8 @@ std::expected<PairStage, BooleanError> pair_contact_stage(const Model& model, Bo
                                                           PairWork* work, KeptExtents* kept) {
     if (!settings.intersection.validate())
         return std::unexpected(BooleanError(BooleanError::IntersectionFailed{IntersectionError::InvalidOptions{}}));
-    const BooleanOperand both[2] = {first, second};
+    // Moved, not copied: a plate of many holes lists many keys.
+    std::array<BooleanOperand, 2> both{std::move(first), std::move(second)};
     if (kept != nullptr) kept->forget_changes(model);
     auto scale = operands_scale(model, both, kept);
     if (!scale) return std::unexpected(std::move(scale.error()));
@@ -468,8 +541,8 @@ std::expected<PairStage, BooleanError> pair_contact_stage(const Model& model, Bo
     PairStage stage;
     stage.settings = settings.with_pair_budgets(*tolerances);
     stage.report.tolerances = *tolerances;
-    stage.first = std::move(first);
-    stage.second = std::move(second);
+    stage.first = std::move(both[0]);
+    stage.second = std::move(both[1]);
     const BooleanOperand& a = stage.first;
     const BooleanOperand& b = stage.second;
     const BooleanTolerances& t = stage.report.tolerances;
@@ -481,17 +554,21 @@ std::expected<PairStage, BooleanError> pair_contact_stage(const Model& model, Bo
         run.polygons().earlier_rounds = &kept->polygon_rounds;
     }
     PairBoxes boxes(model, t.box_pad, kept, run.polygons());
-    TRY(vertex_and_edge_pairs(model, a, b, t, boxes, run));
-    for (const auto& [e, f] : edge_face_candidates(a.edges, b.faces, boxes, stage.report.statistics))
+    const std::vector<std::optional<PaddedBox>> a_edges = boxes.edges(a.edges), b_edges = boxes.edges(b.edges);
+    const std::vector<std::optional<PaddedBox>> a_faces = boxes.faces(a.faces), b_faces = boxes.faces(b.faces);
+    TRY(vertex_and_edge_pairs(model, a, b, t, a_edges, b_edges, a_faces, b_faces, run));
+    for (const auto& [e, f] : edge_face_candidates(a.edges, a_edges, b.faces, b_faces, stage.report.statistics))
         TRY(run.find(ContactKind::EdgeFace{e, f}));
-    for (const auto& [e, f] : edge_face_candidates(b.edges, a.faces, boxes, stage.report.statistics))
+    for (const auto& [e, f] : edge_face_candidates(b.edges, b_edges, a.faces, a_faces, stage.report.statistics))
         TRY(run.find(ContactKind::FaceEdge{f, e}));
-    for (const auto& [fa, fb] : face_face_candidates(a.faces, b.faces, boxes, stage.report.statistics))
+    for (const auto& [fa, fb] :
+         face_face_candidates(a.faces, a_faces, b.faces, b_faces, stage.report.statistics))
         TRY(run.find(ContactKind::FaceFace{fa, fb}));
     TRY(run.clip());
 
     filter_boundary_curves(model, stage, boxes);
     TRY(stage.store.imprints_per_face(model, t.parametric, t.linear));
+    keep_region_realizations(model, stage, run.polygons());
     return stage;
 }
 

@@ -1,5 +1,6 @@
 #include "tolm/builders/boolean/tolerances.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -55,9 +56,11 @@ void ScalePoints::add(const Point& p) {
             finite = false;
             return;
         }
+    // No NaN reaches here (each bound is infinite or a finite coordinate), so
+    // the plain comparisons give what fmin and fmax would, without their calls.
     for (int k = 0; k < 3; ++k) {
-        lo[k] = std::fmin(lo[k], c[k]);
-        hi[k] = std::fmax(hi[k], c[k]);
+        lo[k] = std::min(lo[k], c[k]);
+        hi[k] = std::max(hi[k], c[k]);
     }
 }
 
@@ -70,8 +73,8 @@ void ScalePoints::add(const ScalePoints& other) {
         return;
     }
     for (int k = 0; k < 3; ++k) {
-        lo[k] = std::fmin(lo[k], other.lo[k]);
-        hi[k] = std::fmax(hi[k], other.hi[k]);
+        lo[k] = std::min(lo[k], other.lo[k]);
+        hi[k] = std::max(hi[k], other.hi[k]);
     }
 }
 

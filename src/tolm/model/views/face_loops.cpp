@@ -90,6 +90,121 @@ std::expected<std::vector<std::vector<Dart>>, BoundaryWalkError> walk_cycles(con
     return cycles;
 }
 
+// Per-thread marks for the walks of Face::loops: each walk stamps the darts it
+// reaches with a number of its own, so a face costs its own darts, not the
+// map's size, and no set is built or cleared per face. Beside each mark a
+// value the walk that set it may keep there. The buffers grow to the largest
+// map walked on the thread and are kept for the next walk.
+class WalkMarks {
+public:
+    // A fresh stamp over darts 0 to dart_count - 1: no dart holds it, nor
+    // twice it or twice it plus one.
+    std::uint32_t restart(std::size_t dart_count) {
+        if (marks_.size() < dart_count) {
+            marks_.resize(dart_count, 0);
+            values_.resize(dart_count, 0);
+        }
+        if (stamp_ >= kLast) {
+            std::fill(marks_.begin(), marks_.end(), 0);
+            stamp_ = 0;
+        }
+        return ++stamp_;
+    }
+    std::uint32_t* marks() { return marks_.data(); }
+    std::size_t* values() { return values_.data(); }
+    // Room for a walk's queue and candidates, emptied; kept between walks so
+    // that a large face grows them once.
+    std::vector<Dart>& queue() {
+        queue_.clear();
+        return queue_;
+    }
+    std::vector<Dart>& candidates() {
+        candidates_.clear();
+        return candidates_;
+    }
+
+    // Out of line: a walk then holds the thread's marks by reference, and
+    // does not look the thread's storage up again after every call it makes.
+    [[gnu::noinline]] static WalkMarks& of_thread() {
+        thread_local WalkMarks marks;
+        return marks;
+    }
+
+private:
+    static constexpr std::uint32_t kLast = std::numeric_limits<std::uint32_t>::max() / 2 - 1;
+    std::vector<std::uint32_t> marks_;
+    std::vector<std::size_t> values_;
+    std::vector<Dart> queue_, candidates_;
+    std::uint32_t stamp_ = 0;
+};
+
+// The cycles walk_cycles finds from the face's region at `start`, in its order,
+// in one pass: the region breadth first with each dart marked with its sense
+// when first queued (which is when Region::starting_at first takes it), and
+// the candidates picked as the region reaches them. Nothing when the region or
+// its boundary is broken anywhere: the full walk then says why.
+std::optional<std::vector<std::vector<Dart>>> walk_face_cycles(const GMap& map, const Labelling& labelling,
+                                                               const CellOwner& owner, Dart start,
+                                                               WalkMarks& walk_marks) {
+    const std::size_t dart_count = map.dart_count();
+    if (start.index() >= dart_count) return std::nullopt;
+    const auto labelled = labelling.owner_of(Dim::Two, start);
+    if (!labelled || *labelled != owner) return std::nullopt;
+    const Dart* involutions[3];
+    for (std::size_t k = 0; k < 3; ++k) {
+        const std::vector<Dart>& array = map.alphas()[index_of(GMap::cell_involutions(Dim::Two)[k])];
+        if (array.size() != dart_count) return std::nullopt;
+        involutions[k] = array.data();
+    }
+    const std::uint32_t stamp = walk_marks.restart(dart_count);
+    std::uint32_t* const mark = walk_marks.marks();
+    const std::uint32_t with_start = 2 * stamp + 1, against_start = 2 * stamp;
+    std::vector<Dart>& queue = walk_marks.queue();
+    queue.push_back(start);
+    mark[start.index()] = with_start;
+    std::vector<Dart>& candidates = walk_marks.candidates();
+    for (std::size_t head = 0; head < queue.size(); ++head) {
+        const Dart x = queue[head];
+        const bool sense = mark[x.index()] == with_start;
+        if (sense && !labelled_for(labelling, Dim::One, x, owner)) candidates.push_back(x);
+        for (const Dart* alpha : involutions) {
+            const Dart y = alpha[x.index()];
+            if (y == x) continue;
+            if (y.index() >= dart_count) return std::nullopt;
+            std::uint32_t& held = mark[y.index()];
+            if (held >> 1 == stamp) {
+                // Reached before: with the other sense the region has none.
+                if ((held == with_start) == sense) return std::nullopt;
+                continue;
+            }
+            held = sense ? against_start : with_start;
+            queue.push_back(y);
+        }
+    }
+
+    const std::uint32_t visited = 2 * walk_marks.restart(dart_count);
+    const std::size_t n = candidates.size();
+    std::vector<std::vector<Dart>> cycles;
+    for (Dart first : candidates) {
+        if (mark[first.index()] == visited) continue;
+        // Room for a loop of a few edges at once, as walk_cycles holds it.
+        std::vector<Dart> cycle;
+        cycle.reserve(std::min<std::size_t>(n, 16));
+        Dart current = first;
+        while (true) {
+            mark[current.index()] = visited;
+            cycle.push_back(current);
+            const auto next = turn(map, labelling, owner, map.alpha(Dim::Zero, current));
+            if (!next) return std::nullopt;
+            if (*next == first) break;
+            if (cycle.size() > n) return std::nullopt;
+            current = *next;
+        }
+        cycles.push_back(std::move(cycle));
+    }
+    return cycles;
+}
+
 // The 1-cells of a face's loop seeds: for each dart of such a cell the first
 // definition seeded in that cell, and the definitions of each cell chained in
 // increasing order. Matching a cycle to its definition then reads each dart
@@ -116,17 +231,50 @@ public:
                                      [](const auto& a, const auto& b) { return a.first == b.first; }),
                          darts_.end());
         }
-        absl::InlinedVector<std::size_t, 4> last(definitions.size(), kNone);
+        chain(definitions);
+    }
+    // The same held in the thread's walk marks, which nothing else may use
+    // while this lives: each dart of a seed's cell marked with the first
+    // definition seeded there. A face of many holes then costs the darts of
+    // its seeds' cells, without a set or a sort for each cell. Every seed
+    // must be a dart of the map.
+    SeedCells(const GMap& map, const std::vector<LoopDefinition>& definitions, WalkMarks& walk_marks)
+        : next_(definitions.size(), kNone) {
+        const std::size_t dart_count = map.dart_count();
+        listed_ = 2 * walk_marks.restart(dart_count);
+        std::uint32_t* const mark = walk_marks.marks();
+        std::size_t* const value = walk_marks.values();
+        mark_ = mark;
+        value_ = value;
+        dart_count_ = dart_count;
+        const auto involutions = GMap::cell_involutions(Dim::One);
+        absl::InlinedVector<Dart, 16> queue;
         for (std::size_t k = 0; k < definitions.size(); ++k) {
-            const std::size_t cell = first_in_cell(definitions[k].seed);
-            if (last[cell] != kNone) next_[last[cell]] = k;
-            last[cell] = k;
+            const Dart seed = definitions[k].seed;
+            // Cells are disjoint: a seed listed already lies in the cell of
+            // an earlier definition, which stands for it.
+            if (mark[seed.index()] == listed_) continue;
+            mark[seed.index()] = listed_;
+            value[seed.index()] = k;
+            queue.assign({seed});
+            for (std::size_t head = 0; head < queue.size(); ++head) {
+                for (Dim i : involutions) {
+                    const Dart y = map.alpha(i, queue[head]);
+                    if (mark[y.index()] == listed_) continue;
+                    mark[y.index()] = listed_;
+                    value[y.index()] = k;
+                    queue.push_back(y);
+                }
+            }
         }
+        chain(definitions);
     }
 
     // The first definition seeded in the cell of the dart, or kNone when the
     // dart lies in no seed's cell.
     std::size_t first_in_cell(Dart d) const {
+        if (mark_ != nullptr)
+            return d.index() < dart_count_ && mark_[d.index()] == listed_ ? value_[d.index()] : kNone;
         if (!sorted_) {
             for (const auto& [e, k] : darts_) {
                 if (e == d) return k;
@@ -145,9 +293,23 @@ private:
     // A face of a few loops lists a few darts, where a scan is quickest.
     static constexpr std::size_t kScanned = 16;
 
+    void chain(const std::vector<LoopDefinition>& definitions) {
+        absl::InlinedVector<std::size_t, 4> last(definitions.size(), kNone);
+        for (std::size_t k = 0; k < definitions.size(); ++k) {
+            const std::size_t cell = first_in_cell(definitions[k].seed);
+            if (last[cell] != kNone) next_[last[cell]] = k;
+            last[cell] = k;
+        }
+    }
+
     absl::InlinedVector<std::pair<Dart, std::size_t>, kScanned> darts_;  // by dart once sorted
     bool sorted_ = false;
     absl::InlinedVector<std::size_t, 4> next_;
+    // In the walk marks: the mark of a listed dart, and the buffers.
+    std::uint32_t listed_ = 0;
+    const std::uint32_t* mark_ = nullptr;
+    const std::size_t* value_ = nullptr;
+    std::size_t dart_count_ = 0;
 };
 
 }  // namespace
@@ -166,14 +328,26 @@ std::vector<BoundaryCycle> Face::loops() const {
 
     const Labelling& labelling = model->labelling();
     const CellOwner owner(key);
-    const auto region = Region::starting_at(map, labelling, owner, start);
-    if (!region) fault("face " + key.describe() + " covers no recoverable region: " + region.error().to_string());
-    auto walked = walk_cycles(map, labelling, *region);
-    if (!walked) fault("face " + key.describe() + " has no walkable boundary: " + walked.error().to_string());
+    WalkMarks& marks = WalkMarks::of_thread();
+    auto walked = walk_face_cycles(map, labelling, owner, start, marks);
+    if (!walked) {
+        // A broken face: the full walk finds what is broken, for the fault.
+        const auto region = Region::starting_at(map, labelling, owner, start);
+        if (!region) fault("face " + key.describe() + " covers no recoverable region: " + region.error().to_string());
+        auto full = walk_cycles(map, labelling, *region);
+        if (!full) fault("face " + key.describe() + " has no walkable boundary: " + full.error().to_string());
+        walked = std::move(*full);
+    }
 
     std::vector<BoundaryCycle> cycles;
     cycles.reserve(walked->size());
-    const SeedCells seeds = definitions != nullptr ? SeedCells(map, *definitions) : SeedCells();
+    const bool seeds_in_map =
+        definitions != nullptr && std::all_of(definitions->begin(), definitions->end(), [&](const LoopDefinition& d) {
+            return d.seed.index() < map.dart_count();
+        });
+    const SeedCells seeds = definitions == nullptr ? SeedCells()
+                            : seeds_in_map         ? SeedCells(map, *definitions, marks)
+                                                   : SeedCells(map, *definitions);
     // For each cell, by its first definition, the first definition of the
     // cell that no cycle has taken yet.
     absl::InlinedVector<std::size_t, 4> untaken(seeds.size());

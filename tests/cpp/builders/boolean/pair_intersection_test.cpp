@@ -12,6 +12,8 @@
 #include "model/fixtures.h"
 #include "tolm/builders/boolean/operations.h"
 #include "tolm/model/model.h"
+#include "tolm/model/realization.h"
+#include "tolm/model/views/face.h"
 
 namespace tolm {
 namespace {
@@ -116,6 +118,22 @@ TEST(PairIntersectionTest, OffsetBlocksNodeInOnePass) {
     EXPECT_EQ(noded->graph.events, r->graph.events);
 }
 
+// The faces of coincident regions keep, in the model, the realisations of the
+// polygons the pair laid out for them (their normals then read no new
+// layout): each must be the one the face makes itself, as a copy of the model
+// without caches finds it.
+void expect_region_faces_keep_their_realisations(const Model& model, const PairIntersection& r) {
+    const Model fresh = model.snapshot();
+    for (const CoincidentRegion& region : r.graph.regions) {
+        for (FaceKey f : {region.first_face, region.second_face}) {
+            EXPECT_NE(model.realizations().find({model.revision(), f, false}), nullptr);
+            const Face kept{&model, f, false}, own{&fresh, f, false};
+            EXPECT_EQ(kept.realized_domain_area(), own.realized_domain_area());
+            EXPECT_EQ(kept.turns_surface_normal(), own.turns_surface_normal());
+        }
+    }
+}
+
 TEST(PairIntersectionTest, CoincidentFacesFinishTheirRegions) {
     struct Case {
         const char* name;
@@ -135,6 +153,7 @@ TEST(PairIntersectionTest, CoincidentFacesFinishTheirRegions) {
         auto r = c.pair.intersect();
         ASSERT_TRUE(r.has_value()) << r.error().diagnostic_text();
         ASSERT_EQ(r->graph.regions.size(), c.regions);
+        expect_region_faces_keep_their_realisations(model, *r);
         for (const CoincidentRegion& region : r->graph.regions) {
             ASSERT_EQ(region.boundary.size(), c.loop);
             EXPECT_EQ(region.same_orientation, c.same_orientation);
@@ -291,6 +310,7 @@ TEST(PairIntersectionTest, PairsKeepTheirGraphsAtEveryScale) {
             EXPECT_EQ(r->graph.spans.size(), c.spans);
             EXPECT_EQ(r->graph.regions.size(), c.regions);
             for (const CoincidentRegion& region : r->graph.regions) EXPECT_EQ(region.boundary.size(), 4u);
+            expect_region_faces_keep_their_realisations(c.pair.operands.model, *r);
             EXPECT_TRUE(r->report.issues.empty());
         }
     }

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
+#include <thread>
 
 #include "model/views/view_fixtures.h"
 #include "tolm/builders/faces/operations.h"
@@ -206,6 +208,51 @@ TEST(FaceLoops, EachCycleTakesTheFirstDefinitionSeededOnIt) {
         static constexpr std::array<Dim, 3> kFaceOrbit = {Dim::Zero, Dim::One, Dim::Three};
         EXPECT_EQ(face.darts(), plate.model.topology().orbit(definitions[0].seed, kFaceOrbit).collect_darts());
     }
+}
+
+// Whether each cycle runs along one loop of the plate, and each loop has one
+// cycle.
+bool cycles_match_loops(const HoledPlate& plate, const std::vector<BoundaryCycle>& cycles) {
+    std::vector<int> held;
+    for (const BoundaryCycle& c : cycles) {
+        if (c.darts.empty()) return false;
+        const int k = loop_holding(plate, c.darts.front());
+        for (Dart d : c.darts)
+            if (loop_holding(plate, d) != k) return false;
+        held.push_back(k);
+    }
+    std::sort(held.begin(), held.end());
+    for (std::size_t k = 0; k < held.size(); ++k)
+        if (held[k] != static_cast<int>(k)) return false;
+    return held.size() == plate.loops.size();
+}
+
+// The walks keep per-thread marks between calls: walks of a larger and a
+// smaller model in turn, and walks on two threads at once, must each find
+// their own face's loops.
+TEST(FaceLoops, WalksOfOtherModelsAndThreadsFindEachFaceItsOwnLoops) {
+    const HoledPlate small = holed_plate(1), large = holed_plate(30);
+    const Face a{&small.model, small.face, false}, b{&large.model, large.face, false};
+    const std::vector<BoundaryCycle> first_small = a.loops(), first_large = b.loops();
+    EXPECT_TRUE(cycles_match_loops(small, first_small));
+    EXPECT_TRUE(cycles_match_loops(large, first_large));
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_EQ(b.loops(), first_large);
+        EXPECT_EQ(a.loops(), first_small);
+    }
+    // Both threads start together and walk over and over, so that their
+    // walks overlap.
+    std::atomic<bool> go = false;
+    bool large_stayed = true, small_stayed = true;
+    std::thread other([&] {
+        while (!go) std::this_thread::yield();
+        for (int k = 0; k < 300; ++k) large_stayed = large_stayed && b.loops() == first_large;
+    });
+    go = true;
+    for (int k = 0; k < 3000; ++k) small_stayed = small_stayed && a.loops() == first_small;
+    other.join();
+    EXPECT_TRUE(small_stayed);
+    EXPECT_TRUE(large_stayed);
 }
 
 TEST(FaceLoops, PickingOneLoop) {
