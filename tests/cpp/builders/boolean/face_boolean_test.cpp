@@ -119,6 +119,13 @@ const Case kCases[] = {
      {{0.02 * kPi, 2, 1}, {4 - 0.125 * kPi, 6, 1}}, true},
     {"intersect_ring_through_its_hole", {square_shape(0, 0, 2), ring_shape(1, 0, 0.5, 0.2)}, BooleanOp::Intersect,
      {{0.105 * kPi, 4, 1}}, true},
+    // The fused face keeps the part of the hole below the side as a hole,
+    // hung from the outer loop by the side's span that healing cannot take.
+    {"fuse_ring_through_its_hole", {square_shape(0, 0, 2), ring_shape(1, 0, 0.5, 0.2)}, BooleanOp::Fuse,
+     {{4 + 0.105 * kPi, 8, 2}}, true},
+    {"fuse_two_rings_through_their_holes",
+     {square_shape(0, 0, 4), ring_shape(1, 0, 0.5, 0.2), ring_shape(3, 0, 0.5, 0.2)}, BooleanOp::Fuse,
+     {{16 + 0.21 * kPi, 12, 3}}, true},
     // The ring's outer circle touches the square's four sides.
     {"fuse_ring_touching_the_sides", {square_shape(0, 0, 2), ring_shape(1, 1, 1, 0.5)}, BooleanOp::Fuse,
      {{4, 4, 1}}, true},
