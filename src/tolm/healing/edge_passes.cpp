@@ -307,7 +307,9 @@ Classified classify_removal_candidate(const Model& model, EdgeKey key, const Hea
         return Refusal::NotBetweenTwoCells;
     }
 
-    auto plan = plan_cell_removal(model, d, Dim::One);
+    // The faces of the edge's darts as the run has walked their cells: the
+    // model's own lookup walks a cell for its smallest dart at every call.
+    auto plan = plan_cell_removal(model, d, Dim::One, [&](Dart x) { return cells.face_of(model, x); });
     if (!plan) return refusal_for(plan.error());
     candidate.merge_kind = plan->merge.tag();
     candidate.plan = std::make_shared<const RemovalPlan>(std::move(*plan));
