@@ -367,21 +367,15 @@ MergeIntoRebuilt merge_into_rebuilt(const Model& model, const RemovalCandidate& 
     if (!candidate.planar || !candidate.plan || !candidate.plan->crossed_vertices.empty()) return out;
     using M = RemovalMerge;
     const RemovalMerge& merge = candidate.plan->merge;
-    FaceKey survivor = FaceKey::null();
-    std::optional<FaceKey> absorbed;
-    if (const auto* j = merge.get_if<M::JoinFaces>()) {
-        survivor = j->survivor;
-        absorbed = j->removed;
-    } else if (const auto* f = merge.get_if<M::FillHole>()) {
-        survivor = f->survivor;
-        absorbed = f->removed;
-    } else if (const auto* m = merge.get_if<M::MergeLoops>()) {
-        survivor = m->face;
-    } else if (const auto* d = merge.get_if<M::DropLoop>()) {
-        survivor = d->face;
-    } else {
-        return out;
-    }
+    // A join or a filled hole brings the absorbed face's darts in; merged or
+    // dropped loops keep the face's own.
+    std::optional<std::pair<FaceKey, std::optional<FaceKey>>> merged;
+    if (const auto* j = merge.get_if<M::JoinFaces>()) merged.emplace(j->survivor, j->removed);
+    if (const auto* f = merge.get_if<M::FillHole>()) merged.emplace(f->survivor, f->removed);
+    if (const auto* m = merge.get_if<M::MergeLoops>()) merged.emplace(m->face, std::nullopt);
+    if (const auto* d = merge.get_if<M::DropLoop>()) merged.emplace(d->face, std::nullopt);
+    if (!merged) return out;
+    const auto [survivor, absorbed] = *merged;
     const Frame* built = planes.rebuilt_in(model.current_face_key(survivor));
     if (built == nullptr || !(*built == candidate.plane->frame)) return out;
     if (absorbed) {
