@@ -123,8 +123,9 @@ def test_results_have_the_exact_areas_edges_and_loops(operation, operands, expec
 CROSSING_RING_CASES = [
     ("cut", [(0.02 * PI, 3, 0), (4 - 0.125 * PI, 7, 0)]),
     ("intersect", [(0.105 * PI, 6, 0)]),
-    pytest.param("fuse", [(4 + 0.105 * PI, 8, 1)], marks=pytest.mark.xfail(
-        strict=True, reason="the fused face keeps one side of the ring as an edge that joins its hole to its outer loop")),
+    # The side runs through the hole: the fused face keeps the half of the
+    # hole below the side as a hole of its own.
+    ("fuse", [(4 + 0.105 * PI, 8, 1)]),
 ]  # fmt: skip
 
 

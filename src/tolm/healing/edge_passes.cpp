@@ -307,7 +307,9 @@ Classified classify_removal_candidate(const Model& model, EdgeKey key, const Hea
         return Refusal::NotBetweenTwoCells;
     }
 
-    auto plan = plan_cell_removal(model, d, Dim::One);
+    // The faces of the edge's darts as the run has walked their cells: the
+    // model's own lookup walks a cell for its smallest dart at every call.
+    auto plan = plan_cell_removal(model, d, Dim::One, [&](Dart x) { return cells.face_of(model, x); });
     if (!plan) return refusal_for(plan.error());
     candidate.merge_kind = plan->merge.tag();
     candidate.plan = std::make_shared<const RemovalPlan>(std::move(*plan));
@@ -348,6 +350,50 @@ std::optional<TrimmedCurve2> PlanePcurves::of(const Model& model, EdgeKey edge, 
     return std::move(*pcurve);
 }
 
+namespace {
+
+// A removal into a face whose pcurves the pass has built whole in the
+// candidate's plane: the survivor, and the darts of the face it absorbs,
+// walked before the removal. A removal that takes vertices off other edges
+// (crossed relinks) or whose merge is none of these is not one.
+struct MergeIntoRebuilt {
+    std::optional<FaceKey> survivor;
+    std::vector<Dart> incoming;
+};
+
+MergeIntoRebuilt merge_into_rebuilt(const Model& model, const RemovalCandidate& candidate,
+                                    const PlanePcurves& planes) {
+    MergeIntoRebuilt out;
+    if (!candidate.planar || !candidate.plan || !candidate.plan->crossed_vertices.empty()) return out;
+    using M = RemovalMerge;
+    const RemovalMerge& merge = candidate.plan->merge;
+    // A join or a filled hole brings the absorbed face's darts in; merged or
+    // dropped loops keep the face's own.
+    std::optional<std::pair<FaceKey, std::optional<FaceKey>>> merged;
+    if (const auto* j = merge.get_if<M::JoinFaces>()) merged.emplace(j->survivor, j->removed);
+    if (const auto* f = merge.get_if<M::FillHole>()) merged.emplace(f->survivor, f->removed);
+    if (const auto* m = merge.get_if<M::MergeLoops>()) merged.emplace(m->face, std::nullopt);
+    if (const auto* d = merge.get_if<M::DropLoop>()) merged.emplace(d->face, std::nullopt);
+    if (!merged) return out;
+    const auto [survivor, absorbed] = *merged;
+    const Frame* built = planes.rebuilt_in(model.current_face_key(survivor));
+    if (built == nullptr || !(*built == candidate.plane->frame)) return out;
+    if (absorbed) {
+        const FaceAttr* record = model.faces().get(*absorbed);
+        if (record == nullptr) return out;
+        if (const auto* loops = record->boundary.loops()) {
+            for (const LoopDefinition& loop : *loops) {
+                const std::vector<Dart> darts = loop_darts_from_seed(model, loop.seed);
+                out.incoming.insert(out.incoming.end(), darts.begin(), darts.end());
+            }
+        }
+    }
+    out.survivor = survivor;
+    return out;
+}
+
+}  // namespace
+
 HealResult<void> remove_redundant_cell(Model& model, const RemovalCandidate& candidate, HealingReport& report,
                                        PlanePcurves& planes) {
     // The pcurves the second face brings along; a planar face gets all of its
@@ -358,6 +404,8 @@ HealResult<void> remove_redundant_cell(Model& model, const RemovalCandidate& can
         if (second == nullptr) fault("face key should be in map");
         carried.assign(second->pcurves.begin(), second->pcurves.end());
     }
+
+    const MergeIntoRebuilt into = merge_into_rebuilt(model, candidate, planes);
 
     auto removal = candidate.plan ? remove_cell(model, *candidate.plan, candidate.dart, Dim::One)
                                   : remove_cell(model, candidate.dart, Dim::One);
@@ -396,21 +444,37 @@ HealResult<void> remove_redundant_cell(Model& model, const RemovalCandidate& can
 
     if (candidate.planar) {
         if (!model.faces().contains(face)) return std::unexpected(HealError::PcurveRebuild{face});
-        // Each loop walked from its seed: a face view's loops would need the
-        // labelling, which the removal dropped.
-        PcurveMap rebuilt;
+        const Frame& frame = candidate.plane->frame;
         const GMap& map = model.topology();
-        const auto* loops = model.faces().get(face)->boundary.loops();
-        for (const LoopDefinition& loop : loops ? *loops : std::vector<LoopDefinition>{}) {
-            for (Dart d : loop_darts_from_seed(model, loop.seed)) {
-                const auto edge = model.edge_key_of_cell(map.cell_representative(d, Dim::One));
-                if (!edge || !model.edges().contains(*edge)) return std::unexpected(HealError::PcurveRebuild{face});
-                auto pcurve = planes.of(model, *edge, d, candidate.plane->frame);
+        const auto pcurve_at = [&](Dart d) -> std::optional<TrimmedCurve2> {
+            const auto edge = model.edge_key_of_cell(map.cell_representative(d, Dim::One));
+            if (!edge || !model.edges().contains(*edge)) return std::nullopt;
+            return planes.of(model, *edge, d, frame);
+        };
+        if (into.survivor && model.current_face_key(*into.survivor) == face) {
+            // The absorbed face's darts that stay, seen the survivor's way.
+            for (Dart d : into.incoming) {
+                if (!removal->renumbering.find(d)) continue;
+                const Dart own = flipped ? map.alpha(Dim::Zero, d) : d;
+                auto pcurve = pcurve_at(own);
                 if (!pcurve) return std::unexpected(HealError::PcurveRebuild{face});
-                rebuilt.insert_or_assign(d, std::move(*pcurve));
+                model.set_face_pcurve(face, own, std::move(*pcurve));
             }
+        } else {
+            // Each loop walked from its seed: a face view's loops would need
+            // the labelling, which the removal dropped.
+            PcurveMap rebuilt;
+            const auto* loops = model.faces().get(face)->boundary.loops();
+            for (const LoopDefinition& loop : loops ? *loops : std::vector<LoopDefinition>{}) {
+                for (Dart d : loop_darts_from_seed(model, loop.seed)) {
+                    auto pcurve = pcurve_at(d);
+                    if (!pcurve) return std::unexpected(HealError::PcurveRebuild{face});
+                    rebuilt.insert_or_assign(d, std::move(*pcurve));
+                }
+            }
+            if (!model.replace_face_pcurves(face, std::move(rebuilt))) fault("face attribute should be in the map");
         }
-        if (!model.replace_face_pcurves(face, std::move(rebuilt))) fault("face attribute should be in the map");
+        planes.set_rebuilt(face, frame);
     } else if (!carried.empty()) {
         if (!model.faces().contains(face)) fault("face attribute should be in the map");
         const GMap& map = model.topology();
@@ -425,6 +489,7 @@ HealResult<void> remove_redundant_cell(Model& model, const RemovalCandidate& can
         }
     }
 
+    if (partner) planes.forget(*partner);
     if (is_seam_merge(candidate.merge_kind)) {
         report.removed_seams.push_back(candidate.edge);
     } else {
@@ -443,6 +508,7 @@ namespace {
 HealResult<void> run_edge_pass(Model& model, const HealingOptions& options, std::span<const EdgeKey> edges,
                                HealingReport& report, SkippedCells& skipped, FaceCells& cells, PlanePcurves& planes,
                                bool seams) {
+    planes.forget_faces();
     for (EdgeKey key : edges) {
         if (!is_current_edge(model, key)) continue;
         auto classified = classify_removal_candidate(model, key, options, cells);

@@ -86,6 +86,21 @@ public:
     // `model.edge_trimmed_curve(edge, dart).to_plane_curve(frame)`.
     std::optional<TrimmedCurve2> of(const Model& model, EdgeKey edge, Dart dart, const Frame& frame);
 
+    // The faces whose whole pcurve map the current edge pass has built in a
+    // plane's frame, as a walk of their loops would build it now. A removal
+    // merging into such a face leaves the edges and vertices of the darts
+    // that stay as they were, so only the darts it brings in need pcurves:
+    // a face that absorbs face after face is not walked whole at each merge.
+    // Forgotten at the start of every edge pass, for the other passes write
+    // pcurves of their own.
+    const Frame* rebuilt_in(FaceKey face) const {
+        const auto found = rebuilt_.find(face);
+        return found == rebuilt_.end() ? nullptr : &found->second;
+    }
+    void set_rebuilt(FaceKey face, const Frame& frame) { rebuilt_.insert_or_assign(face, frame); }
+    void forget(FaceKey face) { rebuilt_.erase(face); }
+    void forget_faces() { rebuilt_.clear(); }
+
 private:
     struct Entry {
         Curve curve;
@@ -96,6 +111,7 @@ private:
     };
     // By edge and by whether the dart runs against the edge's own dart.
     absl::flat_hash_map<std::pair<EdgeKey, bool>, Entry> entries_;
+    absl::flat_hash_map<FaceKey, Frame> rebuilt_;
 };
 
 // --- Edge passes (edge_passes.cpp). ---

@@ -198,12 +198,8 @@ std::expected<FaceBooleanOutcome, BooleanError> boolean_faces(Model& model,
     if (op == BooleanOp::Fuse) {
         EdgeMerges edge_merges;
         VertexMerges vertex_merges;
-        for (const SewingPair& pair : sewing) {
-            auto sewn = sew_edge_pair(model, pair.span, {pair.first_edge, pair.first_face},
-                                      {pair.second_edge, pair.second_face}, tolerances.linear, edge_merges,
-                                      vertex_merges);
-            if (!sewn) return std::unexpected(std::move(sewn.error()));
-        }
+        if (auto sewn = sew_edge_pairs(model, sewing, tolerances.linear, edge_merges, vertex_merges); !sewn)
+            return std::unexpected(std::move(sewn.error()));
         auto merged = merge_planar_faces(model, arrangement, edge_merges, vertex_merges, tolerances);
         if (!merged) return std::unexpected(std::move(merged.error()));
         merges = std::move(*merged);

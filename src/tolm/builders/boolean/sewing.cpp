@@ -303,21 +303,35 @@ std::expected<void, BooleanError> sew_edge_pair(Model& model, IntersectionSpanId
 
 std::expected<void, BooleanError> sew_edge_pairs(Model& model, std::span<const SewingPair> pairs, double tol,
                                                  EdgeMerges& edge_merges, VertexMerges& vertex_merges) {
-    for (const SewingPair& pair : pairs)
-        if (auto split = presplit_closed_partners(model, pair.first_edge, pair.second_edge); !split) return split;
+    // A failure of pair k leaves only the pairs before it to sew, so that the
+    // error is the one sewing pair after pair would meet first.
+    std::size_t limit = pairs.size();
+    std::optional<BooleanError> failed;
+    for (std::size_t k = 0; k < limit; ++k) {
+        if (auto split = presplit_closed_partners(model, pairs[k].first_edge, pairs[k].second_edge); !split) {
+            failed = std::move(split.error());
+            limit = k;
+        }
+    }
     // Every sewing drops the model's dart index, which each sample reads: all
     // samples are taken first, on one index, and the pairs then sewn.
     std::vector<PreparedSewing> prepared;
-    prepared.reserve(pairs.size());
+    prepared.reserve(limit);
     FaceEdgeViews views(model);
-    for (const SewingPair& pair : pairs) {
+    for (std::size_t k = 0; k < limit; ++k) {
+        const SewingPair& pair = pairs[k];
         auto p = prepare_sewing(model, views, pair.span, {pair.first_edge, pair.first_face},
                                 {pair.second_edge, pair.second_face}, tol);
-        if (!p) return std::unexpected(p.error());
+        if (!p) {
+            failed = std::move(p.error());
+            limit = k;
+            break;
+        }
         prepared.push_back(*p);
     }
     for (const PreparedSewing& p : prepared)
         if (auto sewn = apply_sewing(model, p, edge_merges, vertex_merges); !sewn) return sewn;
+    if (failed) return std::unexpected(std::move(*failed));
     return {};
 }
 

@@ -81,8 +81,8 @@ std::expected<void, BooleanError> sew_edge_pair(Model& model, IntersectionSpanId
 // The pairs sewn as by sew_edge_pair one after the other, but with every
 // partner split first and every sample taken before the first pair is sewn.
 // Sewing one pair leaves the darts and ends of the others as they were, so
-// the outcome is that of the sequence; a failure stops at the first pair that
-// cannot be sampled, else at the first that cannot be sewn.
+// the outcome is that of the sequence, and so is the error: that of the first
+// pair whose split, sample or sewing fails, with the pairs before it sewn.
 std::expected<void, BooleanError> sew_edge_pairs(Model& model, std::span<const SewingPair> pairs, double tol,
                                                  EdgeMerges& edge_merges, VertexMerges& vertex_merges);
 

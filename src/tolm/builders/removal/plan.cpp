@@ -25,9 +25,10 @@ std::optional<FaceKey> face_of_dart(const Model& model, Dart d) {
 // The first dart of the list that lies in the face and on a registered
 // profile, with that profile.
 std::optional<std::pair<Dart, ProfileKey>> first_dart_on_face_profile(const Model& model,
-                                                                     const std::vector<Dart>& darts, FaceKey face) {
+                                                                     const std::vector<Dart>& darts, FaceKey face,
+                                                                     FaceOfDart face_of) {
     for (Dart d : darts) {
-        if (face_of_dart(model, d) != face) continue;
+        if (face_of(d) != face) continue;
         if (const auto profile = model.profile_key_at_dart(d)) return std::pair{d, *profile};
     }
     return std::nullopt;
@@ -54,8 +55,18 @@ bool component_within(const Model& model, ProfileKey key, const absl::flat_hash_
     return std::all_of(component.begin(), component.end(), [&](Dart d) { return set.contains(d); });
 }
 
+std::optional<bool> loop_is_outer(const Model& model, const std::vector<Dart>& darts, FaceKey face,
+                                  FaceOfDart face_of) {
+    const auto found = first_dart_on_face_profile(model, darts, face, face_of);
+    if (!found) return std::nullopt;
+    const FaceAttr* record = model.faces().get(face);
+    if (record == nullptr) return std::nullopt;
+    return model.profile_key_at_dart(record->outer_seed()) == found->second;
+}
+
 RemovalResult<RemovalMerge> plan_two_faces(const Model& model, Dart d0, const std::vector<Dart>& l0,
-                                           const absl::flat_hash_set<Dart>& s0, FaceKey a, FaceKey b) {
+                                           const absl::flat_hash_set<Dart>& s0, FaceKey a, FaceKey b,
+                                           FaceOfDart face_of) {
     // Both merges read each face's first Outer loop. A face bounded by
     // wrapping or capping loops alone (two bands of one cylinder sewn along a
     // circle) has none: such an edge is refused here, before anything reads
@@ -64,18 +75,19 @@ RemovalResult<RemovalMerge> plan_two_faces(const Model& model, Dart d0, const st
     // on a registered profile) is asked for one.
     for (FaceKey key : {a, b}) {
         const FaceAttr* face = model.faces().get(key);
-        if (face != nullptr && first_outer_loop(*face) == nullptr && first_dart_on_face_profile(model, l0, key)) {
+        if (face != nullptr && first_outer_loop(*face) == nullptr &&
+            first_dart_on_face_profile(model, l0, key, face_of)) {
             return std::unexpected(E::NotRemovable{Dim::One, d0});
         }
     }
-    const auto on_outer_a = edge_loop_is_outer(model, l0, a);
-    const auto on_outer_b = edge_loop_is_outer(model, l0, b);
+    const auto on_outer_a = loop_is_outer(model, l0, a, face_of);
+    const auto on_outer_b = loop_is_outer(model, l0, b, face_of);
     FaceKey survivor = KeyOrder{}(b, a) ? b : a;
     if (on_outer_a && on_outer_b && *on_outer_a != *on_outer_b) survivor = *on_outer_a ? b : a;
     const FaceKey removed = survivor == a ? b : a;
 
-    const auto survivor_found = first_dart_on_face_profile(model, l0, survivor);
-    const auto removed_found = first_dart_on_face_profile(model, l0, removed);
+    const auto survivor_found = first_dart_on_face_profile(model, l0, survivor, face_of);
+    const auto removed_found = first_dart_on_face_profile(model, l0, removed, face_of);
     if (!survivor_found || !removed_found) return std::unexpected(E::MissingIncidentIdentity{Dim::One, d0});
     const ProfileKey survivor_loop = survivor_found->second;
     const ProfileKey removed_loop = removed_found->second;
@@ -196,11 +208,7 @@ std::optional<Relinks> plan_relinks(const Model& model, const std::vector<Dart>&
 }
 
 std::optional<bool> edge_loop_is_outer(const Model& model, const std::vector<Dart>& darts, FaceKey face) {
-    const auto found = first_dart_on_face_profile(model, darts, face);
-    if (!found) return std::nullopt;
-    const FaceAttr* record = model.faces().get(face);
-    if (record == nullptr) return std::nullopt;
-    return model.profile_key_at_dart(record->outer_seed()) == found->second;
+    return loop_is_outer(model, darts, face, [&](Dart d) { return face_of_dart(model, d); });
 }
 
 std::optional<Dart> surviving_dart(const Model& model, const absl::flat_hash_set<Dart>& removed,
@@ -217,6 +225,10 @@ std::optional<Dart> surviving_dart(const Model& model, const absl::flat_hash_set
 }
 
 RemovalResult<RemovalPlan> plan_cell_removal(const Model& model, Dart d0, Dim dimension) {
+    return plan_cell_removal(model, d0, dimension, [&](Dart d) { return face_of_dart(model, d); });
+}
+
+RemovalResult<RemovalPlan> plan_cell_removal(const Model& model, Dart d0, Dim dimension, FaceOfDart face_of) {
     const GMap& map = model.topology();
     if (!cell_is_removable(map, d0, dimension)) return std::unexpected(E::NotRemovable{dimension, d0});
 
@@ -259,11 +271,21 @@ RemovalResult<RemovalPlan> plan_cell_removal(const Model& model, Dart d0, Dim di
     for (Dart d : plan.darts) plan.exits.emplace(d, first_dart_outside(map, plan.removed_darts, dimension, d));
 
     if (dimension == Dim::One) {
-        const auto faces = incident_keys<FaceKey>(map, d0, Dim::One, Dim::Two,
-                                                  [&](Dart r) { return model.face_key_of_cell(r); });
+        // One key per face cell around the edge, in the orbit's order: a
+        // cell has one registered face at most, so distinct keys stand for
+        // distinct cells.
+        std::optional<std::vector<FaceKey>> faces(std::in_place);
+        for (Dart x : l0) {
+            const std::optional<FaceKey> key = face_of(x);
+            if (!key) {
+                faces.reset();
+                break;
+            }
+            if (std::find(faces->begin(), faces->end(), *key) == faces->end()) faces->push_back(*key);
+        }
         if (!faces) return std::unexpected(E::MissingIncidentIdentity{dimension, d0});
         if (faces->size() == 2) {
-            auto merge = plan_two_faces(model, d0, l0, s0, (*faces)[0], (*faces)[1]);
+            auto merge = plan_two_faces(model, d0, l0, s0, (*faces)[0], (*faces)[1], face_of);
             if (!merge) return std::unexpected(merge.error());
             plan.merge = std::move(*merge);
         } else if (faces->size() == 1) {

@@ -311,6 +311,13 @@ struct CellRemoval {
 
 // The plan for removing the vertex (Zero) or edge (One) at the dart.
 RemovalResult<RemovalPlan> plan_cell_removal(const Model& model, Dart dart, Dim dimension);
+// The registered face of the 2-cell holding a dart, nothing for a cell
+// without one.
+using FaceOfDart = absl::FunctionRef<std::optional<FaceKey>(Dart)>;
+// The same plan, with the faces of the edge's darts read through `face_of`
+// (a caller that knows them without walking their cells, as the model's
+// own lookup must walk a cell for its smallest dart).
+RemovalResult<RemovalPlan> plan_cell_removal(const Model& model, Dart dart, Dim dimension, FaceOfDart face_of);
 
 // Repeats x := alpha_i(alpha_i+1(x)) from the dart until x leaves the set;
 // nothing when it never does.

@@ -119,6 +119,13 @@ const Case kCases[] = {
      {{0.02 * kPi, 2, 1}, {4 - 0.125 * kPi, 6, 1}}, true},
     {"intersect_ring_through_its_hole", {square_shape(0, 0, 2), ring_shape(1, 0, 0.5, 0.2)}, BooleanOp::Intersect,
      {{0.105 * kPi, 4, 1}}, true},
+    // The fused face keeps the part of the hole below the side as a hole,
+    // hung from the outer loop by the side's span that healing cannot take.
+    {"fuse_ring_through_its_hole", {square_shape(0, 0, 2), ring_shape(1, 0, 0.5, 0.2)}, BooleanOp::Fuse,
+     {{4 + 0.105 * kPi, 8, 2}}, true},
+    {"fuse_two_rings_through_their_holes",
+     {square_shape(0, 0, 4), ring_shape(1, 0, 0.5, 0.2), ring_shape(3, 0, 0.5, 0.2)}, BooleanOp::Fuse,
+     {{16 + 0.21 * kPi, 12, 3}}, true},
     // The ring's outer circle touches the square's four sides.
     {"fuse_ring_touching_the_sides", {square_shape(0, 0, 2), ring_shape(1, 1, 1, 0.5)}, BooleanOp::Fuse,
      {{4, 4, 1}}, true},
@@ -243,6 +250,41 @@ TEST(FaceBooleanTest, ResultKeysAscendWhateverTheToolOrder) {
         if (first_areas.empty()) first_areas = areas;
         for (std::size_t k = 0; k < areas.size(); ++k) EXPECT_NEAR(areas[k], first_areas[k], 1e-12);
     } while (std::next_permutation(order.begin(), order.end()));
+}
+
+// A fused face absorbs piece after piece; its pcurves stay those a walk of
+// its loops builds afresh in its plane, one per loop dart and no other, as
+// when every merge rebuilt them all. A row of squares along the top side and
+// a disc on a lower corner, so that lines and arcs come in.
+TEST(FaceBooleanTest, AFaceThatAbsorbsPieceAfterPieceKeepsThePcurvesAWalkBuilds) {
+    for (double scale : {1e-3, 1.0, 1e4}) {
+        SCOPED_TRACE(scale);
+        std::vector<PlanarShape> shapes{square_shape(0, 0, 2), disc_shape(2, 0, 0.3)};
+        for (int k = 0; k < 6; ++k) shapes.push_back(square_shape(0.1 + k * 0.3, 1.9, 0.2));
+        testing::PlanarScene s = testing::planar_scene(shapes, scale);
+        auto out = testing::run_face_boolean(s.model, BooleanOp::Fuse, s.faces);
+        ASSERT_TRUE(out.has_value()) << out.error().to_string();
+        ASSERT_EQ(out->faces, std::vector<FaceKey>{s.faces[0]});
+        EXPECT_EQ(testing::face_edge_count(s.model, s.faces[0]), 4u + 1u + 6u * 4u);
+        const FaceAttr* face = s.model.faces().get(s.faces[0]);
+        ASSERT_NE(face, nullptr);
+        const Frame& frame = face->surface.get_if<Plane>()->frame;
+        const GMap& map = s.model.topology();
+        std::size_t darts = 0;
+        for (const BoundaryCycle& cycle : Face{&s.model, s.faces[0], false}.loops()) {
+            for (Dart d : cycle.darts) {
+                const EdgeKey edge = *s.model.edge_key_of_cell(map.cell_representative(d, Dim::One));
+                const auto fresh = s.model.edge_trimmed_curve(edge, d).to_plane_curve(frame);
+                ASSERT_TRUE(fresh.has_value());
+                const auto kept = face->pcurves.find(d);
+                ASSERT_NE(kept, face->pcurves.end()) << d.describe();
+                EXPECT_EQ(kept->second, *fresh) << d.describe();
+                ++darts;
+            }
+        }
+        EXPECT_EQ(face->pcurves.size(), darts);
+        EXPECT_TRUE(testing::check_shape(s.model));
+    }
 }
 
 // Three squares: a and b stacked, c beside a. The span list names a side
