@@ -242,7 +242,8 @@ inline std::expected<PairContacts, BooleanError> run_contact_stage(const Model& 
         if (!clipped) return std::unexpected(clipped.error());
         store.absorb(kind, std::move(*clipped));
     }
-    if (auto tidy = store.imprints_per_face(model, settings.intersection.parameter_tolerance, settings.intersection.distance_tolerance); !tidy)
+    const IntersectionOptions& o = settings.intersection;
+    if (auto tidy = store.imprints_per_face(model, o.parameter_tolerance, o.distance_tolerance); !tidy)
         return std::unexpected(tidy.error());
     if (figures) *figures = std::move(local);
     return store;
