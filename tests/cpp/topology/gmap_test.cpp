@@ -89,7 +89,7 @@ TEST(GMapAddDart, NeverHandsOutABadFreeSlot) {
 
     struct Case {
         const char* name;
-        std::deque<Dart> stored;
+        FreeSlotQueue stored;
         std::vector<Dart> handed;  // the usable slots, in the order add_dart takes them
     };
     const Case cases[] = {
@@ -126,7 +126,7 @@ TEST(GMapAddDart, RepeatedAndWithheldSlotsAreHandedOutOnce) {
     GMap map = map_from(identity_arrays(6), {Dart(5), Dart(5), Dart(9), Dart(0), Dart(2)});
     map.withhold_free_slot(Dart(0));
     EXPECT_EQ(map.add_dart(), Dart(5));
-    EXPECT_EQ(map.free_slots(), (std::deque<Dart>{Dart(5), Dart(9), Dart(0), Dart(2)}));
+    EXPECT_EQ(map.free_slots(), (FreeSlotQueue{Dart(5), Dart(9), Dart(0), Dart(2)}));
     EXPECT_EQ(map.add_dart(), Dart(2));
     EXPECT_TRUE(map.free_slots().empty());
     EXPECT_EQ(map.add_dart(), Dart(6));
