@@ -54,7 +54,26 @@ ProfileKey Model::add_profile(Dart dart, Lineage lineage) {
 }
 
 FaceKey Model::add_face(FaceAttr attr, Lineage lineage) {
-    return insert_created(state_.faces, std::move(attr), std::move(lineage));
+    // A builder reads the loop it has just made through the index, adds the
+    // face on it, and reads the loop again. A face on a 2-cell no face holds
+    // yet, in a model with no solid (whose sheets would then be walked by
+    // the labelling the face changes), adds only its own entries to the
+    // index: the index is patched with them rather than dropped.
+    std::unique_ptr<DartIndex> index = dart_index_.take_for_update();
+    const auto* loops = attr.boundary.loops();
+    const bool seeded = attr.boundary.closed_dart() != nullptr || (loops != nullptr && !loops->empty());
+    const Dart seed = index && seeded ? attr.first_seed() : Dart(0);
+    const FaceKey key = insert_created(state_.faces, std::move(attr), std::move(lineage));
+    if (index && seeded && state_.solids.empty() && key.index() + 1 == state_.faces.slots().size() &&
+        state_.topology.contains(seed)) {
+        const Dart cell = state_.topology.cell_representative(seed, Dim::Two);
+        if (!index->face(cell)) {
+            index->enter_face_cell(*this, cell, key);
+            index->add_defined(seed, EntityKey(key));
+            dart_index_.put(std::move(index));
+        }
+    }
+    return key;
 }
 
 // A builder's last edits add the sheet and the solid, and the commit then

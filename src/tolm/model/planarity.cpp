@@ -90,19 +90,35 @@ const Point& vertex_point(const Model& model, const Vertex& vertex) {
     return record->point;
 }
 
+// The samples sample_curve_span lists, handed to `visit` in its order.
+template <typename Visit>
+void for_each_curve_sample(const Curve& curve, double t0, double t1, Visit&& visit) {
+    if (curve.is<Line>()) {
+        visit(curve.point_at(t0));
+        visit(curve.point_at(t1));
+        return;
+    }
+    const double span = t1 - t0;
+    for (int k = 0; k < kSpanSteps; ++k) visit(curve.point_at(t0 + (k * kSpanStep) * span));
+    visit(curve.point_at(t0 + span));
+}
+
 // The profile's vertices in walk order, then for each edge its end vertices
-// and its curve samples.
+// and its curve samples. Room for a polygon's cloud is made at once.
 std::vector<CloudPoint> profile_cloud(const Model& model, Dart dart) {
+    const std::vector<Vertex> vertices = Profile::vertices(model, dart);
+    const std::vector<Edge> edges = Profile::edges(model, dart);
     std::vector<CloudPoint> cloud;
-    for (const Vertex& vertex : Profile::vertices(model, dart)) cloud.push_back({vertex.dart, vertex_point(model, vertex)});
-    for (const Edge& edge : Profile::edges(model, dart)) {
+    cloud.reserve(vertices.size() + 4 * edges.size());
+    for (const Vertex& vertex : vertices) cloud.push_back({vertex.dart, vertex_point(model, vertex)});
+    for (const Edge& edge : edges) {
         const EdgeAttr* record = model.edges().get(edge.key);
         if (record == nullptr) fault("edge key should be in map");
         for (const Vertex& vertex : Edge::vertices(model, edge.dart)) {
             cloud.push_back({vertex.dart, vertex_point(model, vertex)});
         }
         const Interval span = model.edge_interval(edge.key, edge.dart);
-        for (const Point& p : sample_curve_span(record->curve, span.start, span.end)) cloud.push_back({edge.dart, p});
+        for_each_curve_sample(record->curve, span.start, span.end, [&](const Point& p) { cloud.push_back({edge.dart, p}); });
     }
     return cloud;
 }
@@ -226,12 +242,9 @@ std::string PlanarityError::to_string() const { return std::visit(MessageOf{}, v
 std::string PlanarityError::diagnostic_text() const { return std::visit(DiagnosticOf{}, value); }
 
 std::vector<Point> sample_curve_span(const Curve& curve, double t0, double t1) {
-    if (curve.is<Line>()) return {curve.point_at(t0), curve.point_at(t1)};
     std::vector<Point> points;
-    points.reserve(kSpanSteps + 1);
-    const double span = t1 - t0;
-    for (int k = 0; k < kSpanSteps; ++k) points.push_back(curve.point_at(t0 + (k * kSpanStep) * span));
-    points.push_back(curve.point_at(t0 + span));
+    points.reserve(curve.is<Line>() ? 2 : kSpanSteps + 1);
+    for_each_curve_sample(curve, t0, t1, [&](const Point& p) { points.push_back(p); });
     return points;
 }
 

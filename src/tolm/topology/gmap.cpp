@@ -72,7 +72,7 @@ std::string MapEditError::to_string() const { return std::visit(MessageOf{}, val
 
 std::string MapEditError::diagnostic_text() const { return std::visit(DiagnosticOf{}, value); }
 
-std::optional<GMap> GMap::from_parts(Alphas alphas, std::deque<Dart> free_slots) {
+std::optional<GMap> GMap::from_parts(Alphas alphas, FreeSlotQueue free_slots) {
     const std::size_t n = alphas[0].size();
     for (const auto& array : alphas) {
         if (array.size() != n) return std::nullopt;

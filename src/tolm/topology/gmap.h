@@ -9,12 +9,13 @@
 #include <absl/container/inlined_vector.h>
 #include <absl/functional/function_ref.h>
 
+#include <algorithm>
 #include <array>
 #include <compare>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <initializer_list>
 #include <expected>
 #include <optional>
 #include <span>
@@ -204,6 +205,49 @@ private:
 
 class GMap;
 
+// The map's queue of free slots, oldest first. Most maps never have one, and
+// models are made, moved and snapshotted many times while one primitive is
+// built: an empty queue holds no memory, so none of that allocates. Slots
+// taken from the front are let go once they are half of what it holds.
+class FreeSlotQueue {
+public:
+    using const_iterator = std::vector<Dart>::const_iterator;
+    using value_type = Dart;
+
+    FreeSlotQueue() = default;
+    FreeSlotQueue(std::initializer_list<Dart> slots) : slots_(slots) {}
+
+    bool empty() const { return head_ == slots_.size(); }
+    std::size_t size() const { return slots_.size() - head_; }
+    const_iterator begin() const { return slots_.begin() + static_cast<std::ptrdiff_t>(head_); }
+    const_iterator end() const { return slots_.end(); }
+    Dart front() const { return slots_[head_]; }
+    void push_back(Dart d) { slots_.push_back(d); }
+    void emplace_back(std::uint64_t index) { slots_.emplace_back(index); }
+    void pop_front() {
+        ++head_;
+        if (head_ == slots_.size()) {
+            clear();
+        } else if (head_ >= kCompactAfter && 2 * head_ >= slots_.size()) {
+            slots_.erase(slots_.begin(), slots_.begin() + static_cast<std::ptrdiff_t>(head_));
+            head_ = 0;
+        }
+    }
+    void clear() {
+        slots_.clear();
+        head_ = 0;
+    }
+    friend bool operator==(const FreeSlotQueue& a, const FreeSlotQueue& b) {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+    }
+
+private:
+    static constexpr std::size_t kCompactAfter = 64;
+
+    std::vector<Dart> slots_;
+    std::size_t head_ = 0;
+};
+
 // One breadth-first walk of the orbit of a dart under a list of involutions. The
 // start dart comes first; every dart taken from the queue has its images appended,
 // in list order, when they were not queued before. Callers pair darts of two
@@ -241,15 +285,15 @@ public:
 
     // GMap::cell_representative(dart, d); a dart beyond the map is a broken
     // invariant.
-    Dart of(Dart dart) { return representatives_[number_of(dart)]; }
+    Dart of(Dart dart) { return cells_[number_of(dart)].representative; }
     // The number of the cell holding the dart: cells are numbered from 0 in
     // the order they are first asked about, so that other per-cell tables
     // (a labelling by cell) can share this one walk of each cell.
     std::uint32_t number_of(Dart dart);
     // How many darts the cell numbered `cell` holds.
-    std::size_t size_of(std::uint32_t cell) const { return sizes_[cell]; }
+    std::size_t size_of(std::uint32_t cell) const { return cells_[cell].size; }
     // How many cells have been walked so far.
-    std::size_t cell_count() const { return representatives_.size(); }
+    std::size_t cell_count() const { return cells_.size(); }
     // Per dart of the map, 0 while its cell has not been walked, else 1 + its
     // cell's number; empty before the first question.
     std::span<const std::uint32_t> numbers() const { return cell_of_; }
@@ -260,8 +304,11 @@ private:
     const GMap* map_;
     Dim dim_;
     std::vector<std::uint32_t> cell_of_;  // per dart: 0 before its cell is walked, else 1 + its cell's number
-    std::vector<Dart> representatives_;   // by cell number
-    std::vector<std::size_t> sizes_;      // by cell number
+    struct Walked {
+        Dart representative;
+        std::size_t size;
+    };
+    std::vector<Walked> cells_;  // by cell number
 };
 
 // Old-to-new numbering left by a bulk removal: every retained dart has its new
@@ -341,10 +388,10 @@ public:
     // count; nothing otherwise. The free-slot queue is kept as stored, so that the
     // map is written back as it was read; add_dart judges each entry when its turn
     // comes.
-    static std::optional<GMap> from_parts(Alphas alphas, std::deque<Dart> free_slots);
+    static std::optional<GMap> from_parts(Alphas alphas, FreeSlotQueue free_slots);
 
     const Alphas& alphas() const { return alphas_; }
-    const std::deque<Dart>& free_slots() const { return free_slots_; }
+    const FreeSlotQueue& free_slots() const { return free_slots_; }
     // Marks a queued slot that add_dart must pass over although its dart is
     // isolated: one that a record or an ownership entry names, which the map
     // itself cannot see.
@@ -473,7 +520,7 @@ private:
     [[noreturn]] static void invalid_dim(Dim d);
 
     Alphas alphas_;
-    std::deque<Dart> free_slots_;
+    FreeSlotQueue free_slots_;
     // Queued slots add_dart must not hand out: those it handed out already (a
     // stored queue may name a dart twice) and those withheld.
     absl::flat_hash_set<Dart> spent_slots_;

@@ -326,12 +326,11 @@ std::uint32_t CellRepresentatives::number_of(Dart dart) {
             // A small map's cells fit without regrowing the tables a cell at
             // a time; a large one grows them as it goes.
             constexpr std::size_t kFirstCells = 64;
-            representatives_.reserve(std::min(n, kFirstCells));
-            sizes_.reserve(std::min(n, kFirstCells));
+            cells_.reserve(std::min(n, kFirstCells));
         }
         if (const std::uint32_t cell = cell_of_[dart.index()]; cell != 0) return cell - 1;
-        if (representatives_.size() >= std::numeric_limits<std::uint32_t>::max() - 1) fault("too many cells to number");
-        const auto number = static_cast<std::uint32_t>(representatives_.size() + 1);
+        if (cells_.size() >= std::numeric_limits<std::uint32_t>::max() - 1) fault("too many cells to number");
+        const auto number = static_cast<std::uint32_t>(cells_.size() + 1);
         // The three involutions are read straight from their arrays (every
         // array of a map holds n darts).
         const auto involutions = GMap::cell_involutions(dim_);
@@ -342,8 +341,8 @@ std::uint32_t CellRepresentatives::number_of(Dart dart) {
             alpha[k] = array.data();
         }
         std::size_t size = 0;
-        representatives_.push_back(number_cell(alpha, n, cell_of_.data(), dart, number, size));
-        sizes_.push_back(size);
+        const Dart representative = number_cell(alpha, n, cell_of_.data(), dart, number, size);
+        cells_.push_back(Walked{representative, size});
         return number - 1;
     }();
 }

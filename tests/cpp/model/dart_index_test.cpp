@@ -251,6 +251,39 @@ TEST(Labelling, AddingAProfileKeepsWhatABuildWouldMake) {
     }
 }
 
+// A builder adds a face on the loop it has just read through the index and
+// reads the loop again: the index kept through the face's addition must be
+// the one a build makes. A face on a cell another face holds, or in a model
+// with a solid, drops it.
+TEST(DartIndex, AddingAFaceKeepsTheIndexABuildWouldMake) {
+    struct Case {
+        const char* what;
+        RegisteredPolyhedron shape;
+        bool remove_first;  // the face is taken out first, so that its cell is free
+        bool kept;
+    };
+    Case cases[] = {
+        {"square whose face is added again", registered_square(), true, true},
+        {"second face on the square's cell", registered_square(), false, false},
+        {"cube solid whose face is added again", registered_block(), true, false},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Model& model = c.shape.model;
+        model.begin_transaction();
+        const FaceKey old_face = c.shape.face_keys.front();
+        const Dart seed = model.faces().get(old_face)->first_seed();
+        if (c.remove_first) model.remove_face(old_face);
+        model.dart_index();
+        const FaceKey face = model.add_face(FaceAttr::new_(Plane{Frame::world()}, seed, {}, {}), Lineage::fresh());
+        EXPECT_EQ(model.dart_index_is_built(), c.kept);
+        if (c.kept) {
+            expect_caches_as_built(model);
+            EXPECT_EQ(model.face_key_at_dart(seed), face);
+        }
+    }
+}
+
 // A builder's last edits add the sheet and the solid to a model whose index its
 // lookups have just built; the index kept through them, and through the commit,
 // must be the one a build makes.

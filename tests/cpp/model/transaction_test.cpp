@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <functional>
 #include <optional>
 #include <tuple>
@@ -33,7 +32,7 @@ struct StoreImage {
 // the Embedding and the revision.
 struct Persistent {
     GMap::Alphas alphas;
-    std::deque<Dart> free_slots;
+    FreeSlotQueue free_slots;
     StoreImage<VertexKey, VertexAttr> vertices;
     StoreImage<EdgeKey, EdgeAttr> edges;
     StoreImage<ProfileKey, ProfileAttr> profiles;

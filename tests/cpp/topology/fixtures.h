@@ -151,7 +151,7 @@ inline std::vector<Dart> darts(std::initializer_list<std::uint64_t> indices) {
 }
 
 // A map straight from its arrays, for states no edit sequence produces.
-inline GMap map_from(std::vector<std::vector<std::uint64_t>> arrays, std::deque<Dart> free_slots = {}) {
+inline GMap map_from(std::vector<std::vector<std::uint64_t>> arrays, FreeSlotQueue free_slots = {}) {
     GMap::Alphas alphas;
     for (std::size_t i = 0; i < 4; ++i) {
         for (auto v : arrays[i]) alphas[i].push_back(Dart(v));

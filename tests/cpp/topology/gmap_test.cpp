@@ -89,7 +89,7 @@ TEST(GMapAddDart, NeverHandsOutABadFreeSlot) {
 
     struct Case {
         const char* name;
-        std::deque<Dart> stored;
+        FreeSlotQueue stored;
         std::vector<Dart> handed;  // the usable slots, in the order add_dart takes them
     };
     const Case cases[] = {
@@ -119,6 +119,22 @@ TEST(GMapAddDart, NeverHandsOutABadFreeSlot) {
     expect_valid_with(map, {5, 4, 4, 4});
 }
 
+// A long queue lets go of the slots it has handed out while it still holds
+// others: those left stay in their order, and are handed out in it.
+TEST(GMapAddDart, ALongQueueKeepsItsOrderPastTheSlotsHandedOut) {
+    constexpr std::uint64_t n = 200;
+    FreeSlotQueue queue;
+    for (std::uint64_t k = 0; k < n; ++k) queue.push_back(Dart(n - 1 - k));
+    GMap map = map_from(identity_arrays(n), queue);
+    for (std::uint64_t k = 0; k < 150; ++k) ASSERT_EQ(map.add_dart(), Dart(n - 1 - k));
+    FreeSlotQueue left;
+    for (std::uint64_t k = 150; k < n; ++k) left.push_back(Dart(n - 1 - k));
+    EXPECT_EQ(map.free_slots(), left);
+    for (std::uint64_t k = 150; k < n; ++k) ASSERT_EQ(map.add_dart(), Dart(n - 1 - k));
+    EXPECT_TRUE(map.free_slots().empty());
+    EXPECT_EQ(map.add_dart(), Dart(n));
+}
+
 // A queue that names one isolated dart twice hands it out once, even while the
 // first caller has not linked it yet; a withheld slot (one a record names) is
 // never handed out.
@@ -126,7 +142,7 @@ TEST(GMapAddDart, RepeatedAndWithheldSlotsAreHandedOutOnce) {
     GMap map = map_from(identity_arrays(6), {Dart(5), Dart(5), Dart(9), Dart(0), Dart(2)});
     map.withhold_free_slot(Dart(0));
     EXPECT_EQ(map.add_dart(), Dart(5));
-    EXPECT_EQ(map.free_slots(), (std::deque<Dart>{Dart(5), Dart(9), Dart(0), Dart(2)}));
+    EXPECT_EQ(map.free_slots(), (FreeSlotQueue{Dart(5), Dart(9), Dart(0), Dart(2)}));
     EXPECT_EQ(map.add_dart(), Dart(2));
     EXPECT_TRUE(map.free_slots().empty());
     EXPECT_EQ(map.add_dart(), Dart(6));

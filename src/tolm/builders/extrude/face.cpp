@@ -118,7 +118,8 @@ bool face_is_whole_model(const Face& bottom, std::span<const Dart> face_darts) {
 // dart k is; records follow in slot order, kind by kind, each with its
 // source's data (fresh where that has none, as the copy's commit would give
 // it) and reported copied. Everything is read before the first write.
-FaceKey add_moved_whole_model_cap(Model& model, const Face& bottom, std::span<const Dart> face_darts, Vector d) {
+FaceKey add_moved_whole_model_cap(Model& model, const Face& bottom, std::span<const Dart> face_darts, Vector d,
+                                  std::vector<std::pair<EdgeKey, EdgeKey>>& edge_copies) {
     const Model& source = *bottom.model;
     const GMap& source_map = source.topology();
     const std::size_t n = face_darts.size();
@@ -190,6 +191,7 @@ FaceKey add_moved_whole_model_cap(Model& model, const Face& bottom, std::span<co
     for (auto& [source_key, edge] : edges) {
         edge.dart = copies[edge.dart.index()];
         const EdgeKey copy = model.edges_mut().insert(std::move(edge));
+        edge_copies.emplace_back(source_key, copy);
         model.record_copied_entity(EntityKey(copy), EntityKey(source_key), true);
         if (!entries.empty()) owners.emplace(CellOwner(source_key), CellOwner(copy));
     }
@@ -225,6 +227,9 @@ struct MovedCap {
     // Whether it was copied straight in: then the cap is the bottom face
     // itself, renumbered.
     bool direct;
+    // Copied straight in, each edge of the face with its copy in the cap,
+    // the only record on the copy of the edge's cell.
+    std::vector<std::pair<EdgeKey, EdgeKey>> edge_copies = {};
 };
 
 // The top cap: the face copied alone into a model of its own, moved there by
@@ -241,7 +246,10 @@ ExtrudeResult<MovedCap> add_moved_cap(Model& model, const Face& bottom, Vector d
             if (auto measures = check_swept_measures(*bottom.model, d); !measures) {
                 return std::unexpected(std::move(measures.error()));
             }
-            return MovedCap{add_moved_whole_model_cap(model, bottom, face_darts, d), true};
+            std::vector<std::pair<EdgeKey, EdgeKey>> edge_copies;
+            edge_copies.reserve(bottom.model->edges().size());
+            const FaceKey top = add_moved_whole_model_cap(model, bottom, face_darts, d, edge_copies);
+            return MovedCap{top, true, std::move(edge_copies)};
         }
     }
     // The builder's commit checks the cap once it is part of the solid.
@@ -478,6 +486,18 @@ ExtrudeResult<FaceExtrusion> extrude_face_into_solid(Model& model, FaceKey f, Ve
         if (loop.darts.empty()) fault("a walked boundary cycle has at least one dart");
         bottom_starts.push_back(loop.darts.front());
     }
+    // What the walls read of the bottom's own edges, read while the index
+    // is built: a cap copied straight in is linked to no bottom dart and
+    // puts no record on a bottom cell, so where no closed edge is split
+    // below these stand as they would be read after it, and the index it
+    // drops need not be built again before the commit.
+    std::vector<SweptEdge> before_cap;
+    if (cap_copy == CapCopy::Direct && model.dart_index_is_built()) {
+        before_cap.reserve(bottom_darts);
+        for (const BoundaryCycle& loop : bottom_cycles) {
+            for (Dart dart : loop.darts) before_cap.push_back(read_swept_edge(model, dart));
+        }
+    }
     auto top = add_moved_cap(model, bottom_view, d, cap_copy);
     if (!top) return std::unexpected(std::move(top.error()));
     const FaceKey t = top->face;
@@ -513,6 +533,24 @@ ExtrudeResult<FaceExtrusion> extrude_face_into_solid(Model& model, FaceKey f, Ve
     // vertex straight above the bottom dart's own.
     const std::vector<BoundaryCycle> bottom_loops = Face::from_key(model, f).loops();
     const GMap& map = model.topology();
+    const bool read_before_cap = top->direct && *bottom_split == 0 && !before_cap.empty();
+    const auto swept_edge = [&](Dart dart) {
+        if (read_before_cap) {
+            const auto at = std::find_if(before_cap.begin(), before_cap.end(), [&](const SweptEdge& e) { return e.dart == dart; });
+            if (at != before_cap.end()) return *at;
+        }
+        return read_swept_edge(model, dart);
+    };
+    // The cap's edge over a lone bottom dart: the copy of the bottom's edge
+    // when the cap was copied straight in and nothing was split since.
+    const auto top_edge_of = [&](const SweptEdge& bottom, Dart top_dart) -> std::optional<EdgeKey> {
+        if (read_before_cap && bottom.edge) {
+            for (const auto& [source, copy] : top->edge_copies) {
+                if (source == *bottom.edge) return copy;
+            }
+        }
+        return model.edge_key_of_cell(map.cell_representative(top_dart, Dim::One));
+    };
     std::vector<LoopPlan> plans;
     plans.reserve(bottom_starts.size());
     for (Dart start : bottom_starts) {
@@ -521,10 +559,10 @@ ExtrudeResult<FaceExtrusion> extrude_face_into_solid(Model& model, FaceKey f, Ve
         plan.bottom.reserve(loop_darts.size());
         plan.top.reserve(loop_darts.size());
         for (Dart dart : loop_darts) {
-            plan.bottom.push_back(read_swept_edge(model, dart));
+            plan.bottom.push_back(swept_edge(dart));
             plan.top.push_back(above(dart));
         }
-        if (plan.top.size() == 1) plan.top_edge = model.edge_key_of_cell(map.cell_representative(plan.top[0], Dim::One));
+        if (plan.top.size() == 1) plan.top_edge = top_edge_of(plan.bottom[0], plan.top[0]);
         plans.push_back(std::move(plan));
     }
 

@@ -4,6 +4,7 @@
 #include "tolm/builders/profiles/ring.h"
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/inlined_vector.h>
 
 #include <algorithm>
 #include <cmath>
@@ -44,10 +45,14 @@ bool is_finite(const Vector& v) { return std::isfinite(v.x) && std::isfinite(v.y
 // brings each coordinate into [-2, 2]. The difference is taken first, so a
 // small ring far out keeps its shape; points so far apart that a difference
 // overflows are halved first, which is exact at that size.
-std::vector<Vector> scaled_offsets(std::span<const Point> points, const Point& origin) {
+// Held inline up to a polygon of a few dozen corners: the rings a primitive's
+// profile and face test are that small, and tested twice each.
+using Offsets = absl::InlinedVector<Vector, 16>;
+
+Offsets scaled_offsets(std::span<const Point> points, const Point& origin) {
     bool halve = false;
     for (const Point& p : points) halve = halve || !is_finite(p - origin);
-    std::vector<Vector> offsets;
+    Offsets offsets;
     offsets.reserve(points.size());
     double largest = 0.0;
     for (const Point& p : points) {
@@ -62,7 +67,7 @@ std::vector<Vector> scaled_offsets(std::span<const Point> points, const Point& o
 
 // The corners scaled and taken about corner 0.
 struct ScaledRing {
-    std::vector<Vector> offsets;
+    Offsets offsets;
     // The largest extent of the offsets' box along x, y or z.
     double extent = 0.0;
     // Newell's sum: twice the vector area.
@@ -117,7 +122,7 @@ using SidePair = std::pair<std::uint64_t, std::uint64_t>;
 // in their own order, one flat stretch of an array.
 class SideCells {
 public:
-    SideCells(const std::vector<Point2>& corners, double tolerance) : corners_(corners), tolerance_(tolerance) {
+    SideCells(std::span<const Point2> corners, double tolerance) : corners_(corners), tolerance_(tolerance) {
         double perimeter = 0.0;
         for (std::size_t k = 0; k < corners.size(); ++k) {
             x_min_ = std::min(x_min_, corners[k].x);
@@ -130,19 +135,34 @@ public:
         if (!(cell_ > 0.0)) cell_ = 1.0;
         entries_.reserve(4 * corners.size());
         for (std::size_t k = 0; k < corners.size(); ++k) enter(static_cast<std::uint32_t>(k));
-        // Numbered by a hash of the cell, then placed by counting: no sort.
-        absl::flat_hash_map<std::uint64_t, std::uint32_t> numbers;
-        numbers.reserve(entries_.size());
-        std::vector<std::uint32_t> cell_of(entries_.size());
-        for (std::size_t e = 0; e < entries_.size(); ++e) {
-            const auto [at, added] = numbers.try_emplace(entries_[e].first, static_cast<std::uint32_t>(numbers.size()));
-            cell_of[e] = at->second;
+        // Numbered in the order first met, by a hash of the cell (by a scan
+        // of the few met so far for a small ring), then placed by counting:
+        // no sort.
+        absl::InlinedVector<std::uint32_t, kInlineEntries> cell_of(entries_.size());
+        std::size_t cell_count = 0;
+        if (entries_.size() <= kInlineEntries) {
+            absl::InlinedVector<std::uint64_t, kInlineEntries> met;
+            for (std::size_t e = 0; e < entries_.size(); ++e) {
+                const auto at = std::find(met.begin(), met.end(), entries_[e].first);
+                cell_of[e] = static_cast<std::uint32_t>(at - met.begin());
+                if (at == met.end()) met.push_back(entries_[e].first);
+            }
+            cell_count = met.size();
+        } else {
+            absl::flat_hash_map<std::uint64_t, std::uint32_t> numbers;
+            numbers.reserve(entries_.size());
+            for (std::size_t e = 0; e < entries_.size(); ++e) {
+                const auto [at, added] =
+                    numbers.try_emplace(entries_[e].first, static_cast<std::uint32_t>(numbers.size()));
+                cell_of[e] = at->second;
+            }
+            cell_count = numbers.size();
         }
-        starts_.assign(numbers.size() + 1, 0);
+        starts_.assign(cell_count + 1, 0);
         for (const std::uint32_t c : cell_of) ++starts_[c + 1];
         for (std::size_t c = 0; c + 1 < starts_.size(); ++c) starts_[c + 1] += starts_[c];
         sides_.resize(entries_.size());
-        std::vector<std::size_t> filled(starts_.begin(), starts_.end() - 1);
+        absl::InlinedVector<std::size_t, kInlineEntries> filled(starts_.begin(), starts_.end() - 1);
         for (std::size_t e = 0; e < entries_.size(); ++e) sides_[filled[cell_of[e]]++] = entries_[e].second;
     }
 
@@ -151,7 +171,7 @@ public:
     template <typename Visit>
     void for_each_cell(Visit&& visit) const {
         for (std::size_t c = 0; c + 1 < starts_.size(); ++c) {
-            visit(std::span<const std::uint32_t>(sides_).subspan(starts_[c], starts_[c + 1] - starts_[c]));
+            visit(std::span<const std::uint32_t>(sides_.data() + starts_[c], starts_[c + 1] - starts_[c]));
         }
     }
 
@@ -180,14 +200,17 @@ private:
         }
     }
 
-    const std::vector<Point2>& corners_;
+    // A ring of a few dozen sides enters its cells without the heap.
+    static constexpr std::size_t kInlineEntries = 64;
+
+    std::span<const Point2> corners_;
     double tolerance_;
     double x_min_ = std::numeric_limits<double>::infinity();
     double y_min_ = std::numeric_limits<double>::infinity();
     double cell_ = 1.0;
-    std::vector<std::pair<std::uint64_t, std::uint32_t>> entries_;
-    std::vector<std::size_t> starts_;
-    std::vector<std::uint32_t> sides_;
+    absl::InlinedVector<std::pair<std::uint64_t, std::uint32_t>, kInlineEntries> entries_;
+    absl::InlinedVector<std::size_t, kInlineEntries> starts_;
+    absl::InlinedVector<std::uint32_t, kInlineEntries> sides_;
 };
 
 }  // namespace
@@ -200,7 +223,7 @@ bool ring_encloses_no_area(std::span<const Point> corners) {
 std::optional<SidePair> crossing_sides(std::span<const Point> corners, const Frame& plane) {
     const std::size_t n = corners.size();
     if (n < 3) return std::nullopt;
-    std::vector<Point2> flat;
+    absl::InlinedVector<Point2, 16> flat;
     flat.reserve(n);
     double x_min = std::numeric_limits<double>::infinity(), x_max = -x_min;
     double y_min = x_min, y_max = -x_min;

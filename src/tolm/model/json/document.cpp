@@ -2,7 +2,6 @@
 // slot entries with their versions, the Embedding keyed by dart, the revision;
 // and the two entry points. Records and geometry are in records.cpp and
 // geometry.cpp; a read model is checked by load_checks.cpp.
-#include <deque>
 #include <vector>
 
 #include "tolm/model/json/codec.h"
@@ -100,7 +99,7 @@ void write_embedding(const Embedding& embedding, JsonWriter& out) {
 // What the text holds, before it becomes a model.
 struct StoredParts {
     GMap::Alphas alphas;
-    std::deque<Dart> free_slots;
+    FreeSlotQueue free_slots;
     std::vector<VertexStore::Slot> vertices;
     std::vector<EdgeStore::Slot> edges;
     std::vector<ProfileStore::Slot> profiles;
