@@ -161,6 +161,7 @@ void DartIndex::enter_defined(Dart dart, EntityKey key) {
 void DartIndex::enter_sheet_darts(SheetWalks& walks, SheetKey key, Dart root) {
     if (sheet_of_dart_.empty()) sheet_of_dart_.assign(walks.model().topology().dart_count(), 0);
     sheet_keys_.push_back(key);
+    sheet_sizes_.known = false;
     const auto number = static_cast<std::uint32_t>(sheet_keys_.size());
     walks.mark_darts(root, sheet_of_dart_, number);
 }
@@ -191,6 +192,7 @@ void DartIndex::add_solid(const Model& model, SolidKey key) {
     enter_solid(model, key, *solid, volumes);
     sheet_of_dart_.clear();
     sheet_keys_.clear();
+    sheet_sizes_.known = false;
     SheetWalks walks(model);
     for (const auto& [sheet_key, sheet] : model.sheets()) {
         if (model.topology().contains(sheet.root)) enter_sheet_darts(walks, sheet_key, sheet.root);
@@ -277,6 +279,7 @@ void DartIndex::forget_darts(std::span<const Dart> darts) {
         if (d.index() < chains_.component_of_dart_.size()) chains_.component_of_dart_[d.index()] = 0;
         if (d.index() < sheet_of_dart_.size()) sheet_of_dart_[d.index()] = 0;
     }
+    sheet_sizes_.known = false;
 }
 
 bool DartIndex::rewalk_grown_sheets(const Model& model, std::size_t first_new, std::span<const Dart> touched) {
@@ -304,14 +307,18 @@ bool DartIndex::rewalk_grown_sheets(const Model& model, std::size_t first_new, s
     }
     if (walked.empty()) return true;
     std::sort(walked.begin(), walked.end());
-    // How many old darts each walked sheet held, to find one that lost darts.
-    absl::InlinedVector<std::size_t, 4> held(walked.size(), 0);
-    for (std::size_t i = 0; i < first_new; ++i) {
-        const std::uint32_t number = sheet_of_dart_[i];
-        if (number == 0) continue;
-        const auto at = std::find(walked.begin(), walked.end(), number);
-        if (at != walked.end()) ++held[static_cast<std::size_t>(at - walked.begin())];
+    // How many old darts each walked sheet held, to find one that lost darts:
+    // every dart a sheet holds is older than this edit's.
+    if (!sheet_sizes_.known) {
+        sheet_sizes_.counts.assign(sheet_keys_.size(), 0);
+        for (std::size_t i = 0; i < first_new; ++i) {
+            const std::uint32_t number = sheet_of_dart_[i];
+            if (number != 0) ++sheet_sizes_.counts[number - 1];
+        }
+        sheet_sizes_.known = true;
     }
+    absl::InlinedVector<std::size_t, 4> held(walked.size(), 0);
+    for (std::size_t k = 0; k < walked.size(); ++k) held[k] = sheet_sizes_.counts[walked[k] - 1];
     SheetWalks walks(model);
     for (std::size_t k = 0; k < walked.size(); ++k) {
         const std::uint32_t number = walked[k];
@@ -332,6 +339,7 @@ bool DartIndex::rewalk_grown_sheets(const Model& model, std::size_t first_new, s
         }
         if (old_darts != held[k]) return false;
         for (Dart d : darts) sheet_of_dart_[d.index()] = number;
+        sheet_sizes_.counts[number - 1] = darts.size();
     }
     return true;
 }

@@ -241,6 +241,17 @@ private:
     // (0 for none, else 1 + the place of the key in sheet_keys_).
     std::vector<std::uint32_t> sheet_of_dart_;
     std::vector<SheetKey> sheet_keys_;
+    // How many darts each sheet number holds in sheet_of_dart_, counted at the
+    // first regrowth that needs them and kept by the regrowths after: a
+    // sheet that lost darts is told from one that kept them without a scan
+    // of every dart for each cut. Any other write leaves them uncounted.
+    // Counts follow from the slots, so they take no part in equality.
+    struct SheetSizes {
+        std::vector<std::size_t> counts;
+        bool known = false;
+        friend bool operator==(const SheetSizes&, const SheetSizes&) { return true; }
+    };
+    SheetSizes sheet_sizes_;
     DenseKeys<SolidKey> solids_;
     // Defining dart -> the records it defines (a block's first dart is often the
     // seed of a profile, a face, a sheet and a solid at once).

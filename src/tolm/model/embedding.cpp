@@ -3,6 +3,9 @@
 // The occupancy check reads the model's stores and lives with the model.
 #include "tolm/model/embedding.h"
 
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/inlined_vector.h>
+
 #include <initializer_list>
 #include <limits>
 #include <string_view>
@@ -27,6 +30,7 @@ void Embedding::insert(Dim d, Dart dart, CellOwner owner) {
         it->second = owner;
     }
     by_owner_.insert(owned(owner, d, dart));
+    ++changes_;
 }
 
 void Embedding::erase(Dim d, Dart dart) {
@@ -35,6 +39,7 @@ void Embedding::erase(Dim d, Dart dart) {
     if (it == map.end()) return;
     by_owner_.erase(owned(it->second, d, dart));
     map.erase(it);
+    ++changes_;
 }
 
 auto Embedding::run_of(const CellOwner& owner)
@@ -49,13 +54,17 @@ auto Embedding::run_of(const CellOwner& owner)
 
 void Embedding::remove_owner(const CellOwner& owner) {
     const auto [first, last] = run_of(owner);
+    if (first == last) return;
     for (auto it = first; it != last; ++it) cells_[index_of(it->dim)].erase(it->dart);
     by_owner_.erase(first, last);
+    ++changes_;
 }
 
 void Embedding::replace_owner(const CellOwner& from, const CellOwner& to) {
     if (from == to) return;
     const auto [first, last] = run_of(from);
+    if (first == last) return;
+    ++changes_;
     std::vector<OwnedCell> moved(first, last);
     by_owner_.erase(first, last);
     for (const OwnedCell& cell : moved) {
@@ -298,6 +307,11 @@ std::expected<Labelling, EmbeddingError> Labelling::build_from(const GMap& map, 
 
 bool Labelling::patch_grown(const GMap& map, std::size_t before, std::span<const SeededOwner> seeds,
                             const Embedding& embedding) {
+    return patch_grown(map, before, seeds, embedding, {});
+}
+
+bool Labelling::patch_grown(const GMap& map, std::size_t before, std::span<const SeededOwner> seeds,
+                            const Embedding& embedding, std::span<const ReopenedCell> reopened) {
     const std::size_t n = map.dart_count();
     if (before > n) return false;
     absl::InlinedVector<Dim, 8> seed_dims;
@@ -305,32 +319,61 @@ bool Labelling::patch_grown(const GMap& map, std::size_t before, std::span<const
         if (!map.contains(seed.dart)) return false;
         seed_dims.push_back(owner_dimension(seed.owner));
     }
+    for (const ReopenedCell& cell : reopened) {
+        if (!map.contains(cell.dart)) return false;
+    }
     const std::size_t fresh = n - before;
     // Per new dart, the number of the component of new darts it was reached in
-    // within the dimension at hand (0: not reached yet).
+    // within the dimension at hand (0: not reached yet). The old darts of the
+    // reopened cells count as new ones; theirs are kept by dart, being few.
     std::vector<std::uint32_t> component_of(fresh, 0);
+    absl::flat_hash_map<std::uint64_t, std::uint32_t> reopened_component;
+    std::vector<Dart> reopened_darts;
+    const auto slot_of = [&](Dart x) -> std::uint32_t* {
+        if (x.index() >= before) return &component_of[x.index() - before];
+        const auto at = reopened_component.find(x.index());
+        return at == reopened_component.end() ? nullptr : &at->second;
+    };
     absl::InlinedVector<Dart, 64> pending;
     std::vector<Dart> component;
     for (Dim d : kAllDims) {
         std::vector<std::uint32_t>& labels = labels_[index_of(d)];
         if (!labels.empty()) labels.resize(n, 0);
         const Embedding::CellMap& entries = embedding.cells_of(d);
+        // The old darts of this dimension's reopened cells give up their
+        // owners and are walked with the new darts.
+        reopened_component.clear();
+        reopened_darts.clear();
+        for (const ReopenedCell& cell : reopened) {
+            if (cell.dim != d) continue;
+            for (Dart x : map.cell_darts(cell.dart, d)) {
+                if (x.index() >= before || !reopened_component.try_emplace(x.index(), 0).second) continue;
+                reopened_darts.push_back(x);
+                if (x.index() < labels.size() && labels[x.index()] != 0) {
+                    labels[x.index()] = 0;
+                    --counts_[index_of(d)];
+                }
+            }
+        }
         // A seed on an old dart must find its cell labelled for it already.
         for (std::size_t k = 0; k < seeds.size(); ++k) {
-            if (seed_dims[k] != d || seeds[k].dart.index() >= before) continue;
+            if (seed_dims[k] != d || slot_of(seeds[k].dart) != nullptr) continue;
             if (owner_of(d, seeds[k].dart) != seeds[k].owner) return false;
         }
         std::fill(component_of.begin(), component_of.end(), 0);
         std::uint32_t components = 0;
         const auto involutions = GMap::cell_involutions(d);
-        for (std::size_t i = before; i < n; ++i) {
-            if (component_of[i - before] != 0) continue;
+        const std::size_t starts = fresh + reopened_darts.size();
+        for (std::size_t s = 0; s < starts; ++s) {
+            const Dart start = s < fresh ? Dart(before + s) : reopened_darts[s - fresh];
+            std::uint32_t* start_slot = slot_of(start);
+            if (*start_slot != 0) continue;
             // The new darts of the cell reached through new darts, and the one
             // label of the old darts they meet (a second would join two cells).
             const std::uint32_t number = ++components;
             component.clear();
-            pending.assign(1, Dart(i));
-            component_of[i - before] = number;
+            pending.assign(1, start);
+            *start_slot = number;
             std::optional<std::uint32_t> old_label;
             while (!pending.empty()) {
                 const Dart x = pending.back();
@@ -338,16 +381,16 @@ bool Labelling::patch_grown(const GMap& map, std::size_t before, std::span<const
                 component.push_back(x);
                 for (Dim involution : involutions) {
                     const Dart e = map.alpha(involution, x);
-                    if (e.index() < before) {
+                    if (e.index() >= n) return false;
+                    std::uint32_t* slot = slot_of(e);
+                    if (slot == nullptr) {
                         const std::uint32_t held = e.index() < labels.size() ? labels[e.index()] : 0;
                         if (old_label && *old_label != held) return false;
                         old_label = held;
                         continue;
                     }
-                    if (e.index() >= n) return false;
-                    std::uint32_t& slot = component_of[e.index() - before];
-                    if (slot == 0) {
-                        slot = number;
+                    if (*slot == 0) {
+                        *slot = number;
                         pending.push_back(e);
                     }
                 }
@@ -356,8 +399,9 @@ bool Labelling::patch_grown(const GMap& map, std::size_t before, std::span<const
             std::optional<CellOwner> claim;
             for (std::size_t k = 0; k < seeds.size(); ++k) {
                 const SeededOwner& seed = seeds[k];
-                if (seed_dims[k] != d || seed.dart.index() < before) continue;
-                if (component_of[seed.dart.index() - before] != number) continue;
+                if (seed_dims[k] != d) continue;
+                const std::uint32_t* slot = slot_of(seed.dart);
+                if (slot == nullptr || *slot != number) continue;
                 if (claim && *claim != seed.owner) return false;
                 claim = seed.owner;
             }

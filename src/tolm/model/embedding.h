@@ -61,6 +61,10 @@ public:
 
     std::size_t size() const { return by_owner_.size(); }
     bool empty() const { return by_owner_.empty(); }
+    // How many of the edits above changed an entry, ever: equal counts around
+    // an edit show that it gave no cell to another owner, which an edit that
+    // carries the labelling through must know without a copy to compare.
+    std::uint64_t change_count() const { return changes_; }
     // Every entry: dimension 0 to 3, each in increasing dart order.
     EmbeddingEntries entries() const;
 
@@ -91,6 +95,7 @@ private:
 
     std::array<CellMap, 4> cells_;
     absl::btree_set<OwnedCell> by_owner_;
+    std::uint64_t changes_ = 0;
 };
 
 class EmbeddingEntries {
@@ -236,6 +241,17 @@ public:
     // that picture or two owners claim one cell (the build decides those).
     bool patch_grown(const GMap& map, std::size_t darts_before, std::span<const SeededOwner> seeds,
                      const Embedding& embedding);
+    // The same for an edit that also moved old darts into cells of its own:
+    // each reopened dart stands for its whole d-cell after the edit, whose
+    // old darts give up their owner in d and are labelled as the new darts
+    // are (a split edge's second piece takes old darts of the edge's 1-cell
+    // with it). Seeds on reopened darts claim as seeds on new darts do.
+    struct ReopenedCell {
+        Dim dim;
+        Dart dart;
+    };
+    bool patch_grown(const GMap& map, std::size_t darts_before, std::span<const SeededOwner> seeds,
+                     const Embedding& embedding, std::span<const ReopenedCell> reopened);
 
     // Equal labellings give every dart the same owners; for checks that a kept
     // labelling is what a build gives.

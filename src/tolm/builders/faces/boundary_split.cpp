@@ -11,6 +11,7 @@
 #include "tolm/builders/faces/imprints.h"
 #include "tolm/builders/faces/kept_index.h"
 #include "tolm/model/boundary.h"
+#include "tolm/model/carried_labelling.h"
 #include "tolm/model/model.h"
 #include "tolm/model/views/edge.h"
 #include "tolm/model/views/face.h"
@@ -454,6 +455,7 @@ FaceEdgeSplitResult<EdgeSplitOutcome> split_face_boundary_edge(Model& model, Fac
     // carried through it as a copy.
     KeptDartIndex kept(model, face, KeptDartIndex::Hold::Copy);
     kept.note_split_edge(model, edge);
+    CarriedLabelling labelled(model);
     auto outcome = split_edge_at_parameter(model, edge, fraction, reverse_pieces);
     if (!outcome) return split_failed(std::move(outcome.error()));
 
@@ -474,7 +476,9 @@ FaceEdgeSplitResult<EdgeSplitOutcome> split_face_boundary_edge(Model& model, Fac
         stored->pcurves.insert_or_assign(update.dart, std::move(update.pcurve));
     }
     // The faces' 2-cells only gained the new darts, numbered after every old
-    // one, so the cut face's leading dart stays.
+    // one, so the cut face's leading dart stays. The labelling first: the
+    // index's walks across the cut read it.
+    labelled.finish(model);
     kept.finish_grown(model, {});
     return std::move(*outcome);
 }

@@ -157,8 +157,14 @@ TEST(SplitFaceBoundaryEdge, UpdatesBothUsesOfASeam) {
     const std::size_t pcurves_before = record.pcurves.size();
     const testing::CellCounts cells = testing::count_cells(model.topology());
     model.begin_transaction();
+    // Both uses of the seam face each other on one face: the labelling is
+    // carried through a cut of the cell on both sides.
+    ASSERT_NE(model.try_labelling(), nullptr);
+    (void)model.dart_index();
     auto outcome = split_face_boundary_edge(model, band.face, band.seam, 0.5);
     ASSERT_TRUE(outcome.has_value()) << outcome.error().diagnostic_text();
+    EXPECT_TRUE(model.labelling_is_built());
+    testing::expect_labelling_as_built(model);
     const FaceAttr& after = *model.faces().get(band.face);
     EXPECT_EQ(after.pcurves.size(), pcurves_before + 2);
     for (Dart d : seam_uses) {
@@ -171,6 +177,61 @@ TEST(SplitFaceBoundaryEdge, UpdatesBothUsesOfASeam) {
     }
     testing::expect_index_as_built(model);
     testing::commit_and_check(model, {cells.vertices + 1, cells.edges + 1, 1, 1});
+}
+
+// A cut that finds the labelling built carries it through, patched: the
+// second piece takes old darts of the edge's 1-cell with it, and every dart
+// keeps the owners a build over the cut map gives. A closed edge given its
+// first vertex moves no dart and leaves the labelling to be built again.
+TEST(SplitFaceBoundaryEdge, CarriesTheLabellingThroughTheCut) {
+    struct Case {
+        const char* name;
+        std::function<std::pair<FaceKey, EdgeKey>(Model&)> make;
+        double fraction;
+        bool carried;
+    };
+    const auto square = [](double scale) {
+        return [scale](Model& model) {
+            const ProfileKey profile = add_polygon(
+                model, {{{0, 0, 0}, {2 * scale, 0, 0}, {2 * scale, 2 * scale, 0}, {0, 2 * scale, 0}}});
+            return std::pair{*face_from_profile(model, profile), edge_along(model, Dart(2))};
+        };
+    };
+    const Case cases[] = {
+        {"a side of a square 1e-3 across", square(1e-3), 0.5, true},
+        {"a side of a unit square", square(1.0), 0.3, true},
+        {"a side of a square 1e4 across", square(1e4), 0.7, true},
+        {"a disc's closed edge",
+         [](Model& model) { return std::pair{*circle_face(model, Frame::world(), 2.0), edge_along(model, Dart(0))}; },
+         0.25, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Model model = testing::model_in_transaction();
+        const auto [face, edge] = c.make(model);
+        testing::must_commit(model);
+        model.begin_transaction();
+        ASSERT_NE(model.try_labelling(), nullptr);
+        (void)model.dart_index();
+        auto outcome = split_face_boundary_edge(model, face, edge, c.fraction);
+        ASSERT_TRUE(outcome.has_value()) << outcome.error().diagnostic_text();
+        EXPECT_EQ(model.labelling_is_built(), c.carried);
+        testing::expect_labelling_as_built(model);
+        testing::expect_index_as_built(model);
+        testing::must_commit(model);
+        testing::check_shape(model);
+    }
+    // The edge between two faces of a block, its cell cut on both sides.
+    testing::RegisteredPolyhedron block = testing::planar_block();
+    Model& model = block.model;
+    model.begin_transaction();
+    ASSERT_NE(model.try_labelling(), nullptr);
+    (void)model.dart_index();
+    auto outcome = split_face_boundary_edge(model, block.face_keys[2], block.edges.at({0, 1}), 0.25);
+    ASSERT_TRUE(outcome.has_value()) << outcome.error().diagnostic_text();
+    EXPECT_TRUE(model.labelling_is_built());
+    testing::expect_labelling_as_built(model);
+    testing::expect_index_as_built(model);
 }
 
 TEST(SplitFaceBoundaryEdge, RefusesBadFractionsBeforeTheCut) {

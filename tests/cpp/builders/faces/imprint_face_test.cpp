@@ -27,8 +27,9 @@ struct SuccessCase {
     std::vector<std::vector<double>> spans = {};  // per section: from, to of each edge, when checked
 };
 
-// With `index_first`, the dart index is built before the imprint, so that
-// the cuts that carry it through are checked against a fresh build.
+// With `index_first`, the dart index (and with it the labelling) is built
+// before the imprint, so that the cuts that carry them through are checked
+// against a fresh build.
 void run_success(const SuccessCase& c, bool index_first = false) {
     SCOPED_TRACE(std::string(c.name) + (index_first ? ", index built first" : ""));
     ImprintFixture f = c.fixture();
@@ -205,7 +206,10 @@ TEST(ImprintFace, Chords) {
           testing::plane_arc({1, 1}, 0.5, kPi, kFullTurn), testing::plane_arc({3, 3}, 0.5, kPi, kFullTurn)},
          3, 2},
     };
-    for (const SuccessCase& c : cases) run_success(c);
+    for (const SuccessCase& c : cases) {
+        run_success(c);
+        run_success(c, true);
+    }
 }
 
 // Chord after chord cuts the part of the face the last cut left, whose loop
