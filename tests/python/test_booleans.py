@@ -174,7 +174,13 @@ TILTED_BLOCKS = [
 ]  # fmt: skip
 
 
-@pytest.mark.parametrize("scale", [1e-3, 1.0, 1e4, 1e5])
+NODING_FAR_OUT = (
+    "kernel: blocks 1e6 across at tilts leave an event of the section graph with an odd number of span ends"
+    " (OpenIntersectionLoop), so every operation is refused"
+)
+
+
+@pytest.mark.parametrize("scale", [1e-3, 1.0, 1e4, 1e5, pytest.param(5e5, marks=cases.known(NODING_FAR_OUT))])
 @pytest.mark.parametrize("a_size, a_frame, b_size, b_frame", TILTED_BLOCKS, ids=["one tilted", "both tilted", "first tilted"])
 def test_tilted_blocks_keep_their_identities_at_every_scale(a_size, a_frame, b_size, b_frame, scale):
     s = scale
