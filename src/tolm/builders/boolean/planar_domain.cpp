@@ -249,8 +249,10 @@ std::expected<std::vector<std::pair<FaceKey, FaceKey>>, BooleanError> merge_plan
     if (!healed) return std::unexpected(BooleanError{BooleanError::HealingFailed{healed.error().to_string()}});
     // A slit joined to a neighbour by the vertex pass goes on under the
     // survivor's key.
-    for (EdgeKey e : healed_edges)
-        if (const EdgeKey* current = model.resolve_replacement(EntityKey(e)).get_if<EdgeKey>()) open_slit(model, *current);
+    for (EdgeKey e : healed_edges) {
+        const EntityKey resolved = model.resolve_replacement(EntityKey(e));
+        if (const EdgeKey* current = resolved.get_if<EdgeKey>()) open_slit(model, *current);
+    }
     return std::move(healed->joined_faces);
 }
 
