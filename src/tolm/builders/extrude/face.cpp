@@ -492,10 +492,15 @@ ExtrudeResult<FaceExtrusion> extrude_face_into_solid(Model& model, FaceKey f, Ve
     // below these stand as they would be read after it, and the index it
     // drops need not be built again before the commit.
     std::vector<SweptEdge> before_cap;
+    absl::flat_hash_map<Dart, std::size_t> before_cap_at;
     if (cap_copy == CapCopy::Direct && model.dart_index_is_built()) {
         before_cap.reserve(bottom_darts);
+        before_cap_at.reserve(bottom_darts);
         for (const BoundaryCycle& loop : bottom_cycles) {
-            for (Dart dart : loop.darts) before_cap.push_back(read_swept_edge(model, dart));
+            for (Dart dart : loop.darts) {
+                before_cap_at.try_emplace(dart, before_cap.size());
+                before_cap.push_back(read_swept_edge(model, dart));
+            }
         }
     }
     auto top = add_moved_cap(model, bottom_view, d, cap_copy);
@@ -536,18 +541,22 @@ ExtrudeResult<FaceExtrusion> extrude_face_into_solid(Model& model, FaceKey f, Ve
     const bool read_before_cap = top->direct && *bottom_split == 0 && !before_cap.empty();
     const auto swept_edge = [&](Dart dart) {
         if (read_before_cap) {
-            const auto at = std::find_if(before_cap.begin(), before_cap.end(), [&](const SweptEdge& e) { return e.dart == dart; });
-            if (at != before_cap.end()) return *at;
+            if (const auto at = before_cap_at.find(dart); at != before_cap_at.end()) return before_cap[at->second];
         }
         return read_swept_edge(model, dart);
     };
     // The cap's edge over a lone bottom dart: the copy of the bottom's edge
     // when the cap was copied straight in and nothing was split since.
+    // Found by key, once the first lone dart asks: a face of many closed
+    // holes has as many lone darts as edges.
+    absl::flat_hash_map<EdgeKey, EdgeKey> copy_of_edge;
     const auto top_edge_of = [&](const SweptEdge& bottom, Dart top_dart) -> std::optional<EdgeKey> {
         if (read_before_cap && bottom.edge) {
-            for (const auto& [source, copy] : top->edge_copies) {
-                if (source == *bottom.edge) return copy;
+            if (copy_of_edge.empty()) {
+                copy_of_edge.reserve(top->edge_copies.size());
+                for (const auto& [source, copy] : top->edge_copies) copy_of_edge.try_emplace(source, copy);
             }
+            if (const auto at = copy_of_edge.find(*bottom.edge); at != copy_of_edge.end()) return at->second;
         }
         return model.edge_key_of_cell(map.cell_representative(top_dart, Dim::One));
     };
