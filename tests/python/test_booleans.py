@@ -198,7 +198,9 @@ def test_tilted_blocks_keep_their_identities_at_every_scale(a_size, a_frame, b_s
 
 
 # A block and a tilted cylinder whose section ellipses meet the block's
-# lines: the lines' ends move onto the ellipses'.
+# lines: the lines' ends move onto the ellipses'. At 1e-3 the cylinder's band
+# is 2π wide in u and less than 1e-3 high, which a polygon tolerance of 1e-4
+# of the diagonal once outgrew, leaving the section's chain unplaced.
 TILTED_CYLINDER_CUT_FROM_A_BLOCK = (
     ("block", (0.9706197187872438, 2.238790874640717, 0.8261256433828845),
      ((-0.6229380318325306, -1.3189889940971158, -0.37322505501720205), (1, 0, 0), (0, 1, 0))),
@@ -206,13 +208,9 @@ TILTED_CYLINDER_CUT_FROM_A_BLOCK = (
      ((0.3359562489843561, 0.347747388180324, 0.14821003095794907), (0.0, 0.9328479479847972, -0.36027032342472076),
       (0.6265889374662046, 0.28077664904325583, 0.7270149770101114))),
 )  # fmt: skip
-CYLINDER_BAND_AT_SMALL_SCALES = (
-    "kernel: at 1e-3 the cylinder band's imprinting does not place the section's chain that crosses the band's seam"
-    " from one of its bottom vertices to the other (ImprintNotPlaced), which it places at 1 and 1e4"
-)
 
 
-@pytest.mark.parametrize("scale", [pytest.param(1e-3, marks=cases.known(CYLINDER_BAND_AT_SMALL_SCALES)), 1.0, 1e4])
+@pytest.mark.parametrize("scale", [1e-3, 1.0, 1e4])
 def test_a_tilted_cylinder_through_a_block_keeps_the_identities_at_every_scale(scale):
     s = scale
 

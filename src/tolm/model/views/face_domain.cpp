@@ -16,6 +16,8 @@ namespace {
 
 // The share of the domain's diagonal below which no polygon tolerance goes.
 constexpr double kToleranceFloor = 1e-4;
+// ... nor above this share of the domain's narrower side.
+constexpr double kNarrowShare = 1e-2;
 // The subdivision depth of polygon edges: at most 2^20 segments a pcurve.
 constexpr std::uint32_t kPolygonDepth = 20;
 
@@ -256,7 +258,13 @@ std::expected<DomainPolygon, MissingPcurve> polygon_of_loops_with_holes(
 
     double diagonal = (domain->max - domain->min).length();
     if (!std::isfinite(diagonal)) diagonal = 0.0;
-    const double used = diagonal > 0.0 ? std::max(tolerance, kToleranceFloor * diagonal) : tolerance;
+    // A band whose (u, v) mixes an angle with a length can be far narrower
+    // along one axis than its diagonal: there the floor is a hundredth of the
+    // narrow side, so that the polygon stays finer than the band is wide.
+    const double narrow = std::min(domain->max.x - domain->min.x, domain->max.y - domain->min.y);
+    double floor = kToleranceFloor * diagonal;
+    if (std::isfinite(narrow) && narrow > 0.0) floor = std::min(floor, kNarrowShare * narrow);
+    const double used = diagonal > 0.0 ? std::max(tolerance, floor) : tolerance;
 
     DomainPolygon polygon;
     polygon.polylines.reserve(domain->loops.size());
