@@ -153,7 +153,8 @@ def test_offset_blocks_keep_their_identities_at_every_scale(scale):
 # Blocks at random tilts (pairs of the seeded random test): far from the origin
 # the section points that two faces compute on their own part by more than
 # the 1e-9 the face imprinting joins ends within, and every operation was
-# once refused at 3,000 units and above.
+# once refused at 3,000 units and above; blocks 1e6 across were refused
+# while the parameter tolerance stayed 1e-10 whatever the model's size.
 TILTED_BLOCKS = [
     ((2.290797296194781, 2.2641097376936337, 1.5097785367678718),
      ((-1.1883895592340181, -1.5909608217679045, -1.0828619762553995), (1, 0, 0), (0, 1, 0)),
@@ -174,13 +175,9 @@ TILTED_BLOCKS = [
 ]  # fmt: skip
 
 
-NODING_FAR_OUT = (
-    "kernel: blocks 1e6 across at tilts leave an event of the section graph with an odd number of span ends"
-    " (OpenIntersectionLoop), so every operation is refused"
-)
 
 
-@pytest.mark.parametrize("scale", [1e-3, 1.0, 1e4, 1e5, pytest.param(5e5, marks=cases.known(NODING_FAR_OUT))])
+@pytest.mark.parametrize("scale", [1e-3, 1.0, 1e4, 1e5, 1e6])
 @pytest.mark.parametrize("a_size, a_frame, b_size, b_frame", TILTED_BLOCKS, ids=["one tilted", "both tilted", "first tilted"])
 def test_tilted_blocks_keep_their_identities_at_every_scale(a_size, a_frame, b_size, b_frame, scale):
     s = scale
@@ -222,6 +219,36 @@ def test_a_tilted_cylinder_through_a_block_keeps_the_identities_at_every_scale(s
     fused, cut, common = (volume(checked(f(a, b))) / s**3 for f in OPERATIONS.values())
     (_, a_size, _), (_, (r, h), _) = TILTED_CYLINDER_CUT_FROM_A_BLOCK
     va, vb = math.prod(a_size), math.pi * r * r * h
+    assert fused + common == pytest.approx(va + vb, rel=1e-9)
+    assert cut + common == pytest.approx(va, rel=1e-9)
+    assert 0 < common < min(va, vb)
+
+
+# Two tilted cylinders crossing: at 1e4 their section was once traced with a
+# parameter tolerance of 1e-10 against parameters that reach 3e4, where that
+# is some thirty units in the last place, and the trace ran out of steps.
+TILTED_CROSSING_CYLINDERS = (
+    ("cylinder", (0.34794744262691363, 2.5222781893812254),
+     ((1.3559598311468455, -0.44183698863019627, -0.37870728864608516), (-0.13993739907765868, 0.0, 0.9901603528415891),
+      (-0.07983631640957668, 0.9967441266693345, -0.011283108274569069))),
+    ("cylinder", (0.4311144189127761, 2.9988166937084015),
+     ((-0.285015112863797, 1.5257356752597246, 0.2914339920225799), (0.0, 0.6053725884101917, -0.7959422273014195),
+      (0.9053953871271603, 0.33793273033290266, 0.25702268915138354))),
+)  # fmt: skip
+
+
+@pytest.mark.parametrize("scale", [1e-3, 1.0, 1e4])
+def test_tilted_crossing_cylinders_keep_the_identities_at_every_scale(scale):
+    s = scale
+
+    def scaled(spec):
+        kind, size, (origin, x, y) = spec
+        return cases.ours((kind, tuple(v * s for v in size), (tuple(c * s for c in origin), x, y)))
+
+    a, b = (scaled(spec) for spec in TILTED_CROSSING_CYLINDERS)
+    fused, cut, common = (volume(checked(f(a, b))) / s**3 for f in OPERATIONS.values())
+    (_, (ra, ha), _), (_, (rb, hb), _) = TILTED_CROSSING_CYLINDERS
+    va, vb = math.pi * ra * ra * ha, math.pi * rb * rb * hb
     assert fused + common == pytest.approx(va + vb, rel=1e-9)
     assert cut + common == pytest.approx(va, rel=1e-9)
     assert 0 < common < min(va, vb)

@@ -1,5 +1,6 @@
 #include "tolm/builders/boolean/settings.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "tolm/builders/boolean/errors.h"
@@ -30,7 +31,10 @@ std::expected<BooleanTolerances, BooleanError> BooleanTolerances::from_policy(co
         const double base = std::get<TolerancePolicy::Relative>(policy.value).base;
         t.linear = base * scale;
         t.secondary_linear = t.linear;
-        t.parametric = 1e-10;
+        // Parameters grow with the model (a cylinder's height, a plane's
+        // lengths): beyond 1e4 a fixed 1e-10 nears their rounding, and the
+        // trace stalls on it.
+        t.parametric = std::max(1e-10, 1e-14 * scale);
         t.angular = 1e-8;
         t.box_pad = t.linear;
         t.probe_clearance = t.linear * 100.0;
