@@ -150,11 +150,19 @@ def test_offset_blocks_keep_their_identities_at_every_scale(scale):
     assert [volume(r) / s**3 for r in (fused, cut, common)] == pytest.approx([15, 7, 1], rel=1e-9)
 
 
-# Blocks at random tilts (pairs of the seeded random test): far from the origin
-# the section points that two faces compute on their own part by more than
-# the 1e-9 the face imprinting joins ends within, and every operation was
-# once refused at 3,000 units and above; blocks 1e6 across were refused
-# while the parameter tolerance stayed 1e-10 whatever the model's size.
+# Pairs of the seeded random test at random tilts, at every scale.
+# - Blocks: far from the origin the section points that two faces compute on
+#   their own part by more than the 1e-9 the face imprinting joins ends
+#   within, and every operation was once refused at 3,000 units and above;
+#   blocks 1e6 across were refused while the parameter tolerance stayed 1e-10
+#   whatever the model's size.
+# - A block and a cylinder whose section ellipses meet the block's lines: the
+#   lines' ends move onto the ellipses'. At 1e-3 the cylinder's band is 2π wide
+#   in u and less than 1e-3 high, which a polygon tolerance of 1e-4 of the
+#   diagonal once outgrew, leaving the section's chain unplaced.
+# - Two crossing cylinders: at 1e4 their section was once traced with a
+#   parameter tolerance of 1e-10 against parameters that reach 3e4, where that
+#   is some thirty units in the last place, and the trace ran out of steps.
 TILTED_BLOCKS = [
     ((2.290797296194781, 2.2641097376936337, 1.5097785367678718),
      ((-1.1883895592340181, -1.5909608217679045, -1.0828619762553995), (1, 0, 0), (0, 1, 0)),
@@ -173,31 +181,6 @@ TILTED_BLOCKS = [
      (2.2684507130251808, 1.330860976697685, 2.231478607565802),
      ((-1.2009775475909443, -1.1758002069662474, -0.539189361199078), (1, 0, 0), (0, 1, 0))),
 ]  # fmt: skip
-
-
-
-
-@pytest.mark.parametrize("scale", [1e-3, 1.0, 1e4, 1e5, 1e6])
-@pytest.mark.parametrize("a_size, a_frame, b_size, b_frame", TILTED_BLOCKS, ids=["one tilted", "both tilted", "first tilted"])
-def test_tilted_blocks_keep_their_identities_at_every_scale(a_size, a_frame, b_size, b_frame, scale):
-    s = scale
-
-    def scaled(size, frame):
-        (origin, x, y) = frame
-        return cases.ours(("block", tuple(v * s for v in size), (tuple(c * s for c in origin), x, y)))
-
-    a, b = scaled(a_size, a_frame), scaled(b_size, b_frame)
-    fused, cut, common = (volume(checked(f(a, b))) / s**3 for f in OPERATIONS.values())
-    va, vb = math.prod(a_size), math.prod(b_size)
-    assert fused + common == pytest.approx(va + vb, rel=1e-9)
-    assert cut + common == pytest.approx(va, rel=1e-9)
-    assert 0 < common < min(va, vb)
-
-
-# A block and a tilted cylinder whose section ellipses meet the block's
-# lines: the lines' ends move onto the ellipses'. At 1e-3 the cylinder's band
-# is 2π wide in u and less than 1e-3 high, which a polygon tolerance of 1e-4
-# of the diagonal once outgrew, leaving the section's chain unplaced.
 TILTED_CYLINDER_CUT_FROM_A_BLOCK = (
     ("block", (0.9706197187872438, 2.238790874640717, 0.8261256433828845),
      ((-0.6229380318325306, -1.3189889940971158, -0.37322505501720205), (1, 0, 0), (0, 1, 0))),
@@ -205,28 +188,6 @@ TILTED_CYLINDER_CUT_FROM_A_BLOCK = (
      ((0.3359562489843561, 0.347747388180324, 0.14821003095794907), (0.0, 0.9328479479847972, -0.36027032342472076),
       (0.6265889374662046, 0.28077664904325583, 0.7270149770101114))),
 )  # fmt: skip
-
-
-@pytest.mark.parametrize("scale", [1e-3, 1.0, 1e4])
-def test_a_tilted_cylinder_through_a_block_keeps_the_identities_at_every_scale(scale):
-    s = scale
-
-    def scaled(spec):
-        kind, size, (origin, x, y) = spec
-        return cases.ours((kind, tuple(v * s for v in size), (tuple(c * s for c in origin), x, y)))
-
-    a, b = (scaled(spec) for spec in TILTED_CYLINDER_CUT_FROM_A_BLOCK)
-    fused, cut, common = (volume(checked(f(a, b))) / s**3 for f in OPERATIONS.values())
-    (_, a_size, _), (_, (r, h), _) = TILTED_CYLINDER_CUT_FROM_A_BLOCK
-    va, vb = math.prod(a_size), math.pi * r * r * h
-    assert fused + common == pytest.approx(va + vb, rel=1e-9)
-    assert cut + common == pytest.approx(va, rel=1e-9)
-    assert 0 < common < min(va, vb)
-
-
-# Two tilted cylinders crossing: at 1e4 their section was once traced with a
-# parameter tolerance of 1e-10 against parameters that reach 3e4, where that
-# is some thirty units in the last place, and the trace ran out of steps.
 TILTED_CROSSING_CYLINDERS = (
     ("cylinder", (0.34794744262691363, 2.5222781893812254),
      ((1.3559598311468455, -0.44183698863019627, -0.37870728864608516), (-0.13993739907765868, 0.0, 0.9901603528415891),
@@ -237,18 +198,30 @@ TILTED_CROSSING_CYLINDERS = (
 )  # fmt: skip
 
 
-@pytest.mark.parametrize("scale", [1e-3, 1.0, 1e4])
-def test_tilted_crossing_cylinders_keep_the_identities_at_every_scale(scale):
+def exact_volume(spec):
+    kind, size, _ = spec
+    return math.prod(size) if kind == "block" else math.pi * size[0] ** 2 * size[1]
+
+
+def tilted_pair_params():
+    pairs = [(("block", a_size, a_frame), ("block", b_size, b_frame), f"blocks {k}", [1e-3, 1.0, 1e4, 1e5, 1e6])
+             for k, (a_size, a_frame, b_size, b_frame) in enumerate(TILTED_BLOCKS)]  # fmt: skip
+    pairs.append((*TILTED_CYLINDER_CUT_FROM_A_BLOCK, "block and cylinder", [1e-3, 1.0, 1e4]))
+    pairs.append((*TILTED_CROSSING_CYLINDERS, "crossing cylinders", [1e-3, 1.0, 1e4]))
+    return [pytest.param(a, b, s, id=f"{name}-{s:g}") for a, b, name, scales in pairs for s in scales]
+
+
+@pytest.mark.parametrize("a_spec, b_spec, scale", tilted_pair_params())
+def test_tilted_pairs_keep_their_identities_at_every_scale(a_spec, b_spec, scale):
     s = scale
 
     def scaled(spec):
         kind, size, (origin, x, y) = spec
         return cases.ours((kind, tuple(v * s for v in size), (tuple(c * s for c in origin), x, y)))
 
-    a, b = (scaled(spec) for spec in TILTED_CROSSING_CYLINDERS)
+    a, b = scaled(a_spec), scaled(b_spec)
     fused, cut, common = (volume(checked(f(a, b))) / s**3 for f in OPERATIONS.values())
-    (_, (ra, ha), _), (_, (rb, hb), _) = TILTED_CROSSING_CYLINDERS
-    va, vb = math.pi * ra * ra * ha, math.pi * rb * rb * hb
+    va, vb = exact_volume(a_spec), exact_volume(b_spec)
     assert fused + common == pytest.approx(va + vb, rel=1e-9)
     assert cut + common == pytest.approx(va, rel=1e-9)
     assert 0 < common < min(va, vb)
