@@ -185,6 +185,15 @@ bool has_singular_parameters(const Surface& surface) {
     return !surface.singular_parameters(true).empty() || !surface.singular_parameters(false).empty();
 }
 
+// The pcurves of the face's boundary edges, read once for all its ends.
+std::vector<TrimmedCurve2> boundary_pcurves(const Face& face) {
+    std::vector<TrimmedCurve2> pcurves;
+    for (const Edge& edge : face.edges()) {
+        if (auto pcurve = face.pcurve_at(edge.dart)) pcurves.push_back(*std::move(pcurve));
+    }
+    return pcurves;
+}
+
 // The imprint's end moved by d in (u, v), when that is more than 1e-9.
 void move_end(Imprint& imprint, bool at_start, Vector2 d) {
     if (!(d.length() > kJoinedEnds)) return;
@@ -244,26 +253,27 @@ void meet_close_ends(const Face& face, std::vector<Imprint>& list, double linear
     // A corner within reach takes the end first: the edges beside it would
     // each find the end too near their own ends to be split there.
     std::vector<std::optional<Point2>> landed(ends.size());
+    std::optional<std::vector<TrimmedCurve2>> pcurves;
     for (std::size_t k = 0; k < ends.size(); ++k) {
         if (ends[k].met) continue;
+        if (!pcurves) pcurves = boundary_pcurves(face);
         const Point2 q = ends[k].uv;
         double nearest = linear;
-        std::vector<TrimmedCurve2> pcurves;
-        for (const Edge& edge : face.edges()) {
-            auto pcurve = face.pcurve_at(edge.dart);
-            if (!pcurve) continue;
+        for (const TrimmedCurve2& pcurve : *pcurves) {
             for (const double f : {0.0, 1.0}) {
-                const Point2 corner = pcurve->point_at_fraction(f);
+                const Point2 corner = pcurve.point_at_fraction(f);
                 if (const double d = corner.distance_to(q); d <= nearest) {
                     nearest = d;
                     landed[k] = corner;
                 }
             }
-            pcurves.push_back(*std::move(pcurve));
         }
-        if (landed[k] || point_on_face_boundary(face, q.x, q.y, kJoinedEnds)) continue;
+        if (landed[k] || std::any_of(pcurves->begin(), pcurves->end(), [&](const TrimmedCurve2& pcurve) {
+                return pcurve.contains_point(q, kJoinedEnds);
+            }))
+            continue;
         nearest = linear;
-        for (const TrimmedCurve2& pcurve : pcurves) {
+        for (const TrimmedCurve2& pcurve : *pcurves) {
             if (!pcurve.contains_point(q, linear)) continue;
             const double lo = std::min(pcurve.interval.start, pcurve.interval.end);
             const double hi = std::max(pcurve.interval.start, pcurve.interval.end);
@@ -298,11 +308,9 @@ void land_ends_on_corners(const Face& face, std::span<Imprint> imprints, double 
         for (const bool at_start : {true, false}) {
             if (!corners) {
                 corners.emplace();
-                for (const Edge& edge : face.edges()) {
-                    const auto pcurve = face.pcurve_at(edge.dart);
-                    if (!pcurve) continue;
+                for (const TrimmedCurve2& pcurve : boundary_pcurves(face)) {
                     for (const double f : {0.0, 1.0}) {
-                        const Point2 c = pcurve->point_at_fraction(f);
+                        const Point2 c = pcurve.point_at_fraction(f);
                         corners->push_back({c, surface.point_at(c.x, c.y)});
                     }
                 }
