@@ -143,10 +143,8 @@ bool open_slit(Model& model, EdgeKey key) {
         if (const auto* p = k.get_if<ProfileKey>()) profiles.push_back(*p);
         if (const auto* f = k.get_if<FaceKey>()) seeded.push_back(*f);
     }
-    for (auto* list : {&edges}) {
-        std::sort(list->begin(), list->end(), KeyOrder{});
-        list->erase(std::unique(list->begin(), list->end()), list->end());
-    }
+    std::sort(edges.begin(), edges.end(), KeyOrder{});
+    edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
 
     for (Dart x : cell) model.erase_face_pcurve(face, x);
     for (EdgeKey e : edges)
