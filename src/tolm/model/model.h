@@ -302,6 +302,15 @@ public:
     // a broken invariant included, the model is put back to its snapshot. No
     // transaction is open afterwards.
     EditResult<void> commit();
+    // The commit of a builder that made every record of a model that was empty
+    // when the transaction opened, and whose construction guarantees what the
+    // commit's checks look for: a valid map, every loop seed and shell
+    // registered, cells owned and occupied without conflict, faces that walk.
+    // Those checks are skipped; reconciliation, the vertex darts, the records'
+    // data, the dart index and the revision are what commit() makes. The
+    // labelling is left to be built when first read. On a transaction opened
+    // on a model that was not empty it is commit().
+    EditResult<void> commit_fresh_build();
     // Puts the model back to the open transaction's snapshot, if there is one.
     void rollback();
     // Closes the open transaction of a model that was empty when it opened and
@@ -393,7 +402,8 @@ private:
     // Inserts a new record, drops the caches and records its creation.
     template <typename Key, typename Attr>
     Key insert_created(SlotMap<Key, Attr>& store, Attr attr, Lineage lineage);
-    EditResult<void> commit_open(Transaction& transaction);
+    EditResult<void> commit_checked(bool checks);
+    EditResult<void> commit_open(Transaction& transaction, bool checks);
     void restore(Model snapshot);
 
     State state_;

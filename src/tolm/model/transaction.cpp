@@ -55,7 +55,18 @@ void Model::rollback() {
     restore(transaction->take_snapshot());
 }
 
-EditResult<void> Model::commit() {
+EditResult<void> Model::commit() { return commit_checked(true); }
+
+EditResult<void> Model::commit_fresh_build() {
+    if (!transaction_) fault("an active transaction must exist while committing");
+    const State& before = transaction_->snapshot().state_;
+    const bool fresh = before.topology.dart_count() == 0 && before.vertices.empty() && before.edges.empty() &&
+                       before.profiles.empty() && before.faces.empty() && before.sheets.empty() &&
+                       before.solids.empty() && before.embedding.empty();
+    return commit_checked(!fresh);
+}
+
+EditResult<void> Model::commit_checked(bool checks) {
     if (!transaction_) fault("an active transaction must exist while committing");
     // The commit writes records in place (vertex darts, renumbered darts).
     record_holders_.reset();
@@ -81,7 +92,7 @@ EditResult<void> Model::commit() {
     // invariant met after the commit has begun changing the model in place,
     // leave exactly the model the transaction opened on.
     try {
-        auto result = commit_open(*transaction);
+        auto result = commit_open(*transaction, checks);
         if (!result) restore(transaction->take_snapshot());
         return result;
     } catch (...) {
@@ -344,7 +355,7 @@ EditResult<void> check_registrations(const Model& model, const ProfileChains& ch
     return check_registrations_with(model, &chains);
 }
 
-EditResult<void> Model::commit_open(Transaction& transaction) {
+EditResult<void> Model::commit_open(Transaction& transaction, bool checks) {
     const Model& snapshot = transaction.snapshot();
     const std::span<const ModelEvent> events = transaction.events_;
 
@@ -359,11 +370,13 @@ EditResult<void> Model::commit_open(Transaction& transaction) {
         return {};
     }
 
-    if (auto valid = state_.topology.validate(); !valid) return std::unexpected(E::InvalidTopology{valid.error()});
-    if (auto r = check_registrations(*this); !r) return r;
-    auto merges = check_lineage(*this, snapshot, events);
-    if (!merges) return std::unexpected(merges.error());
-    if (auto r = check_merge_cycles(*merges); !r) return r;
+    if (checks) {
+        if (auto valid = state_.topology.validate(); !valid) return std::unexpected(E::InvalidTopology{valid.error()});
+        if (auto r = check_registrations(*this); !r) return r;
+        auto merges = check_lineage(*this, snapshot, events);
+        if (!merges) return std::unexpected(merges.error());
+        if (auto r = check_merge_cycles(*merges); !r) return r;
+    }
 
     // The creation order is the transaction's own record of where each entity
     // was first created or copied.
@@ -438,13 +451,15 @@ EditResult<void> Model::commit_open(Transaction& transaction) {
         labelling_.reset();
         labelling_patched_ = false;
     }
-    if (auto r = check_embedding(); !r) return std::unexpected(E::InvalidEmbedding{r.error()});
-    if (auto r = check_cell_occupancy(face_cells, volume_cells); !r) {
-        return std::unexpected(E::InvalidCellOccupancy{r.error()});
+    if (checks) {
+        if (auto r = check_embedding(); !r) return std::unexpected(E::InvalidEmbedding{r.error()});
+        if (auto r = check_cell_occupancy(face_cells, volume_cells); !r) {
+            return std::unexpected(E::InvalidCellOccupancy{r.error()});
+        }
+        // What a model load refuses, a commit refuses too: every face walks, every
+        // boundary dart runs along an edge, every seed is on its own loop.
+        if (auto r = check_face_boundaries(*this); !r) return r;
     }
-    // What a model load refuses, a commit refuses too: every face walks, every
-    // boundary dart runs along an edge, every seed is on its own loop.
-    if (auto r = check_face_boundaries(*this); !r) return r;
 
     // The lineage plan goes to the attribute pass entry by entry, in event order,
     // as it is made: the pass changes only attribute data, which no entry reads,

@@ -7,6 +7,10 @@
 #include "shape_check.h"
 #include "special_values.h"
 #include "tolm/builders/extrude/extrude.h"
+#include "tolm/builders/faces/operations.h"
+#include "tolm/builders/profiles/operations.h"
+#include "tolm/model/json/model_json.h"
+#include "tolm/model/transaction.h"
 #include "tolm/model/views/face.h"
 
 namespace tolm {
@@ -111,6 +115,64 @@ TEST(CylinderInNewModel, PassesTheShapeCheckAtEveryProportion) {
         auto built = cylinder_in_new_model(frame, c.radius, c.height);
         ASSERT_TRUE(built.has_value()) << built.error().to_string();
         testing::check_shape(built->model);
+    }
+}
+
+// The primitives' commits skip the checks their builders make needless: at
+// every scale and placement each check still passes on what they commit, and
+// the model is the one a fully checked commit of the same edit gives, record
+// for record and with the same caches.
+TEST(ExtrudedPrimitives, CommitWhatAFullyCheckedCommitWould) {
+    Frame tilted = Frame::world();
+    tilted.origin = {3, -2, 7};
+    tilted.x_dir = unit_vector({1, 1, 0});
+    tilted.y_dir = unit_vector({-1, 1, 1});
+    tilted.z_dir = tilted.x_dir.cross(tilted.y_dir);
+    struct Case {
+        bool block;
+        double scale;
+        Frame frame;
+    };
+    const Case cases[] = {
+        {true, 1e-3, Frame::world()}, {true, 1, tilted}, {true, 1e4, Frame::world()},
+        {false, 1e-3, tilted},        {false, 1, Frame::world()}, {false, 1e4, tilted},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.block ? "block" : "cylinder") + " at " + std::to_string(c.scale));
+        const double s = c.scale;
+        auto built = [&]() -> std::optional<BuiltSolid> {
+            if (c.block) {
+                auto block = block_in_new_model(c.frame, s, 2 * s, 3 * s);
+                return block ? std::optional(std::move(*block)) : std::nullopt;
+            }
+            auto cylinder = cylinder_in_new_model(c.frame, s, 2 * s);
+            return cylinder ? std::optional(std::move(*cylinder)) : std::nullopt;
+        }();
+        ASSERT_TRUE(built.has_value());
+        const Model& model = built->model;
+        EXPECT_TRUE(model.topology().validate().has_value());
+        EXPECT_TRUE(check_registrations(model).has_value());
+        EXPECT_TRUE(model.check_embedding().has_value());
+        EXPECT_TRUE(model.check_cell_occupancy().has_value());
+        EXPECT_TRUE(check_face_boundaries(model).has_value());
+        ASSERT_TRUE(model.dart_index_is_built());
+        EXPECT_TRUE(model.dart_index() == DartIndex::build(model));
+
+        Model checked = testing::model_in_transaction();
+        auto face = c.block ? [&]() -> FaceBuildResult<FaceKey> {
+            auto profile = rectangle_profile(checked, c.frame, s, 2 * s);
+            if (!profile) return std::unexpected<FaceBuildError>(FaceBuildError::ProfileCreationFailed{profile.error()});
+            return face_from_profile(checked, *profile);
+        }()
+                            : circle_face(checked, c.frame, s);
+        ASSERT_TRUE(face.has_value());
+        const double height = c.block ? 3 * s : 2 * s;
+        ASSERT_TRUE(extrude_face_into_solid(checked, *face, c.frame.z_dir * height).has_value());
+        testing::must_commit(checked);
+        const auto text = serialize_model(model), checked_text = serialize_model(checked);
+        ASSERT_TRUE(text.has_value() && checked_text.has_value());
+        EXPECT_EQ(*text, *checked_text);
+        EXPECT_EQ(model.revision(), checked.revision());
     }
 }
 
