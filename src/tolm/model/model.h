@@ -306,10 +306,12 @@ public:
     // when the transaction opened, and whose construction guarantees what the
     // commit's checks look for: a valid map, every loop seed and shell
     // registered, cells owned and occupied without conflict, faces that walk.
-    // Those checks are skipped; reconciliation, the vertex darts, the records'
-    // data, the dart index and the revision are what commit() makes. The
-    // labelling is left to be built when first read. On a transaction opened
-    // on a model that was not empty it is commit().
+    // Those checks are skipped, and so is reconciliation unless an event
+    // declares a merge or a removal (the builder makes its records one to a
+    // cell); the vertex darts, the records' data, the dart index and the
+    // revision are what commit() makes. The labelling is left to be built when
+    // first read. On a transaction opened on a model that was not empty it is
+    // commit().
     EditResult<void> commit_fresh_build();
     // Puts the model back to the open transaction's snapshot, if there is one.
     void rollback();

@@ -390,19 +390,27 @@ EditResult<void> Model::commit_open(Transaction& transaction, bool checks) {
             replacements.set(r->removed, r->survivor);
         }
     }
+    // A fresh build declares no merge or removal and makes its records one to
+    // a cell: reconciliation would find nothing to merge, delete or order.
+    const bool reconcile = checks || std::any_of(events.begin(), events.end(), [](const ModelEvent& event) {
+                               return event.is<ModelEvent::Replaced>() || event.is<ModelEvent::Removed>();
+                           });
     // Records no event announced count as created after every event, with no
     // lineage source.
-    for_each_entity_key([&](const EntityKey& key) {
-        if (!snapshot.contains_entity(key) && !order.contains(key)) order.add_unannounced(key);
-    });
+    if (reconcile) {
+        for_each_entity_key([&](const EntityKey& key) {
+            if (!snapshot.contains_entity(key) && !order.contains(key)) order.add_unannounced(key);
+        });
+    }
 
     // The vertex 0-cells that reconciliation numbers serve the vertex darts below.
     CellRepresentatives vertex_cells(state_.topology, Dim::Zero);
     // The 2- and 3-cells it numbers serve the occupancy check below: the map
     // does not change in between.
     CellRepresentatives face_cells(state_.topology, Dim::Two), volume_cells(state_.topology, Dim::Three);
-    auto consumed =
-        reconcile_identities(*this, snapshot, events, order, replacements, vertex_cells, face_cells, volume_cells);
+    auto consumed = reconcile ? reconcile_identities(*this, snapshot, events, order, replacements, vertex_cells,
+                                                     face_cells, volume_cells)
+                              : EditResult<EntityKeySet>();
     if (!consumed) return std::unexpected(consumed.error());
 
     // From here on nothing changes what the dart index reads: a vertex dart moves
