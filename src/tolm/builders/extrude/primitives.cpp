@@ -47,7 +47,7 @@ ExtrudeResult<CommittedExtrusion> extrude_in_transaction(Model& model, FaceKey f
         model.rollback();
         return std::unexpected(std::move(extrusion.error()));
     }
-    if (auto committed = model.commit_fresh_build(); !committed) {
+    if (auto committed = model.commit(); !committed) {
         model.rollback();
         return std::unexpected(extrude_error_from_edit_error(std::move(committed.error())));
     }
