@@ -88,6 +88,16 @@ const std::vector<BoundaryCycle>& face_loops_cached(PairPolygonCache& cache, con
     return at->second;
 }
 
+const std::vector<LoopPcurves>& face_pcurves_cached(PairPolygonCache& cache, const Model& model, FaceKey key) {
+    if (auto at = cache.pcurves.find(key); at != cache.pcurves.end()) return at->second;
+    const std::vector<BoundaryCycle>& loops = face_loops_cached(cache, model, key);
+    const Face face = live_face(model, key);
+    std::vector<LoopPcurves> read;
+    read.reserve(loops.size());
+    for (const BoundaryCycle& loop : loops) read.push_back(loop_pcurves(face, loop));
+    return cache.pcurves.emplace(key, std::move(read)).first->second;
+}
+
 std::expected<std::shared_ptr<const DomainPolygon>, BooleanError> face_polygon_cached(PairPolygonCache& cache,
                                                                                       const Model& model, FaceKey key,
                                                                                       double chord_tolerance) {
@@ -98,6 +108,7 @@ std::expected<std::shared_ptr<const DomainPolygon>, BooleanError> face_polygon_c
     const bool cached = hit == cache.polygons.end();
     const Face face = live_face(model, key);
     const std::span<const BoundaryCycle> loops = face_loops_cached(cache, model, key);
+    const std::span<const LoopPcurves> read = face_pcurves_cached(cache, model, key);
 
     // A loop laid out as in the face's earlier polygon, at the same used
     // tolerance, flattens to the same polyline: it is taken from there.
@@ -144,7 +155,7 @@ std::expected<std::shared_ptr<const DomainPolygon>, BooleanError> face_polygon_c
         ++cache.holes_taken;
         return &hole;
     };
-    auto polygon = polygon_of_loops_with_holes(face, loops, chord_tolerance, flattened, known_hole);
+    auto polygon = polygon_of_loops_with_holes(face, loops, chord_tolerance, flattened, known_hole, read);
     if (!polygon) return std::unexpected(BooleanError::MissingTrimCurve{polygon.error().face, polygon.error().edge});
     for (std::size_t k = 0; k < taken.size() && k < polygon->polylines.size(); ++k)
         if (taken[k] != nullptr) polygon->polylines[k] = *taken[k];

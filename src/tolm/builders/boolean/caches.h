@@ -53,6 +53,10 @@ struct PairPolygonCache {
     // Faces' loops as Face::loops gives them, walked already for something
     // else: a polygon is laid out from them without a walk of its own.
     absl::flat_hash_map<FaceKey, std::vector<BoundaryCycle>> loops;
+    // The pcurves of each face's loops above, one list per loop as
+    // loop_pcurves reads them: the box, the polygon and the boundary filter
+    // of a face with many holes each read every one of its pcurves.
+    absl::flat_hash_map<FaceKey, std::vector<LoopPcurves>> pcurves;
     // Where a driver keeps them: the polygon each face had when last laid
     // out, whose polylines a new polygon of the face takes for every loop
     // laid out as before at the same tolerance (a plate that gains a hole
@@ -137,6 +141,11 @@ std::expected<std::shared_ptr<const SurfaceBezierForm>, BooleanError> face_patch
 // polygon, the boxes and the coplanar tests of a face share one walk. The
 // reference holds until the loops of another face are walked.
 const std::vector<BoundaryCycle>& face_loops_cached(PairPolygonCache& cache, const Model& model, FaceKey face);
+
+// The pcurves of the face's loops (face_loops_cached), one list per loop,
+// read once per pair. The reference holds until the pcurves of another face
+// are read.
+const std::vector<LoopPcurves>& face_pcurves_cached(PairPolygonCache& cache, const Model& model, FaceKey face);
 
 std::expected<std::shared_ptr<const DomainPolygon>, BooleanError> face_polygon_cached(PairPolygonCache& cache,
                                                                                       const Model& model, FaceKey face,

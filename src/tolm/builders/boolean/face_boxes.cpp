@@ -185,14 +185,26 @@ PcurveUvBox pcurve_uv_box(const TrimmedCurve2& pcurve) {
 }  // namespace
 
 std::optional<PointExtent> trimmed_face_extent(const Face& face, std::span<const BoundaryCycle> loops,
-                                               PcurveUvBoxes* kept) {
+                                               PcurveUvBoxes* kept,
+                                               std::span<const std::vector<std::optional<TrimmedCurve2>>> pcurves) {
     const Surface& surface = face.attr().surface;
+    if (!pcurves.empty() && pcurves.size() != loops.size()) fault("a face's loop pcurves are one list per loop");
     bool any = false;
     double u_min = std::numeric_limits<double>::infinity(), u_max = -u_min, v_min = u_min, v_max = -u_min;
-    for (const BoundaryCycle& loop : loops) {
-        for (const Dart dart : loop.darts) {
-            const auto pcurve = face.pcurve_at(dart);
-            if (!pcurve) return std::nullopt;
+    std::optional<TrimmedCurve2> read_here;
+    for (std::size_t i = 0; i < loops.size(); ++i) {
+        const BoundaryCycle& loop = loops[i];
+        if (!pcurves.empty() && pcurves[i].size() != loop.darts.size()) fault("a loop's pcurves are one per dart");
+        for (std::size_t j = 0; j < loop.darts.size(); ++j) {
+            const Dart dart = loop.darts[j];
+            const std::optional<TrimmedCurve2>* pcurve = nullptr;
+            if (pcurves.empty()) {
+                read_here = face.pcurve_at(dart);
+                pcurve = &read_here;
+            } else {
+                pcurve = &pcurves[i][j];
+            }
+            if (!*pcurve) return std::nullopt;
             std::optional<PcurveUvBox> fresh;
             const PcurveUvBox* box = nullptr;
             if (kept != nullptr) {
@@ -200,12 +212,12 @@ std::optional<PointExtent> trimmed_face_extent(const Face& face, std::span<const
                 // pcurve copied for the lookup would be thrown away.
                 auto at = kept->find(std::pair{face.key, dart});
                 if (at == kept->end())
-                    at = kept->emplace(std::pair{face.key, dart}, pcurve_uv_box(*pcurve)).first;
-                else if (!(at->second.pcurve == *pcurve))
-                    at->second = pcurve_uv_box(*pcurve);
+                    at = kept->emplace(std::pair{face.key, dart}, pcurve_uv_box(**pcurve)).first;
+                else if (!(at->second.pcurve == **pcurve))
+                    at->second = pcurve_uv_box(**pcurve);
                 box = &at->second;
             } else {
-                fresh = pcurve_uv_box(*pcurve);
+                fresh = pcurve_uv_box(**pcurve);
                 box = &*fresh;
             }
             if (!box->usable) return std::nullopt;

@@ -86,7 +86,7 @@ std::optional<PaddedBox> padded(const std::optional<PointExtent>& extent, double
 class PairBoxes {
 public:
     PairBoxes(const Model& model, double pad, KeptExtents* kept, PairPolygonCache& polygons)
-        : model_(model), pad_(pad), kept_(kept), loops_(polygons.loops) {}
+        : model_(model), pad_(pad), kept_(kept), polygons_(polygons) {}
 
     // The padded box of each face of the list, in its order. Each operand's
     // list is boxed once per pair, for every pairing that asks.
@@ -98,12 +98,13 @@ public:
     }
     // The face's loops as Face::loops gives them.
     const std::vector<BoundaryCycle>& loops(FaceKey f) {
-        auto [it, fresh] = loops_.try_emplace(f);
-        if (fresh) {
-            face_record(model_, f);
-            it->second = Face{&model_, f, false}.loops();
-        }
-        return it->second;
+        face_record(model_, f);
+        return face_loops_cached(polygons_, model_, f);
+    }
+    // Their pcurves, one list per loop.
+    const std::vector<LoopPcurves>& pcurves(FaceKey f) {
+        face_record(model_, f);
+        return face_pcurves_cached(polygons_, model_, f);
     }
     // The padded box of each edge of the list, in its order, as with faces.
     std::vector<std::optional<PaddedBox>> edges(const std::vector<EdgeKey>& list) {
@@ -128,8 +129,8 @@ private:
         if (kept_ != nullptr)
             if (auto at = kept_->faces.find(f); at != kept_->faces.end()) return at->second;
         const std::vector<BoundaryCycle>& walked = loops(f);
-        auto extent =
-            trimmed_face_extent(Face{&model_, f, false}, walked, kept_ != nullptr ? &kept_->pcurve_boxes : nullptr);
+        auto extent = trimmed_face_extent(Face{&model_, f, false}, walked,
+                                          kept_ != nullptr ? &kept_->pcurve_boxes : nullptr, pcurves(f));
         if (kept_ != nullptr) kept_->faces.emplace(f, extent);
         return extent;
     }
@@ -137,8 +138,9 @@ private:
     const Model& model_;
     double pad_;
     KeptExtents* kept_;
-    // Shared with the pair's polygons, which are laid out from the same loops.
-    absl::flat_hash_map<FaceKey, std::vector<BoundaryCycle>>& loops_;
+    // Shared with the pair's polygons, which are laid out from the same loops
+    // and pcurves.
+    PairPolygonCache& polygons_;
 };
 
 struct FaceSide {
@@ -447,21 +449,22 @@ void filter_boundary_curves(const Model& model, PairStage& stage, PairBoxes& box
         face_record(model, f);
         auto node = curves.extract(f);
         std::vector<Imprint> list = std::move(node.mapped());
-        const Face face{&model, f, false};
         // The boundary darts and their pcurves, in loop order; an edge's key
         // is looked up only for a pcurve whose box holds a curve's samples
         // (a face with many holes has few edges near any one curve).
         struct BoundaryPiece {
             Dart dart;
-            std::optional<TrimmedCurve2> pcurve;
+            const std::optional<TrimmedCurve2>* pcurve;
             std::optional<PcurveBox> box;  // its holding_box at the parametric tolerance
         };
         std::vector<BoundaryPiece> boundary;
-        for (const BoundaryCycle& loop : boxes.loops(f))
-            for (Dart x : loop.darts) {
-                std::optional<TrimmedCurve2> pcurve = face.pcurve_at(x);
+        const std::vector<BoundaryCycle>& loops = boxes.loops(f);
+        const std::vector<LoopPcurves>& pcurves = boxes.pcurves(f);
+        for (std::size_t i = 0; i < loops.size(); ++i)
+            for (std::size_t j = 0; j < loops[i].darts.size(); ++j) {
+                const std::optional<TrimmedCurve2>& pcurve = pcurves[i][j];
                 const std::optional<PcurveBox> bounds = pcurve ? pcurve_bounds(*pcurve) : std::nullopt;
-                boundary.push_back({x, std::move(pcurve), bounds ? holding_box(*bounds, tol) : std::nullopt});
+                boundary.push_back({loops[i].darts[j], &pcurve, bounds ? holding_box(*bounds, tol) : std::nullopt});
             }
         std::vector<Imprint> kept;
         for (Imprint& c : list) {
@@ -479,11 +482,11 @@ void filter_boundary_curves(const Model& model, PairStage& stage, PairBoxes& box
             std::optional<EdgeKey> match;
             for (std::size_t k = 0; k < boundary.size() && !match; ++k) {
                 const BoundaryPiece& piece = boundary[k];
-                if (!piece.pcurve) continue;
+                if (!*piece.pcurve) continue;
                 if (piece.box && !samples.inside(*piece.box)) continue;
                 bool all = true;
                 for (const Point2& s : samples.points)
-                    if (!piece.pcurve->contains_point(s, tol)) {
+                    if (!(*piece.pcurve)->contains_point(s, tol)) {
                         all = false;
                         break;
                     }

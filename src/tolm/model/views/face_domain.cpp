@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 
+#include "tolm/base/fault.h"
 #include "tolm/geometry/dim3/surface.h"
 #include "tolm/model/model.h"
 
@@ -132,9 +133,12 @@ using LaidOutHole = absl::FunctionRef<const DomainLoop*(const BoundaryCycle&, co
 
 const DomainLoop* no_hole_laid_out(const BoundaryCycle&, const LoopPcurves&) { return nullptr; }
 
+// `read` holds each loop's pcurves where the caller has read them already
+// (loop_pcurves, one list per loop), else nothing.
 std::expected<UnwrappedFaceDomain, MissingPcurve> domain_of_loops(const Face& face,
                                                                   std::span<const BoundaryCycle> loops,
-                                                                  LaidOutHole laid_out = no_hole_laid_out) {
+                                                                  LaidOutHole laid_out = no_hole_laid_out,
+                                                                  std::span<const LoopPcurves> read = {}) {
     const Surface& surface = face.attr().surface;
     const DomainPeriods periods = DomainPeriods::of(surface);
     // Without a period or a pole a hole's layout reads only its own darts,
@@ -142,10 +146,19 @@ std::expected<UnwrappedFaceDomain, MissingPcurve> domain_of_loops(const Face& fa
     const bool plain = !periods.u_periodic && !periods.v_periodic && surface.singular_parameters(true).empty() &&
                        surface.singular_parameters(false).empty();
 
-    // Each loop's pcurves are read once, for the seam and the layout alike.
-    std::vector<LoopPcurves> pcurves;
-    pcurves.reserve(loops.size());
-    for (const BoundaryCycle& loop : loops) pcurves.push_back(loop_pcurves(face, loop));
+    // Each loop's pcurves are read once, for the seam and the layout alike:
+    // a layout takes its own, a copy of those the caller read.
+    if (!read.empty() && read.size() != loops.size()) fault("a face's loop pcurves are one list per loop");
+    std::vector<LoopPcurves> own;
+    if (read.empty()) {
+        own.reserve(loops.size());
+        for (const BoundaryCycle& loop : loops) own.push_back(loop_pcurves(face, loop));
+    }
+    const std::span<const LoopPcurves> pcurves = read.empty() ? std::span<const LoopPcurves>(own) : read;
+    auto taken = [&](std::size_t k) -> LoopPcurves {
+        if (read.empty()) return std::move(own[k]);
+        return read[k];
+    };
 
     std::vector<DomainLoop> holes;
     for (std::size_t k = 0; k < loops.size(); ++k) {
@@ -160,7 +173,7 @@ std::expected<UnwrappedFaceDomain, MissingPcurve> domain_of_loops(const Face& fa
         }
         Vector2 shift;
         // The seam reads no hole's pcurves: they are laid out already.
-        if (auto unwrapped = unwrap_loop(face, loop, std::move(pcurves[k]), periods, std::nullopt, hole, shift);
+        if (auto unwrapped = unwrap_loop(face, loop, taken(k), periods, std::nullopt, hole, shift);
             !unwrapped) {
             return std::unexpected(unwrapped.error());
         }
@@ -187,7 +200,7 @@ std::expected<UnwrappedFaceDomain, MissingPcurve> domain_of_loops(const Face& fa
             case LoopRole::Kind::Wrapping: loop_seam = seam; break;
             case LoopRole::Kind::Capping: capping.emplace(loop.role.axis, loop.role.side); break;
         }
-        if (auto unwrapped = unwrap_loop(face, loop, std::move(pcurves[k]), periods, loop_seam, enclosing, shift);
+        if (auto unwrapped = unwrap_loop(face, loop, taken(k), periods, loop_seam, enclosing, shift);
             !unwrapped) {
             return std::unexpected(unwrapped.error());
         }
@@ -251,9 +264,10 @@ std::expected<DomainPolygon, MissingPcurve> UnwrappedFaceDomain::polygon_of_loop
 std::expected<DomainPolygon, MissingPcurve> polygon_of_loops_with_holes(
     const Face& face, std::span<const BoundaryCycle> loops, double tolerance,
     absl::FunctionRef<bool(const DomainLoop&, double)> flattened,
-    absl::FunctionRef<const DomainLoop*(const BoundaryCycle&, const LoopPcurves&)> laid_out) {
+    absl::FunctionRef<const DomainLoop*(const BoundaryCycle&, const LoopPcurves&)> laid_out,
+    std::span<const LoopPcurves> pcurves) {
     face.attr();
-    auto domain = domain_of_loops(face, loops, laid_out);
+    auto domain = domain_of_loops(face, loops, laid_out, pcurves);
     if (!domain) return std::unexpected(domain.error());
 
     double diagonal = (domain->max - domain->min).length();

@@ -17,10 +17,13 @@ namespace tolm {
 // face on a surface with no period and no pole may be taken as `laid_out`
 // gives it (given the hole and its pcurves as Face::pcurve_at reads them)
 // instead of being laid out: the caller vouches that it is what the layout
-// would make. Nothing lays the hole out as usual.
+// would make. Nothing lays the hole out as usual. `pcurves`, where given,
+// holds each loop's pcurves as loop_pcurves reads them, one list per loop,
+// for a caller that has read them already.
 std::expected<DomainPolygon, MissingPcurve> polygon_of_loops_with_holes(
     const Face& face, std::span<const BoundaryCycle> loops, double tolerance,
     absl::FunctionRef<bool(const DomainLoop&, double)> flattened,
-    absl::FunctionRef<const DomainLoop*(const BoundaryCycle&, const LoopPcurves&)> laid_out);
+    absl::FunctionRef<const DomainLoop*(const BoundaryCycle&, const LoopPcurves&)> laid_out,
+    std::span<const LoopPcurves> pcurves = {});
 
 }  // namespace tolm
