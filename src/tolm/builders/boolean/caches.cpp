@@ -123,13 +123,28 @@ std::expected<std::shared_ptr<const DomainPolygon>, BooleanError> face_polygon_c
             if (!loop.empty()) earlier_loops.try_emplace(std::pair{loop.front().dart, loop.size()}, j);
         }
     }
+    // The earlier hole each hole of the face was taken from (known_hole
+    // below), in the order of the face's holes, or nothing: a hole taken is
+    // that earlier loop itself, so its polyline is taken without comparing.
+    std::vector<std::optional<std::size_t>> holes_known;
+    std::size_t holes_asked = 0;
     std::vector<const std::vector<Point2>*> taken;
     auto flattened = [&](const DomainLoop& loop, double used) {
         const std::vector<Point2>* same = nullptr;
+        const std::size_t at_loop = taken.size();
         if (before != nullptr && !loop.empty() && used == before->tolerance) {
-            const auto at = earlier_loops.find(std::pair{loop.front().dart, loop.size()});
-            if (at != earlier_loops.end() && before->domain.loops[at->second] == loop)
-                same = &before->polylines[at->second];
+            const std::optional<std::size_t> known =
+                at_loop > 0 && at_loop - 1 < holes_known.size() ? holes_known[at_loop - 1] : std::nullopt;
+            if (known) {
+                same = &before->polylines[*known];
+#ifndef NDEBUG
+                if (!(before->domain.loops[*known] == loop)) fault("a hole taken should be the earlier one");
+#endif
+            } else {
+                const auto at = earlier_loops.find(std::pair{loop.front().dart, loop.size()});
+                if (at != earlier_loops.end() && before->domain.loops[at->second] == loop)
+                    same = &before->polylines[at->second];
+            }
         }
         taken.push_back(same);
         return same == nullptr;
@@ -141,6 +156,7 @@ std::expected<std::shared_ptr<const DomainPolygon>, BooleanError> face_polygon_c
     if (before != nullptr && cache.changes != nullptr && cache.earlier_rounds != nullptr)
         if (auto at = cache.earlier_rounds->find(key); at != cache.earlier_rounds->end()) laid_out_round = at->second;
     auto known_hole = [&](const BoundaryCycle& loop, const LoopPcurves& pcurves) -> const DomainLoop* {
+        const std::size_t asked = holes_asked++;
         if (!laid_out_round || loop.darts.empty()) return nullptr;
         const auto at = earlier_loops.find(std::pair{loop.darts.front(), loop.darts.size()});
         if (at == earlier_loops.end() || at->second == 0) return nullptr;
@@ -153,6 +169,8 @@ std::expected<std::shared_ptr<const DomainPolygon>, BooleanError> face_polygon_c
         }
         if (!cache.changes->unchanged_since(loop.darts, *laid_out_round)) return nullptr;
         ++cache.holes_taken;
+        if (holes_known.size() <= asked) holes_known.resize(asked + 1);
+        holes_known[asked] = at->second;
         return &hole;
     };
     auto polygon = polygon_of_loops_with_holes(face, loops, chord_tolerance, flattened, known_hole, read);
@@ -197,6 +215,7 @@ void KeptExtents::forget_changes(const Model& model) {
     if (transaction == nullptr || transaction->events().size() < events_seen) {
         faces.clear();
         edges.clear();
+        grown_vertices.clear();
         edge_scales.clear();
         face_scales.clear();
         face_operands.clear();
@@ -244,6 +263,7 @@ void KeptExtents::forget_changes(const Model& model) {
                 darts.reset_at = round;
             }
         } else if (const auto* v = key.get_if<VertexKey>()) {
+            grown_vertices.erase(*v);
             if (const VertexAttr* attr = model.vertices().get(*v)) {
                 for (const Edge& e : Vertex::edges(model, attr->dart)) {
                     edges.erase(e.key);

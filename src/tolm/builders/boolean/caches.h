@@ -79,6 +79,12 @@ struct PairPolygonCache {
 struct KeptExtents {
     absl::flat_hash_map<FaceKey, std::optional<PointExtent>> faces;
     absl::flat_hash_map<EdgeKey, std::optional<PointExtent>> edges;
+    // The boxes of vertices padded and grown for their contact pairs, for
+    // the pad and growth they were made with (the pairs of one driver mostly
+    // share them): a plate with many holes is not boxed again vertex by
+    // vertex at every pair. All go when the pad or the growth changes.
+    absl::flat_hash_map<VertexKey, std::optional<PaddedBox>> grown_vertices;
+    std::optional<std::pair<double, double>> vertex_pad_and_growth;
     // What each edge's curve and face's surface give the pair's scale.
     absl::flat_hash_map<EdgeKey, std::expected<ScalePoints, BooleanError>> edge_scales;
     absl::flat_hash_map<FaceKey, ScalePoints> face_scales;

@@ -98,14 +98,18 @@ std::optional<PointExtent> extent_of_points(std::span<const Point> points) {
 }
 
 std::optional<PaddedBox> padded_extent(const PointExtent& extent, double tolerance) {
-    const double lo[3] = {extent.lo.x, extent.lo.y, extent.lo.z};
-    const double hi[3] = {extent.hi.x, extent.hi.y, extent.hi.z};
-    double pad[3];
-    for (int c = 0; c < 3; ++c) pad[c] = tolerance + kRelativePad * std::max({1.0, std::abs(lo[c]), std::abs(hi[c])});
-    PaddedBox box{{lo[0] - pad[0], lo[1] - pad[1], lo[2] - pad[2]}, {hi[0] + pad[0], hi[1] + pad[1], hi[2] + pad[2]}};
+    // Every pair pads every box of both operands: kept plain, without lists.
+    auto pad = [tolerance](double lo, double hi) {
+        return tolerance + kRelativePad * std::max(1.0, std::max(std::abs(lo), std::abs(hi)));
+    };
+    const double px = pad(extent.lo.x, extent.hi.x), py = pad(extent.lo.y, extent.hi.y),
+                 pz = pad(extent.lo.z, extent.hi.z);
+    const PaddedBox box{{extent.lo.x - px, extent.lo.y - py, extent.lo.z - pz},
+                        {extent.hi.x + px, extent.hi.y + py, extent.hi.z + pz}};
     // A NaN tolerance would leave NaN corners behind.
-    for (int c = 0; c < 3; ++c)
-        if (!std::isfinite(coordinate(box.min, c)) || !std::isfinite(coordinate(box.max, c))) return std::nullopt;
+    if (!std::isfinite(box.min.x) || !std::isfinite(box.min.y) || !std::isfinite(box.min.z) ||
+        !std::isfinite(box.max.x) || !std::isfinite(box.max.y) || !std::isfinite(box.max.z))
+        return std::nullopt;
     return box;
 }
 

@@ -351,18 +351,34 @@ std::expected<void, BooleanError> vertex_and_edge_pairs(const Model& model, cons
                                                         std::span<const std::optional<PaddedBox>> b_edges,
                                                         std::span<const std::optional<PaddedBox>> a_faces,
                                                         std::span<const std::optional<PaddedBox>> b_faces,
-                                                        ContactRun& run) {
+                                                        ContactRun& run, KeptExtents* kept) {
+    const auto vertex_box = [&](VertexKey v) -> std::optional<PaddedBox> {
+        const VertexAttr* attr = model.vertices().get(v);
+        if (attr == nullptr) fault("vertex should be in the model");
+        // One point's extent padded, as padded_box_of_points gives it,
+        // without a list per vertex.
+        const auto extent = extent_of_points(std::span<const Point>(&attr->point, 1));
+        auto box = extent ? padded_extent(*extent, t.box_pad) : std::nullopt;
+        return box ? std::optional(grown(*box, t.contact)) : std::nullopt;
+    };
+    if (kept != nullptr && kept->vertex_pad_and_growth != std::pair{t.box_pad, t.contact}) {
+        kept->grown_vertices.clear();
+        kept->vertex_pad_and_growth = std::pair{t.box_pad, t.contact};
+    }
     const auto vertex_boxes = [&](const std::vector<VertexKey>& vertices) {
         std::vector<std::optional<PaddedBox>> boxes;
         boxes.reserve(vertices.size());
         for (VertexKey v : vertices) {
-            const VertexAttr* attr = model.vertices().get(v);
-            if (attr == nullptr) fault("vertex should be in the model");
-            // One point's extent padded, as padded_box_of_points gives it,
-            // without a list per vertex.
-            const auto extent = extent_of_points(std::span<const Point>(&attr->point, 1));
-            auto box = extent ? padded_extent(*extent, t.box_pad) : std::nullopt;
-            boxes.push_back(box ? std::optional(grown(*box, t.contact)) : std::nullopt);
+            if (kept == nullptr) {
+                boxes.push_back(vertex_box(v));
+                continue;
+            }
+            auto [at, missing] = kept->grown_vertices.try_emplace(v);
+            if (missing) at->second = vertex_box(v);
+#ifndef NDEBUG
+            else if (at->second != vertex_box(v)) fault("a kept vertex box should be the one its vertex gives");
+#endif
+            boxes.push_back(at->second);
         }
         return boxes;
     };
@@ -559,7 +575,7 @@ std::expected<PairStage, BooleanError> pair_contact_stage(const Model& model, Bo
     PairBoxes boxes(model, t.box_pad, kept, run.polygons());
     const std::vector<std::optional<PaddedBox>> a_edges = boxes.edges(a.edges), b_edges = boxes.edges(b.edges);
     const std::vector<std::optional<PaddedBox>> a_faces = boxes.faces(a.faces), b_faces = boxes.faces(b.faces);
-    TRY(vertex_and_edge_pairs(model, a, b, t, a_edges, b_edges, a_faces, b_faces, run));
+    TRY(vertex_and_edge_pairs(model, a, b, t, a_edges, b_edges, a_faces, b_faces, run, kept));
     for (const auto& [e, f] : edge_face_candidates(a.edges, a_edges, b.faces, b_faces, stage.report.statistics))
         TRY(run.find(ContactKind::EdgeFace{e, f}));
     for (const auto& [e, f] : edge_face_candidates(b.edges, b_edges, a.faces, a_faces, stage.report.statistics))
