@@ -155,23 +155,25 @@ std::expected<std::shared_ptr<const DomainPolygon>, BooleanError> face_polygon_c
     std::optional<std::uint64_t> laid_out_round;
     if (before != nullptr && cache.changes != nullptr && cache.earlier_rounds != nullptr)
         if (auto at = cache.earlier_rounds->find(key); at != cache.earlier_rounds->end()) laid_out_round = at->second;
-    auto known_hole = [&](const BoundaryCycle& loop, const LoopPcurves& pcurves) -> const DomainLoop* {
+    auto known_hole = [&](const BoundaryCycle& loop, const LoopPcurves& pcurves) -> KnownHole {
         const std::size_t asked = holes_asked++;
-        if (!laid_out_round || loop.darts.empty()) return nullptr;
+        if (!laid_out_round || loop.darts.empty()) return {};
         const auto at = earlier_loops.find(std::pair{loop.darts.front(), loop.darts.size()});
-        if (at == earlier_loops.end() || at->second == 0) return nullptr;
+        if (at == earlier_loops.end() || at->second == 0) return {};
         const DomainLoop& hole = before->domain.loops[at->second];
         for (std::size_t k = 0; k < hole.size(); ++k) {
             const DomainPiece& piece = hole[k];
             if (piece.dart != loop.darts[k] || !pcurves[k] || !(piece.pcurve == *pcurves[k]) ||
                 piece.shift != Vector2{0.0, 0.0})
-                return nullptr;
+                return {};
         }
-        if (!cache.changes->unchanged_since(loop.darts, *laid_out_round)) return nullptr;
+        if (!cache.changes->unchanged_since(loop.darts, *laid_out_round)) return {};
         ++cache.holes_taken;
         if (holes_known.size() <= asked) holes_known.resize(asked + 1);
         holes_known[asked] = at->second;
-        return &hole;
+        KnownHole known{&hole, std::nullopt};
+        if (before->loop_boxes.size() == before->domain.loops.size()) known.box = before->loop_boxes[at->second];
+        return known;
     };
     auto polygon = polygon_of_loops_with_holes(face, loops, chord_tolerance, flattened, known_hole, read);
     if (!polygon) return std::unexpected(BooleanError::MissingTrimCurve{polygon.error().face, polygon.error().edge});
