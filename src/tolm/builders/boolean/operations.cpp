@@ -183,12 +183,18 @@ std::optional<PaddedBox> union_of(std::span<const std::optional<PaddedBox>> boxe
 class FaceQueries {
 public:
     FaceQueries(std::vector<FaceBox> boxed, std::span<const std::optional<PaddedBox>> queries) {
-        const std::optional<PaddedBox> reach = union_of(queries);
+        for (const FaceBox& b : boxed) all_.push_back(b.face);
+        // A few faces are not worth a union over many queries (a pin's faces
+        // against a plate's edges): their tree answers alike, and the callers
+        // sort what it gives.
         std::vector<FaceBox> near;
-        if (reach)
+        if (boxed.size() <= kFewFaces) {
+            if (std::any_of(queries.begin(), queries.end(), [](const auto& q) { return q.has_value(); }))
+                near = std::move(boxed);
+        } else if (const std::optional<PaddedBox> reach = union_of(queries)) {
             for (const FaceBox& b : boxed)
                 if (b.box().meets(*reach)) near.push_back(b);
-        for (const FaceBox& b : boxed) all_.push_back(b.face);
+        }
         has_tree_ = !near.empty();
         tree_ = FaceBoxTree::build(std::move(near));
     }
@@ -198,6 +204,7 @@ public:
     }
 
 private:
+    static constexpr std::size_t kFewFaces = 16;
     std::vector<FaceKey> all_;
     FaceBoxTree tree_;
     bool has_tree_ = false;
