@@ -72,13 +72,24 @@ struct PairPolygonCache {
     std::size_t holes_taken = 0;
 };
 
+// An edge's extent before its pad, with its padded box for the pad it was
+// last padded with: the pairs of one driver mostly pad alike, and a plate
+// with many holes is not padded again edge by edge at every pair.
+struct KeptEdgeExtent {
+    std::optional<PointExtent> extent;
+    std::optional<double> pad;
+    std::optional<PaddedBox> padded;
+
+    KeptEdgeExtent(std::optional<PointExtent> e = std::nullopt) : extent(std::move(e)) {}
+};
+
 // The boxes of faces and edges before their pad, kept by a driver from one
 // pair to the next: each pair pads them with its own tolerance, and only the
 // entities an edit has touched since are boxed again. An entry holds nothing
 // where the entity has no box.
 struct KeptExtents {
     absl::flat_hash_map<FaceKey, std::optional<PointExtent>> faces;
-    absl::flat_hash_map<EdgeKey, std::optional<PointExtent>> edges;
+    absl::flat_hash_map<EdgeKey, KeptEdgeExtent> edges;
     // The boxes of vertices padded and grown for their contact pairs, for
     // the pad and growth they were made with (the pairs of one driver mostly
     // share them): a plate with many holes is not boxed again vertex by

@@ -115,8 +115,18 @@ public:
                 boxes.push_back(padded(edge_extent(model_, e), pad_));
             } else {
                 auto [at, missing] = kept_->edges.try_emplace(e);
-                if (missing) at->second = edge_extent(model_, e);
-                boxes.push_back(padded(at->second, pad_));
+                KeptEdgeExtent& entry = at->second;
+                if (missing) entry.extent = edge_extent(model_, e);
+                if (missing || !(entry.pad == pad_)) {
+                    entry.padded = padded(entry.extent, pad_);
+                    entry.pad = pad_;
+                }
+#ifndef NDEBUG
+                else if (entry.padded != padded(entry.extent, pad_)) {
+                    fault("a kept padded edge box should be its extent padded");
+                }
+#endif
+                boxes.push_back(entry.padded);
             }
         }
         return boxes;
