@@ -383,7 +383,7 @@ std::expected<std::vector<LineSpan>, BooleanError> line_spans_in_planar_face(con
         if (kept.empty() || std::abs(s - kept.back()) > g) kept.push_back(s);
     for (std::size_t k = 0; k + 1 < kept.size(); ++k) {
         const double mid = (kept[k] + kept[k + 1]) / 2;
-        if (classify_uv_point(*polygon, d + mid * e).is<UvPointClass::Inside>()) spans.push_back({kept[k], kept[k + 1]});
+        if (uv_point_is_inside(*polygon, d + mid * e)) spans.push_back({kept[k], kept[k + 1]});
     }
     return spans;
 }
