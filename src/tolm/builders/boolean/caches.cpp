@@ -88,6 +88,16 @@ const std::vector<BoundaryCycle>& face_loops_cached(PairPolygonCache& cache, con
     return at->second;
 }
 
+const std::vector<LoopPcurves>& face_pcurves_cached(PairPolygonCache& cache, const Model& model, FaceKey key) {
+    if (auto at = cache.pcurves.find(key); at != cache.pcurves.end()) return at->second;
+    const std::vector<BoundaryCycle>& loops = face_loops_cached(cache, model, key);
+    const Face face = live_face(model, key);
+    std::vector<LoopPcurves> read;
+    read.reserve(loops.size());
+    for (const BoundaryCycle& loop : loops) read.push_back(loop_pcurves(face, loop));
+    return cache.pcurves.emplace(key, std::move(read)).first->second;
+}
+
 std::expected<std::shared_ptr<const DomainPolygon>, BooleanError> face_polygon_cached(PairPolygonCache& cache,
                                                                                       const Model& model, FaceKey key,
                                                                                       double chord_tolerance) {
@@ -98,6 +108,7 @@ std::expected<std::shared_ptr<const DomainPolygon>, BooleanError> face_polygon_c
     const bool cached = hit == cache.polygons.end();
     const Face face = live_face(model, key);
     const std::span<const BoundaryCycle> loops = face_loops_cached(cache, model, key);
+    const std::span<const LoopPcurves> read = face_pcurves_cached(cache, model, key);
 
     // A loop laid out as in the face's earlier polygon, at the same used
     // tolerance, flattens to the same polyline: it is taken from there.
@@ -112,13 +123,28 @@ std::expected<std::shared_ptr<const DomainPolygon>, BooleanError> face_polygon_c
             if (!loop.empty()) earlier_loops.try_emplace(std::pair{loop.front().dart, loop.size()}, j);
         }
     }
+    // The earlier hole each hole of the face was taken from (known_hole
+    // below), in the order of the face's holes, or nothing: a hole taken is
+    // that earlier loop itself, so its polyline is taken without comparing.
+    std::vector<std::optional<std::size_t>> holes_known;
+    std::size_t holes_asked = 0;
     std::vector<const std::vector<Point2>*> taken;
     auto flattened = [&](const DomainLoop& loop, double used) {
         const std::vector<Point2>* same = nullptr;
+        const std::size_t at_loop = taken.size();
         if (before != nullptr && !loop.empty() && used == before->tolerance) {
-            const auto at = earlier_loops.find(std::pair{loop.front().dart, loop.size()});
-            if (at != earlier_loops.end() && before->domain.loops[at->second] == loop)
-                same = &before->polylines[at->second];
+            const std::optional<std::size_t> known =
+                at_loop > 0 && at_loop - 1 < holes_known.size() ? holes_known[at_loop - 1] : std::nullopt;
+            if (known) {
+                same = &before->polylines[*known];
+#ifndef NDEBUG
+                if (!(before->domain.loops[*known] == loop)) fault("a hole taken should be the earlier one");
+#endif
+            } else {
+                const auto at = earlier_loops.find(std::pair{loop.front().dart, loop.size()});
+                if (at != earlier_loops.end() && before->domain.loops[at->second] == loop)
+                    same = &before->polylines[at->second];
+            }
         }
         taken.push_back(same);
         return same == nullptr;
@@ -129,22 +155,27 @@ std::expected<std::shared_ptr<const DomainPolygon>, BooleanError> face_polygon_c
     std::optional<std::uint64_t> laid_out_round;
     if (before != nullptr && cache.changes != nullptr && cache.earlier_rounds != nullptr)
         if (auto at = cache.earlier_rounds->find(key); at != cache.earlier_rounds->end()) laid_out_round = at->second;
-    auto known_hole = [&](const BoundaryCycle& loop, const LoopPcurves& pcurves) -> const DomainLoop* {
-        if (!laid_out_round || loop.darts.empty()) return nullptr;
+    auto known_hole = [&](const BoundaryCycle& loop, const LoopPcurves& pcurves) -> KnownHole {
+        const std::size_t asked = holes_asked++;
+        if (!laid_out_round || loop.darts.empty()) return {};
         const auto at = earlier_loops.find(std::pair{loop.darts.front(), loop.darts.size()});
-        if (at == earlier_loops.end() || at->second == 0) return nullptr;
+        if (at == earlier_loops.end() || at->second == 0) return {};
         const DomainLoop& hole = before->domain.loops[at->second];
         for (std::size_t k = 0; k < hole.size(); ++k) {
             const DomainPiece& piece = hole[k];
             if (piece.dart != loop.darts[k] || !pcurves[k] || !(piece.pcurve == *pcurves[k]) ||
                 piece.shift != Vector2{0.0, 0.0})
-                return nullptr;
+                return {};
         }
-        if (!cache.changes->unchanged_since(loop.darts, *laid_out_round)) return nullptr;
+        if (!cache.changes->unchanged_since(loop.darts, *laid_out_round)) return {};
         ++cache.holes_taken;
-        return &hole;
+        if (holes_known.size() <= asked) holes_known.resize(asked + 1);
+        holes_known[asked] = at->second;
+        KnownHole known{&hole, std::nullopt};
+        if (before->loop_boxes.size() == before->domain.loops.size()) known.box = before->loop_boxes[at->second];
+        return known;
     };
-    auto polygon = polygon_of_loops_with_holes(face, loops, chord_tolerance, flattened, known_hole);
+    auto polygon = polygon_of_loops_with_holes(face, loops, chord_tolerance, flattened, known_hole, read);
     if (!polygon) return std::unexpected(BooleanError::MissingTrimCurve{polygon.error().face, polygon.error().edge});
     for (std::size_t k = 0; k < taken.size() && k < polygon->polylines.size(); ++k)
         if (taken[k] != nullptr) polygon->polylines[k] = *taken[k];
@@ -186,6 +217,7 @@ void KeptExtents::forget_changes(const Model& model) {
     if (transaction == nullptr || transaction->events().size() < events_seen) {
         faces.clear();
         edges.clear();
+        grown_vertices.clear();
         edge_scales.clear();
         face_scales.clear();
         face_operands.clear();
@@ -233,6 +265,7 @@ void KeptExtents::forget_changes(const Model& model) {
                 darts.reset_at = round;
             }
         } else if (const auto* v = key.get_if<VertexKey>()) {
+            grown_vertices.erase(*v);
             if (const VertexAttr* attr = model.vertices().get(*v)) {
                 for (const Edge& e : Vertex::edges(model, attr->dart)) {
                     edges.erase(e.key);
@@ -350,7 +383,7 @@ std::expected<std::vector<LineSpan>, BooleanError> line_spans_in_planar_face(con
         if (kept.empty() || std::abs(s - kept.back()) > g) kept.push_back(s);
     for (std::size_t k = 0; k + 1 < kept.size(); ++k) {
         const double mid = (kept[k] + kept[k + 1]) / 2;
-        if (classify_uv_point(*polygon, d + mid * e).is<UvPointClass::Inside>()) spans.push_back({kept[k], kept[k + 1]});
+        if (uv_point_is_inside(*polygon, d + mid * e)) spans.push_back({kept[k], kept[k + 1]});
     }
     return spans;
 }

@@ -53,6 +53,10 @@ struct PairPolygonCache {
     // Faces' loops as Face::loops gives them, walked already for something
     // else: a polygon is laid out from them without a walk of its own.
     absl::flat_hash_map<FaceKey, std::vector<BoundaryCycle>> loops;
+    // The pcurves of each face's loops above, one list per loop as
+    // loop_pcurves reads them: the box, the polygon and the boundary filter
+    // of a face with many holes each read every one of its pcurves.
+    absl::flat_hash_map<FaceKey, std::vector<LoopPcurves>> pcurves;
     // Where a driver keeps them: the polygon each face had when last laid
     // out, whose polylines a new polygon of the face takes for every loop
     // laid out as before at the same tolerance (a plate that gains a hole
@@ -68,13 +72,30 @@ struct PairPolygonCache {
     std::size_t holes_taken = 0;
 };
 
+// An edge's extent before its pad, with its padded box for the pad it was
+// last padded with: the pairs of one driver mostly pad alike, and a plate
+// with many holes is not padded again edge by edge at every pair.
+struct KeptEdgeExtent {
+    std::optional<PointExtent> extent;
+    std::optional<double> pad;
+    std::optional<PaddedBox> padded;
+
+    KeptEdgeExtent(std::optional<PointExtent> e = std::nullopt) : extent(std::move(e)) {}
+};
+
 // The boxes of faces and edges before their pad, kept by a driver from one
 // pair to the next: each pair pads them with its own tolerance, and only the
 // entities an edit has touched since are boxed again. An entry holds nothing
 // where the entity has no box.
 struct KeptExtents {
     absl::flat_hash_map<FaceKey, std::optional<PointExtent>> faces;
-    absl::flat_hash_map<EdgeKey, std::optional<PointExtent>> edges;
+    absl::flat_hash_map<EdgeKey, KeptEdgeExtent> edges;
+    // The boxes of vertices padded and grown for their contact pairs, for
+    // the pad and growth they were made with (the pairs of one driver mostly
+    // share them): a plate with many holes is not boxed again vertex by
+    // vertex at every pair. All go when the pad or the growth changes.
+    absl::flat_hash_map<VertexKey, std::optional<PaddedBox>> grown_vertices;
+    std::optional<std::pair<double, double>> vertex_pad_and_growth;
     // What each edge's curve and face's surface give the pair's scale.
     absl::flat_hash_map<EdgeKey, std::expected<ScalePoints, BooleanError>> edge_scales;
     absl::flat_hash_map<FaceKey, ScalePoints> face_scales;
@@ -137,6 +158,11 @@ std::expected<std::shared_ptr<const SurfaceBezierForm>, BooleanError> face_patch
 // polygon, the boxes and the coplanar tests of a face share one walk. The
 // reference holds until the loops of another face are walked.
 const std::vector<BoundaryCycle>& face_loops_cached(PairPolygonCache& cache, const Model& model, FaceKey face);
+
+// The pcurves of the face's loops (face_loops_cached), one list per loop,
+// read once per pair. The reference holds until the pcurves of another face
+// are read.
+const std::vector<LoopPcurves>& face_pcurves_cached(PairPolygonCache& cache, const Model& model, FaceKey face);
 
 std::expected<std::shared_ptr<const DomainPolygon>, BooleanError> face_polygon_cached(PairPolygonCache& cache,
                                                                                       const Model& model, FaceKey face,

@@ -60,7 +60,7 @@ std::vector<Piece> inside_pieces(std::span<const double> fractions,
         const double m = a + 0.5 * (b - a);
         bool inside = true;
         for (const auto& [pcurve, polygon] : faces)
-            inside = inside && classify_uv_point(*polygon, pcurve->point_at_fraction(m)).is<UvPointClass::Inside>();
+            inside = inside && uv_point_is_inside(*polygon, pcurve->point_at_fraction(m));
         if (inside) pieces.push_back({a, b});
     }
     return pieces;

@@ -98,14 +98,18 @@ std::optional<PointExtent> extent_of_points(std::span<const Point> points) {
 }
 
 std::optional<PaddedBox> padded_extent(const PointExtent& extent, double tolerance) {
-    const double lo[3] = {extent.lo.x, extent.lo.y, extent.lo.z};
-    const double hi[3] = {extent.hi.x, extent.hi.y, extent.hi.z};
-    double pad[3];
-    for (int c = 0; c < 3; ++c) pad[c] = tolerance + kRelativePad * std::max({1.0, std::abs(lo[c]), std::abs(hi[c])});
-    PaddedBox box{{lo[0] - pad[0], lo[1] - pad[1], lo[2] - pad[2]}, {hi[0] + pad[0], hi[1] + pad[1], hi[2] + pad[2]}};
+    // Every pair pads every box of both operands: kept plain, without lists.
+    auto pad = [tolerance](double lo, double hi) {
+        return tolerance + kRelativePad * std::max(1.0, std::max(std::abs(lo), std::abs(hi)));
+    };
+    const double px = pad(extent.lo.x, extent.hi.x), py = pad(extent.lo.y, extent.hi.y),
+                 pz = pad(extent.lo.z, extent.hi.z);
+    const PaddedBox box{{extent.lo.x - px, extent.lo.y - py, extent.lo.z - pz},
+                        {extent.hi.x + px, extent.hi.y + py, extent.hi.z + pz}};
     // A NaN tolerance would leave NaN corners behind.
-    for (int c = 0; c < 3; ++c)
-        if (!std::isfinite(coordinate(box.min, c)) || !std::isfinite(coordinate(box.max, c))) return std::nullopt;
+    if (!std::isfinite(box.min.x) || !std::isfinite(box.min.y) || !std::isfinite(box.min.z) ||
+        !std::isfinite(box.max.x) || !std::isfinite(box.max.y) || !std::isfinite(box.max.z))
+        return std::nullopt;
     return box;
 }
 
@@ -185,14 +189,26 @@ PcurveUvBox pcurve_uv_box(const TrimmedCurve2& pcurve) {
 }  // namespace
 
 std::optional<PointExtent> trimmed_face_extent(const Face& face, std::span<const BoundaryCycle> loops,
-                                               PcurveUvBoxes* kept) {
+                                               PcurveUvBoxes* kept,
+                                               std::span<const std::vector<std::optional<TrimmedCurve2>>> pcurves) {
     const Surface& surface = face.attr().surface;
+    if (!pcurves.empty() && pcurves.size() != loops.size()) fault("a face's loop pcurves are one list per loop");
     bool any = false;
     double u_min = std::numeric_limits<double>::infinity(), u_max = -u_min, v_min = u_min, v_max = -u_min;
-    for (const BoundaryCycle& loop : loops) {
-        for (const Dart dart : loop.darts) {
-            const auto pcurve = face.pcurve_at(dart);
-            if (!pcurve) return std::nullopt;
+    std::optional<TrimmedCurve2> read_here;
+    for (std::size_t i = 0; i < loops.size(); ++i) {
+        const BoundaryCycle& loop = loops[i];
+        if (!pcurves.empty() && pcurves[i].size() != loop.darts.size()) fault("a loop's pcurves are one per dart");
+        for (std::size_t j = 0; j < loop.darts.size(); ++j) {
+            const Dart dart = loop.darts[j];
+            const std::optional<TrimmedCurve2>* pcurve = nullptr;
+            if (pcurves.empty()) {
+                read_here = face.pcurve_at(dart);
+                pcurve = &read_here;
+            } else {
+                pcurve = &pcurves[i][j];
+            }
+            if (!*pcurve) return std::nullopt;
             std::optional<PcurveUvBox> fresh;
             const PcurveUvBox* box = nullptr;
             if (kept != nullptr) {
@@ -200,12 +216,12 @@ std::optional<PointExtent> trimmed_face_extent(const Face& face, std::span<const
                 // pcurve copied for the lookup would be thrown away.
                 auto at = kept->find(std::pair{face.key, dart});
                 if (at == kept->end())
-                    at = kept->emplace(std::pair{face.key, dart}, pcurve_uv_box(*pcurve)).first;
-                else if (!(at->second.pcurve == *pcurve))
-                    at->second = pcurve_uv_box(*pcurve);
+                    at = kept->emplace(std::pair{face.key, dart}, pcurve_uv_box(**pcurve)).first;
+                else if (!(at->second.pcurve == **pcurve))
+                    at->second = pcurve_uv_box(**pcurve);
                 box = &at->second;
             } else {
-                fresh = pcurve_uv_box(*pcurve);
+                fresh = pcurve_uv_box(**pcurve);
                 box = &*fresh;
             }
             if (!box->usable) return std::nullopt;

@@ -85,9 +85,11 @@ using PcurveUvBoxes = absl::flat_hash_map<std::pair<FaceKey, Dart>, PcurveUvBox>
 
 // The trimmed box before its pad. With `kept`, a pcurve equal to the one
 // kept for its face and dart gives its rectangle from there (a face with
-// many holes is boxed again by every pair that adds one).
+// many holes is boxed again by every pair that adds one). `pcurves`, where
+// given, holds the loops' pcurves as loop_pcurves reads them, one list per loop.
 std::optional<PointExtent> trimmed_face_extent(const Face& face, std::span<const BoundaryCycle> loops,
-                                               PcurveUvBoxes* kept = nullptr);
+                                               PcurveUvBoxes* kept = nullptr,
+                                               std::span<const std::vector<std::optional<TrimmedCurve2>>> pcurves = {});
 // The trimmed box for a face with an Outer or Wrapping loop (and no Capping
 // one), else the box of the surface's whole natural domain (nothing when that
 // is infinite).

@@ -28,7 +28,7 @@ Point2 plane_uv(const Plane& plane, const Point& x) {
 }
 
 bool inside(const DomainPolygon& polygon, Point2 uv) {
-    return classify_uv_point(polygon, uv).is<UvPointClass::Inside>();
+    return uv_point_is_inside(polygon, uv);
 }
 
 // The (u, v) box beyond which classify_uv_point calls every point of the

@@ -86,7 +86,7 @@ std::optional<PaddedBox> padded(const std::optional<PointExtent>& extent, double
 class PairBoxes {
 public:
     PairBoxes(const Model& model, double pad, KeptExtents* kept, PairPolygonCache& polygons)
-        : model_(model), pad_(pad), kept_(kept), loops_(polygons.loops) {}
+        : model_(model), pad_(pad), kept_(kept), polygons_(polygons) {}
 
     // The padded box of each face of the list, in its order. Each operand's
     // list is boxed once per pair, for every pairing that asks.
@@ -98,12 +98,13 @@ public:
     }
     // The face's loops as Face::loops gives them.
     const std::vector<BoundaryCycle>& loops(FaceKey f) {
-        auto [it, fresh] = loops_.try_emplace(f);
-        if (fresh) {
-            face_record(model_, f);
-            it->second = Face{&model_, f, false}.loops();
-        }
-        return it->second;
+        face_record(model_, f);
+        return face_loops_cached(polygons_, model_, f);
+    }
+    // Their pcurves, one list per loop.
+    const std::vector<LoopPcurves>& pcurves(FaceKey f) {
+        face_record(model_, f);
+        return face_pcurves_cached(polygons_, model_, f);
     }
     // The padded box of each edge of the list, in its order, as with faces.
     std::vector<std::optional<PaddedBox>> edges(const std::vector<EdgeKey>& list) {
@@ -114,8 +115,18 @@ public:
                 boxes.push_back(padded(edge_extent(model_, e), pad_));
             } else {
                 auto [at, missing] = kept_->edges.try_emplace(e);
-                if (missing) at->second = edge_extent(model_, e);
-                boxes.push_back(padded(at->second, pad_));
+                KeptEdgeExtent& entry = at->second;
+                if (missing) entry.extent = edge_extent(model_, e);
+                if (missing || !(entry.pad == pad_)) {
+                    entry.padded = padded(entry.extent, pad_);
+                    entry.pad = pad_;
+                }
+#ifndef NDEBUG
+                else if (entry.padded != padded(entry.extent, pad_)) {
+                    fault("a kept padded edge box should be its extent padded");
+                }
+#endif
+                boxes.push_back(entry.padded);
             }
         }
         return boxes;
@@ -128,8 +139,8 @@ private:
         if (kept_ != nullptr)
             if (auto at = kept_->faces.find(f); at != kept_->faces.end()) return at->second;
         const std::vector<BoundaryCycle>& walked = loops(f);
-        auto extent =
-            trimmed_face_extent(Face{&model_, f, false}, walked, kept_ != nullptr ? &kept_->pcurve_boxes : nullptr);
+        auto extent = trimmed_face_extent(Face{&model_, f, false}, walked,
+                                          kept_ != nullptr ? &kept_->pcurve_boxes : nullptr, pcurves(f));
         if (kept_ != nullptr) kept_->faces.emplace(f, extent);
         return extent;
     }
@@ -137,8 +148,9 @@ private:
     const Model& model_;
     double pad_;
     KeptExtents* kept_;
-    // Shared with the pair's polygons, which are laid out from the same loops.
-    absl::flat_hash_map<FaceKey, std::vector<BoundaryCycle>>& loops_;
+    // Shared with the pair's polygons, which are laid out from the same loops
+    // and pcurves.
+    PairPolygonCache& polygons_;
 };
 
 struct FaceSide {
@@ -181,12 +193,18 @@ std::optional<PaddedBox> union_of(std::span<const std::optional<PaddedBox>> boxe
 class FaceQueries {
 public:
     FaceQueries(std::vector<FaceBox> boxed, std::span<const std::optional<PaddedBox>> queries) {
-        const std::optional<PaddedBox> reach = union_of(queries);
+        for (const FaceBox& b : boxed) all_.push_back(b.face);
+        // A few faces are not worth a union over many queries (a pin's faces
+        // against a plate's edges): their tree answers alike, and the callers
+        // sort what it gives.
         std::vector<FaceBox> near;
-        if (reach)
+        if (boxed.size() <= kFewFaces) {
+            if (std::any_of(queries.begin(), queries.end(), [](const auto& q) { return q.has_value(); }))
+                near = std::move(boxed);
+        } else if (const std::optional<PaddedBox> reach = union_of(queries)) {
             for (const FaceBox& b : boxed)
                 if (b.box().meets(*reach)) near.push_back(b);
-        for (const FaceBox& b : boxed) all_.push_back(b.face);
+        }
         has_tree_ = !near.empty();
         tree_ = FaceBoxTree::build(std::move(near));
     }
@@ -196,6 +214,7 @@ public:
     }
 
 private:
+    static constexpr std::size_t kFewFaces = 16;
     std::vector<FaceKey> all_;
     FaceBoxTree tree_;
     bool has_tree_ = false;
@@ -349,18 +368,34 @@ std::expected<void, BooleanError> vertex_and_edge_pairs(const Model& model, cons
                                                         std::span<const std::optional<PaddedBox>> b_edges,
                                                         std::span<const std::optional<PaddedBox>> a_faces,
                                                         std::span<const std::optional<PaddedBox>> b_faces,
-                                                        ContactRun& run) {
+                                                        ContactRun& run, KeptExtents* kept) {
+    const auto vertex_box = [&](VertexKey v) -> std::optional<PaddedBox> {
+        const VertexAttr* attr = model.vertices().get(v);
+        if (attr == nullptr) fault("vertex should be in the model");
+        // One point's extent padded, as padded_box_of_points gives it,
+        // without a list per vertex.
+        const auto extent = extent_of_points(std::span<const Point>(&attr->point, 1));
+        auto box = extent ? padded_extent(*extent, t.box_pad) : std::nullopt;
+        return box ? std::optional(grown(*box, t.contact)) : std::nullopt;
+    };
+    if (kept != nullptr && kept->vertex_pad_and_growth != std::pair{t.box_pad, t.contact}) {
+        kept->grown_vertices.clear();
+        kept->vertex_pad_and_growth = std::pair{t.box_pad, t.contact};
+    }
     const auto vertex_boxes = [&](const std::vector<VertexKey>& vertices) {
         std::vector<std::optional<PaddedBox>> boxes;
         boxes.reserve(vertices.size());
         for (VertexKey v : vertices) {
-            const VertexAttr* attr = model.vertices().get(v);
-            if (attr == nullptr) fault("vertex should be in the model");
-            // One point's extent padded, as padded_box_of_points gives it,
-            // without a list per vertex.
-            const auto extent = extent_of_points(std::span<const Point>(&attr->point, 1));
-            auto box = extent ? padded_extent(*extent, t.box_pad) : std::nullopt;
-            boxes.push_back(box ? std::optional(grown(*box, t.contact)) : std::nullopt);
+            if (kept == nullptr) {
+                boxes.push_back(vertex_box(v));
+                continue;
+            }
+            auto [at, missing] = kept->grown_vertices.try_emplace(v);
+            if (missing) at->second = vertex_box(v);
+#ifndef NDEBUG
+            else if (at->second != vertex_box(v)) fault("a kept vertex box should be the one its vertex gives");
+#endif
+            boxes.push_back(at->second);
         }
         return boxes;
     };
@@ -447,21 +482,22 @@ void filter_boundary_curves(const Model& model, PairStage& stage, PairBoxes& box
         face_record(model, f);
         auto node = curves.extract(f);
         std::vector<Imprint> list = std::move(node.mapped());
-        const Face face{&model, f, false};
         // The boundary darts and their pcurves, in loop order; an edge's key
         // is looked up only for a pcurve whose box holds a curve's samples
         // (a face with many holes has few edges near any one curve).
         struct BoundaryPiece {
             Dart dart;
-            std::optional<TrimmedCurve2> pcurve;
+            const std::optional<TrimmedCurve2>* pcurve;
             std::optional<PcurveBox> box;  // its holding_box at the parametric tolerance
         };
         std::vector<BoundaryPiece> boundary;
-        for (const BoundaryCycle& loop : boxes.loops(f))
-            for (Dart x : loop.darts) {
-                std::optional<TrimmedCurve2> pcurve = face.pcurve_at(x);
+        const std::vector<BoundaryCycle>& loops = boxes.loops(f);
+        const std::vector<LoopPcurves>& pcurves = boxes.pcurves(f);
+        for (std::size_t i = 0; i < loops.size(); ++i)
+            for (std::size_t j = 0; j < loops[i].darts.size(); ++j) {
+                const std::optional<TrimmedCurve2>& pcurve = pcurves[i][j];
                 const std::optional<PcurveBox> bounds = pcurve ? pcurve_bounds(*pcurve) : std::nullopt;
-                boundary.push_back({x, std::move(pcurve), bounds ? holding_box(*bounds, tol) : std::nullopt});
+                boundary.push_back({loops[i].darts[j], &pcurve, bounds ? holding_box(*bounds, tol) : std::nullopt});
             }
         std::vector<Imprint> kept;
         for (Imprint& c : list) {
@@ -479,11 +515,11 @@ void filter_boundary_curves(const Model& model, PairStage& stage, PairBoxes& box
             std::optional<EdgeKey> match;
             for (std::size_t k = 0; k < boundary.size() && !match; ++k) {
                 const BoundaryPiece& piece = boundary[k];
-                if (!piece.pcurve) continue;
+                if (!*piece.pcurve) continue;
                 if (piece.box && !samples.inside(*piece.box)) continue;
                 bool all = true;
                 for (const Point2& s : samples.points)
-                    if (!piece.pcurve->contains_point(s, tol)) {
+                    if (!(*piece.pcurve)->contains_point(s, tol)) {
                         all = false;
                         break;
                     }
@@ -556,7 +592,7 @@ std::expected<PairStage, BooleanError> pair_contact_stage(const Model& model, Bo
     PairBoxes boxes(model, t.box_pad, kept, run.polygons());
     const std::vector<std::optional<PaddedBox>> a_edges = boxes.edges(a.edges), b_edges = boxes.edges(b.edges);
     const std::vector<std::optional<PaddedBox>> a_faces = boxes.faces(a.faces), b_faces = boxes.faces(b.faces);
-    TRY(vertex_and_edge_pairs(model, a, b, t, a_edges, b_edges, a_faces, b_faces, run));
+    TRY(vertex_and_edge_pairs(model, a, b, t, a_edges, b_edges, a_faces, b_faces, run, kept));
     for (const auto& [e, f] : edge_face_candidates(a.edges, a_edges, b.faces, b_faces, stage.report.statistics))
         TRY(run.find(ContactKind::EdgeFace{e, f}));
     for (const auto& [e, f] : edge_face_candidates(b.edges, b_edges, a.faces, a_faces, stage.report.statistics))

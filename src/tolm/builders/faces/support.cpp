@@ -239,6 +239,17 @@ UvPointClass classify_uv_point(const DomainPolygon& polygon, Point2 point) {
                                             : UvPointClass(UvPointClass::Inside{d});
 }
 
+bool uv_point_is_inside(const DomainPolygon& polygon, Point2 point) {
+    const std::vector<Point2> copies = periodic_copies_of_uv_point(polygon, point);
+    for (const Point2& copy : copies)
+        for (const DomainLoop& loop : polygon.domain.loops)
+            for (const DomainPiece& piece : loop) {
+                const Point2 local{copy.x - piece.shift.x, copy.y - piece.shift.y};
+                if (piece.pcurve.contains_point(local, polygon.requested_tolerance)) return false;
+            }
+    return !outside_polygon(polygon, copies);
+}
+
 std::optional<UvPointClass> classify_uv_point_off_boundary(const DomainPolygon& polygon, Point2 point) {
     const std::vector<Point2> copies = periodic_copies_of_uv_point(polygon, point);
     const auto& loops = polygon.domain.loops;

@@ -78,6 +78,9 @@ bool inside_polyline(std::span<const Point2> polyline, Point2 p);
 // On a boundary piece (within the polygon's requested tolerance, exact
 // pcurves) or else inside or outside by the even-odd rule on the polylines.
 UvPointClass classify_uv_point(const DomainPolygon& polygon, Point2 point);
+// Whether classify_uv_point gives Inside, without the distance it carries
+// (which reads every polyline of a face with many holes).
+bool uv_point_is_inside(const DomainPolygon& polygon, Point2 point);
 
 // classify_uv_point's class of a point on no boundary piece; nothing for a
 // point on one, whichever piece holds it. The pieces are tried from the last:

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 
+#include "tolm/base/fault.h"
 #include "tolm/geometry/dim3/surface.h"
 #include "tolm/model/model.h"
 
@@ -104,23 +105,48 @@ void close_at_pole(const Surface& surface, DomainLoop& pieces, ParameterAxis axi
     pieces.front().lead_in = {end, on_pole_line(end), on_pole_line(begin)};
 }
 
-// The box over five samples of every piece and every lead-in point; (0, 0) to
-// (0, 0) when no finite u was met.
-void bound(UnwrappedFaceDomain& domain) {
+// The box over five samples of every piece and every lead-in point of the
+// loop, lower then upper; infinities where no value was met. A NaN never
+// replaces a value already held.
+LoopBox loop_box(const DomainLoop& loop) {
     constexpr double kInf = std::numeric_limits<double>::infinity();
     Point2 lo{kInf, kInf}, hi{-kInf, -kInf};
-    // A NaN never replaces a value already held.
     auto take = [&](Point2 p) {
         if (p.x < lo.x) lo.x = p.x;
         if (p.y < lo.y) lo.y = p.y;
         if (p.x > hi.x) hi.x = p.x;
         if (p.y > hi.y) hi.y = p.y;
     };
-    for (const DomainLoop& loop : domain.loops) {
-        for (const DomainPiece& piece : loop) {
-            for (double s : {0.0, 0.25, 0.5, 0.75, 1.0}) take(piece.position(s));
-            for (Point2 p : piece.lead_in) take(p);
+    for (const DomainPiece& piece : loop) {
+        for (double s : {0.0, 0.25, 0.5, 0.75, 1.0}) take(piece.position(s));
+        for (Point2 p : piece.lead_in) take(p);
+    }
+    return {lo, hi};
+}
+
+// The box of every loop's box (a loop's box taken from `known` where it holds
+// one); (0, 0) to (0, 0) when no finite u was met. Each loop's box is left in
+// `boxes`. Minima and maxima are exact, so the box is the one the samples of
+// all loops give together.
+void bound(UnwrappedFaceDomain& domain, std::span<const std::optional<LoopBox>> known, std::vector<LoopBox>& boxes) {
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    Point2 lo{kInf, kInf}, hi{-kInf, -kInf};
+    boxes.clear();
+    boxes.reserve(domain.loops.size());
+    for (std::size_t k = 0; k < domain.loops.size(); ++k) {
+        const LoopBox box = k < known.size() && known[k] ? *known[k] : loop_box(domain.loops[k]);
+#ifndef NDEBUG
+        if (k < known.size() && known[k]) {
+            const LoopBox fresh = loop_box(domain.loops[k]);
+            if (!(fresh.first == box.first) || !(fresh.second == box.second))
+                fault("a known loop's box should be the one its samples give");
         }
+#endif
+        if (box.first.x < lo.x) lo.x = box.first.x;
+        if (box.first.y < lo.y) lo.y = box.first.y;
+        if (box.second.x > hi.x) hi.x = box.second.x;
+        if (box.second.y > hi.y) hi.y = box.second.y;
+        boxes.push_back(box);
     }
     if (!std::isfinite(lo.x)) lo = hi = Point2{0.0, 0.0};
     domain.min = lo;
@@ -128,13 +154,18 @@ void bound(UnwrappedFaceDomain& domain) {
 }
 
 // The domain of the face from loops already walked.
-using LaidOutHole = absl::FunctionRef<const DomainLoop*(const BoundaryCycle&, const LoopPcurves&)>;
+using LaidOutHole = absl::FunctionRef<KnownHole(const BoundaryCycle&, const LoopPcurves&)>;
 
-const DomainLoop* no_hole_laid_out(const BoundaryCycle&, const LoopPcurves&) { return nullptr; }
+KnownHole no_hole_laid_out(const BoundaryCycle&, const LoopPcurves&) { return {}; }
 
+// `read` holds each loop's pcurves where the caller has read them already
+// (loop_pcurves, one list per loop), else nothing. Each loop's box is left in
+// `boxes`.
 std::expected<UnwrappedFaceDomain, MissingPcurve> domain_of_loops(const Face& face,
                                                                   std::span<const BoundaryCycle> loops,
-                                                                  LaidOutHole laid_out = no_hole_laid_out) {
+                                                                  std::vector<LoopBox>& boxes,
+                                                                  LaidOutHole laid_out = no_hole_laid_out,
+                                                                  std::span<const LoopPcurves> read = {}) {
     const Surface& surface = face.attr().surface;
     const DomainPeriods periods = DomainPeriods::of(surface);
     // Without a period or a pole a hole's layout reads only its own darts,
@@ -142,25 +173,39 @@ std::expected<UnwrappedFaceDomain, MissingPcurve> domain_of_loops(const Face& fa
     const bool plain = !periods.u_periodic && !periods.v_periodic && surface.singular_parameters(true).empty() &&
                        surface.singular_parameters(false).empty();
 
-    // Each loop's pcurves are read once, for the seam and the layout alike.
-    std::vector<LoopPcurves> pcurves;
-    pcurves.reserve(loops.size());
-    for (const BoundaryCycle& loop : loops) pcurves.push_back(loop_pcurves(face, loop));
+    // Each loop's pcurves are read once, for the seam and the layout alike:
+    // a layout takes its own, a copy of those the caller read.
+    if (!read.empty() && read.size() != loops.size()) fault("a face's loop pcurves are one list per loop");
+    std::vector<LoopPcurves> own;
+    if (read.empty()) {
+        own.reserve(loops.size());
+        for (const BoundaryCycle& loop : loops) own.push_back(loop_pcurves(face, loop));
+    }
+    const std::span<const LoopPcurves> pcurves = read.empty() ? std::span<const LoopPcurves>(own) : read;
+    auto taken = [&](std::size_t k) -> LoopPcurves {
+        if (read.empty()) return std::move(own[k]);
+        return read[k];
+    };
 
     std::vector<DomainLoop> holes;
+    // The box of each loop of the domain, the enclosing one first, where a
+    // hole taken as laid out comes with its own.
+    std::vector<std::optional<LoopBox>> known_boxes(1);
     for (std::size_t k = 0; k < loops.size(); ++k) {
         const BoundaryCycle& loop = loops[k];
         if (!loop.role.is(LoopRole::Kind::Inner)) continue;
         DomainLoop& hole = holes.emplace_back();
+        known_boxes.emplace_back();
         if (plain) {
-            if (const DomainLoop* known = laid_out(loop, pcurves[k])) {
-                hole = *known;
+            if (const KnownHole known = laid_out(loop, pcurves[k]); known.loop != nullptr) {
+                hole = *known.loop;
+                known_boxes.back() = known.box;
                 continue;
             }
         }
         Vector2 shift;
         // The seam reads no hole's pcurves: they are laid out already.
-        if (auto unwrapped = unwrap_loop(face, loop, std::move(pcurves[k]), periods, std::nullopt, hole, shift);
+        if (auto unwrapped = unwrap_loop(face, loop, taken(k), periods, std::nullopt, hole, shift);
             !unwrapped) {
             return std::unexpected(unwrapped.error());
         }
@@ -187,7 +232,7 @@ std::expected<UnwrappedFaceDomain, MissingPcurve> domain_of_loops(const Face& fa
             case LoopRole::Kind::Wrapping: loop_seam = seam; break;
             case LoopRole::Kind::Capping: capping.emplace(loop.role.axis, loop.role.side); break;
         }
-        if (auto unwrapped = unwrap_loop(face, loop, std::move(pcurves[k]), periods, loop_seam, enclosing, shift);
+        if (auto unwrapped = unwrap_loop(face, loop, taken(k), periods, loop_seam, enclosing, shift);
             !unwrapped) {
             return std::unexpected(unwrapped.error());
         }
@@ -203,7 +248,7 @@ std::expected<UnwrappedFaceDomain, MissingPcurve> domain_of_loops(const Face& fa
     domain.loops.reserve(1 + holes.size());
     domain.loops.push_back(std::move(enclosing));
     for (DomainLoop& hole : holes) domain.loops.push_back(std::move(hole));
-    bound(domain);
+    bound(domain, known_boxes, boxes);
     if (periods.u_periodic) {
         domain.u_period = periods.u_period;
         domain.u_origin = domain.min.x;
@@ -220,13 +265,15 @@ std::expected<UnwrappedFaceDomain, MissingPcurve> domain_of_loops(const Face& fa
 std::expected<UnwrappedFaceDomain, MissingPcurve> UnwrappedFaceDomain::of_face(const Face& face) {
     face.attr();
     const std::vector<BoundaryCycle> loops = face.loops();
-    return domain_of_loops(face, loops);
+    std::vector<LoopBox> boxes;
+    return domain_of_loops(face, loops, boxes);
 }
 
 std::expected<UnwrappedFaceDomain, MissingPcurve> UnwrappedFaceDomain::of_face_loops(
     const Face& face, std::span<const BoundaryCycle> loops) {
     face.attr();
-    return domain_of_loops(face, loops);
+    std::vector<LoopBox> boxes;
+    return domain_of_loops(face, loops, boxes);
 }
 
 std::expected<DomainPolygon, MissingPcurve> UnwrappedFaceDomain::polygon(const Face& face, double tolerance) {
@@ -251,9 +298,11 @@ std::expected<DomainPolygon, MissingPcurve> UnwrappedFaceDomain::polygon_of_loop
 std::expected<DomainPolygon, MissingPcurve> polygon_of_loops_with_holes(
     const Face& face, std::span<const BoundaryCycle> loops, double tolerance,
     absl::FunctionRef<bool(const DomainLoop&, double)> flattened,
-    absl::FunctionRef<const DomainLoop*(const BoundaryCycle&, const LoopPcurves&)> laid_out) {
+    absl::FunctionRef<KnownHole(const BoundaryCycle&, const LoopPcurves&)> laid_out,
+    std::span<const LoopPcurves> pcurves) {
     face.attr();
-    auto domain = domain_of_loops(face, loops, laid_out);
+    std::vector<LoopBox> boxes;
+    auto domain = domain_of_loops(face, loops, boxes, laid_out, pcurves);
     if (!domain) return std::unexpected(domain.error());
 
     double diagonal = (domain->max - domain->min).length();
@@ -280,6 +329,7 @@ std::expected<DomainPolygon, MissingPcurve> polygon_of_loops_with_holes(
                                     Point2{std::max(box.u_min, box.u_max), std::max(box.v_min, box.v_max)});
     }
     polygon.domain = *std::move(domain);
+    polygon.loop_boxes = std::move(boxes);
     polygon.requested_tolerance = tolerance;
     polygon.tolerance = used;
     return polygon;

@@ -131,6 +131,10 @@ struct DomainPolygon {
     // One open polyline per loop of the domain, closing from its last point
     // back to its first.
     std::vector<std::vector<Point2>> polylines;
+    // The box of each loop's samples as the domain's box takes them (lower,
+    // upper; infinities for a loop without values), one per loop of the
+    // domain: a caller that takes a hole as laid out before takes its box too.
+    std::vector<std::pair<Point2, Point2>> loop_boxes;
     double requested_tolerance = 0.0;
     double tolerance = 0.0;
 };

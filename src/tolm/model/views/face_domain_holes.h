@@ -13,14 +13,27 @@
 
 namespace tolm {
 
+using LoopBox = std::pair<Point2, Point2>;
+
+// A hole laid out before, with its box (DomainPolygon::loop_boxes) where the
+// caller holds it; no loop where the hole is to be laid out.
+struct KnownHole {
+    const DomainLoop* loop = nullptr;
+    std::optional<LoopBox> box;
+};
+
 // UnwrappedFaceDomain::polygon_of_loops with `flattened`, where a hole of a
 // face on a surface with no period and no pole may be taken as `laid_out`
 // gives it (given the hole and its pcurves as Face::pcurve_at reads them)
 // instead of being laid out: the caller vouches that it is what the layout
-// would make. Nothing lays the hole out as usual.
+// would make, and that the box given with it is the hole's. No loop lays the
+// hole out as usual. `pcurves`, where given,
+// holds each loop's pcurves as loop_pcurves reads them, one list per loop,
+// for a caller that has read them already.
 std::expected<DomainPolygon, MissingPcurve> polygon_of_loops_with_holes(
     const Face& face, std::span<const BoundaryCycle> loops, double tolerance,
     absl::FunctionRef<bool(const DomainLoop&, double)> flattened,
-    absl::FunctionRef<const DomainLoop*(const BoundaryCycle&, const LoopPcurves&)> laid_out);
+    absl::FunctionRef<KnownHole(const BoundaryCycle&, const LoopPcurves&)> laid_out,
+    std::span<const LoopPcurves> pcurves = {});
 
 }  // namespace tolm

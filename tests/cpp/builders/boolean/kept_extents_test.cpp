@@ -165,6 +165,32 @@ TEST(KeptExtents, PairsOnAChangingPlateMatchThoseWithoutKeptBoxes) {
     }
 }
 
+// Pairs of one driver under tolerances that change from pair to pair (a
+// coarse one, then the default): boxes kept padded for one tolerance are not
+// used for another, which shows in the counts of pairs tested.
+TEST(KeptExtents, PairsUnderChangingTolerancesMatchThoseWithoutKeptBoxes) {
+    for (double s : {1.0, 1e-3, 1e4}) {
+        SCOPED_TRACE(::testing::Message() << "scale " << s);
+        PinnedPlate scene = pinned_plate(s, 4, 0.5);
+        Model& model = scene.model;
+        model.begin_transaction();
+        KeptExtents kept;
+        const EntityKey plate(scene.plate);
+        for (std::size_t k = 0; k < scene.pins.size(); ++k) {
+            BooleanSettings settings;
+            if (k % 2 == 0) settings.tolerance_policy.value = TolerancePolicy::Relative{0.05};
+            const EntityKey pin(scene.pins[k]);
+            const BooleanOperand a = *build_boolean_operand(model, plate);
+            const BooleanOperand b = *build_boolean_operand(model, pin);
+            auto without = intersect_operand_pair(model, plate, pin, a, b, settings);
+            auto with = intersect_operand_pair(model, plate, pin, a, b, settings, nullptr, &kept);
+            ASSERT_TRUE(without.has_value()) << without.error().diagnostic_text();
+            ASSERT_TRUE(with.has_value()) << with.error().diagnostic_text();
+            expect_same_pair(*without, *with);
+        }
+    }
+}
+
 // A face's polygon laid out with the one it had before each pin was
 // imprinted (its unchanged loops' polylines taken from there), and its box
 // from its pcurves' kept rectangles, equal the ones made afresh, for every face of a plate as holes are cut in it, inside
@@ -199,10 +225,14 @@ TEST(KeptExtents, PolygonsAndBoxesFromEarlierOnesEqualFreshOnes) {
                 EXPECT_EQ((*a)->surface_box, (*b)->surface_box);
                 EXPECT_EQ((*a)->tolerance, (*b)->tolerance);
                 EXPECT_EQ((*a)->requested_tolerance, (*b)->requested_tolerance);
+                EXPECT_EQ((*a)->loop_boxes, (*b)->loop_boxes);
                 // The face's box from its pcurves' rectangles as kept.
                 const Face face{&model, f, false};
                 const std::vector<BoundaryCycle> loops = face.loops();
                 EXPECT_EQ(trimmed_face_extent(face, loops), trimmed_face_extent(face, loops, &boxes));
+                // And from the pcurves the pair read once for all.
+                EXPECT_EQ(trimmed_face_extent(face, loops), trimmed_face_extent(face, loops, nullptr,
+                                                                                face_pcurves_cached(fresh, model, f)));
             }
             if (round == scene.pins.size()) break;
             const EntityKey pin(scene.pins[round]);
