@@ -163,6 +163,10 @@ def test_offset_blocks_keep_their_identities_at_every_scale(scale):
 # - Two crossing cylinders: at 1e4 their section was once traced with a
 #   parameter tolerance of 1e-10 against parameters that reach 3e4, where that
 #   is some thirty units in the last place, and the trace ran out of steps.
+# - A sphere and a cylinder: at 1e-3 the seed search once met the patches'
+#   normals, products of two lengths, with the distance tolerance alone, lost
+#   their normal cones five halvings sooner than at 1 and split on to its
+#   depth limit, leaving the coverage incomplete.
 TILTED_BLOCKS = [
     ((2.290797296194781, 2.2641097376936337, 1.5097785367678718),
      ((-1.1883895592340181, -1.5909608217679045, -1.0828619762553995), (1, 0, 0), (0, 1, 0)),
@@ -197,9 +201,20 @@ TILTED_CROSSING_CYLINDERS = (
       (0.9053953871271603, 0.33793273033290266, 0.25702268915138354))),
 )  # fmt: skip
 
+SPHERE_AND_TILTED_CYLINDER = (
+    ("sphere", (1.3711138929149944,),
+     ((-0.2139748051611015, 0.41536121967519624, 0.15000827743197376), (0.0, 0.2824944898558741, -0.9592689212108716),
+      (0.9968489186536373, 0.07609266336482666, 0.022408479670005026))),
+    ("cylinder", (0.6002003107485514, 1.87286021235377),
+     ((-0.5773642987756102, 0.8879332124088314, -0.2188606812058736), (0.0, 0.18634693810707276, -0.9824840042759571),
+      (0.9149474600335886, 0.39650399155553384, 0.0752045880157181))),
+)  # fmt: skip
+
 
 def exact_volume(spec):
     kind, size, _ = spec
+    if kind == "sphere":
+        return 4 * math.pi / 3 * size[0] ** 3
     return math.prod(size) if kind == "block" else math.pi * size[0] ** 2 * size[1]
 
 
@@ -208,6 +223,7 @@ def tilted_pair_params():
              for k, (a_size, a_frame, b_size, b_frame) in enumerate(TILTED_BLOCKS)]  # fmt: skip
     pairs.append((*TILTED_CYLINDER_CUT_FROM_A_BLOCK, "block and cylinder", [1e-3, 1.0, 1e4]))
     pairs.append((*TILTED_CROSSING_CYLINDERS, "crossing cylinders", [1e-3, 1.0, 1e4]))
+    pairs.append((*SPHERE_AND_TILTED_CYLINDER, "sphere and cylinder", [1e-3, 1.0, 1e4]))
     return [pytest.param(a, b, s, id=f"{name}-{s:g}") for a, b, name, scales in pairs for s in scales]
 
 
