@@ -111,24 +111,16 @@ TILTED_HOLES = [
     (60, (0, 0, 0), 0.6),
     (60, (0.5, -0.4, 0), 0.4),
 ]  # fmt: skip
-STEEP_HOLE_AMBIGUOUS = (
-    "kernel: at a tilt of 60 degrees about x, off the block's centre, the ray classification of a piece is"
-    " 'ambiguous after 16 directions'"
-)
-
-
-def tilted_hole_params():
-    params = []
-    for about in ("x", "y"):
-        for tilt, offset, radius in TILTED_HOLES:
-            marks = [cases.known(STEEP_HOLE_AMBIGUOUS)] if (about, tilt, radius) == ("x", 60, 0.4) else []
-            params.append(pytest.param(tilt, offset, radius, about, marks=marks))
-    return params
 
 
 # Axes tilted so that the hole leaves the block through one face or two at
-# each end, off the block's centre and at radii that reach its edges.
-@pytest.mark.parametrize("tilt, offset, radius, about", tilted_hole_params())
+# each end, off the block's centre and at radii that reach its edges. At 60
+# degrees about x, off the centre, the section on the cylinder runs one turn
+# of a sinusoid in (u, v), which the classification polygon once flattened to
+# two segments: a piece's rays met the cylinder beside the section in neither
+# of its pieces, and its classification was ambiguous after 16 directions.
+@pytest.mark.parametrize("about", ["x", "y"])
+@pytest.mark.parametrize("tilt, offset, radius", TILTED_HOLES)
 def test_tilted_holes_keep_the_volume_identities(tilt, offset, radius, about):
     t = math.radians(tilt)
     axis = (0, math.sin(t), math.cos(t)) if about == "x" else (math.sin(t), 0, math.cos(t))
