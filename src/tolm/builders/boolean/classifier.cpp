@@ -507,8 +507,13 @@ std::expected<FaceProbe, BooleanError> probe_in_polygon(const Model& model, Face
                                                         const DomainPolygon* polygon, double clearance_floor) {
     const FaceAttr& attr = live_face(model, face_key);
     const Face face = Face::from_key(model, face_key);
-    const double clearance = largest({clearance_floor, polygon->requested_tolerance, polygon->tolerance});
     const Surface& surface = attr.surface;
+    // The floor is a length and the polygon's distances are in (u, v): on a
+    // sphere or a cylinder of radius r a turn of one radian is r long, so the
+    // floor is taken in radians there. Measured as a length, a sliver of a
+    // sphere 1e4 across was refused that its unit copy was probed on.
+    const double speed = parameter_speed_bound(surface).value_or(1.0);
+    const double clearance = largest({clearance_floor / speed, polygon->requested_tolerance, polygon->tolerance});
     auto answer = [&](Point2 uv) { return FaceProbe{surface.point_at(uv.x, uv.y), face.normal_at(uv.x, uv.y)}; };
 
     const auto [lo, hi] = reference_box(*polygon);
