@@ -147,7 +147,11 @@ def test_offset_blocks_keep_their_identities_at_every_scale(scale):
 #   their own part by more than the 1e-9 the face imprinting joins ends
 #   within, and every operation was once refused at 3,000 units and above;
 #   blocks 1e6 across were refused while the parameter tolerance stayed 1e-10
-#   whatever the model's size.
+#   whatever the model's size. Blocks 1e7 across (scale 5e6) could not be
+#   built while a face's corners had to lie within 1e-9 of its plane, and were
+#   then refused where a section ended on a face's corner: the face's
+#   imprinting finds the corner's vertex from its point in (u, v), a unit in
+#   the last place (2e-9 there) off the pcurve's end the section had landed on.
 # - A block and a cylinder whose section ellipses meet the block's lines: the
 #   lines' ends move onto the ellipses'. At 1e-3 the cylinder's band is 2π wide
 #   in u and less than 1e-3 high, which a polygon tolerance of 1e-4 of the
@@ -210,28 +214,13 @@ def exact_volume(spec):
     return math.prod(size) if kind == "block" else math.pi * size[0] ** 2 * size[1]
 
 
-# Blocks 1e7 across (scale 5e6) were refused as they were built, their tilted
-# faces' corners rounding 2e-9 off the faces' planes; built now, two of the
-# pairs are refused by the Boolean.
-BLOCKS_FAR_APART = (
-    "kernel: tilted blocks 1e7 across: a face's imprinting leaves a chord between two of the face's corners"
-    " unplaced ('imprinting the target and tools[0] on each other failed'), its (u, v) some 1e7 long against the"
-    " fixed 1e-9 within which the imprinting joins and intersects pcurves"
-)
-
-
 def tilted_pair_params():
     pairs = [(("block", a_size, a_frame), ("block", b_size, b_frame), f"blocks {k}", [1e-3, 1.0, 1e4, 1e5, 1e6, 5e6])
              for k, (a_size, a_frame, b_size, b_frame) in enumerate(TILTED_BLOCKS)]  # fmt: skip
     pairs.append((*TILTED_CYLINDER_CUT_FROM_A_BLOCK, "block and cylinder", [1e-3, 1.0, 1e4]))
     pairs.append((*TILTED_CROSSING_CYLINDERS, "crossing cylinders", [1e-3, 1.0, 1e4]))
     pairs.append((*SPHERE_AND_TILTED_CYLINDER, "sphere and cylinder", [1e-3, 1.0, 1e4]))
-    known = {("blocks 0", 5e6): BLOCKS_FAR_APART, ("blocks 1", 5e6): BLOCKS_FAR_APART}
-    return [
-        pytest.param(a, b, s, id=f"{name}-{s:g}", marks=[cases.known(known[name, s])] if (name, s) in known else [])
-        for a, b, name, scales in pairs
-        for s in scales
-    ]
+    return [pytest.param(a, b, s, id=f"{name}-{s:g}") for a, b, name, scales in pairs for s in scales]
 
 
 @pytest.mark.parametrize("a_spec, b_spec, scale", tilted_pair_params())
