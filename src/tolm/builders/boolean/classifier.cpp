@@ -193,15 +193,16 @@ std::optional<Point2> quick_probe(const DomainPolygon& polygon, Point2 lo, Point
     return std::nullopt;
 }
 
-// A loop's polyline as flatten_boundary_polyline lays it out, each pcurve's
-// uniform segment count doubled until the curve lies within the tolerance of
-// every segment at its quarter points. The adaptive count tests only the
-// middle of each interval, and a pcurve that runs one turn of a sinusoid (the
-// section of a steeply tilted plane on a cylinder) meets the chords of its
-// two halves there: the turn was read as two segments, the polygon cut across
-// the face, and a ray that met the face beside the section found it in
-// neither piece. Nothing changes where the segments already hold the curve
-// (a NaN point is not refined on).
+// A loop's polyline as flatten_boundary_polyline lays it out, each NURBS
+// pcurve's uniform segment count doubled until the curve lies within the
+// tolerance of every segment at its quarter points. The adaptive count tests
+// only the middle of each interval, and a pcurve that runs one turn of a
+// sinusoid (the section of a steeply tilted plane on a cylinder) meets the
+// chords of its two halves there: the turn was read as two segments, the
+// polygon cut across the face, and a ray that met the face beside the section
+// found it in neither piece. Nothing changes where the segments already hold
+// the curve (a NaN point is not refined on); lines, circles and ellipses have
+// their counts exactly.
 std::vector<Point2> checked_boundary_polyline(std::span<const DomainPiece> pieces, double tolerance,
                                               std::uint32_t depth) {
     const std::uint64_t cap = std::uint64_t{1} << depth;
@@ -214,17 +215,26 @@ std::vector<Point2> checked_boundary_polyline(std::span<const DomainPiece> piece
         const auto at = [&](std::uint64_t j, double q, std::uint64_t count) {
             return c.point_at_fraction((static_cast<double>(j) + q) / static_cast<double>(count));
         };
+        // The segments' ends at n, then whether the curve lies along them.
         const auto fits = [&](std::uint64_t count) {
             ends.clear();
             for (std::uint64_t j = 0; j < count; ++j) ends.push_back(at(j, 0.0, count));
             ends.push_back(c.point_at_fraction(1.0));
             for (std::uint64_t j = 0; j < count; ++j)
-                for (const double q : {0.25, 0.5, 0.75})
+                for (const double q : {0.25, 0.75})
                     if (segment_distance(at(j, q, count), ends[j], ends[j + 1]) > tolerance) return false;
             return true;
         };
-        while (n < cap && !c.curve.is<Line2>() && !fits(n)) n *= 2;
-        for (std::uint64_t j = 0; j < n; ++j) points.push_back(at(j, 0.0, n) + piece.shift);
+        if (!c.curve.is<NurbsCurve2>()) {
+            for (std::uint64_t j = 0; j < n; ++j) points.push_back(at(j, 0.0, n) + piece.shift);
+            continue;
+        }
+        while (!fits(n) && n < cap) n *= 2;
+        if (ends.size() != n + 1) {
+            ends.clear();
+            for (std::uint64_t j = 0; j < n; ++j) ends.push_back(at(j, 0.0, n));
+        }
+        for (std::uint64_t j = 0; j < n; ++j) points.push_back(ends[j] + piece.shift);
     }
     return points;
 }
@@ -243,12 +253,17 @@ std::expected<DomainPolygon, MissingPcurve> classification_polygon(const Face& f
         if (e > 0.0 && std::isfinite(e)) shorter = std::min(shorter, e);
     if (!std::isfinite(shorter)) return polygon;
     double used = std::max(tolerance, kPolygonFloor * shorter);
-    if (!(used < polygon->tolerance)) {
+    const bool finer = used < polygon->tolerance;
+    if (!finer) {
         if (!(polygon->tolerance > 0.0 && std::isfinite(polygon->tolerance))) return polygon;
         used = polygon->tolerance;
     }
-    for (std::size_t k = 0; k < polygon->polylines.size() && k < polygon->domain.loops.size(); ++k)
-        polygon->polylines[k] = checked_boundary_polyline(polygon->domain.loops[k], used, kPolygonDepth);
+    for (std::size_t k = 0; k < polygon->polylines.size() && k < polygon->domain.loops.size(); ++k) {
+        const DomainLoop& loop = polygon->domain.loops[k];
+        const bool checked = std::any_of(loop.begin(), loop.end(),
+                                         [](const DomainPiece& p) { return p.pcurve.curve.is<NurbsCurve2>(); });
+        if (finer || checked) polygon->polylines[k] = checked_boundary_polyline(loop, used, kPolygonDepth);
+    }
     polygon->tolerance = used;
     return polygon;
 }
