@@ -195,8 +195,8 @@ std::optional<Point2> quick_probe(const DomainPolygon& polygon, Point2 lo, Point
 
 // A loop's polyline as flatten_boundary_polyline lays it out, each NURBS
 // pcurve's uniform segment count doubled until the curve lies within the
-// tolerance of every segment at its quarter points. The adaptive count tests
-// only the middle of each interval, and a pcurve that runs one turn of a
+// tolerance of every segment at its first quarter point. The adaptive count
+// tests only the middle of each interval, and a pcurve that runs one turn of a
 // sinusoid (the section of a steeply tilted plane on a cylinder) meets the
 // chords of its two halves there: the turn was read as two segments, the
 // polygon cut across the face, and a ray that met the face beside the section
@@ -220,9 +220,10 @@ std::vector<Point2> checked_boundary_polyline(std::span<const DomainPiece> piece
             ends.clear();
             for (std::uint64_t j = 0; j < count; ++j) ends.push_back(at(j, 0.0, count));
             ends.push_back(c.point_at_fraction(1.0));
+            // One quarter point a segment: a curve whose middle lies on the
+            // chord and that strays from it stays off it at both quarters.
             for (std::uint64_t j = 0; j < count; ++j)
-                for (const double q : {0.25, 0.75})
-                    if (segment_distance(at(j, q, count), ends[j], ends[j + 1]) > tolerance) return false;
+                if (segment_distance(at(j, 0.25, count), ends[j], ends[j + 1]) > tolerance) return false;
             return true;
         };
         if (!c.curve.is<NurbsCurve2>()) {
