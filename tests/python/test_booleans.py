@@ -111,24 +111,16 @@ TILTED_HOLES = [
     (60, (0, 0, 0), 0.6),
     (60, (0.5, -0.4, 0), 0.4),
 ]  # fmt: skip
-STEEP_HOLE_AMBIGUOUS = (
-    "kernel: at a tilt of 60 degrees about x, off the block's centre, the ray classification of a piece is"
-    " 'ambiguous after 16 directions'"
-)
-
-
-def tilted_hole_params():
-    params = []
-    for about in ("x", "y"):
-        for tilt, offset, radius in TILTED_HOLES:
-            marks = [cases.known(STEEP_HOLE_AMBIGUOUS)] if (about, tilt, radius) == ("x", 60, 0.4) else []
-            params.append(pytest.param(tilt, offset, radius, about, marks=marks))
-    return params
 
 
 # Axes tilted so that the hole leaves the block through one face or two at
-# each end, off the block's centre and at radii that reach its edges.
-@pytest.mark.parametrize("tilt, offset, radius, about", tilted_hole_params())
+# each end, off the block's centre and at radii that reach its edges. At 60
+# degrees about x, off the centre, the section on the cylinder runs one turn
+# of a sinusoid in (u, v), which the classification polygon once flattened to
+# two segments: a piece's rays met the cylinder beside the section in neither
+# of its pieces, and its classification was ambiguous after 16 directions.
+@pytest.mark.parametrize("about", ["x", "y"])
+@pytest.mark.parametrize("tilt, offset, radius", TILTED_HOLES)
 def test_tilted_holes_keep_the_volume_identities(tilt, offset, radius, about):
     t = math.radians(tilt)
     axis = (0, math.sin(t), math.cos(t)) if about == "x" else (math.sin(t), 0, math.cos(t))
@@ -155,7 +147,11 @@ def test_offset_blocks_keep_their_identities_at_every_scale(scale):
 #   their own part by more than the 1e-9 the face imprinting joins ends
 #   within, and every operation was once refused at 3,000 units and above;
 #   blocks 1e6 across were refused while the parameter tolerance stayed 1e-10
-#   whatever the model's size.
+#   whatever the model's size. Blocks 1e7 across (scale 5e6) could not be
+#   built while a face's corners had to lie within 1e-9 of its plane, and were
+#   then refused where a section ended on a face's corner: the face's
+#   imprinting finds the corner's vertex from its point in (u, v), a unit in
+#   the last place (2e-9 there) off the pcurve's end the section had landed on.
 # - A block and a cylinder whose section ellipses meet the block's lines: the
 #   lines' ends move onto the ellipses'. At 1e-3 the cylinder's band is 2π wide
 #   in u and less than 1e-3 high, which a polygon tolerance of 1e-4 of the
@@ -163,6 +159,10 @@ def test_offset_blocks_keep_their_identities_at_every_scale(scale):
 # - Two crossing cylinders: at 1e4 their section was once traced with a
 #   parameter tolerance of 1e-10 against parameters that reach 3e4, where that
 #   is some thirty units in the last place, and the trace ran out of steps.
+# - A sphere and a cylinder: at 1e-3 the seed search once met the patches'
+#   normals, products of two lengths, with the distance tolerance alone, lost
+#   their normal cones five halvings sooner than at 1 and split on to its
+#   depth limit, leaving the coverage incomplete.
 TILTED_BLOCKS = [
     ((2.290797296194781, 2.2641097376936337, 1.5097785367678718),
      ((-1.1883895592340181, -1.5909608217679045, -1.0828619762553995), (1, 0, 0), (0, 1, 0)),
@@ -197,17 +197,29 @@ TILTED_CROSSING_CYLINDERS = (
       (0.9053953871271603, 0.33793273033290266, 0.25702268915138354))),
 )  # fmt: skip
 
+SPHERE_AND_TILTED_CYLINDER = (
+    ("sphere", (1.3711138929149944,),
+     ((-0.2139748051611015, 0.41536121967519624, 0.15000827743197376), (0.0, 0.2824944898558741, -0.9592689212108716),
+      (0.9968489186536373, 0.07609266336482666, 0.022408479670005026))),
+    ("cylinder", (0.6002003107485514, 1.87286021235377),
+     ((-0.5773642987756102, 0.8879332124088314, -0.2188606812058736), (0.0, 0.18634693810707276, -0.9824840042759571),
+      (0.9149474600335886, 0.39650399155553384, 0.0752045880157181))),
+)  # fmt: skip
+
 
 def exact_volume(spec):
     kind, size, _ = spec
+    if kind == "sphere":
+        return 4 * math.pi / 3 * size[0] ** 3
     return math.prod(size) if kind == "block" else math.pi * size[0] ** 2 * size[1]
 
 
 def tilted_pair_params():
-    pairs = [(("block", a_size, a_frame), ("block", b_size, b_frame), f"blocks {k}", [1e-3, 1.0, 1e4, 1e5, 1e6])
+    pairs = [(("block", a_size, a_frame), ("block", b_size, b_frame), f"blocks {k}", [1e-3, 1.0, 1e4, 1e5, 1e6, 5e6])
              for k, (a_size, a_frame, b_size, b_frame) in enumerate(TILTED_BLOCKS)]  # fmt: skip
     pairs.append((*TILTED_CYLINDER_CUT_FROM_A_BLOCK, "block and cylinder", [1e-3, 1.0, 1e4]))
     pairs.append((*TILTED_CROSSING_CYLINDERS, "crossing cylinders", [1e-3, 1.0, 1e4]))
+    pairs.append((*SPHERE_AND_TILTED_CYLINDER, "sphere and cylinder", [1e-3, 1.0, 1e4]))
     return [pytest.param(a, b, s, id=f"{name}-{s:g}") for a, b, name, scales in pairs for s in scales]
 
 

@@ -21,6 +21,12 @@ using E = PlanarityError;
 // The one linear tolerance, and its square for squared lengths.
 constexpr double kTolerance = 1e-9;
 constexpr double kToleranceSquared = 1e-18;
+// The part of its extent a profile or face beyond 1e4 across may stray from
+// its plane (planarity_tolerance): a coordinate near 1e7 rounds by 2e-9 on its
+// own, so the fixed 1e-9 refused a tilted face that size built from exact
+// corners. Some thousand units in the last place of the extent, and 1e-9 at
+// 1e4, so that every model up to that size keeps the fixed tolerance.
+constexpr double kRelativeTolerance = 1e-13;
 // Samples of a curve that is not a line: 32 steps of 1/32.
 constexpr int kSpanSteps = 32;
 constexpr double kSpanStep = 0.03125;
@@ -235,6 +241,15 @@ Frame plane_along_line(const Point& origin, const Vector& u) {
     return Frame::new_(origin, u, unit.cross(auxiliary_axis(unit)));
 }
 
+std::expected<void, PlanarityError> check_samples_in_plane(Dart dart, std::span<const Point> samples,
+                                                          const Frame& plane, double tolerance) {
+    for (const Point& p : samples) {
+        const double d = distance_to_plane(p, plane);
+        if (d > tolerance) return std::unexpected(E::NonPlanarCurve{dart, d, tolerance});
+    }
+    return {};
+}
+
 }  // namespace
 
 std::string PlanarityError::to_string() const { return std::visit(MessageOf{}, value); }
@@ -248,15 +263,37 @@ std::vector<Point> sample_curve_span(const Curve& curve, double t0, double t1) {
     return points;
 }
 
+double planarity_tolerance(double extent) {
+    const double grown = kRelativeTolerance * extent;
+    return grown > kTolerance && std::isfinite(grown) ? grown : kTolerance;
+}
+
+double planarity_extent(std::span<const Point> points) {
+    const Point* first = nullptr;
+    double extent = 0.0;
+    for (const Point& p : points) {
+        if (!is_finite(p.to_vector())) continue;
+        if (first == nullptr) first = &p;
+        const Vector w = p - *first;
+        const double length = std::hypot(w.x, w.y, w.z);
+        if (std::isfinite(length)) extent = std::max(extent, length);
+    }
+    return extent;
+}
+
 std::expected<void, PlanarityError> check_edge_in_plane(const Edge& edge, const Frame& plane) {
     const EdgeAttr* record = edge.model->edges().get(edge.key);
     if (record == nullptr) fault("edge key should be in map");
     const Interval span = edge.model->edge_interval(edge.key, edge.dart);
-    for (const Point& p : sample_curve_span(record->curve, span.start, span.end)) {
-        const double d = distance_to_plane(p, plane);
-        if (d > kTolerance) return std::unexpected(E::NonPlanarCurve{edge.dart, d, kTolerance});
-    }
-    return {};
+    const std::vector<Point> samples = sample_curve_span(record->curve, span.start, span.end);
+    return check_samples_in_plane(edge.dart, samples, plane, planarity_tolerance(planarity_extent(samples)));
+}
+
+std::expected<void, PlanarityError> check_edge_in_plane(const Edge& edge, const Frame& plane, double tolerance) {
+    const EdgeAttr* record = edge.model->edges().get(edge.key);
+    if (record == nullptr) fault("edge key should be in map");
+    const Interval span = edge.model->edge_interval(edge.key, edge.dart);
+    return check_samples_in_plane(edge.dart, sample_curve_span(record->curve, span.start, span.end), plane, tolerance);
 }
 
 std::expected<Frame, PlanarityError> Model::profile_plane(Dart dart) const {
@@ -288,9 +325,10 @@ std::expected<Frame, PlanarityError> Model::profile_plane(Dart dart) const {
     // An offset that overflows still gives its line's direction, scaled down.
     const Vector along = is_finite(*u) ? *u : scaled_down(cloud[u_index].point) - scaled_down(origin);
     const Frame plane = spanned ? *spanned : plane_along_line(origin, along);
+    const double tolerance = planarity_tolerance(extent);
     for (const CloudPoint& entry : cloud) {
         const double d = distance_to_plane(entry.point, plane);
-        if (d > kTolerance) return std::unexpected(E::NonPlanarPoint{entry.dart, d, kTolerance});
+        if (d > tolerance) return std::unexpected(E::NonPlanarPoint{entry.dart, d, tolerance});
     }
     return plane;
 }

@@ -1,11 +1,13 @@
 // Planes of profiles and the planarity checks of edges: PlanarityError with its
 // texts, the curve samples both checks take, the test of one edge against a
 // plane, and Model::profile_plane (declared with the model). Every distance is
-// compared with the one linear tolerance 1e-9.
+// compared with the linear tolerance 1e-9, grown in proportion to the extent of
+// what is tested beyond 1e4 across (planarity_tolerance).
 #pragma once
 
 #include <concepts>
 #include <cstdint>
+#include <span>
 #include <expected>
 #include <string>
 #include <utility>
@@ -75,10 +77,23 @@ struct PlanarityError : VariantQueries<PlanarityError> {
 // at t1's offset from t0.
 std::vector<Point> sample_curve_span(const Curve& curve, double t0, double t1);
 
-// Whether every sample of the edge's curve over its interval lies within 1e-9
-// of the plane through the frame's origin normal to its z direction; the first
-// sample beyond is reported with the view's dart. A key that is not live is a
-// broken invariant ("edge key should be in map").
+// The tolerance a planarity test of something `extent` across uses: 1e-9, or
+// 1e-13 of the extent when that is larger (beyond 1e4). Coordinates round in
+// proportion to their size, so a fixed bound refuses large tilted faces whose
+// corners were exact; models up to 1e4 across keep 1e-9.
+double planarity_tolerance(double extent);
+
+// The largest distance of a finite point from the first finite one (0 for
+// none): the extent planarity_tolerance takes.
+double planarity_extent(std::span<const Point> points);
+
+// Whether every sample of the edge's curve over its interval lies within the
+// planarity tolerance of the samples' extent of the plane through the frame's
+// origin normal to its z direction; the first sample beyond is reported with
+// the view's dart. A key that is not live is a broken invariant ("edge key
+// should be in map"). The second form takes the tolerance, that of a face the
+// edge bounds, say.
 std::expected<void, PlanarityError> check_edge_in_plane(const Edge& edge, const Frame& plane);
+std::expected<void, PlanarityError> check_edge_in_plane(const Edge& edge, const Frame& plane, double tolerance);
 
 }  // namespace tolm

@@ -195,6 +195,55 @@ TEST(ProfilePlane, TheFirstPointOffThePlaneIsReported) {
     EXPECT_NEAR(round->z_dir.z, 1.0, 1e-15);
 }
 
+// The tolerance grows with a profile beyond 1e4 across: a tilted square 1e7
+// across, whose corners were exact in its own frame, rounds some 2e-9 off its
+// plane and was refused against the fixed 1e-9. At each size a corner lifted
+// half the tolerance passes and one lifted twice it is refused, the text
+// giving the tolerance used; smaller profiles keep 1e-9.
+TEST(ProfilePlane, TheToleranceGrowsWithTheProfileBeyondUnitSize) {
+    using E = PlanarityError;
+    const Frame tilted = Frame::new_({-0.96, 0.96, -0.045}, {0.0, -0.6836967410823098, -0.7297662408151182},
+                                     {0.9987568406521312, 0.03637702264747756, -0.034080573262169664});
+    for (double s : {1e-3, 1.0, 1e4, 1e7}) {
+        SCOPED_TRACE(s);
+        const double side = 2.4 * s;
+        const double tolerance = std::max(1e-9, 1e-13 * side * std::sqrt(2.0));
+        auto square = [&](double lift) {
+            const Point origin = Point{} + (tilted.origin - Point{}) * s;
+            const Frame at{origin, tilted.x_dir, tilted.y_dir, tilted.z_dir};
+            return registered_wire({at.point_at(0, 0, 0), at.point_at(side, 0, 0), at.point_at(side, side, 0),
+                                    at.point_at(0, side, lift)},
+                                   true);
+        };
+        const RegisteredWire exact = square(0.0);
+        const auto plane = exact.model.profile_plane(exact.sides[0].start);
+        ASSERT_TRUE(plane.has_value()) << plane.error().to_string();
+        EXPECT_NEAR(std::fabs(plane->z_dir.dot(tilted.z_dir)), 1.0, 1e-12);
+        const RegisteredWire near = square(0.5 * tolerance);
+        EXPECT_TRUE(near.model.profile_plane(near.sides[0].start).has_value());
+        const RegisteredWire off = square(2 * tolerance);
+        const auto refused = off.model.profile_plane(off.sides[0].start);
+        ASSERT_FALSE(refused.has_value());
+        const auto* point = refused.error().get_if<E::NonPlanarPoint>();
+        ASSERT_NE(point, nullptr);
+        EXPECT_EQ(point->dart, off.sides[3].start);
+        EXPECT_NEAR(point->tolerance, tolerance, 1e-12 * tolerance);
+        EXPECT_NEAR(point->distance, 2 * tolerance, 0.01 * tolerance);
+        if (s <= 1e3) {
+            EXPECT_TRUE(refused.error().to_string().ends_with("exceeds tolerance 0.000000001"));
+        }
+
+        // One edge against a plane measures in the edge's own extent.
+        const Edge first = Edge::from_dart(exact.model, exact.edges[0], exact.sides[0].start);
+        EXPECT_TRUE(check_edge_in_plane(first, *plane).has_value());
+        const Frame shifted{plane->origin + plane->z_dir * (2 * std::max(1e-9, 1e-13 * side)), plane->x_dir,
+                            plane->y_dir, plane->z_dir};
+        const auto curve = check_edge_in_plane(first, shifted);
+        ASSERT_FALSE(curve.has_value());
+        EXPECT_NEAR(curve.error().get_if<E::NonPlanarCurve>()->tolerance, std::max(1e-9, 1e-13 * side), 1e-12 * tolerance);
+    }
+}
+
 TEST(ProfilePlane, ThinObliqueTriangleGetsASquareFrame) {
     // Regression: 1000 long and 1e-6 high, one projection left the third
     // direction 2.7e-7 off square with the first, which the frame refuses.

@@ -193,6 +193,53 @@ std::optional<Point2> quick_probe(const DomainPolygon& polygon, Point2 lo, Point
     return std::nullopt;
 }
 
+// A loop's polyline as flatten_boundary_polyline lays it out, each NURBS
+// pcurve's uniform segment count doubled until the curve lies within the
+// tolerance of every segment at its first quarter point. The adaptive count
+// tests only the middle of each interval, and a pcurve that runs one turn of a
+// sinusoid (the section of a steeply tilted plane on a cylinder) meets the
+// chords of its two halves there: the turn was read as two segments, the
+// polygon cut across the face, and a ray that met the face beside the section
+// found it in neither piece. Nothing changes where the segments already hold
+// the curve (a NaN point is not refined on); lines, circles and ellipses have
+// their counts exactly.
+std::vector<Point2> checked_boundary_polyline(std::span<const DomainPiece> pieces, double tolerance,
+                                              std::uint32_t depth) {
+    const std::uint64_t cap = std::uint64_t{1} << depth;
+    std::vector<Point2> points;
+    std::vector<Point2> ends;
+    for (const DomainPiece& piece : pieces) {
+        points.insert(points.end(), piece.lead_in.begin(), piece.lead_in.end());
+        const TrimmedCurve2& c = piece.pcurve;
+        std::uint64_t n = std::max<std::uint64_t>(1, c.polyline_segment_count(tolerance, depth));
+        const auto at = [&](std::uint64_t j, double q, std::uint64_t count) {
+            return c.point_at_fraction((static_cast<double>(j) + q) / static_cast<double>(count));
+        };
+        // The segments' ends at n, then whether the curve lies along them.
+        const auto fits = [&](std::uint64_t count) {
+            ends.clear();
+            for (std::uint64_t j = 0; j < count; ++j) ends.push_back(at(j, 0.0, count));
+            ends.push_back(c.point_at_fraction(1.0));
+            // One quarter point a segment: a curve whose middle lies on the
+            // chord and that strays from it stays off it at both quarters.
+            for (std::uint64_t j = 0; j < count; ++j)
+                if (segment_distance(at(j, 0.25, count), ends[j], ends[j + 1]) > tolerance) return false;
+            return true;
+        };
+        if (!c.curve.is<NurbsCurve2>()) {
+            for (std::uint64_t j = 0; j < n; ++j) points.push_back(at(j, 0.0, n) + piece.shift);
+            continue;
+        }
+        while (!fits(n) && n < cap) n *= 2;
+        if (ends.size() != n + 1) {
+            ends.clear();
+            for (std::uint64_t j = 0; j < n; ++j) ends.push_back(at(j, 0.0, n));
+        }
+        for (std::uint64_t j = 0; j < n; ++j) points.push_back(ends[j] + piece.shift);
+    }
+    return points;
+}
+
 // The face's parameter polygon, flattened within a part of its shorter side.
 // The domain's own floor is a part of its diagonal, and on a cylinder or cone
 // the diagonal mixes a turn in angle with a height in length: on a small
@@ -206,10 +253,18 @@ std::expected<DomainPolygon, MissingPcurve> classification_polygon(const Face& f
     for (double e : {extent.x, extent.y})
         if (e > 0.0 && std::isfinite(e)) shorter = std::min(shorter, e);
     if (!std::isfinite(shorter)) return polygon;
-    const double used = std::max(tolerance, kPolygonFloor * shorter);
-    if (!(used < polygon->tolerance)) return polygon;
-    for (std::size_t k = 0; k < polygon->polylines.size() && k < polygon->domain.loops.size(); ++k)
-        polygon->polylines[k] = flatten_boundary_polyline(polygon->domain.loops[k], used, kPolygonDepth);
+    double used = std::max(tolerance, kPolygonFloor * shorter);
+    const bool finer = used < polygon->tolerance;
+    if (!finer) {
+        if (!(polygon->tolerance > 0.0 && std::isfinite(polygon->tolerance))) return polygon;
+        used = polygon->tolerance;
+    }
+    for (std::size_t k = 0; k < polygon->polylines.size() && k < polygon->domain.loops.size(); ++k) {
+        const DomainLoop& loop = polygon->domain.loops[k];
+        const bool checked = std::any_of(loop.begin(), loop.end(),
+                                         [](const DomainPiece& p) { return p.pcurve.curve.is<NurbsCurve2>(); });
+        if (finer || checked) polygon->polylines[k] = checked_boundary_polyline(loop, used, kPolygonDepth);
+    }
     polygon->tolerance = used;
     return polygon;
 }
@@ -468,8 +523,13 @@ std::expected<FaceProbe, BooleanError> probe_in_polygon(const Model& model, Face
                                                         const DomainPolygon* polygon, double clearance_floor) {
     const FaceAttr& attr = live_face(model, face_key);
     const Face face = Face::from_key(model, face_key);
-    const double clearance = largest({clearance_floor, polygon->requested_tolerance, polygon->tolerance});
     const Surface& surface = attr.surface;
+    // The floor is a length and the polygon's distances are in (u, v): on a
+    // sphere or a cylinder of radius r a turn of one radian is r long, so the
+    // floor is taken in radians there. Measured as a length, a sliver of a
+    // sphere 1e4 across was refused that its unit copy was probed on.
+    const double speed = parameter_speed_bound(surface).value_or(1.0);
+    const double clearance = largest({clearance_floor / speed, polygon->requested_tolerance, polygon->tolerance});
     auto answer = [&](Point2 uv) { return FaceProbe{surface.point_at(uv.x, uv.y), face.normal_at(uv.x, uv.y)}; };
 
     const auto [lo, hi] = reference_box(*polygon);

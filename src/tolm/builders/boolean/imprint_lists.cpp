@@ -303,6 +303,12 @@ void land_ends_on_corners(const Face& face, std::span<Imprint> imprints, double 
         Point point;
     };
     std::optional<std::vector<Corner>> corners;
+    // The corners of the face's loops as its imprinting finds an end's vertex
+    // among them: each vertex's point taken to (u, v). Far from the origin
+    // that is a unit in the last place or two off the pcurves' own ends,
+    // which at 1e7 is beyond the 1e-9 it finds corners within: an end on a
+    // pcurve's end found no vertex there, and its chord was left unplaced.
+    std::vector<Corner> vertex_corners;
     for (Imprint& imprint : imprints) {
         if (imprint.is_closed()) continue;
         for (const bool at_start : {true, false}) {
@@ -314,9 +320,26 @@ void land_ends_on_corners(const Face& face, std::span<Imprint> imprints, double 
                         corners->push_back({c, surface.point_at(c.x, c.y)});
                     }
                 }
+                if (auto listed = face_loop_corners(*face.model, face.key)) {
+                    for (const SupportCorner& c : *listed)
+                        if (!c.vertex.is_null()) vertex_corners.push_back({c.uv, surface.point_at(c.uv.x, c.uv.y)});
+                }
             }
             const Point2 q = imprint.pcurve.point_at_fraction(at_start ? 0.0 : 1.0);
             const Point x = surface.point_at(q.x, q.y);
+            const Corner* vertex = nullptr;
+            double nearest_vertex = linear;
+            for (const Corner& c : vertex_corners) {
+                const double d = c.point.distance_to(x);
+                if (d <= nearest_vertex && within_half_period(surface, c.uv - q)) {
+                    nearest_vertex = d;
+                    vertex = &c;
+                }
+            }
+            if (vertex != nullptr) {
+                if (vertex->uv.distance_to(q) > 0.0) move_end(imprint, at_start, vertex->uv - q);
+                continue;
+            }
             const Corner* nearest = nullptr;
             double best = linear;
             for (const Corner& c : *corners) {

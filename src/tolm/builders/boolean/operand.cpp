@@ -67,8 +67,6 @@ std::expected<std::vector<BooleanOperand>, BooleanError> collect(const Model& mo
     return operands;
 }
 
-constexpr double kPlaneTolerance = 1e-9;
-
 // The keys over the solid's shells, each once in first-seen order, as the
 // solid's views list them. The three lists share the shells and one set of
 // sheet walks, which reads the solid's cell once: each view of its own would
@@ -246,15 +244,33 @@ std::expected<Plane, PlanarityError> face_plane(const Model& model, FaceKey key)
     const Plane* plane = attr->surface.get_if<Plane>();
     if (plane == nullptr) return std::unexpected(PlanarityError::NonPlanarSurface{});
     const Face face{&model, key, false};
-    for (const BoundaryCycle& loop : face.loops()) {
+    const std::vector<BoundaryCycle> loops = face.loops();
+    // The tolerance grows with the face's extent, over its vertices and its
+    // edges' samples (a disc has one vertex), as a profile's does.
+    std::vector<Point> points;
+    for (const BoundaryCycle& loop : loops) {
+        for (const Vertex& v : Loop::vertices(loop)) {
+            const VertexAttr* vertex = model.vertices().get(v.key);
+            if (vertex == nullptr) fault("vertex key should be in map");
+            points.push_back(vertex->point);
+        }
+        for (const Edge& e : Loop::edges(loop)) {
+            const EdgeAttr* edge = model.edges().get(e.key);
+            if (edge == nullptr) fault("edge key should be in map");
+            const Interval span = model.edge_interval(e.key, e.dart);
+            for (const Point& p : sample_curve_span(edge->curve, span.start, span.end)) points.push_back(p);
+        }
+    }
+    const double tolerance = planarity_tolerance(planarity_extent(points));
+    for (const BoundaryCycle& loop : loops) {
         for (const Vertex& v : Loop::vertices(loop)) {
             const VertexAttr* vertex = model.vertices().get(v.key);
             if (vertex == nullptr) fault("vertex key should be in map");
             const double d = std::fabs((vertex->point - plane->frame.origin).dot(plane->frame.z_dir));
-            if (d > kPlaneTolerance) return std::unexpected(PlanarityError::NonPlanarPoint{v.dart, d, kPlaneTolerance});
+            if (d > tolerance) return std::unexpected(PlanarityError::NonPlanarPoint{v.dart, d, tolerance});
         }
         for (const Edge& e : Loop::edges(loop))
-            if (auto on_plane = check_edge_in_plane(e, plane->frame); !on_plane)
+            if (auto on_plane = check_edge_in_plane(e, plane->frame, tolerance); !on_plane)
                 return std::unexpected(on_plane.error());
     }
     return *plane;

@@ -108,8 +108,9 @@ std::pair<SplitPlan, std::vector<SplitPlan>> take_split_plans(std::vector<SplitP
 // Every (operand face, piece) of the plan's faces map, in the map's order.
 std::vector<std::pair<FaceKey, FaceKey>> face_split_pairs(const SplitPlan& plan);
 
-// The plane of a planar face whose loop vertices lie within 1e-9 of it and
-// whose edges pass check_edge_in_plane. A stale key is a broken invariant.
+// The plane of a planar face whose loop vertices and edge samples lie within
+// the planarity tolerance of the face's extent of it (1e-9 up to a face
+// 1e4 across). A stale key is a broken invariant.
 std::expected<Plane, PlanarityError> face_plane(const Model& model, FaceKey face);
 
 }  // namespace tolm

@@ -19,6 +19,7 @@
 #include "tolm/builders/boolean/tolerances.h"
 #include "tolm/model/copy.h"
 #include "tolm/model/model.h"
+#include "tolm/modeling/closed_solids.h"
 
 namespace tolm {
 namespace {
@@ -159,6 +160,29 @@ TEST(ClassifierTest, SliversFailOnlyWhereAProbeIsNeeded) {
         EXPECT_EQ(near.error().to_string(), probe.error().to_string());
     }
     EXPECT_EQ(slivers, 4u);
+}
+
+// A cap of a sphere some 2e-3 of a radian across, cut off by a block's face,
+// away from the sphere's poles and seam: the probe clearance, a length, was
+// once measured against the cap's (u, v) distances, which are radians, so the
+// cap of a sphere 1e4 across found no probe that its unit copy found.
+TEST(ClassifierTest, AThinCapOfASphereFindsAProbeAtEveryScale) {
+    for (double s : {1.0, 1e4}) {
+        SCOPED_TRACE(s);
+        std::vector<BuiltSolid> solids;
+        solids.push_back(*sphere_in_new_model(Frame::new_({0, 0, 0}, {0, 1, 0}, {0, 0, 1}), s));
+        solids.push_back(testing::block({-2 * s, -2 * s, s * (1 - 5e-7)}, 4 * s, 4 * s, s));
+        auto scene = classified_scene(std::move(solids));
+        std::size_t probed = 0;
+        for (const FacePiece& piece : scene->pieces) {
+            if (piece.operand != 0) continue;
+            auto probe = face_interior_probe(scene->model, piece.piece, scene->tolerances.parametric,
+                                             scene->tolerances.probe_clearance);
+            EXPECT_TRUE(probe.has_value()) << probe.error().to_string();
+            ++probed;
+        }
+        EXPECT_EQ(probed, 2u);
+    }
 }
 
 // Points over and around a polygon: a grid over its domain grown by a

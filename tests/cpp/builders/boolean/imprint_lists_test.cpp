@@ -134,6 +134,20 @@ TEST(LandEndsOnCorners, TakesTheNearestCornerWithinTheLinearTolerance) {
         EXPECT_LE(imprints[0].pcurve.point_at_fraction(0.0).distance_to(k.start), 1e-15) << k.name;
         EXPECT_LE(imprints[0].pcurve.point_at_fraction(1.0).distance_to({2, 2}), 1e-15) << k.name;
     }
+
+    // Far from the origin a vertex's point, taken to (u, v), is a unit in the
+    // last place or two off the pcurves' ends at it, and there that is more
+    // than 1e-9: an end on a pcurve's end lands where the face's imprinting
+    // finds the vertex, which it once missed, leaving the chord unplaced. Here
+    // the vertex at (4, 4) lies 3e-9 off its pcurves' ends.
+    ImprintFixture moved = square_fixture();
+    for (const auto& [key, vertex] : moved.model.vertices())
+        if (vertex.point == Point{4, 4, 0}) moved.model.vertex_point_mut(key)->x = 4 - 3e-9;
+    const Face shifted{&moved.model, moved.face, false};
+    std::vector<Imprint> on_pcurve_end{plane_segment({4, 4}, {2, 2})};
+    land_ends_on_corners(shifted, on_pcurve_end, 1e-6);
+    EXPECT_EQ(on_pcurve_end[0].pcurve.point_at_fraction(0.0), (Point2{4 - 3e-9, 4}));
+    EXPECT_LE(on_pcurve_end[0].pcurve.point_at_fraction(1.0).distance_to({2, 2}), 1e-15);
 }
 
 TEST(PolylineImprint, ChordLengthKnotsAndItsFailures) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "builders/boolean/contact_fixtures.h"
@@ -219,6 +220,22 @@ TEST(BooleanOperandTest, FacePlanesRefuseCurvedAndOffPlaneFaces) {
     EXPECT_EQ(point->distance, 2e-9);
     EXPECT_EQ(point->tolerance, 1e-9);
     EXPECT_EQ(testing::fault_text([&] { (void)face_plane(b.model, FaceKey(99, 1)); }), "face should be in the model");
+
+    // A face 1e7 across is measured against 1e-13 of its extent (its diagonal
+    // from the first corner), as its profile was when it was built.
+    BuiltSolid big = block({0, 0, 0}, 1e7, 1e7, 1e7);
+    const FaceKey base = testing::plane_face(big.model, testing::live_keys_except(big.model, {}).faces, {0, 0, 1},
+                                             {0, 0, 0});
+    Point& q = *big.model.vertex_point_mut(Face{&big.model, base, false}.vertices().front().key);
+    q.z = -1e-6;
+    EXPECT_TRUE(face_plane(big.model, base).has_value());
+    q.z = -2e-6;
+    auto far = face_plane(big.model, base);
+    ASSERT_FALSE(far.has_value());
+    const auto* lifted = far.error().get_if<PlanarityError::NonPlanarPoint>();
+    ASSERT_NE(lifted, nullptr);
+    EXPECT_EQ(lifted->distance, 2e-6);
+    EXPECT_NEAR(lifted->tolerance, 1e-13 * std::hypot(1e7, 1e7), 1e-18);
 }
 
 }  // namespace

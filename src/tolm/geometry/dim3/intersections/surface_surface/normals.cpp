@@ -61,6 +61,22 @@ BernsteinField<R> product(const BernsteinField<A>& f, const BernsteinField<B>& g
 }
 
 Vector cross(const Vector& a, const Vector& b) { return a.cross(b); }
+
+// The diagonal of the box of the net's points; not finite for a point that
+// is not.
+double net_size(const ControlNet& net) {
+    double lo[3] = {INFINITY, INFINITY, INFINITY}, hi[3] = {-INFINITY, -INFINITY, -INFINITY};
+    for (const HomogeneousPoint& h : net.points) {
+        const Point p = h.projected();
+        const double c[3] = {p.x, p.y, p.z};
+        for (int k = 0; k < 3; ++k) {
+            if (!std::isfinite(c[k])) return INFINITY;
+            lo[k] = std::min(lo[k], c[k]);
+            hi[k] = std::max(hi[k], c[k]);
+        }
+    }
+    return std::hypot(hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]);
+}
 Vector scale(double s, const Vector& v) { return v * s; }
 
 }  // namespace
@@ -113,8 +129,13 @@ std::optional<NormalCone> patch_normal_cone(const BezierPatch& patch, double tol
         if (!std::isfinite(length)) return std::nullopt;
         longest = std::max(longest, length);
     }
-    // The normal field vanishes (a NaN tolerance bounds nothing either).
-    if (!(longest > tolerance)) return std::nullopt;
+    // The normal field vanishes (a NaN tolerance bounds nothing either): no
+    // longer than the tolerance times the net's size, so no longer than that
+    // of a patch within the tolerance across. The normals are products of two
+    // lengths: against the tolerance alone, a model a thousandth across lost
+    // its cones some five halvings sooner than its unit copy, and the search
+    // split on to its depth limit.
+    if (!(longest > tolerance * net_size(net))) return std::nullopt;
 
     Vector sum;
     for (Vector& n : normals) {

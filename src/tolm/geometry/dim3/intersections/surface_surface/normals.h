@@ -21,8 +21,8 @@ struct NormalCone {
 // The cone of every normal of the patch, read only through its control net
 // (degrees nu − 1 and nv − 1; knots are not read), oriented as ∂S/∂u × ∂S/∂v.
 // None when the patch has degree 0 in a direction, when its normal field
-// vanishes (the tolerance is at least the longest control vector of the
-// normal net), when a control vector is at most `tolerance` times that length
+// vanishes (the longest control vector of the normal net is at most the
+// tolerance times the diagonal of the control net's box), when a control vector is at most `tolerance` times that length
 // (the patch may have a point without a normal), when the unit control
 // vectors cancel, when a control vector is not finite, or when a normal lies
 // π/2 or farther from the axis.

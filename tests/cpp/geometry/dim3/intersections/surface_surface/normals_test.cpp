@@ -94,6 +94,34 @@ TEST(PatchNormalCone, UnchangedByScalingTheHomogeneousPoints) {
     EXPECT_EQ(a, b);
 }
 
+// The normals are products of two lengths: a patch and a tolerance scaled
+// alike keep the cone, where the normals once met the tolerance alone and a
+// patch 1e-12 the size lost its cone, some five
+// halvings sooner than its unit copy. A patch within the tolerance across has
+// none at any scale.
+TEST(PatchNormalCone, ThePatchAndTheToleranceScaledAlikeKeepTheCone) {
+    const NurbsSurface patch = fixtures::bicubic_patch();
+    const auto unit = patch_normal_cone(patch, 1e-9);
+    ASSERT_TRUE(unit.has_value());
+    auto scaled = [](const NurbsSurface& p, double s) {
+        NurbsSurface q = p;
+        for (HomogeneousPoint& h : q.control_points.points) {
+            h.x *= s;
+            h.y *= s;
+            h.z *= s;
+        }
+        return q;
+    };
+    for (double s : {1e-12, 1e-3, 1e4}) {
+        SCOPED_TRACE(s);
+        const auto cone = patch_normal_cone(scaled(patch, s), 1e-9 * s);
+        ASSERT_TRUE(cone.has_value());
+        fixtures::expect_near(cone->axis, unit->axis, 1e-12);
+        EXPECT_NEAR(cone->half_angle, unit->half_angle, 1e-12);
+        EXPECT_FALSE(patch_normal_cone(scaled(patch, 1e-12 * s), 1e-9 * s).has_value());
+    }
+}
+
 TEST(PatchNormalCone, SwappingUAndVReversesTheAxis) {
     const NurbsSurface patch = fixtures::bicubic_patch();
     const auto a = patch_normal_cone(patch, 1e-9);
