@@ -31,15 +31,21 @@ public:
 
     const NurbsSurface& patch() const { return patch_; }
     const std::optional<OrientedBox>& box() const { return box_; }
-    const std::optional<NormalCone>& cone(double tolerance) const {
-        if (!cone_) cone_ = patch_normal_cone(patch_, tolerance);
+    // The cone across poles (normals.h) in a search across poles.
+    const std::optional<NormalCone>& cone(double tolerance, bool across_poles) const {
+        if (!cone_) cone_ = across_poles ? normal_cone_across_poles(patch_) : patch_normal_cone(patch_, tolerance);
         return *cone_;
+    }
+    const std::optional<PatchPole>& pole() const {
+        if (!pole_) pole_ = patch_pole(patch_);
+        return *pole_;
     }
 
 private:
     NurbsSurface patch_;
     std::optional<OrientedBox> box_;
     mutable std::optional<std::optional<NormalCone>> cone_;
+    mutable std::optional<std::optional<PatchPole>> pole_;
 };
 
 using Piece = std::shared_ptr<const ConePiece>;
@@ -94,8 +100,8 @@ std::expected<void, IntersectionError> visit_pair(NurbsSeedSearch& search, const
         for (double& side : grown->side_lengths) side += 2.0 * std::max(o.box_margin, 0.0);
     if (!OrientedBox::intersects(grown, b.box(), o.box_margin)) return {};
 
-    const std::optional<NormalCone>& ca = a.cone(o.distance_tolerance);
-    const std::optional<NormalCone>& cb = b.cone(o.distance_tolerance);
+    const std::optional<NormalCone>& ca = a.cone(o.distance_tolerance, search.across_poles);
+    const std::optional<NormalCone>& cb = b.cone(o.distance_tolerance, search.across_poles);
     if (ca && cb) {
         const double theta = std::acos(std::clamp(ca->axis.dot(cb->axis), -1.0, 1.0));
         // Apart even with one axis reversed: no normal of one patch is
@@ -120,6 +126,22 @@ std::expected<void, IntersectionError> visit_pair(NurbsSeedSearch& search, const
         return {};
     }
     const bool first = split_first(a, b, ca, cb);
+    // A patch that runs over a pole keeps it in one of its quarters, and that
+    // quarter has no cone however small it gets: split it at the pole, after
+    // which each piece has the pole on a side and a cone across it.
+    if (const ConePiece& chosen = first ? a : b; search.across_poles && !(first ? ca : cb)) {
+        if (const auto& pole = chosen.pole(); pole && pole->inside) {
+            auto halves = pole->constant_v ? chosen.patch().split_at_v(pole->parameter)
+                                           : chosen.patch().split_at_u(pole->parameter);
+            if (!halves) return std::unexpected(nurbs_failure(std::move(halves.error())));
+            for (NurbsSurface* half : {&halves->second, &halves->first}) {
+                Piece piece = make_piece(std::move(*half));
+                pending.push_back(first ? PendingPair{piece, pair.second, pair.depth + 1}
+                                        : PendingPair{pair.first, piece, pair.depth + 1});
+            }
+            return {};
+        }
+    }
     auto quarters = split_patch_in_quadrants(first ? a.patch() : b.patch());
     if (!quarters) return std::unexpected(nurbs_failure(std::move(quarters.error())));
     for (std::size_t k = 4; k-- > 0;) {
@@ -183,26 +205,19 @@ NurbsResult<std::array<NurbsSurface, 4>> split_patch_in_quadrants(const NurbsSur
                                        std::move(high->second)};
 }
 
-std::expected<SeedSearchResult, IntersectionError> intersect_nurbs_surfaces(const NurbsSurface& surface1,
-                                                                            const NurbsSurface& surface2,
-                                                                            const IntersectionOptions& options) {
+namespace {
+
+std::expected<SeedSearchResult, IntersectionError> search_patch_pairs(const std::vector<NurbsSurface>& patches1,
+                                                                      const std::vector<NurbsSurface>& patches2,
+                                                                      const IntersectionOptions& options,
+                                                                      bool across_poles) {
     NurbsSeedSearch search{{}, options, kSeedSearchBudget};
-    // Such a net has no box and no cone: seeding it would silently find
-    // nothing.
-    if (!control_points_usable(surface1.control_points.points) ||
-        !control_points_usable(surface2.control_points.points)) {
-        push_issue(search.found.issues, IntersectionIssue::InvalidWeight);
-        return std::move(search.found);
-    }
-    auto patches1 = surface1.to_bezier_patches();
-    if (!patches1) return std::unexpected(nurbs_failure(std::move(patches1.error())));
+    search.across_poles = across_poles;
     // Surface 2 is cut once; its pieces (with their boxes and cones) serve
     // every patch of surface 1.
-    auto patches2 = surface2.to_bezier_patches();
-    if (!patches2) return std::unexpected(nurbs_failure(std::move(patches2.error())));
     std::vector<Piece> pieces2;
-    pieces2.reserve(patches2->size());
-    for (NurbsSurface& p : *patches2) pieces2.push_back(make_piece(std::move(p)));
+    pieces2.reserve(patches2.size());
+    for (const NurbsSurface& p : patches2) pieces2.push_back(make_piece(p));
     // Each pair of patches may spend its share of what is left, so that the
     // pairs around a tangency leave the others their visits; what a pair
     // does not spend goes on to the next. A pair that spends its share is
@@ -210,9 +225,9 @@ std::expected<SeedSearchResult, IntersectionError> intersect_nurbs_surfaces(cons
     // the first pairs' shares are the smallest, and a pair a little over its
     // share is no tangency.
     std::vector<std::vector<PendingPair>> stacks;
-    stacks.reserve(patches1->size() * pieces2.size());
-    for (NurbsSurface& p : *patches1) {
-        const Piece piece1 = make_piece(std::move(p));
+    stacks.reserve(patches1.size() * pieces2.size());
+    for (const NurbsSurface& p : patches1) {
+        const Piece piece1 = make_piece(p);
         for (const Piece& piece2 : pieces2) stacks.push_back({PendingPair{piece1, piece2, 0}});
     }
     if (auto r = subdivide_in_shares(search, stacks, true); !r) return std::unexpected(std::move(r.error()));
@@ -220,6 +235,45 @@ std::expected<SeedSearchResult, IntersectionError> intersect_nurbs_surfaces(cons
     if (auto r = subdivide_in_shares(search, stacks, false); !r) return std::unexpected(std::move(r.error()));
     dedup_seeds(search.found.seeds, options.distance_tolerance, options.parameter_tolerance);
     return std::move(search.found);
+}
+
+bool has_pole(const std::vector<NurbsSurface>& patches) {
+    return std::ranges::any_of(patches, [](const NurbsSurface& p) { return patch_pole(p).has_value(); });
+}
+
+}  // namespace
+
+std::expected<SeedSearchResult, IntersectionError> intersect_nurbs_surfaces(const NurbsSurface& surface1,
+                                                                            const NurbsSurface& surface2,
+                                                                            const IntersectionOptions& options) {
+    // Such a net has no box and no cone: seeding it would silently find
+    // nothing.
+    if (!control_points_usable(surface1.control_points.points) ||
+        !control_points_usable(surface2.control_points.points)) {
+        SeedSearchResult found;
+        push_issue(found.issues, IntersectionIssue::InvalidWeight);
+        return found;
+    }
+    auto patches1 = surface1.to_bezier_patches();
+    if (!patches1) return std::unexpected(nurbs_failure(std::move(patches1.error())));
+    auto patches2 = surface2.to_bezier_patches();
+    if (!patches2) return std::unexpected(nurbs_failure(std::move(patches2.error())));
+    auto found = search_patch_pairs(*patches1, *patches2, options, false);
+    if (!found) return found;
+    // The patches at a pole have no plain cone; quartering them ends only once
+    // their boxes part from the other's, never when the other's box holds the
+    // pole, nor (on small surfaces, whose normal nets are short) when the
+    // quartering near the pole leaves pieces too short for a plain cone on the
+    // intersection. Then the search runs again with the cones across poles,
+    // which need neither. It runs second so that every search that ends with
+    // plain cones keeps its seeds (with both, the seeds differ and are fewer).
+    const auto stopped = [](const SeedSearchResult& r) {
+        return std::ranges::count(r.issues, IntersectionIssue::DepthLimit) > 0 ||
+               std::ranges::count(r.issues, IntersectionIssue::WorkLimit) > 0;
+    };
+    if (stopped(*found) && (has_pole(*patches1) || has_pole(*patches2)))
+        return search_patch_pairs(*patches1, *patches2, options, true);
+    return found;
 }
 
 std::expected<void, IntersectionError> normal_cone_subdivision(NurbsSeedSearch& search, const NurbsSurface& patch1,
