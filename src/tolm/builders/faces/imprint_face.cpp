@@ -278,13 +278,13 @@ LoopSamples closed_loop_samples(const FaceSupport& support, const TrimmedCurve2&
         out.area = turn * (circle->x_dir.x * circle->y_dir.y - circle->x_dir.y * circle->y_dir.x);
         return out;
     }
-    const std::vector<CurveSample2> polyline = pcurve.polyline(1e-9, 16);
-    out.touches = std::any_of(polyline.begin(), polyline.end(), [&](const CurveSample2& s) {
-        return find_uv_corner(support.surface, support.corners, s.point).has_value();
+    // The polyline's points from the count already made (polyline would
+    // count again); the last repeats the first and stays out of the area.
+    std::vector<Point2> ring = pcurve.polyline_points(n);
+    out.touches = std::any_of(ring.begin(), ring.end(), [&](const Point2& p) {
+        return find_uv_corner(support.surface, support.corners, p).has_value();
     });
-    std::vector<Point2> ring;
-    ring.reserve(polyline.size() - 1);
-    for (std::size_t k = 0; k + 1 < polyline.size(); ++k) ring.push_back(polyline[k].point);
+    ring.pop_back();
     out.area = signed_uv_area(ring);
     return out;
 }
