@@ -60,6 +60,28 @@ struct PendingPair {
 
 IntersectionError nurbs_failure(NurbsError error) { return IntersectionError::Nurbs{std::move(error)}; }
 
+bool box_holds(const std::optional<OrientedBox>& box, const Point& p, double slack) {
+    if (!box) return false;
+    const Vector d = p - box->frame.origin;
+    const Vector axes[3] = {box->frame.x_dir, box->frame.y_dir, box->frame.z_dir};
+    for (std::size_t k = 0; k < 3; ++k)
+        if (!(std::fabs(d.dot(axes[k])) <= box->side_lengths[k] / 2.0 + slack)) return false;
+    return true;
+}
+
+// Whether the piece has a pole that the other's box (grown as in the pair
+// test) holds: quartering the piece then never parts the two, since the
+// quarter at the pole keeps the pole and no plain cone.
+bool pole_held(const ConePiece& piece, const ConePiece& other, double margin) {
+    const auto& pole = piece.pole();
+    if (!pole) return false;
+    const auto [u0, u1] = piece.patch().u_domain();
+    const auto [v0, v1] = piece.patch().v_domain();
+    const Point at = pole->constant_v ? piece.patch().point_at((u0 + u1) / 2.0, pole->parameter)
+                                      : piece.patch().point_at(pole->parameter, (v0 + v1) / 2.0);
+    return box_holds(other.box(), at, 2.0 * std::max(margin, 0.0));
+}
+
 // Which patch of an undecided pair to split.
 bool split_first(const ConePiece& a, const ConePiece& b, const std::optional<NormalCone>& ca,
                  const std::optional<NormalCone>& cb) {
@@ -126,6 +148,8 @@ std::expected<void, IntersectionError> visit_pair(NurbsSeedSearch& search, const
         return {};
     }
     const bool first = split_first(a, b, ca, cb);
+    if (!search.across_poles && !search.pole_held && !(first ? ca : cb))
+        search.pole_held = pole_held(first ? a : b, first ? b : a, o.box_margin);
     // A patch that runs over a pole keeps it in one of its quarters, and that
     // quarter has no cone however small it gets: split it at the pole, after
     // which each piece has the pole on a side and a cone across it.
@@ -210,7 +234,7 @@ namespace {
 std::expected<SeedSearchResult, IntersectionError> search_patch_pairs(const std::vector<NurbsSurface>& patches1,
                                                                       const std::vector<NurbsSurface>& patches2,
                                                                       const IntersectionOptions& options,
-                                                                      bool across_poles) {
+                                                                      bool across_poles, bool& pole_held) {
     NurbsSeedSearch search{{}, options, kSeedSearchBudget};
     search.across_poles = across_poles;
     // Surface 2 is cut once; its pieces (with their boxes and cones) serve
@@ -234,11 +258,8 @@ std::expected<SeedSearchResult, IntersectionError> search_patch_pairs(const std:
     std::erase_if(stacks, [](const std::vector<PendingPair>& pending) { return pending.empty(); });
     if (auto r = subdivide_in_shares(search, stacks, false); !r) return std::unexpected(std::move(r.error()));
     dedup_seeds(search.found.seeds, options.distance_tolerance, options.parameter_tolerance);
+    pole_held = search.pole_held;
     return std::move(search.found);
-}
-
-bool has_pole(const std::vector<NurbsSurface>& patches) {
-    return std::ranges::any_of(patches, [](const NurbsSurface& p) { return patch_pole(p).has_value(); });
 }
 
 }  // namespace
@@ -258,21 +279,20 @@ std::expected<SeedSearchResult, IntersectionError> intersect_nurbs_surfaces(cons
     if (!patches1) return std::unexpected(nurbs_failure(std::move(patches1.error())));
     auto patches2 = surface2.to_bezier_patches();
     if (!patches2) return std::unexpected(nurbs_failure(std::move(patches2.error())));
-    auto found = search_patch_pairs(*patches1, *patches2, options, false);
+    bool pole_held = false;
+    auto found = search_patch_pairs(*patches1, *patches2, options, false, pole_held);
     if (!found) return found;
     // The patches at a pole have no plain cone; quartering them ends only once
     // their boxes part from the other's, never when the other's box holds the
-    // pole, nor (on small surfaces, whose normal nets are short) when the
-    // quartering near the pole leaves pieces too short for a plain cone on the
-    // intersection. Then the search runs again with the cones across poles,
-    // which need neither. It runs second so that every search that ends with
-    // plain cones keeps its seeds (with both, the seeds differ and are fewer).
-    const auto stopped = [](const SeedSearchResult& r) {
-        return std::ranges::count(r.issues, IntersectionIssue::DepthLimit) > 0 ||
-               std::ranges::count(r.issues, IntersectionIssue::WorkLimit) > 0;
-    };
-    if (stopped(*found) && (has_pole(*patches1) || has_pole(*patches2)))
-        return search_patch_pairs(*patches1, *patches2, options, true);
+    // pole (and on small surfaces, whose normal nets are short, the pieces it
+    // leaves near the pole can be too short for a plain cone). A search that
+    // split such a patch and then reached the depth limit or ran out of
+    // budget runs again with the cones across poles, which need neither. It
+    // runs second so that every other search keeps its seeds (with cones
+    // across poles they differ and are fewer).
+    const bool stopped = std::ranges::count(found->issues, IntersectionIssue::DepthLimit) > 0 ||
+                         std::ranges::count(found->issues, IntersectionIssue::WorkLimit) > 0;
+    if (pole_held && stopped) return search_patch_pairs(*patches1, *patches2, options, true, pole_held);
     return found;
 }
 

@@ -65,16 +65,19 @@ struct NurbsSeedSearch {
     // Patches take their cones across poles (normals.h) and a patch without
     // a cone that runs over a pole is split at it rather than in quarters.
     bool across_poles = false;
+    // Without cones across poles: a patch without a cone was split whose
+    // pole (patch_pole) lies inside the other patch's box.
+    bool pole_held = false;
 };
 
 // Seeds of two NURBS surfaces in their own order. The caller validates the
 // options. A control point whose weight is not positive and finite, or whose
 // Cartesian point is not finite, in either surface gives no seeds and the
 // issue InvalidWeight. Reaching `max_depth` is DepthLimit, running out of
-// budget WorkLimit; both leave the other pairs searched. When either stops
-// the search and a patch of either surface has a pole (patch_pole), the
-// search runs again, on a budget of its own, across poles, and its result
-// is the answer. A NurbsError of a
+// budget WorkLimit; both leave the other pairs searched. When either
+// stopped a search that split a patch without a cone whose pole
+// (patch_pole) lies inside the other patch's box, the search runs again, on
+// a budget of its own, across poles, and its result is the answer. A NurbsError of a
 // Bezier decomposition, a split or a boundary curve, or an error of the
 // curve-surface intersector, ends the search.
 std::expected<SeedSearchResult, IntersectionError> intersect_nurbs_surfaces(const NurbsSurface& surface1,
