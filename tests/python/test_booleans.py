@@ -290,15 +290,13 @@ def sphere_inside_cylinder(radius, distance):
 # depending on where the cylinder stands; with y = 0 the cylinder's own seam
 # lies in the sphere's seam.
 SPHERE_HOLES = [(0.2, 0.3, 0.15), (0.2, 0.5, 0.15), (0.2, 0.6, 0.4), (0.3, 0.4, 0.3), (0.2, 0.3, 0.0)]
-POLE_INSIDE = (
-    "kernel: a cylinder that holds the sphere's pole off its own axis leaves the seed search splitting the pole's"
-    " patch, which has no normal cone, against the whole cylinder patch whose box holds the pole, to the depth limit"
-)
 
 
 def sphere_hole_params():
     params = [pytest.param(*case, id=f"r{case[0]} at {case[1]}, {case[2]}") for case in SPHERE_HOLES]
-    params.append(pytest.param(0.2, 0.1, 0.15, id="round the pole", marks=[cases.known(POLE_INSIDE)]))
+    # The cylinder holds the pole off its own axis: the sphere's patch runs
+    # over the pole, where its normals vanish.
+    params.append(pytest.param(0.2, 0.1, 0.15, id="round the pole"))
     return params
 
 

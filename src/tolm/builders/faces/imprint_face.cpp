@@ -244,6 +244,29 @@ struct LoopSamples {
     double area = 0.0;
 };
 
+// Whether some corner of the support could be one that find_uv_corner
+// matches to a point of the list: it matches within 1e-9, so along a
+// coordinate without a period a corner more than 2e-9 beyond the points'
+// range matches none of them. NaN coordinates match nothing either way.
+bool corner_within_reach(const FaceSupport& support, const std::vector<Point2>& points) {
+    const Periodicity periodicity = support.surface.periodicity();
+    const bool u_free = !periodicity.u_period().has_value(), v_free = !periodicity.v_period().has_value();
+    if (!u_free && !v_free) return true;
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    double lo_x = kInf, lo_y = kInf, hi_x = -kInf, hi_y = -kInf;
+    for (const Point2& p : points) {
+        lo_x = std::fmin(lo_x, p.x);
+        hi_x = std::fmax(hi_x, p.x);
+        lo_y = std::fmin(lo_y, p.y);
+        hi_y = std::fmax(hi_y, p.y);
+    }
+    return std::any_of(support.corners.begin(), support.corners.end(), [&](const SupportCorner& corner) {
+        const Point2 c = corner.uv;
+        return (!u_free || (c.x >= lo_x - 2e-9 && c.x <= hi_x + 2e-9)) &&
+               (!v_free || (c.y >= lo_y - 2e-9 && c.y <= hi_y + 2e-9));
+    });
+}
+
 LoopSamples closed_loop_samples(const FaceSupport& support, const TrimmedCurve2& pcurve) {
     const std::uint64_t n = pcurve.polyline_segment_count(1e-9, 16);
     LoopSamples out{n + 1, false, 0.0};
@@ -278,13 +301,13 @@ LoopSamples closed_loop_samples(const FaceSupport& support, const TrimmedCurve2&
         out.area = turn * (circle->x_dir.x * circle->y_dir.y - circle->x_dir.y * circle->y_dir.x);
         return out;
     }
-    const std::vector<CurveSample2> polyline = pcurve.polyline(1e-9, 16);
-    out.touches = std::any_of(polyline.begin(), polyline.end(), [&](const CurveSample2& s) {
-        return find_uv_corner(support.surface, support.corners, s.point).has_value();
+    // The polyline's points from the count already made (polyline would
+    // count again); the last repeats the first and stays out of the area.
+    std::vector<Point2> ring = pcurve.polyline_points(n);
+    out.touches = corner_within_reach(support, ring) && std::any_of(ring.begin(), ring.end(), [&](const Point2& p) {
+        return find_uv_corner(support.surface, support.corners, p).has_value();
     });
-    std::vector<Point2> ring;
-    ring.reserve(polyline.size() - 1);
-    for (std::size_t k = 0; k + 1 < polyline.size(); ++k) ring.push_back(polyline[k].point);
+    ring.pop_back();
     out.area = signed_uv_area(ring);
     return out;
 }

@@ -8,11 +8,14 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <optional>
+#include <span>
 #include <type_traits>
 
 #include "tolm/base/fault.h"
 #include "tolm/base/numeric.h"
 #include "tolm/geometry/dim2/span_boxes.h"
+#include "tolm/geometry/nurbs/curve_algorithms.h"
 
 namespace tolm {
 namespace {
@@ -24,6 +27,51 @@ constexpr double kDegenerateLength = 1e-9;
 // The smallest chord angle of a circle polyline: a zero tolerance would
 // otherwise ask for infinitely many segments.
 constexpr double kMinChordAngle = 1e-6;
+
+// NurbsCurve2::point_at for parameters that mostly fall in the knot span of
+// the one before, as along a polyline or an adaptive count: the span is
+// searched for only when the parameter leaves it, and the point is then
+// formed exactly as point_at forms it. Strictly inside the domain a
+// parameter has one span s with knots[s] ≤ t < knots[s + 1], the one the
+// search finds; at the domain's ends the search's own end rules apply.
+class SpanCachedPoints {
+public:
+    explicit SpanCachedPoints(const NurbsCurve2& curve) : curve_(curve), domain_(curve.domain()) {}
+
+    Point2 at(double t) {
+        t = clamp_to_domain(t, domain_.first, domain_.second);
+        const std::span<const double> knots = curve_.knots.values();
+        const std::size_t p = curve_.degree;
+        if (!(cached_ && t > knots[p] && t < knots[curve_.control_points.size()] && knots[span_] <= t &&
+              t < knots[span_ + 1])) {
+            span_ = curve_algorithms::span_of(curve_, t);
+            cached_ = true;
+        }
+        return curve_algorithms::span_point(curve_.control_points.data() + (span_ - p), p, knots, span_, t);
+    }
+
+private:
+    const NurbsCurve2& curve_;
+    std::pair<double, double> domain_;
+    std::size_t span_ = 0;
+    bool cached_ = false;
+};
+
+// The number of samples NurbsCurve2::adaptive_samples adds over [t0, t1],
+// given the points at both ends: each interval's middle is evaluated once,
+// where the samples' list would evaluate both its end and its middle, and
+// the samples themselves are not kept. The same points and comparisons, so
+// the same count.
+std::uint64_t adaptive_sample_count(SpanCachedPoints& curve, double t0, Point2 p0, double t1, Point2 p1,
+                                    double tolerance, std::size_t depth) {
+    if (depth == 0) return 1;
+    const double middle = (t0 + t1) / 2.0;
+    const Point2 mid_point = curve.at(middle);
+    const Point2 chord_middle{(p0.x + p1.x) / 2.0, (p0.y + p1.y) / 2.0};
+    if (mid_point.distance_to(chord_middle) <= tolerance) return 1;
+    return adaptive_sample_count(curve, t0, p0, middle, mid_point, tolerance, depth - 1) +
+           adaptive_sample_count(curve, middle, mid_point, t1, p1, tolerance, depth - 1);
+}
 
 // a moved by whole turns to the turn nearest the middle of [start, end].
 double nearest_turn(double a, const Interval& interval) {
@@ -118,13 +166,23 @@ std::vector<Point2> TrimmedCurve2::sample_points(std::size_t count) const {
 
 std::vector<CurveSample2> TrimmedCurve2::polyline(double tolerance, std::uint32_t depth) const {
     const std::uint64_t n = polyline_segment_count(tolerance, depth);
+    const std::vector<Point2> points = polyline_points(n);
     std::vector<CurveSample2> out;
     out.reserve(n + 1);
-    for (std::uint64_t j = 0; j < n; ++j) {
-        const double s = static_cast<double>(j) / static_cast<double>(n);
-        out.push_back({s, point_at_fraction(s)});
-    }
-    out.push_back({1.0, point_at_fraction(1.0)});
+    for (std::uint64_t j = 0; j < n; ++j) out.push_back({static_cast<double>(j) / static_cast<double>(n), points[j]});
+    out.push_back({1.0, points[n]});
+    return out;
+}
+
+std::vector<Point2> TrimmedCurve2::polyline_points(std::uint64_t n) const {
+    std::vector<Point2> out;
+    out.reserve(n + 1);
+    const auto* nurbs = std::get_if<NurbsCurve2>(&curve.value);
+    std::optional<SpanCachedPoints> cached;
+    if (nurbs != nullptr) cached.emplace(*nurbs);
+    const auto at = [&](double s) { return cached ? cached->at(parameter_at_fraction(s)) : point_at_fraction(s); };
+    for (std::uint64_t j = 0; j < n; ++j) out.push_back(at(static_cast<double>(j) / static_cast<double>(n)));
+    out.push_back(at(1.0));
     return out;
 }
 
@@ -140,9 +198,10 @@ std::uint64_t TrimmedCurve2::polyline_segment_count(double tolerance, std::uint3
         // uniform in the fraction.
         if (auto form = to_nurbs()) {
             const auto [lo, hi] = form->domain();
-            std::vector<CurveSample2> samples{{lo, form->point_at(lo)}};
-            form->adaptive_samples(lo, hi, tolerance, depth, samples);
-            n = samples.size() < 3 ? 1 : samples.size() - 1;
+            SpanCachedPoints points(*form);
+            const Point2 start = points.at(lo);
+            const Point2 end = points.at(hi);
+            n = adaptive_sample_count(points, lo, start, hi, end, tolerance, depth);
         }
     }
     const std::uint64_t cap = depth >= 64 ? std::numeric_limits<std::uint64_t>::max() : std::uint64_t{1} << depth;

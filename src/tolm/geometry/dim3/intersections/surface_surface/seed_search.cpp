@@ -31,15 +31,21 @@ public:
 
     const NurbsSurface& patch() const { return patch_; }
     const std::optional<OrientedBox>& box() const { return box_; }
-    const std::optional<NormalCone>& cone(double tolerance) const {
-        if (!cone_) cone_ = patch_normal_cone(patch_, tolerance);
+    // The cone across poles (normals.h) in a search across poles.
+    const std::optional<NormalCone>& cone(double tolerance, bool across_poles) const {
+        if (!cone_) cone_ = across_poles ? normal_cone_across_poles(patch_) : patch_normal_cone(patch_, tolerance);
         return *cone_;
+    }
+    const std::optional<PatchPole>& pole() const {
+        if (!pole_) pole_ = patch_pole(patch_);
+        return *pole_;
     }
 
 private:
     NurbsSurface patch_;
     std::optional<OrientedBox> box_;
     mutable std::optional<std::optional<NormalCone>> cone_;
+    mutable std::optional<std::optional<PatchPole>> pole_;
 };
 
 using Piece = std::shared_ptr<const ConePiece>;
@@ -53,6 +59,28 @@ struct PendingPair {
 };
 
 IntersectionError nurbs_failure(NurbsError error) { return IntersectionError::Nurbs{std::move(error)}; }
+
+bool box_holds(const std::optional<OrientedBox>& box, const Point& p, double slack) {
+    if (!box) return false;
+    const Vector d = p - box->frame.origin;
+    const Vector axes[3] = {box->frame.x_dir, box->frame.y_dir, box->frame.z_dir};
+    for (std::size_t k = 0; k < 3; ++k)
+        if (!(std::fabs(d.dot(axes[k])) <= box->side_lengths[k] / 2.0 + slack)) return false;
+    return true;
+}
+
+// Whether the piece has a pole that the other's box (grown as in the pair
+// test) holds: quartering the piece then never parts the two, since the
+// quarter at the pole keeps the pole and no plain cone.
+bool pole_held(const ConePiece& piece, const ConePiece& other, double margin) {
+    const auto& pole = piece.pole();
+    if (!pole) return false;
+    const auto [u0, u1] = piece.patch().u_domain();
+    const auto [v0, v1] = piece.patch().v_domain();
+    const Point at = pole->constant_v ? piece.patch().point_at((u0 + u1) / 2.0, pole->parameter)
+                                      : piece.patch().point_at(pole->parameter, (v0 + v1) / 2.0);
+    return box_holds(other.box(), at, 2.0 * std::max(margin, 0.0));
+}
 
 // Which patch of an undecided pair to split.
 bool split_first(const ConePiece& a, const ConePiece& b, const std::optional<NormalCone>& ca,
@@ -94,8 +122,8 @@ std::expected<void, IntersectionError> visit_pair(NurbsSeedSearch& search, const
         for (double& side : grown->side_lengths) side += 2.0 * std::max(o.box_margin, 0.0);
     if (!OrientedBox::intersects(grown, b.box(), o.box_margin)) return {};
 
-    const std::optional<NormalCone>& ca = a.cone(o.distance_tolerance);
-    const std::optional<NormalCone>& cb = b.cone(o.distance_tolerance);
+    const std::optional<NormalCone>& ca = a.cone(o.distance_tolerance, search.across_poles);
+    const std::optional<NormalCone>& cb = b.cone(o.distance_tolerance, search.across_poles);
     if (ca && cb) {
         const double theta = std::acos(std::clamp(ca->axis.dot(cb->axis), -1.0, 1.0));
         // Apart even with one axis reversed: no normal of one patch is
@@ -120,6 +148,24 @@ std::expected<void, IntersectionError> visit_pair(NurbsSeedSearch& search, const
         return {};
     }
     const bool first = split_first(a, b, ca, cb);
+    if (!search.across_poles && !search.pole_held && !(first ? ca : cb))
+        search.pole_held = pole_held(first ? a : b, first ? b : a, o.box_margin);
+    // A patch that runs over a pole keeps it in one of its quarters, and that
+    // quarter has no cone however small it gets: split it at the pole, after
+    // which each piece has the pole on a side and a cone across it.
+    if (const ConePiece& chosen = first ? a : b; search.across_poles && !(first ? ca : cb)) {
+        if (const auto& pole = chosen.pole(); pole && pole->inside) {
+            auto halves = pole->constant_v ? chosen.patch().split_at_v(pole->parameter)
+                                           : chosen.patch().split_at_u(pole->parameter);
+            if (!halves) return std::unexpected(nurbs_failure(std::move(halves.error())));
+            for (NurbsSurface* half : {&halves->second, &halves->first}) {
+                Piece piece = make_piece(std::move(*half));
+                pending.push_back(first ? PendingPair{piece, pair.second, pair.depth + 1}
+                                        : PendingPair{pair.first, piece, pair.depth + 1});
+            }
+            return {};
+        }
+    }
     auto quarters = split_patch_in_quadrants(first ? a.patch() : b.patch());
     if (!quarters) return std::unexpected(nurbs_failure(std::move(quarters.error())));
     for (std::size_t k = 4; k-- > 0;) {
@@ -183,26 +229,19 @@ NurbsResult<std::array<NurbsSurface, 4>> split_patch_in_quadrants(const NurbsSur
                                        std::move(high->second)};
 }
 
-std::expected<SeedSearchResult, IntersectionError> intersect_nurbs_surfaces(const NurbsSurface& surface1,
-                                                                            const NurbsSurface& surface2,
-                                                                            const IntersectionOptions& options) {
+namespace {
+
+std::expected<SeedSearchResult, IntersectionError> search_patch_pairs(const std::vector<NurbsSurface>& patches1,
+                                                                      const std::vector<NurbsSurface>& patches2,
+                                                                      const IntersectionOptions& options,
+                                                                      bool across_poles, bool& pole_held) {
     NurbsSeedSearch search{{}, options, kSeedSearchBudget};
-    // Such a net has no box and no cone: seeding it would silently find
-    // nothing.
-    if (!control_points_usable(surface1.control_points.points) ||
-        !control_points_usable(surface2.control_points.points)) {
-        push_issue(search.found.issues, IntersectionIssue::InvalidWeight);
-        return std::move(search.found);
-    }
-    auto patches1 = surface1.to_bezier_patches();
-    if (!patches1) return std::unexpected(nurbs_failure(std::move(patches1.error())));
+    search.across_poles = across_poles;
     // Surface 2 is cut once; its pieces (with their boxes and cones) serve
     // every patch of surface 1.
-    auto patches2 = surface2.to_bezier_patches();
-    if (!patches2) return std::unexpected(nurbs_failure(std::move(patches2.error())));
     std::vector<Piece> pieces2;
-    pieces2.reserve(patches2->size());
-    for (NurbsSurface& p : *patches2) pieces2.push_back(make_piece(std::move(p)));
+    pieces2.reserve(patches2.size());
+    for (const NurbsSurface& p : patches2) pieces2.push_back(make_piece(p));
     // Each pair of patches may spend its share of what is left, so that the
     // pairs around a tangency leave the others their visits; what a pair
     // does not spend goes on to the next. A pair that spends its share is
@@ -210,16 +249,51 @@ std::expected<SeedSearchResult, IntersectionError> intersect_nurbs_surfaces(cons
     // the first pairs' shares are the smallest, and a pair a little over its
     // share is no tangency.
     std::vector<std::vector<PendingPair>> stacks;
-    stacks.reserve(patches1->size() * pieces2.size());
-    for (NurbsSurface& p : *patches1) {
-        const Piece piece1 = make_piece(std::move(p));
+    stacks.reserve(patches1.size() * pieces2.size());
+    for (const NurbsSurface& p : patches1) {
+        const Piece piece1 = make_piece(p);
         for (const Piece& piece2 : pieces2) stacks.push_back({PendingPair{piece1, piece2, 0}});
     }
     if (auto r = subdivide_in_shares(search, stacks, true); !r) return std::unexpected(std::move(r.error()));
     std::erase_if(stacks, [](const std::vector<PendingPair>& pending) { return pending.empty(); });
     if (auto r = subdivide_in_shares(search, stacks, false); !r) return std::unexpected(std::move(r.error()));
     dedup_seeds(search.found.seeds, options.distance_tolerance, options.parameter_tolerance);
+    pole_held = search.pole_held;
     return std::move(search.found);
+}
+
+}  // namespace
+
+std::expected<SeedSearchResult, IntersectionError> intersect_nurbs_surfaces(const NurbsSurface& surface1,
+                                                                            const NurbsSurface& surface2,
+                                                                            const IntersectionOptions& options) {
+    // Such a net has no box and no cone: seeding it would silently find
+    // nothing.
+    if (!control_points_usable(surface1.control_points.points) ||
+        !control_points_usable(surface2.control_points.points)) {
+        SeedSearchResult found;
+        push_issue(found.issues, IntersectionIssue::InvalidWeight);
+        return found;
+    }
+    auto patches1 = surface1.to_bezier_patches();
+    if (!patches1) return std::unexpected(nurbs_failure(std::move(patches1.error())));
+    auto patches2 = surface2.to_bezier_patches();
+    if (!patches2) return std::unexpected(nurbs_failure(std::move(patches2.error())));
+    bool pole_held = false;
+    auto found = search_patch_pairs(*patches1, *patches2, options, false, pole_held);
+    if (!found) return found;
+    // The patches at a pole have no plain cone; quartering them ends only once
+    // their boxes part from the other's, never when the other's box holds the
+    // pole (and on small surfaces, whose normal nets are short, the pieces it
+    // leaves near the pole can be too short for a plain cone). A search that
+    // split such a patch and then reached the depth limit or ran out of
+    // budget runs again with the cones across poles, which need neither. It
+    // runs second so that every other search keeps its seeds (with cones
+    // across poles they differ and are fewer).
+    const bool stopped = std::ranges::count(found->issues, IntersectionIssue::DepthLimit) > 0 ||
+                         std::ranges::count(found->issues, IntersectionIssue::WorkLimit) > 0;
+    if (pole_held && stopped) return search_patch_pairs(*patches1, *patches2, options, true, pole_held);
+    return found;
 }
 
 std::expected<void, IntersectionError> normal_cone_subdivision(NurbsSeedSearch& search, const NurbsSurface& patch1,

@@ -3,9 +3,9 @@
 // general search, which pairs the Bezier patches of the two surfaces and
 // splits each pair until its boxes are apart or its normal cones
 // (normals.h) are disjoint, when every branch of the pair crosses a patch
-// side and the sides' curves give the seeds. The search against a flat
-// surface is planar_seeds.h; the tracer that starts from the seeds is
-// tracer.h.
+// side and the sides' curves give the seeds; a search that a pole stops is
+// run again with cones across poles. The search against a flat surface is
+// planar_seeds.h; the tracer that starts from the seeds is tracer.h.
 #pragma once
 
 #include <array>
@@ -62,13 +62,22 @@ struct NurbsSeedSearch {
     std::uint64_t budget = kSeedSearchBudget;
     // What the nested curve-surface searches have left of theirs.
     std::uint64_t nested_budget = kNestedSearchBudget;
+    // Patches take their cones across poles (normals.h) and a patch without
+    // a cone that runs over a pole is split at it rather than in quarters.
+    bool across_poles = false;
+    // Without cones across poles: a patch without a cone was split whose
+    // pole (patch_pole) lies inside the other patch's box.
+    bool pole_held = false;
 };
 
 // Seeds of two NURBS surfaces in their own order. The caller validates the
 // options. A control point whose weight is not positive and finite, or whose
 // Cartesian point is not finite, in either surface gives no seeds and the
 // issue InvalidWeight. Reaching `max_depth` is DepthLimit, running out of
-// budget WorkLimit; both leave the other pairs searched. A NurbsError of a
+// budget WorkLimit; both leave the other pairs searched. When either
+// stopped a search that split a patch without a cone whose pole
+// (patch_pole) lies inside the other patch's box, the search runs again, on
+// a budget of its own, across poles, and its result is the answer. A NurbsError of a
 // Bezier decomposition, a split or a boundary curve, or an error of the
 // curve-surface intersector, ends the search.
 std::expected<SeedSearchResult, IntersectionError> intersect_nurbs_surfaces(const NurbsSurface& surface1,

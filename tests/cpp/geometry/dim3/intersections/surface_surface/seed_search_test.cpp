@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "geometry/dim3/intersections/surface_surface/surface_pair_fixtures.h"
+#include "geometry/dim3/intersections/scaled_options.h"
 #include "geometry/dim3/intersections/time_limit.h"
 
 namespace tolm {
@@ -203,6 +204,43 @@ TEST(IntersectNurbsSurfaces, CrossedCylinders) {
     };
     EXPECT_TRUE(on_loop(1.0));
     EXPECT_TRUE(on_loop(-1.0));
+}
+
+TEST(IntersectNurbsSurfaces, ACylinderHoldingASpherePoleOffItsAxis) {
+    // The sphere's patches at the pole have no plain normal cone and the
+    // pole lies inside the cylinder's patch boxes: quartering the pole's
+    // pieces never parted them, and the search reached the depth limit and
+    // ran out of budget. Both loops round the poles must get seeds, with the
+    // sphere's latitudes ending at the poles and running past them by 1% of
+    // their span (a face's widened domain, where each pole lies inside a
+    // patch), in either order of the surfaces.
+    for (const double scale : testing::kScales) {
+        for (const double past : {0.0, 0.01 * kPi}) {
+            SCOPED_TRACE(::testing::Message() << "scale " << scale << ", past the poles by " << past);
+            const auto sphere =
+                Sphere{Frame::world(), scale}.patch_to_nurbs(0.0, 2 * kPi, -kPi / 2 - past, kPi / 2 + past);
+            const auto pin = Cylinder{Frame::from_xz({0.1 * scale, 0.15 * scale, -1.5 * scale}, {1, 0, 0}, {0, 0, 1}),
+                                      0.2 * scale}
+                                 .patch_to_nurbs(0.0, 2 * kPi, 0.0, 3 * scale);
+            ASSERT_TRUE(sphere.has_value());
+            ASSERT_TRUE(pin.has_value());
+            const IntersectionOptions options = testing::options_at_scale(scale);
+            for (const bool sphere_first : {true, false}) {
+                SCOPED_TRACE(sphere_first ? "sphere first" : "cylinder first");
+                const NurbsSurface& first = sphere_first ? *sphere : *pin;
+                const NurbsSurface& second = sphere_first ? *pin : *sphere;
+                testing::within_time_limit(30s, [&] {
+                    const auto r = intersect_nurbs_surfaces(first, second, options);
+                    ASSERT_TRUE(r.has_value());
+                    EXPECT_EQ(r->issues, IssueList{});
+                    expect_on_both_surfaces(*r, first, second, 1e-9 * scale);
+                    for (const double side : {1.0, -1.0})
+                        EXPECT_TRUE(std::ranges::any_of(
+                            r->seeds, [&](const IntersectionSeed& s) { return s.point.z * side > 0.9 * scale; }));
+                });
+            }
+        }
+    }
 }
 
 }  // namespace
