@@ -7,6 +7,7 @@
 
 #include "tolm/base/fault.h"
 #include "tolm/builders/boolean/arrangement.h"
+#include "tolm/builders/boolean/caches.h"
 #include "tolm/builders/boolean/classifier.h"
 #include "tolm/builders/boolean/planar_domain.h"
 #include "tolm/builders/boolean/selection.h"
@@ -100,13 +101,13 @@ std::expected<std::vector<SewingPair>, BooleanError> pair_kept_span_edges(const 
                                                                           const SpanEdges& record,
                                                                           const absl::flat_hash_set<FaceKey>& kept,
                                                                           absl::flat_hash_set<EdgeKey>& consumed,
-                                                                          double tol) {
+                                                                          double tol, FacesAroundCells* around) {
     // A span along which one side keeps no loose edge is left as result
     // boundary; otherwise the pairing is the solid Booleans' own.
-    if (kept_boundary_edges(model, record.first_side, kept, consumed).empty() ||
-        kept_boundary_edges(model, record.second_side, kept, consumed).empty())
+    if (kept_boundary_edges(model, record.first_side, kept, consumed, around).empty() ||
+        kept_boundary_edges(model, record.second_side, kept, consumed, around).empty())
         return std::vector<SewingPair>{};
-    return pair_span_edges(model, record, kept, consumed, tol);
+    return pair_span_edges(model, record, kept, consumed, tol, around);
 }
 
 std::vector<SplitPlan> result_split_plans(const FaceLineage& lineage, std::span<const FaceKey> faces,
@@ -185,8 +186,11 @@ std::expected<FaceBooleanOutcome, BooleanError> boolean_faces(Model& model,
     if (op == BooleanOp::Fuse) {
         const absl::flat_hash_set<FaceKey> kept(selection.kept.begin(), selection.kept.end());
         absl::flat_hash_set<EdgeKey> consumed;
+        // The target's pieces meet every span: each piece's cell is walked
+        // once for all of them, not once per edge.
+        FacesAroundCells around(model);
         for (const SpanEdges& record : arrangement.span_edges) {
-            auto pairs = pair_kept_span_edges(model, record, kept, consumed, tolerances.linear);
+            auto pairs = pair_kept_span_edges(model, record, kept, consumed, tolerances.linear, &around);
             if (!pairs) return std::unexpected(std::move(pairs.error()));
             sewing.insert(sewing.end(), pairs->begin(), pairs->end());
         }
