@@ -28,10 +28,16 @@ using PlanarClassList = std::vector<std::pair<std::uint64_t, std::uint8_t>>;
 // short once the selection is decided: inside a lower operand discards it
 // whatever follows, and outside the target (or, for an intersect, outside any
 // operand) discards it unless the operation is a fuse.
+// `laid_out`: the piece's polygon as its operand's domain holds it, when it
+// is there.
 std::expected<PlanarClassList, BooleanError> classify_piece(const Model& model, const FacePiece& piece,
                                                             std::span<const PlanarDomain> domains, BooleanOp op,
-                                                            const BooleanTolerances& tolerances) {
-    auto probe = face_interior_probe(model, piece.piece, tolerances.parametric, tolerances.probe_clearance);
+                                                            const BooleanTolerances& tolerances,
+                                                            const DomainPolygon* laid_out) {
+    auto probe = laid_out != nullptr ? face_interior_probe(model, piece.piece, *laid_out, tolerances.parametric,
+                                                           tolerances.probe_clearance)
+                                     : face_interior_probe(model, piece.piece, tolerances.parametric,
+                                                           tolerances.probe_clearance);
     if (!probe) return std::unexpected(probe.error());
     PlanarClassList classes;
     for (std::uint64_t j = 0; j < domains.size(); ++j) {
@@ -154,9 +160,18 @@ std::expected<FaceBooleanOutcome, BooleanError> boolean_faces(Model& model,
         domains.push_back(std::move(*domain));
     }
 
+    // The probes start from the pieces' polygons as the domains laid them out,
+    // the model unchanged since.
+    absl::flat_hash_map<FaceKey, const DomainPolygon*> laid_out;
+    for (const PlanarDomain& domain : domains)
+        for (const PlanarRegion& region : domain.regions)
+            if (const FaceKey* face = region.face.get_if<FaceKey>()) laid_out.insert_or_assign(*face, &region.polygon);
+
     FaceSelection selection;
     for (const auto& [key, piece] : by_key) {
-        auto classes = classify_piece(model, piece, domains, op, tolerances);
+        const auto own = laid_out.find(key);
+        auto classes = classify_piece(model, piece, domains, op, tolerances,
+                                      own == laid_out.end() ? nullptr : own->second);
         if (!classes) return std::unexpected(std::move(classes.error()));
         if (select_planar(op, piece.operand, count, *classes) == PieceOutcome::Discard)
             selection.discarded.push_back(key);
