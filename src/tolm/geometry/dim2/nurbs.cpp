@@ -62,28 +62,7 @@ NurbsResult<NurbsCurve2> NurbsCurve2::try_new(std::size_t degree, std::vector<Ho
 
 std::pair<double, double> NurbsCurve2::domain() const { return knots.domain(degree); }
 
-Point2 NurbsCurve2::point_at(double t) const {
-    // A straight piece (degree 1, two control points), of which splitting a
-    // line's pcurve leaves many: the general evaluation's steps for its one
-    // span written out, the same operations in the same order, without the
-    // span search and the basis lists.
-    const auto& k = knots.values();
-    if (degree == 1 && control_points.size() == 2 && k.size() == 4 && k[1] <= k[2]) {
-        if (t < k[1]) t = k[1];
-        else if (t > k[2]) t = k[2];
-        const double left = t - k[1];
-        const double right = k[2] - t;
-        const double d = right + left;
-        const double temp = d == 0.0 ? 0.0 : 1.0 / d;
-        const double b0 = 0.0 + right * temp;
-        const double b1 = left * temp;
-        HomogeneousPoint2 sum{0.0, 0.0, 0.0};
-        sum = sum + b0 * control_points[0];
-        sum = sum + b1 * control_points[1];
-        return sum.projected();
-    }
-    return curve_algorithms::point_at(*this, t);
-}
+Point2 NurbsCurve2::point_at(double t) const { return curve_algorithms::point_at(*this, t); }
 
 Vector2 NurbsCurve2::derivative(double t, std::size_t order) const {
     return curve_algorithms::derivative(*this, t, order);

@@ -9,6 +9,7 @@
 #include "geometry/dim2/pcurve_fixtures.h"
 #include "tolm/base/fault.h"
 #include "tolm/geometry/dim2/point_projection.h"
+#include "tolm/geometry/dim3/nurbs/curve.h"
 #include "tolm/geometry/nurbs/curve_algorithms.h"
 #include "special_values.h"
 
@@ -109,7 +110,7 @@ TEST(NurbsCurve2, PointAtClampsIntoTheDomain) {
 }
 
 // A straight piece (degree 1, two control points) gives the general span
-// evaluation's very bits: clamped and unclamped knots, weights, a domain of
+// evaluation's very bits, in the plane and in space: clamped and unclamped knots, weights, a domain of
 // one value, parameters outside it and NaN, at several sizes.
 TEST(NurbsCurve2, StraightPiecesEvaluateAsTheGeneralSpan) {
     const auto same = [](double a, double b) { return (std::isnan(a) && std::isnan(b)) || a == b; };
@@ -134,8 +135,23 @@ TEST(NurbsCurve2, StraightPiecesEvaluateAsTheGeneralSpan) {
         const NurbsCurve2 curve{1, c.points, *knots, {}};
         for (const double t : {-kInf, -1.0, 0.0, 0.1, 0.25, 1.0 / 3.0, 0.5, 0.6180339887, 0.75, 1.0, 2.0, kInf, kNaN}) {
             const Point2 fast = curve.point_at(t);
-            const Point2 general = curve_algorithms::point_at(curve, t);
+            const auto [lo, hi] = curve.domain();
+            const double clamped = clamp_to_domain(t, lo, hi);
+            const Point2 general = curve_algorithms::span_point(curve.control_points.data(), 1, curve.knots.values(),
+                                                                curve_algorithms::span_of(curve, clamped), clamped);
             EXPECT_TRUE(same(fast.x, general.x) && same(fast.y, general.y)) << t;
+        }
+        // The same piece in space, lifted off the plane.
+        std::vector<HomogeneousPoint> lifted;
+        for (const HomogeneousPoint2& p : c.points) lifted.push_back({p.x, p.y, 0.3 * p.x - p.y, p.w});
+        const NurbsCurve space{1, lifted, *knots};
+        for (const double t : {-1.0, 0.0, 0.1, 1.0 / 3.0, 0.5, 0.6180339887, 1.0, 2.0, kNaN}) {
+            const Point fast = space.point_at(t);
+            const auto [lo, hi] = space.domain();
+            const double clamped = clamp_to_domain(t, lo, hi);
+            const Point general = curve_algorithms::span_point(space.control_points.data(), 1, space.knots.values(),
+                                                               curve_algorithms::span_of(space, clamped), clamped);
+            EXPECT_TRUE(same(fast.x, general.x) && same(fast.y, general.y) && same(fast.z, general.z)) << t;
         }
     }
 }
