@@ -244,29 +244,35 @@ std::vector<Point2> checked_boundary_polyline(std::span<const DomainPiece> piece
 // The domain's own floor is a part of its diagonal, and on a cylinder or cone
 // the diagonal mixes a turn in angle with a height in length: on a small
 // solid the floor exceeds the height, so no point of the face is clear of its
-// boundary; on a large one it is a whole radian along the turn.
-std::expected<DomainPolygon, MissingPcurve> classification_polygon(const Face& face, double tolerance) {
-    auto polygon = UnwrappedFaceDomain::polygon(face, tolerance);
-    if (!polygon) return polygon;
-    const Vector2 extent = polygon->domain.max - polygon->domain.min;
+// boundary; on a large one it is a whole radian along the turn. It takes the
+// polygon as UnwrappedFaceDomain::polygon lays it out at the tolerance and
+// flattens it again where that leaves it coarser than the classification needs.
+DomainPolygon refined_classification_polygon(DomainPolygon polygon, double tolerance) {
+    const Vector2 extent = polygon.domain.max - polygon.domain.min;
     double shorter = INFINITY;
     for (double e : {extent.x, extent.y})
         if (e > 0.0 && std::isfinite(e)) shorter = std::min(shorter, e);
     if (!std::isfinite(shorter)) return polygon;
     double used = std::max(tolerance, kPolygonFloor * shorter);
-    const bool finer = used < polygon->tolerance;
+    const bool finer = used < polygon.tolerance;
     if (!finer) {
-        if (!(polygon->tolerance > 0.0 && std::isfinite(polygon->tolerance))) return polygon;
-        used = polygon->tolerance;
+        if (!(polygon.tolerance > 0.0 && std::isfinite(polygon.tolerance))) return polygon;
+        used = polygon.tolerance;
     }
-    for (std::size_t k = 0; k < polygon->polylines.size() && k < polygon->domain.loops.size(); ++k) {
-        const DomainLoop& loop = polygon->domain.loops[k];
+    for (std::size_t k = 0; k < polygon.polylines.size() && k < polygon.domain.loops.size(); ++k) {
+        const DomainLoop& loop = polygon.domain.loops[k];
         const bool checked = std::any_of(loop.begin(), loop.end(),
                                          [](const DomainPiece& p) { return p.pcurve.curve.is<NurbsCurve2>(); });
-        if (finer || checked) polygon->polylines[k] = checked_boundary_polyline(loop, used, kPolygonDepth);
+        if (finer || checked) polygon.polylines[k] = checked_boundary_polyline(loop, used, kPolygonDepth);
     }
-    polygon->tolerance = used;
+    polygon.tolerance = used;
     return polygon;
+}
+
+std::expected<DomainPolygon, MissingPcurve> classification_polygon(const Face& face, double tolerance) {
+    auto polygon = UnwrappedFaceDomain::polygon(face, tolerance);
+    if (!polygon) return polygon;
+    return refined_classification_polygon(std::move(*polygon), tolerance);
 }
 
 FaceClassifierKind kind_of(const Surface& s) {
@@ -583,6 +589,13 @@ std::expected<FaceProbe, BooleanError> face_interior_probe(const Model& model, F
     auto polygon = classification_polygon(Face::from_key(model, face_key), polygon_tolerance);
     if (!polygon) return std::unexpected(missing_trim(polygon.error()));
     return probe_in_polygon(model, face_key, &*polygon, clearance_floor);
+}
+
+std::expected<FaceProbe, BooleanError> face_interior_probe(const Model& model, FaceKey face_key,
+                                                           const DomainPolygon& laid_out, double polygon_tolerance,
+                                                           double clearance_floor) {
+    const DomainPolygon polygon = refined_classification_polygon(laid_out, polygon_tolerance);
+    return probe_in_polygon(model, face_key, &polygon, clearance_floor);
 }
 
 std::expected<FaceClass, BooleanError> classify_probe(const FaceProbe& probe, FaceKey piece,

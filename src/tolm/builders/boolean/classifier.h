@@ -105,6 +105,11 @@ std::expected<OperandClassifier, BooleanError> build_operand_classifier(const Mo
 // boundary, with the face's normal there.
 std::expected<FaceProbe, BooleanError> face_interior_probe(const Model& model, FaceKey face,
                                                            double polygon_tolerance, double clearance_floor);
+// The same from the face's polygon as UnwrappedFaceDomain::polygon lays it
+// out at `polygon_tolerance`, for a caller that holds it already.
+std::expected<FaceProbe, BooleanError> face_interior_probe(const Model& model, FaceKey face,
+                                                           const DomainPolygon& laid_out, double polygon_tolerance,
+                                                           double clearance_floor);
 
 // The probe's class against one operand.
 std::expected<FaceClass, BooleanError> classify_probe(const FaceProbe& probe, FaceKey piece,

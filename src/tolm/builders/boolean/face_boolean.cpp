@@ -7,6 +7,7 @@
 
 #include "tolm/base/fault.h"
 #include "tolm/builders/boolean/arrangement.h"
+#include "tolm/builders/boolean/caches.h"
 #include "tolm/builders/boolean/classifier.h"
 #include "tolm/builders/boolean/planar_domain.h"
 #include "tolm/builders/boolean/selection.h"
@@ -27,10 +28,16 @@ using PlanarClassList = std::vector<std::pair<std::uint64_t, std::uint8_t>>;
 // short once the selection is decided: inside a lower operand discards it
 // whatever follows, and outside the target (or, for an intersect, outside any
 // operand) discards it unless the operation is a fuse.
+// `laid_out`: the piece's polygon as its operand's domain holds it, when it
+// is there.
 std::expected<PlanarClassList, BooleanError> classify_piece(const Model& model, const FacePiece& piece,
                                                             std::span<const PlanarDomain> domains, BooleanOp op,
-                                                            const BooleanTolerances& tolerances) {
-    auto probe = face_interior_probe(model, piece.piece, tolerances.parametric, tolerances.probe_clearance);
+                                                            const BooleanTolerances& tolerances,
+                                                            const DomainPolygon* laid_out) {
+    auto probe = laid_out != nullptr ? face_interior_probe(model, piece.piece, *laid_out, tolerances.parametric,
+                                                           tolerances.probe_clearance)
+                                     : face_interior_probe(model, piece.piece, tolerances.parametric,
+                                                           tolerances.probe_clearance);
     if (!probe) return std::unexpected(probe.error());
     PlanarClassList classes;
     for (std::uint64_t j = 0; j < domains.size(); ++j) {
@@ -100,13 +107,13 @@ std::expected<std::vector<SewingPair>, BooleanError> pair_kept_span_edges(const 
                                                                           const SpanEdges& record,
                                                                           const absl::flat_hash_set<FaceKey>& kept,
                                                                           absl::flat_hash_set<EdgeKey>& consumed,
-                                                                          double tol) {
+                                                                          double tol, FacesAroundCells* around) {
     // A span along which one side keeps no loose edge is left as result
     // boundary; otherwise the pairing is the solid Booleans' own.
-    if (kept_boundary_edges(model, record.first_side, kept, consumed).empty() ||
-        kept_boundary_edges(model, record.second_side, kept, consumed).empty())
+    if (kept_boundary_edges(model, record.first_side, kept, consumed, around).empty() ||
+        kept_boundary_edges(model, record.second_side, kept, consumed, around).empty())
         return std::vector<SewingPair>{};
-    return pair_span_edges(model, record, kept, consumed, tol);
+    return pair_span_edges(model, record, kept, consumed, tol, around);
 }
 
 std::vector<SplitPlan> result_split_plans(const FaceLineage& lineage, std::span<const FaceKey> faces,
@@ -153,9 +160,18 @@ std::expected<FaceBooleanOutcome, BooleanError> boolean_faces(Model& model,
         domains.push_back(std::move(*domain));
     }
 
+    // The probes start from the pieces' polygons as the domains laid them out,
+    // the model unchanged since.
+    absl::flat_hash_map<FaceKey, const DomainPolygon*> laid_out;
+    for (const PlanarDomain& domain : domains)
+        for (const PlanarRegion& region : domain.regions)
+            if (const FaceKey* face = region.face.get_if<FaceKey>()) laid_out.insert_or_assign(*face, &region.polygon);
+
     FaceSelection selection;
     for (const auto& [key, piece] : by_key) {
-        auto classes = classify_piece(model, piece, domains, op, tolerances);
+        const auto own = laid_out.find(key);
+        auto classes = classify_piece(model, piece, domains, op, tolerances,
+                                      own == laid_out.end() ? nullptr : own->second);
         if (!classes) return std::unexpected(std::move(classes.error()));
         if (select_planar(op, piece.operand, count, *classes) == PieceOutcome::Discard)
             selection.discarded.push_back(key);
@@ -185,8 +201,11 @@ std::expected<FaceBooleanOutcome, BooleanError> boolean_faces(Model& model,
     if (op == BooleanOp::Fuse) {
         const absl::flat_hash_set<FaceKey> kept(selection.kept.begin(), selection.kept.end());
         absl::flat_hash_set<EdgeKey> consumed;
+        // The target's pieces meet every span: each piece's cell is walked
+        // once for all of them, not once per edge.
+        FacesAroundCells around(model);
         for (const SpanEdges& record : arrangement.span_edges) {
-            auto pairs = pair_kept_span_edges(model, record, kept, consumed, tolerances.linear);
+            auto pairs = pair_kept_span_edges(model, record, kept, consumed, tolerances.linear, &around);
             if (!pairs) return std::unexpected(std::move(pairs.error()));
             sewing.insert(sewing.end(), pairs->begin(), pairs->end());
         }

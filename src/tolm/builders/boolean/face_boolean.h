@@ -28,6 +28,7 @@
 namespace tolm {
 
 class Model;
+class FacesAroundCells;
 
 struct FaceBooleanOutcome {
     std::vector<FaceKey> faces;  // ascending by slot index, then version
@@ -59,12 +60,14 @@ std::expected<FaceBooleanOutcome, BooleanError> boolean_faces(Model& model,
 // face, not yet consumed) paired by their ends, the pairs' edges consumed.
 // SpanEdgeCountMismatch when the sides' counts differ or an edge has no
 // partner; a span with no loose edge on one side bounds the result there and
-// gives no pair.
+// gives no pair. `around`, when given, finds each edge's faces for a caller
+// that pairs many spans of a model that does not change meanwhile.
 std::expected<std::vector<SewingPair>, BooleanError> pair_kept_span_edges(const Model& model,
                                                                           const SpanEdges& record,
                                                                           const absl::flat_hash_set<FaceKey>& kept,
                                                                           absl::flat_hash_set<EdgeKey>& consumed,
-                                                                          double tol);
+                                                                          double tol,
+                                                                          FacesAroundCells* around = nullptr);
 
 // One plan per operand whose faces map sends each source face to the result
 // faces derived from it, in result order.

@@ -40,6 +40,49 @@ std::pair<Point2, Point2> region_box(const DomainPolygon& polygon) {
     return {{lo.x - pad, lo.y - pad}, {hi.x + pad, hi.y + pad}};
 }
 
+// Per loop, a box no point outside of which lies on one of the loop's pieces
+// (within the polygon's requested tolerance, as classify_uv_point tests them)
+// or inside its polyline. A line or circle piece holds a point only within
+// the tolerance of the untrimmed curve and within as much again along it
+// beyond its ends (the speed of either is constant); of a closed polyline
+// a point outside its box is inside for no crossing count. Any other piece
+// leaves its loop without a box.
+std::vector<std::optional<std::pair<Point2, Point2>>> loop_boxes(const DomainPolygon& polygon) {
+    std::vector<std::optional<std::pair<Point2, Point2>>> out;
+    const auto& loops = polygon.domain.loops;
+    out.reserve(loops.size());
+    for (std::size_t k = 0; k < loops.size(); ++k) {
+        Point2 lo{kInf, kInf}, hi{-kInf, -kInf};
+        const auto widen = [&](double x, double y) {
+            lo = {std::min(lo.x, x), std::min(lo.y, y)};
+            hi = {std::max(hi.x, x), std::max(hi.y, y)};
+        };
+        bool boxed = !loops[k].empty();
+        for (const DomainPiece& piece : loops[k]) {
+            const Curve2& curve = piece.pcurve.curve;
+            const Line2* line = curve.get_if<Line2>();
+            if (!(curve.is<Circle2>() || (line != nullptr && std::fabs(line->scale) > 1e-9))) boxed = false;
+            const auto box = boxed ? pcurve_uv_box(piece.pcurve) : std::nullopt;
+            if (!box) {
+                boxed = false;
+                break;
+            }
+            widen((*box)[0] + piece.shift.x, (*box)[2] + piece.shift.y);
+            widen((*box)[1] + piece.shift.x, (*box)[3] + piece.shift.y);
+        }
+        if (boxed && k < polygon.polylines.size())
+            for (const Point2& p : polygon.polylines[k]) widen(p.x, p.y);
+        const double size = std::max({std::fabs(lo.x), std::fabs(lo.y), std::fabs(hi.x), std::fabs(hi.y)});
+        const double pad = 2.0 * polygon.requested_tolerance + 1e-9 * (1.0 + size);
+        if (!boxed || !std::isfinite(pad) || !(lo.x <= hi.x && lo.y <= hi.y)) {
+            out.emplace_back(std::nullopt);
+            continue;
+        }
+        out.emplace_back(std::pair{Point2{lo.x - pad, lo.y - pad}, Point2{hi.x + pad, hi.y + pad}});
+    }
+    return out;
+}
+
 // Twice the signed area the loop's pcurves enclose, from a polygon through
 // points along each; nothing when a dart has no pcurve.
 std::optional<double> loop_area(const FaceAttr& face, std::span<const Dart> darts) {
@@ -180,7 +223,38 @@ bool open_slit(Model& model, EdgeKey key) {
 
 bool PlanarRegion::holds(Point2 uv) const {
     if (!(uv.x >= lo.x && uv.x <= hi.x && uv.y >= lo.y && uv.y <= hi.y)) return false;
-    return !classify_uv_point(polygon, uv).is<UvPointClass::Outside>();
+    // classify_uv_point's answer short of Outside, without the distance to
+    // the boundary it also measures, and passing over each loop whose box
+    // the point misses.
+    const std::vector<Point2> copies = periodic_copies_of_uv_point(polygon, uv);
+    const auto& loops = polygon.domain.loops;
+    const auto missed = [&](std::size_t k, Point2 p) {
+        if (k >= loop_boxes.size() || !loop_boxes[k]) return false;
+        const auto& [a, b] = *loop_boxes[k];
+        return !(p.x >= a.x && p.x <= b.x && p.y >= a.y && p.y <= b.y);
+    };
+    for (const Point2& copy : copies) {
+        for (std::size_t k = 0; k < loops.size(); ++k) {
+            if (missed(k, copy)) continue;
+            for (const DomainPiece& piece : loops[k]) {
+                const Point2 local{copy.x - piece.shift.x, copy.y - piece.shift.y};
+                if (piece.pcurve.contains_point(local, polygon.requested_tolerance)) return true;
+            }
+        }
+    }
+    const auto& polylines = polygon.polylines;
+    const auto inside_any = [&](std::size_t from) {
+        for (const Point2& copy : copies)
+            for (std::size_t i = from; i < polylines.size(); ++i)
+                if (!polylines[i].empty() && !missed(i, copy) && inside_polyline(polylines[i], copy)) return true;
+        return false;
+    };
+    // Without an enclosing loop a point is inside wherever no hole holds it.
+    if (polygon.surface_box.has_value()) return !inside_any(0);
+    if (polylines.empty() || polylines[0].empty()) return false;
+    const bool in_outer =
+        std::any_of(copies.begin(), copies.end(), [&](Point2 copy) { return inside_polyline(polylines[0], copy); });
+    return in_outer && !inside_any(1);
 }
 
 std::expected<PlanarDomain, BooleanError> planar_operand_domain(const Model& model, const SplitPlan& plan,
@@ -201,7 +275,8 @@ std::expected<PlanarDomain, BooleanError> planar_operand_domain(const Model& mod
                 return std::unexpected(
                     BooleanError{BooleanError::MissingTrimCurve{polygon.error().face, polygon.error().edge}});
             const auto [lo, hi] = region_box(*polygon);
-            out.regions.push_back(PlanarRegion{std::move(*polygon), ContactEntity(piece), lo, hi});
+            auto boxes = loop_boxes(*polygon);
+            out.regions.push_back(PlanarRegion{std::move(*polygon), ContactEntity(piece), lo, hi, std::move(boxes)});
         }
     }
     if (first) return std::unexpected(BooleanError{BooleanError::EmptyResult{}});

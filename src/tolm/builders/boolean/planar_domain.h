@@ -6,6 +6,7 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -30,6 +31,11 @@ struct PlanarRegion {
     // can leave; unbounded for a region without an enclosing loop.
     Point2 lo;
     Point2 hi;
+    // Per loop of the polygon, where it has one: a (u, v) box that a point
+    // outside it is neither on that loop's boundary nor inside its polyline
+    // for, so that a plate with many holes tests a point against the few
+    // holes near it.
+    std::vector<std::optional<std::pair<Point2, Point2>>> loop_boxes;
 
     // Whether the point may lie inside or on the region: the box first, then
     // the polygon.

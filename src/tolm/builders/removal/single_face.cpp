@@ -249,14 +249,13 @@ RemovalResult<RemovalMerge> plan_single_face_edge_removal(const Model& model, Da
         return std::unexpected(E::BoundaryWouldSplit{dart, 0});
     }
 
-    // The loops that remain, grown from their smallest darts along alpha0 and
-    // the alpha1 links the map will have once the edge is gone.
+    // The loops that remain, each grown along alpha0 and the alpha1 links the
+    // map will have once the edge is gone.
     absl::flat_hash_map<Dart, Dart> partner;
     for (const auto& [a, b] : relinks) {
         partner.emplace(a, b);
         partner.emplace(b, a);
     }
-    std::sort(remaining.begin(), remaining.end());
     const auto take = [&](Dart d) {
         if (d.index() >= mark.size() || mark[d.index()] != 1) return false;
         mark[d.index()] = 2;
@@ -283,6 +282,11 @@ RemovalResult<RemovalMerge> plan_single_face_edge_removal(const Model& model, Da
         std::sort(component.begin(), component.end());
         components.push_back(std::move(component));
     }
+    // Each component in order of its smallest dart, as walks started from the
+    // remaining darts in ascending order would find them: the one sort of
+    // each component is all the order costs.
+    std::sort(components.begin(), components.end(),
+              [](const std::vector<Dart>& a, const std::vector<Dart>& b) { return a.front() < b.front(); });
     const std::size_t m = components.size();
     const Periodicity periodicity = face->surface.periodicity();
 
@@ -290,7 +294,8 @@ RemovalResult<RemovalMerge> plan_single_face_edge_removal(const Model& model, Da
         const std::vector<Dart>& component = components.front();
         const auto axis = wrap_axis(*face, periodicity, component);
         if (!axis) {
-            const auto seed = smallest_aligned(map, reference, remaining);
+            // The one component holds every remaining dart, sorted.
+            const auto seed = smallest_aligned(map, reference, component);
             if (!seed) return std::unexpected(E::MissingIncidentIdentity{Dim::One, dart});
             const auto loop = model.profile_key_at_dart(reference);
             if (!loop) return std::unexpected(E::MissingIncidentIdentity{Dim::One, dart});

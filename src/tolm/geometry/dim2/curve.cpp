@@ -186,8 +186,34 @@ std::vector<Point2> TrimmedCurve2::polyline_points(std::uint64_t n) const {
     return out;
 }
 
+namespace {
+
+// Whether the curve is one straight piece (degree 1, two control points, no
+// weights) over the interval, with the tolerance far above the rounding of
+// its points. Its form over the interval is then straight too, and the
+// adaptive sampling of that form stops at its first test, whose middle
+// point lies on the chord up to that rounding: one segment, without
+// building the form. Any other curve goes the general way.
+bool straight_within_tolerance(const NurbsCurve2& nurbs, const Interval& interval, double tolerance) {
+    if (nurbs.degree != 1 || nurbs.control_points.size() != 2) return false;
+    double size = 0.0;
+    for (const HomogeneousPoint2& c : nurbs.control_points) {
+        if (c.w != 1.0) return false;
+        size = std::fmax(size, std::fmax(std::fabs(c.x), std::fabs(c.y)));
+    }
+    const auto [k0, k1] = nurbs.domain();
+    const auto inside = [&](double t) { return t >= k0 && t <= k1; };
+    if (!(std::isfinite(size) && inside(interval.start) && inside(interval.end))) return false;
+    return tolerance > 64.0 * std::numeric_limits<double>::epsilon() * size;
+}
+
+}  // namespace
+
 std::uint64_t TrimmedCurve2::polyline_segment_count(double tolerance, std::uint32_t depth) const {
     std::uint64_t n = 1;
+    if (const auto* nurbs = std::get_if<NurbsCurve2>(&curve.value);
+        nurbs != nullptr && straight_within_tolerance(*nurbs, interval, tolerance))
+        return 1;
     if (const auto* circle = std::get_if<Circle2>(&curve.value)) {
         n = arc_segment_count(std::fabs(circle->radius), tolerance, interval);
     } else if (const auto* ellipse = std::get_if<Ellipse2>(&curve.value)) {

@@ -14,6 +14,7 @@
 #include <limits>
 #include <numbers>
 #include <span>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -83,6 +84,25 @@ auto span_point(const H* first, std::size_t p, std::span<const double> knots, st
 // to 7.
 template <typename Curve>
 auto point_at(const Curve& curve, double t) {
+    // A straight piece (degree 1, two control points), of which splitting a
+    // line leaves many: the steps below for its one span written out, the
+    // same operations in the same order, without the span search and the
+    // basis list.
+    const auto knots = curve.knots.values();
+    if (curve.degree == 1 && curve.control_points.size() == 2 && knots.size() == 4 && knots[1] <= knots[2]) {
+        if (t < knots[1]) t = knots[1];
+        else if (t > knots[2]) t = knots[2];
+        const double left = t - knots[1];
+        const double right = knots[2] - t;
+        const double d = right + left;
+        const double temp = d == 0.0 ? 0.0 : 1.0 / d;
+        const double b0 = 0.0 + right * temp;
+        const double b1 = left * temp;
+        auto sum = zero_point<std::decay_t<decltype(curve.control_points[0])>>();
+        sum = sum + b0 * curve.control_points[0];
+        sum = sum + b1 * curve.control_points[1];
+        return sum.projected();
+    }
     const auto [lo, hi] = curve.domain();
     t = clamp_to_domain(t, lo, hi);
     const std::size_t p = curve.degree;

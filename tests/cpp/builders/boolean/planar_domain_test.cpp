@@ -65,6 +65,47 @@ TEST(PlanarDomainTest, RegionsAnswerAsTheirPolygons) {
     EXPECT_TRUE(domain->regions[0].holds(uv));
 }
 
+// A plate cut by a row of discs, and so with many holes, answers as its
+// polygon on and about every hole: at the circles, just inside and outside
+// them, between them and beyond the plate, at each scale.
+TEST(PlanarDomainTest, APlateWithManyHolesAnswersAsItsPolygon) {
+    for (const double scale : {1e-3, 1.0, 1e4}) {
+        std::vector<testing::PlanarShape> shapes{testing::square_shape(0, 0, 10)};
+        for (int i = 0; i < 6; ++i) shapes.push_back(testing::disc_shape(1.0 + 1.5 * i, 1.0 + 1.3 * i, 0.4));
+        auto s = testing::planar_scene(shapes, scale);
+        auto cut = testing::run_face_boolean(s.model, BooleanOp::Cut, s.faces);
+        ASSERT_TRUE(cut.has_value()) << cut.error().to_string();
+        ASSERT_EQ(cut->faces.size(), 1u);
+        const FaceKey plate = cut->faces.front();
+        ASSERT_EQ(testing::face_loop_count(s.model, plate), 7u);
+        const BooleanTolerances tol = unit_tolerances(s.model, {plate});
+        auto domain = planar_operand_domain(s.model, plan_of(plate, {plate}), tol);
+        ASSERT_TRUE(domain.has_value()) << domain.error().to_string();
+        const PlanarRegion& region = domain->regions.at(0);
+        std::vector<Point> points;
+        for (int i = -2; i <= 52; ++i)
+            for (int j = -2; j <= 52; ++j) points.push_back({0.2 * i + 0.003, 0.2 * j + 0.001, 0});
+        for (int i = 0; i < 6; ++i) {
+            for (const double r : {0.4, 0.4 - 1e-10, 0.4 + 1e-10, 0.4 - 1e-6, 0.4 + 1e-6, 0.0}) {
+                for (int k = 0; k < 16; ++k) {
+                    const double a = 2.0 * std::numbers::pi * k / 16.0;
+                    points.push_back({1.0 + 1.5 * i + r * std::cos(a), 1.0 + 1.3 * i + r * std::sin(a), 0});
+                }
+            }
+        }
+        std::size_t inside = 0, outside = 0;
+        for (const Point& q : points) {
+            const Point p{q.x * scale, q.y * scale, 0};
+            const Point2 uv = *domain->surface.parameters_of(p);
+            const bool by_polygon = !classify_uv_point(region.polygon, uv).is<UvPointClass::Outside>();
+            EXPECT_EQ(region.holds(uv), by_polygon) << scale << ": " << q.x << ", " << q.y;
+            (by_polygon ? inside : outside) += 1;
+        }
+        EXPECT_GT(inside, 0u);
+        EXPECT_GT(outside, 100u);
+    }
+}
+
 TEST(PlanarDomainTest, PlansWithoutLiveGeometryAreRefused) {
     Model model = testing::model_in_transaction();
     const FaceKey kept = testing::add_planar_shape(model, testing::square_shape(0, 0, 1));

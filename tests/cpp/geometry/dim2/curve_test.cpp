@@ -175,6 +175,47 @@ TEST(TrimmedCurve2, NurbsPolylineFollowsTheAdaptiveSampleCount) {
     }
 }
 
+// A straight piece of NURBS (as splitting a line's pcurve leaves) counts
+// the segments its form's adaptive sampling gives, over any interval, at any
+// size of its coordinates and tolerance, the general way or not; so does a
+// polyline of two pieces.
+TEST(TrimmedCurve2, StraightNurbsCountsAsItsAdaptiveSamples) {
+    const auto line = [](Point2 a, Point2 b) {
+        return *NurbsCurve2::try_new(1, {{a.x, a.y, 1}, {b.x, b.y, 1}}, *KnotVector::try_new({0, 0, 1, 1}));
+    };
+    const NurbsCurve2 bent =
+        *NurbsCurve2::try_new(1, {{0, 0, 1}, {1, 1, 1}, {2, 0, 1}}, *KnotVector::try_new({0, 0, 0.5, 1, 1}));
+    struct Case {
+        const char* name;
+        NurbsCurve2 curve;
+        Interval interval;
+        double tolerance;
+    };
+    std::vector<Case> cases;
+    for (const double scale : {1e-3, 1.0, 1e4, 1e8}) {
+        const NurbsCurve2 side = line({scale, 2 * scale}, {3 * scale, -scale});
+        cases.push_back({"whole", side, {0, 1}, 1e-9});
+        cases.push_back({"reversed half", side, {1, 0.5}, 1e-9});
+        cases.push_back({"inner piece", side, {0.0098, 0.9902}, 1e-9});
+        cases.push_back({"tolerance at the rounding", side, {0, 1}, 1e-15 * scale});
+    }
+    cases.push_back({"beyond the domain", line({0, 0}, {1, 1}), {0.5, 1.5}, 1e-9});
+    cases.push_back({"bent", bent, {0, 1}, 1e-9});
+    cases.push_back({"bent, reversed", bent, {1, 0.2}, 1e-3});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TrimmedCurve2 pcurve{c.curve, c.interval};
+        std::uint64_t expected = 1;
+        if (const auto form = pcurve.to_nurbs()) {
+            const auto [lo, hi] = form->domain();
+            std::vector<CurveSample2> adaptive{{lo, form->point_at(lo)}};
+            form->adaptive_samples(lo, hi, c.tolerance, 16, adaptive);
+            expected = adaptive.size() < 3 ? 1 : adaptive.size() - 1;
+        }
+        EXPECT_EQ(pcurve.polyline_segment_count(c.tolerance, 16), expected);
+    }
+}
+
 TEST(TrimmedCurve2, ContainsPoint) {
     const Circle2 unit{{0, 0}, {1, 0}, {0, 1}, 1};
     const TrimmedCurve2 quarter{unit, {0, kPi / 2}};

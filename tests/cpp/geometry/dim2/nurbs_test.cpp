@@ -9,6 +9,8 @@
 #include "geometry/dim2/pcurve_fixtures.h"
 #include "tolm/base/fault.h"
 #include "tolm/geometry/dim2/point_projection.h"
+#include "tolm/geometry/dim3/nurbs/curve.h"
+#include "tolm/geometry/nurbs/curve_algorithms.h"
 #include "special_values.h"
 
 namespace tolm {
@@ -105,6 +107,53 @@ TEST(NurbsCurve2, PointAtClampsIntoTheDomain) {
     for (const auto& c : cases) EXPECT_EQ(arc.point_at(c.t), c.expected) << c.t;
     // A NaN parameter gives NaN coordinates, not a stop.
     EXPECT_TRUE(std::isnan(arc.point_at(kNaN).x));
+}
+
+// A straight piece (degree 1, two control points) gives the general span
+// evaluation's very bits, in the plane and in space: clamped and unclamped knots, weights, a domain of
+// one value, parameters outside it and NaN, at several sizes.
+TEST(NurbsCurve2, StraightPiecesEvaluateAsTheGeneralSpan) {
+    const auto same = [](double a, double b) { return (std::isnan(a) && std::isnan(b)) || a == b; };
+    struct Case {
+        const char* name;
+        std::vector<HomogeneousPoint2> points;
+        std::vector<double> knots;
+    };
+    std::vector<Case> cases;
+    for (const double scale : {1e-3, 1.0, 1e4}) {
+        cases.push_back({"unit knots", {{0.1 * scale, 3 * scale, 1}, {-2 * scale, 0.7 * scale, 1}}, {0, 0, 1, 1}});
+        cases.push_back({"split knots", {{scale, scale, 1}, {3 * scale, -scale, 1}}, {0.25, 0.25, 0.6180339887, 0.6180339887}});
+        cases.push_back({"unclamped", {{scale, 0, 1}, {0, scale, 1}}, {-1, 0.1, 0.9, 3}});
+        cases.push_back({"weighted", {{scale, 0, 2}, {0, 3 * scale, 0.5}}, {0, 0, 1, 1}});
+    }
+    cases.push_back({"one value", {{1, 2, 1}, {3, 4, 1}}, {0, 0.5, 0.5, 1}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto knots = KnotVector::try_new(c.knots);
+        ASSERT_TRUE(knots.has_value());
+        // Built as it stands: construction refuses a domain of one value.
+        const NurbsCurve2 curve{1, c.points, *knots, {}};
+        for (const double t : {-kInf, -1.0, 0.0, 0.1, 0.25, 1.0 / 3.0, 0.5, 0.6180339887, 0.75, 1.0, 2.0, kInf, kNaN}) {
+            const Point2 fast = curve.point_at(t);
+            const auto [lo, hi] = curve.domain();
+            const double clamped = clamp_to_domain(t, lo, hi);
+            const Point2 general = curve_algorithms::span_point(curve.control_points.data(), 1, curve.knots.values(),
+                                                                curve_algorithms::span_of(curve, clamped), clamped);
+            EXPECT_TRUE(same(fast.x, general.x) && same(fast.y, general.y)) << t;
+        }
+        // The same piece in space, lifted off the plane.
+        std::vector<HomogeneousPoint> lifted;
+        for (const HomogeneousPoint2& p : c.points) lifted.push_back({p.x, p.y, 0.3 * p.x - p.y, p.w});
+        const NurbsCurve space{1, lifted, *knots};
+        for (const double t : {-1.0, 0.0, 0.1, 1.0 / 3.0, 0.5, 0.6180339887, 1.0, 2.0, kNaN}) {
+            const Point fast = space.point_at(t);
+            const auto [lo, hi] = space.domain();
+            const double clamped = clamp_to_domain(t, lo, hi);
+            const Point general = curve_algorithms::span_point(space.control_points.data(), 1, space.knots.values(),
+                                                               curve_algorithms::span_of(space, clamped), clamped);
+            EXPECT_TRUE(same(fast.x, general.x) && same(fast.y, general.y) && same(fast.z, general.z)) << t;
+        }
+    }
 }
 
 TEST(NurbsCurve2, DerivativesMatchClosedFormsAndDifferences) {
