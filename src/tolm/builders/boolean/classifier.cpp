@@ -199,15 +199,22 @@ std::optional<Point2> quick_probe(const DomainPolygon& polygon, Point2 lo, Point
 // solid the floor exceeds the height, so no point of the face is clear of its
 // boundary; on a large one it is a whole radian along the turn.
 std::expected<DomainPolygon, MissingPcurve> classification_polygon(const Face& face, double tolerance) {
-    auto polygon = UnwrappedFaceDomain::polygon(face, tolerance);
+    // The domain is laid out first and its loops flattened once, at the
+    // tolerance finally used: the domain's own polygon would flatten them at
+    // its coarser one only to have them flattened again.
+    const std::vector<BoundaryCycle> loops = face.loops();
+    auto polygon =
+        UnwrappedFaceDomain::polygon_of_loops(face, loops, tolerance, [](const DomainLoop&, double) { return false; });
     if (!polygon) return polygon;
     const Vector2 extent = polygon->domain.max - polygon->domain.min;
     double shorter = INFINITY;
     for (double e : {extent.x, extent.y})
         if (e > 0.0 && std::isfinite(e)) shorter = std::min(shorter, e);
-    if (!std::isfinite(shorter)) return polygon;
-    const double used = std::max(tolerance, kPolygonFloor * shorter);
-    if (!(used < polygon->tolerance)) return polygon;
+    double used = polygon->tolerance;
+    if (std::isfinite(shorter)) {
+        const double finer = std::max(tolerance, kPolygonFloor * shorter);
+        if (finer < polygon->tolerance) used = finer;
+    }
     for (std::size_t k = 0; k < polygon->polylines.size() && k < polygon->domain.loops.size(); ++k)
         polygon->polylines[k] = flatten_boundary_polyline(polygon->domain.loops[k], used, kPolygonDepth);
     polygon->tolerance = used;
