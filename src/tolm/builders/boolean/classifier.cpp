@@ -198,11 +198,13 @@ std::optional<Point2> quick_probe(const DomainPolygon& polygon, Point2 lo, Point
 // the diagonal mixes a turn in angle with a height in length: on a small
 // solid the floor exceeds the height, so no point of the face is clear of its
 // boundary; on a large one it is a whole radian along the turn.
-std::expected<DomainPolygon, MissingPcurve> classification_polygon(const Face& face, double tolerance) {
+std::expected<DomainPolygon, MissingPcurve> classification_polygon_of_loops(const Face& face,
+                                                                          std::span<const BoundaryCycle> loops,
+                                                                          double tolerance) {
     // The domain is laid out first and its loops flattened once, at the
     // tolerance finally used: the domain's own polygon would flatten them at
     // its coarser one only to have them flattened again.
-    const std::vector<BoundaryCycle> loops = face.loops();
+    face.attr();
     auto polygon =
         UnwrappedFaceDomain::polygon_of_loops(face, loops, tolerance, [](const DomainLoop&, double) { return false; });
     if (!polygon) return polygon;
@@ -219,6 +221,24 @@ std::expected<DomainPolygon, MissingPcurve> classification_polygon(const Face& f
         polygon->polylines[k] = flatten_boundary_polyline(polygon->domain.loops[k], used, kPolygonDepth);
     polygon->tolerance = used;
     return polygon;
+}
+
+std::expected<DomainPolygon, MissingPcurve> classification_polygon(const Face& face, double tolerance) {
+    face.attr();
+    const std::vector<BoundaryCycle> loops = face.loops();
+    return classification_polygon_of_loops(face, loops, tolerance);
+}
+
+// face_box_for_broad_phase from loops already walked.
+std::optional<PaddedBox> broad_phase_box(const Model& model, const Face& face, std::span<const BoundaryCycle> loops,
+                                         double tolerance) {
+    bool capping = false, bounding = false;
+    for (const BoundaryCycle& loop : loops) {
+        if (loop.role.is(LoopRole::Kind::Capping)) capping = true;
+        if (loop.role.is(LoopRole::Kind::Outer) || loop.role.is(LoopRole::Kind::Wrapping)) bounding = true;
+    }
+    if (!capping && bounding) return trimmed_face_box(face, loops, tolerance);
+    return face_box_for_broad_phase(model, face.key, tolerance);
 }
 
 FaceClassifierKind kind_of(const Surface& s) {
@@ -426,16 +446,18 @@ std::expected<OperandClassifier, BooleanError> build_operand_classifier(const Mo
         const FaceAttr* attr = model.faces().get(piece);
         if (attr == nullptr) fault("face key should be in map");
         const Face face = Face::from_key(model, piece);
+        // One walk of the loops serves the box, the (u, v) bounds and the polygon.
+        const std::vector<BoundaryCycle> loops = face.loops();
         FaceClassifier f;
         f.face = piece;
         f.kind = kind_of(attr->surface);
-        f.box = face_box_for_broad_phase(model, piece, tolerances.linear);
+        f.box = broad_phase_box(model, face, loops, tolerances.linear);
         if (f.box) {
             union_box = union_box ? union_box->united(*f.box) : *f.box;
         } else {
             unbounded = true;
         }
-        const std::optional<FaceUvBounds> bounds = face_uv_bounds(face);
+        const std::optional<FaceUvBounds> bounds = face_uv_bounds(face, loops);
         if (const Plane* plane = attr->surface.get_if<Plane>()) {
             f.origin = plane->frame.origin;
             f.normal = plane->frame.z_dir;
@@ -446,7 +468,7 @@ std::expected<OperandClassifier, BooleanError> build_operand_classifier(const Mo
                 return std::unexpected(BooleanError{BooleanError::IntersectionFailed{IntersectionError::Nurbs{form.error()}}});
             f.patches = std::make_unique<SurfaceBezierForm>(std::move(*form));
         }
-        auto polygon = classification_polygon(face, tolerances.parametric);
+        auto polygon = classification_polygon_of_loops(face, loops, tolerances.parametric);
         if (!polygon) return std::unexpected(missing_trim(polygon.error()));
         f.polygon = std::move(*polygon);
         f.loop_boxes = polygon_loop_boxes(f.polygon);
