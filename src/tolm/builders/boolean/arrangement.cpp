@@ -118,7 +118,7 @@ public:
         std::optional<BooleanOperand>& record = records_[index];
         if (!record) {
             kept_.forget_changes(model_);
-            auto built = current_operand(model_, operands_[index].entity, plan, &kept_);
+            auto built = current_operand(model_, operands_[index].entity, plan, &kept_, &walked_);
             if (!built) return std::unexpected(std::move(built.error()));
             record = std::move(*built);
         }
@@ -132,9 +132,12 @@ public:
     // The face and edge boxes the pairs share, for the entities no pair has
     // changed since they were boxed.
     KeptExtents& kept_extents() { return kept_; }
+    // The loops the walks since the last pair read, for that pair to take.
+    FaceLoops& walked_loops() { return walked_; }
 
 private:
     KeptExtents kept_;
+    FaceLoops walked_;
     const Model& model_;
     std::span<const OperandRef> operands_;
     std::vector<std::optional<BooleanOperand>> records_;
@@ -157,7 +160,7 @@ std::expected<ImprintOutcome, BooleanError> intersect_and_imprint(Model& model, 
     auto b = current.get(second_index, second_plan);
     if (!b) return std::unexpected(b.error());
     auto pair = intersect_operand_pair(model, first.entity, second.entity, std::move(*a), std::move(*b),
-                                       pair_settings, nullptr, &current.kept_extents());
+                                       pair_settings, nullptr, &current.kept_extents(), &current.walked_loops());
     if (!pair) return std::unexpected(pair.error());
     const PairReport& report = pair->report;
     if (!report.coincident_face_pairs.empty() || !report.issues.empty() ||
@@ -175,9 +178,10 @@ std::expected<ImprintOutcome, BooleanError> intersect_and_imprint(Model& model, 
 }  // namespace
 
 std::expected<BooleanOperand, BooleanError> current_operand(const Model& model, const EntityKey& entity,
-                                                            const SplitPlan& plan, KeptExtents* kept) {
+                                                            const SplitPlan& plan, KeptExtents* kept,
+                                                            FaceLoops* walked) {
     if (entity.tag() != kFaceKind)
-        return build_boolean_operand(model, entity, kept != nullptr ? &kept->solid_faces : nullptr);
+        return build_boolean_operand(model, entity, kept != nullptr ? &kept->solid_faces : nullptr, walked);
     BooleanOperand out;
     absl::flat_hash_set<EdgeKey> edges;
     absl::flat_hash_set<VertexKey> vertices;
