@@ -11,6 +11,7 @@
 #include "tolm/geometry/dim3/intersections/curve_surface.h"
 #include "tolm/geometry/dim3/surface.h"
 #include "tolm/model/model.h"
+#include "tolm/model/realization.h"
 #include "tolm/model/views/face.h"
 #include "tolm/tessellate/face.h"
 
@@ -471,6 +472,15 @@ std::expected<OperandClassifier, BooleanError> build_operand_classifier(const Mo
         auto polygon = classification_polygon_of_loops(face, loops, tolerances.parametric);
         if (!polygon) return std::unexpected(missing_trim(polygon.error()));
         f.polygon = std::move(*polygon);
+        // The probes ask the face for its normal, which lays its domain out
+        // again unless a realisation is at hand: the polygon's domain is the
+        // one the face lays out, so its realisation is the face's own.
+        {
+            const RealizationKey key{model.revision(), piece, false};
+            const RealizationCache& cache = model.realizations();
+            if (!cache.find(key))
+                cache.insert(key, std::make_shared<const FaceRealization>(FaceRealization::of(f.polygon.domain)));
+        }
         f.loop_boxes = polygon_loop_boxes(f.polygon);
         if (bounds) {
             const auto& b = *bounds;
