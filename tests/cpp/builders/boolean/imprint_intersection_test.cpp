@@ -226,7 +226,9 @@ TEST(ImprintIntersectionTest, ChangesOnlyPlansAreTheWholePlansLessTheUnchangedKe
             for (const auto& [e, list] : w->edges) {
                 const auto it = k->edges.find(e);
                 if (list == std::vector<EdgeKey>{e}) {
-                    if (it != k->edges.end()) EXPECT_EQ(it->second, list);
+                    if (it != k->edges.end()) {
+                        EXPECT_EQ(it->second, list);
+                    }
                 } else {
                     ASSERT_NE(it, k->edges.end()) << e.describe();
                     EXPECT_EQ(it->second, list);
@@ -236,7 +238,9 @@ TEST(ImprintIntersectionTest, ChangesOnlyPlansAreTheWholePlansLessTheUnchangedKe
             for (const auto& [f, list] : w->faces) {
                 const auto it = k->faces.find(f);
                 if (list == std::vector<FaceKey>{f}) {
-                    if (it != k->faces.end()) EXPECT_EQ(it->second, list);
+                    if (it != k->faces.end()) {
+                        EXPECT_EQ(it->second, list);
+                    }
                 } else {
                     ASSERT_NE(it, k->faces.end()) << f.describe();
                     EXPECT_EQ(it->second, list);
