@@ -199,9 +199,14 @@ std::optional<std::pair<FaceHandle, Face>> resolve_next_face_handle(FaceHandleCo
 }
 
 std::expected<void, BooleanError> check_closed_operand(const Model& model, std::span<const OperandEntry> entries) {
+    if (entries.empty()) return {};
+    // The map is the operands' one model: checked once, and an invalid map is
+    // the first operand's fault, as it would be checking them one by one.
+    if (auto map = model.topology().validate(); !map)
+        return std::unexpected(BooleanError(BooleanError::NotClosedOperand{
+            entries.front().id, SolidValidationError::InvalidMap{map.error()}, entries.front().solid}));
     for (const OperandEntry& entry : entries) {
-        SolidValidation valid = validate_solid_topology(model, entry.solid);
-        if (valid) valid = validate_solid(model, entry.solid);
+        SolidValidation valid = validate_solid_in_valid_map(model, entry.solid);
         if (!valid)
             return std::unexpected(
                 BooleanError(BooleanError::NotClosedOperand{entry.id, std::move(valid.error()), entry.solid}));
