@@ -6,6 +6,7 @@
 #pragma once
 
 #include <expected>
+#include <span>
 #include <string>
 #include <variant>
 
@@ -85,6 +86,13 @@ SolidValidation validate_solid_topology(const Model& model, SolidKey solid);
 // The same, each shell then checked by validate_shell (the outer one as an
 // outer shell, the others as inner shells).
 SolidValidation validate_solid(const Model& model, SolidKey solid);
+// validate_solid_topology then validate_solid, for a caller that has
+// validated the map itself: the same checks and the same first error, the map
+// left out. `known_volumes` may give the signed volumes of the first shells
+// (outer first) as shell_signed_volume measured them on the unchanged model;
+// those are checked without being measured again.
+SolidValidation validate_solid_in_valid_map(const Model& model, SolidKey solid,
+                                            std::span<const double> known_volumes = {});
 // The shell's faces meet every neighbour with the opposite sense, and its
 // signed volume is finite and positive (negative when `inner`).
 SolidValidation validate_shell(const Model& model, SolidKey solid, Dart shell_dart, bool inner);

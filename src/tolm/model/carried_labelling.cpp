@@ -68,13 +68,20 @@ void CarriedLabelling::finish(Model& model) {
     // which took one: an edit that handed old cells to other owners is not
     // followed, the labels of their old darts staying the old owners'.
     std::uint64_t fresh_entries = 0;
-    for (Dim d : kAllDims) {
-        const Embedding::CellMap& cells = model.embedding().cells_of(d);
-        for (auto it = cells.lower_bound(Dart(darts_before_)); it != cells.end(); ++it) ++fresh_entries;
-    }
-    if (model.embedding().change_count() - embedding_changes_ != fresh_entries) return;
     std::vector<SeededOwner> seeds;
     std::vector<Labelling::ReopenedCell> reopened;
+    for (Dim d : kAllDims) {
+        const Embedding::CellMap& cells = model.embedding().cells_of(d);
+        for (auto it = cells.lower_bound(Dart(darts_before_)); it != cells.end(); ++it) {
+            ++fresh_entries;
+            // A cell the Embedding gives away from a new dart (the vertex cell
+            // of a closed edge with no vertex) may have taken old darts from
+            // another such cell: a ring's cell takes the end of the cut it is
+            // moved to. It is labelled afresh, as a created record's cell is.
+            reopened.push_back({d, it->first});
+        }
+    }
+    if (model.embedding().change_count() - embedding_changes_ != fresh_entries) return;
     for (const ModelEvent& event : transaction->events().subspan(events_before_)) {
         const auto* created = event.get_if<ModelEvent::Created>();
         if (created == nullptr) return;
@@ -86,13 +93,16 @@ void CarriedLabelling::finish(Model& model) {
         seeds.push_back({*seed, *owner});
         reopened.push_back({owner_dimension(*owner), *seed});
     }
-    // A reopened cell is labelled from the created records alone: an old
-    // record whose seed it holds would claim it in a build.
+    // A reopened cell is labelled from the created records and the new
+    // entries alone: an old record whose seed it holds, or an old entry on
+    // one of its darts, would claim it in a build.
     for (const Labelling::ReopenedCell& cell : reopened) {
         const std::vector<Dart> darts = map.cell_darts(cell.dart, cell.dim);
+        const Embedding::CellMap& entries = model.embedding().cells_of(cell.dim);
         absl::InlinedVector<CellOwner, 2> owners;
         for (Dart x : darts) {
             if (x.index() >= darts_before_) continue;
+            if (entries.contains(x)) return;
             const std::optional<CellOwner> owner = labelling->owner_of(cell.dim, x);
             if (!owner || owner_dimension(*owner) != cell.dim) continue;
             if (std::find(owners.begin(), owners.end(), *owner) == owners.end()) owners.push_back(*owner);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -169,6 +170,71 @@ TEST(ValidateSolid, StopsOnShellsWithoutASheet) {
               "solid shell must have a registered sheet");
     EXPECT_EQ(testing::fault_text([&] { (void)validate_shell(cube.model, cube.solid, loose, false); }),
               "validated shell");
+}
+
+// The pair of checks the callers ran in turn, which the one call replaces
+// once they have checked the map themselves.
+SolidValidation topology_then_full(const Model& model, SolidKey solid) {
+    if (auto topology = validate_solid_topology(model, solid); !topology) return topology;
+    return validate_solid(model, solid);
+}
+
+TEST(ValidateSolidInValidMap, ReportsTheFirstErrorOfTopologyThenFullChecks) {
+    const RegisteredPolyhedron cube = testing::measured_cube(2.0);
+    const RegisteredPolyhedron hollow = testing::hollow_block();
+    RegisteredPolyhedron flipped = testing::measured_cube(1.0);
+    flipped.model.reverse_face(flipped.face_keys[2]);
+    RegisteredPolyhedron wrong_void = testing::hollow_block();
+    for (std::size_t f = 6; f < 12; ++f) wrong_void.model.reverse_face(wrong_void.face_keys[f]);
+    // The outer shell misoriented and the void's dart beyond the map: the
+    // void's topology is reported before the outer shell's senses.
+    RegisteredPolyhedron both = testing::hollow_block();
+    both.model.reverse_face(both.face_keys[2]);
+    (*both.model.solids_mut().get(both.solid)->inner_shells)[0] = Dart(4000);
+    RegisteredPolyhedron open = testing::register_polyhedron(
+        {{0, 3, 2, 1}, {0, 1, 5, 4}, {1, 2, 6, 5}, {2, 3, 7, 6}, {3, 0, 4, 7}}, testing::kUnitCubePoints, true);
+    testing::give_planes_and_line_pcurves(open);
+    const testing::ScaffoldSolid sphere = testing::sphere_solid(1.0);
+    const SolidKey stale(cube.solid.index(), cube.solid.version() + 2);
+    struct Case {
+        std::string name;
+        const Model* model;
+        SolidKey solid;
+    };
+    for (const Case& c : std::vector<Case>{{"cube", &cube.model, cube.solid},
+                                           {"hollow block", &hollow.model, hollow.solid},
+                                           {"sphere", &sphere.model, sphere.solid},
+                                           {"stale key", &cube.model, stale},
+                                           {"flipped face", &flipped.model, flipped.solid},
+                                           {"void facing out", &wrong_void.model, wrong_void.solid},
+                                           {"misoriented outer, lost void", &both.model, both.solid},
+                                           {"open box", &open.model, open.solid}}) {
+        EXPECT_EQ(validate_solid_in_valid_map(*c.model, c.solid), topology_then_full(*c.model, c.solid)) << c.name;
+    }
+    EXPECT_EQ(validate_solid_in_valid_map(both.model, both.solid).error(),
+              SolidValidationError(SolidValidationError::MissingShellDart{both.solid, Dart(4000)}));
+}
+
+TEST(ValidateSolidInValidMap, ChecksAKnownVolumeWithoutMeasuringIt) {
+    // A face without pcurves cannot be measured: a known volume stands for it.
+    RegisteredPolyhedron cube = testing::measured_cube(1.0);
+    cube.model.faces_mut().get(cube.face_keys[4])->pcurves.clear();
+    const double one = 1.0;
+    EXPECT_TRUE(validate_solid_in_valid_map(cube.model, cube.solid, std::span(&one, 1)).has_value());
+    EXPECT_EQ(validate_solid_in_valid_map(cube.model, cube.solid).error(),
+              SolidValidationError(SolidValidationError::ShellNotMeasurable{cube.solid, cube.face_keys[4], Dart(0)}));
+    const SolidValidationError misoriented = SolidValidationError::MisorientedShell{cube.solid, cube.face_keys[0], Dart(0)};
+    for (const double wrong : {-1.0, 0.0, kInf, kNaN})
+        EXPECT_EQ(validate_solid_in_valid_map(cube.model, cube.solid, std::span(&wrong, 1)).error(), misoriented)
+            << wrong;
+
+    // The void's volume not given is measured; its sign is still checked.
+    RegisteredPolyhedron hollow = testing::hollow_block();
+    for (std::size_t f = 6; f < 12; ++f) hollow.model.reverse_face(hollow.face_keys[f]);
+    const double outer = 8.0;
+    const auto void_result = validate_solid_in_valid_map(hollow.model, hollow.solid, std::span(&outer, 1));
+    ASSERT_FALSE(void_result.has_value());
+    EXPECT_EQ(void_result.error().get_if<SolidValidationError::MisorientedShell>()->dart, Dart(48));
 }
 
 }  // namespace

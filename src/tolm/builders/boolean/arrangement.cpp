@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 
 #include "tolm/base/fault.h"
@@ -45,9 +46,52 @@ std::vector<EdgeKey> refined_edges(const std::vector<EdgeKey>& list, const EdgeS
     return out;
 }
 
-void refine_stored(SplitPlan& stored, const SplitPlan& fresh) {
-    stored.refine(fresh);
-    for (auto& [face, pieces] : stored.faces) std::sort(pieces.begin(), pieces.end(), PackedKeyOrder{});
+// Which stored list holds each piece that is not its list's own key: a
+// piece split or cut again is found without a pass over the whole plan.
+struct PieceOwners {
+    absl::flat_hash_map<EdgeKey, EdgeKey> edges;
+    absl::flat_hash_map<FaceKey, FaceKey> faces;
+};
+
+// Each piece the fresh changes name replaced, in its stored list, by its
+// pieces: what SplitPlan::refine does with a fresh plan of every key, since
+// a key the changes leave out stands for itself alone. A list refined is
+// sorted as the plans keep their face lists; an original key stays in its
+// own list, its pieces being added beside it.
+template <typename K>
+void refine_changed(absl::flat_hash_map<K, std::vector<K>>& stored,
+                    const absl::flat_hash_map<K, std::vector<K>>& fresh, absl::flat_hash_map<K, K>& owners,
+                    bool sort) {
+    for (const auto& [piece, pieces] : fresh) {
+        if (pieces.size() == 1 && pieces.front() == piece) continue;
+        const auto owned = owners.find(piece);
+        const K owner = owned == owners.end() ? piece : owned->second;
+        const auto at = stored.find(owner);
+        if (at == stored.end()) continue;
+        std::vector<K>& list = at->second;
+        const auto place = std::find(list.begin(), list.end(), piece);
+        if (place == list.end()) continue;
+        std::vector<K> refined;
+        refined.reserve(list.size() + pieces.size() - 1);
+        refined.insert(refined.end(), list.begin(), place);
+        refined.insert(refined.end(), pieces.begin(), pieces.end());
+        refined.insert(refined.end(), place + 1, list.end());
+        if (sort) std::sort(refined.begin(), refined.end(), PackedKeyOrder{});
+        list = std::move(refined);
+        for (K k : pieces)
+            if (k != owner) owners.insert_or_assign(k, owner);
+    }
+}
+
+void refine_stored(SplitPlan& stored, const SplitPlan& fresh, PieceOwners& owners) {
+    refine_changed(stored.edges, fresh.edges, owners.edges, false);
+    refine_changed(stored.faces, fresh.faces, owners.faces, true);
+}
+
+bool splits_edges(const SplitPlan& fresh) {
+    return std::any_of(fresh.edges.begin(), fresh.edges.end(), [](const auto& entry) {
+        return !(entry.second.size() == 1 && entry.second.front() == entry.first);
+    });
 }
 
 void absorb(PairReport& into, const PairReport& from) {
@@ -74,7 +118,7 @@ public:
         std::optional<BooleanOperand>& record = records_[index];
         if (!record) {
             kept_.forget_changes(model_);
-            auto built = current_operand(model_, operands_[index].entity, plan, &kept_);
+            auto built = current_operand(model_, operands_[index].entity, plan, &kept_, &walked_);
             if (!built) return std::unexpected(std::move(built.error()));
             record = std::move(*built);
         }
@@ -88,9 +132,12 @@ public:
     // The face and edge boxes the pairs share, for the entities no pair has
     // changed since they were boxed.
     KeptExtents& kept_extents() { return kept_; }
+    // The loops the walks since the last pair read, for that pair to take.
+    FaceLoops& walked_loops() { return walked_; }
 
 private:
     KeptExtents kept_;
+    FaceLoops walked_;
     const Model& model_;
     std::span<const OperandRef> operands_;
     std::vector<std::optional<BooleanOperand>> records_;
@@ -113,7 +160,7 @@ std::expected<ImprintOutcome, BooleanError> intersect_and_imprint(Model& model, 
     auto b = current.get(second_index, second_plan);
     if (!b) return std::unexpected(b.error());
     auto pair = intersect_operand_pair(model, first.entity, second.entity, std::move(*a), std::move(*b),
-                                       pair_settings, nullptr, &current.kept_extents());
+                                       pair_settings, nullptr, &current.kept_extents(), &current.walked_loops());
     if (!pair) return std::unexpected(pair.error());
     const PairReport& report = pair->report;
     if (!report.coincident_face_pairs.empty() || !report.issues.empty() ||
@@ -125,15 +172,16 @@ std::expected<ImprintOutcome, BooleanError> intersect_and_imprint(Model& model, 
         current.changed(first_index);
         current.changed(second_index);
     }
-    return imprint_intersection(model, std::move(*pair));
+    return imprint_intersection_changes(model, std::move(*pair));
 }
 
 }  // namespace
 
 std::expected<BooleanOperand, BooleanError> current_operand(const Model& model, const EntityKey& entity,
-                                                            const SplitPlan& plan, KeptExtents* kept) {
+                                                            const SplitPlan& plan, KeptExtents* kept,
+                                                            FaceLoops* walked) {
     if (entity.tag() != kFaceKind)
-        return build_boolean_operand(model, entity, kept != nullptr ? &kept->solid_faces : nullptr);
+        return build_boolean_operand(model, entity, kept != nullptr ? &kept->solid_faces : nullptr, walked);
     BooleanOperand out;
     absl::flat_hash_set<EdgeKey> edges;
     absl::flat_hash_set<VertexKey> vertices;
@@ -223,6 +271,7 @@ std::expected<Arrangement, BooleanError> arrange_operands(Model& model, std::spa
     boxes.reserve(operands.size());
     out.split_plans.reserve(operands.size());
     CurrentOperands current(model, operands);
+    std::vector<PieceOwners> owners(operands.size());
     for (std::size_t k = 0; k < operands.size(); ++k) {
         auto built = build_boolean_operand(model, operands[k].entity);
         if (!built) return std::unexpected(built.error());
@@ -239,9 +288,10 @@ std::expected<Arrangement, BooleanError> arrange_operands(Model& model, std::spa
             if (!outcome)
                 return std::unexpected(BooleanError{BooleanError::ImprintFailed{
                     operands[t].id, operands[i].id, std::make_shared<const BooleanError>(std::move(outcome.error()))}});
-            refine_stored(out.split_plans[t], outcome->first_plan);
-            refine_stored(out.split_plans[i], outcome->second_plan);
-            for (SpanEdges& record : out.span_edges) {
+            refine_stored(out.split_plans[t], outcome->first_plan, owners[t]);
+            refine_stored(out.split_plans[i], outcome->second_plan, owners[i]);
+            const bool split = splits_edges(outcome->first_plan) || splits_edges(outcome->second_plan);
+            for (SpanEdges& record : split ? std::span<SpanEdges>(out.span_edges) : std::span<SpanEdges>()) {
                 auto refine_side = [&](const OperandId& id, std::vector<EdgeKey>& side) {
                     if (id == operands[t].id)
                         side = refined_edges(side, outcome->first_plan.edges);

@@ -49,8 +49,11 @@ struct KeptExtents;
 // The operand with its current pieces: a solid rebuilt from the model, a face
 // operand as the union of its plan's pieces. With `kept`, brought up to date
 // by the caller, a piece's keys come from it where it holds them.
+// With `walked`, the loops a solid's walk reads are entered there
+// (build_boolean_operand).
 std::expected<BooleanOperand, BooleanError> current_operand(const Model& model, const EntityKey& entity,
-                                                            const SplitPlan& plan, KeptExtents* kept = nullptr);
+                                                            const SplitPlan& plan, KeptExtents* kept = nullptr,
+                                                            FaceLoops* walked = nullptr);
 
 // Spans realised on both sides whose face pcurves follow their curves within
 // the coarse budget, face curve loops closed at every event that is neither

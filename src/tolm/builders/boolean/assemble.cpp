@@ -97,6 +97,7 @@ std::vector<std::vector<FaceKey>> shell_components(const Model& model, std::span
 struct ShellCandidate {
     Dart root;
     std::size_t component = 0;
+    double volume = 0.0;
 };
 
 // A void is kept only where it lies inside the outer shell: a misclassified
@@ -204,7 +205,7 @@ std::expected<AssembledResult, BooleanError> assemble_boolean_result(Model& mode
                 SolidKey::null(), volume.error().face().value_or(first), root}));
         if (!(std::abs(*volume) > tol * tol * tol))
             return std::unexpected(BooleanError(BooleanError::ZeroVolumeShell{first}));
-        (*volume > 0.0 ? outer : inner).push_back({root, c});
+        (*volume > 0.0 ? outer : inner).push_back({root, c, *volume});
     }
     if (outer.empty()) return std::unexpected(BooleanError(BooleanError::EmptyResult{}));
     if (outer.size() > 1) return std::unexpected(BooleanError(BooleanError::DisconnectedResult{outer.size()}));
@@ -235,8 +236,12 @@ std::expected<AssembledResult, BooleanError> assemble_boolean_result(Model& mode
 
     if (auto ok = model.topology().validate(); !ok)
         return std::unexpected(invalid_result(SolidValidationError::InvalidMap{ok.error()}));
-    if (auto ok = validate_solid_topology(model, solid); !ok) return std::unexpected(invalid_result(ok.error()));
-    if (auto ok = validate_solid(model, solid); !ok) return std::unexpected(invalid_result(ok.error()));
+    // A lone shell is as it was measured above; joined shells are not, since
+    // the scaffold relinks them.
+    const double outer_volume = outer.front().volume;
+    const std::span<const double> known_volumes = inner.empty() ? std::span(&outer_volume, 1) : std::span<const double>{};
+    if (auto ok = validate_solid_in_valid_map(model, solid, known_volumes); !ok)
+        return std::unexpected(invalid_result(ok.error()));
 
     update_plans_after_sewing(model, pieces, kept, arrangement.split_plans, edge_merges, vertex_merges);
 

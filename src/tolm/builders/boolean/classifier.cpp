@@ -11,6 +11,7 @@
 #include "tolm/geometry/dim3/intersections/curve_surface.h"
 #include "tolm/geometry/dim3/surface.h"
 #include "tolm/model/model.h"
+#include "tolm/model/realization.h"
 #include "tolm/model/views/face.h"
 #include "tolm/tessellate/face.h"
 
@@ -244,35 +245,83 @@ std::vector<Point2> checked_boundary_polyline(std::span<const DomainPiece> piece
 // The domain's own floor is a part of its diagonal, and on a cylinder or cone
 // the diagonal mixes a turn in angle with a height in length: on a small
 // solid the floor exceeds the height, so no point of the face is clear of its
-// boundary; on a large one it is a whole radian along the turn. It takes the
-// polygon as UnwrappedFaceDomain::polygon lays it out at the tolerance and
-// flattens it again where that leaves it coarser than the classification needs.
-DomainPolygon refined_classification_polygon(DomainPolygon polygon, double tolerance) {
+// boundary; on a large one it is a whole radian along the turn.
+//
+// The tolerance the classification flattens at: the polygon's own, or a finer
+// one within a part of the shorter side. Where the polygon's own stands and is
+// usable, loops holding a NURBS piece are still flattened by the doubling
+// check, the only pieces whose adaptive count can miss their shape.
+struct ClassificationFlattening {
+    double used = 0.0;
+    bool finer = false;
+    bool check_nurbs = false;
+
+    bool rechecks(const DomainLoop& loop) const {
+        return finer || (check_nurbs && std::any_of(loop.begin(), loop.end(), [](const DomainPiece& p) {
+                             return p.pcurve.curve.is<NurbsCurve2>();
+                         }));
+    }
+};
+
+ClassificationFlattening classification_flattening(const DomainPolygon& polygon, double tolerance) {
     const Vector2 extent = polygon.domain.max - polygon.domain.min;
     double shorter = INFINITY;
     for (double e : {extent.x, extent.y})
         if (e > 0.0 && std::isfinite(e)) shorter = std::min(shorter, e);
-    if (!std::isfinite(shorter)) return polygon;
-    double used = std::max(tolerance, kPolygonFloor * shorter);
-    const bool finer = used < polygon.tolerance;
-    if (!finer) {
-        if (!(polygon.tolerance > 0.0 && std::isfinite(polygon.tolerance))) return polygon;
-        used = polygon.tolerance;
-    }
+    if (!std::isfinite(shorter)) return {polygon.tolerance, false, false};
+    const double finer = std::max(tolerance, kPolygonFloor * shorter);
+    if (finer < polygon.tolerance) return {finer, true, false};
+    return {polygon.tolerance, false, polygon.tolerance > 0.0 && std::isfinite(polygon.tolerance)};
+}
+
+// The polygon as UnwrappedFaceDomain::polygon lays it out at the tolerance,
+// flattened again where that leaves it coarser than the classification needs.
+DomainPolygon refined_classification_polygon(DomainPolygon polygon, double tolerance) {
+    const ClassificationFlattening how = classification_flattening(polygon, tolerance);
     for (std::size_t k = 0; k < polygon.polylines.size() && k < polygon.domain.loops.size(); ++k) {
         const DomainLoop& loop = polygon.domain.loops[k];
-        const bool checked = std::any_of(loop.begin(), loop.end(),
-                                         [](const DomainPiece& p) { return p.pcurve.curve.is<NurbsCurve2>(); });
-        if (finer || checked) polygon.polylines[k] = checked_boundary_polyline(loop, used, kPolygonDepth);
+        if (how.rechecks(loop)) polygon.polylines[k] = checked_boundary_polyline(loop, how.used, kPolygonDepth);
     }
-    polygon.tolerance = used;
+    polygon.tolerance = how.used;
+    return polygon;
+}
+
+std::expected<DomainPolygon, MissingPcurve> classification_polygon_of_loops(const Face& face,
+                                                                          std::span<const BoundaryCycle> loops,
+                                                                          double tolerance) {
+    // The domain is laid out first and its loops flattened once, at the
+    // tolerance finally used: the domain's own polygon would flatten them at
+    // its coarser one only to have them flattened again.
+    face.attr();
+    auto polygon =
+        UnwrappedFaceDomain::polygon_of_loops(face, loops, tolerance, [](const DomainLoop&, double) { return false; });
+    if (!polygon) return polygon;
+    const ClassificationFlattening how = classification_flattening(*polygon, tolerance);
+    for (std::size_t k = 0; k < polygon->polylines.size() && k < polygon->domain.loops.size(); ++k) {
+        const DomainLoop& loop = polygon->domain.loops[k];
+        polygon->polylines[k] = how.rechecks(loop) ? checked_boundary_polyline(loop, how.used, kPolygonDepth)
+                                                   : flatten_boundary_polyline(loop, how.used, kPolygonDepth);
+    }
+    polygon->tolerance = how.used;
     return polygon;
 }
 
 std::expected<DomainPolygon, MissingPcurve> classification_polygon(const Face& face, double tolerance) {
-    auto polygon = UnwrappedFaceDomain::polygon(face, tolerance);
-    if (!polygon) return polygon;
-    return refined_classification_polygon(std::move(*polygon), tolerance);
+    face.attr();
+    const std::vector<BoundaryCycle> loops = face.loops();
+    return classification_polygon_of_loops(face, loops, tolerance);
+}
+
+// face_box_for_broad_phase from loops already walked.
+std::optional<PaddedBox> broad_phase_box(const Model& model, const Face& face, std::span<const BoundaryCycle> loops,
+                                         double tolerance) {
+    bool capping = false, bounding = false;
+    for (const BoundaryCycle& loop : loops) {
+        if (loop.role.is(LoopRole::Kind::Capping)) capping = true;
+        if (loop.role.is(LoopRole::Kind::Outer) || loop.role.is(LoopRole::Kind::Wrapping)) bounding = true;
+    }
+    if (!capping && bounding) return trimmed_face_box(face, loops, tolerance);
+    return face_box_for_broad_phase(model, face.key, tolerance);
 }
 
 FaceClassifierKind kind_of(const Surface& s) {
@@ -480,16 +529,18 @@ std::expected<OperandClassifier, BooleanError> build_operand_classifier(const Mo
         const FaceAttr* attr = model.faces().get(piece);
         if (attr == nullptr) fault("face key should be in map");
         const Face face = Face::from_key(model, piece);
+        // One walk of the loops serves the box, the (u, v) bounds and the polygon.
+        const std::vector<BoundaryCycle> loops = face.loops();
         FaceClassifier f;
         f.face = piece;
         f.kind = kind_of(attr->surface);
-        f.box = face_box_for_broad_phase(model, piece, tolerances.linear);
+        f.box = broad_phase_box(model, face, loops, tolerances.linear);
         if (f.box) {
             union_box = union_box ? union_box->united(*f.box) : *f.box;
         } else {
             unbounded = true;
         }
-        const std::optional<FaceUvBounds> bounds = face_uv_bounds(face);
+        const std::optional<FaceUvBounds> bounds = face_uv_bounds(face, loops);
         if (const Plane* plane = attr->surface.get_if<Plane>()) {
             f.origin = plane->frame.origin;
             f.normal = plane->frame.z_dir;
@@ -500,9 +551,18 @@ std::expected<OperandClassifier, BooleanError> build_operand_classifier(const Mo
                 return std::unexpected(BooleanError{BooleanError::IntersectionFailed{IntersectionError::Nurbs{form.error()}}});
             f.patches = std::make_unique<SurfaceBezierForm>(std::move(*form));
         }
-        auto polygon = classification_polygon(face, tolerances.parametric);
+        auto polygon = classification_polygon_of_loops(face, loops, tolerances.parametric);
         if (!polygon) return std::unexpected(missing_trim(polygon.error()));
         f.polygon = std::move(*polygon);
+        // The probes ask the face for its normal, which lays its domain out
+        // again unless a realisation is at hand: the polygon's domain is the
+        // one the face lays out, so its realisation is the face's own.
+        {
+            const RealizationKey key{model.revision(), piece, false};
+            const RealizationCache& cache = model.realizations();
+            if (!cache.find(key))
+                cache.insert(key, std::make_shared<const FaceRealization>(FaceRealization::of(f.polygon.domain)));
+        }
         f.loop_boxes = polygon_loop_boxes(f.polygon);
         if (bounds) {
             const auto& b = *bounds;

@@ -6,6 +6,8 @@
 #include <optional>
 #include <span>
 
+#include <absl/container/flat_hash_set.h>
+
 #include "tolm/base/fault.h"
 #include "tolm/builders/boolean/imprint_lists.h"
 #include "tolm/builders/boolean/operand.h"
@@ -238,7 +240,15 @@ SpanEdgeMap sort_span_edge_lists(RawSpanEdges raw) {
     return out;
 }
 
-std::expected<ImprintOutcome, BooleanError> imprint_intersection(Model& model, PairIntersection pair) {
+namespace {
+
+// The imprint of one pair. With `whole` plans every key of both operands is
+// in them, as the stage hands them back; without, only the edges and faces
+// the pair split or cut (each with its pieces, the key itself first kept):
+// an arrangement that refines its stored plans pair after pair needs no more,
+// and a pair that touches a few faces of a large operand then costs what it
+// changes.
+std::expected<ImprintOutcome, BooleanError> imprint_pair(Model& model, PairIntersection pair, bool whole) {
     if (auto ok = check_operand_current(model, pair.first_operand); !ok) return std::unexpected(ok.error());
     if (auto ok = check_operand_current(model, pair.second_operand); !ok) return std::unexpected(ok.error());
 
@@ -265,10 +275,37 @@ std::expected<ImprintOutcome, BooleanError> imprint_intersection(Model& model, P
         }
     }
 
+    // The operands' keys, for the changes-only imprint: an edge or face that
+    // neither operand lists is never split or cut, as in the whole one.
+    absl::flat_hash_set<EdgeKey> first_edges, second_edges;
+    absl::flat_hash_set<FaceKey> first_faces, second_faces;
+    if (!whole) {
+        first_edges.insert(pair.first_entities.edges.begin(), pair.first_entities.edges.end());
+        second_edges.insert(pair.second_entities.edges.begin(), pair.second_entities.edges.end());
+        first_faces.insert(pair.first_entities.faces.begin(), pair.first_entities.faces.end());
+        second_faces.insert(pair.second_entities.faces.begin(), pair.second_entities.faces.end());
+    }
+    auto listed_edge = [&](EdgeKey e) { return first_edges.contains(e) || second_edges.contains(e); };
+    auto listed_face = [&](FaceKey f) { return first_faces.contains(f) || second_faces.contains(f); };
+
     EdgeSplits edge_splits;
     {
-        std::vector<EdgeKey> edges = pair.first_entities.edges;
-        edges.insert(edges.end(), pair.second_entities.edges.begin(), pair.second_entities.edges.end());
+        // An edge with no event point on it comes back whole: only the whole
+        // plans list it. The edges are split in key order either way, so the
+        // new edges take the same keys.
+        std::vector<EdgeKey> edges;
+        if (whole) {
+            edges = pair.first_entities.edges;
+            edges.insert(edges.end(), pair.second_entities.edges.begin(), pair.second_entities.edges.end());
+        } else {
+            edges.reserve(event_points.size());
+            for (const auto& [e, points] : event_points)
+                if (listed_edge(e)) edges.push_back(e);
+            // A listed edge that is not live fails here as in the whole imprint.
+            for (const std::vector<EdgeKey>* listed : {&pair.first_entities.edges, &pair.second_entities.edges})
+                for (EdgeKey e : *listed)
+                    if (!model.edges().contains(e)) edges.push_back(e);
+        }
         for (EdgeKey e0 : sorted_unique(std::move(edges), KeyOrder{})) {
             std::vector<Point> points;
             if (auto it = event_points.find(e0); it != event_points.end()) points = std::move(it->second);
@@ -288,9 +325,16 @@ std::expected<ImprintOutcome, BooleanError> imprint_intersection(Model& model, P
             for (const SpanRealization& r : s.realizations) {
                 const auto* on = r.get_if<SpanRealization::OnEdge>();
                 if (on == nullptr) continue;
-                auto it = edge_splits.find(on->edge);
-                if (it == edge_splits.end()) continue;
-                for (EdgeKey piece : it->second) {
+                std::span<const EdgeKey> pieces;
+                if (auto it = edge_splits.find(on->edge); it != edge_splits.end()) {
+                    pieces = it->second;
+                } else if (!whole && listed_edge(on->edge)) {
+                    // An edge the changes-only imprint did not split.
+                    pieces = std::span<const EdgeKey>(&on->edge, 1);
+                } else {
+                    continue;
+                }
+                for (EdgeKey piece : pieces) {
                     const auto ends = end_points(model, live_edge(model, piece));
                     if (!ends) continue;
                     const auto& [a, b] = *ends;
@@ -307,8 +351,15 @@ std::expected<ImprintOutcome, BooleanError> imprint_intersection(Model& model, P
 
     FaceSplits face_splits;
     {
-        std::vector<FaceKey> faces = pair.first_entities.faces;
-        faces.insert(faces.end(), pair.second_entities.faces.begin(), pair.second_entities.faces.end());
+        std::vector<FaceKey> faces;
+        if (whole) {
+            faces = pair.first_entities.faces;
+            faces.insert(faces.end(), pair.second_entities.faces.begin(), pair.second_entities.faces.end());
+        } else {
+            faces.reserve(pair.span_imprints.size());
+            for (const auto& [f, list] : pair.span_imprints)
+                if (!list.empty() && listed_face(f)) faces.push_back(f);
+        }
         for (FaceKey f : sorted_unique(std::move(faces), KeyOrder{})) {
             std::vector<FaceKey> pieces{f};
             auto listed = pair.span_imprints.find(f);
@@ -352,10 +403,31 @@ std::expected<ImprintOutcome, BooleanError> imprint_intersection(Model& model, P
 
     ImprintOutcome out{std::move(pair.graph), std::move(pair.report), {}, {}, {}, pair.first_operand,
                        pair.second_operand};
-    out.first_plan = build_split_plan(pair.first_entities, edge_splits, face_splits);
-    out.second_plan = build_split_plan(pair.second_entities, edge_splits, face_splits);
+    if (whole) {
+        out.first_plan = build_split_plan(pair.first_entities, edge_splits, face_splits);
+        out.second_plan = build_split_plan(pair.second_entities, edge_splits, face_splits);
+    } else {
+        for (auto& [e, pieces] : edge_splits) {
+            if (first_edges.contains(e)) out.first_plan.edges.insert_or_assign(e, pieces);
+            if (second_edges.contains(e)) out.second_plan.edges.insert_or_assign(e, pieces);
+        }
+        for (auto& [f, pieces] : face_splits) {
+            if (first_faces.contains(f)) out.first_plan.faces.insert_or_assign(f, pieces);
+            if (second_faces.contains(f)) out.second_plan.faces.insert_or_assign(f, pieces);
+        }
+    }
     out.span_edges = sort_span_edge_lists(std::move(raw));
     return out;
+}
+
+}  // namespace
+
+std::expected<ImprintOutcome, BooleanError> imprint_intersection(Model& model, PairIntersection pair) {
+    return imprint_pair(model, std::move(pair), true);
+}
+
+std::expected<ImprintOutcome, BooleanError> imprint_intersection_changes(Model& model, PairIntersection pair) {
+    return imprint_pair(model, std::move(pair), false);
 }
 
 }  // namespace tolm

@@ -52,4 +52,9 @@ SpanEdgeMap sort_span_edge_lists(RawSpanEdges raw);
 
 std::expected<ImprintOutcome, BooleanError> imprint_intersection(Model& model, PairIntersection pair);
 
+// The same edits, with plans that hold only the edges and faces the pair
+// split or cut, each with its pieces: what refining a stored plan needs. The
+// span edges and the report are those imprint_intersection gives.
+std::expected<ImprintOutcome, BooleanError> imprint_intersection_changes(Model& model, PairIntersection pair);
+
 }  // namespace tolm

@@ -79,20 +79,22 @@ std::expected<std::vector<BooleanOperand>, BooleanError> collect(const Model& mo
 // Each face's own lists, first-seen and without null keys, give the same
 // first-seen lists over the solid as its views do: a face's lists may then be
 // kept from an earlier walk.
-BooleanOperand face_lists(const Face& face) {
+BooleanOperand face_lists(const Face& face, FaceLoops* walked) {
     BooleanOperand lists;
     absl::flat_hash_set<EdgeKey> seen_edges;
     absl::flat_hash_set<VertexKey> seen_vertices;
-    for (const BoundaryCycle& loop : face.loops()) {
+    std::vector<BoundaryCycle> loops = face.loops();
+    for (const BoundaryCycle& loop : loops) {
         for (const Edge& edge : Loop::edges(loop))
             if (!edge.key.is_null() && seen_edges.insert(edge.key).second) lists.edges.push_back(edge.key);
         for (const Vertex& vertex : Loop::vertices(loop))
             if (!vertex.key.is_null() && seen_vertices.insert(vertex.key).second) lists.vertices.push_back(vertex.key);
     }
+    if (walked != nullptr && !face.reversed) walked->insert_or_assign(face.key, std::move(loops));
     return lists;
 }
 
-BooleanOperand solid_operand(const Model& model, SolidKey key, SolidFaceLists* kept) {
+BooleanOperand solid_operand(const Model& model, SolidKey key, SolidFaceLists* kept, FaceLoops* walked) {
     const std::vector<Shell> shells = Solid{&model, key}.shells();
     SheetWalks walks(model);
     BooleanOperand out;
@@ -105,10 +107,10 @@ BooleanOperand solid_operand(const Model& model, SolidKey key, SolidFaceLists* k
             const BooleanOperand* lists = &scratch;
             if (kept != nullptr) {
                 auto [at, missing] = kept->try_emplace(std::pair{face.key, face.reversed});
-                if (missing) at->second = face_lists(face);
+                if (missing) at->second = face_lists(face, walked);
                 lists = &at->second;
             } else {
-                scratch = face_lists(face);
+                scratch = face_lists(face, walked);
             }
             for (EdgeKey e : lists->edges)
                 if (seen_edges.insert(e).second) out.edges.push_back(e);
@@ -137,7 +139,7 @@ std::expected<BooleanOperand, BooleanError> build_boolean_operand(const Model& m
 }
 
 std::expected<BooleanOperand, BooleanError> build_boolean_operand(const Model& model, const EntityKey& reference,
-                                                                  SolidFaceLists* kept) {
+                                                                  SolidFaceLists* kept, FaceLoops* walked) {
     if (!boolean_operand_is_registered(model, reference)) return unregistered(reference);
     if (const auto* v = reference.get_if<VertexKey>()) return BooleanOperand{{*v}, {}, {}};
     if (const auto* e = reference.get_if<EdgeKey>()) {
@@ -161,7 +163,7 @@ std::expected<BooleanOperand, BooleanError> build_boolean_operand(const Model& m
         const Dart root = model.sheets().get(*s)->root;
         return operand_of(Sheet::vertices(model, root), Sheet::edges(model, root), Sheet::faces(model, root));
     }
-    return solid_operand(model, *reference.get_if<SolidKey>(), kept);
+    return solid_operand(model, *reference.get_if<SolidKey>(), kept, walked);
 }
 
 std::optional<BooleanOperand> next_solid_operand_record(const Model& model,
@@ -195,9 +197,14 @@ std::optional<std::pair<FaceHandle, Face>> resolve_next_face_handle(FaceHandleCo
 }
 
 std::expected<void, BooleanError> check_closed_operand(const Model& model, std::span<const OperandEntry> entries) {
+    if (entries.empty()) return {};
+    // The map is the operands' one model: checked once, and an invalid map is
+    // the first operand's fault, as it would be checking them one by one.
+    if (auto map = model.topology().validate(); !map)
+        return std::unexpected(BooleanError(BooleanError::NotClosedOperand{
+            entries.front().id, SolidValidationError::InvalidMap{map.error()}, entries.front().solid}));
     for (const OperandEntry& entry : entries) {
-        SolidValidation valid = validate_solid_topology(model, entry.solid);
-        if (valid) valid = validate_solid(model, entry.solid);
+        SolidValidation valid = validate_solid_in_valid_map(model, entry.solid);
         if (!valid)
             return std::unexpected(
                 BooleanError(BooleanError::NotClosedOperand{entry.id, std::move(valid.error()), entry.solid}));

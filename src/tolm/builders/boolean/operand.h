@@ -52,10 +52,14 @@ std::expected<BooleanOperand, BooleanError> build_boolean_operand(const Model& m
 // driver keeps them from one walk of a solid to the next and drops the
 // entries of the faces an edit touched (KeptExtents::forget_changes).
 using SolidFaceLists = absl::flat_hash_map<std::pair<FaceKey, bool>, BooleanOperand>;
+// Faces' loops as Face::loops gives them for the face seen from its own side.
+using FaceLoops = absl::flat_hash_map<FaceKey, std::vector<BoundaryCycle>>;
 // The same as build_boolean_operand; for a solid, the lists of a face found
-// in `kept` are taken from there, and those of the others entered.
+// in `kept` are taken from there, and those of the others entered. With
+// `walked`, the loops walked for a face seen from its own side are entered
+// there, for a reader of the same model state that needs them too.
 std::expected<BooleanOperand, BooleanError> build_boolean_operand(const Model& model, const EntityKey& reference,
-                                                                  SolidFaceLists* kept);
+                                                                  SolidFaceLists* kept, FaceLoops* walked = nullptr);
 // Whether build_boolean_operand would succeed, without walking the operand: a
 // live entity, and for an edge the key its cell carries.
 bool boolean_operand_is_registered(const Model& model, const EntityKey& reference);

@@ -563,7 +563,7 @@ void keep_region_realizations(const Model& model, const PairStage& stage, const 
 
 std::expected<PairStage, BooleanError> pair_contact_stage(const Model& model, BooleanOperand first,
                                                           BooleanOperand second, const BooleanSettings& settings,
-                                                          PairWork* work, KeptExtents* kept) {
+                                                          PairWork* work, KeptExtents* kept, FaceLoops* walked) {
     if (!settings.intersection.validate())
         return std::unexpected(BooleanError(BooleanError::IntersectionFailed{IntersectionError::InvalidOptions{}}));
     // Moved, not copied: a plate of many holes lists many keys.
@@ -588,6 +588,12 @@ std::expected<PairStage, BooleanError> pair_contact_stage(const Model& model, Bo
         run.polygons().earlier = &kept->polygons;
         run.polygons().changes = &kept->darts;
         run.polygons().earlier_rounds = &kept->polygon_rounds;
+    }
+    // Loops the driver walked for the operands' lists in this very state: a
+    // plate's large faces are not walked again for their boxes and polygons.
+    if (walked != nullptr) {
+        for (auto& [face, loops] : *walked) run.polygons().loops.insert_or_assign(face, std::move(loops));
+        walked->clear();
     }
     PairBoxes boxes(model, t.box_pad, kept, run.polygons());
     const std::vector<std::optional<PaddedBox>> a_edges = boxes.edges(a.edges), b_edges = boxes.edges(b.edges);

@@ -69,12 +69,15 @@ struct KeptExtents;
 
 // With `kept`, the face and edge boxes come from the extents a driver keeps
 // from one pair to the next (caches.h), and the results are those without.
+// With `walked`, the loops of faces the driver walked in the model's current
+// state (build_boolean_operand) are taken, and the map left empty.
 std::expected<PairIntersection, BooleanError> intersect_operand_pair(const Model& model, const EntityKey& first_operand,
                                                                      const EntityKey& second_operand,
                                                                      BooleanOperand first, BooleanOperand second,
                                                                      const BooleanSettings& settings,
                                                                      PairWork* work = nullptr,
-                                                                     KeptExtents* kept = nullptr);
+                                                                     KeptExtents* kept = nullptr,
+                                                                     FaceLoops* walked = nullptr);
 
 // The position of a recorded contact point on one entity: a vertex, the
 // curve parameter on an edge, the surface parameters on a face

@@ -142,8 +142,9 @@ std::expected<PairIntersection, BooleanError> intersect_operand_pair(const Model
                                                                      const EntityKey& second_operand,
                                                                      BooleanOperand first, BooleanOperand second,
                                                                      const BooleanSettings& settings,
-                                                                     PairWork* work, KeptExtents* kept) {
-    auto staged = pair_contact_stage(model, std::move(first), std::move(second), settings, work, kept);
+                                                                     PairWork* work, KeptExtents* kept,
+                                                                     FaceLoops* walked) {
+    auto staged = pair_contact_stage(model, std::move(first), std::move(second), settings, work, kept, walked);
     if (!staged) return std::unexpected(std::move(staged.error()));
     PairStage& stage = *staged;
 

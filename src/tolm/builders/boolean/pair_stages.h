@@ -20,6 +20,7 @@ struct PairStage {
 
 std::expected<PairStage, BooleanError> pair_contact_stage(const Model& model, BooleanOperand first,
                                                           BooleanOperand second, const BooleanSettings& settings,
-                                                          PairWork* work, KeptExtents* kept = nullptr);
+                                                          PairWork* work, KeptExtents* kept = nullptr,
+                                                          FaceLoops* walked = nullptr);
 
 }  // namespace tolm

@@ -378,9 +378,7 @@ std::expected<void, BooleanError> heal_boolean_result(Model& model, double linea
     }
     if (auto ok = model.topology().validate(); !ok)
         return std::unexpected(BooleanError{BooleanError::InvalidResult{SolidValidationError::InvalidMap{ok.error()}}});
-    if (auto ok = validate_solid_topology(model, solid); !ok)
-        return std::unexpected(BooleanError{BooleanError::InvalidResult{ok.error()}});
-    if (auto ok = validate_solid(model, solid); !ok)
+    if (auto ok = validate_solid_in_valid_map(model, solid); !ok)
         return std::unexpected(BooleanError{BooleanError::InvalidResult{ok.error()}});
     return {};
 }

@@ -4,6 +4,7 @@
 #include "tolm/base/fault.h"
 #include "tolm/builders/faces/imprints.h"
 #include "tolm/builders/faces/kept_index.h"
+#include "tolm/model/carried_labelling.h"
 #include "tolm/model/boundary.h"
 #include "tolm/model/model.h"
 #include "tolm/model/views/face.h"
@@ -567,8 +568,12 @@ ImprintResult<std::vector<PlacedSection>> place_ring_and_cap_imprints(Model& mod
         FaceAttr copy = *model.faces().get(t);
         // A ring across a band is patched into the dart index rather than
         // have the next reader build it again over the whole model.
+        std::optional<CarriedLabelling> labelled;
         std::optional<KeptDartIndex> kept_index;
-        if (copy.boundary.loops()->size() != 1) kept_index.emplace(model, t);
+        if (copy.boundary.loops()->size() != 1) {
+            labelled.emplace(model);
+            kept_index.emplace(model, t);
+        }
         auto cut = cut_ring_chain(model, t, copy.surface, chain.links);
         if (!cut) return std::unexpected(cut.error());
         auto& [side_a, side_b, keys] = *cut;
@@ -648,6 +653,7 @@ ImprintResult<std::vector<PlacedSection>> place_ring_and_cap_imprints(Model& mod
         if (auto r = model.insert_cut(new_face, s2, given.first_dart); !r) {
             return std::unexpected(ImprintError::Edit{r.error()});
         }
+        labelled->finish(model);
         kept_index->finish(model);
         result.push_back({ring_imprinted_edges(keys, chain.links), t, new_face});
         work.push_back(new_face);

@@ -409,6 +409,12 @@ std::optional<FaceUvBounds> face_uv_bounds(const Face& face) {
     const Model& model = *face.model;
     if (!model.faces().contains(face.key)) fault("face key should be in map");
     const std::vector<BoundaryCycle> loops = face.loops();
+    return face_uv_bounds(face, loops);
+}
+
+std::optional<FaceUvBounds> face_uv_bounds(const Face& face, std::span<const BoundaryCycle> loops) {
+    const Model& model = *face.model;
+    if (!model.faces().contains(face.key)) fault("face key should be in map");
     const bool enclosed = std::any_of(loops.begin(), loops.end(),
                                       [](const BoundaryCycle& c) { return !c.role.is(LoopRole::Kind::Inner); });
     if (enclosed) {

@@ -140,6 +140,9 @@ double orientation_area_floor(const DomainPolygon& polygon);
 // finite; nothing when a pcurve is missing or unusable.
 using FaceUvBounds = std::array<double, 4>;
 std::optional<FaceUvBounds> face_uv_bounds(const Face& face);
+// The same from the face's loops as Face::loops gives them, for a caller
+// that has walked them already.
+std::optional<FaceUvBounds> face_uv_bounds(const Face& face, std::span<const BoundaryCycle> loops);
 
 // (u_min, u_max, v_min, v_max) of a box that holds the trimmed curve, from its
 // closed form or its control points; nothing when it gives no finite one.

@@ -19,6 +19,7 @@
 #include "tolm/builders/boolean/tolerances.h"
 #include "tolm/model/copy.h"
 #include "tolm/model/model.h"
+#include "tolm/model/realization.h"
 #include "tolm/modeling/closed_solids.h"
 
 namespace tolm {
@@ -284,6 +285,19 @@ TEST(ClassifierTest, ProbesThroughAHoledPlateMatchTheClosedForm) {
     auto classifier = build_operand_classifier(model, build_split_plan(operand, {}, {}), tolerances, settings);
     ASSERT_TRUE(classifier.has_value());
     ASSERT_EQ(classifier->faces.size(), 6u + 12u);
+    // The realisations the classifier left for the probes' normals are the
+    // ones each face lays out itself.
+    for (FaceKey f : operand.faces) {
+        SCOPED_TRACE(f.describe());
+        const auto kept = model.realizations().find(RealizationKey{model.revision(), f, false});
+        ASSERT_NE(kept, nullptr);
+        auto domain = UnwrappedFaceDomain::of_face(Face{&model, f, false});
+        ASSERT_TRUE(domain.has_value());
+        const FaceRealization fresh = FaceRealization::of(*std::move(domain));
+        EXPECT_EQ(kept->domain, fresh.domain);
+        EXPECT_EQ(kept->area, fresh.area);
+        EXPECT_EQ(kept->turn_area, fresh.turn_area);
+    }
 
     std::size_t inside = 0, outside = 0;
     for (double z : {-0.3, 0.2, 0.5, 0.85, 1.4})

@@ -10,6 +10,7 @@
 #include "model/fixtures.h"
 #include "shape_check.h"
 #include "tolm/builders/boolean/imprint_intersection.h"
+#include "tolm/model/json/model_json.h"
 #include "tolm/model/model.h"
 
 namespace tolm {
@@ -165,6 +166,91 @@ TEST(ImprintIntersectionTest, RefusesStaleOperandsDeadEdgesAndUncoveredSections)
         auto r = imprint_intersection(p.operands.model, std::move(pair));
         ASSERT_FALSE(r.has_value());
         EXPECT_EQ(r.error().to_string().substr(0, c.text.size()), c.text);
+    }
+}
+
+// The changes-only imprint makes the same edits, span edges and refusals as
+// the whole one; its plans are the whole plans' entries that are not a key
+// standing for itself alone (the entries an arrangement's refinement reads).
+TEST(ImprintIntersectionTest, ChangesOnlyPlansAreTheWholePlansLessTheUnchangedKeys) {
+    using Make = ImprintPair (*)();
+    struct Case {
+        const char* name;
+        Make make;
+        void (*spoil)(PairIntersection&);
+        std::string refusal;  // empty: the imprint succeeds
+    };
+    const Make cylinder = [] {
+        return imprint_pair(testing::block({0, 0, 0}, 2, 2, 2), testing::cylinder({1, 1, -1}, {0, 0, 1}, 0.5, 4));
+    };
+    const Make blocks = [] {
+        return imprint_pair(testing::block({0, 0, 0}, 2, 2, 2), testing::block({1, 1, 1}, 2, 2, 2));
+    };
+    const Make apart = [] {
+        return imprint_pair(testing::block({0, 0, 0}, 1, 1, 1), testing::block({3, 0, 0}, 1, 1, 1));
+    };
+    const Case cases[] = {
+        {"offset blocks", blocks, [](PairIntersection&) {}, ""},
+        {"cylinder through a block", cylinder, [](PairIntersection&) {}, ""},
+        {"blocks apart", apart, [](PairIntersection&) {}, ""},
+        {"a listed edge that is not live", blocks,
+         [](PairIntersection& p) { p.first_entities.edges.push_back(EdgeKey(500, 1)); },
+         "operand Edge(EdgeKey(500v1)) is not registered in the map"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImprintPair whole_pair = c.make(), changes_pair = c.make();
+        PairIntersection whole_input = whole_pair.intersect(), changes_input = changes_pair.intersect();
+        c.spoil(whole_input);
+        c.spoil(changes_input);
+        Model& whole_model = whole_pair.operands.model;
+        Model& changes_model = changes_pair.operands.model;
+        whole_model.begin_transaction();
+        changes_model.begin_transaction();
+        auto whole = imprint_intersection(whole_model, std::move(whole_input));
+        auto changes = imprint_intersection_changes(changes_model, std::move(changes_input));
+        if (!c.refusal.empty()) {
+            ASSERT_FALSE(whole.has_value());
+            ASSERT_FALSE(changes.has_value());
+            EXPECT_EQ(whole.error().to_string().substr(0, c.refusal.size()), c.refusal);
+            EXPECT_EQ(changes.error().to_string(), whole.error().to_string());
+            continue;
+        }
+        ASSERT_TRUE(whole.has_value()) << whole.error().diagnostic_text();
+        ASSERT_TRUE(changes.has_value()) << changes.error().diagnostic_text();
+        EXPECT_EQ(changes->span_edges, whole->span_edges);
+        EXPECT_EQ(changes->graph.spans, whole->graph.spans);
+        for (const auto& [w, k] : {std::pair{&whole->first_plan, &changes->first_plan},
+                                   std::pair{&whole->second_plan, &changes->second_plan}}) {
+            EXPECT_TRUE(k->vertices.empty());
+            for (const auto& [e, list] : w->edges) {
+                const auto it = k->edges.find(e);
+                if (list == std::vector<EdgeKey>{e}) {
+                    if (it != k->edges.end()) {
+                        EXPECT_EQ(it->second, list);
+                    }
+                } else {
+                    ASSERT_NE(it, k->edges.end()) << e.describe();
+                    EXPECT_EQ(it->second, list);
+                }
+            }
+            for (const auto& [e, list] : k->edges) EXPECT_TRUE(w->edges.contains(e)) << e.describe();
+            for (const auto& [f, list] : w->faces) {
+                const auto it = k->faces.find(f);
+                if (list == std::vector<FaceKey>{f}) {
+                    if (it != k->faces.end()) {
+                        EXPECT_EQ(it->second, list);
+                    }
+                } else {
+                    ASSERT_NE(it, k->faces.end()) << f.describe();
+                    EXPECT_EQ(it->second, list);
+                }
+            }
+            for (const auto& [f, list] : k->faces) EXPECT_TRUE(w->faces.contains(f)) << f.describe();
+        }
+        ASSERT_TRUE(whole_model.commit().has_value());
+        ASSERT_TRUE(changes_model.commit().has_value());
+        EXPECT_EQ(serialize_model(changes_model), serialize_model(whole_model));
     }
 }
 

@@ -145,7 +145,7 @@ TEST(KeptExtents, PairsOnAChangingPlateMatchThoseWithoutKeptBoxes) {
             PinnedPlate scene = pinned_plate(s, 4, y);
             Model& model = scene.model;
             model.begin_transaction();
-            KeptExtents kept;
+            KeptExtents kept, kept_lists;
             const EntityKey plate(scene.plate);
             for (SolidKey pin : scene.pins) {
                 const BooleanOperand a = *build_boolean_operand(model, plate);
@@ -156,6 +156,23 @@ TEST(KeptExtents, PairsOnAChangingPlateMatchThoseWithoutKeptBoxes) {
                 ASSERT_TRUE(with.has_value()) << with.error().diagnostic_text();
                 expect_same_pair(*without, *with);
                 EXPECT_FALSE(kept.faces.empty());
+                // The plate listed from kept face lists, the loops its walk read
+                // handed to the pair: the same lists, loops and pair.
+                kept_lists.forget_changes(model);
+                FaceLoops walked;
+                const BooleanOperand listed = *build_boolean_operand(model, plate, &kept_lists.solid_faces, &walked);
+                EXPECT_EQ(listed, a);
+                EXPECT_FALSE(walked.empty()) << "every pin changes faces of the plate";
+                for (const auto& [f, loops] : walked) {
+                    const std::vector<BoundaryCycle> fresh = Face{&model, f, false}.loops();
+                    ASSERT_EQ(loops.size(), fresh.size()) << f.describe();
+                    for (std::size_t k = 0; k < loops.size(); ++k) EXPECT_EQ(loops[k].darts, fresh[k].darts);
+                }
+                auto handed = intersect_operand_pair(model, plate, EntityKey(pin), listed, b, BooleanSettings{},
+                                                     nullptr, &kept_lists, &walked);
+                ASSERT_TRUE(handed.has_value()) << handed.error().diagnostic_text();
+                expect_same_pair(*without, *handed);
+                EXPECT_TRUE(walked.empty());
                 auto imprinted = imprint_intersection(model, std::move(*without));
                 ASSERT_TRUE(imprinted.has_value()) << imprinted.error().diagnostic_text();
             }

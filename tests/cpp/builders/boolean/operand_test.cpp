@@ -10,6 +10,7 @@
 #include "builders/boolean/contact_fixtures.h"
 #include "model/fixtures.h"
 #include "model/views/view_fixtures.h"
+#include "tolm/base/fault.h"
 #include "tolm/builders/boolean/operand.h"
 #include "tolm/model/model.h"
 #include "tolm/model/shared_model.h"
@@ -164,6 +165,32 @@ TEST(BooleanOperandTest, OpenShellsAreNotClosedOperands) {
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().to_string(), "the target (solid " + open.solid.describe() +
                                                ") is not a closed, consistently oriented operand");
+}
+
+TEST(BooleanOperandTest, ClosedOperandChecksNameTheOperandAtFault) {
+    const BuiltSolid b = block({0, 0, 0}, 1, 1, 1);
+    const SolidKey stale(b.solid.index(), b.solid.version() + 1);
+    // The refusal, a closed-operand error.
+    const auto fault_of = [](const Model& model, std::vector<OperandEntry> entries) {
+        auto checked = check_closed_operand(model, entries);
+        if (checked) fault("the operands should be refused");
+        return *checked.error().get_if<BooleanError::NotClosedOperand>();
+    };
+    const auto missing = fault_of(b.model, {{OperandId::target(), b.solid}, {OperandId::tool(0), stale}});
+    EXPECT_EQ(missing.operand, OperandId::tool(0));
+    EXPECT_EQ(missing.error, SolidValidationError(SolidValidationError::MissingSolid{stale}));
+
+    // A broken map is the first operand's fault, whichever solid is at fault.
+    GMap broken = b.model.topology();
+    ASSERT_TRUE(broken.unlink(Dim::Two, Dart(0)).has_value());
+    const Model invalid = Model::from_parts(std::move(broken), b.model.vertices(), b.model.edges(),
+                                            b.model.profiles(), b.model.faces(), b.model.sheets(), b.model.solids(),
+                                            b.model.embedding(), b.model.revision());
+    const auto map = fault_of(invalid, {{OperandId::target(), b.solid}, {OperandId::tool(0), stale}});
+    EXPECT_EQ(map.operand, OperandId::target());
+    EXPECT_EQ(map.solid, b.solid);
+    EXPECT_TRUE(map.error.is<SolidValidationError::InvalidMap>()) << map.error.diagnostic_text();
+    EXPECT_TRUE(check_closed_operand(invalid, {}).has_value());
 }
 
 TEST(BooleanOperandTest, SplitPlansAreHandedBackPerTool) {
