@@ -192,10 +192,14 @@ TEST(NormalConeAcrossPoles, OtherPatchesAsWithoutPolesAtAnySize) {
     const NurbsSurface band = sphere_patches(-kPi / 4, kPi / 4)[0];
     EXPECT_EQ(normal_cone_across_poles(band), patch_normal_cone(band, 1e-9));
     // 1e-6 across, the normal net is about 1e-12 long: below a distance
-    // tolerance of 1e-9, not below the ratios of the cone across poles.
+    // tolerance of 1e-9, but neither below the plain cone's floor (the
+    // tolerance times the net's size) nor below the ratios of the cone across
+    // poles: both stand, as for the unit patch.
     NurbsSurface tiny = bicubic;
     for (HomogeneousPoint& h : tiny.control_points.points) h = {h.x * 1e-6, h.y * 1e-6, h.z * 1e-6, h.w};
-    EXPECT_FALSE(patch_normal_cone(tiny, 1e-9).has_value());
+    const auto plain = patch_normal_cone(tiny, 1e-9);
+    ASSERT_TRUE(plain.has_value());
+    fixtures::expect_near(plain->axis, patch_normal_cone(bicubic, 1e-9)->axis, 1e-14);
     const auto cone = normal_cone_across_poles(tiny);
     ASSERT_TRUE(cone.has_value());
     fixtures::expect_near(cone->axis, patch_normal_cone(bicubic, 1e-9)->axis, 1e-14);
