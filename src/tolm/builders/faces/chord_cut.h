@@ -37,4 +37,10 @@ ImprintResult<PlacedSection> split_face_by_chord(Model& model, FaceKey face, Fac
                                                  const LoopDefinition& loop, const ChordChain& chain,
                                                  ChordCutWalks& walks);
 
+// Cuts the face along a chain between two corners of one of its holes: the
+// region between the chain and the hole becomes a new face, and the face
+// keeps the hole grown by that region.
+ImprintResult<PlacedSection> split_face_by_hole_chord(Model& model, FaceKey face, FaceAttr record,
+                                                      const LoopDefinition& hole, const ChordChain& chain);
+
 }  // namespace tolm
