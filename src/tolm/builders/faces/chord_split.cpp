@@ -8,6 +8,7 @@
 #include "tolm/builders/faces/imprints.h"
 #include "tolm/builders/faces/kept_index.h"
 #include "tolm/model/boundary.h"
+#include "tolm/model/dart_index.h"
 #include "tolm/model/model.h"
 #include "tolm/model/views/face.h"
 #include "tolm/model/views/loop.h"
@@ -87,13 +88,31 @@ std::optional<ProfileKey> profile_on_walk(const Model& model, std::span<const Da
     return profile_among(model, on_chain);
 }
 
+// Whether every profile record lies on a chain of its own in the held index:
+// then the chain a cut divides holds the source profile alone. A cut keeps
+// that true (it registers one profile on the loop that has none, a join drops
+// the hole's), so it is found once for a run of cuts.
+bool profiles_each_on_own_chain(const Model& model, const DartIndex& held) {
+    absl::flat_hash_set<Dart> chains;
+    chains.reserve(model.profiles().size());
+    const GMap& map = model.topology();
+    for (const auto& [key, profile] : model.profiles()) {
+        if (!map.contains(profile.dart)) return false;
+        const auto chain = held.profile_component_key(profile.dart);
+        if (!chain || !chains.insert(*chain).second) return false;
+    }
+    return true;
+}
+
 // profile_on_walk of both loops a cut made of one chain, from the index held
 // from before the cut: a profile lies on either loop when it lay on the old
 // chain (the source profile's), and on the one whose darts hold its dart.
-// Only the smaller loop's darts are gathered. False when no index is held or the model has one built
-// (profile_on_walk reads that).
+// Only the smaller loop's darts are gathered; when every profile lies on a
+// chain of its own (`apart`, found on first use), the source profile is the
+// old chain's only one and the profile store is not read either. False when
+// no index is held or the model has one built (profile_on_walk reads that).
 bool profiles_on_walks(const Model& model, const KeptDartIndex& kept, ProfileKey source, std::span<const Dart> first,
-                       std::span<const Dart> second, std::optional<ProfileKey>& on_first,
+                       std::span<const Dart> second, std::optional<bool>* apart, std::optional<ProfileKey>& on_first,
                        std::optional<ProfileKey>& on_second) {
     const DartIndex* held = kept.held();
     if (held == nullptr || model.dart_index_is_built()) return false;
@@ -103,15 +122,29 @@ bool profiles_on_walks(const Model& model, const KeptDartIndex& kept, ProfileKey
     if (!old_chain) return false;
     const GMap& map = model.topology();
     const bool first_smaller = first.size() <= second.size();
-    DartSet on_smaller(map.dart_count());
-    for (Dart d : chain_of_walk(map, first_smaller ? first : second)) on_smaller.insert(d);
+    const std::span<const Dart> smaller = first_smaller ? first : second;
     std::optional<ProfileKey>& smaller_found = first_smaller ? on_first : on_second;
     std::optional<ProfileKey>& larger_found = first_smaller ? on_second : on_first;
     smaller_found.reset();
     larger_found.reset();
-    for (const auto& [key, profile] : model.profiles()) {
-        if (!map.contains(profile.dart) || held->profile_component_key(profile.dart) != old_chain) continue;
-        settle_profile(model, on_smaller.contains(profile.dart) ? smaller_found : larger_found, key);
+    if (apart != nullptr && !apart->has_value()) *apart = profiles_each_on_own_chain(model, *held);
+    if (apart != nullptr && **apart) {
+        bool on_smaller = false;
+        for (Dart d : smaller) {
+            if (d == source_record->dart || map.alpha(Dim::Zero, d) == source_record->dart) {
+                on_smaller = true;
+                break;
+            }
+        }
+        (on_smaller ? smaller_found : larger_found) = source;
+    } else {
+        absl::flat_hash_set<Dart> on_smaller;
+        on_smaller.reserve(2 * smaller.size());
+        for (Dart d : chain_of_walk(map, smaller)) on_smaller.insert(d);
+        for (const auto& [key, profile] : model.profiles()) {
+            if (!map.contains(profile.dart) || held->profile_component_key(profile.dart) != old_chain) continue;
+            settle_profile(model, on_smaller.contains(profile.dart) ? smaller_found : larger_found, key);
+        }
     }
 #ifndef NDEBUG
     if (on_first != profile_on_walk(model, first) || on_second != profile_on_walk(model, second)) {
@@ -424,7 +457,8 @@ ImprintResult<PlacedSection> split_face_by_chord(Model& model, FaceKey face, Fac
         if (!followed) {
             p1 = profile_on_chain(model, start_first);
             p2 = profile_on_chain(model, start_second);
-        } else if (!profiles_on_walks(model, kept, *source_profile, walk_first, walk_second, p1, p2)) {
+        } else if (!profiles_on_walks(model, kept, *source_profile, walk_first, walk_second, walks.profiles_apart, p1,
+                                      p2)) {
             p1 = profile_on_walk(model, walk_first);
             p2 = profile_on_walk(model, walk_second);
         }

@@ -678,6 +678,7 @@ ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std:
     EndCandidates candidates(imprints, ends);
     // The outer loops of the faces the cuts made, as the cuts left them.
     absl::flat_hash_map<FaceKey, KeptLoop> kept_loops;
+    std::optional<bool> profiles_apart;
     for (;;) {
         std::vector<FaceKey> next;
         next.reserve(work.size() + 2);
@@ -776,6 +777,7 @@ ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std:
                 if (walked_loop) cut_walks.before = walked;
                 cut_walks.pcurves_by_walk = kept_corners_serve;
                 cut_walks.take_pcurves = kept_corners_serve && !pcurves_copied;
+                cut_walks.profiles_apart = &profiles_apart;
                 if (!cut_walks.take_pcurves) copy_pcurves();
                 auto placed = split_face_by_chord(model, face, std::move(record), loop, *chain, cut_walks);
                 if (!placed) return std::unexpected(placed.error());
