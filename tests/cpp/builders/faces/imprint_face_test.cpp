@@ -249,6 +249,37 @@ TEST(ImprintFace, ChordsCutThePartTheLastCutLeft) {
     }
 }
 
+// Many chords, slanted and listed both ways, some ending where an earlier
+// one does: the ends find their boundary pieces among many as they do among
+// few, with and without a dart index built first, at every size.
+TEST(ImprintFace, ManyChordsCutTheFaceAsFewDo) {
+    constexpr int kChords = 40;
+    for (double scale : {1e-3, 1.0, 1e4}) {
+        for (bool index_first : {false, true}) {
+            SCOPED_TRACE(std::to_string(scale) + (index_first ? ", index built first" : ""));
+            const double side = 4.0 * scale;
+            std::vector<Imprint> imprints;
+            for (int k = 0; k < kChords; ++k) {
+                const double x = side * (k + 1) / (kChords + 2);
+                const Point2 bottom{x, 0}, top{x + side * (k % 4 == 0 ? 0.0 : 0.5) / (kChords + 2), side};
+                imprints.push_back(k % 2 == 0 ? testing::plane_segment(bottom, top)
+                                              : testing::plane_segment(top, bottom));
+            }
+            // From the far corners to the last chord's ends.
+            const Point2 last_bottom = imprints.back().pcurve.point_at_fraction(1.0);
+            imprints.push_back(testing::plane_segment({side, side}, last_bottom));
+            ImprintFixture f = testing::square_fixture(side);
+            const double before = original_area(f);
+            f.model.begin_transaction();
+            if (index_first) static_cast<void>(f.model.dart_index());
+            auto placed = imprint_face(f.model, f.face, imprints);
+            ASSERT_TRUE(placed.has_value()) << placed.error().diagnostic_text();
+            EXPECT_EQ(placed->size(), static_cast<std::size_t>(kChords + 1));
+            testing::expect_sound_imprint(f.model, f.face, imprints, *placed, kChords + 2, before, scale);
+        }
+    }
+}
+
 // A chain that leaves a hole's side and comes back to it through the face
 // (the part of a disc, a square or a ring over the hole's edge) cuts the
 // region between itself and the hole off the face, and the face keeps the
