@@ -12,7 +12,7 @@ import pytest
 import boolean_cases as cases
 import shape_check
 from tolm.core import Frame, Model, Point, Solid, Vector
-from tolm.core.modeling import booleans, solids
+from tolm.core.modeling import booleans, faces, solids
 
 X, Y = Vector(1, 0, 0), Vector(0, 1, 0)
 
@@ -68,6 +68,42 @@ def test_block_minus_cylinder_is_exact_at_every_scale(scale):
     result = checked(booleans.cut(block(2 * s, 2 * s, 2 * s), cylinder(0.5 * s, 4 * s, (s, s, -s))))
     assert volume(result) == pytest.approx((8 - math.pi / 2) * s**3, rel=1e-9)
     assert result.face_count == 7
+
+
+def holed_plate(scale):
+    """The square [0, 4]² with the square hole [1, 3]², one thick, times `scale`."""
+    outer = [(0, 0, 0), (4, 0, 0), (4, 4, 0), (0, 4, 0)]
+    hole = [(1, 1, 0), (1, 3, 0), (3, 3, 0), (3, 1, 0)]
+    face = faces.polygon_with_holes([tuple(scale * c for c in p) for p in outer],
+                                    [[tuple(scale * c for c in p) for p in hole]])
+    return solids.extruded(face, Vector(0, 0, 1), scale)
+
+
+# A cylinder or a block standing through the plate over a side or a corner of
+# its hole: the top and bottom faces are cut from the hole's side back to it.
+# Each tool with the volume it shares with the plate and its own, at size 1.
+HOLED_PLATE_TOOLS = {
+    "cylinder over a side": (lambda s: cylinder(0.5 * s, 3 * s, (s, 2 * s, -s)), math.pi / 8, 3 * math.pi / 4),
+    "cylinder over a corner": (lambda s: cylinder(0.5 * s, 3 * s, (s, s, -s)), 3 * math.pi / 16, 3 * math.pi / 4),
+    "block over a side": (lambda s: block(s, s, 3 * s, (0.5 * s, 1.5 * s, -s)), 0.5, 3.0),
+}
+HOLED_PLATE_FACES = {
+    "cylinder over a side": {"cut": 12, "intersect": 4, "fuse": 14},
+    "cylinder over a corner": {"cut": 11, "intersect": 5, "fuse": 13},
+    "block over a side": {"cut": 14, "intersect": 6, "fuse": 18},
+}
+
+
+@pytest.mark.parametrize("scale", [1e-3, 1.0, 1e4])
+@pytest.mark.parametrize("operation", ["cut", "intersect", "fuse"])
+@pytest.mark.parametrize("tool", list(HOLED_PLATE_TOOLS))
+def test_a_plate_with_a_square_hole_against_a_tool_over_the_hole(tool, operation, scale):
+    make, overlap, tool_volume = HOLED_PLATE_TOOLS[tool]
+    exact = {"cut": 12 - overlap, "intersect": overlap, "fuse": 12 + tool_volume - overlap}[operation]
+    result = checked(OPERATIONS[operation](holed_plate(scale), make(scale)))
+    assert volume(result) == pytest.approx(exact * scale**3, rel=1e-9)
+    assert result.face_count == HOLED_PLATE_FACES[tool][operation]
+    assert len(result.inner_shells()) == 0
 
 
 def tilted_cylinder_in_block():

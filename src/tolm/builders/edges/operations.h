@@ -225,6 +225,17 @@ EdgeSplitResult<EdgeSplitOutcome> split_edge_at_fraction(Model& model, EdgeKey e
 // the reversed first one.
 EdgeSplitResult<EdgeSplitOutcome> split_edge_at_parameter(Model& model, EdgeKey edge, double fraction,
                                                           bool reverse_pieces);
+// What the split reads of the edge before it edits: its interval seen from its
+// record's dart, and whether that dart's end has a vertex.
+struct EdgeSplitReadings {
+    Interval interval;
+    bool start_vertex = false;
+};
+// The same with the readings made by the caller, which may have taken the
+// model's dart index out to carry it through the cut: the split then looks
+// nothing up.
+EdgeSplitResult<EdgeSplitOutcome> split_edge_at_parameter(Model& model, EdgeKey edge, double fraction,
+                                                          bool reverse_pieces, const EdgeSplitReadings& read);
 
 // The curves of the two pieces of an edge cut at t of (t0, t1): line, circle
 // and ellipse pieces are copies of the whole curve (their vertices bound

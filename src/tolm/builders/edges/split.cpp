@@ -33,11 +33,12 @@ struct SplitPlan {
     Curve curve;
 };
 
-EdgeSplitResult<SplitPlan> plan_split(const Model& model, EdgeKey edge, double fraction) {
+EdgeSplitResult<SplitPlan> plan_split(const Model& model, EdgeKey edge, double fraction,
+                                      const Interval* read = nullptr) {
     if (!std::isfinite(fraction)) return std::unexpected(EdgeSplitError::NonFiniteParameter{fraction});
     const EdgeAttr* record = model.edges().get(edge);
     if (record == nullptr) return std::unexpected(EdgeSplitError::MissingEdge{edge});
-    const Interval interval = model.edge_interval(edge, record->dart);
+    const Interval interval = read != nullptr ? *read : model.edge_interval(edge, record->dart);
     const double t = interval.start + (interval.end - interval.start) * fraction;
     return SplitPlan{record->dart, model.topology().alpha(Dim::Zero, record->dart), interval.start, interval.end, t,
                      record->curve.point_at(t), record->curve};
@@ -45,7 +46,7 @@ EdgeSplitResult<SplitPlan> plan_split(const Model& model, EdgeKey edge, double f
 
 // The domain and near-end tests, shared by both builders. A NaN t fails the
 // domain test.
-EdgeSplitResult<void> check_parameter(const Model& model, const SplitPlan& plan, double fraction) {
+EdgeSplitResult<void> check_parameter(const SplitPlan& plan, double fraction, bool vertex) {
     const double lo = std::min(plan.t0, plan.t1);
     const double hi = std::max(plan.t0, plan.t1);
     if (!(plan.t >= lo - kParameterTolerance && plan.t <= hi + kParameterTolerance)) {
@@ -53,7 +54,7 @@ EdgeSplitResult<void> check_parameter(const Model& model, const SplitPlan& plan,
     }
     // Without a vertex there is no end to be near: a closed edge without
     // vertices may be cut at the start of its curve.
-    if (has_vertex_at(model, plan.a) &&
+    if (vertex &&
         (std::fabs(plan.t - lo) <= kParameterTolerance || std::fabs(plan.t - hi) <= kParameterTolerance)) {
         return std::unexpected(EdgeSplitError::ParameterNearBoundary{fraction});
     }
@@ -130,8 +131,9 @@ EdgeSplitResult<EdgeSplitOutcome> split_edge_at_fraction(Model& model, EdgeKey e
             return std::unexpected(EdgeSplitError::ConnectedOutsideProfile{edge});
         }
     }
-    if (auto checked = check_parameter(model, *plan, fraction); !checked) return std::unexpected(checked.error());
-    if (!has_vertex_at(model, plan->a)) return insert_first_vertex(model, edge, *plan);
+    const bool vertex = has_vertex_at(model, plan->a);
+    if (auto checked = check_parameter(*plan, fraction, vertex); !checked) return std::unexpected(checked.error());
+    if (!vertex) return insert_first_vertex(model, edge, *plan);
 
     auto pieces = split_curve_pieces(plan->curve, plan->t0, plan->t1, plan->t, edge);
     if (!pieces) return std::unexpected(pieces.error());
@@ -143,7 +145,15 @@ EdgeSplitResult<EdgeSplitOutcome> split_edge_at_fraction(Model& model, EdgeKey e
 
 EdgeSplitResult<EdgeSplitOutcome> split_edge_at_parameter(Model& model, EdgeKey edge, double fraction,
                                                           bool reverse_pieces) {
-    auto plan = plan_split(model, edge, fraction);
+    const EdgeAttr* record = model.edges().get(edge);
+    if (record == nullptr || !std::isfinite(fraction)) return split_edge_at_parameter(model, edge, fraction, reverse_pieces, {});
+    const EdgeSplitReadings read{model.edge_interval(edge, record->dart), has_vertex_at(model, record->dart)};
+    return split_edge_at_parameter(model, edge, fraction, reverse_pieces, read);
+}
+
+EdgeSplitResult<EdgeSplitOutcome> split_edge_at_parameter(Model& model, EdgeKey edge, double fraction,
+                                                          bool reverse_pieces, const EdgeSplitReadings& read) {
+    auto plan = plan_split(model, edge, fraction, &read.interval);
     if (!plan) return std::unexpected(plan.error());
 
     const std::vector<Dart> orbit = model.topology().cell_darts(plan->a, Dim::One);
@@ -153,8 +163,10 @@ EdgeSplitResult<EdgeSplitOutcome> split_edge_at_parameter(Model& model, EdgeKey 
             return std::unexpected(EdgeSplitError::ConnectedOutsideProfile{edge});
         }
     }
-    if (auto checked = check_parameter(model, *plan, fraction); !checked) return std::unexpected(checked.error());
-    if (!has_vertex_at(model, plan->a)) return insert_first_vertex(model, edge, *plan);
+    if (auto checked = check_parameter(*plan, fraction, read.start_vertex); !checked) {
+        return std::unexpected(checked.error());
+    }
+    if (!read.start_vertex) return insert_first_vertex(model, edge, *plan);
 
     auto pieces = split_curve_pieces(plan->curve, plan->t0, plan->t1, plan->t, edge);
     if (!pieces) return std::unexpected(pieces.error());

@@ -451,12 +451,17 @@ FaceEdgeSplitResult<EdgeSplitOutcome> split_face_boundary_edge(Model& model, Fac
         cuts = std::move(*collected);
     }
 
-    // The edge split looks vertices up before it edits, so the index is
-    // carried through it as a copy.
-    KeptDartIndex kept(model, face, KeptDartIndex::Hold::Copy);
-    kept.note_split_edge(model, edge);
+    // The edge split's look-ups are made here, so that the index can be taken
+    // out and carried through the cut rather than copied: a copy costs the
+    // whole model on every split. The labelling is taken first, while the
+    // index it goes with is still built.
+    const EdgeSplitReadings read{model.edge_interval(edge, edge_dart),
+                                 model.vertex_key_of_cell(model.topology().cell_representative(edge_dart, Dim::Zero))
+                                     .has_value()};
     CarriedLabelling labelled(model);
-    auto outcome = split_edge_at_parameter(model, edge, fraction, reverse_pieces);
+    KeptDartIndex kept(model, face);
+    kept.note_split_edge(model, edge);
+    auto outcome = split_edge_at_parameter(model, edge, fraction, reverse_pieces, read);
     if (!outcome) return split_failed(std::move(outcome.error()));
 
     for (PcurveCutUpdate& update : cuts) {

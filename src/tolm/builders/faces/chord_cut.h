@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -24,6 +25,9 @@ struct ChordCutWalks {
     // takes from the stored face once it holds the dart index: a face cut
     // many times is then not copied on every cut.
     bool take_pcurves = false;
+    // Whether every profile of the model lies on a chain of its own, kept by
+    // the caller across its cuts and found by the first cut that asks.
+    std::optional<bool>* profiles_apart = nullptr;
     std::vector<Dart> one, two;
     // Each new walk starts with `length` darts of the old walk, from its
     // dart `from` on (round the end); the section's darts follow.
@@ -36,5 +40,11 @@ struct ChordCutWalks {
 ImprintResult<PlacedSection> split_face_by_chord(Model& model, FaceKey face, FaceAttr record,
                                                  const LoopDefinition& loop, const ChordChain& chain,
                                                  ChordCutWalks& walks);
+
+// Cuts the face along a chain between two corners of one of its holes: the
+// region between the chain and the hole becomes a new face, and the face
+// keeps the hole grown by that region.
+ImprintResult<PlacedSection> split_face_by_hole_chord(Model& model, FaceKey face, FaceAttr record,
+                                                      const LoopDefinition& hole, const ChordChain& chain);
 
 }  // namespace tolm

@@ -8,6 +8,7 @@
 #include "tolm/builders/faces/imprints.h"
 #include "tolm/builders/faces/kept_index.h"
 #include "tolm/model/boundary.h"
+#include "tolm/model/dart_index.h"
 #include "tolm/model/model.h"
 #include "tolm/model/views/face.h"
 #include "tolm/model/views/loop.h"
@@ -87,13 +88,31 @@ std::optional<ProfileKey> profile_on_walk(const Model& model, std::span<const Da
     return profile_among(model, on_chain);
 }
 
+// Whether every profile record lies on a chain of its own in the held index:
+// then the chain a cut divides holds the source profile alone. A cut keeps
+// that true (it registers one profile on the loop that has none, a join drops
+// the hole's), so it is found once for a run of cuts.
+bool profiles_each_on_own_chain(const Model& model, const DartIndex& held) {
+    absl::flat_hash_set<Dart> chains;
+    chains.reserve(model.profiles().size());
+    const GMap& map = model.topology();
+    for (const auto& [key, profile] : model.profiles()) {
+        if (!map.contains(profile.dart)) return false;
+        const auto chain = held.profile_component_key(profile.dart);
+        if (!chain || !chains.insert(*chain).second) return false;
+    }
+    return true;
+}
+
 // profile_on_walk of both loops a cut made of one chain, from the index held
 // from before the cut: a profile lies on either loop when it lay on the old
 // chain (the source profile's), and on the one whose darts hold its dart.
-// Only the smaller loop's darts are gathered. False when no index is held or the model has one built
-// (profile_on_walk reads that).
+// Only the smaller loop's darts are gathered; when every profile lies on a
+// chain of its own (`apart`, found on first use), the source profile is the
+// old chain's only one and the profile store is not read either. False when
+// no index is held or the model has one built (profile_on_walk reads that).
 bool profiles_on_walks(const Model& model, const KeptDartIndex& kept, ProfileKey source, std::span<const Dart> first,
-                       std::span<const Dart> second, std::optional<ProfileKey>& on_first,
+                       std::span<const Dart> second, std::optional<bool>* apart, std::optional<ProfileKey>& on_first,
                        std::optional<ProfileKey>& on_second) {
     const DartIndex* held = kept.held();
     if (held == nullptr || model.dart_index_is_built()) return false;
@@ -103,15 +122,29 @@ bool profiles_on_walks(const Model& model, const KeptDartIndex& kept, ProfileKey
     if (!old_chain) return false;
     const GMap& map = model.topology();
     const bool first_smaller = first.size() <= second.size();
-    DartSet on_smaller(map.dart_count());
-    for (Dart d : chain_of_walk(map, first_smaller ? first : second)) on_smaller.insert(d);
+    const std::span<const Dart> smaller = first_smaller ? first : second;
     std::optional<ProfileKey>& smaller_found = first_smaller ? on_first : on_second;
     std::optional<ProfileKey>& larger_found = first_smaller ? on_second : on_first;
     smaller_found.reset();
     larger_found.reset();
-    for (const auto& [key, profile] : model.profiles()) {
-        if (!map.contains(profile.dart) || held->profile_component_key(profile.dart) != old_chain) continue;
-        settle_profile(model, on_smaller.contains(profile.dart) ? smaller_found : larger_found, key);
+    if (apart != nullptr && !apart->has_value()) *apart = profiles_each_on_own_chain(model, *held);
+    if (apart != nullptr && **apart) {
+        bool on_smaller = false;
+        for (Dart d : smaller) {
+            if (d == source_record->dart || map.alpha(Dim::Zero, d) == source_record->dart) {
+                on_smaller = true;
+                break;
+            }
+        }
+        (on_smaller ? smaller_found : larger_found) = source;
+    } else {
+        absl::flat_hash_set<Dart> on_smaller;
+        on_smaller.reserve(2 * smaller.size());
+        for (Dart d : chain_of_walk(map, smaller)) on_smaller.insert(d);
+        for (const auto& [key, profile] : model.profiles()) {
+            if (!map.contains(profile.dart) || held->profile_component_key(profile.dart) != old_chain) continue;
+            settle_profile(model, on_smaller.contains(profile.dart) ? smaller_found : larger_found, key);
+        }
     }
 #ifndef NDEBUG
     if (on_first != profile_on_walk(model, first) || on_second != profile_on_walk(model, second)) {
@@ -424,7 +457,8 @@ ImprintResult<PlacedSection> split_face_by_chord(Model& model, FaceKey face, Fac
         if (!followed) {
             p1 = profile_on_chain(model, start_first);
             p2 = profile_on_chain(model, start_second);
-        } else if (!profiles_on_walks(model, kept, *source_profile, walk_first, walk_second, p1, p2)) {
+        } else if (!profiles_on_walks(model, kept, *source_profile, walk_first, walk_second, walks.profiles_apart, p1,
+                                      p2)) {
             p1 = profile_on_walk(model, walk_first);
             p2 = profile_on_walk(model, walk_second);
         }
@@ -660,6 +694,246 @@ ImprintResult<PlacedSection> split_face_by_chord(Model& model, FaceKey face, Fac
         walks.two_run = first_is_root ? second_run : first_run;
     } else {
         kept.finish(model, std::span<const ProfileKey>(&*source_profile, 1));
+    }
+    return PlacedSection{std::move(imprinted), face, new_face};
+}
+
+}  // namespace tolm
+
+namespace tolm {
+
+namespace {
+
+// The signed (u, v) area of the loop walked from the dart: 64 samples of each
+// entry's pcurve, found as a region's map would copy it.
+std::optional<double> walk_uv_area(const GMap& map, const PcurveMap& pcurves, std::span<const Dart> walk) {
+    std::vector<Point2> points;
+    for (Dart d : walk) {
+        const TrimmedCurve2* pcurve = pcurve_near(map, pcurves, d);
+        if (pcurve == nullptr) return std::nullopt;
+        const std::vector<Point2> samples = pcurve->sample_points(64);
+        const std::size_t keep = samples.size() >= 65 ? 64 : samples.size();
+        points.insert(points.end(), samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(keep));
+    }
+    return signed_uv_area(points);
+}
+
+}  // namespace
+
+ImprintResult<PlacedSection> split_face_by_hole_chord(Model& model, FaceKey face, FaceAttr record,
+                                                      const LoopDefinition& hole, const ChordChain& chain) {
+    const Dart seed = hole.seed;
+    if (!model.faces().contains(face)) return std::unexpected(ImprintError::MissingFace{face});
+    if (chain.pieces.empty()) fault("a chord chain must hold at least one piece");
+    const std::optional<ProfileKey> source_profile = profile_on_chain(model, seed);
+    if (!source_profile) return std::unexpected(ImprintError::MissingProfile{face, seed});
+    const std::vector<Dart> l = loop_entry_darts(model, seed);
+    const std::size_t n = l.size();
+    if (chain.start_corner >= n || chain.end_corner >= n) fault("chord corner index must lie inside the loop");
+    if (chain.start_corner == chain.end_corner) fault("a chord of a hole must run between two of its corners");
+    const Dart s_out = l[chain.start_corner], e_out = l[chain.end_corner];
+    const Dart s_in = l[(chain.start_corner + n - 1) % n], e_in = l[(chain.end_corner + n - 1) % n];
+
+    // Every cut hanging at a corner of the hole, with the loop entry that
+    // comes into that corner; the relinking at the two split corners uses
+    // the dart beyond the cuts there.
+    struct HoleCut {
+        Dart cut, incoming;
+    };
+    std::vector<HoleCut> cuts;
+    Dart x = s_in, y = e_in;
+    {
+        const GMap& map = model.topology();
+        for (std::size_t i = 0; i < n; ++i) {
+            const Dart incoming = l[(i + n - 1) % n];
+            Dart z = map.alpha(Dim::Zero, incoming);
+            std::size_t steps = 0;
+            while (map.alpha(Dim::One, z) != l[i] && !map.is_free(Dim::One, z) && steps++ <= map.dart_count()) {
+                const Dart k = map.alpha(Dim::One, z);
+                cuts.push_back({k, incoming});
+                z = map.alpha(Dim::Two, k);
+            }
+            if (i == chain.start_corner) x = z;
+            if (i == chain.end_corner) y = z;
+        }
+    }
+
+    const std::vector<ChordSectionDarts> sections = add_chord_section_darts(model, face, record.surface, chain,
+                                                                            record.pcurves);
+    const ChordSectionDarts& first = sections.front();
+    const ChordSectionDarts& last = sections.back();
+    must(model.unlink(Dim::One, x), "split start corner must be alpha1-linked");
+    must(model.unlink(Dim::One, y), "split end corner must be alpha1-linked");
+    must(model.link(Dim::One, x, first.a), "split start must be alpha1-free after unlink");
+    must(model.link(Dim::One, last.b, e_out), "section endpoint must be alpha1-free");
+    must(model.link(Dim::One, y, last.c), "split end must be alpha1-free after unlink");
+    must(model.link(Dim::One, first.d, s_out), "section endpoint must be alpha1-free");
+
+    // Two loops: the run of the hole from the start corner closed back along
+    // the chain, and the run from the end corner closed forward along it. The
+    // one turning as the hole turns goes round the hole and stays a hole of
+    // the face; the other bounds the region cut off between the chain and the
+    // hole, which becomes the new face.
+    const std::vector<Dart> walk_first = loop_entry_darts(model, s_out);
+    const std::vector<Dart> walk_second = loop_entry_darts(model, e_out);
+    const GMap& map = model.topology();
+    const auto area_first = walk_uv_area(map, record.pcurves, walk_first);
+    const auto area_second = walk_uv_area(map, record.pcurves, walk_second);
+    if (!area_first || !area_second) return std::unexpected(ImprintError::MissingPcurve{face, seed});
+    const double hole_area = *area_first + *area_second;
+    // The two turn opposite ways whatever the size of the face; loops that do
+    // not (or have no area to tell by) name no region.
+    if (!(*area_first != 0.0 && *area_second != 0.0) || std::signbit(*area_first) == std::signbit(*area_second) ||
+        !std::isfinite(hole_area)) {
+        return std::unexpected(ImprintError::AmbiguousInnerLoop{face});
+    }
+    const bool first_is_hole = std::signbit(*area_first) == std::signbit(hole_area);
+    const Dart hole_start = first_is_hole ? s_out : e_out;
+    const Dart region_start = first_is_hole ? e_out : s_out;
+    const std::vector<Dart>& hole_walk = first_is_hole ? walk_first : walk_second;
+    const std::vector<Dart>& region_walk = first_is_hole ? walk_second : walk_first;
+
+    // The other holes of the face that lie in the region go to the new face.
+    std::vector<Dart> other_holes, moved_holes;
+    if (const auto* loops = record.boundary.loops()) {
+        for (const LoopDefinition& d : *loops) {
+            if (d.role == LoopDefinition::Role::Inner && d.seed != seed) other_holes.push_back(d.seed);
+        }
+    }
+    if (!other_holes.empty()) {
+        std::vector<Point2> region;
+        for (Dart d : region_walk) {
+            const TrimmedCurve2* pcurve = pcurve_near(map, record.pcurves, d);
+            if (pcurve == nullptr) return std::unexpected(ImprintError::MissingPcurve{face, d});
+            const std::vector<Point2> samples = pcurve->sample_points(64);
+            region.insert(region.end(), samples.begin(), samples.end() - 1);
+        }
+        for (Dart other : other_holes) {
+            auto polygon = loop_uv_polygon(model, face, other, record.pcurves);
+            if (!polygon) return std::unexpected(polygon.error());
+            if (!polygon->empty() && all_inside(*polygon, region)) moved_holes.push_back(other);
+        }
+    }
+    // The cuts that now hang in the region's loop move over to the hole's,
+    // where the face left around the hole holds them.
+    absl::flat_hash_set<Dart> in_region(region_walk.begin(), region_walk.end());
+    for (const HoleCut& c : cuts) {
+        if (!in_region.contains(c.incoming)) continue;
+        const Dart k = c.cut, k2 = model.topology().alpha(Dim::Two, c.cut);
+        const Dart anchor = model.topology().alpha(Dim::Zero, c.incoming);
+        const Dart target = hole_walk.front();
+        const Dart target_corner = model.topology().alpha(Dim::Zero, target);
+        const auto from_vertex = model.vertex_key_of_cell(model.topology().cell_representative(anchor, Dim::Zero));
+        const auto to_vertex = model.vertex_key_of_cell(model.topology().cell_representative(target_corner, Dim::Zero));
+        if (auto r = model.splice_alpha1(k, k2, target); !r) return std::unexpected(ImprintError::Edit{r.error()});
+        // A vertex record may name a dart of the cut's end, which moved.
+        for (const auto& [vertex, at] : {std::pair{from_vertex, anchor}, std::pair{to_vertex, target_corner}}) {
+            if (!vertex) continue;
+            VertexAttr* attr = model.vertices_mut().get(*vertex);
+            if (attr == nullptr) fault("vertex key should be in map");
+            attr->dart = model.topology().cell_representative(at, Dim::Zero);
+        }
+    }
+
+    // A hole moving to the new face hangs by its one cut at a corner of some
+    // other loop of the face; that end of the cut moves to the region's loop.
+    for (Dart other : moved_holes) {
+        const std::vector<Dart> walk = loop_entry_darts(model, other);
+        std::vector<Dart> held;
+        const GMap& m = model.topology();
+        for (std::size_t i = 0; i < walk.size(); ++i) {
+            Dart z = m.alpha(Dim::Zero, walk[(i + walk.size() - 1) % walk.size()]);
+            std::size_t steps = 0;
+            while (m.alpha(Dim::One, z) != walk[i] && !m.is_free(Dim::One, z) && steps++ <= m.dart_count()) {
+                held.push_back(m.alpha(Dim::One, z));
+                z = m.alpha(Dim::Two, held.back());
+            }
+        }
+        if (held.size() != 1) return std::unexpected(ImprintError::NoSingleCutTurn{face, other});
+        // The cut's far end, on the side that the walk there enters it by.
+        const Dart k = m.alpha(Dim::Two, m.alpha(Dim::Zero, held.front()));
+        const Dart k2 = m.alpha(Dim::Two, k);
+        const Dart anchor = m.alpha(Dim::One, k);
+        const Dart target = region_walk.front();
+        const Dart target_corner = m.alpha(Dim::Zero, target);
+        const auto from_vertex = model.vertex_key_of_cell(m.cell_representative(anchor, Dim::Zero));
+        const auto to_vertex = model.vertex_key_of_cell(m.cell_representative(target_corner, Dim::Zero));
+        if (auto r = model.splice_alpha1(k, k2, target); !r) return std::unexpected(ImprintError::Edit{r.error()});
+        for (const auto& [vertex, at] : {std::pair{from_vertex, anchor}, std::pair{to_vertex, target_corner}}) {
+            if (!vertex) continue;
+            VertexAttr* attr = model.vertices_mut().get(*vertex);
+            if (attr == nullptr) fault("vertex key should be in map");
+            attr->dart = model.topology().cell_representative(at, Dim::Zero);
+        }
+    }
+
+    // Profiles: the loop holding the hole's profile dart keeps it.
+    {
+        const std::optional<ProfileKey> p_hole = profile_on_walk(model, hole_walk);
+        const std::optional<ProfileKey> p_region = profile_on_walk(model, region_walk);
+        const Lineage lineage = Lineage::From{EntityKey(*source_profile)};
+        if (p_hole == source_profile && !p_region) {
+            model.add_profile(region_start, lineage);
+        } else if (!p_hole && p_region == source_profile) {
+            model.add_profile(hole_start, lineage);
+        } else {
+            fault("a chord split must retain one source profile and create one split profile");
+        }
+    }
+
+    // The region's pcurves move to the new face, each under its walk's dart.
+    PcurveMap region_pcurves;
+    region_pcurves.reserve(region_walk.size());
+    for (Dart d : region_walk) {
+        const GMap& m = model.topology();
+        for (Dart k : {d, m.alpha(Dim::Zero, d), m.alpha(Dim::Two, d)}) {
+            const auto it = record.pcurves.find(k);
+            if (it == record.pcurves.end()) continue;
+            region_pcurves.insert_or_assign(d, it->second);
+            record.pcurves.erase(it);
+            break;
+        }
+    }
+
+    std::vector<ImprintedEdge> imprinted = add_chord_section_edges(model, face, chain, sections);
+
+    // The moved holes' pcurves go with them.
+    std::vector<LoopDefinition> region_loops{LoopDefinition::outer(region_start)};
+    for (Dart other : moved_holes) {
+        for (Dart d : loop_entry_darts(model, other)) {
+            const GMap& m = model.topology();
+            for (Dart k : {d, m.alpha(Dim::Zero, d), m.alpha(Dim::Two, d)}) {
+                const auto it = record.pcurves.find(k);
+                if (it == record.pcurves.end()) continue;
+                region_pcurves.insert_or_assign(k, it->second);
+                record.pcurves.erase(it);
+                break;
+            }
+        }
+        region_loops.push_back(LoopDefinition::inner(other));
+    }
+    std::vector<LoopDefinition> loops;
+    if (const auto* listed = record.boundary.loops()) {
+        for (const LoopDefinition& d : *listed) {
+            if (std::find(moved_holes.begin(), moved_holes.end(), d.seed) != moved_holes.end()) continue;
+            loops.push_back(d.seed == seed ? LoopDefinition::inner(hole_start) : d);
+        }
+    }
+    FaceAttr* source = model.faces_mut().get(face);
+    if (source == nullptr) fault("source face must remain staged during a chord split");
+    const Dart fallback = source->first_seed();
+    source->set_loops(std::move(loops), fallback);
+    source->pcurves = std::move(record.pcurves);
+    const FaceKey new_face = model.add_face(
+        FaceAttr::from_loops(record.surface, std::move(region_loops), std::move(region_pcurves)),
+        Lineage::From{EntityKey(face)});
+
+    // The cells the face owned inside the region go to the new face.
+    const Dart region_cell = model.topology().cell_representative(region_start, Dim::Two);
+    for (const auto& [dart, dim] : collect_cell_darts(model, CellOwner(face))) {
+        if (model.topology().cell_representative(dart, Dim::Two) == region_cell) {
+            set_cell_owner(model, dim, dart, CellOwner(new_face));
+        }
     }
     return PlacedSection{std::move(imprinted), face, new_face};
 }

@@ -627,6 +627,44 @@ ImprintResult<std::optional<PlacedSection>> join_loops_of_face(Model& model, Fac
     return std::nullopt;
 }
 
+// Looks for a chain that leaves a corner of a hole of the face and comes back
+// to another corner of the same hole through the face, and cuts the region
+// between the chain and the hole off the face. Nothing when there is no such
+// chain; only faces on surfaces without periods are looked at.
+ImprintResult<std::optional<PlacedSection>> split_hole_of_face(Model& model, FaceKey face, FaceAttr& record,
+                                                               const DomainPolygon& polygon,
+                                                               std::span<const Imprint> imprints,
+                                                               std::span<const ImprintEnds> ends) {
+    const std::vector<LoopDefinition>* definitions = record.boundary.loops();
+    if (imprints.empty() || definitions == nullptr || record.surface.periodicity().tag() != 0) return std::nullopt;
+    std::vector<LoopDefinition> holes;
+    for (const LoopDefinition& d : *definitions)
+        if (d.role == LoopDefinition::Role::Inner) holes.push_back(d);
+    std::optional<double> face_area;
+    for (const LoopDefinition& hole : holes) {
+        auto corners = seed_loop_corners(model, face, hole.seed);
+        if (!corners) return std::unexpected(corners.error());
+        const LoopCornerList list(*corners);
+        for (bool branching : {false, true}) {
+            for (std::size_t i = 0; i < imprints.size(); ++i) {
+                for (bool finish : {false, true}) {
+                    const Point2 p = imprints[i].pcurve.point_at_fraction(finish ? 1.0 : 0.0);
+                    const auto g = corner_of_point(list, p, end_key(ends, i, finish));
+                    if (!g) continue;
+                    ChordSearch search{false, &face_area, {}, imprints, ends, &list, &polygon, {},
+                                       *g, branching, {}, false, 0, {}};
+                    auto chain = find_chord_chain(search, i, finish);
+                    if (!chain) continue;
+                    auto split = split_face_by_hole_chord(model, face, std::move(record), hole, *chain);
+                    if (!split) return std::unexpected(split.error());
+                    return std::move(*split);
+                }
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std::vector<FaceKey> work,
@@ -640,6 +678,7 @@ ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std:
     EndCandidates candidates(imprints, ends);
     // The outer loops of the faces the cuts made, as the cuts left them.
     absl::flat_hash_map<FaceKey, KeptLoop> kept_loops;
+    std::optional<bool> profiles_apart;
     for (;;) {
         std::vector<FaceKey> next;
         next.reserve(work.size() + 2);
@@ -738,6 +777,7 @@ ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std:
                 if (walked_loop) cut_walks.before = walked;
                 cut_walks.pcurves_by_walk = kept_corners_serve;
                 cut_walks.take_pcurves = kept_corners_serve && !pcurves_copied;
+                cut_walks.profiles_apart = &profiles_apart;
                 if (!cut_walks.take_pcurves) copy_pcurves();
                 auto placed = split_face_by_chord(model, face, std::move(record), loop, *chain, cut_walks);
                 if (!placed) return std::unexpected(placed.error());
@@ -817,6 +857,16 @@ ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std:
                 if (*joined) {
                     output.push_back(std::move(**joined));
                     next.push_back(face);
+                    cut = true;
+                    if (output.size() > imprints.size()) return std::unexpected(ImprintError::ChordSplitLimit{face});
+                    continue;
+                }
+                auto split = split_hole_of_face(model, face, record, *polygon, imprints, ends);
+                if (!split) return std::unexpected(split.error());
+                if (*split) {
+                    next.push_back(face);
+                    next.push_back((*split)->new_face);
+                    output.push_back(std::move(**split));
                     cut = true;
                     if (output.size() > imprints.size()) return std::unexpected(ImprintError::ChordSplitLimit{face});
                     continue;

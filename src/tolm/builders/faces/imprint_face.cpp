@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <span>
 
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/inlined_vector.h>
@@ -346,6 +347,135 @@ bool is_refusal_at_edge_end(const FaceEdgeSplitError& error) {
     return failed != nullptr && failed->error.is<EdgeSplitError::ParameterNearBoundary>();
 }
 
+// The boundary entries by place, so that an end reads the entries near it
+// rather than every entry of the face: a uniform grid over the entries' grown
+// boxes, each entry listed in the cells its box meets when that is at most
+// kGridReach cells either way, and in one list that every end reads
+// otherwise (long sides, and entries without a finite box). A split enters
+// the cut entry again and the piece it appended; the cells keep the entries
+// in no order, and an end sorts the few it gathers.
+class EntryGrid {
+public:
+    static constexpr std::size_t kGridReach = 4;
+    // Below this many entries the ends read them all.
+    static constexpr std::size_t kGridFrom = 32;
+
+    bool built() const { return built_; }
+    void drop() { built_ = false; }
+
+    // False, and nothing built, when there are too few entries or no finite box.
+    bool build(std::span<const std::optional<FaceUvBounds>> boxes, std::span<const EdgeKey> keys) {
+        built_ = false;
+        if (boxes.size() < kGridFrom || keys.size() != boxes.size()) return false;
+        constexpr double inf = std::numeric_limits<double>::infinity();
+        double lo_x = inf, hi_x = -inf, lo_y = inf, hi_y = -inf;
+        for (const auto& box : boxes) {
+            if (!finite(box)) continue;
+            lo_x = std::min(lo_x, (*box)[0]);
+            hi_x = std::max(hi_x, (*box)[1]);
+            lo_y = std::min(lo_y, (*box)[2]);
+            hi_y = std::max(hi_y, (*box)[3]);
+        }
+        if (!(lo_x <= hi_x && lo_y <= hi_y)) return false;
+        columns_ = rows_ = std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(std::sqrt(boxes.size()))));
+        x0_ = lo_x;
+        y0_ = lo_y;
+        width_ = (hi_x - lo_x) / static_cast<double>(columns_);
+        height_ = (hi_y - lo_y) / static_cast<double>(rows_);
+        if (!std::isfinite(width_) || !std::isfinite(height_)) return false;
+        cells_.assign(columns_ * rows_, {});
+        wide_.clear();
+        reach_.clear();
+        reach_.reserve(boxes.size());
+        built_ = true;
+        for (std::size_t i = 0; i < boxes.size(); ++i) enter(i, boxes[i]);
+        by_edge_.clear();
+        for (std::size_t i = 0; i < keys.size(); ++i) note_edge(i, keys[i]);
+        return true;
+    }
+
+    // Entry i runs along the edge: the first piece of a split edge keeps its
+    // key, the appended piece names the new edge.
+    void note_edge(std::size_t i, EdgeKey edge) { by_edge_[edge].push_back(static_cast<std::uint32_t>(i)); }
+    // The entries along the edge, in increasing order.
+    std::span<const std::uint32_t> entries_of(EdgeKey edge) const {
+        const auto it = by_edge_.find(edge);
+        if (it == by_edge_.end()) return {};
+        return it->second;
+    }
+
+    // Lists entry i (the next one, or one that left) by its box.
+    void enter(std::size_t i, const std::optional<FaceUvBounds>& box) {
+        if (i >= reach_.size()) reach_.resize(i + 1, Reach{});
+        Reach r;
+        if (finite(box)) {
+            r = {column((*box)[0]), column((*box)[1]), row((*box)[2]), row((*box)[3]), false};
+            r.wide = r.c1 - r.c0 >= kGridReach || r.r1 - r.r0 >= kGridReach;
+        }
+        reach_[i] = r;
+        const auto entry = static_cast<std::uint32_t>(i);
+        if (r.wide) {
+            wide_.push_back(entry);
+            return;
+        }
+        for (std::size_t row = r.r0; row <= r.r1; ++row)
+            for (std::size_t column = r.c0; column <= r.c1; ++column) cells_[row * columns_ + column].push_back(entry);
+    }
+
+    void leave(std::size_t i) {
+        const Reach& r = reach_[i];
+        const auto entry = static_cast<std::uint32_t>(i);
+        const auto drop_from = [entry](std::vector<std::uint32_t>& list) {
+            const auto it = std::find(list.begin(), list.end(), entry);
+            if (it == list.end()) fault("a listed boundary entry should be in the cells of its box");
+            *it = list.back();
+            list.pop_back();
+        };
+        if (r.wide) {
+            drop_from(wide_);
+            return;
+        }
+        for (std::size_t row = r.r0; row <= r.r1; ++row)
+            for (std::size_t column = r.c0; column <= r.c1; ++column) drop_from(cells_[row * columns_ + column]);
+    }
+
+    // Every entry whose box may hold the finite point, in increasing order.
+    void near(Point2 p, std::vector<std::uint32_t>& out) const {
+        out.assign(wide_.begin(), wide_.end());
+        const std::vector<std::uint32_t>& cell = cells_[row(p.y) * columns_ + column(p.x)];
+        out.insert(out.end(), cell.begin(), cell.end());
+        std::sort(out.begin(), out.end());
+    }
+
+private:
+    struct Reach {
+        std::size_t c0 = 0, c1 = 0, r0 = 0, r1 = 0;
+        bool wide = true;
+    };
+
+    static bool finite(const std::optional<FaceUvBounds>& box) {
+        return box && std::isfinite((*box)[0]) && std::isfinite((*box)[1]) && std::isfinite((*box)[2]) &&
+               std::isfinite((*box)[3]);
+    }
+    // Monotone in `at`, so that a box holding a point meets the point's cell.
+    static std::size_t index_in(double at, double origin, double size, std::size_t count) {
+        if (!(size > 0.0)) return 0;
+        const double cell = std::floor((at - origin) / size);
+        if (!(cell > 0.0)) return 0;
+        return std::min(static_cast<std::size_t>(std::min(cell, 1e18)), count - 1);
+    }
+    std::size_t column(double x) const { return index_in(x, x0_, width_, columns_); }
+    std::size_t row(double y) const { return index_in(y, y0_, height_, rows_); }
+
+    bool built_ = false;
+    double x0_ = 0.0, y0_ = 0.0, width_ = 0.0, height_ = 0.0;
+    std::size_t columns_ = 1, rows_ = 1;
+    std::vector<std::vector<std::uint32_t>> cells_;
+    std::vector<std::uint32_t> wide_;
+    std::vector<Reach> reach_;
+    absl::flat_hash_map<EdgeKey, absl::InlinedVector<std::uint32_t, 2>> by_edge_;
+};
+
 // The face's loops, and its boundary edges with their pcurves as Face::edges
 // and Face::pcurve_at give them; kept between imprint ends, since only the
 // ends' own splits change them. A split edge's entries are replaced by its
@@ -376,6 +506,8 @@ struct BoundaryEdges {
     // many entries as `edges`: every end tests every entry's box first, and a
     // split changes only the split edge's.
     std::vector<std::optional<FaceUvBounds>> boxes;
+    // The entries by place, made with the boxes on a surface without periods.
+    EntryGrid grid;
 };
 
 using BoundaryEntry = std::pair<Edge, std::optional<TrimmedCurve2>>;
@@ -560,6 +692,7 @@ std::optional<FaceUvBounds> entry_reach(const std::optional<TrimmedCurve2>& pcur
 // The entries' grown boxes, made again when the entries were read afresh.
 void ensure_entry_boxes(BoundaryEdges& boundary) {
     if (boundary.boxes.size() == boundary.edges.size()) return;
+    boundary.grid.drop();
     boundary.boxes.clear();
     boundary.boxes.reserve(boundary.edges.size());
     for (const auto& entry : boundary.edges) boundary.boxes.push_back(entry_reach(entry.second));
@@ -586,7 +719,11 @@ bool follow_split(const Face& view, EdgeKey edge, bool separated, BoundaryEdges&
     // entries when they were made for them.
     std::vector<BoundaryEntry>& edges = boundary.edges;
     const bool boxed = boundary.boxes.size() == edges.size();
-    if (!boxed) boundary.boxes.clear();
+    if (!boxed) {
+        boundary.boxes.clear();
+        boundary.grid.drop();
+    }
+    EntryGrid& grid = boundary.grid;
     std::vector<std::optional<FaceUvBounds>>& boxes = boundary.boxes;
     const auto box_of = [](const BoundaryEntry& e) { return entry_reach(e.second); };
     const auto entry = [&](Dart d) -> std::optional<BoundaryEntry> {
@@ -595,20 +732,41 @@ bool follow_split(const Face& view, EdgeKey edge, bool separated, BoundaryEdges&
         return BoundaryEntry{Edge::from_dart(model, *key, d), view.pcurve_at(d)};
     };
     const std::size_t count = edges.size();
-    for (std::size_t i = 0; i < count; ++i) {
-        if (edges[i].first.key != edge) continue;
+    // The split edge's entries, found by key when the grid lists them.
+    std::vector<std::uint32_t> of_edge;
+    if (grid.built()) {
+        const auto listed = grid.entries_of(edge);
+        of_edge.assign(listed.begin(), listed.end());
+    } else {
+        for (std::size_t i = 0; i < count; ++i)
+            if (edges[i].first.key == edge) of_edge.push_back(static_cast<std::uint32_t>(i));
+    }
+    for (const std::uint32_t i : of_edge) {
         const Dart g = edges[i].first.dart;
         auto first = entry(g);
         std::optional<BoundaryEntry> second;
         if (first && separated) second = entry(map.alpha(Dim::One, map.alpha(Dim::Zero, g)));
         if (!first || (separated && !second)) {
             boundary.boxes.clear();
+            grid.drop();
             return false;
         }
-        if (boxed) boxes[i] = box_of(*first);
+        if (boxed) {
+            boxes[i] = box_of(*first);
+            if (grid.built()) {
+                grid.leave(i);
+                grid.enter(i, boxes[i]);
+            }
+        }
         edges[i] = std::move(*first);
         if (!separated) continue;
-        if (boxed) boxes.push_back(box_of(*second));
+        if (boxed) {
+            boxes.push_back(box_of(*second));
+            if (grid.built()) {
+                grid.enter(edges.size(), boxes.back());
+                grid.note_edge(edges.size(), second->first.key);
+            }
+        }
         edges.push_back(std::move(*second));
     }
     boundary.loops_current = false;
@@ -696,6 +854,29 @@ ImprintResult<VertexKey> end_vertex(Model& model, FaceKey face, Point2 p, Bounda
         f = std::isnan(f) ? 0.0 : std::clamp(f, 0.0, 1.0);
         return edge.ends != EdgeEnds::Bounded || (1e-9 < f && f < 0.999999999);
     };
+    // The entries an end may meet, in their order: on a surface without
+    // periods those whose boxes may hold the point, which an entry without a
+    // pcurve (it has no box) always is; else all.
+    std::vector<std::uint32_t> near;
+    const auto gather = [&]() -> std::span<const std::uint32_t> {
+        ensure_entry_boxes(boundary);
+        const std::size_t n = boundary.edges.size();
+        const auto build = [&] {
+            std::vector<EdgeKey> keys;
+            keys.reserve(n);
+            for (const auto& entry : boundary.edges) keys.push_back(entry.first.key);
+            return boundary.grid.build(boundary.boxes, keys);
+        };
+        const bool by_place =
+            plain && std::isfinite(p.x) && std::isfinite(p.y) && (boundary.grid.built() || build());
+        if (by_place) {
+            boundary.grid.near(p, near);
+        } else {
+            near.resize(n);
+            for (std::size_t i = 0; i < n; ++i) near[i] = static_cast<std::uint32_t>(i);
+        }
+        return near;
+    };
     if (boundary.patched) {
         // The pieces of split edges stand where the split edges stood, while a
         // fresh walk may start a loop at another dart or meet the loops in
@@ -704,8 +885,7 @@ ImprintResult<VertexKey> end_vertex(Model& model, FaceKey face, Point2 p, Bounda
         // entry without a pcurve. Then the boundary is read afresh.
         std::size_t takers = 0;
         bool complete = true;
-        ensure_entry_boxes(boundary);
-        for (std::size_t i = 0; i < boundary.edges.size(); ++i) {
+        for (const std::uint32_t i : gather()) {
             const auto& [edge, pcurve] = boundary.edges[i];
             if (!pcurve) {
                 complete = false;
@@ -719,8 +899,7 @@ ImprintResult<VertexKey> end_vertex(Model& model, FaceKey face, Point2 p, Bounda
         }
     }
     if (!boundary.patched) {
-        ensure_entry_boxes(boundary);
-        for (std::size_t i = 0; i < boundary.edges.size(); ++i) {
+        for (const std::uint32_t i : gather()) {
             const auto& [edge, pcurve] = boundary.edges[i];
             if (!pcurve) return std::unexpected(ImprintError::MissingPcurve{face, edge.dart});
             if (takes(edge, *pcurve, boundary.boxes[i])) {
@@ -747,10 +926,17 @@ ImprintResult<VertexKey> end_vertex(Model& model, FaceKey face, Point2 p, Bounda
     // The split reads of the face's edges only its uses of the split edge.
     std::vector<Edge> edges;
     std::vector<Dart> uses;
-    for (const auto& entry : boundary.edges) {
-        if (entry.first.key != *key) continue;
-        edges.push_back(entry.first);
-        uses.push_back(entry.first.dart);
+    if (boundary.grid.built() && boundary.boxes.size() == boundary.edges.size()) {
+        for (const std::uint32_t i : boundary.grid.entries_of(*key)) {
+            edges.push_back(boundary.edges[i].first);
+            uses.push_back(boundary.edges[i].first.dart);
+        }
+    } else {
+        for (const auto& entry : boundary.edges) {
+            if (entry.first.key != *key) continue;
+            edges.push_back(entry.first);
+            uses.push_back(entry.first.dart);
+        }
     }
     auto split = split_face_boundary_edge(model, face, *key, fraction, edges);
     if (split) {

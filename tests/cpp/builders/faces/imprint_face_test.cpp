@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <string>
 #include <vector>
@@ -244,6 +245,132 @@ TEST(ImprintFace, ChordsCutThePartTheLastCutLeft) {
             ASSERT_TRUE(placed.has_value()) << placed.error().diagnostic_text();
             EXPECT_EQ(placed->size(), static_cast<std::size_t>(kChords + 1));
             testing::expect_sound_imprint(f.model, f.face, imprints, *placed, kChords + 2, before, scale);
+        }
+    }
+}
+
+// Many chords, slanted and listed both ways, some ending where an earlier
+// one does: the ends find their boundary pieces among many as they do among
+// few, with and without a dart index built first, at every size.
+TEST(ImprintFace, ManyChordsCutTheFaceAsFewDo) {
+    constexpr int kChords = 40;
+    for (double scale : {1e-3, 1.0, 1e4}) {
+        for (bool index_first : {false, true}) {
+            SCOPED_TRACE(std::to_string(scale) + (index_first ? ", index built first" : ""));
+            const double side = 4.0 * scale;
+            std::vector<Imprint> imprints;
+            for (int k = 0; k < kChords; ++k) {
+                const double x = side * (k + 1) / (kChords + 2);
+                const Point2 bottom{x, 0}, top{x + side * (k % 4 == 0 ? 0.0 : 0.5) / (kChords + 2), side};
+                imprints.push_back(k % 2 == 0 ? testing::plane_segment(bottom, top)
+                                              : testing::plane_segment(top, bottom));
+            }
+            // From the far corners to the last chord's ends.
+            const Point2 last_bottom = imprints.back().pcurve.point_at_fraction(1.0);
+            imprints.push_back(testing::plane_segment({side, side}, last_bottom));
+            ImprintFixture f = testing::square_fixture(side);
+            const double before = original_area(f);
+            f.model.begin_transaction();
+            if (index_first) static_cast<void>(f.model.dart_index());
+            auto placed = imprint_face(f.model, f.face, imprints);
+            ASSERT_TRUE(placed.has_value()) << placed.error().diagnostic_text();
+            EXPECT_EQ(placed->size(), static_cast<std::size_t>(kChords + 1));
+            testing::expect_sound_imprint(f.model, f.face, imprints, *placed, kChords + 2, before, scale);
+        }
+    }
+}
+
+// A chain that leaves a hole's side and comes back to it through the face
+// (the part of a disc, a square or a ring over the hole's edge) cuts the
+// region between itself and the hole off the face, and the face keeps the
+// hole grown by that region; a cut hanging at a corner the region takes moves
+// to the grown hole, and a hole inside the region goes with it. At every size,
+// with and without a dart index built first.
+TEST(ImprintFace, ChainsFromAHoleBackToItCutOffTheRegionBetween) {
+    struct HoleCase {
+        const char* name;
+        std::vector<std::array<double, 3>> holes;
+        std::function<std::vector<Imprint>(double)> imprints;
+        std::vector<double> new_areas;  // of the new faces, ascending, at size 1
+        std::size_t holes_moved;        // to a new face
+    };
+    const auto arc = [](double s, Point2 c, double r, double a, double b) {
+        return testing::plane_arc({c.x * s, c.y * s}, r * s, a, b);
+    };
+    const auto segment = [](double s, Point2 a, Point2 b) {
+        return testing::plane_segment({a.x * s, a.y * s}, {b.x * s, b.y * s});
+    };
+    const std::vector<std::array<double, 3>> one_hole = {{1, 1, 2}};
+    const HoleCase cases[] = {
+        {"a disc across a side", one_hole,
+         [&](double s) { return std::vector{arc(s, {1, 2}, 0.5, kPi / 2, 1.5 * kPi)}; }, {kPi / 8}, 0},
+        {"the same arc run the other way", one_hole,
+         [&](double s) { return std::vector{arc(s, {1, 2}, 0.5, kPi / 2, 1.5 * kPi).reversed()}; }, {kPi / 8}, 0},
+        {"a square across a side", one_hole,
+         [&](double s) {
+             return std::vector{segment(s, {1, 1.5}, {0.5, 1.5}), segment(s, {0.5, 2.5}, {0.5, 1.5}),
+                                segment(s, {0.5, 2.5}, {1, 2.5})};
+         },
+         {0.5}, 0},
+        // The hole's cut hangs at its corner (1, 1), which the region takes.
+        {"a disc across the corner of the hole's cut", one_hole,
+         [&](double s) { return std::vector{arc(s, {1, 1}, 0.5, kPi / 2, 2 * kPi)}; }, {3 * kPi / 16}, 0},
+        {"an arc ending at the corner of the hole's cut", one_hole,
+         [&](double s) { return std::vector{arc(s, {1, 1.5}, 0.5, kPi / 2, 1.5 * kPi)}; }, {kPi / 8}, 0},
+        {"an arc leaving that corner along the other side", one_hole,
+         [&](double s) { return std::vector{arc(s, {1.5, 1}, 0.5, kPi, 2 * kPi)}; }, {kPi / 8}, 0},
+        {"a disc across another corner", one_hole,
+         [&](double s) { return std::vector{arc(s, {3, 3}, 0.5, -kPi / 2, kPi)}; }, {3 * kPi / 16}, 0},
+        // Two arcs, one inside the other: the second cuts the hole the first
+        // grew, or the region the first cut off.
+        {"a ring across a side", one_hole,
+         [&](double s) {
+             return std::vector{arc(s, {1, 2}, 0.2, kPi / 2, 1.5 * kPi), arc(s, {1, 2}, 0.5, kPi / 2, 1.5 * kPi)};
+         },
+         {0.02 * kPi, 0.105 * kPi}, 0},
+        {"a ring across a side, outer arc first", one_hole,
+         [&](double s) {
+             return std::vector{arc(s, {1, 2}, 0.5, kPi / 2, 1.5 * kPi), arc(s, {1, 2}, 0.2, kPi / 2, 1.5 * kPi)};
+         },
+         {0.02 * kPi, 0.105 * kPi}, 0},
+        {"a second hole inside the region", {{1, 1, 2}, {0.2, 1.9, 0.2}},
+         [&](double s) { return std::vector{arc(s, {1, 2}, 0.9, kPi / 2, 1.5 * kPi)}; }, {0.405 * kPi - 0.04}, 1},
+    };
+    for (const HoleCase& c : cases) {
+        for (double scale : {1e-3, 1.0, 1e4}) {
+            for (bool index_first : {false, true}) {
+                SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(scale) +
+                             (index_first ? ", index built first" : ""));
+                ImprintFixture f = testing::plate_fixture(scale, c.holes);
+                const double before = original_area(f);
+                const std::vector<Imprint> imprints = c.imprints(scale);
+                f.model.begin_transaction();
+                if (index_first) static_cast<void>(f.model.dart_index());
+                auto placed = imprint_face(f.model, f.face, imprints);
+                ASSERT_TRUE(placed.has_value()) << placed.error().diagnostic_text();
+                ASSERT_EQ(placed->size(), c.new_areas.size());
+                testing::expect_sound_imprint(f.model, f.face, imprints, *placed, 1 + c.new_areas.size(), before,
+                                              scale);
+                std::vector<double> areas;
+                for (const PlacedSection& section : *placed) {
+                    const FaceKey keys[] = {section.new_face};
+                    areas.push_back(testing::faces_area(f.model, keys));
+                }
+                std::sort(areas.begin(), areas.end());
+                for (std::size_t i = 0; i < areas.size(); ++i) {
+                    EXPECT_NEAR(areas[i], c.new_areas[i] * scale * scale, 1e-12 * scale * scale) << i;
+                }
+                // The face keeps its outer loop and one hole for each it had.
+                const auto* loops = f.model.faces().get(f.face)->boundary.loops();
+                ASSERT_NE(loops, nullptr);
+                EXPECT_EQ(loops->size(), 1 + c.holes.size() - c.holes_moved);
+                EXPECT_TRUE(loops->front().is_outer());
+                std::size_t new_loops = 0;
+                for (const PlacedSection& section : *placed) {
+                    new_loops += f.model.faces().get(section.new_face)->boundary.loops()->size();
+                }
+                EXPECT_EQ(new_loops, c.new_areas.size() + c.holes_moved);
+            }
         }
     }
 }

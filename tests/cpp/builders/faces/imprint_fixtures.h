@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <span>
 #include <vector>
@@ -49,6 +50,23 @@ inline ImprintFixture triangle_fixture() { return polygon_fixture({{0, 0, 0}, {4
 inline ImprintFixture holed_square_fixture() {
     CutSquare s = planar_cut_square();
     return {std::move(s.model), s.face};
+}
+
+// The square [0, 4s]² with square holes, as polygon_with_holes_face makes
+// it: each hole joined by its cut to the outer loop's first corner. Each hole
+// is given by its lower corner and side, before scaling by s.
+inline ImprintFixture plate_fixture(double s = 1.0, std::vector<std::array<double, 3>> holes = {{1, 1, 2}}) {
+    ImprintFixture r{model_in_transaction()};
+    const std::vector<Point> outer = {{0, 0, 0}, {4 * s, 0, 0}, {4 * s, 4 * s, 0}, {0, 4 * s, 0}};
+    std::vector<std::vector<Point>> rings;
+    for (const auto& [x, y, w] : holes) {
+        rings.push_back({{x * s, y * s, 0}, {x * s, (y + w) * s, 0}, {(x + w) * s, (y + w) * s, 0}, {(x + w) * s, y * s, 0}});
+    }
+    auto face = polygon_with_holes_face(r.model, Frame::world(), outer, rings);
+    EXPECT_TRUE(face.has_value());
+    r.face = *face;
+    must_commit(r.model);
+    return r;
 }
 
 inline constexpr double kBandHeight = 10.0;
