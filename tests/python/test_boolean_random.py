@@ -46,12 +46,8 @@ STEP_SEAM = (
     "kernel: the STEP writer refuses a cylinder piece bounded by one closed section edge whose vertex lies off the"
     " seam ('needs a seam its support has no analytic curve for')"
 )
-POLE_CUT_MESH = (
-    "tessellation: a cylinder holding the sphere's pole off its own axis: the three Booleans give solids that keep the"
-    " volume identities, but the cut's mesh is refused (NotTriangulable) on one face"
-)
 KNOWN_FAULTS = {
-    96: POLE_CUT_MESH, 97: NORMAL_INTO_SOLID, 140: STEP_VOLUME,
+    97: NORMAL_INTO_SOLID, 140: STEP_VOLUME,
 }  # fmt: skip
 
 

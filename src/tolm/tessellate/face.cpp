@@ -272,6 +272,62 @@ std::optional<Ring> whole_domain_ring(const Surface& surface, std::vector<Ring>&
     return ring;
 }
 
+}  // namespace
+
+std::optional<Ring> recapped_pole_ring(const Surface& surface, std::span<const Point2> ring, double period) {
+    const std::size_t n = ring.size();
+    if (n < 6 || !(period > 0.0)) return std::nullopt;
+    const double tolerance = 1e-9 * period;
+    // The cap: A, A at the pole, B at the pole, B, with B one period from A.
+    std::optional<std::size_t> cap;
+    for (std::size_t j = 0; j < n && !cap; ++j) {
+        const Point2 a = ring[(j + n - 1) % n], pa = ring[j], pb = ring[(j + 1) % n], b = ring[(j + 2) % n];
+        if (!(pa.y == pb.y) || !(a.x == pa.x) || !(b.x == pb.x) || !surface.is_pole(pa.x, pa.y)) continue;
+        if (std::fabs(std::fabs(pb.x - pa.x) - period) > tolerance || surface.is_pole(a.x, a.y)) continue;
+        cap = j;
+    }
+    if (!cap) return std::nullopt;
+    const double pole = ring[*cap].y;
+    const double shift = ring[*cap].x - ring[(*cap + 1) % n].x;  // from B's period to A's
+    // The loop from B (index 0) to A (index m).
+    std::vector<Point2> loop;
+    loop.reserve(n - 2);
+    for (std::size_t k = 0; k + 2 < n; ++k) loop.push_back(ring[(*cap + 2 + k) % n]);
+    const double lo = std::min(loop.front().x, loop.back().x), hi = std::max(loop.front().x, loop.back().x);
+    const bool strays = std::any_of(loop.begin(), loop.end(), [&](const Point2& p) { return p.x < lo || p.x > hi; });
+    if (!strays) return std::nullopt;
+    // Whether some line x + k·period meets [p, q] (closed).
+    auto reaches = [&](double x, double p, double q) {
+        const double from = std::min(p, q), to = std::max(p, q);
+        const double k = std::ceil((from - x) / period);
+        return x + k * period <= to;
+    };
+    const std::size_t m = loop.size() - 1;
+    for (std::size_t i = 1; i < m; ++i) {
+        const double x = loop[i].x;
+        // The loop passes through the sample's meridian, not along or back.
+        if (!((loop[i - 1].x - x) * (loop[i + 1].x - x) < 0.0) || surface.is_pole(x, loop[i].y)) continue;
+        bool free = true;
+        for (std::size_t k = 0; k < m && free; ++k) {
+            if (k == i - 1 || k == i) continue;
+            free = !reaches(x, loop[k].x, loop[k + 1].x);
+        }
+        if (!free) continue;
+        // From the sample round to A, on from B's copy at A to the sample's
+        // copy, up its meridian, along the pole and down the sample's.
+        Ring recapped;
+        recapped.reserve(n + 1);
+        for (std::size_t k = i; k <= m; ++k) recapped.push_back(loop[k]);
+        for (std::size_t k = 1; k <= i; ++k) recapped.push_back({loop[k].x + shift, loop[k].y});
+        recapped.push_back({x + shift, pole});
+        recapped.push_back({x, pole});
+        return recapped;
+    }
+    return std::nullopt;
+}
+
+namespace {
+
 std::expected<FaceMesh, FaceTessellationError> mesh_from_boundary(const Face& face, const std::vector<BoundaryCycle>& loops,
                                                                   const TessellationOptions& options) {
     const Surface& surface = face.attr().surface;
@@ -301,6 +357,12 @@ std::expected<FaceMesh, FaceTessellationError> mesh_from_boundary(const Face& fa
         outer = *std::move(whole);
     }
     std::optional<std::uint64_t> axis = wide_periodic_axis(*domain);
+    if (!holes_alone && !axis && surface.is<Sphere>() && domain->u_period) {
+        if (auto recapped = recapped_pole_ring(surface, outer, *domain->u_period)) {
+            outer = *std::move(recapped);
+            for (Ring& hole : holes) move_hole_into(hole, outer, 0, *domain->u_period);
+        }
+    }
     if (const std::optional<BandLoops> band = band_loops(*domain, outer)) {
         if (auto rejoined = rejoined_band(*band, holes)) {
             // The holes were placed in the period after the domain's seam.

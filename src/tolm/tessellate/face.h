@@ -40,6 +40,17 @@ double face_weld_distance(const FaceMesh& mesh);
 // its surface, u first; such a face is folded onto one period before meshing.
 std::optional<std::uint64_t> wide_periodic_axis(const UnwrappedFaceDomain& domain);
 
+// A ring closed round a pole, as the domain lays out a loop that winds once
+// round u: the loop's samples from B to A, then A's meridian up to the pole,
+// the pole along one period and B's meridian down to B. A loop that strays
+// past B's meridian and comes back crosses that meridian, and the ring
+// crosses itself there. The same boundary closed along the meridian of a
+// sample that no other chord of the loop reaches, in any period, is simple:
+// the ring from that sample once round the loop, its meridian up to the pole,
+// along it and down again. Nothing when the ring has no such cap, strays past
+// neither meridian, or no sample's meridian is free.
+std::optional<Ring> recapped_pole_ring(const Surface& surface, std::span<const Point2> ring, double period);
+
 // The surface's periods for u and v where it has them.
 struct GridPeriods {
     std::optional<double> u;

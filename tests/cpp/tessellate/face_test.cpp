@@ -9,6 +9,7 @@
 #include "tessellate/shapes.h"
 #include "tolm/measure/properties.h"
 #include "tolm/model/views/face_domain.h"
+#include "tolm/tessellate/refine.h"
 #include "tolm/tessellate/surface_grid.h"
 
 namespace tolm::testing {
@@ -169,6 +170,89 @@ TEST(MeshFace, AFaceOfHolesOnASphereOrATorusFollowsItsHoles) {
             ASSERT_TRUE(laid_out.face(0).realized_domain_area());
             EXPECT_GT(*laid_out.face(0).realized_domain_area(), 0.0);
             EXPECT_EQ(mesh_face(laid_out.face(0), kDisplayTessellation), mesh_face(holed.face(0), kDisplayTessellation));
+        }
+    }
+}
+
+// The ring the domain lays out for a loop round a sphere's north pole: the
+// loop's samples (`per_side` to a chord between corners) from B = corners[0]
+// round to A = B one turn on, A's meridian to the pole, the pole and B's.
+Ring pole_capped_ring(const std::vector<Point2>& corners, int per_side) {
+    Ring ring;
+    for (std::size_t i = 0; i < corners.size(); ++i) {
+        const Point2 a = corners[i];
+        const Point2 b = i + 1 < corners.size() ? corners[i + 1] : corners[0] + Vector2{kFullTurn, 0.0};
+        for (int j = 0; j < per_side; ++j) ring.push_back(a + (b - a) * (static_cast<double>(j) / per_side));
+    }
+    const Point2 a = corners[0] + Vector2{kFullTurn, 0.0};
+    ring.push_back(a);
+    ring.push_back({a.x, kPi / 2});
+    ring.push_back({corners[0].x, kPi / 2});
+    return ring;
+}
+
+// Whether two chords of the ring, not neighbours, meet.
+bool ring_crosses_itself(std::span<const Point2> ring) {
+    const std::size_t n = ring.size();
+    auto side = [](Point2 o, Point2 p, Point2 q) { return (p.x - o.x) * (q.y - o.y) - (p.y - o.y) * (q.x - o.x); };
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = i + 2; j < n; ++j) {
+            if (i == 0 && j == n - 1) continue;
+            const Point2 a = ring[i], b = ring[(i + 1) % n], c = ring[j], d = ring[(j + 1) % n];
+            if (side(a, b, c) * side(a, b, d) < 0.0 && side(c, d, a) * side(c, d, b) < 0.0) return true;
+        }
+    }
+    return false;
+}
+
+// A loop round a sphere's pole is closed up to the pole along the meridian
+// of the vertex the domain opens it at. A loop that first runs back past
+// that meridian (as the section of a cylinder holding the pole off its axis
+// does, its middle higher than its vertices) crosses the closing meridian:
+// the ring crossed itself, and the face was refused as not triangulable.
+// The ring is now closed along the meridian of a sample no other chord
+// reaches, which keeps its samples and its area and meshes.
+TEST(RecappedPoleRing, ALoopThatStraysPastItsClosingMeridianIsClosedAlongAFreeOne) {
+    struct Case {
+        const char* name;
+        std::vector<Point2> corners;
+        bool recapped;
+    };
+    const Case cases[] = {
+        {"back past the first meridian", {{0.0, 0.2}, {-0.3, 0.6}, {0.2, 0.9}, {kPi, 0.5}}, true},
+        {"on past the last meridian", {{0.0, 0.2}, {2.0, 0.9}, {kFullTurn + 0.3, 0.8}, {kFullTurn - 0.3, 0.5}}, true},
+        {"near the pole", {{0.0, 0.2}, {-0.3, 1.45}, {0.2, 1.5}, {kPi, 1.3}}, true},
+        // A loop within its closing meridians keeps its ring.
+        {"within its meridians", {{0.0, 0.2}, {0.3, 0.6}, {kPi, 0.5}}, false},
+    };
+    for (const Case& c : cases) {
+        for (const double k : {1e-3, 1.0, 1e4}) {
+            SCOPED_TRACE(::testing::Message() << c.name << " at " << k);
+            const Surface sphere = Sphere{Frame::world(), k};
+            const Ring ring = pole_capped_ring(c.corners, 8);
+            EXPECT_EQ(ring_crosses_itself(ring), c.recapped);
+            const auto recapped = recapped_pole_ring(sphere, ring, kFullTurn);
+            ASSERT_EQ(recapped.has_value(), c.recapped);
+            const Ring& meshed = recapped ? *recapped : ring;
+            if (recapped) {
+                EXPECT_FALSE(ring_crosses_itself(*recapped));
+                EXPECT_NEAR(ring_signed_area(*recapped), ring_signed_area(ring), 1e-12);
+                // Every sample of the loop is kept, in its period or the next.
+                for (std::size_t i = 0; i + 3 < ring.size(); ++i) {
+                    const bool kept = std::any_of(recapped->begin(), recapped->end(), [&](const Point2& p) {
+                        return p.y == ring[i].y && std::fabs(std::remainder(p.x - ring[i].x, kFullTurn)) < 1e-12;
+                    });
+                    EXPECT_TRUE(kept) << i;
+                }
+            }
+            const double tolerance = face_chord_tolerance(sphere, meshed, 64, 32);
+            const double turn_tolerance = face_turn_tolerance(sphere, meshed, 64, 32);
+            StripBudget strips;
+            PointBudget points;
+            const auto mesh = mesh_face_region(sphere, meshed, {}, ring_signed_area(meshed) > 0.0, 64, 32, {}, {},
+                                               tolerance, turn_tolerance, strips, points);
+            ASSERT_TRUE(mesh) << message(mesh.error());
+            EXPECT_GT(mesh->triangle_count(), 0u);
         }
     }
 }
