@@ -718,6 +718,24 @@ std::optional<double> walk_uv_area(const GMap& map, const PcurveMap& pcurves, st
     return signed_uv_area(points);
 }
 
+// Moves a cut's end (its darts k and k2) from the corner at `anchor` to the
+// corner that `target` leaves. A vertex record may name a dart of the moved
+// end, or the corner it joins: both are seeded again on darts that stay.
+ImprintResult<void> move_cut_end(Model& model, Dart k, Dart k2, Dart anchor, Dart target) {
+    const GMap& m = model.topology();
+    const Dart target_corner = m.alpha(Dim::Zero, target);
+    const auto from_vertex = model.vertex_key_of_cell(m.cell_representative(anchor, Dim::Zero));
+    const auto to_vertex = model.vertex_key_of_cell(m.cell_representative(target_corner, Dim::Zero));
+    if (auto r = model.splice_alpha1(k, k2, target); !r) return std::unexpected(ImprintError::Edit{r.error()});
+    for (const auto& [vertex, at] : {std::pair{from_vertex, anchor}, std::pair{to_vertex, target_corner}}) {
+        if (!vertex) continue;
+        VertexAttr* attr = model.vertices_mut().get(*vertex);
+        if (attr == nullptr) fault("vertex key should be in map");
+        attr->dart = model.topology().cell_representative(at, Dim::Zero);
+    }
+    return {};
+}
+
 }  // namespace
 
 ImprintResult<PlacedSection> split_face_by_hole_chord(Model& model, FaceKey face, FaceAttr record,
@@ -819,20 +837,9 @@ ImprintResult<PlacedSection> split_face_by_hole_chord(Model& model, FaceKey face
     absl::flat_hash_set<Dart> in_region(region_walk.begin(), region_walk.end());
     for (const HoleCut& c : cuts) {
         if (!in_region.contains(c.incoming)) continue;
-        const Dart k = c.cut, k2 = model.topology().alpha(Dim::Two, c.cut);
+        const Dart k2 = model.topology().alpha(Dim::Two, c.cut);
         const Dart anchor = model.topology().alpha(Dim::Zero, c.incoming);
-        const Dart target = hole_walk.front();
-        const Dart target_corner = model.topology().alpha(Dim::Zero, target);
-        const auto from_vertex = model.vertex_key_of_cell(model.topology().cell_representative(anchor, Dim::Zero));
-        const auto to_vertex = model.vertex_key_of_cell(model.topology().cell_representative(target_corner, Dim::Zero));
-        if (auto r = model.splice_alpha1(k, k2, target); !r) return std::unexpected(ImprintError::Edit{r.error()});
-        // A vertex record may name a dart of the cut's end, which moved.
-        for (const auto& [vertex, at] : {std::pair{from_vertex, anchor}, std::pair{to_vertex, target_corner}}) {
-            if (!vertex) continue;
-            VertexAttr* attr = model.vertices_mut().get(*vertex);
-            if (attr == nullptr) fault("vertex key should be in map");
-            attr->dart = model.topology().cell_representative(at, Dim::Zero);
-        }
+        if (auto r = move_cut_end(model, c.cut, k2, anchor, hole_walk.front()); !r) return std::unexpected(r.error());
     }
 
     // A hole moving to the new face hangs by its one cut at a corner of some
@@ -854,17 +861,7 @@ ImprintResult<PlacedSection> split_face_by_hole_chord(Model& model, FaceKey face
         const Dart k = m.alpha(Dim::Two, m.alpha(Dim::Zero, held.front()));
         const Dart k2 = m.alpha(Dim::Two, k);
         const Dart anchor = m.alpha(Dim::One, k);
-        const Dart target = region_walk.front();
-        const Dart target_corner = m.alpha(Dim::Zero, target);
-        const auto from_vertex = model.vertex_key_of_cell(m.cell_representative(anchor, Dim::Zero));
-        const auto to_vertex = model.vertex_key_of_cell(m.cell_representative(target_corner, Dim::Zero));
-        if (auto r = model.splice_alpha1(k, k2, target); !r) return std::unexpected(ImprintError::Edit{r.error()});
-        for (const auto& [vertex, at] : {std::pair{from_vertex, anchor}, std::pair{to_vertex, target_corner}}) {
-            if (!vertex) continue;
-            VertexAttr* attr = model.vertices_mut().get(*vertex);
-            if (attr == nullptr) fault("vertex key should be in map");
-            attr->dart = model.topology().cell_representative(at, Dim::Zero);
-        }
+        if (auto r = move_cut_end(model, k, k2, anchor, region_walk.front()); !r) return std::unexpected(r.error());
     }
 
     // Profiles: the loop holding the hole's profile dart keeps it.
