@@ -137,12 +137,16 @@ ImprintResult<PlacedSection> join_loops_by_chord(Model& model, FaceKey face, Fac
 
     std::vector<ImprintedEdge> imprinted = add_chord_section_edges(model, face, chain, sections);
 
-    // One loop now, under the first loop's profile and definition.
+    // One loop now, under the first loop's profile and definition. Two loops
+    // once round a band, joined, bound a region that goes round no period.
     model.remove_profile(*hole_profile);
+    const bool band = loop.role == LoopDefinition::Role::Wrapping && hole.role == LoopDefinition::Role::Wrapping;
     std::vector<LoopDefinition> loops;
     if (const auto* listed = record.boundary.loops()) {
-        for (const LoopDefinition& d : *listed)
-            if (d.seed != hole.seed) loops.push_back(d);
+        for (const LoopDefinition& d : *listed) {
+            if (d.seed == hole.seed) continue;
+            loops.push_back(band && d.seed == loop.seed ? LoopDefinition::outer(d.seed) : d);
+        }
     }
     FaceAttr* source = model.faces_mut().get(face);
     if (source == nullptr) fault("face must remain staged while its loops are joined");

@@ -92,6 +92,9 @@ struct ChordSearch {
     std::size_t end_loop = 0;
     // A box per piece of the polygon, when its layout gave them.
     std::span<const PcurveBox> piece_boxes;
+    // Set when only whether a joining chain reaches another loop matters, not
+    // which side of the layout it runs on.
+    bool reach_only = false;
 };
 
 // By vertex key first (a null key matches nothing), else the nearest corner
@@ -168,7 +171,7 @@ std::optional<ChordChain> find_chord_chain(ChordSearch& search, std::size_t i, b
         for (std::size_t h = 0; h < search.other_loops.size(); ++h) {
             const auto c = corner_of_point(*search.other_loops[h], q, k);
             if (!c) continue;
-            if (!chain_lies_inside(search)) return backtrack();
+            if (!search.reach_only && !chain_lies_inside(search)) return backtrack();
             ChordChain found;
             for (const ChordPiece& p : search.chain) found.pieces.push_back({p.imprint, p.reversed, p.piece.to_owned()});
             found.start_corner = search.start_corner;
@@ -569,6 +572,28 @@ private:
     std::size_t end_count_ = 0;
 };
 
+// Whether a chain other than `found`, sharing none of its imprints, runs from
+// a corner of `loop` to one of the search's other loops. On a band the layout
+// is cut open at a corner of each loop, so a chain from such a corner runs
+// along the layout's edge and its side is not known until the band is joined:
+// whether it lies in the face is left to the split that places it.
+bool second_chain_across(const ChordSearch& done, const LoopCornerList& loop, const ChordChain& found) {
+    std::set<std::uint64_t> used;
+    for (const auto& piece : found.pieces) used.insert(piece.imprint);
+    for (std::size_t i = 0; i < done.imprints.size(); ++i) {
+        if (used.contains(i)) continue;
+        for (bool finish : {false, true}) {
+            const Point2 p = done.imprints[i].pcurve.point_at_fraction(finish ? 1.0 : 0.0);
+            const auto g = corner_of_point(loop, p, end_key(done.ends, i, finish));
+            if (!g) continue;
+            ChordSearch search{done.outer, done.face_area, {}, done.imprints, done.ends, &loop, done.polygon, used,
+                               *g, done.branching, done.other_loops, true, 0, {}, true};
+            if (find_chord_chain(search, i, finish)) return true;
+        }
+    }
+    return false;
+}
+
 // A face whose loops hold no chord may still hold a chain from a corner of
 // one loop to a corner of a hole: cutting along it joins the two loops into
 // one, which later chains can then split. Nothing when there is no such
@@ -578,14 +603,23 @@ ImprintResult<std::optional<PlacedSection>> join_loops_of_face(Model& model, Fac
                                                                std::span<const Imprint> imprints,
                                                                std::span<const ImprintEnds> ends) {
     const std::vector<LoopDefinition>* definitions = record.boundary.loops();
-    if (imprints.empty() || definitions == nullptr || record.surface.periodicity().tag() != 0) return std::nullopt;
+    if (imprints.empty() || definitions == nullptr) return std::nullopt;
+    // A band between two loops once round the same period, each with its
+    // chains across to the other: the first chain joins the two loops into
+    // one outer loop, which the later chains then split.
+    const bool band = definitions->size() == 2 && (*definitions)[0].role == LoopDefinition::Role::Wrapping &&
+                      (*definitions)[1].role == LoopDefinition::Role::Wrapping &&
+                      (*definitions)[0].axis == (*definitions)[1].axis;
+    if (!band && record.surface.periodicity().tag() != 0) return std::nullopt;
     // The outer loop first, then the holes, each with its corners.
     std::vector<LoopDefinition> loops;
     for (const LoopDefinition& d : *definitions)
         if (d.is_outer()) loops.push_back(d);
+    if (band) loops.push_back((*definitions)[0]);
     const std::size_t first_hole = loops.size();
     for (const LoopDefinition& d : *definitions)
         if (d.role == LoopDefinition::Role::Inner) loops.push_back(d);
+    if (band) loops.push_back((*definitions)[1]);
     if (first_hole == loops.size()) return std::nullopt;
     std::vector<std::vector<SupportCorner>> corners;
     corners.reserve(loops.size());
@@ -616,6 +650,10 @@ ImprintResult<std::optional<PlacedSection>> join_loops_of_face(Model& model, Fac
                                        *g, branching, others, true, 0, {}};
                     auto chain = find_chord_chain(search, i, finish);
                     if (!chain) continue;
+                    // One chain across a band would only slit it, which no
+                    // face may hold: the band is joined only when another
+                    // chain across it, apart from this one, splits it after.
+                    if (band && !second_chain_across(search, lists[a], *chain)) continue;
                     auto joined = join_loops_by_chord(model, face, std::move(record), loops[a],
                                                       loops[other_index[search.end_loop]], *chain);
                     if (!joined) return std::unexpected(joined.error());

@@ -126,6 +126,14 @@ TEST(ImprintFace, ClosedLoopsFollowTheFaceAtEverySize) {
     }
 }
 
+// The line at angle u up the band fixture from its bottom loop to its top one,
+// or down.
+Imprint band_line(double u, bool down) {
+    const Imprint up{Line{Axis{{std::cos(u), std::sin(u), 0}, {0, 0, 1}}, testing::kBandHeight}, {0, 1},
+                     TrimmedCurve2{Line2{{u, 0}, {0, 1}, testing::kBandHeight}, {0, 1}}};
+    return down ? up.reversed() : up;
+}
+
 TEST(ImprintFace, Chords) {
     const SuccessCase cases[] = {
         {"diagonal corner to corner", [] { return testing::square_fixture(); },
@@ -162,6 +170,13 @@ TEST(ImprintFace, Chords) {
           Imprint{Line{Axis{{std::cos(2.0), std::sin(2.0), 5}, {0, 0, -1}}, 5}, {0, 1},
                   TrimmedCurve2{Line2{{2, 5}, {0, -1}, 5}, {0, 1}}}},
          2, 1, {{0, 1, 0, 1, 0, 1}}},
+        // Lines from the bottom loop of a band to its top one: the first
+        // joins the two loops, each later one splits off a strip.
+        {"two lines across a band", testing::band_fixture, {band_line(1, false), band_line(3, false)}, 2, 2},
+        {"two lines across a band, one running down", testing::band_fixture, {band_line(1, false), band_line(4, true)},
+         2, 2},
+        {"three lines across a band", testing::band_fixture,
+         {band_line(0.5, false), band_line(2.5, true), band_line(5, false)}, 3, 3},
         // The hole's cut hangs at the corner (4, 0): a chord from there
         // leaves the hole to the region that holds it.
         {"chord from the corner of the hole's cut", [] { return testing::holed_square_fixture(); },
