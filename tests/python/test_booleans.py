@@ -321,6 +321,60 @@ def sphere_inside_cylinder(radius, distance):
     return total * 2 * math.pi / n_t
 
 
+def lens_area(r, q, d):
+    """The area common to discs of radii r and q whose centres lie d apart."""
+    a = r * r * math.acos((d * d + r * r - q * q) / (2 * d * r))
+    b = q * q * math.acos((d * d + q * q - r * r) / (2 * d * q))
+    return a + b - 0.5 * math.sqrt((-d + r + q) * (d + r - q) * (d - r + q) * (d + r + q))
+
+
+# Two upright cylinders 0.3 apart whose end caps lie in the same two planes:
+# their walls meet along lines from one cap's plane to the other, so every
+# wall is cut from its bottom circle to its top one.
+@pytest.mark.parametrize("scale", [1e-3, 1.0, 1e4])
+@pytest.mark.parametrize("other_radius", [0.3, 0.25], ids=["same radius", "other radius"])
+def test_overlapping_cylinders_with_caps_in_one_plane_are_exact(other_radius, scale):
+    s, h = scale, 3 * scale
+    ra, rb = 0.3 * s, other_radius * s
+    first = cylinder(ra, h, (0.5 * s, s, -s))
+    second = cylinder(rb, h, (0.8 * s, s, -s))
+    common = lens_area(ra, rb, 0.3 * s) * h
+    va, vb = math.pi * ra * ra * h, math.pi * rb * rb * h
+    expected = {"fuse": va + vb - common, "cut": va - common, "intersect": common}
+    for operation, exact in expected.items():
+        result = checked(OPERATIONS[operation](first, second))
+        assert volume(result) == pytest.approx(exact, rel=1e-9), operation
+        # Two wall pieces and the two caps, whichever the operation.
+        assert result.face_count == 4, operation
+
+
+# Cylinders cut from cap to cap by other solids' faces: a block's side plane
+# 0.1 off the axis (the block as tall as the cylinder or taller), and a plate
+# with two overlapping pins through it.
+@pytest.mark.parametrize("scale", [1e-3, 1.0, 1e4])
+def test_solids_cut_through_a_cylinder_from_cap_to_cap_are_exact(scale):
+    s = scale
+    r, h, d = 0.3 * s, 3 * s, 0.1 * s
+    pin = cylinder(r, h, (0.5 * s, s, -s))
+    segment = r * r * math.acos(d / r) - d * math.sqrt(r * r - d * d)
+    for bottom, height, fused_faces in [(-1, 3, 8), (-2, 5, 9)]:
+        side = block(2 * s, 2 * s, height * s, (0.6 * s, 0, bottom * s))
+        side_volume = 4 * s * s * height * s
+        for operation, exact, faces_expected in [("cut", (math.pi * r * r - segment) * h, 4),
+                                                 ("intersect", segment * h, 4),
+                                                 ("fuse", side_volume + (math.pi * r * r - segment) * h, fused_faces)]:
+            result = checked(OPERATIONS[operation](pin, side))
+            assert volume(result) == pytest.approx(exact, rel=1e-9), (height, operation)
+            assert result.face_count == faces_expected, (height, operation)
+    plate = block(2 * s, 2 * s, s)
+    pins = [cylinder(r, h, (0.8 * s, s, -s)), cylinder(r, h, (1.1 * s, s, -s))]
+    holes = (2 * math.pi * r * r - lens_area(r, r, 0.3 * s)) * s
+    result = checked(booleans.cut(plate, pins))
+    assert volume(result) == pytest.approx(4 * s**3 - holes, rel=1e-9)
+    # The block's six faces, the hole's wall in two pieces.
+    assert result.face_count == 8
+
+
 # A vertical cylinder through a sphere off its axis: each section loop
 # crosses the sphere's seam, near its pole or not, or runs round the pole,
 # depending on where the cylinder stands; with y = 0 the cylinder's own seam

@@ -572,6 +572,15 @@ private:
     std::size_t end_count_ = 0;
 };
 
+// Whether every piece of the chain is a straight line, as the rulings of a
+// cylinder's band are. Only such chains join a band's loops: a section curve
+// across a band (a sphere's, a tilted cylinder's) ends off the vertex its loop
+// was split at by more than the vertex's tolerance, and stays refused.
+bool along_rulings(const ChordChain& chain) {
+    return std::all_of(chain.pieces.begin(), chain.pieces.end(),
+                       [](const ChordPiece& p) { return p.piece.curve.get_if<Line>() != nullptr; });
+}
+
 // Whether a chain other than `found`, sharing none of its imprints, runs from
 // a corner of `loop` to one of the search's other loops. On a band the layout
 // is cut open at a corner of each loop, so a chain from such a corner runs
@@ -588,7 +597,7 @@ bool second_chain_across(const ChordSearch& done, const LoopCornerList& loop, co
             if (!g) continue;
             ChordSearch search{done.outer, done.face_area, {}, done.imprints, done.ends, &loop, done.polygon, used,
                                *g, done.branching, done.other_loops, true, 0, {}, true};
-            if (find_chord_chain(search, i, finish)) return true;
+            if (const auto chain = find_chord_chain(search, i, finish); chain && along_rulings(*chain)) return true;
         }
     }
     return false;
@@ -653,7 +662,7 @@ ImprintResult<std::optional<PlacedSection>> join_loops_of_face(Model& model, Fac
                     // One chain across a band would only slit it, which no
                     // face may hold: the band is joined only when another
                     // chain across it, apart from this one, splits it after.
-                    if (band && !second_chain_across(search, lists[a], *chain)) continue;
+                    if (band && !(along_rulings(*chain) && second_chain_across(search, lists[a], *chain))) continue;
                     auto joined = join_loops_by_chord(model, face, std::move(record), loops[a],
                                                       loops[other_index[search.end_loop]], *chain);
                     if (!joined) return std::unexpected(joined.error());
