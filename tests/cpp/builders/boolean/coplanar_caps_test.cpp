@@ -3,8 +3,7 @@
 // band is cut by lines from its bottom circle to its top circle. No chain of
 // those lines comes back to the loop it left, and the band was refused
 // (an imprint left unplaced); the first line now joins the band's two loops
-// into one, which the next line splits. The same holds for a block whose
-// side plane runs through a cylinder from cap to cap.
+// into one, which the next line splits.
 #include <gtest/gtest.h>
 
 #include <cmath>
