@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "tolm/model/boundary.h"
 #include "tolm/model/model.h"
 #include "tolm/model/transaction.h"
 #include "tolm/model/sheet.h"
@@ -93,14 +94,60 @@ std::optional<Dart> mark_uncut_chain(const GMap& map, Dart start, std::vector<st
     return smallest;
 }
 
+// The chain through `start` where the map has cut edges: as mark_uncut_chain,
+// with each turn taken as the boundary walk takes it (alpha1, stepping over
+// cut edges through alpha2). Nothing, and no mark, when a turn is not undone
+// by the turn from the dart it reaches, or alpha0 by alpha0: the chain is then
+// no plain path or cycle, and the boundary walks settle it.
+std::optional<Dart> mark_chain_across_cuts(const Model& model, Dart start, std::vector<std::uint64_t>& marks) {
+    const GMap& map = model.topology();
+    const std::size_t n = map.dart_count();
+    const std::vector<Dart>& zero = map.alphas()[0];
+    if (zero.size() != n || start.index() >= n) return std::nullopt;
+    absl::InlinedVector<Dart, 64> chain{start};
+    Dart smallest = start;
+    enum class End { Free, Closed, Broken };
+    auto run = [&](bool by_zero) {
+        Dart current = start;
+        while (true) {
+            Dart next = current;
+            if (by_zero) {
+                next = zero[current.index()];
+                if (next == current) return End::Free;
+                if (next.index() >= n || zero[next.index()] != current) return End::Broken;
+            } else {
+                const std::optional<Dart> turned = next_boundary_dart(model, current);
+                if (!turned) return End::Free;
+                next = *turned;
+                if (next.index() >= n || next_boundary_dart(model, next) != current) return End::Broken;
+            }
+            if (chain.size() > n) return End::Broken;
+            if (next == start) return End::Closed;
+            chain.push_back(next);
+            smallest = std::min(smallest, next);
+            current = next;
+            by_zero = !by_zero;
+        }
+    };
+    const End first = run(true);
+    if (first == End::Broken) return std::nullopt;
+    if (first == End::Free && zero[start.index()] != start && run(false) == End::Broken) return std::nullopt;
+    for (Dart d : chain) marks[d.index()] = smallest.index() + 1;
+    return smallest;
+}
+
 }  // namespace
 
 ProfileChains ProfileChains::build(const Model& model, bool* settled) {
     const GMap& map = model.topology();
-    // The chains turn across cut edges; with cuts in the Embedding a built
-    // labelling answers each turn's cut test with one read rather than a walk
-    // of the edge's cell, and the commit reads the same labelling next.
-    if (!model.profiles().empty() && !model.embedding().cells_of(Dim::One).empty()) {
+    // The chains turn across cut edges; with many cuts in the Embedding a
+    // built labelling answers each turn's cut test with one read rather than
+    // searches of the entries for the edge's darts, and a checked commit reads
+    // the same labelling next. A few cuts (a cylinder's seam) are read from
+    // the Embedding for less than labelling the whole map, which a fresh
+    // build's commit would read for nothing else.
+    constexpr std::size_t kFewCutEntries = 8;
+    if (!model.profiles().empty() && model.embedding().cells_of(Dim::One).size() > kFewCutEntries) {
         static_cast<void>(model.try_labelling());
     }
     // With no cut edge every turn of a chain is alpha1.
@@ -118,7 +165,7 @@ ProfileChains ProfileChains::build(const Model& model, bool* settled) {
         if (const std::uint64_t known = chains.component_of_dart_[profile.dart.index()]; known != 0) {
             smallest = Dart(known - 1);
         } else if (const auto marked = uncut ? mark_uncut_chain(map, profile.dart, chains.component_of_dart_)
-                                             : std::nullopt) {
+                                             : mark_chain_across_cuts(model, profile.dart, chains.component_of_dart_)) {
             smallest = *marked;
         } else {
             const std::vector<Dart> component = model.profile_component(profile.dart);

@@ -220,12 +220,13 @@ std::optional<std::size_t> Model::profile_key_set_contains_current(std::span<con
 
 void Transaction::record(ModelEvent event) {
     const std::size_t position = events_.size();
-    // A builder's edit records a dozen events or more: room for them at once,
-    // rather than regrowing the list and the table event by event.
-    constexpr std::size_t kFirstEvents = 16;
+    // A builder's edit records a dozen events or more (a block's, 34): room
+    // for them at once, rather than regrowing the list and the table, each
+    // regrowth moving every event and key already held.
+    constexpr std::size_t kFirstEvents = 48;
     if (position == 0) {
         events_.reserve(kFirstEvents);
-        first_creation_.reserve(kFirstEvents);
+        first_creation_.reserve(16);
     }
     if (const auto* replaced = event.get_if<ModelEvent::Replaced>()) {
         first_replacement_.try_emplace(replaced->removed, position);

@@ -106,9 +106,15 @@ std::vector<Dart> darts_of_loop_from(const std::vector<BoundaryCycle>& loops, Da
 // would take without a commit's changes: every dart is the face's and the
 // records are one to a cell (no sheet or solid). The copy is then the model
 // itself with its darts and keys renumbered in the same orders.
-bool face_is_whole_model(const Face& bottom, std::span<const Dart> face_darts) {
+bool face_is_whole_model(const Face& bottom, std::span<const Dart> face_darts, bool one_record_per_cell) {
     if (face_darts.size() != bottom.model->topology().dart_count()) return false;
-    return bottom.model->faces().contains(bottom.key) && holds_one_record_per_cell(*bottom.model);
+    if (!bottom.model->faces().contains(bottom.key)) return false;
+#ifndef NDEBUG
+    if (one_record_per_cell && !holds_one_record_per_cell(*bottom.model)) {
+        fault("a freshly built face holds one record per cell");
+    }
+#endif
+    return one_record_per_cell || holds_one_record_per_cell(*bottom.model);
 }
 
 // The cap copied straight from a face that is its whole model (possibly the
@@ -235,10 +241,10 @@ struct MovedCap {
 // The top cap: the face copied alone into a model of its own, moved there by
 // d, and copied into the model; a face that is all its model holds is copied
 // straight in, as that would give it.
-ExtrudeResult<MovedCap> add_moved_cap(Model& model, const Face& bottom, Vector d, CapCopy how) {
+ExtrudeResult<MovedCap> add_moved_cap(Model& model, const Face& bottom, Vector d, CapCopy how, bool built_face) {
     if (how == CapCopy::Direct) {
         const std::vector<Dart> face_darts = bottom.darts();
-        if (face_is_whole_model(bottom, face_darts)) {
+        if (face_is_whole_model(bottom, face_darts, built_face)) {
             // The isolated copy would hold these very records, in this order.
             if (auto raised = check_raised_copy(*bottom.model, d); !raised) {
                 return std::unexpected(std::move(raised.error()));
@@ -444,7 +450,10 @@ ExtrudeResult<void> split_vertexless_closed_edges(Model& model, FaceKey face) {
     return {};
 }
 
-ExtrudeResult<FaceExtrusion> extrude_face_into_solid(Model& model, FaceKey f, Vector d, CapCopy cap_copy) {
+namespace {
+
+// `built_face`: the face is as extrude_built_face_into_solid takes it.
+ExtrudeResult<FaceExtrusion> extrude_face(Model& model, FaceKey f, Vector d, CapCopy cap_copy, bool built_face) {
     const FaceAttr* record = model.faces().get(f);
     if (record == nullptr) return extrude_failure(ExtrudeError::MissingFace{f});
     if (!has_outer_loop(*record)) return extrude_failure(ExtrudeError::NoOuterLoop{f});
@@ -475,8 +484,20 @@ ExtrudeResult<FaceExtrusion> extrude_face_into_solid(Model& model, FaceKey f, Ve
     // the face's plane would enclose no volume. The normal reads the face's
     // realised domain, laid out here from the loops just walked rather than
     // walked again.
-    prime_realization(bottom_view, bottom_cycles);
-    const double s = d.dot(bottom_view.normal_at(0.0, 0.0));
+    Vector normal;
+    if (built_face) {
+        // Its loops turn anticlockwise about its surface's normal: the
+        // domain's area, which tells a face that turns the normal, is positive.
+        normal = record->surface.normal_at(0.0, 0.0);
+#ifndef NDEBUG
+        prime_realization(bottom_view, bottom_cycles);
+        if (!(bottom_view.normal_at(0.0, 0.0) == normal)) fault("a freshly built face faces along its surface's normal");
+#endif
+    } else {
+        prime_realization(bottom_view, bottom_cycles);
+        normal = bottom_view.normal_at(0.0, 0.0);
+    }
+    const double s = d.dot(normal);
     const double lean_floor = kTangentSweep * (std::isfinite(reach) ? std::max(extent, reach) : extent);
     if (std::fabs(s) <= lean_floor) return extrude_failure(ExtrudeError::DegenerateSweep{bottom_view.seed()});
 
@@ -503,7 +524,7 @@ ExtrudeResult<FaceExtrusion> extrude_face_into_solid(Model& model, FaceKey f, Ve
             }
         }
     }
-    auto top = add_moved_cap(model, bottom_view, d, cap_copy);
+    auto top = add_moved_cap(model, bottom_view, d, cap_copy, built_face);
     if (!top) return std::unexpected(std::move(top.error()));
     const FaceKey t = top->face;
 
@@ -601,6 +622,16 @@ ExtrudeResult<FaceExtrusion> extrude_face_into_solid(Model& model, FaceKey f, Ve
     if (!model.sheet_key_of_dart(outer)) model.add_sheet(outer, Lineage::merged({EntityKey(f)}));
     const SolidKey solid = model.add_solid(SolidAttr{std::nullopt, outer, std::nullopt}, Lineage::merged({EntityKey(f)}));
     return FaceExtrusion{std::move(walls), solid, f, t};
+}
+
+}  // namespace
+
+ExtrudeResult<FaceExtrusion> extrude_face_into_solid(Model& model, FaceKey f, Vector d, CapCopy cap_copy) {
+    return extrude_face(model, f, d, cap_copy, false);
+}
+
+ExtrudeResult<FaceExtrusion> extrude_built_face_into_solid(Model& model, FaceKey f, Vector d) {
+    return extrude_face(model, f, d, CapCopy::Direct, true);
 }
 
 }  // namespace tolm

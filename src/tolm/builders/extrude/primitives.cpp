@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "tolm/builders/extrude/extrude.h"
+#include "tolm/builders/extrude/wall_parts.h"
 #include "tolm/builders/faces/operations.h"
 #include "tolm/builders/profiles/operations.h"
 #include "tolm/model/model.h"
@@ -19,7 +20,9 @@ bool is_positive_finite(double value) { return value > 0.0 && value < INFINITY; 
 // have passed their checks, and the solid's topology is the same whatever the
 // numbers (a block's 6 faces, a cylinder's 3), so the commit's checks of the
 // map, the registrations and the cells would only find what the builders made
-// sound: the tests run them on every shape at every scale.
+// sound: the tests run them on every shape at every scale. For the same
+// reason the extrusion need not lay out the face to learn which way it faces,
+// nor count its records per cell.
 template <typename Error, typename Build>
 std::expected<BuiltSolid, Error> extruded_in_new_model(const Frame& frame, double height, Build&& build) {
     Model model;
@@ -32,7 +35,7 @@ std::expected<BuiltSolid, Error> extruded_in_new_model(const Frame& frame, doubl
     const Vector rise = frame.z_dir * height;
     FaceBuildResult<FaceKey> face = build(model);
     if (!face) return fail(typename Error::FaceFailed{std::move(face.error())});
-    auto extrusion = extrude_face_into_solid(model, *face, rise);
+    auto extrusion = extrude_built_face_into_solid(model, *face, rise);
     if (!extrusion) return fail(typename Error::ExtrudeFailed{std::move(extrusion.error())});
     if (auto committed = model.commit_fresh_build(); !committed) return fail(typename Error::CommitFailed{std::move(committed.error())});
     return BuiltSolid{std::move(model), extrusion->solid};

@@ -15,6 +15,13 @@ namespace tolm {
 
 struct Face;
 
+// The extrusion of a face its builder has just made alone in its model, one
+// record to a cell, with its outer loop anticlockwise in its plane's frame (a
+// block's rectangle, a cylinder's disc): the face then faces along its
+// surface's normal, and is all its model holds, without laying out its domain
+// or walking its cells to find so. Debug builds check both.
+ExtrudeResult<FaceExtrusion> extrude_built_face_into_solid(Model& model, FaceKey face, Vector d);
+
 // What the wall of one bottom dart reads of the model, read before the first
 // edit so that no lateral waits for the dart index to be rebuilt.
 struct SweptEdge {
