@@ -9,6 +9,8 @@
 #include "model/views/view_fixtures.h"
 #include "tessellate/shapes.h"
 #include "tolm/builders/extrude/extrude.h"
+#include "tolm/builders/faces/operations.h"
+#include "tolm/modeling/closed_solids.h"
 
 namespace tolm {
 namespace {
@@ -425,6 +427,52 @@ TEST(ProfileChains, UncutChainsAreTheComponentsTheWalksFind) {
     for (std::uint64_t d : {2, 5, 9, 12, 13, 14, 16, 99}) profiles.insert({Dart(d), AttributeData{}});
     const Model model = Model::from_parts(std::move(map), {}, {}, std::move(profiles), {}, {}, {}, {}, 1);
     expect_chains_as_walked(model);
+}
+
+// Where edges are cut the chains turn over them as the boundary walks do: a
+// cylinder's lateral loops step over its seam, an annulus's over the seam
+// joining its rings, a polygon's hole over its cut, and the sphere's and the
+// torus's loops round their seams. Each chain must be the one the walks find,
+// with the cut tests read from the Embedding (no labelling built) and
+// through a labelling.
+TEST(ProfileChains, ChainsAcrossCutsAreTheComponentsTheWalksFind) {
+    std::vector<Model> models;
+    auto cylinder = cylinder_in_new_model(Frame::world(), 1, 2);
+    ASSERT_TRUE(cylinder);
+    models.push_back(std::move(cylinder->model));
+    auto sphere = sphere_in_new_model(Frame::world(), 1);
+    ASSERT_TRUE(sphere);
+    models.push_back(std::move(sphere->model));
+    auto torus = torus_in_new_model(Frame::world(), 2, 0.5);
+    ASSERT_TRUE(torus);
+    models.push_back(std::move(torus->model));
+    {
+        Model model;
+        model.begin_transaction();
+        ASSERT_TRUE(annulus_face(model, Frame::world(), 2, 1));
+        ASSERT_TRUE(model.commit());
+        models.push_back(std::move(model));
+    }
+    {
+        Model model;
+        model.begin_transaction();
+        const Point outer[] = {{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}};
+        const std::vector<std::vector<Point>> holes = {{{1, 1, 0}, {1, 2, 0}, {2, 2, 0}, {2, 1, 0}},
+                                                       {{3, 3, 0}, {3, 3.5, 0}, {3.5, 3.5, 0}}};
+        ASSERT_TRUE(polygon_with_holes_face(model, Frame::world(), outer, holes));
+        ASSERT_TRUE(model.commit());
+        models.push_back(std::move(model));
+    }
+    for (std::size_t k = 0; k < models.size(); ++k) {
+        SCOPED_TRACE(k);
+        Model& model = models[k];
+        ASSERT_FALSE(model.embedding().cells_of(Dim::One).empty());
+        model.invalidate_caches();
+        expect_chains_as_walked(model);
+        EXPECT_FALSE(model.labelling_is_built());
+        ASSERT_NE(model.try_labelling(), nullptr);
+        expect_chains_as_walked(model);
+    }
 }
 
 // A map under repair, whose alpha1 is not an involution on a chain that
