@@ -3,6 +3,7 @@
 // lone circle or ellipse), the sewing of laterals to each other and to both
 // caps, and the sheet and solid. The walls themselves are walls.cpp.
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/inlined_vector.h>
 
 #include <algorithm>
 #include <array>
@@ -26,6 +27,10 @@
 namespace tolm {
 namespace {
 
+// The darts and the records of each kind a block's or a cylinder's base face
+// holds at most, copied into its top cap without a heap list.
+constexpr std::size_t kFewCapDarts = 8;
+constexpr std::size_t kFewCapRecords = 4;
 // A displacement no longer than this share of the face's size (up to 1) is none.
 constexpr double kZeroDisplacementShare = 1e-9;
 // |d·n| at or below this share of the face's size (up to 1), or of a longer |d|, sweeps
@@ -131,25 +136,26 @@ FaceKey add_moved_whole_model_cap(Model& model, const Face& bottom, std::span<co
     const std::size_t n = face_darts.size();
     const Rigid translation{Quaternion{0.0, 0.0, 0.0, 1.0}, d};
     // Positions in the face's list, and each listed dart's links as positions.
-    std::vector<std::uint32_t> position(n);
+    // A primitive's face has a few darts and records: its lists stay inline.
+    absl::InlinedVector<std::uint32_t, kFewCapDarts> position(n);
     for (std::size_t k = 0; k < n; ++k) position[face_darts[k].index()] = static_cast<std::uint32_t>(k);
-    std::vector<std::array<std::uint32_t, 4>> links(n);
+    absl::InlinedVector<std::array<std::uint32_t, 4>, kFewCapDarts> links(n);
     for (std::size_t k = 0; k < n; ++k) {
         for (Dim i : kAllDims) links[k][index_of(i)] = position[source_map.alpha(i, face_darts[k]).index()];
     }
     const auto data_of = [](const std::optional<AttributeData>& data) { return data ? *data : AttributeData{}; };
-    std::vector<std::pair<VertexKey, VertexAttr>> vertices;
+    absl::InlinedVector<std::pair<VertexKey, VertexAttr>, kFewCapRecords> vertices;
     vertices.reserve(source.vertices().size());
     for (const auto& [key, vertex] : source.vertices()) {
         vertices.emplace_back(key, VertexAttr{Dart(position[vertex.dart.index()]), vertex.point + d, data_of(vertex.data)});
     }
-    std::vector<std::pair<EdgeKey, EdgeAttr>> edges;
+    absl::InlinedVector<std::pair<EdgeKey, EdgeAttr>, kFewCapRecords> edges;
     edges.reserve(source.edges().size());
     for (const auto& [key, edge] : source.edges()) {
         edges.emplace_back(key, EdgeAttr{Dart(position[edge.dart.index()]), edge.curve.transformed(translation),
                                          data_of(edge.data)});
     }
-    std::vector<std::pair<ProfileKey, ProfileAttr>> profiles;
+    absl::InlinedVector<std::pair<ProfileKey, ProfileAttr>, 1> profiles;
     profiles.reserve(source.profiles().size());
     for (const auto& [key, profile] : source.profiles()) {
         profiles.emplace_back(key, ProfileAttr{Dart(position[profile.dart.index()]), data_of(profile.data)});
@@ -158,7 +164,7 @@ FaceKey add_moved_whole_model_cap(Model& model, const Face& bottom, std::span<co
     if (face == nullptr) fault("face key should be in map");
     // A translated surface keeps its (u, v): pcurves, loops and profiles stay.
     FaceAttr cap{face->surface.transformed(translation), face->boundary, {}, data_of(face->data)};
-    std::vector<std::pair<std::uint32_t, TrimmedCurve2>> pcurves;
+    absl::InlinedVector<std::pair<std::uint32_t, TrimmedCurve2>, kFewCapRecords> pcurves;
     pcurves.reserve(face->pcurves.size());
     for (const auto& [dart, pcurve] : face->pcurves) {
         if (dart.index() < n) pcurves.emplace_back(position[dart.index()], pcurve);
@@ -168,7 +174,7 @@ FaceKey add_moved_whole_model_cap(Model& model, const Face& bottom, std::span<co
         std::uint32_t at;
         CellOwner owner;
     };
-    std::vector<Entry> entries;
+    absl::InlinedVector<Entry, 2> entries;
     for (Dim dim : kAllDims) {
         for (const auto& [dart, owner] : source.embedding().cells_of(dim)) {
             if (dart.index() < n) entries.push_back(Entry{dim, position[dart.index()], owner});
@@ -177,9 +183,9 @@ FaceKey add_moved_whole_model_cap(Model& model, const Face& bottom, std::span<co
     // The new key of each copied owner; only Embedding entries need them.
     absl::flat_hash_map<CellOwner, CellOwner> owners;
 
-    std::vector<Dart> copies(n);
+    absl::InlinedVector<Dart, kFewCapDarts> copies(n);
     for (std::size_t k = 0; k < n; ++k) copies[k] = model.add_dart();
-    std::vector<AlphaImages> writes;
+    absl::InlinedVector<AlphaImages, kFewCapDarts> writes;
     writes.reserve(n);
     for (std::size_t k = 0; k < n; ++k) {
         AlphaImages entry{copies[k], {}};
