@@ -423,9 +423,13 @@ EditResult<void> Model::commit_open(Transaction& transaction, bool checks) {
     {
         std::vector<std::pair<VertexKey, Dart>> representatives;
         representatives.reserve(state_.vertices.size());
+        // Without reconciliation nothing else asks for the 0-cells' numbers:
+        // a fresh build's vertices each walk their own small cell instead of
+        // the map being numbered for them.
         for (const auto& [key, vertex] : state_.vertices) {
             if (state_.topology.contains(vertex.dart)) {
-                representatives.emplace_back(key, vertex_cells.of(vertex.dart));
+                representatives.emplace_back(key, reconcile ? vertex_cells.of(vertex.dart)
+                                                            : state_.topology.cell_representative(vertex.dart, Dim::Zero));
             }
         }
         // The numbering is not needed again; its memory is, by the checks below.
