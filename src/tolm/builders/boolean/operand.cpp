@@ -165,8 +165,11 @@ std::expected<BooleanOperand, BooleanError> build_boolean_operand(const Model& m
         return operand_of(Profile::vertices(model, dart), Profile::edges(model, dart), std::vector<Face>{});
     }
     if (const auto* f = reference.get_if<FaceKey>()) {
-        const Face face{&model, *f, false};
-        return operand_of(face.vertices(), face.edges(), std::vector<Face>{face});
+        // The face's views would walk its loops once for the vertices and
+        // again for the edges; its lists walk them once.
+        BooleanOperand lists = face_lists(Face{&model, *f, false}, walked);
+        lists.faces.push_back(*f);
+        return lists;
     }
     if (const auto* s = reference.get_if<SheetKey>()) {
         const Dart root = model.sheets().get(*s)->root;
