@@ -120,6 +120,65 @@ struct SheetWalks::Solids {
     absl::flat_hash_map<SolidKey, std::unique_ptr<SolidCell>> cells;
 };
 
+namespace {
+
+// The 3-cell orbit of `dart` as GMap::cell_darts lists it: breadth first over
+// alpha0, alpha1 and alpha2 in that order, each dart taken when first queued,
+// the list its own queue. The involutions are read straight from their
+// arrays, and each dart is marked with a number of this walk in the thread's
+// stamps (one slot per dart of the largest map walked, kept between walks;
+// the walk calls out to nothing, so no other walk holds them meanwhile): a
+// sheet costs its own darts, not a set's upkeep. Nothing when an array does
+// not hold every dart or the walk meets a dart beyond them: cell_darts then
+// says what is wrong.
+struct OrbitStamps {
+    std::vector<std::uint32_t> slots;
+    std::uint32_t last = 0;
+
+    // Out of line: a walk holds the thread's stamps by reference and does not
+    // look the thread's storage up again at every dart.
+    [[gnu::noinline]] static OrbitStamps& of_thread() {
+        thread_local OrbitStamps stamps;
+        return stamps;
+    }
+};
+
+std::optional<std::vector<Dart>> stamped_volume_orbit(const GMap& map, Dart dart) {
+    const std::size_t n = map.dart_count();
+    const GMap::Alphas& alphas = map.alphas();
+    if (dart.index() >= n) return std::nullopt;
+    const Dart* along[3];
+    for (std::size_t k = 0; k < 3; ++k) {
+        const std::vector<Dart>& array = alphas[index_of(GMap::cell_involutions(Dim::Three)[k])];
+        if (array.size() != n) return std::nullopt;
+        along[k] = array.data();
+    }
+    OrbitStamps& stamps = OrbitStamps::of_thread();
+    if (stamps.slots.size() < n) stamps.slots.resize(n, 0);
+    if (++stamps.last == 0) {
+        std::fill(stamps.slots.begin(), stamps.slots.end(), 0);
+        stamps.last = 1;
+    }
+    const std::uint32_t stamp = stamps.last;
+    std::uint32_t* const slot = stamps.slots.data();
+    std::vector<Dart> orbit{dart};
+    slot[dart.index()] = stamp;
+    for (std::size_t head = 0; head < orbit.size(); ++head) {
+        const std::size_t x = orbit[head].index();
+        for (const Dart* alpha : along) {
+            const Dart y = alpha[x];
+            if (y.index() >= n) return std::nullopt;
+            std::uint32_t& held = slot[y.index()];
+            if (held == stamp) continue;
+            held = stamp;
+            orbit.push_back(y);
+        }
+    }
+    return orbit;
+}
+
+}  // namespace
+
 SheetWalks::SheetWalks(const Model& model) : model_(model), solids_(std::make_unique<Solids>()) {}
 SheetWalks::~SheetWalks() = default;
 
@@ -172,6 +231,8 @@ std::vector<Dart> SheetWalks::darts(Dart dart) {
     // neither the labelling nor the solid's cell need be read for the darts.
     if (model_.embedding().cells_of(Dim::Two).empty()) {
         checked_index(model_.topology().dart_count(), dart.index());
+        if (auto orbit = stamped_volume_orbit(model_.topology(), dart))
+            return std::move(*orbit);
         return volume_orbit(model_.topology(), dart);
     }
     return walk(dart).darts;

@@ -122,6 +122,12 @@ public:
             if (!built) return std::unexpected(std::move(built.error()));
             record = std::move(*built);
         }
+#ifndef NDEBUG
+        // The record, its faces' lists kept from earlier walks and kept
+        // through pairs that changed nothing, lists what a fresh walk lists.
+        const auto fresh = current_operand(model_, operands_[index].entity, plan);
+        if (!fresh || *fresh != *record) fault("an operand's kept lists should be those of a fresh walk");
+#endif
         return *record;
     }
     void changed(std::size_t index) { records_[index].reset(); }
@@ -191,7 +197,7 @@ std::expected<BooleanOperand, BooleanError> current_operand(const Model& model, 
     auto piece_operand = [&](FaceKey piece) -> std::expected<const BooleanOperand*, BooleanError> {
         if (kept != nullptr)
             if (auto at = kept->face_operands.find(piece); at != kept->face_operands.end()) return &at->second;
-        auto built = build_boolean_operand(model, EntityKey(piece));
+        auto built = build_boolean_operand(model, EntityKey(piece), nullptr, walked);
         if (!built) return std::unexpected(built.error());
         if (kept == nullptr) {
             scratch = std::move(*built);

@@ -84,11 +84,20 @@ BooleanOperand face_lists(const Face& face, FaceLoops* walked) {
     absl::flat_hash_set<EdgeKey> seen_edges;
     absl::flat_hash_set<VertexKey> seen_vertices;
     std::vector<BoundaryCycle> loops = face.loops();
+    // The keys Loop::edges and Loop::vertices give, read at each dart without
+    // making the views: a face with many holes lists many darts.
+    const Model& model = *face.model;
+    const GMap& map = model.topology();
     for (const BoundaryCycle& loop : loops) {
-        for (const Edge& edge : Loop::edges(loop))
-            if (!edge.key.is_null() && seen_edges.insert(edge.key).second) lists.edges.push_back(edge.key);
-        for (const Vertex& vertex : Loop::vertices(loop))
-            if (!vertex.key.is_null() && seen_vertices.insert(vertex.key).second) lists.vertices.push_back(vertex.key);
+        for (Dart x : loop.darts) {
+            const auto key = model.edge_key_of_cell(map.cell_representative(x, Dim::One));
+            if (!key) fault("a face's boundary dart names the edge it runs along");
+            if (!key->is_null() && seen_edges.insert(*key).second) lists.edges.push_back(*key);
+        }
+        for (Dart x : loop.darts) {
+            const auto key = model.vertex_key_of_cell(map.cell_representative(x, Dim::Zero));
+            if (key && !key->is_null() && seen_vertices.insert(*key).second) lists.vertices.push_back(*key);
+        }
     }
     if (walked != nullptr && !face.reversed) walked->insert_or_assign(face.key, std::move(loops));
     return lists;
@@ -156,8 +165,11 @@ std::expected<BooleanOperand, BooleanError> build_boolean_operand(const Model& m
         return operand_of(Profile::vertices(model, dart), Profile::edges(model, dart), std::vector<Face>{});
     }
     if (const auto* f = reference.get_if<FaceKey>()) {
-        const Face face{&model, *f, false};
-        return operand_of(face.vertices(), face.edges(), std::vector<Face>{face});
+        // The face's views would walk its loops once for the vertices and
+        // again for the edges; its lists walk them once.
+        BooleanOperand lists = face_lists(Face{&model, *f, false}, walked);
+        lists.faces.push_back(*f);
+        return lists;
     }
     if (const auto* s = reference.get_if<SheetKey>()) {
         const Dart root = model.sheets().get(*s)->root;

@@ -3,6 +3,10 @@
 // every face is seen from comes from one breadth-first marking of the 3-cell.
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
+#include <absl/container/inlined_vector.h>
+
+#include <algorithm>
+#include <array>
 
 #include "tolm/base/fault.h"
 #include "tolm/model/model.h"
@@ -62,23 +66,76 @@ private:
     absl::flat_hash_map<Dart, bool> sparse_;
 };
 
-// The smallest dart of the 2-cell of `dart`, marking the whole cell.
-Dart mark_face_cell(const GMap& map, Dart dart, DartSet& marked) {
-    static constexpr std::array<Dim, 3> kFaceOrbit = {Dim::Zero, Dim::One, Dim::Three};
-    Dart smallest = dart;
-    WalkQueue queue;
-    queue.push(dart);
-    marked.insert(dart);
-    while (!queue.empty()) {
-        const Dart x = queue.pop();
-        smallest = std::min(smallest, x);
-        for (Dim i : kFaceOrbit) {
-            const Dart y = map.alpha(i, x);
-            if (marked.insert(y)) queue.push(y);
+// The darts of a sheet's 2-cells met so far. A sheet that is a good part of
+// the map keeps one byte per dart of the map, read and written straight from
+// the involution arrays; a small one a DartSet of its own darts.
+class FaceCellMarks {
+public:
+    FaceCellMarks(const GMap& map, std::size_t expected) : map_(map), set_(map.dart_count()) {
+        const std::size_t n = map.dart_count();
+        const GMap::Alphas& alphas = map.alphas();
+        dense_ = expected >= n / 8;
+        for (std::size_t k = 0; k < 3 && dense_; ++k) {
+            const std::vector<Dart>& array = alphas[index_of(kFaceOrbit[k])];
+            dense_ = array.size() == n;
+            along_[k] = array.data();
         }
+        if (dense_) bytes_.assign(n, 0);
     }
-    return smallest;
-}
+
+    bool contains(Dart d) const {
+        if (dense_) return d.index() < bytes_.size() && bytes_[d.index()] != 0;
+        return set_.contains(d);
+    }
+
+    // The smallest dart of the 2-cell of `dart`, marking the whole cell.
+    Dart mark_cell(Dart dart) {
+        if (!dense_ || dart.index() >= bytes_.size()) return mark_cell_in_set(dart);
+        // Only which darts, not their order, matters: a stack walks them.
+        const std::size_t n = bytes_.size();
+        Dart smallest = dart;
+        absl::InlinedVector<Dart, 64> pending{dart};
+        bytes_[dart.index()] = 1;
+        while (!pending.empty()) {
+            const Dart x = pending.back();
+            pending.pop_back();
+            smallest = std::min(smallest, x);
+            for (const Dart* alpha : along_) {
+                const Dart y = alpha[x.index()];
+                std::uint8_t& held = bytes_[checked_index(n, y.index())];
+                if (held != 0) continue;
+                held = 1;
+                pending.push_back(y);
+            }
+        }
+        return smallest;
+    }
+
+private:
+    static constexpr std::array<Dim, 3> kFaceOrbit = {Dim::Zero, Dim::One, Dim::Three};
+
+    Dart mark_cell_in_set(Dart dart) {
+        Dart smallest = dart;
+        WalkQueue queue;
+        queue.push(dart);
+        set_.insert(dart);
+        while (!queue.empty()) {
+            const Dart x = queue.pop();
+            smallest = std::min(smallest, x);
+            for (Dim i : kFaceOrbit) {
+                const Dart y = map_.alpha(i, x);
+                if (set_.insert(y)) queue.push(y);
+            }
+        }
+        return smallest;
+    }
+
+    const GMap& map_;
+    bool dense_ = false;
+    const Dart* along_[3] = {nullptr, nullptr, nullptr};
+    std::vector<std::uint8_t> bytes_;
+    DartSet set_;
+};
 
 }  // namespace
 
@@ -101,14 +158,14 @@ std::vector<Face> Sheet::faces(SheetWalks& walks, Dart dart) {
                                                                            : walks.walk(dart);
     const std::vector<Dart>& sheet = walked_sheet.darts;
     std::vector<Face> faces;
-    DartSet walked(map.dart_count());
+    FaceCellMarks walked(map, sheet.size());
     absl::flat_hash_set<FaceKey> taken;
     std::optional<VolumeOrientation> orientation;
     for (std::size_t at = 0; at < sheet.size(); ++at) {
         const Dart d = sheet[at];
         // A dart of a 2-cell met before names the same face, taken or none.
         if (walked.contains(d)) continue;
-        const auto key = model.face_key_of_cell(mark_face_cell(map, d, walked));
+        const auto key = model.face_key_of_cell(walked.mark_cell(d));
         if (!key || !taken.insert(*key).second) continue;
         // A solid's walk marked the senses already; an open sheet's are
         // marked once, at its first face.

@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "builders/boolean/contact_fixtures.h"
+#include "builders/boolean/plate_fixture.h"
 #include "model/fixtures.h"
 #include "model/views/view_fixtures.h"
 #include "tolm/base/fault.h"
 #include "tolm/builders/boolean/operand.h"
 #include "tolm/model/model.h"
 #include "tolm/model/shared_model.h"
+#include "tolm/model/views/edge.h"
 #include "tolm/model/views/face.h"
 #include "tolm/model/views/solid.h"
 
@@ -73,6 +75,52 @@ TEST(BooleanOperandTest, ListsEachKeyOnceInWalkOrder) {
 
     const VertexKey v = edge->vertices[0];
     EXPECT_EQ(*build_boolean_operand(cap.model, EntityKey(v)), (BooleanOperand{{v}, {}, {}}));
+}
+
+// The views' keys, each once in first-seen order, null keys left out.
+template <typename View>
+std::vector<decltype(View::key)> first_seen_keys(const std::vector<View>& views) {
+    std::vector<decltype(View::key)> keys;
+    for (const View& v : views)
+        if (!v.key.is_null() && std::find(keys.begin(), keys.end(), v.key) == keys.end()) keys.push_back(v.key);
+    return keys;
+}
+
+// Every face and solid of a plate with many holes (faces joined to their
+// holes by cut edges) and of a pin, and a band whose loop runs along its seam
+// twice: an operand lists what its views list, each key once in their order,
+// and a face's walk hands over the loops Face::loops gives.
+TEST(BooleanOperandTest, OperandListsAreTheirViewsKeys) {
+    testing::OperandPair plate = testing::plate_with_holes_and_pin(12);
+    testing::Band band = testing::cylinder_band(1, std::nullopt, true);
+    for (const Model* model : {&plate.model, &band.model}) {
+        for (const auto& [key, _] : model->faces()) {
+            SCOPED_TRACE(key.describe());
+            const Face view{model, key, false};
+            FaceLoops walked;
+            auto face = build_boolean_operand(*model, EntityKey(key), nullptr, &walked);
+            ASSERT_TRUE(face.has_value());
+            EXPECT_EQ(face->vertices, first_seen_keys(view.vertices()));
+            EXPECT_EQ(face->edges, first_seen_keys(view.edges()));
+            EXPECT_EQ(face->faces, std::vector{key});
+            ASSERT_TRUE(walked.contains(key));
+            const std::vector<BoundaryCycle> loops = view.loops();
+            ASSERT_EQ(walked.at(key).size(), loops.size());
+            for (std::size_t k = 0; k < loops.size(); ++k) EXPECT_EQ(walked.at(key)[k].darts, loops[k].darts);
+        }
+        for (const auto& [key, _] : model->solids()) {
+            SCOPED_TRACE(key.describe());
+            const Solid view{model, key};
+            SolidFaceLists kept;
+            for (SolidFaceLists* lists : {static_cast<SolidFaceLists*>(nullptr), &kept, &kept}) {
+                auto solid = build_boolean_operand(*model, EntityKey(key), lists);
+                ASSERT_TRUE(solid.has_value());
+                EXPECT_EQ(solid->vertices, first_seen_keys(view.vertices()));
+                EXPECT_EQ(solid->edges, first_seen_keys(view.edges()));
+                EXPECT_EQ(solid->faces, first_seen_keys(view.faces()));
+            }
+        }
+    }
 }
 
 TEST(BooleanOperandTest, StaleReferencesAreUnregistered) {

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "builders/boolean/plate_fixture.h"
 #include "model/views/view_fixtures.h"
+#include "tolm/model/model.h"
 #include "tolm/model/sheet.h"
 #include "tolm/model/views/edge.h"
 #include "tolm/model/views/profile.h"
@@ -42,6 +44,40 @@ TEST(SheetViews, TheFacesOfABlockSeenFromOneSide) {
     EXPECT_EQ(distinct_count(keys_of(edges)), 12u);
     EXPECT_EQ(keys_of(Sheet::vertices(model, Dart(0))).size(), 8u);
     expect_valid_model(model, kBoxCells);
+}
+
+// Each solid of a plate with holes and a pin beside it, the plate most of
+// the model and the pin a small part of it: the shell's darts in the order
+// of the volume orbit, and each registered face once, where the orbit first
+// enters the face's 2-cell. The plate's holed faces are one 2-cell each,
+// joined to their holes by cut edges.
+TEST(SheetViews, AShellsDartsAndFacesFollowItsVolumeOrbit) {
+    for (int holes : {0, 3, 40}) {
+        SCOPED_TRACE(::testing::Message() << holes << " holes");
+        const OperandPair pair = plate_with_holes_and_pin(holes);
+        const Model& model = pair.model;
+        const GMap& map = model.topology();
+        std::size_t faces_seen = 0;
+        for (const auto& [key, record] : model.solids()) {
+            const Dart root = record.outer_shell;
+            const std::vector<Dart> orbit = map.cell_darts(root, Dim::Three);
+            EXPECT_EQ(Sheet::darts(model, root), orbit);
+            std::vector<FaceKey> expected;
+            std::vector<Dart> cells;
+            for (Dart d : orbit) {
+                const Dart cell = map.cell_representative(d, Dim::Two);
+                if (std::find(cells.begin(), cells.end(), cell) != cells.end()) continue;
+                cells.push_back(cell);
+                const auto face = model.face_key_of_cell(cell);
+                if (face && std::find(expected.begin(), expected.end(), *face) == expected.end())
+                    expected.push_back(*face);
+            }
+            const std::vector<Face> faces = Sheet::faces(model, root);
+            EXPECT_EQ(keys_of(faces), expected);
+            faces_seen += faces.size();
+        }
+        EXPECT_EQ(faces_seen, model.faces().size()) << "each face lies on one of the two shells";
+    }
 }
 
 TEST(SheetViews, AnOpenSheetListsASharedEdgeOnce) {
