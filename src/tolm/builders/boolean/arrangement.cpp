@@ -12,6 +12,7 @@
 #include "tolm/builders/boolean/caches.h"
 #include "tolm/builders/boolean/face_boxes.h"
 #include "tolm/builders/boolean/imprint_intersection.h"
+#include "tolm/builders/faces/chord_layouts.h"
 #include "tolm/model/model.h"
 
 namespace tolm {
@@ -140,9 +141,12 @@ public:
     KeptExtents& kept_extents() { return kept_; }
     // The loops the walks since the last pair read, for that pair to take.
     FaceLoops& walked_loops() { return walked_; }
+    // The layouts of the faces the pairs imprint, for the next pair on the face.
+    ChordLayouts& chord_layouts() { return layouts_; }
 
 private:
     KeptExtents kept_;
+    ChordLayouts layouts_;
     FaceLoops walked_;
     const Model& model_;
     std::span<const OperandRef> operands_;
@@ -178,7 +182,7 @@ std::expected<ImprintOutcome, BooleanError> intersect_and_imprint(Model& model, 
         current.changed(first_index);
         current.changed(second_index);
     }
-    return imprint_intersection_changes(model, std::move(*pair));
+    return imprint_intersection_changes(model, std::move(*pair), &current.chord_layouts());
 }
 
 }  // namespace

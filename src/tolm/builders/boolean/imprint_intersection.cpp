@@ -248,7 +248,8 @@ namespace {
 // an arrangement that refines its stored plans pair after pair needs no more,
 // and a pair that touches a few faces of a large operand then costs what it
 // changes.
-std::expected<ImprintOutcome, BooleanError> imprint_pair(Model& model, PairIntersection pair, bool whole) {
+std::expected<ImprintOutcome, BooleanError> imprint_pair(Model& model, PairIntersection pair, bool whole,
+                                                          ChordLayouts* layouts = nullptr) {
     if (auto ok = check_operand_current(model, pair.first_operand); !ok) return std::unexpected(ok.error());
     if (auto ok = check_operand_current(model, pair.second_operand); !ok) return std::unexpected(ok.error());
 
@@ -378,7 +379,7 @@ std::expected<ImprintOutcome, BooleanError> imprint_pair(Model& model, PairInter
             }
             if (!model.faces().contains(f)) fault("face should be in the model");
             land_ends_on_corners(Face{&model, f, false}, imprints, lin);
-            auto placed = imprint_face(model, f, imprints);
+            auto placed = imprint_face(model, f, imprints, layouts);
             if (!placed) return std::unexpected(BooleanError{BooleanError::FaceImprintFailed{placed.error()}});
             for (const PlacedSection& section : *placed) {
                 for (const ImprintedEdge& e : section.edges) {
@@ -426,8 +427,9 @@ std::expected<ImprintOutcome, BooleanError> imprint_intersection(Model& model, P
     return imprint_pair(model, std::move(pair), true);
 }
 
-std::expected<ImprintOutcome, BooleanError> imprint_intersection_changes(Model& model, PairIntersection pair) {
-    return imprint_pair(model, std::move(pair), false);
+std::expected<ImprintOutcome, BooleanError> imprint_intersection_changes(Model& model, PairIntersection pair,
+                                                                         ChordLayouts* layouts) {
+    return imprint_pair(model, std::move(pair), false, layouts);
 }
 
 }  // namespace tolm

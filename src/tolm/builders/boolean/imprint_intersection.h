@@ -20,6 +20,7 @@
 
 namespace tolm {
 
+class ChordLayouts;
 class Model;
 
 // Per canonical span: the first operand's edges and the second's, each in
@@ -55,6 +56,9 @@ std::expected<ImprintOutcome, BooleanError> imprint_intersection(Model& model, P
 // The same edits, with plans that hold only the edges and faces the pair
 // split or cut, each with its pieces: what refining a stored plan needs. The
 // span edges and the report are those imprint_intersection gives.
-std::expected<ImprintOutcome, BooleanError> imprint_intersection_changes(Model& model, PairIntersection pair);
+// With `layouts`, the faces' layouts imprint_face keeps from one pair to the
+// next (chord_layouts.h).
+std::expected<ImprintOutcome, BooleanError> imprint_intersection_changes(Model& model, PairIntersection pair,
+                                                                         ChordLayouts* layouts = nullptr);
 
 }  // namespace tolm

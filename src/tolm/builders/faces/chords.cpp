@@ -10,7 +10,9 @@
 
 #include "tolm/base/fault.h"
 #include "tolm/builders/faces/chord_cut.h"
+#include "tolm/builders/faces/chord_layouts.h"
 #include "tolm/builders/faces/imprints.h"
+#include "tolm/builders/faces/kept_corners.h"
 #include "tolm/builders/faces/support.h"
 #include "tolm/model/model.h"
 #include "tolm/model/views/face.h"
@@ -227,19 +229,38 @@ bool walk_covers_pcurves(const Model& model, const FaceAttr& record, std::span<c
     return std::adjacent_find(stored.begin(), stored.end()) == stored.end() && stored.size() == record.pcurves.size();
 }
 
-// What the layout of a face reads of each dart a pass has laid out: its
-// edge's curve as Model::edge_trimmed_curve gives it (no chord cut changes a
-// kept edge), and of its pcurve the ends and the box of the five samples the
-// domain's bounds take. The pcurve is kept to tell a dart whose pcurve
-// changed.
+// What the layout of a face reads of each dart laid out before: its edge's
+// curve as Model::edge_trimmed_curve gives it, and of its pcurve the ends and
+// the box of the five samples the domain's bounds take. The pcurve, the edge
+// and the edge's curve are kept to tell a dart whose piece changed; a piece
+// serves only while all three are as they were.
 struct LaidPiece {
+    EdgeKey edge = EdgeKey::null();
     TrimmedCurve edge_curve;
     TrimmedCurve2 pcurve;
     Point2 start, end, lo, hi;
     // A box that holds the pcurve, for the classification of samples.
     PcurveBox box;
+    // The polyline of a curved pcurve less its last point, for the tolerance
+    // it was flattened with (none yet while not a number).
+    double flattened_with = std::numeric_limits<double>::quiet_NaN();
+    std::vector<Point2> flattened;
+    // The corner the dart leaves (corner_leaving) with the point of its
+    // vertex, found for this pcurve; it serves while the dart leaves the
+    // same vertex at the same point.
+    std::optional<SupportCorner> corner;
+    Point vertex_point;
 };
 using LaidPieces = absl::flat_hash_map<Dart, LaidPiece>;
+
+// Whether the dart's edge is the piece's and its curve and interval on the
+// dart are still those the piece was laid out with.
+bool edge_as_laid(const Model& model, EdgeKey key, Dart d, const LaidPiece& piece) {
+    if (piece.edge != key) return false;
+    const EdgeAttr* edge = model.edges().get(key);
+    return edge != nullptr && piece.edge_curve.interval == model.edge_interval(key, d) &&
+           piece.edge_curve.curve == edge->curve;
+}
 
 // What the layout of a face reads of one piece's pcurve: its ends and the
 // box of its five samples.
@@ -289,13 +310,22 @@ bool lay_piece(const Model& model, const FaceAttr& record, Dart d, LaidPieces& l
         }
     }
     if (pcurve == nullptr) return false;
+    const auto key = model.edge_key_of_cell(map.cell_representative(d, Dim::One));
+    if (!key) fault("a face's boundary dart names the edge it runs along");
     auto entry = laid.find(d);
-    if (entry == laid.end() || entry->second.pcurve != *pcurve) {
-        const auto key = model.edge_key_of_cell(map.cell_representative(d, Dim::One));
-        if (!key) fault("a face's boundary dart names the edge it runs along");
-        LaidPiece piece{model.edge_trimmed_curve(*key, d), *pcurve, pcurve->point_at_fraction(0.0) + kNoShift,
-                        pcurve->point_at_fraction(1.0) + kNoShift, {inf, inf}, {-inf, -inf},
-                        pcurve_bounds(*pcurve).value_or(PcurveBox{{-inf, -inf}, {inf, inf}})};
+    if (entry == laid.end() || entry->second.pcurve != *pcurve || !edge_as_laid(model, *key, d, entry->second)) {
+        LaidPiece piece{*key,
+                        model.edge_trimmed_curve(*key, d),
+                        *pcurve,
+                        pcurve->point_at_fraction(0.0) + kNoShift,
+                        pcurve->point_at_fraction(1.0) + kNoShift,
+                        {inf, inf},
+                        {-inf, -inf},
+                        pcurve_bounds(*pcurve).value_or(PcurveBox{{-inf, -inf}, {inf, inf}}),
+                        std::numeric_limits<double>::quiet_NaN(),
+                        {},
+                        std::nullopt,
+                        Point{}};
         Point2 plo{inf, inf}, phi{-inf, -inf};
         for (double f : {0.0, 0.25, 0.5, 0.75, 1.0}) {
             const Point2 p = pcurve->point_at_fraction(f) + kNoShift;
@@ -320,8 +350,10 @@ bool lay_piece(const Model& model, const FaceAttr& record, Dart d, LaidPieces& l
 // loop's pieces in walk order (each dart's pcurve with no shift) and their
 // ends: each piece led in from the previous piece's end where the two do not
 // meet, the first from the last; the box of five samples a piece; the
-// polyline flattened within 1e-4 of the box's diagonal.
-DomainPolygon assemble_single_loop(DomainLoop pieces, std::span<const PieceEnds> ends) {
+// polyline flattened within 1e-4 of the box's diagonal. A curved piece laid
+// out before with the same pcurve and flattened with the same tolerance
+// takes its kept polyline.
+DomainPolygon assemble_single_loop(DomainLoop pieces, std::span<const PieceEnds> ends, LaidPieces& laid) {
     constexpr double kRequested = 1e-9;
     constexpr Vector2 kNoShift{0.0, 0.0};
     constexpr double inf = std::numeric_limits<double>::infinity();
@@ -360,8 +392,21 @@ DomainPolygon assemble_single_loop(DomainLoop pieces, std::span<const PieceEnds>
             polyline.push_back(ends[k].start);
             continue;
         }
-        const std::vector<CurveSample2> samples = piece.pcurve.polyline(used, 20);
-        for (std::size_t j = 0; j + 1 < samples.size(); ++j) polyline.push_back(samples[j].point + kNoShift);
+        const auto at = laid.find(piece.dart);
+        LaidPiece* kept = at != laid.end() && at->second.pcurve == piece.pcurve ? &at->second : nullptr;
+        if (kept == nullptr || kept->flattened_with != used) {
+            std::vector<Point2> points;
+            const std::vector<CurveSample2> samples = piece.pcurve.polyline(used, 20);
+            if (!samples.empty()) points.reserve(samples.size() - 1);
+            for (std::size_t j = 0; j + 1 < samples.size(); ++j) points.push_back(samples[j].point + kNoShift);
+            if (kept == nullptr) {
+                polyline.insert(polyline.end(), points.begin(), points.end());
+                continue;
+            }
+            kept->flattened = std::move(points);
+            kept->flattened_with = used;
+        }
+        polyline.insert(polyline.end(), kept->flattened.begin(), kept->flattened.end());
     }
     polygon.domain.loops.push_back(std::move(pieces));
     polygon.requested_tolerance = kRequested;
@@ -392,7 +437,7 @@ std::optional<DomainPolygon> single_loop_polygon(const Model& model, const FaceA
     for (std::size_t k = first_laid; k < darts.size(); ++k) {
         if (!lay_piece(model, record, darts[k], laid, pieces, ends, boxes)) return std::nullopt;
     }
-    return assemble_single_loop(std::move(pieces), ends);
+    return assemble_single_loop(std::move(pieces), ends, laid);
 }
 
 // The face's polygon as UnwrappedFaceDomain::polygon lays it out. A face on a
@@ -444,26 +489,45 @@ std::expected<DomainPolygon, MissingPcurve> chord_face_polygon(const Model& mode
     return UnwrappedFaceDomain::polygon(view, 1e-9);
 }
 
-// The corners of a loop walked from its seed. A corner's place reads only the
-// dart that leaves it: its edge's pcurve on the face, its vertex and the
-// surface, none of which a chord cut changes for the darts it keeps (the two
-// regions' pcurves are copies of the face's, their surfaces too). So a corner
-// found once in the pass is found again by its dart, and a face cut many times
-// costs its new corners only.
-// The corners already found for the first darts may be given.
+// The corners of a loop walked from its seed, every dart of which the
+// face's layout has just laid out. A corner's place reads only the dart that
+// leaves it: its edge's pcurve on the face, its vertex and the surface. The
+// pcurve is the laid piece's (a piece whose pcurve changed is laid afresh,
+// without its corner), the surface the one the kept layouts were made on (the
+// regions of a cut take copies of their face's): so a corner found once, in
+// this call or an earlier one, is found again by its dart while the dart
+// leaves the same vertex at the same point, and a face cut many times costs
+// its new corners only. The corners already found for the first darts may be
+// given.
 ImprintResult<std::vector<SupportCorner>> loop_corners_kept(const Model& model, FaceKey face,
-                                                            std::span<const Dart> darts,
-                                                            absl::flat_hash_map<Dart, SupportCorner>& kept,
+                                                            std::span<const Dart> darts, LaidPieces& laid,
                                                             std::vector<SupportCorner> corners = {}) {
+    const GMap& map = model.topology();
     corners.reserve(darts.size());
     for (Dart d : darts.subspan(std::min(corners.size(), darts.size()))) {
-        if (const auto it = kept.find(d); it != kept.end()) {
-            corners.push_back(it->second);
+        const auto vertex = model.vertex_key_of_cell(map.cell_representative(d, Dim::Zero));
+        const VertexAttr* attr = vertex ? model.vertices().get(*vertex) : nullptr;
+        const auto it = laid.find(d);
+        LaidPiece* piece = it != laid.end() ? &it->second : nullptr;
+        if (piece != nullptr && piece->corner && piece->corner->vertex == vertex.value_or(VertexKey::null()) &&
+            (vertex ? attr != nullptr && piece->vertex_point == attr->point : true)) {
+#ifndef NDEBUG
+            const auto fresh = corner_leaving(model, face, d);
+            const auto same = [](double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); };
+            if (!fresh || fresh->vertex != piece->corner->vertex || !same(fresh->uv.x, piece->corner->uv.x) ||
+                !same(fresh->uv.y, piece->corner->uv.y)) {
+                fault("a kept corner should be the one its dart leaves");
+            }
+#endif
+            corners.push_back(*piece->corner);
             continue;
         }
         auto corner = corner_leaving(model, face, d);
         if (!corner) return std::unexpected(corner.error());
-        kept.emplace(d, *corner);
+        if (piece != nullptr) {
+            piece->corner = *corner;
+            piece->vertex_point = attr != nullptr ? attr->point : Point{};
+        }
         corners.push_back(*corner);
     }
     return corners;
@@ -714,12 +778,54 @@ ImprintResult<std::optional<PlacedSection>> split_hole_of_face(Model& model, Fac
 
 }  // namespace
 
+// The pieces laid out for the faces a call started from, by face: a call on
+// the same face again takes them while the face's surface is the same (the
+// corners read it), and each piece is checked against its dart before use.
+struct ChordLayouts::Kept {
+    struct Layout {
+        std::optional<Surface> surface;
+        LaidPieces pieces;
+        KeptCornerMap corners;
+    };
+    absl::flat_hash_map<FaceKey, Layout> faces;
+
+    // The face's layout, emptied when the face's surface is not the one it
+    // was made on; nothing when the face is not live.
+    Layout* of(const Model& model, FaceKey face) {
+        const FaceAttr* record = model.faces().get(face);
+        if (record == nullptr) return nullptr;
+        Layout& layout = faces[face];
+        if (!layout.surface || !(*layout.surface == record->surface)) {
+            layout.pieces.clear();
+            layout.corners.corners.clear();
+            layout.surface = record->surface;
+        }
+        return &layout;
+    }
+};
+
+KeptCornerMap* kept_corners_of(ChordLayouts* layouts, const Model& model, FaceKey face) {
+    if (layouts == nullptr) return nullptr;
+    ChordLayouts::Kept::Layout* layout = layouts->kept().of(model, face);
+    return layout != nullptr ? &layout->corners : nullptr;
+}
+
+ChordLayouts::ChordLayouts() : kept_(std::make_unique<Kept>()) {}
+ChordLayouts::~ChordLayouts() = default;
+ChordLayouts::ChordLayouts(ChordLayouts&&) noexcept = default;
+ChordLayouts& ChordLayouts::operator=(ChordLayouts&&) noexcept = default;
+
 ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std::vector<FaceKey> work,
                                                               std::span<const Imprint> imprints,
-                                                              std::span<const ImprintEnds> ends) {
+                                                              std::span<const ImprintEnds> ends,
+                                                              ChordLayouts* layouts) {
     std::vector<PlacedSection> output;
-    absl::flat_hash_map<Dart, SupportCorner> kept_corners;
-    LaidPieces laid_pieces;
+    LaidPieces own_pieces;
+    LaidPieces* kept_pieces = &own_pieces;
+    if (layouts != nullptr && !work.empty()) {
+        if (ChordLayouts::Kept::Layout* layout = layouts->kept().of(model, work.front())) kept_pieces = &layout->pieces;
+    }
+    LaidPieces& laid_pieces = *kept_pieces;
     // A face that found no chord and has not been cut since finds none again.
     absl::flat_hash_set<FaceKey> without_chord;
     EndCandidates candidates(imprints, ends);
@@ -770,7 +876,7 @@ ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std:
             for (const LoopDefinition& loop : loops) {
                 const bool walked_loop = !walked.empty() && loop.seed == walked.front();
                 const bool kept_corners_serve = from_kept && walked_loop;
-                auto corners = walked_loop ? loop_corners_kept(model, face, walked, kept_corners,
+                auto corners = walked_loop ? loop_corners_kept(model, face, walked, laid_pieces,
                                                                kept_corners_serve ? std::move(kept->corners)
                                                                                   : std::vector<SupportCorner>{})
                                            : seed_loop_corners(model, face, loop.seed);

@@ -2,6 +2,7 @@
 
 #include "tolm/base/fault.h"
 #include "tolm/builders/faces/imprints.h"
+#include "tolm/builders/faces/kept_corners.h"
 #include "tolm/model/boundary.h"
 #include "tolm/model/model.h"
 #include "tolm/model/views/face.h"
@@ -55,18 +56,18 @@ std::vector<Dart> chain_of_walk(const GMap& map, std::span<const Dart> walk) {
     return darts;
 }
 
-ImprintResult<FaceSupport> FaceSupport::new_(const Model& model, FaceKey face) {
+ImprintResult<FaceSupport> FaceSupport::new_(const Model& model, FaceKey face, KeptCornerMap* kept) {
     const FaceAttr* record = model.faces().get(face);
     if (record == nullptr) return std::unexpected(ImprintError::MissingFace{face});
     Surface surface = record->surface.clone();
-    auto corners = face_loop_corners(model, face);
+    auto corners = face_loop_corners(model, face, kept);
     if (!corners) return std::unexpected(corners.error());
     return FaceSupport{std::move(surface), std::move(*corners)};
 }
 
-ImprintResult<std::vector<SupportCorner>> face_loop_corners(const Model& model, FaceKey face) {
+ImprintResult<std::vector<SupportCorner>> face_loop_corners(const Model& model, FaceKey face, KeptCornerMap* kept) {
     std::vector<Dart> outgoing;
-    return face_loop_corners(model, face, outgoing);
+    return face_loop_corners(model, face, outgoing, kept);
 }
 
 namespace {
@@ -91,11 +92,15 @@ ImprintResult<std::vector<Dart>> corner_darts(const Model& model, FaceKey face, 
 // LoopCorners' places, read with one look-up of each corner's vertex: a
 // corner's place needs only the vertex its outgoing dart leaves, and around
 // the vertex the holes' cuts all leave from every look-up walks every cut.
+// A corner kept for a dart serves while the dart's pcurve is equal and it
+// leaves the same vertex at the same point; the face's surface is the one the
+// kept corners were found on (kept_corners_of).
 ImprintResult<std::vector<SupportCorner>> corners_of(const Model& model, FaceKey face,
-                                                     std::span<const LoopCorner> loop_corners) {
+                                                     std::span<const LoopCorner> loop_corners, KeptCornerMap* kept) {
     const Face view{&model, face, false};
     const GMap& map = model.topology();
-    const Surface& surface = view.attr().surface;
+    const FaceAttr& record = view.attr();
+    const Surface& surface = record.surface;
     std::vector<SupportCorner> corners;
     corners.reserve(loop_corners.size());
     for (const LoopCorner& corner : loop_corners) {
@@ -103,17 +108,39 @@ ImprintResult<std::vector<SupportCorner>> corners_of(const Model& model, FaceKey
         if (!model.edge_key_of_cell(map.cell_representative(out, Dim::One))) {
             fault("LoopCorner outgoing dart must have an edge");
         }
-        const auto pcurve = view.pcurve_at(out);
-        if (!pcurve) return std::unexpected(ImprintError::MissingPcurve{face, out});
-        const auto vertex = model.vertex_key_of_cell(map.cell_representative(out, Dim::Zero));
-        if (!vertex) {
-            corners.push_back({pcurve->point_at_fraction(0.0), VertexKey::null()});
-            continue;
+        // The pcurve as Face::pcurve_at finds it, read in place.
+        const TrimmedCurve2* pcurve = nullptr;
+        if (!record.pcurves.empty()) {
+            for (Dart x : {out, map.alpha(Dim::Zero, out), map.alpha(Dim::Two, out)}) {
+                if (const auto it = record.pcurves.find(x); it != record.pcurves.end()) {
+                    pcurve = &it->second;
+                    break;
+                }
+            }
         }
-        const VertexAttr* point = model.vertices().get(*vertex);
-        if (point == nullptr) fault("vertex key should be in map");
-        const auto uv = surface.parameters_of(point->point);
-        corners.push_back({uv ? align_uv_with_pcurve(surface, *pcurve, *uv) : pcurve->point_at_fraction(0.0), *vertex});
+        if (pcurve == nullptr) return std::unexpected(ImprintError::MissingPcurve{face, out});
+        const auto vertex = model.vertex_key_of_cell(map.cell_representative(out, Dim::Zero));
+        const VertexAttr* point = vertex ? model.vertices().get(*vertex) : nullptr;
+        if (vertex && point == nullptr) fault("vertex key should be in map");
+        if (kept != nullptr) {
+            if (const auto it = kept->corners.find(out); it != kept->corners.end()) {
+                const KeptCorner& k = it->second;
+                if (k.corner.vertex == vertex.value_or(VertexKey::null()) && k.pcurve == *pcurve &&
+                    (point == nullptr || k.point == point->point)) {
+                    corners.push_back(k.corner);
+                    continue;
+                }
+            }
+        }
+        SupportCorner found{pcurve->point_at_fraction(0.0), VertexKey::null()};
+        if (point != nullptr) {
+            const auto uv = surface.parameters_of(point->point);
+            found = {uv ? align_uv_with_pcurve(surface, *pcurve, *uv) : pcurve->point_at_fraction(0.0), *vertex};
+        }
+        if (kept != nullptr) {
+            kept->corners.insert_or_assign(out, KeptCorner{*pcurve, point != nullptr ? point->point : Point{}, found});
+        }
+        corners.push_back(found);
     }
 #ifndef NDEBUG
     std::optional<MissingCornerPcurve> missing;
@@ -137,13 +164,13 @@ ImprintResult<SupportCorner> corner_leaving(const Model& model, FaceKey face, Da
     if (!model.faces().contains(face)) return std::unexpected(ImprintError::MissingFace{face});
     // A corner's place reads only the dart that leaves it.
     const LoopCorner corner{outgoing, outgoing};
-    auto found = corners_of(model, face, std::span<const LoopCorner>(&corner, 1));
+    auto found = corners_of(model, face, std::span<const LoopCorner>(&corner, 1), nullptr);
     if (!found) return std::unexpected(found.error());
     return found->front();
 }
 
 ImprintResult<std::vector<SupportCorner>> face_loop_corners(const Model& model, FaceKey face,
-                                                            std::vector<Dart>& outgoing) {
+                                                            std::vector<Dart>& outgoing, KeptCornerMap* kept) {
     outgoing.clear();
     const FaceAttr* record = model.faces().get(face);
     if (record == nullptr) return std::unexpected(ImprintError::MissingFace{face});
@@ -165,7 +192,7 @@ ImprintResult<std::vector<SupportCorner>> face_loop_corners(const Model& model, 
         std::vector<LoopCorner> loop_corners;
         loop_corners.reserve(n);
         for (std::size_t i = 0; i < n; ++i) loop_corners.push_back({(*darts)[(i + n - 1) % n], (*darts)[i]});
-        auto more = corners_of(model, face, loop_corners);
+        auto more = corners_of(model, face, loop_corners, kept);
         if (!more) return std::unexpected(more.error());
         corners.insert(corners.end(), more->begin(), more->end());
         outgoing.insert(outgoing.end(), darts->begin(), darts->end());
@@ -189,7 +216,7 @@ ImprintResult<std::vector<SupportCorner>> walked_loop_corners(const Model& model
     std::vector<LoopCorner> loop_corners;
     loop_corners.reserve(n);
     for (std::size_t i = 0; i < n; ++i) loop_corners.push_back({darts[(i + n - 1) % n], darts[i]});
-    return corners_of(model, face, loop_corners);
+    return corners_of(model, face, loop_corners, nullptr);
 }
 
 std::optional<std::size_t> find_uv_corner(const Surface& surface, std::span<const SupportCorner> corners,

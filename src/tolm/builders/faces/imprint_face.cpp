@@ -10,6 +10,7 @@
 
 #include "tolm/base/fault.h"
 #include "tolm/builders/faces/imprints.h"
+#include "tolm/builders/faces/kept_corners.h"
 #include "tolm/builders/faces/kept_index.h"
 #include "tolm/builders/faces/support.h"
 #include "tolm/model/boundary.h"
@@ -508,6 +509,8 @@ struct BoundaryEdges {
     std::vector<std::optional<FaceUvBounds>> boxes;
     // The entries by place, made with the boxes on a surface without periods.
     EntryGrid grid;
+    // The corners a caller keeps for the face between calls, if any.
+    KeptCornerMap* kept_corners = nullptr;
 };
 
 using BoundaryEntry = std::pair<Edge, std::optional<TrimmedCurve2>>;
@@ -831,7 +834,7 @@ ImprintResult<VertexKey> end_vertex(Model& model, FaceKey face, Point2 p, Bounda
     const Face view{&model, face, false};
     if (!boundary.current && !model.embedding().cells_of(Dim::One).empty()) static_cast<void>(model.try_labelling());
     if (!boundary.corners_current) {
-        auto corners = face_loop_corners(model, face, boundary.corner_outgoing);
+        auto corners = face_loop_corners(model, face, boundary.corner_outgoing, boundary.kept_corners);
         if (!corners) return std::unexpected(corners.error());
         boundary.corners = std::move(*corners);
         boundary.corners_current = true;
@@ -954,7 +957,7 @@ ImprintResult<VertexKey> end_vertex(Model& model, FaceKey face, Point2 p, Bounda
     if (!is_refusal_at_edge_end(split.error())) {
         return std::unexpected(ImprintError::BoundarySplitFailed{split.error()});
     }
-    auto corners = face_loop_corners(model, face);
+    auto corners = face_loop_corners(model, face, boundary.kept_corners);
     if (!corners) return std::unexpected(corners.error());
     if (const auto c = find_uv_corner(surface, *corners, p)) return (*corners)[*c].vertex;
     return VertexKey::null();
@@ -962,7 +965,8 @@ ImprintResult<VertexKey> end_vertex(Model& model, FaceKey face, Point2 p, Bounda
 
 }  // namespace
 
-ImprintResult<std::vector<PlacedSection>> imprint_face(Model& model, FaceKey face, std::span<const Imprint> imprints) {
+ImprintResult<std::vector<PlacedSection>> imprint_face(Model& model, FaceKey face, std::span<const Imprint> imprints,
+                                                       ChordLayouts* layouts) {
     for (const Imprint& imprint : imprints) {
         if (auto checked = check_imprint_geometry(imprint); !checked) return std::unexpected(checked.error());
     }
@@ -1012,6 +1016,8 @@ ImprintResult<std::vector<PlacedSection>> imprint_face(Model& model, FaceKey fac
     // 7. End vertices.
     std::vector<ImprintEnds> ends(imprints.size());
     BoundaryEdges boundary;
+    KeptCornerMap* kept_corners = kept_corners_of(layouts, model, face);
+    boundary.kept_corners = kept_corners;
     for (std::size_t i = 0; i < imprints.size(); ++i) {
         const Point2 start = imprints[i].pcurve.point_at_fraction(0.0);
         const Point2 finish = imprints[i].pcurve.point_at_fraction(1.0);
@@ -1034,7 +1040,7 @@ ImprintResult<std::vector<PlacedSection>> imprint_face(Model& model, FaceKey fac
     // The corners read for the ends serve while no split has left them behind.
     auto support = boundary.corners_current
                        ? ImprintResult<FaceSupport>(FaceSupport{model.faces().get(face)->surface.clone(), boundary.corners})
-                       : FaceSupport::new_(model, face);
+                       : FaceSupport::new_(model, face, kept_corners);
     if (!support) return std::unexpected(support.error());
     // 9. Closed imprints. A loop that leaves the face (it comes from a bad
     // contact) would make a hole outside it: it is not placed, and the
@@ -1188,11 +1194,11 @@ ImprintResult<std::vector<PlacedSection>> imprint_face(Model& model, FaceKey fac
     remap_imprint_indices(results, closed_table);
     // 10. Walk; without segments there is no cycle.
     ImprintResult<std::vector<PlacedSection>> walked;
-    if (!graph->segments.empty()) walked = imprint_walk(model, face, *graph, open);
+    if (!graph->segments.empty()) walked = imprint_walk(model, face, *graph, open, kept_corners);
     if (!walked) return std::unexpected(walked.error());
     // 11. Chords; without open imprints there is no chain.
     ImprintResult<std::vector<PlacedSection>> chords;
-    if (!open.empty()) chords = place_chord_imprint(model, {face}, open, open_ends);
+    if (!open.empty()) chords = place_chord_imprint(model, {face}, open, open_ends, layouts);
     if (!chords) return std::unexpected(chords.error());
     // 12. Assembly.
     std::vector<PlacedSection> later = std::move(*walked);

@@ -30,9 +30,9 @@ double face_sign(const DomainPolygon& polygon) {
 }  // namespace
 
 ImprintResult<std::vector<PlacedSection>> imprint_walk(Model& model, FaceKey face, const ImprintGraph& graph,
-                                                       std::span<const Imprint> open) {
+                                                       std::span<const Imprint> open, KeptCornerMap* kept) {
     std::vector<PlacedSection> result;
-    auto support = FaceSupport::new_(model, face);
+    auto support = FaceSupport::new_(model, face, kept);
     if (!support) return std::unexpected(support.error());
     // The face's sign is read once the polygon is built, before the first
     // cycle is placed: the face as the walk found it.

@@ -35,7 +35,9 @@
 
 namespace tolm {
 
+class ChordLayouts;
 class Model;
+struct KeptCornerMap;
 
 // --- Records. ---
 
@@ -229,16 +231,22 @@ struct FaceSupport {
     Surface surface;
     std::vector<SupportCorner> corners;
 
-    static ImprintResult<FaceSupport> new_(const Model& model, FaceKey face);
+    static ImprintResult<FaceSupport> new_(const Model& model, FaceKey face, KeptCornerMap* kept = nullptr);
 };
 
-// The corners of every loop of the face but its holes, loop by loop.
-ImprintResult<std::vector<SupportCorner>> face_loop_corners(const Model& model, FaceKey face);
+// The corners of every loop of the face but its holes, loop by loop. A
+// corner kept in `kept` serves where its dart is as it was (kept_corners.h),
+// and each corner found is kept there.
+ImprintResult<std::vector<SupportCorner>> face_loop_corners(const Model& model, FaceKey face,
+                                                            KeptCornerMap* kept = nullptr);
 // The same, with the dart that leaves each corner in `outgoing`, one per
 // corner; `outgoing` is left empty when a loop is not walked from its seed
 // along the seed's own side.
 ImprintResult<std::vector<SupportCorner>> face_loop_corners(const Model& model, FaceKey face,
-                                                            std::vector<Dart>& outgoing);
+                                                            std::vector<Dart>& outgoing,
+                                                            KeptCornerMap* kept = nullptr);
+// The corners kept for the face in the layouts: nothing without layouts.
+KeptCornerMap* kept_corners_of(ChordLayouts* layouts, const Model& model, FaceKey face);
 // The corners of the loop through the seed, in walk order from it.
 ImprintResult<std::vector<SupportCorner>> seed_loop_corners(const Model& model, FaceKey face, Dart seed);
 // The same from the loop's walk from the seed, made already (walked_loop_from,
@@ -355,9 +363,12 @@ std::vector<std::pair<Dart, Dim>> collect_cell_darts(const Model& model, const C
 
 // Searches each face of the work list for chords and cuts along them, the
 // faces a cut makes included, until a scan cuts nothing.
+// With `layouts`, the pieces of the loops laid out by earlier calls on the
+// same first face serve where they are unchanged (chord_layouts.h).
 ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std::vector<FaceKey> work,
                                                               std::span<const Imprint> imprints,
-                                                              std::span<const ImprintEnds> ends);
+                                                              std::span<const ImprintEnds> ends,
+                                                              ChordLayouts* layouts = nullptr);
 
 // --- Rings and caps. ---
 
@@ -391,10 +402,12 @@ ImprintResult<std::vector<PlacedSection>> place_ring_and_cap_imprints(Model& mod
 
 // Places the simple cycles of the graph that lie inside the face as loops.
 ImprintResult<std::vector<PlacedSection>> imprint_walk(Model& model, FaceKey face, const ImprintGraph& graph,
-                                                       std::span<const Imprint> open);
+                                                       std::span<const Imprint> open, KeptCornerMap* kept = nullptr);
 
 // Cuts the face along the imprints; every ImprintedEdge is numbered in the
-// caller's list.
-ImprintResult<std::vector<PlacedSection>> imprint_face(Model& model, FaceKey face, std::span<const Imprint> imprints);
+// caller's list. A caller that imprints the same face again and again may
+// keep `layouts` from one call to the next: the results are the same.
+ImprintResult<std::vector<PlacedSection>> imprint_face(Model& model, FaceKey face, std::span<const Imprint> imprints,
+                                                       ChordLayouts* layouts = nullptr);
 
 }  // namespace tolm

@@ -8,6 +8,7 @@
 
 #include "builders/faces/imprint_fixtures.h"
 #include "tolm/builders/extrude/extrude.h"
+#include "tolm/builders/faces/chord_layouts.h"
 
 namespace tolm {
 namespace {
@@ -261,6 +262,54 @@ TEST(ImprintFace, ChordsCutThePartTheLastCutLeft) {
             EXPECT_EQ(placed->size(), static_cast<std::size_t>(kChords + 1));
             testing::expect_sound_imprint(f.model, f.face, imprints, *placed, kChords + 2, before, scale);
         }
+    }
+}
+
+// A face imprinted call after call with layouts kept between the calls ends
+// as the same calls leave it without: tools over the top side that split it
+// where the kept pieces lay, a hole that gives the face a second loop, a
+// chord that cuts off a part, and further tools beside the earlier ones, at
+// every size. Each call's sections and the whole model state are compared.
+TEST(ImprintFace, KeptLayoutsGiveWhatFreshCallsGive) {
+    for (double scale : {1e-3, 1.0, 1e4}) {
+        SCOPED_TRACE(scale);
+        const double side = 4.0 * scale;
+        // A square tool over the top side: its three sides inside the face.
+        const auto over_top = [&](double x0, double x1, double depth) {
+            const double y = side - depth * scale;
+            return std::vector<Imprint>{testing::plane_segment({x0 * scale, side}, {x0 * scale, y}),
+                                        testing::plane_segment({x0 * scale, y}, {x1 * scale, y}),
+                                        testing::plane_segment({x1 * scale, y}, {x1 * scale, side})};
+        };
+        const std::vector<std::vector<Imprint>> calls = {
+            over_top(0.5, 0.8, 0.3),
+            over_top(1.0, 1.2, 0.2),
+            // Beside the first tool, ending on the piece of the top side
+            // between the first two tools.
+            over_top(0.9, 0.95, 0.5),
+            {testing::plane_circle({2.0 * scale, 2.0 * scale}, 0.4 * scale)},
+            over_top(1.5, 1.7, 0.25),
+            // A chord from the bottom to the top side cuts off the right part.
+            {testing::plane_segment({3.0 * scale, 0.0}, {3.0 * scale, side})},
+            over_top(0.2, 0.4, 0.1),
+            over_top(2.6, 2.9, 0.3),
+        };
+        ImprintFixture kept = testing::square_fixture(side);
+        ImprintFixture fresh = testing::square_fixture(side);
+        kept.model.begin_transaction();
+        fresh.model.begin_transaction();
+        ChordLayouts layouts;
+        for (std::size_t k = 0; k < calls.size(); ++k) {
+            SCOPED_TRACE(k);
+            auto with = imprint_face(kept.model, kept.face, calls[k], &layouts);
+            auto without = imprint_face(fresh.model, fresh.face, calls[k]);
+            ASSERT_TRUE(without.has_value()) << without.error().diagnostic_text();
+            ASSERT_TRUE(with.has_value()) << with.error().diagnostic_text();
+            EXPECT_EQ(*with, *without);
+            testing::expect_same_state(kept.model, fresh.model);
+        }
+        ASSERT_TRUE(kept.model.commit().has_value());
+        testing::check_shape(kept.model);
     }
 }
 

@@ -1,0 +1,28 @@
+// The corners of a face's loops kept by ChordLayouts from one imprint_face
+// call to the next, for the walks of the whole boundary each call makes.
+#pragma once
+
+#include <absl/container/flat_hash_map.h>
+
+#include "tolm/builders/faces/imprints.h"
+#include "tolm/geometry/dim2/curve.h"
+#include "tolm/geometry/dim3/point.h"
+#include "tolm/topology/gmap.h"
+
+namespace tolm {
+
+// The corner a dart leaves, with what its place was read from besides the
+// face's surface: the dart's pcurve on the face and its vertex's point (the
+// vertex is the corner's). It serves while the dart has an equal pcurve and
+// leaves the same vertex at the same point.
+struct KeptCorner {
+    TrimmedCurve2 pcurve;
+    Point point;
+    SupportCorner corner;
+};
+
+struct KeptCornerMap {
+    absl::flat_hash_map<Dart, KeptCorner> corners;
+};
+
+}  // namespace tolm
