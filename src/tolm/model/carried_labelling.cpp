@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "tolm/base/fault.h"
 #include "tolm/model/embedding.h"
 #include "tolm/model/model.h"
 #include "tolm/model/transaction.h"
@@ -51,14 +52,23 @@ CarriedLabelling::CarriedLabelling(Model& model) {
     events_before_ = model.transaction()->events().size();
     darts_before_ = model.topology().dart_count();
     embedding_changes_ = model.embedding().change_count();
+    for (Dim d : kAllDims) entries_before_[index_of(d)] = model.embedding().cells_of(d).size();
     labelling_ = model.take_labelling();
+    if (labelling_) {
+        model.open_vertex_cell_journal();
+        journal_ = &model;
+    }
 }
 
-CarriedLabelling::~CarriedLabelling() = default;
+CarriedLabelling::~CarriedLabelling() {
+    if (journal_ != nullptr) static_cast<void>(journal_->close_vertex_cell_journal());
+}
 
 void CarriedLabelling::finish(Model& model) {
     if (!labelling_) return;
     std::unique_ptr<Labelling> labelling = std::move(labelling_);
+    journal_ = nullptr;
+    const std::vector<Dart> cleared = model.close_vertex_cell_journal();
     const GMap& map = model.topology();
     const Transaction* transaction = model.transaction();
     const bool grown = transaction != nullptr && transaction->events().size() >= events_before_ &&
@@ -72,16 +82,29 @@ void CarriedLabelling::finish(Model& model) {
     std::vector<Labelling::ReopenedCell> reopened;
     for (Dim d : kAllDims) {
         const Embedding::CellMap& cells = model.embedding().cells_of(d);
+        std::size_t fresh_here = 0;
         for (auto it = cells.lower_bound(Dart(darts_before_)); it != cells.end(); ++it) {
             ++fresh_entries;
+            ++fresh_here;
             // A cell the Embedding gives away from a new dart (the vertex cell
             // of a closed edge with no vertex) may have taken old darts from
             // another such cell: a ring's cell takes the end of the cut it is
             // moved to. It is labelled afresh, as a created record's cell is.
             reopened.push_back({d, it->first});
         }
+        // Besides the new entries, only the cleared vertex entries may have
+        // gone: with the change count below, no old entry was replaced or
+        // handed over.
+        const std::size_t cleared_here = d == Dim::Zero ? cleared.size() : 0;
+        if (cells.size() + cleared_here != entries_before_[index_of(d)] + fresh_here) return;
     }
-    if (model.embedding().change_count() - embedding_changes_ != fresh_entries) return;
+    if (model.embedding().change_count() - embedding_changes_ != fresh_entries + cleared.size()) return;
+    // A cleared vertex cell is labelled afresh: its darts no longer belong to
+    // the edge or face whose entry named them.
+    for (Dart x : cleared) {
+        if (x.index() >= darts_before_ || !map.contains(x)) return;
+        reopened.push_back({Dim::Zero, x});
+    }
     for (const ModelEvent& event : transaction->events().subspan(events_before_)) {
         const auto* created = event.get_if<ModelEvent::Created>();
         if (created == nullptr) return;
@@ -113,6 +136,17 @@ void CarriedLabelling::finish(Model& model) {
         }
     }
     if (!labelling->patch_grown(map, darts_before_, seeds, model.embedding(), reopened)) return;
+#ifndef NDEBUG
+    const auto fresh = Labelling::build_from(
+        map, [&](auto visit) { model.for_each_registered_seed(visit); }, model.embedding());
+    if (!fresh) fault("a carried labelling should stand for a model whose labelling builds");
+    for (Dim d : kAllDims) {
+        for (std::uint64_t i = 0; i < map.dart_count(); ++i) {
+            if (labelling->owner_of(d, Dart(i)) != fresh->owner_of(d, Dart(i)))
+                fault("a carried labelling should give every dart the owners a build gives");
+        }
+    }
+#endif
     model.put_labelling(std::move(labelling));
 }
 

@@ -2,11 +2,14 @@
 // records, such as an edge cut in two. Every edit drops the labelling and
 // the next reader would build it again over the whole model; the edit's
 // Created events tell which cells it made, so the labelling is taken out
-// before the edit and patched with those cells afterwards. Whatever the
-// patch cannot follow leaves the labelling dropped, as before.
+// before the edit and patched with those cells afterwards. A vertex cell
+// whose ownership entries the edit cleared (a closed edge given its first
+// vertex) is labelled again too. Whatever the patch cannot follow leaves the
+// labelling dropped, as before.
 #pragma once
 
 #include <cstddef>
+#include <array>
 #include <cstdint>
 #include <memory>
 
@@ -28,8 +31,10 @@ public:
     // After the edit: labels the cells of the vertices, edges and faces
     // created since the labelling was taken afresh (they may hold old darts
     // taken from the cell they were cut from), and puts the labelling back.
-    // Any other event, a change of the Embedding other than entries on new
-    // darts, or an old record whose seed lies in such a cell drops it.
+    // The vertex cells whose entries clear_vertex_cell_owners dropped are
+    // labelled afresh as well. Any other event, a change of the Embedding
+    // other than entries on new darts and those cleared entries, or an old
+    // record whose seed lies in such a cell drops it.
     void finish(Model& model);
 
 private:
@@ -37,7 +42,10 @@ private:
     std::size_t darts_before_ = 0;
     std::size_t events_before_ = 0;
     std::uint64_t embedding_changes_ = 0;
+    std::array<std::size_t, 4> entries_before_{};
     std::unique_ptr<Labelling> labelling_;
+    // The model whose vertex cell journal the carry opened, until finish.
+    Model* journal_ = nullptr;
 };
 
 }  // namespace tolm

@@ -13,6 +13,28 @@ namespace {
 
 constexpr const char* kNoTransaction = "model events require an active transaction";
 
+// The end of the replacement chain from `key`, when the chain ends; nothing
+// when it runs into a cycle. A chain grows by one link with every merge that
+// absorbs a survivor of the one before (a fuse joining many pieces into one
+// face), and walking it is one probe per link: a set of the keys met would
+// cost an allocation and a hash insert per link as well. Brent's check finds
+// a cycle with one saved key instead.
+std::optional<EntityKey> end_of_acyclic_chain(const Transaction& transaction, EntityKey key) {
+    EntityKey saved = key;
+    std::size_t power = 1;
+    std::size_t steps = 0;
+    while (const auto survivor = transaction.first_survivor_of(key)) {
+        key = *survivor;
+        if (key == saved) return std::nullopt;
+        if (++steps == power) {
+            saved = key;
+            power *= 2;
+            steps = 0;
+        }
+    }
+    return key;
+}
+
 }  // namespace
 
 Transaction& Model::open_transaction(const char* missing_message) {
@@ -251,6 +273,7 @@ std::optional<std::size_t> Transaction::creation_position(const EntityKey& entit
 }
 
 EntityKey Transaction::final_survivor(EntityKey key) const {
+    if (const auto end = end_of_acyclic_chain(*this, key)) return *end;
     absl::flat_hash_set<EntityKey> visited;
     while (visited.insert(key).second) {
         const auto survivor = first_survivor_of(key);
@@ -261,6 +284,7 @@ EntityKey Transaction::final_survivor(EntityKey key) const {
 }
 
 EntityKey Transaction::resolve_replacement(EntityKey key) const {
+    if (const auto end = end_of_acyclic_chain(*this, key)) return *end;
     absl::flat_hash_set<EntityKey> visited{key};
     while (const auto survivor = first_survivor_of(key)) {
         if (!visited.insert(*survivor).second) break;

@@ -65,7 +65,19 @@ void Model::clear_vertex_cell_owners(Dart d) {
     if (state_.embedding.cells_of(Dim::Zero).empty()) return;
     const auto involutions = GMap::cell_involutions(Dim::Zero);
     Orbit walk = state_.topology.orbit(d, involutions);
-    while (auto x = walk.next()) state_.embedding.erase(Dim::Zero, *x);
+    const Embedding::CellMap& entries = state_.embedding.cells_of(Dim::Zero);
+    while (auto x = walk.next()) {
+        if (cleared_vertex_darts_ && entries.contains(*x)) cleared_vertex_darts_->push_back(*x);
+        state_.embedding.erase(Dim::Zero, *x);
+    }
+}
+
+void Model::open_vertex_cell_journal() { cleared_vertex_darts_.emplace(); }
+
+std::vector<Dart> Model::close_vertex_cell_journal() {
+    std::vector<Dart> cleared = std::move(cleared_vertex_darts_).value_or(std::vector<Dart>{});
+    cleared_vertex_darts_.reset();
+    return cleared;
 }
 
 void Model::overwrite_alphas(std::span<const AlphaImages> entries) {

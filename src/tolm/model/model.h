@@ -221,6 +221,12 @@ public:
     EditResult<Dart> insert_cut(FaceKey face, Dart p, Dart q);
     // Drops the vertex ownership entries keyed by the darts of d's 0-cell.
     void clear_vertex_cell_owners(Dart d);
+    // While open, the journal lists every dart whose vertex ownership entry
+    // clear_vertex_cell_owners dropped, so that a labelling carried through
+    // the edit (carried_labelling.h) can label those cells again instead of
+    // being dropped. Closing hands the list over; nothing is kept when closed.
+    void open_vertex_cell_journal();
+    std::vector<Dart> close_vertex_cell_journal();
     // Deletes isolated darts, renumbers the rest and rewrites every dart of the
     // Embedding and of the records; returns the numbering for the caller's own.
     DartMap remove_isolated_darts(std::span<const Dart> darts);
@@ -420,6 +426,7 @@ private:
     LazyCell<RealizationCache> realization_cache_;
     LazyCell<RecordHolders> record_holders_;
     std::unique_ptr<Transaction> transaction_;
+    std::optional<std::vector<Dart>> cleared_vertex_darts_;
 };
 
 }  // namespace tolm

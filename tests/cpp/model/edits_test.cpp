@@ -1,3 +1,5 @@
+#include <optional>
+
 #include <gtest/gtest.h>
 
 #include "model/fixtures.h"
@@ -108,6 +110,33 @@ TEST(ModelEdits, ACycleOfMergesStopsItsWalks) {
     EXPECT_EQ(model.resolve_replacement(EntityKey(a)), EntityKey(b));
     EXPECT_EQ(model.transaction()->final_survivor(EntityKey(b)), EntityKey(b));
     EXPECT_EQ(model.transaction()->final_survivor(EntityKey(a)), EntityKey(a));
+}
+
+// Long chains, as a fuse joining many pieces into one face makes: the walks
+// follow them to their end, and find a cycle entered far from the start.
+TEST(ModelEdits, LongChainsOfMergesAndACycleAtTheirEnd) {
+    struct Case {
+        const char* name;
+        std::uint32_t links;
+        std::optional<std::uint32_t> back_to;  // the last key is merged into this one
+        std::uint32_t resolved, survivor;
+    };
+    const Case cases[] = {
+        {"a chain of 100 links", 100, std::nullopt, 100, 100},
+        {"a chain of 40 links closing on its 31st key", 40, 30, 40, 30},
+        {"a chain of 5 links closing on its first key", 5, 0, 5, 0},
+        {"a key merged into itself after 3 links", 3, 3, 3, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Model model;
+        model.begin_transaction();
+        const auto key = [](std::uint32_t i) { return VertexKey(i + 1, 1); };
+        for (std::uint32_t i = 0; i < c.links; ++i) model.merge_vertices(key(i + 1), key(i));
+        if (c.back_to) model.merge_vertices(key(*c.back_to), key(c.links));
+        EXPECT_EQ(model.resolve_replacement(EntityKey(key(0))), EntityKey(key(c.resolved)));
+        EXPECT_EQ(model.transaction()->final_survivor(EntityKey(key(0))), EntityKey(key(c.survivor)));
+    }
 }
 
 TEST(ModelEdits, CurrentProfiles) {

@@ -182,7 +182,8 @@ TEST(SplitFaceBoundaryEdge, UpdatesBothUsesOfASeam) {
 // A cut that finds the labelling built carries it through, patched: the
 // second piece takes old darts of the edge's 1-cell with it, and every dart
 // keeps the owners a build over the cut map gives. A closed edge given its
-// first vertex moves no dart and leaves the labelling to be built again.
+// first vertex moves no dart: its vertex cell, which the edge held through
+// an Embedding entry, is labelled again for the new vertex.
 TEST(SplitFaceBoundaryEdge, CarriesTheLabellingThroughTheCut) {
     struct Case {
         const char* name;
@@ -203,7 +204,7 @@ TEST(SplitFaceBoundaryEdge, CarriesTheLabellingThroughTheCut) {
         {"a side of a square 1e4 across", square(1e4), 0.7, true},
         {"a disc's closed edge",
          [](Model& model) { return std::pair{*circle_face(model, Frame::world(), 2.0), edge_along(model, Dart(0))}; },
-         0.25, false},
+         0.25, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
