@@ -337,28 +337,102 @@ bool DartIndex::rewalk_grown_sheets(const Model& model, std::size_t first_new, s
     // With 2-cells given to solids a sheet is walked through the labelling,
     // whose crossings the links of the new darts do not show.
     if (!model.embedding().cells_of(Dim::Two).empty()) return false;
+    const GMap::Alphas& alphas = map.alphas();
+    if (std::any_of(alphas.begin(), alphas.end(), [&](const auto& a) { return a.size() != count; })) return false;
     sheet_of_dart_.resize(count, 0);
-    absl::InlinedVector<std::uint32_t, 4> walked;
-    auto note = [&](Dart d) {
-        if (d.index() >= first_new) return;
-        const std::uint32_t number = sheet_of_dart_[d.index()];
-        if (number != 0 && std::find(walked.begin(), walked.end(), number) == walked.end()) walked.push_back(number);
-    };
-    for (Dart d : touched) {
-        if (d.index() < count) note(d);
-    }
     for (std::size_t i = first_new; i < count; ++i) {
-        const Dart d(i);
-        if (!map.contains(d)) return false;
-        for (Dim dim : {Dim::Zero, Dim::One, Dim::Two}) note(map.alpha(dim, d));
+        if (!map.contains(Dart(i))) return false;
+        // A build writes a new dart only when a sheet's walk reaches it.
+        sheet_of_dart_[i] = 0;
+    }
+
+    // The new darts in their components (linked to one another by alpha0,
+    // alpha1 and alpha2), each with the sheet numbers of the old darts it is
+    // linked to. A sheet is a 3-cell orbit, so an old sheet that a component
+    // touches takes the whole component; old darts gain or lose no sheet
+    // through an edit that only adds darts and relinks old darts to new ones.
+    struct Component {
+        std::size_t begin = 0, end = 0;
+        std::uint32_t sheet = 0;
+        bool unmarked_old = false;  // linked to an old dart of no sheet
+        bool mixed = false;         // linked to old darts of two sheets
+    };
+    std::vector<Component> components;
+    std::vector<Dart> order;
+    order.reserve(count - first_new);
+    std::vector<bool> seen(count - first_new, false);
+    for (std::size_t i = first_new; i < count; ++i) {
+        if (seen[i - first_new]) continue;
+        Component c{order.size(), order.size()};
+        seen[i - first_new] = true;
+        order.push_back(Dart(i));
+        for (std::size_t head = c.begin; head < order.size(); ++head) {
+            const Dart d = order[head];
+            for (std::size_t i = 0; i < 3; ++i) {
+                const Dart e = alphas[i][d.index()];
+                if (e.index() >= count) return false;
+                if (e.index() >= first_new) {
+                    if (!seen[e.index() - first_new]) {
+                        seen[e.index() - first_new] = true;
+                        order.push_back(e);
+                    }
+                    continue;
+                }
+                const std::uint32_t number = sheet_of_dart_[e.index()];
+                if (number == 0) {
+                    c.unmarked_old = true;
+                } else if (c.sheet == 0) {
+                    c.sheet = number;
+                } else if (c.sheet != number) {
+                    c.mixed = true;
+                }
+            }
+        }
+        c.end = order.size();
+        // A walk of either sheet would reach the other's darts, or an old
+        // dart it did not hold, which only a relink of old darts explains.
+        if (c.mixed || (c.sheet != 0 && c.unmarked_old)) return false;
+        if (c.sheet != 0) components.push_back(c);
+    }
+
+    // A sheet that one component joins takes its darts. A sheet joined by
+    // several, or named in `touched` and joined by none, may have been split
+    // or joined through its old darts: it is walked whole, as a build walks
+    // it.
+    absl::InlinedVector<std::uint32_t, 4> walked;
+    absl::InlinedVector<std::pair<std::uint32_t, std::size_t>, 4> joined;  // sheet, its one component
+    for (std::size_t k = 0; k < components.size(); ++k) {
+        const std::uint32_t number = components[k].sheet;
+        if (std::find(walked.begin(), walked.end(), number) != walked.end()) continue;
+        const auto at = std::find_if(joined.begin(), joined.end(), [&](const auto& j) { return j.first == number; });
+        if (at == joined.end()) {
+            joined.emplace_back(number, k);
+        } else {
+            joined.erase(at);
+            walked.push_back(number);
+        }
+    }
+    for (Dart d : touched) {
+        if (d.index() >= first_new) continue;
+        const std::uint32_t number = sheet_of_dart_[d.index()];
+        if (number == 0 || std::find(walked.begin(), walked.end(), number) != walked.end()) continue;
+        if (std::none_of(joined.begin(), joined.end(), [&](const auto& j) { return j.first == number; })) {
+            walked.push_back(number);
+        }
+    }
+    for (const auto& [number, k] : joined) {
+        const Component& c = components[k];
+        for (std::size_t j = c.begin; j < c.end; ++j) sheet_of_dart_[order[j].index()] = number;
+        if (sheet_sizes_.known) sheet_sizes_.counts[number - 1] += c.end - c.begin;
     }
     if (walked.empty()) return true;
     std::sort(walked.begin(), walked.end());
     // How many old darts each walked sheet held, to find one that lost darts:
-    // every dart a sheet holds is older than this edit's.
+    // every dart a sheet holds is older than this edit's, or new and joined
+    // just above to a sheet walked by no one else.
     if (!sheet_sizes_.known) {
         sheet_sizes_.counts.assign(sheet_keys_.size(), 0);
-        for (std::size_t i = 0; i < first_new; ++i) {
+        for (std::size_t i = 0; i < count; ++i) {
             const std::uint32_t number = sheet_of_dart_[i];
             if (number != 0) ++sheet_sizes_.counts[number - 1];
         }
@@ -387,6 +461,24 @@ bool DartIndex::rewalk_grown_sheets(const Model& model, std::size_t first_new, s
         if (old_darts != held[k]) return false;
         for (Dart d : darts) sheet_of_dart_[d.index()] = number;
         sheet_sizes_.counts[number - 1] = darts.size();
+    }
+    return true;
+}
+
+bool DartIndex::answers_as(const Model& model, const DartIndex& fresh) const {
+    if (!(vertices_ == fresh.vertices_ && edges_ == fresh.edges_ && faces_ == fresh.faces_ &&
+          face_cells_ == fresh.face_cells_ && solids_ == fresh.solids_ && defined_at_ == fresh.defined_at_ &&
+          chains_.profiles_ == fresh.chains_.profiles_)) {
+        return false;
+    }
+    const std::size_t count = model.topology().dart_count();
+    for (std::size_t i = 0; i < count; ++i) {
+        const Dart d(i);
+        if (sheet(d) != fresh.sheet(d)) return false;
+        if (const auto known = chain_component_key(d); known && known != fresh.chain_component_key(d)) return false;
+    }
+    for (const auto& [record, smallest] : chains_.components_) {
+        if (const auto built = fresh.profile_component_key(record); built && *built != smallest) return false;
     }
     return true;
 }

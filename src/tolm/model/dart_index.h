@@ -197,13 +197,14 @@ public:
     void add_solid(const Model& model, SolidKey key);
 
     // After an edit that only added darts (every dart from `first_new` on is
-    // new, none was deleted or reused) and relinked none of the older darts
-    // between sheets: the sheets that a new dart joins are walked again, as a
-    // build walks them. A sheet is walked again when one of its darts is
-    // linked to a new dart or is among `touched`. Answers false, leaving the
-    // index unusable, when a walk would need the labelling (the Embedding
-    // gives 2-cells to solids), a walked sheet reaches another sheet's darts,
-    // or loses one of its own.
+    // new, none was deleted or reused) and relinked older darts only to new
+    // ones: each connected piece of new darts linked to one sheet's darts
+    // joins that sheet, at the cost of the new darts alone. A sheet joined by
+    // several pieces, or among `touched` and joined by none, is walked again
+    // whole, as a build walks it. Answers false, leaving the index unusable,
+    // when a walk would need the labelling (the Embedding gives 2-cells to
+    // solids), new darts join two sheets or an old dart of none, or a walked
+    // sheet reaches another sheet's darts or loses one of its own.
     bool rewalk_grown_sheets(const Model& model, std::size_t first_new, std::span<const Dart> touched);
 
     // Whether a tie between two records on one cell was settled by an open
@@ -218,6 +219,12 @@ public:
     // nothing else the index reads has changed (a face turned over: its first
     // seed moves within its own 2-cell). A key not listed at `from` stays out.
     void move_defining_dart(EntityKey key, Dart from, Dart to);
+
+    // For checks that a patched index is what a build of the model gives:
+    // every lookup answers as in `fresh`, save that a patched index may not
+    // know a chain's key from a dart the build marked (the lookup walks the
+    // chain then, and finds the same key).
+    bool answers_as(const Model& model, const DartIndex& fresh) const;
 
     // Equal indexes answer every lookup alike; for checks that a patched index
     // is what a build gives.

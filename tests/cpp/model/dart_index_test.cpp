@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
+#include <vector>
 
 #include "model/fixtures.h"
 #include "model/views/view_fixtures.h"
@@ -357,6 +359,80 @@ TEST(DartIndex, AddingASolidWithAWallNarrowsTheSheetAsABuildWould) {
     expect_caches_as_built(model);
     EXPECT_EQ(model.sheet_key_of_dart(Dart(90)), std::nullopt);
     EXPECT_LT(Sheet::darts(model, root).size(), orbit);
+}
+
+// After an edit that only adds darts, a sheet takes the one piece of new
+// darts linked to it at the cost of those darts; what the patch cannot tell
+// from the new darts (two pieces, a touched sheet no piece joins) is walked
+// whole, and new darts that would join a sheet to an old dart of none refuse.
+TEST(DartIndex, RegrownSheetsAreWhatABuildGives) {
+    enum class Edit { OnePiece, TwoPieces, LonePiece, JoinsAStrayDart, SplitsTheSheet };
+    struct Case {
+        const char* name;
+        Edit edit;
+        bool patched;
+    };
+    const Case cases[] = {
+        {"one piece joins the sheet", Edit::OnePiece, true},
+        {"two pieces join the sheet", Edit::TwoPieces, true},
+        {"a piece linked to no old dart", Edit::LonePiece, true},
+        {"a piece joining a dart of no sheet", Edit::JoinsAStrayDart, false},
+        {"a touched sheet whose old darts were parted", Edit::SplitsTheSheet, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RegisteredPolyhedron square = registered_square();
+        Model& model = square.model;
+        model.begin_transaction();
+        // An old dart on no sheet, for the stray case.
+        const Dart stray = model.add_dart();
+        DartIndex index = DartIndex::build(model);
+        const Dart root = square.faces[0][0].start;
+        const SheetKey sheet = *index.sheet(root);
+        ASSERT_FALSE(index.sheet(stray));
+        const std::size_t first_new = model.topology().dart_count();
+        // A new edge of two darts, hung by alpha2 on the old dart `at`.
+        const auto hang_edge = [&](std::optional<Dart> at) {
+            const Dart a = model.add_dart(), b = model.add_dart();
+            EXPECT_TRUE(model.link(Dim::Zero, a, b));
+            if (at) EXPECT_TRUE(model.link(Dim::Two, a, *at));
+            return b;
+        };
+        std::vector<Dart> touched;
+        Dart far_end;
+        switch (c.edit) {
+            case Edit::OnePiece: far_end = hang_edge(square.faces[0][1].start); break;
+            case Edit::TwoPieces:
+                hang_edge(square.faces[0][1].start);
+                far_end = hang_edge(square.faces[0][2].start);
+                break;
+            case Edit::LonePiece: far_end = hang_edge(std::nullopt); break;
+            case Edit::JoinsAStrayDart: {
+                const Dart end = hang_edge(square.faces[0][1].start);
+                EXPECT_TRUE(model.link(Dim::Two, end, stray));
+                break;
+            }
+            case Edit::SplitsTheSheet: {
+                // The square's loop opened at one corner: still one piece of
+                // old darts, then opened at the opposite one: two.
+                const Dart corner = square.faces[0][0].start;
+                const Dart opposite = square.faces[0][2].start;
+                EXPECT_TRUE(model.unlink(Dim::One, corner));
+                EXPECT_TRUE(model.unlink(Dim::One, opposite));
+                touched = {corner};
+                break;
+            }
+        }
+        const bool patched = index.rewalk_grown_sheets(model, first_new, touched);
+        ASSERT_EQ(patched, c.patched);
+        if (!patched) continue;
+        EXPECT_TRUE(index.answers_as(model, DartIndex::build(model)));
+        if (c.edit == Edit::LonePiece) {
+            EXPECT_FALSE(index.sheet(far_end));
+        } else {
+            EXPECT_EQ(index.sheet(far_end), sheet);
+        }
+    }
 }
 
 // The primitives' own transactions end with the index their lookups built,

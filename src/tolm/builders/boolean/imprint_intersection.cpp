@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <optional>
 #include <span>
+#include <utility>
+#include <vector>
 
-#include <absl/container/flat_hash_set.h>
+#include <absl/container/flat_hash_map.h>
 
 #include "tolm/base/fault.h"
 #include "tolm/builders/boolean/imprint_lists.h"
@@ -276,18 +279,46 @@ std::expected<ImprintOutcome, BooleanError> imprint_pair(Model& model, PairInter
         }
     }
 
-    // The operands' keys, for the changes-only imprint: an edge or face that
-    // neither operand lists is never split or cut, as in the whole one.
-    absl::flat_hash_set<EdgeKey> first_edges, second_edges;
-    absl::flat_hash_set<FaceKey> first_faces, second_faces;
+    // Which operands list the keys the changes-only imprint asks about (the
+    // edges with event points or spans along them, the faces with imprints):
+    // an edge or face that neither operand lists is never split or cut, as in
+    // the whole one. Only those keys are held, so that a pair costs what it
+    // touches rather than the size of a large operand's lists.
+    constexpr std::uint8_t kFirst = 1, kSecond = 2;
+    absl::flat_hash_map<EdgeKey, std::uint8_t> edge_lists;
+    absl::flat_hash_map<FaceKey, std::uint8_t> face_lists;
+    std::vector<EdgeKey> dead_edges;
     if (!whole) {
-        first_edges.insert(pair.first_entities.edges.begin(), pair.first_entities.edges.end());
-        second_edges.insert(pair.second_entities.edges.begin(), pair.second_entities.edges.end());
-        first_faces.insert(pair.first_entities.faces.begin(), pair.first_entities.faces.end());
-        second_faces.insert(pair.second_entities.faces.begin(), pair.second_entities.faces.end());
+        for (const auto& [e, points] : event_points) edge_lists.try_emplace(e, 0);
+        for (const IntersectionSpan& s : graph.spans)
+            for (const SpanRealization& r : s.realizations)
+                if (const auto* on = r.get_if<SpanRealization::OnEdge>()) edge_lists.try_emplace(on->edge, 0);
+        for (const auto& [f, list] : pair.span_imprints)
+            if (!list.empty()) face_lists.try_emplace(f, 0);
+        const auto mark = [](auto& lists, const auto& keys, std::uint8_t bit) {
+            if (lists.empty()) return;
+            for (const auto& k : keys)
+                if (const auto it = lists.find(k); it != lists.end()) it->second |= bit;
+        };
+        for (const auto& [listed, bit] : {std::pair{&pair.first_entities.edges, kFirst},
+                                          std::pair{&pair.second_entities.edges, kSecond}}) {
+            mark(edge_lists, *listed, bit);
+            // A listed edge that is not live fails below as in the whole imprint.
+            for (EdgeKey e : *listed) {
+                if (model.edges().contains(e)) continue;
+                dead_edges.push_back(e);
+                edge_lists[e] |= bit;
+            }
+        }
+        mark(face_lists, pair.first_entities.faces, kFirst);
+        mark(face_lists, pair.second_entities.faces, kSecond);
     }
-    auto listed_edge = [&](EdgeKey e) { return first_edges.contains(e) || second_edges.contains(e); };
-    auto listed_face = [&](FaceKey f) { return first_faces.contains(f) || second_faces.contains(f); };
+    const auto lists_of = [](const auto& lists, const auto& key) -> std::uint8_t {
+        const auto it = lists.find(key);
+        return it == lists.end() ? 0 : it->second;
+    };
+    auto listed_edge = [&](EdgeKey e) { return lists_of(edge_lists, e) != 0; };
+    auto listed_face = [&](FaceKey f) { return lists_of(face_lists, f) != 0; };
 
     EdgeSplits edge_splits;
     {
@@ -302,10 +333,7 @@ std::expected<ImprintOutcome, BooleanError> imprint_pair(Model& model, PairInter
             edges.reserve(event_points.size());
             for (const auto& [e, points] : event_points)
                 if (listed_edge(e)) edges.push_back(e);
-            // A listed edge that is not live fails here as in the whole imprint.
-            for (const std::vector<EdgeKey>* listed : {&pair.first_entities.edges, &pair.second_entities.edges})
-                for (EdgeKey e : *listed)
-                    if (!model.edges().contains(e)) edges.push_back(e);
+            edges.insert(edges.end(), dead_edges.begin(), dead_edges.end());
         }
         for (EdgeKey e0 : sorted_unique(std::move(edges), KeyOrder{})) {
             std::vector<Point> points;
@@ -409,12 +437,14 @@ std::expected<ImprintOutcome, BooleanError> imprint_pair(Model& model, PairInter
         out.second_plan = build_split_plan(pair.second_entities, edge_splits, face_splits);
     } else {
         for (auto& [e, pieces] : edge_splits) {
-            if (first_edges.contains(e)) out.first_plan.edges.insert_or_assign(e, pieces);
-            if (second_edges.contains(e)) out.second_plan.edges.insert_or_assign(e, pieces);
+            const std::uint8_t lists = lists_of(edge_lists, e);
+            if (lists & kFirst) out.first_plan.edges.insert_or_assign(e, pieces);
+            if (lists & kSecond) out.second_plan.edges.insert_or_assign(e, pieces);
         }
         for (auto& [f, pieces] : face_splits) {
-            if (first_faces.contains(f)) out.first_plan.faces.insert_or_assign(f, pieces);
-            if (second_faces.contains(f)) out.second_plan.faces.insert_or_assign(f, pieces);
+            const std::uint8_t lists = lists_of(face_lists, f);
+            if (lists & kFirst) out.first_plan.faces.insert_or_assign(f, pieces);
+            if (lists & kSecond) out.second_plan.faces.insert_or_assign(f, pieces);
         }
     }
     out.span_edges = sort_span_edge_lists(std::move(raw));

@@ -49,22 +49,32 @@ void KeptDartIndex::note_relinked_vertex(const Model& model, VertexKey vertex) {
 
 KeptDartIndex::~KeptDartIndex() = default;
 
+void KeptDartIndex::put_back(Model& model) {
+#ifndef NDEBUG
+    // The patched index is carried from cut to cut: it must answer as a build
+    // of the model the cut leaves would.
+    DartIndex fresh = DartIndex::build(model);
+    if (!index_->answers_as(model, fresh)) fault("a patched dart index should answer as a build of the edited model");
+#endif
+    model.put_dart_index(std::move(index_));
+}
+
 void KeptDartIndex::finish(Model& model, std::span<const ProfileKey> split_chains) {
     if (!index_) return;
-    if (patch(model, split_chains, {}, false)) model.put_dart_index(std::move(index_));
+    if (patch(model, split_chains, {}, false)) put_back(model);
     index_.reset();
 }
 
 void KeptDartIndex::finish(Model& model, std::span<const ProfileKey> split_chains,
                            std::span<const KnownChain> chains, std::span<const std::pair<FaceKey, Dart>> face_cells) {
     if (!index_) return;
-    if (patch(model, split_chains, chains, false, face_cells)) model.put_dart_index(std::move(index_));
+    if (patch(model, split_chains, chains, false, face_cells)) put_back(model);
     index_.reset();
 }
 
 void KeptDartIndex::finish_grown(Model& model, std::span<const KnownChain> chains) {
     if (!index_) return;
-    if (patch(model, {}, chains, true)) model.put_dart_index(std::move(index_));
+    if (patch(model, {}, chains, true)) put_back(model);
     index_.reset();
 }
 

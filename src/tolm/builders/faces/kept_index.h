@@ -78,6 +78,7 @@ public:
     void finish_grown(Model& model, std::span<const KnownChain> chains);
 
 private:
+    void put_back(Model& model);
     bool patch(Model& model, std::span<const ProfileKey> split_chains, std::span<const KnownChain> known,
                bool cell_grown, std::span<const std::pair<FaceKey, Dart>> face_cells = {});
 
