@@ -151,35 +151,25 @@ def holed_plate(scale):
                                     [[tuple(scale * c for c in p) for p in hole]])
 
 
-# The fuse leaves the target's face and the tool's apart along the edge they
-# share on the target's hole: the healing that joins the fused pieces joins no
-# faces along an edge of a hole.
-NOT_JOINED_ALONG_A_HOLE = pytest.mark.xfail(
-    strict=True, raises=AssertionError, reason="the fuse joins no faces along an edge of a hole")
-
 # Tools over the side or the corner of the plate's hole: the tool's boundary
 # leaves the hole's side and comes back to it through the plate, cutting the
 # hole's side in two places.
 HOLED_PLATE_CASES = [
     ("cut", "disc across a side", lambda s: disc(0.5 * s, s, 2 * s), [(12 - PI / 8, 10, 1)]),
     ("intersect", "disc across a side", lambda s: disc(0.5 * s, s, 2 * s), [(PI / 8, 2, 0)]),
-    pytest.param("fuse", "disc across a side", lambda s: disc(0.5 * s, s, 2 * s), [(12 + PI / 8, 10, 1)],
-                 marks=NOT_JOINED_ALONG_A_HOLE),
+    ("fuse", "disc across a side", lambda s: disc(0.5 * s, s, 2 * s), [(12 + PI / 8, 10, 1)]),
     # The part of the ring's hole over the plate stays apart in the cut.
     ("cut", "ring across a side", lambda s: ring(0.5 * s, 0.2 * s, s, 2 * s),
      [(0.02 * PI, 2, 0), (12 - PI / 8, 10, 1)]),
     ("intersect", "ring across a side", lambda s: ring(0.5 * s, 0.2 * s, s, 2 * s), [(0.105 * PI, 4, 0)]),
-    pytest.param("fuse", "ring across a side", lambda s: ring(0.5 * s, 0.2 * s, s, 2 * s),
-                 [(12 + 0.105 * PI, 12, 2)], marks=NOT_JOINED_ALONG_A_HOLE),
+    ("fuse", "ring across a side", lambda s: ring(0.5 * s, 0.2 * s, s, 2 * s), [(12 + 0.105 * PI, 12, 2)]),
     ("cut", "square across a side", lambda s: square(s, 0.5 * s, 1.5 * s), [(11.5, 12, 1)]),
     ("intersect", "square across a side", lambda s: square(s, 0.5 * s, 1.5 * s), [(0.5, 4, 0)]),
-    pytest.param("fuse", "square across a side", lambda s: square(s, 0.5 * s, 1.5 * s), [(12.5, 12, 1)],
-                 marks=NOT_JOINED_ALONG_A_HOLE),
+    ("fuse", "square across a side", lambda s: square(s, 0.5 * s, 1.5 * s), [(12.5, 12, 1)]),
     # Over the corner where the hole's cut hangs.
     ("cut", "disc across a corner", lambda s: disc(0.5 * s, s, s), [(12 - 3 * PI / 16, 9, 1)]),
     ("intersect", "disc across a corner", lambda s: disc(0.5 * s, s, s), [(3 * PI / 16, 3, 0)]),
-    pytest.param("fuse", "disc across a corner", lambda s: disc(0.5 * s, s, s), [(12 + PI / 16, 9, 1)],
-                 marks=NOT_JOINED_ALONG_A_HOLE),
+    ("fuse", "disc across a corner", lambda s: disc(0.5 * s, s, s), [(12 + PI / 16, 9, 1)]),
     # The kept arc runs through the circle's start, where it keeps a vertex.
     ("cut", "disc across another corner", lambda s: disc(0.5 * s, 3 * s, 3 * s), [(12 - 3 * PI / 16, 10, 1)]),
 ]  # fmt: skip
