@@ -170,6 +170,45 @@ def test_tilted_holes_keep_the_volume_identities(tilt, offset, radius, about):
     assert fused + common == pytest.approx(8 + 8 * math.pi * radius**2, rel=1e-9)
 
 
+# Two blocks overlapping each other across a side of block(2, 2, 1): level
+# with it, standing out above and below it, and over its corner.
+OVERLAPPING_TOOL_BLOCKS = {
+    "level": ((0.5, 0.5, 1, (0.5, 1.8, 0)), (0.5, 0.5, 1, (0.8, 1.8, 0)),
+              {"fuse": (4.24, 10), "cut": (3.84, 10), "intersect": (0.04, 6)}),
+    "standing out": ((0.5, 0.5, 2, (0.5, 1.8, -0.5)), (0.5, 0.5, 2, (0.8, 1.8, -0.5)),
+                     {"fuse": (4.64, 14), "cut": (3.84, 10), "intersect": (0.04, 6)}),
+    "over the corner": ((0.5, 0.5, 1, (1.8, 1.8, 0)), (0.5, 0.5, 1, (1.6, 1.7, 0)),
+                        {"fuse": (4.26, 14), "cut": (3.88, 8), "intersect": (0.04, 6)}),
+}  # fmt: skip
+
+
+# Standing out of the target, the tools' own pair is refused at these two
+# scales (not traced yet).
+TOOLS_PAIR_REFUSED = pytest.mark.xfail(strict=True, raises=ValueError, reason="imprinting tools[0] and tools[1] fails")
+
+
+def overlapping_block_params():
+    for name in OVERLAPPING_TOOL_BLOCKS:
+        for operation in ("fuse", "cut", "intersect"):
+            for scale in (1e-3, 1.0, 1e4):
+                marks = [TOOLS_PAIR_REFUSED] if name == "standing out" and scale != 1.0 else []
+                yield pytest.param(name, operation, scale, marks=marks, id=f"{name}-{operation}-{scale}")
+
+
+@pytest.mark.parametrize("name, operation, scale", list(overlapping_block_params()))
+def test_two_overlapping_blocks_across_a_side(name, operation, scale):
+    first, second, expected = OVERLAPPING_TOOL_BLOCKS[name]
+
+    def scaled(x, y, z, corner):
+        return block(x * scale, y * scale, z * scale, tuple(c * scale for c in corner))
+
+    result = checked(OPERATIONS[operation](block(2 * scale, 2 * scale, scale), [scaled(*first), scaled(*second)]))
+    exact, face_count = expected[operation]
+    assert volume(result) == pytest.approx(exact * scale**3, rel=1e-9)
+    assert result.face_count == face_count
+    assert len(result.inner_shells()) == 0
+
+
 @pytest.mark.parametrize("scale", [1e-6, 1e-4, 1.0, 1e6])
 def test_offset_blocks_keep_their_identities_at_every_scale(scale):
     s = scale

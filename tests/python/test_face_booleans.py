@@ -151,35 +151,25 @@ def holed_plate(scale):
                                     [[tuple(scale * c for c in p) for p in hole]])
 
 
-# The fuse leaves the target's face and the tool's apart along the edge they
-# share on the target's hole: the healing that joins the fused pieces joins no
-# faces along an edge of a hole.
-NOT_JOINED_ALONG_A_HOLE = pytest.mark.xfail(
-    strict=True, raises=AssertionError, reason="the fuse joins no faces along an edge of a hole")
-
 # Tools over the side or the corner of the plate's hole: the tool's boundary
 # leaves the hole's side and comes back to it through the plate, cutting the
 # hole's side in two places.
 HOLED_PLATE_CASES = [
     ("cut", "disc across a side", lambda s: disc(0.5 * s, s, 2 * s), [(12 - PI / 8, 10, 1)]),
     ("intersect", "disc across a side", lambda s: disc(0.5 * s, s, 2 * s), [(PI / 8, 2, 0)]),
-    pytest.param("fuse", "disc across a side", lambda s: disc(0.5 * s, s, 2 * s), [(12 + PI / 8, 10, 1)],
-                 marks=NOT_JOINED_ALONG_A_HOLE),
+    ("fuse", "disc across a side", lambda s: disc(0.5 * s, s, 2 * s), [(12 + PI / 8, 10, 1)]),
     # The part of the ring's hole over the plate stays apart in the cut.
     ("cut", "ring across a side", lambda s: ring(0.5 * s, 0.2 * s, s, 2 * s),
      [(0.02 * PI, 2, 0), (12 - PI / 8, 10, 1)]),
     ("intersect", "ring across a side", lambda s: ring(0.5 * s, 0.2 * s, s, 2 * s), [(0.105 * PI, 4, 0)]),
-    pytest.param("fuse", "ring across a side", lambda s: ring(0.5 * s, 0.2 * s, s, 2 * s),
-                 [(12 + 0.105 * PI, 12, 2)], marks=NOT_JOINED_ALONG_A_HOLE),
+    ("fuse", "ring across a side", lambda s: ring(0.5 * s, 0.2 * s, s, 2 * s), [(12 + 0.105 * PI, 12, 2)]),
     ("cut", "square across a side", lambda s: square(s, 0.5 * s, 1.5 * s), [(11.5, 12, 1)]),
     ("intersect", "square across a side", lambda s: square(s, 0.5 * s, 1.5 * s), [(0.5, 4, 0)]),
-    pytest.param("fuse", "square across a side", lambda s: square(s, 0.5 * s, 1.5 * s), [(12.5, 12, 1)],
-                 marks=NOT_JOINED_ALONG_A_HOLE),
+    ("fuse", "square across a side", lambda s: square(s, 0.5 * s, 1.5 * s), [(12.5, 12, 1)]),
     # Over the corner where the hole's cut hangs.
     ("cut", "disc across a corner", lambda s: disc(0.5 * s, s, s), [(12 - 3 * PI / 16, 9, 1)]),
     ("intersect", "disc across a corner", lambda s: disc(0.5 * s, s, s), [(3 * PI / 16, 3, 0)]),
-    pytest.param("fuse", "disc across a corner", lambda s: disc(0.5 * s, s, s), [(12 + PI / 16, 9, 1)],
-                 marks=NOT_JOINED_ALONG_A_HOLE),
+    ("fuse", "disc across a corner", lambda s: disc(0.5 * s, s, s), [(12 + PI / 16, 9, 1)]),
     # The kept arc runs through the circle's start, where it keeps a vertex.
     ("cut", "disc across another corner", lambda s: disc(0.5 * s, 3 * s, 3 * s), [(12 - 3 * PI / 16, 10, 1)]),
 ]  # fmt: skip
@@ -195,6 +185,106 @@ def test_tools_over_the_side_or_corner_of_a_hole(operation, name, tool, expected
     for (a, edges, holes), (want_area, want_edges, want_holes) in zip(got, expected):
         assert a == pytest.approx(want_area * scale * scale, rel=1e-9)
         assert (edges, holes) == (want_edges, want_holes)
+    assert target.key in [f.key for f in result.faces()]
+
+
+# ---- tools overlapping one another ----------------------------------------------
+
+R = 0.3
+
+
+def lens(d):
+    """The area two discs of radius R share with their centres d apart."""
+    return 2 * R * R * math.acos(d / (2 * R)) - 0.5 * d * math.sqrt(4 * R * R - d * d)
+
+
+def l_plate(s):
+    """The L [0, 2]² less [0, 1) × (1, 2], times `s`."""
+    return faces.polygon_with_holes([(0, 0, 0), (2 * s, 0, 0), (2 * s, 2 * s, 0), (s, 2 * s, 0), (s, s, 0), (0, s, 0)], [])
+
+
+# Each tool's imprint meets the other's on the target's boundary or along an
+# edge of the target's piece the earlier tool left: squares over the top side
+# of square(2), discs centred on its sides, squares over its corner, and a
+# square lying along an L's inner edge from outside before it crosses the
+# L's other arm.
+OVERLAPPING_TOOL_CASES = [
+    ("fuse", "two squares across a side", lambda s: [square(0.5 * s, 0.5 * s, 1.8 * s), square(0.5 * s, 0.8 * s, 1.8 * s)],
+     [(4.24, 8, 0)]),
+    ("cut", "two squares across a side", lambda s: [square(0.5 * s, 0.5 * s, 1.8 * s), square(0.5 * s, 0.8 * s, 1.8 * s)],
+     [(3.84, 10, 0)]),
+    ("intersect", "two squares across a side",
+     lambda s: [square(0.5 * s, 0.5 * s, 1.8 * s), square(0.5 * s, 0.8 * s, 1.8 * s)], [(0.04, 4, 0)]),
+    ("fuse", "the same squares the other way round",
+     lambda s: [square(0.5 * s, 0.8 * s, 1.8 * s), square(0.5 * s, 0.5 * s, 1.8 * s)], [(4.24, 8, 0)]),
+    ("fuse", "three squares across a side",
+     lambda s: [square(0.5 * s, x * s, 1.8 * s) for x in (0.5, 0.8, 1.1)], [(4.33, 8, 0)]),
+    ("cut", "three squares across a side",
+     lambda s: [square(0.5 * s, x * s, 1.8 * s) for x in (0.5, 0.8, 1.1)], [(3.78, 12, 0)]),
+    ("intersect", "three squares across a side",
+     lambda s: [square(0.5 * s, x * s, 1.8 * s) for x in (0.5, 0.8, 1.1)], []),
+    ("fuse", "two squares inside on one line",
+     lambda s: [square(0.5 * s, 0.5 * s, 0.5 * s), square(0.5 * s, 0.8 * s, 0.5 * s)], [(4, 4, 0)]),
+    ("cut", "two squares inside on one line",
+     lambda s: [square(0.5 * s, 0.5 * s, 0.5 * s), square(0.5 * s, 0.8 * s, 0.5 * s)], [(3.6, 12, 1)]),
+    ("intersect", "two squares inside on one line",
+     lambda s: [square(0.5 * s, 0.5 * s, 0.5 * s), square(0.5 * s, 0.8 * s, 0.5 * s)], [(0.1, 4, 0)]),
+    ("fuse", "two squares across a corner",
+     lambda s: [square(0.5 * s, 1.8 * s, 1.8 * s), square(0.5 * s, 1.6 * s, 1.7 * s)], [(4.26, 12, 0)]),
+    ("cut", "two squares across a corner",
+     lambda s: [square(0.5 * s, 1.8 * s, 1.8 * s), square(0.5 * s, 1.6 * s, 1.7 * s)], [(3.88, 6, 0)]),
+    ("intersect", "two squares across a corner",
+     lambda s: [square(0.5 * s, 1.8 * s, 1.8 * s), square(0.5 * s, 1.6 * s, 1.7 * s)], [(0.04, 4, 0)]),
+    # Centred on the top side 0.3 apart: half of each disc and of their lens
+    # lie in the square.
+    ("fuse", "two discs across a side", lambda s: [disc(R * s, 0.8 * s, 2 * s), disc(R * s, 1.1 * s, 2 * s)],
+     [(4 + PI * R * R - lens(0.3) / 2, 7, 0)]),
+    ("cut", "two discs across a side", lambda s: [disc(R * s, 0.8 * s, 2 * s), disc(R * s, 1.1 * s, 2 * s)],
+     [(4 - PI * R * R + lens(0.3) / 2, 7, 0)]),
+    ("intersect", "two discs across a side", lambda s: [disc(R * s, 0.8 * s, 2 * s), disc(R * s, 1.1 * s, 2 * s)],
+     [(lens(0.3) / 2, 3, 0)]),
+    # One disc centred on the right side, one on the corner above it, 0.4
+    # apart: half the first, a quarter of the second and half their lens lie
+    # in the square.
+    ("fuse", "two discs across a corner", lambda s: [disc(R * s, 2 * s, 1.6 * s), disc(R * s, 2 * s, 2 * s)],
+     [(4 + 1.25 * PI * R * R - lens(0.4) / 2, 6, 0)]),
+    ("cut", "two discs across a corner", lambda s: [disc(R * s, 2 * s, 1.6 * s), disc(R * s, 2 * s, 2 * s)],
+     [(4 - 0.75 * PI * R * R + lens(0.4) / 2, 6, 0)]),
+    ("intersect", "two discs across a corner", lambda s: [disc(R * s, 2 * s, 1.6 * s), disc(R * s, 2 * s, 2 * s)],
+     [(lens(0.4) / 2, 3, 0)]),
+]  # fmt: skip
+
+L_CASES = [
+    ("fuse", [(3.5, 6, 0)]),
+    ("cut", [(2.5, 8, 0)]),
+    ("intersect", [(0.5, 4, 0)]),
+]
+
+
+def assert_shapes(result, expected, scale):
+    got = shapes(result)
+    assert len(got) == len(expected)
+    for (a, edges, holes), (want_area, want_edges, want_holes) in zip(got, expected):
+        assert a == pytest.approx(want_area * scale * scale, rel=1e-9)
+        assert (edges, holes) == (want_edges, want_holes)
+
+
+@pytest.mark.parametrize("scale", [1e-3, 1.0, 1e4])
+@pytest.mark.parametrize("operation, name, tools, expected", OVERLAPPING_TOOL_CASES)
+def test_tools_overlapping_each_other(operation, name, tools, expected, scale):
+    target = square(2 * scale)
+    result = checked(OPERATIONS[operation](target, tools(scale)))
+    assert_shapes(result, expected, scale)
+    if expected:
+        assert target.key in [f.key for f in result.faces()]
+
+
+@pytest.mark.parametrize("scale", [1e-3, 1.0, 1e4])
+@pytest.mark.parametrize("operation, expected", L_CASES)
+def test_a_square_along_an_inner_edge_of_an_l_from_outside(operation, expected, scale):
+    target = l_plate(scale)
+    result = checked(OPERATIONS[operation](target, [square(scale, 0.5 * scale, scale)]))
+    assert_shapes(result, expected, scale)
     assert target.key in [f.key for f in result.faces()]
 
 

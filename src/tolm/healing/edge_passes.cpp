@@ -268,10 +268,15 @@ Classified classify_removal_candidate(const Model& model, EdgeKey key, const Hea
         const FaceAttr* first_record = model.faces().get(first);
         if (first_record == nullptr) return Refusal::Unregistered;
 
-        bool on_outer = on_non_inner_loop(model, sides, first) && on_non_inner_loop(model, sides, second);
+        const bool first_outer = on_non_inner_loop(model, sides, first);
+        const bool second_outer = on_non_inner_loop(model, sides, second);
+        bool on_outer = first_outer && second_outer;
         if (options.remove_filled_inner_loops && !on_outer)
             on_outer = fills_inner_loop(model, sides, first, second, cells);
-        if (!on_outer) return Refusal::NotOuterLoop;
+        // One face's outer loop along the other's hole, in one plane.
+        const bool across_hole = options.join_across_inner_loops && !on_outer && (first_outer || second_outer) &&
+                                 first_record->surface.is<Plane>();
+        if (!on_outer && !across_hole) return Refusal::NotOuterLoop;
         const FaceAttr* second_record = model.faces().get(second);
         if (second_record == nullptr) return Refusal::Unregistered;
 
@@ -291,7 +296,13 @@ Classified classify_removal_candidate(const Model& model, EdgeKey key, const Hea
         // keeps.
         const bool joins_outer = on_first_outer_loop(model, sides, first) && on_first_outer_loop(model, sides, second);
         const bool fills_hole = filled && has_outer_loop(*first_record) && on_first_outer_loop(model, sides, second);
-        if (!joins_outer && !fills_hole) return Refusal::NotOuterLoop;
+        // The face whose outer loop runs along the hole joins the holed one,
+        // which keeps its own outer loop.
+        const bool joins_hole = across_hole && has_outer_loop(*first_record) &&
+                                has_outer_loop(*second_record) &&
+                                (first_outer ? on_first_outer_loop(model, sides, first)
+                                             : on_first_outer_loop(model, sides, second));
+        if (!joins_outer && !fills_hole && !joins_hole) return Refusal::NotOuterLoop;
     } else if (faces.size() == 1) {
         if (edge_touches_free_side(map, d)) return Refusal::NotBetweenTwoCells;
         candidate.first_face = faces[0];

@@ -70,6 +70,12 @@ struct HealingOptions {
     // Lets the edge classifier take an edge on an inner loop of one face when
     // the other face fills that loop exactly.
     bool remove_filled_inner_loops = true;
+    // Lets the edge classifier take an edge between two faces of one plane
+    // that lies on an inner loop of one and the outer loop of the other: the
+    // other face then joins the first across its hole, whose loop it
+    // reshapes. Set only by the planar fuse for the pieces it sewed; healing's
+    // own callers keep such an edge refused (NotOuterLoop).
+    bool join_across_inner_loops = false;
 
     // Only the seam pass, the default tolerances and iterations, the whole model.
     static HealingOptions seams_only();

@@ -195,6 +195,99 @@ TEST(RedundantEdgePass, AFilledHole) {
     }
 }
 
+// The plate [-2, 2]² with the hole [-1, 1]², whose left side is cut in three
+// at y = ±0.5, and the square [-1, 0] × [-0.5, 0.5] in the hole sewn to the
+// middle of that side: the square's outer loop runs along the plate's hole.
+struct PlateAndInlay {
+    Model model;
+    FaceKey plate = FaceKey::null(), inlay = FaceKey::null();
+    EdgeKey shared = EdgeKey::null();
+};
+
+PlateAndInlay plate_and_inlay() {
+    HandBuilt b;
+    PlateAndInlay r;
+    const std::vector<Point> outer{{-2, -2, 0}, {2, -2, 0}, {2, 2, 0}, {-2, 2, 0}};
+    // Clockwise, up the left side first.
+    const std::vector<Point> hole{{-1, -1, 0}, {-1, -0.5, 0}, {-1, 0.5, 0}, {-1, 1, 0}, {1, 1, 0}, {1, -1, 0}};
+    const std::vector<Point> inlay{{-1, -0.5, 0}, {0, -0.5, 0}, {0, 0.5, 0}, {-1, 0.5, 0}};
+    const auto ring = [&](std::size_t n) {
+        std::vector<Side> sides;
+        for (std::size_t k = 0; k < n; ++k) sides.push_back(b.side());
+        for (std::size_t k = 0; k < n; ++k) b.turn(sides[k].end, sides[(k + 1) % n].start);
+        return sides;
+    };
+    const std::vector<Side> o = ring(4), h = ring(6), i = ring(4);
+    b.sew(h[1], i[3]);
+    PcurveMap plate_pcurves, inlay_pcurves;
+    const auto sides = [&](const std::vector<Side>& loop, const std::vector<Point>& corners, PcurveMap& pcurves,
+                           std::size_t skip_vertices, std::size_t shared) {
+        for (std::size_t k = 0; k < loop.size(); ++k) {
+            const Point& p = corners[k];
+            const Point& q = corners[(k + 1) % corners.size()];
+            if (k >= skip_vertices) b.vertex(loop[k].start, p);
+            if (k != shared) {
+                const EdgeKey e = b.edge(loop[k].start, line_between(p, q));
+                if (&loop == &h && k == 1) r.shared = e;
+            }
+            pcurves.emplace(loop[k].start, straight({p.x, p.y}, {q.x, q.y}));
+        }
+    };
+    sides(o, outer, plate_pcurves, 0, 4);
+    sides(h, hole, plate_pcurves, 0, 6);
+    // The inlay's corners on the hole's side are the hole's, and its side
+    // there is the hole's edge.
+    b.vertex(i[1].start, inlay[1]);
+    b.vertex(i[2].start, inlay[2]);
+    for (std::size_t k = 0; k < 3; ++k)
+        b.edge(i[k].start, line_between(inlay[k], inlay[k + 1]));
+    for (std::size_t k = 0; k < 4; ++k)
+        inlay_pcurves.emplace(i[k].start, straight({inlay[k].x, inlay[k].y}, {inlay[(k + 1) % 4].x, inlay[(k + 1) % 4].y}));
+    b.profile(o[0].start);
+    b.profile(h[0].start);
+    b.profile(i[0].start);
+    r.plate = b.face(FaceAttr::new_(Surface(), o[0].start, {h[0].start}, std::move(plate_pcurves)));
+    if (auto cut = b.model.insert_cut(r.plate, o[0].start, h[0].start); !cut)
+        throw std::runtime_error(cut.error().diagnostic_text());
+    r.inlay = b.face(FaceAttr::new_(Surface(), i[0].start, {}, std::move(inlay_pcurves)));
+    r.model = b.done();
+    return r;
+}
+
+// Healing refuses the edge: it lies on the plate's hole. Asked to join
+// across inner loops (as the planar fuse asks for its pieces), it joins the
+// inlay into the plate, whose hole takes the inlay's three other sides.
+TEST(RedundantEdgePass, AFaceAlongAHoleJoinsOnlyWhenAskedTo) {
+    for (bool across : {false, true}) {
+        SCOPED_TRACE(across);
+        PlateAndInlay fixture = plate_and_inlay();
+        HealingOptions options;
+        options.remove_redundant_vertices = false;
+        options.join_across_inner_loops = across;
+        const auto report = heal_and_commit(fixture.model, options);
+        ASSERT_TRUE(report) << report.error().to_string();
+        if (!across) {
+            EXPECT_EQ(report->changes(), 0u);
+            EXPECT_TRUE(lists(report->skipped_lines(), "Edge(" + fixture.shared.describe() + "): NotOuterLoop"));
+            continue;
+        }
+        EXPECT_EQ(report->removed_edges, std::vector<EdgeKey>{fixture.shared});
+        ASSERT_EQ(report->joined_faces.size(), 1u);
+        EXPECT_EQ(report->joined_faces[0], std::make_pair(fixture.plate, fixture.inlay));
+        ASSERT_EQ(fixture.model.faces().size(), 1u);
+        const Face plate{&fixture.model, fixture.plate, false};
+        const std::vector<BoundaryCycle> loops = plate.loops();
+        ASSERT_EQ(loops.size(), 2u);
+        EXPECT_EQ(loops[0].darts.size(), 4u);
+        EXPECT_EQ(loops[1].darts.size(), 8u);
+        expect_pcurve_on_every_loop_dart(fixture.model, fixture.plate);
+        const auto measured = face_properties(fixture.model, fixture.plate);
+        ASSERT_TRUE(measured.has_value());
+        EXPECT_NEAR(measured->amount, 16 - 4 + 1, 1e-12);
+        EXPECT_TRUE(check_shape(fixture.model));
+    }
+}
+
 // Two quarters of the unit cylinder about z, u in [0, π/2] and [π/2, π], v in
 // [0, 1], sewn along the line at u = π/2; the second face is registered from
 // its other side when `turned`, its pcurves then keyed on that side.

@@ -87,6 +87,20 @@ IntersectedCurve intersected(const Curve& curve, const Interval& i, double tol) 
     return {curve, std::nullopt};
 }
 
+// A line edge is intersected with a pad of tol beyond each end, so that a
+// touch at an end is seen at all; a hit on the pad is that end. Left where
+// it is, the hit of two collinear edges meeting end to end lies a whole tol
+// from their common vertex, and its event, placed by the edge's parameter,
+// may fail to join the vertex's (a parameter tol away on an edge whose speed
+// is below 1). Nothing for a hit on the edge itself or on another curve.
+std::optional<Point> onto_line_end(const IntersectedCurve& k, const Curve& curve, const Interval& i, double s) {
+    if (!k.line) return std::nullopt;
+    const double t = k.to_edge(s), lo = std::min(i.start, i.end), hi = std::max(i.start, i.end);
+    if (t < lo) return curve.point_at(lo);
+    if (t > hi) return curve.point_at(hi);
+    return std::nullopt;
+}
+
 // Whether the intersector answers the pair in closed form, where circle
 // parameters are angles; on its subdivision path they belong to the NURBS form.
 bool closed_form_pair(const Curve& a, const Curve& b) {
@@ -141,6 +155,8 @@ std::expected<EntityPairContacts, BooleanError> edge_edge(const Model& model, Ed
     for (const CurveCurveHit& hit : found->hits) {
         if (const auto* p = hit.get_if<CurveCurveHit::Point>()) {
             Point x = p->point;
+            if (const auto end = onto_line_end(k1, c1, e1.trimmed.interval, p->s)) x = *end;
+            else if (const auto other = onto_line_end(k2, c2, e2.trimmed.interval, p->t)) x = *other;
             std::vector<Point> candidates = e1.ends;
             candidates.insert(candidates.end(), e2.ends.begin(), e2.ends.end());
             for (const Point& v : candidates) {

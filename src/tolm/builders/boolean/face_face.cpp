@@ -93,6 +93,12 @@ bool boxes_meet(const ReachBox& a, const ReachBox& b) {
 std::expected<bool, BooleanError> shares_region(const Model& model, PairPolygonCache& cache, const PlaneFace& a,
                                                 const PlaneFace& b, const BooleanSettings& settings) {
     const Face face{&model, a.key, false};
+    // Inside B by more than the linear tolerance: a point nearer B's
+    // boundary lies on it for the rest of the pair (a vertex an earlier pair
+    // imprinted within tolerance of a plane, a hair beyond it, is no sign of
+    // a shared region).
+    const double tol = settings.intersection.distance_tolerance;
+    const auto clear_of_boundary = [&](double distance) { return !(distance <= tol); };
     std::vector<Point> samples;
     std::vector<TrimmedCurve2> pieces;
     // The loops the pair walked for A's polygon; each dart of a cycle is its
@@ -111,7 +117,11 @@ std::expected<bool, BooleanError> shares_region(const Model& model, PairPolygonC
     if (!samples.empty()) {
         Vector sum{0, 0, 0};
         for (const Point& p : samples) sum = sum + (p - Point{0, 0, 0});
-        samples.push_back(Point{0, 0, 0} + sum / static_cast<double>(samples.size()));
+        // The centre stands for A's inside only where it lies in A: that of
+        // a concave face may fall outside it (an L round the corner of a
+        // square), on a face that touches A along edges alone.
+        const Point centre = Point{0, 0, 0} + sum / static_cast<double>(samples.size());
+        if (inside(*a.polygon, plane_uv(*a.plane, centre))) samples.push_back(centre);
     }
     // Points and pieces beyond B's reach are outside it: a face with many
     // holes meeting a small one classifies only what lies near it.
@@ -119,7 +129,7 @@ std::expected<bool, BooleanError> shares_region(const Model& model, PairPolygonC
     for (const Point& p : samples) {
         const Point2 uv = plane_uv(*b.plane, p);
         if (reach && !reach->holds(uv)) continue;
-        if (inside(*b.polygon, uv)) return true;
+        if (inside(*b.polygon, uv) && clear_of_boundary(uv_boundary_distance(*b.polygon, uv))) return true;
     }
 
     // A's boundary pieces carried into B's (u, v), split at B's boundary.
@@ -155,8 +165,11 @@ std::expected<bool, BooleanError> shares_region(const Model& model, PairPolygonC
             if (fractions[k + 1] - fractions[k] <= 1e-9) continue;
             const Point2 mid = in_b->point_at_fraction(0.5 * (fractions[k] + fractions[k + 1]));
             const UvPointClass c = classify_uv_point(*b.polygon, mid);
-            if (c.is<UvPointClass::Inside>()) return true;
-            if (!c.is<UvPointClass::OnBoundary>()) all_on_boundary = false;
+            if (const auto* in = c.get_if<UvPointClass::Inside>()) {
+                if (clear_of_boundary(in->distance)) return true;
+            } else if (!c.is<UvPointClass::OnBoundary>()) {
+                all_on_boundary = false;
+            }
         }
     }
     if (all_on_boundary) {

@@ -5,6 +5,8 @@
 #include <numbers>
 #include <optional>
 
+#include <absl/container/flat_hash_map.h>
+
 #include "tolm/base/fault.h"
 #include "tolm/model/model.h"
 #include "tolm/model/views/edge.h"
@@ -322,6 +324,157 @@ bool encloses(std::span<const Point2> outline, const Point2& p) {
     return inside;
 }
 
+std::pair<std::uint64_t, std::uint64_t> traversal(const IntersectionGraph& graph,
+                                                 const std::pair<std::uint64_t, bool>& element) {
+    const IntersectionSpan& s = graph.spans[element.first];
+    return element.second ? std::pair{s.end, s.start} : std::pair{s.start, s.end};
+}
+
+// The candidates chained into closed loops (steps as documented at
+// finish_intersection_graph): the boundary, counterclockwise in the first
+// face's (u, v), and its holes, clockwise. Nothing when the candidates do not
+// close into one loop with holes inside it.
+using OutlinedRegion = std::optional<std::pair<RegionLoop, std::vector<RegionLoop>>>;
+std::expected<OutlinedRegion, BooleanError> region_loops(const IntersectionGraph& graph, const Model& model,
+                                                         const CoincidentRegion& region,
+                                                         std::span<const std::uint64_t> candidates) {
+    std::vector<RegionLoop> loops;
+    std::vector<bool> used(candidates.size(), false);
+    for (std::size_t first = 0; first < candidates.size(); ++first) {
+        if (used[first]) continue;
+        used[first] = true;
+        RegionLoop loop = {{candidates[first], false}};
+        const std::uint64_t loop_start = graph.spans[candidates[first]].start;
+        std::uint64_t current = graph.spans[candidates[first]].end;
+        while (current != loop_start) {
+            std::size_t next = candidates.size();
+            for (std::size_t c = 0; c < candidates.size(); ++c) {
+                const IntersectionSpan& s = graph.spans[candidates[c]];
+                if (!used[c] && (s.start == current || s.end == current)) {
+                    next = c;
+                    break;
+                }
+            }
+            if (next == candidates.size()) return OutlinedRegion{};
+            used[next] = true;
+            const IntersectionSpan& s = graph.spans[candidates[next]];
+            const bool reversed = s.start != current;
+            loop.push_back({candidates[next], reversed});
+            current = reversed ? s.start : s.end;
+        }
+        loops.push_back(std::move(loop));
+    }
+
+    const Surface& first_surface = live_face(model, region.first_face).surface;
+    std::vector<RegionLoop> holes;
+    if (loops.size() == 1) {
+        double sum = 0.0;
+        for (const auto& element : loops[0]) {
+            const auto [ea, eb] = traversal(graph, element);
+            auto pa = first_surface.parameters_of(graph.events[ea].point);
+            if (!pa) return std::unexpected(BooleanError(BooleanError::ContactCurveFailed{pa.error()}));
+            auto pb = first_surface.parameters_of(graph.events[eb].point);
+            if (!pb) return std::unexpected(BooleanError(BooleanError::ContactCurveFailed{pb.error()}));
+            sum += pa->x * pb->y - pa->y * pb->x;
+        }
+        if (sum < 0.0) turn_around(loops[0]);
+    } else {
+        // A loop may be one closed span, whose events say nothing of its
+        // extent: compare the loops by points sampled along their curves.
+        std::vector<std::vector<Point2>> outlines;
+        std::vector<double> areas;
+        std::size_t outer = 0;
+        for (const RegionLoop& loop : loops) {
+            auto outline = sampled_outline(graph, loop, first_surface);
+            if (!outline) return std::unexpected(BooleanError(BooleanError::ContactCurveFailed{outline.error()}));
+            areas.push_back(signed_area(*outline));
+            outlines.push_back(std::move(*outline));
+            if (std::fabs(areas.back()) > std::fabs(areas[outer])) outer = areas.size() - 1;
+        }
+        for (std::size_t k = 0; k < loops.size(); ++k) {
+            if (k == outer) continue;
+            if (!encloses(outlines[outer], outlines[k].front())) return OutlinedRegion{};
+            for (std::size_t j = 0; j < loops.size(); ++j)
+                if (j != outer && j != k && encloses(outlines[j], outlines[k].front())) return OutlinedRegion{};
+            if (areas[k] > 0.0) turn_around(loops[k]);
+        }
+        if (areas[outer] < 0.0) turn_around(loops[outer]);
+        for (std::size_t k = 0; k < loops.size(); ++k)
+            if (k != outer) holes.push_back(std::move(loops[k]));
+        if (outer != 0) std::swap(loops[0], loops[outer]);
+    }
+    return OutlinedRegion{std::pair{std::move(loops[0]), std::move(holes)}};
+}
+
+// A face's loop darts by edge, walked on first need. An edge the face's
+// loops pass twice (a slit, a seam) has the face on both of its sides and
+// maps to no dart.
+class LazyLoopDarts {
+public:
+    LazyLoopDarts(const Model& model, FaceKey face) : model_(model), face_(face) {}
+    std::optional<Dart> dart_of(EdgeKey edge) {
+        if (!darts_) {
+            darts_.emplace();
+            for (const Edge& e : Face{&model_, face_, false}.edges()) {
+                if (e.key.is_null()) continue;
+                const auto [at, fresh] = darts_->try_emplace(e.key, e.dart);
+                if (!fresh) at->second = std::nullopt;
+            }
+        }
+        const auto at = darts_->find(edge);
+        return at == darts_->end() ? std::nullopt : at->second;
+    }
+
+private:
+    const Model& model_;
+    FaceKey face_;
+    std::optional<absl::flat_hash_map<EdgeKey, std::optional<Dart>>> darts_;
+};
+
+// The direction from the span's middle into the face, across the span: the
+// face touches the span along one of its edges, and its own walk runs along
+// that edge with the face on its left about the face's own normal. Nothing
+// when the face meets the span through its interior or through an edge it
+// has on both sides, or where the direction cannot be read.
+std::optional<Vector> side_into_face(const Model& model, const IntersectionSpan& span, std::uint8_t side,
+                                     FaceKey face, LazyLoopDarts& darts, double tol) {
+    const double middle = 0.5 * (span.curve.interval.start + span.curve.interval.end);
+    const Point at = span.curve.curve.point_at(middle);
+    std::optional<Vector> walk;
+    for (const SpanRealization& x : span.realizations) {
+        if (x.side() != side) continue;
+        if (const auto* f = x.get_if<SpanRealization::OnFace>()) {
+            if (f->face == face) return std::nullopt;
+            continue;
+        }
+        const auto* e = x.get_if<SpanRealization::OnEdge>();
+        const auto dart = walk ? std::nullopt : darts.dart_of(e->edge);
+        if (!dart) continue;
+        const EdgeAttr* edge = model.edges().get(e->edge);
+        if (edge == nullptr) fault("edge key should be in map");
+        // Halfway between the span's ends on a periodic edge may be the
+        // other way round: the direction is read only at the span's middle.
+        const double t = 0.5 * (e->start + e->end);
+        if (!(edge->curve.point_at(t).distance_to(at) <= tol)) return std::nullopt;
+        const Interval range = model.edge_interval(e->edge, *dart);
+        walk = edge->curve.derivative(t, 1) * (range.end < range.start ? -1.0 : 1.0);
+    }
+    if (!walk) return std::nullopt;
+    const auto uv = live_face(model, face).surface.parameters_of(at);
+    if (!uv) return std::nullopt;
+    return Face{&model, face, false}.normal_at(uv->x, uv->y).cross(*walk);
+}
+
+// Whether the region's two faces both touch the span along an edge of theirs
+// and lie on its two sides.
+bool back_to_back(const Model& model, const IntersectionSpan& span, const CoincidentRegion& region,
+                  LazyLoopDarts& first, LazyLoopDarts& second, double tol) {
+    const auto into_first = side_into_face(model, span, 0, region.first_face, first, tol);
+    if (!into_first) return false;
+    const auto into_second = side_into_face(model, span, 1, region.second_face, second, tol);
+    return into_second && into_first->dot(*into_second) < 0.0;
+}
+
 }  // namespace
 
 std::expected<void, BooleanError> finish_intersection_graph(IntersectionGraph& graph, const Model& model) {
@@ -343,79 +496,32 @@ std::expected<void, BooleanError> finish_intersection_graph(IntersectionGraph& g
         }
         if (candidates.empty()) return inconsistent(r);
 
-        std::vector<RegionLoop> loops;
-        std::vector<bool> used(candidates.size(), false);
-        for (std::size_t first = 0; first < candidates.size(); ++first) {
-            if (used[first]) continue;
-            used[first] = true;
-            RegionLoop loop = {{candidates[first], false}};
-            const std::uint64_t loop_start = graph.spans[candidates[first]].start;
-            std::uint64_t current = graph.spans[candidates[first]].end;
-            while (current != loop_start) {
-                std::size_t next = candidates.size();
-                for (std::size_t c = 0; c < candidates.size(); ++c) {
-                    const IntersectionSpan& s = graph.spans[candidates[c]];
-                    if (!used[c] && (s.start == current || s.end == current)) {
-                        next = c;
-                        break;
-                    }
-                }
-                if (next == candidates.size()) return inconsistent(r);
-                used[next] = true;
-                const IntersectionSpan& s = graph.spans[candidates[next]];
-                const bool reversed = s.start != current;
-                loop.push_back({candidates[next], reversed});
-                current = reversed ? s.start : s.end;
+        auto outlined = region_loops(graph, model, region, candidates);
+        if (!outlined) return std::unexpected(std::move(outlined.error()));
+        if (!*outlined) {
+            // A span along which the two faces lie back to back bounds no
+            // overlap: it is where an earlier operand's imprint on one face
+            // runs along the other face's edge from outside (two tools
+            // overlapping across the target's side). It may leave the chain
+            // open, or close a loop of its own, so the chain is made again
+            // without such spans.
+            LazyLoopDarts first_darts(model, region.first_face), second_darts(model, region.second_face);
+            const std::size_t before = candidates.size();
+            std::erase_if(candidates, [&](std::uint64_t k) {
+                return back_to_back(model, graph.spans[k], region, first_darts, second_darts, graph.tolerance);
+            });
+            if (candidates.size() != before && !candidates.empty()) {
+                outlined = region_loops(graph, model, region, candidates);
+                if (!outlined) return std::unexpected(std::move(outlined.error()));
             }
-            loops.push_back(std::move(loop));
         }
+        if (!*outlined) return inconsistent(r);
+        auto& [loop, holes] = **outlined;
 
         const Surface& first_surface = live_face(model, region.first_face).surface;
         const Surface& second_surface = live_face(model, region.second_face).surface;
-        const auto traversal = [&](const std::pair<std::uint64_t, bool>& element) {
-            const IntersectionSpan& s = graph.spans[element.first];
-            return element.second ? std::pair{s.end, s.start} : std::pair{s.start, s.end};
-        };
-        std::vector<RegionLoop> holes;
-        if (loops.size() == 1) {
-            double sum = 0.0;
-            for (const auto& element : loops[0]) {
-                const auto [ea, eb] = traversal(element);
-                auto pa = first_surface.parameters_of(graph.events[ea].point);
-                if (!pa) return std::unexpected(BooleanError(BooleanError::ContactCurveFailed{pa.error()}));
-                auto pb = first_surface.parameters_of(graph.events[eb].point);
-                if (!pb) return std::unexpected(BooleanError(BooleanError::ContactCurveFailed{pb.error()}));
-                sum += pa->x * pb->y - pa->y * pb->x;
-            }
-            if (sum < 0.0) turn_around(loops[0]);
-        } else {
-            // A loop may be one closed span, whose events say nothing of its
-            // extent: compare the loops by points sampled along their curves.
-            std::vector<std::vector<Point2>> outlines;
-            std::vector<double> areas;
-            std::size_t outer = 0;
-            for (const RegionLoop& loop : loops) {
-                auto outline = sampled_outline(graph, loop, first_surface);
-                if (!outline) return std::unexpected(BooleanError(BooleanError::ContactCurveFailed{outline.error()}));
-                areas.push_back(signed_area(*outline));
-                outlines.push_back(std::move(*outline));
-                if (std::fabs(areas.back()) > std::fabs(areas[outer])) outer = areas.size() - 1;
-            }
-            for (std::size_t k = 0; k < loops.size(); ++k) {
-                if (k == outer) continue;
-                if (!encloses(outlines[outer], outlines[k].front())) return inconsistent(r);
-                for (std::size_t j = 0; j < loops.size(); ++j)
-                    if (j != outer && j != k && encloses(outlines[j], outlines[k].front())) return inconsistent(r);
-                if (areas[k] > 0.0) turn_around(loops[k]);
-            }
-            if (areas[outer] < 0.0) turn_around(loops[outer]);
-            for (std::size_t k = 0; k < loops.size(); ++k)
-                if (k != outer) holes.push_back(std::move(loops[k]));
-            if (outer != 0) std::swap(loops[0], loops[outer]);
-        }
-        RegionLoop& loop = loops[0];
         Vector total;
-        for (const auto& element : loop) total += graph.events[traversal(element).first].point - Point{0, 0, 0};
+        for (const auto& element : loop) total += graph.events[traversal(graph, element).first].point - Point{0, 0, 0};
         const Point centroid = Point{0, 0, 0} + total / static_cast<double>(loop.size());
         auto uv1 = first_surface.parameters_of(centroid);
         if (!uv1) return std::unexpected(BooleanError(BooleanError::ContactCurveFailed{uv1.error()}));

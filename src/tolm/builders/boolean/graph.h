@@ -173,6 +173,9 @@ absl::flat_hash_set<EdgeKey> face_edge_set(const Model& model, FaceKey face);
 // normals agree at its centroid. When the candidates close into several
 // loops, the one enclosing the largest (u, v) area is the boundary and the
 // others are its holes; a loop outside it, or inside another hole, fails.
+// When the candidates close into no such loops, they are chained once more
+// without the spans along which both faces touch by an edge from opposite
+// sides (which bound no overlap) before the region fails.
 std::expected<void, BooleanError> finish_intersection_graph(IntersectionGraph& graph, const Model& model);
 
 }  // namespace tolm

@@ -318,6 +318,10 @@ std::expected<std::vector<std::pair<FaceKey, FaceKey>>, BooleanError> merge_plan
     options.max_iterations = 16;
     options.remove_redundant_vertices = options.remove_redundant_edges = options.remove_seams =
         options.remove_filled_inner_loops = true;
+    // A kept piece on a hole's side (a tool across it) joins the piece
+    // around the hole, whose hole it reshapes: both are parts of one fused
+    // region.
+    options.join_across_inner_loops = true;
     auto healed = run_healing(model, options);
     if (!healed) return std::unexpected(BooleanError{BooleanError::HealingFailed{healed.error().to_string()}});
     // A slit joined to a neighbour by the vertex pass goes on under the

@@ -85,6 +85,25 @@ TEST(EdgePairs, AHitNearAnEndVertexMovesOntoIt) {
     EXPECT_LT(kept.contacts[2].get_if<FoundContact::Point>()->point.distance_to(x), 1e-9);
 }
 
+// A line edge goes to the intersector with a pad of tol beyond its ends. A
+// straight NURBS edge ending where the line starts shares only the pad with
+// it: the touch is their common end, not the pad's far side a whole tol off
+// (where the graph's event would miss the vertex's).
+TEST(EdgePairs, CollinearEdgesMeetingEndToEndTouchAtTheirCommonEnd) {
+    Scene s = scene({}, {{{1, 0, 0}, {2, 0, 0}}});
+    s.model.begin_transaction();
+    const auto straight = NurbsCurve::try_new(1, {{0, 0, 0, 1}, {1, 0, 0, 1}}, *KnotVector::try_new({0.0, 0.0, 1.0, 1.0}));
+    ASSERT_TRUE(straight.has_value());
+    const EdgeKey e = *edge_from_curve(s.model, {0, 0, 0}, {1, 0, 0}, Curve(*straight));
+    must_commit(s.model);
+    for (const ContactKind& kind : {ContactKind(ContactKind::EdgeEdge{s.edges[0], e}),
+                                    ContactKind(ContactKind::EdgeEdge{e, s.edges[0]})}) {
+        const auto found = must_contacts(s.model, kind);
+        ASSERT_EQ(tags_of(found), (std::vector<std::uint8_t>{kEdgePointTag, kEdgePointTag, kPointTag}));
+        EXPECT_LT(found.contacts[2].get_if<FoundContact::Point>()->point.distance_to({1, 0, 0}), 1e-15);
+    }
+}
+
 // Collinear lines whose curves start far apart: the intersector's subdivision
 // sees a line over [0, 1] only, so each edge is given as its own stretch.
 TEST(EdgePairs, CollinearLinesShareTheirCommonStretch) {

@@ -126,6 +126,18 @@ const Case kCases[] = {
     {"fuse_two_rings_through_their_holes",
      {square_shape(0, 0, 4), ring_shape(1, 0, 0.5, 0.2), ring_shape(3, 0, 0.5, 0.2)}, BooleanOp::Fuse,
      {{16 + 0.21 * kPi, 12, 3}}, true},
+    // Two tools overlapping each other across the top side: the second
+    // tool's imprint meets the first one's on the target's side and runs
+    // along the edge of the target's piece the first one left.
+    {"fuse_two_tools_overlapping_across_a_side",
+     {square_shape(0, 0, 2), square_shape(0.5, 1.8, 0.5), square_shape(0.8, 1.8, 0.5)}, BooleanOp::Fuse,
+     {{4.24, 8, 1}}, true},
+    {"cut_two_tools_overlapping_across_a_side",
+     {square_shape(0, 0, 2), square_shape(0.5, 1.8, 0.5), square_shape(0.8, 1.8, 0.5)}, BooleanOp::Cut,
+     {{3.84, 10, 1}}, true},
+    {"intersect_two_tools_overlapping_across_a_side",
+     {square_shape(0, 0, 2), square_shape(0.5, 1.8, 0.5), square_shape(0.8, 1.8, 0.5)}, BooleanOp::Intersect,
+     {{0.04, 4, 1}}, true},
     // The ring's outer circle touches the square's four sides.
     {"fuse_ring_touching_the_sides", {square_shape(0, 0, 2), ring_shape(1, 1, 1, 0.5)}, BooleanOp::Fuse,
      {{4, 4, 1}}, true},

@@ -25,6 +25,13 @@ TEST(PlanarFaceContacts, CoplanarFacesShareARegionWhenEitherReachesIntoTheOther)
         {"crosswise", rectangle(0, 0, 4, 1, 1), rectangle(1, -1, 1.8, 3, 1), true},
         {"equal L shapes", l_shape(0), l_shape(0), true},
         {"parallel 2 tol apart", square_at(0, 0, 1), square_at(0, 0, 1, 2e-9), false},
+        // A thin L round the square's corner touches it along two edges; the
+        // centre of the L's samples lies in the square, outside the L.
+        {"L round a corner", square_at(0, 0, 1), {{1, 0, 0}, {1.2, 0, 0}, {1.2, 1.2, 0}, {0, 1.2, 0}, {0, 1, 0}, {1, 1, 0}},
+         false},
+        // Corners half a tolerance past the other's side, as an earlier
+        // imprint may leave them: no region thinner than the tolerance.
+        {"half a tol into the side", square_at(0, 0, 1), square_at(0.5, 1 - 5e-10, 1), false},
     };
     for (const Case& c : cases) {
         const Scene s = scene({c.a, c.b});

@@ -180,6 +180,45 @@ TEST(PairIntersectionTest, CoincidentFacesFinishTheirRegions) {
     }
 }
 
+// An L with a square over its inner corner: the square's lower side runs
+// along the L's inner edge from outside, the two faces back to back there,
+// then across the L's other arm. That stretch bounds no overlap: the region
+// is the square's part over the arm, bounded by four spans.
+TEST(PairIntersectionTest, ARegionLeavesOutTheStretchWhereItsFacesLieBackToBack) {
+    const testing::Scene s = testing::scene(
+        {{{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {1, 2, 0}, {1, 1, 0}, {0, 1, 0}}, testing::square_at(0.5, 1, 1)});
+    const EntityKey l_ref(s.faces[0]), square_ref(s.faces[1]);
+    auto r = intersect_operand_pair(s.model, l_ref, square_ref, *build_boolean_operand(s.model, l_ref),
+                                    *build_boolean_operand(s.model, square_ref), BooleanSettings{});
+    ASSERT_TRUE(r.has_value()) << r.error().diagnostic_text();
+    ASSERT_EQ(r->graph.regions.size(), 1u);
+    const CoincidentRegion& region = r->graph.regions[0];
+    // The stretch from (0.5, 1) to (1, 1) along both faces' edges.
+    std::optional<std::uint64_t> back_to_back;
+    for (std::uint64_t k = 0; k < r->graph.spans.size(); ++k) {
+        const IntersectionSpan& span = r->graph.spans[k];
+        const Point a = r->graph.events[span.start].point, b = r->graph.events[span.end].point;
+        if (std::abs(a.y - 1) < 1e-12 && std::abs(b.y - 1) < 1e-12 && std::min(a.x, b.x) < 0.75) back_to_back = k;
+    }
+    ASSERT_TRUE(back_to_back.has_value());
+    ASSERT_EQ(region.boundary.size(), 4u);
+    double area = 0.0;
+    for (std::size_t k = 0; k < region.boundary.size(); ++k) {
+        const auto [span, reversed] = region.boundary[k];
+        EXPECT_NE(span, *back_to_back);
+        const IntersectionSpan& here = r->graph.spans[span];
+        const auto [next, next_reversed] = region.boundary[(k + 1) % region.boundary.size()];
+        const IntersectionSpan& there = r->graph.spans[next];
+        EXPECT_EQ(reversed ? here.start : here.end, next_reversed ? there.end : there.start);
+        const Point a = r->graph.events[reversed ? here.end : here.start].point;
+        const Point b = r->graph.events[reversed ? here.start : here.end].point;
+        area += 0.5 * (a.x * b.y - a.y * b.x);
+    }
+    // The square [1, 1.5] x [1, 2], counterclockwise in the L's plane.
+    EXPECT_NEAR(area, 0.5, 1e-12);
+    EXPECT_TRUE(region.holes.empty());
+}
+
 TEST(PairIntersectionTest, ACylinderThroughABlockMeetsItInTwoClosedCircles) {
     const Pair p = pair_of(testing::block({0, 0, 0}, 2, 2, 2), testing::cylinder({1, 1, -1}, {0, 0, 1}, 0.5, 4));
     auto r = p.intersect();
