@@ -137,9 +137,16 @@ public:
         add_darts(darts);
         copy_involutions();
         const DartIndex& index = source_.dart_index();
-        copy_vertices(index);
-        copy_edges(index);
+        const auto vertices = cell_candidates<VertexKey>(Dim::Zero, source_.vertices().slots().size(),
+                                                         [&](Dart r) { return index.vertex(r); });
+        const auto edges = cell_candidates<EdgeKey>(Dim::One, source_.edges().slots().size(),
+                                                    [&](Dart r) { return index.edge(r); });
         gather_defined(index);
+        // One event per record at most.
+        target_.reserve_events(vertices.size() + edges.size() + profile_candidates_.size() + face_candidates_.size() +
+                               sheet_candidates_.size() + solid_candidates_.size());
+        copy_vertices(vertices);
+        copy_edges(edges);
         copy_profiles();
         copy_faces();
         copy_sheets();
@@ -159,17 +166,22 @@ private:
     }
 
     // Each dart once, at its first place; its copy is the next target dart.
+    // A target without free slots takes the copies at its end, all at once.
     void add_darts(std::span<const Dart> darts) {
-        targets_.emplace(map_.dart_count(), darts.size(), target_.topology().dart_count());
+        const std::size_t first = target_.topology().dart_count();
+        targets_.emplace(map_.dart_count(), darts.size(), first);
         listed_.reserve(darts.size());
+        copies_.reserve(darts.size());
+        const bool at_end = target_.topology().free_slots().empty();
         for (Dart d : darts) {
             checked_index(map_.dart_count(), d.index());
             if (listed(d)) continue;
-            const Dart copy = target_.add_dart();
+            const Dart copy = at_end ? Dart(first + listed_.size()) : target_.add_dart();
             targets_->insert(d, copy);
             listed_.push_back(d);
             copies_.push_back(copy);
         }
+        if (at_end) target_.append_darts(listed_.size());
     }
 
     // Where alpha2 of a listed dart enters a 2-cell that a solid owns (the
@@ -328,9 +340,7 @@ private:
         return keys;
     }
 
-    void copy_vertices(const DartIndex& index) {
-        const auto candidates = cell_candidates<VertexKey>(Dim::Zero, source_.vertices().slots().size(),
-                                                           [&](Dart r) { return index.vertex(r); });
+    void copy_vertices(std::span<const std::pair<VertexKey, Dart>> candidates) {
         const GMap& copied = target_.topology();
         const bool cells_whole = closed_under(GMap::cell_involutions(Dim::Zero));
         for (const auto& [key, smallest_copy] : candidates) {
@@ -345,9 +355,7 @@ private:
         }
     }
 
-    void copy_edges(const DartIndex& index) {
-        const auto candidates = cell_candidates<EdgeKey>(Dim::One, source_.edges().slots().size(),
-                                                         [&](Dart r) { return index.edge(r); });
+    void copy_edges(std::span<const std::pair<EdgeKey, Dart>> candidates) {
         for (const auto& [key, smallest_copy] : candidates) {
             const EdgeAttr* edge = source_.edges().get(key);
             if (edge == nullptr) continue;
