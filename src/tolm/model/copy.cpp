@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "tolm/base/fault.h"
@@ -34,6 +35,50 @@ template <typename Key>
 void sort_in_slot_order(std::vector<Key>& keys) {
     std::sort(keys.begin(), keys.end(), KeyOrder{});
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+}
+
+// The same order for keys of one store of `slots` slots, with a payload per
+// key. A list that is a good part of the store is laid out by slot index in
+// one pass: a live store holds one key per slot, and a key met twice is one
+// cell's record found twice, with the same payload. A short list is sorted, so
+// a small copy out of a large model costs the copy alone.
+template <typename Key, typename Payload>
+void sort_in_slot_order(std::vector<std::pair<Key, Payload>>& entries, std::size_t slots) {
+    const auto by_key = [](const auto& a, const auto& b) { return KeyOrder{}(a.first, b.first); };
+    const auto same_key = [](const auto& a, const auto& b) { return a.first == b.first; };
+    if (entries.size() < slots / 8) {
+        std::sort(entries.begin(), entries.end(), by_key);
+        entries.erase(std::unique(entries.begin(), entries.end(), same_key), entries.end());
+        return;
+    }
+    constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+    std::vector<std::uint32_t> at_slot(slots, kNone);
+    bool one_per_slot = true;
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+        const std::uint32_t slot = entries[k].first.index();
+        if (slot >= slots) {
+            one_per_slot = false;
+            break;
+        }
+        std::uint32_t& held = at_slot[slot];
+        if (held == kNone) {
+            held = static_cast<std::uint32_t>(k);
+        } else if (!(entries[held].first == entries[k].first)) {
+            one_per_slot = false;
+            break;
+        }
+    }
+    if (!one_per_slot) {
+        std::sort(entries.begin(), entries.end(), by_key);
+        entries.erase(std::unique(entries.begin(), entries.end(), same_key), entries.end());
+        return;
+    }
+    std::vector<std::pair<Key, Payload>> ordered;
+    ordered.reserve(entries.size());
+    for (const std::uint32_t k : at_slot) {
+        if (k != kNone) ordered.push_back(entries[k]);
+    }
+    entries = std::move(ordered);
 }
 
 // The copy of each listed source dart. A list that is a good part of the
@@ -92,9 +137,16 @@ public:
         add_darts(darts);
         copy_involutions();
         const DartIndex& index = source_.dart_index();
-        copy_vertices(index);
-        copy_edges(index);
+        const auto vertices = cell_candidates<VertexKey>(Dim::Zero, source_.vertices().slots().size(),
+                                                         [&](Dart r) { return index.vertex(r); });
+        const auto edges = cell_candidates<EdgeKey>(Dim::One, source_.edges().slots().size(),
+                                                    [&](Dart r) { return index.edge(r); });
         gather_defined(index);
+        // One event per record at most.
+        target_.reserve_events(vertices.size() + edges.size() + profile_candidates_.size() + face_candidates_.size() +
+                               sheet_candidates_.size() + solid_candidates_.size());
+        copy_vertices(vertices);
+        copy_edges(edges);
         copy_profiles();
         copy_faces();
         copy_sheets();
@@ -114,17 +166,22 @@ private:
     }
 
     // Each dart once, at its first place; its copy is the next target dart.
+    // A target without free slots takes the copies at its end, all at once.
     void add_darts(std::span<const Dart> darts) {
-        targets_.emplace(map_.dart_count(), darts.size(), target_.topology().dart_count());
+        const std::size_t first = target_.topology().dart_count();
+        targets_.emplace(map_.dart_count(), darts.size(), first);
         listed_.reserve(darts.size());
+        copies_.reserve(darts.size());
+        const bool at_end = target_.topology().free_slots().empty();
         for (Dart d : darts) {
             checked_index(map_.dart_count(), d.index());
             if (listed(d)) continue;
-            const Dart copy = target_.add_dart();
+            const Dart copy = at_end ? Dart(first + listed_.size()) : target_.add_dart();
             targets_->insert(d, copy);
             listed_.push_back(d);
             copies_.push_back(copy);
         }
+        if (at_end) target_.append_darts(listed_.size());
     }
 
     // Where alpha2 of a listed dart enters a 2-cell that a solid owns (the
@@ -250,51 +307,56 @@ private:
     }
 
     // The keys registered for the d-cells that listed darts lie in, each cell
-    // walked once, in slot order.
+    // walked once, in slot order, each with the smallest copy among its
+    // cell's darts. Where the listed darts are closed under the cell's
+    // involutions, the cell's copy is the image of the cell, so that copy is
+    // the copied cell's representative.
     template <typename Key, typename Lookup>
-    std::vector<Key> cell_candidates(Dim d, Lookup lookup) const {
+    std::vector<std::pair<Key, Dart>> cell_candidates(Dim d, std::size_t slots, Lookup lookup) const {
         const auto involutions = GMap::cell_involutions(d);
         DartSet walked(map_.dart_count());
-        std::vector<Key> keys;
-        for (Dart start : listed_) {
+        std::vector<std::pair<Key, Dart>> keys;
+        for (std::size_t k = 0; k < listed_.size(); ++k) {
+            const Dart start = listed_[k];
             // A cell met before is marked whole, so the marks serve as the
             // walk's own: no dart of a new cell is marked yet.
             if (!walked.insert(start)) continue;
             Dart smallest = start;
+            Dart smallest_copy = copies_[k];
             WalkQueue queue;
             queue.push(start);
             while (!queue.empty()) {
                 const Dart x = queue.pop();
                 smallest = std::min(smallest, x);
+                if (const auto copy = target_of(x)) smallest_copy = std::min(smallest_copy, *copy);
                 for (Dim i : involutions) {
                     const Dart y = map_.alpha(i, x);
                     if (walked.insert(y)) queue.push(y);
                 }
             }
-            if (const auto key = lookup(smallest)) keys.push_back(*key);
+            if (const auto key = lookup(smallest)) keys.emplace_back(*key, smallest_copy);
         }
-        sort_in_slot_order(keys);
+        sort_in_slot_order(keys, slots);
         return keys;
     }
 
-    void copy_vertices(const DartIndex& index) {
-        const auto candidates = cell_candidates<VertexKey>(Dim::Zero, [&](Dart r) { return index.vertex(r); });
+    void copy_vertices(std::span<const std::pair<VertexKey, Dart>> candidates) {
         const GMap& copied = target_.topology();
-        for (VertexKey key : candidates) {
+        const bool cells_whole = closed_under(GMap::cell_involutions(Dim::Zero));
+        for (const auto& [key, smallest_copy] : candidates) {
             const VertexAttr* vertex = source_.vertices().get(key);
             if (vertex == nullptr) continue;
             const auto met = first_listed_in_cell(vertex->dart, Dim::Zero);
             if (!met) continue;
-            const Dart dart = copied.cell_representative(must_target(*met), Dim::Zero);
+            const Dart dart = cells_whole ? smallest_copy : copied.cell_representative(must_target(*met), Dim::Zero);
             const VertexKey copy = target_.vertices_mut().insert(VertexAttr{dart, vertex->point, vertex->data});
             target_.record_copied_entity(EntityKey(copy), EntityKey(key), vertex->data.has_value());
             if (keep_keys_) vertices_.emplace(key, copy);
         }
     }
 
-    void copy_edges(const DartIndex& index) {
-        const auto candidates = cell_candidates<EdgeKey>(Dim::One, [&](Dart r) { return index.edge(r); });
-        for (EdgeKey key : candidates) {
+    void copy_edges(std::span<const std::pair<EdgeKey, Dart>> candidates) {
+        for (const auto& [key, smallest_copy] : candidates) {
             const EdgeAttr* edge = source_.edges().get(key);
             if (edge == nullptr) continue;
             const auto met = first_listed_in_cell(edge->dart, Dim::One);

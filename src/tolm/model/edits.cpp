@@ -4,6 +4,8 @@
 // commit (transaction.cpp) later checks and reconciles them.
 #include <absl/container/flat_hash_set.h>
 
+#include <algorithm>
+
 #include "tolm/base/fault.h"
 #include "tolm/model/model.h"
 #include "tolm/model/transaction.h"
@@ -208,6 +210,8 @@ void Model::record_copied_entity(EntityKey copy, EntityKey source, bool data_ass
     }
 }
 
+void Model::reserve_events(std::size_t count) { open_transaction(kNoTransaction).reserve(count); }
+
 EntityKey Model::resolve_replacement(EntityKey key) const {
     if (!transaction_) return key;
     return transaction_->resolve_replacement(key);
@@ -248,7 +252,6 @@ void Transaction::record(ModelEvent event) {
     constexpr std::size_t kFirstEvents = 48;
     if (position == 0) {
         events_.reserve(kFirstEvents);
-        first_creation_.reserve(16);
     }
     if (const auto* replaced = event.get_if<ModelEvent::Replaced>()) {
         first_replacement_.try_emplace(replaced->removed, position);
@@ -260,6 +263,13 @@ void Transaction::record(ModelEvent event) {
     events_.push_back(std::move(event));
 }
 
+void Transaction::reserve(std::size_t count) {
+    // Geometric growth still, so that many small copies into one model do not
+    // regrow the list each time.
+    const std::size_t needed = events_.size() + count;
+    if (needed > events_.capacity()) events_.reserve(std::max(needed, 2 * events_.capacity()));
+}
+
 std::optional<EntityKey> Transaction::first_survivor_of(const EntityKey& removed) const {
     const auto it = first_replacement_.find(removed);
     if (it == first_replacement_.end()) return std::nullopt;
@@ -267,8 +277,47 @@ std::optional<EntityKey> Transaction::first_survivor_of(const EntityKey& removed
 }
 
 std::optional<std::size_t> Transaction::creation_position(const EntityKey& entity) const {
-    const auto it = first_creation_.find(entity);
-    if (it == first_creation_.end()) return std::nullopt;
+    return first_creation_.find(entity);
+}
+
+void CreationPositions::try_emplace(const EntityKey& key, std::size_t position) {
+    const std::uint64_t packed = key.packed_key();
+    const auto index = static_cast<std::uint32_t>(packed);
+    const auto version = static_cast<std::uint32_t>(packed >> 32);
+    std::vector<Slot>& slots = by_slot_[key.tag()];
+    std::size_t& held = held_[key.tag()];
+    // A slot within twice the entries held (and a first few) keeps the
+    // array no larger than a small multiple of what it holds.
+    constexpr std::size_t kFirstSlots = 64;
+    const bool near = index < slots.size() || index <= 2 * held + kFirstSlots;
+    if (near && position < kNone) {
+        if (index >= slots.size()) {
+            if (slots.capacity() == 0) slots.reserve(kFirstSlots);
+            slots.resize(std::max<std::size_t>(index + 1, std::min(2 * slots.size(), 2 * held + kFirstSlots)));
+        }
+        Slot& slot = slots[index];
+        if (slot.position == kNone) {
+            if (others_.contains(key)) return;
+            slot = {version, static_cast<std::uint32_t>(position)};
+            ++held;
+            return;
+        }
+        if (slot.version == version) return;
+    }
+    others_.try_emplace(key, position);
+}
+
+std::optional<std::size_t> CreationPositions::find(const EntityKey& key) const {
+    const std::uint64_t packed = key.packed_key();
+    const auto index = static_cast<std::uint32_t>(packed);
+    const auto version = static_cast<std::uint32_t>(packed >> 32);
+    const std::vector<Slot>& slots = by_slot_[key.tag()];
+    if (index < slots.size() && slots[index].position != kNone && slots[index].version == version) {
+        return slots[index].position;
+    }
+    if (others_.empty()) return std::nullopt;
+    const auto it = others_.find(key);
+    if (it == others_.end()) return std::nullopt;
     return it->second;
 }
 

@@ -23,6 +23,11 @@ Dart Model::add_dart() {
     return state_.topology.add_dart();
 }
 
+Dart Model::append_darts(std::size_t count) {
+    invalidate_caches();
+    return state_.topology.append_darts(count);
+}
+
 // Link, unlink and sew change nothing when they fail, so the caches survive a
 // refused edit.
 EditResult<void> Model::link(Dim i, Dart a, Dart b) {

@@ -212,6 +212,9 @@ public:
     // --- Map edits (map_edits.cpp): the map's own edits, dropping the caches. ---
 
     Dart add_dart();
+    // `count` new free darts numbered on from the map's end, the first of them
+    // returned: what add_dart gives one by one while the map has no free slots.
+    Dart append_darts(std::size_t count);
     EditResult<void> link(Dim i, Dart a, Dart b);
     EditResult<void> unlink(Dim i, Dart d);
     EditResult<void> sew(Dim i, Dart first, Dart second);
@@ -285,6 +288,9 @@ public:
     // A record copied from another model: Copied when its data came assigned,
     // else Created from the source.
     void record_copied_entity(EntityKey copy, EntityKey source, bool data_assigned);
+    // Room in the open transaction for `count` more events: a copy knows how
+    // many records it brings.
+    void reserve_events(std::size_t count);
 
     // The entity a key stands for now, following the open transaction's merges;
     // a merge cycle stops at the last key before it closes.

@@ -6,7 +6,9 @@
 
 #include <absl/container/flat_hash_map.h>
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <variant>
@@ -17,6 +19,31 @@
 #include "tolm/model/shared_model.h"
 
 namespace tolm {
+
+// The position of the first Created or Copied event of each entity. A copy or
+// a build numbers the keys of each kind from its store's start, so most keys
+// sit in one array per kind, indexed by the key's slot: one read, where a hash
+// table would miss the cache once its entries outgrow it. A key far beyond the
+// others of its kind (an edit of a large model), or a second version of a
+// slot, goes to the table, so memory stays in proportion to the entries.
+class CreationPositions {
+public:
+    // Keeps the first position given for a key.
+    void try_emplace(const EntityKey& key, std::size_t position);
+    std::optional<std::size_t> find(const EntityKey& key) const;
+
+private:
+    struct Slot {
+        std::uint32_t version = 0;
+        std::uint32_t position = kNone;
+    };
+    static constexpr std::uint32_t kNone = 0xFFFFFFFF;
+    static constexpr std::size_t kKinds = 6;
+
+    std::array<std::vector<Slot>, kKinds> by_slot_;
+    std::array<std::size_t, kKinds> held_{};  // entries in each array
+    absl::flat_hash_map<EntityKey, std::size_t> others_;
+};
 
 class Transaction {
 public:
@@ -32,6 +59,8 @@ public:
     std::span<const Dart> retired_darts() const { return retired_darts_; }
 
     void record(ModelEvent event);
+    // Room for `count` more events.
+    void reserve(std::size_t count);
 
     // The survivor of the first Replaced event that removes `removed`.
     std::optional<EntityKey> first_survivor_of(const EntityKey& removed) const;
@@ -55,7 +84,7 @@ private:
     // Positions of the first events of interest, so that the walks above cost
     // one probe per step however long the edit.
     absl::flat_hash_map<EntityKey, std::size_t> first_replacement_;
-    absl::flat_hash_map<EntityKey, std::size_t> first_creation_;
+    CreationPositions first_creation_;
     std::vector<Dart> retired_darts_;
 };
 

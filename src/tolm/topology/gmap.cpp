@@ -117,6 +117,15 @@ Dart GMap::add_dart() {
     return d;
 }
 
+Dart GMap::append_darts(std::size_t count) {
+    const std::size_t first = dart_count();
+    for (auto& array : alphas_) {
+        array.resize(first + count);
+        for (std::size_t k = first; k < first + count; ++k) array[k] = Dart(k);
+    }
+    return Dart(first);
+}
+
 MapEditResult<void> GMap::link(Dim i, Dart a, Dart b) {
     if (!contains(a)) return std::unexpected(E::MissingDart{a});
     if (!contains(b)) return std::unexpected(E::MissingDart{b});

@@ -427,6 +427,9 @@ public:
     // before and not withheld), else a new dart at the end. Unusable entries
     // are dropped from the queue as they come to its front.
     Dart add_dart();
+    // `count` darts free under all four involutions at the end of the map,
+    // whatever the free-slot queue holds; the first of them.
+    Dart append_darts(std::size_t count);
     // Links a and b under alpha i; both must be darts of the map, distinct and free.
     MapEditResult<void> link(Dim i, Dart a, Dart b);
     // Makes d and its alpha i partner free under alpha i.

@@ -427,5 +427,43 @@ TEST(Transaction, AnInconsistentEmbeddingIsReportedEvenWithShellsToIndex) {
     expect_valid_model(block.model, kBoxCells);
 }
 
+// The first creation of each key is the one kept, whether the key sits in the
+// array by slot (keys numbered from the store's start), lies far beyond the
+// others of its kind (kept aside), or is a second version of a slot already
+// held; kinds and versions never answer for one another.
+TEST(CreationPositions, TheFirstPositionOfEachKeyWhereverItIsKept) {
+    CreationPositions positions;
+    const std::vector<std::pair<EntityKey, std::size_t>> given = {
+        {EntityKey(VertexKey(1, 1)), 0},       {EntityKey(EdgeKey(1, 1)), 1},
+        {EntityKey(VertexKey(1, 1)), 2},       {EntityKey(VertexKey(1000000, 1)), 3},
+        {EntityKey(VertexKey(1, 2)), 4},       {EntityKey(VertexKey(1000000, 1)), 5},
+        {EntityKey(VertexKey(1, 2)), 6},       {EntityKey(FaceKey(7, 3)), 7},
+        {EntityKey(SolidKey(0xFFFFFFFF, 1)), 8},
+    };
+    for (const auto& [key, position] : given) positions.try_emplace(key, position);
+    // Keys numbered on from the store's start, up to where the far key lies,
+    // so that the array grows past it while it is kept aside.
+    for (std::uint32_t k = 2; k <= 1000001; ++k) positions.try_emplace(EntityKey(VertexKey(k, 1)), 100 + k);
+    const std::vector<std::pair<EntityKey, std::optional<std::size_t>>> expected = {
+        {EntityKey(VertexKey(1, 1)), 0},
+        {EntityKey(EdgeKey(1, 1)), 1},
+        {EntityKey(VertexKey(1000000, 1)), 3},
+        {EntityKey(VertexKey(1, 2)), 4},
+        {EntityKey(FaceKey(7, 3)), 7},
+        {EntityKey(SolidKey(0xFFFFFFFF, 1)), 8},
+        {EntityKey(VertexKey(2, 1)), 102},
+        {EntityKey(VertexKey(1000001, 1)), 1000101},
+        {EntityKey(VertexKey(2, 2)), std::nullopt},
+        {EntityKey(EdgeKey(2, 1)), std::nullopt},
+        {EntityKey(FaceKey(7, 1)), std::nullopt},
+        {EntityKey(ProfileKey(1, 1)), std::nullopt},
+        {EntityKey(SolidKey(0xFFFFFFFE, 1)), std::nullopt},
+    };
+    for (const auto& [key, position] : expected) {
+        SCOPED_TRACE(key.describe());
+        EXPECT_EQ(positions.find(key), position);
+    }
+}
+
 }  // namespace
 }  // namespace tolm
