@@ -247,8 +247,8 @@ std::optional<std::size_t> Model::profile_key_set_contains_current(std::span<con
 void Transaction::record(ModelEvent event) {
     const std::size_t position = events_.size();
     // A builder's edit records a dozen events or more (a block's, 34): room
-    // for them at once, rather than regrowing the list and the table, each
-    // regrowth moving every event and key already held.
+    // for them at once, rather than regrowing the list, each regrowth moving
+    // every event already held.
     constexpr std::size_t kFirstEvents = 48;
     if (position == 0) {
         events_.reserve(kFirstEvents);
