@@ -535,34 +535,26 @@ void filter_boundary_curves(const Model& model, PairStage& stage, PairBoxes& box
     FaceCurveMap& curves = stage.store.face_curves[0];
     std::vector<FaceKey> faces = collect_key_set(curves);
     std::sort(faces.begin(), faces.end(), PackedKeyOrder{});
-    const absl::flat_hash_set<FaceKey> first(stage.first.faces.begin(), stage.first.faces.end());
+    // Few faces carry curves as a rule: each is looked for in the first
+    // operand's list (long for a plate with many holes) rather than in a set
+    // made of the whole list at every pair.
+    constexpr std::size_t kFewFaces = 8;
+    absl::flat_hash_set<FaceKey> first;
+    if (faces.size() > kFewFaces) first.insert(stage.first.faces.begin(), stage.first.faces.end());
+    const auto in_first = [&](FaceKey f) {
+        if (faces.size() > kFewFaces) return first.contains(f);
+        return std::find(stage.first.faces.begin(), stage.first.faces.end(), f) != stage.first.faces.end();
+    };
     const double tol = stage.report.tolerances.parametric;
     for (FaceKey f : faces) {
-        const ContactSide side = first.contains(f) ? ContactSide::First : ContactSide::Second;
+        const ContactSide side = in_first(f) ? ContactSide::First : ContactSide::Second;
         face_record(model, f);
         auto node = curves.extract(f);
         std::vector<Imprint> list = std::move(node.mapped());
-        // The boundary darts and their pcurves, in loop order; an edge's key
-        // is looked up only for a pcurve whose box holds a curve's samples
-        // (a face with many holes has few edges near any one curve).
-        struct BoundaryPiece {
-            Dart dart;
-            const std::optional<TrimmedCurve2>* pcurve;
-            std::optional<PcurveBox> box;  // its holding_box at the parametric tolerance
-        };
-        std::vector<BoundaryPiece> boundary;
-        const std::vector<BoundaryCycle>& loops = boxes.loops(f);
-        const std::vector<LoopPcurves>& pcurves = boxes.pcurves(f);
-        for (std::size_t i = 0; i < loops.size(); ++i)
-            for (std::size_t j = 0; j < loops[i].darts.size(); ++j) {
-                const std::optional<TrimmedCurve2>& pcurve = pcurves[i][j];
-                const std::optional<PcurveBox> bounds = pcurve ? pcurve_bounds(*pcurve) : std::nullopt;
-                boundary.push_back({loops[i].darts[j], &pcurve, bounds ? holding_box(*bounds, tol) : std::nullopt});
-            }
-        std::vector<Imprint> kept;
-        for (Imprint& c : list) {
-            CurveSamples samples;
-            for (int k = 0; k < 5; ++k) samples.points[k] = c.pcurve.point_at_fraction(0.25 * k);
+        std::vector<CurveSamples> sampled(list.size());
+        for (std::size_t n = 0; n < list.size(); ++n) {
+            CurveSamples& samples = sampled[n];
+            for (int k = 0; k < 5; ++k) samples.points[k] = list[n].pcurve.point_at_fraction(0.25 * k);
             if (std::all_of(std::begin(samples.points), std::end(samples.points),
                             [](const Point2& p) { return std::isfinite(p.x) && std::isfinite(p.y); })) {
                 PcurveBox box{samples.points[0], samples.points[0]};
@@ -572,14 +564,42 @@ void filter_boundary_curves(const Model& model, PairStage& stage, PairBoxes& box
                 }
                 samples.box = box;
             }
+        }
+        // The boundary darts and their pcurves, in loop order, that may hold
+        // the samples of some curve: a piece without a pcurve holds none, and
+        // one whose box holds no curve's samples is passed over by each. An
+        // edge's key is looked up only for a piece that holds every sample of
+        // a curve (a face with many holes has few edges near any one curve).
+        struct BoundaryPiece {
+            Dart dart;
+            const TrimmedCurve2* pcurve;
+            std::optional<PcurveBox> box;  // its holding_box at the parametric tolerance
+        };
+        std::vector<BoundaryPiece> boundary;
+        const std::vector<BoundaryCycle>& loops = boxes.loops(f);
+        const std::vector<LoopPcurves>& pcurves = boxes.pcurves(f);
+        for (std::size_t i = 0; i < loops.size(); ++i)
+            for (std::size_t j = 0; j < loops[i].darts.size(); ++j) {
+                const std::optional<TrimmedCurve2>& pcurve = pcurves[i][j];
+                if (!pcurve) continue;
+                const std::optional<PcurveBox> bounds = pcurve_bounds(*pcurve);
+                const std::optional<PcurveBox> box = bounds ? holding_box(*bounds, tol) : std::nullopt;
+                if (box && std::none_of(sampled.begin(), sampled.end(),
+                                        [&](const CurveSamples& samples) { return samples.inside(*box); }))
+                    continue;
+                boundary.push_back({loops[i].darts[j], &*pcurve, box});
+            }
+        std::vector<Imprint> kept;
+        for (std::size_t n = 0; n < list.size(); ++n) {
+            Imprint& c = list[n];
+            const CurveSamples& samples = sampled[n];
             std::optional<EdgeKey> match;
             for (std::size_t k = 0; k < boundary.size() && !match; ++k) {
                 const BoundaryPiece& piece = boundary[k];
-                if (!*piece.pcurve) continue;
                 if (piece.box && !samples.inside(*piece.box)) continue;
                 bool all = true;
                 for (const Point2& s : samples.points)
-                    if (!(*piece.pcurve)->contains_point(s, tol)) {
+                    if (!piece.pcurve->contains_point(s, tol)) {
                         all = false;
                         break;
                     }
