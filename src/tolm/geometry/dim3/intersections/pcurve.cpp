@@ -483,8 +483,14 @@ NurbsResult<CurveOnSurfaceSamples> sample_curve_on_surface(const Curve& curve, d
         record.samples[k] = *uv;
     }
     if (record.u_periodic) {
-        for (const Point2& uv : record.samples)
-            record.largest_u_speed = std::fmax(record.largest_u_speed, u_speed(surface, uv));
+        // A cylinder's u speed is its radius everywhere; the differences
+        // would give the same to a few parts in 10^10, far below what a pole
+        // is judged against.
+        if (const Cylinder* cylinder = surface.get_if<Cylinder>())
+            record.largest_u_speed = std::fabs(cylinder->radius);
+        else
+            for (const Point2& uv : record.samples)
+                record.largest_u_speed = std::fmax(record.largest_u_speed, u_speed(surface, uv));
         if (!std::isfinite(record.largest_u_speed)) record.largest_u_speed = 0.0;
         // An end at a pole takes its u from the samples next to it, so that
         // the reference of the later inversions does not jump there.
