@@ -176,6 +176,7 @@ std::expected<std::shared_ptr<const DomainPolygon>, BooleanError> face_polygon_c
         holes_known[asked] = at->second;
         KnownHole known{&hole, std::nullopt};
         if (before->loop_boxes.size() == before->domain.loops.size()) known.box = before->loop_boxes[at->second];
+        if (before->loop_bounds.size() == before->domain.loops.size()) known.bound = before->loop_bounds[at->second];
         return known;
     };
     auto polygon = polygon_of_loops_with_holes(face, loops, chord_tolerance, flattened, known_hole, read);
@@ -392,7 +393,7 @@ std::expected<std::vector<LineSpan>, BooleanError> line_spans_in_planar_face(con
     const double s_lo = w - margin, s_hi = v + margin;
     const TrimmedCurve2 segment = uv_segment(d + s_lo * e, d + s_hi * e);
     std::vector<double> fractions;
-    if (auto crossed = uv_boundary_crossings(polygon->domain.loops, segment, crossing_options(options), fractions);
+    if (auto crossed = uv_boundary_crossings(*polygon, segment, crossing_options(options), fractions);
         !crossed)
         return std::unexpected(BooleanError::TrimIntersectionFailed{crossed.error()});
     std::vector<double> values;
