@@ -249,7 +249,10 @@ std::expected<UnwrappedFaceDomain, MissingPcurve> domain_of_loops(const Face& fa
     // The box of each loop of the domain, the enclosing one first, where a
     // hole taken as laid out comes with its own.
     std::vector<std::optional<LoopBox>> known_boxes(1);
-    if (bounds != nullptr) bounds->assign(1, std::nullopt);
+    if (bounds != nullptr) {
+        bounds->reserve(loops.size() + 1);
+        bounds->assign(1, std::nullopt);
+    }
     for (std::size_t k = 0; k < loops.size(); ++k) {
         const BoundaryCycle& loop = loops[k];
         if (!loop.role.is(LoopRole::Kind::Inner)) continue;
@@ -392,8 +395,10 @@ std::expected<DomainPolygon, MissingPcurve> polygon_of_loops_with_holes(
     }
     polygon.domain = *std::move(domain);
     polygon.loop_boxes = std::move(boxes);
-    polygon.loop_bounds.reserve(polygon.domain.loops.size());
-    for (std::size_t k = 0; k < polygon.domain.loops.size(); ++k) {
+    // Without holes there is no loop to pass over.
+    const std::size_t boxed_loops = polygon.domain.loops.size() > 1 ? polygon.domain.loops.size() : 0;
+    polygon.loop_bounds.reserve(boxed_loops);
+    for (std::size_t k = 0; k < boxed_loops; ++k) {
         if (k < known_bounds.size() && known_bounds[k]) {
 #ifndef NDEBUG
             if (loop_bound(polygon.domain.loops[k]) != *known_bounds[k])

@@ -140,7 +140,8 @@ struct DomainPolygon {
     // points) moved by its shift, and its lead-in points; nothing for a loop
     // with a piece that gives no finite box. A point or curve well clear of a
     // hole's box meets none of its pieces or its polyline, so a search over a
-    // face with many holes passes the far ones over whole.
+    // face with many holes passes the far ones over whole. Empty for a face
+    // without holes, where there is nothing to pass over.
     std::vector<std::optional<std::pair<Point2, Point2>>> loop_bounds;
     double requested_tolerance = 0.0;
     double tolerance = 0.0;

@@ -211,7 +211,7 @@ TEST(UvPointClassification, HolesPassedOverByTheirBoxesChangeNoAnswer) {
     fixtures.push_back(testing::cap_fixture());
     for (const ImprintFixture& f : fixtures) {
         const DomainPolygon boxed = polygon_of(f);
-        ASSERT_EQ(boxed.loop_bounds.size(), boxed.domain.loops.size());
+        ASSERT_EQ(boxed.loop_bounds.size(), boxed.domain.loops.size() > 1 ? boxed.domain.loops.size() : 0u);
         DomainPolygon bare = boxed;
         bare.loop_bounds.clear();
         const Point2 lo = boxed.domain.min, hi = boxed.domain.max;
