@@ -18,6 +18,18 @@
 #include "tolm/builders/boolean/pair_stages.h"
 #include "tolm/builders/faces/operations.h"
 
+// Under callgrind (--collect-atstart=no) each warm pair of the driver's stage
+// is collected alone and dumped on its own, so its instruction count reads
+// straight from one dump; outside valgrind the requests do nothing.
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define TOLM_BENCH_COLLECT() CALLGRIND_TOGGLE_COLLECT
+#define TOLM_BENCH_DUMP() CALLGRIND_DUMP_STATS
+#else
+#define TOLM_BENCH_COLLECT()
+#define TOLM_BENCH_DUMP()
+#endif
+
 namespace tolm::testing {
 namespace {
 
@@ -78,7 +90,10 @@ void run_driver_stage(benchmark::State& state, bool keep) {
     }
     for (auto _ : state) {
         for (FaceKey f : replaced) kept.faces.erase(f);
+        TOLM_BENCH_COLLECT();
         auto stage = pair_contact_stage(model, a, b, settings, nullptr, kept_by);
+        TOLM_BENCH_COLLECT();
+        TOLM_BENCH_DUMP();
         if (!stage) {
             state.SkipWithError(stage.error().to_string().c_str());
             break;

@@ -4,8 +4,11 @@
 #include <cmath>
 #include <limits>
 
+#include <absl/container/inlined_vector.h>
+
 #include "tolm/base/fault.h"
 #include "tolm/builders/faces/support.h"
+#include "tolm/model/embedding.h"
 #include "tolm/model/model.h"
 #include "tolm/model/transaction.h"
 #include "tolm/model/views/face_domain_holes.h"
@@ -173,6 +176,7 @@ std::expected<std::shared_ptr<const DomainPolygon>, BooleanError> face_polygon_c
         holes_known[asked] = at->second;
         KnownHole known{&hole, std::nullopt};
         if (before->loop_boxes.size() == before->domain.loops.size()) known.box = before->loop_boxes[at->second];
+        if (before->loop_bounds.size() == before->domain.loops.size()) known.bound = before->loop_bounds[at->second];
         return known;
     };
     auto polygon = polygon_of_loops_with_holes(face, loops, chord_tolerance, flattened, known_hole, read);
@@ -233,28 +237,46 @@ void KeptExtents::forget_changes(const Model& model) {
     const std::span<const ModelEvent> events = transaction->events();
     if (events.size() == events_seen) return;
     FacesAroundCells around(model);
+    // The labelling names the face of every dart at once, where the walk
+    // would go round the whole face first (a plate of many holes, at every
+    // pair). The walks after this call read it in this same state, so it is
+    // built here only a little earlier.
+    const Labelling* labelling = model.try_labelling();
     const std::uint64_t round = ++darts.round;
     // The darts of an edge changed now; an edge or vertex gone leaves no
     // darts to name, so every hole laid out before counts as changed.
     auto mark_edge = [&](Dart dart) {
         for (Dart d : model.topology().cell_darts(dart, Dim::One)) darts.changed_at.insert_or_assign(d, round);
     };
+    auto forget_face = [&](FaceKey f) {
+        faces.erase(f);
+        face_scales.erase(f);
+        face_operands.erase(f);
+        solid_faces.erase({f, false});
+        solid_faces.erase({f, true});
+    };
     auto forget_faces_at = [&](Dart dart, Dim container) {
-        for (FaceKey f : around.around(dart, container)) {
-            faces.erase(f);
-            face_scales.erase(f);
-            face_operands.erase(f);
-            solid_faces.erase({f, false});
-            solid_faces.erase({f, true});
+        if (labelling == nullptr) {
+            for (FaceKey f : around.around(dart, container)) forget_face(f);
+            return;
         }
+        const std::vector<Dart> cell = model.topology().cell_darts(dart, container);
+        absl::InlinedVector<FaceKey, 4> met;
+        for (Dart x : cell)
+            if (const std::optional<CellOwner> owner = labelling->owner_of(Dim::Two, x))
+                if (const FaceKey* f = owner->get_if<FaceKey>();
+                    f != nullptr && std::find(met.begin(), met.end(), *f) == met.end())
+                    met.push_back(*f);
+        for (FaceKey f : met) forget_face(f);
+#ifndef NDEBUG
+        for (FaceKey f : around.around(dart, container))
+            if (std::find(met.begin(), met.end(), f) == met.end())
+                fault("the labelling should name every face a walk finds around a changed cell");
+#endif
     };
     auto forget = [&](const EntityKey& key, bool merged_away = false) {
         if (const auto* f = key.get_if<FaceKey>()) {
-            faces.erase(*f);
-            face_scales.erase(*f);
-            face_operands.erase(*f);
-            solid_faces.erase({*f, false});
-            solid_faces.erase({*f, true});
+            forget_face(*f);
         } else if (const auto* e = key.get_if<EdgeKey>()) {
             edges.erase(*e);
             edge_scales.erase(*e);
@@ -371,7 +393,7 @@ std::expected<std::vector<LineSpan>, BooleanError> line_spans_in_planar_face(con
     const double s_lo = w - margin, s_hi = v + margin;
     const TrimmedCurve2 segment = uv_segment(d + s_lo * e, d + s_hi * e);
     std::vector<double> fractions;
-    if (auto crossed = uv_boundary_crossings(polygon->domain.loops, segment, crossing_options(options), fractions);
+    if (auto crossed = uv_boundary_crossings(*polygon, segment, crossing_options(options), fractions);
         !crossed)
         return std::unexpected(BooleanError::TrimIntersectionFailed{crossed.error()});
     std::vector<double> values;

@@ -88,7 +88,7 @@ Point2 along_pole_line(const Surface& surface, Point2 uv, Point2 curve_uv) {
 
 std::expected<void, BooleanError> crossings_into(const DomainPolygon& polygon, const TrimmedCurve2& pcurve,
                                                  const BooleanSettings& settings, std::vector<double>& out) {
-    auto crossed = uv_boundary_crossings(polygon.domain.loops, pcurve, crossing_options(settings.intersection), out);
+    auto crossed = uv_boundary_crossings(polygon, pcurve, crossing_options(settings.intersection), out);
     if (!crossed) return std::unexpected(BooleanError::TrimIntersectionFailed{crossed.error()});
     return {};
 }

@@ -156,7 +156,7 @@ std::expected<bool, BooleanError> shares_region(const Model& model, PairPolygonC
         auto in_b = TrimmedCurve{Curve(std::move(*curve3)), {k0, k1}}.to_plane_curve(b.plane->frame);
         if (!in_b) return std::unexpected(BooleanError::ContactCurveFailed{in_b.error()});
         std::vector<double> fractions{0.0, 1.0};
-        if (auto crossed = uv_boundary_crossings(b.polygon->domain.loops, *in_b,
+        if (auto crossed = uv_boundary_crossings(*b.polygon, *in_b,
                                                  crossing_options(settings.intersection), fractions);
             !crossed)
             return std::unexpected(BooleanError::TrimIntersectionFailed{crossed.error()});

@@ -206,17 +206,22 @@ public:
                 if (b.box().meets(*reach)) near.push_back(b);
         }
         has_tree_ = !near.empty();
+        for (const FaceBox& b : near) near_union_ = near_union_ ? near_union_->united(b.box()) : b.box();
         tree_ = FaceBoxTree::build(std::move(near));
     }
     std::vector<FaceKey> query(const std::optional<PaddedBox>& box) const {
         if (!box) return all_;
-        return has_tree_ ? tree_.query(box) : std::vector<FaceKey>{};
+        // A box that misses the union of the tree's boxes meets none of them:
+        // most of a plate's edges are far from a pin's faces.
+        if (!has_tree_ || !box->meets(*near_union_)) return {};
+        return tree_.query(box);
     }
 
 private:
     static constexpr std::size_t kFewFaces = 16;
     std::vector<FaceKey> all_;
     FaceBoxTree tree_;
+    std::optional<PaddedBox> near_union_;
     bool has_tree_ = false;
 };
 
@@ -310,47 +315,43 @@ private:
 
 using BoxList = std::vector<std::optional<PaddedBox>>;
 
-// The positions, ascending, of the boxes of `xs` that may meet a box of `ys`
-// at the positions `of_ys` (where either has none, they may): those that meet
-// the union of those boxes, or all when one of them is missing.
-std::vector<std::size_t> may_meet(const BoxList& xs, const BoxList& ys, std::span<const std::size_t> of_ys) {
-    std::vector<std::size_t> out;
-    if (of_ys.empty()) return out;
-    std::optional<PaddedBox> reach;
-    bool unboxed = false;
-    for (std::size_t j : of_ys) {
-        if (!ys[j])
-            unboxed = true;
-        else
-            reach = reach ? reach->united(*ys[j]) : *ys[j];
-    }
-    for (std::size_t i = 0; i < xs.size(); ++i)
-        if (unboxed || !xs[i] || (reach && xs[i]->meets(*reach))) out.push_back(i);
-    return out;
-}
+// Some of one operand's vertices, edges or faces: their positions in its
+// lists, ascending, with their grown boxes.
+struct NearEntries {
+    std::vector<std::size_t> at;
+    BoxList boxes;
 
-struct NearPositions {
-    std::vector<std::size_t> xs, ys;
+    void add(std::size_t position, const std::optional<PaddedBox>& box) {
+        at.push_back(position);
+        boxes.push_back(box);
+    }
 };
 
-// The positions, ascending, of the entries of each list that may meet an
-// entry of the other: the longer list's entries that meet the union of the
-// shorter's boxes, then the shorter's that meet the union of those. An entry
-// passed over meets no entry of the other list (its box misses a union that
-// holds every box it could meet), so a run over the pairs of the two results
-// tries the pairs whose boxes meet, in the order a run over all pairs would;
-// and no union is taken over a long list.
-NearPositions near_positions(const BoxList& xs, const BoxList& ys) {
-    std::vector<std::size_t> all;
-    const bool xs_longer = xs.size() >= ys.size();
-    const BoxList& shorter = xs_longer ? ys : xs;
-    const BoxList& longer = xs_longer ? xs : ys;
-    all.resize(shorter.size());
-    for (std::size_t k = 0; k < all.size(); ++k) all[k] = k;
-    std::vector<std::size_t> near_longer = may_meet(longer, shorter, all);
-    std::vector<std::size_t> near_shorter = may_meet(shorter, longer, near_longer);
-    if (xs_longer) return {std::move(near_longer), std::move(near_shorter)};
-    return {std::move(near_shorter), std::move(near_longer)};
+// What the other operand may reach: the union of its boxes, or everything
+// when one of them is missing (an entity without a box may meet any).
+struct Reach {
+    std::optional<PaddedBox> box;
+    bool everything = false;
+
+    void add(const std::optional<PaddedBox>& b) {
+        if (!b) everything = true;
+        else box = box ? box->united(*b) : *b;
+    }
+    void add(const NearEntries& entries) {
+        for (const auto& b : entries.boxes) add(b);
+    }
+    // Whether an entity of that box may meet one of the boxes reached: a box
+    // that misses their union misses each of them.
+    bool may_meet(const std::optional<PaddedBox>& b) const { return everything || !b || (box && b->meets(*box)); }
+};
+
+// The entries, of those given, that may meet what is reached.
+NearEntries reached(const NearEntries& entries, const Reach& reach) {
+    if (reach.everything) return entries;
+    NearEntries out;
+    for (std::size_t k = 0; k < entries.at.size(); ++k)
+        if (reach.may_meet(entries.boxes[k])) out.add(entries.at[k], entries.boxes[k]);
+    return out;
 }
 
 #define TRY(expr)                                                  \
@@ -399,46 +400,105 @@ std::expected<void, BooleanError> vertex_and_edge_pairs(const Model& model, cons
         }
         return boxes;
     };
-    // Edge and face boxes as the pair's broad phase pads them, grown.
-    const auto grown_boxes = [&](std::span<const std::optional<PaddedBox>> padded_boxes) {
-        std::vector<std::optional<PaddedBox>> boxes;
-        boxes.reserve(padded_boxes.size());
-        for (const auto& box : padded_boxes) boxes.push_back(box ? std::optional(grown(*box, t.contact)) : std::nullopt);
-        return boxes;
+    // An entity passed over meets no entity of the other operand: its box
+    // misses a union that holds every box it could meet. The operand with
+    // more entities (a plate with many holes) is run over once against the
+    // other's union, and only its entities near that one are boxed as
+    // vertices or grown; the other is then cut down to what those reach.
+    // Each run over the pairs below tries, in the order a run over all pairs
+    // would, the pairs whose boxes meet.
+    const auto all_entries = [&](const std::vector<VertexKey>& vertices, std::span<const std::optional<PaddedBox>> edges,
+                                 std::span<const std::optional<PaddedBox>> faces) {
+        std::array<NearEntries, 3> out;
+        const BoxList vertex_list = vertex_boxes(vertices);
+        for (std::size_t k = 0; k < vertex_list.size(); ++k) out[0].add(k, vertex_list[k]);
+        for (std::size_t k = 0; k < edges.size(); ++k) out[1].add(k, edges[k] ? std::optional(grown(*edges[k], t.contact)) : std::nullopt);
+        for (std::size_t k = 0; k < faces.size(); ++k) out[2].add(k, faces[k] ? std::optional(grown(*faces[k], t.contact)) : std::nullopt);
+        return out;
     };
-    const auto va = vertex_boxes(a.vertices), vb = vertex_boxes(b.vertices);
-    const auto ea = grown_boxes(a_edges), eb = grown_boxes(b_edges);
-    const auto fa = grown_boxes(a_faces), fb = grown_boxes(b_faces);
-    // Each run over the pairs of two lists visits, in the same order, only the
-    // entries that may meet some entry of the other list: an operand with many
-    // entities far from the other one is passed over once, not once per
-    // entity of the other.
-    const auto vv = near_positions(va, vb);
-    for (std::size_t i : vv.xs)
-        for (std::size_t j : vv.ys)
-            if (!(a.vertices[i] == b.vertices[j]) && boxes_meet(va[i], vb[j]))
-                TRY(run.find(ContactKind::VertexVertex{a.vertices[i], b.vertices[j]}));
-    const auto ve = near_positions(va, eb);
-    for (std::size_t i : ve.xs)
-        for (std::size_t j : ve.ys)
-            if (boxes_meet(va[i], eb[j])) TRY(run.find(ContactKind::VertexEdge{a.vertices[i], b.edges[j]}));
-    const auto ev = near_positions(ea, vb);
-    for (std::size_t i : ev.xs)
-        for (std::size_t j : ev.ys)
-            if (boxes_meet(ea[i], vb[j])) TRY(run.find(ContactKind::EdgeVertex{a.edges[i], b.vertices[j]}));
-    const auto vf = near_positions(va, fb);
-    for (std::size_t j : vf.ys)
-        for (std::size_t i : vf.xs)
-            if (boxes_meet(va[i], fb[j])) TRY(run.find(ContactKind::VertexFace{a.vertices[i], b.faces[j]}));
-    const auto fv = near_positions(fa, vb);
-    for (std::size_t i : fv.xs)
-        for (std::size_t j : fv.ys)
-            if (boxes_meet(fa[i], vb[j])) TRY(run.find(ContactKind::FaceVertex{a.faces[i], b.vertices[j]}));
-    const auto ee = near_positions(ea, eb);
-    for (std::size_t i : ee.xs)
-        for (std::size_t j : ee.ys)
-            if (!(a.edges[i] == b.edges[j]) && boxes_meet(ea[i], eb[j]))
-                TRY(run.find(ContactKind::EdgeEdge{a.edges[i], b.edges[j]}));
+    // A vertex's grown box lies within its pad, its growth and its padding's
+    // rounding allowance of its point, and is built (its kept box looked up)
+    // only where the point is that near what is reached.
+    const auto near_entries = [&](const std::vector<VertexKey>& vertices, std::span<const std::optional<PaddedBox>> edges,
+                                  std::span<const std::optional<PaddedBox>> faces, const Reach& reach) {
+        std::array<NearEntries, 3> out;
+        if (reach.everything) return all_entries(vertices, edges, faces);
+        if (!reach.box) return out;
+        const PaddedBox& r = *reach.box;
+        for (std::size_t k = 0; k < vertices.size(); ++k) {
+            const VertexAttr* attr = model.vertices().get(vertices[k]);
+            if (attr == nullptr) fault("vertex should be in the model");
+            const Point& p = attr->point;
+            const double size = std::max({1.0, std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)});
+            const double m = 2.0 * (std::fabs(t.box_pad) + std::fabs(t.contact) + 0x1p-40 * size);
+            // A point that is not finite has no box, which meets everything.
+            if (std::isfinite(m) && (p.x + m < r.min.x || p.x - m > r.max.x || p.y + m < r.min.y ||
+                                     p.y - m > r.max.y || p.z + m < r.min.z || p.z - m > r.max.z))
+                continue;
+            std::optional<PaddedBox> box;
+            if (kept == nullptr) {
+                box = vertex_box(vertices[k]);
+            } else {
+                auto [at, missing] = kept->grown_vertices.try_emplace(vertices[k]);
+                if (missing) at->second = vertex_box(vertices[k]);
+#ifndef NDEBUG
+                else if (at->second != vertex_box(vertices[k])) fault("a kept vertex box should be the one its vertex gives");
+#endif
+                box = at->second;
+            }
+            if (reach.may_meet(box)) out[0].add(k, box);
+        }
+        for (std::size_t k = 0; k < edges.size(); ++k) {
+            const auto box = edges[k] ? std::optional(grown(*edges[k], t.contact)) : std::nullopt;
+            if (reach.may_meet(box)) out[1].add(k, box);
+        }
+        for (std::size_t k = 0; k < faces.size(); ++k) {
+            const auto box = faces[k] ? std::optional(grown(*faces[k], t.contact)) : std::nullopt;
+            if (reach.may_meet(box)) out[2].add(k, box);
+        }
+        return out;
+    };
+    const bool a_longer = a.vertices.size() + a.edges.size() + a.faces.size() >=
+                          b.vertices.size() + b.edges.size() + b.faces.size();
+    std::array<NearEntries, 3> near_a, near_b;
+    {
+        std::array<NearEntries, 3>& shorter = a_longer ? near_b : near_a;
+        std::array<NearEntries, 3>& longer = a_longer ? near_a : near_b;
+        shorter = a_longer ? all_entries(b.vertices, b_edges, b_faces) : all_entries(a.vertices, a_edges, a_faces);
+        Reach of_shorter;
+        for (const NearEntries& entries : shorter) of_shorter.add(entries);
+        longer = a_longer ? near_entries(a.vertices, a_edges, a_faces, of_shorter)
+                          : near_entries(b.vertices, b_edges, b_faces, of_shorter);
+        Reach of_longer;
+        for (const NearEntries& entries : longer) of_longer.add(entries);
+        for (NearEntries& entries : shorter) entries = reached(entries, of_longer);
+    }
+    const NearEntries &va = near_a[0], &ea = near_a[1], &fa = near_a[2];
+    const NearEntries &vb = near_b[0], &eb = near_b[1], &fb = near_b[2];
+    for (std::size_t i = 0; i < va.at.size(); ++i)
+        for (std::size_t j = 0; j < vb.at.size(); ++j)
+            if (!(a.vertices[va.at[i]] == b.vertices[vb.at[j]]) && boxes_meet(va.boxes[i], vb.boxes[j]))
+                TRY(run.find(ContactKind::VertexVertex{a.vertices[va.at[i]], b.vertices[vb.at[j]]}));
+    for (std::size_t i = 0; i < va.at.size(); ++i)
+        for (std::size_t j = 0; j < eb.at.size(); ++j)
+            if (boxes_meet(va.boxes[i], eb.boxes[j]))
+                TRY(run.find(ContactKind::VertexEdge{a.vertices[va.at[i]], b.edges[eb.at[j]]}));
+    for (std::size_t i = 0; i < ea.at.size(); ++i)
+        for (std::size_t j = 0; j < vb.at.size(); ++j)
+            if (boxes_meet(ea.boxes[i], vb.boxes[j]))
+                TRY(run.find(ContactKind::EdgeVertex{a.edges[ea.at[i]], b.vertices[vb.at[j]]}));
+    for (std::size_t j = 0; j < fb.at.size(); ++j)
+        for (std::size_t i = 0; i < va.at.size(); ++i)
+            if (boxes_meet(va.boxes[i], fb.boxes[j]))
+                TRY(run.find(ContactKind::VertexFace{a.vertices[va.at[i]], b.faces[fb.at[j]]}));
+    for (std::size_t i = 0; i < fa.at.size(); ++i)
+        for (std::size_t j = 0; j < vb.at.size(); ++j)
+            if (boxes_meet(fa.boxes[i], vb.boxes[j]))
+                TRY(run.find(ContactKind::FaceVertex{a.faces[fa.at[i]], b.vertices[vb.at[j]]}));
+    for (std::size_t i = 0; i < ea.at.size(); ++i)
+        for (std::size_t j = 0; j < eb.at.size(); ++j)
+            if (!(a.edges[ea.at[i]] == b.edges[eb.at[j]]) && boxes_meet(ea.boxes[i], eb.boxes[j]))
+                TRY(run.find(ContactKind::EdgeEdge{a.edges[ea.at[i]], b.edges[eb.at[j]]}));
     return {};
 }
 
@@ -475,34 +535,26 @@ void filter_boundary_curves(const Model& model, PairStage& stage, PairBoxes& box
     FaceCurveMap& curves = stage.store.face_curves[0];
     std::vector<FaceKey> faces = collect_key_set(curves);
     std::sort(faces.begin(), faces.end(), PackedKeyOrder{});
-    const absl::flat_hash_set<FaceKey> first(stage.first.faces.begin(), stage.first.faces.end());
+    // Few faces carry curves as a rule: each is looked for in the first
+    // operand's list (long for a plate with many holes) rather than in a set
+    // made of the whole list at every pair.
+    constexpr std::size_t kFewFaces = 8;
+    absl::flat_hash_set<FaceKey> first;
+    if (faces.size() > kFewFaces) first.insert(stage.first.faces.begin(), stage.first.faces.end());
+    const auto in_first = [&](FaceKey f) {
+        if (faces.size() > kFewFaces) return first.contains(f);
+        return std::find(stage.first.faces.begin(), stage.first.faces.end(), f) != stage.first.faces.end();
+    };
     const double tol = stage.report.tolerances.parametric;
     for (FaceKey f : faces) {
-        const ContactSide side = first.contains(f) ? ContactSide::First : ContactSide::Second;
+        const ContactSide side = in_first(f) ? ContactSide::First : ContactSide::Second;
         face_record(model, f);
         auto node = curves.extract(f);
         std::vector<Imprint> list = std::move(node.mapped());
-        // The boundary darts and their pcurves, in loop order; an edge's key
-        // is looked up only for a pcurve whose box holds a curve's samples
-        // (a face with many holes has few edges near any one curve).
-        struct BoundaryPiece {
-            Dart dart;
-            const std::optional<TrimmedCurve2>* pcurve;
-            std::optional<PcurveBox> box;  // its holding_box at the parametric tolerance
-        };
-        std::vector<BoundaryPiece> boundary;
-        const std::vector<BoundaryCycle>& loops = boxes.loops(f);
-        const std::vector<LoopPcurves>& pcurves = boxes.pcurves(f);
-        for (std::size_t i = 0; i < loops.size(); ++i)
-            for (std::size_t j = 0; j < loops[i].darts.size(); ++j) {
-                const std::optional<TrimmedCurve2>& pcurve = pcurves[i][j];
-                const std::optional<PcurveBox> bounds = pcurve ? pcurve_bounds(*pcurve) : std::nullopt;
-                boundary.push_back({loops[i].darts[j], &pcurve, bounds ? holding_box(*bounds, tol) : std::nullopt});
-            }
-        std::vector<Imprint> kept;
-        for (Imprint& c : list) {
-            CurveSamples samples;
-            for (int k = 0; k < 5; ++k) samples.points[k] = c.pcurve.point_at_fraction(0.25 * k);
+        std::vector<CurveSamples> sampled(list.size());
+        for (std::size_t n = 0; n < list.size(); ++n) {
+            CurveSamples& samples = sampled[n];
+            for (int k = 0; k < 5; ++k) samples.points[k] = list[n].pcurve.point_at_fraction(0.25 * k);
             if (std::all_of(std::begin(samples.points), std::end(samples.points),
                             [](const Point2& p) { return std::isfinite(p.x) && std::isfinite(p.y); })) {
                 PcurveBox box{samples.points[0], samples.points[0]};
@@ -512,14 +564,42 @@ void filter_boundary_curves(const Model& model, PairStage& stage, PairBoxes& box
                 }
                 samples.box = box;
             }
+        }
+        // The boundary darts and their pcurves, in loop order, that may hold
+        // the samples of some curve: a piece without a pcurve holds none, and
+        // one whose box holds no curve's samples is passed over by each. An
+        // edge's key is looked up only for a piece that holds every sample of
+        // a curve (a face with many holes has few edges near any one curve).
+        struct BoundaryPiece {
+            Dart dart;
+            const TrimmedCurve2* pcurve;
+            std::optional<PcurveBox> box;  // its holding_box at the parametric tolerance
+        };
+        std::vector<BoundaryPiece> boundary;
+        const std::vector<BoundaryCycle>& loops = boxes.loops(f);
+        const std::vector<LoopPcurves>& pcurves = boxes.pcurves(f);
+        for (std::size_t i = 0; i < loops.size(); ++i)
+            for (std::size_t j = 0; j < loops[i].darts.size(); ++j) {
+                const std::optional<TrimmedCurve2>& pcurve = pcurves[i][j];
+                if (!pcurve) continue;
+                const std::optional<PcurveBox> bounds = pcurve_bounds(*pcurve);
+                const std::optional<PcurveBox> box = bounds ? holding_box(*bounds, tol) : std::nullopt;
+                if (box && std::none_of(sampled.begin(), sampled.end(),
+                                        [&](const CurveSamples& samples) { return samples.inside(*box); }))
+                    continue;
+                boundary.push_back({loops[i].darts[j], &*pcurve, box});
+            }
+        std::vector<Imprint> kept;
+        for (std::size_t n = 0; n < list.size(); ++n) {
+            Imprint& c = list[n];
+            const CurveSamples& samples = sampled[n];
             std::optional<EdgeKey> match;
             for (std::size_t k = 0; k < boundary.size() && !match; ++k) {
                 const BoundaryPiece& piece = boundary[k];
-                if (!*piece.pcurve) continue;
                 if (piece.box && !samples.inside(*piece.box)) continue;
                 bool all = true;
                 for (const Point2& s : samples.points)
-                    if (!(*piece.pcurve)->contains_point(s, tol)) {
+                    if (!piece.pcurve->contains_point(s, tol)) {
                         all = false;
                         break;
                     }

@@ -159,14 +159,34 @@ bool boxes_apart(const Box2& a, const Box2& b, Vector2 shift, double margin) {
            b.v1 + shift.y + margin < a.v0;
 }
 
+using LoopBound = std::optional<std::pair<Point2, Point2>>;
+
+// The rounding allowance of a test against a loop's whole box: points
+// computed on its pieces may stray past it by a few ulps.
+double bound_slack(const std::pair<Point2, Point2>& b, Point2 p) {
+    const double size = std::max({std::fabs(p.x), std::fabs(p.y), std::fabs(b.first.x), std::fabs(b.first.y),
+                                  std::fabs(b.second.x), std::fabs(b.second.y)});
+    return 1e-9 * (1.0 + (std::isfinite(size) ? size : 0.0));
+}
+
+// Whether p lies farther than `grow` outside the box.
+bool clear_of(const std::pair<Point2, Point2>& b, Point2 p, double grow) {
+    return p.x < b.first.x - grow || p.x > b.second.x + grow || p.y < b.first.y - grow || p.y > b.second.y + grow;
+}
+
 // Whether none of a point's periodic copies lies inside the face's polygon:
 // inside the outer polyline (or anywhere, for a face with no enclosing loop)
-// and in no hole.
-bool outside_polygon(const DomainPolygon& polygon, std::span<const Point2> copies) {
+// and in no hole. With a whole box per polyline's loop, a polyline whose box
+// a copy is clear of is passed over: the ray from a point beside, above or
+// below a closed polyline crosses it an even number of times.
+bool outside_polygon(const DomainPolygon& polygon, std::span<const Point2> copies,
+                     std::span<const LoopBound> bounds = {}) {
     const auto& polylines = polygon.polylines;
+    const bool boxed = bounds.size() == polylines.size();
     auto inside_any = [&](std::size_t from) {
         for (const Point2& copy : copies) {
             for (std::size_t i = from; i < polylines.size(); ++i) {
+                if (boxed && bounds[i] && clear_of(*bounds[i], copy, bound_slack(*bounds[i], copy))) continue;
                 if (!polylines[i].empty() && inside_polyline(polylines[i], copy)) return true;
             }
         }
@@ -240,6 +260,25 @@ UvPointClass classify_uv_point(const DomainPolygon& polygon, Point2 point) {
 }
 
 bool uv_point_is_inside(const DomainPolygon& polygon, Point2 point) {
+    const auto& loops = polygon.domain.loops;
+    const UnwrappedFaceDomain& domain = polygon.domain;
+    const bool periodic = (domain.u_period && *domain.u_period > 0.0 && std::isfinite(*domain.u_period)) ||
+                          (domain.v_period && *domain.v_period > 0.0 && std::isfinite(*domain.v_period));
+    if (!periodic && polygon.loop_bounds.size() == loops.size()) {
+        // The point is its own only copy. A piece holds only points within
+        // twice the tolerance of its box (as uv_point_clear_side has it), so
+        // a loop whose whole box the point is clear of by more holds none.
+        const double tolerance = polygon.requested_tolerance;
+        for (std::size_t k = 0; k < loops.size(); ++k) {
+            const LoopBound& bound = polygon.loop_bounds[k];
+            if (bound && clear_of(*bound, point, 2.0 * std::fabs(tolerance) + bound_slack(*bound, point))) continue;
+            for (const DomainPiece& piece : loops[k]) {
+                const Point2 local{point.x - piece.shift.x, point.y - piece.shift.y};
+                if (piece.pcurve.contains_point(local, tolerance)) return false;
+            }
+        }
+        return !outside_polygon(polygon, std::span<const Point2>(&point, 1), polygon.loop_bounds);
+    }
     const std::vector<Point2> copies = periodic_copies_of_uv_point(polygon, point);
     for (const Point2& copy : copies)
         for (const DomainLoop& loop : polygon.domain.loops)
@@ -329,6 +368,31 @@ bool uv_point_clearly_outside(const DomainPolygon& polygon, Point2 point, double
     const std::vector<Point2> copies = periodic_copies_of_uv_point(polygon, point);
     // Within the tolerance of the polylines the point may lie on a piece.
     return outside_polygon(polygon, copies) && polylines_distance(polygon, copies) > tolerance;
+}
+
+std::expected<void, IntersectionError> uv_boundary_crossings(const DomainPolygon& polygon, const TrimmedCurve2& curve,
+                                                             const IntersectionOptions2& options,
+                                                             std::vector<double>& fractions) {
+    const auto& loops = polygon.domain.loops;
+    const std::optional<Box2> curve_extent = curve_box(curve);
+    if (polygon.loop_bounds.size() != loops.size() || !curve_extent || !options.is_valid())
+        return uv_boundary_crossings(loops, curve, options, fractions);
+    const double margin = options.tolerance + options.box_margin;
+    for (std::size_t k = 0; k < loops.size(); ++k) {
+        // Every piece's box, shifted, lies within the loop's whole box (up
+        // to rounding): a curve apart from that is apart from each piece.
+        if (const LoopBound& bound = polygon.loop_bounds[k]) {
+            const double slack = bound_slack(*bound, bound->first) + bound_slack(*bound, bound->second);
+            const Box2 whole{bound->first.x - slack, bound->first.y - slack, bound->second.x + slack,
+                             bound->second.y + slack};
+            if (boxes_apart(*curve_extent, whole, {0.0, 0.0}, margin)) continue;
+        }
+        if (auto crossed = uv_boundary_crossings(std::span<const DomainLoop>(&loops[k], 1), curve, options, fractions);
+            !crossed) {
+            return crossed;
+        }
+    }
+    return {};
 }
 
 std::expected<void, IntersectionError> uv_boundary_crossings(std::span<const DomainLoop> loops,

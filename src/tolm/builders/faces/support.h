@@ -114,6 +114,12 @@ std::expected<void, IntersectionError> uv_boundary_crossings(std::span<const Dom
                                                              const TrimmedCurve2& curve,
                                                              const IntersectionOptions2& options,
                                                              std::vector<double>& fractions);
+// The same over the polygon's loops, passing over whole each loop whose
+// whole box (DomainPolygon::loop_bounds), grown by the tolerance, misses the
+// curve's: the fractions and their order are those of the loops' search.
+std::expected<void, IntersectionError> uv_boundary_crossings(const DomainPolygon& polygon, const TrimmedCurve2& curve,
+                                                             const IntersectionOptions2& options,
+                                                             std::vector<double>& fractions);
 
 // Whether the boxes of the two curves, grown by the options' tolerance and
 // margin, are apart: then no intersection can find a hit between them.

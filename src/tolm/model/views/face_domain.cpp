@@ -124,6 +124,61 @@ LoopBox loop_box(const DomainLoop& loop) {
     return {lo, hi};
 }
 
+// A box holding the pcurve (a line's two ends, a whole circle or ellipse, a
+// NURBS curve's control points); nothing where it gives no finite one.
+std::optional<LoopBox> pcurve_box(const TrimmedCurve2& c) {
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    Point2 lo{kInf, kInf}, hi{-kInf, -kInf};
+    auto take = [&](Point2 p) {
+        lo = {std::min(lo.x, p.x), std::min(lo.y, p.y)};
+        hi = {std::max(hi.x, p.x), std::max(hi.y, p.y)};
+    };
+    if (const auto* line = c.curve.get_if<Line2>()) {
+        take(line->point_at(c.interval.start));
+        take(line->point_at(c.interval.end));
+    } else if (const auto* circle = c.curve.get_if<Circle2>()) {
+        const double ru = circle->radius * std::hypot(circle->x_dir.x, circle->y_dir.x);
+        const double rv = circle->radius * std::hypot(circle->x_dir.y, circle->y_dir.y);
+        lo = {circle->center.x - ru, circle->center.y - rv};
+        hi = {circle->center.x + ru, circle->center.y + rv};
+    } else if (const auto* ellipse = c.curve.get_if<Ellipse2>()) {
+        const double a = ellipse->major_radius, b = ellipse->minor_radius;
+        const double ru = std::hypot(a * ellipse->x_dir.x, b * ellipse->y_dir.x);
+        const double rv = std::hypot(a * ellipse->x_dir.y, b * ellipse->y_dir.y);
+        lo = {ellipse->center.x - ru, ellipse->center.y - rv};
+        hi = {ellipse->center.x + ru, ellipse->center.y + rv};
+    } else if (const auto* nurbs = c.curve.get_if<NurbsCurve2>()) {
+        for (const auto& h : nurbs->control_points) {
+            if (!(h.w > 0.0) || !std::isfinite(h.w)) return std::nullopt;
+            take({h.x / h.w, h.y / h.w});
+        }
+    }
+    if (!(std::isfinite(lo.x) && std::isfinite(lo.y) && std::isfinite(hi.x) && std::isfinite(hi.y)))
+        return std::nullopt;
+    return LoopBox{lo, hi};
+}
+
+// The box holding the loop whole (DomainPolygon::loop_bounds).
+std::optional<LoopBox> loop_bound(const DomainLoop& loop) {
+    if (loop.empty()) return std::nullopt;
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    Point2 lo{kInf, kInf}, hi{-kInf, -kInf};
+    auto take = [&](Point2 p) {
+        lo = {std::min(lo.x, p.x), std::min(lo.y, p.y)};
+        hi = {std::max(hi.x, p.x), std::max(hi.y, p.y)};
+    };
+    for (const DomainPiece& piece : loop) {
+        const std::optional<LoopBox> box = pcurve_box(piece.pcurve);
+        if (!box) return std::nullopt;
+        take({box->first.x + piece.shift.x, box->first.y + piece.shift.y});
+        take({box->second.x + piece.shift.x, box->second.y + piece.shift.y});
+        for (Point2 p : piece.lead_in) take(p);
+    }
+    if (!(std::isfinite(lo.x) && std::isfinite(lo.y) && std::isfinite(hi.x) && std::isfinite(hi.y)))
+        return std::nullopt;
+    return LoopBox{lo, hi};
+}
+
 // The box of every loop's box (a loop's box taken from `known` where it holds
 // one); (0, 0) to (0, 0) when no finite u was met. Each loop's box is left in
 // `boxes`. Minima and maxima are exact, so the box is the one the samples of
@@ -160,12 +215,15 @@ KnownHole no_hole_laid_out(const BoundaryCycle&, const LoopPcurves&) { return {}
 
 // `read` holds each loop's pcurves where the caller has read them already
 // (loop_pcurves, one list per loop), else nothing. Each loop's box is left in
-// `boxes`.
+// `boxes`; where `bounds` is given, the whole box of each hole taken as laid
+// out that came with one is left there, at the loop's place in the domain.
 std::expected<UnwrappedFaceDomain, MissingPcurve> domain_of_loops(const Face& face,
                                                                   std::span<const BoundaryCycle> loops,
                                                                   std::vector<LoopBox>& boxes,
                                                                   LaidOutHole laid_out = no_hole_laid_out,
-                                                                  std::span<const LoopPcurves> read = {}) {
+                                                                  std::span<const LoopPcurves> read = {},
+                                                                  std::vector<std::optional<std::optional<LoopBox>>>*
+                                                                      bounds = nullptr) {
     const Surface& surface = face.attr().surface;
     const DomainPeriods periods = DomainPeriods::of(surface);
     // Without a period or a pole a hole's layout reads only its own darts,
@@ -191,15 +249,21 @@ std::expected<UnwrappedFaceDomain, MissingPcurve> domain_of_loops(const Face& fa
     // The box of each loop of the domain, the enclosing one first, where a
     // hole taken as laid out comes with its own.
     std::vector<std::optional<LoopBox>> known_boxes(1);
+    if (bounds != nullptr) {
+        bounds->reserve(loops.size() + 1);
+        bounds->assign(1, std::nullopt);
+    }
     for (std::size_t k = 0; k < loops.size(); ++k) {
         const BoundaryCycle& loop = loops[k];
         if (!loop.role.is(LoopRole::Kind::Inner)) continue;
         DomainLoop& hole = holes.emplace_back();
         known_boxes.emplace_back();
+        if (bounds != nullptr) bounds->emplace_back();
         if (plain) {
             if (const KnownHole known = laid_out(loop, pcurves[k]); known.loop != nullptr) {
                 hole = *known.loop;
                 known_boxes.back() = known.box;
+                if (bounds != nullptr) bounds->back() = known.bound;
                 continue;
             }
         }
@@ -302,7 +366,8 @@ std::expected<DomainPolygon, MissingPcurve> polygon_of_loops_with_holes(
     std::span<const LoopPcurves> pcurves) {
     face.attr();
     std::vector<LoopBox> boxes;
-    auto domain = domain_of_loops(face, loops, boxes, laid_out, pcurves);
+    std::vector<std::optional<std::optional<LoopBox>>> known_bounds;
+    auto domain = domain_of_loops(face, loops, boxes, laid_out, pcurves, &known_bounds);
     if (!domain) return std::unexpected(domain.error());
 
     double diagonal = (domain->max - domain->min).length();
@@ -330,6 +395,20 @@ std::expected<DomainPolygon, MissingPcurve> polygon_of_loops_with_holes(
     }
     polygon.domain = *std::move(domain);
     polygon.loop_boxes = std::move(boxes);
+    // Without holes there is no loop to pass over.
+    const std::size_t boxed_loops = polygon.domain.loops.size() > 1 ? polygon.domain.loops.size() : 0;
+    polygon.loop_bounds.reserve(boxed_loops);
+    for (std::size_t k = 0; k < boxed_loops; ++k) {
+        if (k < known_bounds.size() && known_bounds[k]) {
+#ifndef NDEBUG
+            if (loop_bound(polygon.domain.loops[k]) != *known_bounds[k])
+                fault("a known loop's whole box should be the one its pieces give");
+#endif
+            polygon.loop_bounds.push_back(*known_bounds[k]);
+        } else {
+            polygon.loop_bounds.push_back(loop_bound(polygon.domain.loops[k]));
+        }
+    }
     polygon.requested_tolerance = tolerance;
     polygon.tolerance = used;
     return polygon;

@@ -135,6 +135,14 @@ struct DomainPolygon {
     // upper; infinities for a loop without values), one per loop of the
     // domain: a caller that takes a hole as laid out before takes its box too.
     std::vector<std::pair<Point2, Point2>> loop_boxes;
+    // A box holding each loop whole (lower, upper): every piece's pcurve box
+    // (a line's ends, a whole circle or ellipse, a NURBS curve's control
+    // points) moved by its shift, and its lead-in points; nothing for a loop
+    // with a piece that gives no finite box. A point or curve well clear of a
+    // hole's box meets none of its pieces or its polyline, so a search over a
+    // face with many holes passes the far ones over whole. Empty for a face
+    // without holes, where there is nothing to pass over.
+    std::vector<std::optional<std::pair<Point2, Point2>>> loop_bounds;
     double requested_tolerance = 0.0;
     double tolerance = 0.0;
 };

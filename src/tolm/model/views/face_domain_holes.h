@@ -20,6 +20,8 @@ using LoopBox = std::pair<Point2, Point2>;
 struct KnownHole {
     const DomainLoop* loop = nullptr;
     std::optional<LoopBox> box;
+    // Its whole box (DomainPolygon::loop_bounds) where the caller holds it.
+    std::optional<std::optional<LoopBox>> bound;
 };
 
 // UnwrappedFaceDomain::polygon_of_loops with `flattened`, where a hole of a

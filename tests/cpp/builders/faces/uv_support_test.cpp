@@ -197,6 +197,66 @@ TEST(UvPointClassification, ClearSideThroughBoxesIsTheFullClassifications) {
     }
 }
 
+TEST(UvPointClassification, HolesPassedOverByTheirBoxesChangeNoAnswer) {
+    // The whole box of each loop lets a point or curve far from a hole skip
+    // it; without the boxes every piece is searched. The answers must agree
+    // on and beside every piece, inside and outside the holes, at each scale.
+    std::vector<ImprintFixture> fixtures;
+    for (double s : {1e-3, 1.0, 1e4}) {
+        fixtures.push_back(testing::plate_fixture(s, {{0.5, 0.5, 1}, {2.5, 0.5, 0.5}, {1, 2.5, 1}, {2.6, 2.6, 0.3}}));
+        fixtures.push_back(testing::square_fixture(4 * s));
+    }
+    fixtures.push_back(testing::holed_square_fixture());
+    fixtures.push_back(testing::band_fixture());
+    fixtures.push_back(testing::cap_fixture());
+    for (const ImprintFixture& f : fixtures) {
+        const DomainPolygon boxed = polygon_of(f);
+        ASSERT_EQ(boxed.loop_bounds.size(), boxed.domain.loops.size() > 1 ? boxed.domain.loops.size() : 0u);
+        DomainPolygon bare = boxed;
+        bare.loop_bounds.clear();
+        const Point2 lo = boxed.domain.min, hi = boxed.domain.max;
+        const double size = std::max(hi.x - lo.x, hi.y - lo.y);
+        const double tol = boxed.requested_tolerance;
+        std::vector<Point2> points;
+        for (int i = -2; i <= 22; ++i)
+            for (int j = -2; j <= 22; ++j) points.push_back({lo.x + 0.05 * i * (hi.x - lo.x), lo.y + 0.05 * j * (hi.y - lo.y)});
+        for (const DomainLoop& loop : boxed.domain.loops) {
+            for (const DomainPiece& piece : loop) {
+                for (double s : {0.0, 0.3, 0.5, 1.0}) {
+                    const Point2 p = piece.position(s);
+                    for (double d : {0.0, 0.5 * tol, 1.5 * tol, 2.5 * tol, 1e-3 * size})
+                        for (Vector2 v : {Vector2{1, 0}, Vector2{-1, 0}, Vector2{0, 1}, Vector2{0, -1}, Vector2{0.6, 0.8}})
+                            points.push_back(p + v * d);
+                }
+            }
+        }
+        std::size_t inside = 0;
+        for (const Point2& p : points) {
+            SCOPED_TRACE(::testing::Message() << size << " at (" << p.x << ", " << p.y << ")");
+            const bool in = uv_point_is_inside(boxed, p);
+            EXPECT_EQ(in, uv_point_is_inside(bare, p));
+            EXPECT_EQ(in, classify_uv_point(bare, p).is<UvPointClass::Inside>());
+            inside += in;
+        }
+        EXPECT_GT(inside, 0u);
+        // Segments across the face, along hole sides and past every hole.
+        std::vector<TrimmedCurve2> curves;
+        for (int k = -1; k <= 21; ++k) {
+            const double x = lo.x + 0.05 * k * (hi.x - lo.x), y = lo.y + 0.05 * k * (hi.y - lo.y);
+            curves.push_back(testing::plane_segment({x, lo.y - 0.1 * size}, {x, hi.y + 0.1 * size}).pcurve);
+            curves.push_back(testing::plane_segment({lo.x - 0.1 * size, y}, {hi.x + 0.1 * size, y}).pcurve);
+            curves.push_back(testing::plane_segment({x, y}, {x + 1e-3 * size, y + 2e-3 * size}).pcurve);
+        }
+        for (const TrimmedCurve2& c : curves) {
+            std::vector<double> with_boxes, without;
+            const auto a = uv_boundary_crossings(boxed, c, kImprintIntersectionOptions, with_boxes);
+            const auto b = uv_boundary_crossings(bare.domain.loops, c, kImprintIntersectionOptions, without);
+            ASSERT_EQ(a.has_value(), b.has_value());
+            EXPECT_EQ(with_boxes, without);
+        }
+    }
+}
+
 TEST(UvPointClassification, PeriodicFaceClassifiesThroughCopies) {
     const ImprintFixture band = testing::band_fixture();
     const DomainPolygon polygon = polygon_of(band);

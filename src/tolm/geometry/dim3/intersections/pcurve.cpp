@@ -82,6 +82,32 @@ bool lies_on_curve(const TrimmedCurve2& pcurve, const Frame& plane, const Curve&
     return gap(1.0, t1) <= tolerance;
 }
 
+// A bound on how far a circle lies from a cylinder of which it is nearly a
+// cross-section (its axis within kCrossSectionSine of the cylinder's, so that
+// its angle and the cylinder's u turn together), and so on how far the line
+// through its first and last samples lies from it: the radius and centre
+// offsets, the axial swing of the tilt, and a rounding allowance far above
+// that of a few evaluations at the size of the coordinates. Nothing when the
+// axes are further apart, or the circle turns so far that 32 samples cannot
+// unwrap it.
+constexpr double kCrossSectionSine = 1e-12;
+constexpr double kCrossSectionRounding = 1e-13;
+
+std::optional<double> cross_section_gap(const Cylinder& cylinder, const Circle& circle, double t0, double t1) {
+    const Vector& axis = cylinder.frame.z_dir;
+    const double sine = axis.cross(circle.plane.z_dir).length();
+    if (!(sine <= kCrossSectionSine) || !(std::fabs(t1 - t0) < 16.0 * kFullTurn)) return std::nullopt;
+    const Vector offset = circle.plane.origin - cylinder.frame.origin;
+    const double along = offset.dot(axis);
+    const double off_axis = (offset - axis * along).length();
+    const auto size = [](const Point& p) { return std::fmax(std::fabs(p.x), std::fmax(std::fabs(p.y), std::fabs(p.z))); };
+    const double magnitude = size(cylinder.frame.origin) + size(circle.plane.origin) + circle.radius + std::fabs(along);
+    const double gap = std::fabs(circle.radius - cylinder.radius) + off_axis + 4.0 * circle.radius * sine +
+                       kCrossSectionRounding * magnitude;
+    if (!std::isfinite(gap)) return std::nullopt;
+    return gap;
+}
+
 void unwrap_samples(CurveOnSurfaceSamples& record) {
     double shift = 0.0;
     for (std::size_t j = 1; j < record.samples.size(); ++j) {
@@ -457,8 +483,14 @@ NurbsResult<CurveOnSurfaceSamples> sample_curve_on_surface(const Curve& curve, d
         record.samples[k] = *uv;
     }
     if (record.u_periodic) {
-        for (const Point2& uv : record.samples)
-            record.largest_u_speed = std::fmax(record.largest_u_speed, u_speed(surface, uv));
+        // A cylinder's u speed is its radius everywhere; the differences
+        // would give the same to a few parts in 10^10, far below what a pole
+        // is judged against.
+        if (const Cylinder* cylinder = surface.get_if<Cylinder>())
+            record.largest_u_speed = std::fabs(cylinder->radius);
+        else
+            for (const Point2& uv : record.samples)
+                record.largest_u_speed = std::fmax(record.largest_u_speed, u_speed(surface, uv));
         if (!std::isfinite(record.largest_u_speed)) record.largest_u_speed = 0.0;
         // An end at a pole takes its u from the samples next to it, so that
         // the reference of the later inversions does not jump there.
@@ -476,7 +508,13 @@ NurbsResult<CurveOnSurfaceSamples> sample_curve_on_surface(const Curve& curve, d
         record.candidate = exact_plane_pcurve(plane->frame, curve, t0, t1, tolerance);
     } else {
         TrimmedCurve2 line{chord_line(record.samples.front(), record.samples.back()), Interval{0.0, 1.0}};
-        if (record.deviation(line, 0.0, 1.0) <= tolerance) record.candidate = std::move(line);
+        // A cross-section of a cylinder is known to fit well within the
+        // tolerance, and is not measured point by point.
+        std::optional<double> known;
+        if (const Cylinder* cylinder = surface.get_if<Cylinder>())
+            if (const Circle* circle = curve.get_if<Circle>()) known = cross_section_gap(*cylinder, *circle, t0, t1);
+        if ((known && *known <= tolerance / 2.0) || record.deviation(line, 0.0, 1.0) <= tolerance)
+            record.candidate = std::move(line);
     }
     return record;
 }

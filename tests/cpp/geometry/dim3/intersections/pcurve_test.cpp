@@ -223,6 +223,49 @@ TEST(CurveOnSurface, CircleAcrossTheSeamIsUnwrapped) {
     EXPECT_NEAR(uv->x, 5.0 + 0.9 * kFullTurn, 1e-12);
 }
 
+// A circle that is a cross-section of the cylinder is taken as straight
+// without being measured point by point; one a little off the cylinder, by
+// its radius, its centre or its axis, must still be measured and refused.
+TEST(CurveOnSurface, CrossSectionsOfACylinderAreStraightAndNearMissesAreNot) {
+    for (const double scale : {1e-3, 1.0, 1e4}) {
+        const double tol = 1e-9 * scale;
+        const Frame slant = slanted_frame();
+        const double far = 1000.0 * scale;  // far from the world origin, so rounding counts
+        const Frame frame{Point{slant.origin.x * far, slant.origin.y * far, slant.origin.z * far}, slant.x_dir,
+                          slant.y_dir, slant.z_dir};
+        const Cylinder cylinder{frame, 0.7 * scale};
+        struct Case {
+            const char* name;
+            double radius_off;  // in tolerances
+            double centre_off;  // in tolerances, across the axis
+            double tilt;        // radians
+            double sense;       // +1 along the axis, -1 against it
+            double t0, t1;
+            bool straight;
+        };
+        const Case cases[] = {
+            {"whole turn", 0, 0, 0, 1, 0.0, kFullTurn, true},
+            {"against the axis", 0, 0, 0, -1, 0.0, kFullTurn, true},
+            {"arc over the seam", 0, 0, 0, 1, 4.0, 7.5, true},
+            {"radius off", 2, 0, 0, 1, 0.0, kFullTurn, false},
+            {"centre off the axis", 0, 2, 0, 1, 0.0, kFullTurn, false},
+            {"tilted", 0, 0, 1e-6, 1, 0.0, kFullTurn, false},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << c.name << " at scale " << scale);
+            const Vector z = frame.z_dir * std::cos(c.tilt) + frame.x_dir * std::sin(c.tilt);
+            const Point centre = frame.origin + frame.z_dir * (0.3 * scale) + frame.y_dir * (c.centre_off * tol);
+            const Circle circle{Frame::from_xz(centre, frame.y_dir, z * c.sense), cylinder.radius + c.radius_off * tol};
+            auto samples = sample_curve_on_surface(circle, c.t0, c.t1, cylinder, tol);
+            ASSERT_TRUE(samples.has_value());
+            EXPECT_EQ(samples->candidate.has_value(), c.straight);
+            if (!samples->candidate) continue;
+            ASSERT_TRUE(samples->candidate->curve.is<Line2>());
+            EXPECT_LE(samples->deviation(*samples->candidate, 0.0, 1.0), tol);
+        }
+    }
+}
+
 TEST(CurveOnSurface, NurbsRoundsOfATiltedGreatCircle) {
     struct Case {
         double tilt;

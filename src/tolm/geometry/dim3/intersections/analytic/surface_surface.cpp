@@ -52,7 +52,8 @@ double u_speed(const Samples& samples, double f) {
 void append_pole_fractions(const Samples& samples, std::vector<double>& splits) {
     const auto& f = samples.fractions;
     const std::size_t n = f.size();
-    if (!samples.u_periodic || n < 3) return;
+    // A cylinder's u speed is its radius everywhere: it has no pole to find.
+    if (!samples.u_periodic || n < 3 || samples.surface.is<Cylinder>()) return;
     std::array<double, kCurveOnSurfaceSampleCount> speed{};
     double largest = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
