@@ -51,62 +51,23 @@ bool in_kind_then_slot_order(const EntityKey& a, const EntityKey& b) {
     return static_cast<std::uint32_t>(a.packed_key()) < static_cast<std::uint32_t>(b.packed_key());
 }
 
-// The profile component through `start` in a map with no cut edge: the chain
-// that alternates alpha0 and alpha1, each dart having at most one partner under
-// each, so the chain is a path or a cycle. It is run from `start` by alpha0
-// first until it comes back to `start` (a cycle) or ends at a free dart, and
-// then, on a path, from `start` by alpha1 the other way (unless `start` is
-// free under alpha0). Every dart of it is marked with 1 + the smallest one,
-// which is returned; the same darts as the two boundary walks of
-// Model::profile_component, without their dart sets. Nothing, and no mark,
-// when a step is not undone by the same involution or leaves the map (a map
+// The chain through `start` that alternates alpha0 and a turn, each dart
+// having at most one partner under each, so the chain is a path or a cycle.
+// It is run from `start` by alpha0 first until it comes back to `start` (a
+// cycle) or ends at a free dart, and then, on a path, from `start` by the turn
+// the other way (unless `start` is free under alpha0). `turn(d)` is the dart
+// the chain turns to from d, nothing at a free end. Every dart of the chain is
+// marked with 1 + the smallest one, which is returned. Nothing, and no mark,
+// when a step is not undone by the same step back or leaves the map (a map
 // under repair): the boundary walks settle those.
-std::optional<Dart> mark_uncut_chain(const GMap& map, Dart start, std::vector<std::uint64_t>& marks) {
-    const std::size_t n = map.dart_count();
-    const std::vector<Dart>& zero = map.alphas()[0];
-    const std::vector<Dart>& one = map.alphas()[1];
-    if (zero.size() != n || one.size() != n || start.index() >= n) return std::nullopt;
+template <class Turn>
+std::optional<Dart> mark_chain(const std::vector<Dart>& zero, std::size_t n, Dart start,
+                               std::vector<std::uint64_t>& marks, Turn turn) {
     absl::InlinedVector<Dart, 64> chain{start};
     Dart smallest = start;
     enum class End { Free, Closed, Broken };
-    // The run from `start`, leaving by alpha0 or by alpha1 and turning by the
-    // other involution at each dart.
-    auto run = [&](bool by_zero) {
-        Dart current = start;
-        while (true) {
-            const std::vector<Dart>& step = by_zero ? zero : one;
-            const Dart next = step[current.index()];
-            if (next == current) return End::Free;
-            if (next.index() >= n || step[next.index()] != current || chain.size() > n) return End::Broken;
-            if (next == start) return End::Closed;
-            chain.push_back(next);
-            smallest = std::min(smallest, next);
-            current = next;
-            by_zero = !by_zero;
-        }
-    };
-    const End first = run(true);
-    if (first == End::Broken) return std::nullopt;
-    // A start free under alpha0 ends both walks at once: its alpha1 side is
-    // not part of its component.
-    if (first == End::Free && zero[start.index()] != start && run(false) == End::Broken) return std::nullopt;
-    for (Dart d : chain) marks[d.index()] = smallest.index() + 1;
-    return smallest;
-}
-
-// The chain through `start` where the map has cut edges: as mark_uncut_chain,
-// with each turn taken as the boundary walk takes it (alpha1, stepping over
-// cut edges through alpha2). Nothing, and no mark, when a turn is not undone
-// by the turn from the dart it reaches, or alpha0 by alpha0: the chain is then
-// no plain path or cycle, and the boundary walks settle it.
-std::optional<Dart> mark_chain_across_cuts(const Model& model, Dart start, std::vector<std::uint64_t>& marks) {
-    const GMap& map = model.topology();
-    const std::size_t n = map.dart_count();
-    const std::vector<Dart>& zero = map.alphas()[0];
-    if (zero.size() != n || start.index() >= n) return std::nullopt;
-    absl::InlinedVector<Dart, 64> chain{start};
-    Dart smallest = start;
-    enum class End { Free, Closed, Broken };
+    // The run from `start`, leaving by alpha0 or by the turn and taking the
+    // other step at each dart.
     auto run = [&](bool by_zero) {
         Dart current = start;
         while (true) {
@@ -116,10 +77,10 @@ std::optional<Dart> mark_chain_across_cuts(const Model& model, Dart start, std::
                 if (next == current) return End::Free;
                 if (next.index() >= n || zero[next.index()] != current) return End::Broken;
             } else {
-                const std::optional<Dart> turned = next_boundary_dart(model, current);
+                const std::optional<Dart> turned = turn(current);
                 if (!turned) return End::Free;
                 next = *turned;
-                if (next.index() >= n || next_boundary_dart(model, next) != current) return End::Broken;
+                if (next.index() >= n || turn(next) != current) return End::Broken;
             }
             if (chain.size() > n) return End::Broken;
             if (next == start) return End::Closed;
@@ -131,9 +92,36 @@ std::optional<Dart> mark_chain_across_cuts(const Model& model, Dart start, std::
     };
     const End first = run(true);
     if (first == End::Broken) return std::nullopt;
+    // A start free under alpha0 ends both walks at once: its other side is
+    // not part of its component.
     if (first == End::Free && zero[start.index()] != start && run(false) == End::Broken) return std::nullopt;
     for (Dart d : chain) marks[d.index()] = smallest.index() + 1;
     return smallest;
+}
+
+// The profile component through `start` in a map with no cut edge: the chain
+// of alpha0 and alpha1, the same darts as the two boundary walks of
+// Model::profile_component, without their dart sets.
+std::optional<Dart> mark_uncut_chain(const GMap& map, Dart start, std::vector<std::uint64_t>& marks) {
+    const std::size_t n = map.dart_count();
+    const std::vector<Dart>& zero = map.alphas()[0];
+    const std::vector<Dart>& one = map.alphas()[1];
+    if (zero.size() != n || one.size() != n || start.index() >= n) return std::nullopt;
+    return mark_chain(zero, n, start, marks, [&](Dart d) -> std::optional<Dart> {
+        const Dart next = one[d.index()];
+        if (next == d) return std::nullopt;
+        return next;
+    });
+}
+
+// The chain through `start` where the map has cut edges, each turn taken as
+// the boundary walk takes it (alpha1, stepping over cut edges through alpha2).
+std::optional<Dart> mark_chain_across_cuts(const Model& model, Dart start, std::vector<std::uint64_t>& marks) {
+    const GMap& map = model.topology();
+    const std::size_t n = map.dart_count();
+    const std::vector<Dart>& zero = map.alphas()[0];
+    if (zero.size() != n || start.index() >= n) return std::nullopt;
+    return mark_chain(zero, n, start, marks, [&](Dart d) { return next_boundary_dart(model, d); });
 }
 
 }  // namespace
