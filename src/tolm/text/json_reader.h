@@ -163,11 +163,24 @@ public:
     // that nests that deep is only taken where the general steps would take it.
     bool room_for(std::size_t levels) const { return quick_ && !failed_ && depth_ + levels <= kMaxDepth; }
     // The text `fixed` (a literal), byte for byte; its length is known where
-    // it is called, so the comparison is made in place.
+    // it is called, so the comparison is made in place: a text of eight bytes
+    // or more word by word, the last word overlapping the one before, which
+    // the compiler would otherwise leave to a call of memcmp.
     template <std::size_t N>
     bool quick_text(const char (&fixed)[N]) {
         constexpr std::size_t length = N - 1;
-        if (text_.size() - pos_ < length || std::memcmp(text_.data() + pos_, fixed, length) != 0) return false;
+        if (text_.size() - pos_ < length) return false;
+        const char* const at = text_.data() + pos_;
+        if constexpr (length >= 8) {
+            for (std::size_t i = 0; i + 8 <= length; i += 8) {
+                if (word_at(at + i) != word_at(fixed + i)) return false;
+            }
+            if constexpr (length % 8 != 0) {
+                if (word_at(at + length - 8) != word_at(fixed + length - 8)) return false;
+            }
+        } else if (std::memcmp(at, fixed, length) != 0) {
+            return false;
+        }
         pos_ += length;
         return true;
     }
@@ -198,6 +211,11 @@ public:
     bool quick_numbers(std::span<double> values);
 
 private:
+    static std::uint64_t word_at(const char* p) {
+        std::uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+        return word;
+    }
     // A scanned number: an integer kept exactly while it fits, else its text.
     struct Number {
         enum class Kind : std::uint8_t { Unsigned, Signed, Float } kind = Kind::Unsigned;

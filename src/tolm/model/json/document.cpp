@@ -121,9 +121,13 @@ bool read_alphas(JsonReader& in, GMap::Alphas& alphas) {
         std::vector<Dart>& alpha = alphas[i];
         // The arrays of a stored map have one length.
         if (i != 0) alpha.reserve(alphas[0].size());
+        // Each run is appended in one step: the room is made once, not checked
+        // per dart.
         if (!in.read_unsigned_sequence(mj::kExpectSequence, mj::kExpectU64,
                                        [&](std::span<const std::uint64_t> run) {
-                                           for (const std::uint64_t d : run) alpha.emplace_back(d);
+                                           const std::size_t at = alpha.size();
+                                           alpha.resize(at + run.size());
+                                           for (std::size_t k = 0; k < run.size(); ++k) alpha[at + k] = Dart(run[k]);
                                        })) {
             return false;
         }
