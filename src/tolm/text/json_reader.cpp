@@ -518,6 +518,12 @@ bool JsonReader::quick_u64(std::uint64_t& out) {
     const char* const begin = text_.data() + pos_;
     const char* const end = text_.data() + text_.size();
     if (begin == end || !is_digit(*begin)) return false;
+    // One digit, the commonest integer of all (a slot's version), is its value.
+    if (end - begin >= 2 && !is_digit(begin[1]) && begin[1] != '.' && (begin[1] | 0x20) != 'e') {
+        out = static_cast<std::uint64_t>(*begin - '0');
+        ++pos_;
+        return true;
+    }
     // The integers of a record (darts, versions) are short: where eight bytes
     // remain and the digits end within them, one word gives the value.
     if constexpr (kWordDigits) {
@@ -1108,7 +1114,29 @@ bool JsonReader::read_unsigned_sequence(std::string_view expected, std::string_v
             if (!nest.first) ++p;
             // The end of the last element taken: where the general steps go on.
             const char* taken = nullptr;
-            while (p != end && is_digit(*p)) {
+            bool closed = false;
+            if constexpr (kWordDigits) {
+                // A dart of one to seven digits within a word of the text, its
+                // comma or bracket in the same word: the word gives both. Any
+                // other element is left to the loop below.
+                while (end - p >= 8) {
+                    const std::uint64_t word = load_word(p);
+                    const int digits = leading_digits(word);
+                    if (digits == 0 || digits == 8 || (*p == '0' && digits > 1)) break;
+                    const char after = p[digits];
+                    if (after != ',' && after != ']') break;
+                    run[count++] = digits_value(word, digits);
+                    p += digits;
+                    taken = p;
+                    if (count == std::size(run)) hand_over();
+                    if (after == ']') {
+                        closed = true;
+                        break;
+                    }
+                    ++p;
+                }
+            }
+            while (!closed && p != end && is_digit(*p)) {
                 const char* const first = p;
                 std::uint64_t value = 0;
                 int short_run = 0;

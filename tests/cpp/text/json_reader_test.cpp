@@ -522,8 +522,12 @@ TEST(JsonReaderShapes, NumberArraysReadAsTheGeneralStepsReadThem) {
         "[]", "[0]", "[0,0,0]", "[1.,2,3]", "[1,2,3,4]", "[-1,2,3]", "[18446744073709551615]", "[18446744073709551616]",
         "[12345678901234567890123]", "[00]", "[0.]", "[1e400,2,3]", "[1,\"x\"]", "[null]", "[5,6] ", "[7 ]", "[8,9",
         "[1234567890123456789,1]", "[0,-0,2]", "{}", "",
+        "[1234567,12345678,123456789,0,7]", "[3,07,1]", "[12,3.5,4]", "[1,2e3,4]", "[5,6 ,7]", "[1234567]",
          }) {
         texts.emplace_back(text);
+        // Darts are read a word of the text at a time where eight bytes
+        // remain: the same text with blanks after it takes that path.
+        texts.emplace_back(std::string(text) + "        ");
     }
     for (const std::string& text : texts) {
         SCOPED_TRACE(text);
