@@ -163,7 +163,7 @@ public:
     // that nests that deep is only taken where the general steps would take it.
     bool room_for(std::size_t levels) const { return quick_ && !failed_ && depth_ + levels <= kMaxDepth; }
     // The text `fixed` (a literal), byte for byte; its length is known where
-    // it is called, so the comparison is made in place: a text of eight bytes
+    // it is called, so the comparison is made in place: a text of four bytes
     // or more word by word, the last word overlapping the one before, which
     // the compiler would otherwise leave to a call of memcmp.
     template <std::size_t N>
@@ -178,6 +178,9 @@ public:
             if constexpr (length % 8 != 0) {
                 if (word_at(at + length - 8) != word_at(fixed + length - 8)) return false;
             }
+        } else if constexpr (length >= 4) {
+            // Two four-byte halves, overlapping where the text is shorter than eight.
+            if (half_at(at) != half_at(fixed) || half_at(at + length - 4) != half_at(fixed + length - 4)) return false;
         } else if (std::memcmp(at, fixed, length) != 0) {
             return false;
         }
@@ -215,6 +218,11 @@ private:
         std::uint64_t word;
         std::memcpy(&word, p, sizeof word);
         return word;
+    }
+    static std::uint32_t half_at(const char* p) {
+        std::uint32_t half;
+        std::memcpy(&half, p, sizeof half);
+        return half;
     }
     // A scanned number: an integer kept exactly while it fits, else its text.
     struct Number {
