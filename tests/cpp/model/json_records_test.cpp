@@ -132,6 +132,48 @@ TEST(ModelJsonRecords, PcurvesInDartOrder) {
     EXPECT_TRUE(std::is_sorted(at.begin(), at.end()));
 }
 
+// A plane face with line pcurves as the writer lays it out is read in one
+// pass, its first pcurves gathered and the rest put straight into the map:
+// every count on either side of the gathered ones, and a dart listed again
+// after them, read as the general steps read them.
+TEST(ModelJsonRecords, PlaneFacePcurvesReadAsTheGeneralStepsReadThem) {
+    std::vector<std::pair<Dart, const TrimmedCurve2*>> order;
+    for (std::size_t count : {0, 1, 7, 8, 9, 40}) {
+        PcurveMap pcurves;
+        for (std::size_t k = 0; k < count; ++k) {
+            const double t = static_cast<double>(k);
+            pcurves.emplace(Dart(3 * k), TrimmedCurve2{Line2{{t, 0.5}, {0.6, 0.8}, 1.0}, {0.0, t + 1.0}});
+        }
+        FaceAttr face = FaceAttr::new_(Plane{Frame::world()}, Dart(0), {}, std::move(pcurves));
+        face.data.emplace();
+        JsonWriter out;
+        model_json::write_face_record(face, out, order);
+        std::string text = out.text();
+        std::vector<std::string> texts = {text};
+        if (count != 0) {
+            // The first dart again, last, with a pcurve of its own.
+            const std::string again = R"(,"0":{"curve":{"Line":{"origin":[9.0,9.0],"direction":[1.0,0.0],)"
+                                      R"("scale":1.0}},"interval":{"start":0.0,"end":2.0}}})";
+            texts.push_back(text.substr(0, text.size() - 2) + again + "}");
+        }
+        for (const std::string& t : texts) {
+            SCOPED_TRACE(t);
+            FaceAttr quick{}, general{};
+            JsonReader quick_reader(t), general_reader(t, JsonReader::Steps::GeneralOnly);
+            ASSERT_TRUE(model_json::read_face_record(quick_reader, quick) && quick_reader.finish());
+            ASSERT_TRUE(model_json::read_face_record(general_reader, general) && general_reader.finish());
+            EXPECT_EQ(quick, general);
+            EXPECT_EQ(quick.pcurves.size(), count);
+        }
+        if (count != 0) {
+            FaceAttr back{};
+            JsonReader reader(texts[1]);
+            ASSERT_TRUE(model_json::read_face_record(reader, back));
+            EXPECT_EQ(back.pcurves.at(Dart(0)).interval, (Interval{0.0, 2.0}));
+        }
+    }
+}
+
 TEST(ModelJsonRecords, FaceRecordForms) {
     const std::string sphere = R"({"Sphere":[[[0,0,0],[1,0,0],[0,1,0],[0,0,1]],1]})";
     const std::string line = R"({"curve":{"Line":[[0,0],[1,0],1]},"interval":[0,1]})";

@@ -320,24 +320,43 @@ bool quick_boundary(JsonReader& in, FaceBoundary& out) {
     return true;
 }
 
-// The pcurve map, {"dart":pcurve,...}: gathered first, so that the map is
-// sized once for all of them.
+// The pcurve map, {"dart":pcurve,...}: the first few gathered, so that the map
+// of a face of a few sides is sized once for them; past them the map takes
+// each one as it is read, rather than a gathered copy of a long boundary's
+// pcurves that is dropped once they are in.
 bool quick_pcurves(JsonReader& in, PcurveMap& out) {
     if (!in.quick_text("{")) return false;
     if (in.quick_text("}")) return true;
-    absl::InlinedVector<std::pair<Dart, TrimmedCurve2>, 8> read;
+    constexpr std::size_t kGathered = 8;
+    absl::InlinedVector<std::pair<Dart, TrimmedCurve2>, kGathered> read;
+    // A dart listed twice keeps its later pcurve.
+    auto take_gathered = [&] {
+        for (auto& [dart, pcurve] : read) out.insert_or_assign(dart, std::move(pcurve));
+        read.clear();
+    };
+    bool gathering = true;
     do {
         std::uint64_t dart = 0;
         TrimmedCurve2 pcurve{Line2{}, {}};
         if (!in.quick_text("\"") || !in.quick_u64(dart) || !in.quick_text("\":") || !quick_pcurve(in, pcurve)) {
             return false;
         }
-        read.emplace_back(Dart(dart), std::move(pcurve));
+        if (gathering && read.size() < kGathered) {
+            read.emplace_back(Dart(dart), std::move(pcurve));
+            continue;
+        }
+        if (gathering) {
+            gathering = false;
+            out.reserve(2 * kGathered);
+            take_gathered();
+        }
+        out.insert_or_assign(Dart(dart), std::move(pcurve));
     } while (in.quick_text(","));
     if (!in.quick_text("}")) return false;
-    out.reserve(read.size());
-    // A dart listed twice keeps its later pcurve.
-    for (auto& [dart, pcurve] : read) out.insert_or_assign(dart, std::move(pcurve));
+    if (gathering) {
+        out.reserve(read.size());
+        take_gathered();
+    }
     return true;
 }
 
