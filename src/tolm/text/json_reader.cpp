@@ -477,16 +477,22 @@ bool JsonReader::quick_number(Number& out, bool convert) {
 
 namespace {
 
-// The number at `p` as read_f64 reads it: the end of its text, or null for one
-// the general scan must read.
-[[gnu::always_inline]] inline const char* quick_double(const char* p, const char* end, double& out) {
-    // A digit, a point and a digit ("0.0", "1.0") is the commonest number the
-    // writer puts out: a coordinate on a unit axis or a plane, a parameter's
-    // end. Its value is that of the two digits over ten, rounded once.
+// A digit, a point and a digit ("0.0", "1.0") is the commonest number the
+// writer puts out: a coordinate on a unit axis or a plane, a parameter's end.
+// Its value is that of the two digits over ten, rounded once. The end of its
+// text, or null for any other number.
+[[gnu::always_inline]] inline const char* quick_tenths(const char* p, const char* end, double& out) {
     if (end - p >= 4 && is_digit(p[0]) && p[1] == '.' && is_digit(p[2]) && !is_digit(p[3]) && (p[3] | 0x20) != 'e') {
         out = static_cast<double>((p[0] - '0') * 10 + (p[2] - '0')) / 10.0;
         return p + 3;
     }
+    return nullptr;
+}
+
+// The number at `p` as read_f64 reads it: the end of its text, or null for one
+// the general scan must read.
+[[gnu::always_inline]] inline const char* quick_double(const char* p, const char* end, double& out) {
+    if (const char* const after = quick_tenths(p, end, out)) return after;
     if (p == end || (*p != '-' && !is_digit(*p))) return nullptr;
     QuickDecimal d;
     const char* const after = scan_quick(p, end, d);
@@ -502,10 +508,19 @@ namespace {
     return quick_float(d, p, after, out) ? after : nullptr;
 }
 
+// quick_double out of line, for a lone number: the registers its longer
+// steps need are saved only when they are taken.
+[[gnu::noinline]] const char* quick_double_apart(const char* p, const char* end, double& out) {
+    return quick_double(p, end, out);
+}
+
 }  // namespace
 
 bool JsonReader::quick_f64(double& out) {
-    const char* const p = quick_double(text_.data() + pos_, text_.data() + text_.size(), out);
+    const char* const begin = text_.data() + pos_;
+    const char* const end = text_.data() + text_.size();
+    const char* p = quick_tenths(begin, end, out);
+    if (p == nullptr) p = quick_double_apart(begin, end, out);
     if (p == nullptr) return false;
     pos_ = static_cast<std::size_t>(p - text_.data());
     return true;
