@@ -1,5 +1,7 @@
 #include "tolm/builders/boolean/classifier.h"
 
+#include <absl/container/inlined_vector.h>
+
 #include <algorithm>
 #include <cmath>
 #include <compare>
@@ -579,17 +581,52 @@ bool LoopBoxTree::any_near(std::span<const LoopBox> boxes, Point2 point, double 
 
 namespace {
 
-// Whether periodic_copies_of_uv_point gives the domain's points any copy.
-bool has_period(const UnwrappedFaceDomain& domain) {
-    const auto usable = [](const std::optional<double>& p) { return p && *p > 0.0 && std::isfinite(*p); };
-    return usable(domain.u_period) || usable(domain.v_period);
+// A period periodic_copies_of_uv_point copies a point along.
+std::optional<double> usable_period(const std::optional<double>& p) {
+    if (p && *p > 0.0 && std::isfinite(*p)) return p;
+    return std::nullopt;
 }
 
-// Calls `f` with the point and its periodic copies: the point alone, kept
-// off the heap, on a domain without a period (every plane).
+using FewShifts = absl::InlinedVector<std::int64_t, 8>;
+
+// The whole-period shifts periodic_copies_of_uv_point takes along one
+// coordinate, where they are few and need no saturation: k from
+// floor((lo − x)/P) − 1 to ceil((hi − x)/P) + 1 with −1 and 1, ascending,
+// without 0. False, leaving the rest to the full routine, anywhere else.
+bool few_period_shifts(double x, double lo, double hi, double period, FewShifts& shifts) {
+    constexpr double kExact = 1 << 20;  // well inside int64, far beyond a few shifts
+    constexpr std::int64_t kFew = 16;
+    shifts.clear();
+    if (!(std::isfinite(x) && std::isfinite(lo) && std::isfinite(hi))) return false;
+    const double a = std::floor((lo - x) / period), b = std::ceil((hi - x) / period);
+    if (!(std::abs(a) < kExact && std::abs(b) < kExact)) return false;
+    const std::int64_t first = static_cast<std::int64_t>(a) - 1, last = static_cast<std::int64_t>(b) + 1;
+    if (last - first > kFew) return false;
+    for (std::int64_t k = std::min<std::int64_t>(first, -1); k <= std::max<std::int64_t>(last, 1); ++k)
+        if (k != 0 && ((k >= first && k <= last) || k == -1 || k == 1)) shifts.push_back(k);
+    return true;
+}
+
+// Calls `f` with the point and its periodic copies as
+// periodic_copies_of_uv_point gives them, kept off the heap on a plane and
+// wherever the shifts are few (the point lies near the domain).
 template <typename F>
 bool with_copies(const DomainPolygon& polygon, Point2 point, F f) {
-    if (!has_period(polygon.domain)) return f(std::span<const Point2>(&point, 1));
+    const UnwrappedFaceDomain& domain = polygon.domain;
+    const std::optional<double> u_period = usable_period(domain.u_period);
+    const std::optional<double> v_period = usable_period(domain.v_period);
+    if (!u_period && !v_period) return f(std::span<const Point2>(&point, 1));
+    FewShifts u_shifts, v_shifts;
+    if ((!u_period || few_period_shifts(point.x, domain.min.x, domain.max.x, *u_period, u_shifts)) &&
+        (!v_period || few_period_shifts(point.y, domain.min.y, domain.max.y, *v_period, v_shifts))) {
+        absl::InlinedVector<Point2, 16> copies{point};
+        for (std::int64_t k : u_shifts) copies.push_back({point.x + static_cast<double>(k) * *u_period, point.y});
+        const std::size_t base = copies.size();
+        for (std::int64_t k : v_shifts)
+            for (std::size_t i = 0; i < base; ++i)
+                copies.push_back({copies[i].x, copies[i].y + *v_period * static_cast<double>(k)});
+        return f(std::span<const Point2>(copies.data(), copies.size()));
+    }
     const std::vector<Point2> copies = periodic_copies_of_uv_point(polygon, point);
     return f(std::span<const Point2>(copies));
 }

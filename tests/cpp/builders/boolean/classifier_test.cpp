@@ -188,7 +188,7 @@ TEST(ClassifierTest, AThinCapOfASphereFindsAProbeAtEveryScale) {
 
 // Points over and around a polygon: a grid over its domain grown by a
 // tenth, every polyline point, the middle of every segment, each moved by
-// ±offset along both axes, and a NaN.
+// ±offset along both axes, a NaN and points far off the domain.
 std::vector<Point2> points_around(const DomainPolygon& polygon, double offset) {
     std::vector<Point2> points;
     const Point2 lo = polygon.domain.min, hi = polygon.domain.max;
@@ -206,6 +206,15 @@ std::vector<Point2> points_around(const DomainPolygon& polygon, double offset) {
                     points.push_back(c + m);
         }
     points.push_back({NAN, 0.5});
+    // Far off the domain, where a periodic face copies the point by many
+    // periods, or by more than can be counted.
+    const Point2 mid{(lo.x + hi.x) / 2, (lo.y + hi.y) / 2};
+    for (const double k : {-40.3, -7.5, 7.5, 40.3}) {
+        points.push_back({mid.x + k * (hi.x - lo.x + 1), mid.y});
+        points.push_back({mid.x, mid.y + k * (hi.y - lo.y + 1)});
+    }
+    points.push_back({1e300, mid.y});
+    points.push_back({mid.x, -1e300});
     return points;
 }
 
