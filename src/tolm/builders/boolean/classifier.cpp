@@ -914,6 +914,7 @@ std::expected<ClassList, BooleanError> classify_against_operands(const FacePiece
     if (!known) own_box = face_box_for_broad_phase(model, piece.piece, tolerances.linear);
     std::optional<std::expected<FaceProbe, BooleanError>> probe;
     ClassList out;
+    out.reserve(classifiers.size());
     for (std::uint64_t j = 0; j < classifiers.size(); ++j) {
         if (j == piece.operand) continue;
         const OperandClassifier& k = classifiers[j];
