@@ -1,5 +1,7 @@
 #include "tolm/builders/boolean/classifier.h"
 
+#include <absl/container/inlined_vector.h>
+
 #include <algorithm>
 #include <cmath>
 #include <compare>
@@ -92,13 +94,22 @@ bool inside_loop(const DomainPolygon& polygon, std::span<const LoopBox> boxes, s
     return inside_polyline(polyline, p);
 }
 
+bool any_loop_near(std::span<const LoopBox> boxes, const std::optional<LoopBoxTree>& tree, Point2 point,
+                   double reach, std::size_t end, absl::FunctionRef<bool(std::size_t)> visit);
+
 // Whether the polygon holds none of the copies: inside the outer polyline
 // (or anywhere, for a face with no enclosing loop) and in no hole.
-bool outside_of(const DomainPolygon& polygon, std::span<const LoopBox> boxes, std::span<const Point2> copies) {
+bool outside_of(const DomainPolygon& polygon, std::span<const LoopBox> boxes, const std::optional<LoopBoxTree>& tree,
+                std::span<const Point2> copies) {
     auto inside_any = [&](std::size_t from) {
-        for (const Point2& copy : copies)
-            for (std::size_t k = from; k < polygon.polylines.size(); ++k)
-                if (inside_loop(polygon, boxes, k, copy)) return true;
+        for (const Point2& copy : copies) {
+            // A point beyond a loop's box is not enclosed by it.
+            const bool inside = any_loop_near(boxes, tree, copy, 0.0, polygon.polylines.size(), [&](std::size_t k) {
+                const auto& polyline = polygon.polylines[k];
+                return k >= from && !polyline.empty() && inside_polyline(polyline, copy);
+            });
+            if (inside) return true;
+        }
         return false;
     };
     if (polygon.surface_box.has_value()) return inside_any(0);
@@ -349,8 +360,8 @@ HitVerdict hit_test(const FaceClassifier& f, const Surface& surface, const Point
     Point2 at = *uv;
     if (f.kind != FaceClassifierKind::Plane) at = shifted_towards(surface, at, f.uv_centre);
     const double band = largest({f.polygon.requested_tolerance, f.polygon.tolerance, 2 * q});
-    if (!boundary_farther_than(f.polygon, f.loop_boxes, at, band)) return HitVerdict::Abandon;
-    if (!inside_polygon(f.polygon, f.loop_boxes, at)) return HitVerdict::Ignore;
+    if (!boundary_farther_than(f.polygon, f.loop_boxes, f.loop_tree, at, band)) return HitVerdict::Abandon;
+    if (!inside_polygon(f.polygon, f.loop_boxes, f.loop_tree, at)) return HitVerdict::Ignore;
     if (s <= t) return HitVerdict::Abandon;
     if (f.kind != FaceClassifierKind::Plane && !(std::abs(surface.normal_at(at.x, at.y).dot(d)) > g))
         return HitVerdict::Abandon;
@@ -470,44 +481,211 @@ std::vector<LoopBox> polygon_loop_boxes(const DomainPolygon& polygon) {
     return boxes;
 }
 
-bool boundary_farther_than(const DomainPolygon& polygon, std::span<const LoopBox> boxes, Point2 point, double band) {
-    if (std::isnan(band)) return false;
-    const std::vector<Point2> copies = periodic_copies_of_uv_point(polygon, point);
-    // The smallest distance exceeds the band when every one does; NaN
-    // distances are passed over, as the full measure passes them.
-    for (const Point2& p : copies) {
-        for (std::size_t k = 0; k < polygon.polylines.size(); ++k) {
-            if (k < boxes.size() && beyond(boxes[k], p, band)) continue;
-            const auto& polyline = polygon.polylines[k];
-            const std::size_t n = polyline.size();
-            for (std::size_t i = 0; i < n; ++i) {
-                const double d = segment_distance(p, polyline[i], polyline[(i + 1) % n]);
-                if (d < INFINITY && !(d > band)) return false;
-            }
+namespace {
+
+// Loops a leaf holds.
+constexpr std::uint32_t kLeafLoops = 4;
+
+// Calls `visit(k)` for each loop k below `end` whose box the point is not
+// beyond at `reach`, until a call answers true.
+bool any_loop_near(std::span<const LoopBox> boxes, const std::optional<LoopBoxTree>& tree, Point2 point,
+                   double reach, std::size_t end, absl::FunctionRef<bool(std::size_t)> visit) {
+    if (tree) return tree->any_near(boxes, point, reach, end, visit);
+    for (std::size_t k = 0; k < end; ++k) {
+        if (k < boxes.size() && beyond(boxes[k], point, reach)) continue;
+        if (visit(k)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+// Below eight loops (the default `fewest`) a scan of the boxes costs about what
+// a walk down the tree does.
+std::optional<LoopBoxTree> LoopBoxTree::of(std::span<const LoopBox> boxes, std::size_t fewest) {
+    LoopBoxTree tree;
+    for (std::size_t k = 0; k < boxes.size(); ++k)
+        (boxes[k].bounded ? tree.order_ : tree.unbounded_).push_back(static_cast<std::uint32_t>(k));
+    if (tree.order_.empty() || tree.order_.size() < fewest) return std::nullopt;
+    tree.nodes_.reserve(2 * tree.order_.size() / kLeafLoops + 1);
+    tree.build(boxes, 0, static_cast<std::uint32_t>(tree.order_.size()));
+    return tree;
+}
+
+std::uint32_t LoopBoxTree::build(std::span<const LoopBox> boxes, std::uint32_t first, std::uint32_t count) {
+    const auto at = static_cast<std::uint32_t>(nodes_.size());
+    nodes_.emplace_back();
+    Node node{boxes[order_[first]].min, boxes[order_[first]].max, 0.0, first, count, 0};
+    Point2 lo{INFINITY, INFINITY}, hi{-INFINITY, -INFINITY};
+    for (std::uint32_t i = first; i < first + count; ++i) {
+        const LoopBox& b = boxes[order_[i]];
+        node.min = {std::min(node.min.x, b.min.x), std::min(node.min.y, b.min.y)};
+        node.max = {std::max(node.max.x, b.max.x), std::max(node.max.y, b.max.y)};
+        // The largest room below: the node's edge minus its room lies below
+        // every box's edge minus that box's room, rounded alike.
+        node.room = std::max(node.room, rounding_room(b));
+        const Point2 c{b.min.x / 2 + b.max.x / 2, b.min.y / 2 + b.max.y / 2};
+        lo = {std::min(lo.x, c.x), std::min(lo.y, c.y)};
+        hi = {std::max(hi.x, c.x), std::max(hi.y, c.y)};
+    }
+    if (count > kLeafLoops) {
+        // Halved at the median centre along the longer spread of centres.
+        const bool along_x = hi.x - lo.x >= hi.y - lo.y;
+        const auto centre = [&](std::uint32_t k) {
+            const LoopBox& b = boxes[k];
+            return along_x ? b.min.x / 2 + b.max.x / 2 : b.min.y / 2 + b.max.y / 2;
+        };
+        const std::uint32_t half = count / 2;
+        const auto begin = order_.begin() + first;
+        std::nth_element(begin, begin + half, begin + count, [&](std::uint32_t a, std::uint32_t b) {
+            const double ca = centre(a), cb = centre(b);
+            return ca < cb || (ca == cb && a < b);
+        });
+        node.count = 0;
+        build(boxes, first, half);
+        node.second = build(boxes, first + half, count - half);
+    }
+    nodes_[at] = node;
+    return at;
+}
+
+bool LoopBoxTree::any_near(std::span<const LoopBox> boxes, Point2 point, double reach, std::size_t end,
+                           absl::FunctionRef<bool(std::size_t)> visit) const {
+    for (std::uint32_t k : unbounded_)
+        if (k < end && visit(k)) return true;
+    // Loops past the boxes have none to pass them over.
+    for (std::size_t k = boxes.size(); k < end; ++k)
+        if (visit(k)) return true;
+    // The tree is balanced: its depth is far below the stack's room.
+    std::uint32_t stack[64];
+    std::size_t depth = 0;
+    stack[depth++] = 0;
+    while (depth > 0) {
+        const Node& node = nodes_[stack[--depth]];
+        const double r = reach + node.room;
+        if (point.x < node.min.x - r || point.x > node.max.x + r || point.y < node.min.y - r ||
+            point.y > node.max.y + r)
+            continue;
+        if (node.count == 0) {
+            stack[depth++] = node.second;
+            stack[depth++] = static_cast<std::uint32_t>(&node - nodes_.data()) + 1;
+            continue;
+        }
+        for (std::uint32_t i = node.first; i < node.first + node.count; ++i) {
+            const std::uint32_t k = order_[i];
+            if (k < end && !beyond(boxes[k], point, reach) && visit(k)) return true;
         }
     }
+    return false;
+}
+
+namespace {
+
+// A period periodic_copies_of_uv_point copies a point along.
+std::optional<double> usable_period(const std::optional<double>& p) {
+    if (p && *p > 0.0 && std::isfinite(*p)) return p;
+    return std::nullopt;
+}
+
+using FewShifts = absl::InlinedVector<std::int64_t, 8>;
+
+// The whole-period shifts periodic_copies_of_uv_point takes along one
+// coordinate, where they are few and need no saturation: k from
+// floor((lo − x)/P) − 1 to ceil((hi − x)/P) + 1 with −1 and 1, ascending,
+// without 0. False, leaving the rest to the full routine, anywhere else.
+bool few_period_shifts(double x, double lo, double hi, double period, FewShifts& shifts) {
+    constexpr double kExact = 1 << 20;  // well inside int64, far beyond a few shifts
+    constexpr std::int64_t kFew = 16;
+    shifts.clear();
+    if (!(std::isfinite(x) && std::isfinite(lo) && std::isfinite(hi))) return false;
+    const double a = std::floor((lo - x) / period), b = std::ceil((hi - x) / period);
+    if (!(std::abs(a) < kExact && std::abs(b) < kExact)) return false;
+    const std::int64_t first = static_cast<std::int64_t>(a) - 1, last = static_cast<std::int64_t>(b) + 1;
+    if (last - first > kFew) return false;
+    for (std::int64_t k = std::min<std::int64_t>(first, -1); k <= std::max<std::int64_t>(last, 1); ++k)
+        if (k != 0 && ((k >= first && k <= last) || k == -1 || k == 1)) shifts.push_back(k);
     return true;
 }
 
-bool inside_polygon(const DomainPolygon& polygon, std::span<const LoopBox> boxes, Point2 point) {
-    const std::vector<Point2> copies = periodic_copies_of_uv_point(polygon, point);
-    const auto& loops = polygon.domain.loops;
-    for (const Point2& copy : copies) {
-        for (std::size_t k = 0; k < loops.size(); ++k) {
-            // A point on a piece lies within the tolerance of its box.
-            if (k < boxes.size() && beyond(boxes[k], copy, 2 * polygon.requested_tolerance)) continue;
-            const std::vector<SpanBoxTree2>* spans =
-                k < boxes.size() && boxes[k].spans.size() == loops[k].size() ? &boxes[k].spans : nullptr;
-            for (std::size_t i = 0; i < loops[k].size(); ++i) {
-                const DomainPiece& piece = loops[k][i];
-                const Point2 local{copy.x - piece.shift.x, copy.y - piece.shift.y};
-                const bool on = spans ? contains_point_near_spans(piece.pcurve, local, polygon.requested_tolerance, (*spans)[i])
-                                      : piece.pcurve.contains_point(local, polygon.requested_tolerance);
-                if (on) return false;
-            }
-        }
+// Calls `f` with the point and its periodic copies as
+// periodic_copies_of_uv_point gives them, kept off the heap on a plane and
+// wherever the shifts are few (the point lies near the domain).
+template <typename F>
+bool with_copies(const DomainPolygon& polygon, Point2 point, F f) {
+    const UnwrappedFaceDomain& domain = polygon.domain;
+    const std::optional<double> u_period = usable_period(domain.u_period);
+    const std::optional<double> v_period = usable_period(domain.v_period);
+    if (!u_period && !v_period) return f(std::span<const Point2>(&point, 1));
+    FewShifts u_shifts, v_shifts;
+    if ((!u_period || few_period_shifts(point.x, domain.min.x, domain.max.x, *u_period, u_shifts)) &&
+        (!v_period || few_period_shifts(point.y, domain.min.y, domain.max.y, *v_period, v_shifts))) {
+        absl::InlinedVector<Point2, 16> copies{point};
+        for (std::int64_t k : u_shifts) copies.push_back({point.x + static_cast<double>(k) * *u_period, point.y});
+        const std::size_t base = copies.size();
+        for (std::int64_t k : v_shifts)
+            for (std::size_t i = 0; i < base; ++i)
+                copies.push_back({copies[i].x, copies[i].y + *v_period * static_cast<double>(k)});
+        return f(std::span<const Point2>(copies.data(), copies.size()));
     }
-    return !outside_of(polygon, boxes, copies);
+    const std::vector<Point2> copies = periodic_copies_of_uv_point(polygon, point);
+    return f(std::span<const Point2>(copies));
+}
+
+}  // namespace
+
+bool boundary_farther_than(const DomainPolygon& polygon, std::span<const LoopBox> boxes, Point2 point, double band) {
+    return boundary_farther_than(polygon, boxes, std::nullopt, point, band);
+}
+
+bool boundary_farther_than(const DomainPolygon& polygon, std::span<const LoopBox> boxes,
+                           const std::optional<LoopBoxTree>& tree, Point2 point, double band) {
+    if (std::isnan(band)) return false;
+    return with_copies(polygon, point, [&](std::span<const Point2> copies) {
+        // The smallest distance exceeds the band when every one does; NaN
+        // distances are passed over, as the full measure passes them.
+        for (const Point2& p : copies) {
+            const bool near = any_loop_near(boxes, tree, p, band, polygon.polylines.size(), [&](std::size_t k) {
+                const auto& polyline = polygon.polylines[k];
+                const std::size_t n = polyline.size();
+                for (std::size_t i = 0; i < n; ++i) {
+                    const double d = segment_distance(p, polyline[i], polyline[(i + 1) % n]);
+                    if (d < INFINITY && !(d > band)) return true;
+                }
+                return false;
+            });
+            if (near) return false;
+        }
+        return true;
+    });
+}
+
+bool inside_polygon(const DomainPolygon& polygon, std::span<const LoopBox> boxes, Point2 point) {
+    return inside_polygon(polygon, boxes, std::nullopt, point);
+}
+
+bool inside_polygon(const DomainPolygon& polygon, std::span<const LoopBox> boxes,
+                    const std::optional<LoopBoxTree>& tree, Point2 point) {
+    return with_copies(polygon, point, [&](std::span<const Point2> copies) {
+        const auto& loops = polygon.domain.loops;
+        for (const Point2& copy : copies) {
+            // A point on a piece lies within the tolerance of its box.
+            const double reach = 2 * polygon.requested_tolerance;
+            const bool on = any_loop_near(boxes, tree, copy, reach, loops.size(), [&](std::size_t k) {
+                const std::vector<SpanBoxTree2>* spans =
+                    k < boxes.size() && boxes[k].spans.size() == loops[k].size() ? &boxes[k].spans : nullptr;
+                for (std::size_t i = 0; i < loops[k].size(); ++i) {
+                    const DomainPiece& piece = loops[k][i];
+                    const Point2 local{copy.x - piece.shift.x, copy.y - piece.shift.y};
+                    if (spans ? contains_point_near_spans(piece.pcurve, local, polygon.requested_tolerance, (*spans)[i])
+                              : piece.pcurve.contains_point(local, polygon.requested_tolerance))
+                        return true;
+                }
+                return false;
+            });
+            if (on) return false;
+        }
+        return !outside_of(polygon, boxes, tree, copies);
+    });
 }
 
 std::expected<OperandClassifier, BooleanError> build_operand_classifier(const Model& model, const SplitPlan& plan,
@@ -564,6 +742,7 @@ std::expected<OperandClassifier, BooleanError> build_operand_classifier(const Mo
                 cache.insert(key, std::make_shared<const FaceRealization>(FaceRealization::of(f.polygon.domain)));
         }
         f.loop_boxes = polygon_loop_boxes(f.polygon);
+        f.loop_tree = LoopBoxTree::of(f.loop_boxes);
         if (bounds) {
             const auto& b = *bounds;
             f.uv_centre = {b[0] + (b[1] - b[0]) / 2, b[2] + (b[3] - b[2]) / 2};
@@ -677,7 +856,7 @@ std::expected<FaceClass, BooleanError> classify_probe(const FaceProbe& probe, Fa
         if (!uv) continue;
         const Point2 at = shifted_towards(surface, *uv, f.uv_centre);
         if (surface.point_at(at.x, at.y).distance_squared_to(p) > t * t ||
-            !inside_polygon(f.polygon, f.loop_boxes, at))
+            !inside_polygon(f.polygon, f.loop_boxes, f.loop_tree, at))
             continue;
         const Vector n = Face::from_key(*k.model, f.face).normal_at(at.x, at.y);
         return n.dot(probe.normal) > 0 ? FaceClass::OnSame : FaceClass::OnOpposite;
@@ -735,6 +914,7 @@ std::expected<ClassList, BooleanError> classify_against_operands(const FacePiece
     if (!known) own_box = face_box_for_broad_phase(model, piece.piece, tolerances.linear);
     std::optional<std::expected<FaceProbe, BooleanError>> probe;
     ClassList out;
+    out.reserve(classifiers.size());
     for (std::uint64_t j = 0; j < classifiers.size(); ++j) {
         if (j == piece.operand) continue;
         const OperandClassifier& k = classifiers[j];

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/functional/function_ref.h>
 
 #include <cstdint>
 #include <expected>
@@ -51,6 +52,41 @@ struct LoopBox {
 // One box per polyline of the polygon (per loop of its domain).
 std::vector<LoopBox> polygon_loop_boxes(const DomainPolygon& polygon);
 
+// A tree over the bounded loop boxes of a face with many loops: a point query
+// reaches the few loops near it rather than testing every box of a plate with
+// a hundred holes. Each node holds the union of its loops' boxes and the
+// largest rounding room among them, so a point it passes over is beyond every
+// box below; the loops reached are tested as the plain scan tests them.
+class LoopBoxTree {
+public:
+    // Nothing for fewer bounded boxes than `fewest` (a polygon with too few
+    // loops to gain from it) or none.
+    static std::optional<LoopBoxTree> of(std::span<const LoopBox> boxes, std::size_t fewest = 8);
+
+    // Calls `visit(k)` for every loop k below `end` whose box the point is
+    // not beyond at `reach` (unbounded boxes included), in no fixed order,
+    // until a call answers true; answers whether one did.
+    bool any_near(std::span<const LoopBox> boxes, Point2 point, double reach, std::size_t end,
+                  absl::FunctionRef<bool(std::size_t)> visit) const;
+
+private:
+    struct Node {
+        Point2 min;
+        Point2 max;
+        double room = 0.0;
+        // A leaf's loops are order_[first, first + count); an inner node's
+        // children are the next node and node `second`.
+        std::uint32_t first = 0;
+        std::uint32_t count = 0;
+        std::uint32_t second = 0;
+    };
+    std::uint32_t build(std::span<const LoopBox> boxes, std::uint32_t first, std::uint32_t count);
+
+    std::vector<Node> nodes_;
+    std::vector<std::uint32_t> order_;
+    std::vector<std::uint32_t> unbounded_;
+};
+
 // The point queries of the ray test, with the loops whose boxes the point and
 // its periodic copies cannot reach passed over: the same answers as
 // `uv_boundary_distance(polygon, point) > band` and as classify_uv_point
@@ -58,10 +94,17 @@ std::vector<LoopBox> polygon_loop_boxes(const DomainPolygon& polygon);
 // polygon_loop_boxes(polygon).
 bool boundary_farther_than(const DomainPolygon& polygon, std::span<const LoopBox> boxes, Point2 point, double band);
 bool inside_polygon(const DomainPolygon& polygon, std::span<const LoopBox> boxes, Point2 point);
+// The same answers with the loops reached through the tree (nothing: every
+// box is scanned). `tree` is LoopBoxTree::of(boxes).
+bool boundary_farther_than(const DomainPolygon& polygon, std::span<const LoopBox> boxes,
+                           const std::optional<LoopBoxTree>& tree, Point2 point, double band);
+bool inside_polygon(const DomainPolygon& polygon, std::span<const LoopBox> boxes,
+                    const std::optional<LoopBoxTree>& tree, Point2 point);
 
 struct FaceClassifier {
     DomainPolygon polygon;
     std::vector<LoopBox> loop_boxes;  // polygon_loop_boxes(polygon)
+    std::optional<LoopBoxTree> loop_tree;  // LoopBoxTree::of(loop_boxes)
     FaceClassifierKind kind = FaceClassifierKind::Plane;
     std::unique_ptr<SurfaceBezierForm> patches;  // kind Patches only
     FaceKey face = FaceKey::null();

@@ -37,10 +37,65 @@ bool discards_at_once(BooleanOp op, std::uint64_t other, const Flags& f) {
     return false;
 }
 
+// Whether each operand is listed once at most, in ascending order, and the
+// piece's own not at all: then no entry overwrites another, and the operands
+// not listed are known without a table of them all.
+template <typename Class>
+bool listed_once_ascending(std::uint64_t own, std::span<const std::pair<std::uint64_t, Class>> classes) {
+    for (std::size_t k = 0; k < classes.size(); ++k) {
+        if (classes[k].first == own || (k > 0 && classes[k].first <= classes[k - 1].first)) return false;
+    }
+    return true;
+}
+
+// select_with for a list listed_once_ascending accepts, at a cost in the
+// list's length rather than in the operand count: an operand not listed
+// is neither united nor intersected with the piece, save the piece's own,
+// which is intersected with it.
+template <typename Class>
+PieceOutcome select_listed(BooleanOp op, std::uint64_t own, std::size_t count,
+                           std::span<const std::pair<std::uint64_t, Class>> classes, auto flags) {
+    bool any_u = false;                     // some operand unites
+    bool u_above = false, x_above = false;  // some operand above the target unites, intersects
+    bool all_x = true;                      // every listed operand intersects
+    bool u0 = false, x0 = own == 0;         // the target's flags
+    for (const auto& [j, c] : classes) {
+        if (j >= count) index_out_of_bounds(count, j);
+        const Flags f = flags(c);
+        if (f.c && j < own) return PieceOutcome::Discard;
+        if (discards_at_once(op, j, f)) return PieceOutcome::Discard;
+        any_u = any_u || f.u;
+        all_x = all_x && f.x;
+        if (j == 0) {
+            u0 = f.u;
+            x0 = f.x;
+        } else {
+            u_above = u_above || f.u;
+            x_above = x_above || f.x;
+        }
+    }
+    switch (op) {
+        case BooleanOp::Fuse: return any_u ? PieceOutcome::Discard : PieceOutcome::Keep;
+        case BooleanOp::Intersect:
+            // Every operand but the piece's own is listed, each intersecting.
+            return all_x && classes.size() + 1 == count ? PieceOutcome::Keep : PieceOutcome::Discard;
+        case BooleanOp::Cut: {
+            const bool tu = u0 && !u_above;
+            // The piece's own operand, when above the target, intersects it.
+            const bool tx = x0 && !x_above && own == 0;
+            if (tu && !tx) return PieceOutcome::KeepReversed;
+            if (!tu && tx) return PieceOutcome::Keep;
+            return PieceOutcome::Discard;
+        }
+    }
+    return PieceOutcome::Discard;
+}
+
 template <typename Class>
 PieceOutcome select_with(BooleanOp op, std::uint64_t own, std::size_t count,
                          std::span<const std::pair<std::uint64_t, Class>> classes, auto flags) {
     if (own >= count) index_out_of_bounds(count, own);
+    if (listed_once_ascending(own, classes)) return select_listed(op, own, count, classes, flags);
     std::vector<bool> u(count, false), x(count, false);
     x[own] = true;
     for (const auto& [j, c] : classes) {

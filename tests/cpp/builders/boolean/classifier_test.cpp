@@ -188,7 +188,7 @@ TEST(ClassifierTest, AThinCapOfASphereFindsAProbeAtEveryScale) {
 
 // Points over and around a polygon: a grid over its domain grown by a
 // tenth, every polyline point, the middle of every segment, each moved by
-// ±offset along both axes, and a NaN.
+// ±offset along both axes, a NaN and points far off the domain.
 std::vector<Point2> points_around(const DomainPolygon& polygon, double offset) {
     std::vector<Point2> points;
     const Point2 lo = polygon.domain.min, hi = polygon.domain.max;
@@ -206,6 +206,15 @@ std::vector<Point2> points_around(const DomainPolygon& polygon, double offset) {
                     points.push_back(c + m);
         }
     points.push_back({NAN, 0.5});
+    // Far off the domain, where a periodic face copies the point by many
+    // periods, or by more than can be counted.
+    const Point2 mid{(lo.x + hi.x) / 2, (lo.y + hi.y) / 2};
+    for (const double k : {-40.3, -7.5, 7.5, 40.3}) {
+        points.push_back({mid.x + k * (hi.x - lo.x + 1), mid.y});
+        points.push_back({mid.x, mid.y + k * (hi.y - lo.y + 1)});
+    }
+    points.push_back({1e300, mid.y});
+    points.push_back({mid.x, -1e300});
     return points;
 }
 
@@ -220,13 +229,21 @@ TEST(ClassifierTest, LoopBoxedQueriesAnswerAsTheFullOnes) {
         scenes.push_back(std::move(pins));
     }
     {
+        // Twelve holes a face: enough loops for the tree of boxes.
+        std::vector<BuiltSolid> pins;
+        pins.push_back(testing::block({0, 0, 0}, 4, 3, 1));
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 3; ++j) pins.push_back(testing::cylinder({i + 0.5, j + 0.5, -1}, {0, 0, 1}, 0.25, 3));
+        scenes.push_back(std::move(pins));
+    }
+    {
         std::vector<BuiltSolid> mixed;
         mixed.push_back(testing::block({0, 0, 0}, 2, 2, 2));
         mixed.push_back(testing::sphere({1.4, 1.3, 2.25}, 0.5));
         mixed.push_back(testing::cylinder({0.4, 0.4, -1}, {0.1, 0.1, 1}, 0.3, 4));
         scenes.push_back(std::move(mixed));
     }
-    std::size_t bounded = 0, many_loops = 0, compared = 0;
+    std::size_t bounded = 0, many_loops = 0, trees = 0, compared = 0;
     for (auto& solids : scenes) {
         auto s = classified_scene(std::move(solids));
         for (const OperandClassifier& k : s->classifiers)
@@ -235,21 +252,30 @@ TEST(ClassifierTest, LoopBoxedQueriesAnswerAsTheFullOnes) {
                 ASSERT_EQ(f.loop_boxes.size(), f.polygon.polylines.size());
                 for (const LoopBox& b : f.loop_boxes) bounded += b.bounded;
                 if (f.polygon.polylines.size() > 3) ++many_loops;
+                if (f.loop_tree) ++trees;
+                // Every face with a bounded loop gets its tree here, whatever
+                // its loop count.
+                const std::optional<LoopBoxTree> tree = LoopBoxTree::of(f.loop_boxes, 1);
                 const double t = f.polygon.tolerance, r = f.polygon.requested_tolerance;
                 for (const Point2 p : points_around(f.polygon, 2 * std::max(t, r))) {
                     SCOPED_TRACE(::testing::Message() << p.x << ", " << p.y);
                     const double d = uv_boundary_distance(f.polygon, p);
-                    for (double band : {0.0, r, t, 3 * t, 0.1})
+                    for (double band : {0.0, r, t, 3 * t, 0.1}) {
                         EXPECT_EQ(boundary_farther_than(f.polygon, f.loop_boxes, p, band), d > band) << band;
-                    EXPECT_EQ(inside_polygon(f.polygon, f.loop_boxes, p),
-                              classify_uv_point(f.polygon, p).is<UvPointClass::Inside>());
+                        EXPECT_EQ(boundary_farther_than(f.polygon, f.loop_boxes, tree, p, band), d > band) << band;
+                    }
+                    const bool inside = classify_uv_point(f.polygon, p).is<UvPointClass::Inside>();
+                    EXPECT_EQ(inside_polygon(f.polygon, f.loop_boxes, p), inside);
+                    EXPECT_EQ(inside_polygon(f.polygon, f.loop_boxes, tree, p), inside);
                     ++compared;
                 }
             }
     }
     // The plate's top and bottom pieces hold five holes each, and the boxes
     // were used, not left unbounded.
-    EXPECT_GE(many_loops, 2u);
+    EXPECT_GE(many_loops, 4u);
+    // The twelve-hole faces build their trees.
+    EXPECT_GE(trees, 2u);
     EXPECT_GT(bounded, 40u);
     EXPECT_GT(compared, 10000u);
 }

@@ -1,6 +1,7 @@
 // The selection rule against the operations' net effect, for every class
-// list of up to three entries, and the early stop of a list that has already
-// discarded its piece; the planar classes and a piece list's three outcomes.
+// list of up to three entries in order and reversed, and the early stop of a
+// list that has already discarded its piece; the planar classes and a piece
+// list's three outcomes.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -85,6 +86,12 @@ TEST(SelectionTest, EveryClassListUpToThreeEntriesFollowsTheOperation) {
                     }
                     const PieceOutcome cut_short = select_piece(op, own, count, early);
                     EXPECT_EQ(cut_short, full) << describe(op, own, early);
+                    // Out of order, each list is read through a table of every
+                    // operand rather than in one pass: the outcome is the same.
+                    for (const Entries* l : {&list, &early}) {
+                        const Entries reversed(l->rbegin(), l->rend());
+                        EXPECT_EQ(select_piece(op, own, count, reversed), full) << describe(op, own, reversed);
+                    }
                     if (stopped) {
                         EXPECT_EQ(full, PieceOutcome::Discard) << describe(op, own, list);
                     }
