@@ -182,17 +182,15 @@ OVERLAPPING_TOOL_BLOCKS = {
 }  # fmt: skip
 
 
-# Standing out of the target, the tools' own pair is refused at these two
-# scales (not traced yet).
-TOOLS_PAIR_REFUSED = pytest.mark.xfail(strict=True, raises=ValueError, reason="imprinting tools[0] and tools[1] fails")
-
-
+# Standing out of the target, the tools' own pair meets along edges that the
+# target's imprint left on both a part in 1e10 off each other: it was once
+# refused at 1e-3 (edge positions compared as bare parameters) and at 1e4 (an
+# edge along a face's side taken for a piece inside it).
 def overlapping_block_params():
     for name in OVERLAPPING_TOOL_BLOCKS:
         for operation in ("fuse", "cut", "intersect"):
             for scale in (1e-3, 1.0, 1e4):
-                marks = [TOOLS_PAIR_REFUSED] if name == "standing out" and scale != 1.0 else []
-                yield pytest.param(name, operation, scale, marks=marks, id=f"{name}-{operation}-{scale}")
+                yield pytest.param(name, operation, scale, id=f"{name}-{operation}-{scale}")
 
 
 @pytest.mark.parametrize("name, operation, scale", list(overlapping_block_params()))

@@ -9,6 +9,7 @@
 #include "tolm/geometry/dim2/nurbs.h"
 #include "tolm/geometry/dim3/nurbs/curve.h"
 #include "tolm/model/model.h"
+#include "tolm/model/views/edge.h"
 #include "tolm/model/views/face.h"
 
 namespace tolm {
@@ -64,6 +65,28 @@ std::vector<Piece> inside_pieces(std::span<const double> fractions,
         if (inside) pieces.push_back({a, b});
     }
     return pieces;
+}
+
+// Whether the piece's points at 1/4, 1/2 and 3/4 each lie within tol of one
+// of the face's edges. The inside test above reads the parameter tolerance in
+// (u, v); a face's corner landed on a section point that an earlier pair
+// computed a unit in the tenth digit off (4e-6 at 1e4) tilts its edge by as
+// much, and an operand's edge along it, within the linear tolerance, would
+// then pass for a piece inside the face and be imprinted over its boundary.
+bool runs_along_boundary(const Model& model, FaceKey face, const Imprint& piece, double tol) {
+    std::vector<TrimmedCurve> edges;
+    for (double f : {0.25, 0.5, 0.75}) {
+        const Point p = curve_at_fraction(piece.curve, piece.interval, f);
+        if (edges.empty()) {
+            for (const Edge& e : Face{&model, face, false}.edges()) {
+                const EdgeAttr* attr = e.key.is_null() ? nullptr : model.edges().get(e.key);
+                if (attr != nullptr) edges.push_back({attr->curve, model.edge_interval(e.key, e.dart)});
+            }
+        }
+        if (std::none_of(edges.begin(), edges.end(), [&](const TrimmedCurve& c) { return c.contains_point(p, tol); }))
+            return false;
+    }
+    return true;
 }
 
 BooleanError curve_failed(const NurbsError& e) { return BooleanError::ContactCurveFailed{e}; }
@@ -221,6 +244,7 @@ std::expected<std::vector<FoundContact>, BooleanError> clip_overlap(const Model&
     std::vector<FoundContact> out;
     for (const Piece& piece : inside_pieces(fractions, faces)) {
         Imprint part = imprint.sub_span(piece.a, piece.b);
+        if (runs_along_boundary(model, face, part, settings.intersection.distance_tolerance)) continue;
         out.push_back(FoundContact::EdgePoint{part.curve.point_at(part.interval.start), ContactSlot::Edge});
         out.push_back(FoundContact::EdgePoint{part.curve.point_at(part.interval.end), ContactSlot::Edge});
         out.push_back(FoundContact::EdgeSpan{TrimmedCurve{part.curve, part.interval}, ContactSlot::Edge});

@@ -99,11 +99,25 @@ double edge_parameter_distance(const Model& model, const ContactEntity& edge, do
     return std::isnan(other) ? m : std::fmin(m, other);
 }
 
+bool edge_parameters_within(const Model& model, const ContactEntity& edge, double a, double b, double tol) {
+    const double d = edge_parameter_distance(model, edge, a, b);
+    // The tolerance is a length, and an edge's parameter runs at its curve's
+    // speed: on an edge 2e-3 long over [0, 1] two parameters 2e-10 apart are
+    // 4e-13 apart on the curve. Where the edge is not live its speed is
+    // unknown and the parameters are compared as they are.
+    const EdgeKey* key = edge.get_if<EdgeKey>();
+    const EdgeAttr* attr = key == nullptr ? nullptr : model.edges().get(*key);
+    if (attr == nullptr) return d <= tol;
+    const double speed = std::fmax(attr->curve.derivative(a, 1).length(), attr->curve.derivative(b, 1).length());
+    if (!(std::isfinite(speed) && speed > 0.0)) return d <= tol;
+    return d * speed <= tol;
+}
+
 bool same_position(const Model& model, const ContactPosition& a, const ContactPosition& b, double tol) {
     if (a.side != b.side || a.kind != b.kind || !(a.entity == b.entity)) return false;
     switch (a.kind) {
         case ContactPosition::Kind::Vertex: return true;
-        case ContactPosition::Kind::Edge: return edge_parameter_distance(model, a.entity, a.t, b.t) <= tol;
+        case ContactPosition::Kind::Edge: return edge_parameters_within(model, a.entity, a.t, b.t, tol);
         case ContactPosition::Kind::Face: return std::hypot(a.uv.x - b.uv.x, a.uv.y - b.uv.y) <= tol;
     }
     return false;
@@ -119,7 +133,7 @@ bool positions_compatible(const Model& model, std::span<const ContactPosition> e
             if (p.kind == K::Vertex) {
                 if (r.kind != K::Vertex) return false;
             } else if (p.kind == K::Edge) {
-                if (r.kind != K::Edge || edge_parameter_distance(model, p.entity, p.t, r.t) > tol) return false;
+                if (r.kind != K::Edge || !edge_parameters_within(model, p.entity, p.t, r.t, tol)) return false;
             } else {
                 return false;  // a face position against any other kind
             }

@@ -159,7 +159,10 @@ std::vector<SpanRealization> restricted_realizations(std::span<const SpanRealiza
 bool edge_is_periodic(const Model& model, const ContactEntity& entity);
 // |a − b|, or its distance modulo 2π on a periodic edge.
 double edge_parameter_distance(const Model& model, const ContactEntity& edge, double a, double b);
-// Side, entity and kind equal, and the parameter or (u, v) within tol.
+// The two parameters within tol on the edge: their distance, or that distance
+// times the curve's speed there when the edge is live.
+bool edge_parameters_within(const Model& model, const ContactEntity& edge, double a, double b, double tol);
+// Side, entity and kind equal, and the parameter (as above) or (u, v) within tol.
 bool same_position(const Model& model, const ContactPosition& a, const ContactPosition& b, double tol);
 // Every pair on one entity agrees: a vertex position needs a vertex one, an
 // edge position an edge one within tol; face positions never conflict.

@@ -136,7 +136,10 @@ ImprintResult<std::vector<PlacedSection>> imprint_walk(Model& model, FaceKey fac
         if (leaves) continue;
         const std::vector<Point2> samples = imprint_pcurve_samples(chain);
         const double area = samples.size() > 2 ? signed_uv_area(samples) : 0.0;
-        if (!(std::abs(area) <= 1e-9)) {
+        // The floor follows the face's size, as the face's own sign does: a
+        // fixed 1e-9 left a hole 5e-6 across (area 2.5e-11) in the direction
+        // it came in, running with its face, and a cut of it added its area.
+        if (!(std::abs(area) <= orientation_area_floor(*polygon))) {
             const double s_loop = std::isnan(area) ? area : (std::signbit(area) ? -1.0 : 1.0);
             if (s_loop == s_face) {
                 chain = reversed_imprint_chain(chain);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numbers>
 
 #include "builders/boolean/contact_fixtures.h"
@@ -113,6 +114,38 @@ TEST(ClipOverlap, YieldsEdgePointsTheSpanAndTheImprintOfEachInsidePiece) {
     EXPECT_EQ(fault_text([&] { (void)clip(sq, ContactKind::FaceFace{sq.face, sq.face}, PendingCurve::Overlap{line}); }),
               "FaceFace(" + sq.face.describe() + ", " + sq.face.describe() +
                   ") has two faces; address one of them by slot");
+}
+
+// A face whose first corner lies a part in 1e10 of its side off the line of
+// its bottom side (a corner landed on a section point computed that far off),
+// and an edge lying along that side, within the linear tolerance of it: the
+// edge runs along the face's boundary, not through it, at every scale. With
+// the inside test's parameter tolerance alone, the piece passed for inside
+// from scale 1 up, and the face was imprinted over its own side. The same
+// edge moved into the face is a piece inside.
+TEST(ClipOverlap, AnEdgeAlongASideOffByLessThanTheToleranceIsNoPiece) {
+    for (double k : {1e-3, 1.0, 1e4}) {
+        SCOPED_TRACE(k);
+        auto tolerances = BooleanTolerances::from_policy(TolerancePolicy{}, 3 * k);
+        ASSERT_TRUE(tolerances);
+        const BooleanSettings settings = BooleanSettings{}.with_pair_budgets(*tolerances);
+        for (const auto& [y, pieces] : {std::pair{0.0, 0u}, std::pair{1e-7, 1u}}) {
+            const Scene s = scene({{{0, -4.6e-10 * k, 0}, {2 * k, 0, 0}, {2 * k, 2 * k, 0}, {0, 2 * k, 0}}},
+                                  {{{-0.1 * k, y * k, 0}, {2 * k, y * k, 0}}});
+            const ContactKind kind = ContactKind::EdgeFace{s.edges[0], s.faces[0]};
+            auto found = contacts_of(s.model, kind, tolerances->contact, settings);
+            ASSERT_TRUE(found) << found.error().to_string();
+            ASSERT_EQ(found->curves.size(), 1u) << y;
+            PairPolygonCache polygons;
+            auto clipped =
+                clip_edges_against_faces(s.model, polygons, kind, found->curves[0], {}, tolerances->contact, settings);
+            ASSERT_TRUE(clipped) << clipped.error().to_string();
+            EXPECT_EQ(std::count_if(clipped->begin(), clipped->end(),
+                                    [](const FoundContact& c) { return c.is<FoundContact::FaceCurve>(); }),
+                      pieces)
+                << y;
+        }
+    }
 }
 
 TEST(ClipHelpers, FractionsTurnsAndShiftedEnds) {

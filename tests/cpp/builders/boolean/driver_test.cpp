@@ -220,6 +220,34 @@ TEST(SolidBooleanTest, ResultsOfSmallSolids) {
 // span 2 disagrees with its pcurve by 0.54", then a three-quarter sphere that
 // measured as minus a quarter.) At 1e4 the sections' ends at the poles lie
 // 2e-12 of the radius off the axis, beyond the plane faces' absolute 1e-9.
+// block(2, 2, 1) and two tools overlapping each other across its side,
+// standing out of it above and below: the tools' own pair meets along edges
+// the target's imprint left on both, a part in 1e10 off each other. At 1e-3
+// the graph took their positions for two places (InconsistentNetwork), at 1e4
+// the clip took an edge along a face's side for a piece inside it
+// (ImprintNotPlaced).
+TEST(SolidBooleanTest, TwoToolsOverlappingAcrossASideAtEveryScale) {
+    struct Case {
+        BooleanOp op;
+        double volume;
+        std::size_t faces;
+    } cases[] = {{BooleanOp::Fuse, 4.64, 14}, {BooleanOp::Cut, 3.84, 10}, {BooleanOp::Intersect, 0.04, 6}};
+    for (double k : {1e-3, 1.0, 1e4}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << k << " " << static_cast<int>(c.op));
+            SolidScene s = scene_of(
+                blocks({{0, 0, 0, 2, 2, 1}, {0.5, 1.8, -0.5, 0.5, 0.5, 2}, {0.8, 1.8, -0.5, 0.5, 0.5, 2}}, k));
+            auto result = run_boolean(s, c.op);
+            ASSERT_TRUE(result.has_value()) << result.error().diagnostic_text();
+            const SolidOutcome o = outcome_of(s.model, result->solid);
+            EXPECT_NEAR(o.volume, c.volume * k * k * k, 1e-9 * k * k * k);
+            EXPECT_EQ(o.faces, c.faces);
+            EXPECT_EQ(o.inner_shells, 0u);
+            EXPECT_TRUE(testing::check_shape(s.model));
+        }
+    }
+}
+
 TEST(SolidBooleanTest, BlockEdgesThroughTheSpherePoles) {
     constexpr double pi = std::numbers::pi;
     const std::array<double, 6> quarter{0, 0, -1.2, 1.2, 1.2, 2.4}, corner{0, 0, 0, 1.2, 1.2, 1.2};

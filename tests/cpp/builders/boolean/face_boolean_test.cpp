@@ -181,6 +181,36 @@ INSTANTIATE_TEST_SUITE_P(Shapes, FaceBooleanCases,
                              return std::string(std::get<0>(info.param).name) + "_" + tag;
                          });
 
+// Squares cut out of square(2) well inside it, their sides imprinted as a
+// cycle of pieces: the hole runs against the face whatever the scale. Its
+// orientation was once read against an area floor of 1e-9, so that below
+// 1e-4 the hole kept the direction it came in, ran with its face, and the cut
+// added its area (4.25 in place of 3.75).
+TEST(FaceBooleanTest, HolesFromImprintedCyclesRunAgainstTheFaceAtSmallScales) {
+    struct Hole {
+        std::vector<PlanarShape> tools;
+        ResultFace face;
+    } holes[] = {
+        {{square_shape(0.5, 0.5, 0.5)}, {3.75, 8, 2}},
+        {{square_shape(0.5, 0.5, 0.5), square_shape(0.8, 0.5, 0.5)}, {3.6, 12, 2}},
+    };
+    for (double scale : {1e-6, 1e-5, 1e-3, 1.0}) {
+        for (const Hole& h : holes) {
+            SCOPED_TRACE(::testing::Message() << scale << " with " << h.tools.size() << " tools");
+            std::vector<PlanarShape> shapes{square_shape(0, 0, 2)};
+            shapes.insert(shapes.end(), h.tools.begin(), h.tools.end());
+            testing::PlanarScene s = testing::planar_scene(shapes, scale);
+            auto out = testing::run_face_boolean(s.model, BooleanOp::Cut, s.faces);
+            ASSERT_TRUE(out.has_value()) << out.error().diagnostic_text();
+            ASSERT_EQ(out->faces.size(), 1u);
+            const FaceKey f = out->faces[0];
+            EXPECT_NEAR(testing::face_area(s.model, f), h.face.area * scale * scale, 1e-9 * scale * scale);
+            EXPECT_EQ(testing::face_edge_count(s.model, f), h.face.edges);
+            EXPECT_EQ(testing::face_loop_count(s.model, f), h.face.loops);
+        }
+    }
+}
+
 
 // The piece holding the target's key after the arrangement may be cut away;
 // the target's key then names the kept piece with the smallest key, whose

@@ -75,6 +75,26 @@ TEST(IntersectionGraphTest, SamePositionAndCompatibility) {
     EXPECT_TRUE(positions_compatible(m, {}, std::vector{edge_at(kLine, 0, 1.0)}, kTol));
 }
 
+// The tolerance is a length: on a line edge 2k long over a unit of
+// parameter, two positions half the tolerance apart along it are one place
+// and two tolerances apart are not, whatever k. Compared as bare parameters
+// they came apart at 1e-3 (a fuse of two tools over a block's side was
+// refused) and together at 1e4.
+TEST(IntersectionGraphTest, EdgePositionsAgreeWithinTheToleranceAsALength) {
+    for (double k : {1e-3, 1.0, 1e4}) {
+        SCOPED_TRACE(k);
+        const double tol = 1e-9 * k;
+        const testing::Scene s = testing::scene({}, {{{0, 0, 0}, {2 * k, 0, 0}}});
+        const ContactEntity line(s.edges[0]);
+        for (const auto& [apart, same] : {std::pair{0.5, true}, std::pair{2.0, false}}) {
+            const ContactPosition a = ContactPosition::edge(0.25, line, 0);
+            const ContactPosition b = ContactPosition::edge(0.25 + apart * tol / (2 * k), line, 0);
+            EXPECT_EQ(same_position(s.model, a, b, tol), same) << apart;
+            EXPECT_EQ(positions_compatible(s.model, std::vector{a}, std::vector{b}, tol), same) << apart;
+        }
+    }
+}
+
 TEST(IntersectionGraphTest, EventsMergeWhenNearAndCompatible) {
     const Model m;
     IntersectionGraph g = IntersectionGraph::new_(m, kTol);
