@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "tolm/base/fault.h"
 #include "tolm/geometry/dim3/surface.h"
@@ -491,26 +493,70 @@ std::optional<FaceUvBounds> face_uv_bounds(const Face& face, std::span<const Bou
             seen = true;
             return true;
         };
-        // Each dart of a cycle is its edge view's dart.
+        const auto take_points = [&](const auto& points) {
+            for (const auto& h : points) {
+                if (!(h.w > 0.0) || !std::isfinite(h.w)) return false;
+                if (!take(h.x / h.w, h.y / h.w)) return false;
+            }
+            return true;
+        };
+        const PcurveMap& pcurves = face.attr().pcurves;
+        const GMap& map = model.topology();
+        // Each dart of a cycle is its edge view's dart. The pcurve is read
+        // where Face::pcurve_at finds it, without its copy: the bounds are a
+        // box of points, the same whichever way the pcurve runs, and a face
+        // seen from its other side only runs its pcurves the other way.
         for (const BoundaryCycle& cycle : loops) {
             for (Dart dart : cycle.darts) {
-                const auto pcurve = face.pcurve_at(dart);
-                if (!pcurve) return std::nullopt;
+                checked_index(map.dart_count(), dart.index());
+                const TrimmedCurve2* pcurve = nullptr;
+                for (Dart d : {dart, map.alpha(Dim::Zero, dart), map.alpha(Dim::Two, dart)}) {
+                    if (const auto it = pcurves.find(d); it != pcurves.end()) {
+                        pcurve = &it->second;
+                        break;
+                    }
+                }
+                if (pcurve == nullptr) return std::nullopt;
+                const double a = pcurve->interval.start, b = pcurve->interval.end;
                 // A line's control points are its two end points, of weight
                 // one: the same numbers without building its NURBS form.
                 if (const auto* line = pcurve->curve.get_if<Line2>()) {
-                    const double a = pcurve->interval.start, b = pcurve->interval.end;
                     if (!std::isfinite(a) || !std::isfinite(b)) return std::nullopt;
                     const Point2 p = line->point_at(a), q = line->point_at(b);
                     if (!take(p.x, p.y) || !take(q.x, q.y)) return std::nullopt;
                     continue;
                 }
+                // A NURBS pcurve's form over its interval is its segment there,
+                // rescaled and, run backwards, reversed: neither moves a control
+                // point, so the segment's points are the form's. The rescale
+                // fails only on a segment whose domain has no finite positive
+                // length, left to the whole conversion.
+                if (const auto* curve = pcurve->curve.get_if<NurbsCurve2>()) {
+                    const auto piece = curve->segment(std::min(a, b), std::max(a, b));
+                    if (!piece) return std::nullopt;
+                    const auto [k0, k1] = piece->domain();
+                    const double length = k1 - k0;
+                    if (std::isfinite(length) && length > 0.0) {
+#ifndef NDEBUG
+                        const auto whole = pcurve->to_nurbs();
+                        if (!whole) fault("a pcurve whose segment rescales should convert");
+                        std::vector<std::pair<double, double>> mine, theirs;
+                        for (const auto& h : piece->control_points) mine.emplace_back(h.x / h.w, h.y / h.w);
+                        for (const auto& h : whole->control_points) theirs.emplace_back(h.x / h.w, h.y / h.w);
+                        std::sort(mine.begin(), mine.end());
+                        std::sort(theirs.begin(), theirs.end());
+                        const bool finite = std::all_of(mine.begin(), mine.end(), [](const auto& q) {
+                            return std::isfinite(q.first) && std::isfinite(q.second);
+                        });
+                        if (finite && mine != theirs) fault("a pcurve's segment should hold its NURBS form's control points");
+#endif
+                        if (!take_points(piece->control_points)) return std::nullopt;
+                        continue;
+                    }
+                }
                 const auto nurbs = pcurve->to_nurbs();
                 if (!nurbs) return std::nullopt;
-                for (const auto& h : nurbs->control_points) {
-                    if (!(h.w > 0.0) || !std::isfinite(h.w)) return std::nullopt;
-                    if (!take(h.x / h.w, h.y / h.w)) return std::nullopt;
-                }
+                if (!take_points(nurbs->control_points)) return std::nullopt;
             }
         }
         if (!seen) return std::nullopt;
