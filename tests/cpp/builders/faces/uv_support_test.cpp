@@ -351,6 +351,39 @@ TEST(UvPointClassification, FaceBounds) {
         if (name == std::string("reversed")) std::swap(pcurve.interval.start, pcurve.interval.end);
         EXPECT_EQ(face_uv_bounds(Face{&fixture.model, fixture.face, false}), bounds);
     }
+    // A NURBS pcurve bulging out of the square (a parabola through its bottom
+    // side's ends, its middle control point at v = -2) bounds the face by its
+    // part over the pcurve's interval, whichever way that runs: over [0, 1/2]
+    // its control points reach v = -1, over the whole curve -2; a face seen
+    // from its other side reads the same pcurves.
+    const std::vector<HomogeneousPoint2> bulge = {HomogeneousPoint2::weighted({0, 0}, 1),
+                                                  HomogeneousPoint2::weighted({2, -2}, 1),
+                                                  HomogeneousPoint2::weighted({4, 0}, 1)};
+    struct Bulge {
+        const char* name;
+        Interval interval;
+        bool reversed_view;
+        std::optional<FaceUvBounds> bounds;
+    };
+    const Bulge bulges[] = {
+        {"half", {0.0, 0.5}, false, FaceUvBounds{0, 4, -1, 4}},
+        {"half, run backwards", {0.5, 0.0}, false, FaceUvBounds{0, 4, -1, 4}},
+        {"whole", {0.0, 1.0}, false, FaceUvBounds{0, 4, -2, 4}},
+        {"whole, the face seen reversed", {0.0, 1.0}, true, FaceUvBounds{0, 4, -2, 4}},
+        {"no length", {0.5, 0.5}, false, std::nullopt},
+    };
+    for (const Bulge& b : bulges) {
+        SCOPED_TRACE(b.name);
+        ImprintFixture fixture = testing::square_fixture();
+        fixture.model.begin_transaction();
+        auto& pcurves = fixture.model.faces_mut().get(fixture.face)->pcurves;
+        auto curve = NurbsCurve2::try_new(2, bulge, KnotVector::try_new({0, 0, 0, 1, 1, 1}).value());
+        ASSERT_TRUE(curve.has_value());
+        pcurves.begin()->second = TrimmedCurve2{Curve2(std::move(*curve)), b.interval};
+        const auto got = face_uv_bounds(Face{&fixture.model, fixture.face, b.reversed_view});
+        ASSERT_EQ(got.has_value(), b.bounds.has_value());
+        if (got) EXPECT_EQ(*got, *b.bounds);
+    }
 }
 
 }  // namespace
