@@ -329,6 +329,14 @@ RemovalResult<RemovalMerge> plan_single_face_edge_removal(const Model& model, Da
             // The one component holds every remaining dart.
             const auto seed = unsorted ? smallest_aligned_unsorted(map, reference, component)
                                        : smallest_aligned(map, reference, component);
+#ifndef NDEBUG
+            if (unsorted) {
+                std::vector<Dart> sorted = component;
+                std::sort(sorted.begin(), sorted.end());
+                if (seed != smallest_aligned(map, reference, sorted))
+                    fault("the smallest aligned dart should not depend on the darts' order");
+            }
+#endif
             if (!seed) return std::unexpected(E::MissingIncidentIdentity{Dim::One, dart});
             const auto loop = model.profile_key_at_dart(reference);
             if (!loop) return std::unexpected(E::MissingIncidentIdentity{Dim::One, dart});
