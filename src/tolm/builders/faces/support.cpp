@@ -1,6 +1,7 @@
 #include "tolm/builders/faces/support.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -8,6 +9,7 @@
 
 #include "tolm/base/fault.h"
 #include "tolm/geometry/dim3/surface.h"
+#include "tolm/geometry/nurbs/curve_algorithms.h"
 #include "tolm/model/model.h"
 #include "tolm/model/realization.h"
 #include "tolm/model/views/edge.h"
@@ -471,6 +473,47 @@ double orientation_area_floor(const DomainPolygon& polygon) {
     return std::isfinite(squared) ? 1e-9 * std::min(1.0, squared) : 1e-9;
 }
 
+namespace {
+
+// The control points of a straight NURBS pcurve's segment over [a, b], a < b
+// (degree one, two points, no inner knot, as a line's pcurve often comes):
+// the blends curve_algorithms::segment makes by inserting a and b, one for
+// one and in its order, without the curves it builds round them. Nothing
+// where the segment would refuse or would take another path; that is left
+// to the segment itself.
+std::optional<std::array<HomogeneousPoint2, 2>> straight_segment_points(const NurbsCurve2& curve, double a, double b) {
+    using curve_algorithms::kParameterTolerance;
+    if (curve.degree != 1 || curve.control_points.size() != 2) return std::nullopt;
+    const auto u = curve.knots.values();
+    if (u.size() != 4 || u[0] != u[1] || u[2] != u[3] || !(u[1] < u[2])) return std::nullopt;
+    const double lo = u[1], hi = u[2];
+    if (std::isnan(a) || std::isnan(b) || std::fabs(b - a) <= kParameterTolerance) return std::nullopt;
+    if (a < lo - kParameterTolerance || b > hi + kParameterTolerance) return std::nullopt;
+    a = curve_algorithms::snapped_to_knot(curve.knots, a);
+    b = curve_algorithms::snapped_to_knot(curve.knots, b);
+    if (std::fabs(b - a) <= kParameterTolerance) return std::nullopt;
+    // One knot insertion into the span [lower, upper] of degree one.
+    const auto blend = [](const HomogeneousPoint2& p, const HomogeneousPoint2& q, double lower, double upper,
+                          double t) {
+        const double denominator = upper - lower;
+        const double alpha = denominator == 0.0 ? 0.0 : (t - lower) / denominator;
+        return (1.0 - alpha) * p + alpha * q;
+    };
+    HomogeneousPoint2 first = curve.control_points[0];
+    const HomogeneousPoint2 last = curve.control_points[1];
+    double start = lo;
+    if (a > lo + kParameterTolerance) {
+        if (a >= hi - kParameterTolerance) return std::nullopt;
+        first = blend(first, last, lo, hi, a);
+        start = a;
+    }
+    if (b >= hi - kParameterTolerance) return std::array{first, last};
+    if (b <= start + kParameterTolerance) return std::nullopt;
+    return std::array{first, blend(first, last, start, hi, b)};
+}
+
+}  // namespace
+
 std::optional<FaceUvBounds> face_uv_bounds(const Face& face) {
     const Model& model = *face.model;
     if (!model.faces().contains(face.key)) fault("face key should be in map");
@@ -532,23 +575,36 @@ std::optional<FaceUvBounds> face_uv_bounds(const Face& face, std::span<const Bou
                 // fails only on a segment whose domain has no finite positive
                 // length, left to the whole conversion.
                 if (const auto* curve = pcurve->curve.get_if<NurbsCurve2>()) {
-                    const auto piece = curve->segment(std::min(a, b), std::max(a, b));
-                    if (!piece) return std::nullopt;
-                    const auto [k0, k1] = piece->domain();
-                    const double length = k1 - k0;
-                    if (std::isfinite(length) && length > 0.0) {
 #ifndef NDEBUG
+                    const auto same_points = [&](const auto& points) {
                         const auto whole = pcurve->to_nurbs();
                         if (!whole) fault("a pcurve whose segment rescales should convert");
                         std::vector<std::pair<double, double>> mine, theirs;
-                        for (const auto& h : piece->control_points) mine.emplace_back(h.x / h.w, h.y / h.w);
+                        for (const auto& h : points) mine.emplace_back(h.x / h.w, h.y / h.w);
                         for (const auto& h : whole->control_points) theirs.emplace_back(h.x / h.w, h.y / h.w);
                         std::sort(mine.begin(), mine.end());
                         std::sort(theirs.begin(), theirs.end());
                         const bool finite = std::all_of(mine.begin(), mine.end(), [](const auto& q) {
                             return std::isfinite(q.first) && std::isfinite(q.second);
                         });
-                        if (finite && mine != theirs) fault("a pcurve's segment should hold its NURBS form's control points");
+                        if (finite && mine != theirs)
+                            fault("a pcurve's segment should hold its NURBS form's control points");
+                    };
+#endif
+                    if (const auto points = straight_segment_points(*curve, std::min(a, b), std::max(a, b))) {
+#ifndef NDEBUG
+                        same_points(*points);
+#endif
+                        if (!take_points(*points)) return std::nullopt;
+                        continue;
+                    }
+                    const auto piece = curve->segment(std::min(a, b), std::max(a, b));
+                    if (!piece) return std::nullopt;
+                    const auto [k0, k1] = piece->domain();
+                    const double length = k1 - k0;
+                    if (std::isfinite(length) && length > 0.0) {
+#ifndef NDEBUG
+                        same_points(piece->control_points);
 #endif
                         if (!take_points(piece->control_points)) return std::nullopt;
                         continue;
