@@ -116,20 +116,28 @@ void Model::merge_profiles_on_component(ProfileKey key, const RecordHolders* hol
     const bool indexed = dart_index_is_built();
     std::vector<Dart> component;
     DartSet members;
-    bool shared = false;
+    // Whether the chain is shared, settled on the first profile that needs it:
+    // the test reads every dart of the chain twice, which only pays when
+    // several profiles would each walk it.
+    std::optional<bool> shared;
     Dart smallest;
     if (indexed) {
         smallest = profile_component_key(record->dart);
+        shared = false;
     } else {
         component = profile_component(record->dart);
         if (component.empty()) fault("profile component cannot be empty");
         smallest = *std::min_element(component.begin(), component.end());
-        members = DartSet(state_.topology.dart_count());
-        for (Dart d : component) members.insert(d);
-        shared = component_is_shared(*this, component, members);
     }
+    std::size_t walks_left = 0;
     const auto component_key_of = [&](Dart d) {
-        if (shared && members.contains(d)) return smallest;
+        if (!shared && walks_left <= 1) return profile_component_key(d);
+        if (!shared) {
+            members = DartSet(state_.topology.dart_count());
+            for (Dart x : component) members.insert(x);
+            shared = component_is_shared(*this, component, members);
+        }
+        if (*shared && members.contains(d)) return smallest;
         return profile_component_key(d);
     };
 
@@ -162,10 +170,21 @@ void Model::merge_profiles_on_component(ProfileKey key, const RecordHolders* hol
     const auto consider = [&](ProfileKey other, const ProfileAttr& profile) {
         if (other == survivor) return;
         if (profile_key_is_current(other) && component_key_of(profile.dart) == smallest) joined.push_back(other);
+        if (walks_left > 0) --walks_left;
     };
     if (listed) {
-        for (ProfileKey other : others) consider(other, *state_.profiles.get(other));
+        // The candidates are few and known: a lone current one is walked
+        // from its own dart, as cheaply as the shared test.
+        std::vector<ProfileKey> current;
+        for (ProfileKey other : others)
+            if (other != survivor && profile_key_is_current(other)) current.push_back(other);
+        walks_left = current.size();
+        for (ProfileKey other : current) {
+            if (component_key_of(state_.profiles.get(other)->dart) == smallest) joined.push_back(other);
+            if (walks_left > 0) --walks_left;
+        }
     } else {
+        walks_left = state_.profiles.size();
         for (const auto& [other, profile] : state_.profiles) consider(other, profile);
     }
     for (ProfileKey other : joined) append_event(ModelEvent::Replaced{EntityKey(survivor), EntityKey(other)});

@@ -386,6 +386,9 @@ ImprintResult<PlacedSection> split_face_by_chord(Model& model, FaceKey face, Fac
 
     // The index is carried through the cut from here, where the lookups end.
     KeptDartIndex kept(model, face);
+    // So is the labelling, which the next reader would otherwise build again
+    // over the whole model for a cut that touched one face.
+    KeptLabelling labelled(model, face);
     if (walks.take_pcurves) {
         // The stored map is replaced below; nothing between reads it.
         FaceAttr* stored = model.faces_mut().get(face);
@@ -686,6 +689,8 @@ ImprintResult<PlacedSection> split_face_by_chord(Model& model, FaceKey face, Fac
         const std::pair<FaceKey, Dart> cells[] = {{face, smallest(chains[source_one ? 0 : 1])},
                                                   {new_face, smallest(chains[source_one ? 1 : 0])}};
         kept.finish(model, std::span<const ProfileKey>(&*source_profile, 1), chains, cells);
+        // The second region's old darts left the face for the new one.
+        labelled.finish(model, std::span<const Dart>(&start_two, 1));
         const std::size_t run = same_corner ? n : (chain.end_corner + n - chain.start_corner) % n;
         const ChordCutWalks::Run first_run{chain.start_corner, run}, second_run{chain.end_corner, n - run};
         walks.one = std::move(first_is_root ? walk_first : walk_second);

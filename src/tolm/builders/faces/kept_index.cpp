@@ -228,7 +228,9 @@ KeptLabelling::KeptLabelling(Model& model, FaceKey face) : face_(face) {
 
 KeptLabelling::~KeptLabelling() = default;
 
-void KeptLabelling::finish(Model& model) {
+void KeptLabelling::finish(Model& model) { finish(model, {}); }
+
+void KeptLabelling::finish(Model& model, std::span<const Dart> divided_faces) {
     std::unique_ptr<Labelling> labelling = std::move(labelling_);
     if (!labelling) return;
     const Transaction* transaction = model.transaction();
@@ -263,7 +265,9 @@ void KeptLabelling::finish(Model& model) {
             return;
         }
     }
-    if (!labelling->patch_grown(map, darts_before_, seeds, model.embedding())) return;
+    std::vector<Labelling::ReopenedCell> reopened;
+    for (Dart d : divided_faces) reopened.push_back({Dim::Two, d});
+    if (!labelling->patch_grown(map, darts_before_, seeds, model.embedding(), reopened)) return;
 #ifndef NDEBUG
     const auto fresh = Labelling::build_from(
         map, [&](auto visit) { model.for_each_registered_seed(visit); }, model.embedding());

@@ -111,6 +111,10 @@ public:
     // After the cut: patches the labelling with the cells of the new darts and
     // puts it back, when every event since it was taken is a creation.
     void finish(Model& model);
+    // The same for a cut that also divided the face's 2-cell: each dart given
+    // leads a 2-cell of old darts that left the face for a face of its own,
+    // and that cell is labelled again as new darts are.
+    void finish(Model& model, std::span<const Dart> divided_faces);
 
 private:
     std::unique_ptr<Labelling> labelling_;

@@ -1,11 +1,15 @@
 #include "tolm/builders/faces/support.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "tolm/base/fault.h"
 #include "tolm/geometry/dim3/surface.h"
+#include "tolm/geometry/nurbs/curve_algorithms.h"
 #include "tolm/model/model.h"
 #include "tolm/model/realization.h"
 #include "tolm/model/views/edge.h"
@@ -469,6 +473,47 @@ double orientation_area_floor(const DomainPolygon& polygon) {
     return std::isfinite(squared) ? 1e-9 * std::min(1.0, squared) : 1e-9;
 }
 
+namespace {
+
+// The control points of a straight NURBS pcurve's segment over [a, b], a < b
+// (degree one, two points, no inner knot, as a line's pcurve often comes):
+// the blends curve_algorithms::segment makes by inserting a and b, one for
+// one and in its order, without the curves it builds round them. Nothing
+// where the segment would refuse or would take another path; that is left
+// to the segment itself.
+std::optional<std::array<HomogeneousPoint2, 2>> straight_segment_points(const NurbsCurve2& curve, double a, double b) {
+    using curve_algorithms::kParameterTolerance;
+    if (curve.degree != 1 || curve.control_points.size() != 2) return std::nullopt;
+    const auto u = curve.knots.values();
+    if (u.size() != 4 || u[0] != u[1] || u[2] != u[3] || !(u[1] < u[2])) return std::nullopt;
+    const double lo = u[1], hi = u[2];
+    if (std::isnan(a) || std::isnan(b) || std::fabs(b - a) <= kParameterTolerance) return std::nullopt;
+    if (a < lo - kParameterTolerance || b > hi + kParameterTolerance) return std::nullopt;
+    a = curve_algorithms::snapped_to_knot(curve.knots, a);
+    b = curve_algorithms::snapped_to_knot(curve.knots, b);
+    if (std::fabs(b - a) <= kParameterTolerance) return std::nullopt;
+    // One knot insertion into the span [lower, upper] of degree one.
+    const auto blend = [](const HomogeneousPoint2& p, const HomogeneousPoint2& q, double lower, double upper,
+                          double t) {
+        const double denominator = upper - lower;
+        const double alpha = denominator == 0.0 ? 0.0 : (t - lower) / denominator;
+        return (1.0 - alpha) * p + alpha * q;
+    };
+    HomogeneousPoint2 first = curve.control_points[0];
+    const HomogeneousPoint2 last = curve.control_points[1];
+    double start = lo;
+    if (a > lo + kParameterTolerance) {
+        if (a >= hi - kParameterTolerance) return std::nullopt;
+        first = blend(first, last, lo, hi, a);
+        start = a;
+    }
+    if (b >= hi - kParameterTolerance) return std::array{first, last};
+    if (b <= start + kParameterTolerance) return std::nullopt;
+    return std::array{first, blend(first, last, start, hi, b)};
+}
+
+}  // namespace
+
 std::optional<FaceUvBounds> face_uv_bounds(const Face& face) {
     const Model& model = *face.model;
     if (!model.faces().contains(face.key)) fault("face key should be in map");
@@ -491,26 +536,83 @@ std::optional<FaceUvBounds> face_uv_bounds(const Face& face, std::span<const Bou
             seen = true;
             return true;
         };
-        // Each dart of a cycle is its edge view's dart.
+        const auto take_points = [&](const auto& points) {
+            for (const auto& h : points) {
+                if (!(h.w > 0.0) || !std::isfinite(h.w)) return false;
+                if (!take(h.x / h.w, h.y / h.w)) return false;
+            }
+            return true;
+        };
+        const PcurveMap& pcurves = face.attr().pcurves;
+        const GMap& map = model.topology();
+        // Each dart of a cycle is its edge view's dart. The pcurve is read
+        // where Face::pcurve_at finds it, without its copy: the bounds are a
+        // box of points, the same whichever way the pcurve runs, and a face
+        // seen from its other side only runs its pcurves the other way.
         for (const BoundaryCycle& cycle : loops) {
             for (Dart dart : cycle.darts) {
-                const auto pcurve = face.pcurve_at(dart);
-                if (!pcurve) return std::nullopt;
+                checked_index(map.dart_count(), dart.index());
+                const TrimmedCurve2* pcurve = nullptr;
+                for (Dart d : {dart, map.alpha(Dim::Zero, dart), map.alpha(Dim::Two, dart)}) {
+                    if (const auto it = pcurves.find(d); it != pcurves.end()) {
+                        pcurve = &it->second;
+                        break;
+                    }
+                }
+                if (pcurve == nullptr) return std::nullopt;
+                const double a = pcurve->interval.start, b = pcurve->interval.end;
                 // A line's control points are its two end points, of weight
                 // one: the same numbers without building its NURBS form.
                 if (const auto* line = pcurve->curve.get_if<Line2>()) {
-                    const double a = pcurve->interval.start, b = pcurve->interval.end;
                     if (!std::isfinite(a) || !std::isfinite(b)) return std::nullopt;
                     const Point2 p = line->point_at(a), q = line->point_at(b);
                     if (!take(p.x, p.y) || !take(q.x, q.y)) return std::nullopt;
                     continue;
                 }
+                // A NURBS pcurve's form over its interval is its segment there,
+                // rescaled and, run backwards, reversed: neither moves a control
+                // point, so the segment's points are the form's. The rescale
+                // fails only on a segment whose domain has no finite positive
+                // length, left to the whole conversion.
+                if (const auto* curve = pcurve->curve.get_if<NurbsCurve2>()) {
+#ifndef NDEBUG
+                    const auto same_points = [&](const auto& points) {
+                        const auto whole = pcurve->to_nurbs();
+                        if (!whole) fault("a pcurve whose segment rescales should convert");
+                        std::vector<std::pair<double, double>> mine, theirs;
+                        for (const auto& h : points) mine.emplace_back(h.x / h.w, h.y / h.w);
+                        for (const auto& h : whole->control_points) theirs.emplace_back(h.x / h.w, h.y / h.w);
+                        std::sort(mine.begin(), mine.end());
+                        std::sort(theirs.begin(), theirs.end());
+                        const bool finite = std::all_of(mine.begin(), mine.end(), [](const auto& q) {
+                            return std::isfinite(q.first) && std::isfinite(q.second);
+                        });
+                        if (finite && mine != theirs)
+                            fault("a pcurve's segment should hold its NURBS form's control points");
+                    };
+#endif
+                    if (const auto points = straight_segment_points(*curve, std::min(a, b), std::max(a, b))) {
+#ifndef NDEBUG
+                        same_points(*points);
+#endif
+                        if (!take_points(*points)) return std::nullopt;
+                        continue;
+                    }
+                    const auto piece = curve->segment(std::min(a, b), std::max(a, b));
+                    if (!piece) return std::nullopt;
+                    const auto [k0, k1] = piece->domain();
+                    const double length = k1 - k0;
+                    if (std::isfinite(length) && length > 0.0) {
+#ifndef NDEBUG
+                        same_points(piece->control_points);
+#endif
+                        if (!take_points(piece->control_points)) return std::nullopt;
+                        continue;
+                    }
+                }
                 const auto nurbs = pcurve->to_nurbs();
                 if (!nurbs) return std::nullopt;
-                for (const auto& h : nurbs->control_points) {
-                    if (!(h.w > 0.0) || !std::isfinite(h.w)) return std::nullopt;
-                    if (!take(h.x / h.w, h.y / h.w)) return std::nullopt;
-                }
+                if (!take_points(nurbs->control_points)) return std::nullopt;
             }
         }
         if (!seen) return std::nullopt;

@@ -49,6 +49,26 @@ std::optional<Dart> smallest_aligned(const GMap& map, Dart reference, const std:
     return std::nullopt;
 }
 
+// The same for darts in any order: the smallest not yet tried, until one is
+// aligned. Half the darts of a loop run each way, so few are tried; past a
+// handful the darts are sorted once instead.
+std::optional<Dart> smallest_aligned_unsorted(const GMap& map, Dart reference, const std::vector<Dart>& darts) {
+    constexpr int kTries = 8;
+    std::optional<Dart> tried;
+    for (int k = 0; k < kTries; ++k) {
+        std::optional<Dart> next;
+        for (Dart x : darts) {
+            if ((!tried || *tried < x) && (!next || x < *next)) next = x;
+        }
+        if (!next) return std::nullopt;
+        if (aligned(map, reference, *next)) return next;
+        tried = next;
+    }
+    std::vector<Dart> sorted = darts;
+    std::sort(sorted.begin(), sorted.end());
+    return smallest_aligned(map, reference, sorted);
+}
+
 // The parameter (0 = u, 1 = v) in which the darts wrap once, u first.
 std::optional<std::uint8_t> wrap_axis(const FaceAttr& face, const Periodicity& periodicity,
                                       const std::vector<Dart>& darts) {
@@ -217,12 +237,18 @@ RemovalResult<RemovalMerge> plan_single_face_edge_removal(const Model& model, Da
     // The darts of the touched loops that stay, marked by dart: a loop of a
     // face cut by many tools is walked here for every edge the healing takes
     // off it, and a mark is cheaper to set and test than a hash entry.
-    // 0: not a remaining dart, 1: remaining, 2: remaining and reached.
+    // 0: not a remaining dart, 1: remaining, 2: remaining and reached, 3: a
+    // dart of the edge (read by mark rather than by the set's hash).
+    constexpr std::uint8_t kOnEdge = 3;
     std::vector<std::uint8_t> mark(map.dart_count(), 0);
+    for (Dart d : set) {
+        if (d.index() < mark.size()) mark[d.index()] = kOnEdge;
+    }
+    const auto on_edge = [&](Dart d) { return d.index() < mark.size() ? mark[d.index()] == kOnEdge : set.contains(d); };
     std::vector<Dart> remaining;
     for (std::size_t k : touched_at) {
         for (Dart d : model.profile_component(seeds[k])) {
-            if (set.contains(d) || mark[d.index()] != 0) continue;
+            if (on_edge(d) || mark[d.index()] != 0) continue;
             mark[d.index()] = 1;
             remaining.push_back(d);
         }
@@ -271,7 +297,7 @@ RemovalResult<RemovalMerge> plan_single_face_edge_removal(const Model& model, Da
             stack.pop_back();
             component.push_back(x);
             Dart turn = map.alpha(Dim::One, x);
-            if (set.contains(turn)) {
+            if (on_edge(turn)) {
                 const auto it = partner.find(x);
                 turn = it == partner.end() ? x : it->second;
             }
@@ -279,23 +305,38 @@ RemovalResult<RemovalMerge> plan_single_face_edge_removal(const Model& model, Da
                 if (take(y)) stack.push_back(y);
             }
         }
-        std::sort(component.begin(), component.end());
         components.push_back(std::move(component));
     }
-    // Each component in order of its smallest dart, as walks started from the
-    // remaining darts in ascending order would find them: the one sort of
-    // each component is all the order costs.
-    std::sort(components.begin(), components.end(),
-              [](const std::vector<Dart>& a, const std::vector<Dart>& b) { return a.front() < b.front(); });
     const std::size_t m = components.size();
     const Periodicity periodicity = face->surface.periodicity();
+    // One component on a face without periods (a slit or a cut taken out of a
+    // plane) needs only its smallest aligned dart, found without sorting it:
+    // no sum over its darts follows, whose order would count.
+    const bool unsorted = m == 1 && periodicity.is<Periodicity::None>();
+    if (!unsorted) {
+        for (std::vector<Dart>& component : components) std::sort(component.begin(), component.end());
+        // Each component in order of its smallest dart, as walks started from
+        // the remaining darts in ascending order would find them: the one
+        // sort of each component is all the order costs.
+        std::sort(components.begin(), components.end(),
+                  [](const std::vector<Dart>& a, const std::vector<Dart>& b) { return a.front() < b.front(); });
+    }
 
     if (m == 1) {
         const std::vector<Dart>& component = components.front();
         const auto axis = wrap_axis(*face, periodicity, component);
         if (!axis) {
-            // The one component holds every remaining dart, sorted.
-            const auto seed = smallest_aligned(map, reference, component);
+            // The one component holds every remaining dart.
+            const auto seed = unsorted ? smallest_aligned_unsorted(map, reference, component)
+                                       : smallest_aligned(map, reference, component);
+#ifndef NDEBUG
+            if (unsorted) {
+                std::vector<Dart> sorted = component;
+                std::sort(sorted.begin(), sorted.end());
+                if (seed != smallest_aligned(map, reference, sorted))
+                    fault("the smallest aligned dart should not depend on the darts' order");
+            }
+#endif
             if (!seed) return std::unexpected(E::MissingIncidentIdentity{Dim::One, dart});
             const auto loop = model.profile_key_at_dart(reference);
             if (!loop) return std::unexpected(E::MissingIncidentIdentity{Dim::One, dart});

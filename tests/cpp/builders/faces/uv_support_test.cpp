@@ -351,6 +351,53 @@ TEST(UvPointClassification, FaceBounds) {
         if (name == std::string("reversed")) std::swap(pcurve.interval.start, pcurve.interval.end);
         EXPECT_EQ(face_uv_bounds(Face{&fixture.model, fixture.face, false}), bounds);
     }
+    // A NURBS pcurve reaching out of the square bounds the face by its part
+    // over the pcurve's interval, whichever way that runs, and a face seen
+    // from its other side reads the same pcurves: a parabola through the
+    // bottom side's ends, its middle control point at v = -2 (over [0, 1/2]
+    // its control points reach v = -1), and a straight one from (0, 0) to
+    // (4, -4) (its end over [0, 1/2] at (2, -2)).
+    const auto nurbs = [](std::size_t degree, std::vector<Point2> points) {
+        std::vector<HomogeneousPoint2> weighted;
+        for (const Point2& p : points) weighted.push_back(HomogeneousPoint2::weighted(p, 1));
+        std::vector<double> knots(degree + 1, 0.0);
+        knots.insert(knots.end(), degree + 1, 1.0);
+        return NurbsCurve2::try_new(degree, std::move(weighted), KnotVector::try_new(std::move(knots)).value());
+    };
+    const auto bulge = nurbs(2, {{0, 0}, {2, -2}, {4, 0}});
+    const auto slope = nurbs(1, {{0, 0}, {4, -4}});
+    ASSERT_TRUE(bulge.has_value());
+    ASSERT_TRUE(slope.has_value());
+    struct Reach {
+        const char* name;
+        const NurbsCurve2& curve;
+        Interval interval;
+        bool reversed_view;
+        std::optional<FaceUvBounds> bounds;
+    };
+    const Reach reaches[] = {
+        {"bulge, half", *bulge, {0.0, 0.5}, false, FaceUvBounds{0, 4, -1, 4}},
+        {"bulge, half, run backwards", *bulge, {0.5, 0.0}, false, FaceUvBounds{0, 4, -1, 4}},
+        {"bulge, whole", *bulge, {0.0, 1.0}, false, FaceUvBounds{0, 4, -2, 4}},
+        {"bulge, whole, the face seen reversed", *bulge, {0.0, 1.0}, true, FaceUvBounds{0, 4, -2, 4}},
+        {"bulge, no length", *bulge, {0.5, 0.5}, false, std::nullopt},
+        {"slope, first half", *slope, {0.0, 0.5}, false, FaceUvBounds{0, 4, -2, 4}},
+        {"slope, first half from within the snap", *slope, {1e-10, 0.5}, false, FaceUvBounds{0, 4, -2, 4}},
+        {"slope, second half, run backwards", *slope, {1.0, 0.5}, false, FaceUvBounds{0, 4, -4, 4}},
+        {"slope, whole, the face seen reversed", *slope, {0.0, 1.0}, true, FaceUvBounds{0, 4, -4, 4}},
+        {"slope, beyond its domain", *slope, {0.0, 1.5}, false, std::nullopt},
+        {"slope, no length", *slope, {0.5, 0.5 + 1e-10}, false, std::nullopt},
+    };
+    for (const Reach& r : reaches) {
+        SCOPED_TRACE(r.name);
+        ImprintFixture fixture = testing::square_fixture();
+        fixture.model.begin_transaction();
+        auto& pcurves = fixture.model.faces_mut().get(fixture.face)->pcurves;
+        pcurves.begin()->second = TrimmedCurve2{Curve2(r.curve.clone()), r.interval};
+        const auto got = face_uv_bounds(Face{&fixture.model, fixture.face, r.reversed_view});
+        ASSERT_EQ(got.has_value(), r.bounds.has_value());
+        if (got) EXPECT_EQ(*got, *r.bounds);
+    }
 }
 
 }  // namespace
