@@ -58,11 +58,22 @@ public:
         sort_by_key();
     }
 
-    // For each end point, how many points lie within the join distance of
-    // it, itself included (counted up to three), and, with fewer than three,
-    // the other one of them (kNone for none).
-    void count_near(std::vector<std::uint8_t>& count, std::vector<std::uint32_t>& partner) const {
-        count.assign(entries_.size(), 0);
+    // What counting the points within the join distance of each end point,
+    // itself included, finds: the first end points (by number) met by more
+    // than two or by none but themselves, how many of the latter, and whether
+    // every point meets exactly one other.
+    struct Meetings {
+        std::size_t first_crowded = kNoPoint;
+        std::size_t first_open = kNoPoint;
+        std::size_t open_ends = 0;
+        bool all_paired = true;
+    };
+    static constexpr std::size_t kNoPoint = std::numeric_limits<std::size_t>::max();
+
+    // Counts as above, and sets each end point's partner: with fewer than
+    // three near it, the other one (kNone for none).
+    Meetings count_near(std::vector<std::uint32_t>& partner) const {
+        Meetings found;
         partner.assign(entries_.size(), kNone);
         std::size_t first = 0;
         while (first < entries_.size()) {
@@ -108,11 +119,18 @@ public:
                         }
                     }
                 }
-                count[entry.index] = static_cast<std::uint8_t>(near);
                 partner[entry.index] = other;
+                if (near > 2) found.first_crowded = std::min<std::size_t>(found.first_crowded, entry.index);
+                if (near == 1) {
+                    ++found.open_ends;
+                    found.first_open = std::min<std::size_t>(found.first_open, entry.index);
+                }
+                // A NaN point, near nothing, is neither open nor paired.
+                found.all_paired = found.all_paired && near == 2;
             }
             first = last;
         }
+        return found;
     }
 
     static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
@@ -254,18 +272,17 @@ ProfileBuildResult<std::vector<ChainEdge>> edge_records(const Model& model, std:
     return records;
 }
 
-// The defect of a closed chain of line edges as a ring (closed_ring_defect):
-// its corners in chain order, each edge entered at the end the chain reached.
+// The defect of a closed chain of line edges as a ring (closed_ring_defect),
+// the records given in chain order: its corners, each edge entered at the end
+// the chain reached.
 // A chain with another kind of edge is no polygon and is not tested. The kind
 // comes from the edge's record as read in key order: the chain order would
 // fetch each record from somewhere else in the store.
-std::optional<ProfileBuildError> closed_line_chain_defect(const std::vector<ChainEdge>& edges,
-                                                          const std::vector<std::uint32_t>& chain, Point start) {
+std::optional<ProfileBuildError> closed_line_chain_defect(std::span<const ChainEdge> chain, Point start) {
     std::vector<Point> corners;
     corners.reserve(chain.size());
     Point at = start;
-    for (const std::uint32_t k : chain) {
-        const ChainEdge& edge = edges[k];
+    for (const ChainEdge& edge : chain) {
         if (!edge.line) return std::nullopt;
         corners.push_back(at);
         at = edge.start.distance_squared_to(at) <= kSameChainPointSquared ? edge.end : edge.start;
@@ -273,12 +290,39 @@ std::optional<ProfileBuildError> closed_line_chain_defect(const std::vector<Chai
     return closed_ring_defect(corners);
 }
 
+// Moves record chain[i] to place i, following each cycle of the permutation:
+// no second array of records, and each record read once. A runner a few
+// steps ahead on the cycle fetches the records to come, as the cycle visits
+// them in an order of its own.
+void into_chain_order(std::vector<ChainEdge>& records, const std::vector<std::uint32_t>& chain) {
+    std::vector<bool> placed(records.size(), false);
+    for (std::size_t first = 0; first < records.size(); ++first) {
+        if (placed[first]) continue;
+        const ChainEdge held = records[first];
+        std::size_t ahead = first;
+        for (std::size_t s = 0; s < kPrefetchAhead; ++s) ahead = chain[ahead];
+        std::size_t at = first;
+        while (true) {
+            placed[at] = true;
+            const std::size_t from = chain[at];
+            if (from == first) break;
+            const auto* fetch = reinterpret_cast<const char*>(&records[ahead]);
+            __builtin_prefetch(fetch);
+            __builtin_prefetch(fetch + sizeof(ChainEdge) - 1);
+            ahead = chain[ahead];
+            records[at] = records[from];
+            at = from;
+        }
+        records[at] = held;
+    }
+}
+
 }  // namespace
 
 ProfileBuildResult<ProfileKey> profile_from_edges(Model& model, std::span<const EdgeKey> keys) {
     auto found = edge_records(model, keys);
     if (!found) return std::unexpected(found.error());
-    const std::vector<ChainEdge>& edges = *found;
+    std::vector<ChainEdge>& edges = *found;
     if (edges.empty()) return std::unexpected(ProfileBuildError::EmptyPolyline{});
     if (edges.size() == 1) return model.add_profile(edges[0].a, Lineage::merged({EntityKey(edges[0].key)}));
 
@@ -287,22 +331,18 @@ ProfileBuildResult<ProfileKey> profile_from_edges(Model& model, std::span<const 
         return i % 2 == 0 ? edges[i / 2].start : edges[i / 2].end;
     };
     constexpr std::uint32_t kNone = EndPointBlocks::kNone;
-    std::vector<std::uint8_t> count;
     std::vector<std::uint32_t> partner;
-    EndPointBlocks(edges).count_near(count, partner);
-
-    // With no point met by more than two, the points near end point i are i
-    // itself and at most one partner: the chain needs no further search.
-    std::size_t open_ends = 0;
-    bool all_paired = true;  // every point meets exactly one other
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < count.size(); ++i) {
-        if (count[i] > 2) return std::unexpected(ProfileBuildError::NonManifoldEdgeConnection{end_point(i)});
-        if (count[i] == 1 && open_ends++ == 0) start = i;
-        // A NaN point is near nothing, not even itself.
-        all_paired = all_paired && count[i] == 2;
+    const auto meetings = EndPointBlocks(edges).count_near(partner);
+    if (meetings.first_crowded != EndPointBlocks::kNoPoint) {
+        return std::unexpected(ProfileBuildError::NonManifoldEdgeConnection{end_point(meetings.first_crowded)});
     }
-    if (open_ends == 0 ? !all_paired : open_ends != 2) return std::unexpected(ProfileBuildError::DisconnectedEdges{});
+    if (meetings.open_ends == 0 ? !meetings.all_paired : meetings.open_ends != 2) {
+        return std::unexpected(ProfileBuildError::DisconnectedEdges{});
+    }
+    // With no point met by more than two, the points near end point i are i
+    // itself and at most one partner: the chain needs no further search. A
+    // closed chain starts at the first edge's start.
+    const std::size_t start = meetings.open_ends == 0 ? 0 : meetings.first_open;
     const Point start_point = end_point(start);
 
     // Of the edges that meet the current point, the one given first comes
@@ -333,11 +373,16 @@ ProfileBuildResult<ProfileKey> profile_from_edges(Model& model, std::span<const 
         current = met % 2 == 0 ? 2 * std::size_t{next} + 1 : 2 * std::size_t{next};
     }
 
-    const ChainEdge& first = edges[chain.front()];
+    // The records put into chain order once, in place: the sources, the
+    // joins and the corners then read them one after another.
+    into_chain_order(edges, chain);
+    const std::vector<ChainEdge>& ordered = edges;
+
+    const ChainEdge& first = ordered.front();
     const bool first_forward = first.start.distance_squared_to(start_point) <= kSameChainPointSquared;
     std::vector<EntityKey> sources;
-    sources.reserve(chain.size());
-    for (std::uint32_t k : chain) sources.emplace_back(edges[k].key);
+    sources.reserve(ordered.size());
+    for (const ChainEdge& e : ordered) sources.emplace_back(e.key);
     const Dart profile_dart = first_forward ? first.a : first.b;
     // The profile's creation and a merge per join: room for them at once, so
     // that a long chain does not regrow the event list.
@@ -353,26 +398,25 @@ ProfileBuildResult<ProfileKey> profile_from_edges(Model& model, std::span<const 
                            first_forward ? first.end_vertex : first.start_vertex};
     bool closed = false;
     const auto& alphas = model.topology().alphas();
-    for (std::size_t i = 1; i < chain.size(); ++i) {
+    for (std::size_t i = 1; i < ordered.size(); ++i) {
         if (closed) return std::unexpected(ProfileBuildError::ClosedProfile{profile_dart});
-        // The chain runs through the edges in an order of its own; what a join
-        // a few steps ahead reads is fetched while this one is made.
-        if (i + kPrefetchAhead < chain.size()) {
-            const ChainEdge& ahead = edges[chain[i + kPrefetchAhead]];
-            __builtin_prefetch(&edges[chain[i + 2 * kPrefetchAhead < chain.size() ? i + 2 * kPrefetchAhead : i]]);
+        // The chain runs through the darts in an order of their own; what a
+        // join a few steps ahead reads is fetched while this one is made.
+        if (i + kPrefetchAhead < ordered.size()) {
+            const ChainEdge& ahead = ordered[i + kPrefetchAhead];
             for (Dart d : {ahead.a, ahead.b}) {
                 __builtin_prefetch(alphas[1].data() + d.index());
                 __builtin_prefetch(alphas[3].data() + d.index());
             }
         }
-        const ChainEdge& edge = edges[chain[i]];
+        const ChainEdge& edge = ordered[i];
         auto join = orient_join(profile_ends, edge);
         if (!join) return std::unexpected(join.error());
         if (auto sewn = sew_join(model, profile_ends, edge, *join); !sewn) return std::unexpected(sewn.error());
         closed = join->closes;
     }
     if (closed) {
-        if (auto refused = closed_line_chain_defect(edges, chain, start_point)) return std::unexpected(*refused);
+        if (auto refused = closed_line_chain_defect(ordered, start_point)) return std::unexpected(*refused);
     }
     return profile;
 }
