@@ -1,11 +1,10 @@
 // profile_from_edges: free edges given in any order and orientation chained
-// into one profile. The end points go into a hash grid, so that counting the
-// end points near each one and finding the next edge of the chain look at a
-// few neighbours instead of every edge; the joins carry the profile's ends
+// into one profile. The end points are sorted by the small cube they lie in,
+// so that counting the end points near each one and finding the next edge of
+// the chain look at a few neighbours instead of every edge; the joins carry the profile's ends
 // along instead of walking the profile again. The order of the checks, the
 // start, the chain and every sew and merge are those of comparing all pairs
 // and appending one edge at a time.
-#include <absl/container/flat_hash_map.h>
 #include <absl/hash/hash.h>
 
 #include <algorithm>
@@ -33,64 +32,108 @@ constexpr double kJoinDistance = 1e-9;
 // How many points or joins ahead a loop fetches what it will read.
 constexpr std::size_t kPrefetchAhead = 8;
 
-// The end points grouped by cell, each cell's points side by side with their
-// coordinates, so that the points near a point are read from one block.
-class EndPointGrid {
+// The end points grouped by cell: each point's cell folded into a number,
+// the points sorted by it, so that the points near a point lie side by side
+// in one block. The sort reads and writes the points in passes over the
+// whole array rather than one scattered access per point, which is what
+// keeps the cost per point the same once they outgrow the caches.
+class EndPointBlocks {
 public:
-    explicit EndPointGrid(std::span<const Point> points) : cell_of_(points.size()) {
+    // End point 2k is the start of edge k, 2k + 1 its end.
+    explicit EndPointBlocks(const std::vector<ChainEdge>& edges) {
+        const std::size_t count = 2 * edges.size();
         double largest = 0.0;
-        for (const Point& p : points) {
-            for (double c : {p.x, p.y, p.z}) {
+        for (const ChainEdge& e : edges) {
+            for (double c : {e.start.x, e.start.y, e.start.z, e.end.x, e.end.y, e.end.z}) {
                 if (std::isfinite(c)) largest = std::max(largest, std::fabs(c));
             }
         }
         cell_size_ = std::max(kMinimumCellSize, largest * kCellsPerMagnitude);
-        // Free edges that chain pairwise meet at half as many cells as they
-        // have end points.
-        number_of_cell_.reserve(points.size() / 2 + 1);
-        for (std::size_t i = 0; i < points.size(); ++i) {
-            const auto [slot, inserted] = number_of_cell_.try_emplace(cell_key(cell_of(points[i])),
-                                                                      static_cast<std::uint32_t>(start_.size()));
-            if (inserted) start_.push_back(0);
-            cell_of_[i] = slot->second;
-            ++start_[slot->second];
-        }
-        // Counts become the start of each cell's block, then the blocks fill.
-        std::uint32_t total = 0;
-        for (std::uint32_t& start : start_) total += std::exchange(start, total);
-        start_.push_back(total);
-        std::vector<std::uint32_t> fill(start_.begin(), start_.end() - 1);
-        entries_.resize(points.size());
-        for (std::size_t i = 0; i < points.size(); ++i) {
-            entries_[fill[cell_of_[i]]++] = {points[i], static_cast<std::uint32_t>(i)};
-        }
-    }
-
-    // Calls `visit` with every point within the join distance of point i of
-    // the grid, i itself included, each once.
-    template <typename Visit>
-    void for_each_near(std::size_t i, const Point& p, Visit&& visit) const {
-        // The cells the ball around p reaches into, widened by a join distance
-        // so that rounding in p ± r loses none; almost always p's own cell.
-        constexpr double reach = 2 * kJoinDistance;
-        const Cell low = cell_of({p.x - reach, p.y - reach, p.z - reach});
-        const Cell high = cell_of({p.x + reach, p.y + reach, p.z + reach});
-        if (low == high) return visit_block(cell_of_[i], p, visit);
-        for (std::int64_t x = low.x; x <= high.x; ++x) {
-            for (std::int64_t y = low.y; y <= high.y; ++y) {
-                for (std::int64_t z = low.z; z <= high.z; ++z) {
-                    const auto it = number_of_cell_.find(cell_key({x, y, z}));
-                    if (it != number_of_cell_.end()) visit_block(it->second, p, visit);
-                }
+        entries_.reserve(count);
+        for (std::size_t k = 0; k < edges.size(); ++k) {
+            for (const Point& p : {edges[k].start, edges[k].end}) {
+                entries_.push_back({p, cell_key(cell_of(p)), static_cast<std::uint32_t>(entries_.size())});
             }
         }
+        sort_by_key();
     }
 
-    // Asks for the block of point i's cell to be fetched: the points are read
-    // in an order of their own, not the blocks'.
-    void prefetch(std::size_t i) const {
-        if (i < cell_of_.size()) __builtin_prefetch(entries_.data() + start_[cell_of_[i]]);
+    // What counting the points within the join distance of each end point,
+    // itself included, finds: the first end points (by number) met by more
+    // than two or by none but themselves, how many of the latter, and whether
+    // every point meets exactly one other.
+    struct Meetings {
+        std::size_t first_crowded = kNoPoint;
+        std::size_t first_open = kNoPoint;
+        std::size_t open_ends = 0;
+        bool all_paired = true;
+    };
+    static constexpr std::size_t kNoPoint = std::numeric_limits<std::size_t>::max();
+
+    // Counts as above, and sets each end point's partner: with fewer than
+    // three near it, the other one (kNone for none).
+    Meetings count_near(std::vector<std::uint32_t>& partner) const {
+        Meetings found;
+        partner.assign(entries_.size(), kNone);
+        std::size_t first = 0;
+        while (first < entries_.size()) {
+            std::size_t last = first + 1;
+            while (last < entries_.size() && entries_[last].key == entries_[first].key) ++last;
+            for (std::size_t r = first; r < last; ++r) {
+                const Entry& entry = entries_[r];
+                std::uint32_t near = 0;
+                std::uint32_t other = kNone;
+                // A third point settles it: many points at one place cost no
+                // more than three each.
+                auto visit_block = [&](std::size_t from, std::size_t to) {
+                    for (std::size_t k = from; k < to && near < 3; ++k) {
+                        // A NaN point is near nothing, not even itself.
+                        if (entries_[k].point.distance_squared_to(entry.point) <= kSameChainPointSquared) {
+                            ++near;
+                            if (entries_[k].index != entry.index) other = entries_[k].index;
+                        }
+                    }
+                };
+                // The cells the ball around the point reaches into, widened by
+                // a join distance so that rounding in p ± r loses none; almost
+                // always the point's own cell.
+                constexpr double reach = 2 * kJoinDistance;
+                const Point& p = entry.point;
+                const Cell low = cell_of({p.x - reach, p.y - reach, p.z - reach});
+                const Cell high = cell_of({p.x + reach, p.y + reach, p.z + reach});
+                if (low == high) {
+                    visit_block(first, last);
+                } else {
+                    // Each block once, though several of the cells fold alike.
+                    std::uint32_t seen[8];
+                    std::size_t seen_count = 0;
+                    for (std::int64_t x = low.x; x <= high.x; ++x) {
+                        for (std::int64_t y = low.y; y <= high.y; ++y) {
+                            for (std::int64_t z = low.z; z <= high.z; ++z) {
+                                const std::uint32_t key = cell_key({x, y, z});
+                                if (std::find(seen, seen + seen_count, key) != seen + seen_count) continue;
+                                if (seen_count < std::size(seen)) seen[seen_count++] = key;
+                                const auto [from, to] = block_of(key);
+                                visit_block(from, to);
+                            }
+                        }
+                    }
+                }
+                partner[entry.index] = other;
+                if (near > 2) found.first_crowded = std::min<std::size_t>(found.first_crowded, entry.index);
+                if (near == 1) {
+                    ++found.open_ends;
+                    found.first_open = std::min<std::size_t>(found.first_open, entry.index);
+                }
+                // A NaN point, near nothing, is neither open nor paired.
+                found.all_paired = found.all_paired && near == 2;
+            }
+            first = last;
+        }
+        return found;
     }
+
+    static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 
 private:
     struct Cell {
@@ -99,6 +142,7 @@ private:
     };
     struct Entry {
         Point point;
+        std::uint32_t key;
         std::uint32_t index;
     };
 
@@ -115,20 +159,49 @@ private:
 
     // The three indices folded into one number. Two cells that fold alike
     // share one block, which only adds candidates to the exact test.
-    static std::uint64_t cell_key(const Cell& c) { return absl::HashOf(c.x, c.y, c.z); }
+    static std::uint32_t cell_key(const Cell& c) {
+        const std::uint64_t h = absl::HashOf(c.x, c.y, c.z);
+        return static_cast<std::uint32_t>(h ^ (h >> 32));
+    }
 
-    template <typename Visit>
-    void visit_block(std::uint32_t cell, const Point& p, Visit& visit) const {
-        for (std::uint32_t k = start_[cell]; k < start_[cell + 1]; ++k) {
-            if (entries_[k].point.distance_squared_to(p) <= kSameChainPointSquared) visit(entries_[k].index);
+    std::pair<std::size_t, std::size_t> block_of(std::uint32_t key) const {
+        const auto by_key = [](const Entry& e, std::uint32_t k) { return e.key < k; };
+        const auto from = std::lower_bound(entries_.begin(), entries_.end(), key, by_key);
+        auto to = from;
+        while (to != entries_.end() && to->key == key) ++to;
+        return {static_cast<std::size_t>(from - entries_.begin()), static_cast<std::size_t>(to - entries_.begin())};
+    }
+
+    // Least significant digit first, eleven bits a pass; a few points are
+    // sorted in place instead.
+    void sort_by_key() {
+        constexpr std::size_t kFewPoints = 256;
+        if (entries_.size() < kFewPoints) {
+            std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
+            return;
+        }
+        constexpr unsigned kBits = 11;
+        constexpr std::size_t kDigits = std::size_t{1} << kBits;
+        constexpr unsigned kPasses = 3;  // 33 bits cover the key
+        std::vector<std::uint32_t> counts(kPasses * kDigits, 0);
+        const auto digit = [](std::uint32_t key, unsigned pass) { return (key >> (pass * kBits)) & (kDigits - 1); };
+        for (const Entry& e : entries_) {
+            for (unsigned pass = 0; pass < kPasses; ++pass) ++counts[pass * kDigits + digit(e.key, pass)];
+        }
+        std::vector<Entry> sorted(entries_.size());
+        for (unsigned pass = 0; pass < kPasses; ++pass) {
+            std::uint32_t* place = counts.data() + pass * kDigits;
+            // A digit that all keys share moves nothing.
+            if (std::find(place, place + kDigits, entries_.size()) != place + kDigits) continue;
+            std::uint32_t total = 0;
+            for (std::size_t d = 0; d < kDigits; ++d) total += std::exchange(place[d], total);
+            for (const Entry& e : entries_) sorted[place[digit(e.key, pass)]++] = e;
+            entries_.swap(sorted);
         }
     }
 
     double cell_size_ = kMinimumCellSize;
-    absl::flat_hash_map<std::uint64_t, std::uint32_t> number_of_cell_;
-    std::vector<std::uint32_t> cell_of_;  // per point, its cell's number
-    std::vector<std::uint32_t> start_;    // per cell, where its block starts; then the total
-    std::vector<Entry> entries_;          // the points, cell by cell
+    std::vector<Entry> entries_;  // the points, sorted by their cell's number
 };
 
 // The vertex registered at each dart's 0-cell, read once from the vertex
@@ -199,18 +272,17 @@ ProfileBuildResult<std::vector<ChainEdge>> edge_records(const Model& model, std:
     return records;
 }
 
-// The defect of a closed chain of line edges as a ring (closed_ring_defect):
-// its corners in chain order, each edge entered at the end the chain reached.
+// The defect of a closed chain of line edges as a ring (closed_ring_defect),
+// the records given in chain order: its corners, each edge entered at the end
+// the chain reached.
 // A chain with another kind of edge is no polygon and is not tested. The kind
 // comes from the edge's record as read in key order: the chain order would
 // fetch each record from somewhere else in the store.
-std::optional<ProfileBuildError> closed_line_chain_defect(const std::vector<ChainEdge>& edges,
-                                                          const std::vector<std::uint32_t>& chain, Point start) {
+std::optional<ProfileBuildError> closed_line_chain_defect(std::span<const ChainEdge> chain, Point start) {
     std::vector<Point> corners;
     corners.reserve(chain.size());
     Point at = start;
-    for (const std::uint32_t k : chain) {
-        const ChainEdge& edge = edges[k];
+    for (const ChainEdge& edge : chain) {
         if (!edge.line) return std::nullopt;
         corners.push_back(at);
         at = edge.start.distance_squared_to(at) <= kSameChainPointSquared ? edge.end : edge.start;
@@ -218,63 +290,77 @@ std::optional<ProfileBuildError> closed_line_chain_defect(const std::vector<Chai
     return closed_ring_defect(corners);
 }
 
+// Moves record chain[i] to place i, following each cycle of the permutation:
+// no second array of records, and each record read once. A runner a few
+// steps ahead on the cycle fetches the records to come, as the cycle visits
+// them in an order of its own.
+void into_chain_order(std::vector<ChainEdge>& records, const std::vector<std::uint32_t>& chain) {
+    std::vector<bool> placed(records.size(), false);
+    for (std::size_t first = 0; first < records.size(); ++first) {
+        if (placed[first]) continue;
+        const ChainEdge held = records[first];
+        std::size_t ahead = first;
+        for (std::size_t s = 0; s < kPrefetchAhead; ++s) ahead = chain[ahead];
+        std::size_t at = first;
+        while (true) {
+            placed[at] = true;
+            const std::size_t from = chain[at];
+            if (from == first) break;
+            const auto* fetch = reinterpret_cast<const char*>(&records[ahead]);
+            __builtin_prefetch(fetch);
+            __builtin_prefetch(fetch + sizeof(ChainEdge) - 1);
+            ahead = chain[ahead];
+            records[at] = records[from];
+            at = from;
+        }
+        records[at] = held;
+    }
+}
+
 }  // namespace
 
 ProfileBuildResult<ProfileKey> profile_from_edges(Model& model, std::span<const EdgeKey> keys) {
     auto found = edge_records(model, keys);
     if (!found) return std::unexpected(found.error());
-    const std::vector<ChainEdge>& edges = *found;
+    std::vector<ChainEdge>& edges = *found;
     if (edges.empty()) return std::unexpected(ProfileBuildError::EmptyPolyline{});
     if (edges.size() == 1) return model.add_profile(edges[0].a, Lineage::merged({EntityKey(edges[0].key)}));
 
     // End point 2k is the start of edge k, 2k + 1 its end.
-    std::vector<Point> ends;
-    ends.reserve(2 * edges.size());
-    for (const ChainEdge& e : edges) {
-        ends.push_back(e.start);
-        ends.push_back(e.end);
+    const auto end_point = [&](std::size_t i) -> const Point& {
+        return i % 2 == 0 ? edges[i / 2].start : edges[i / 2].end;
+    };
+    constexpr std::uint32_t kNone = EndPointBlocks::kNone;
+    std::vector<std::uint32_t> partner;
+    const auto meetings = EndPointBlocks(edges).count_near(partner);
+    if (meetings.first_crowded != EndPointBlocks::kNoPoint) {
+        return std::unexpected(ProfileBuildError::NonManifoldEdgeConnection{end_point(meetings.first_crowded)});
     }
-    const EndPointGrid grid(ends);
-
+    if (meetings.open_ends == 0 ? !meetings.all_paired : meetings.open_ends != 2) {
+        return std::unexpected(ProfileBuildError::DisconnectedEdges{});
+    }
     // With no point met by more than two, the points near end point i are i
-    // itself and at most one partner: the chain needs no further search.
-    constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
-    std::vector<std::uint32_t> partner(ends.size(), kNone);
-    std::size_t open_ends = 0;
-    bool all_paired = true;  // every point meets exactly one other
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < ends.size(); ++i) {
-        grid.prefetch(i + kPrefetchAhead);
-        std::uint32_t count = 0;
-        grid.for_each_near(i, ends[i], [&](std::uint32_t j) {
-            ++count;
-            if (j != i) partner[i] = j;
-        });
-        if (count > 2) return std::unexpected(ProfileBuildError::NonManifoldEdgeConnection{ends[i]});
-        if (count == 1 && open_ends++ == 0) start = i;
-        // A NaN point is near nothing, not even itself.
-        all_paired = all_paired && count == 2;
-    }
-    if (open_ends == 0 ? !all_paired : open_ends != 2) return std::unexpected(ProfileBuildError::DisconnectedEdges{});
-    const Point start_point = ends[start];
+    // itself and at most one partner: the chain needs no further search. A
+    // closed chain starts at the first edge's start.
+    const std::size_t start = meetings.open_ends == 0 ? 0 : meetings.first_open;
+    const Point start_point = end_point(start);
 
-    // The edges not chained yet, kept as one array from which a chained edge
-    // is removed by moving the last one into its place; of the edges that meet
-    // the current point the one earliest in that array comes next.
-    std::vector<std::uint32_t> remaining(edges.size());
-    std::vector<std::uint32_t> position(edges.size());
-    for (std::uint32_t k = 0; k < edges.size(); ++k) remaining[k] = position[k] = k;
-
+    // Of the edges that meet the current point, the one given first comes
+    // next. Past the first step the current point is the far end of the edge
+    // just chained, so only its partner's edge can be new: a tie between two
+    // new edges arises at the start alone, where the order given decides.
+    std::vector<bool> chained(edges.size(), false);
     std::vector<std::uint32_t> chain;
     chain.reserve(edges.size());
     std::size_t current = start;  // the end point the chain has reached
-    while (!remaining.empty()) {
+    while (chain.size() < edges.size()) {
         std::uint32_t next = kNone;
         std::size_t met = 0;  // the end point of `next` that meets the current point
         for (const std::size_t near : {current, std::size_t{partner[current]}}) {
             if (near == kNone) continue;
             const auto k = static_cast<std::uint32_t>(near / 2);
-            if (position[k] != kNone && (next == kNone || position[k] < position[next])) {
+            if (chained[k]) continue;
+            if (next == kNone || k < next) {
                 next = k;
                 met = near;
             } else if (k == next) {
@@ -282,22 +368,25 @@ ProfileBuildResult<ProfileKey> profile_from_edges(Model& model, std::span<const 
             }
         }
         if (next == kNone) return std::unexpected(ProfileBuildError::DisconnectedEdges{});
-        const bool from_start = met % 2 == 0;
-        const std::uint32_t moved = remaining.back();
-        remaining[position[next]] = moved;
-        position[moved] = position[next];
-        remaining.pop_back();
-        position[next] = kNone;
+        chained[next] = true;
         chain.push_back(next);
-        current = from_start ? 2 * std::size_t{next} + 1 : 2 * std::size_t{next};
+        current = met % 2 == 0 ? 2 * std::size_t{next} + 1 : 2 * std::size_t{next};
     }
 
-    const ChainEdge& first = edges[chain.front()];
+    // The records put into chain order once, in place: the sources, the
+    // joins and the corners then read them one after another.
+    into_chain_order(edges, chain);
+    const std::vector<ChainEdge>& ordered = edges;
+
+    const ChainEdge& first = ordered.front();
     const bool first_forward = first.start.distance_squared_to(start_point) <= kSameChainPointSquared;
     std::vector<EntityKey> sources;
-    sources.reserve(chain.size());
-    for (std::uint32_t k : chain) sources.emplace_back(edges[k].key);
+    sources.reserve(ordered.size());
+    for (const ChainEdge& e : ordered) sources.emplace_back(e.key);
     const Dart profile_dart = first_forward ? first.a : first.b;
+    // The profile's creation and a merge per join: room for them at once, so
+    // that a long chain does not regrow the event list.
+    model.reserve_events(chain.size() + 1);
     const ProfileKey profile = model.add_profile(profile_dart, Lineage::merged(std::move(sources)));
 
     // The profile's start is its dart; its end is the first edge's other dart.
@@ -309,26 +398,25 @@ ProfileBuildResult<ProfileKey> profile_from_edges(Model& model, std::span<const 
                            first_forward ? first.end_vertex : first.start_vertex};
     bool closed = false;
     const auto& alphas = model.topology().alphas();
-    for (std::size_t i = 1; i < chain.size(); ++i) {
+    for (std::size_t i = 1; i < ordered.size(); ++i) {
         if (closed) return std::unexpected(ProfileBuildError::ClosedProfile{profile_dart});
-        // The chain runs through the edges in an order of its own; what a join
-        // a few steps ahead reads is fetched while this one is made.
-        if (i + kPrefetchAhead < chain.size()) {
-            const ChainEdge& ahead = edges[chain[i + kPrefetchAhead]];
-            __builtin_prefetch(&edges[chain[i + 2 * kPrefetchAhead < chain.size() ? i + 2 * kPrefetchAhead : i]]);
+        // The chain runs through the darts in an order of their own; what a
+        // join a few steps ahead reads is fetched while this one is made.
+        if (i + kPrefetchAhead < ordered.size()) {
+            const ChainEdge& ahead = ordered[i + kPrefetchAhead];
             for (Dart d : {ahead.a, ahead.b}) {
                 __builtin_prefetch(alphas[1].data() + d.index());
                 __builtin_prefetch(alphas[3].data() + d.index());
             }
         }
-        const ChainEdge& edge = edges[chain[i]];
+        const ChainEdge& edge = ordered[i];
         auto join = orient_join(profile_ends, edge);
         if (!join) return std::unexpected(join.error());
         if (auto sewn = sew_join(model, profile_ends, edge, *join); !sewn) return std::unexpected(sewn.error());
         closed = join->closes;
     }
     if (closed) {
-        if (auto refused = closed_line_chain_defect(edges, chain, start_point)) return std::unexpected(*refused);
+        if (auto refused = closed_line_chain_defect(ordered, start_point)) return std::unexpected(*refused);
     }
     return profile;
 }

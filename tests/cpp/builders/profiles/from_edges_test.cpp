@@ -204,9 +204,11 @@ void expect_same_edit(const Model& fast, const Model& literal) {
 // Chains of segments along a staircase, shuffled and each flipped at random;
 // closed ones come back to the first point. Points a little apart (below the
 // join distance) join as well.
-std::vector<Segment> shuffled_chain(std::size_t n, bool closed, unsigned seed) {
+std::vector<Segment> shuffled_chain(std::size_t n, bool closed, unsigned seed, double shift = 0.0) {
     std::vector<Point> points;
-    for (std::size_t k = 0; k < n; ++k) points.push_back({double(k / 2 + k % 2), double(k / 2), 0.25 * double(k % 3)});
+    for (std::size_t k = 0; k < n; ++k) {
+        points.push_back({double(k / 2 + k % 2) + shift, double(k / 2) + shift, 0.25 * double(k % 3) + shift});
+    }
     if (closed) {
         points.push_back({-1.0, double(n / 2), 0.0});
         points.push_back({-1.0, 0.0, 0.0});
@@ -227,19 +229,31 @@ std::vector<Segment> shuffled_chain(std::size_t n, bool closed, unsigned seed) {
 }
 
 TEST(ProfileFromEdges, ChainsLikeTheLiteralReadingOnShuffledChains) {
-    for (bool closed : {false, true}) {
-        for (unsigned seed = 1; seed <= 6; ++seed) {
-            SCOPED_TRACE(::testing::Message() << "closed " << closed << " seed " << seed);
-            const std::vector<Segment> segments = shuffled_chain(41, closed, seed);
-            FreeEdges fast(segments), literal(segments);
-            auto a = profile_from_edges(fast.model, fast.keys);
-            auto b = literal_profile_from_edges(literal.model, literal.keys);
-            ASSERT_TRUE(a.has_value()) << a.error().diagnostic_text();
-            ASSERT_EQ(a, b);
-            expect_same_edit(fast.model, literal.model);
-            testing::must_commit(fast.model);
-            EXPECT_EQ(BoundaryWalk::is_closed(fast.model, fast.model.profiles().get(*a)->dart), closed);
-            EXPECT_TRUE(fast.model.topology().validate().has_value());
+    // A few edges and a few hundred. Shifted to just short of half a
+    // micrometre, the chain's corners sit a hair below a multiple of it and
+    // the ends a little apart across it, where a search by small cubes
+    // must look in the next one.
+    constexpr double kNearWall = 0.5e-6 - 0.5e-10;
+    struct Size {
+        std::size_t edges;
+        double shift;
+    };
+    for (const Size size : {Size{41, 0.0}, Size{300, 0.0}, Size{41, kNearWall}, Size{300, kNearWall}}) {
+        for (bool closed : {false, true}) {
+            for (unsigned seed = 1; seed <= 6; ++seed) {
+                SCOPED_TRACE(::testing::Message() << "edges " << size.edges << " shift " << size.shift
+                                                  << " closed " << closed << " seed " << seed);
+                const std::vector<Segment> segments = shuffled_chain(size.edges, closed, seed, size.shift);
+                FreeEdges fast(segments), literal(segments);
+                auto a = profile_from_edges(fast.model, fast.keys);
+                auto b = literal_profile_from_edges(literal.model, literal.keys);
+                ASSERT_TRUE(a.has_value()) << a.error().diagnostic_text();
+                ASSERT_EQ(a, b);
+                expect_same_edit(fast.model, literal.model);
+                testing::must_commit(fast.model);
+                EXPECT_EQ(BoundaryWalk::is_closed(fast.model, fast.model.profiles().get(*a)->dart), closed);
+                EXPECT_TRUE(fast.model.topology().validate().has_value());
+            }
         }
     }
 }
