@@ -145,8 +145,8 @@ public:
         seed(index, *built);
         return built;
     }
-    // The pair is about to change the operand; `pieces`, once it has, the
-    // faces it cut the operand's faces into.
+    // A pair is about to change the operand (changed), and has cut its faces
+    // into the pieces of the pair's plan (cut_into).
     void changed(std::size_t index) {
         if (records_[index]) records_[index]->mark_stale();
     }
@@ -215,7 +215,8 @@ std::expected<ImprintOutcome, BooleanError> intersect_and_imprint(Model& model, 
     // list's order may have decided its result, or which failure came first,
     // it is run again on the lists in walk order, so the result is the one
     // the walks give.
-    if ((!first_walked || !second_walked) && (!pair || hangs_on_list_order(work.listed_order_finds, first_walked, second_walked))) {
+    if ((!first_walked || !second_walked) &&
+        (!pair || hangs_on_list_order(work.listed_order_finds, first_walked, second_walked))) {
         a = current.get_walked(first_index, first_plan);
         if (!a) return std::unexpected(a.error());
         b = current.get_walked(second_index, second_plan);

@@ -326,7 +326,8 @@ TEST(ArrangementTest, KeptOperandsHoldTheKeysOfAFreshWalkAfterEachPair) {
             ArrangedScene s = arranged_scene_of(c.solids(scale));
             s.model.begin_transaction();
             std::vector<KeptOperand> kept;
-            for (const OperandRef& ref : s.refs) kept.emplace_back(s.model, *build_boolean_operand(s.model, ref.entity));
+            for (const OperandRef& ref : s.refs)
+                kept.emplace_back(s.model, *build_boolean_operand(s.model, ref.entity));
             for (std::size_t k = 1; k < s.refs.size(); ++k) {
                 SCOPED_TRACE("tool " + std::to_string(k));
                 const EntityKey target = s.refs[0].entity, tool = s.refs[k].entity;
@@ -394,7 +395,7 @@ TEST(ArrangementTest, APairOnListsOutOfWalkOrderHangsOnTheirOrder) {
     // Which finds leave the order open, by the kinds found and the operands
     // whose lists are out of walk order.
     const VertexKey v1(1, 1), v2(2, 1), w1(11, 1), w2(12, 1);
-    const EdgeKey e1(1, 1), e2(2, 1);
+    const EdgeKey e1(1, 1), e2(2, 1), e3(7, 1);
     struct Case {
         const char* name;
         std::vector<ContactKind> finds;
@@ -413,8 +414,8 @@ TEST(ArrangementTest, APairOnListsOutOfWalkOrderHangsOnTheirOrder) {
          {ContactKind::VertexVertex{v1, w1}, ContactKind::VertexVertex{v1, w2}}, true, false, true},
         {"two kinds run one after the other", {ContactKind::VertexEdge{v1, e1}, ContactKind::EdgeVertex{e2, w1}},
          false, false, false},
-        {"edge pairs on two first edges", {ContactKind::EdgeEdge{e1, EdgeKey(7, 1)}, ContactKind::EdgeEdge{e2, EdgeKey(7, 1)}},
-         false, true, true},
+        {"edge pairs on two first edges", {ContactKind::EdgeEdge{e1, e3}, ContactKind::EdgeEdge{e2, e3}}, false, true,
+         true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(hangs_on_list_order(c.finds, c.first_ordered, c.second_ordered), c.hangs) << c.name;
