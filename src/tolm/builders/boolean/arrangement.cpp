@@ -195,7 +195,7 @@ bool changes_nothing(const PairGraph& graph) {
     return graph.events.empty() && graph.spans.empty() && graph.regions.empty();
 }
 
-// Steps 3.1 to 3.5 of one pair: the intersection, its checks and the imprint.
+// One pair: the intersection, its checks and the imprint.
 std::expected<ImprintOutcome, BooleanError> intersect_and_imprint(Model& model, CurrentOperands& current,
                                                                   std::size_t first_index, const OperandRef& first,
                                                                   const SplitPlan& first_plan,
