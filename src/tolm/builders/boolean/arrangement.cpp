@@ -106,35 +106,58 @@ void absorb(PairReport& into, const PairReport& from) {
     into.statistics.unaccepted_branches += from.statistics.unaccepted_branches;
 }
 
-// The operands with their current pieces, kept from one pair to the next: an
-// operand is walked again only after a pair that changed the model. A pair
-// whose graph is empty splits no edge and imprints no face, so the operands
-// it met still walk as they did.
+// The operands with their current pieces, kept from one pair to the next: a
+// record is walked afresh only when it cannot be brought up to date from
+// what the pairs changed. A pair whose graph is empty splits no edge and
+// imprints no face, so the operands it met are as they were.
 class CurrentOperands {
 public:
     CurrentOperands(const Model& model, std::span<const OperandRef> operands)
         : model_(model), operands_(operands), records_(operands.size()) {}
 
     std::expected<BooleanOperand, BooleanError> get(std::size_t index, const SplitPlan& plan) {
-        std::optional<BooleanOperand>& record = records_[index];
+        std::optional<KeptOperand>& record = records_[index];
+        if (record && record->stale() && !record->update(model_)) record.reset();
         if (!record) {
-            kept_.forget_changes(model_);
-            auto built = current_operand(model_, operands_[index].entity, plan, &kept_, &walked_);
+            auto built = walked(index, plan);
             if (!built) return std::unexpected(std::move(built.error()));
-            record = std::move(*built);
+            seed(index, *built);
         }
 #ifndef NDEBUG
-        // The record, its faces' lists kept from earlier walks and kept
-        // through pairs that changed nothing, lists what a fresh walk lists.
+        // The record holds the keys a fresh walk lists, each once; in the
+        // walk's own order while it is the walk.
         const auto fresh = current_operand(model_, operands_[index].entity, plan);
-        if (!fresh || *fresh != *record) fault("an operand's kept lists should be those of a fresh walk");
+        if (!fresh) fault("an operand's kept keys should be those of a live solid");
+        const BooleanOperand kept = record->operand();
+        if (record->walk_ordered() ? kept != *fresh : !same_keys(kept, *fresh))
+            fault("an operand's kept keys should be those of a fresh walk");
 #endif
-        return *record;
+        return record->operand();
     }
-    void changed(std::size_t index) { records_[index].reset(); }
-    // A solid's record is its walk, whatever its plan.
+    // Whether get gives the keys in the order of a fresh walk of the operand.
+    bool walk_ordered(std::size_t index) const { return !records_[index] || records_[index]->walk_ordered(); }
+    // The operand's keys in the order of a fresh walk, for a pair whose
+    // result the order of its lists decides; the record takes them.
+    std::expected<BooleanOperand, BooleanError> get_walked(std::size_t index, const SplitPlan& plan) {
+        if (walk_ordered(index)) return get(index, plan);
+        auto built = walked(index, plan);
+        if (!built) return std::unexpected(std::move(built.error()));
+        seed(index, *built);
+        return built;
+    }
+    // A pair is about to change the operand (changed), and has cut its faces
+    // into the pieces of the pair's plan (cut_into).
+    void changed(std::size_t index) {
+        if (records_[index]) records_[index]->mark_stale();
+    }
+    void cut_into(std::size_t index, const SplitPlan& fresh) {
+        if (records_[index]) records_[index]->cut_into(fresh);
+    }
+    // The operand as built before any pair: a solid's walk, or a face's own
+    // lists, which its identity plan gathers alike.
     void seed(std::size_t index, const BooleanOperand& built) {
-        if (operands_[index].entity.tag() != kFaceKind) records_[index] = built;
+        KeptOperand record(model_, built);
+        records_[index] = std::move(record);
     }
     // The face and edge boxes the pairs share, for the entities no pair has
     // changed since they were boxed.
@@ -145,19 +168,34 @@ public:
     ChordLayouts& chord_layouts() { return layouts_; }
 
 private:
+    std::expected<BooleanOperand, BooleanError> walked(std::size_t index, const SplitPlan& plan) {
+        kept_.forget_changes(model_);
+        return current_operand(model_, operands_[index].entity, plan, &kept_, &walked_);
+    }
+#ifndef NDEBUG
+    static bool same_keys(const BooleanOperand& a, const BooleanOperand& b) {
+        const auto same = [](auto x, auto y) {
+            std::sort(x.begin(), x.end(), PackedKeyOrder{});
+            std::sort(y.begin(), y.end(), PackedKeyOrder{});
+            return x == y;
+        };
+        return same(a.vertices, b.vertices) && same(a.edges, b.edges) && same(a.faces, b.faces);
+    }
+#endif
+
     KeptExtents kept_;
     ChordLayouts layouts_;
     FaceLoops walked_;
     const Model& model_;
     std::span<const OperandRef> operands_;
-    std::vector<std::optional<BooleanOperand>> records_;
+    std::vector<std::optional<KeptOperand>> records_;
 };
 
 bool changes_nothing(const PairGraph& graph) {
     return graph.events.empty() && graph.spans.empty() && graph.regions.empty();
 }
 
-// Steps 3.1 to 3.5 of one pair: the intersection, its checks and the imprint.
+// One pair: the intersection, its checks and the imprint.
 std::expected<ImprintOutcome, BooleanError> intersect_and_imprint(Model& model, CurrentOperands& current,
                                                                   std::size_t first_index, const OperandRef& first,
                                                                   const SplitPlan& first_plan,
@@ -169,8 +207,23 @@ std::expected<ImprintOutcome, BooleanError> intersect_and_imprint(Model& model, 
     if (!a) return std::unexpected(a.error());
     auto b = current.get(second_index, second_plan);
     if (!b) return std::unexpected(b.error());
+    PairWork work;
     auto pair = intersect_operand_pair(model, first.entity, second.entity, std::move(*a), std::move(*b),
-                                       pair_settings, nullptr, &current.kept_extents(), &current.walked_loops());
+                                       pair_settings, &work, &current.kept_extents(), &current.walked_loops());
+    const bool first_walked = current.walk_ordered(first_index), second_walked = current.walk_ordered(second_index);
+    // The intersection reads the model and changes nothing: where a kept
+    // list's order may have decided its result, or which failure came first,
+    // it is run again on the lists in walk order, so the result is the one
+    // the walks give.
+    if ((!first_walked || !second_walked) &&
+        (!pair || hangs_on_list_order(work.listed_order_finds, first_walked, second_walked))) {
+        a = current.get_walked(first_index, first_plan);
+        if (!a) return std::unexpected(a.error());
+        b = current.get_walked(second_index, second_plan);
+        if (!b) return std::unexpected(b.error());
+        pair = intersect_operand_pair(model, first.entity, second.entity, std::move(*a), std::move(*b),
+                                      pair_settings, nullptr, &current.kept_extents(), &current.walked_loops());
+    }
     if (!pair) return std::unexpected(pair.error());
     const PairReport& report = pair->report;
     if (!report.coincident_face_pairs.empty() || !report.issues.empty() ||
@@ -178,11 +231,17 @@ std::expected<ImprintOutcome, BooleanError> intersect_and_imprint(Model& model, 
         return std::unexpected(BooleanError{BooleanError::IncompleteCoverage{report}});
     if (first.entity.tag() == kSolidKind)
         if (auto ok = check_pair_graph(model, pair->graph, tolerances); !ok) return std::unexpected(ok.error());
-    if (!changes_nothing(pair->graph)) {
+    const bool changes = !changes_nothing(pair->graph);
+    if (changes) {
         current.changed(first_index);
         current.changed(second_index);
     }
-    return imprint_intersection_changes(model, std::move(*pair), &current.chord_layouts());
+    auto outcome = imprint_intersection_changes(model, std::move(*pair), &current.chord_layouts());
+    if (outcome && changes) {
+        current.cut_into(first_index, outcome->first_plan);
+        current.cut_into(second_index, outcome->second_plan);
+    }
+    return outcome;
 }
 
 }  // namespace
@@ -221,6 +280,17 @@ std::expected<BooleanOperand, BooleanError> current_operand(const Model& model, 
         }
     }
     return out;
+}
+
+bool hangs_on_list_order(std::span<const ContactKind> finds, bool first_walk_ordered, bool second_walk_ordered) {
+    if (first_walk_ordered && second_walk_ordered) return false;
+    for (std::size_t i = 0; i < finds.size(); ++i)
+        for (std::size_t j = i + 1; j < finds.size(); ++j) {
+            if (finds[i].tag() != finds[j].tag()) continue;
+            if (!first_walk_ordered && !(finds[i].first() == finds[j].first())) return true;
+            if (!second_walk_ordered && !(finds[i].second() == finds[j].second())) return true;
+        }
+    return false;
 }
 
 std::expected<void, BooleanError> check_pair_graph(const Model& model, const PairGraph& graph,

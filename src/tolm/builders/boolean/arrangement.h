@@ -55,6 +55,14 @@ std::expected<BooleanOperand, BooleanError> current_operand(const Model& model, 
                                                             const SplitPlan& plan, KeptExtents* kept = nullptr,
                                                             FaceLoops* walked = nullptr);
 
+// Whether a pair's result may hang on the order of an operand's lists, when
+// the lists of the operands not walk-ordered are out of walk order: only the
+// vertex and edge pairs run in list order, and of those only the ones whose
+// finder reported something (`finds`, PairWork::listed_order_finds) leave a
+// mark. Two of one kind that name different entities of such an operand may
+// have been tried in another order than the walk's.
+bool hangs_on_list_order(std::span<const ContactKind> finds, bool first_walk_ordered, bool second_walk_ordered);
+
 // Spans realised on both sides whose face pcurves follow their curves within
 // the coarse budget, face curve loops closed at every event that is neither
 // flagged nor met by a span along an operand edge, and every coincident region

@@ -9,6 +9,7 @@
 #include "tolm/measure/solid_validation.h"
 #include "tolm/model/model.h"
 #include "tolm/model/sheet.h"
+#include "tolm/model/transaction.h"
 #include "tolm/model/views/edge.h"
 #include "tolm/model/views/loop.h"
 #include "tolm/model/views/profile.h"
@@ -132,6 +133,103 @@ BooleanOperand solid_operand(const Model& model, SolidKey key, SolidFaceLists* k
 }
 
 }  // namespace
+
+KeptOperand::KeptOperand(const Model& model, const BooleanOperand& walked)
+    : vertices_(walked.vertices), edges_(walked.edges), faces_(walked.faces) {
+    const Transaction* transaction = model.transaction();
+    events_seen_ = transaction == nullptr ? 0 : transaction->events().size();
+}
+
+void KeptOperand::cut_into(const SplitPlan& fresh) {
+    for (const auto& [face, pieces] : fresh.faces) pieces_.insert(pieces_.end(), pieces.begin(), pieces.end());
+}
+
+namespace {
+
+// Whether some dart of the cell lies in one of the faces, each dart's face as
+// the labelling names it; nothing when some dart has none named.
+std::optional<bool> cell_meets_faces(const Model& model, const Labelling& labelling, Dart dart, Dim dim,
+                                     const KeptKeys<FaceKey>& faces) {
+    bool meets = false;
+    for (Dart x : model.topology().cell_darts(dart, dim)) {
+        const std::optional<CellOwner> owner = labelling.owner_of(Dim::Two, x);
+        if (!owner) return std::nullopt;
+        if (const FaceKey* f = owner->get_if<FaceKey>(); f != nullptr && faces.contains(*f)) meets = true;
+    }
+    return meets;
+}
+
+// The key the events name, with the sources they name beside it.
+void named_by(const ModelEvent& event, std::vector<EntityKey>& named) {
+    if (const auto* created = event.get_if<ModelEvent::Created>()) {
+        named.push_back(created->entity);
+        if (const auto* from = created->lineage.get_if<Lineage::From>()) named.push_back(from->source);
+        if (const auto* merged = created->lineage.get_if<Lineage::Merged>())
+            named.insert(named.end(), merged->sources.begin(), merged->sources.end());
+    } else if (const auto* replaced = event.get_if<ModelEvent::Replaced>()) {
+        named.push_back(replaced->survivor);
+        named.push_back(replaced->removed);
+    } else if (const auto* removed = event.get_if<ModelEvent::Removed>()) {
+        named.push_back(removed->entity);
+    } else if (const auto* copied = event.get_if<ModelEvent::Copied>()) {
+        named.push_back(copied->entity);
+    }
+}
+
+}  // namespace
+
+bool KeptOperand::update(const Model& model) {
+    const Transaction* transaction = model.transaction();
+    if (transaction == nullptr || transaction->events().size() < events_seen_) return false;
+    const Labelling* labelling = model.try_labelling();
+    if (labelling == nullptr) return false;
+    for (FaceKey piece : pieces_) {
+        if (!model.faces().contains(piece)) return false;
+        faces_.insert(piece);
+    }
+    const std::span<const ModelEvent> events = transaction->events().subspan(events_seen_);
+    std::vector<EntityKey> named;
+    for (const ModelEvent& event : events) named_by(event, named);
+    // Faces first: an edge or vertex belongs by the faces its cell meets. A
+    // face an edit made on this operand is among its pieces; any other new
+    // face is another operand's. A face merged away keeps its record until
+    // the commit, but no cell.
+    for (const EntityKey& key : named)
+        if (const FaceKey* f = key.get_if<FaceKey>(); f != nullptr && !model.faces().contains(*f)) faces_.erase(*f);
+    for (const ModelEvent& event : events)
+        if (const auto* replaced = event.get_if<ModelEvent::Replaced>())
+            if (const FaceKey* f = replaced->removed.get_if<FaceKey>()) faces_.erase(*f);
+    // A vertex or edge belongs while it is live, its cell carries its key
+    // (one merged away leaves its record but not its cell) and the cell
+    // meets a face of the operand.
+    const GMap& map = model.topology();
+    for (const EntityKey& key : named) {
+        if (const EdgeKey* e = key.get_if<EdgeKey>()) {
+            const EdgeAttr* attr = model.edges().get(*e);
+            bool member = false;
+            if (attr != nullptr && model.edge_key_of_cell(map.cell_representative(attr->dart, Dim::One)) == *e) {
+                const auto meets = cell_meets_faces(model, *labelling, attr->dart, Dim::One, faces_);
+                if (!meets) return false;
+                member = *meets;
+            }
+            member ? edges_.insert(*e) : edges_.erase(*e);
+        } else if (const VertexKey* v = key.get_if<VertexKey>()) {
+            const VertexAttr* attr = model.vertices().get(*v);
+            bool member = false;
+            if (attr != nullptr && model.vertex_key_of_cell(map.cell_representative(attr->dart, Dim::Zero)) == *v) {
+                const auto meets = cell_meets_faces(model, *labelling, attr->dart, Dim::Zero, faces_);
+                if (!meets) return false;
+                member = *meets;
+            }
+            member ? vertices_.insert(*v) : vertices_.erase(*v);
+        }
+    }
+    pieces_.clear();
+    events_seen_ = transaction->events().size();
+    walk_ordered_ = false;
+    stale_ = false;
+    return true;
+}
 
 bool boolean_operand_is_registered(const Model& model, const EntityKey& reference) {
     if (!model.contains_entity(reference)) return false;

@@ -1,5 +1,5 @@
 // Boolean operands: the keys of an operand's vertices, edges and faces in the
-// order its topology walk meets them, the drivers' collection of operands
+// order its topology walk meets them, those keys kept up to date through edits, the drivers' collection of operands
 // with each failure named by its operand, the closed-operand and shared-face
 // checks, the split plans handed back per tool, and the plane of a face.
 #pragma once
@@ -60,6 +60,79 @@ using FaceLoops = absl::flat_hash_map<FaceKey, std::vector<BoundaryCycle>>;
 // there, for a reader of the same model state that needs them too.
 std::expected<BooleanOperand, BooleanError> build_boolean_operand(const Model& model, const EntityKey& reference,
                                                                   SolidFaceLists* kept, FaceLoops* walked = nullptr);
+// Keys kept as a set that lists them: each key once, with its place in the
+// list, so that a key is added or dropped without a pass over the list. The
+// order is the one the additions and removals leave, the same on every run.
+template <typename K>
+class KeptKeys {
+public:
+    KeptKeys() = default;
+    explicit KeptKeys(const std::vector<K>& keys) {
+        at_.reserve(keys.size());
+        for (K k : keys) insert(k);
+    }
+    bool contains(K k) const { return at_.contains(k); }
+    void insert(K k) {
+        if (at_.try_emplace(k, keys_.size()).second) keys_.push_back(k);
+    }
+    // The last key takes the place of the one dropped.
+    void erase(K k) {
+        const auto it = at_.find(k);
+        if (it == at_.end()) return;
+        const std::size_t place = it->second;
+        at_.erase(it);
+        if (place + 1 != keys_.size()) {
+            keys_[place] = keys_.back();
+            at_[keys_[place]] = place;
+        }
+        keys_.pop_back();
+    }
+    const std::vector<K>& keys() const { return keys_; }
+
+private:
+    std::vector<K> keys_;
+    absl::flat_hash_map<K, std::size_t> at_;
+};
+
+// An operand's keys as a fresh walk gives them (a solid's shells, or a face
+// operand's pieces), kept by a driver from one edit to the next. After an
+// edit that changed the operand, its faces take the pieces the edit cut its
+// faces into, and each vertex and edge that an event of the model names is
+// looked at alone: it belongs to the operand while its cell meets one of the
+// operand's faces. An edit within the arrangement of a boolean only cuts
+// faces and splits edges: no face leaves or joins an operand otherwise. The
+// lists then hold the walk's keys, but not in the walk's order (a cut edge
+// reorders a solid's walk far from it).
+class KeptOperand {
+public:
+    // The operand as walked in the model's present state.
+    KeptOperand(const Model& model, const BooleanOperand& walked);
+
+    BooleanOperand operand() const { return {vertices_.keys(), edges_.keys(), faces_.keys()}; }
+    // Whether the lists are those of the walk, in its order.
+    bool walk_ordered() const { return walk_ordered_; }
+    // An edit is about to change the operand: it must be brought up to date.
+    void mark_stale() { stale_ = true; }
+    bool stale() const { return stale_; }
+    // The faces the edit cut the operand's faces into (each listed face to
+    // its pieces, the face among them while it stays).
+    void cut_into(const SplitPlan& fresh);
+    // Brought up to the model's state from the events since it was walked or
+    // last brought up; false when it cannot be (no open transaction or
+    // another one, a cut piece gone, a dart the labelling leaves without a
+    // face), and the operand must be walked afresh.
+    bool update(const Model& model);
+
+private:
+    KeptKeys<VertexKey> vertices_;
+    KeptKeys<EdgeKey> edges_;
+    KeptKeys<FaceKey> faces_;
+    bool walk_ordered_ = true;
+    bool stale_ = false;
+    std::size_t events_seen_ = 0;
+    std::vector<FaceKey> pieces_;
+};
+
 // Whether build_boolean_operand would succeed, without walking the operand: a
 // live entity, and for an edge the key its cell carries.
 bool boolean_operand_is_registered(const Model& model, const EntityKey& reference);

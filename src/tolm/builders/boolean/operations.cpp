@@ -279,6 +279,9 @@ public:
         auto found = find_entity_pair_contacts(model_, nurbs_, polygons_, kind, stage_.report.tolerances.contact,
                                                settings_);
         if (!found) return std::unexpected(std::move(found.error()));
+        if (work_ && kind.tag() < ContactKind::EdgeFace::kTag &&
+            (!found->contacts.empty() || !found->issues.empty() || !found->curves.empty()))
+            work_->listed_order_finds.push_back(kind);
         for (IntersectionIssue issue : found->issues) push_issue(stage_.report.issues, issue);
         stage_.report.statistics.unaccepted_branches += found->unaccepted_branches;
         if (const auto* ff = std::get_if<ContactKind::FaceFace>(&kind.value))

@@ -63,6 +63,11 @@ struct PairIntersection {
 struct PairWork {
     std::uint64_t finder_calls = 0;  // calls of find_entity_pair_contacts
     std::uint64_t noding_passes = 0;
+    // The vertex and edge pairs (every kind before EdgeFace) whose finder
+    // reported something, in the order they were tried. Their order follows
+    // the operands' lists, unlike that of the edge-face and face-face pairs,
+    // which run sorted: only these make the result depend on list order.
+    std::vector<ContactKind> listed_order_finds;
 };
 
 struct KeptExtents;

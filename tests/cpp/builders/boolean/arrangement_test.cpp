@@ -1,5 +1,6 @@
 // The arrangement of operand pairs: which pairs are processed, the split
-// plans and span edges kept across pairs, a pair's failure named by its two
+// plans, span edges and operand keys kept across pairs, when a pair hangs on
+// the order of an operand's lists, a pair's failure named by its two
 // operands, and the graph checks between intersection and imprint.
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 #include "model/fixtures.h"
 #include "shape_check.h"
 #include "tolm/builders/boolean/arrangement.h"
+#include "tolm/builders/boolean/imprint_intersection.h"
 #include "tolm/builders/boolean/tolerances.h"
 #include "tolm/model/copy.h"
 #include "tolm/model/model.h"
@@ -284,6 +286,139 @@ IntersectionSpan line_span(std::uint64_t start, std::uint64_t end, std::uint8_t 
     for (std::uint8_t side : sides)
         s.realizations.push_back(SpanRealization::OnEdge{side, 0.0, 1.0, EdgeKey(1, 1)});
     return s;
+}
+
+template <typename K>
+std::vector<K> sorted_keys(std::vector<K> keys) {
+    std::sort(keys.begin(), keys.end(), PackedKeyOrder{});
+    return keys;
+}
+
+// An operand kept through the pairs that cut it holds, after each, the keys
+// a fresh walk lists: the faces the pair cut it into, the edges it split and
+// the cut edges and vertices it gained, and nothing the other operand gained.
+TEST(ArrangementTest, KeptOperandsHoldTheKeysOfAFreshWalkAfterEachPair) {
+    struct Case {
+        const char* name;
+        std::vector<BuiltSolid> (*solids)(double);
+    };
+    const Case cases[] = {
+        {"plate and three pins",
+         [](double s) {
+             std::vector<BuiltSolid> out;
+             out.push_back(testing::block({0, 0, 0}, 3 * s, s, s));
+             for (int k = 0; k < 3; ++k)
+                 out.push_back(testing::cylinder({(k + 0.5) * s, 0.5 * s, -s}, {0, 0, 1}, 0.2 * s, 3 * s));
+             return out;
+         }},
+        {"block with blocks over a corner and across a side",
+         [](double s) {
+             std::vector<BuiltSolid> out;
+             out.push_back(testing::block({0, 0, 0}, 2 * s, 2 * s, 2 * s));
+             out.push_back(testing::block({s, s, s}, 2 * s, 2 * s, 2 * s));
+             out.push_back(testing::block({-0.5 * s, 0.5 * s, 0.25 * s}, s, s, s));
+             return out;
+         }},
+    };
+    for (const Case& c : cases) {
+        for (double scale : {1e-3, 1.0, 1e4}) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(scale));
+            ArrangedScene s = arranged_scene_of(c.solids(scale));
+            s.model.begin_transaction();
+            std::vector<KeptOperand> kept;
+            for (const OperandRef& ref : s.refs)
+                kept.emplace_back(s.model, *build_boolean_operand(s.model, ref.entity));
+            for (std::size_t k = 1; k < s.refs.size(); ++k) {
+                SCOPED_TRACE("tool " + std::to_string(k));
+                const EntityKey target = s.refs[0].entity, tool = s.refs[k].entity;
+                auto pair = intersect_operand_pair(s.model, target, tool, *build_boolean_operand(s.model, target),
+                                                   *build_boolean_operand(s.model, tool), s.pair_settings);
+                ASSERT_TRUE(pair.has_value()) << pair.error().diagnostic_text();
+                ASSERT_FALSE(pair->graph.spans.empty());
+                kept[0].mark_stale();
+                kept[k].mark_stale();
+                auto outcome = imprint_intersection_changes(s.model, std::move(*pair));
+                ASSERT_TRUE(outcome.has_value()) << outcome.error().diagnostic_text();
+                kept[0].cut_into(outcome->first_plan);
+                kept[k].cut_into(outcome->second_plan);
+                for (std::size_t side : {std::size_t{0}, k}) {
+                    ASSERT_TRUE(kept[side].update(s.model));
+                    EXPECT_FALSE(kept[side].stale());
+                    EXPECT_FALSE(kept[side].walk_ordered());
+                    const BooleanOperand walked = *build_boolean_operand(s.model, s.refs[side].entity);
+                    const BooleanOperand held = kept[side].operand();
+                    EXPECT_EQ(sorted_keys(held.faces), sorted_keys(walked.faces)) << "operand " << side;
+                    EXPECT_EQ(sorted_keys(held.edges), sorted_keys(walked.edges)) << "operand " << side;
+                    EXPECT_EQ(sorted_keys(held.vertices), sorted_keys(walked.vertices)) << "operand " << side;
+                }
+            }
+            ASSERT_TRUE(s.model.commit().has_value());
+            EXPECT_TRUE(testing::check_shape(s.model));
+            // Without the transaction its events are gone: the operand must
+            // be walked again.
+            kept[0].mark_stale();
+            EXPECT_FALSE(kept[0].update(s.model));
+        }
+    }
+}
+
+// The vertex and edge pairs run in list order: two blocks meeting along a
+// face meet at vertices and along edges, and the pair's graph numbers its
+// events in the order those were found. Lists in another order than the
+// walk's give another graph, so a pair on kept lists that found two such
+// contacts on different entities must run again on the walked lists.
+TEST(ArrangementTest, APairOnListsOutOfWalkOrderHangsOnTheirOrder) {
+    std::vector<BuiltSolid> solids;
+    solids.push_back(testing::block({0, 0, 0}, 1, 1, 1));
+    solids.push_back(testing::block({1, 0, 0}, 1, 1, 1));
+    ArrangedScene s = arranged_scene_of(std::move(solids));
+    const BooleanOperand a = *build_boolean_operand(s.model, s.refs[0].entity);
+    const BooleanOperand b = *build_boolean_operand(s.model, s.refs[1].entity);
+    BooleanOperand reversed = a;
+    std::reverse(reversed.vertices.begin(), reversed.vertices.end());
+    std::reverse(reversed.edges.begin(), reversed.edges.end());
+    PairWork walked_work, reversed_work;
+    auto walked = intersect_operand_pair(s.model, s.refs[0].entity, s.refs[1].entity, a, b, s.pair_settings,
+                                         &walked_work);
+    auto out_of_order = intersect_operand_pair(s.model, s.refs[0].entity, s.refs[1].entity, reversed, b,
+                                               s.pair_settings, &reversed_work);
+    ASSERT_TRUE(walked.has_value() && out_of_order.has_value());
+    ASSERT_EQ(walked->graph.events.size(), out_of_order->graph.events.size());
+    bool same_order = true;
+    for (std::size_t k = 0; k < walked->graph.events.size(); ++k)
+        same_order = same_order && walked->graph.events[k].point == out_of_order->graph.events[k].point;
+    EXPECT_FALSE(same_order);
+    EXPECT_FALSE(walked_work.listed_order_finds.empty());
+    EXPECT_TRUE(hangs_on_list_order(walked_work.listed_order_finds, false, true));
+    EXPECT_FALSE(hangs_on_list_order(walked_work.listed_order_finds, true, true));
+
+    // Which finds leave the order open, by the kinds found and the operands
+    // whose lists are out of walk order.
+    const VertexKey v1(1, 1), v2(2, 1), w1(11, 1), w2(12, 1);
+    const EdgeKey e1(1, 1), e2(2, 1), e3(7, 1);
+    struct Case {
+        const char* name;
+        std::vector<ContactKind> finds;
+        bool first_ordered, second_ordered, hangs;
+    };
+    const Case cases[] = {
+        {"nothing found", {}, false, false, false},
+        {"one find", {ContactKind::VertexVertex{v1, w1}}, false, false, false},
+        {"two of a kind on two first vertices", {ContactKind::VertexVertex{v1, w1}, ContactKind::VertexVertex{v2, w1}},
+         false, true, true},
+        {"the same, the first in walk order", {ContactKind::VertexVertex{v1, w1}, ContactKind::VertexVertex{v2, w1}},
+         true, false, false},
+        {"one first vertex against two second ones",
+         {ContactKind::VertexVertex{v1, w1}, ContactKind::VertexVertex{v1, w2}}, false, true, false},
+        {"the same, the second out of walk order",
+         {ContactKind::VertexVertex{v1, w1}, ContactKind::VertexVertex{v1, w2}}, true, false, true},
+        {"two kinds run one after the other", {ContactKind::VertexEdge{v1, e1}, ContactKind::EdgeVertex{e2, w1}},
+         false, false, false},
+        {"edge pairs on two first edges", {ContactKind::EdgeEdge{e1, e3}, ContactKind::EdgeEdge{e2, e3}}, false, true,
+         true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(hangs_on_list_order(c.finds, c.first_ordered, c.second_ordered), c.hangs) << c.name;
 }
 
 TEST(ArrangementTest, PairGraphChecks) {
