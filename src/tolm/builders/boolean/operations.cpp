@@ -106,6 +106,12 @@ public:
         face_record(model_, f);
         return face_pcurves_cached(polygons_, model_, f);
     }
+    // The face's polygon where the pair has laid it out already (at any
+    // tolerance), else nothing: its loops' whole boxes do not depend on it.
+    const DomainPolygon* laid_out_polygon(FaceKey f) const {
+        const auto at = polygons_.polygons.find(f);
+        return at == polygons_.polygons.end() ? nullptr : at->second.get();
+    }
     // The padded box of each edge of the list, in its order, as with faces.
     std::vector<std::optional<PaddedBox>> edges(const std::vector<EdgeKey>& list) {
         std::vector<std::optional<PaddedBox>> boxes;
@@ -581,7 +587,49 @@ void filter_boundary_curves(const Model& model, PairStage& stage, PairBoxes& box
         std::vector<BoundaryPiece> boundary;
         const std::vector<BoundaryCycle>& loops = boxes.loops(f);
         const std::vector<LoopPcurves>& pcurves = boxes.pcurves(f);
-        for (std::size_t i = 0; i < loops.size(); ++i)
+        // A hole whose whole box, grown as a piece's is, holds no curve's
+        // samples has no piece that holds them (each piece's curve lies in
+        // that box): a face with many holes passes the far ones over whole,
+        // from the boxes its polygon keeps, without boxing their pieces.
+        const DomainPolygon* polygon = boxes.laid_out_polygon(f);
+        const std::size_t holes = static_cast<std::size_t>(std::count_if(
+            loops.begin(), loops.end(), [](const BoundaryCycle& l) { return l.role.is(LoopRole::Kind::Inner); }));
+        if (polygon != nullptr &&
+            (polygon->domain.loops.size() != holes + 1 || polygon->loop_bounds.size() != holes + 1))
+            polygon = nullptr;
+        std::size_t hole = 0;
+        const auto far_hole = [&](const BoundaryCycle& loop, const LoopPcurves& read) {
+            if (polygon == nullptr || !loop.role.is(LoopRole::Kind::Inner)) return false;
+            const std::size_t at = ++hole;
+            const DomainLoop& laid = polygon->domain.loops[at];
+            const std::optional<std::pair<Point2, Point2>>& bound = polygon->loop_bounds[at];
+            if (!bound || laid.size() != loop.darts.size()) return false;
+            // The polygon was laid out from these very loops and pcurves: a
+            // hole is its loop's darts in order, each over the pcurve read
+            // for it, unless the layout moved it by whole periods.
+            for (std::size_t j = 0; j < laid.size(); ++j) {
+                if (laid[j].dart != loop.darts[j] || !read[j] || laid[j].shift != Vector2{0.0, 0.0}) return false;
+#ifndef NDEBUG
+                if (!(laid[j].pcurve == *read[j])) fault("a laid-out hole's pcurves should be the ones read for it");
+#endif
+            }
+            const std::optional<PcurveBox> held = holding_box(PcurveBox{bound->first, bound->second}, tol);
+            return held && std::none_of(sampled.begin(), sampled.end(),
+                                        [&](const CurveSamples& samples) { return samples.inside(*held); });
+        };
+        for (std::size_t i = 0; i < loops.size(); ++i) {
+            if (far_hole(loops[i], pcurves[i])) {
+#ifndef NDEBUG
+                for (const std::optional<TrimmedCurve2>& pcurve : pcurves[i]) {
+                    const std::optional<PcurveBox> bounds = pcurve ? pcurve_bounds(*pcurve) : std::nullopt;
+                    const std::optional<PcurveBox> box = bounds ? holding_box(*bounds, tol) : std::nullopt;
+                    if (box && std::any_of(sampled.begin(), sampled.end(),
+                                           [&](const CurveSamples& samples) { return samples.inside(*box); }))
+                        fault("a hole passed over should have no piece that holds a curve's samples");
+                }
+#endif
+                continue;
+            }
             for (std::size_t j = 0; j < loops[i].darts.size(); ++j) {
                 const std::optional<TrimmedCurve2>& pcurve = pcurves[i][j];
                 if (!pcurve) continue;
@@ -592,6 +640,7 @@ void filter_boundary_curves(const Model& model, PairStage& stage, PairBoxes& box
                     continue;
                 boundary.push_back({loops[i].darts[j], &*pcurve, box});
             }
+        }
         std::vector<Imprint> kept;
         for (std::size_t n = 0; n < list.size(); ++n) {
             Imprint& c = list[n];

@@ -5,6 +5,7 @@
 #include "tolm/model/views/face_domain_holes.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -412,6 +413,35 @@ std::expected<DomainPolygon, MissingPcurve> polygon_of_loops_with_holes(
     polygon.requested_tolerance = tolerance;
     polygon.tolerance = used;
     return polygon;
+}
+
+std::vector<DomainPiece>& DomainLoop::own() {
+    if (!pieces_) {
+        pieces_ = std::make_shared<std::vector<DomainPiece>>();
+    } else if (pieces_.use_count() > 1) {
+        pieces_ = std::make_shared<std::vector<DomainPiece>>(*pieces_);
+    } else {
+        // The count fell to one by another owner's release: what that owner
+        // did to the list happened before the changes made here.
+        std::atomic_thread_fence(std::memory_order_acquire);
+    }
+    return *pieces_;
+}
+
+DomainPiece* DomainLoop::erase(const DomainPiece* first, const DomainPiece* last) {
+    const DomainPiece* const base = std::as_const(*this).begin();
+    const std::ptrdiff_t from = first - base, to = last - base;
+    if (from == to) return data() + from;
+    std::vector<DomainPiece>& pieces = own();
+    const auto at = pieces.erase(pieces.begin() + from, pieces.begin() + to);
+    return pieces.data() + (at - pieces.begin());
+}
+
+DomainPiece* DomainLoop::insert(const DomainPiece* at, DomainPiece piece) {
+    const std::ptrdiff_t k = at - std::as_const(*this).begin();
+    std::vector<DomainPiece>& pieces = own();
+    const auto placed = pieces.insert(pieces.begin() + k, std::move(piece));
+    return pieces.data() + (placed - pieces.begin());
 }
 
 std::vector<Point2> flatten_boundary_polyline(std::span<const DomainPiece> pieces, double tolerance,

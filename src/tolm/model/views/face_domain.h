@@ -9,8 +9,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <initializer_list>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -61,7 +65,82 @@ struct DomainPiece {
     Point2 end() const { return position(1.0); }
 };
 
-using DomainLoop = std::vector<DomainPiece>;
+// The pieces of one laid-out loop, in order. Copies share one list of
+// pieces until one of them is changed, which then takes its own: a face that
+// is laid out again with most of its loops as before (a plate that gains a
+// hole) takes those loops whole, without copying each piece.
+class DomainLoop {
+public:
+    using value_type = DomainPiece;
+    using size_type = std::size_t;
+    using difference_type = std::ptrdiff_t;
+    using reference = DomainPiece&;
+    using const_reference = const DomainPiece&;
+    using pointer = DomainPiece*;
+    using const_pointer = const DomainPiece*;
+    using iterator = DomainPiece*;
+    using const_iterator = const DomainPiece*;
+
+    DomainLoop() = default;
+    DomainLoop(std::initializer_list<DomainPiece> pieces)
+        : DomainLoop(std::vector<DomainPiece>(pieces)) {}
+    DomainLoop(std::vector<DomainPiece> pieces) {
+        if (!pieces.empty()) pieces_ = std::make_shared<std::vector<DomainPiece>>(std::move(pieces));
+    }
+    template <std::input_iterator It>
+    DomainLoop(It first, It last) : DomainLoop(std::vector<DomainPiece>(first, last)) {}
+
+    std::size_t size() const { return pieces_ ? pieces_->size() : 0; }
+    bool empty() const { return size() == 0; }
+    const DomainPiece* data() const { return pieces_ ? pieces_->data() : nullptr; }
+    const DomainPiece* begin() const { return data(); }
+    const DomainPiece* end() const { return data() + size(); }
+    const DomainPiece* cbegin() const { return begin(); }
+    const DomainPiece* cend() const { return end(); }
+    std::reverse_iterator<const DomainPiece*> rbegin() const { return std::reverse_iterator(end()); }
+    std::reverse_iterator<const DomainPiece*> rend() const { return std::reverse_iterator(begin()); }
+    const DomainPiece& operator[](std::size_t k) const { return (*pieces_)[k]; }
+    const DomainPiece& at(std::size_t k) const {
+        if (k >= size()) throw std::out_of_range("DomainLoop::at");
+        return (*pieces_)[k];
+    }
+    const DomainPiece& front() const { return pieces_->front(); }
+    const DomainPiece& back() const { return pieces_->back(); }
+
+    // Every changing access makes the list this loop's own first.
+    DomainPiece* data() { return pieces_ ? own().data() : nullptr; }
+    DomainPiece* begin() { return data(); }
+    DomainPiece* end() { return data() + size(); }
+    DomainPiece& operator[](std::size_t k) { return own()[k]; }
+    DomainPiece& front() { return own().front(); }
+    DomainPiece& back() { return own().back(); }
+    void push_back(DomainPiece piece) { own().push_back(std::move(piece)); }
+    template <typename... Args>
+    DomainPiece& emplace_back(Args&&... args) {
+        return own().emplace_back(std::forward<Args>(args)...);
+    }
+    void pop_back() { own().pop_back(); }
+    void reserve(std::size_t n) {
+        if (n > size()) own().reserve(n);
+    }
+    void clear() { pieces_.reset(); }
+    DomainPiece* erase(const DomainPiece* first, const DomainPiece* last);
+    DomainPiece* insert(const DomainPiece* at, DomainPiece piece);
+
+    // Whether both share one list of pieces: a loop taken whole from another.
+    bool shares_pieces_with(const DomainLoop& other) const { return pieces_ == other.pieces_; }
+
+    friend bool operator==(const DomainLoop& a, const DomainLoop& b) {
+        if (a.pieces_ == b.pieces_) return true;
+        if (a.size() != b.size()) return false;
+        return a.empty() || *a.pieces_ == *b.pieces_;
+    }
+
+private:
+    std::vector<DomainPiece>& own();
+
+    std::shared_ptr<std::vector<DomainPiece>> pieces_;
+};
 
 // Which surface parameters are periodic, and their periods.
 struct DomainPeriods {

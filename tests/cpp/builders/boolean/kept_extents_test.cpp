@@ -233,10 +233,22 @@ TEST(KeptExtents, PolygonsAndBoxesFromEarlierOnesEqualFreshOnes) {
                 reusing.earlier = &earlier;
                 reusing.changes = &kept.darts;
                 reusing.earlier_rounds = &kept.polygon_rounds;
+                const auto at = earlier.find(f);
+                const std::shared_ptr<const DomainPolygon> before = at == earlier.end() ? nullptr : at->second;
                 auto a = face_polygon_cached(fresh, model, f, 1e-7 * s);
                 auto b = face_polygon_cached(reusing, model, f, 1e-7 * s);
                 holes_taken += reusing.holes_taken;
                 ASSERT_TRUE(a.has_value() && b.has_value());
+                // A hole taken from before holds the earlier polygon's very
+                // pieces, not a copy of them; no other loop does.
+                std::size_t shared = 0;
+                if (before != nullptr)
+                    for (const DomainLoop& loop : (*b)->domain.loops)
+                        shared += std::any_of(before->domain.loops.begin(), before->domain.loops.end(),
+                                              [&](const DomainLoop& old) {
+                                                  return !loop.empty() && loop.shares_pieces_with(old);
+                                              });
+                EXPECT_EQ(shared, reusing.holes_taken);
                 EXPECT_EQ((*a)->domain, (*b)->domain);
                 EXPECT_EQ((*a)->polylines, (*b)->polylines);
                 EXPECT_EQ((*a)->surface_box, (*b)->surface_box);

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <utility>
 
 #include "model/views/view_fixtures.h"
 
@@ -335,6 +338,45 @@ TEST(SeamChoice, NonFiniteRecordsStayNumbers) {
         EXPECT_TRUE(UnwrappedFaceDomain::of_face(Face(&band.model, band.face, false)));
         EXPECT_TRUE(UnwrappedFaceDomain::polygon(Face(&band.model, band.face, false), 1e-3));
     }
+}
+
+// Copies of a loop share its pieces until one is changed: a change through
+// any changing access gives the changed copy its own pieces and leaves the
+// others as they were.
+TEST(DomainLoop, AChangedCopyLeavesTheOthersAsTheyWere) {
+    const std::vector<DomainPiece> pieces = domain_pieces_of({{{0, 0}, {1, 0}}, {{1, 0}, {1, 1}}, {{1, 1}, {0, 0}}});
+    const DomainLoop original = pieces;
+    struct Edit {
+        const char* name;
+        std::function<void(DomainLoop&)> apply;
+    };
+    const std::vector<Edit> edits = {
+        {"an indexed piece", [](DomainLoop& l) { l[1].shift = {1.0, 0.0}; }},
+        {"the front", [](DomainLoop& l) { l.front().dart = Dart(7); }},
+        {"the back", [](DomainLoop& l) { l.back().lead_in.push_back({2.0, 2.0}); }},
+        {"a piece pushed from itself", [](DomainLoop& l) { l.push_back(l[0]); }},
+        {"a rotation", [](DomainLoop& l) { std::rotate(l.begin(), l.begin() + 1, l.end()); }},
+        {"an erasure", [](DomainLoop& l) { l.erase(l.begin(), l.begin() + 1); }},
+        {"an insertion", [&](DomainLoop& l) { l.insert(l.begin() + 1, pieces[2]); }},
+        {"the last piece dropped", [](DomainLoop& l) { l.pop_back(); }},
+        {"a clearing", [](DomainLoop& l) { l.clear(); }},
+    };
+    for (const Edit& edit : edits) {
+        SCOPED_TRACE(edit.name);
+        DomainLoop copy = original;
+        const DomainLoop other = copy;
+        EXPECT_TRUE(copy.shares_pieces_with(original));
+        edit.apply(copy);
+        EXPECT_FALSE(copy.shares_pieces_with(original));
+        EXPECT_NE(copy, original);
+        EXPECT_TRUE(std::equal(original.begin(), original.end(), pieces.begin(), pieces.end()));
+        EXPECT_TRUE(other.shares_pieces_with(original));
+    }
+    // A changing access to a loop of its own changes it in place.
+    DomainLoop own = pieces;
+    const DomainPiece* at = std::as_const(own).data();
+    own[0].shift = {0.0, 1.0};
+    EXPECT_EQ(std::as_const(own).data(), at);
 }
 
 TEST(DomainPolygon, TolerancesAndPolylines) {
