@@ -195,52 +195,10 @@ std::optional<PointExtent> trimmed_face_extent(const Face& face, std::span<const
     if (!pcurves.empty() && pcurves.size() != loops.size()) fault("a face's loop pcurves are one list per loop");
     bool any = false;
     double u_min = std::numeric_limits<double>::infinity(), u_max = -u_min, v_min = u_min, v_max = -u_min;
-    auto take = [&](double a, double b, double c, double d) {
-        any = true;
-        u_min = std::min(u_min, a);
-        u_max = std::max(u_max, b);
-        v_min = std::min(v_min, c);
-        v_max = std::max(v_max, d);
-    };
     std::optional<TrimmedCurve2> read_here;
-    std::vector<std::optional<TrimmedCurve2>> loop_read;
     for (std::size_t i = 0; i < loops.size(); ++i) {
         const BoundaryCycle& loop = loops[i];
         if (!pcurves.empty() && pcurves[i].size() != loop.darts.size()) fault("a loop's pcurves are one per dart");
-        if (kept != nullptr) {
-            if (loop.darts.empty()) continue;
-            // The loop's pcurves, all present, as read for it or read here.
-            const std::vector<std::optional<TrimmedCurve2>>* read = nullptr;
-            if (pcurves.empty()) {
-                loop_read.clear();
-                for (Dart dart : loop.darts) loop_read.push_back(face.pcurve_at(dart));
-                read = &loop_read;
-            } else {
-                read = &pcurves[i];
-            }
-            for (const auto& pcurve : *read)
-                if (!pcurve) return std::nullopt;
-            auto [at, missing] = kept->try_emplace(std::pair{face.key, loop.darts.front()});
-            LoopUvBox& box = at->second;
-            if (missing || box.darts != loop.darts || box.pcurves != *read) {
-                constexpr double kInf = std::numeric_limits<double>::infinity();
-                box = LoopUvBox{loop.darts, *read, true, kInf, -kInf, kInf, -kInf};
-                for (const auto& pcurve : *read) {
-                    const PcurveUvBox one = pcurve_uv_box(*pcurve);
-                    if (!one.usable) {
-                        box.usable = false;
-                        break;
-                    }
-                    box.u_min = std::min(box.u_min, one.u_min);
-                    box.u_max = std::max(box.u_max, one.u_max);
-                    box.v_min = std::min(box.v_min, one.v_min);
-                    box.v_max = std::max(box.v_max, one.v_max);
-                }
-            }
-            if (!box.usable) return std::nullopt;
-            take(box.u_min, box.u_max, box.v_min, box.v_max);
-            continue;
-        }
         for (std::size_t j = 0; j < loop.darts.size(); ++j) {
             const Dart dart = loop.darts[j];
             const std::optional<TrimmedCurve2>* pcurve = nullptr;
@@ -251,9 +209,27 @@ std::optional<PointExtent> trimmed_face_extent(const Face& face, std::span<const
                 pcurve = &pcurves[i][j];
             }
             if (!*pcurve) return std::nullopt;
-            const PcurveUvBox box = pcurve_uv_box(**pcurve);
-            if (!box.usable) return std::nullopt;
-            take(box.u_min, box.u_max, box.v_min, box.v_max);
+            std::optional<PcurveUvBox> fresh;
+            const PcurveUvBox* box = nullptr;
+            if (kept != nullptr) {
+                // The kept box is looked up first: most are found, and a
+                // pcurve copied for the lookup would be thrown away.
+                auto at = kept->find(std::pair{face.key, dart});
+                if (at == kept->end())
+                    at = kept->emplace(std::pair{face.key, dart}, pcurve_uv_box(**pcurve)).first;
+                else if (!(at->second.pcurve == **pcurve))
+                    at->second = pcurve_uv_box(**pcurve);
+                box = &at->second;
+            } else {
+                fresh = pcurve_uv_box(**pcurve);
+                box = &*fresh;
+            }
+            if (!box->usable) return std::nullopt;
+            any = true;
+            u_min = std::min(u_min, box->u_min);
+            u_max = std::max(u_max, box->u_max);
+            v_min = std::min(v_min, box->v_min);
+            v_max = std::max(v_max, box->v_max);
         }
     }
     if (!any) return std::nullopt;

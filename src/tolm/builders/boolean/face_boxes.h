@@ -81,21 +81,11 @@ struct PcurveUvBox {
     bool usable = true;
     double u_min = 0.0, u_max = 0.0, v_min = 0.0, v_max = 0.0;
 };
-// The (u, v) rectangle of one loop's pcurves, kept with the darts and
-// pcurves it was read from.
-struct LoopUvBox {
-    std::vector<Dart> darts;
-    std::vector<std::optional<TrimmedCurve2>> pcurves;
-    bool usable = true;
-    double u_min = 0.0, u_max = 0.0, v_min = 0.0, v_max = 0.0;
-};
-// By face and the loop's first dart.
-using PcurveUvBoxes = absl::flat_hash_map<std::pair<FaceKey, Dart>, LoopUvBox>;
+using PcurveUvBoxes = absl::flat_hash_map<std::pair<FaceKey, Dart>, PcurveUvBox>;
 
-// The trimmed box before its pad. With `kept`, a loop over the darts and
-// with the pcurves kept for its face and first dart gives its rectangle from
-// there (a face with many holes is boxed again by every pair that adds one,
-// and each of its other loops is compared, not looked up dart by dart). `pcurves`, where
+// The trimmed box before its pad. With `kept`, a pcurve equal to the one
+// kept for its face and dart gives its rectangle from there (a face with
+// many holes is boxed again by every pair that adds one). `pcurves`, where
 // given, holds the loops' pcurves as loop_pcurves reads them, one list per loop.
 std::optional<PointExtent> trimmed_face_extent(const Face& face, std::span<const BoundaryCycle> loops,
                                                PcurveUvBoxes* kept = nullptr,

@@ -191,6 +191,9 @@ std::optional<ScalePoints> kept_operand_box(const Model& model, const BooleanOpe
                 if (moved[k]) mark_of(witnesses[k].kind, witnesses[k].index).bounds |= 1u << k;
             record->box = box;
             record->witnesses = witnesses;
+            // Used now: the last to go.
+            const auto at = scales.records.begin() + (record - scales.records.data());
+            std::rotate(at, at + 1, scales.records.end());
             return box;
         }
         if (!measured) return std::nullopt;
