@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "builders/boolean/contact_stage.h"
@@ -90,8 +91,10 @@ void run_driver_stage(benchmark::State& state, bool keep) {
     }
     for (auto _ : state) {
         for (FaceKey f : replaced) kept.faces.erase(f);
+        // The driver moves its operands in: their copies are not the stage's.
+        BooleanOperand first = a, second = b;
         TOLM_BENCH_COLLECT();
-        auto stage = pair_contact_stage(model, a, b, settings, nullptr, kept_by);
+        auto stage = pair_contact_stage(model, std::move(first), std::move(second), settings, nullptr, kept_by);
         TOLM_BENCH_COLLECT();
         TOLM_BENCH_DUMP();
         if (!stage) {

@@ -224,6 +224,7 @@ void KeptExtents::forget_changes(const Model& model) {
         grown_vertices.clear();
         edge_scales.clear();
         face_scales.clear();
+        scales.clear();
         face_operands.clear();
         solid_faces.clear();
         polygons.clear();
@@ -251,6 +252,7 @@ void KeptExtents::forget_changes(const Model& model) {
     auto forget_face = [&](FaceKey f) {
         faces.erase(f);
         face_scales.erase(f);
+        scales.forget(2, f.index());
         face_operands.erase(f);
         solid_faces.erase({f, false});
         solid_faces.erase({f, true});
@@ -280,6 +282,7 @@ void KeptExtents::forget_changes(const Model& model) {
         } else if (const auto* e = key.get_if<EdgeKey>()) {
             edges.erase(*e);
             edge_scales.erase(*e);
+            scales.forget(1, e->index());
             if (const EdgeAttr* attr = model.edges().get(*e)) {
                 forget_faces_at(attr->dart, Dim::One);
                 mark_edge(attr->dart);
@@ -288,10 +291,12 @@ void KeptExtents::forget_changes(const Model& model) {
             }
         } else if (const auto* v = key.get_if<VertexKey>()) {
             grown_vertices.erase(*v);
+            scales.forget(0, v->index());
             if (const VertexAttr* attr = model.vertices().get(*v)) {
                 for (const Edge& e : Vertex::edges(model, attr->dart)) {
                     edges.erase(e.key);
                     edge_scales.erase(e.key);
+                    scales.forget(1, e.key.index());
                     mark_edge(e.dart);
                 }
                 forget_faces_at(attr->dart, Dim::Zero);

@@ -99,6 +99,8 @@ struct KeptExtents {
     // What each edge's curve and face's surface give the pair's scale.
     absl::flat_hash_map<EdgeKey, std::expected<ScalePoints, BooleanError>> edge_scales;
     absl::flat_hash_map<FaceKey, ScalePoints> face_scales;
+    // The operands' boxes of those points (operands_scale).
+    KeptScales scales;
     // The keys of each face as a face operand's piece (build_boolean_operand).
     absl::flat_hash_map<FaceKey, BooleanOperand> face_operands;
     // The lists of each face as a solid's walk meets it (build_boolean_operand).

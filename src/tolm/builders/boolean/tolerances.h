@@ -2,9 +2,12 @@
 // points and the natural boxes of face surfaces, and the budgets scaled to it.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <expected>
 #include <limits>
 #include <span>
+#include <vector>
 
 #include "tolm/builders/boolean/errors.h"
 #include "tolm/builders/boolean/operand.h"
@@ -30,6 +33,38 @@ struct ScalePoints {
     void add(const Point& p);
     // The same as adding each of the other's points.
     void add(const ScalePoints& other);
+};
+
+// What a driver keeps of its operands' scale from one pair to the next: the
+// box of the points of each operand it measured, an entity attaining each of
+// the box's six bounds, and for each entity (by kind and slot) the operand
+// box that counts it. An operand measured again counts afresh only the
+// entities no kept box counts: a plate that gains a hole is not measured
+// again entity by entity. A kept box stands for an operand only while every
+// entity attaining one of its bounds is still listed and unchanged, so it
+// never holds a point the operand no longer has.
+struct KeptScales {
+    struct Mark {
+        std::uint64_t packed = 0;
+        std::uint32_t record = 0;  // 0: counted by no box
+        std::uint8_t bounds = 0;  // the bounds of its box this entity attains (lo x, y, z, hi x, y, z)
+    };
+    struct Witness {
+        int kind = 0;  // 0 vertex, 1 edge, 2 face
+        std::uint32_t index = 0;
+    };
+    struct Record {
+        std::uint32_t id = 0;
+        ScalePoints box;
+        std::array<Witness, 6> witnesses;
+    };
+    std::array<std::vector<Mark>, 3> marks;  // by kind, then slot
+    std::vector<Record> records;  // the most recent last
+    std::uint32_t next_id = 1;
+
+    // The entity may have changed: no box counts it any longer.
+    void forget(int kind, std::uint32_t index);
+    void clear();
 };
 
 // The diagonal of the box of every point the operands give, 1 when all

@@ -11,6 +11,8 @@
 
 #include "builders/boolean/contact_fixtures.h"
 #include "model/fixtures.h"
+#include "builders/boolean/plate_fixture.h"
+#include "tolm/builders/boolean/caches.h"
 #include "tolm/builders/boolean/operand.h"
 #include "tolm/builders/boolean/settings.h"
 #include "tolm/builders/boolean/tolerances.h"
@@ -133,6 +135,38 @@ TEST(BooleanSettingsTest, OperandsAreMeasuredFromVerticesEdgesAndFaceBoxes) {
     ASSERT_FALSE(empty.has_value());
     EXPECT_TRUE(empty.error().is<BooleanError::InvalidTolerancePolicy>());
     EXPECT_FALSE(operands_scale(wire.model, std::span<const BooleanOperand>{}).has_value());
+}
+
+// A driver's kept boxes measure each operand as a fresh pass does, whatever
+// it measured before: the same operand, another one, a part of one without
+// the entities that gave its far bounds, and the whole again.
+TEST(BooleanSettingsTest, KeptOperandBoxesMeasureAsAFreshPass) {
+    testing::OperandPair pair =
+        testing::operand_pair(testing::block({0, 0, 0}, 360, 480, 800), testing::block({1000, 0, 0}, 3, 4, 12));
+    const Model& model = pair.model;
+    const auto [first, second] = testing::pair_solids(model);
+    const BooleanOperand a = operand_of(model, EntityKey(first)), b = operand_of(model, EntityKey(second));
+    // The first block's face on z = 0, with its edges and vertices: the top
+    // corners that bounded the whole block are not among them.
+    std::optional<BooleanOperand> bottom;
+    for (FaceKey f : a.faces) {
+        BooleanOperand face = operand_of(model, EntityKey(f));
+        bool flat = true;
+        for (VertexKey v : face.vertices) flat = flat && model.vertices().get(v)->point.z == 0.0;
+        if (flat) bottom = std::move(face);
+    }
+    ASSERT_TRUE(bottom.has_value());
+    const std::vector<std::vector<BooleanOperand>> turns = {{a}, {a}, {b}, {a, b}, {*bottom}, {a}, {*bottom, b}, {b, a}};
+    KeptExtents kept;
+    for (std::size_t k = 0; k < turns.size(); ++k) {
+        SCOPED_TRACE(k);
+        const auto fresh = operands_scale(model, turns[k]);
+        const auto measured = operands_scale(model, turns[k], &kept);
+        ASSERT_TRUE(fresh.has_value());
+        ASSERT_TRUE(measured.has_value());
+        EXPECT_EQ(*measured, *fresh);
+    }
+    EXPECT_EQ(*operands_scale(model, std::vector{*bottom}), 600.0);
 }
 
 // Records read from a file can hold what no builder makes.
