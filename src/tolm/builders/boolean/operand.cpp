@@ -203,25 +203,24 @@ bool KeptOperand::update(const Model& model) {
     // (one merged away leaves its record but not its cell) and the cell
     // meets a face of the operand.
     const GMap& map = model.topology();
+    // Whether the key stays a member; nothing when its cell has a dart of no face.
+    const auto settle = [&](auto key, const auto* attr, Dim dim, auto key_of_cell, auto& members) {
+        bool member = false;
+        if (attr != nullptr && key_of_cell(map.cell_representative(attr->dart, dim)) == key) {
+            const auto meets = cell_meets_faces(model, *labelling, attr->dart, dim, faces_);
+            if (!meets) return false;
+            member = *meets;
+        }
+        member ? members.insert(key) : members.erase(key);
+        return true;
+    };
     for (const EntityKey& key : named) {
         if (const EdgeKey* e = key.get_if<EdgeKey>()) {
-            const EdgeAttr* attr = model.edges().get(*e);
-            bool member = false;
-            if (attr != nullptr && model.edge_key_of_cell(map.cell_representative(attr->dart, Dim::One)) == *e) {
-                const auto meets = cell_meets_faces(model, *labelling, attr->dart, Dim::One, faces_);
-                if (!meets) return false;
-                member = *meets;
-            }
-            member ? edges_.insert(*e) : edges_.erase(*e);
+            const auto edge_of = [&](Dart d) { return model.edge_key_of_cell(d); };
+            if (!settle(*e, model.edges().get(*e), Dim::One, edge_of, edges_)) return false;
         } else if (const VertexKey* v = key.get_if<VertexKey>()) {
-            const VertexAttr* attr = model.vertices().get(*v);
-            bool member = false;
-            if (attr != nullptr && model.vertex_key_of_cell(map.cell_representative(attr->dart, Dim::Zero)) == *v) {
-                const auto meets = cell_meets_faces(model, *labelling, attr->dart, Dim::Zero, faces_);
-                if (!meets) return false;
-                member = *meets;
-            }
-            member ? vertices_.insert(*v) : vertices_.erase(*v);
+            const auto vertex_of = [&](Dart d) { return model.vertex_key_of_cell(d); };
+            if (!settle(*v, model.vertices().get(*v), Dim::Zero, vertex_of, vertices_)) return false;
         }
     }
     pieces_.clear();
