@@ -45,6 +45,14 @@ struct DartChanges {
     bool unchanged_since(std::span<const Dart> darts, std::uint64_t laid_out) const;
 };
 
+// A face's edge as a trimmed curve, with a box holding the whole curve where
+// one is cheap to know (a line's segment, a NURBS curve's control points): a
+// point farther than the tolerance from the box is no point of the edge.
+struct BoundaryEdgeCurve {
+    TrimmedCurve curve;
+    std::optional<std::pair<Point, Point>> hull;
+};
+
 struct PairPolygonCache {
     absl::flat_hash_map<FaceKey, std::shared_ptr<const DomainPolygon>> polygons;
     // The (u, v) rectangle of each face's pcurves (trimmed_face_extent), kept
@@ -57,6 +65,10 @@ struct PairPolygonCache {
     // loop_pcurves reads them: the box, the polygon and the boundary filter
     // of a face with many holes each read every one of its pcurves.
     absl::flat_hash_map<FaceKey, std::vector<LoopPcurves>> pcurves;
+    // Each face's edges as trimmed curves, for the test of overlap pieces
+    // running along its boundary: a face overlapped by many edges is walked
+    // once per pair, not once per overlap.
+    absl::flat_hash_map<FaceKey, std::vector<BoundaryEdgeCurve>> boundary_edges;
     // Where a driver keeps them: the polygon each face had when last laid
     // out, whose polylines a new polygon of the face takes for every loop
     // laid out as before at the same tolerance (a plate that gains a hole

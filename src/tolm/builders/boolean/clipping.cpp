@@ -73,18 +73,61 @@ std::vector<Piece> inside_pieces(std::span<const double> fractions,
 // computed a unit in the tenth digit off (4e-6 at 1e4) tilts its edge by as
 // much, and an operand's edge along it, within the linear tolerance, would
 // then pass for a piece inside the face and be imprinted over its boundary.
-bool runs_along_boundary(const Model& model, FaceKey face, const Imprint& piece, double tol) {
-    std::vector<TrimmedCurve> edges;
+// The box of a whole line segment or NURBS curve (its control points, all
+// weights positive); nothing for other curves.
+std::optional<std::pair<Point, Point>> hull_of(const TrimmedCurve& c) {
+    std::vector<Point> corners;
+    if (c.curve.is<Line>()) {
+        corners = {c.curve.point_at(c.interval.start), c.curve.point_at(c.interval.end)};
+    } else if (const NurbsCurve* n = c.curve.get_if<NurbsCurve>()) {
+        for (const HomogeneousPoint& h : n->control_points) {
+            if (!(h.w > 0.0)) return std::nullopt;
+            corners.push_back(h.projected());
+        }
+    } else {
+        return std::nullopt;
+    }
+    if (corners.empty()) return std::nullopt;
+    Point lo = corners.front(), hi = corners.front();
+    for (const Point& q : corners) {
+        lo = {std::min(lo.x, q.x), std::min(lo.y, q.y), std::min(lo.z, q.z)};
+        hi = {std::max(hi.x, q.x), std::max(hi.y, q.y), std::max(hi.z, q.z)};
+    }
+    if (!(std::isfinite(lo.x) && std::isfinite(lo.y) && std::isfinite(lo.z) && std::isfinite(hi.x) &&
+          std::isfinite(hi.y) && std::isfinite(hi.z)))
+        return std::nullopt;
+    return std::pair{lo, hi};
+}
+
+bool near_hull(const std::pair<Point, Point>& box, const Point& p, double tol) {
+    return box.first.x - tol <= p.x && p.x <= box.second.x + tol && box.first.y - tol <= p.y &&
+           p.y <= box.second.y + tol && box.first.z - tol <= p.z && p.z <= box.second.z + tol;
+}
+
+bool runs_along_boundary(const Model& model, PairPolygonCache& cache, FaceKey face, const Imprint& piece,
+                         double tol) {
+    const std::vector<BoundaryEdgeCurve>* edges = nullptr;
     for (double f : {0.25, 0.5, 0.75}) {
         const Point p = curve_at_fraction(piece.curve, piece.interval, f);
-        if (edges.empty()) {
-            for (const Edge& e : Face{&model, face, false}.edges()) {
-                const EdgeAttr* attr = e.key.is_null() ? nullptr : model.edges().get(e.key);
-                if (attr != nullptr) edges.push_back({attr->curve, model.edge_interval(e.key, e.dart)});
-            }
+        if (edges == nullptr) {
+            auto [at, missing] = cache.boundary_edges.try_emplace(face);
+            if (missing)
+                for (const Edge& e : Face{&model, face, false}.edges()) {
+                    const EdgeAttr* attr = e.key.is_null() ? nullptr : model.edges().get(e.key);
+                    if (attr == nullptr) continue;
+                    TrimmedCurve c{attr->curve, model.edge_interval(e.key, e.dart)};
+                    auto hull = hull_of(c);
+                    at->second.push_back({std::move(c), hull});
+                }
+            edges = &at->second;
         }
-        if (std::none_of(edges.begin(), edges.end(), [&](const TrimmedCurve& c) { return c.contains_point(p, tol); }))
-            return false;
+        // The edge holds points within tol of its curve at parameters up to
+        // tol (as a length) beyond its interval: a point beyond its box by
+        // more than twice that is none of them.
+        const auto holds = [&](const BoundaryEdgeCurve& e) {
+            return (!e.hull || near_hull(*e.hull, p, 2 * tol)) && e.curve.contains_point(p, tol);
+        };
+        if (std::none_of(edges->begin(), edges->end(), holds)) return false;
     }
     return true;
 }
@@ -244,7 +287,7 @@ std::expected<std::vector<FoundContact>, BooleanError> clip_overlap(const Model&
     std::vector<FoundContact> out;
     for (const Piece& piece : inside_pieces(fractions, faces)) {
         Imprint part = imprint.sub_span(piece.a, piece.b);
-        if (runs_along_boundary(model, face, part, settings.intersection.distance_tolerance)) continue;
+        if (runs_along_boundary(model, polygons, face, part, settings.intersection.distance_tolerance)) continue;
         out.push_back(FoundContact::EdgePoint{part.curve.point_at(part.interval.start), ContactSlot::Edge});
         out.push_back(FoundContact::EdgePoint{part.curve.point_at(part.interval.end), ContactSlot::Edge});
         out.push_back(FoundContact::EdgeSpan{TrimmedCurve{part.curve, part.interval}, ContactSlot::Edge});
