@@ -207,6 +207,33 @@ def test_two_overlapping_blocks_across_a_side(name, operation, scale):
     assert len(result.inner_shells()) == 0
 
 
+# A sphere standing out of block(2, 2, 2)'s top and a pin along its axis
+# through both. Each pair of the three succeeds alone; together, in one call
+# or chained, they are refused (not traced yet).
+def sphere_and_pin_volumes():
+    r, R, zc = 0.2, 0.5, 2.25
+    cap = math.pi / 3 * (R - (zc - 2)) ** 2 * (2 * R + (zc - 2))  # the sphere below the block's top
+    ball = 4 / 3 * math.pi * R**3
+    # The pin within the sphere, whole and below the block's top.
+    lens = 2 * math.pi / 3 * (R**3 - (R * R - r * r) ** 1.5)
+    pin_in_sphere, below_top = 2 * lens, lens - math.pi * r * r * (zc - 2)
+    return {"fuse": 8 + ball - cap + math.pi * r * r * 1.5 - (pin_in_sphere - below_top),
+            "cut": 8 - cap - (math.pi * r * r * 0.5 - below_top)}
+
+
+THREE_OPERANDS_REFUSED = pytest.mark.xfail(strict=True, raises=ValueError,
+                                           reason="a span of the sphere and the pin has no boundary edge on one side")
+
+
+@THREE_OPERANDS_REFUSED
+@pytest.mark.parametrize("operation", ["fuse", "cut"])
+def test_a_sphere_standing_out_of_a_block_with_a_pin_through_both(operation):
+    target = block(2, 2, 2)
+    tools = [sphere(0.5, (1.4, 1.3, 2.25)), cylinder(0.2, 2, (1.4, 1.3, 1.5))]
+    result = checked(OPERATIONS[operation](target, tools))
+    assert volume(result) == pytest.approx(sphere_and_pin_volumes()[operation], rel=1e-9)
+
+
 @pytest.mark.parametrize("scale", [1e-6, 1e-4, 1.0, 1e6])
 def test_offset_blocks_keep_their_identities_at_every_scale(scale):
     s = scale
