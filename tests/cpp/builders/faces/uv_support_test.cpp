@@ -396,7 +396,9 @@ TEST(UvPointClassification, FaceBounds) {
         pcurves.begin()->second = TrimmedCurve2{Curve2(r.curve.clone()), r.interval};
         const auto got = face_uv_bounds(Face{&fixture.model, fixture.face, r.reversed_view});
         ASSERT_EQ(got.has_value(), r.bounds.has_value());
-        if (got) EXPECT_EQ(*got, *r.bounds);
+        if (got) {
+            EXPECT_EQ(*got, *r.bounds);
+        }
     }
 }
 
