@@ -86,10 +86,10 @@ def read_back(solid, path):
     return solids, BRepCheck_Analyzer(shape).IsValid(), properties.Mass()
 
 
-@pytest.mark.parametrize("index, a_spec, b_spec", pairs())
-def test_a_random_pair_gives_solids_or_boolean_texts_and_the_volume_identities(index, a_spec, b_spec, tmp_path):
-    a, b = cases.ours(a_spec), cases.ours(b_spec)
-    volumes = {}
+def solids_or_boolean_texts(a, b):
+    """Each operation's result by name, a checked Solid; a refusal must carry
+    a Boolean text and is left out."""
+    results = {}
     for name, operation in cases.OPERATIONS.items():
         try:
             result = operation(a, b)
@@ -100,6 +100,15 @@ def test_a_random_pair_gives_solids_or_boolean_texts_and_the_volume_identities(i
         assert isinstance(result, Solid)
         if shape_check.available():
             shape_check.check(result, name)
+        results[name] = result
+    return results
+
+
+@pytest.mark.parametrize("index, a_spec, b_spec", pairs())
+def test_a_random_pair_gives_solids_or_boolean_texts_and_the_volume_identities(index, a_spec, b_spec, tmp_path):
+    a, b = cases.ours(a_spec), cases.ours(b_spec)
+    volumes = {}
+    for name, result in solids_or_boolean_texts(a, b).items():
         volumes[name] = cases.volume(result)
         assert volumes[name] > 0, name
         if index % STEP_SAMPLE == 0:
@@ -160,3 +169,40 @@ def test_pairs_once_wrong_keep_the_volume_identities(a_spec, b_spec):
     va, vb = cases.volume(a), cases.volume(b)
     assert volumes["fuse"] + volumes["intersect"] == pytest.approx(va + vb, rel=1e-6)
     assert volumes["cut"] + volumes["intersect"] == pytest.approx(va, rel=1e-6)
+
+
+# Pairs of bench/boolean_corpus.py's draw on which a closed section laid on a
+# sphere's face took the face's earlier holes as its own by their place in
+# the (u, v) plane: the corrupted faces ended the call in a KernelFault.
+SPHERE_SECTION_PAIRS = [
+    pytest.param(
+        ("block", (1.6168706745300072, 2.239183253233046, 0.7531304746749352),
+         ((-0.8674822746115443, -0.5318586084135745, -0.4290161397334894),
+          (-0.0, 0.8180323904771561, 0.5751721552111416),
+          (0.9443406019961149, 0.18921400495196256, -0.2691075765407847))),
+        ("sphere", (1.3502951093764486,),
+         ((-0.25747784046867156, -0.14332799429976906, 0.2924647541474438), (1, 0, 0), (0, 1, 0))),
+        id="block and sphere"),
+    pytest.param(
+        ("cylinder", (0.8190231123230698, 0.6089315978678784),
+         ((-0.13272418474530603, -0.11538956069435122, 0.0303704696560088),
+          (-0.0, 0.6307976013016365, 0.7759474120016779),
+          (0.5804172135222504, -0.6318689228356751, 0.5136706363045783))),
+        ("sphere", (0.5380230255515164,),
+         ((-0.2730250971363955, -0.05079992702668035, -0.4269831939801622), (1, 0, 0), (0, 1, 0))),
+        id="cylinder and sphere"),
+    pytest.param(
+        ("sphere", (1.1674291971232609,),
+         ((0.04496126245856846, -0.10025339607367545, -0.513723474817626), (1, 0, 0), (0, 1, 0))),
+        ("cylinder", (1.0703495965901548, 0.5847619791077192),
+         ((0.5609339916365516, -0.7280179327588439, -0.21864946201679863),
+          (-0.0, 0.2345207692761326, 0.9721111092761623),
+          (0.748271430807769, 0.6448914071989416, -0.1555793648202186))),
+        id="sphere and cylinder"),
+]  # fmt: skip
+
+
+@pytest.mark.parametrize("a_spec, b_spec", SPHERE_SECTION_PAIRS)
+def test_sections_on_spheres_give_solids_or_boolean_texts(a_spec, b_spec):
+    for name, result in solids_or_boolean_texts(cases.ours(a_spec), cases.ours(b_spec)).items():
+        assert cases.volume(result) > 0, name

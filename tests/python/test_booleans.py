@@ -208,8 +208,11 @@ def test_two_overlapping_blocks_across_a_side(name, operation, scale):
 
 
 # A sphere standing out of block(2, 2, 2)'s top and a pin along its axis
-# through both. Each pair of the three succeeds alone; together, in one call
-# or chained, they are refused (not traced yet).
+# through both. Each pair of the three succeeded alone while all three were
+# refused, in one call or chained: the block's circle caps the sphere, and the
+# pin's circles then fall on caps, which had no (u, v) extent towards their
+# poles and could not be cut by a ring; with the pin first, the sphere's circle
+# on the block's top went round the pin's hole without taking it.
 def sphere_and_pin_volumes():
     r, R, zc = 0.2, 0.5, 2.25
     cap = math.pi / 3 * (R - (zc - 2)) ** 2 * (2 * R + (zc - 2))  # the sphere below the block's top
@@ -218,20 +221,23 @@ def sphere_and_pin_volumes():
     lens = 2 * math.pi / 3 * (R**3 - (R * R - r * r) ** 1.5)
     pin_in_sphere, below_top = 2 * lens, lens - math.pi * r * r * (zc - 2)
     return {"fuse": 8 + ball - cap + math.pi * r * r * 1.5 - (pin_in_sphere - below_top),
-            "cut": 8 - cap - (math.pi * r * r * 0.5 - below_top)}
+            "cut": 8 - cap - (math.pi * r * r * 0.5 - below_top),
+            "intersect": below_top}
 
 
-THREE_OPERANDS_REFUSED = pytest.mark.xfail(strict=True, raises=ValueError,
-                                           reason="a span of the sphere and the pin has no boundary edge on one side")
-
-
-@THREE_OPERANDS_REFUSED
-@pytest.mark.parametrize("operation", ["fuse", "cut"])
-def test_a_sphere_standing_out_of_a_block_with_a_pin_through_both(operation):
-    target = block(2, 2, 2)
-    tools = [sphere(0.5, (1.4, 1.3, 2.25)), cylinder(0.2, 2, (1.4, 1.3, 1.5))]
-    result = checked(OPERATIONS[operation](target, tools))
-    assert volume(result) == pytest.approx(sphere_and_pin_volumes()[operation], rel=1e-9)
+@pytest.mark.parametrize("scale", [1e-3, 1.0, 1e4])
+@pytest.mark.parametrize("chained", [False, True], ids=["one call", "chained"])
+@pytest.mark.parametrize("pin_first", [False, True], ids=["sphere first", "pin first"])
+@pytest.mark.parametrize("operation", ["fuse", "cut", "intersect"])
+def test_a_sphere_standing_out_of_a_block_with_a_pin_through_both(operation, pin_first, chained, scale):
+    s = scale
+    target = block(2 * s, 2 * s, 2 * s)
+    tools = [sphere(0.5 * s, (1.4 * s, 1.3 * s, 2.25 * s)), cylinder(0.2 * s, 2 * s, (1.4 * s, 1.3 * s, 1.5 * s))]
+    if pin_first:
+        tools.reverse()
+    call = OPERATIONS[operation]
+    result = checked(call(checked(call(target, tools[0])), tools[1]) if chained else call(target, tools))
+    assert volume(result) == pytest.approx(sphere_and_pin_volumes()[operation] * s**3, rel=1e-9)
 
 
 @pytest.mark.parametrize("scale", [1e-6, 1e-4, 1.0, 1e6])
@@ -469,6 +475,44 @@ def test_a_sphere_and_an_upright_cylinder_off_its_axis_keep_the_exact_volumes(ra
 
 # A plane through the axis of a sphere meets it in a circle through both
 # poles, which cuts the sphere into two lunes.
+# A pocket cut radially into an upright cylinder round a pin hole drilled
+# before it: the pocket's circle on the wall takes the hole to the wall's part
+# it cuts away. By the seam at u = 0 the hole's pcurve and the circle's may lie
+# a period apart (the circle across the seam, or the hole beyond it); the
+# volume is the one the same cut gives far from the seam, the pair turned
+# about the axis.
+def radial_pin(radius, start, angle, s):
+    c, n = math.cos(angle), math.sin(angle)
+    return solids.cylinder(radius * s, 2 * s, Frame(Point(start * s * c, start * s * n, 0), Vector(-n, c, 0), Vector(0, 0, 1)))
+
+
+def pocket_round_pin_hole(angle, hole_offset, s):
+    body = cylinder(s, 2 * s, (0, 0, -s))
+    drilled = checked(booleans.cut(body, radial_pin(0.05, 0.0, angle + hole_offset, s)))
+    return checked(booleans.cut(drilled, radial_pin(0.3, 0.8, angle, s)))
+
+
+@pytest.mark.parametrize("scale", [1e-3, 1.0, 1e4])
+@pytest.mark.parametrize(
+    "angle, hole_offset",
+    [
+        pytest.param(0.0, 0.12, id="hole beside the seam, circle across it"),
+        pytest.param(0.03, 0.12, id="circle across the seam, off its middle"),
+        pytest.param(0.1, 0.0, id="concentric, circle across the seam"),
+        pytest.param(0.1, 0.12, id="hole in the circle's far half"),
+        pytest.param(2 * math.pi - 0.1, 0.0, id="circle across the seam from below"),
+    ],
+)
+def test_a_pocket_round_a_pin_hole_by_the_seam_takes_the_hole(angle, hole_offset, scale):
+    s = scale
+    result = pocket_round_pin_hole(angle, hole_offset, s)
+    far = pocket_round_pin_hole(1.0, hole_offset, s)
+    assert volume(result) == pytest.approx(volume(far), rel=1e-9)
+    # The wall, two caps, the pocket's wall and floor, the pin hole's wall in
+    # the body and in the floor.
+    assert result.face_count == far.face_count == 7
+
+
 @pytest.mark.parametrize("radius", [1e-3, 1.0, 500.0, 2000.0, 5e5])
 def test_a_sphere_cut_through_its_poles_leaves_the_exact_half(radius):
     # 5e5 is a sphere 1e6 across.

@@ -10,6 +10,7 @@
 #include "tolm/healing/passes.h"
 #include "tolm/model/model.h"
 #include "tolm/model/boundary.h"
+#include "tolm/model/dart_index.h"
 #include "tolm/model/views/edge.h"
 #include "tolm/model/views/face.h"
 #include "tolm/model/views/loop.h"
@@ -449,9 +450,19 @@ HealResult<void> remove_redundant_cell(Model& model, const RemovalCandidate& can
     const FaceAttr* record = model.faces().get(face);
     if (record == nullptr) fault("face key should be in map");
     const Dart seed = record->first_seed();
-    if (const auto resolved = model.face_key_of_cell(model.topology().cell_representative(seed, Dim::Two))) {
-        face = *resolved;
+    // A face the dart index gives a cell to holds the cell of its first seed,
+    // which then resolves to the face itself: only a face without a cell of
+    // its own walks the cell (all of a merged outline) to learn whose it is.
+    if (!model.dart_index().face_cell(face)) {
+        if (const auto resolved = model.face_key_of_cell(model.topology().cell_representative(seed, Dim::Two))) {
+            face = *resolved;
+        }
     }
+#ifndef NDEBUG
+    else if (model.face_key_of_cell(model.topology().cell_representative(seed, Dim::Two)) != face) {
+        fault("a face with a cell in the dart index should hold the cell of its first seed");
+    }
+#endif
 
     if (candidate.planar) {
         if (!model.faces().contains(face)) return std::unexpected(HealError::PcurveRebuild{face});

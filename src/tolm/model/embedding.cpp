@@ -6,6 +6,7 @@
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/inlined_vector.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <limits>
 #include <string_view>
@@ -492,16 +493,17 @@ std::expected<Labelling, EmbeddingError> Labelling::build_from(const GMap& map, 
         if (!touched[k]) continue;
         std::vector<std::uint32_t>& labels = labelling.labels_[k];
         labels.assign(n, 0);
-        // Cells walked for other checks but labelled by no item keep 0, as do
-        // darts of cells not walked (number 0, which wraps past every cell).
-        const std::uint32_t* const numbers = cells[k]->numbers().data();
-        const std::uint32_t* const by_cell = cell_labels[k].data();
-        const std::size_t labelled_cells = cell_labels[k].size();
+        // By a dart's number, 1 + its cell's: the cell's label. Cells walked
+        // for other checks but labelled by no item keep 0, as do darts of
+        // cells not walked (number 0), so that every dart reads its label
+        // without a test.
+        const std::span<const std::uint32_t> numbers = cells[k]->numbers();
+        if (numbers.size() != n) fault("a labelled dimension's numbering must hold every dart");
+        std::vector<std::uint32_t> by_number(cells[k]->cell_count() + 1, 0);
+        std::copy(cell_labels[k].begin(), cell_labels[k].end(), by_number.begin() + 1);
+        const std::uint32_t* const label_of_number = by_number.data();
         std::uint32_t* const out = labels.data();
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::uint32_t cell = numbers[i] - 1;
-            if (cell < labelled_cells) out[i] = by_cell[cell];
-        }
+        for (std::size_t i = 0; i < n; ++i) out[i] = label_of_number[numbers[i]];
     }
     return labelling;
 }

@@ -342,9 +342,10 @@ namespace {
 
 // The first candidate dart that exists fixes the cell; every later existing
 // candidate must lie in the same one. Each cell is walked once, however many
-// candidates lie in it.
-std::optional<OccupancyError> check_one_cell(const GMap& map, CellRepresentatives& cells, const CellOwner& entity,
-                                             std::span<const Dart> candidates) {
+// candidates lie in it. No fault for none in the map: a face's pcurve keys may
+// still fix its cell.
+std::optional<OccupancyError> check_candidates_agree(const GMap& map, CellRepresentatives& cells,
+                                                     const CellOwner& entity, std::span<const Dart> candidates) {
     std::optional<std::pair<Dart, Dart>> reference;  // (representative, first)
     for (Dart c : candidates) {
         if (!map.contains(c)) continue;
@@ -355,7 +356,16 @@ std::optional<OccupancyError> check_one_cell(const GMap& map, CellRepresentative
             return OccupancyError::SpansSeveralCells{entity, reference->second, c};
         }
     }
-    if (!reference) return OccupancyError::OccupiesNoCell{entity};
+    return std::nullopt;
+}
+
+// The same, where some candidate must lie in the map.
+std::optional<OccupancyError> check_one_cell(const GMap& map, CellRepresentatives& cells, const CellOwner& entity,
+                                             std::span<const Dart> candidates) {
+    if (auto error = check_candidates_agree(map, cells, entity, candidates)) return error;
+    if (std::none_of(candidates.begin(), candidates.end(), [&](Dart c) { return map.contains(c); })) {
+        return OccupancyError::OccupiesNoCell{entity};
+    }
     return std::nullopt;
 }
 
@@ -384,17 +394,32 @@ std::expected<void, OccupancyError> Model::check_cell_occupancy(CellRepresentati
         // which of several strays is reported does not follow hash order: the
         // lowest existing key fixes the cell when no seed did, and the lowest
         // key outside the cell is the one reported. Found by scans, not a sort.
-        std::optional<Dart> lowest, lowest_stray;
-        for (const auto& [dart, pcurve] : face.pcurves) {
-            if (map.contains(dart) && (!lowest || dart < *lowest)) lowest = dart;
+        // The seeds are checked first, by themselves: a mismatch among them
+        // comes before any key's.
+        if (auto error = face.pcurves.empty() ? check_one_cell(map, faces, CellOwner(key), candidates)
+                                              : check_candidates_agree(map, faces, CellOwner(key), candidates)) {
+            return std::unexpected(*error);
         }
-        if (lowest) candidates.push_back(*lowest);
-        if (auto error = check_one_cell(map, faces, CellOwner(key), candidates)) return std::unexpected(*error);
-        if (!lowest) continue;
-        const Dart first = *std::find_if(candidates.begin(), candidates.end(), [&](Dart c) { return map.contains(c); });
+        if (face.pcurves.empty()) continue;
+        const auto seeded = std::find_if(candidates.begin(), candidates.end(), [&](Dart c) { return map.contains(c); });
+        Dart first;
+        if (seeded != candidates.end()) {
+            first = *seeded;
+        } else {
+            // No seed lies in the map: the lowest existing key fixes the cell.
+            std::optional<Dart> lowest;
+            for (const auto& [dart, pcurve] : face.pcurves) {
+                if (map.contains(dart) && (!lowest || dart < *lowest)) lowest = dart;
+            }
+            if (!lowest) return std::unexpected(OccupancyError::OccupiesNoCell{CellOwner(key)});
+            first = *lowest;
+        }
+        // With the cell fixed, one scan finds the lowest key outside it; the
+        // lowest key of all, when outside, is that one too.
         const Dart cell = faces.of(first);
+        std::optional<Dart> lowest_stray;
         for (const auto& [dart, pcurve] : face.pcurves) {
-            if (map.contains(dart) && faces.of(dart) != cell && (!lowest_stray || dart < *lowest_stray)) {
+            if (map.contains(dart) && (!lowest_stray || dart < *lowest_stray) && faces.of(dart) != cell) {
                 lowest_stray = dart;
             }
         }

@@ -220,34 +220,97 @@ EditResult<void> resolve_collisions(Model& edited, const Model& snapshot, const 
     return {};
 }
 
-// A cell dart of a record, when its dart is in the map (a dart beyond it names
-// no cell: the commit's embedding check reports it), through cells numbered
-// once, for records that name many darts of one large cell (the loops of a face
-// joined by cuts).
-void push_cell(absl::InlinedVector<Dart, 1>& darts, const GMap& map, Dart d, CellRepresentatives& cells) {
-    if (map.contains(d)) darts.push_back(cells.of(d));
+// The cells each kind's records name, in the order their table lists them: a
+// lister hands a record's cell darts to `take`, one by one, each when its dart
+// is in the map (a dart beyond it names no cell: the commit's embedding check
+// reports it), through cells numbered once, for records that name many darts
+// of one large cell (the loops of a face joined by cuts). The tables and the
+// quick test below list through the same listers.
+//
+// A vertex or edge record names the cell of its one dart. The edge 1-cells are
+// numbered once for the edge table and the orphan profiles after it, whose
+// darts lie on the same cells.
+struct OneDartCell {
+    const GMap& map;
+    CellRepresentatives& cells;
+    template <typename Record, typename Take>
+    void operator()(const Record& r, Take take) const {
+        if (map.contains(r.dart)) take(cells.of(r.dart));
+    }
+};
+
+// A Closed face names no cell here. A face with an Outer loop names the cell of
+// its first Outer seed, then those of its loops that are not Outer; one without
+// names the cell of every seed.
+struct FaceCells {
+    const GMap& map;
+    CellRepresentatives& cells;
+    template <typename Take>
+    void operator()(const FaceAttr& f, Take take) const {
+        const auto* loops = f.boundary.loops();
+        if (loops == nullptr) return;
+        auto push = [&](Dart d) {
+            if (map.contains(d)) take(cells.of(d));
+        };
+        const auto outer = std::find_if(loops->begin(), loops->end(), [](const auto& l) { return l.is_outer(); });
+        if (outer == loops->end()) {
+            for (const LoopDefinition& loop : *loops) push(loop.seed);
+            return;
+        }
+        push(outer->seed);
+        for (const LoopDefinition& loop : *loops) {
+            if (!loop.is_outer()) push(loop.seed);
+        }
+    }
+};
+
+struct SolidCells {
+    const GMap& map;
+    CellRepresentatives& cells;
+    template <typename Take>
+    void operator()(const SolidAttr& s, Take take) const {
+        if (map.contains(s.outer_shell)) take(cells.of(s.outer_shell));
+        for (Dart d : s.inner_shell_darts()) {
+            if (map.contains(d)) take(cells.of(d));
+        }
+    }
+};
+
+template <typename Store, typename Lister>
+std::vector<RecordCells> table_of(const Store& store, const Lister& list) {
+    std::vector<RecordCells> table;
+    table.reserve(store.size());
+    for (const auto& [key, record] : store) {
+        RecordCells& row = table.emplace_back(RecordCells{EntityKey(key), {}});
+        list(record, [&](Dart d) { row.darts.push_back(d); });
+    }
+    return table;
+}
+
+// Whether the records list no cell twice (by two records or twice by one), so
+// that they cannot collide, found with one mark per dart of the map and no
+// table: most texts and edits have no two records of a kind on one cell. Any
+// dart listed twice leaves the answer to the table's components.
+template <typename Store, typename Lister>
+bool lists_no_cell_twice(const GMap& map, const Store& store, const Lister& list) {
+    std::vector<bool> listed(map.dart_count(), false);
+    bool twice = false;
+    for (const auto& [key, record] : store) {
+        list(record, [&](Dart d) {
+            twice |= listed[d.index()];
+            listed[d.index()] = true;
+        });
+        if (twice) return false;
+    }
+    return true;
 }
 
 std::vector<RecordCells> vertex_table(const Model& model, CellRepresentatives& cells) {
-    std::vector<RecordCells> table;
-    table.reserve(model.vertices().size());
-    for (const auto& [key, v] : model.vertices()) {
-        RecordCells& row = table.emplace_back(RecordCells{EntityKey(key), {}});
-        push_cell(row.darts, model.topology(), v.dart, cells);
-    }
-    return table;
+    return table_of(model.vertices(), OneDartCell{model.topology(), cells});
 }
 
-// The edge 1-cells are numbered once for this table and the orphan profiles
-// after it, whose darts lie on the same cells.
 std::vector<RecordCells> edge_table(const Model& model, CellRepresentatives& cells) {
-    std::vector<RecordCells> table;
-    table.reserve(model.edges().size());
-    for (const auto& [key, e] : model.edges()) {
-        RecordCells& row = table.emplace_back(RecordCells{EntityKey(key), {}});
-        push_cell(row.darts, model.topology(), e.dart, cells);
-    }
-    return table;
+    return table_of(model.edges(), OneDartCell{model.topology(), cells});
 }
 
 std::vector<RecordCells> profile_table(const Model& model) {
@@ -259,27 +322,8 @@ std::vector<RecordCells> profile_table(const Model& model) {
     return table;
 }
 
-// A Closed face names no cell here. A face with an Outer loop names the cell of
-// its first Outer seed, then those of its loops that are not Outer; one without
-// names the cell of every seed.
 std::vector<RecordCells> face_table(const Model& model, CellRepresentatives& cells) {
-    const GMap& map = model.topology();
-    std::vector<RecordCells> table;
-    for (const auto& [key, f] : model.faces()) {
-        RecordCells& row = table.emplace_back(RecordCells{EntityKey(key), {}});
-        const auto* loops = f.boundary.loops();
-        if (loops == nullptr) continue;
-        const auto outer = std::find_if(loops->begin(), loops->end(), [](const auto& l) { return l.is_outer(); });
-        if (outer == loops->end()) {
-            for (const LoopDefinition& loop : *loops) push_cell(row.darts, map, loop.seed, cells);
-            continue;
-        }
-        push_cell(row.darts, map, outer->seed, cells);
-        for (const LoopDefinition& loop : *loops) {
-            if (!loop.is_outer()) push_cell(row.darts, map, loop.seed, cells);
-        }
-    }
-    return table;
+    return table_of(model.faces(), FaceCells{model.topology(), cells});
 }
 
 std::vector<RecordCells> sheet_table(const Model& model) {
@@ -350,13 +394,7 @@ std::vector<RecordCells> profile_table_of_chains(const Model& model, const Profi
 }
 
 std::vector<RecordCells> solid_table(const Model& model, CellRepresentatives& cells) {
-    std::vector<RecordCells> table;
-    for (const auto& [key, s] : model.solids()) {
-        RecordCells& row = table.emplace_back(RecordCells{EntityKey(key), {}});
-        push_cell(row.darts, model.topology(), s.outer_shell, cells);
-        for (Dart d : s.inner_shell_darts()) push_cell(row.darts, model.topology(), d, cells);
-    }
-    return table;
+    return table_of(model.solids(), SolidCells{model.topology(), cells});
 }
 
 EditResult<void> reconcile_kind(Model& edited, const Model& snapshot, const CreationOrder& order,
@@ -404,22 +442,30 @@ std::optional<EditError> first_collision_in(std::vector<RecordCells> table, std:
 template <typename ProfileTable>
 std::optional<EditError> first_collision_of_kinds(const Model& model, CollisionNumberings& numberings,
                                                   ProfileTable profiles) {
-    if (model.vertices().size() >= 2) {
-        if (auto e = first_collision_in(vertex_table(model, numberings.vertex_cells), "vertex")) return e;
+    const GMap& map = model.topology();
+    // Each kind's table is built only when some cell is listed twice.
+    const OneDartCell vertices{map, numberings.vertex_cells};
+    if (model.vertices().size() >= 2 && !lists_no_cell_twice(map, model.vertices(), vertices)) {
+        if (auto e = first_collision_in(table_of(model.vertices(), vertices), "vertex")) return e;
     }
-    if (model.edges().size() >= 2) {
-        if (auto e = first_collision_in(edge_table(model, numberings.edge_cells), "edge")) return e;
+    const OneDartCell edges{map, numberings.edge_cells};
+    if (model.edges().size() >= 2 && !lists_no_cell_twice(map, model.edges(), edges)) {
+        if (auto e = first_collision_in(table_of(model.edges(), edges), "edge")) return e;
     }
     if (model.profiles().size() >= 2) {
         if (auto e = first_collision_in(profiles(), "profile")) return e;
     }
-    if (model.faces().size() >= 2) {
-        if (auto e = first_collision_in(face_table(model, numberings.face_cells), "face")) return e;
+    const FaceCells faces{map, numberings.face_cells};
+    if (model.faces().size() >= 2 && !lists_no_cell_twice(map, model.faces(), faces)) {
+        if (auto e = first_collision_in(table_of(model.faces(), faces), "face")) return e;
     }
     if (model.sheets().size() >= 2) {
         if (auto e = first_collision_in(sheet_table_walked_once(model), "sheet")) return e;
     }
-    if (model.solids().size() >= 2) return first_collision_in(solid_table(model, numberings.volume_cells), "solid");
+    const SolidCells solids{map, numberings.volume_cells};
+    if (model.solids().size() >= 2 && !lists_no_cell_twice(map, model.solids(), solids)) {
+        return first_collision_in(table_of(model.solids(), solids), "solid");
+    }
     return std::nullopt;
 }
 

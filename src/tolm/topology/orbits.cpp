@@ -264,15 +264,21 @@ Dart GMap::cell_representative(Dart dart, Dim d) const {
 
 namespace {
 
+// A walk's stack: where its darts are and how many fit.
+struct WalkStack {
+    std::uint64_t* darts;
+    std::size_t room;
+};
+
 // Room for at least three more darts on a walk's stack: the inline block is
-// moved to the heap, or the heap block doubled.
-[[gnu::noinline]] void grow_stack(std::uint64_t*& stack, std::size_t top, std::size_t& room,
-                                  std::vector<std::uint64_t>& spilled) {
-    std::vector<std::uint64_t> grown(stack, stack + top);
-    grown.resize(2 * room);
+// moved to the heap, or the heap block doubled. The stack is handed back by
+// value, so that the walk keeps it in registers rather than in memory that
+// this call might change.
+[[gnu::noinline]] WalkStack grow_stack(WalkStack stack, std::size_t top, std::vector<std::uint64_t>& spilled) {
+    std::vector<std::uint64_t> grown(stack.darts, stack.darts + top);
+    grown.resize(2 * stack.room);
     spilled = std::move(grown);
-    stack = spilled.data();
-    room = spilled.size();
+    return {spilled.data(), spilled.size()};
 }
 
 // Numbers the cell of `start` (unnumbered yet) with `number`, walking the
@@ -284,26 +290,25 @@ Dart number_cell(const std::array<const Dart*, 3>& alpha, std::size_t n, std::ui
                  std::uint32_t number, std::size_t& size) {
     std::uint64_t inline_darts[64];
     std::vector<std::uint64_t> spilled;
-    std::uint64_t* stack = inline_darts;
-    std::size_t room = std::size(inline_darts);
+    WalkStack stack{inline_darts, std::size(inline_darts)};
     std::size_t top = 0;
     const Dart* const a = alpha[0];
     const Dart* const b = alpha[1];
     const Dart* const c = alpha[2];
     cell_of[start.index()] = number;
-    stack[top++] = start.index();
+    stack.darts[top++] = start.index();
     std::uint64_t smallest = start.index();
     std::size_t count = 0;
     while (top != 0) {
-        const std::uint64_t d = stack[--top];
+        const std::uint64_t d = stack.darts[--top];
         ++count;
         smallest = std::min(smallest, d);
-        if (room - top < 3) [[unlikely]] grow_stack(stack, top, room, spilled);
+        if (stack.room - top < 3) [[unlikely]] stack = grow_stack(stack, top, spilled);
         for (const std::uint64_t e : {a[d].index(), b[d].index(), c[d].index()}) {
             std::uint32_t& cell = cell_of[checked_index(n, e)];
             if (cell == 0) {
                 cell = number;
-                stack[top++] = e;
+                stack.darts[top++] = e;
             }
         }
     }

@@ -395,7 +395,9 @@ TEST(DartIndex, RegrownSheetsAreWhatABuildGives) {
         const auto hang_edge = [&](std::optional<Dart> at) {
             const Dart a = model.add_dart(), b = model.add_dart();
             EXPECT_TRUE(model.link(Dim::Zero, a, b));
-            if (at) EXPECT_TRUE(model.link(Dim::Two, a, *at));
+            if (at) {
+                EXPECT_TRUE(model.link(Dim::Two, a, *at));
+            }
             return b;
         };
         std::vector<Dart> touched;

@@ -173,6 +173,86 @@ TEST(ModelJsonChecks, CommitChecks) {
     }
 }
 
+// The start of slot `slot` (0 is the vacant first) of a store in a text as the
+// writer lays it out.
+std::size_t slot_start(const std::string& text, std::string_view store, std::size_t slot) {
+    std::size_t at = text.find("\"" + std::string(store) + "\":[");
+    for (std::size_t k = 0; k <= slot; ++k) at = text.find(R"({"value":)", at + 1);
+    if (at == std::string::npos) throw std::runtime_error("no such slot");
+    return at;
+}
+
+// The text with a store's occupied slot left vacant.
+std::string slot_dropped(std::string text, std::string_view store, std::size_t slot) {
+    const std::size_t start = slot_start(text, store, slot);
+    const std::string slot_end = R"(,"version":1})";
+    const std::size_t end = text.find(slot_end, start) + slot_end.size();
+    return text.replace(start, end - start, R"({"value":null,"version":2})");
+}
+
+// The text with a record's "dart" member set to `dart`.
+std::string record_dart_set(std::string text, std::string_view store, std::size_t slot, int dart) {
+    const std::size_t at = text.find(R"("dart":)", slot_start(text, store, slot)) + 7;
+    return text.replace(at, text.find_first_not_of("0123456789", at) - at, std::to_string(dart));
+}
+
+// Where a text breaks several rules, the one named is the first that the
+// checks meet in their fixed order (record kind, then representative; darts
+// in increasing order; pcurve keys as if in increasing order), whatever the
+// hash order of a face's pcurves. The box: face k (from 1) holds darts 8k - 8
+// to 8k - 1 and is seeded at the first; its vertices' darts are 0, 1, 3, 5,
+// 8, 9, 11 and 13, its edges' 0, 2, 4, 6, 8, 10, 12, 14, 18, 22, 26 and 34.
+TEST(ModelJsonChecks, FirstFaultInCheckOrder) {
+    const std::string box = must_serialize(json_box_model());
+    const std::string pcurve = R"({"curve":{"Line":{"origin":[0.0,0.0],"direction":[1.0,0.0],"scale":1.0}},"interval":{"start":0.0,"end":1.0}})";
+    auto with_pcurves = [&](const std::string& text, int seed, std::initializer_list<int> keys) {
+        std::string members;
+        for (int key : keys) members += (members.empty() ? "\"" : ",\"") + std::to_string(key) + "\":" + pcurve;
+        const std::string seeded = R"({"Loops":[{"Outer":{"seed":)" + std::to_string(seed) + "}}]},";
+        return text_with_replacement(text, seeded + R"("pcurves":{})", seeded + R"("pcurves":{)" + members + "}");
+    };
+    // Face 1 owns vertex 8's 0-cell, which lies on faces 2, 3 and 6 only.
+    const std::string outside = text_with_replacement(slot_dropped(box, "vertices", 5), R"("cells":[{},{},{},{}])",
+                                                      R"("cells":[{"8":{"Face":{"idx":1,"version":1}}},{},{},{}])");
+    const std::string vertices_and_edge =
+        record_dart_set(record_dart_set(record_dart_set(box, "vertices", 2, 0), "vertices", 8, 11), "edges", 2, 1);
+    const struct {
+        const char* name;
+        std::string text;
+        const char* diagnostic;
+    } cases[] = {
+        // Of face 1's keys in faces 1, 2, 3 and 6, the lowest stray.
+        {"lowest stray key", with_pcurves(box, 0, {40, 3, 17, 9}),
+         "SpansSeveralCells { entity: Face(FaceKey(1v1)), first: Dart(0), second: Dart(9) }"},
+        {"first face", with_pcurves(with_pcurves(box, 8, {1}), 0, {44}),
+         "SpansSeveralCells { entity: Face(FaceKey(1v1)), first: Dart(0), second: Dart(44) }"},
+        // Two vertex collisions and an edge collision: vertices first, and
+        // among them the lower representative.
+        {"vertices before edges", vertices_and_edge,
+         "UnresolvedPreExistingCollision { entity: \"vertex\", representative: Dart(0), candidates: "
+         "[Vertex(VertexKey(1v1)), Vertex(VertexKey(2v1))] }"},
+        // Edges 2 and 12 share a cell, and edges 1 and 11: the lower
+        // representative first, whichever record comes first.
+        {"lower representative", record_dart_set(record_dart_set(box, "edges", 2, 35), "edges", 11, 1),
+         "UnresolvedPreExistingCollision { entity: \"edge\", representative: Dart(0), candidates: "
+         "[Edge(EdgeKey(1v1)), Edge(EdgeKey(11v1))] }"},
+        {"lower boundary dart", slot_dropped(slot_dropped(box, "edges", 9), "edges", 3),
+         "BoundaryDartWithoutEdge { face: FaceKey(1v1), dart: Dart(4) }"},
+        {"outside owner before a higher dart", slot_dropped(outside, "edges", 9),
+         "CellOutsideOwner { owner: Face(FaceKey(1v1)), dimension: Zero, dart: Dart(8) }"},
+        {"boundary dart before a higher outside owner", slot_dropped(outside, "edges", 3),
+         "BoundaryDartWithoutEdge { face: FaceKey(1v1), dart: Dart(4) }"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(load_message(c.text), invalid_model(c.text, c.diagnostic));
+    }
+    // A face that names its own cell twice collides with nothing.
+    EXPECT_EQ(load_message(text_with_replacement(box, R"({"Loops":[{"Outer":{"seed":0}}]})",
+                                                 R"({"Loops":[{"Outer":{"seed":0}},{"Inner":{"seed":2}}]})")),
+              "loaded");
+}
+
 // A face loop whose edge record was dropped from the text: the loop walks take
 // an edge from every boundary dart, so such a model is refused on reading.
 TEST(ModelJsonChecks, FaceBoundaryDartsLieOnEdges) {

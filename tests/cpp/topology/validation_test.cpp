@@ -61,6 +61,15 @@ TEST(Validate, FirstViolationInScanOrder) {
          GMapError::AlphaCompositionNotInvolution{0, 3, Dart(0), Dart(1)}},
         {"alpha1 alpha3", with({{1, 3, 4}, {1, 4, 3}, {3, 3, 5}, {3, 5, 3}}),
          GMapError::AlphaCompositionNotInvolution{1, 3, Dart(3), Dart(4)}},
+        // Validation meets each dart's entries of all four arrays together;
+        // what it names still follows the order above. A later pair's fault at
+        // a lower dart comes after an earlier pair's.
+        {"alpha0 alpha2 before alpha1 alpha3", with({{1, 0, 1}, {1, 1, 0}, {3, 0, 2}, {3, 2, 0}, {0, 5, 6}, {0, 6, 5}, {2, 5, 7}, {2, 7, 5}}),
+         GMapError::AlphaCompositionNotInvolution{0, 2, Dart(5), Dart(6)}},
+        // An entry beyond the map at the last dart comes before a composition
+        // at the first.
+        {"bounds before compositions", with({{0, 0, 1}, {0, 1, 0}, {2, 0, 2}, {2, 2, 0}, {3, 9, 10}}),
+         GMapError::AlphaOutOfBounds{3, Dart(9), Dart(10)}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

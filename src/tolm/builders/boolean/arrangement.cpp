@@ -129,12 +129,7 @@ public:
         const auto fresh = current_operand(model_, operands_[index].entity, plan);
         if (!fresh) fault("an operand's kept keys should be those of a live solid");
         const BooleanOperand kept = record->operand();
-        // A live solid lists faces. A fresh walk that lists none started
-        // from a shell dart whose 2-cell the open edit has left without a
-        // face key (a sphere's face cut in two by a circle), and is no reference:
-        // the kept record still holds the pieces the cut made.
-        const bool fresh_walk_lost = operands_[index].entity.tag() != kFaceKind && fresh->faces.empty();
-        if (!fresh_walk_lost && (record->walk_ordered() ? kept != *fresh : !same_keys(kept, *fresh)))
+        if (record->walk_ordered() ? kept != *fresh : !same_keys(kept, *fresh))
             fault("an operand's kept keys should be those of a fresh walk");
 #endif
         return record->operand();

@@ -174,16 +174,32 @@ std::expected<std::shared_ptr<const DomainPolygon>, BooleanError> face_polygon_c
         ++cache.holes_taken;
         if (holes_known.size() <= asked) holes_known.resize(asked + 1);
         holes_known[asked] = at->second;
-        KnownHole known{&hole, std::nullopt};
+        KnownHole known{&hole, std::nullopt, std::nullopt};
         if (before->loop_boxes.size() == before->domain.loops.size()) known.box = before->loop_boxes[at->second];
         if (before->loop_bounds.size() == before->domain.loops.size()) known.bound = before->loop_bounds[at->second];
         return known;
     };
     auto polygon = polygon_of_loops_with_holes(face, loops, chord_tolerance, flattened, known_hole, read);
     if (!polygon) return std::unexpected(BooleanError::MissingTrimCurve{polygon.error().face, polygon.error().edge});
-    for (std::size_t k = 0; k < taken.size() && k < polygon->polylines.size(); ++k)
-        if (taken[k] != nullptr) polygon->polylines[k] = *taken[k];
-    auto value = std::make_shared<const DomainPolygon>(std::move(*polygon));
+    // The earlier polygon is replaced below: where nothing else holds it,
+    // its polylines are moved over instead of copied.
+    auto* const earlier_entry = cached && cache.earlier != nullptr && before != nullptr
+                                    ? &cache.earlier->find(key)->second
+                                    : nullptr;
+    DomainPolygon* const movable = earlier_entry != nullptr && earlier_entry->use_count() == 1
+                                       ? const_cast<DomainPolygon*>(earlier_entry->get())
+                                       : nullptr;
+    for (std::size_t k = 0; k < taken.size() && k < polygon->polylines.size(); ++k) {
+        if (taken[k] == nullptr) continue;
+        if (movable != nullptr)
+            polygon->polylines[k] = std::move(*const_cast<std::vector<Point2>*>(taken[k]));
+        else
+            polygon->polylines[k] = *taken[k];
+    }
+    // Made as a changeable object behind a read-only handle: a later polygon
+    // of the face may move its polylines out (above) once it is the only
+    // holder left.
+    std::shared_ptr<const DomainPolygon> value = std::make_shared<DomainPolygon>(std::move(*polygon));
     if (!cached) return value;
     cache.polygons.emplace(key, value);
     if (cache.earlier != nullptr) {

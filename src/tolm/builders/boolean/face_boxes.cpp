@@ -1,12 +1,16 @@
 #include "tolm/builders/boolean/face_boxes.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <numbers>
+#include <utility>
 
 #include "tolm/base/fault.h"
+#include "tolm/geometry/dim2/conic_span.h"
 #include "tolm/geometry/dim3/box.h"
 #include "tolm/geometry/dim3/nurbs/surface.h"
 #include "tolm/geometry/dim3/surface.h"
@@ -143,10 +147,60 @@ std::optional<PaddedBox> trimmed_face_box(const Face& face, std::span<const Boun
     return padded_extent(*extent, tolerance);
 }
 
+template <typename Conic>
+bool conic_arc_control_points(const Conic& conic, double a, double b,
+                              absl::FunctionRef<void(const HomogeneousPoint2&)> visit) {
+    constexpr double kHalfPi = std::numbers::pi / 2.0;
+    if (!std::isfinite(a) || !std::isfinite(b)) return false;
+    // An arc run backwards is the forward one's points in reverse.
+    const bool backwards = a > b;
+    if (backwards) std::swap(a, b);
+    // The form refuses a degenerate or overlong sweep.
+    if (!(b - a > 1e-9) || b - a > 64.0 * 2.0 * std::numbers::pi) return false;
+    const double spans = std::ceil((b - a) / kHalfPi);
+    if (!(spans >= 1.0 && spans <= 256.0)) return false;
+    const std::size_t n = static_cast<std::size_t>(spans);
+    const double step = (b - a) / static_cast<double>(n);
+    // The inner knots (each twice) must rise strictly within the sweep.
+    double knot = a;
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        const double next = (a + static_cast<double>(i) * step) + step;
+        if (!(next > knot) || !(next < b)) return false;
+        knot = next;
+    }
+    // One span as the NURBS form makes it, the span's start point for the
+    // first span only.
+    auto span = [&](std::size_t i, bool with_start) {
+        const double t0 = a + static_cast<double>(i) * step;
+        const double t1 = t0 + step, tm = t0 + step / 2.0;
+        const std::array<HomogeneousPoint2, 3> points = conic_span(conic, t0, t1, tm);
+        if (!backwards) {
+            if (with_start) visit(points[0]);
+            visit(points[1]);
+            visit(points[2]);
+        } else {
+            visit(points[2]);
+            visit(points[1]);
+            if (with_start) visit(points[0]);
+        }
+    };
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::size_t i = backwards ? n - 1 - k : k;
+        span(i, i == 0);
+    }
+    return true;
+}
+
+template bool conic_arc_control_points<Circle2>(const Circle2&, double, double,
+                                                absl::FunctionRef<void(const HomogeneousPoint2&)>);
+template bool conic_arc_control_points<Ellipse2>(const Ellipse2&, double, double,
+                                                 absl::FunctionRef<void(const HomogeneousPoint2&)>);
+
 namespace {
 
 // The rectangle of the pcurve's control points (a line's two ends, which are
-// its NURBS form's, without building the form).
+// its NURBS form's, and a circle's or ellipse's arc, without building the
+// form).
 PcurveUvBox pcurve_uv_box(const TrimmedCurve2& pcurve) {
     constexpr double kInf = std::numeric_limits<double>::infinity();
     PcurveUvBox box{pcurve, true, kInf, -kInf, kInf, -kInf};
@@ -171,6 +225,38 @@ PcurveUvBox pcurve_uv_box(const TrimmedCurve2& pcurve) {
         take(line->origin + (line->scale * b) * line->direction);
         return box;
     }
+    // An arc's points straight from its angles; where they are not all
+    // finite with positive weights the form decides, as for other curves.
+    auto arc = [&](const auto& conic) {
+        bool usable = true;
+        double u_min = kInf, u_max = -kInf, v_min = kInf, v_max = -kInf;
+        const bool made =
+            conic_arc_control_points(conic, pcurve.interval.start, pcurve.interval.end, [&](const HomogeneousPoint2& h) {
+                if (!(std::isfinite(h.w) && h.w > 0.0)) {
+                    usable = false;
+                    return;
+                }
+                const Point2 p{h.x / h.w, h.y / h.w};
+                if (!std::isfinite(p.x) || !std::isfinite(p.y)) {
+                    usable = false;
+                    return;
+                }
+                u_min = std::min(u_min, p.x);
+                u_max = std::max(u_max, p.x);
+                v_min = std::min(v_min, p.y);
+                v_max = std::max(v_max, p.y);
+            });
+        if (!made || !usable) return false;
+        box.u_min = u_min;
+        box.u_max = u_max;
+        box.v_min = v_min;
+        box.v_max = v_max;
+        return true;
+    };
+    if (const Circle2* circle = std::get_if<Circle2>(&pcurve.curve.value); circle != nullptr && arc(*circle))
+        return box;
+    if (const Ellipse2* ellipse = std::get_if<Ellipse2>(&pcurve.curve.value); ellipse != nullptr && arc(*ellipse))
+        return box;
     const auto nurbs = pcurve.to_nurbs();
     if (!nurbs) {
         box.usable = false;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/functional/function_ref.h>
 
 #include "tolm/geometry/dim2/curve.h"
 #include "tolm/geometry/dim3/point.h"
@@ -82,6 +83,19 @@ struct PcurveUvBox {
     double u_min = 0.0, u_max = 0.0, v_min = 0.0, v_max = 0.0;
 };
 using PcurveUvBoxes = absl::flat_hash_map<std::pair<FaceKey, Dart>, PcurveUvBox>;
+
+// The control points of the NURBS form of the arc of a circle or ellipse
+// from angle a to angle b (Curve2::to_nurbs_between), visited in the form's
+// order without the form being built. False, before any point is visited,
+// where the form might be refused or split otherwise (a bound that is not
+// finite, a degenerate or overlong sweep, inner knots that do not rise).
+template <typename Conic>
+bool conic_arc_control_points(const Conic& conic, double a, double b,
+                              absl::FunctionRef<void(const HomogeneousPoint2&)> visit);
+extern template bool conic_arc_control_points<Circle2>(const Circle2&, double, double,
+                                                       absl::FunctionRef<void(const HomogeneousPoint2&)>);
+extern template bool conic_arc_control_points<Ellipse2>(const Ellipse2&, double, double,
+                                                        absl::FunctionRef<void(const HomogeneousPoint2&)>);
 
 // The trimmed box before its pad. With `kept`, a pcurve equal to the one
 // kept for its face and dart gives its rectangle from there (a face with

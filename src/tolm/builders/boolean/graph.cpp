@@ -6,6 +6,7 @@
 #include <optional>
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/node_hash_map.h>
 
 #include "tolm/base/fault.h"
 #include "tolm/model/model.h"
@@ -496,9 +497,16 @@ std::expected<void, BooleanError> finish_intersection_graph(IntersectionGraph& g
         return std::unexpected(
             BooleanError(BooleanError::InconsistentNetwork{GraphDefect{GraphDefect::Kind::RegionNotOneLoop, region}}));
     };
+    // The model stays as it is while the regions are finished: a face's
+    // edges, walked for one region, serve every other region on that face
+    // (a face met by many tools is walked once, not once per tool). Nodes
+    // keep their place as faces are added.
+    absl::node_hash_map<FaceKey, LazyEdgeSet> edge_sets;
+    absl::node_hash_map<FaceKey, LazyLoopDarts> loop_darts;
     for (std::size_t r = 0; r < graph.regions.size(); ++r) {
         CoincidentRegion& region = graph.regions[r];
-        LazyEdgeSet a(model, region.first_face), b(model, region.second_face);
+        LazyEdgeSet& a = edge_sets.try_emplace(region.first_face, model, region.first_face).first->second;
+        LazyEdgeSet& b = edge_sets.try_emplace(region.second_face, model, region.second_face).first->second;
         std::vector<std::uint64_t> candidates;
         for (std::size_t k = 0; k < graph.spans.size(); ++k) {
             bool first = false, second = false;
@@ -519,7 +527,10 @@ std::expected<void, BooleanError> finish_intersection_graph(IntersectionGraph& g
             // overlapping across the target's side). It may leave the chain
             // open, or close a loop of its own, so the chain is made again
             // without such spans.
-            LazyLoopDarts first_darts(model, region.first_face), second_darts(model, region.second_face);
+            LazyLoopDarts& first_darts =
+                loop_darts.try_emplace(region.first_face, model, region.first_face).first->second;
+            LazyLoopDarts& second_darts =
+                loop_darts.try_emplace(region.second_face, model, region.second_face).first->second;
             const std::size_t before = candidates.size();
             std::erase_if(candidates, [&](std::uint64_t k) {
                 return back_to_back(model, graph.spans[k], region, first_darts, second_darts, graph.tolerance);

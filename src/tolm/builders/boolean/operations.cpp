@@ -159,22 +159,6 @@ private:
     PairPolygonCache& polygons_;
 };
 
-struct FaceSide {
-    std::vector<FaceBox> boxed;
-    std::vector<FaceKey> unboxed;
-};
-
-FaceSide box_faces(const std::vector<FaceKey>& faces, std::span<const std::optional<PaddedBox>> boxes) {
-    FaceSide side;
-    for (std::size_t k = 0; k < faces.size(); ++k) {
-        if (const auto& box = boxes[k])
-            side.boxed.push_back({faces[k], box->min, box->max});
-        else
-            side.unboxed.push_back(faces[k]);
-    }
-    return side;
-}
-
 template <typename A, typename B>
 void sort_unique(std::vector<std::pair<A, B>>& pairs) {
     std::sort(pairs.begin(), pairs.end(), [](const auto& x, const auto& y) {
@@ -195,21 +179,31 @@ std::optional<PaddedBox> union_of(std::span<const std::optional<PaddedBox>> boxe
 // faces that meet the union of the query boxes answers every boxed query as
 // a tree over all of them would (the union holds each query box), and a
 // query without a box meets every boxed face. The operand with many faces
-// then builds its tree over the few near the other one.
+// then builds its tree over the few near the other one, picked from the
+// face list straight away: a plate's faces are not all copied first.
 class FaceQueries {
 public:
-    FaceQueries(std::vector<FaceBox> boxed, std::span<const std::optional<PaddedBox>> queries) {
-        for (const FaceBox& b : boxed) all_.push_back(b.face);
+    FaceQueries(const std::vector<FaceKey>& faces, std::span<const std::optional<PaddedBox>> boxes,
+                std::span<const std::optional<PaddedBox>> queries) {
+        const std::size_t boxed = static_cast<std::size_t>(
+            std::count_if(boxes.begin(), boxes.end(), [](const auto& b) { return b.has_value(); }));
         // A few faces are not worth a union over many queries (a pin's faces
         // against a plate's edges): their tree answers alike, and the callers
         // sort what it gives.
+        const bool few = boxed <= kFewFaces;
+        // Only a query without a box asks for every boxed face.
+        if (few || std::any_of(queries.begin(), queries.end(), [](const auto& q) { return !q.has_value(); }))
+            for (std::size_t k = 0; k < faces.size(); ++k)
+                if (boxes[k]) all_.push_back(faces[k]);
         std::vector<FaceBox> near;
-        if (boxed.size() <= kFewFaces) {
+        if (few) {
             if (std::any_of(queries.begin(), queries.end(), [](const auto& q) { return q.has_value(); }))
-                near = std::move(boxed);
+                for (std::size_t k = 0; k < faces.size(); ++k)
+                    if (const auto& box = boxes[k]) near.push_back({faces[k], box->min, box->max});
         } else if (const std::optional<PaddedBox> reach = union_of(queries)) {
-            for (const FaceBox& b : boxed)
-                if (b.box().meets(*reach)) near.push_back(b);
+            for (std::size_t k = 0; k < faces.size(); ++k)
+                if (const auto& box = boxes[k]; box && box->meets(*reach))
+                    near.push_back({faces[k], box->min, box->max});
         }
         has_tree_ = !near.empty();
         for (const FaceBox& b : near) near_union_ = near_union_ ? near_union_->united(b.box()) : b.box();
@@ -231,19 +225,49 @@ private:
     bool has_tree_ = false;
 };
 
+// The faces of the list without a box, in its order: they may meet anything.
+std::vector<FaceKey> unboxed_faces(const std::vector<FaceKey>& faces, std::span<const std::optional<PaddedBox>> boxes) {
+    std::vector<FaceKey> out;
+    for (std::size_t k = 0; k < faces.size(); ++k)
+        if (!boxes[k]) out.push_back(faces[k]);
+    return out;
+}
+
+// The positions, ascending, of the edges of one operand that may meet a face
+// of the other, where the vertex and edge pairs have found them; nothing
+// where every edge may.
+using NearEdges = std::optional<std::vector<std::size_t>>;
+
 // The edge-face candidates of one run, sorted by (edge, face) in packed order.
+// Only the edges of `near` are queried: another edge meets no face's box.
 std::vector<std::pair<EdgeKey, FaceKey>> edge_face_candidates(const std::vector<EdgeKey>& edges,
                                                               std::span<const std::optional<PaddedBox>> queries,
                                                               const std::vector<FaceKey>& faces,
                                                               std::span<const std::optional<PaddedBox>> face_boxes,
-                                                              PairStatistics& stats) {
-    FaceSide side = box_faces(faces, face_boxes);
-    const FaceQueries tree(std::move(side.boxed), queries);
+                                                              const NearEdges& near, PairStatistics& stats) {
+    const std::vector<FaceKey> unboxed = unboxed_faces(faces, face_boxes);
+    const FaceQueries tree(faces, face_boxes, queries);
     std::vector<std::pair<EdgeKey, FaceKey>> candidates;
-    for (std::size_t k = 0; k < edges.size(); ++k) {
+    const auto add = [&](std::size_t k) {
         const EdgeKey e = edges[k];
-        for (FaceKey f : side.unboxed) candidates.emplace_back(e, f);
+        for (FaceKey f : unboxed) candidates.emplace_back(e, f);
         for (FaceKey f : tree.query(queries[k])) candidates.emplace_back(e, f);
+    };
+    if (near) {
+#ifndef NDEBUG
+        std::size_t next = 0;
+        for (std::size_t k = 0; k < edges.size(); ++k) {
+            if (next < near->size() && (*near)[next] == k) {
+                ++next;
+                continue;
+            }
+            if (!unboxed.empty() || !tree.query(queries[k]).empty())
+                fault("an edge passed over should meet no face");
+        }
+#endif
+        for (std::size_t k : *near) add(k);
+    } else {
+        for (std::size_t k = 0; k < edges.size(); ++k) add(k);
     }
     sort_unique(candidates);
     stats.edge_face_pairs_tested += candidates.size();
@@ -256,12 +280,12 @@ std::vector<std::pair<FaceKey, FaceKey>> face_face_candidates(const std::vector<
                                                               const std::vector<FaceKey>& b,
                                                               std::span<const std::optional<PaddedBox>> b_boxes,
                                                               PairStatistics& stats) {
-    FaceSide side = box_faces(b, b_boxes);
-    const FaceQueries tree(std::move(side.boxed), queries);
+    const std::vector<FaceKey> unboxed = unboxed_faces(b, b_boxes);
+    const FaceQueries tree(b, b_boxes, queries);
     std::vector<std::pair<FaceKey, FaceKey>> candidates;
     for (std::size_t k = 0; k < a.size(); ++k) {
         const FaceKey fa = a[k];
-        for (FaceKey fb : side.unboxed)
+        for (FaceKey fb : unboxed)
             if (!(fb == fa)) candidates.emplace_back(fa, fb);
         for (FaceKey fb : tree.query(queries[k]))
             if (!(fb == fa)) candidates.emplace_back(fa, fb);
@@ -378,7 +402,8 @@ std::expected<void, BooleanError> vertex_and_edge_pairs(const Model& model, cons
                                                         std::span<const std::optional<PaddedBox>> b_edges,
                                                         std::span<const std::optional<PaddedBox>> a_faces,
                                                         std::span<const std::optional<PaddedBox>> b_faces,
-                                                        ContactRun& run, KeptExtents* kept) {
+                                                        ContactRun& run, KeptExtents* kept,
+                                                        std::array<NearEdges, 2>& near_edges) {
     const auto vertex_box = [&](VertexKey v) -> std::optional<PaddedBox> {
         const VertexAttr* attr = model.vertices().get(v);
         if (attr == nullptr) fault("vertex should be in the model");
@@ -457,11 +482,28 @@ std::expected<void, BooleanError> vertex_and_edge_pairs(const Model& model, cons
             }
             if (reach.may_meet(box)) out[0].add(k, box);
         }
+        // A box grown by the budget meets the reach only where the box itself
+        // meets the reach grown by twice the budget and a rounding allowance
+        // of the reach's coordinates: most of a plate's edges and faces are
+        // passed over by that one test, without a grown box each.
+        const double size = std::max({1.0, std::fabs(r.min.x), std::fabs(r.min.y), std::fabs(r.min.z),
+                                      std::fabs(r.max.x), std::fabs(r.max.y), std::fabs(r.max.z)});
+        const double m = 2.0 * (std::fabs(t.contact) + 0x1p-40 * size);
+        const std::optional<PaddedBox> wider = std::isfinite(m) ? std::optional(grown(r, m)) : std::nullopt;
+        const auto far = [&](const std::optional<PaddedBox>& box) {
+            const bool passed = wider && box && !box->meets(*wider);
+#ifndef NDEBUG
+            if (passed && reach.may_meet(grown(*box, t.contact))) fault("a box passed over should miss the reach grown");
+#endif
+            return passed;
+        };
         for (std::size_t k = 0; k < edges.size(); ++k) {
+            if (far(edges[k])) continue;
             const auto box = edges[k] ? std::optional(grown(*edges[k], t.contact)) : std::nullopt;
             if (reach.may_meet(box)) out[1].add(k, box);
         }
         for (std::size_t k = 0; k < faces.size(); ++k) {
+            if (far(faces[k])) continue;
             const auto box = faces[k] ? std::optional(grown(*faces[k], t.contact)) : std::nullopt;
             if (reach.may_meet(box)) out[2].add(k, box);
         }
@@ -481,6 +523,11 @@ std::expected<void, BooleanError> vertex_and_edge_pairs(const Model& model, cons
         Reach of_longer;
         for (const NearEntries& entries : longer) of_longer.add(entries);
         for (NearEntries& entries : shorter) entries = reached(entries, of_longer);
+        // An edge of the longer operand whose grown box misses the union of
+        // the other's grown boxes misses every face box of the other: each
+        // holds its padded box where the growth is not negative, and a box
+        // is missing only where the union reaches everything.
+        if (t.contact >= 0.0) near_edges[a_longer ? 0 : 1] = longer[1].at;
     }
     const NearEntries &va = near_a[0], &ea = near_a[1], &fa = near_a[2];
     const NearEntries &vb = near_b[0], &eb = near_b[1], &fb = near_b[2];
@@ -730,10 +777,13 @@ std::expected<PairStage, BooleanError> pair_contact_stage(const Model& model, Bo
     PairBoxes boxes(model, t.box_pad, kept, run.polygons());
     const std::vector<std::optional<PaddedBox>> a_edges = boxes.edges(a.edges), b_edges = boxes.edges(b.edges);
     const std::vector<std::optional<PaddedBox>> a_faces = boxes.faces(a.faces), b_faces = boxes.faces(b.faces);
-    TRY(vertex_and_edge_pairs(model, a, b, t, a_edges, b_edges, a_faces, b_faces, run, kept));
-    for (const auto& [e, f] : edge_face_candidates(a.edges, a_edges, b.faces, b_faces, stage.report.statistics))
+    std::array<NearEdges, 2> near_edges;
+    TRY(vertex_and_edge_pairs(model, a, b, t, a_edges, b_edges, a_faces, b_faces, run, kept, near_edges));
+    for (const auto& [e, f] :
+         edge_face_candidates(a.edges, a_edges, b.faces, b_faces, near_edges[0], stage.report.statistics))
         TRY(run.find(ContactKind::EdgeFace{e, f}));
-    for (const auto& [e, f] : edge_face_candidates(b.edges, b_edges, a.faces, a_faces, stage.report.statistics))
+    for (const auto& [e, f] :
+         edge_face_candidates(b.edges, b_edges, a.faces, a_faces, near_edges[1], stage.report.statistics))
         TRY(run.find(ContactKind::FaceEdge{f, e}));
     for (const auto& [fa, fb] :
          face_face_candidates(a.faces, a_faces, b.faces, b_faces, stage.report.statistics))

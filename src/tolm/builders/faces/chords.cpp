@@ -229,6 +229,13 @@ bool walk_covers_pcurves(const Model& model, const FaceAttr& record, std::span<c
     return std::adjacent_find(stored.begin(), stored.end()) == stored.end() && stored.size() == record.pcurves.size();
 }
 
+// Whether the face's pcurves are stored each under its own dart of the walk,
+// and no others.
+bool pcurves_under_walk(const FaceAttr& record, std::span<const Dart> darts) {
+    return record.pcurves.size() == darts.size() &&
+           std::all_of(darts.begin(), darts.end(), [&](Dart d) { return record.pcurves.contains(d); });
+}
+
 // What the layout of a face reads of each dart laid out before: its edge's
 // curve as Model::edge_trimmed_curve gives it, and of its pcurve the ends and
 // the box of the five samples the domain's bounds take. The pcurve, the edge
@@ -250,8 +257,29 @@ struct LaidPiece {
     // same vertex at the same point.
     std::optional<SupportCorner> corner;
     Point vertex_point;
+    // The piece a finished layout handed back, as this piece lays it (no
+    // lead-in, no shift): the next layout takes it instead of copying the
+    // two curves again.
+    std::optional<DomainPiece> spare;
 };
 using LaidPieces = absl::flat_hash_map<Dart, LaidPiece>;
+
+// Hands the pieces of a layout from the loop's walk back to their laid
+// entries once the layout is done with, each only while it is still the one
+// its entry would lay.
+void hand_back_pieces(DomainPolygon& polygon, LaidPieces& laid) {
+    if (polygon.domain.loops.size() != 1) return;
+    for (DomainPiece& piece : polygon.domain.loops.front()) {
+        const auto entry = laid.find(piece.dart);
+        if (entry == laid.end() || entry->second.spare) continue;
+        const LaidPiece& at = entry->second;
+        if (!(piece.shift == Vector2{0.0, 0.0}) || !(piece.edge_curve == at.edge_curve) || !(piece.pcurve == at.pcurve)) {
+            continue;
+        }
+        piece.lead_in.clear();
+        entry->second.spare = std::move(piece);
+    }
+}
 
 // Whether the dart's edge is the piece's and its curve and interval on the
 // dart are still those the piece was laid out with.
@@ -338,8 +366,13 @@ bool lay_piece(const Model& model, const FaceAttr& record, Dart d, LaidPieces& l
         piece.hi = phi;
         entry = laid.insert_or_assign(d, std::move(piece)).first;
     }
-    const LaidPiece& piece = entry->second;
-    pieces.push_back(DomainPiece{piece.edge_curve, {}, piece.pcurve, d, kNoShift});
+    LaidPiece& piece = entry->second;
+    if (piece.spare) {
+        pieces.push_back(std::move(*piece.spare));
+        piece.spare.reset();
+    } else {
+        pieces.push_back(DomainPiece{piece.edge_curve, {}, piece.pcurve, d, kNoShift});
+    }
     ends.push_back({piece.start, piece.end, piece.lo, piece.hi});
     boxes.push_back(piece.box);
     return true;
@@ -863,6 +896,14 @@ ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std:
             auto polygon = chord_face_polygon(model, face, walked, laid_pieces, kept ? &*kept : nullptr, piece_ends,
                                               piece_boxes);
             if (!polygon) return std::unexpected(ImprintError::FaceDomain{face, polygon.error()});
+            // Whatever path leaves the face, the pieces laid from its walk go back.
+            struct HandBack {
+                DomainPolygon* polygon;
+                LaidPieces& laid;
+                ~HandBack() {
+                    if (polygon != nullptr) hand_back_pieces(*polygon, laid);
+                }
+            } hand_back{walked.empty() ? nullptr : &*polygon, laid_pieces};
             // The kept loop served the layout when the face was laid out from
             // its walk; its corners serve then too.
             const bool from_kept = kept && !walked.empty() && walked.front() == kept_front;
@@ -928,8 +969,13 @@ ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std:
                 if (!chain) continue;
                 ChordCutWalks cut_walks;
                 if (walked_loop) cut_walks.before = walked;
-                cut_walks.pcurves_by_walk = kept_corners_serve;
-                cut_walks.take_pcurves = kept_corners_serve && !pcurves_copied;
+                // A face laid out afresh from its walk may store its pcurves
+                // as a followed cut leaves them, each under its own dart of the
+                // walk and no others: its cut then takes them too, instead of
+                // copying the record's map and every region's pcurves.
+                cut_walks.pcurves_by_walk =
+                    kept_corners_serve || (walked_loop && pcurves_under_walk(*model.faces().get(face), walked));
+                cut_walks.take_pcurves = cut_walks.pcurves_by_walk && !pcurves_copied;
                 cut_walks.profiles_apart = &profiles_apart;
                 if (!cut_walks.take_pcurves) copy_pcurves();
                 auto placed = split_face_by_chord(model, face, std::move(record), loop, *chain, cut_walks);
@@ -1004,7 +1050,17 @@ ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std:
                 break;
             }
             if (!face_cut) {
-                copy_pcurves();
+                // The joins and the hole splits read the pcurves only of a
+                // face with a hole or of a band; any other face they pass by.
+                const std::vector<LoopDefinition>* defined = record.boundary.loops();
+                const bool holed =
+                    defined != nullptr && std::any_of(defined->begin(), defined->end(), [](const LoopDefinition& d) {
+                        return d.role == LoopDefinition::Role::Inner;
+                    });
+                const bool band = defined != nullptr && defined->size() == 2 &&
+                                  (*defined)[0].role == LoopDefinition::Role::Wrapping &&
+                                  (*defined)[1].role == LoopDefinition::Role::Wrapping;
+                if (holed || band) copy_pcurves();
                 auto joined = join_loops_of_face(model, face, record, *polygon, imprints, ends);
                 if (!joined) return std::unexpected(joined.error());
                 if (*joined) {

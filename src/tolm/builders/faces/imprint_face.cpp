@@ -9,6 +9,7 @@
 #include <absl/container/inlined_vector.h>
 
 #include "tolm/base/fault.h"
+#include "tolm/builders/faces/imprint_walk.h"
 #include "tolm/builders/faces/imprints.h"
 #include "tolm/builders/faces/kept_corners.h"
 #include "tolm/builders/faces/kept_index.h"
@@ -507,8 +508,13 @@ struct BoundaryEdges {
     // many entries as `edges`: every end tests every entry's box first, and a
     // split changes only the split edge's.
     std::vector<std::optional<FaceUvBounds>> boxes;
-    // The entries by place, made with the boxes on a surface without periods.
+    // The entries by place, made with the boxes on a surface without periods
+    // once the ends have read the entries kGridAfterReads times: a call with
+    // few ends on a face of many edges reads them for less than the grid
+    // costs to build.
+    static constexpr std::size_t kGridAfterReads = 32;
     EntryGrid grid;
+    std::size_t reads = 0;
     // The corners a caller keeps for the face between calls, if any.
     KeptCornerMap* kept_corners = nullptr;
 };
@@ -870,8 +876,8 @@ ImprintResult<VertexKey> end_vertex(Model& model, FaceKey face, Point2 p, Bounda
             for (const auto& entry : boundary.edges) keys.push_back(entry.first.key);
             return boundary.grid.build(boundary.boxes, keys);
         };
-        const bool by_place =
-            plain && std::isfinite(p.x) && std::isfinite(p.y) && (boundary.grid.built() || build());
+        const bool by_place = plain && std::isfinite(p.x) && std::isfinite(p.y) &&
+                              (boundary.grid.built() || (++boundary.reads > BoundaryEdges::kGridAfterReads && build()));
         if (by_place) {
             boundary.grid.near(p, near);
         } else {
@@ -1194,7 +1200,11 @@ ImprintResult<std::vector<PlacedSection>> imprint_face(Model& model, FaceKey fac
     remap_imprint_indices(results, closed_table);
     // 10. Walk; without segments there is no cycle.
     ImprintResult<std::vector<PlacedSection>> walked;
-    if (!graph->segments.empty()) walked = imprint_walk(model, face, *graph, open, kept_corners);
+    // With no loop placed the face is as its support was read.
+    if (!graph->segments.empty()) {
+        walked = results.empty() ? imprint_walk(model, face, *support, *graph, open)
+                                 : imprint_walk(model, face, *graph, open, kept_corners);
+    }
     if (!walked) return std::unexpected(walked.error());
     // 11. Chords; without open imprints there is no chain.
     ImprintResult<std::vector<PlacedSection>> chords;

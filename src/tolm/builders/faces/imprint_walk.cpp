@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "tolm/builders/faces/imprint_walk.h"
 #include "tolm/builders/faces/imprints.h"
 #include "tolm/builders/faces/kept_index.h"
 #include "tolm/builders/faces/support.h"
@@ -31,9 +32,15 @@ double face_sign(const DomainPolygon& polygon) {
 
 ImprintResult<std::vector<PlacedSection>> imprint_walk(Model& model, FaceKey face, const ImprintGraph& graph,
                                                        std::span<const Imprint> open, KeptCornerMap* kept) {
-    std::vector<PlacedSection> result;
     auto support = FaceSupport::new_(model, face, kept);
     if (!support) return std::unexpected(support.error());
+    return imprint_walk(model, face, *support, graph, open);
+}
+
+ImprintResult<std::vector<PlacedSection>> imprint_walk(Model& model, FaceKey face, const FaceSupport& face_support,
+                                                       const ImprintGraph& graph, std::span<const Imprint> open) {
+    std::vector<PlacedSection> result;
+    const FaceSupport* support = &face_support;
     // The face's sign is read once the polygon is built, before the first
     // cycle is placed: the face as the walk found it.
     double s_face = 1.0;

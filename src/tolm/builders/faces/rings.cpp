@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include "tolm/base/fault.h"
 #include "tolm/builders/faces/imprints.h"
@@ -126,6 +127,46 @@ ImprintResult<RingCut> cut_ring_chain(Model& model, FaceKey face, const Surface&
     model.add_profile(cut.side_a.first_dart, merged_from(face));
     model.add_profile(cut.side_b.first_dart, merged_from(face));
     return cut;
+}
+
+// A closed face cut in two gives up its own cells (its seam, from pole to
+// pole), which then lie in neither part and in no face. A sheet's root or a
+// solid's shell dart among them would start every later walk of the shell
+// there and find no face until the edit is committed: each such dart moves
+// onto the kept side of the cut, with the sense it had against the face's
+// dart.
+void move_shell_darts_off_closed_face(Model& model, Dart closed_dart, Dart kept) {
+    const GMap& map = model.topology();
+    if (!map.contains(closed_dart)) return;
+    const std::vector<Dart> given_up = map.cell_darts(closed_dart, Dim::Three);
+    DartSet old_cells(map.dart_count());
+    for (Dart d : given_up) old_cells.insert(d);
+    if (old_cells.contains(kept)) return;
+    const auto moved = [&](Dart d) -> std::optional<Dart> {
+        if (!map.contains(d) || !old_cells.contains(d)) return std::nullopt;
+        const std::optional<bool> against = map.relative_orientation(closed_dart, d, Dim::Three);
+        return against && *against ? map.alpha(Dim::Zero, kept) : kept;
+    };
+    bool changed = false;
+    for (auto [key, sheet] : model.sheets()) {
+        if (const auto to = moved(sheet.root)) {
+            model.sheets_mut().get(key)->root = *to;
+            changed = true;
+        }
+    }
+    for (auto [key, solid] : model.solids()) {
+        const auto outer = moved(solid.outer_shell);
+        std::vector<std::pair<std::size_t, Dart>> inner;
+        for (std::size_t i = 0; i < solid.inner_shell_darts().size(); ++i) {
+            if (const auto to = moved(solid.inner_shell_darts()[i])) inner.emplace_back(i, *to);
+        }
+        if (!outer && inner.empty()) continue;
+        SolidAttr* record = model.solids_mut().get(key);
+        if (outer) record->outer_shell = *outer;
+        for (const auto& [i, to] : inner) (*record->inner_shells)[i] = to;
+        changed = true;
+    }
+    if (changed) model.invalidate_caches();
 }
 
 // --- Closed faces cut through their poles. ---
@@ -355,6 +396,9 @@ ImprintResult<std::vector<PlacedSection>> place_pole_split(Model& model, FaceKey
             }
         }
         source->pcurves = copy_map(side_a.pcurves);
+        if (const auto closed_dart = copy.boundary.closed_dart()) {
+            move_shell_darts_off_closed_face(model, *closed_dart, side_a.first_dart);
+        }
         const FaceKey new_face =
             model.add_face(FaceAttr::from_loops(copy.surface, {loop_b}, copy_map(side_b.pcurves)),
                            Lineage::From{EntityKey(face)});
@@ -424,6 +468,11 @@ ImprintResult<std::vector<PlacedSection>> place_ring_and_cap_imprints(Model& mod
     const auto* loops = record->boundary.loops();
     std::vector<ParameterAxis> axes;
     if (loops != nullptr && loops->size() == 2 && seeds.size() == 2 && seeds[0].second == seeds[1].second) {
+        axes.push_back(seeds[0].second);
+    } else if (loops != nullptr && loops->size() == 1 && seeds.size() == 1 &&
+               loops->front().role == LoopDefinition::Role::Capping) {
+        // A cap made by an earlier cut: a ring across it splits it into a
+        // band and a smaller cap at the same pole.
         axes.push_back(seeds[0].second);
     } else if (loops == nullptr) {
         axes = {ParameterAxis::U, ParameterAxis::V};
@@ -515,6 +564,9 @@ ImprintResult<std::vector<PlacedSection>> place_ring_and_cap_imprints(Model& mod
             }
         }
         source->pcurves = copy_map(kept.pcurves);
+        if (const auto closed_dart = copy.boundary.closed_dart()) {
+            move_shell_darts_off_closed_face(model, *closed_dart, kept.first_dart);
+        }
         FaceAttr created = FaceAttr::from_loops(copy.surface,
                                                 {LoopDefinition::capping(given.first_dart, axis, ParameterSide::Low)},
                                                 copy_map(given.pcurves));
@@ -570,7 +622,16 @@ ImprintResult<std::vector<PlacedSection>> place_ring_and_cap_imprints(Model& mod
         // have the next reader build it again over the whole model.
         std::optional<CarriedLabelling> labelled;
         std::optional<KeptDartIndex> kept_index;
+        // The band's loops are read before the index is taken out, while
+        // their profile lookups read it: without it each searched the whole
+        // store. The cut changes neither loop; failures still come in turn.
+        std::optional<std::tuple<ImprintResult<double>, ImprintResult<PcurveMap>, ImprintResult<PcurveMap>>> band;
         if (copy.boundary.loops()->size() != 1) {
+            if (const auto seeds = wrapping_and_capping_seeds(copy); seeds.size() == 2) {
+                band.emplace(loop_axis_displacement(model, t, copy.pcurves, seeds[0].first, axis),
+                             collect_loop_pcurves(model, t, copy.pcurves, seeds[0].first),
+                             collect_loop_pcurves(model, t, copy.pcurves, seeds[1].first));
+            }
             labelled.emplace(model);
             kept_index.emplace(model, t);
         }
@@ -610,15 +671,13 @@ ImprintResult<std::vector<PlacedSection>> place_ring_and_cap_imprints(Model& mod
         const auto pairs = wrapping_and_capping_seeds(copy);
         if (pairs.size() != 2) return std::unexpected(ImprintError::MissingFace{t});
         const Dart s1 = pairs[0].first, s2 = pairs[1].first;
-        auto d1 = loop_axis_displacement(model, t, copy.pcurves, s1, axis);
+        auto& [d1, kept_pcurves, given_pcurves] = *band;
         if (!d1) return std::unexpected(d1.error());
         const bool keep_a = *d1 * chain.axis_displacement() < 0.0;
         FreshSection& kept = keep_a ? side_a : side_b;
         FreshSection& given = keep_a ? side_b : side_a;
-        auto kept_pcurves = collect_loop_pcurves(model, t, copy.pcurves, s1);
         if (!kept_pcurves) return std::unexpected(kept_pcurves.error());
         for (const auto& [d, p] : kept.pcurves) kept_pcurves->insert_or_assign(d, p);
-        auto given_pcurves = collect_loop_pcurves(model, t, copy.pcurves, s2);
         if (!given_pcurves) return std::unexpected(given_pcurves.error());
         for (const auto& [d, p] : given.pcurves) given_pcurves->insert_or_assign(d, p);
         std::vector<LoopDefinition> kept_loops{LoopDefinition::wrapping(s1, axis),

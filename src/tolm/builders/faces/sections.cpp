@@ -1,9 +1,14 @@
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
+#include <vector>
 
 #include "tolm/base/fault.h"
 #include "tolm/builders/faces/imprints.h"
 #include "tolm/builders/faces/kept_index.h"
+#include "tolm/builders/faces/support.h"
+#include "tolm/model/boundary.h"
 #include "tolm/model/model.h"
 
 namespace tolm {
@@ -43,6 +48,142 @@ Curve closed_curve_from_span(const FaceSectionEdge& e, std::optional<Point>& sta
 template <typename E>
 void must_link(EditResult<E> result, const char* message) {
     if (!result) fault(std::string(message) + ": " + result.error().diagnostic_text());
+}
+
+// The closed loop of a section's pcurves: its box from the pcurves' own boxes,
+// and, once a point falls in the box, a polygon of their samples, 32 per edge,
+// that holds the point by an even-odd count of the crossings. A point outside
+// the box costs no samples. On a periodic surface a hole's pcurve may lie a
+// whole period away from the section's: the point is first moved by whole
+// periods to the copy nearest the box's middle. The section spans less than a
+// period, so no other copy can lie inside.
+class SectionPolygon {
+public:
+    SectionPolygon(std::span<const FaceSectionEdge> edges, const Surface& surface)
+        : edges_(edges), u_period_(surface.periodicity().u_period()), v_period_(surface.periodicity().v_period()) {
+        for (const FaceSectionEdge& e : edges) {
+            const std::optional<FaceUvBounds> box = pcurve_uv_box(e.pcurve);
+            if (!box) {
+                // No finite box: every point is tested against the polygon.
+                lo_ = {-kInf, -kInf};
+                hi_ = {kInf, kInf};
+                return;
+            }
+            lo_ = {std::min(lo_.x, (*box)[0]), std::min(lo_.y, (*box)[2])};
+            hi_ = {std::max(hi_.x, (*box)[1]), std::max(hi_.y, (*box)[3])};
+        }
+    }
+
+    bool contains(Point2 p) {
+        p.x += period_shift(p.x, 0.5 * (lo_.x + hi_.x), u_period_);
+        p.y += period_shift(p.y, 0.5 * (lo_.y + hi_.y), v_period_);
+        if (!(p.x >= lo_.x && p.x <= hi_.x && p.y >= lo_.y && p.y <= hi_.y)) return false;
+        if (ring_.empty()) {
+            ring_.reserve(32 * edges_.size());
+            for (const FaceSectionEdge& e : edges_) {
+                const std::vector<Point2> samples = e.pcurve.sample_points(32);
+                for (std::size_t j = 0; j + 1 < samples.size(); ++j) ring_.push_back(samples[j]);
+            }
+        }
+        bool inside = false;
+        for (std::size_t i = 0, j = ring_.size() - 1; i < ring_.size(); j = i++) {
+            const Point2 a = ring_[i], b = ring_[j];
+            if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x) inside = !inside;
+        }
+        return inside;
+    }
+
+private:
+    // The whole periods that bring x nearest the middle; none without a period.
+    static double period_shift(double x, double middle, std::optional<double> period) {
+        if (!period || !(*period > 0.0) || !std::isfinite(*period) || !std::isfinite(middle)) return 0.0;
+        const double k = std::round((middle - x) / *period);
+        return std::isfinite(k) ? k * *period : 0.0;
+    }
+
+    static constexpr double kInf = std::numeric_limits<double>::infinity();
+    std::span<const FaceSectionEdge> edges_;
+    std::optional<double> u_period_, v_period_;
+    Point2 lo_{kInf, kInf}, hi_{-kInf, -kInf};
+    std::vector<Point2> ring_;
+};
+
+// A closed section laid round inner loops of the face encloses them: each
+// such loop moves to the new face inside the section, with its pcurves, and
+// the end of its cut that met the face's first loop moves onto the new
+// face's outer loop, whose cell the cut then lies in.
+ImprintResult<void> give_enclosed_holes(Model& model, FaceKey face, FaceKey new_face, Dart new_inner,
+                                        std::span<const FaceSectionEdge> edges, Dart new_outer) {
+    const FaceAttr* source = model.faces().get(face);
+    if (source == nullptr || source->boundary.loops() == nullptr) return {};
+    // Which side of the section holds a hole is read off the (u, v) plane,
+    // up to whole periods. Where the surface has poles (a sphere's face) that
+    // reading is not sound, and holes taken on it left both faces corrupt:
+    // such a face keeps its holes.
+    for (const bool along_v : {false, true}) {
+        for (double s : source->surface.singular_parameters(along_v)) {
+            if (std::isfinite(s)) return {};
+        }
+    }
+    std::vector<Dart> enclosed;
+    std::optional<SectionPolygon> polygon;
+    for (const LoopDefinition& loop : *source->boundary.loops()) {
+        if (loop.role != LoopDefinition::Role::Inner || loop.seed == new_inner) continue;
+        const GMap& map = model.topology();
+        const TrimmedCurve2* pcurve = nullptr;
+        for (Dart d : {loop.seed, map.alpha(Dim::Zero, loop.seed), map.alpha(Dim::Two, loop.seed)}) {
+            if (const auto it = source->pcurves.find(d); it != source->pcurves.end()) {
+                pcurve = &it->second;
+                break;
+            }
+        }
+        if (pcurve == nullptr) continue;
+        if (!polygon) polygon.emplace(edges, source->surface);
+        if (polygon->contains(pcurve->point_at_fraction(0.5))) enclosed.push_back(loop.seed);
+    }
+    for (Dart seed : enclosed) {
+        const std::vector<Dart> darts = BoundaryWalk(model, seed).collect_darts();
+        std::vector<Dart> corners;
+        for (std::size_t i = 0; i < darts.size(); i += 2) corners.push_back(darts[i]);
+        const auto turn = model.find_single_cut_turn(corners);
+        if (!turn) return std::unexpected(ImprintError::NoSingleCutTurn{face, seed});
+        const GMap& map = model.topology();
+        // The turn lies at the cut's end on the hole; across the cut from it
+        // and its partner lie the cut's two darts on the face's first loop.
+        // Spliced onto the new face's outer loop, the one that runs with the
+        // face's boundary comes first, as when the cut was inserted.
+        const Dart x = map.alpha(Dim::Zero, turn->first), y = map.alpha(Dim::Zero, turn->second);
+        const auto against = map.relative_orientation(source->first_seed(), x, Dim::Two);
+        const bool x_with = against && !*against;
+        const Dart with = x_with ? x : y, other = x_with ? y : x;
+        std::vector<Dart> cut_cell = map.cell_darts(with, Dim::One);
+        if (auto r = model.splice_alpha1(with, other, new_outer); !r) {
+            return std::unexpected(ImprintError::Edit{r.error()});
+        }
+        for (Dart d : cut_cell) {
+            const auto owner = model.embedding().find(Dim::One, d);
+            if (owner && *owner == CellOwner(face)) {
+                model.embedding_mut().erase(Dim::One, d);
+                model.embedding_mut().insert(Dim::One, d, CellOwner(new_face));
+            }
+        }
+        FaceAttr* from = model.faces_mut().get(face);
+        FaceAttr* to = model.faces_mut().get(new_face);
+        if (from == nullptr || to == nullptr) fault("source face must remain staged during a closed-loop split");
+        auto* loops = from->boundary.loops();
+        std::erase_if(*loops, [&](const LoopDefinition& l) {
+            return l.role == LoopDefinition::Role::Inner && l.seed == seed;
+        });
+        to->boundary.loops()->push_back(LoopDefinition::inner(seed));
+        for (Dart d : darts) {
+            if (const auto it = from->pcurves.find(d); it != from->pcurves.end()) {
+                to->pcurves.insert_or_assign(d, it->second);
+                from->pcurves.erase(it);
+            }
+        }
+    }
+    if (!enclosed.empty()) model.invalidate_caches();
+    return {};
 }
 
 }  // namespace
@@ -152,6 +293,9 @@ ImprintResult<PlacedSection> place_closed_imprint(Model& model, FaceKey face, Fa
     for (auto& [dart, pcurve] : one.pcurves) source->pcurves.insert_or_assign(dart, pcurve);
     const FaceKey new_face = model.add_face(FaceAttr::new_(record.surface, two.first_dart, {}, std::move(two.pcurves)),
                                             Lineage::From{EntityKey(face)});
+    if (auto given = give_enclosed_holes(model, face, new_face, one.first_dart, two.edges, two.first_dart); !given) {
+        return std::unexpected(given.error());
+    }
     PlacedSection placed{{}, face, new_face};
     placed.edges.reserve(keys->size());
     for (std::size_t j = 0; j < keys->size(); ++j) placed.edges.push_back({(*keys)[j], j, 0.0, 1.0});

@@ -616,6 +616,22 @@ std::optional<FaceUvBounds> face_uv_bounds(const Face& face, std::span<const Bou
             }
         }
         if (!seen) return std::nullopt;
+        // A capping loop runs once round its axis at one level and closes the
+        // face at the pole beyond it: the face reaches that pole, which its
+        // pcurves alone never do.
+        for (const BoundaryCycle& cycle : loops) {
+            if (!cycle.role.is(LoopRole::Kind::Capping)) continue;
+            const bool around_u = cycle.role.axis == ParameterAxis::U;
+            double& lo = around_u ? box[2] : box[0];
+            double& hi = around_u ? box[3] : box[1];
+            const bool high = cycle.role.side == ParameterSide::High;
+            std::optional<double> pole;
+            for (double s : face.attr().surface.singular_parameters(around_u)) {
+                if (!std::isfinite(s)) continue;
+                if (high ? s >= hi && (!pole || s < *pole) : s <= lo && (!pole || s > *pole)) pole = s;
+            }
+            if (pole) (high ? hi : lo) = *pole;
+        }
         return box;
     }
     const SurfaceDomain d = face.attr().surface.domain();

@@ -247,7 +247,9 @@ RemovalResult<RemovalMerge> plan_single_face_edge_removal(const Model& model, Da
     const auto on_edge = [&](Dart d) { return d.index() < mark.size() ? mark[d.index()] == kOnEdge : set.contains(d); };
     std::vector<Dart> remaining;
     for (std::size_t k : touched_at) {
-        for (Dart d : model.profile_component(seeds[k])) {
+        const std::vector<Dart> walk = model.profile_component(seeds[k]);
+        remaining.reserve(remaining.size() + walk.size());
+        for (Dart d : walk) {
             if (on_edge(d) || mark[d.index()] != 0) continue;
             mark[d.index()] = 1;
             remaining.push_back(d);
@@ -287,10 +289,45 @@ RemovalResult<RemovalMerge> plan_single_face_edge_removal(const Model& model, Da
         mark[d.index()] = 2;
         return true;
     };
+    const auto turn_of = [&](Dart x) {
+        const Dart turn = map.alpha(Dim::One, x);
+        if (!on_edge(turn)) return turn;
+        const auto it = partner.find(x);
+        return it == partner.end() ? x : it->second;
+    };
     std::vector<std::vector<Dart>> components;
-    for (Dart start : remaining) {
+    // Each remaining dart steps to at most two others, its alpha0 partner and
+    // its turn, so a loop that stays whole is one path or cycle through them:
+    // walked both ways from the first remaining dart, it reaches every one
+    // without the search below, which a removal from a long loop would
+    // otherwise run over all of it. Any step the walk takes the search takes
+    // too, so a walk that reaches every remaining dart has found the one
+    // component; one that does not gives the marks back to the search.
+    {
+        std::vector<Dart> walked;
+        walked.reserve(remaining.size());
+        const Dart start = remaining.front();
+        if (take(start)) walked.push_back(start);
+        for (const bool zero_first : {true, false}) {
+            Dart x = start;
+            for (bool by_zero = zero_first;; by_zero = !by_zero) {
+                const Dart next = by_zero ? map.alpha(Dim::Zero, x) : turn_of(x);
+                if (!take(next)) break;
+                walked.push_back(next);
+                x = next;
+            }
+        }
+        if (walked.size() == remaining.size()) {
+            components.push_back(std::move(walked));
+        } else {
+            for (Dart d : walked) mark[d.index()] = 1;
+        }
+    }
+    for (Dart start : components.empty() ? std::span<const Dart>(remaining) : std::span<const Dart>()) {
         if (!take(start)) continue;
         std::vector<Dart> component;
+        // Most often one component holds every remaining dart.
+        if (components.empty()) component.reserve(remaining.size());
         std::vector<Dart> stack{start};
         while (!stack.empty()) {
             const Dart x = stack.back();

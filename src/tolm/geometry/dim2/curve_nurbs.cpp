@@ -2,11 +2,13 @@
 // as rational quadratics in spans of at most a quarter turn, and the part of a
 // curve between two parameters rescaled to [0, 1]. The kinds are in curve.cpp.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <type_traits>
 
 #include "tolm/base/numeric.h"
+#include "tolm/geometry/dim2/conic_span.h"
 #include "tolm/geometry/dim2/curve.h"
 
 namespace tolm {
@@ -17,26 +19,14 @@ constexpr double kHalfPi = kPi / 2.0;
 // Arcs no longer than this are degenerate.
 constexpr double kDegenerateSweep = 1e-9;
 
-// One rational quadratic span of a circle or ellipse from angle t0 to t1 with
-// its middle at tm: the apex is where the end tangents come closest, and the
-// weight follows from the middle point (cos of half the span for both kinds).
+// Appends one span (conic_span.h), its start point only to an empty list: each
+// span starts where the one before ended.
 template <typename Conic>
 void append_span(const Conic& conic, double t0, double t1, double tm, std::vector<HomogeneousPoint2>& out) {
-    const Point2 p0 = conic.point_at(t0);
-    const Point2 p2 = conic.point_at(t1);
-    const Point2 middle = conic.point_at(tm);
-    const Vector2 t0_dir = conic.derivative(t0);
-    const Vector2 t2_dir = conic.derivative(t1);
-    const Vector2 chord = p2 - p0;
-    const double cross = t0_dir.dot(t2_dir);
-    const double s = (t0_dir.dot(chord) * t2_dir.length_squared() - t2_dir.dot(chord) * cross) /
-                     (t0_dir.length_squared() * t2_dir.length_squared() - cross * cross);
-    const Point2 apex = p0 + s * t0_dir;
-    const Point2 chord_middle = p0 + (p2 - p0) * 0.5;
-    const double w = chord_middle.distance_to(middle) / middle.distance_to(apex);
-    if (out.empty()) out.push_back(HomogeneousPoint2::weighted(p0, 1.0));
-    out.push_back(HomogeneousPoint2::weighted(apex, w));
-    out.push_back(HomogeneousPoint2::weighted(p2, 1.0));
+    const std::array<HomogeneousPoint2, 3> span = conic_span(conic, t0, t1, tm);
+    if (out.empty()) out.push_back(span[0]);
+    out.push_back(span[1]);
+    out.push_back(span[2]);
 }
 
 NurbsResult<NurbsCurve2> build(std::size_t degree, std::vector<HomogeneousPoint2> points, std::vector<double> knots) {

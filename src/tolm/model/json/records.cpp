@@ -258,7 +258,9 @@ bool quick_edge_record(JsonReader& in, EdgeAttr& out) {
         const Line line{Axis{{v[0], v[1], v[2]}, {v[3], v[4], v[5]}}, v[6]};
         // A line with no direction is refused by the general steps, where they refuse it.
         if (line.axis.direction.length_squared() > 0.0) {
-            out = {Dart(dart), line, AttributeData{}};
+            out.dart = Dart(dart);
+            out.curve = line;
+            out.data.emplace();
             return true;
         }
     }
@@ -367,19 +369,16 @@ bool quick_face_record(JsonReader& in, FaceAttr& out) {
     // face, pcurves, pcurve, curve, Line, origin: the deepest nesting.
     if (!in.room_for(6)) return false;
     const std::size_t start = in.position();
-    Surface surface;
-    FaceBoundary boundary;
-    PcurveMap pcurves;
-    if (in.quick_text("{\"surface\":") && quick_plane(in, surface) &&
-        in.quick_text(",\"data\":null,\"boundary\":") && quick_boundary(in, boundary) &&
-        in.quick_text(",\"pcurves\":") && quick_pcurves(in, pcurves) && in.quick_text("}")) {
-        out.surface = std::move(surface);
-        out.boundary = std::move(boundary);
-        out.pcurves = std::move(pcurves);
+    // Read in place; a record the quick steps decline leaves `out` as a fresh
+    // record again, for the general steps.
+    if (in.quick_text("{\"surface\":") && quick_plane(in, out.surface) &&
+        in.quick_text(",\"data\":null,\"boundary\":") && quick_boundary(in, out.boundary) &&
+        in.quick_text(",\"pcurves\":") && quick_pcurves(in, out.pcurves) && in.quick_text("}")) {
         out.data.emplace();
         return true;
     }
     in.rewind(start);
+    out = FaceAttr();
     return false;
 }
 

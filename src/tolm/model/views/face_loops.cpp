@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <span>
 #include <utility>
 
 #include "tolm/base/fault.h"
@@ -23,6 +24,17 @@ inline bool labelled_for(const Labelling& labelling, Dim d, Dart dart, const Cel
     return label != 0 && labelling.owner_at(label) == owner;
 }
 
+// step_over_owned_cells across the 2-cells at a cut: most cuts have the
+// face's own cell beyond them, which one step settles; a cell a solid owns is
+// crossed by the general step.
+std::optional<Dart> step_over_face_cut(const GMap& map, const Labelling& labelling, Dart x) {
+    const Dart y = map.alpha(Dim::Two, x);
+    if (y == x) return std::nullopt;
+    const std::uint32_t label = labelling.label_of(Dim::Two, y);
+    if (label == 0 || !labelling.owner_at(label).is<SolidKey>()) return y;
+    return step_over_owned_cells(map, labelling, Dim::Two, x);
+}
+
 // The next boundary dart after the one whose far end is `b`: alpha1 of it,
 // crossing every cut of this face to the face's own dart on the other side.
 // Nothing beyond a failure: a committed model's faces always walk.
@@ -37,14 +49,12 @@ std::expected<Dart, BoundaryWalkError> turn(const GMap& map, const Labelling& la
     DartSet turning;
     while (true) {
         const Dart x = map.alpha(Dim::One, b);
-        const auto edge_owner = labelling.owner_of(Dim::One, x);
-        if (!edge_owner || *edge_owner != owner) return x;
+        if (!labelled_for(labelling, Dim::One, x, owner)) return x;
         if (!turning.insert(x)) return std::unexpected(BoundaryWalkError::EndlessTurn{owner, x});
-        const auto y = step_over_owned_cells(map, labelling, Dim::Two, x);
+        const auto y = step_over_face_cut(map, labelling, x);
         if (!y) return std::unexpected(BoundaryWalkError::UnpairedCut{owner, x});
-        const auto face_owner = labelling.owner_of(Dim::Two, *y);
-        if (!face_owner || *face_owner != owner) {
-            return std::unexpected(BoundaryWalkError::SeparatingCut{face_owner, owner, *y});
+        if (!labelled_for(labelling, Dim::Two, *y, owner)) {
+            return std::unexpected(BoundaryWalkError::SeparatingCut{labelling.owner_of(Dim::Two, *y), owner, *y});
         }
         b = *y;
     }
@@ -138,11 +148,92 @@ private:
     std::uint32_t stamp_ = 0;
 };
 
+// The cycles through the candidates, in their order, as walk_cycles walks
+// them; nothing when the boundary is broken anywhere. `mark` holds no dart
+// at `visited` on entry.
+std::optional<std::vector<std::vector<Dart>>> cycles_through(const GMap& map, const Labelling& labelling,
+                                                             const CellOwner& owner, std::span<const Dart> candidates,
+                                                             std::uint32_t* mark, std::uint32_t visited) {
+    const std::size_t n = candidates.size();
+    std::vector<std::vector<Dart>> cycles;
+    for (Dart first : candidates) {
+        if (mark[first.index()] == visited) continue;
+        // Room for a loop of a few edges at once, as walk_cycles holds it.
+        std::vector<Dart> cycle;
+        cycle.reserve(std::min<std::size_t>(n, 16));
+        Dart current = first;
+        while (true) {
+            mark[current.index()] = visited;
+            cycle.push_back(current);
+            const auto next = turn(map, labelling, owner, map.alpha(Dim::Zero, current));
+            if (!next) return std::nullopt;
+            if (*next == first) break;
+            if (cycle.size() > n) return std::nullopt;
+            current = *next;
+        }
+        cycles.push_back(std::move(cycle));
+    }
+    return cycles;
+}
+
+// The candidates of the face's region at `start` when the region is one
+// polygon of the map: alpha0 and alpha1 alternate round it from the start
+// back to the start, and no dart of it has an alpha3 beyond itself (the face
+// of a single volume). Breadth first from the start, the region then reaches
+// the darts at each distance round the polygon forwards before backwards, and
+// every second dart has the start's sense, so the candidates come in that
+// order without a queue or a mark. False, with nothing promised of
+// `candidates`, for any other region: the breadth-first walk takes it.
+bool polygon_candidates(const Dart* const (&involutions)[3], std::size_t dart_count, const Labelling& labelling,
+                        const CellOwner& owner, Dart start, std::vector<Dart>& ring, std::vector<Dart>& candidates) {
+    const Dart* const a0 = involutions[0];
+    const Dart* const a1 = involutions[1];
+    const Dart* const a3 = involutions[2];
+    // The darts at even places round the polygon; those at odd places are
+    // their alpha0 images.
+    ring.clear();
+    const Dart after_start = a0[start.index()];
+    Dart x = start;
+    while (true) {
+        const Dart y = a0[x.index()];
+        if (y == x || y.index() >= dart_count || a3[x.index()] != x) return false;
+        ring.push_back(x);
+        const Dart z = a1[y.index()];
+        if (z == y || z.index() >= dart_count || a3[y.index()] != y) return false;
+        if (z == start) break;
+        // When the start's alpha0 image comes round at an even place, the
+        // darts at odd places are those at even ones: the region has no
+        // consistent sense.
+        if (z == after_start) return false;
+        if (2 * ring.size() >= dart_count) return false;
+        x = z;
+    }
+    // Place d round the polygon is ring[d / 2]; the region reaches the even
+    // places 0, 2, L - 2, 4, L - 4, ... in this order, L = 2m.
+    const std::size_t m = ring.size();
+    auto take = [&](Dart d) {
+        if (!labelled_for(labelling, Dim::One, d, owner)) candidates.push_back(d);
+    };
+    take(ring[0]);
+    for (std::size_t k = 1; 2 * k <= m; ++k) {
+        take(ring[k]);
+        if (2 * k != m) take(ring[m - k]);
+    }
+    return true;
+}
+
+std::optional<std::vector<std::vector<Dart>>> walk_face_cycles_breadth_first(const GMap& map,
+                                                                             const Labelling& labelling,
+                                                                             const CellOwner& owner, Dart start,
+                                                                             const Dart* const (&involutions)[3],
+                                                                             WalkMarks& walk_marks);
+
 // The cycles walk_cycles finds from the face's region at `start`, in its order,
-// in one pass: the region breadth first with each dart marked with its sense
-// when first queued (which is when Region::starting_at first takes it), and
-// the candidates picked as the region reaches them. Nothing when the region or
-// its boundary is broken anywhere: the full walk then says why.
+// in one pass: round the region's polygon where it is one, else the region
+// breadth first with each dart marked with its sense when first queued (which
+// is when Region::starting_at first takes it), and the candidates picked as
+// the region reaches them. Nothing when the region or its boundary is broken
+// anywhere: the full walk then says why.
 std::optional<std::vector<std::vector<Dart>>> walk_face_cycles(const GMap& map, const Labelling& labelling,
                                                                const CellOwner& owner, Dart start,
                                                                WalkMarks& walk_marks) {
@@ -156,6 +247,28 @@ std::optional<std::vector<std::vector<Dart>>> walk_face_cycles(const GMap& map, 
         if (array.size() != dart_count) return std::nullopt;
         involutions[k] = array.data();
     }
+    std::vector<Dart>& queue = walk_marks.queue();
+    std::vector<Dart>& candidates = walk_marks.candidates();
+    if (polygon_candidates(involutions, dart_count, labelling, owner, start, queue, candidates)) {
+        const std::uint32_t visited = 2 * walk_marks.restart(dart_count);
+        auto cycles = cycles_through(map, labelling, owner, candidates, walk_marks.marks(), visited);
+#ifndef NDEBUG
+        if (cycles != walk_face_cycles_breadth_first(map, labelling, owner, start, involutions, walk_marks))
+            fault("the walk round a face's polygon should find the cycles of the breadth-first walk");
+#endif
+        return cycles;
+    }
+    candidates.clear();
+    return walk_face_cycles_breadth_first(map, labelling, owner, start, involutions, walk_marks);
+}
+
+// walk_face_cycles over any region: breadth first from the start.
+std::optional<std::vector<std::vector<Dart>>> walk_face_cycles_breadth_first(const GMap& map,
+                                                                             const Labelling& labelling,
+                                                                             const CellOwner& owner, Dart start,
+                                                                             const Dart* const (&involutions)[3],
+                                                                             WalkMarks& walk_marks) {
+    const std::size_t dart_count = map.dart_count();
     const std::uint32_t stamp = walk_marks.restart(dart_count);
     std::uint32_t* const mark = walk_marks.marks();
     const std::uint32_t with_start = 2 * stamp + 1, against_start = 2 * stamp;
@@ -183,26 +296,7 @@ std::optional<std::vector<std::vector<Dart>>> walk_face_cycles(const GMap& map, 
     }
 
     const std::uint32_t visited = 2 * walk_marks.restart(dart_count);
-    const std::size_t n = candidates.size();
-    std::vector<std::vector<Dart>> cycles;
-    for (Dart first : candidates) {
-        if (mark[first.index()] == visited) continue;
-        // Room for a loop of a few edges at once, as walk_cycles holds it.
-        std::vector<Dart> cycle;
-        cycle.reserve(std::min<std::size_t>(n, 16));
-        Dart current = first;
-        while (true) {
-            mark[current.index()] = visited;
-            cycle.push_back(current);
-            const auto next = turn(map, labelling, owner, map.alpha(Dim::Zero, current));
-            if (!next) return std::nullopt;
-            if (*next == first) break;
-            if (cycle.size() > n) return std::nullopt;
-            current = *next;
-        }
-        cycles.push_back(std::move(cycle));
-    }
-    return cycles;
+    return cycles_through(map, labelling, owner, candidates, mark, visited);
 }
 
 // The 1-cells of a face's loop seeds: for each dart of such a cell the first
@@ -526,7 +620,8 @@ std::optional<EditError> first_unwalkable_face(const Model& model) {
     std::vector<Dart> candidates;
     std::vector<Dart> cycle_darts;        // every cycle of the face, one after another
     std::vector<std::size_t> cycle_ends;  // where each cycle ends in cycle_darts
-    std::vector<bool> named;
+    // Per cycle, in the numbering across faces: whether a definition names it.
+    std::vector<std::uint8_t> named;
     // Room for a face of a few sides at once: the tables then grow only for
     // larger faces, and a model of small faces allocates nothing per face.
     queue.reserve(64);
@@ -541,6 +636,8 @@ std::optional<EditError> first_unwalkable_face(const Model& model) {
         if (array.size() != dart_count) fault("a map's involutions must all hold every dart");
         face_involutions[k] = array.data();
     }
+    const Dart* const alpha0 = face_involutions[0];
+    const Dart* const alpha1 = face_involutions[1];
     std::uint64_t next_cycle = 0;
     std::uint32_t stamp = 0;
     for (const auto& [key, record] : model.faces()) {
@@ -561,8 +658,7 @@ std::optional<EditError> first_unwalkable_face(const Model& model) {
 
         // The region: breadth first over the face's involutions, each dart with
         // its sense, as Region::starting_at walks it.
-        const auto labelled = labelling.owner_of(Dim::Two, start);
-        if (!labelled || *labelled != owner) {
+        if (!labelled_for(labelling, Dim::Two, start, owner)) {
             return EditError::UnwalkableBoundary{key, RegionError(RegionError::NotOwned{owner, start}).to_string()};
         }
         // The candidates of the cycle walk: the region's darts, in region
@@ -609,16 +705,24 @@ std::optional<EditError> first_unwalkable_face(const Model& model) {
             while (true) {
                 cycle_mark[current.index()] = stamp;
                 cycle_darts.push_back(current);
-                const auto next = turn(map, labelling, owner, map.alpha(Dim::Zero, current));
-                if (!next) return EditError::UnwalkableBoundary{key, next.error().to_string()};
-                if (*next == first_dart) break;
+                // Most turns cross no cut of the face: alpha1 of the far end
+                // settles them without the general turn.
+                const Dart far = alpha0[current.index()];
+                Dart next = alpha1[checked_index(dart_count, far.index())];
+                checked_index(dart_count, next.index());
+                if (labelled_for(labelling, Dim::One, next, owner)) {
+                    const auto turned = turn(map, labelling, owner, far);
+                    if (!turned) return EditError::UnwalkableBoundary{key, turned.error().to_string()};
+                    next = *turned;
+                }
+                if (next == first_dart) break;
                 // A broken map could lead the walk round forever; no loop has
                 // more darts than there are candidates.
                 if (cycle_darts.size() - begin > n) {
                     return EditError::UnwalkableBoundary{
                         key, BoundaryWalkError(BoundaryWalkError::UnclosedCycle{owner, first_dart}).to_string()};
                 }
-                current = *next;
+                current = next;
             }
             cycle_ends.push_back(cycle_darts.size());
         }
@@ -632,24 +736,27 @@ std::optional<EditError> first_unwalkable_face(const Model& model) {
             ++next_cycle;
             for (std::size_t k = begin; k < end; ++k) {
                 const Dart d = cycle_darts[k];
-                for (Dart e : {d, map.alpha(Dim::Zero, d)}) {
+                for (Dart e : {d, alpha0[d.index()]}) {
+                    checked_index(dart_count, e.index());
                     if (cycle_of[e.index()] <= first) cycle_of[e.index()] = next_cycle;
                 }
             }
             begin = end;
         }
-        named.assign(cycle_ends.size(), false);
+        while (named.size() < next_cycle) named.push_back(0);
         for (const LoopDefinition& definition : *definitions) {
             const Dart seed = definition.seed;
-            const std::uint64_t cycle = map.contains(seed) ? cycle_of[seed.index()] : 0;
-            const auto cell = map.contains(seed) ? labelling.owner_of(Dim::Two, seed) : std::nullopt;
-            if (cycle <= first || !cell || *cell != owner) return EditError::SeedOffLoop{key, seed};
+            const bool in_map = map.contains(seed);
+            const std::uint64_t cycle = in_map ? cycle_of[seed.index()] : 0;
+            if (cycle <= first || !in_map || !labelled_for(labelling, Dim::Two, seed, owner)) {
+                return EditError::SeedOffLoop{key, seed};
+            }
             // Two definitions may name one cycle: a seam that is an edge joins
             // the two wrapping loops of a band into one walk.
-            named[cycle - first - 1] = true;
+            named[cycle - 1] = 1;
         }
         for (std::size_t c = 0; c < cycle_ends.size(); ++c) {
-            if (!named[c]) return EditError::SeedOffLoop{key, cycle_darts[c == 0 ? 0 : cycle_ends[c - 1]]};
+            if (named[first + c] == 0) return EditError::SeedOffLoop{key, cycle_darts[c == 0 ? 0 : cycle_ends[c - 1]]};
         }
     }
     return std::nullopt;

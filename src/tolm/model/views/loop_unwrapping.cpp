@@ -130,10 +130,32 @@ std::string MissingPcurve::to_string() const {
 }
 
 LoopPcurves loop_pcurves(const Face& face, const BoundaryCycle& loop) {
-    // Each dart of a cycle is its edge view's dart.
+    // Each dart of a cycle is its edge view's dart. Face::pcurve_at of each,
+    // with the face's record and pcurves read once for the loop: a face of
+    // many holes reads every one of its pcurves at every pair.
+    const PcurveMap& stored = face.attr().pcurves;
+    const GMap& map = face.model->topology();
     LoopPcurves pcurves;
     pcurves.reserve(loop.darts.size());
-    for (Dart x : loop.darts) pcurves.push_back(face.pcurve_at(x));
+    for (Dart x : loop.darts) {
+        checked_index(map.dart_count(), x.index());
+        std::optional<TrimmedCurve2>& pcurve = pcurves.emplace_back();
+        if (stored.empty()) continue;
+        // Stored under one dart of the edge on the face: the far end of the
+        // same side reaches it by alpha0, the other side of a seam by alpha2.
+        for (Dart d : {x, map.alpha(Dim::Zero, x), map.alpha(Dim::Two, x)}) {
+            const auto it = stored.find(d);
+            if (it == stored.end()) continue;
+            pcurve = face.reversed ? it->second.reversed() : it->second;
+            break;
+        }
+#ifndef NDEBUG
+        // A pcurve holding a NaN (a record read from outside, refused later)
+        // is unequal even to itself and proves nothing either way.
+        const bool comparable = pcurve == pcurve;
+        if (comparable && pcurve != face.pcurve_at(x)) fault("a loop's pcurve should be the one Face::pcurve_at gives");
+#endif
+    }
     return pcurves;
 }
 

@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 #include <map>
+#include <numbers>
 #include <random>
+#include <string>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include "builders/boolean/contact_fixtures.h"
 #include "builders/faces/imprint_fixtures.h"
@@ -133,6 +139,44 @@ TEST(TrimmedFaceBox, AFaceWithoutAPcurveHasNoBox) {
 
 FaceBox box_at(std::uint32_t index, std::uint32_t version, Point lo, Point hi) {
     return {FaceKey(index, version), lo, hi};
+}
+
+// The arc's points made in place are the NURBS form's, bit for bit and in
+// its order, for arcs either way round, of one span or many, on skewed axes;
+// and where the form is refused, no point is made.
+TEST(ConicArcControlPoints, AreTheNurbsFormsPointsBitForBit) {
+    const Circle2 circle{{0.25, -3.0}, {0.6, 0.8}, {-0.8, 0.6}, 1.75};
+    const Ellipse2 ellipse{{1e4, 2.0}, {1.0, 0.0}, {0.3, 0.95}, 2.5, 0.004};
+    const double pi = std::numbers::pi;
+    const std::pair<double, double> arcs[] = {
+        {0.0, pi / 2},      {pi / 2, 0.0},      {-0.3, 0.2},        {0.1, 2 * pi + 0.1}, {5.0, -7.5},
+        {0.0, 2 * pi},      {1e-6, 2e-6},       {-40.0, 40.0},      {3 * pi, 3 * pi + 1e-8},
+    };
+    auto compare = [&](const auto& conic, const char* kind) {
+        for (const auto& [a, b] : arcs) {
+            SCOPED_TRACE(std::string(kind) + " from " + std::to_string(a) + " to " + std::to_string(b));
+            const auto form = TrimmedCurve2{Curve2(conic), {a, b}}.to_nurbs();
+            ASSERT_TRUE(form);
+            std::vector<HomogeneousPoint2> made;
+            ASSERT_TRUE(conic_arc_control_points(conic, a, b, [&](const HomogeneousPoint2& h) { made.push_back(h); }));
+            ASSERT_EQ(made.size(), form->control_points.size());
+            for (std::size_t k = 0; k < made.size(); ++k) {
+                const HomogeneousPoint2& h = form->control_points[k];
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(made[k].x), std::bit_cast<std::uint64_t>(h.x)) << k;
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(made[k].y), std::bit_cast<std::uint64_t>(h.y)) << k;
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(made[k].w), std::bit_cast<std::uint64_t>(h.w)) << k;
+            }
+        }
+    };
+    compare(circle, "circle");
+    compare(ellipse, "ellipse");
+
+    for (const auto& [a, b] : {std::pair{0.0, kInf}, {kNaN, 1.0}, {1.0, 1.0 + 1e-10}, {0.0, 500.0}}) {
+        EXPECT_FALSE((TrimmedCurve2{Curve2(circle), {a, b}}.to_nurbs()));
+        std::size_t visited = 0;
+        EXPECT_FALSE(conic_arc_control_points(circle, a, b, [&](const HomogeneousPoint2&) { ++visited; }));
+        EXPECT_EQ(visited, 0u);
+    }
 }
 
 TEST(FaceBoxTree, SplitsAtTheMedianOfTheLongestAxis) {

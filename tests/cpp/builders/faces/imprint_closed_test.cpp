@@ -228,5 +228,99 @@ TEST(ImprintClosed, CircleCrossingAnEarlierHoleIsRefused) {
     }
 }
 
+// A circle imprinted in a later call round holes that earlier circles left:
+// the holes it encloses move to the face it cuts out, those outside stay,
+// and every face keeps its area.
+TEST(ImprintClosed, LaterCircleRoundEarlierHolesTakesThem) {
+    struct Hole {
+        Point2 center;
+        double radius;
+        bool enclosed;
+    };
+    const struct {
+        const char* name;
+        std::vector<Hole> holes;
+    } cases[] = {
+        {"one hole, concentric", {{{4, 4}, 0.5, true}}},
+        {"one hole off the centre", {{{4.8, 4.2}, 0.4, true}}},
+        {"two holes in, one out", {{{3.5, 4}, 0.3, true}, {{6.8, 6.8}, 0.5, false}, {{4.5, 4}, 0.3, true}}},
+        {"one hole out", {{{1, 1}, 0.5, false}}},
+    };
+    const Point2 center{4, 4};
+    const double radius = 1.5;
+    for (const auto& c : cases) {
+        for (double scale : {1e-3, 1.0, 1e4}) {
+            SCOPED_TRACE(::testing::Message() << c.name << " " << scale);
+            ImprintFixture f = testing::square_fixture(8 * scale);
+            f.model.begin_transaction();
+            std::vector<FaceKey> discs;
+            for (const Hole& h : c.holes) {
+                const std::vector<Imprint> imprints = {
+                    testing::plane_circle({h.center.x * scale, h.center.y * scale}, h.radius * scale)};
+                auto placed = imprint_face(f.model, f.face, imprints);
+                ASSERT_TRUE(placed.has_value()) << placed.error().diagnostic_text();
+                discs.push_back((*placed)[0].new_face);
+            }
+            const double before = area_of(f);
+            const std::vector<Imprint> imprints = {
+                testing::plane_circle({center.x * scale, center.y * scale}, radius * scale)};
+            auto placed = imprint_face(f.model, f.face, imprints);
+            ASSERT_TRUE(placed.has_value()) << placed.error().diagnostic_text();
+            ASSERT_EQ(placed->size(), 1u);
+            const FaceKey ring = (*placed)[0].new_face;
+            double inside = radius * radius, outside = 0.0;
+            std::size_t kept_holes = 0, given_holes = 0;
+            for (const Hole& h : c.holes) {
+                (h.enclosed ? inside : outside) -= h.radius * h.radius;
+                (h.enclosed ? given_holes : kept_holes) += 1;
+            }
+            EXPECT_EQ(f.model.faces().get(f.face)->boundary.loops()->size(), 2 + kept_holes);
+            EXPECT_EQ(f.model.faces().get(ring)->boundary.loops()->size(), 1 + given_holes);
+            const FaceKey ring_key[] = {ring};
+            const double s2 = scale * scale;
+            EXPECT_NEAR(testing::faces_area(f.model, ring_key), kPi * inside * s2, 1e-9 * s2);
+            EXPECT_NEAR(area_of(f), (64 - kPi * (radius * radius - outside)) * s2, 1e-9 * 64 * s2);
+            testing::expect_sound_imprint(f.model, f.face, imprints, *placed, c.holes.size() + 2, before, scale);
+        }
+    }
+}
+
+// The hole's cut ends on the seed corner of the face's first loop; a segment
+// across the square then splits the face, the hole staying in the lower part,
+// whose first loop the split made (with the map renumbered by a commit or
+// not). A circle round the hole there must carry the cut's end off that loop.
+TEST(ImprintClosed, CircleRoundAHoleOfASplitFaceTakesIt) {
+    for (bool commit_between : {false, true}) {
+        for (double scale : {1e-3, 1.0, 1e4}) {
+            SCOPED_TRACE(::testing::Message() << scale << (commit_between ? " committed" : ""));
+            ImprintFixture f = testing::square_fixture(8 * scale);
+            f.model.begin_transaction();
+            const std::vector<Imprint> hole = {testing::plane_circle({4 * scale, 4 * scale}, 0.5 * scale)};
+            ASSERT_TRUE(imprint_face(f.model, f.face, hole).has_value());
+            const std::vector<Imprint> segment = {testing::plane_segment({0, 6 * scale}, {8 * scale, 6 * scale})};
+            auto split = imprint_face(f.model, f.face, segment);
+            ASSERT_TRUE(split.has_value()) << split.error().diagnostic_text();
+            if (commit_between) {
+                ASSERT_TRUE(f.model.commit().has_value());
+                f.model.begin_transaction();
+            }
+            for (FaceKey k : {(*split)[0].face, (*split)[0].new_face}) {
+                if (f.model.faces().get(k)->boundary.loops()->size() == 2) f.face = k;
+            }
+            const double before = area_of(f);
+            const std::vector<Imprint> imprints = {testing::plane_circle({4 * scale, 4 * scale}, 1.5 * scale)};
+            auto placed = imprint_face(f.model, f.face, imprints);
+            ASSERT_TRUE(placed.has_value()) << placed.error().diagnostic_text();
+            const FaceKey ring[] = {(*placed)[0].new_face};
+            EXPECT_EQ(f.model.faces().get(f.face)->boundary.loops()->size(), 2u);
+            EXPECT_EQ(f.model.faces().get(ring[0])->boundary.loops()->size(), 2u);
+            const double s2 = scale * scale;
+            EXPECT_NEAR(testing::faces_area(f.model, ring), kPi * (2.25 - 0.25) * s2, 1e-9 * s2);
+            EXPECT_NEAR(area_of(f), (48 - kPi * 2.25) * s2, 1e-9 * 64 * s2);
+            testing::expect_sound_imprint(f.model, f.face, imprints, *placed, 4, before, scale);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tolm

@@ -480,6 +480,11 @@ TEST(ImprintFace, RingsAndCaps) {
          3, 2},
         {"three latitudes", testing::sphere_fixture,
          {testing::sphere_latitude(0.3), testing::sphere_latitude(-0.3), testing::sphere_latitude(1.0)}, 4, 3},
+        // A cap an earlier cut made: a latitude across it leaves a band from
+        // the rim to the latitude and a smaller cap at the same pole.
+        {"latitude on a cap", testing::cap_fixture, {testing::sphere_latitude(1.2)}, 2, 1},
+        {"two latitudes on a cap", testing::cap_fixture,
+         {testing::sphere_latitude(1.2), testing::sphere_latitude(1.0)}, 3, 2},
     };
     for (const SuccessCase& c : cases) {
         run_success(c);
@@ -609,8 +614,8 @@ TEST(ImprintFace, ImprintsThatCannotBePlaced) {
         {"two crossing segments inside", [] { return testing::square_fixture(); },
          {testing::plane_segment({1, 1}, {3, 3}), testing::plane_segment({1, 3}, {3, 1})},
          [](const ImprintError& e) { return not_placed(e, 0); }},
-        // A cap has one loop, so it is no band: a latitude on it is left open.
-        {"latitude on a cap", testing::cap_fixture, {testing::sphere_latitude(1.2)},
+        // A latitude below a cap's rim lies on no part of it.
+        {"latitude beyond a cap", testing::cap_fixture, {testing::sphere_latitude(0.5)},
          [](const ImprintError& e) { return not_placed(e, 0); }},
         // A chord between the two loops of a band is no chord of either.
         {"band from loop to loop", testing::band_fixture,

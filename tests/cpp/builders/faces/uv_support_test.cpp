@@ -321,6 +321,9 @@ TEST(UvPointClassification, FaceBounds) {
         {"band", testing::band_fixture(), FaceUvBounds{0, kFullTurn, 0, 10}},
         {"closed torus", testing::torus_fixture(), FaceUvBounds{0, kFullTurn, 0, kFullTurn}},
         {"closed sphere", testing::sphere_fixture(), FaceUvBounds{0, kFullTurn, -kPi / 2, kPi / 2}},
+        // From its rim's latitude to the pole the cap closes at, which no
+        // pcurve reaches.
+        {"spherical cap", testing::cap_fixture(), FaceUvBounds{0, kFullTurn, testing::kCapLatitude, kPi / 2}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -9,6 +9,7 @@
 
 #include "model/views/view_fixtures.h"
 #include "tolm/builders/faces/operations.h"
+#include "tolm/model/boundary.h"
 #include "tolm/model/handles.h"
 #include "tolm/model/shared_model.h"
 #include "tolm/model/views/edge.h"
@@ -73,6 +74,108 @@ TEST(FaceLoops, OuterFirstWhateverTheWalkOrder) {
     const std::vector<BoundaryCycle> loops = Face(&cut.model, cut.face, false).loops();
     EXPECT_EQ(role_kinds(loops), (std::vector{LoopRole::Kind::Outer, LoopRole::Kind::Inner}));
     EXPECT_TRUE(std::count(loops[1].darts.begin(), loops[1].darts.end(), Dart(8)) == 1);
+}
+
+// The loops as the breadth-first walk finds them: the face's region from its
+// first seed, its boundary darts of the start's sense, and a cycle from each
+// one not yet walked, turning across the face's own cuts; outer loops first.
+std::vector<std::vector<Dart>> breadth_first_loops(const Model& model, FaceKey key) {
+    const GMap& map = model.topology();
+    const Labelling& labelling = model.labelling();
+    const CellOwner owner(key);
+    const FaceAttr& record = *model.faces().get(key);
+    const Dart outer_seed = record.boundary.loops()->front().seed;
+    const auto region = Region::starting_at(map, labelling, owner, outer_seed);
+    if (!region) fault("the face's region should be walkable");
+    auto on_cut = [&](Dim d, Dart x) { return labelling.owner_of(d, x) == std::optional<CellOwner>(owner); };
+    std::vector<std::vector<Dart>> cycles;
+    std::vector<Dart> walked;
+    for (Dart start : region->boundary_darts(labelling)) {
+        if (!region->senses.at(start) || std::find(walked.begin(), walked.end(), start) != walked.end()) continue;
+        std::vector<Dart>& cycle = cycles.emplace_back();
+        Dart x = start;
+        do {
+            cycle.push_back(x);
+            walked.push_back(x);
+            x = map.alpha(Dim::One, map.alpha(Dim::Zero, x));
+            while (on_cut(Dim::One, x)) x = map.alpha(Dim::One, *step_over_owned_cells(map, labelling, Dim::Two, x));
+        } while (x != start);
+    }
+    std::stable_partition(cycles.begin(), cycles.end(), [&](const std::vector<Dart>& c) {
+        return model.profile_component(c.front()) == model.profile_component(outer_seed);
+    });
+    return cycles;
+}
+
+// A square plate with square holes, each hole joined by a cut to the outer
+// loop or to another hole at a corner of its own choosing: the loops and
+// their darts come in the order of the breadth-first walk, however the cuts
+// thread the face's one polygon, and a reversed view walks each the other way.
+TEST(FaceLoops, HolesJoinedInDifferentWaysComeInTheBreadthFirstOrder) {
+    // Each hole's join: the loop it is cut to (0 the outer loop, k the k-th
+    // hole) and the corners, as even places among the two loops' darts.
+    struct Join {
+        int to;
+        std::size_t at_other, at_hole;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Join> joins;
+    };
+    const Case cases[] = {
+        {"one hole", {{0, 0, 0}}},
+        {"every hole at one corner of the outer loop", {{0, 0, 0}, {0, 0, 2}, {0, 0, 4}}},
+        {"holes at different corners", {{0, 2, 0}, {0, 6, 4}, {0, 4, 6}, {0, 0, 2}}},
+        {"a chain of holes", {{0, 4, 0}, {1, 2, 6}, {2, 6, 2}, {3, 0, 4}}},
+        {"a tree of holes", {{0, 0, 2}, {1, 4, 0}, {0, 6, 6}, {1, 6, 4}, {3, 2, 2}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Model model;
+        model.begin_transaction();
+        const double width = 1 + 2.25 * static_cast<double>(c.joins.size());
+        const std::vector<Point> outer{{0, 0, 0}, {width, 0, 0}, {width, 3, 0}, {0, 3, 0}};
+        std::vector<std::vector<Dart>> loops{
+            model.profile_component(model.profiles().get(add_polygon(model, outer))->dart)};
+        PcurveMap pcurves = *profile_pcurves_in_plane(model, loops[0][0], Frame::world());
+        std::vector<Dart> inner_seeds;
+        for (std::size_t k = 0; k < c.joins.size(); ++k) {
+            // Clockwise, against the outer loop.
+            const double x = 1 + 2.25 * static_cast<double>(k);
+            const std::vector<Point> hole{{x, 1, 0}, {x, 2, 0}, {x + 1, 2, 0}, {x + 1, 1, 0}};
+            loops.push_back(model.profile_component(model.profiles().get(add_polygon(model, hole))->dart));
+            // Held by name: a range over the dereferenced temporary would
+            // outlive the temporary.
+            auto hole_pcurves = profile_pcurves_in_plane(model, loops.back()[0], Frame::world());
+            ASSERT_TRUE(hole_pcurves);
+            for (auto& [d, pcurve] : *hole_pcurves) pcurves.insert_or_assign(d, std::move(pcurve));
+            inner_seeds.push_back(loops.back()[0]);
+        }
+        const FaceKey face = model.add_face(FaceAttr::new_(Plane{Frame::world()}, loops[0][0], inner_seeds, pcurves),
+                                            Lineage::fresh());
+        for (std::size_t k = 0; k < c.joins.size(); ++k) {
+            const Join& j = c.joins[k];
+            ASSERT_TRUE(model.insert_cut(face, loops[j.to][j.at_other], loops[k + 1][j.at_hole]));
+        }
+        must_commit(model);
+
+        const std::vector<std::vector<Dart>> expected = breadth_first_loops(model, face);
+        ASSERT_EQ(expected.size(), loops.size());
+        const std::vector<BoundaryCycle> walked = Face(&model, face, false).loops();
+        ASSERT_EQ(walked.size(), expected.size());
+        for (std::size_t k = 0; k < walked.size(); ++k) {
+            EXPECT_EQ(walked[k].darts, expected[k]) << "loop " << k;
+            EXPECT_EQ(walked[k].role.is(LoopRole::Kind::Outer), k == 0) << "loop " << k;
+        }
+        const std::vector<BoundaryCycle> back = Face(&model, face, true).loops();
+        ASSERT_EQ(back.size(), expected.size());
+        for (std::size_t k = 0; k < back.size(); ++k) {
+            std::vector<Dart> other_way;
+            for (auto d = expected[k].rbegin(); d != expected[k].rend(); ++d)
+                other_way.push_back(model.topology().alpha(Dim::Zero, *d));
+            EXPECT_EQ(back[k].darts, other_way) << "loop " << k;
+        }
+    }
 }
 
 // A plate with square holes in a row, each loop a chain of four sides; the
