@@ -473,8 +473,6 @@ def test_a_sphere_and_an_upright_cylinder_off_its_axis_keep_the_exact_volumes(ra
                                                  rel=1e-9)
 
 
-# A plane through the axis of a sphere meets it in a circle through both
-# poles, which cuts the sphere into two lunes.
 # A pocket cut radially into an upright cylinder round a pin hole drilled
 # before it: the pocket's circle on the wall takes the hole to the wall's part
 # it cuts away. By the seam at u = 0 the hole's pcurve and the circle's may lie
@@ -513,6 +511,8 @@ def test_a_pocket_round_a_pin_hole_by_the_seam_takes_the_hole(angle, hole_offset
     assert result.face_count == far.face_count == 7
 
 
+# A plane through the axis of a sphere meets it in a circle through both
+# poles, which cuts the sphere into two lunes.
 @pytest.mark.parametrize("radius", [1e-3, 1.0, 500.0, 2000.0, 5e5])
 def test_a_sphere_cut_through_its_poles_leaves_the_exact_half(radius):
     # 5e5 is a sphere 1e6 across.
