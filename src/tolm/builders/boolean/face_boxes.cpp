@@ -198,9 +198,6 @@ template bool conic_arc_control_points<Ellipse2>(const Ellipse2&, double, double
 
 namespace {
 
-// The rectangle of the pcurve's control points (a line's two ends, which are
-// its NURBS form's, and a circle's or ellipse's arc, without building the
-// form).
 // A pcurve's rectangle alone, without the pcurve it was read from.
 struct UvRect {
     bool usable = true;
@@ -230,6 +227,9 @@ void line_uv_box(const Line2& line, double a, double b, Box& box) {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
+// The rectangle of the pcurve's control points (a line's two ends, which are
+// its NURBS form's, and a circle's or ellipse's arc, without building the
+// form).
 PcurveUvBox pcurve_uv_box(const TrimmedCurve2& pcurve) {
     PcurveUvBox box{pcurve, true, kInf, -kInf, kInf, -kInf};
     auto take = [&](Point2 p) {

@@ -90,8 +90,8 @@ public:
         : model_(model), pad_(pad), kept_(kept), polygons_(polygons) {}
 
     // The padded box of each face of the list, in its order. Each operand's
-    // list is boxed once per pair, for every pairing that asks.
-    // The boxes stay while the pair's boxes do.
+    // list is boxed once per pair, for every pairing that asks; the boxes
+    // stay while the pair's boxes do.
     const std::vector<std::optional<PaddedBox>>& faces(const std::vector<FaceKey>& list) {
         const auto box_of = [&](FaceKey f) { return padded(face_extent(f), pad_); };
         if (kept_ != nullptr) return listed(kept_->face_lists, kept_->dropped_faces, list, box_of);
@@ -157,11 +157,16 @@ private:
                                                         const std::vector<K>& dropped, const std::vector<K>& keys,
                                                         BoxOf box_of) {
         KeptExtents::BoxList<K>* hit = nullptr;
-        for (KeptExtents::BoxList<K>& l : lists)
-            if (l.pad == pad_ && (l.keys.empty() ? keys.empty() : !keys.empty() && l.keys.front() == keys.front())) {
-                hit = &l;
-                break;
-            }
+        for (KeptExtents::BoxList<K>& l : lists) {
+            if (!(l.pad == pad_) || (l.keys.empty() ? !keys.empty() : keys.empty() || !(l.keys.front() == keys.front())))
+                continue;
+            // The list used last is the other operand's, whose boxes the pair
+            // holds: it is not made over into this one (two operands may
+            // share entities).
+            if (l.used != 0 && l.used == kept_->list_uses && !(l.keys.size() == keys.size() && l.keys == keys)) continue;
+            hit = &l;
+            break;
+        }
         const std::span<const K> fresh =
             hit != nullptr ? std::span<const K>(dropped).subspan(hit->dropped_seen) : std::span<const K>();
         // Few entries are dropped between pairs as a rule: each key is

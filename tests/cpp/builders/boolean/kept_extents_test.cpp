@@ -239,22 +239,30 @@ TEST(KeptExtents, PairsOverEditedListsMatchThoseWithoutKeptBoxes) {
         for (std::size_t k = 0; k + 1 < list.size(); k += 2) std::swap(list[k], list[k + 1]);
         return list;
     };
+    // The pin's lists led by the plate's first edge and face: the two
+    // operands' lists start alike, and each keeps its own boxes.
+    BooleanOperand b_led = b;
+    b_led.edges.insert(b_led.edges.begin(), a.edges.front());
+    b_led.faces.insert(b_led.faces.begin(), a.faces.front());
     struct Case {
         const char* name;
         BooleanOperand plate;
+        BooleanOperand pin;
     };
     std::vector<Case> cases;
-    cases.push_back({"the same lists", a});
-    cases.push_back({"every third edge and face gone", {a.vertices, every_third_gone(a.edges), every_third_gone(a.faces)}});
-    cases.push_back({"edges and faces reversed", {a.vertices, reversed(a.edges), reversed(a.faces)}});
-    cases.push_back({"a run of edges and faces gone", {a.vertices, middle_run_gone(a.edges), middle_run_gone(a.faces)}});
-    cases.push_back({"neighbouring edges and faces swapped", {a.vertices, swapped_pairs(a.edges), swapped_pairs(a.faces)}});
-    cases.push_back({"the whole lists again", a});
+    cases.push_back({"the same lists", a, b});
+    cases.push_back({"every third edge and face gone", {a.vertices, every_third_gone(a.edges), every_third_gone(a.faces)}, b});
+    cases.push_back({"edges and faces reversed", {a.vertices, reversed(a.edges), reversed(a.faces)}, b});
+    cases.push_back({"a run of edges and faces gone", {a.vertices, middle_run_gone(a.edges), middle_run_gone(a.faces)}, b});
+    cases.push_back({"neighbouring edges and faces swapped", {a.vertices, swapped_pairs(a.edges), swapped_pairs(a.faces)}, b});
+    cases.push_back({"the whole lists again", a, b});
+    cases.push_back({"the pin's lists led by the plate's", a, b_led});
+    cases.push_back({"the plate's lists out of step, the pin's led by them", {a.vertices, reversed(a.edges), reversed(a.faces)}, b_led});
     KeptExtents kept;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto without = intersect_operand_pair(model, plate, pin, c.plate, b, BooleanSettings{});
-        auto with = intersect_operand_pair(model, plate, pin, c.plate, b, BooleanSettings{}, nullptr, &kept);
+        auto without = intersect_operand_pair(model, plate, pin, c.plate, c.pin, BooleanSettings{});
+        auto with = intersect_operand_pair(model, plate, pin, c.plate, c.pin, BooleanSettings{}, nullptr, &kept);
         ASSERT_EQ(without.has_value(), with.has_value());
         if (!without) {
             EXPECT_EQ(without.error().diagnostic_text(), with.error().diagnostic_text());
