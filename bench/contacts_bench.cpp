@@ -90,7 +90,7 @@ void run_driver_stage(benchmark::State& state, bool keep) {
         return;
     }
     for (auto _ : state) {
-        for (FaceKey f : replaced) kept.faces.erase(f);
+        for (FaceKey f : replaced) kept.drop_face_box(f);
         // The driver moves its operands in: their copies are not the stage's.
         BooleanOperand first = a, second = b;
         TOLM_BENCH_COLLECT();

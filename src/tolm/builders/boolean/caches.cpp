@@ -232,11 +232,39 @@ std::vector<FaceKey> FacesAroundCells::around(Dart dart, Dim container) {
     return keys;
 }
 
+namespace {
+
+// A log longer than this drops every list instead: their keys would be
+// checked against it at length.
+constexpr std::size_t kDroppedLogLimit = std::size_t{1} << 14;
+
+}  // namespace
+
+void KeptExtents::drop_face_box(FaceKey face) {
+    if (faces.erase(face) == 0) return;
+    if (dropped_faces.size() >= kDroppedLogLimit) drop_box_lists();
+    dropped_faces.push_back(face);
+}
+
+void KeptExtents::drop_edge_box(EdgeKey edge) {
+    if (edges.erase(edge) == 0) return;
+    if (dropped_edges.size() >= kDroppedLogLimit) drop_box_lists();
+    dropped_edges.push_back(edge);
+}
+
+void KeptExtents::drop_box_lists() {
+    for (BoxList<FaceKey>& list : face_lists) list = {};
+    for (BoxList<EdgeKey>& list : edge_lists) list = {};
+    dropped_faces.clear();
+    dropped_edges.clear();
+}
+
 void KeptExtents::forget_changes(const Model& model) {
     const Transaction* transaction = model.transaction();
     if (transaction == nullptr || transaction->events().size() < events_seen) {
         faces.clear();
         edges.clear();
+        drop_box_lists();
         grown_vertices.clear();
         edge_scales.clear();
         face_scales.clear();
@@ -266,7 +294,7 @@ void KeptExtents::forget_changes(const Model& model) {
         for (Dart d : model.topology().cell_darts(dart, Dim::One)) darts.changed_at.insert_or_assign(d, round);
     };
     auto forget_face = [&](FaceKey f) {
-        faces.erase(f);
+        drop_face_box(f);
         face_scales.erase(f);
         scales.forget(2, f.index());
         face_operands.erase(f);
@@ -296,7 +324,7 @@ void KeptExtents::forget_changes(const Model& model) {
         if (const auto* f = key.get_if<FaceKey>()) {
             forget_face(*f);
         } else if (const auto* e = key.get_if<EdgeKey>()) {
-            edges.erase(*e);
+            drop_edge_box(*e);
             edge_scales.erase(*e);
             scales.forget(1, e->index());
             if (const EdgeAttr* attr = model.edges().get(*e)) {
@@ -310,7 +338,7 @@ void KeptExtents::forget_changes(const Model& model) {
             scales.forget(0, v->index());
             if (const VertexAttr* attr = model.vertices().get(*v)) {
                 for (const Edge& e : Vertex::edges(model, attr->dart)) {
-                    edges.erase(e.key);
+                    drop_edge_box(e.key);
                     edge_scales.erase(e.key);
                     scales.forget(1, e.key.index());
                     mark_edge(e.dart);

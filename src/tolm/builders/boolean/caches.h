@@ -130,6 +130,37 @@ struct KeptExtents {
     // How many events of the open transaction the entries already account for.
     std::size_t events_seen = 0;
 
+    // One operand's list of faces or edges with the padded boxes a pair gave
+    // them, for a later pair over the same list at the same pad: a plate of
+    // many holes is then not looked up entity by entity at every pair. A
+    // list's boxes are those of `faces` or `edges` but for the entries
+    // dropped since (the log below from `dropped_seen` on), which are boxed
+    // again when the list is next used.
+    template <typename K>
+    struct BoxList {
+        std::vector<K> keys;
+        double pad = 0.0;
+        std::vector<std::optional<PaddedBox>> boxes;
+        std::size_t dropped_seen = 0;
+        std::uint64_t used = 0;  // when last used, for the one to replace
+    };
+    // A few lists each: a driver's pairs meet a target and a tool at a time.
+    static constexpr std::size_t kBoxLists = 4;
+    std::array<BoxList<FaceKey>, kBoxLists> face_lists;
+    std::array<BoxList<EdgeKey>, kBoxLists> edge_lists;
+    // The entries of `faces` and `edges` dropped, in order.
+    std::vector<FaceKey> dropped_faces;
+    std::vector<EdgeKey> dropped_edges;
+    std::uint64_t list_uses = 0;
+
+    // Drop the kept box of the face or edge, as a change to it does; the
+    // lists above box it again. Every entry of `faces` or `edges` goes
+    // through these (or a clear of everything), else a list keeps its box.
+    void drop_face_box(FaceKey face);
+    void drop_edge_box(EdgeKey edge);
+    // Everything the lists hold goes.
+    void drop_box_lists();
+
     // Drops every entity named by an event the model's open transaction has
     // recorded since the last call, with the faces around a named edge or
     // profile and the edges and faces around a named vertex: splitting an

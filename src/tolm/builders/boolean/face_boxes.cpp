@@ -198,11 +198,39 @@ template bool conic_arc_control_points<Ellipse2>(const Ellipse2&, double, double
 
 namespace {
 
+// A pcurve's rectangle alone, without the pcurve it was read from.
+struct UvRect {
+    bool usable = true;
+    double u_min = 0.0, u_max = 0.0, v_min = 0.0, v_max = 0.0;
+};
+
+// The rectangle of a line pcurve's two ends over [a, b] (its NURBS form's
+// control points), in a box whose rectangle is still empty.
+template <typename Box>
+void line_uv_box(const Line2& line, double a, double b, Box& box) {
+    // An end that is not finite leaves no box, as the form's failure would.
+    if (!std::isfinite(a) || !std::isfinite(b)) {
+        box.usable = false;
+        return;
+    }
+    for (const Point2 p : {line.origin + (line.scale * a) * line.direction, line.origin + (line.scale * b) * line.direction}) {
+        if (!std::isfinite(p.x) || !std::isfinite(p.y)) {
+            box.usable = false;
+            continue;
+        }
+        box.u_min = std::min(box.u_min, p.x);
+        box.u_max = std::max(box.u_max, p.x);
+        box.v_min = std::min(box.v_min, p.y);
+        box.v_max = std::max(box.v_max, p.y);
+    }
+}
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
 // The rectangle of the pcurve's control points (a line's two ends, which are
 // its NURBS form's, and a circle's or ellipse's arc, without building the
 // form).
 PcurveUvBox pcurve_uv_box(const TrimmedCurve2& pcurve) {
-    constexpr double kInf = std::numeric_limits<double>::infinity();
     PcurveUvBox box{pcurve, true, kInf, -kInf, kInf, -kInf};
     auto take = [&](Point2 p) {
         if (!std::isfinite(p.x) || !std::isfinite(p.y)) {
@@ -215,14 +243,7 @@ PcurveUvBox pcurve_uv_box(const TrimmedCurve2& pcurve) {
         box.v_max = std::max(box.v_max, p.y);
     };
     if (const Line2* line = std::get_if<Line2>(&pcurve.curve.value)) {
-        // An end that is not finite leaves no box, as the form's failure would.
-        const double a = pcurve.interval.start, b = pcurve.interval.end;
-        if (!std::isfinite(a) || !std::isfinite(b)) {
-            box.usable = false;
-            return box;
-        }
-        take(line->origin + (line->scale * a) * line->direction);
-        take(line->origin + (line->scale * b) * line->direction);
+        line_uv_box(*line, pcurve.interval.start, pcurve.interval.end, box);
         return box;
     }
     // An arc's points straight from its angles; where they are not all
@@ -295,6 +316,19 @@ std::optional<PointExtent> trimmed_face_extent(const Face& face, std::span<const
                 pcurve = &pcurves[i][j];
             }
             if (!*pcurve) return std::nullopt;
+            // A line's box is its two ends, cheaper made than looked up or
+            // kept (the sides of a plate's many polygonal holes).
+            if (const Line2* line = std::get_if<Line2>(&(*pcurve)->curve.value)) {
+                UvRect rect{true, kInf, -kInf, kInf, -kInf};
+                line_uv_box(*line, (*pcurve)->interval.start, (*pcurve)->interval.end, rect);
+                if (!rect.usable) return std::nullopt;
+                any = true;
+                u_min = std::min(u_min, rect.u_min);
+                u_max = std::max(u_max, rect.u_max);
+                v_min = std::min(v_min, rect.v_min);
+                v_max = std::max(v_max, rect.v_max);
+                continue;
+            }
             std::optional<PcurveUvBox> fresh;
             const PcurveUvBox* box = nullptr;
             if (kept != nullptr) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <deque>
 #include <optional>
 #include <tuple>
 
@@ -89,11 +90,14 @@ public:
         : model_(model), pad_(pad), kept_(kept), polygons_(polygons) {}
 
     // The padded box of each face of the list, in its order. Each operand's
-    // list is boxed once per pair, for every pairing that asks.
-    std::vector<std::optional<PaddedBox>> faces(const std::vector<FaceKey>& list) {
-        std::vector<std::optional<PaddedBox>> boxes;
+    // list is boxed once per pair, for every pairing that asks; the boxes
+    // stay while the pair's boxes do.
+    const std::vector<std::optional<PaddedBox>>& faces(const std::vector<FaceKey>& list) {
+        const auto box_of = [&](FaceKey f) { return padded(face_extent(f), pad_); };
+        if (kept_ != nullptr) return listed(kept_->face_lists, kept_->dropped_faces, list, box_of);
+        std::vector<std::optional<PaddedBox>>& boxes = owned_.emplace_back();
         boxes.reserve(list.size());
-        for (FaceKey f : list) boxes.push_back(padded(face_extent(f), pad_));
+        for (FaceKey f : list) boxes.push_back(box_of(f));
         return boxes;
     }
     // The face's loops as Face::loops gives them.
@@ -113,32 +117,108 @@ public:
         return at == polygons_.polygons.end() ? nullptr : at->second.get();
     }
     // The padded box of each edge of the list, in its order, as with faces.
-    std::vector<std::optional<PaddedBox>> edges(const std::vector<EdgeKey>& list) {
-        std::vector<std::optional<PaddedBox>> boxes;
+    const std::vector<std::optional<PaddedBox>>& edges(const std::vector<EdgeKey>& list) {
+        if (kept_ != nullptr)
+            return listed(kept_->edge_lists, kept_->dropped_edges, list, [&](EdgeKey e) { return kept_edge_box(e); });
+        std::vector<std::optional<PaddedBox>>& boxes = owned_.emplace_back();
         boxes.reserve(list.size());
-        for (EdgeKey e : list) {
-            if (kept_ == nullptr) {
-                boxes.push_back(padded(edge_extent(model_, e), pad_));
-            } else {
-                auto [at, missing] = kept_->edges.try_emplace(e);
-                KeptEdgeExtent& entry = at->second;
-                if (missing) entry.extent = edge_extent(model_, e);
-                if (missing || !(entry.pad == pad_)) {
-                    entry.padded = padded(entry.extent, pad_);
-                    entry.pad = pad_;
-                }
-#ifndef NDEBUG
-                else if (entry.padded != padded(entry.extent, pad_)) {
-                    fault("a kept padded edge box should be its extent padded");
-                }
-#endif
-                boxes.push_back(entry.padded);
-            }
-        }
+        for (EdgeKey e : list) boxes.push_back(padded(edge_extent(model_, e), pad_));
         return boxes;
     }
 
 private:
+    std::optional<PaddedBox> kept_edge_box(EdgeKey e) {
+        auto [at, missing] = kept_->edges.try_emplace(e);
+        KeptEdgeExtent& entry = at->second;
+        if (missing) entry.extent = edge_extent(model_, e);
+        if (missing || !(entry.pad == pad_)) {
+            entry.padded = padded(entry.extent, pad_);
+            entry.pad = pad_;
+        }
+#ifndef NDEBUG
+        else if (entry.padded != padded(entry.extent, pad_)) {
+            fault("a kept padded edge box should be its extent padded");
+        }
+#endif
+        return entry.padded;
+    }
+
+    // The boxes of the list through the driver's kept lists: an entry of a
+    // kept list at the same pad holds its box while it has not been dropped
+    // since (the log from the list's `dropped_seen` on). The same list again
+    // boxes only its dropped entries; a list that starts as a kept one, with
+    // keys inserted and a few removed (a target that gained pieces), takes
+    // each entry found in step with the kept one; every other entry is boxed
+    // through box_of, in the list's order, as without the lists. Either
+    // replaces the kept list it started from, else the one used longest ago
+    // (never the one used last: a pair holds both operands' lists at once).
+    template <typename K, typename BoxOf>
+    const std::vector<std::optional<PaddedBox>>& listed(std::array<KeptExtents::BoxList<K>, KeptExtents::kBoxLists>& lists,
+                                                        const std::vector<K>& dropped, const std::vector<K>& keys,
+                                                        BoxOf box_of) {
+        KeptExtents::BoxList<K>* hit = nullptr;
+        for (KeptExtents::BoxList<K>& l : lists) {
+            if (!(l.pad == pad_) || (l.keys.empty() ? !keys.empty() : keys.empty() || !(l.keys.front() == keys.front())))
+                continue;
+            // The list used last is the other operand's, whose boxes the pair
+            // holds: it is not made over into this one (two operands may
+            // share entities).
+            if (l.used != 0 && l.used == kept_->list_uses && !(l.keys.size() == keys.size() && l.keys == keys)) continue;
+            hit = &l;
+            break;
+        }
+        const std::span<const K> fresh =
+            hit != nullptr ? std::span<const K>(dropped).subspan(hit->dropped_seen) : std::span<const K>();
+        // Few entries are dropped between pairs as a rule: each key is
+        // compared with them, where many go through a set.
+        constexpr std::size_t kFewDropped = 4;
+        absl::flat_hash_set<K> gone;
+        if (fresh.size() > kFewDropped) gone.insert(fresh.begin(), fresh.end());
+        const auto dropped_since = [&](const K& key) {
+            return fresh.size() > kFewDropped ? gone.contains(key)
+                                              : std::find(fresh.begin(), fresh.end(), key) != fresh.end();
+        };
+        if (hit != nullptr && hit->keys.size() == keys.size() && hit->keys == keys) {
+            if (!fresh.empty())
+                for (std::size_t k = 0; k < keys.size(); ++k)
+                    if (dropped_since(keys[k])) hit->boxes[k] = box_of(keys[k]);
+        } else {
+            // How far past a key out of step the kept list is searched for
+            // it: a few removed entries in a row.
+            constexpr std::size_t kAhead = 4;
+            const std::vector<K> none;
+            const std::vector<K>& before = hit != nullptr ? hit->keys : none;
+            std::vector<std::optional<PaddedBox>> boxes;
+            boxes.reserve(keys.size());
+            std::size_t next = 0;
+            for (const K& key : keys) {
+                std::size_t at = next;
+                while (at < before.size() && at < next + kAhead && !(before[at] == key)) ++at;
+                if (at < before.size() && before[at] == key) {
+                    next = at + 1;
+                    if (!dropped_since(key)) {
+                        boxes.push_back(hit->boxes[at]);
+                        continue;
+                    }
+                }
+                boxes.push_back(box_of(key));
+            }
+            if (hit == nullptr)
+                hit = &*std::min_element(lists.begin(), lists.end(),
+                                         [](const auto& x, const auto& y) { return x.used < y.used; });
+            hit->keys = keys;
+            hit->pad = pad_;
+            hit->boxes = std::move(boxes);
+        }
+#ifndef NDEBUG
+        for (std::size_t k = 0; k < keys.size(); ++k)
+            if (hit->boxes[k] != box_of(keys[k])) fault("a kept list's box should be its entity's kept box");
+#endif
+        hit->dropped_seen = dropped.size();
+        hit->used = ++kept_->list_uses;
+        return hit->boxes;
+    }
+
     // A face with many holes is costly to walk: its loops serve its box and
     // the boundary filter.
     std::optional<PointExtent> face_extent(FaceKey f) {
@@ -154,6 +234,8 @@ private:
     const Model& model_;
     double pad_;
     KeptExtents* kept_;
+    // The boxes made without a driver's kept lists.
+    std::deque<std::vector<std::optional<PaddedBox>>> owned_;
     // Shared with the pair's polygons, which are laid out from the same loops
     // and pcurves.
     PairPolygonCache& polygons_;
@@ -291,9 +373,16 @@ std::vector<std::pair<FaceKey, FaceKey>> face_face_candidates(const std::vector<
             if (!(fb == fa)) candidates.emplace_back(fa, fb);
     }
     sort_unique(candidates);
-    const absl::flat_hash_set<FaceKey> in_b(b.begin(), b.end());
+    // The faces the lists share, counted by a set over b unless b is short
+    // (a pin's few faces against a plate's many).
+    constexpr std::size_t kFewShared = 8;
     std::uint64_t shared = 0;
-    for (FaceKey fa : a) shared += in_b.contains(fa) ? 1 : 0;
+    if (b.size() <= kFewShared) {
+        for (FaceKey fa : a) shared += std::find(b.begin(), b.end(), fa) != b.end() ? 1 : 0;
+    } else {
+        const absl::flat_hash_set<FaceKey> in_b(b.begin(), b.end());
+        for (FaceKey fa : a) shared += in_b.contains(fa) ? 1 : 0;
+    }
     stats.face_pairs_tested = candidates.size();
     stats.face_pairs_culled = a.size() * b.size() - shared - candidates.size();
     return candidates;
@@ -775,8 +864,10 @@ std::expected<PairStage, BooleanError> pair_contact_stage(const Model& model, Bo
         walked->clear();
     }
     PairBoxes boxes(model, t.box_pad, kept, run.polygons());
-    const std::vector<std::optional<PaddedBox>> a_edges = boxes.edges(a.edges), b_edges = boxes.edges(b.edges);
-    const std::vector<std::optional<PaddedBox>> a_faces = boxes.faces(a.faces), b_faces = boxes.faces(b.faces);
+    const std::vector<std::optional<PaddedBox>>& a_edges = boxes.edges(a.edges);
+    const std::vector<std::optional<PaddedBox>>& b_edges = boxes.edges(b.edges);
+    const std::vector<std::optional<PaddedBox>>& a_faces = boxes.faces(a.faces);
+    const std::vector<std::optional<PaddedBox>>& b_faces = boxes.faces(b.faces);
     std::array<NearEdges, 2> near_edges;
     TRY(vertex_and_edge_pairs(model, a, b, t, a_edges, b_edges, a_faces, b_faces, run, kept, near_edges));
     for (const auto& [e, f] :

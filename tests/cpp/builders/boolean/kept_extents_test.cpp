@@ -4,6 +4,7 @@
 // what they give without.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "builders/boolean/contact_fixtures.h"
@@ -205,6 +206,69 @@ TEST(KeptExtents, PairsUnderChangingTolerancesMatchThoseWithoutKeptBoxes) {
             ASSERT_TRUE(with.has_value()) << with.error().diagnostic_text();
             expect_same_pair(*without, *with);
         }
+    }
+}
+
+// A driver's kept box lists met by an operand whose lists changed between
+// pairs: entries removed, out of step or starting elsewhere. Each entry takes
+// the box of its own entity, never that of a neighbour in the kept list,
+// which shows in the counts of pairs tested and in the contacts.
+TEST(KeptExtents, PairsOverEditedListsMatchThoseWithoutKeptBoxes) {
+    PinnedPlate scene = pinned_plate(1.0, 3, 0.5);
+    Model& model = scene.model;
+    model.begin_transaction();
+    const EntityKey plate(scene.plate), pin(scene.pins[1]);
+    const BooleanOperand a = *build_boolean_operand(model, plate);
+    const BooleanOperand b = *build_boolean_operand(model, pin);
+    const auto every_third_gone = [](auto list) {
+        decltype(list) out;
+        for (std::size_t k = 0; k < list.size(); ++k)
+            if (k % 3 != 1) out.push_back(list[k]);
+        return out;
+    };
+    const auto reversed = [](auto list) {
+        std::reverse(list.begin(), list.end());
+        return list;
+    };
+    const auto middle_run_gone = [](auto list) {
+        const std::size_t from = list.size() / 3, to = std::min(list.size(), from + 3);
+        list.erase(list.begin() + static_cast<std::ptrdiff_t>(from), list.begin() + static_cast<std::ptrdiff_t>(to));
+        return list;
+    };
+    const auto swapped_pairs = [](auto list) {
+        for (std::size_t k = 0; k + 1 < list.size(); k += 2) std::swap(list[k], list[k + 1]);
+        return list;
+    };
+    // The pin's lists led by the plate's first edge and face: the two
+    // operands' lists start alike, and each keeps its own boxes.
+    BooleanOperand b_led = b;
+    b_led.edges.insert(b_led.edges.begin(), a.edges.front());
+    b_led.faces.insert(b_led.faces.begin(), a.faces.front());
+    struct Case {
+        const char* name;
+        BooleanOperand plate;
+        BooleanOperand pin;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"the same lists", a, b});
+    cases.push_back({"every third edge and face gone", {a.vertices, every_third_gone(a.edges), every_third_gone(a.faces)}, b});
+    cases.push_back({"edges and faces reversed", {a.vertices, reversed(a.edges), reversed(a.faces)}, b});
+    cases.push_back({"a run of edges and faces gone", {a.vertices, middle_run_gone(a.edges), middle_run_gone(a.faces)}, b});
+    cases.push_back({"neighbouring edges and faces swapped", {a.vertices, swapped_pairs(a.edges), swapped_pairs(a.faces)}, b});
+    cases.push_back({"the whole lists again", a, b});
+    cases.push_back({"the pin's lists led by the plate's", a, b_led});
+    cases.push_back({"the plate's lists out of step, the pin's led by them", {a.vertices, reversed(a.edges), reversed(a.faces)}, b_led});
+    KeptExtents kept;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto without = intersect_operand_pair(model, plate, pin, c.plate, c.pin, BooleanSettings{});
+        auto with = intersect_operand_pair(model, plate, pin, c.plate, c.pin, BooleanSettings{}, nullptr, &kept);
+        ASSERT_EQ(without.has_value(), with.has_value());
+        if (!without) {
+            EXPECT_EQ(without.error().diagnostic_text(), with.error().diagnostic_text());
+            continue;
+        }
+        expect_same_pair(*without, *with);
     }
 }
 
