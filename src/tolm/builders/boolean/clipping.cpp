@@ -104,21 +104,52 @@ bool near_hull(const std::pair<Point, Point>& box, const Point& p, double tol) {
            p.y <= box.second.y + tol && box.first.z - tol <= p.z && p.z <= box.second.z + tol;
 }
 
-bool runs_along_boundary(const Model& model, PairPolygonCache& cache, FaceKey face, const Imprint& piece,
-                         double tol) {
+// The face's edges as trimmed curves, one per use in its loops' order. On a
+// surface without periods or poles the face's polygon laid out every use as
+// a piece holding that very curve (the edge's curve over its interval seen
+// from the use's dart), each loop whole: the curves are read from there, so
+// that a face cut by many tools is not walked again, edge by edge, at every
+// pair.
+void read_boundary_edges(const Model& model, FaceKey face, const DomainPolygon& polygon,
+                         std::vector<BoundaryEdgeCurve>& out) {
+    const Surface& surface = model.faces().get(face)->surface;
+    const bool plain = surface.periodicity().tag() == 0 && surface.singular_parameters(true).empty() &&
+                       surface.singular_parameters(false).empty();
+    if (plain) {
+        for (const DomainLoop& loop : polygon.domain.loops)
+            for (const DomainPiece& piece : loop) out.push_back({piece.edge_curve, hull_of(piece.edge_curve)});
+#ifndef NDEBUG
+        std::vector<BoundaryEdgeCurve> fresh;
+        for (const Edge& e : Face{&model, face, false}.edges())
+            fresh.push_back({TrimmedCurve{model.edges().get(e.key)->curve, model.edge_interval(e.key, e.dart)}, {}});
+        const auto same = [&] {
+            if (fresh.size() != out.size()) return false;
+            for (const BoundaryEdgeCurve& e : fresh)
+                if (std::none_of(out.begin(), out.end(), [&](const BoundaryEdgeCurve& o) { return o.curve == e.curve; }))
+                    return false;
+            return true;
+        };
+        if (!same()) fault("a polygon's pieces should hold the curves of the face's edges");
+#endif
+        return;
+    }
+    for (const Edge& e : Face{&model, face, false}.edges()) {
+        const EdgeAttr* attr = e.key.is_null() ? nullptr : model.edges().get(e.key);
+        if (attr == nullptr) continue;
+        TrimmedCurve c{attr->curve, model.edge_interval(e.key, e.dart)};
+        auto hull = hull_of(c);
+        out.push_back({std::move(c), hull});
+    }
+}
+
+bool runs_along_boundary(const Model& model, PairPolygonCache& cache, FaceKey face, const DomainPolygon& polygon,
+                         const Imprint& piece, double tol) {
     const std::vector<BoundaryEdgeCurve>* edges = nullptr;
     for (double f : {0.25, 0.5, 0.75}) {
         const Point p = curve_at_fraction(piece.curve, piece.interval, f);
         if (edges == nullptr) {
             auto [at, missing] = cache.boundary_edges.try_emplace(face);
-            if (missing)
-                for (const Edge& e : Face{&model, face, false}.edges()) {
-                    const EdgeAttr* attr = e.key.is_null() ? nullptr : model.edges().get(e.key);
-                    if (attr == nullptr) continue;
-                    TrimmedCurve c{attr->curve, model.edge_interval(e.key, e.dart)};
-                    auto hull = hull_of(c);
-                    at->second.push_back({std::move(c), hull});
-                }
+            if (missing) read_boundary_edges(model, face, polygon, at->second);
             edges = &at->second;
         }
         // The edge holds points within tol of its curve at parameters up to
@@ -287,7 +318,8 @@ std::expected<std::vector<FoundContact>, BooleanError> clip_overlap(const Model&
     std::vector<FoundContact> out;
     for (const Piece& piece : inside_pieces(fractions, faces)) {
         Imprint part = imprint.sub_span(piece.a, piece.b);
-        if (runs_along_boundary(model, polygons, face, part, settings.intersection.distance_tolerance)) continue;
+        if (runs_along_boundary(model, polygons, face, **polygon, part, settings.intersection.distance_tolerance))
+            continue;
         out.push_back(FoundContact::EdgePoint{part.curve.point_at(part.interval.start), ContactSlot::Edge});
         out.push_back(FoundContact::EdgePoint{part.curve.point_at(part.interval.end), ContactSlot::Edge});
         out.push_back(FoundContact::EdgeSpan{TrimmedCurve{part.curve, part.interval}, ContactSlot::Edge});
