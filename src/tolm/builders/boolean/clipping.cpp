@@ -76,27 +76,33 @@ std::vector<Piece> inside_pieces(std::span<const double> fractions,
 // The box of a whole line segment or NURBS curve (its control points, all
 // weights positive); nothing for other curves.
 std::optional<std::pair<Point, Point>> hull_of(const TrimmedCurve& c) {
-    std::vector<Point> corners;
+    // Widened point by point: every face edge of every pair is boxed, and a
+    // list of the corners would cost an allocation each time.
+    std::optional<std::pair<Point, Point>> box;
+    const auto take = [&](const Point& q) {
+        if (!box) box = std::pair{q, q};
+        Point& lo = box->first;
+        Point& hi = box->second;
+        lo = {std::min(lo.x, q.x), std::min(lo.y, q.y), std::min(lo.z, q.z)};
+        hi = {std::max(hi.x, q.x), std::max(hi.y, q.y), std::max(hi.z, q.z)};
+    };
     if (c.curve.is<Line>()) {
-        corners = {c.curve.point_at(c.interval.start), c.curve.point_at(c.interval.end)};
+        take(c.curve.point_at(c.interval.start));
+        take(c.curve.point_at(c.interval.end));
     } else if (const NurbsCurve* n = c.curve.get_if<NurbsCurve>()) {
         for (const HomogeneousPoint& h : n->control_points) {
             if (!(h.w > 0.0)) return std::nullopt;
-            corners.push_back(h.projected());
+            take(h.projected());
         }
     } else {
         return std::nullopt;
     }
-    if (corners.empty()) return std::nullopt;
-    Point lo = corners.front(), hi = corners.front();
-    for (const Point& q : corners) {
-        lo = {std::min(lo.x, q.x), std::min(lo.y, q.y), std::min(lo.z, q.z)};
-        hi = {std::max(hi.x, q.x), std::max(hi.y, q.y), std::max(hi.z, q.z)};
-    }
+    if (!box) return std::nullopt;
+    const auto& [lo, hi] = *box;
     if (!(std::isfinite(lo.x) && std::isfinite(lo.y) && std::isfinite(lo.z) && std::isfinite(hi.x) &&
           std::isfinite(hi.y) && std::isfinite(hi.z)))
         return std::nullopt;
-    return std::pair{lo, hi};
+    return box;
 }
 
 bool near_hull(const std::pair<Point, Point>& box, const Point& p, double tol) {
@@ -116,6 +122,9 @@ void read_boundary_edges(const Model& model, FaceKey face, const DomainPolygon& 
     const bool plain = surface.periodicity().tag() == 0 && surface.singular_parameters(true).empty() &&
                        surface.singular_parameters(false).empty();
     if (plain) {
+        std::size_t count = 0;
+        for (const DomainLoop& loop : polygon.domain.loops) count += loop.size();
+        out.reserve(count);
         for (const DomainLoop& loop : polygon.domain.loops)
             for (const DomainPiece& piece : loop) out.push_back({piece.edge_curve, hull_of(piece.edge_curve)});
 #ifndef NDEBUG
