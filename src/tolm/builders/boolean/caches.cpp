@@ -26,8 +26,11 @@ const Face live_face(const Model& model, FaceKey key) {
 
 }  // namespace
 
-std::optional<FaceUvBounds> face_patch_bounds(const Face& face, double tolerance) {
-    const auto bounds = face_uv_bounds(face);
+namespace {
+
+// The bounds widened by 1% in each direction that does not close.
+std::optional<FaceUvBounds> widened_patch_bounds(const Face& face, std::optional<FaceUvBounds> bounds,
+                                                 double tolerance) {
     if (!bounds) return bounds;
     const Surface& surface = face.attr().surface;
     auto [u0, u1, v0, v1] = *bounds;
@@ -45,6 +48,12 @@ std::optional<FaceUvBounds> face_patch_bounds(const Face& face, double tolerance
         wv1 = v1 + 0.01 * (v1 - v0);
     }
     return FaceUvBounds{wu0, wu1, wv0, wv1};
+}
+
+}  // namespace
+
+std::optional<FaceUvBounds> face_patch_bounds(const Face& face, double tolerance) {
+    return widened_patch_bounds(face, face_uv_bounds(face), tolerance);
 }
 
 std::expected<std::shared_ptr<const SurfaceBezierForm>, BooleanError> face_patches_cached(PairNurbsCache& cache,
@@ -75,6 +84,16 @@ const std::optional<FaceUvBounds>& face_patch_bounds_cached(PairNurbsCache& cach
                                                            double tolerance) {
     auto [at, fresh] = cache.patch_bounds.try_emplace(key);
     if (fresh) at->second = face_patch_bounds(live_face(model, key), tolerance);
+    return at->second;
+}
+
+const std::optional<FaceUvBounds>& face_patch_bounds_cached(PairNurbsCache& cache, PairPolygonCache& polygons,
+                                                           const Model& model, FaceKey key, double tolerance) {
+    auto [at, fresh] = cache.patch_bounds.try_emplace(key);
+    if (fresh) {
+        const Face face = live_face(model, key);
+        at->second = widened_patch_bounds(face, face_uv_bounds(face, face_loops_cached(polygons, model, key)), tolerance);
+    }
     return at->second;
 }
 

@@ -190,6 +190,11 @@ private:
 std::optional<std::array<double, 4>> face_patch_bounds(const Face& face, double tolerance);
 const std::optional<std::array<double, 4>>& face_patch_bounds_cached(PairNurbsCache& cache, const Model& model, FaceKey face,
                                                            double tolerance);
+// The same, with the face's loops read from the pair's polygon cache
+// (face_loops_cached) instead of a walk of their own.
+const std::optional<std::array<double, 4>>& face_patch_bounds_cached(PairNurbsCache& cache,
+                                                                     PairPolygonCache& polygons, const Model& model,
+                                                                     FaceKey face, double tolerance);
 
 // The face's surface as Bezier patches over face_patch_bounds (over the bare
 // bounds where the widened ones give no patches, over the whole surface where

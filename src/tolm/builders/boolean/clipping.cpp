@@ -76,27 +76,33 @@ std::vector<Piece> inside_pieces(std::span<const double> fractions,
 // The box of a whole line segment or NURBS curve (its control points, all
 // weights positive); nothing for other curves.
 std::optional<std::pair<Point, Point>> hull_of(const TrimmedCurve& c) {
-    std::vector<Point> corners;
+    // Widened point by point: every face edge of every pair is boxed, and a
+    // list of the corners would cost an allocation each time.
+    std::optional<std::pair<Point, Point>> box;
+    const auto take = [&](const Point& q) {
+        if (!box) box = std::pair{q, q};
+        Point& lo = box->first;
+        Point& hi = box->second;
+        lo = {std::min(lo.x, q.x), std::min(lo.y, q.y), std::min(lo.z, q.z)};
+        hi = {std::max(hi.x, q.x), std::max(hi.y, q.y), std::max(hi.z, q.z)};
+    };
     if (c.curve.is<Line>()) {
-        corners = {c.curve.point_at(c.interval.start), c.curve.point_at(c.interval.end)};
+        take(c.curve.point_at(c.interval.start));
+        take(c.curve.point_at(c.interval.end));
     } else if (const NurbsCurve* n = c.curve.get_if<NurbsCurve>()) {
         for (const HomogeneousPoint& h : n->control_points) {
             if (!(h.w > 0.0)) return std::nullopt;
-            corners.push_back(h.projected());
+            take(h.projected());
         }
     } else {
         return std::nullopt;
     }
-    if (corners.empty()) return std::nullopt;
-    Point lo = corners.front(), hi = corners.front();
-    for (const Point& q : corners) {
-        lo = {std::min(lo.x, q.x), std::min(lo.y, q.y), std::min(lo.z, q.z)};
-        hi = {std::max(hi.x, q.x), std::max(hi.y, q.y), std::max(hi.z, q.z)};
-    }
+    if (!box) return std::nullopt;
+    const auto& [lo, hi] = *box;
     if (!(std::isfinite(lo.x) && std::isfinite(lo.y) && std::isfinite(lo.z) && std::isfinite(hi.x) &&
           std::isfinite(hi.y) && std::isfinite(hi.z)))
         return std::nullopt;
-    return std::pair{lo, hi};
+    return box;
 }
 
 bool near_hull(const std::pair<Point, Point>& box, const Point& p, double tol) {
@@ -104,21 +110,55 @@ bool near_hull(const std::pair<Point, Point>& box, const Point& p, double tol) {
            p.y <= box.second.y + tol && box.first.z - tol <= p.z && p.z <= box.second.z + tol;
 }
 
-bool runs_along_boundary(const Model& model, PairPolygonCache& cache, FaceKey face, const Imprint& piece,
-                         double tol) {
+// The face's edges as trimmed curves, one per use in its loops' order. On a
+// surface without periods or poles the face's polygon laid out every use as
+// a piece holding that very curve (the edge's curve over its interval seen
+// from the use's dart), each loop whole: the curves are read from there, so
+// that a face cut by many tools is not walked again, edge by edge, at every
+// pair.
+void read_boundary_edges(const Model& model, FaceKey face, const DomainPolygon& polygon,
+                         std::vector<BoundaryEdgeCurve>& out) {
+    const Surface& surface = model.faces().get(face)->surface;
+    const bool plain = surface.periodicity().tag() == 0 && surface.singular_parameters(true).empty() &&
+                       surface.singular_parameters(false).empty();
+    if (plain) {
+        std::size_t count = 0;
+        for (const DomainLoop& loop : polygon.domain.loops) count += loop.size();
+        out.reserve(count);
+        for (const DomainLoop& loop : polygon.domain.loops)
+            for (const DomainPiece& piece : loop) out.push_back({piece.edge_curve, hull_of(piece.edge_curve)});
+#ifndef NDEBUG
+        std::vector<BoundaryEdgeCurve> fresh;
+        for (const Edge& e : Face{&model, face, false}.edges())
+            fresh.push_back({TrimmedCurve{model.edges().get(e.key)->curve, model.edge_interval(e.key, e.dart)}, {}});
+        const auto same = [&] {
+            if (fresh.size() != out.size()) return false;
+            for (const BoundaryEdgeCurve& e : fresh)
+                if (std::none_of(out.begin(), out.end(), [&](const BoundaryEdgeCurve& o) { return o.curve == e.curve; }))
+                    return false;
+            return true;
+        };
+        if (!same()) fault("a polygon's pieces should hold the curves of the face's edges");
+#endif
+        return;
+    }
+    for (const Edge& e : Face{&model, face, false}.edges()) {
+        const EdgeAttr* attr = e.key.is_null() ? nullptr : model.edges().get(e.key);
+        if (attr == nullptr) continue;
+        TrimmedCurve c{attr->curve, model.edge_interval(e.key, e.dart)};
+        auto hull = hull_of(c);
+        out.push_back({std::move(c), hull});
+    }
+}
+
+bool runs_along_boundary(const Model& model, PairPolygonCache& cache, FaceKey face, const DomainPolygon& polygon,
+                         const Imprint& piece, double tol) {
     const std::vector<BoundaryEdgeCurve>* edges = nullptr;
     for (double f : {0.25, 0.5, 0.75}) {
         const Point p = curve_at_fraction(piece.curve, piece.interval, f);
         if (edges == nullptr) {
             auto [at, missing] = cache.boundary_edges.try_emplace(face);
-            if (missing)
-                for (const Edge& e : Face{&model, face, false}.edges()) {
-                    const EdgeAttr* attr = e.key.is_null() ? nullptr : model.edges().get(e.key);
-                    if (attr == nullptr) continue;
-                    TrimmedCurve c{attr->curve, model.edge_interval(e.key, e.dart)};
-                    auto hull = hull_of(c);
-                    at->second.push_back({std::move(c), hull});
-                }
+            if (missing) read_boundary_edges(model, face, polygon, at->second);
             edges = &at->second;
         }
         // The edge holds points within tol of its curve at parameters up to
@@ -287,7 +327,8 @@ std::expected<std::vector<FoundContact>, BooleanError> clip_overlap(const Model&
     std::vector<FoundContact> out;
     for (const Piece& piece : inside_pieces(fractions, faces)) {
         Imprint part = imprint.sub_span(piece.a, piece.b);
-        if (runs_along_boundary(model, polygons, face, part, settings.intersection.distance_tolerance)) continue;
+        if (runs_along_boundary(model, polygons, face, **polygon, part, settings.intersection.distance_tolerance))
+            continue;
         out.push_back(FoundContact::EdgePoint{part.curve.point_at(part.interval.start), ContactSlot::Edge});
         out.push_back(FoundContact::EdgePoint{part.curve.point_at(part.interval.end), ContactSlot::Edge});
         out.push_back(FoundContact::EdgeSpan{TrimmedCurve{part.curve, part.interval}, ContactSlot::Edge});

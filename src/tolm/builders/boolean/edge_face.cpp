@@ -225,7 +225,7 @@ std::expected<EntityPairContacts, BooleanError> edge_face_contacts(const Model& 
     if (!found)
         if (const Line* in_plane = searched.get_if<Line>())
             if (const Plane* plane = s.get_if<Plane>()) {
-                const auto& bounds = face_patch_bounds_cached(nurbs_cache, model, face_key, tol);
+                const auto& bounds = face_patch_bounds_cached(nurbs_cache, polygon_cache, model, face_key, tol);
                 if (bounds) found = line_over_planar_patch(*in_plane, *plane, *bounds, options);
             }
     std::shared_ptr<const CurveBezierForm> segments;

@@ -92,7 +92,6 @@ bool boxes_meet(const ReachBox& a, const ReachBox& b) {
 // boundary (equal faces), a point just inside A.
 std::expected<bool, BooleanError> shares_region(const Model& model, PairPolygonCache& cache, const PlaneFace& a,
                                                 const PlaneFace& b, const BooleanSettings& settings) {
-    const Face face{&model, a.key, false};
     // Inside B by more than the linear tolerance: a point nearer B's
     // boundary lies on it for the rest of the pair (a vertex an earlier pair
     // imprinted within tolerance of a plane, a hair beyond it, is no sign of
@@ -100,18 +99,22 @@ std::expected<bool, BooleanError> shares_region(const Model& model, PairPolygonC
     const double tol = settings.intersection.distance_tolerance;
     const auto clear_of_boundary = [&](double distance) { return !(distance <= tol); };
     std::vector<Point> samples;
-    std::vector<TrimmedCurve2> pieces;
-    // The loops the pair walked for A's polygon; each dart of a cycle is its
-    // edge's dart on A.
-    for (const BoundaryCycle& loop : face_loops_cached(cache, model, a.key)) {
-        for (const Dart dart : loop.darts) {
-            const auto pcurve = face.pcurve_at(dart);
+    std::vector<const TrimmedCurve2*> pieces;
+    // The loops the pair walked for A's polygon and their pcurves, read for
+    // it too (each dart's as Face::pcurve_at gives it): a face cut by many
+    // tools does not copy every pcurve again for each of them. Nothing below
+    // reads the pair's cache, so both lists stay where they are.
+    const std::vector<BoundaryCycle>& loops = face_loops_cached(cache, model, a.key);
+    const std::vector<LoopPcurves>& read = face_pcurves_cached(cache, model, a.key);
+    if (read.size() != loops.size()) fault("a face's loop pcurves are one list per loop");
+    for (const LoopPcurves& loop : read) {
+        for (const std::optional<TrimmedCurve2>& pcurve : loop) {
             if (!pcurve) continue;
             for (double f : {0.0, 0.5}) {
                 const Point2 uv = pcurve->point_at_fraction(f);
                 samples.push_back(a.plane->point_at(uv.x, uv.y));
             }
-            pieces.push_back(*pcurve);
+            pieces.push_back(&*pcurve);
         }
     }
     if (!samples.empty()) {
@@ -129,12 +132,13 @@ std::expected<bool, BooleanError> shares_region(const Model& model, PairPolygonC
     for (const Point& p : samples) {
         const Point2 uv = plane_uv(*b.plane, p);
         if (reach && !reach->holds(uv)) continue;
-        if (inside(*b.polygon, uv) && clear_of_boundary(uv_boundary_distance(*b.polygon, uv))) return true;
+        if (inside(*b.polygon, uv) && clear_of_boundary(uv_boundary_distance(*b.polygon, uv, tol))) return true;
     }
 
     // A's boundary pieces carried into B's (u, v), split at B's boundary.
     bool all_on_boundary = !pieces.empty();
-    for (const TrimmedCurve2& piece : pieces) {
+    for (const TrimmedCurve2* each : pieces) {
+        const TrimmedCurve2& piece = *each;
         if (reach) {
             // Every part of a piece beyond the reach is outside B.
             if (const auto box = piece_box_in(a, b, piece); box && !boxes_meet(*box, *reach)) {
@@ -175,7 +179,7 @@ std::expected<bool, BooleanError> shares_region(const Model& model, PairPolygonC
     if (all_on_boundary) {
         // Just inside A: off the middle of its first piece, toward the side
         // A's polygon counts as inside.
-        const TrimmedCurve2& first = pieces.front();
+        const TrimmedCurve2& first = *pieces.front();
         const Point2 m = first.point_at_fraction(0.5);
         const Vector2 t = first.curve.derivative(first.parameter_at_fraction(0.5));
         const double len = t.length();

@@ -145,9 +145,23 @@ bool positions_compatible(const Model& model, std::span<const ContactPosition> e
 
 absl::flat_hash_set<EdgeKey> face_edge_set(const Model& model, FaceKey face) {
     if (model.faces().get(face) == nullptr) fault("face should be in the model");
+    // The keys Face::edges lists, without the ends of each edge, which a set
+    // of keys does not need: a face cut by many tools is read for every pair.
     absl::flat_hash_set<EdgeKey> edges;
+    const GMap& map = model.topology();
+    for (const BoundaryCycle& loop : Face{&model, face, false}.loops()) {
+        for (Dart x : loop.darts) {
+            const auto key = model.edge_key_of_cell(map.cell_representative(x, Dim::One));
+            if (!key) fault("a face's boundary dart names the edge it runs along");
+            edges.insert(*key);
+        }
+    }
+#ifndef NDEBUG
+    absl::flat_hash_set<EdgeKey> listed;
     for (const Edge& e : Face{&model, face, false}.edges())
-        if (!e.key.is_null()) edges.insert(e.key);
+        if (!e.key.is_null()) listed.insert(e.key);
+    if (listed != edges) fault("a face's edge set should be the keys Face::edges lists");
+#endif
     return edges;
 }
 

@@ -315,6 +315,34 @@ bool has_period(std::optional<double> period) { return period && *period > 0.0 &
 
 }  // namespace
 
+double uv_boundary_distance(const DomainPolygon& polygon, Point2 point, double reach) {
+    const auto& polylines = polygon.polylines;
+    const bool copies = has_period(polygon.domain.u_period) || has_period(polygon.domain.v_period);
+    if (copies || polygon.loop_bounds.size() != polylines.size() || !std::isfinite(reach))
+        return uv_boundary_distance(polygon, point);
+    // A polyline lies within its loop's whole box (its points are on the
+    // pieces or their lead-ins), so each of its segments lies farther than
+    // `reach` from a point clear of that box by more: the nearest segment
+    // within `reach`, if any, is on a loop not passed over.
+    double best = std::numeric_limits<double>::infinity();
+    for (std::size_t k = 0; k < polylines.size(); ++k) {
+        const LoopBound& bound = polygon.loop_bounds[k];
+        if (bound && clear_of(*bound, point, reach + bound_slack(*bound, point))) continue;
+        const std::vector<Point2>& polyline = polylines[k];
+        const std::size_t n = polyline.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            const double d = segment_distance(point, polyline[i], polyline[(i + 1) % n]);
+            if (d < best) best = d;
+        }
+    }
+#ifndef NDEBUG
+    const double whole = uv_boundary_distance(polygon, point);
+    if ((whole <= reach) != (best <= reach) || (whole <= reach && whole != best))
+        fault("a distance within reach should be the one over every polyline");
+#endif
+    return best;
+}
+
 ClearSide uv_point_clear_side(const DomainPolygon& polygon, Point2 point, double clearance,
                               std::span<const PcurveBox> boxes) {
     const auto& loops = polygon.domain.loops;

@@ -59,6 +59,12 @@ std::vector<Point2> periodic_copies_of_uv_point(const DomainPolygon& polygon, Po
 // The smallest distance from the point or a copy of it to the polylines; +∞
 // without polylines. NaN distances are passed over.
 double uv_boundary_distance(const DomainPolygon& polygon, Point2 point);
+// The same distance where it is at most `reach`, and otherwise some value
+// above `reach`: a comparison of the distance with `reach` answers as with
+// uv_boundary_distance. Without periods, the loops whose whole boxes the
+// point is clear of by more than `reach` are passed over, so that a test near
+// one hole of a face with many does not measure every hole.
+double uv_boundary_distance(const DomainPolygon& polygon, Point2 point, double reach);
 
 // The corners of a box that holds the trimmed curve (a line's two ends, a
 // whole circle or ellipse, a NURBS curve's control points), found without

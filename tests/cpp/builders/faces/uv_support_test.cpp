@@ -237,6 +237,13 @@ TEST(UvPointClassification, HolesPassedOverByTheirBoxesChangeNoAnswer) {
             EXPECT_EQ(in, uv_point_is_inside(bare, p));
             EXPECT_EQ(in, classify_uv_point(bare, p).is<UvPointClass::Inside>());
             inside += in;
+            // A distance asked within a reach compares with it as the whole one does.
+            const double whole = uv_boundary_distance(bare, p);
+            for (double reach : {0.0, tol, 2.5 * tol, 1e-3 * size}) {
+                const double near = uv_boundary_distance(boxed, p, reach);
+                EXPECT_EQ(near <= reach, whole <= reach) << "reach " << reach;
+                if (whole <= reach) EXPECT_EQ(near, whole) << "reach " << reach;
+            }
         }
         EXPECT_GT(inside, 0u);
         // Segments across the face, along hole sides and past every hole.
