@@ -55,11 +55,12 @@ bool in_kind_then_slot_order(const EntityKey& a, const EntityKey& b) {
 // having at most one partner under each, so the chain is a path or a cycle.
 // It is run from `start` by alpha0 first until it comes back to `start` (a
 // cycle) or ends at a free dart, and then, on a path, from `start` by the turn
-// the other way (unless `start` is free under alpha0). `turn(d)` is the dart
-// the chain turns to from d, nothing at a free end. Every dart of the chain is
-// marked with 1 + the smallest one, which is returned. Nothing, and no mark,
-// when a step is not undone by the same step back or leaves the map (a map
-// under repair): the boundary walks settle those.
+// the other way (unless `start` is free under alpha0). `turn(d, next)` sets
+// `next` to the dart the chain turns to from d and is false at a free end (an
+// optional handed back through memory stalls the walk on every step). Every
+// dart of the chain is marked with 1 + the smallest one, which is returned.
+// Nothing, and no mark, when a step is not undone by the same step back or
+// leaves the map (a map under repair): the boundary walks settle those.
 template <class Turn>
 std::optional<Dart> mark_chain(const std::vector<Dart>& zero, std::size_t n, Dart start,
                                std::vector<std::uint64_t>& marks, Turn turn) {
@@ -77,10 +78,9 @@ std::optional<Dart> mark_chain(const std::vector<Dart>& zero, std::size_t n, Dar
                 if (next == current) return End::Free;
                 if (next.index() >= n || zero[next.index()] != current) return End::Broken;
             } else {
-                const std::optional<Dart> turned = turn(current);
-                if (!turned) return End::Free;
-                next = *turned;
-                if (next.index() >= n || turn(next) != current) return End::Broken;
+                if (!turn(current, next)) return End::Free;
+                Dart back;
+                if (next.index() >= n || !turn(next, back) || back != current) return End::Broken;
             }
             if (chain.size() > n) return End::Broken;
             if (next == start) return End::Closed;
@@ -107,10 +107,9 @@ std::optional<Dart> mark_uncut_chain(const GMap& map, Dart start, std::vector<st
     const std::vector<Dart>& zero = map.alphas()[0];
     const std::vector<Dart>& one = map.alphas()[1];
     if (zero.size() != n || one.size() != n || start.index() >= n) return std::nullopt;
-    return mark_chain(zero, n, start, marks, [&](Dart d) -> std::optional<Dart> {
-        const Dart next = one[d.index()];
-        if (next == d) return std::nullopt;
-        return next;
+    return mark_chain(zero, n, start, marks, [&](Dart d, Dart& next) {
+        next = one[d.index()];
+        return next != d;
     });
 }
 
@@ -121,7 +120,11 @@ std::optional<Dart> mark_chain_across_cuts(const Model& model, Dart start, std::
     const std::size_t n = map.dart_count();
     const std::vector<Dart>& zero = map.alphas()[0];
     if (zero.size() != n || start.index() >= n) return std::nullopt;
-    return mark_chain(zero, n, start, marks, [&](Dart d) { return next_boundary_dart(model, d); });
+    return mark_chain(zero, n, start, marks, [&](Dart d, Dart& next) {
+        const std::optional<Dart> turned = next_boundary_dart(model, d);
+        if (turned) next = *turned;
+        return turned.has_value();
+    });
 }
 
 }  // namespace

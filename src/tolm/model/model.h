@@ -181,8 +181,8 @@ public:
     // (kept as the model's labelling), then the darts of profiles, pcurve keys
     // and sheets, which the labelling does not read, must lie in the map.
     std::expected<void, EmbeddingError> check_embedding() const;
-    // The same, with the labelling built over cells the caller has numbered
-    // for its other checks (one numbering per dimension, in dimension order).
+    // The labelling build alone, over cells numbered by a caller (one per dimension,
+    // in order) that has itself found the darts of every record in the map.
     std::expected<void, EmbeddingError> check_embedding(std::span<CellRepresentatives* const, 4> cells) const;
     // Every face lies in one 2-cell and every solid in one 3-cell; the first
     // violation otherwise (faces before solids, lower slots first).

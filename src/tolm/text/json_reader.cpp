@@ -482,7 +482,9 @@ namespace {
 // Its value is that of the two digits over ten, rounded once. The end of its
 // text, or null for any other number.
 [[gnu::always_inline]] inline const char* quick_tenths(const char* p, const char* end, double& out) {
-    if (end - p >= 4 && is_digit(p[0]) && p[1] == '.' && is_digit(p[2]) && !is_digit(p[3]) && (p[3] | 0x20) != 'e') {
+    // The fourth byte first: it settles the longer fractions, the other
+    // numbers of the writer's text.
+    if (end - p >= 4 && !is_digit(p[3]) && p[1] == '.' && is_digit(p[0]) && is_digit(p[2]) && (p[3] | 0x20) != 'e') {
         out = static_cast<double>((p[0] - '0') * 10 + (p[2] - '0')) / 10.0;
         return p + 3;
     }

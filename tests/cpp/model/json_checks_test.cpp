@@ -67,6 +67,9 @@ TEST(ModelJsonChecks, DartsBeyondTheMap) {
     } cases[] = {
         {[](DocumentText& d) { d.vertices = store_with(R"({"dart":9,"point":[0,0,0]})"); },
          "RecordDartBeyondMap { entity: Vertex(VertexKey(1v1)), dart: Dart(9), dart_count: 1 }"},
+        // The largest dart a text can name is beyond every map.
+        {[](DocumentText& d) { d.vertices = store_with(R"({"dart":18446744073709551615,"point":[0,0,0]})"); },
+         "RecordDartBeyondMap { entity: Vertex(VertexKey(1v1)), dart: Dart(18446744073709551615), dart_count: 1 }"},
         {[](DocumentText& d) { d.edges = store_with(R"({"dart":9,"curve":)" + kLineCurve + "}"); },
          "RecordDartBeyondMap { entity: Edge(EdgeKey(1v1)), dart: Dart(9), dart_count: 1 }"},
         {[](DocumentText& d) { d.profiles = store_with(R"({"dart":9})"); },

@@ -2,6 +2,7 @@
 // slot entries with their versions, the Embedding keyed by dart, the revision;
 // and the two entry points. Records and geometry are in records.cpp and
 // geometry.cpp; a read model is checked by load_checks.cpp.
+#include <algorithm>
 #include <vector>
 
 #include "tolm/model/json/codec.h"
@@ -108,7 +109,30 @@ struct StoredParts {
     std::vector<SolidStore::Slot> solids;
     Embedding embedding;
     std::uint64_t revision = 0;
+    // One above the highest dart any record names (0 for none), noted as each
+    // record is read, while it is still in cache.
+    std::uint64_t record_darts_below = 0;
 };
+
+// The highest dart each kind of record names.
+std::uint64_t highest_dart(const VertexAttr& vertex) { return vertex.dart.index(); }
+std::uint64_t highest_dart(const EdgeAttr& edge) { return edge.dart.index(); }
+std::uint64_t highest_dart(const ProfileAttr& profile) { return profile.dart.index(); }
+std::uint64_t highest_dart(const SheetAttr& sheet) { return sheet.root.index(); }
+std::uint64_t highest_dart(const SolidAttr& solid) {
+    std::uint64_t highest = solid.outer_shell.index();
+    for (Dart shell : solid.inner_shell_darts()) highest = std::max(highest, shell.index());
+    return highest;
+}
+std::uint64_t highest_dart(const FaceAttr& face) {
+    std::uint64_t highest = 0;
+    if (const Dart* dart = face.boundary.closed_dart()) highest = dart->index();
+    if (const auto* loops = face.boundary.loops()) {
+        for (const LoopDefinition& loop : *loops) highest = std::max(highest, loop.seed.index());
+    }
+    for (const auto& [dart, pcurve] : face.pcurves) highest = std::max(highest, dart.index());
+    return highest;
+}
 
 bool read_alphas(JsonReader& in, GMap::Alphas& alphas) {
     if (in.peek() != JsonReader::Token::Array) return in.invalid_type(mj::kExpectFour);
@@ -168,10 +192,20 @@ bool quick_slot(JsonReader& in, Slot& slot, QuickRecord quick_record) {
 
 // A store: every slot with its version, a record exactly in the odd ones.
 template <typename Slot, typename ReadRecord, typename QuickRecord>
-bool read_store(JsonReader& in, std::vector<Slot>& slots, ReadRecord read_record, QuickRecord quick_record) {
+bool read_store(JsonReader& in, std::vector<Slot>& slots, std::uint64_t& darts_below, ReadRecord read_record,
+                QuickRecord quick_record) {
+    auto note = [&](const Slot& slot) {
+        if (!slot.value) return;
+        // A dart of 2^64 - 1 stays above every map as 2^64 - 1.
+        const std::uint64_t highest = highest_dart(*slot.value);
+        darts_below = std::max(darts_below, highest == ~std::uint64_t{0} ? highest : highest + 1);
+    };
     const bool read = in.read_sequence(mj::kExpectSequence, [&] {
         Slot& slot = slots.emplace_back();
-        if (quick_slot(in, slot, quick_record)) return true;
+        if (quick_slot(in, slot, quick_record)) {
+            note(slot);
+            return true;
+        }
         if (!in.read_record(kSlotShape, [&](std::size_t i) {
                 if (i == 1) return in.read_u32(slot.version, mj::kExpectU32);
                 if (in.peek() == JsonReader::Token::Null) {
@@ -182,6 +216,7 @@ bool read_store(JsonReader& in, std::vector<Slot>& slots, ReadRecord read_record
             }))
             return false;
         if (slot.occupied() != (slot.version % 2 == 1)) return in.fail("inconsistent occupation in Slot");
+        note(slot);
         return true;
     });
     if (!read) return false;
@@ -246,16 +281,17 @@ bool read_embedding(JsonReader& in, Embedding& embedding) {
 }
 
 bool read_document(JsonReader& in, StoredParts& parts) {
+    std::uint64_t& darts = parts.record_darts_below;
     const bool read = in.read_record(kModelShape, [&](std::size_t i) {
         switch (i) {
             case 0: return read_topology(in, parts);
-            case 1: return read_store(in, parts.vertices, mj::read_vertex_record, mj::quick_vertex_record);
-            case 2: return read_store(in, parts.edges, mj::read_edge_record, mj::quick_edge_record);
-            case 3: return read_store(in, parts.profiles, mj::read_profile_record, mj::quick_profile_record);
-            case 4: return read_store(in, parts.faces, mj::read_face_record, mj::quick_face_record);
-            case 5: return read_store(in, parts.sheets, mj::read_sheet_record, mj::quick_sheet_record);
+            case 1: return read_store(in, parts.vertices, darts, mj::read_vertex_record, mj::quick_vertex_record);
+            case 2: return read_store(in, parts.edges, darts, mj::read_edge_record, mj::quick_edge_record);
+            case 3: return read_store(in, parts.profiles, darts, mj::read_profile_record, mj::quick_profile_record);
+            case 4: return read_store(in, parts.faces, darts, mj::read_face_record, mj::quick_face_record);
+            case 5: return read_store(in, parts.sheets, darts, mj::read_sheet_record, mj::quick_sheet_record);
             case 6:
-                return read_store(in, parts.solids, mj::read_solid_record,
+                return read_store(in, parts.solids, darts, mj::read_solid_record,
                                   [](JsonReader&, SolidAttr&) { return false; });
             case 7: return read_embedding(in, parts.embedding);
             default: return in.read_u64(parts.revision, mj::kExpectU64);
@@ -340,7 +376,7 @@ std::expected<Model, ModelQueryError> deserialize_model(std::string_view text, J
     Model model = Model::from_parts(std::move(*map), std::move(vertices), std::move(edges), std::move(profiles),
                                     std::move(faces), std::move(sheets), std::move(solids),
                                     std::move(parts.embedding), parts.revision);
-    if (auto r = check_stored_model(model); !r) return refuse(r.error());
+    if (auto r = check_stored_model(model, parts.record_darts_below); !r) return refuse(r.error());
     return model;
 }
 

@@ -53,7 +53,7 @@ struct Diagnostic {
 // The first record dart beyond the map: stores in model order, slots in
 // order, each record's darts in field order. Of a face's pcurve keys the
 // lowest beyond the map is named, so that the report does not follow hash order.
-std::optional<E> first_record_dart_beyond(const Model& model) {
+std::optional<E> first_dart_beyond_in_records(const Model& model) {
     const std::uint64_t n = model.topology().dart_count();
     auto beyond = [&](Dart d) { return d.index() >= n; };
     auto refuse = [&](EntityKey key, Dart d) { return E::RecordDartBeyondMap{key, d, n}; };
@@ -87,6 +87,17 @@ std::optional<E> first_record_dart_beyond(const Model& model) {
         for (Dart shell : solid.inner_shell_darts()) {
             if (beyond(shell)) return refuse(EntityKey(key), shell);
         }
+    }
+    return std::nullopt;
+}
+
+// The same, then the first Embedding dart beyond the map. The records are read
+// again only when the reader saw a dart beyond it: a second pass over every
+// face's pcurve keys is a walk through memory long out of cache.
+std::optional<E> first_dart_beyond_map(const Model& model, std::uint64_t record_darts_below) {
+    const std::uint64_t n = model.topology().dart_count();
+    if (record_darts_below > n) {
+        if (auto e = first_dart_beyond_in_records(model)) return e;
     }
     for (Dim d : kAllDims) {
         // The entries are in increasing dart order: the first at or past the
@@ -134,9 +145,9 @@ std::expected<void, StoredModelError> check_alpha_lengths(const GMap::Alphas& al
     return {};
 }
 
-std::expected<void, StoredModelError> check_stored_model(const Model& model) {
+std::expected<void, StoredModelError> check_stored_model(const Model& model, std::uint64_t record_darts_below) {
     if (auto valid = model.topology().validate(); !valid) return std::unexpected(E::InvalidTopology{valid.error()});
-    if (auto e = first_record_dart_beyond(model)) return std::unexpected(*e);
+    if (auto e = first_dart_beyond_map(model, record_darts_below)) return std::unexpected(*e);
     // Each dimension's cells are numbered once for every check that reads them.
     const GMap& map = model.topology();
     CellRepresentatives vertex_cells(map, Dim::Zero), edge_cells(map, Dim::One), face_cells(map, Dim::Two),
@@ -159,6 +170,8 @@ std::expected<void, StoredModelError> check_stored_model(const Model& model) {
     // The labelling labels the cells the checks above have numbered, without
     // walking them again.
     const std::array<CellRepresentatives*, 4> cells{&vertex_cells, &edge_cells, &face_cells, &volume_cells};
+    // Every record's darts are in the map by now, those the labelling does not
+    // read (profiles, pcurve keys, sheets) included.
     if (auto r = model.check_embedding(cells); !r) return std::unexpected(E::InvalidEmbedding{r.error()});
     if (auto r = model.check_cell_occupancy(face_cells, volume_cells); !r) {
         return std::unexpected(E::InvalidCellOccupancy{r.error()});

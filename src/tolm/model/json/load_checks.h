@@ -111,7 +111,10 @@ std::expected<void, StoredModelError> check_alpha_lengths(const GMap::Alphas& al
 // functions a commit calls, so that no text loads that a commit would refuse
 // and no commit makes a text that does not load. Cells are numbered once per
 // dimension, each chain and sheet walked once, the labelling built once.
-std::expected<void, StoredModelError> check_stored_model(const Model& model);
+// `record_darts_below` is one above the highest dart any record names, as the
+// reader noted it (0 for none): when it is within the map, no record need be
+// read again to find one beyond.
+std::expected<void, StoredModelError> check_stored_model(const Model& model, std::uint64_t record_darts_below);
 
 // Notes, on a map read with the stores and Embedding beside it, every queued
 // free slot that some record or Embedding entry names, so that add_dart never
