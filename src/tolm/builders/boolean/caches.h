@@ -46,8 +46,9 @@ struct DartChanges {
 };
 
 // A face's edge as a trimmed curve, with a box holding the whole curve where
-// one is cheap to know (a line's segment, a NURBS curve's control points): a
-// point farther than the tolerance from the box is no point of the edge.
+// one is cheap to know (a line's segment, a NURBS curve's control points, a
+// circle's sphere): a point farther than the tolerance from the box is no
+// point of the edge.
 struct BoundaryEdgeCurve {
     TrimmedCurve curve;
     std::optional<std::pair<Point, Point>> hull;

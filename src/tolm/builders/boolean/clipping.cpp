@@ -73,8 +73,8 @@ std::vector<Piece> inside_pieces(std::span<const double> fractions,
 // computed a unit in the tenth digit off (4e-6 at 1e4) tilts its edge by as
 // much, and an operand's edge along it, within the linear tolerance, would
 // then pass for a piece inside the face and be imprinted over its boundary.
-// The box of a whole line segment or NURBS curve (its control points, all
-// weights positive); nothing for other curves.
+// The box of a whole line segment, NURBS curve (its control points, all
+// weights positive) or circle; nothing for other curves.
 std::optional<std::pair<Point, Point>> hull_of(const TrimmedCurve& c) {
     // Widened point by point: every face edge of every pair is boxed, and a
     // list of the corners would cost an allocation each time.
@@ -94,6 +94,21 @@ std::optional<std::pair<Point, Point>> hull_of(const TrimmedCurve& c) {
             if (!(h.w > 0.0)) return std::nullopt;
             take(h.projected());
         }
+    } else if (const Circle* circle = c.curve.get_if<Circle>()) {
+        // The whole circle's sphere: its points are the centre plus x turned
+        // about the (unit) axis and scaled, each coordinate within |r|·|x| of
+        // the centre's; the margins take an axis a hair off unit length and
+        // rounding. The edges of a plate's round holes are all circles, and
+        // each would be projected on otherwise.
+        const Frame& f = circle->plane;
+        const Vector& z = f.z_dir;
+        const Vector& x = f.x_dir;
+        if (!(std::abs(z.x * z.x + z.y * z.y + z.z * z.z - 1.0) <= 1e-9)) return std::nullopt;
+        const double reach = std::abs(circle->radius) * std::sqrt(x.x * x.x + x.y * x.y + x.z * x.z) * (1.0 + 1e-8);
+        const Point& o = f.origin;
+        const double grow =
+            reach + 1e-12 * (std::max(std::max(std::abs(o.x), std::abs(o.y)), std::abs(o.z)) + reach);
+        box = std::pair{Point{o.x - grow, o.y - grow, o.z - grow}, Point{o.x + grow, o.y + grow, o.z + grow}};
     } else {
         return std::nullopt;
     }
@@ -165,7 +180,13 @@ bool runs_along_boundary(const Model& model, PairPolygonCache& cache, FaceKey fa
         // tol (as a length) beyond its interval: a point beyond its box by
         // more than twice that is none of them.
         const auto holds = [&](const BoundaryEdgeCurve& e) {
-            return (!e.hull || near_hull(*e.hull, p, 2 * tol)) && e.curve.contains_point(p, tol);
+            if (e.hull && !near_hull(*e.hull, p, 2 * tol)) {
+#ifndef NDEBUG
+                if (e.curve.contains_point(p, tol)) fault("a point this far beyond an edge's box should not be on it");
+#endif
+                return false;
+            }
+            return e.curve.contains_point(p, tol);
         };
         if (std::none_of(edges->begin(), edges->end(), holds)) return false;
     }

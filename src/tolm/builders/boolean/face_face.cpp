@@ -117,22 +117,32 @@ std::expected<bool, BooleanError> shares_region(const Model& model, PairPolygonC
             pieces.push_back(&*pcurve);
         }
     }
+    std::optional<Point> centre;
     if (!samples.empty()) {
         Vector sum{0, 0, 0};
         for (const Point& p : samples) sum = sum + (p - Point{0, 0, 0});
-        // The centre stands for A's inside only where it lies in A: that of
-        // a concave face may fall outside it (an L round the corner of a
-        // square), on a face that touches A along edges alone.
-        const Point centre = Point{0, 0, 0} + sum / static_cast<double>(samples.size());
-        if (inside(*a.polygon, plane_uv(*a.plane, centre))) samples.push_back(centre);
+        centre = Point{0, 0, 0} + sum / static_cast<double>(samples.size());
     }
     // Points and pieces beyond B's reach are outside it: a face with many
     // holes meeting a small one classifies only what lies near it.
     const std::optional<ReachBox> reach = polygon_reach(*b.polygon);
+    const auto inside_b = [&](Point2 uv) {
+        return inside(*b.polygon, uv) && clear_of_boundary(uv_boundary_distance(*b.polygon, uv, tol));
+    };
     for (const Point& p : samples) {
         const Point2 uv = plane_uv(*b.plane, p);
         if (reach && !reach->holds(uv)) continue;
-        if (inside(*b.polygon, uv) && clear_of_boundary(uv_boundary_distance(*b.polygon, uv, tol))) return true;
+        if (inside_b(uv)) return true;
+    }
+    // The centre last. It stands for A's inside only where it lies in A:
+    // that of a concave face may fall outside it (an L round the corner of a
+    // square), on a face that touches A along edges alone. Beyond B's reach
+    // it is outside B either way, and A's test (which reads every hole of a
+    // plate cut by many tools) is not made.
+    if (centre) {
+        const Point2 uv = plane_uv(*b.plane, *centre);
+        if (!(reach && !reach->holds(uv)) && inside(*a.polygon, plane_uv(*a.plane, *centre)) && inside_b(uv))
+            return true;
     }
 
     // A's boundary pieces carried into B's (u, v), split at B's boundary.

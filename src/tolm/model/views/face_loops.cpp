@@ -35,17 +35,10 @@ std::optional<Dart> step_over_face_cut(const GMap& map, const Labelling& labelli
     return step_over_owned_cells(map, labelling, Dim::Two, x);
 }
 
-// The next boundary dart after the one whose far end is `b`: alpha1 of it,
-// crossing every cut of this face to the face's own dart on the other side.
-// Nothing beyond a failure: a committed model's faces always walk.
-std::expected<Dart, BoundaryWalkError> turn(const GMap& map, const Labelling& labelling, const CellOwner& owner,
-                                           Dart b) {
-    // Most turns cross no cut of the face: the first step decides them,
-    // before any dart need be remembered.
-    {
-        const Dart x = map.alpha(Dim::One, b);
-        if (!labelled_for(labelling, Dim::One, x, owner)) return x;
-    }
+// turn, with every dart turned at remembered: the first met again names
+// the endless turn.
+std::expected<Dart, BoundaryWalkError> turn_remembering(const GMap& map, const Labelling& labelling,
+                                                        const CellOwner& owner, Dart b) {
     DartSet turning;
     while (true) {
         const Dart x = map.alpha(Dim::One, b);
@@ -58,6 +51,38 @@ std::expected<Dart, BoundaryWalkError> turn(const GMap& map, const Labelling& la
         }
         b = *y;
     }
+}
+
+// The next boundary dart after the one whose far end is `b`: alpha1 of it,
+// crossing every cut of this face to the face's own dart on the other side.
+// Nothing beyond a failure: a committed model's faces always walk.
+std::expected<Dart, BoundaryWalkError> turn(const GMap& map, const Labelling& labelling, const CellOwner& owner,
+                                           Dart b) {
+    // Most turns cross no cut of the face: the first step decides them.
+    // The others step from cut to cut without remembering them (at the
+    // corner a plate's holes all hang from, a turn crosses every hole's
+    // cut): no dart is turned at twice before a turn ends, unless it turns
+    // for ever, which past as many steps as there are darts it does. That
+    // turn is made again remembering its darts, to name the one met again.
+    const Dart from = b;
+    const std::size_t limit = map.dart_count();
+    for (std::size_t steps = 0; steps <= limit; ++steps) {
+        const Dart x = map.alpha(Dim::One, b);
+        if (!labelled_for(labelling, Dim::One, x, owner)) {
+#ifndef NDEBUG
+            if (steps > 0 && turn_remembering(map, labelling, owner, from) != x)
+                fault("a turn should end where the turn remembering its darts ends");
+#endif
+            return x;
+        }
+        const auto y = step_over_face_cut(map, labelling, x);
+        if (!y) return std::unexpected(BoundaryWalkError::UnpairedCut{owner, x});
+        if (!labelled_for(labelling, Dim::Two, *y, owner)) {
+            return std::unexpected(BoundaryWalkError::SeparatingCut{labelling.owner_of(Dim::Two, *y), owner, *y});
+        }
+        b = *y;
+    }
+    return turn_remembering(map, labelling, owner, from);
 }
 
 std::expected<std::vector<std::vector<Dart>>, BoundaryWalkError> walk_cycles(const GMap& map,

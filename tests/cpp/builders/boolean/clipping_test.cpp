@@ -148,6 +148,48 @@ TEST(ClipOverlap, AnEdgeAlongASideOffByLessThanTheToleranceIsNoPiece) {
     }
 }
 
+// A circle imprinted in the square leaves a holed square and a disc, both
+// bounded by the circle's edge. An arc lying along that edge, or within the
+// linear tolerance of it, runs along each face's boundary and is no piece of
+// either (its points are tested against the edge's curve only near the
+// edge's box, which must hold the whole circle); an arc off the edge, on the
+// face's side, is one piece.
+TEST(ClipOverlap, AnArcAlongARoundHoleIsNoPiece) {
+    ImprintFixture f = square_fixture();
+    f.model.begin_transaction();
+    const std::vector<Imprint> circle = {plane_circle({2, 2}, 1)};
+    auto placed = imprint_face(f.model, f.face, circle);
+    ASSERT_TRUE(placed.has_value()) << placed.error().diagnostic_text();
+    ASSERT_EQ(placed->size(), 1u);
+    must_commit(f.model);
+    const FaceKey holed = (*placed)[0].face, disc = (*placed)[0].new_face;
+    struct Case {
+        const char* name;
+        FaceKey face;
+        double radius, a, b;
+        std::size_t pieces;
+    } cases[] = {
+        {"along the hole, top", holed, 1.0, 0.5, 2.5, 0},
+        {"along the hole, bottom", holed, 1.0, 3.5, 5.5, 0},
+        {"along the disc's rim", disc, 1.0, 0.5, 2.5, 0},
+        // Within the linear tolerance of the edge, clear of it in (u, v) by
+        // more than the parameter tolerance: only the edge test tells.
+        {"a hair round the hole", holed, 1.0 + 5e-10, 0.5, 2.5, 0},
+        {"a hair inside the rim", disc, 1.0 - 5e-10, 3.5, 5.5, 0},
+        {"round the hole", holed, 1.5, 0.5, 2.5, 1},
+        {"inside the disc", disc, 0.5, 3.5, 5.5, 1},
+    };
+    for (const Case& c : cases) {
+        const ContactKind kind = ContactKind::EdgeFace{EdgeKey(1, 1), c.face};
+        const auto found = clip(f, kind, PendingCurve::Overlap{plane_arc({2, 2}, c.radius, c.a, c.b)});
+        ASSERT_TRUE(found) << c.name << ": " << found.error().to_string();
+        EXPECT_EQ(std::count_if(found->begin(), found->end(),
+                                [](const FoundContact& x) { return x.is<FoundContact::FaceCurve>(); }),
+                  c.pieces)
+            << c.name;
+    }
+}
+
 TEST(ClipHelpers, FractionsTurnsAndShiftedEnds) {
     const Curve circle = Circle{Frame::world(), 1.0};
     EXPECT_NEAR(fraction_on_curve(circle, {kPi, 3 * kPi}, {0, 1, 0}), 0.75, 1e-12);
