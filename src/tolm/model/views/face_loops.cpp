@@ -19,7 +19,7 @@ namespace {
 
 // Whether `owner` labels the d-cell of the dart: the label read as a number,
 // the owner compared only when there is one.
-inline bool labelled_for(const Labelling& labelling, Dim d, Dart dart, const CellOwner& owner) {
+[[gnu::always_inline]] inline bool labelled_for(const Labelling& labelling, Dim d, Dart dart, const CellOwner& owner) {
     const std::uint32_t label = labelling.label_of(d, dart);
     return label != 0 && labelling.owner_at(label) == owner;
 }
@@ -42,11 +42,24 @@ std::expected<Dart, BoundaryWalkError> turn(const GMap& map, const Labelling& la
                                            Dart b) {
     // Most turns cross no cut of the face: the first step decides them,
     // before any dart need be remembered.
+    Dart first_cut;
     {
         const Dart x = map.alpha(Dim::One, b);
         if (!labelled_for(labelling, Dim::One, x, owner)) return x;
+        // Most of the rest cross one cut (a hole's bridge) and end beyond
+        // it: the loop's first crossing, made without its set.
+        const auto y = step_over_face_cut(map, labelling, x);
+        if (!y) return std::unexpected(BoundaryWalkError::UnpairedCut{owner, x});
+        if (!labelled_for(labelling, Dim::Two, *y, owner)) {
+            return std::unexpected(BoundaryWalkError::SeparatingCut{labelling.owner_of(Dim::Two, *y), owner, *y});
+        }
+        const Dart beyond = map.alpha(Dim::One, *y);
+        if (!labelled_for(labelling, Dim::One, beyond, owner)) return beyond;
+        first_cut = x;
+        b = *y;
     }
     DartSet turning;
+    turning.insert(first_cut);
     while (true) {
         const Dart x = map.alpha(Dim::One, b);
         if (!labelled_for(labelling, Dim::One, x, owner)) return x;
