@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <optional>
+#include <type_traits>
 
 #include "tolm/base/fault.h"
 #include "tolm/geometry/dim3/box.h"
@@ -69,6 +71,14 @@ bool extends(const ScalePoints& box, const ScalePoints& p, int k) {
     return k < 3 ? p.lo[k] < box.lo[k] : p.hi[k - 3] > box.hi[k - 3];
 }
 
+// Whether two key lists are the same, compared as bytes: a plate's lists are
+// long, and a key is its two numbers.
+template <typename K>
+bool same_keys(const std::vector<K>& a, const std::vector<K>& b) {
+    static_assert(std::has_unique_object_representations_v<K> && std::is_trivially_copyable_v<K>);
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(K)) == 0);
+}
+
 struct Counted {
     KeptScales::Witness entity;
     std::uint64_t packed;
@@ -84,6 +94,19 @@ std::optional<ScalePoints> kept_operand_box(const Model& model, const BooleanOpe
         std::vector<KeptScales::Mark>& marks = scales.marks[kind];
         if (index >= marks.size()) marks.resize(std::max<std::size_t>(index + 1, marks.size() * 2));
         return marks[index];
+    };
+    // A mark taken over from another box leaves that box's marks disturbed.
+    auto set_mark = [&](int kind, std::uint32_t index, const KeptScales::Mark& mark) {
+        KeptScales::Mark& m = mark_of(kind, index);
+        if (m.record != 0 && m.record != mark.record) scales.disturb(m.record);
+        m = mark;
+    };
+    // The lists the box now measures, for the next call with the same ones.
+    auto keep_lists = [&](KeptScales::Record& r) {
+        r.vertices.assign(operand.vertices.begin(), operand.vertices.end());
+        r.edges.assign(operand.edges.begin(), operand.edges.end());
+        r.faces.assign(operand.faces.begin(), operand.faces.end());
+        r.intact = true;
     };
     // The entity's points, or nothing where the plain way must say why.
     auto points_of = [&](int kind, std::uint64_t packed) -> std::optional<ScalePoints> {
@@ -142,6 +165,16 @@ std::optional<ScalePoints> kept_operand_box(const Model& model, const BooleanOpe
         }
     }
 
+    // The same lists as the box last measured, none of its marks touched
+    // since: each entity is counted by it unchanged, as the scan below would
+    // find, and the box stands as it is.
+    if (record != nullptr && record->intact && same_keys(record->vertices, operand.vertices) &&
+        same_keys(record->edges, operand.edges) && same_keys(record->faces, operand.faces)) {
+        const auto at = scales.records.begin() + (record - scales.records.data());
+        std::rotate(at, at + 1, scales.records.end());
+        return scales.records.back().box;
+    }
+
     if (record != nullptr) {
         // Every entity the box counts unchanged adds nothing; the others are
         // counted now. The box holds only points of the operand while every
@@ -186,11 +219,12 @@ std::optional<ScalePoints> kept_operand_box(const Model& model, const BooleanOpe
             }
             for (int k = 0; k < 6; ++k)
                 if (moved[k]) mark_of(record->witnesses[k].kind, record->witnesses[k].index).bounds &= ~(1u << k);
-            for (const Counted& c : fresh) mark_of(c.entity.kind, c.entity.index) = {c.packed, record->id, 0};
+            for (const Counted& c : fresh) set_mark(c.entity.kind, c.entity.index, {c.packed, record->id, 0});
             for (int k = 0; k < 6; ++k)
                 if (moved[k]) mark_of(witnesses[k].kind, witnesses[k].index).bounds |= 1u << k;
             record->box = box;
             record->witnesses = witnesses;
+            keep_lists(*record);
             // Used now: the last to go.
             const auto at = scales.records.begin() + (record - scales.records.data());
             std::rotate(at, at + 1, scales.records.end());
@@ -215,14 +249,15 @@ std::optional<ScalePoints> kept_operand_box(const Model& model, const BooleanOpe
         return true;
     });
     if (!measured || !box.any) return std::nullopt;
-    for (const Counted& c : counted) mark_of(c.entity.kind, c.entity.index) = {c.packed, fresh_record.id, 0};
+    for (const Counted& c : counted) set_mark(c.entity.kind, c.entity.index, {c.packed, fresh_record.id, 0});
     for (int k = 0; k < 6; ++k)
         mark_of(fresh_record.witnesses[k].kind, fresh_record.witnesses[k].index).bounds |= 1u << k;
     // A driver meets a few operands at a time: the oldest boxes go.
     constexpr std::size_t kRecords = 4;
     if (scales.records.size() >= kRecords) scales.records.erase(scales.records.begin());
-    scales.records.push_back(fresh_record);
-    return box;
+    keep_lists(fresh_record);
+    scales.records.push_back(std::move(fresh_record));
+    return scales.records.back().box;
 }
 
 }  // namespace
@@ -233,9 +268,16 @@ void KeptScales::forget(int kind, std::uint32_t index) {
         if (marks[kind][index].bounds != 0) {
             const std::uint32_t id = marks[kind][index].record;
             std::erase_if(records, [&](const Record& r) { return r.id == id; });
+        } else if (marks[kind][index].record != 0) {
+            disturb(marks[kind][index].record);
         }
         marks[kind][index] = {};
     }
+}
+
+void KeptScales::disturb(std::uint32_t id) {
+    for (Record& r : records)
+        if (r.id == id) r.intact = false;
 }
 
 void KeptScales::clear() {

@@ -57,6 +57,13 @@ struct KeptScales {
         std::uint32_t id = 0;
         ScalePoints box;
         std::array<Witness, 6> witnesses;
+        // The operand's lists when the box last measured it, and whether
+        // every mark the box then held has stood since: the same lists then
+        // measure as the box without a look at each entity's mark.
+        std::vector<VertexKey> vertices;
+        std::vector<EdgeKey> edges;
+        std::vector<FaceKey> faces;
+        bool intact = false;
     };
     std::array<std::vector<Mark>, 3> marks;  // by kind, then slot
     std::vector<Record> records;  // the most recent last
@@ -64,6 +71,8 @@ struct KeptScales {
 
     // The entity may have changed: no box counts it any longer.
     void forget(int kind, std::uint32_t index);
+    // The box of that id no longer holds all its marks as it left them.
+    void disturb(std::uint32_t id);
     void clear();
 };
 

@@ -19,7 +19,7 @@ namespace {
 
 // Whether `owner` labels the d-cell of the dart: the label read as a number,
 // the owner compared only when there is one.
-inline bool labelled_for(const Labelling& labelling, Dim d, Dart dart, const CellOwner& owner) {
+[[gnu::always_inline]] inline bool labelled_for(const Labelling& labelling, Dim d, Dart dart, const CellOwner& owner) {
     const std::uint32_t label = labelling.label_of(d, dart);
     return label != 0 && labelling.owner_at(label) == owner;
 }

@@ -3,6 +3,7 @@
 // pair settings rewritten from the budgets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -167,6 +168,34 @@ TEST(BooleanSettingsTest, KeptOperandBoxesMeasureAsAFreshPass) {
         EXPECT_EQ(*measured, *fresh);
     }
     EXPECT_EQ(*operands_scale(model, std::vector{*bottom}), 600.0);
+}
+
+// A box whose entities another box took over in between is not taken as it
+// stood: an entity the other box counted may have moved since.
+TEST(BooleanSettingsTest, KeptOperandBoxesFollowAPointMovedWhileAnotherBoxCountedIt) {
+    testing::OperandPair pair =
+        testing::operand_pair(testing::block({0, 0, 0}, 360, 480, 800), testing::block({1000, 0, 0}, 3, 4, 12));
+    Model& model = pair.model;
+    model.begin_transaction();
+    const BooleanOperand a = operand_of(model, EntityKey(testing::pair_solids(model).first));
+    // A face of the block without the block's first vertex, so that the
+    // block's box is still the one that vertex finds.
+    std::optional<BooleanOperand> side;
+    for (FaceKey f : a.faces) {
+        BooleanOperand face = operand_of(model, EntityKey(f));
+        if (std::find(face.vertices.begin(), face.vertices.end(), a.vertices.front()) == face.vertices.end())
+            side = std::move(face);
+    }
+    ASSERT_TRUE(side.has_value());
+    KeptExtents kept;
+    kept.forget_changes(model);
+    for (const BooleanOperand& turn : {a, *side}) ASSERT_TRUE(operands_scale(model, std::vector{turn}, &kept));
+    *model.vertex_point_mut(side->vertices.front()) = {-5000, -5000, -5000};
+    kept.forget_changes(model);
+    const auto fresh = operands_scale(model, std::vector{a});
+    ASSERT_TRUE(fresh.has_value());
+    EXPECT_GT(*fresh, 5000.0);
+    EXPECT_EQ(operands_scale(model, std::vector{a}, &kept), fresh);
 }
 
 // Records read from a file can hold what no builder makes.
