@@ -206,6 +206,20 @@ struct UvRect {
 
 // The rectangle of a line pcurve's two ends over [a, b] (its NURBS form's
 // control points), in a box whose rectangle is still empty.
+// Widens the box's rectangle to the point; a point that is not finite leaves
+// the box unusable instead.
+template <typename Box>
+void take_uv_point(Box& box, Point2 p) {
+    if (!std::isfinite(p.x) || !std::isfinite(p.y)) {
+        box.usable = false;
+        return;
+    }
+    box.u_min = std::min(box.u_min, p.x);
+    box.u_max = std::max(box.u_max, p.x);
+    box.v_min = std::min(box.v_min, p.y);
+    box.v_max = std::max(box.v_max, p.y);
+}
+
 template <typename Box>
 void line_uv_box(const Line2& line, double a, double b, Box& box) {
     // An end that is not finite leaves no box, as the form's failure would.
@@ -213,16 +227,8 @@ void line_uv_box(const Line2& line, double a, double b, Box& box) {
         box.usable = false;
         return;
     }
-    for (const Point2 p : {line.origin + (line.scale * a) * line.direction, line.origin + (line.scale * b) * line.direction}) {
-        if (!std::isfinite(p.x) || !std::isfinite(p.y)) {
-            box.usable = false;
-            continue;
-        }
-        box.u_min = std::min(box.u_min, p.x);
-        box.u_max = std::max(box.u_max, p.x);
-        box.v_min = std::min(box.v_min, p.y);
-        box.v_max = std::max(box.v_max, p.y);
-    }
+    take_uv_point(box, line.origin + (line.scale * a) * line.direction);
+    take_uv_point(box, line.origin + (line.scale * b) * line.direction);
 }
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -232,16 +238,7 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 // form).
 PcurveUvBox pcurve_uv_box(const TrimmedCurve2& pcurve) {
     PcurveUvBox box{pcurve, true, kInf, -kInf, kInf, -kInf};
-    auto take = [&](Point2 p) {
-        if (!std::isfinite(p.x) || !std::isfinite(p.y)) {
-            box.usable = false;
-            return;
-        }
-        box.u_min = std::min(box.u_min, p.x);
-        box.u_max = std::max(box.u_max, p.x);
-        box.v_min = std::min(box.v_min, p.y);
-        box.v_max = std::max(box.v_max, p.y);
-    };
+    auto take = [&](Point2 p) { take_uv_point(box, p); };
     if (const Line2* line = std::get_if<Line2>(&pcurve.curve.value)) {
         line_uv_box(*line, pcurve.interval.start, pcurve.interval.end, box);
         return box;
