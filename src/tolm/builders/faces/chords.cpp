@@ -353,7 +353,8 @@ bool lay_piece(const Model& model, const FaceAttr& record, Dart d, LaidPieces& l
                         std::numeric_limits<double>::quiet_NaN(),
                         {},
                         std::nullopt,
-                        Point{}};
+                        Point{},
+                        std::nullopt};
         Point2 plo{inf, inf}, phi{-inf, -inf};
         for (double f : {0.0, 0.25, 0.5, 0.75, 1.0}) {
             const Point2 p = pcurve->point_at_fraction(f) + kNoShift;
