@@ -204,8 +204,6 @@ struct UvRect {
     double u_min = 0.0, u_max = 0.0, v_min = 0.0, v_max = 0.0;
 };
 
-// The rectangle of a line pcurve's two ends over [a, b] (its NURBS form's
-// control points), in a box whose rectangle is still empty.
 // Widens the box's rectangle to the point; a point that is not finite leaves
 // the box unusable instead.
 template <typename Box>
@@ -220,6 +218,8 @@ void take_uv_point(Box& box, Point2 p) {
     box.v_max = std::max(box.v_max, p.y);
 }
 
+// The rectangle of a line pcurve's two ends over [a, b] (its NURBS form's
+// control points), in a box whose rectangle is still empty.
 template <typename Box>
 void line_uv_box(const Line2& line, double a, double b, Box& box) {
     // An end that is not finite leaves no box, as the form's failure would.
@@ -246,29 +246,20 @@ PcurveUvBox pcurve_uv_box(const TrimmedCurve2& pcurve) {
     // An arc's points straight from its angles; where they are not all
     // finite with positive weights the form decides, as for other curves.
     auto arc = [&](const auto& conic) {
-        bool usable = true;
-        double u_min = kInf, u_max = -kInf, v_min = kInf, v_max = -kInf;
+        UvRect rect{true, kInf, -kInf, kInf, -kInf};
         const bool made =
             conic_arc_control_points(conic, pcurve.interval.start, pcurve.interval.end, [&](const HomogeneousPoint2& h) {
                 if (!(std::isfinite(h.w) && h.w > 0.0)) {
-                    usable = false;
+                    rect.usable = false;
                     return;
                 }
-                const Point2 p{h.x / h.w, h.y / h.w};
-                if (!std::isfinite(p.x) || !std::isfinite(p.y)) {
-                    usable = false;
-                    return;
-                }
-                u_min = std::min(u_min, p.x);
-                u_max = std::max(u_max, p.x);
-                v_min = std::min(v_min, p.y);
-                v_max = std::max(v_max, p.y);
+                take_uv_point(rect, Point2{h.x / h.w, h.y / h.w});
             });
-        if (!made || !usable) return false;
-        box.u_min = u_min;
-        box.u_max = u_max;
-        box.v_min = v_min;
-        box.v_max = v_max;
+        if (!made || !rect.usable) return false;
+        box.u_min = rect.u_min;
+        box.u_max = rect.u_max;
+        box.v_min = rect.v_min;
+        box.v_max = rect.v_max;
         return true;
     };
     if (const Circle2* circle = std::get_if<Circle2>(&pcurve.curve.value); circle != nullptr && arc(*circle))
