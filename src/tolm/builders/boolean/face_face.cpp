@@ -176,6 +176,13 @@ std::expected<bool, BooleanError> shares_region(const Model& model, PairPolygonC
     // Each piece's box, in the order of the pieces.
     std::vector<std::optional<PcurveBox>> piece_bounds;
     std::optional<PcurveSamples> fresh;
+    // Room for every piece at once: a face with many holes does not grow the
+    // lists again and again.
+    std::size_t most = 0;
+    for (const LoopPcurves& loop : read) most += loop.size();
+    samples.reserve(2 * most);
+    pieces.reserve(most);
+    piece_bounds.reserve(most);
     for (std::size_t i = 0; i < read.size(); ++i) {
         const LoopPcurves& loop = read[i];
         if (loop.size() != loops[i].darts.size()) fault("a loop's pcurves are one per dart");
