@@ -292,6 +292,7 @@ void KeptExtents::forget_changes(const Model& model) {
         solid_faces.clear();
         polygons.clear();
         pcurve_boxes.clear();
+        pcurve_samples.clear();
         polygon_rounds.clear();
         darts.changed_at.clear();
         darts.reset_at = ++darts.round;

@@ -17,6 +17,7 @@
 #include "tolm/builders/boolean/contacts.h"
 #include "tolm/builders/boolean/face_boxes.h"
 #include "tolm/builders/boolean/tolerances.h"
+#include "tolm/builders/faces/support.h"
 #include "tolm/geometry/dim3/intersections/curve_surface.h"
 #include "tolm/geometry/dim3/surface_nurbs.h"
 #include "tolm/model/views/face_domain.h"
@@ -54,6 +55,17 @@ struct BoundaryEdgeCurve {
     std::optional<std::pair<Point, Point>> hull;
 };
 
+// What the coplanar region test reads of one boundary pcurve of a face: its
+// points at fractions 0 and 1/2 and its box (pcurve_bounds), kept with the
+// pcurve they were read from. A plate cut by many tools is read again at
+// every pair, each hole's circle through its sines and cosines.
+struct PcurveSamples {
+    TrimmedCurve2 pcurve;
+    Point2 start, middle;
+    std::optional<PcurveBox> bounds;
+};
+using KeptPcurveSamples = absl::flat_hash_map<std::pair<FaceKey, Dart>, PcurveSamples>;
+
 struct PairPolygonCache {
     absl::flat_hash_map<FaceKey, std::shared_ptr<const DomainPolygon>> polygons;
     // The (u, v) rectangle of each face's pcurves (trimmed_face_extent), kept
@@ -83,6 +95,9 @@ struct PairPolygonCache {
     absl::flat_hash_map<FaceKey, std::uint64_t>* earlier_rounds = nullptr;
     // How many holes were taken so.
     std::size_t holes_taken = 0;
+    // Where a driver keeps them: each pcurve's samples, by face and dart,
+    // used only for an equal pcurve.
+    KeptPcurveSamples* samples = nullptr;
 };
 
 // An edge's extent before its pad, with its padded box for the pad it was
@@ -124,6 +139,9 @@ struct KeptExtents {
     // The (u, v) rectangle of each face's pcurves (trimmed_face_extent), kept
     // through changes the same way: each is used only for an equal pcurve.
     PcurveUvBoxes pcurve_boxes;
+    // The samples of each face's pcurves (PairPolygonCache::samples), kept
+    // through changes the same way.
+    KeptPcurveSamples pcurve_samples;
     // The changes of the darts' edges, and the round each polygon above was
     // laid out in (PairPolygonCache::changes).
     DartChanges darts;

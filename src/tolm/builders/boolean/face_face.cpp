@@ -40,15 +40,27 @@ struct ReachBox {
     bool holds(Point2 p) const { return !(p.x < min.x || p.x > max.x || p.y < min.y || p.y > max.y); }
 };
 
-std::optional<ReachBox> polygon_reach(const DomainPolygon& polygon) {
+// The box of the polygon's pieces as polygon_reach takes it, before growing.
+std::optional<ReachBox> pieces_box(const DomainPolygon& polygon) {
     const UnwrappedFaceDomain& domain = polygon.domain;
-    if (polygon.surface_box || domain.u_period || domain.v_period || domain.loops.empty()) return std::nullopt;
     constexpr double inf = std::numeric_limits<double>::infinity();
     ReachBox box{{inf, inf}, {-inf, -inf}};
     auto widen = [&](Point2 p) {
         box.min = {std::min(box.min.x, p.x), std::min(box.min.y, p.y)};
         box.max = {std::max(box.max.x, p.x), std::max(box.max.y, p.y)};
     };
+    // Each loop's whole box is the box of its pieces' boxes moved by their
+    // shifts and of its lead-in points, all finite: where every loop has one,
+    // their box is the pieces' (a plate cut by many tools is not boxed again
+    // piece by piece at every pair).
+    if (polygon.loop_bounds.size() == domain.loops.size() &&
+        std::all_of(polygon.loop_bounds.begin(), polygon.loop_bounds.end(), [](const auto& b) { return b.has_value(); })) {
+        for (const auto& bound : polygon.loop_bounds) {
+            widen(bound->first);
+            widen(bound->second);
+        }
+        return box;
+    }
     for (const DomainLoop& loop : domain.loops) {
         for (const DomainPiece& piece : loop) {
             const std::optional<PcurveBox> extent = pcurve_bounds(piece.pcurve);
@@ -58,6 +70,24 @@ std::optional<ReachBox> polygon_reach(const DomainPolygon& polygon) {
             for (const Point2& p : piece.lead_in) widen(p);
         }
     }
+    return box;
+}
+
+std::optional<ReachBox> polygon_reach(const DomainPolygon& polygon) {
+    const UnwrappedFaceDomain& domain = polygon.domain;
+    if (polygon.surface_box || domain.u_period || domain.v_period || domain.loops.empty()) return std::nullopt;
+    std::optional<ReachBox> pieces = pieces_box(polygon);
+    if (!pieces) return std::nullopt;
+#ifndef NDEBUG
+    if (!polygon.loop_bounds.empty()) {
+        DomainPolygon unbounded;
+        unbounded.domain = polygon.domain;
+        const std::optional<ReachBox> each = pieces_box(unbounded);
+        if (!each || !(each->min == pieces->min) || !(each->max == pieces->max))
+            fault("the box of a polygon's loop bounds should be that of its pieces");
+    }
+#endif
+    ReachBox& box = *pieces;
     const double size = std::max({std::fabs(box.min.x), std::fabs(box.min.y), std::fabs(box.max.x), std::fabs(box.max.y)});
     const double grow = 2.0 * std::max(polygon.requested_tolerance, polygon.tolerance) + 1e-9 * (1.0 + size);
     if (!std::isfinite(grow)) return std::nullopt;
@@ -66,10 +96,10 @@ std::optional<ReachBox> polygon_reach(const DomainPolygon& polygon) {
     return box;
 }
 
-// The box of A's piece carried into B's (u, v): the images of its box's
-// corners, the planes being parallel. None when the piece gives no box.
-std::optional<ReachBox> piece_box_in(const PlaneFace& a, const PlaneFace& b, const TrimmedCurve2& piece) {
-    const std::optional<PcurveBox> extent = pcurve_bounds(piece);
+// The box of A's piece carried into B's (u, v): the images of the corners of
+// the piece's box (pcurve_bounds), the planes being parallel. None when the
+// piece gives no box.
+std::optional<ReachBox> piece_box_in(const PlaneFace& a, const PlaneFace& b, const std::optional<PcurveBox>& extent) {
     if (!extent) return std::nullopt;
     constexpr double inf = std::numeric_limits<double>::infinity();
     ReachBox box{{inf, inf}, {-inf, -inf}};
@@ -80,6 +110,42 @@ std::optional<ReachBox> piece_box_in(const PlaneFace& a, const PlaneFace& b, con
         box.max = {std::max(box.max.x, q.x), std::max(box.max.y, q.y)};
     }
     return box;
+}
+
+// What the region test reads of a pcurve of A.
+PcurveSamples pcurve_samples(const TrimmedCurve2& pcurve) {
+    return {pcurve, pcurve.point_at_fraction(0.0), pcurve.point_at_fraction(0.5), pcurve_bounds(pcurve)};
+}
+
+#ifndef NDEBUG
+// Equal values, a NaN equal to a NaN.
+bool same_value(double x, double y) {
+    return x == y || (std::isnan(x) && std::isnan(y));
+}
+bool same_point(Point2 p, Point2 q) {
+    return same_value(p.x, q.x) && same_value(p.y, q.y);
+}
+bool same_samples(const PcurveSamples& x, const PcurveSamples& y) {
+    if (!same_point(x.start, y.start) || !same_point(x.middle, y.middle) || x.bounds.has_value() != y.bounds.has_value())
+        return false;
+    return !x.bounds || (same_point(x.bounds->min, y.bounds->min) && same_point(x.bounds->max, y.bounds->max));
+}
+#endif
+
+// The samples of A's pcurve at the dart: from the driver's kept ones where
+// they were read from an equal pcurve, else read (and kept, else held in
+// `fresh`). The reference holds until the next call.
+const PcurveSamples& samples_of(KeptPcurveSamples* kept, FaceKey face, Dart dart, const TrimmedCurve2& pcurve,
+                                std::optional<PcurveSamples>& fresh) {
+    if (kept == nullptr) return fresh.emplace(pcurve_samples(pcurve));
+    const std::pair key{face, dart};
+    if (const auto at = kept->find(key); at != kept->end() && at->second.pcurve == pcurve) {
+#ifndef NDEBUG
+        if (!same_samples(at->second, pcurve_samples(pcurve))) fault("a pcurve's kept samples should be those it gives");
+#endif
+        return at->second;
+    }
+    return kept->insert_or_assign(key, pcurve_samples(pcurve)).first->second;
 }
 
 bool boxes_meet(const ReachBox& a, const ReachBox& b) {
@@ -107,14 +173,26 @@ std::expected<bool, BooleanError> shares_region(const Model& model, PairPolygonC
     const std::vector<BoundaryCycle>& loops = face_loops_cached(cache, model, a.key);
     const std::vector<LoopPcurves>& read = face_pcurves_cached(cache, model, a.key);
     if (read.size() != loops.size()) fault("a face's loop pcurves are one list per loop");
-    for (const LoopPcurves& loop : read) {
-        for (const std::optional<TrimmedCurve2>& pcurve : loop) {
+    // Each piece's box, in the order of the pieces.
+    std::vector<std::optional<PcurveBox>> piece_bounds;
+    std::optional<PcurveSamples> fresh;
+    // Room for every piece at once: a face with many holes does not grow the
+    // lists again and again.
+    std::size_t most = 0;
+    for (const LoopPcurves& loop : read) most += loop.size();
+    samples.reserve(2 * most);
+    pieces.reserve(most);
+    piece_bounds.reserve(most);
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        const LoopPcurves& loop = read[i];
+        if (loop.size() != loops[i].darts.size()) fault("a loop's pcurves are one per dart");
+        for (std::size_t k = 0; k < loop.size(); ++k) {
+            const std::optional<TrimmedCurve2>& pcurve = loop[k];
             if (!pcurve) continue;
-            for (double f : {0.0, 0.5}) {
-                const Point2 uv = pcurve->point_at_fraction(f);
-                samples.push_back(a.plane->point_at(uv.x, uv.y));
-            }
+            const PcurveSamples& read_at = samples_of(cache.samples, a.key, loops[i].darts[k], *pcurve, fresh);
+            for (const Point2 uv : {read_at.start, read_at.middle}) samples.push_back(a.plane->point_at(uv.x, uv.y));
             pieces.push_back(&*pcurve);
+            piece_bounds.push_back(read_at.bounds);
         }
     }
     std::optional<Point> centre;
@@ -147,11 +225,11 @@ std::expected<bool, BooleanError> shares_region(const Model& model, PairPolygonC
 
     // A's boundary pieces carried into B's (u, v), split at B's boundary.
     bool all_on_boundary = !pieces.empty();
-    for (const TrimmedCurve2* each : pieces) {
-        const TrimmedCurve2& piece = *each;
+    for (std::size_t at = 0; at < pieces.size(); ++at) {
+        const TrimmedCurve2& piece = *pieces[at];
         if (reach) {
             // Every part of a piece beyond the reach is outside B.
-            if (const auto box = piece_box_in(a, b, piece); box && !boxes_meet(*box, *reach)) {
+            if (const auto box = piece_box_in(a, b, piece_bounds[at]); box && !boxes_meet(*box, *reach)) {
                 all_on_boundary = false;
                 continue;
             }

@@ -856,6 +856,7 @@ std::expected<PairStage, BooleanError> pair_contact_stage(const Model& model, Bo
         run.polygons().earlier = &kept->polygons;
         run.polygons().changes = &kept->darts;
         run.polygons().earlier_rounds = &kept->polygon_rounds;
+        run.polygons().samples = &kept->pcurve_samples;
     }
     // Loops the driver walked for the operands' lists in this very state: a
     // plate's large faces are not walked again for their boxes and polygons.
