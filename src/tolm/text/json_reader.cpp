@@ -111,6 +111,9 @@ std::uint64_t digits_value(std::uint64_t word, int count) {
         if (count == 16) {
             value = value * 10000000000000000 + digits_value16(bytes);
             p += 16;
+            // A fraction of sixteen digits, the commonest: its end needs one
+            // byte's test, not another sixteen bytes'.
+            if (p == end || !is_digit(*p)) return p;
             continue;
         }
         if (count >= 8) {
