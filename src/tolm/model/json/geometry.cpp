@@ -693,7 +693,10 @@ bool quick_line_pcurve(JsonReader& in, TrimmedCurve2& out) {
         in.quick_text(",\"direction\":") && in.quick_numbers(std::span(v + 2, 2)) && in.quick_text(",\"scale\":") &&
         in.quick_f64(v[4]) && in.quick_text("}},\"interval\":{\"start\":") && in.quick_f64(v[5]) &&
         in.quick_text(",\"end\":") && in.quick_f64(v[6]) && in.quick_text("}}")) {
-        out = TrimmedCurve2{Line2{{v[0], v[1]}, {v[2], v[3]}, v[4]}, {v[5], v[6]}};
+        // Assigned in place: the pcurve a face record reads into holds a line
+        // already, so no variant is built and moved over it.
+        out.curve.value = Line2{{v[0], v[1]}, {v[2], v[3]}, v[4]};
+        out.interval = Interval{v[5], v[6]};
         return true;
     }
     in.rewind(start);
