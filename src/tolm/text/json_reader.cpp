@@ -574,20 +574,26 @@ bool JsonReader::quick_u64(std::uint64_t& out) {
     return true;
 }
 
-bool JsonReader::quick_numbers(std::span<double> values) {
+template <std::size_t N>
+bool JsonReader::quick_numbers(std::span<double, N> values) {
     const char* p = text_.data() + pos_;
     const char* const end = text_.data() + text_.size();
-    char expected = '[';
-    for (double& v : values) {
-        if (p == end || *p != expected) return false;
-        p = quick_double(p + 1, end, v);
+    // Unrolled: each place of the pair or triple has its own steps, so that
+    // the branches of one (a z that is mostly 0.0) are told apart from
+    // another's, and the end of the list is no branch at all.
+#pragma GCC unroll 3
+    for (std::size_t i = 0; i < N; ++i) {
+        if (p == end || *p != (i == 0 ? '[' : ',')) return false;
+        p = quick_double(p + 1, end, values[i]);
         if (p == nullptr) return false;
-        expected = ',';
     }
     if (p == end || *p != ']') return false;
     pos_ = static_cast<std::size_t>(p + 1 - text_.data());
     return true;
 }
+
+template bool JsonReader::quick_numbers(std::span<double, 2> values);
+template bool JsonReader::quick_numbers(std::span<double, 3> values);
 
 bool JsonReader::scan_number(Number& out, bool convert) {
     if (quick_number(out, convert)) return true;

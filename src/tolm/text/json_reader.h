@@ -209,9 +209,10 @@ public:
     bool quick_f64(double& out);
     // An unsigned integer, as read_u64 reads it.
     bool quick_u64(std::uint64_t& out);
-    // [x,y,...] with exactly `values.size()` numbers and no blank, as
-    // read_numbers reads it.
-    bool quick_numbers(std::span<double> values);
+    // [x,y] or [x,y,z], exactly `N` numbers and no blank, as read_numbers
+    // reads it (made for pairs and triples).
+    template <std::size_t N>
+    bool quick_numbers(std::span<double, N> values);
 
 private:
     static std::uint64_t word_at(const char* p) {
