@@ -521,17 +521,17 @@ namespace {
 
 }  // namespace
 
-bool JsonReader::quick_f64(double& out) {
+bool JsonReader::quick_f64_apart(double& out) {
     const char* const begin = text_.data() + pos_;
     const char* const end = text_.data() + text_.size();
-    const char* p = quick_tenths(begin, end, out);
-    if (p == nullptr) p = quick_double_apart(begin, end, out);
+    // The call has tried the tenths already.
+    const char* const p = quick_double_apart(begin, end, out);
     if (p == nullptr) return false;
     pos_ = static_cast<std::size_t>(p - text_.data());
     return true;
 }
 
-bool JsonReader::quick_u64(std::uint64_t& out) {
+bool JsonReader::quick_u64_apart(std::uint64_t& out) {
     // A lone 0 or up to 19 digits without a leading zero, followed by neither
     // a digit, a fraction nor an exponent: the integer scan_quick would find.
     // Anything else is left to it.
