@@ -189,6 +189,17 @@ namespace {
 // than regrowing the table owner by owner.
 constexpr std::size_t kFirstOwners = 32;
 
+// Whether two owners are one: the kinds compared, then the keys of the one
+// kind, inline. Every offered seed is compared with the last owner labelled,
+// and a visit of both variants for it costs more than the label itself.
+[[gnu::always_inline]] inline bool same_owner(const CellOwner& a, const CellOwner& b) {
+    if (a.tag() != b.tag()) return false;
+    if (const auto* k = a.get_if<VertexKey>()) return *k == *b.get_if<VertexKey>();
+    if (const auto* k = a.get_if<EdgeKey>()) return *k == *b.get_if<EdgeKey>();
+    if (const auto* k = a.get_if<FaceKey>()) return *k == *b.get_if<FaceKey>();
+    return *a.get_if<SolidKey>() == *b.get_if<SolidKey>();
+}
+
 // Offers `label` the registered seeds, then the Embedding's entries, in that
 // order. The first failing seed ends the build; the seeds after it are passed
 // over.
@@ -473,10 +484,10 @@ std::expected<Labelling, EmbeddingError> Labelling::build_from(const GMap& map, 
         if (labels.size() < numbering.cell_count()) labels.resize(numbering.cell_count(), 0);
         if (const std::uint32_t held = labels[cell]; held != 0) {
             const CellOwner& holder = labelling.owners_[held - 1];
-            if (from_embedding && holder != owner) return std::unexpected(E::ConflictingOwnership{d, dart, holder, owner});
+            if (from_embedding && !same_owner(holder, owner)) return std::unexpected(E::ConflictingOwnership{d, dart, holder, owner});
             return {};
         }
-        if (labelling.owners_.empty() || labelling.owners_.back() != owner) {
+        if (labelling.owners_.empty() || !same_owner(labelling.owners_.back(), owner)) {
             if (labelling.owners_.size() >= std::numeric_limits<std::uint32_t>::max() - 1) {
                 fault("too many cell owners to label");
             }

@@ -111,6 +111,9 @@ std::uint64_t digits_value(std::uint64_t word, int count) {
         if (count == 16) {
             value = value * 10000000000000000 + digits_value16(bytes);
             p += 16;
+            // A fraction of sixteen digits, the commonest: its end needs one
+            // byte's test, not another sixteen bytes'.
+            if (p == end || !is_digit(*p)) return p;
             continue;
         }
         if (count >= 8) {
@@ -518,17 +521,17 @@ namespace {
 
 }  // namespace
 
-bool JsonReader::quick_f64(double& out) {
+bool JsonReader::quick_f64_apart(double& out) {
     const char* const begin = text_.data() + pos_;
     const char* const end = text_.data() + text_.size();
-    const char* p = quick_tenths(begin, end, out);
-    if (p == nullptr) p = quick_double_apart(begin, end, out);
+    // The call has tried the tenths already.
+    const char* const p = quick_double_apart(begin, end, out);
     if (p == nullptr) return false;
     pos_ = static_cast<std::size_t>(p - text_.data());
     return true;
 }
 
-bool JsonReader::quick_u64(std::uint64_t& out) {
+bool JsonReader::quick_u64_apart(std::uint64_t& out) {
     // A lone 0 or up to 19 digits without a leading zero, followed by neither
     // a digit, a fraction nor an exponent: the integer scan_quick would find.
     // Anything else is left to it.
@@ -571,20 +574,26 @@ bool JsonReader::quick_u64(std::uint64_t& out) {
     return true;
 }
 
-bool JsonReader::quick_numbers(std::span<double> values) {
+template <std::size_t N>
+bool JsonReader::quick_numbers(std::span<double, N> values) {
     const char* p = text_.data() + pos_;
     const char* const end = text_.data() + text_.size();
-    char expected = '[';
-    for (double& v : values) {
-        if (p == end || *p != expected) return false;
-        p = quick_double(p + 1, end, v);
+    // Unrolled: each place of the pair or triple has its own steps, so that
+    // the branches of one (a z that is mostly 0.0) are told apart from
+    // another's, and the end of the list is no branch at all.
+#pragma GCC unroll 3
+    for (std::size_t i = 0; i < N; ++i) {
+        if (p == end || *p != (i == 0 ? '[' : ',')) return false;
+        p = quick_double(p + 1, end, values[i]);
         if (p == nullptr) return false;
-        expected = ',';
     }
     if (p == end || *p != ']') return false;
     pos_ = static_cast<std::size_t>(p + 1 - text_.data());
     return true;
 }
+
+template bool JsonReader::quick_numbers(std::span<double, 2> values);
+template bool JsonReader::quick_numbers(std::span<double, 3> values);
 
 bool JsonReader::scan_number(Number& out, bool convert) {
     if (quick_number(out, convert)) return true;

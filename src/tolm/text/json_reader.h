@@ -167,7 +167,7 @@ public:
     // or more word by word, the last word overlapping the one before, which
     // the compiler would otherwise leave to a call of memcmp.
     template <std::size_t N>
-    bool quick_text(const char (&fixed)[N]) {
+    [[gnu::always_inline]] bool quick_text(const char (&fixed)[N]) {
         constexpr std::size_t length = N - 1;
         if (text_.size() - pos_ < length) return false;
         const char* const at = text_.data() + pos_;
@@ -194,7 +194,7 @@ public:
         return true;
     }
     // An unsigned integer of 32 bits, as read_u32 reads it.
-    bool quick_u32(std::uint32_t& out) {
+    [[gnu::always_inline]] bool quick_u32(std::uint32_t& out) {
         const std::size_t start = pos_;
         std::uint64_t value = 0;
         if (!quick_u64(value)) return false;
@@ -205,15 +205,42 @@ public:
         out = static_cast<std::uint32_t>(value);
         return true;
     }
-    // A number, as read_f64 reads it.
-    bool quick_f64(double& out);
-    // An unsigned integer, as read_u64 reads it.
-    bool quick_u64(std::uint64_t& out);
-    // [x,y,...] with exactly `values.size()` numbers and no blank, as
-    // read_numbers reads it.
-    bool quick_numbers(std::span<double> values);
+    // A number, as read_f64 reads it. A digit, a point and a digit ("0.0",
+    // "1.0"), the commonest number of the writer's text, is read at the call:
+    // each place's own branch then learns how often it holds one, where one
+    // shared test would mispredict from place to place. Any other number is
+    // read out of line.
+    [[gnu::always_inline]] bool quick_f64(double& out) {
+        const char* const p = text_.data() + pos_;
+        if (text_.size() - pos_ >= 4 && !ascii_digit(p[3]) && p[1] == '.' && ascii_digit(p[0]) && ascii_digit(p[2]) &&
+            (p[3] | 0x20) != 'e') {
+            out = static_cast<double>((p[0] - '0') * 10 + (p[2] - '0')) / 10.0;
+            pos_ += 3;
+            return true;
+        }
+        return quick_f64_apart(out);
+    }
+    // An unsigned integer, as read_u64 reads it. One digit (a slot's version)
+    // is read at the call, as quick_f64 reads its commonest numbers.
+    [[gnu::always_inline]] bool quick_u64(std::uint64_t& out) {
+        const char* const p = text_.data() + pos_;
+        if (text_.size() - pos_ >= 2 && ascii_digit(p[0]) && !ascii_digit(p[1]) && p[1] != '.' && (p[1] | 0x20) != 'e') {
+            out = static_cast<std::uint64_t>(p[0] - '0');
+            ++pos_;
+            return true;
+        }
+        return quick_u64_apart(out);
+    }
+    // [x,y] or [x,y,z], exactly `N` numbers and no blank, as read_numbers
+    // reads it (made for pairs and triples).
+    template <std::size_t N>
+    bool quick_numbers(std::span<double, N> values);
 
 private:
+    static constexpr bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
+    // quick_f64 and quick_u64 past their commonest numbers.
+    bool quick_f64_apart(double& out);
+    bool quick_u64_apart(std::uint64_t& out);
     static std::uint64_t word_at(const char* p) {
         std::uint64_t word;
         std::memcpy(&word, p, sizeof word);

@@ -689,11 +689,14 @@ bool quick_line_pcurve(JsonReader& in, TrimmedCurve2& out) {
     if (!in.room_for(4)) return false;
     const std::size_t start = in.position();
     double v[7];
-    if (in.quick_text("{\"curve\":{\"Line\":{\"origin\":") && in.quick_numbers(std::span(v, 2)) &&
-        in.quick_text(",\"direction\":") && in.quick_numbers(std::span(v + 2, 2)) && in.quick_text(",\"scale\":") &&
+    if (in.quick_text("{\"curve\":{\"Line\":{\"origin\":") && in.quick_numbers(std::span(v).first<2>()) &&
+        in.quick_text(",\"direction\":") && in.quick_numbers(std::span(v).subspan<2, 2>()) && in.quick_text(",\"scale\":") &&
         in.quick_f64(v[4]) && in.quick_text("}},\"interval\":{\"start\":") && in.quick_f64(v[5]) &&
         in.quick_text(",\"end\":") && in.quick_f64(v[6]) && in.quick_text("}}")) {
-        out = TrimmedCurve2{Line2{{v[0], v[1]}, {v[2], v[3]}, v[4]}, {v[5], v[6]}};
+        // Assigned in place: the pcurve a face record reads into holds a line
+        // already, so no variant is built and moved over it.
+        out.curve.value = Line2{{v[0], v[1]}, {v[2], v[3]}, v[4]};
+        out.interval = Interval{v[5], v[6]};
         return true;
     }
     in.rewind(start);
@@ -706,10 +709,10 @@ bool quick_frame(JsonReader& in, Frame& out) {
     if (!in.room_for(2)) return false;
     const std::size_t start = in.position();
     double v[12];
-    if (in.quick_text("{\"origin\":") && in.quick_numbers(std::span(v, 3)) && in.quick_text(",\"x_dir\":") &&
-        in.quick_numbers(std::span(v + 3, 3)) && in.quick_text(",\"y_dir\":") &&
-        in.quick_numbers(std::span(v + 6, 3)) && in.quick_text(",\"z_dir\":") &&
-        in.quick_numbers(std::span(v + 9, 3)) && in.quick_text("}")) {
+    if (in.quick_text("{\"origin\":") && in.quick_numbers(std::span(v).first<3>()) && in.quick_text(",\"x_dir\":") &&
+        in.quick_numbers(std::span(v).subspan<3, 3>()) && in.quick_text(",\"y_dir\":") &&
+        in.quick_numbers(std::span(v).subspan<6, 3>()) && in.quick_text(",\"z_dir\":") &&
+        in.quick_numbers(std::span(v).subspan<9, 3>()) && in.quick_text("}")) {
         Frame frame{{v[0], v[1], v[2]}, {v[3], v[4], v[5]}, {v[6], v[7], v[8]}, {v[9], v[10], v[11]}};
         // A frame square to rounding and right-handed passes every check of
         // frame_refusal, whose bounds are far wider, and square_up keeps it as

@@ -237,7 +237,7 @@ bool quick_vertex_record(JsonReader& in, VertexAttr& out) {
     std::uint64_t dart = 0;
     double v[3];
     if (in.quick_text("{\"dart\":") && in.quick_u64(dart) && in.quick_text(",\"point\":") &&
-        in.quick_numbers(v) && in.quick_text(",\"data\":null}")) {
+        in.quick_numbers(std::span(v)) && in.quick_text(",\"data\":null}")) {
         out = {Dart(dart), {v[0], v[1], v[2]}, AttributeData{}};
         return true;
     }
@@ -252,8 +252,8 @@ bool quick_edge_record(JsonReader& in, EdgeAttr& out) {
     std::uint64_t dart = 0;
     double v[7];
     if (in.quick_text("{\"dart\":") && in.quick_u64(dart) &&
-        in.quick_text(",\"curve\":{\"Line\":{\"axis\":{\"origin\":") && in.quick_numbers(std::span(v, 3)) &&
-        in.quick_text(",\"direction\":") && in.quick_numbers(std::span(v + 3, 3)) &&
+        in.quick_text(",\"curve\":{\"Line\":{\"axis\":{\"origin\":") && in.quick_numbers(std::span(v).first<3>()) &&
+        in.quick_text(",\"direction\":") && in.quick_numbers(std::span(v).subspan<3, 3>()) &&
         in.quick_text("},\"scale\":") && in.quick_f64(v[6]) && in.quick_text("}},\"data\":null}")) {
         const Line line{Axis{{v[0], v[1], v[2]}, {v[3], v[4], v[5]}}, v[6]};
         // A line with no direction is refused by the general steps, where they refuse it.

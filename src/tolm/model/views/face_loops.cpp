@@ -24,6 +24,16 @@ namespace {
     return label != 0 && labelling.owner_at(label) == owner;
 }
 
+// The same for a face's own key, the question the boundary walks ask of every
+// dart they meet: the owner's kind and key compared directly, with no visit of
+// the two owners.
+[[gnu::always_inline]] inline bool labelled_for(const Labelling& labelling, Dim d, Dart dart, FaceKey face) {
+    const std::uint32_t label = labelling.label_of(d, dart);
+    if (label == 0) return false;
+    const FaceKey* held = labelling.owner_at(label).get_if<FaceKey>();
+    return held != nullptr && *held == face;
+}
+
 // step_over_owned_cells across the 2-cells at a cut: most cuts have the
 // face's own cell beyond them, which one step settles; a cell a solid owns is
 // crossed by the general step.
@@ -683,7 +693,7 @@ std::optional<EditError> first_unwalkable_face(const Model& model) {
 
         // The region: breadth first over the face's involutions, each dart with
         // its sense, as Region::starting_at walks it.
-        if (!labelled_for(labelling, Dim::Two, start, owner)) {
+        if (!labelled_for(labelling, Dim::Two, start, key)) {
             return EditError::UnwalkableBoundary{key, RegionError(RegionError::NotOwned{owner, start}).to_string()};
         }
         // The candidates of the cycle walk: the region's darts, in region
@@ -711,7 +721,7 @@ std::optional<EditError> first_unwalkable_face(const Model& model) {
                 return EditError::UnwalkableBoundary{
                     key, RegionError(RegionError::NoConsistentSense{owner, x}).to_string()};
             }
-            if (sense && !labelled_for(labelling, Dim::One, x, owner)) candidates.push_back(x);
+            if (sense && !labelled_for(labelling, Dim::One, x, key)) candidates.push_back(x);
             for (const Dart* alpha : face_involutions) {
                 const Dart y = alpha[x.index()];
                 checked_index(dart_count, y.index());
@@ -735,7 +745,7 @@ std::optional<EditError> first_unwalkable_face(const Model& model) {
                 const Dart far = alpha0[current.index()];
                 Dart next = alpha1[checked_index(dart_count, far.index())];
                 checked_index(dart_count, next.index());
-                if (labelled_for(labelling, Dim::One, next, owner)) {
+                if (labelled_for(labelling, Dim::One, next, key)) {
                     const auto turned = turn(map, labelling, owner, far);
                     if (!turned) return EditError::UnwalkableBoundary{key, turned.error().to_string()};
                     next = *turned;
@@ -773,7 +783,7 @@ std::optional<EditError> first_unwalkable_face(const Model& model) {
             const Dart seed = definition.seed;
             const bool in_map = map.contains(seed);
             const std::uint64_t cycle = in_map ? cycle_of[seed.index()] : 0;
-            if (cycle <= first || !in_map || !labelled_for(labelling, Dim::Two, seed, owner)) {
+            if (cycle <= first || !in_map || !labelled_for(labelling, Dim::Two, seed, key)) {
                 return EditError::SeedOffLoop{key, seed};
             }
             // Two definitions may name one cycle: a seam that is an edge joins
