@@ -635,8 +635,10 @@ bool read_boundary_walked(const Face& view, BoundaryEdges& boundary) {
         walked_corners ? boundary.corner_outgoing : walked_loop_from(model, definitions->front().seed);
     if (outer_darts.empty()) return false;
     BoundaryCycle outer{std::move(outer_darts), &model, LoopRole::of(definitions->front())};
+    const std::vector<Edge> walked_edges = walked_loop_edges(model, outer.darts);
     std::vector<BoundaryEntry> edges;
-    for (const Edge& edge : walked_loop_edges(model, outer.darts)) {
+    edges.reserve(walked_edges.size());
+    for (const Edge& edge : walked_edges) {
         const TrimmedCurve2* pcurve = stored_pcurve(edge.dart);
         if (pcurve == nullptr) return false;
         edges.emplace_back(edge, *pcurve);

@@ -236,6 +236,14 @@ std::uint64_t TrimmedCurve2::polyline_segment_count(double tolerance, std::uint3
 
 namespace {
 
+// std::fmin and std::fmax as the box tests below need them: a NaN argument
+// gives the other one, as theirs does, and only the sign of a zero result may
+// differ, which no test here reads. Inline: the library's are calls, and a
+// point's containment test on a boundary of many pieces makes one per
+// control point of every piece.
+double lesser_of(double a, double b) { return b < a || std::isnan(a) ? b : a; }
+double greater_of(double a, double b) { return b > a || std::isnan(a) ? b : a; }
+
 // Whether the point lies farther than the tolerance (with room for the
 // rounding of curve evaluation) outside the box of the control points; false
 // whenever a weight is not positive, where the box need not hold the curve.
@@ -245,16 +253,16 @@ bool far_from_control_box(const NurbsCurve2& nurbs, Point2 point, double toleran
     for (const HomogeneousPoint2& c : nurbs.control_points) {
         if (!(c.w > 0.0)) return false;
         const Point2 q = c.projected();
-        lo_x = std::fmin(lo_x, q.x);
-        lo_y = std::fmin(lo_y, q.y);
-        hi_x = std::fmax(hi_x, q.x);
-        hi_y = std::fmax(hi_y, q.y);
+        lo_x = lesser_of(lo_x, q.x);
+        lo_y = lesser_of(lo_y, q.y);
+        hi_x = greater_of(hi_x, q.x);
+        hi_y = greater_of(hi_y, q.y);
     }
     if (!(lo_x <= hi_x && lo_y <= hi_y)) return false;
-    const double room = 1e-9 * std::fmax(std::fmax(std::fabs(lo_x), std::fabs(hi_x)),
-                                         std::fmax(std::fabs(lo_y), std::fabs(hi_y)));
-    const double dx = std::fmax(std::fmax(lo_x - point.x, point.x - hi_x), 0.0);
-    const double dy = std::fmax(std::fmax(lo_y - point.y, point.y - hi_y), 0.0);
+    const double room = 1e-9 * greater_of(greater_of(std::fabs(lo_x), std::fabs(hi_x)),
+                                          greater_of(std::fabs(lo_y), std::fabs(hi_y)));
+    const double dx = greater_of(greater_of(lo_x - point.x, point.x - hi_x), 0.0);
+    const double dy = greater_of(greater_of(lo_y - point.y, point.y - hi_y), 0.0);
     return std::sqrt(dx * dx + dy * dy) > tolerance + room;
 }
 
@@ -311,8 +319,8 @@ SpanBoxTree2 SpanBoxTree2::of(const Curve2& curve) {
 namespace {
 
 bool beyond_box(const SpanBoxTree2::Box& b, Point2 point, double reach) {
-    const double dx = std::fmax(std::fmax(b.min.x - point.x, point.x - b.max.x), 0.0);
-    const double dy = std::fmax(std::fmax(b.min.y - point.y, point.y - b.max.y), 0.0);
+    const double dx = greater_of(greater_of(b.min.x - point.x, point.x - b.max.x), 0.0);
+    const double dy = greater_of(greater_of(b.min.y - point.y, point.y - b.max.y), 0.0);
     return std::sqrt(dx * dx + dy * dy) > reach;
 }
 

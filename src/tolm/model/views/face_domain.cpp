@@ -449,9 +449,11 @@ std::vector<Point2> flatten_boundary_polyline(std::span<const DomainPiece> piece
     std::vector<Point2> points;
     for (const DomainPiece& piece : pieces) {
         points.insert(points.end(), piece.lead_in.begin(), piece.lead_in.end());
-        const std::vector<CurveSample2> samples = piece.pcurve.polyline(tolerance, depth);
-        // The last sample is the next piece's start (or the loop's).
-        for (std::size_t j = 0; j + 1 < samples.size(); ++j) points.push_back(samples[j].point + piece.shift);
+        // TrimmedCurve2::polyline's points without their fractions; the last
+        // one is the next piece's start (or the loop's).
+        const std::uint64_t n = piece.pcurve.polyline_segment_count(tolerance, depth);
+        const std::vector<Point2> samples = piece.pcurve.polyline_points(n);
+        for (std::uint64_t j = 0; j < n; ++j) points.push_back(samples[j] + piece.shift);
     }
     return points;
 }
@@ -461,8 +463,13 @@ std::vector<Point2> join_loop_polyline(std::span<const DomainPiece> pieces, std:
     points.reserve(pieces.size() * (samples + 1));
     for (const DomainPiece& piece : pieces) {
         points.insert(points.end(), piece.lead_in.begin(), piece.lead_in.end());
-        const std::vector<Point2> sampled = piece.pcurve.sample_points(samples);
-        for (std::size_t j = 0; j + 1 < sampled.size(); ++j) points.push_back(sampled[j] + piece.shift);
+        // TrimmedCurve2::sample_points less its last point, taken here one by
+        // one: the realised area of a face walks its whole boundary, and a
+        // list of samples a piece, and the end it drops, are not needed.
+        for (std::size_t j = 0; j < samples; ++j) {
+            const double fraction = static_cast<double>(j) / static_cast<double>(samples);
+            points.push_back(piece.pcurve.point_at_fraction(fraction) + piece.shift);
+        }
     }
     return points;
 }
