@@ -225,9 +225,22 @@ private:
         if (kept_ != nullptr)
             if (auto at = kept_->faces.find(f); at != kept_->faces.end()) return at->second;
         const std::vector<BoundaryCycle>& walked = loops(f);
-        auto extent = trimmed_face_extent(Face{&model_, f, false}, walked,
-                                          kept_ != nullptr ? &kept_->pcurve_boxes : nullptr, pcurves(f));
-        if (kept_ != nullptr) kept_->faces.emplace(f, extent);
+        const std::vector<LoopPcurves>& read = pcurves(f);
+        if (kept_ == nullptr) return trimmed_face_extent(Face{&model_, f, false}, walked, nullptr, read);
+        // The holes the face's earlier polygon holds as they are give their
+        // rectangles kept with it; its polygon takes them from there too.
+        std::vector<std::optional<LoopUvRect>> known;
+        if (const EarlierHoles* holes = earlier_holes(polygons_, model_, f))
+            if (const auto rects = kept_->polygon_rects.find(f); rects != kept_->polygon_rects.end()) {
+                known.resize(walked.size());
+                for (std::size_t i = 0; i < walked.size(); ++i)
+                    if (const std::optional<std::size_t> at = holes->matched[i]; at && *at < rects->second.size())
+                        known[i] = rects->second[*at];
+            }
+        std::vector<LoopUvRect>& rects = polygons_.loop_rects[f];
+        auto extent = trimmed_face_extent(Face{&model_, f, false}, walked, &kept_->pcurve_boxes, read, known, rects);
+        if (rects.size() != walked.size()) polygons_.loop_rects.erase(f);
+        kept_->faces.emplace(f, extent);
         return extent;
     }
 
@@ -856,6 +869,7 @@ std::expected<PairStage, BooleanError> pair_contact_stage(const Model& model, Bo
         run.polygons().earlier = &kept->polygons;
         run.polygons().changes = &kept->darts;
         run.polygons().earlier_rounds = &kept->polygon_rounds;
+        run.polygons().earlier_rects = &kept->polygon_rects;
     }
     // Loops the driver walked for the operands' lists in this very state: a
     // plate's large faces are not walked again for their boxes and polygons.
