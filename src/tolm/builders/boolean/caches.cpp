@@ -133,11 +133,22 @@ std::optional<std::uint64_t> earlier_round(const PairPolygonCache& cache, FaceKe
 
 // Whether the loop over those pcurves is the domain's hole as it stands:
 // the same darts in order, each over its pcurve, none moved by a period.
+// Two pcurves compared as TrimmedCurve2's == compares them, a line with a
+// line straight (the sides of a plate's polygonal holes): the variant's
+// comparison goes through a table for each.
+bool same_pcurve(const TrimmedCurve2& a, const TrimmedCurve2& b) {
+    if (const Line2* la = std::get_if<Line2>(&a.curve.value)) {
+        const Line2* lb = std::get_if<Line2>(&b.curve.value);
+        return lb != nullptr && *la == *lb && a.interval == b.interval;
+    }
+    return a == b;
+}
+
 bool hole_is_loop(const DomainLoop& hole, const BoundaryCycle& loop, const LoopPcurves& pcurves) {
     if (hole.size() != loop.darts.size() || pcurves.size() != loop.darts.size()) return false;
     for (std::size_t k = 0; k < hole.size(); ++k) {
         const DomainPiece& piece = hole[k];
-        if (piece.dart != loop.darts[k] || !pcurves[k] || !(piece.pcurve == *pcurves[k]) ||
+        if (piece.dart != loop.darts[k] || !pcurves[k] || !same_pcurve(piece.pcurve, *pcurves[k]) ||
             piece.shift != Vector2{0.0, 0.0})
             return false;
     }

@@ -117,11 +117,6 @@ std::optional<PaddedBox> padded_extent(const PointExtent& extent, double toleran
     return box;
 }
 
-bool PaddedBox::meets(const PaddedBox& o) const {
-    return !(min.x > o.max.x || o.min.x > max.x || min.y > o.max.y || o.min.y > max.y || min.z > o.max.z ||
-             o.min.z > max.z);
-}
-
 PaddedBox PaddedBox::united(const PaddedBox& o) const {
     return {{std::min(min.x, o.min.x), std::min(min.y, o.min.y), std::min(min.z, o.min.z)},
             {std::max(max.x, o.max.x), std::max(max.y, o.max.y), std::max(max.z, o.max.z)}};

@@ -33,8 +33,12 @@ struct PaddedBox {
 
     friend bool operator==(const PaddedBox&, const PaddedBox&) = default;
 
-    // Closed intervals on all three axes.
-    bool meets(const PaddedBox& other) const;
+    // Closed intervals on all three axes. Inline: the broad phase tests a
+    // plate's every edge and face box against a pin's reach.
+    bool meets(const PaddedBox& o) const {
+        return !(min.x > o.max.x || o.min.x > max.x || min.y > o.max.y || o.min.y > max.y || min.z > o.max.z ||
+                 o.min.z > max.z);
+    }
     PaddedBox united(const PaddedBox& other) const;
 };
 

@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <deque>
+#include <limits>
 #include <optional>
 #include <tuple>
 
@@ -387,14 +388,23 @@ std::vector<std::pair<FaceKey, FaceKey>> face_face_candidates(const std::vector<
     }
     sort_unique(candidates);
     // The faces the lists share, counted by a set over b unless b is short
-    // (a pin's few faces against a plate's many).
+    // (a pin's few faces against a plate's many). A face of a outside the
+    // span of b's packed keys is in neither: two operands' faces mostly lie
+    // apart in key order (a pin made after the plate), and most of a
+    // plate's faces are passed over by that one test.
     constexpr std::size_t kFewShared = 8;
     std::uint64_t shared = 0;
+    std::uint64_t lowest = std::numeric_limits<std::uint64_t>::max(), highest = 0;
+    for (FaceKey fb : b) {
+        lowest = std::min(lowest, fb.packed());
+        highest = std::max(highest, fb.packed());
+    }
+    const auto within = [&](FaceKey f) { return f.packed() >= lowest && f.packed() <= highest; };
     if (b.size() <= kFewShared) {
-        for (FaceKey fa : a) shared += std::find(b.begin(), b.end(), fa) != b.end() ? 1 : 0;
+        for (FaceKey fa : a) shared += within(fa) && std::find(b.begin(), b.end(), fa) != b.end() ? 1 : 0;
     } else {
         const absl::flat_hash_set<FaceKey> in_b(b.begin(), b.end());
-        for (FaceKey fa : a) shared += in_b.contains(fa) ? 1 : 0;
+        for (FaceKey fa : a) shared += within(fa) && in_b.contains(fa) ? 1 : 0;
     }
     stats.face_pairs_tested = candidates.size();
     stats.face_pairs_culled = a.size() * b.size() - shared - candidates.size();
