@@ -157,7 +157,38 @@ bool hole_is_loop(const DomainLoop& hole, const BoundaryCycle& loop, const LoopP
 
 }  // namespace
 
-const EarlierHoles* earlier_holes(PairPolygonCache& cache, const Model& model, FaceKey key) {
+std::optional<std::size_t> EarlierHoles::find(Dart front, std::size_t size, std::size_t guess) {
+    const std::vector<DomainLoop>& loops = polygon->domain.loops;
+    const auto starts = [&](std::size_t j) {
+        return !loops[j].empty() && loops[j].front().dart == front && loops[j].size() == size;
+    };
+    if (guess < loops.size() && starts(guess)) {
+#ifndef NDEBUG
+        for (std::size_t j = 0; j < guess; ++j)
+            if (starts(j)) fault("distinct loops of a polygon should start at distinct darts");
+#endif
+        return guess;
+    }
+    // A face that gained a hole misses the guess once or twice per layout.
+    constexpr std::size_t kFewScans = 4;
+    if (!mapped_ && scans_ < kFewScans) {
+        ++scans_;
+        for (std::size_t j = 0; j < loops.size(); ++j)
+            if (starts(j)) return j;
+        return std::nullopt;
+    }
+    if (!mapped_) {
+        by_front_.reserve(loops.size());
+        for (std::size_t j = 0; j < loops.size(); ++j)
+            if (!loops[j].empty()) by_front_.try_emplace(std::pair{loops[j].front().dart, loops[j].size()}, j);
+        mapped_ = true;
+    }
+    const auto at = by_front_.find(std::pair{front, size});
+    if (at == by_front_.end()) return std::nullopt;
+    return at->second;
+}
+
+EarlierHoles* earlier_holes(PairPolygonCache& cache, const Model& model, FaceKey key) {
     if (cache.earlier == nullptr) return nullptr;
     const auto earlier = cache.earlier->find(key);
     if (earlier == cache.earlier->end()) return nullptr;
@@ -166,24 +197,22 @@ const EarlierHoles* earlier_holes(PairPolygonCache& cache, const Model& model, F
     const std::vector<BoundaryCycle>& loops = face_loops_cached(cache, model, key);
     const std::vector<LoopPcurves>& pcurves = face_pcurves_cached(cache, model, key);
     EarlierHoles holes;
-    holes.loops.reserve(before.domain.loops.size());
-    for (std::size_t j = 0; j < before.domain.loops.size(); ++j) {
-        const DomainLoop& loop = before.domain.loops[j];
-        if (!loop.empty()) holes.loops.try_emplace(std::pair{loop.front().dart, loop.size()}, j);
-    }
+    holes.polygon = &before;
     holes.matched.resize(loops.size());
     // A hole of the earlier polygon, laid out in a round after which none of
     // its darts' edges changed, over the same darts and pcurves, is what the
     // layout would make of it again.
     if (const std::optional<std::uint64_t> round = earlier_round(cache, key)) {
+        std::size_t guess = 1;
         for (std::size_t i = 0; i < loops.size(); ++i) {
             const BoundaryCycle& loop = loops[i];
             if (!loop.role.is(LoopRole::Kind::Inner) || loop.darts.empty()) continue;
-            const auto at = holes.loops.find(std::pair{loop.darts.front(), loop.darts.size()});
-            if (at == holes.loops.end() || at->second == 0) continue;
-            if (!hole_is_loop(before.domain.loops[at->second], loop, pcurves[i])) continue;
+            const std::optional<std::size_t> at = holes.find(loop.darts.front(), loop.darts.size(), guess);
+            if (!at || *at == 0) continue;
+            guess = *at + 1;
+            if (!hole_is_loop(before.domain.loops[*at], loop, pcurves[i])) continue;
             if (!cache.changes->unchanged_since(loop.darts, *round)) continue;
-            holes.matched[i] = at->second;
+            holes.matched[i] = *at;
         }
     }
     return &cache.earlier_holes.emplace(key, std::move(holes)).first->second;
@@ -208,7 +237,7 @@ std::expected<std::shared_ptr<const DomainPolygon>, BooleanError> face_polygon_c
         if (auto at = cache.earlier->find(key); at != cache.earlier->end()) before = at->second.get();
     // The face's holes matched with the earlier polygon's loops, maybe by the
     // pair's box of the face already.
-    const EarlierHoles* const known_holes = before != nullptr ? earlier_holes(cache, model, key) : nullptr;
+    EarlierHoles* const known_holes = before != nullptr ? earlier_holes(cache, model, key) : nullptr;
     // The earlier hole each hole of the face was taken from (known_hole
     // below), in the order of the face's holes, or nothing: a hole taken is
     // that earlier loop itself, so its polyline is taken without comparing.
@@ -227,9 +256,8 @@ std::expected<std::shared_ptr<const DomainPolygon>, BooleanError> face_polygon_c
                 if (!(before->domain.loops[*known] == loop)) fault("a hole taken should be the earlier one");
 #endif
             } else {
-                const auto at = known_holes->loops.find(std::pair{loop.front().dart, loop.size()});
-                if (at != known_holes->loops.end() && before->domain.loops[at->second] == loop)
-                    same = &before->polylines[at->second];
+                const std::optional<std::size_t> at = known_holes->find(loop.front().dart, loop.size(), at_loop);
+                if (at && before->domain.loops[*at] == loop) same = &before->polylines[*at];
             }
         }
         taken.push_back(same);
@@ -282,6 +310,11 @@ std::expected<std::shared_ptr<const DomainPolygon>, BooleanError> face_polygon_c
     std::shared_ptr<const DomainPolygon> value = std::make_shared<DomainPolygon>(std::move(*polygon));
     if (!cached) return value;
     cache.polygons.emplace(key, value);
+    {
+        std::vector<bool> whole(value->domain.loops.size(), false);
+        for (std::size_t h = 0; h < holes_known.size() && h + 1 < whole.size(); ++h) whole[h + 1] = holes_known[h].has_value();
+        cache.holes_taken_whole.insert_or_assign(key, std::move(whole));
+    }
     if (cache.earlier != nullptr) {
         // The rectangles of the new polygon's holes, from the pair's box of
         // the face: a hole taken whole keeps its rectangle, and one laid out

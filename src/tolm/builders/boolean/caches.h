@@ -62,10 +62,19 @@ struct BoundaryEdgeCurve {
 // earlier polygon's loop it is, or nothing. The face's box and its polygon
 // both take such holes from before, and each hole is matched once.
 struct EarlierHoles {
-    // The earlier polygon's loops by their first dart and length, the first
-    // of each.
-    absl::flat_hash_map<std::pair<Dart, std::size_t>, std::size_t> loops;
+    const DomainPolygon* polygon = nullptr;
     std::vector<std::optional<std::size_t>> matched;
+
+    // The earlier polygon's loop with that first dart and length, the first
+    // of them, if any. `guess` is tried first: a face's loops mostly come in
+    // the order its earlier polygon holds them. A few misses are searched
+    // for in order, the rest through a map of all loops.
+    std::optional<std::size_t> find(Dart front, std::size_t size, std::size_t guess);
+
+private:
+    absl::flat_hash_map<std::pair<Dart, std::size_t>, std::size_t> by_front_;
+    std::size_t scans_ = 0;
+    bool mapped_ = false;
 };
 
 struct PairPolygonCache {
@@ -102,6 +111,10 @@ struct PairPolygonCache {
     absl::flat_hash_map<FaceKey, std::vector<std::optional<LoopUvRect>>>* earlier_rects = nullptr;
     // How many holes were taken so.
     std::size_t holes_taken = 0;
+    // For the loops of each face's polygon above, whether the loop is a hole
+    // taken whole from the earlier polygon: its darts in order, each over its
+    // pcurve as read, none moved by a period.
+    absl::flat_hash_map<FaceKey, std::vector<bool>> holes_taken_whole;
     // The holes of each face found in its earlier polygon (earlier_holes).
     absl::flat_hash_map<FaceKey, EarlierHoles> earlier_holes;
     // The rectangle of each loop of face_loops_cached, where the pair's box
@@ -241,7 +254,7 @@ const std::vector<BoundaryCycle>& face_loops_cached(PairPolygonCache& cache, con
 // face_pcurves_cached), unmoved, with no dart's edge changed since that
 // polygon was laid out. Found once per pair and earlier polygon; nothing
 // where the pair keeps no earlier polygon of the face.
-const EarlierHoles* earlier_holes(PairPolygonCache& cache, const Model& model, FaceKey face);
+EarlierHoles* earlier_holes(PairPolygonCache& cache, const Model& model, FaceKey face);
 
 // The pcurves of the face's loops (face_loops_cached), one list per loop,
 // read once per pair. The reference holds until the pcurves of another face

@@ -117,6 +117,12 @@ public:
         const auto at = polygons_.polygons.find(f);
         return at == polygons_.polygons.end() ? nullptr : at->second.get();
     }
+    // Which loops of that polygon are holes taken whole from the face's
+    // earlier one (PairPolygonCache::holes_taken_whole), if known.
+    const std::vector<bool>* holes_taken_whole(FaceKey f) const {
+        const auto at = polygons_.holes_taken_whole.find(f);
+        return at == polygons_.holes_taken_whole.end() ? nullptr : &at->second;
+    }
     // The padded box of each edge of the list, in its order, as with faces.
     const std::vector<std::optional<PaddedBox>>& edges(const std::vector<EdgeKey>& list) {
         if (kept_ != nullptr)
@@ -756,6 +762,7 @@ void filter_boundary_curves(const Model& model, PairStage& stage, PairBoxes& box
         if (polygon != nullptr &&
             (polygon->domain.loops.size() != holes + 1 || polygon->loop_bounds.size() != holes + 1))
             polygon = nullptr;
+        const std::vector<bool>* const taken_whole = polygon != nullptr ? boxes.holes_taken_whole(f) : nullptr;
         std::size_t hole = 0;
         const auto far_hole = [&](const BoundaryCycle& loop, const LoopPcurves& read) {
             if (polygon == nullptr || !loop.role.is(LoopRole::Kind::Inner)) return false;
@@ -765,9 +772,17 @@ void filter_boundary_curves(const Model& model, PairStage& stage, PairBoxes& box
             if (!bound || laid.size() != loop.darts.size()) return false;
             // The polygon was laid out from these very loops and pcurves: a
             // hole is its loop's darts in order, each over the pcurve read
-            // for it, unless the layout moved it by whole periods.
+            // for it, unless the layout moved it by whole periods. A hole
+            // taken whole from the earlier polygon was found so already.
+            const bool whole = taken_whole != nullptr && at < taken_whole->size() && (*taken_whole)[at];
             for (std::size_t j = 0; j < laid.size(); ++j) {
-                if (laid[j].dart != loop.darts[j] || !read[j] || laid[j].shift != Vector2{0.0, 0.0}) return false;
+#ifdef NDEBUG
+                if (whole) break;
+#endif
+                if (laid[j].dart != loop.darts[j] || !read[j] || laid[j].shift != Vector2{0.0, 0.0}) {
+                    if (whole) fault("a hole taken whole should be its loop's darts over their pcurves");
+                    return false;
+                }
 #ifndef NDEBUG
                 if (!(laid[j].pcurve == *read[j])) fault("a laid-out hole's pcurves should be the ones read for it");
 #endif
