@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <limits>
 #include <optional>
 #include <tuple>
+#include <type_traits>
 
 #include <absl/container/flat_hash_set.h>
 
@@ -75,6 +77,14 @@ std::optional<PointExtent> edge_extent(const Model& model, EdgeKey key) {
         points.push_back(p);
     }
     return extent_of_points(points);
+}
+
+// Two key lists alike, compared as bytes: a key is its index and version,
+// equal exactly where their bytes are, and a plate's lists are long.
+template <typename K>
+bool same_keys(const std::vector<K>& a, const std::vector<K>& b) {
+    static_assert(std::has_unique_object_representations_v<K>);
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(K)) == 0);
 }
 
 std::optional<PaddedBox> padded(const std::optional<PointExtent>& extent, double pad) {
@@ -170,7 +180,7 @@ private:
             // The list used last is the other operand's, whose boxes the pair
             // holds: it is not made over into this one (two operands may
             // share entities).
-            if (l.used != 0 && l.used == kept_->list_uses && !(l.keys.size() == keys.size() && l.keys == keys)) continue;
+            if (l.used != 0 && l.used == kept_->list_uses && !same_keys(l.keys, keys)) continue;
             hit = &l;
             break;
         }
@@ -181,11 +191,19 @@ private:
         constexpr std::size_t kFewDropped = 4;
         absl::flat_hash_set<K> gone;
         if (fresh.size() > kFewDropped) gone.insert(fresh.begin(), fresh.end());
+        // A key outside the span of the dropped keys' packed values is none
+        // of them: most of a plate's keys are passed over by that test.
+        std::uint64_t lowest = std::numeric_limits<std::uint64_t>::max(), highest = 0;
+        for (const K& key : fresh) {
+            lowest = std::min(lowest, key.packed());
+            highest = std::max(highest, key.packed());
+        }
         const auto dropped_since = [&](const K& key) {
+            if (key.packed() < lowest || key.packed() > highest) return false;
             return fresh.size() > kFewDropped ? gone.contains(key)
                                               : std::find(fresh.begin(), fresh.end(), key) != fresh.end();
         };
-        if (hit != nullptr && hit->keys.size() == keys.size() && hit->keys == keys) {
+        if (hit != nullptr && same_keys(hit->keys, keys)) {
             if (!fresh.empty())
                 for (std::size_t k = 0; k < keys.size(); ++k)
                     if (dropped_since(keys[k])) hit->boxes[k] = box_of(keys[k]);
@@ -577,12 +595,18 @@ std::expected<void, BooleanError> vertex_and_edge_pairs(const Model& model, cons
         if (reach.everything) return all_entries(vertices, edges, faces);
         if (!reach.box) return out;
         const PaddedBox& r = *reach.box;
+        const double pad_and_growth = std::fabs(t.box_pad) + std::fabs(t.contact);
         for (std::size_t k = 0; k < vertices.size(); ++k) {
             const VertexAttr* attr = model.vertices().get(vertices[k]);
             if (attr == nullptr) fault("vertex should be in the model");
             const Point& p = attr->point;
-            const double size = std::max({1.0, std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)});
-            const double m = 2.0 * (std::fabs(t.box_pad) + std::fabs(t.contact) + 0x1p-40 * size);
+            // The largest of 1 and the magnitudes, each taken over the one
+            // before only where larger, as std::max of a list takes them.
+            double size = 1.0;
+            size = std::max(size, std::fabs(p.x));
+            size = std::max(size, std::fabs(p.y));
+            size = std::max(size, std::fabs(p.z));
+            const double m = 2.0 * (pad_and_growth + 0x1p-40 * size);
             // A point that is not finite has no box, which meets everything.
             if (std::isfinite(m) && (p.x + m < r.min.x || p.x - m > r.max.x || p.y + m < r.min.y ||
                                      p.y - m > r.max.y || p.z + m < r.min.z || p.z - m > r.max.z))
