@@ -218,6 +218,26 @@ EarlierHoles* earlier_holes(PairPolygonCache& cache, const Model& model, FaceKey
     return &cache.earlier_holes.emplace(key, std::move(holes)).first->second;
 }
 
+std::optional<PointExtent> trimmed_face_extent_cached(PairPolygonCache& cache, const Model& model, FaceKey key,
+                                                      PcurveUvBoxes* kept) {
+    const Face face = live_face(model, key);
+    const std::vector<BoundaryCycle>& loops = face_loops_cached(cache, model, key);
+    const std::vector<LoopPcurves>& read = face_pcurves_cached(cache, model, key);
+    std::vector<std::optional<LoopUvRect>> known;
+    if (cache.earlier_rects != nullptr)
+        if (const auto rects = cache.earlier_rects->find(key); rects != cache.earlier_rects->end())
+            if (const EarlierHoles* holes = earlier_holes(cache, model, key)) {
+                known.resize(loops.size());
+                for (std::size_t i = 0; i < loops.size(); ++i)
+                    if (const std::optional<std::size_t> at = holes->matched[i]; at && *at < rects->second.size())
+                        known[i] = rects->second[*at];
+            }
+    std::vector<LoopUvRect>& rects = cache.loop_rects[key];
+    auto extent = trimmed_face_extent(face, loops, kept, read, known, rects);
+    if (rects.size() != loops.size()) cache.loop_rects.erase(key);
+    return extent;
+}
+
 std::expected<std::shared_ptr<const DomainPolygon>, BooleanError> face_polygon_cached(PairPolygonCache& cache,
                                                                                       const Model& model, FaceKey key,
                                                                                       double chord_tolerance) {

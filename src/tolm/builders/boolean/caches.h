@@ -256,6 +256,14 @@ const std::vector<BoundaryCycle>& face_loops_cached(PairPolygonCache& cache, con
 // where the pair keeps no earlier polygon of the face.
 EarlierHoles* earlier_holes(PairPolygonCache& cache, const Model& model, FaceKey face);
 
+// The face's trimmed extent (trimmed_face_extent) from the loops and
+// pcurves the pair read for it: the holes the face's earlier polygon holds
+// as they are (earlier_holes) give the rectangles kept with it
+// (PairPolygonCache::earlier_rects), and every loop's rectangle is left in
+// PairPolygonCache::loop_rects for the polygon laid out next.
+std::optional<PointExtent> trimmed_face_extent_cached(PairPolygonCache& cache, const Model& model, FaceKey face,
+                                                      PcurveUvBoxes* kept);
+
 // The pcurves of the face's loops (face_loops_cached), one list per loop,
 // read once per pair. The reference holds until the pcurves of another face
 // are read.

@@ -249,22 +249,8 @@ private:
     std::optional<PointExtent> face_extent(FaceKey f) {
         if (kept_ != nullptr)
             if (auto at = kept_->faces.find(f); at != kept_->faces.end()) return at->second;
-        const std::vector<BoundaryCycle>& walked = loops(f);
-        const std::vector<LoopPcurves>& read = pcurves(f);
-        if (kept_ == nullptr) return trimmed_face_extent(Face{&model_, f, false}, walked, nullptr, read);
-        // The holes the face's earlier polygon holds as they are give their
-        // rectangles kept with it; its polygon takes them from there too.
-        std::vector<std::optional<LoopUvRect>> known;
-        if (const EarlierHoles* holes = earlier_holes(polygons_, model_, f))
-            if (const auto rects = kept_->polygon_rects.find(f); rects != kept_->polygon_rects.end()) {
-                known.resize(walked.size());
-                for (std::size_t i = 0; i < walked.size(); ++i)
-                    if (const std::optional<std::size_t> at = holes->matched[i]; at && *at < rects->second.size())
-                        known[i] = rects->second[*at];
-            }
-        std::vector<LoopUvRect>& rects = polygons_.loop_rects[f];
-        auto extent = trimmed_face_extent(Face{&model_, f, false}, walked, &kept_->pcurve_boxes, read, known, rects);
-        if (rects.size() != walked.size()) polygons_.loop_rects.erase(f);
+        if (kept_ == nullptr) return trimmed_face_extent(Face{&model_, f, false}, loops(f), nullptr, pcurves(f));
+        auto extent = trimmed_face_extent_cached(polygons_, model_, f, &kept_->pcurve_boxes);
         kept_->faces.emplace(f, extent);
         return extent;
     }
