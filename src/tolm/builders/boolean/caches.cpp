@@ -99,6 +99,7 @@ const std::optional<FaceUvBounds>& face_patch_bounds_cached(PairNurbsCache& cach
 
 bool DartChanges::unchanged_since(std::span<const Dart> darts, std::uint64_t laid_out) const {
     if (laid_out < reset_at) return false;
+    if (latest <= laid_out) return true;
     for (Dart d : darts)
         if (auto at = changed_at.find(d); at != changed_at.end() && at->second > laid_out) return false;
     return true;
@@ -120,6 +121,123 @@ const std::vector<LoopPcurves>& face_pcurves_cached(PairPolygonCache& cache, con
     return cache.pcurves.emplace(key, std::move(read)).first->second;
 }
 
+namespace {
+
+// The earlier polygon's laid-out round, where the pair tracks its darts'
+// changes.
+std::optional<std::uint64_t> earlier_round(const PairPolygonCache& cache, FaceKey key) {
+    if (cache.changes == nullptr || cache.earlier_rounds == nullptr) return std::nullopt;
+    if (auto at = cache.earlier_rounds->find(key); at != cache.earlier_rounds->end()) return at->second;
+    return std::nullopt;
+}
+
+// Whether the loop over those pcurves is the domain's hole as it stands:
+// the same darts in order, each over its pcurve, none moved by a period.
+// Two pcurves compared as TrimmedCurve2's == compares them, a line with a
+// line straight (the sides of a plate's polygonal holes): the variant's
+// comparison goes through a table for each.
+bool same_pcurve(const TrimmedCurve2& a, const TrimmedCurve2& b) {
+    if (const Line2* la = std::get_if<Line2>(&a.curve.value)) {
+        const Line2* lb = std::get_if<Line2>(&b.curve.value);
+        return lb != nullptr && *la == *lb && a.interval == b.interval;
+    }
+    return a == b;
+}
+
+bool hole_is_loop(const DomainLoop& hole, const BoundaryCycle& loop, const LoopPcurves& pcurves) {
+    if (hole.size() != loop.darts.size() || pcurves.size() != loop.darts.size()) return false;
+    for (std::size_t k = 0; k < hole.size(); ++k) {
+        const DomainPiece& piece = hole[k];
+        if (piece.dart != loop.darts[k] || !pcurves[k] || !same_pcurve(piece.pcurve, *pcurves[k]) ||
+            piece.shift != Vector2{0.0, 0.0})
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::size_t> EarlierHoles::find(Dart front, std::size_t size, std::size_t guess) {
+    const std::vector<DomainLoop>& loops = polygon->domain.loops;
+    const auto starts = [&](std::size_t j) {
+        return !loops[j].empty() && loops[j].front().dart == front && loops[j].size() == size;
+    };
+    if (guess < loops.size() && starts(guess)) {
+#ifndef NDEBUG
+        for (std::size_t j = 0; j < guess; ++j)
+            if (starts(j)) fault("distinct loops of a polygon should start at distinct darts");
+#endif
+        return guess;
+    }
+    // A face that gained a hole misses the guess once or twice per layout.
+    constexpr std::size_t kFewScans = 4;
+    if (!mapped_ && scans_ < kFewScans) {
+        ++scans_;
+        for (std::size_t j = 0; j < loops.size(); ++j)
+            if (starts(j)) return j;
+        return std::nullopt;
+    }
+    if (!mapped_) {
+        by_front_.reserve(loops.size());
+        for (std::size_t j = 0; j < loops.size(); ++j)
+            if (!loops[j].empty()) by_front_.try_emplace(std::pair{loops[j].front().dart, loops[j].size()}, j);
+        mapped_ = true;
+    }
+    const auto at = by_front_.find(std::pair{front, size});
+    if (at == by_front_.end()) return std::nullopt;
+    return at->second;
+}
+
+EarlierHoles* earlier_holes(PairPolygonCache& cache, const Model& model, FaceKey key) {
+    if (cache.earlier == nullptr) return nullptr;
+    const auto earlier = cache.earlier->find(key);
+    if (earlier == cache.earlier->end()) return nullptr;
+    if (auto at = cache.earlier_holes.find(key); at != cache.earlier_holes.end()) return &at->second;
+    const DomainPolygon& before = *earlier->second;
+    const std::vector<BoundaryCycle>& loops = face_loops_cached(cache, model, key);
+    const std::vector<LoopPcurves>& pcurves = face_pcurves_cached(cache, model, key);
+    EarlierHoles holes;
+    holes.polygon = &before;
+    holes.matched.resize(loops.size());
+    // A hole of the earlier polygon, laid out in a round after which none of
+    // its darts' edges changed, over the same darts and pcurves, is what the
+    // layout would make of it again.
+    if (const std::optional<std::uint64_t> round = earlier_round(cache, key)) {
+        std::size_t guess = 1;
+        for (std::size_t i = 0; i < loops.size(); ++i) {
+            const BoundaryCycle& loop = loops[i];
+            if (!loop.role.is(LoopRole::Kind::Inner) || loop.darts.empty()) continue;
+            const std::optional<std::size_t> at = holes.find(loop.darts.front(), loop.darts.size(), guess);
+            if (!at || *at == 0) continue;
+            guess = *at + 1;
+            if (!hole_is_loop(before.domain.loops[*at], loop, pcurves[i])) continue;
+            if (!cache.changes->unchanged_since(loop.darts, *round)) continue;
+            holes.matched[i] = *at;
+        }
+    }
+    return &cache.earlier_holes.emplace(key, std::move(holes)).first->second;
+}
+
+std::optional<PointExtent> trimmed_face_extent_cached(PairPolygonCache& cache, const Model& model, FaceKey key,
+                                                      PcurveUvBoxes* kept) {
+    const Face face = live_face(model, key);
+    const std::vector<BoundaryCycle>& loops = face_loops_cached(cache, model, key);
+    const std::vector<LoopPcurves>& read = face_pcurves_cached(cache, model, key);
+    std::vector<std::optional<LoopUvRect>> known;
+    if (cache.earlier_rects != nullptr)
+        if (const auto rects = cache.earlier_rects->find(key); rects != cache.earlier_rects->end())
+            if (const EarlierHoles* holes = earlier_holes(cache, model, key)) {
+                known.resize(loops.size());
+                for (std::size_t i = 0; i < loops.size(); ++i)
+                    if (const std::optional<std::size_t> at = holes->matched[i]; at && *at < rects->second.size())
+                        known[i] = rects->second[*at];
+            }
+    std::vector<LoopUvRect>& rects = cache.loop_rects[key];
+    auto extent = trimmed_face_extent(face, loops, kept, read, known, rects);
+    if (rects.size() != loops.size()) cache.loop_rects.erase(key);
+    return extent;
+}
+
 std::expected<std::shared_ptr<const DomainPolygon>, BooleanError> face_polygon_cached(PairPolygonCache& cache,
                                                                                       const Model& model, FaceKey key,
                                                                                       double chord_tolerance) {
@@ -137,14 +255,9 @@ std::expected<std::shared_ptr<const DomainPolygon>, BooleanError> face_polygon_c
     const DomainPolygon* before = nullptr;
     if (cache.earlier != nullptr)
         if (auto at = cache.earlier->find(key); at != cache.earlier->end()) before = at->second.get();
-    absl::flat_hash_map<std::pair<Dart, std::size_t>, std::size_t> earlier_loops;
-    if (before != nullptr) {
-        earlier_loops.reserve(before->domain.loops.size());
-        for (std::size_t j = 0; j < before->domain.loops.size(); ++j) {
-            const DomainLoop& loop = before->domain.loops[j];
-            if (!loop.empty()) earlier_loops.try_emplace(std::pair{loop.front().dart, loop.size()}, j);
-        }
-    }
+    // The face's holes matched with the earlier polygon's loops, maybe by the
+    // pair's box of the face already.
+    EarlierHoles* const known_holes = before != nullptr ? earlier_holes(cache, model, key) : nullptr;
     // The earlier hole each hole of the face was taken from (known_hole
     // below), in the order of the face's holes, or nothing: a hole taken is
     // that earlier loop itself, so its polyline is taken without comparing.
@@ -163,39 +276,35 @@ std::expected<std::shared_ptr<const DomainPolygon>, BooleanError> face_polygon_c
                 if (!(before->domain.loops[*known] == loop)) fault("a hole taken should be the earlier one");
 #endif
             } else {
-                const auto at = earlier_loops.find(std::pair{loop.front().dart, loop.size()});
-                if (at != earlier_loops.end() && before->domain.loops[at->second] == loop)
-                    same = &before->polylines[at->second];
+                const std::optional<std::size_t> at = known_holes->find(loop.front().dart, loop.size(), at_loop);
+                if (at && before->domain.loops[*at] == loop) same = &before->polylines[*at];
             }
         }
         taken.push_back(same);
         return same == nullptr;
     };
-    // A hole of the earlier polygon, laid out in a round after which none of
-    // its darts' edges changed, over the same darts and pcurves, is what the
-    // layout would make of it again.
-    std::optional<std::uint64_t> laid_out_round;
-    if (before != nullptr && cache.changes != nullptr && cache.earlier_rounds != nullptr)
-        if (auto at = cache.earlier_rounds->find(key); at != cache.earlier_rounds->end()) laid_out_round = at->second;
-    auto known_hole = [&](const BoundaryCycle& loop, const LoopPcurves& pcurves) -> KnownHole {
+    // The layout asks about the face's holes in the order of its loops, each
+    // the very loop of `loops`: the one asked about is found from the last.
+    std::size_t next_loop = 0;
+    auto known_hole = [&](const BoundaryCycle& loop, [[maybe_unused]] const LoopPcurves& pcurves) -> KnownHole {
         const std::size_t asked = holes_asked++;
-        if (!laid_out_round || loop.darts.empty()) return {};
-        const auto at = earlier_loops.find(std::pair{loop.darts.front(), loop.darts.size()});
-        if (at == earlier_loops.end() || at->second == 0) return {};
-        const DomainLoop& hole = before->domain.loops[at->second];
-        for (std::size_t k = 0; k < hole.size(); ++k) {
-            const DomainPiece& piece = hole[k];
-            if (piece.dart != loop.darts[k] || !pcurves[k] || !(piece.pcurve == *pcurves[k]) ||
-                piece.shift != Vector2{0.0, 0.0})
-                return {};
-        }
-        if (!cache.changes->unchanged_since(loop.darts, *laid_out_round)) return {};
+        if (known_holes == nullptr) return {};
+        while (next_loop < loops.size() && &loops[next_loop] != &loop) ++next_loop;
+        if (next_loop == loops.size()) fault("a hole asked about should be one of the face's loops");
+        const std::optional<std::size_t> matched = known_holes->matched[next_loop++];
+        if (!matched) return {};
+        const DomainLoop& hole = before->domain.loops[*matched];
+#ifndef NDEBUG
+        if (!hole_is_loop(hole, loop, pcurves) || !earlier_round(cache, key) ||
+            !cache.changes->unchanged_since(loop.darts, *earlier_round(cache, key)))
+            fault("a hole matched with the earlier polygon should be laid out there as it is");
+#endif
         ++cache.holes_taken;
         if (holes_known.size() <= asked) holes_known.resize(asked + 1);
-        holes_known[asked] = at->second;
+        holes_known[asked] = *matched;
         KnownHole known{&hole, std::nullopt, std::nullopt};
-        if (before->loop_boxes.size() == before->domain.loops.size()) known.box = before->loop_boxes[at->second];
-        if (before->loop_bounds.size() == before->domain.loops.size()) known.bound = before->loop_bounds[at->second];
+        if (before->loop_boxes.size() == before->domain.loops.size()) known.box = before->loop_boxes[*matched];
+        if (before->loop_bounds.size() == before->domain.loops.size()) known.bound = before->loop_bounds[*matched];
         return known;
     };
     auto polygon = polygon_of_loops_with_holes(face, loops, chord_tolerance, flattened, known_hole, read);
@@ -221,7 +330,37 @@ std::expected<std::shared_ptr<const DomainPolygon>, BooleanError> face_polygon_c
     std::shared_ptr<const DomainPolygon> value = std::make_shared<DomainPolygon>(std::move(*polygon));
     if (!cached) return value;
     cache.polygons.emplace(key, value);
+    {
+        std::vector<bool> whole(value->domain.loops.size(), false);
+        for (std::size_t h = 0; h < holes_known.size() && h + 1 < whole.size(); ++h) whole[h + 1] = holes_known[h].has_value();
+        cache.holes_taken_whole.insert_or_assign(key, std::move(whole));
+    }
     if (cache.earlier != nullptr) {
+        // The rectangles of the new polygon's holes, from the pair's box of
+        // the face: a hole taken whole keeps its rectangle, and one laid out
+        // anew has the rectangle of its loop where it runs over that loop's
+        // darts and pcurves as they are.
+        if (cache.earlier_rects != nullptr) {
+            const auto rects = cache.loop_rects.find(key);
+            const std::size_t holes = static_cast<std::size_t>(std::count_if(
+                loops.begin(), loops.end(), [](const BoundaryCycle& l) { return l.role.is(LoopRole::Kind::Inner); }));
+            if (rects != cache.loop_rects.end() && rects->second.size() == loops.size() &&
+                value->domain.loops.size() == holes + 1) {
+                std::vector<std::optional<LoopUvRect>> kept(value->domain.loops.size());
+                std::size_t hole = 0;
+                for (std::size_t i = 0; i < loops.size(); ++i) {
+                    if (!loops[i].role.is(LoopRole::Kind::Inner)) continue;
+                    const std::size_t at = ++hole;
+                    const bool taken_whole = at - 1 < holes_known.size() && holes_known[at - 1].has_value();
+                    if (taken_whole || hole_is_loop(value->domain.loops[at], loops[i], read[i]))
+                        kept[at] = rects->second[i];
+                }
+                cache.earlier_rects->insert_or_assign(key, std::move(kept));
+            } else {
+                cache.earlier_rects->erase(key);
+            }
+        }
+        cache.earlier_holes.erase(key);
         cache.earlier->insert_or_assign(key, value);
         if (cache.changes != nullptr && cache.earlier_rounds != nullptr)
             cache.earlier_rounds->insert_or_assign(key, cache.changes->round);
@@ -294,7 +433,9 @@ void KeptExtents::forget_changes(const Model& model) {
         pcurve_boxes.clear();
         pcurve_samples.clear();
         polygon_rounds.clear();
+        polygon_rects.clear();
         darts.changed_at.clear();
+        darts.latest = 0;
         darts.reset_at = ++darts.round;
         events_seen = transaction == nullptr ? 0 : transaction->events().size();
         return;
@@ -312,6 +453,7 @@ void KeptExtents::forget_changes(const Model& model) {
     // darts to name, so every hole laid out before counts as changed.
     auto mark_edge = [&](Dart dart) {
         for (Dart d : model.topology().cell_darts(dart, Dim::One)) darts.changed_at.insert_or_assign(d, round);
+        darts.latest = round;
     };
     auto forget_face = [&](FaceKey f) {
         drop_face_box(f);

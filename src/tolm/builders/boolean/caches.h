@@ -42,6 +42,9 @@ struct DartChanges {
     absl::flat_hash_map<Dart, std::uint64_t> changed_at;
     std::uint64_t round = 0;
     std::uint64_t reset_at = 0;
+    // The latest round listed in `changed_at`: a polygon laid out then or
+    // later has no dart changed since, and its darts are not looked up.
+    std::uint64_t latest = 0;
 
     bool unchanged_since(std::span<const Dart> darts, std::uint64_t laid_out) const;
 };
@@ -65,6 +68,25 @@ struct PcurveSamples {
     std::optional<PcurveBox> bounds;
 };
 using KeptPcurveSamples = absl::flat_hash_map<std::pair<FaceKey, Dart>, PcurveSamples>;
+// The holes of a face's loops found as laid out in its earlier polygon
+// (PairPolygonCache::earlier): for each loop of face_loops_cached, the
+// earlier polygon's loop it is, or nothing. The face's box and its polygon
+// both take such holes from before, and each hole is matched once.
+struct EarlierHoles {
+    const DomainPolygon* polygon = nullptr;
+    std::vector<std::optional<std::size_t>> matched;
+
+    // The earlier polygon's loop with that first dart and length, the first
+    // of them, if any. `guess` is tried first: a face's loops mostly come in
+    // the order its earlier polygon holds them. A few misses are searched
+    // for in order, the rest through a map of all loops.
+    std::optional<std::size_t> find(Dart front, std::size_t size, std::size_t guess);
+
+private:
+    absl::flat_hash_map<std::pair<Dart, std::size_t>, std::size_t> by_front_;
+    std::size_t scans_ = 0;
+    bool mapped_ = false;
+};
 
 struct PairPolygonCache {
     absl::flat_hash_map<FaceKey, std::shared_ptr<const DomainPolygon>> polygons;
@@ -93,11 +115,25 @@ struct PairPolygonCache {
     // taken whole, not laid out again.
     const DartChanges* changes = nullptr;
     absl::flat_hash_map<FaceKey, std::uint64_t>* earlier_rounds = nullptr;
+    // Where a driver keeps them: the (u, v) rectangle of each hole of each
+    // earlier polygon (LoopUvRect), one entry per loop of its domain, or
+    // nothing for a loop whose rectangle is not known. A hole taken from the
+    // earlier polygon gives the face's box its rectangle from here.
+    absl::flat_hash_map<FaceKey, std::vector<std::optional<LoopUvRect>>>* earlier_rects = nullptr;
     // How many holes were taken so.
     std::size_t holes_taken = 0;
     // Where a driver keeps them: each pcurve's samples, by face and dart,
     // used only for an equal pcurve.
     KeptPcurveSamples* samples = nullptr;
+    // For the loops of each face's polygon above, whether the loop is a hole
+    // taken whole from the earlier polygon: its darts in order, each over its
+    // pcurve as read, none moved by a period.
+    absl::flat_hash_map<FaceKey, std::vector<bool>> holes_taken_whole;
+    // The holes of each face found in its earlier polygon (earlier_holes).
+    absl::flat_hash_map<FaceKey, EarlierHoles> earlier_holes;
+    // The rectangle of each loop of face_loops_cached, where the pair's box
+    // of the face was made from them.
+    absl::flat_hash_map<FaceKey, std::vector<LoopUvRect>> loop_rects;
 };
 
 // An edge's extent before its pad, with its padded box for the pad it was
@@ -146,6 +182,8 @@ struct KeptExtents {
     // laid out in (PairPolygonCache::changes).
     DartChanges darts;
     absl::flat_hash_map<FaceKey, std::uint64_t> polygon_rounds;
+    // The rectangles of those polygons' holes (PairPolygonCache::earlier_rects).
+    absl::flat_hash_map<FaceKey, std::vector<std::optional<LoopUvRect>>> polygon_rects;
     // How many events of the open transaction the entries already account for.
     std::size_t events_seen = 0;
 
@@ -227,6 +265,21 @@ std::expected<std::shared_ptr<const SurfaceBezierForm>, BooleanError> face_patch
 // polygon, the boxes and the coplanar tests of a face share one walk. The
 // reference holds until the loops of another face are walked.
 const std::vector<BoundaryCycle>& face_loops_cached(PairPolygonCache& cache, const Model& model, FaceKey face);
+
+// The holes of the face's loops (face_loops_cached) that its earlier
+// polygon holds as they are now: over the same darts and pcurves (read by
+// face_pcurves_cached), unmoved, with no dart's edge changed since that
+// polygon was laid out. Found once per pair and earlier polygon; nothing
+// where the pair keeps no earlier polygon of the face.
+EarlierHoles* earlier_holes(PairPolygonCache& cache, const Model& model, FaceKey face);
+
+// The face's trimmed extent (trimmed_face_extent) from the loops and
+// pcurves the pair read for it: the holes the face's earlier polygon holds
+// as they are (earlier_holes) give the rectangles kept with it
+// (PairPolygonCache::earlier_rects), and every loop's rectangle is left in
+// PairPolygonCache::loop_rects for the polygon laid out next.
+std::optional<PointExtent> trimmed_face_extent_cached(PairPolygonCache& cache, const Model& model, FaceKey face,
+                                                      PcurveUvBoxes* kept);
 
 // The pcurves of the face's loops (face_loops_cached), one list per loop,
 // read once per pair. The reference holds until the pcurves of another face

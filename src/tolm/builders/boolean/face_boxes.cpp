@@ -117,11 +117,6 @@ std::optional<PaddedBox> padded_extent(const PointExtent& extent, double toleran
     return box;
 }
 
-bool PaddedBox::meets(const PaddedBox& o) const {
-    return !(min.x > o.max.x || o.min.x > max.x || min.y > o.max.y || o.min.y > max.y || min.z > o.max.z ||
-             o.min.z > max.z);
-}
-
 PaddedBox PaddedBox::united(const PaddedBox& o) const {
     return {{std::min(min.x, o.min.x), std::min(min.y, o.min.y), std::min(min.z, o.min.z)},
             {std::max(max.x, o.max.x), std::max(max.y, o.max.y), std::max(max.z, o.max.z)}};
@@ -286,14 +281,44 @@ PcurveUvBox pcurve_uv_box(const TrimmedCurve2& pcurve) {
 std::optional<PointExtent> trimmed_face_extent(const Face& face, std::span<const BoundaryCycle> loops,
                                                PcurveUvBoxes* kept,
                                                std::span<const std::vector<std::optional<TrimmedCurve2>>> pcurves) {
+    std::vector<LoopUvRect> rects;
+    return trimmed_face_extent(face, loops, kept, pcurves, {}, rects);
+}
+
+std::optional<PointExtent> trimmed_face_extent(const Face& face, std::span<const BoundaryCycle> loops,
+                                               PcurveUvBoxes* kept,
+                                               std::span<const std::vector<std::optional<TrimmedCurve2>>> pcurves,
+                                               std::span<const std::optional<LoopUvRect>> known,
+                                               std::vector<LoopUvRect>& rects) {
     const Surface& surface = face.attr().surface;
     if (!pcurves.empty() && pcurves.size() != loops.size()) fault("a face's loop pcurves are one list per loop");
+    if (!known.empty() && known.size() != loops.size()) fault("a face's known loop rectangles are one per loop");
+    rects.clear();
+    rects.reserve(loops.size());
     bool any = false;
-    double u_min = std::numeric_limits<double>::infinity(), u_max = -u_min, v_min = u_min, v_max = -u_min;
+    // Each loop's rectangle is its own running minima and maxima, the face's
+    // those of its loops': the least (greatest) value met first wins in
+    // either, so the face's rectangle is the one a single run would make.
+    double u_min = kInf, u_max = -kInf, v_min = kInf, v_max = -kInf;
     std::optional<TrimmedCurve2> read_here;
     for (std::size_t i = 0; i < loops.size(); ++i) {
         const BoundaryCycle& loop = loops[i];
         if (!pcurves.empty() && pcurves[i].size() != loop.darts.size()) fault("a loop's pcurves are one per dart");
+        if (!known.empty() && known[i]) {
+            const LoopUvRect& rect = *known[i];
+            if (!loop.darts.empty()) any = true;
+            u_min = std::min(u_min, rect.u_min);
+            u_max = std::max(u_max, rect.u_max);
+            v_min = std::min(v_min, rect.v_min);
+            v_max = std::max(v_max, rect.v_max);
+            rects.push_back(rect);
+            continue;
+        }
+        const double face_u_min = u_min, face_u_max = u_max, face_v_min = v_min, face_v_max = v_max;
+        u_min = kInf;
+        u_max = -kInf;
+        v_min = kInf;
+        v_max = -kInf;
         for (std::size_t j = 0; j < loop.darts.size(); ++j) {
             const Dart dart = loop.darts[j];
             const std::optional<TrimmedCurve2>* pcurve = nullptr;
@@ -339,7 +364,21 @@ std::optional<PointExtent> trimmed_face_extent(const Face& face, std::span<const
             v_min = std::min(v_min, box->v_min);
             v_max = std::max(v_max, box->v_max);
         }
+        rects.push_back({u_min, u_max, v_min, v_max});
+        u_min = std::min(face_u_min, u_min);
+        u_max = std::max(face_u_max, u_max);
+        v_min = std::min(face_v_min, v_min);
+        v_max = std::max(face_v_max, v_max);
     }
+#ifndef NDEBUG
+    if (!known.empty()) {
+        std::vector<LoopUvRect> fresh;
+        trimmed_face_extent(face, loops, nullptr, pcurves, {}, fresh);
+        for (std::size_t i = 0; i < loops.size(); ++i)
+            if (known[i] && (i >= fresh.size() || !(fresh[i] == *known[i])))
+                fault("a known loop rectangle should be the one its pcurves give");
+    }
+#endif
     if (!any) return std::nullopt;
     if (const NurbsSurface* nurbs = surface.get_if<NurbsSurface>()) {
         const auto [ua, ub] = nurbs->u_domain();

@@ -33,8 +33,12 @@ struct PaddedBox {
 
     friend bool operator==(const PaddedBox&, const PaddedBox&) = default;
 
-    // Closed intervals on all three axes.
-    bool meets(const PaddedBox& other) const;
+    // Closed intervals on all three axes. Inline: the broad phase tests a
+    // plate's every edge and face box against a pin's reach.
+    bool meets(const PaddedBox& o) const {
+        return !(min.x > o.max.x || o.min.x > max.x || min.y > o.max.y || o.min.y > max.y || min.z > o.max.z ||
+                 o.min.z > max.z);
+    }
     PaddedBox united(const PaddedBox& other) const;
 };
 
@@ -104,6 +108,23 @@ extern template bool conic_arc_control_points<Ellipse2>(const Ellipse2&, double,
 std::optional<PointExtent> trimmed_face_extent(const Face& face, std::span<const BoundaryCycle> loops,
                                                PcurveUvBoxes* kept = nullptr,
                                                std::span<const std::vector<std::optional<TrimmedCurve2>>> pcurves = {});
+
+// The (u, v) rectangle of one loop's pcurves as the trimmed extent takes
+// them (infinities for a loop without darts).
+struct LoopUvRect {
+    double u_min = 0.0, u_max = 0.0, v_min = 0.0, v_max = 0.0;
+    friend bool operator==(const LoopUvRect&, const LoopUvRect&) = default;
+};
+
+// The same with the rectangles of some loops known already (`known`, one
+// entry per loop, from an equal loop over equal pcurves): those loops' pcurves
+// are not read again. Each loop's rectangle is left in `rects` where the
+// extent is made (a plate that gains a hole reads only that hole's pcurves).
+std::optional<PointExtent> trimmed_face_extent(const Face& face, std::span<const BoundaryCycle> loops,
+                                               PcurveUvBoxes* kept,
+                                               std::span<const std::vector<std::optional<TrimmedCurve2>>> pcurves,
+                                               std::span<const std::optional<LoopUvRect>> known,
+                                               std::vector<LoopUvRect>& rects);
 // The trimmed box for a face with an Outer or Wrapping loop (and no Capping
 // one), else the box of the surface's whole natural domain (nothing when that
 // is infinite).

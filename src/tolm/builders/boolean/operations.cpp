@@ -8,9 +8,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <deque>
+#include <limits>
 #include <optional>
 #include <tuple>
+#include <type_traits>
 
 #include <absl/container/flat_hash_set.h>
 
@@ -76,6 +79,14 @@ std::optional<PointExtent> edge_extent(const Model& model, EdgeKey key) {
     return extent_of_points(points);
 }
 
+// Two key lists alike, compared as bytes: a key is its index and version,
+// equal exactly where their bytes are, and a plate's lists are long.
+template <typename K>
+bool same_keys(const std::vector<K>& a, const std::vector<K>& b) {
+    static_assert(std::has_unique_object_representations_v<K>);
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(K)) == 0);
+}
+
 std::optional<PaddedBox> padded(const std::optional<PointExtent>& extent, double pad) {
     if (!extent) return std::nullopt;
     return padded_extent(*extent, pad);
@@ -115,6 +126,12 @@ public:
     const DomainPolygon* laid_out_polygon(FaceKey f) const {
         const auto at = polygons_.polygons.find(f);
         return at == polygons_.polygons.end() ? nullptr : at->second.get();
+    }
+    // Which loops of that polygon are holes taken whole from the face's
+    // earlier one (PairPolygonCache::holes_taken_whole), if known.
+    const std::vector<bool>* holes_taken_whole(FaceKey f) const {
+        const auto at = polygons_.holes_taken_whole.find(f);
+        return at == polygons_.holes_taken_whole.end() ? nullptr : &at->second;
     }
     // The padded box of each edge of the list, in its order, as with faces.
     const std::vector<std::optional<PaddedBox>>& edges(const std::vector<EdgeKey>& list) {
@@ -163,7 +180,7 @@ private:
             // The list used last is the other operand's, whose boxes the pair
             // holds: it is not made over into this one (two operands may
             // share entities).
-            if (l.used != 0 && l.used == kept_->list_uses && !(l.keys.size() == keys.size() && l.keys == keys)) continue;
+            if (l.used != 0 && l.used == kept_->list_uses && !same_keys(l.keys, keys)) continue;
             hit = &l;
             break;
         }
@@ -174,11 +191,19 @@ private:
         constexpr std::size_t kFewDropped = 4;
         absl::flat_hash_set<K> gone;
         if (fresh.size() > kFewDropped) gone.insert(fresh.begin(), fresh.end());
+        // A key outside the span of the dropped keys' packed values is none
+        // of them: most of a plate's keys are passed over by that test.
+        std::uint64_t lowest = std::numeric_limits<std::uint64_t>::max(), highest = 0;
+        for (const K& key : fresh) {
+            lowest = std::min(lowest, key.packed());
+            highest = std::max(highest, key.packed());
+        }
         const auto dropped_since = [&](const K& key) {
+            if (key.packed() < lowest || key.packed() > highest) return false;
             return fresh.size() > kFewDropped ? gone.contains(key)
                                               : std::find(fresh.begin(), fresh.end(), key) != fresh.end();
         };
-        if (hit != nullptr && hit->keys.size() == keys.size() && hit->keys == keys) {
+        if (hit != nullptr && same_keys(hit->keys, keys)) {
             if (!fresh.empty())
                 for (std::size_t k = 0; k < keys.size(); ++k)
                     if (dropped_since(keys[k])) hit->boxes[k] = box_of(keys[k]);
@@ -224,10 +249,9 @@ private:
     std::optional<PointExtent> face_extent(FaceKey f) {
         if (kept_ != nullptr)
             if (auto at = kept_->faces.find(f); at != kept_->faces.end()) return at->second;
-        const std::vector<BoundaryCycle>& walked = loops(f);
-        auto extent = trimmed_face_extent(Face{&model_, f, false}, walked,
-                                          kept_ != nullptr ? &kept_->pcurve_boxes : nullptr, pcurves(f));
-        if (kept_ != nullptr) kept_->faces.emplace(f, extent);
+        if (kept_ == nullptr) return trimmed_face_extent(Face{&model_, f, false}, loops(f), nullptr, pcurves(f));
+        auto extent = trimmed_face_extent_cached(polygons_, model_, f, &kept_->pcurve_boxes);
+        kept_->faces.emplace(f, extent);
         return extent;
     }
 
@@ -374,14 +398,23 @@ std::vector<std::pair<FaceKey, FaceKey>> face_face_candidates(const std::vector<
     }
     sort_unique(candidates);
     // The faces the lists share, counted by a set over b unless b is short
-    // (a pin's few faces against a plate's many).
+    // (a pin's few faces against a plate's many). A face of a outside the
+    // span of b's packed keys is in neither: two operands' faces mostly lie
+    // apart in key order (a pin made after the plate), and most of a
+    // plate's faces are passed over by that one test.
     constexpr std::size_t kFewShared = 8;
     std::uint64_t shared = 0;
+    std::uint64_t lowest = std::numeric_limits<std::uint64_t>::max(), highest = 0;
+    for (FaceKey fb : b) {
+        lowest = std::min(lowest, fb.packed());
+        highest = std::max(highest, fb.packed());
+    }
+    const auto within = [&](FaceKey f) { return f.packed() >= lowest && f.packed() <= highest; };
     if (b.size() <= kFewShared) {
-        for (FaceKey fa : a) shared += std::find(b.begin(), b.end(), fa) != b.end() ? 1 : 0;
+        for (FaceKey fa : a) shared += within(fa) && std::find(b.begin(), b.end(), fa) != b.end() ? 1 : 0;
     } else {
         const absl::flat_hash_set<FaceKey> in_b(b.begin(), b.end());
-        for (FaceKey fa : a) shared += in_b.contains(fa) ? 1 : 0;
+        for (FaceKey fa : a) shared += within(fa) && in_b.contains(fa) ? 1 : 0;
     }
     stats.face_pairs_tested = candidates.size();
     stats.face_pairs_culled = a.size() * b.size() - shared - candidates.size();
@@ -548,12 +581,18 @@ std::expected<void, BooleanError> vertex_and_edge_pairs(const Model& model, cons
         if (reach.everything) return all_entries(vertices, edges, faces);
         if (!reach.box) return out;
         const PaddedBox& r = *reach.box;
+        const double pad_and_growth = std::fabs(t.box_pad) + std::fabs(t.contact);
         for (std::size_t k = 0; k < vertices.size(); ++k) {
             const VertexAttr* attr = model.vertices().get(vertices[k]);
             if (attr == nullptr) fault("vertex should be in the model");
             const Point& p = attr->point;
-            const double size = std::max({1.0, std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)});
-            const double m = 2.0 * (std::fabs(t.box_pad) + std::fabs(t.contact) + 0x1p-40 * size);
+            // The largest of 1 and the magnitudes, each taken over the one
+            // before only where larger, as std::max of a list takes them.
+            double size = 1.0;
+            size = std::max(size, std::fabs(p.x));
+            size = std::max(size, std::fabs(p.y));
+            size = std::max(size, std::fabs(p.z));
+            const double m = 2.0 * (pad_and_growth + 0x1p-40 * size);
             // A point that is not finite has no box, which meets everything.
             if (std::isfinite(m) && (p.x + m < r.min.x || p.x - m > r.max.x || p.y + m < r.min.y ||
                                      p.y - m > r.max.y || p.z + m < r.min.z || p.z - m > r.max.z))
@@ -733,6 +772,7 @@ void filter_boundary_curves(const Model& model, PairStage& stage, PairBoxes& box
         if (polygon != nullptr &&
             (polygon->domain.loops.size() != holes + 1 || polygon->loop_bounds.size() != holes + 1))
             polygon = nullptr;
+        const std::vector<bool>* const taken_whole = polygon != nullptr ? boxes.holes_taken_whole(f) : nullptr;
         std::size_t hole = 0;
         const auto far_hole = [&](const BoundaryCycle& loop, const LoopPcurves& read) {
             if (polygon == nullptr || !loop.role.is(LoopRole::Kind::Inner)) return false;
@@ -742,9 +782,17 @@ void filter_boundary_curves(const Model& model, PairStage& stage, PairBoxes& box
             if (!bound || laid.size() != loop.darts.size()) return false;
             // The polygon was laid out from these very loops and pcurves: a
             // hole is its loop's darts in order, each over the pcurve read
-            // for it, unless the layout moved it by whole periods.
+            // for it, unless the layout moved it by whole periods. A hole
+            // taken whole from the earlier polygon was found so already.
+            const bool whole = taken_whole != nullptr && at < taken_whole->size() && (*taken_whole)[at];
             for (std::size_t j = 0; j < laid.size(); ++j) {
-                if (laid[j].dart != loop.darts[j] || !read[j] || laid[j].shift != Vector2{0.0, 0.0}) return false;
+#ifdef NDEBUG
+                if (whole) break;
+#endif
+                if (laid[j].dart != loop.darts[j] || !read[j] || laid[j].shift != Vector2{0.0, 0.0}) {
+                    if (whole) fault("a hole taken whole should be its loop's darts over their pcurves");
+                    return false;
+                }
 #ifndef NDEBUG
                 if (!(laid[j].pcurve == *read[j])) fault("a laid-out hole's pcurves should be the ones read for it");
 #endif
@@ -857,6 +905,7 @@ std::expected<PairStage, BooleanError> pair_contact_stage(const Model& model, Bo
         run.polygons().changes = &kept->darts;
         run.polygons().earlier_rounds = &kept->polygon_rounds;
         run.polygons().samples = &kept->pcurve_samples;
+        run.polygons().earlier_rects = &kept->polygon_rects;
     }
     // Loops the driver walked for the operands' lists in this very state: a
     // plate's large faces are not walked again for their boxes and polygons.

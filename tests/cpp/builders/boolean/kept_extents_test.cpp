@@ -287,7 +287,7 @@ TEST(KeptExtents, PolygonsAndBoxesFromEarlierOnesEqualFreshOnes) {
         KeptExtents kept;
         auto& earlier = kept.polygons;
         PcurveUvBoxes boxes;
-        std::size_t holes_taken = 0;
+        std::size_t holes_taken = 0, hole_rects_kept = 0;
         const EntityKey plate(scene.plate);
         for (std::size_t round = 0; round <= scene.pins.size(); ++round) {
             kept.forget_changes(model);
@@ -297,10 +297,25 @@ TEST(KeptExtents, PolygonsAndBoxesFromEarlierOnesEqualFreshOnes) {
                 reusing.earlier = &earlier;
                 reusing.changes = &kept.darts;
                 reusing.earlier_rounds = &kept.polygon_rounds;
+                reusing.earlier_rects = &kept.polygon_rects;
                 const auto at = earlier.find(f);
                 const std::shared_ptr<const DomainPolygon> before = at == earlier.end() ? nullptr : at->second;
+                // The face's box first, as a pair makes it: the holes found in
+                // the earlier polygon give the rectangles kept with it, and
+                // every loop's rectangle is the one its pcurves give.
+                {
+                    const Face face{&model, f, false};
+                    const std::vector<BoundaryCycle> loops = face.loops();
+                    std::vector<LoopUvRect> rects;
+                    const auto extent = trimmed_face_extent(face, loops, nullptr, {}, {}, rects);
+                    EXPECT_EQ(trimmed_face_extent_cached(reusing, model, f, nullptr), extent);
+                    EXPECT_EQ(reusing.loop_rects[f], rects);
+                }
                 auto a = face_polygon_cached(fresh, model, f, 1e-7 * s);
                 auto b = face_polygon_cached(reusing, model, f, 1e-7 * s);
+                if (const auto rects = kept.polygon_rects.find(f); rects != kept.polygon_rects.end())
+                    hole_rects_kept += static_cast<std::size_t>(std::count_if(
+                        rects->second.begin(), rects->second.end(), [](const auto& r) { return r.has_value(); }));
                 holes_taken += reusing.holes_taken;
                 ASSERT_TRUE(a.has_value() && b.has_value());
                 // A hole taken from before holds the earlier polygon's very
@@ -338,6 +353,7 @@ TEST(KeptExtents, PolygonsAndBoxesFromEarlierOnesEqualFreshOnes) {
         // Pins across the front side notch the plate and make no holes.
         if (y > 0.0) {
             EXPECT_GT(holes_taken, 0u) << "holes no pin touched are taken from before";
+            EXPECT_GT(hole_rects_kept, 0u) << "the holes' rectangles are kept with their polygons";
         }
         testing::commit_or_throw(model);
     }
