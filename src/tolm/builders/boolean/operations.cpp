@@ -12,6 +12,7 @@
 #include <deque>
 #include <limits>
 #include <optional>
+#include <span>
 #include <tuple>
 #include <type_traits>
 
@@ -86,6 +87,23 @@ bool same_keys(const std::vector<K>& a, const std::vector<K>& b) {
     static_assert(std::has_unique_object_representations_v<K>);
     return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(K)) == 0);
 }
+
+// The span of some keys' packed values: a key outside it is none of them,
+// which passes over most of a plate's keys with one test.
+template <typename K>
+class PackedSpan {
+public:
+    explicit PackedSpan(std::span<const K> keys) {
+        for (const K& key : keys) {
+            lowest_ = std::min(lowest_, key.packed());
+            highest_ = std::max(highest_, key.packed());
+        }
+    }
+    bool holds(const K& key) const { return key.packed() >= lowest_ && key.packed() <= highest_; }
+
+private:
+    std::uint64_t lowest_ = std::numeric_limits<std::uint64_t>::max(), highest_ = 0;
+};
 
 std::optional<PaddedBox> padded(const std::optional<PointExtent>& extent, double pad) {
     if (!extent) return std::nullopt;
@@ -191,15 +209,9 @@ private:
         constexpr std::size_t kFewDropped = 4;
         absl::flat_hash_set<K> gone;
         if (fresh.size() > kFewDropped) gone.insert(fresh.begin(), fresh.end());
-        // A key outside the span of the dropped keys' packed values is none
-        // of them: most of a plate's keys are passed over by that test.
-        std::uint64_t lowest = std::numeric_limits<std::uint64_t>::max(), highest = 0;
-        for (const K& key : fresh) {
-            lowest = std::min(lowest, key.packed());
-            highest = std::max(highest, key.packed());
-        }
+        const PackedSpan<K> span_of_fresh(fresh);
         const auto dropped_since = [&](const K& key) {
-            if (key.packed() < lowest || key.packed() > highest) return false;
+            if (!span_of_fresh.holds(key)) return false;
             return fresh.size() > kFewDropped ? gone.contains(key)
                                               : std::find(fresh.begin(), fresh.end(), key) != fresh.end();
         };
@@ -404,17 +416,12 @@ std::vector<std::pair<FaceKey, FaceKey>> face_face_candidates(const std::vector<
     // plate's faces are passed over by that one test.
     constexpr std::size_t kFewShared = 8;
     std::uint64_t shared = 0;
-    std::uint64_t lowest = std::numeric_limits<std::uint64_t>::max(), highest = 0;
-    for (FaceKey fb : b) {
-        lowest = std::min(lowest, fb.packed());
-        highest = std::max(highest, fb.packed());
-    }
-    const auto within = [&](FaceKey f) { return f.packed() >= lowest && f.packed() <= highest; };
+    const PackedSpan<FaceKey> span_of_b(b);
     if (b.size() <= kFewShared) {
-        for (FaceKey fa : a) shared += within(fa) && std::find(b.begin(), b.end(), fa) != b.end() ? 1 : 0;
+        for (FaceKey fa : a) shared += span_of_b.holds(fa) && std::find(b.begin(), b.end(), fa) != b.end() ? 1 : 0;
     } else {
         const absl::flat_hash_set<FaceKey> in_b(b.begin(), b.end());
-        for (FaceKey fa : a) shared += within(fa) && in_b.contains(fa) ? 1 : 0;
+        for (FaceKey fa : a) shared += span_of_b.holds(fa) && in_b.contains(fa) ? 1 : 0;
     }
     stats.face_pairs_tested = candidates.size();
     stats.face_pairs_culled = a.size() * b.size() - shared - candidates.size();

@@ -242,7 +242,9 @@ TEST(UvPointClassification, HolesPassedOverByTheirBoxesChangeNoAnswer) {
             for (double reach : {0.0, tol, 2.5 * tol, 1e-3 * size}) {
                 const double near = uv_boundary_distance(boxed, p, reach);
                 EXPECT_EQ(near <= reach, whole <= reach) << "reach " << reach;
-                if (whole <= reach) EXPECT_EQ(near, whole) << "reach " << reach;
+                if (whole <= reach) {
+                    EXPECT_EQ(near, whole) << "reach " << reach;
+                }
             }
         }
         EXPECT_GT(inside, 0u);
