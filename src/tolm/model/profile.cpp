@@ -130,41 +130,60 @@ void Model::merge_profiles_on_component(ProfileKey key, const RecordHolders* hol
         smallest = *std::min_element(component.begin(), component.end());
     }
     std::size_t walks_left = 0;
+    bool members_listed = false;
+    const auto list_members = [&] {
+        if (members_listed) return;
+        members = DartSet(state_.topology.dart_count());
+        for (Dart x : component) members.insert(x);
+        members_listed = true;
+    };
     const auto component_key_of = [&](Dart d) {
         if (!shared && walks_left <= 1) return profile_component_key(d);
         if (!shared) {
-            members = DartSet(state_.topology.dart_count());
-            for (Dart x : component) members.insert(x);
+            list_members();
             shared = component_is_shared(*this, component, members);
         }
         if (*shared && members.contains(d)) return smallest;
         return profile_component_key(d);
     };
 
-    // A profile on the component has its dart on it: with the records at each
-    // dart known (a built dart index lists every profile at its dart, and so
-    // do the record holders), the chain's own darts name every candidate,
-    // taken in slot order as a scan of the store would take them.
+    // A profile on the component has its dart on it. With the component
+    // walked, the store's records are taken in slot order, each dart tested
+    // by a bit: a long chain holds many darts for each record, and the
+    // records held at one dart (as the record holders or the index list
+    // them) include the faces of all its pcurves.
     std::vector<ProfileKey> others;
     const bool listed = holders != nullptr || dart_index_is_built();
     if (listed) {
-        std::vector<EntityKey> found;
         if (indexed) component = profile_component(record->dart);
-        for (Dart d : component) {
-            if (holders != nullptr) {
-                holders->append_holders(d, found);
-            } else {
-                const auto defined = dart_index().defined_at(d);
-                found.insert(found.end(), defined.begin(), defined.end());
-            }
-        }
-        for (const EntityKey& k : found) {
-            if (const ProfileKey* profile = k.get_if<ProfileKey>(); profile != nullptr && state_.profiles.contains(*profile)) {
-                others.push_back(*profile);
-            }
+        list_members();
+        for (const auto& [other, profile] : state_.profiles) {
+            if (members.contains(profile.dart)) others.push_back(other);
         }
         std::sort(others.begin(), others.end(), KeyOrder{});
-        others.erase(std::unique(others.begin(), others.end()), others.end());
+#ifndef NDEBUG
+        {
+            std::vector<EntityKey> found;
+            for (Dart d : component) {
+                if (holders != nullptr) {
+                    holders->append_holders(d, found);
+                } else {
+                    const auto defined = dart_index().defined_at(d);
+                    found.insert(found.end(), defined.begin(), defined.end());
+                }
+            }
+            std::vector<ProfileKey> listed_at_darts;
+            for (const EntityKey& k : found) {
+                if (const ProfileKey* profile = k.get_if<ProfileKey>();
+                    profile != nullptr && state_.profiles.contains(*profile)) {
+                    listed_at_darts.push_back(*profile);
+                }
+            }
+            std::sort(listed_at_darts.begin(), listed_at_darts.end(), KeyOrder{});
+            listed_at_darts.erase(std::unique(listed_at_darts.begin(), listed_at_darts.end()), listed_at_darts.end());
+            if (listed_at_darts != others) fault("the profiles on a component should be the ones listed at its darts");
+        }
+#endif
     }
     std::vector<ProfileKey> joined;
     const auto consider = [&](ProfileKey other, const ProfileAttr& profile) {

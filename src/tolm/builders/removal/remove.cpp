@@ -3,6 +3,7 @@
 // about to go, cut the darts out of the map and link their neighbours again,
 // merge the cells on either side, then delete the darts.
 #include <algorithm>
+#include <span>
 
 #include "tolm/base/fault.h"
 #include "tolm/builders/removal/removal.h"
@@ -10,6 +11,7 @@
 #include "tolm/model/dart_index.h"
 #include "tolm/model/model.h"
 #include "tolm/model/record_holders.h"
+#include "tolm/model/transaction.h"
 
 namespace tolm {
 namespace {
@@ -389,11 +391,14 @@ public:
         // A swept cut would change cells beyond the removed one.
         if (map.cell_darts(d0, dimension).size() != plan.darts.size()) return;
         const DartIndex& index = model.dart_index();
+        bool every_dart_keyed = true;
         for (Dart d : plan.darts) {
             if (index.solid(d) || (join_edges != nullptr && index.face(d))) return;
             for (const EntityKey& key : index.defined_at(d)) defined_.emplace_back(d, key);
             if (const auto chain = index.chain_component_key(d)) {
                 if (std::find(chains_.begin(), chains_.end(), *chain) == chains_.end()) chains_.push_back(*chain);
+            } else {
+                every_dart_keyed = false;
             }
         }
         if (join_edges != nullptr) {
@@ -412,6 +417,10 @@ public:
             if (!cell) return;
             face_cells_ = {*cell};
             rewalk_face_ = true;
+            // An edge inside one loop, whose smallest dart stays: the loop
+            // loses the edge's darts and keeps its key.
+            within_chain_ = every_dart_keyed && chains_.size() == 1 && !merge_loops->absorbed_loop &&
+                            !plan.removed_darts.contains(chains_.front());
             survivor_face_ = merge_loops->face;
             survivor_loop_ = merge_loops->loop;
             // The merge moves the loops' profiles and the face's first seed to
@@ -452,6 +461,7 @@ public:
             }
         }
         index_ = model.take_dart_index();
+        if (const Transaction* transaction = model.transaction()) events_before_ = transaction->events().size();
     }
 
     // Puts the index back, patched, when the removal went as planned.
@@ -473,6 +483,7 @@ public:
             index.enter_edge_cell(model, map.cell_representative(edge->dart, Dim::One), survivor_edge_);
         }
         // Records whose defining dart went: each moves to where it is now.
+        std::vector<Dart> left_darts;  // darts a profile record left
         for (const auto& [dart, key] : defined_) {
             index.erase_defined(dart, key);
             const auto now = defining_dart(model, key);
@@ -485,6 +496,7 @@ public:
             if (key.is<ProfileKey>()) {
                 index.erase_profile_record(dart);
                 if (chains_.size() == 1) index.set_profile_record(*now, chains_.front());
+                left_darts.push_back(dart);
             }
         }
         if (!survivor_face_.is_null()) {
@@ -497,6 +509,10 @@ public:
             const Dart cell = kept ? *std::min_element(face_cells_.begin(), face_cells_.end())
                                    : map.cell_representative(face->first_seed(), Dim::Two);
             index.enter_face_cell(model, cell, survivor_face_);
+            if (within_chain_ && chain_kept(model, index, left_darts)) {
+                model.put_dart_index(std::move(index_));
+                return;
+            }
             // The two loops are one chain now: every dart of it, and every
             // profile record on it, learns the new smallest dart.
             for (Dart chain : chains_) index.erase_chain(chain);
@@ -505,22 +521,104 @@ public:
             const std::vector<Dart> darts = model.profile_component(loop->dart);
             const Dart smallest = *std::min_element(darts.begin(), darts.end());
             index.set_chain_darts(darts, smallest);
+            // The records on the chain, found from the store: a chain that the
+            // merges keep growing holds many darts for each record, and a dart
+            // is a bit to test here where its entry in the index is a hash
+            // probe.
+            DartSet on_darts(map.dart_count());
+            for (Dart d : darts) on_darts.insert(d);
             std::vector<ProfileKey> on_chain;
-            for (Dart d : darts) {
-                for (const EntityKey& key : index.defined_at(d)) {
-                    if (const ProfileKey* profile = key.get_if<ProfileKey>()) {
-                        index.set_profile_record(d, smallest);
-                        on_chain.push_back(*profile);
-                    }
-                }
+            for (const auto& [key, profile] : model.profiles()) {
+                if (!map.contains(profile.dart) || !on_darts.contains(profile.dart)) continue;
+                index.set_profile_record(profile.dart, smallest);
+                on_chain.push_back(key);
             }
             std::sort(on_chain.begin(), on_chain.end(), KeyOrder{});
+#ifndef NDEBUG
+            {
+                std::vector<ProfileKey> listed;
+                for (Dart d : darts) {
+                    for (const EntityKey& key : index.defined_at(d)) {
+                        if (const ProfileKey* profile = key.get_if<ProfileKey>()) listed.push_back(*profile);
+                    }
+                }
+                std::sort(listed.begin(), listed.end(), KeyOrder{});
+                if (listed != on_chain) fault("the profiles on a chain should be the ones the index lists at its darts");
+            }
+#endif
             for (ProfileKey key : on_chain) index.enter_chain(model, smallest, key);
         }
         model.put_dart_index(std::move(index_));
     }
 
 private:
+    // Whether the chain of an edge taken out of one loop needs nothing more
+    // than the darts forgotten and the records moved, which the caller has
+    // done: the chain keeps its smallest dart and so its key on every dart
+    // that stays, and its records are the ones it had, each at a dart of the
+    // chain. With no profile made, removed or replaced meanwhile, every
+    // replacement chain of those records ends where it did, and the record
+    // the index settled for the chain is the one a build settles now. A
+    // dart left by a moved record may hold another record still, whose key
+    // the move erased: it is entered again.
+    bool chain_kept(const Model& model, DartIndex& index, std::span<const Dart> left_darts) const {
+        const Dart key = chains_.front();
+        if (const Transaction* transaction = model.transaction()) {
+            const auto events = transaction->events();
+            for (std::size_t k = events_before_; k < events.size(); ++k) {
+                const ModelEvent& event = events[k];
+                const auto* replaced = event.get_if<ModelEvent::Replaced>();
+                const auto* created = event.get_if<ModelEvent::Created>();
+                const auto* removed = event.get_if<ModelEvent::Removed>();
+                const auto* copied = event.get_if<ModelEvent::Copied>();
+                if ((replaced && (replaced->removed.is<ProfileKey>() || replaced->survivor.is<ProfileKey>())) ||
+                    (created && created->entity.is<ProfileKey>()) || (removed && removed->entity.is<ProfileKey>()) ||
+                    (copied && copied->entity.is<ProfileKey>()))
+                    return false;
+            }
+        }
+        // Every record moved lands on the chain.
+        for (const auto& [dart, entity] : defined_) {
+            const ProfileKey* profile_key = entity.get_if<ProfileKey>();
+            if (profile_key == nullptr) continue;
+            const ProfileAttr* profile = model.profiles().get(*profile_key);
+            if (profile == nullptr || index.chain_component_key(profile->dart) != key) return false;
+        }
+        for (Dart dart : left_darts) {
+            const auto defined = index.defined_at(dart);
+            if (std::any_of(defined.begin(), defined.end(), [](const EntityKey& k) { return k.is<ProfileKey>(); }))
+                index.set_profile_record(dart, key);
+        }
+#ifndef NDEBUG
+        // What the walk of the chain would enter again.
+        const ProfileAttr* loop = model.profiles().get(survivor_loop_);
+        if (loop == nullptr) fault("the merged loop's profile should stay");
+        const std::vector<Dart> darts = model.profile_component(loop->dart);
+        if (*std::min_element(darts.begin(), darts.end()) != key) fault("a loop losing an edge keeps its smallest dart");
+        std::vector<ProfileKey> on_chain;
+        for (Dart d : darts) {
+            if (index.chain_component_key(d) != key) fault("a loop losing an edge keeps its key on every dart");
+            for (const EntityKey& k : index.defined_at(d)) {
+                if (const ProfileKey* profile = k.get_if<ProfileKey>()) {
+                    on_chain.push_back(*profile);
+                    if (index.profile_component_key(d) != key) fault("a record on the loop keeps the loop's key");
+                }
+            }
+        }
+        std::sort(on_chain.begin(), on_chain.end(), KeyOrder{});
+        std::optional<ProfileKey> settled;
+        for (ProfileKey k : on_chain) {
+            if (!settled || *settled == k) {
+                settled = k;
+            } else {
+                settled = *DartIndex::preferred_key(model, EntityKey(*settled), EntityKey(k)).get_if<ProfileKey>();
+            }
+        }
+        if (settled != index.profile(key)) fault("a loop losing an edge keeps the record settled for it");
+#endif
+        return true;
+    }
+
     static std::optional<Dart> defining_dart(const Model& model, const EntityKey& key) {
         if (const auto* k = key.get_if<ProfileKey>()) {
             const ProfileAttr* p = model.profiles().get(*k);
@@ -554,6 +652,10 @@ private:
     // The face's cell is found again from its first seed, which the merge may
     // have moved.
     bool rewalk_face_ = false;
+    // The events recorded before the removal's first change.
+    std::size_t events_before_ = 0;
+    // The removal takes an edge out of one loop whose smallest dart stays.
+    bool within_chain_ = false;
 };
 
 }  // namespace

@@ -246,13 +246,25 @@ RemovalResult<RemovalMerge> plan_single_face_edge_removal(const Model& model, Da
     }
     const auto on_edge = [&](Dart d) { return d.index() < mark.size() ? mark[d.index()] == kOnEdge : set.contains(d); };
     std::vector<Dart> remaining;
-    for (std::size_t k : touched_at) {
-        const std::vector<Dart> walk = model.profile_component(seeds[k]);
-        remaining.reserve(remaining.size() + walk.size());
-        for (Dart d : walk) {
+    if (t == 1) {
+        // One loop: its walk, less the edge's darts, kept in place.
+        remaining = model.profile_component(seeds[touched_at.front()]);
+        std::size_t kept = 0;
+        for (const Dart d : remaining) {
             if (on_edge(d) || mark[d.index()] != 0) continue;
             mark[d.index()] = 1;
-            remaining.push_back(d);
+            remaining[kept++] = d;
+        }
+        remaining.resize(kept);
+    } else {
+        for (std::size_t k : touched_at) {
+            const std::vector<Dart> walk = model.profile_component(seeds[k]);
+            remaining.reserve(remaining.size() + walk.size());
+            for (Dart d : walk) {
+                if (on_edge(d) || mark[d.index()] != 0) continue;
+                mark[d.index()] = 1;
+                remaining.push_back(d);
+            }
         }
     }
 
@@ -302,25 +314,29 @@ RemovalResult<RemovalMerge> plan_single_face_edge_removal(const Model& model, Da
     // without the search below, which a removal from a long loop would
     // otherwise run over all of it. Any step the walk takes the search takes
     // too, so a walk that reaches every remaining dart has found the one
-    // component; one that does not gives the marks back to the search.
+    // component, the remaining darts themselves; one that does not gives the
+    // marks back to the search. What follows reads the darts of a lone
+    // component in sorted order, or (on a face without periods) only the
+    // smallest aligned one, so their order here does not count.
     {
-        std::vector<Dart> walked;
-        walked.reserve(remaining.size());
+        std::size_t walked = 0;
         const Dart start = remaining.front();
-        if (take(start)) walked.push_back(start);
+        if (take(start)) ++walked;
         for (const bool zero_first : {true, false}) {
             Dart x = start;
             for (bool by_zero = zero_first;; by_zero = !by_zero) {
                 const Dart next = by_zero ? map.alpha(Dim::Zero, x) : turn_of(x);
                 if (!take(next)) break;
-                walked.push_back(next);
+                ++walked;
                 x = next;
             }
         }
-        if (walked.size() == remaining.size()) {
-            components.push_back(std::move(walked));
+        if (walked == remaining.size()) {
+            components.push_back(std::move(remaining));
         } else {
-            for (Dart d : walked) mark[d.index()] = 1;
+            for (Dart d : remaining) {
+                if (mark[d.index()] == 2) mark[d.index()] = 1;
+            }
         }
     }
     for (Dart start : components.empty() ? std::span<const Dart>(remaining) : std::span<const Dart>()) {
