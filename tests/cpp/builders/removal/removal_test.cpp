@@ -5,6 +5,7 @@
 // committed model passes the shape check.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -375,6 +376,12 @@ TEST(RemoveCell, SlitMergesIntoTheLoopAroundIt) {
 // to what a build of the edited model gives (checked_removal compares them).
 TEST(RemoveCell, LoopMergesKeepTheDartIndex) {
     const RegisteredPolyhedron slit = square_with_slit();
+    // Two squares side by side, a slit in the second from its corner 5: once
+    // their shared side goes, the slit lies on one loop that two profile
+    // records (one merged into the other) stand on.
+    const RegisteredPolyhedron joined_slit = register_polyhedron(
+        {{0, 1, 2, 3}, {1, 4, 5, 6, 5, 2}},
+        {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {2, 0, 0}, {2, 1, 0}, {1.5, 0.5, 0}}, false);
     // A slit from corner 0 of a square with two cuts in its bottom side.
     const RegisteredPolyhedron cut_and_slit = register_polyhedron(
         {{0, 4, 5, 1, 2, 3, 0, 6}},
@@ -384,21 +391,32 @@ TEST(RemoveCell, LoopMergesKeepTheDartIndex) {
         const RegisteredPolyhedron& square;
         std::pair<int, int> edge;
         bool far_side;  // through the dart at the slit's free end
+        // A side removed first in the same edit, joining two faces.
+        std::optional<std::pair<int, int>> joined_first = std::nullopt;
     } cases[] = {
         {"a slit from a corner", slit, {0, 4}, false},
         {"the slit through its free end", slit, {0, 4}, true},
         {"a slit beside cut vertices", cut_and_slit, {0, 6}, false},
+        {"a slit on a loop two faces joined into", joined_slit, {5, 6}, false, std::pair{1, 2}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Model model = c.square.model.snapshot();
+        if (c.joined_first) {
+            model.begin_transaction();
+            (void)model.dart_index();
+            const Dart side = model.edges().get(c.square.edges.at(*c.joined_first))->dart;
+            auto joined = checked_removal(model, side, Dim::One);
+            ASSERT_TRUE(joined.has_value()) << joined.error().to_string();
+            ASSERT_TRUE(joined->outcome.is<O::FacesJoined>());
+        }
         Dart dart = model.edges().get(c.square.edges.at(c.edge))->dart;
         if (c.far_side) dart = model.topology().alpha(Dim::Zero, dart);
         const auto plan = plan_cell_removal(model, dart, Dim::One);
         ASSERT_TRUE(plan.has_value()) << plan.error().to_string();
         EXPECT_TRUE(plan->merge.is<M::MergeLoops>());
         (void)model.dart_index();
-        model.begin_transaction();
+        if (!c.joined_first) model.begin_transaction();
         auto removal = checked_removal(model, dart, Dim::One);
         ASSERT_TRUE(removal.has_value()) << removal.error().to_string();
         EXPECT_TRUE(model.dart_index_is_built());
