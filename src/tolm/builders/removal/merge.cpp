@@ -1,6 +1,10 @@
 // The merge that ends a removal: the registrations of the cells on either
 // side of the removed cell are merged or rebuilt, and the transaction learns
 // which identity survives. No geometry is computed here.
+#include <array>
+#include <optional>
+#include <vector>
+
 #include "tolm/base/fault.h"
 #include "tolm/builders/removal/removal.h"
 #include "tolm/model/model.h"
@@ -29,9 +33,60 @@ void set_profile_dart(Model& model, ProfileKey key, Dart dart) {
     model.profiles_mut().get(key)->dart = dart;
 }
 
+// The orientation GMap::relative_orientation gives `to` against `from` in
+// their 2-cell, for a cell that alpha3 leaves free: a path or cycle of alpha0
+// and alpha1, each step of which turns the orientation over. It is walked
+// both ways at once, so that two darts near each other on a long outline (a
+// face just joined to one that many merges have grown) meet at the cost of
+// the darts between them: the first dart met at each distance is the one the
+// general search meets then, and a cycle's two ways have the same parity.
+// The outer nothing when a dart met is linked by alpha3 or a link is broken,
+// which the general search settles; the inner one when `to` is not in the cell.
+std::optional<std::optional<bool>> orientation_along_face(const GMap& map, Dart from, Dart to) {
+    const std::size_t n = map.dart_count();
+    const GMap::Alphas& alphas = map.alphas();
+    const std::vector<Dart>& zero = alphas[index_of(Dim::Zero)];
+    const std::vector<Dart>& one = alphas[index_of(Dim::One)];
+    const std::vector<Dart>& three = alphas[index_of(Dim::Three)];
+    if (zero.size() != n || one.size() != n || three.size() != n) return std::nullopt;
+    if (from.index() >= n || three[from.index()] != from) return std::nullopt;
+    if (from == to) return std::optional<bool>(false);
+    std::array<Dart, 2> at{from, from};
+    std::array<bool, 2> by_zero{true, false};
+    std::array<bool, 2> open{true, true};
+    for (std::size_t steps = 1; open[0] || open[1]; ++steps) {
+        if (steps > n) return std::nullopt;
+        for (std::size_t k = 0; k < 2; ++k) {
+            if (!open[k]) continue;
+            const std::vector<Dart>& step = by_zero[k] ? zero : one;
+            const Dart next = step[at[k].index()];
+            if (next == at[k]) {
+                open[k] = false;
+                continue;
+            }
+            if (next.index() >= n || step[next.index()] != at[k] || three[next.index()] != next) return std::nullopt;
+            if (next == to) return std::optional<bool>(steps % 2 == 1);
+            // Round the whole cycle without meeting `to`.
+            if (next == from || next == at[1 - k]) return std::optional<std::optional<bool>>(std::nullopt);
+            at[k] = next;
+            by_zero[k] = !by_zero[k];
+        }
+    }
+    return std::optional<std::optional<bool>>(std::nullopt);
+}
+
 // Whether the two darts run opposite ways through their (now one) face; two
 // darts of different faces count as aligned.
-bool opposite(const GMap& map, Dart a, Dart b) { return map.relative_orientation(a, b, Dim::Two).value_or(false); }
+bool opposite(const GMap& map, Dart a, Dart b) {
+    if (const auto along = orientation_along_face(map, a, b)) {
+#ifndef NDEBUG
+        if (*along != map.relative_orientation(a, b, Dim::Two))
+            fault("the walk along a face should orient its darts as the cell's search does");
+#endif
+        return along->value_or(false);
+    }
+    return map.relative_orientation(a, b, Dim::Two).value_or(false);
+}
 
 void seed_loops(FaceAttr& face, const std::vector<Dart>& seeds) {
     face.set_outer_seed(seeds.front());
