@@ -42,31 +42,46 @@ std::optional<std::vector<Dart>> uncut_component(const GMap& map, Dart d) {
     const std::vector<Dart>& one = alphas[index_of(Dim::One)];
     const std::size_t n = map.dart_count();
     if (zero.size() != n || one.size() != n) return std::nullopt;
-    std::vector<Dart> component;
-    component.reserve(8);
-    component.push_back(d);
-    // Away from d, by alpha0 first or by alpha1 first; true when the walk came
+    // The darts go straight into a buffer grown by doubling, with room for
+    // two more at every pair of steps: a long outline is walked here for
+    // every edge the healing takes off it.
+    std::vector<Dart> component(16);
+    component[0] = d;
+    std::size_t size = 1;
+    const Dart* const by_zero = zero.data();
+    const Dart* const by_one = one.data();
+    // Away from d, by `first` then `second` in turn; true when the walk came
     // back to d.
-    const auto walk = [&](bool by_zero) -> std::optional<bool> {
+    const auto walk = [&](const Dart* first, const Dart* second) -> std::optional<bool> {
         Dart at = d;
         while (true) {
-            const std::vector<Dart>& step = by_zero ? zero : one;
-            const Dart next = step[at.index()];
+            if (size + 2 > component.size()) {
+                // A walk longer than the map is one through broken links.
+                if (size > n) return std::nullopt;
+                component.resize(2 * component.size());
+            }
+            Dart next = first[at.index()];
             if (next == at) return false;
-            if (next.index() >= n || step[next.index()] != at || component.size() > n) return std::nullopt;
+            if (next.index() >= n || first[next.index()] != at) return std::nullopt;
             if (next == d) return true;
-            component.push_back(next);
+            component[size++] = next;
             at = next;
-            by_zero = !by_zero;
+            next = second[at.index()];
+            if (next == at) return false;
+            if (next.index() >= n || second[next.index()] != at) return std::nullopt;
+            if (next == d) return true;
+            component[size++] = next;
+            at = next;
         }
     };
-    const auto closed = walk(true);
+    const auto closed = walk(by_zero, by_one);
     if (!closed) return std::nullopt;
     // The walk back starts from alpha0 of d: from a d that alpha0 leaves free
     // it is d alone, and it adds nothing.
     if (!*closed && zero[d.index()] != d) {
-        if (!walk(false)) return std::nullopt;
+        if (!walk(by_one, by_zero)) return std::nullopt;
     }
+    component.resize(size);
     return component;
 }
 
