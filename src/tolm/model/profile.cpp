@@ -162,22 +162,19 @@ void Model::merge_profiles_on_component(ProfileKey key, const RecordHolders* hol
         return profile_component_key(d);
     };
 
-    // A profile on the component has its dart on it. With the component
-    // walked, the store's records are taken in slot order, each dart tested
-    // by a bit: a long chain holds many darts for each record, and the
-    // records held at one dart (as the record holders or the index list
-    // them) include the faces of all its pcurves.
+    // A profile on the component has its dart on it: with the records at each
+    // dart known (a built dart index lists every profile at its dart, and so
+    // do the record holders), the chain's own darts name every candidate,
+    // taken in slot order as a scan of the store would take them. A chain
+    // longer than the store (one that the merges keep growing, with many
+    // darts for each record, whose holders include the faces of all its
+    // pcurves) has the store scanned instead, each record's dart tested by a
+    // bit.
     std::vector<ProfileKey> others;
     const bool listed = holders != nullptr || dart_index_is_built();
     if (listed) {
         if (indexed) component = profile_component(record->dart);
-        list_members();
-        for (const auto& [other, profile] : state_.profiles) {
-            if (members.contains(profile.dart)) others.push_back(other);
-        }
-        std::sort(others.begin(), others.end(), KeyOrder{});
-#ifndef NDEBUG
-        {
+        const auto listed_at_darts = [&] {
             std::vector<EntityKey> found;
             for (Dart d : component) {
                 if (holders != nullptr) {
@@ -187,18 +184,29 @@ void Model::merge_profiles_on_component(ProfileKey key, const RecordHolders* hol
                     found.insert(found.end(), defined.begin(), defined.end());
                 }
             }
-            std::vector<ProfileKey> listed_at_darts;
+            std::vector<ProfileKey> keys;
             for (const EntityKey& k : found) {
                 if (const ProfileKey* profile = k.get_if<ProfileKey>();
                     profile != nullptr && state_.profiles.contains(*profile)) {
-                    listed_at_darts.push_back(*profile);
+                    keys.push_back(*profile);
                 }
             }
-            std::sort(listed_at_darts.begin(), listed_at_darts.end(), KeyOrder{});
-            listed_at_darts.erase(std::unique(listed_at_darts.begin(), listed_at_darts.end()), listed_at_darts.end());
-            if (listed_at_darts != others) fault("the profiles on a component should be the ones listed at its darts");
-        }
+            std::sort(keys.begin(), keys.end(), KeyOrder{});
+            keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+            return keys;
+        };
+        if (state_.profiles.size() < component.size()) {
+            list_members();
+            for (const auto& [other, profile] : state_.profiles) {
+                if (members.contains(profile.dart)) others.push_back(other);
+            }
+            std::sort(others.begin(), others.end(), KeyOrder{});
+#ifndef NDEBUG
+            if (listed_at_darts() != others) fault("the profiles on a component should be the ones listed at its darts");
 #endif
+        } else {
+            others = listed_at_darts();
+        }
     }
     std::vector<ProfileKey> joined;
     const auto consider = [&](ProfileKey other, const ProfileAttr& profile) {

@@ -521,21 +521,21 @@ public:
             const std::vector<Dart> darts = model.profile_component(loop->dart);
             const Dart smallest = *std::min_element(darts.begin(), darts.end());
             index.set_chain_darts(darts, smallest);
-            // The records on the chain, found from the store: a chain that the
-            // merges keep growing holds many darts for each record, and a dart
-            // is a bit to test here where its entry in the index is a hash
-            // probe.
-            DartSet on_darts(map.dart_count());
-            for (Dart d : darts) on_darts.insert(d);
+            // The records on the chain: from the index's entries at its darts,
+            // or, for a chain longer than the store (one that the merges keep
+            // growing, with many darts for each record), from a scan of the
+            // store that tests each record's dart by a bit.
             std::vector<ProfileKey> on_chain;
-            for (const auto& [key, profile] : model.profiles()) {
-                if (!map.contains(profile.dart) || !on_darts.contains(profile.dart)) continue;
-                index.set_profile_record(profile.dart, smallest);
-                on_chain.push_back(key);
-            }
-            std::sort(on_chain.begin(), on_chain.end(), KeyOrder{});
+            if (model.profiles().size() < darts.size()) {
+                DartSet on_darts(map.dart_count());
+                for (Dart d : darts) on_darts.insert(d);
+                for (const auto& [key, profile] : model.profiles()) {
+                    if (!map.contains(profile.dart) || !on_darts.contains(profile.dart)) continue;
+                    index.set_profile_record(profile.dart, smallest);
+                    on_chain.push_back(key);
+                }
+                std::sort(on_chain.begin(), on_chain.end(), KeyOrder{});
 #ifndef NDEBUG
-            {
                 std::vector<ProfileKey> listed;
                 for (Dart d : darts) {
                     for (const EntityKey& key : index.defined_at(d)) {
@@ -544,8 +544,18 @@ public:
                 }
                 std::sort(listed.begin(), listed.end(), KeyOrder{});
                 if (listed != on_chain) fault("the profiles on a chain should be the ones the index lists at its darts");
-            }
 #endif
+            } else {
+                for (Dart d : darts) {
+                    for (const EntityKey& key : index.defined_at(d)) {
+                        if (const ProfileKey* profile = key.get_if<ProfileKey>()) {
+                            index.set_profile_record(d, smallest);
+                            on_chain.push_back(*profile);
+                        }
+                    }
+                }
+                std::sort(on_chain.begin(), on_chain.end(), KeyOrder{});
+            }
             for (ProfileKey key : on_chain) index.enter_chain(model, smallest, key);
         }
         model.put_dart_index(std::move(index_));
