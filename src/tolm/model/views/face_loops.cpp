@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <memory>
 #include <span>
 #include <utility>
 
@@ -646,12 +647,10 @@ std::optional<EditError> first_unwalkable_face(const Model& model) {
     std::vector<std::uint32_t> region_mark(dart_count, 0);
     std::vector<std::uint32_t> cycle_mark(dart_count, 0);
     std::vector<std::uint64_t> cycle_of(dart_count, 0);
-    struct Reached {
-        Dart dart;
-        bool sense;
-        bool conflict;  // reached before with the other sense
-    };
-    std::vector<Reached> queue;
+    // The region's queue: a face's region holds each dart once at most, so
+    // room for every dart of the map is made once, and no dart's sense is
+    // queued beside it (its mark holds it).
+    const auto queue = std::make_unique_for_overwrite<Dart[]>(dart_count);
     std::vector<Dart> candidates;
     std::vector<Dart> cycle_darts;        // every cycle of the face, one after another
     std::vector<std::size_t> cycle_ends;  // where each cycle ends in cycle_darts
@@ -659,7 +658,6 @@ std::optional<EditError> first_unwalkable_face(const Model& model) {
     std::vector<std::uint8_t> named;
     // Room for a face of a few sides at once: the tables then grow only for
     // larger faces, and a model of small faces allocates nothing per face.
-    queue.reserve(64);
     candidates.reserve(16);
     cycle_darts.reserve(16);
     cycle_ends.reserve(4);
@@ -700,32 +698,33 @@ std::optional<EditError> first_unwalkable_face(const Model& model) {
         // order, of the start's sense whose 1-cell is not the face's own.
         // A dart is marked with its sense when it is first queued, which is
         // when the walk would first take it. Reaching it again with the same
-        // sense adds nothing the walk would not pass over; with the other
-        // sense it is queued once more, as a conflict, and refused where the
-        // walk would have met it.
+        // sense adds nothing the walk would not pass over. Reaching it with
+        // the other sense is where the walk would queue it once more and fail
+        // when it came to it; the region's steps can fail in no other way, so
+        // the first such dart is the one the walk would name.
         candidates.clear();
-        queue.clear();
-        auto reach = [&](Dart y, bool sense) {
-            std::uint32_t& held = region_mark[y.index()];
-            if (held >> 1 == stamp) {
-                if ((held == with_start) != sense) queue.push_back({y, sense, true});
-                return;
-            }
-            held = sense ? with_start : against_start;
-            queue.push_back({y, sense, false});
-        };
-        reach(start, true);
-        for (std::size_t head = 0; head < queue.size(); ++head) {
-            const auto [x, sense, conflict] = queue[head];
-            if (conflict) {
-                return EditError::UnwalkableBoundary{
-                    key, RegionError(RegionError::NoConsistentSense{owner, x}).to_string()};
-            }
+        region_mark[start.index()] = with_start;
+        queue[0] = start;
+        std::size_t tail = 1;
+        for (std::size_t head = 0; head < tail; ++head) {
+            const Dart x = queue[head];
+            const bool sense = region_mark[x.index()] == with_start;
             if (sense && !labelled_for(labelling, Dim::One, x, key)) candidates.push_back(x);
+            const std::uint32_t image_mark = sense ? against_start : with_start;
             for (const Dart* alpha : face_involutions) {
                 const Dart y = alpha[x.index()];
                 checked_index(dart_count, y.index());
-                if (y != x) reach(y, !sense);
+                if (y == x) continue;
+                std::uint32_t& held = region_mark[y.index()];
+                if (held >> 1 == stamp) {
+                    if (held != image_mark) {
+                        return EditError::UnwalkableBoundary{
+                            key, RegionError(RegionError::NoConsistentSense{owner, y}).to_string()};
+                    }
+                    continue;
+                }
+                held = image_mark;
+                queue[tail++] = y;
             }
         }
 
