@@ -292,7 +292,7 @@ TEST(RelativeOrientation, DirectionWithinACell) {
 // small sheet, and those of a sheet whose faces and volume hold more darts
 // than a walk keeps at hand.
 TEST(CellRepresentatives, AgreeWithAWalkFromEveryDart) {
-    for (const auto [rows, columns] : {std::pair{3, 4}, std::pair{12, 12}}) {
+    for (const auto& [rows, columns] : {std::pair{3, 4}, std::pair{12, 12}}) {
         const Polyhedron sheet = grid_sheet(rows, columns);
         const GMap& map = sheet.map;
         for (Dim d : kAllDims) {
