@@ -560,37 +560,44 @@ BoundaryCycle Face::loop_through_edge(Dart dart) const {
 
 namespace {
 
+// Whether the labels of dart d settle it at a glance: most darts lie on a
+// vertex's, an edge's and a face's own cells, which the owners' kinds settle.
+[[gnu::always_inline]] inline bool settled_at_a_glance(const Labelling& labelling, Dart d) {
+    const std::array<std::uint32_t, 3> labels = {labelling.label_of(Dim::Zero, d), labelling.label_of(Dim::One, d),
+                                                 labelling.label_of(Dim::Two, d)};
+    auto is_entity_cell = [&](std::uint32_t label) {
+        if (label == 0) return true;
+        const CellOwner& owner = labelling.owner_at(label);
+        return owner.is<VertexKey>() || owner.is<EdgeKey>();
+    };
+    if (!is_entity_cell(labels[0]) || !is_entity_cell(labels[1])) return false;
+    if (labels[2] == 0) return true;
+    const CellOwner& face = labelling.owner_at(labels[2]);
+    // The face's own cell: every face dart must run along an edge.
+    if (face.is<FaceKey>()) return labels[1] != 0 && labelling.owner_at(labels[1]).is<EdgeKey>();
+    // A 2-cell a solid owns is checked with the others.
+    return face.is<VertexKey>() || face.is<EdgeKey>();
+}
+
+// The first dart from `from` on that the glance does not settle, or `count`.
+// The scan reads and never writes, so the label tables' places are read once
+// for it rather than once a dart.
+std::uint64_t first_unsettled(const Labelling& labelling, std::uint64_t from, std::uint64_t count) {
+    std::uint64_t i = from;
+    while (i < count && settled_at_a_glance(labelling, Dart(i))) ++i;
+    return i;
+}
+
 // One pass over the darts: every cell a face or solid owns lies inside the
 // owner's cell, and every dart on a face's boundary runs along an edge. The
 // labelling names the edge of each 1-cell an edge record names.
 std::optional<EditError> first_boundary_dart_without_edge(const Model& model) {
     const GMap& map = model.topology();
     const Labelling& labelling = model.labelling();
-    for (std::uint64_t i = 0; i < map.dart_count(); ++i) {
+    const std::uint64_t count = map.dart_count();
+    for (std::uint64_t i = first_unsettled(labelling, 0, count); i < count;
+         i = first_unsettled(labelling, i + 1, count)) {
         const Dart d(i);
-        // Each dart's labels are read once, as numbers: most darts lie on a
-        // vertex's, an edge's and a face's own cells, which a glance at the
-        // owners' kinds settles.
-        const std::array<std::uint32_t, 3> labels = {labelling.label_of(Dim::Zero, d),
-                                                     labelling.label_of(Dim::One, d),
-                                                     labelling.label_of(Dim::Two, d)};
-        auto is_entity_cell = [&](std::uint32_t label) {
-            if (label == 0) return true;
-            const CellOwner& owner = labelling.owner_at(label);
-            return owner.is<VertexKey>() || owner.is<EdgeKey>();
-        };
-        if (is_entity_cell(labels[0]) && is_entity_cell(labels[1])) {
-            if (labels[2] == 0) continue;
-            const CellOwner& face = labelling.owner_at(labels[2]);
-            // The face's own cell: every face dart must run along an edge.
-            if (face.is<FaceKey>()) {
-                if (labels[1] != 0 && labelling.owner_at(labels[1]).is<EdgeKey>()) continue;
-            } else if (!face.is<VertexKey>() && !face.is<EdgeKey>()) {
-                // A 2-cell a solid owns: checked below with the others.
-            } else {
-                continue;
-            }
-        }
         const std::array<std::optional<CellOwner>, 3> owners = {
             labelling.owner_of(Dim::Zero, d), labelling.owner_of(Dim::One, d), labelling.owner_of(Dim::Two, d)};
         const std::optional<CellOwner>& face = owners[2];
