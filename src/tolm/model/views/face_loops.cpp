@@ -769,6 +769,24 @@ std::optional<EditError> first_unwalkable_face(const Model& model) {
         }
         if (definitions == nullptr) continue;
 
+        // One cycle, the commonest boundary: a seed lies on it when the cycle
+        // walk took it or its alpha0 partner (the map is valid here, both
+        // callers having checked it, so alpha0 pairs darts), and the first
+        // definition names it. The darts keep their cycle numbers from faces
+        // before, all below those of the faces after.
+        if (cycle_ends.size() == 1) {
+            for (const LoopDefinition& definition : *definitions) {
+                const Dart seed = definition.seed;
+                const bool on_cycle = map.contains(seed) &&
+                                      (cycle_mark[seed.index()] == stamp ||
+                                       cycle_mark[checked_index(dart_count, alpha0[seed.index()].index())] == stamp);
+                if (!on_cycle || !labelled_for(labelling, Dim::Two, seed, key)) {
+                    return EditError::SeedOffLoop{key, seed};
+                }
+            }
+            continue;
+        }
+
         // The cycle each dart of either sense lies on, numbered across all
         // faces so that the one table serves every face without clearing.
         const std::uint64_t first = next_cycle;
