@@ -267,23 +267,23 @@ namespace {
 
 // Walks darts off `stack` (holding `top` of them) until it is empty, numbering
 // with `number` every unnumbered dart that one of the three involutions leads
-// to and pushing it. With kRoom the stack holds kRoom darts, and the walk
+// to and pushing it. With kBounded the stack holds `room` darts, and the walk
 // stops, handing back the darts still on it, when the next dart's images might
 // not fit; without, it has room for every dart of the map, which is enough
 // since a dart is pushed once at most. Each dart taken counts into `count` and
 // `smallest`. The values live in registers across the loop: no room to update
 // on the way, no heap block that a store might alias.
-template <std::size_t kRoom>
+template <bool kBounded>
 [[gnu::always_inline]] inline std::size_t walk_cell(const Dart* a, const Dart* b, const Dart* c, std::size_t n,
                                                     std::uint32_t* cell_of, std::uint32_t number,
-                                                    std::uint64_t* stack, std::size_t top, std::uint64_t& smallest,
-                                                    std::size_t& count) {
+                                                    std::uint64_t* stack, std::size_t room, std::size_t top,
+                                                    std::uint64_t& smallest, std::size_t& count) {
     std::uint64_t low = smallest;
     std::size_t taken = count;
     while (top != 0) {
         // A taken dart leaves one place and may fill three.
-        if constexpr (kRoom != 0) {
-            if (top + 2 > kRoom) break;
+        if constexpr (kBounded) {
+            if (top + 2 > room) break;
         }
         const std::uint64_t d = stack[--top];
         ++taken;
@@ -305,8 +305,8 @@ template <std::size_t kRoom>
 // Numbers the cell of `start` (unnumbered yet) with `number`, walking the
 // orbit over the three involutions `alpha` of n darts each, and gives its
 // smallest dart and its size. The smallest dart does not depend on the order
-// of the walk, so a stack serves: held inline while it fits, then moved once
-// to a heap block with room for every dart.
+// of the walk, so a stack serves: held inline while it fits, then on the heap,
+// doubling, up to room for every dart, where it needs no test of room.
 Dart number_cell(const std::array<const Dart*, 3>& alpha, std::size_t n, std::uint32_t* cell_of, Dart start,
                  std::uint32_t number, std::size_t& size) {
     constexpr std::size_t kInline = 64;
@@ -315,14 +315,30 @@ Dart number_cell(const std::array<const Dart*, 3>& alpha, std::size_t n, std::ui
     inline_darts[0] = start.index();
     std::uint64_t smallest = start.index();
     std::size_t count = 0;
-    const std::size_t left =
-        walk_cell<kInline>(alpha[0], alpha[1], alpha[2], n, cell_of, number, inline_darts, 1, smallest, count);
+    std::size_t left = walk_cell<true>(alpha[0], alpha[1], alpha[2], n, cell_of, number, inline_darts, kInline, 1,
+                                       smallest, count);
     if (left != 0) [[unlikely]] {
         // Every dart on the stack is numbered and taken at most once, so n
         // places hold any stack of this walk.
-        const auto spilled = std::make_unique_for_overwrite<std::uint64_t[]>(n);
+        // The blocks are not cleared: only the places below the stack's top
+        // are read.
+        std::size_t room = std::min(n, 4 * kInline);
+        auto spilled = std::make_unique_for_overwrite<std::uint64_t[]>(room);
         std::copy(inline_darts, inline_darts + left, spilled.get());
-        walk_cell<0>(alpha[0], alpha[1], alpha[2], n, cell_of, number, spilled.get(), left, smallest, count);
+        while (left != 0) {
+            if (room >= n) {
+                walk_cell<false>(alpha[0], alpha[1], alpha[2], n, cell_of, number, spilled.get(), n, left, smallest,
+                                 count);
+                break;
+            }
+            left = walk_cell<true>(alpha[0], alpha[1], alpha[2], n, cell_of, number, spilled.get(), room, left,
+                                   smallest, count);
+            if (left == 0) break;
+            room = std::min(n, 2 * room);
+            auto grown = std::make_unique_for_overwrite<std::uint64_t[]>(room);
+            std::copy(spilled.get(), spilled.get() + left, grown.get());
+            spilled = std::move(grown);
+        }
     }
     size = count;
     return Dart(smallest);

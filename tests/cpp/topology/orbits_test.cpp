@@ -309,6 +309,12 @@ TEST(CellRepresentatives, AgreeWithAWalkFromEveryDart) {
             }
         }
     }
+    // A volume of many darts: its walk outgrows every block but the last.
+    const Polyhedron large = grid_sheet(40, 40);
+    CellRepresentatives volume(large.map, Dim::Three);
+    for (std::uint64_t k = large.map.dart_count(); k-- > 0;) EXPECT_EQ(volume.of(Dart(k)), Dart(0));
+    EXPECT_EQ(volume.cell_count(), 1u);
+    EXPECT_EQ(volume.size_of(0), large.map.dart_count());
     const Polyhedron sheet = grid_sheet(3, 4);
     const GMap& map = sheet.map;
     CellRepresentatives cells(map, Dim::Zero);
