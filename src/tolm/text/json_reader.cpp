@@ -1141,6 +1141,41 @@ bool JsonReader::read_unsigned_sequence(std::string_view expected, std::string_v
             // The end of the last element taken: where the general steps go on.
             const char* taken = nullptr;
             bool closed = false;
+#if defined(__SSE2__)
+            if constexpr (kWordDigits) {
+                // Sixteen bytes at once where they remain: the darts of one
+                // to seven digits, each followed by its comma, that begin
+                // among them, the second as well as the first (seven bytes
+                // hold a dart below a million and its comma). A dart followed
+                // by the bracket, or any other element, is left to the loops
+                // below, which read it as they would have.
+                while (end - p >= 16) {
+                    if (count + 2 > std::size(run)) hand_over();
+                    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+                    const __m128i shifted = _mm_add_epi8(bytes, _mm_set1_epi8(static_cast<char>(0x80 - '0')));
+                    // Bits above the sixteen bytes read as no digit, no comma.
+                    const unsigned not_digit =
+                        ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(shifted, _mm_set1_epi8(-118))));
+                    const auto comma =
+                        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(','))));
+                    const int first = std::countr_zero(not_digit);
+                    if (first == 0 || first > 7 || (p[0] == '0' && first > 1) || ((comma >> first) & 1) == 0) break;
+                    run[count++] = digits_value(load_word(p), first);
+                    taken = p + first;
+                    p += first + 1;
+                    // The second begins at most eight bytes in, so its word
+                    // lies within the sixteen.
+                    const int second = std::countr_zero(not_digit >> (first + 1));
+                    if (second == 0 || second > 7 || (p[0] == '0' && second > 1) ||
+                        ((comma >> (first + 1 + second)) & 1) == 0) {
+                        continue;
+                    }
+                    run[count++] = digits_value(load_word(p), second);
+                    taken = p + second;
+                    p += second + 1;
+                }
+            }
+#endif
             if constexpr (kWordDigits) {
                 // A dart of one to seven digits within a word of the text, its
                 // comma or bracket in the same word: the word gives both. Any

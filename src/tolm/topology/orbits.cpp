@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <memory>
 #include <optional>
 
 #include "tolm/base/fault.h"
@@ -264,52 +265,79 @@ Dart GMap::cell_representative(Dart dart, Dim d) const {
 
 namespace {
 
-// A walk's stack: where its darts are and how many fit.
-struct WalkStack {
-    std::uint64_t* darts;
-    std::size_t room;
-};
-
-// Room for at least three more darts on a walk's stack: the inline block is
-// moved to the heap, or the heap block doubled. The stack is handed back by
-// value, so that the walk keeps it in registers rather than in memory that
-// this call might change.
-[[gnu::noinline]] WalkStack grow_stack(WalkStack stack, std::size_t top, std::vector<std::uint64_t>& spilled) {
-    std::vector<std::uint64_t> grown(stack.darts, stack.darts + top);
-    grown.resize(2 * stack.room);
-    spilled = std::move(grown);
-    return {spilled.data(), spilled.size()};
+// Walks darts off `stack` (holding `top` of them) until it is empty, numbering
+// with `number` every unnumbered dart that one of the three involutions leads
+// to and pushing it. With kBounded the stack holds `room` darts, and the walk
+// stops, handing back the darts still on it, when the next dart's images might
+// not fit; without, it has room for every dart of the map, which is enough
+// since a dart is pushed once at most. Each dart taken counts into `count` and
+// `smallest`. The values live in registers across the loop: no room to update
+// on the way, no heap block that a store might alias.
+template <bool kBounded>
+[[gnu::always_inline]] inline std::size_t walk_cell(const Dart* a, const Dart* b, const Dart* c, std::size_t n,
+                                                    std::uint32_t* cell_of, std::uint32_t number,
+                                                    std::uint64_t* stack, std::size_t room, std::size_t top,
+                                                    std::uint64_t& smallest, std::size_t& count) {
+    std::uint64_t low = smallest;
+    std::size_t taken = count;
+    while (top != 0) {
+        // A taken dart leaves one place and may fill three.
+        if constexpr (kBounded) {
+            if (top + 2 > room) break;
+        }
+        const std::uint64_t d = stack[--top];
+        ++taken;
+        low = std::min(low, d);
+        const std::uint64_t images[3] = {a[d].index(), b[d].index(), c[d].index()};
+        for (const std::uint64_t e : images) {
+            std::uint32_t& cell = cell_of[checked_index(n, e)];
+            if (cell == 0) {
+                cell = number;
+                stack[top++] = e;
+            }
+        }
+    }
+    smallest = low;
+    count = taken;
+    return top;
 }
 
 // Numbers the cell of `start` (unnumbered yet) with `number`, walking the
 // orbit over the three involutions `alpha` of n darts each, and gives its
 // smallest dart and its size. The smallest dart does not depend on the order
-// of the walk, so a stack serves: held inline up to 64 darts, then on the heap,
-// doubling, checked for room once per dart.
+// of the walk, so a stack serves: held inline while it fits, then on the heap,
+// doubling, up to room for every dart, where it needs no test of room.
 Dart number_cell(const std::array<const Dart*, 3>& alpha, std::size_t n, std::uint32_t* cell_of, Dart start,
                  std::uint32_t number, std::size_t& size) {
-    std::uint64_t inline_darts[64];
-    std::vector<std::uint64_t> spilled;
-    WalkStack stack{inline_darts, std::size(inline_darts)};
-    std::size_t top = 0;
-    const Dart* const a = alpha[0];
-    const Dart* const b = alpha[1];
-    const Dart* const c = alpha[2];
+    constexpr std::size_t kInline = 64;
+    std::uint64_t inline_darts[kInline];
     cell_of[start.index()] = number;
-    stack.darts[top++] = start.index();
+    inline_darts[0] = start.index();
     std::uint64_t smallest = start.index();
     std::size_t count = 0;
-    while (top != 0) {
-        const std::uint64_t d = stack.darts[--top];
-        ++count;
-        smallest = std::min(smallest, d);
-        if (stack.room - top < 3) [[unlikely]] stack = grow_stack(stack, top, spilled);
-        for (const std::uint64_t e : {a[d].index(), b[d].index(), c[d].index()}) {
-            std::uint32_t& cell = cell_of[checked_index(n, e)];
-            if (cell == 0) {
-                cell = number;
-                stack.darts[top++] = e;
+    std::size_t left = walk_cell<true>(alpha[0], alpha[1], alpha[2], n, cell_of, number, inline_darts, kInline, 1,
+                                       smallest, count);
+    if (left != 0) [[unlikely]] {
+        // Every dart on the stack is numbered and taken at most once, so n
+        // places hold any stack of this walk.
+        // The blocks are not cleared: only the places below the stack's top
+        // are read.
+        std::size_t room = std::min(n, 4 * kInline);
+        auto spilled = std::make_unique_for_overwrite<std::uint64_t[]>(room);
+        std::copy(inline_darts, inline_darts + left, spilled.get());
+        while (left != 0) {
+            if (room >= n) {
+                walk_cell<false>(alpha[0], alpha[1], alpha[2], n, cell_of, number, spilled.get(), n, left, smallest,
+                                 count);
+                break;
             }
+            left = walk_cell<true>(alpha[0], alpha[1], alpha[2], n, cell_of, number, spilled.get(), room, left,
+                                   smallest, count);
+            if (left == 0) break;
+            room = std::min(n, 2 * room);
+            auto grown = std::make_unique_for_overwrite<std::uint64_t[]>(room);
+            std::copy(spilled.get(), spilled.get() + left, grown.get());
+            spilled = std::move(grown);
         }
     }
     size = count;

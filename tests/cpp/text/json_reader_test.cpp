@@ -523,11 +523,15 @@ TEST(JsonReaderShapes, NumberArraysReadAsTheGeneralStepsReadThem) {
         "[12345678901234567890123]", "[00]", "[0.]", "[1e400,2,3]", "[1,\"x\"]", "[null]", "[5,6] ", "[7 ]", "[8,9",
         "[1234567890123456789,1]", "[0,-0,2]", "{}", "",
         "[1234567,12345678,123456789,0,7]", "[3,07,1]", "[12,3.5,4]", "[1,2e3,4]", "[5,6 ,7]", "[1234567]",
+        "[1,22,333,4444,55555,666666,7777777,0,1]", "[1234567,7654321,00,1]", "[1,0,01,2]", "[123456,1234567,12345678]",
+        "[12,34,-5,6]", "[1,2,3,4,5,6,7,8,9,10,11,12]", "[9,8,7,6,5,4,3,2,1,]",
          }) {
         texts.emplace_back(text);
         // Darts are read a word of the text at a time where eight bytes
-        // remain: the same text with blanks after it takes that path.
+        // remain, and sixteen bytes at a time where sixteen do: the same text
+        // with blanks after it takes those paths.
         texts.emplace_back(std::string(text) + "        ");
+        texts.emplace_back(std::string(text) + std::string(16, ' '));
     }
     for (const std::string& text : texts) {
         SCOPED_TRACE(text);

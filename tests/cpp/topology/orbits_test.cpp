@@ -288,20 +288,35 @@ TEST(RelativeOrientation, DirectionWithinACell) {
     EXPECT_THROW(map.relative_orientation(Dart(48), d, Dim::One), KernelFault);
 }
 
-// Numbering each cell once gives what one walk per dart gives.
+// Numbering each cell once gives what one walk per dart gives: the cells of a
+// small sheet, and those of a sheet whose faces and volume hold more darts
+// than a walk keeps at hand.
 TEST(CellRepresentatives, AgreeWithAWalkFromEveryDart) {
-    const Polyhedron sheet = grid_sheet(3, 4);
-    const GMap& map = sheet.map;
-    for (Dim d : kAllDims) {
-        CellRepresentatives cells(map, d);
-        // Every dart asked twice, from the last down, so that most questions
-        // land in a cell numbered already.
-        for (int pass = 0; pass < 2; ++pass) {
-            for (std::uint64_t k = map.dart_count(); k-- > 0;) {
-                EXPECT_EQ(cells.of(Dart(k)), map.cell_representative(Dart(k), d));
+    for (const auto& [rows, columns] : {std::pair{3, 4}, std::pair{12, 12}}) {
+        const Polyhedron sheet = grid_sheet(rows, columns);
+        const GMap& map = sheet.map;
+        for (Dim d : kAllDims) {
+            SCOPED_TRACE(std::to_string(rows) + "x" + std::to_string(columns) + " sheet, dimension " +
+                         std::string(describe(d)));
+            CellRepresentatives cells(map, d);
+            // Every dart asked twice, from the last down, so that most questions
+            // land in a cell numbered already.
+            for (int pass = 0; pass < 2; ++pass) {
+                for (std::uint64_t k = map.dart_count(); k-- > 0;) {
+                    EXPECT_EQ(cells.of(Dart(k)), map.cell_representative(Dart(k), d));
+                    EXPECT_EQ(cells.size_of(cells.number_of(Dart(k))), map.cell_darts(Dart(k), d).size());
+                }
             }
         }
     }
+    // A volume of many darts: its walk outgrows every block but the last.
+    const Polyhedron large = grid_sheet(40, 40);
+    CellRepresentatives volume(large.map, Dim::Three);
+    for (std::uint64_t k = large.map.dart_count(); k-- > 0;) EXPECT_EQ(volume.of(Dart(k)), Dart(0));
+    EXPECT_EQ(volume.cell_count(), 1u);
+    EXPECT_EQ(volume.size_of(0), large.map.dart_count());
+    const Polyhedron sheet = grid_sheet(3, 4);
+    const GMap& map = sheet.map;
     CellRepresentatives cells(map, Dim::Zero);
     EXPECT_THROW(cells.of(Dart(map.dart_count())), KernelFault);
 }

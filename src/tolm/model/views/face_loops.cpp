@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <memory>
 #include <span>
 #include <utility>
 
@@ -559,37 +560,44 @@ BoundaryCycle Face::loop_through_edge(Dart dart) const {
 
 namespace {
 
+// Whether the labels of dart d settle it at a glance: most darts lie on a
+// vertex's, an edge's and a face's own cells, which the owners' kinds settle.
+[[gnu::always_inline]] inline bool settled_at_a_glance(const Labelling& labelling, Dart d) {
+    const std::array<std::uint32_t, 3> labels = {labelling.label_of(Dim::Zero, d), labelling.label_of(Dim::One, d),
+                                                 labelling.label_of(Dim::Two, d)};
+    auto is_entity_cell = [&](std::uint32_t label) {
+        if (label == 0) return true;
+        const CellOwner& owner = labelling.owner_at(label);
+        return owner.is<VertexKey>() || owner.is<EdgeKey>();
+    };
+    if (!is_entity_cell(labels[0]) || !is_entity_cell(labels[1])) return false;
+    if (labels[2] == 0) return true;
+    const CellOwner& face = labelling.owner_at(labels[2]);
+    // The face's own cell: every face dart must run along an edge.
+    if (face.is<FaceKey>()) return labels[1] != 0 && labelling.owner_at(labels[1]).is<EdgeKey>();
+    // A 2-cell a solid owns is checked with the others.
+    return face.is<VertexKey>() || face.is<EdgeKey>();
+}
+
+// The first dart from `from` on that the glance does not settle, or `count`.
+// The scan reads and never writes, so the label tables' places are read once
+// for it rather than once a dart.
+std::uint64_t first_unsettled(const Labelling& labelling, std::uint64_t from, std::uint64_t count) {
+    std::uint64_t i = from;
+    while (i < count && settled_at_a_glance(labelling, Dart(i))) ++i;
+    return i;
+}
+
 // One pass over the darts: every cell a face or solid owns lies inside the
 // owner's cell, and every dart on a face's boundary runs along an edge. The
 // labelling names the edge of each 1-cell an edge record names.
 std::optional<EditError> first_boundary_dart_without_edge(const Model& model) {
     const GMap& map = model.topology();
     const Labelling& labelling = model.labelling();
-    for (std::uint64_t i = 0; i < map.dart_count(); ++i) {
+    const std::uint64_t count = map.dart_count();
+    for (std::uint64_t i = first_unsettled(labelling, 0, count); i < count;
+         i = first_unsettled(labelling, i + 1, count)) {
         const Dart d(i);
-        // Each dart's labels are read once, as numbers: most darts lie on a
-        // vertex's, an edge's and a face's own cells, which a glance at the
-        // owners' kinds settles.
-        const std::array<std::uint32_t, 3> labels = {labelling.label_of(Dim::Zero, d),
-                                                     labelling.label_of(Dim::One, d),
-                                                     labelling.label_of(Dim::Two, d)};
-        auto is_entity_cell = [&](std::uint32_t label) {
-            if (label == 0) return true;
-            const CellOwner& owner = labelling.owner_at(label);
-            return owner.is<VertexKey>() || owner.is<EdgeKey>();
-        };
-        if (is_entity_cell(labels[0]) && is_entity_cell(labels[1])) {
-            if (labels[2] == 0) continue;
-            const CellOwner& face = labelling.owner_at(labels[2]);
-            // The face's own cell: every face dart must run along an edge.
-            if (face.is<FaceKey>()) {
-                if (labels[1] != 0 && labelling.owner_at(labels[1]).is<EdgeKey>()) continue;
-            } else if (!face.is<VertexKey>() && !face.is<EdgeKey>()) {
-                // A 2-cell a solid owns: checked below with the others.
-            } else {
-                continue;
-            }
-        }
         const std::array<std::optional<CellOwner>, 3> owners = {
             labelling.owner_of(Dim::Zero, d), labelling.owner_of(Dim::One, d), labelling.owner_of(Dim::Two, d)};
         const std::optional<CellOwner>& face = owners[2];
@@ -646,12 +654,10 @@ std::optional<EditError> first_unwalkable_face(const Model& model) {
     std::vector<std::uint32_t> region_mark(dart_count, 0);
     std::vector<std::uint32_t> cycle_mark(dart_count, 0);
     std::vector<std::uint64_t> cycle_of(dart_count, 0);
-    struct Reached {
-        Dart dart;
-        bool sense;
-        bool conflict;  // reached before with the other sense
-    };
-    std::vector<Reached> queue;
+    // The region's queue: a face's region holds each dart once at most, so
+    // room for every dart of the map is made once, and no dart's sense is
+    // queued beside it (its mark holds it).
+    const auto queue = std::make_unique_for_overwrite<Dart[]>(dart_count);
     std::vector<Dart> candidates;
     std::vector<Dart> cycle_darts;        // every cycle of the face, one after another
     std::vector<std::size_t> cycle_ends;  // where each cycle ends in cycle_darts
@@ -659,7 +665,6 @@ std::optional<EditError> first_unwalkable_face(const Model& model) {
     std::vector<std::uint8_t> named;
     // Room for a face of a few sides at once: the tables then grow only for
     // larger faces, and a model of small faces allocates nothing per face.
-    queue.reserve(64);
     candidates.reserve(16);
     cycle_darts.reserve(16);
     cycle_ends.reserve(4);
@@ -700,32 +705,33 @@ std::optional<EditError> first_unwalkable_face(const Model& model) {
         // order, of the start's sense whose 1-cell is not the face's own.
         // A dart is marked with its sense when it is first queued, which is
         // when the walk would first take it. Reaching it again with the same
-        // sense adds nothing the walk would not pass over; with the other
-        // sense it is queued once more, as a conflict, and refused where the
-        // walk would have met it.
+        // sense adds nothing the walk would not pass over. Reaching it with
+        // the other sense is where the walk would queue it once more and fail
+        // when it came to it; the region's steps can fail in no other way, so
+        // the first such dart is the one the walk would name.
         candidates.clear();
-        queue.clear();
-        auto reach = [&](Dart y, bool sense) {
-            std::uint32_t& held = region_mark[y.index()];
-            if (held >> 1 == stamp) {
-                if ((held == with_start) != sense) queue.push_back({y, sense, true});
-                return;
-            }
-            held = sense ? with_start : against_start;
-            queue.push_back({y, sense, false});
-        };
-        reach(start, true);
-        for (std::size_t head = 0; head < queue.size(); ++head) {
-            const auto [x, sense, conflict] = queue[head];
-            if (conflict) {
-                return EditError::UnwalkableBoundary{
-                    key, RegionError(RegionError::NoConsistentSense{owner, x}).to_string()};
-            }
+        region_mark[start.index()] = with_start;
+        queue[0] = start;
+        std::size_t tail = 1;
+        for (std::size_t head = 0; head < tail; ++head) {
+            const Dart x = queue[head];
+            const bool sense = region_mark[x.index()] == with_start;
             if (sense && !labelled_for(labelling, Dim::One, x, key)) candidates.push_back(x);
+            const std::uint32_t image_mark = sense ? against_start : with_start;
             for (const Dart* alpha : face_involutions) {
                 const Dart y = alpha[x.index()];
                 checked_index(dart_count, y.index());
-                if (y != x) reach(y, !sense);
+                if (y == x) continue;
+                std::uint32_t& held = region_mark[y.index()];
+                if (held >> 1 == stamp) {
+                    if (held != image_mark) {
+                        return EditError::UnwalkableBoundary{
+                            key, RegionError(RegionError::NoConsistentSense{owner, y}).to_string()};
+                    }
+                    continue;
+                }
+                held = image_mark;
+                queue[tail++] = y;
             }
         }
 
@@ -762,6 +768,24 @@ std::optional<EditError> first_unwalkable_face(const Model& model) {
             cycle_ends.push_back(cycle_darts.size());
         }
         if (definitions == nullptr) continue;
+
+        // One cycle, the commonest boundary: a seed lies on it when the cycle
+        // walk took it or its alpha0 partner (the map is valid here, both
+        // callers having checked it, so alpha0 pairs darts), and the first
+        // definition names it. The darts keep their cycle numbers from faces
+        // before, all below those of the faces after.
+        if (cycle_ends.size() == 1) {
+            for (const LoopDefinition& definition : *definitions) {
+                const Dart seed = definition.seed;
+                const bool on_cycle = map.contains(seed) &&
+                                      (cycle_mark[seed.index()] == stamp ||
+                                       cycle_mark[checked_index(dart_count, alpha0[seed.index()].index())] == stamp);
+                if (!on_cycle || !labelled_for(labelling, Dim::Two, seed, key)) {
+                    return EditError::SeedOffLoop{key, seed};
+                }
+            }
+            continue;
+        }
 
         // The cycle each dart of either sense lies on, numbered across all
         // faces so that the one table serves every face without clearing.

@@ -462,6 +462,40 @@ TEST(FaceLoops, TheBoundaryCheckStopsWhereTheWalkOfEachFaceFaults) {
     EXPECT_GT(unwalkable, 0u);
 }
 
+// A further definition may name the one cycle of a face from either side of
+// its boundary: its seed on the cycle or on the far dart of a cycle dart's
+// edge. A seed on the next face lies on no cycle of this one.
+TEST(FaceLoops, AFurtherSeedNamesTheOneCycleFromEitherSide) {
+    struct Case {
+        const char* name;
+        std::function<Dart(const GMap&, Dart)> seed;
+        bool passes;
+    };
+    const Case cases[] = {
+        {"the first seed again", [](const GMap&, Dart s) { return s; }, true},
+        {"its alpha0 partner", [](const GMap& m, Dart s) { return m.alpha(Dim::Zero, s); }, true},
+        {"its alpha1 partner", [](const GMap& m, Dart s) { return m.alpha(Dim::One, s); }, true},
+        {"the next face's dart", [](const GMap& m, Dart s) { return m.alpha(Dim::Two, s); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RegisteredPolyhedron r = registered_block();
+        Model& model = r.model;
+        model.begin_transaction();
+        std::vector<LoopDefinition>& loops = *model.faces_mut().get(r.face_keys[0])->boundary.loops();
+        ASSERT_EQ(loops.size(), 1u);
+        const Dart further = c.seed(model.topology(), loops.front().seed);
+        loops.push_back(LoopDefinition::inner(further));
+        const auto checked = check_face_boundaries(model);
+        if (c.passes) {
+            EXPECT_TRUE(checked) << checked.error().diagnostic_text();
+        } else {
+            ASSERT_FALSE(checked);
+            EXPECT_EQ(checked.error(), EditError(EditError::SeedOffLoop{r.face_keys[0], further}));
+        }
+    }
+}
+
 // A face on a square whose alpha3 turns it half round onto itself reaches
 // each dart from both sides: from every seed the check refuses it with the
 // reason and the dart the face's own walk gives.
