@@ -261,8 +261,56 @@ struct LaidPiece {
     // lead-in, no shift): the next layout takes it instead of copying the
     // two curves again.
     std::optional<DomainPiece> spare;
+    // What the edge's interval on the dart was read from besides the curve:
+    // the edge's own dart and whether the dart runs against it, and the
+    // vertices (null for none) the dart leaves and reaches with their points.
+    Dart edge_dart;
+    bool reversed = false;
+    VertexKey from = VertexKey::null(), to = VertexKey::null();
+    std::optional<Point> from_point, to_point;
 };
 using LaidPieces = absl::flat_hash_map<Dart, LaidPiece>;
+
+// The vertex key (null for none) of the 0-cell each dart of a loop's walk
+// leaves, read once per dart when first asked: the dart before reaches the
+// vertex the next one leaves, since the walk turns from one entry to the next
+// within one vertex cell.
+class WalkVertices {
+public:
+    WalkVertices(const Model& model, std::span<const Dart> darts)
+        : model_(&model), darts_(darts), keys_(darts.size(), VertexKey::null()), known_(darts.size(), 0) {}
+
+    std::size_t size() const { return darts_.size(); }
+
+    VertexKey leaving(std::size_t i) {
+        if (!known_[i]) {
+            const GMap& map = model_->topology();
+            keys_[i] = model_->vertex_key_of_cell(map.cell_representative(darts_[i], Dim::Zero)).value_or(VertexKey::null());
+            known_[i] = 1;
+        }
+        return keys_[i];
+    }
+    VertexKey reaching(std::size_t i) { return leaving(i + 1 == darts_.size() ? 0 : i + 1); }
+    // The same walk, moved to another vector.
+    void rebind(std::span<const Dart> darts) {
+        if (darts.size() != darts_.size()) fault("a walk's vertices should move with the walk");
+        darts_ = darts;
+    }
+
+private:
+    const Model* model_;
+    std::span<const Dart> darts_;
+    std::vector<VertexKey> keys_;
+    std::vector<std::uint8_t> known_;
+};
+
+// The vertex's point when there is a live vertex.
+std::optional<Point> vertex_point_of(const Model& model, VertexKey key) {
+    if (key.is_null()) return std::nullopt;
+    const VertexAttr* attr = model.vertices().get(key);
+    if (attr == nullptr) return std::nullopt;
+    return attr->point;
+}
 
 // Hands the pieces of a layout from the loop's walk back to their laid
 // entries once the layout is done with, each only while it is still the one
@@ -282,12 +330,26 @@ void hand_back_pieces(DomainPolygon& polygon, LaidPieces& laid) {
 }
 
 // Whether the dart's edge is the piece's and its curve and interval on the
-// dart are still those the piece was laid out with.
-bool edge_as_laid(const Model& model, EdgeKey key, Dart d, const LaidPiece& piece) {
+// dart are still those the piece was laid out with. The interval is a
+// function of the curve, of the vertices at the ends of the edge's own dart
+// with their points, and of whether the dart runs against that dart: with
+// those as they were it is as it was, and is not read again. Running the same
+// way, the edge's dart leaves the vertex the dart leaves (its turns to the
+// dart keep the vertex cell but for an even number of alpha0).
+bool edge_as_laid(const Model& model, EdgeKey key, Dart d, const LaidPiece& piece, VertexKey from, VertexKey to) {
     if (piece.edge != key) return false;
     const EdgeAttr* edge = model.edges().get(key);
-    return edge != nullptr && piece.edge_curve.interval == model.edge_interval(key, d) &&
-           piece.edge_curve.curve == edge->curve;
+    if (edge == nullptr || edge->dart != piece.edge_dart || from != piece.from || to != piece.to) return false;
+    if (vertex_point_of(model, from) != piece.from_point || vertex_point_of(model, to) != piece.to_point) return false;
+    if (!(piece.edge_curve.curve == edge->curve)) return false;
+    const auto reversed = model.topology().relative_orientation(edge->dart, d, Dim::One);
+    if (!reversed || *reversed != piece.reversed) return false;
+#ifndef NDEBUG
+    if (!(piece.edge_curve.interval == model.edge_interval(key, d))) {
+        fault("an edge whose ends and orientation are as laid should have the interval it was laid with");
+    }
+#endif
+    return true;
 }
 
 // What the layout of a face reads of one piece's pcurve: its ends and the
@@ -325,8 +387,10 @@ struct KeptLoop {
 
 // The piece of one dart as the layout of a face without periods gives it, its
 // laid data kept by dart; nothing when the dart has no pcurve.
-bool lay_piece(const Model& model, const FaceAttr& record, Dart d, LaidPieces& laid, DomainLoop& pieces,
-               std::vector<PieceEnds>& ends, std::vector<PcurveBox>& boxes) {
+bool lay_piece(const Model& model, const FaceAttr& record, std::span<const Dart> darts, std::size_t k,
+               WalkVertices& vertices, LaidPieces& laid, DomainLoop& pieces, std::vector<PieceEnds>& ends,
+               std::vector<PcurveBox>& boxes) {
+    const Dart d = darts[k];
     constexpr Vector2 kNoShift{0.0, 0.0};
     constexpr double inf = std::numeric_limits<double>::infinity();
     const GMap& map = model.topology();
@@ -341,7 +405,9 @@ bool lay_piece(const Model& model, const FaceAttr& record, Dart d, LaidPieces& l
     const auto key = model.edge_key_of_cell(map.cell_representative(d, Dim::One));
     if (!key) fault("a face's boundary dart names the edge it runs along");
     auto entry = laid.find(d);
-    if (entry == laid.end() || entry->second.pcurve != *pcurve || !edge_as_laid(model, *key, d, entry->second)) {
+    const VertexKey from = vertices.leaving(k), to = vertices.reaching(k);
+    if (entry == laid.end() || entry->second.pcurve != *pcurve ||
+        !edge_as_laid(model, *key, d, entry->second, from, to)) {
         LaidPiece piece{*key,
                         model.edge_trimmed_curve(*key, d),
                         *pcurve,
@@ -354,6 +420,12 @@ bool lay_piece(const Model& model, const FaceAttr& record, Dart d, LaidPieces& l
                         {},
                         std::nullopt,
                         Point{},
+                        std::nullopt,
+                        Dart(),
+                        false,
+                        VertexKey::null(),
+                        VertexKey::null(),
+                        std::nullopt,
                         std::nullopt};
         Point2 plo{inf, inf}, phi{-inf, -inf};
         for (double f : {0.0, 0.25, 0.5, 0.75, 1.0}) {
@@ -365,6 +437,15 @@ bool lay_piece(const Model& model, const FaceAttr& record, Dart d, LaidPieces& l
         }
         piece.lo = plo;
         piece.hi = phi;
+        const EdgeAttr* edge = model.edges().get(*key);
+        piece.edge_dart = edge->dart;
+        const auto reversed = map.relative_orientation(edge->dart, d, Dim::One);
+        if (!reversed) fault("edge orientation requires dart to belong to edge");
+        piece.reversed = *reversed;
+        piece.from = from;
+        piece.to = to;
+        piece.from_point = vertex_point_of(model, from);
+        piece.to_point = vertex_point_of(model, to);
         entry = laid.insert_or_assign(d, std::move(piece)).first;
     }
     LaidPiece& piece = entry->second;
@@ -453,8 +534,8 @@ DomainPolygon assemble_single_loop(DomainLoop pieces, std::span<const PieceEnds>
 // handed back. A kept loop gives the pieces of its first darts. Nothing when
 // a dart has no pcurve.
 std::optional<DomainPolygon> single_loop_polygon(const Model& model, const FaceAttr& record, std::span<const Dart> darts,
-                                                 LaidPieces& laid, KeptLoop* kept, std::vector<PieceEnds>& ends,
-                                                 std::vector<PcurveBox>& boxes) {
+                                                 WalkVertices& vertices, LaidPieces& laid, KeptLoop* kept,
+                                                 std::vector<PieceEnds>& ends, std::vector<PcurveBox>& boxes) {
     DomainLoop pieces;
     pieces.reserve(darts.size());
     ends.clear();
@@ -469,7 +550,7 @@ std::optional<DomainPolygon> single_loop_polygon(const Model& model, const FaceA
         boxes = std::move(kept->boxes);
     }
     for (std::size_t k = first_laid; k < darts.size(); ++k) {
-        if (!lay_piece(model, record, darts[k], laid, pieces, ends, boxes)) return std::nullopt;
+        if (!lay_piece(model, record, darts, k, vertices, laid, pieces, ends, boxes)) return std::nullopt;
     }
     return assemble_single_loop(std::move(pieces), ends, laid);
 }
@@ -483,10 +564,12 @@ std::optional<DomainPolygon> single_loop_polygon(const Model& model, const FaceA
 // and the pieces it holds; its face's pcurves are those of its walk's darts,
 // each under its own dart, as the cut stored them.
 std::expected<DomainPolygon, MissingPcurve> chord_face_polygon(const Model& model, FaceKey face,
-                                                               std::vector<Dart>& walked, LaidPieces& laid,
+                                                               std::vector<Dart>& walked,
+                                                               std::optional<WalkVertices>& vertices, LaidPieces& laid,
                                                                KeptLoop* kept, std::vector<PieceEnds>& ends,
                                                                std::vector<PcurveBox>& boxes) {
     walked.clear();
+    vertices.reset();
     const Face view{&model, face, false};
     const FaceAttr& record = view.attr();
     const std::vector<LoopDefinition>* definitions = record.boundary.loops();
@@ -506,7 +589,8 @@ std::expected<DomainPolygon, MissingPcurve> chord_face_polygon(const Model& mode
             darts = walked_loop_from(model, definitions->front().seed);
         }
         if (!darts.empty() && (kept != nullptr || walk_covers_pcurves(model, record, darts))) {
-            if (auto polygon = single_loop_polygon(model, record, darts, laid, kept, ends, boxes)) {
+            vertices.emplace(model, darts);
+            if (auto polygon = single_loop_polygon(model, record, darts, *vertices, laid, kept, ends, boxes)) {
 #ifndef NDEBUG
                 const BoundaryCycle cycle{darts, &model, LoopRole::of(definitions->front())};
                 const auto laid = UnwrappedFaceDomain::polygon_of_loops(view, std::span<const BoundaryCycle>(&cycle, 1), 1e-9);
@@ -516,8 +600,10 @@ std::expected<DomainPolygon, MissingPcurve> chord_face_polygon(const Model& mode
                 }
 #endif
                 walked = std::move(darts);
+                vertices->rebind(walked);
                 return std::move(*polygon);
             }
+            vertices.reset();
         }
     }
     return UnwrappedFaceDomain::polygon(view, 1e-9);
@@ -534,12 +620,13 @@ std::expected<DomainPolygon, MissingPcurve> chord_face_polygon(const Model& mode
 // its new corners only. The corners already found for the first darts may be
 // given.
 ImprintResult<std::vector<SupportCorner>> loop_corners_kept(const Model& model, FaceKey face,
-                                                            std::span<const Dart> darts, LaidPieces& laid,
-                                                            std::vector<SupportCorner> corners = {}) {
-    const GMap& map = model.topology();
+                                                            std::span<const Dart> darts, WalkVertices& vertices,
+                                                            LaidPieces& laid, std::vector<SupportCorner> corners = {}) {
     corners.reserve(darts.size());
-    for (Dart d : darts.subspan(std::min(corners.size(), darts.size()))) {
-        const auto vertex = model.vertex_key_of_cell(map.cell_representative(d, Dim::Zero));
+    for (std::size_t k = std::min(corners.size(), darts.size()); k < darts.size(); ++k) {
+        const Dart d = darts[k];
+        const VertexKey leaving = vertices.leaving(k);
+        const auto vertex = leaving.is_null() ? std::nullopt : std::optional<VertexKey>(leaving);
         const VertexAttr* attr = vertex ? model.vertices().get(*vertex) : nullptr;
         const auto it = laid.find(d);
         LaidPiece* piece = it != laid.end() ? &it->second : nullptr;
@@ -891,11 +978,12 @@ ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std:
                 kept_loops.erase(it);
             }
             std::vector<Dart> walked;
+            std::optional<WalkVertices> walk_vertices;
             std::vector<PieceEnds> piece_ends;
             std::vector<PcurveBox> piece_boxes;
             const Dart kept_front = kept && !kept->walk.empty() ? kept->walk.front() : Dart();
-            auto polygon = chord_face_polygon(model, face, walked, laid_pieces, kept ? &*kept : nullptr, piece_ends,
-                                              piece_boxes);
+            auto polygon = chord_face_polygon(model, face, walked, walk_vertices, laid_pieces,
+                                              kept ? &*kept : nullptr, piece_ends, piece_boxes);
             if (!polygon) return std::unexpected(ImprintError::FaceDomain{face, polygon.error()});
             // Whatever path leaves the face, the pieces laid from its walk go back.
             struct HandBack {
@@ -918,7 +1006,7 @@ ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std:
             for (const LoopDefinition& loop : loops) {
                 const bool walked_loop = !walked.empty() && loop.seed == walked.front();
                 const bool kept_corners_serve = from_kept && walked_loop;
-                auto corners = walked_loop ? loop_corners_kept(model, face, walked, laid_pieces,
+                auto corners = walked_loop ? loop_corners_kept(model, face, walked, *walk_vertices, laid_pieces,
                                                                kept_corners_serve ? std::move(kept->corners)
                                                                                   : std::vector<SupportCorner>{})
                                            : seed_loop_corners(model, face, loop.seed);
