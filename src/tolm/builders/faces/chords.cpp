@@ -13,6 +13,7 @@
 #include "tolm/builders/faces/chord_layouts.h"
 #include "tolm/builders/faces/imprints.h"
 #include "tolm/builders/faces/kept_corners.h"
+#include "tolm/builders/faces/known_loop.h"
 #include "tolm/builders/faces/support.h"
 #include "tolm/model/model.h"
 #include "tolm/model/views/face.h"
@@ -567,7 +568,7 @@ std::expected<DomainPolygon, MissingPcurve> chord_face_polygon(const Model& mode
                                                                std::vector<Dart>& walked,
                                                                std::optional<WalkVertices>& vertices, LaidPieces& laid,
                                                                KeptLoop* kept, std::vector<PieceEnds>& ends,
-                                                               std::vector<PcurveBox>& boxes) {
+                                                               std::vector<PcurveBox>& boxes, KnownLoop* known) {
     walked.clear();
     vertices.reset();
     const Face view{&model, face, false};
@@ -584,6 +585,13 @@ std::expected<DomainPolygon, MissingPcurve> chord_face_polygon(const Model& mode
                 fault("a kept loop walk should be the walk from its seed");
             }
             if (!walk_covers_pcurves(model, record, darts)) fault("a kept loop's face should store its walk's pcurves");
+#endif
+        } else if (known != nullptr && !known->walk.empty() && known->walk.front() == definitions->front().seed) {
+            darts = known->walk;
+#ifndef NDEBUG
+            if (darts != walked_loop_from(model, definitions->front().seed)) {
+                fault("a known loop walk should be the walk from its seed");
+            }
 #endif
         } else {
             darts = walked_loop_from(model, definitions->front().seed);
@@ -940,7 +948,17 @@ ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std:
                                                               std::span<const Imprint> imprints,
                                                               std::span<const ImprintEnds> ends,
                                                               ChordLayouts* layouts) {
+    return place_chord_imprint(model, std::move(work), imprints, ends, layouts, nullptr);
+}
+
+ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std::vector<FaceKey> work,
+                                                              std::span<const Imprint> imprints,
+                                                              std::span<const ImprintEnds> ends, ChordLayouts* layouts,
+                                                              KnownLoop* known) {
     std::vector<PlacedSection> output;
+    // The known loop is the first face's as the first pass finds it.
+    if (work.empty()) known = nullptr;
+    const FaceKey known_face = known != nullptr ? work.front() : FaceKey::null();
     LaidPieces own_pieces;
     LaidPieces* kept_pieces = &own_pieces;
     if (layouts != nullptr && !work.empty()) {
@@ -982,8 +1000,12 @@ ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std:
             std::vector<PieceEnds> piece_ends;
             std::vector<PcurveBox> piece_boxes;
             const Dart kept_front = kept && !kept->walk.empty() ? kept->walk.front() : Dart();
+            KnownLoop* known_here = known != nullptr && face == known_face && !kept ? known : nullptr;
             auto polygon = chord_face_polygon(model, face, walked, walk_vertices, laid_pieces,
-                                              kept ? &*kept : nullptr, piece_ends, piece_boxes);
+                                              kept ? &*kept : nullptr, piece_ends, piece_boxes, known_here);
+            // The known corners serve when the layout walked the known loop.
+            const bool known_corners_serve = known_here != nullptr && !walked.empty() && walked == known_here->walk &&
+                                             known_here->corners.size() == walked.size();
             if (!polygon) return std::unexpected(ImprintError::FaceDomain{face, polygon.error()});
             // Whatever path leaves the face, the pieces laid from its walk go back.
             struct HandBack {
@@ -1006,10 +1028,19 @@ ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std:
             for (const LoopDefinition& loop : loops) {
                 const bool walked_loop = !walked.empty() && loop.seed == walked.front();
                 const bool kept_corners_serve = from_kept && walked_loop;
-                auto corners = walked_loop ? loop_corners_kept(model, face, walked, *walk_vertices, laid_pieces,
-                                                               kept_corners_serve ? std::move(kept->corners)
-                                                                                  : std::vector<SupportCorner>{})
-                                           : seed_loop_corners(model, face, loop.seed);
+                ImprintResult<std::vector<SupportCorner>> corners;
+                if (walked_loop && known_corners_serve) {
+                    corners = std::move(known_here->corners);
+#ifndef NDEBUG
+                    const auto fresh = walked_loop_corners(model, face, walked);
+                    if (!fresh || *fresh != *corners) fault("a known loop's corners should be those its walk leaves");
+#endif
+                } else {
+                    corners = walked_loop ? loop_corners_kept(model, face, walked, *walk_vertices, laid_pieces,
+                                                              kept_corners_serve ? std::move(kept->corners)
+                                                                                 : std::vector<SupportCorner>{})
+                                          : seed_loop_corners(model, face, loop.seed);
+                }
                 if (!corners) return std::unexpected(corners.error());
                 const bool outer = loop.role == LoopDefinition::Role::Outer;
                 std::optional<double> face_area;
@@ -1174,6 +1205,7 @@ ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std:
         }
         if (!cut) return output;
         work = std::move(next);
+        known = nullptr;
     }
 }
 

@@ -13,6 +13,7 @@
 #include "tolm/builders/faces/imprints.h"
 #include "tolm/builders/faces/kept_corners.h"
 #include "tolm/builders/faces/kept_index.h"
+#include "tolm/builders/faces/known_loop.h"
 #include "tolm/builders/faces/support.h"
 #include "tolm/model/boundary.h"
 #include "tolm/model/model.h"
@@ -1210,7 +1211,16 @@ ImprintResult<std::vector<PlacedSection>> imprint_face(Model& model, FaceKey fac
     if (!walked) return std::unexpected(walked.error());
     // 11. Chords; without open imprints there is no chain.
     ImprintResult<std::vector<PlacedSection>> chords;
-    if (!open.empty()) chords = place_chord_imprint(model, {face}, open, open_ends, layouts);
+    if (!open.empty()) {
+        // With nothing placed since the ends were read, the face's loop walked
+        // for their corners is the one the chords start from.
+        std::optional<KnownLoop> known;
+        if (results.empty() && walked->empty() && boundary.corners_current && !boundary.corner_outgoing.empty() &&
+            boundary.corner_outgoing.size() == boundary.corners.size()) {
+            known = KnownLoop{std::move(boundary.corner_outgoing), std::move(boundary.corners)};
+        }
+        chords = place_chord_imprint(model, {face}, open, open_ends, layouts, known ? &*known : nullptr);
+    }
     if (!chords) return std::unexpected(chords.error());
     // 12. Assembly.
     std::vector<PlacedSection> later = std::move(*walked);
