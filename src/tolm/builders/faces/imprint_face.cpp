@@ -2,6 +2,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <numbers>
 #include <span>
 
@@ -479,6 +480,10 @@ private:
     absl::flat_hash_map<EdgeKey, absl::InlinedVector<std::uint32_t, 2>> by_edge_;
 };
 
+// A boundary edge with its pcurve as Face::pcurve_at gives it (none when it
+// has none), which entries and calls may share: it is never changed in place.
+using BoundaryEntry = std::pair<Edge, std::shared_ptr<const TrimmedCurve2>>;
+
 // The face's loops, and its boundary edges with their pcurves as Face::edges
 // and Face::pcurve_at give them; kept between imprint ends, since only the
 // ends' own splits change them. A split edge's entries are replaced by its
@@ -486,7 +491,7 @@ private:
 // polygon of the closed imprints when no end split an edge.
 struct BoundaryEdges {
     std::vector<BoundaryCycle> loops;
-    std::vector<std::pair<Edge, std::optional<TrimmedCurve2>>> edges;
+    std::vector<BoundaryEntry> edges;
     bool current = false;
     bool loops_current = false;
     // Whether split edges were replaced by their pieces since the last read.
@@ -520,7 +525,32 @@ struct BoundaryEdges {
     KeptCornerMap* kept_corners = nullptr;
 };
 
-using BoundaryEntry = std::pair<Edge, std::optional<TrimmedCurve2>>;
+// The entry's pcurve: the one kept for the dart when it is equal, else a
+// copy, kept for the dart from then on.
+std::shared_ptr<const TrimmedCurve2> shared_pcurve(KeptCornerMap* kept, Dart d, const TrimmedCurve2& pcurve) {
+    if (kept == nullptr) return std::make_shared<const TrimmedCurve2>(pcurve);
+    std::shared_ptr<const TrimmedCurve2>& slot = kept->pcurves[d];
+    if (slot == nullptr || !(*slot == pcurve)) slot = std::make_shared<const TrimmedCurve2>(pcurve);
+    return slot;
+}
+
+std::shared_ptr<const TrimmedCurve2> shared_pcurve(KeptCornerMap* kept, Dart d, std::optional<TrimmedCurve2> pcurve) {
+    if (!pcurve) return nullptr;
+    if (kept == nullptr) return std::make_shared<const TrimmedCurve2>(std::move(*pcurve));
+    return shared_pcurve(kept, d, *pcurve);
+}
+
+#ifndef NDEBUG
+// Entries equal as edges with equal pcurves, shared or not.
+bool same_entries(std::span<const BoundaryEntry> a, std::span<const BoundaryEntry> b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i].first != b[i].first || (a[i].second == nullptr) != (b[i].second == nullptr)) return false;
+        if (a[i].second != nullptr && !(*a[i].second == *b[i].second)) return false;
+    }
+    return true;
+}
+#endif
 
 void read_boundary(const Face& view, BoundaryEdges& boundary) {
     boundary.edges.clear();
@@ -529,7 +559,9 @@ void read_boundary(const Face& view, BoundaryEdges& boundary) {
     boundary.hole_boxes.clear();
     boundary.loops = view.loops();
     for (const BoundaryCycle& loop : boundary.loops) {
-        for (const Edge& edge : Loop::edges(loop)) boundary.edges.emplace_back(edge, view.pcurve_at(edge.dart));
+        for (const Edge& edge : Loop::edges(loop)) {
+            boundary.edges.emplace_back(edge, shared_pcurve(boundary.kept_corners, edge.dart, view.pcurve_at(edge.dart)));
+        }
     }
     boundary.current = true;
     boundary.loops_current = true;
@@ -642,7 +674,7 @@ bool read_boundary_walked(const Face& view, BoundaryEdges& boundary) {
     for (const Edge& edge : walked_edges) {
         const TrimmedCurve2* pcurve = stored_pcurve(edge.dart);
         if (pcurve == nullptr) return false;
-        edges.emplace_back(edge, *pcurve);
+        edges.emplace_back(edge, shared_pcurve(boundary.kept_corners, edge.dart, *pcurve));
     }
     std::vector<FaceUvBounds> boxes;
     boxes.reserve(definitions->size() - 1);
@@ -692,8 +724,8 @@ bool near_box(const FaceUvBounds& box, Point2 p, double distance) {
 // An entry's box grown as near_box grows it for a test within 1e-9; nothing
 // when the pcurve has no box or the growth is not finite (every point is near
 // it then).
-std::optional<FaceUvBounds> entry_reach(const std::optional<TrimmedCurve2>& pcurve) {
-    if (!pcurve) return std::nullopt;
+std::optional<FaceUvBounds> entry_reach(const TrimmedCurve2* pcurve) {
+    if (pcurve == nullptr) return std::nullopt;
     const auto box = pcurve_uv_box(*pcurve);
     if (!box) return std::nullopt;
     const double grow = hole_margin(*box, 1e-9);
@@ -707,7 +739,7 @@ void ensure_entry_boxes(BoundaryEdges& boundary) {
     boundary.grid.drop();
     boundary.boxes.clear();
     boundary.boxes.reserve(boundary.edges.size());
-    for (const auto& entry : boundary.edges) boundary.boxes.push_back(entry_reach(entry.second));
+    for (const auto& entry : boundary.edges) boundary.boxes.push_back(entry_reach(entry.second.get()));
 }
 
 // Whether a point comes near a hole kept apart.
@@ -737,11 +769,11 @@ bool follow_split(const Face& view, EdgeKey edge, bool separated, BoundaryEdges&
     }
     EntryGrid& grid = boundary.grid;
     std::vector<std::optional<FaceUvBounds>>& boxes = boundary.boxes;
-    const auto box_of = [](const BoundaryEntry& e) { return entry_reach(e.second); };
+    const auto box_of = [](const BoundaryEntry& e) { return entry_reach(e.second.get()); };
     const auto entry = [&](Dart d) -> std::optional<BoundaryEntry> {
         const auto key = model.edge_key_of_cell(map.cell_representative(d, Dim::One));
         if (!key) return std::nullopt;
-        return BoundaryEntry{Edge::from_dart(model, *key, d), view.pcurve_at(d)};
+        return BoundaryEntry{Edge::from_dart(model, *key, d), shared_pcurve(boundary.kept_corners, d, view.pcurve_at(d))};
     };
     const std::size_t count = edges.size();
     // The split edge's entries, found by key when the grid lists them.
@@ -793,7 +825,7 @@ bool follow_split(const Face& view, EdgeKey edge, bool separated, BoundaryEdges&
     if (boundary.holes_apart) a.resize(std::min(a.size(), Loop::edges(fresh.loops.front()).size()));
     std::sort(a.begin(), a.end(), by_dart);
     std::sort(b.begin(), b.end(), by_dart);
-    if (a != b) fault("a split's pieces should be the entries of the loops' walk");
+    if (!same_entries(a, b)) fault("a split's pieces should be the entries of the loops' walk");
 #endif
     return true;
 }

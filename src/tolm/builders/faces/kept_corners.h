@@ -2,6 +2,8 @@
 // call to the next, for the walks of the whole boundary each call makes.
 #pragma once
 
+#include <memory>
+
 #include <absl/container/flat_hash_map.h>
 
 #include "tolm/builders/faces/imprints.h"
@@ -23,6 +25,10 @@ struct KeptCorner {
 
 struct KeptCornerMap {
     absl::flat_hash_map<Dart, KeptCorner> corners;
+    // The pcurve each boundary dart read last, shared with the boundary
+    // entries that hold it: an entry whose dart's pcurve is equal takes the
+    // kept one instead of a copy of its own.
+    absl::flat_hash_map<Dart, std::shared_ptr<const TrimmedCurve2>> pcurves;
 };
 
 }  // namespace tolm
