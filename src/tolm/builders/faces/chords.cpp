@@ -209,9 +209,11 @@ std::optional<ChordChain> find_chord_chain(ChordSearch& search, std::size_t i, b
     return backtrack();
 }
 
+#ifndef NDEBUG
 // Whether the walk's entries reach every pcurve the face stores, each at its
 // own, as Face::pcurve_at finds them: then the face has no loop the walk
-// misses that carries a pcurve.
+// misses that carries a pcurve. The layout reads it with its own look-ups;
+// the self-checks read it afresh.
 bool walk_covers_pcurves(const Model& model, const FaceAttr& record, std::span<const Dart> darts) {
     const GMap& map = model.topology();
     std::vector<Dart> stored;
@@ -229,6 +231,7 @@ bool walk_covers_pcurves(const Model& model, const FaceAttr& record, std::span<c
     std::sort(stored.begin(), stored.end());
     return std::adjacent_find(stored.begin(), stored.end()) == stored.end() && stored.size() == record.pcurves.size();
 }
+#endif
 
 // Whether the face's pcurves are stored each under its own dart of the walk,
 // and no others.
@@ -343,7 +346,9 @@ bool edge_as_laid(const Model& model, EdgeKey key, Dart d, const LaidPiece& piec
     if (edge == nullptr || edge->dart != piece.edge_dart || from != piece.from || to != piece.to) return false;
     if (vertex_point_of(model, from) != piece.from_point || vertex_point_of(model, to) != piece.to_point) return false;
     if (!(piece.edge_curve.curve == edge->curve)) return false;
-    const auto reversed = model.topology().relative_orientation(edge->dart, d, Dim::One);
+    // A dart runs with itself; the search is needed only for another dart.
+    const auto reversed = edge->dart == d ? std::optional<bool>(false)
+                                          : model.topology().relative_orientation(edge->dart, d, Dim::One);
     if (!reversed || *reversed != piece.reversed) return false;
 #ifndef NDEBUG
     if (!(piece.edge_curve.interval == model.edge_interval(key, d))) {
@@ -390,7 +395,7 @@ struct KeptLoop {
 // laid data kept by dart; nothing when the dart has no pcurve.
 bool lay_piece(const Model& model, const FaceAttr& record, std::span<const Dart> darts, std::size_t k,
                WalkVertices& vertices, LaidPieces& laid, DomainLoop& pieces, std::vector<PieceEnds>& ends,
-               std::vector<PcurveBox>& boxes) {
+               std::vector<PcurveBox>& boxes, std::vector<Dart>* stored) {
     const Dart d = darts[k];
     constexpr Vector2 kNoShift{0.0, 0.0};
     constexpr double inf = std::numeric_limits<double>::infinity();
@@ -399,6 +404,7 @@ bool lay_piece(const Model& model, const FaceAttr& record, std::span<const Dart>
     for (Dart x : {d, map.alpha(Dim::Zero, d), map.alpha(Dim::Two, d)}) {
         if (const auto it = record.pcurves.find(x); it != record.pcurves.end()) {
             pcurve = &it->second;
+            if (stored != nullptr) stored->push_back(x);
             break;
         }
     }
@@ -440,7 +446,8 @@ bool lay_piece(const Model& model, const FaceAttr& record, std::span<const Dart>
         piece.hi = phi;
         const EdgeAttr* edge = model.edges().get(*key);
         piece.edge_dart = edge->dart;
-        const auto reversed = map.relative_orientation(edge->dart, d, Dim::One);
+        const auto reversed = edge->dart == d ? std::optional<bool>(false)
+                                              : map.relative_orientation(edge->dart, d, Dim::One);
         if (!reversed) fault("edge orientation requires dart to belong to edge");
         piece.reversed = *reversed;
         piece.from = from;
@@ -469,7 +476,8 @@ bool lay_piece(const Model& model, const FaceAttr& record, std::span<const Dart>
 // polyline flattened within 1e-4 of the box's diagonal. A curved piece laid
 // out before with the same pcurve and flattened with the same tolerance
 // takes its kept polyline.
-DomainPolygon assemble_single_loop(DomainLoop pieces, std::span<const PieceEnds> ends, LaidPieces& laid) {
+DomainPolygon assemble_single_loop(DomainLoop pieces, std::span<const PieceEnds> ends, LaidPieces& laid,
+                                   std::size_t first_laid) {
     constexpr double kRequested = 1e-9;
     constexpr Vector2 kNoShift{0.0, 0.0};
     constexpr double inf = std::numeric_limits<double>::infinity();
@@ -509,7 +517,15 @@ DomainPolygon assemble_single_loop(DomainLoop pieces, std::span<const PieceEnds>
             continue;
         }
         const auto at = laid.find(piece.dart);
-        LaidPiece* kept = at != laid.end() && at->second.pcurve == piece.pcurve ? &at->second : nullptr;
+        // A piece this layout laid holds its entry's pcurve (each dart is laid
+        // once); a kept loop's pieces came from an earlier layout.
+#ifndef NDEBUG
+        if (k >= first_laid && (at == laid.end() || !(at->second.pcurve == piece.pcurve))) {
+            fault("a piece laid from its entry should hold the entry's pcurve");
+        }
+#endif
+        LaidPiece* kept =
+            at != laid.end() && (k >= first_laid || at->second.pcurve == piece.pcurve) ? &at->second : nullptr;
         if (kept == nullptr || kept->flattened_with != used) {
             std::vector<Point2> points;
             const std::vector<CurveSample2> samples = piece.pcurve.polyline(used, 20);
@@ -534,9 +550,13 @@ DomainPolygon assemble_single_loop(DomainLoop pieces, std::span<const PieceEnds>
 // cut again and again reads of its darts is read once; the pieces' ends are
 // handed back. A kept loop gives the pieces of its first darts. Nothing when
 // a dart has no pcurve.
+// With `check_coverage`, nothing too when the face stores a pcurve that no
+// dart of the walk reaches, each at its own (walk_covers_pcurves, read with
+// the pieces' own look-ups).
 std::optional<DomainPolygon> single_loop_polygon(const Model& model, const FaceAttr& record, std::span<const Dart> darts,
                                                  WalkVertices& vertices, LaidPieces& laid, KeptLoop* kept,
-                                                 std::vector<PieceEnds>& ends, std::vector<PcurveBox>& boxes) {
+                                                 std::vector<PieceEnds>& ends, std::vector<PcurveBox>& boxes,
+                                                 bool check_coverage) {
     DomainLoop pieces;
     pieces.reserve(darts.size());
     ends.clear();
@@ -550,10 +570,23 @@ std::optional<DomainPolygon> single_loop_polygon(const Model& model, const FaceA
         ends = std::move(kept->ends);
         boxes = std::move(kept->boxes);
     }
+    std::vector<Dart> stored;
+    if (check_coverage) stored.reserve(darts.size());
     for (std::size_t k = first_laid; k < darts.size(); ++k) {
-        if (!lay_piece(model, record, darts, k, vertices, laid, pieces, ends, boxes)) return std::nullopt;
+        if (!lay_piece(model, record, darts, k, vertices, laid, pieces, ends, boxes, check_coverage ? &stored : nullptr)) {
+            return std::nullopt;
+        }
     }
-    return assemble_single_loop(std::move(pieces), ends, laid);
+    if (check_coverage) {
+        std::sort(stored.begin(), stored.end());
+        const bool covers = std::adjacent_find(stored.begin(), stored.end()) == stored.end() &&
+                            stored.size() == record.pcurves.size() && first_laid == 0;
+#ifndef NDEBUG
+        if (covers != walk_covers_pcurves(model, record, darts)) fault("the pieces' look-ups should tell the coverage");
+#endif
+        if (!covers) return std::nullopt;
+    }
+    return assemble_single_loop(std::move(pieces), ends, laid, first_laid);
 }
 
 // The face's polygon as UnwrappedFaceDomain::polygon lays it out. A face on a
@@ -596,9 +629,10 @@ std::expected<DomainPolygon, MissingPcurve> chord_face_polygon(const Model& mode
         } else {
             darts = walked_loop_from(model, definitions->front().seed);
         }
-        if (!darts.empty() && (kept != nullptr || walk_covers_pcurves(model, record, darts))) {
+        if (!darts.empty()) {
             vertices.emplace(model, darts);
-            if (auto polygon = single_loop_polygon(model, record, darts, *vertices, laid, kept, ends, boxes)) {
+            if (auto polygon =
+                    single_loop_polygon(model, record, darts, *vertices, laid, kept, ends, boxes, kept == nullptr)) {
 #ifndef NDEBUG
                 const BoundaryCycle cycle{darts, &model, LoopRole::of(definitions->front())};
                 const auto laid = UnwrappedFaceDomain::polygon_of_loops(view, std::span<const BoundaryCycle>(&cycle, 1), 1e-9);
@@ -612,6 +646,8 @@ std::expected<DomainPolygon, MissingPcurve> chord_face_polygon(const Model& mode
                 return std::move(*polygon);
             }
             vertices.reset();
+            ends.clear();
+            boxes.clear();
         }
     }
     return UnwrappedFaceDomain::polygon(view, 1e-9);
