@@ -525,13 +525,30 @@ struct BoundaryEdges {
     KeptCornerMap* kept_corners = nullptr;
 };
 
+// The dart's kept pcurve, made again from `pcurve` when the kept one is not
+// equal to it. The slot serves until the next slot is asked for.
+KeptPcurve& kept_pcurve_slot(KeptCornerMap& kept, Dart d, const TrimmedCurve2& pcurve) {
+    KeptPcurve& slot = kept.pcurves[d];
+    if (slot.pcurve == nullptr || !(*slot.pcurve == pcurve)) {
+        slot = KeptPcurve{std::make_shared<const TrimmedCurve2>(pcurve), std::nullopt, false};
+    }
+    return slot;
+}
+
+// pcurve_uv_box of the slot's pcurve, read once.
+std::optional<FaceUvBounds> kept_pcurve_box(KeptPcurve& slot) {
+    if (!slot.box_read) {
+        slot.box = pcurve_uv_box(*slot.pcurve);
+        slot.box_read = true;
+    }
+    return slot.box;
+}
+
 // The entry's pcurve: the one kept for the dart when it is equal, else a
 // copy, kept for the dart from then on.
 std::shared_ptr<const TrimmedCurve2> shared_pcurve(KeptCornerMap* kept, Dart d, const TrimmedCurve2& pcurve) {
     if (kept == nullptr) return std::make_shared<const TrimmedCurve2>(pcurve);
-    std::shared_ptr<const TrimmedCurve2>& slot = kept->pcurves[d];
-    if (slot == nullptr || !(*slot == pcurve)) slot = std::make_shared<const TrimmedCurve2>(pcurve);
-    return slot;
+    return kept_pcurve_slot(*kept, d, pcurve).pcurve;
 }
 
 std::shared_ptr<const TrimmedCurve2> shared_pcurve(KeptCornerMap* kept, Dart d, std::optional<TrimmedCurve2> pcurve) {
@@ -605,12 +622,28 @@ bool walked_short_loop(const Model& model, Dart seed, ShortLoop& darts) {
 // at is the one the next starts at: each is looked up once, not from both
 // edges that meet there, which around the vertex the holes' cuts all leave
 // from walks every cut twice over.
-std::vector<Edge> walked_loop_edges(const Model& model, std::span<const Dart> darts) {
+// The corners the darts leave, when given, name those vertices already (a
+// corner without a vertex key has none).
+std::vector<Edge> walked_loop_edges(const Model& model, std::span<const Dart> darts,
+                                    std::span<const SupportCorner> corners = {}) {
     const GMap& map = model.topology();
     const std::size_t n = darts.size();
     std::vector<std::optional<VertexKey>> starts;
     starts.reserve(n);
-    for (Dart x : darts) starts.push_back(model.vertex_key_of_cell(map.cell_representative(x, Dim::Zero)));
+    if (corners.size() == n) {
+        for (const SupportCorner& c : corners) {
+            starts.push_back(c.vertex.is_null() ? std::nullopt : std::optional<VertexKey>(c.vertex));
+        }
+#ifndef NDEBUG
+        for (std::size_t i = 0; i < n; ++i) {
+            if (starts[i] != model.vertex_key_of_cell(map.cell_representative(darts[i], Dim::Zero))) {
+                fault("a corner's vertex should be the one its dart leaves");
+            }
+        }
+#endif
+    } else {
+        for (Dart x : darts) starts.push_back(model.vertex_key_of_cell(map.cell_representative(x, Dim::Zero)));
+    }
     std::vector<Edge> edges;
     edges.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
@@ -637,6 +670,8 @@ std::vector<Edge> walked_loop_edges(const Model& model, std::span<const Dart> da
 // (and the boundary is to be read in full) when a walk does not close, a
 // boundary entry has no pcurve or no box, or the face stores a pcurve that no
 // walk reaches (a loop the definitions do not name).
+std::optional<FaceUvBounds> grown_reach(const std::optional<FaceUvBounds>& box);
+
 bool read_boundary_walked(const Face& view, BoundaryEdges& boundary) {
     const Model& model = *view.model;
     const FaceAttr& record = view.attr();
@@ -668,13 +703,25 @@ bool read_boundary_walked(const Face& view, BoundaryEdges& boundary) {
         walked_corners ? boundary.corner_outgoing : walked_loop_from(model, definitions->front().seed);
     if (outer_darts.empty()) return false;
     BoundaryCycle outer{std::move(outer_darts), &model, LoopRole::of(definitions->front())};
-    const std::vector<Edge> walked_edges = walked_loop_edges(model, outer.darts);
+    const std::vector<Edge> walked_edges =
+        walked_loop_edges(model, outer.darts,
+                          walked_corners ? std::span<const SupportCorner>(boundary.corners) : std::span<const SupportCorner>());
     std::vector<BoundaryEntry> edges;
     edges.reserve(walked_edges.size());
+    // With kept pcurves the entries' grown boxes come with them.
+    KeptCornerMap* kept = boundary.kept_corners;
+    std::vector<std::optional<FaceUvBounds>> reaches;
+    if (kept != nullptr) reaches.reserve(walked_edges.size());
     for (const Edge& edge : walked_edges) {
         const TrimmedCurve2* pcurve = stored_pcurve(edge.dart);
         if (pcurve == nullptr) return false;
-        edges.emplace_back(edge, shared_pcurve(boundary.kept_corners, edge.dart, *pcurve));
+        if (kept == nullptr) {
+            edges.emplace_back(edge, std::make_shared<const TrimmedCurve2>(*pcurve));
+            continue;
+        }
+        KeptPcurve& slot = kept_pcurve_slot(*kept, edge.dart, *pcurve);
+        edges.emplace_back(edge, slot.pcurve);
+        reaches.push_back(grown_reach(kept_pcurve_box(slot)));
     }
     std::vector<FaceUvBounds> boxes;
     boxes.reserve(definitions->size() - 1);
@@ -686,7 +733,7 @@ bool read_boundary_walked(const Face& view, BoundaryEdges& boundary) {
         for (Dart d : darts) {
             const TrimmedCurve2* pcurve = stored_pcurve(d);
             if (pcurve == nullptr) return false;
-            const auto piece = pcurve_uv_box(*pcurve);
+            const auto piece = kept != nullptr ? kept_pcurve_box(kept_pcurve_slot(*kept, d, *pcurve)) : pcurve_uv_box(*pcurve);
             if (!piece) return false;
             box = {std::min(box[0], (*piece)[0]), std::max(box[1], (*piece)[1]), std::min(box[2], (*piece)[2]),
                    std::max(box[3], (*piece)[3])};
@@ -698,7 +745,8 @@ bool read_boundary_walked(const Face& view, BoundaryEdges& boundary) {
     boundary.loops.clear();
     boundary.loops.push_back(std::move(outer));
     boundary.edges = std::move(edges);
-    boundary.boxes.clear();
+    boundary.boxes = std::move(reaches);
+    boundary.grid.drop();
     boundary.hole_boxes = std::move(boxes);
     boundary.holes_apart = true;
     boundary.current = true;
@@ -724,18 +772,38 @@ bool near_box(const FaceUvBounds& box, Point2 p, double distance) {
 // An entry's box grown as near_box grows it for a test within 1e-9; nothing
 // when the pcurve has no box or the growth is not finite (every point is near
 // it then).
-std::optional<FaceUvBounds> entry_reach(const TrimmedCurve2* pcurve) {
-    if (pcurve == nullptr) return std::nullopt;
-    const auto box = pcurve_uv_box(*pcurve);
+std::optional<FaceUvBounds> grown_reach(const std::optional<FaceUvBounds>& box) {
     if (!box) return std::nullopt;
     const double grow = hole_margin(*box, 1e-9);
     if (!std::isfinite(grow)) return std::nullopt;
     return FaceUvBounds{(*box)[0] - grow, (*box)[1] + grow, (*box)[2] - grow, (*box)[3] + grow};
 }
 
+std::optional<FaceUvBounds> entry_reach(const TrimmedCurve2* pcurve) {
+    if (pcurve == nullptr) return std::nullopt;
+    return grown_reach(pcurve_uv_box(*pcurve));
+}
+
 // The entries' grown boxes, made again when the entries were read afresh.
 void ensure_entry_boxes(BoundaryEdges& boundary) {
-    if (boundary.boxes.size() == boundary.edges.size()) return;
+    if (boundary.boxes.size() == boundary.edges.size()) {
+#ifndef NDEBUG
+        const auto same = [](const std::optional<FaceUvBounds>& a, const std::optional<FaceUvBounds>& b) {
+            if (a.has_value() != b.has_value()) return false;
+            if (!a) return true;
+            for (std::size_t k = 0; k < 4; ++k) {
+                if (!((*a)[k] == (*b)[k] || (std::isnan((*a)[k]) && std::isnan((*b)[k])))) return false;
+            }
+            return true;
+        };
+        for (std::size_t i = 0; i < boundary.edges.size(); ++i) {
+            if (!same(boundary.boxes[i], entry_reach(boundary.edges[i].second.get()))) {
+                fault("an entry's kept box should be the one its pcurve gives");
+            }
+        }
+#endif
+        return;
+    }
     boundary.grid.drop();
     boundary.boxes.clear();
     boundary.boxes.reserve(boundary.edges.size());

@@ -2,7 +2,9 @@
 // call to the next, for the walks of the whole boundary each call makes.
 #pragma once
 
+#include <array>
 #include <memory>
+#include <optional>
 
 #include <absl/container/flat_hash_map.h>
 
@@ -23,12 +25,19 @@ struct KeptCorner {
     SupportCorner corner;
 };
 
+struct KeptPcurve {
+    std::shared_ptr<const TrimmedCurve2> pcurve;
+    // pcurve_uv_box of the pcurve, when `box_read`.
+    std::optional<std::array<double, 4>> box;
+    bool box_read = false;
+};
+
 struct KeptCornerMap {
     absl::flat_hash_map<Dart, KeptCorner> corners;
     // The pcurve each boundary dart read last, shared with the boundary
-    // entries that hold it: an entry whose dart's pcurve is equal takes the
-    // kept one instead of a copy of its own.
-    absl::flat_hash_map<Dart, std::shared_ptr<const TrimmedCurve2>> pcurves;
+    // entries that hold it, with its uv box once read: an entry whose dart's
+    // pcurve is equal takes the kept one instead of a copy of its own.
+    absl::flat_hash_map<Dart, KeptPcurve> pcurves;
 };
 
 }  // namespace tolm
