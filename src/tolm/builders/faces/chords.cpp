@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -265,6 +266,10 @@ struct LaidPiece {
     // lead-in, no shift): the next layout takes it instead of copying the
     // two curves again.
     std::optional<DomainPiece> spare;
+    // Names this entry among every entry laid (none is 0): a piece laid from
+    // the entry carries it, so that handing the piece back needs no
+    // comparison of its curves with the entry's.
+    std::uint64_t stamp = 0;
     // What the edge's interval on the dart was read from besides the curve:
     // the edge's own dart and whether the dart runs against it, and the
     // vertices (null for none) the dart leaves and reaches with their points.
@@ -274,6 +279,11 @@ struct LaidPiece {
     std::optional<Point> from_point, to_point;
 };
 using LaidPieces = absl::flat_hash_map<Dart, LaidPiece>;
+
+std::uint64_t next_laid_stamp() {
+    static std::atomic<std::uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 // The vertex key (null for none) of the 0-cell each dart of a loop's walk
 // leaves, read once per dart when first asked: the dart before reaches the
@@ -318,14 +328,27 @@ std::optional<Point> vertex_point_of(const Model& model, VertexKey key) {
 
 // Hands the pieces of a layout from the loop's walk back to their laid
 // entries once the layout is done with, each only while it is still the one
-// its entry would lay.
-void hand_back_pieces(DomainPolygon& polygon, LaidPieces& laid) {
+// its entry would lay: a piece that carries its entry's stamp (0 for one
+// moved out or not known) was laid from that entry and not changed since.
+void hand_back_pieces(DomainPolygon& polygon, LaidPieces& laid, std::span<const std::uint64_t> stamps) {
     if (polygon.domain.loops.size() != 1) return;
-    for (DomainPiece& piece : polygon.domain.loops.front()) {
+    DomainLoop& pieces = polygon.domain.loops.front();
+    const bool stamped = stamps.size() == pieces.size();
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        DomainPiece& piece = pieces[i];
+        if (stamped && stamps[i] == 0) continue;
         const auto entry = laid.find(piece.dart);
         if (entry == laid.end() || entry->second.spare) continue;
         const LaidPiece& at = entry->second;
-        if (!(piece.shift == Vector2{0.0, 0.0}) || !(piece.edge_curve == at.edge_curve) || !(piece.pcurve == at.pcurve)) {
+        const auto as_laid = [&] {
+            return piece.shift == Vector2{0.0, 0.0} && piece.edge_curve == at.edge_curve && piece.pcurve == at.pcurve;
+        };
+        if (stamped) {
+            if (stamps[i] != at.stamp) continue;
+#ifndef NDEBUG
+            if (!as_laid()) fault("a piece with its entry's stamp should be as the entry lays it");
+#endif
+        } else if (!as_laid()) {
             continue;
         }
         piece.lead_in.clear();
@@ -389,13 +412,15 @@ struct KeptLoop {
     std::vector<std::pair<double, std::size_t>> by_u;
     // The marks of the kept corners.
     EndMarks marks;
+    // The stamps of the kept pieces' entries.
+    std::vector<std::uint64_t> stamps;
 };
 
 // The piece of one dart as the layout of a face without periods gives it, its
 // laid data kept by dart; nothing when the dart has no pcurve.
 bool lay_piece(const Model& model, const FaceAttr& record, std::span<const Dart> darts, std::size_t k,
                WalkVertices& vertices, LaidPieces& laid, DomainLoop& pieces, std::vector<PieceEnds>& ends,
-               std::vector<PcurveBox>& boxes, std::vector<Dart>* stored) {
+               std::vector<PcurveBox>& boxes, std::vector<std::uint64_t>& stamps, std::vector<Dart>* stored) {
     const Dart d = darts[k];
     constexpr Vector2 kNoShift{0.0, 0.0};
     constexpr double inf = std::numeric_limits<double>::infinity();
@@ -428,6 +453,7 @@ bool lay_piece(const Model& model, const FaceAttr& record, std::span<const Dart>
                         std::nullopt,
                         Point{},
                         std::nullopt,
+                        0,
                         Dart(),
                         false,
                         VertexKey::null(),
@@ -454,6 +480,7 @@ bool lay_piece(const Model& model, const FaceAttr& record, std::span<const Dart>
         piece.to = to;
         piece.from_point = vertex_point_of(model, from);
         piece.to_point = vertex_point_of(model, to);
+        piece.stamp = next_laid_stamp();
         entry = laid.insert_or_assign(d, std::move(piece)).first;
     }
     LaidPiece& piece = entry->second;
@@ -465,6 +492,7 @@ bool lay_piece(const Model& model, const FaceAttr& record, std::span<const Dart>
     }
     ends.push_back({piece.start, piece.end, piece.lo, piece.hi});
     boxes.push_back(piece.box);
+    stamps.push_back(piece.stamp);
     return true;
 }
 
@@ -556,24 +584,29 @@ DomainPolygon assemble_single_loop(DomainLoop pieces, std::span<const PieceEnds>
 std::optional<DomainPolygon> single_loop_polygon(const Model& model, const FaceAttr& record, std::span<const Dart> darts,
                                                  WalkVertices& vertices, LaidPieces& laid, KeptLoop* kept,
                                                  std::vector<PieceEnds>& ends, std::vector<PcurveBox>& boxes,
-                                                 bool check_coverage) {
+                                                 std::vector<std::uint64_t>& stamps, bool check_coverage) {
     DomainLoop pieces;
     pieces.reserve(darts.size());
     ends.clear();
     ends.reserve(darts.size());
     boxes.clear();
     boxes.reserve(darts.size());
+    stamps.clear();
+    stamps.reserve(darts.size());
     std::size_t first_laid = 0;
     if (kept != nullptr) {
         first_laid = kept->kept;
         pieces = std::move(kept->pieces);
         ends = std::move(kept->ends);
         boxes = std::move(kept->boxes);
+        stamps = std::move(kept->stamps);
+        if (stamps.size() != first_laid) stamps.assign(first_laid, 0);
     }
     std::vector<Dart> stored;
     if (check_coverage) stored.reserve(darts.size());
     for (std::size_t k = first_laid; k < darts.size(); ++k) {
-        if (!lay_piece(model, record, darts, k, vertices, laid, pieces, ends, boxes, check_coverage ? &stored : nullptr)) {
+        if (!lay_piece(model, record, darts, k, vertices, laid, pieces, ends, boxes, stamps,
+                       check_coverage ? &stored : nullptr)) {
             return std::nullopt;
         }
     }
@@ -601,7 +634,9 @@ std::expected<DomainPolygon, MissingPcurve> chord_face_polygon(const Model& mode
                                                                std::vector<Dart>& walked,
                                                                std::optional<WalkVertices>& vertices, LaidPieces& laid,
                                                                KeptLoop* kept, std::vector<PieceEnds>& ends,
-                                                               std::vector<PcurveBox>& boxes, KnownLoop* known) {
+                                                               std::vector<PcurveBox>& boxes,
+                                                               std::vector<std::uint64_t>& stamps, KnownLoop* known) {
+    stamps.clear();
     walked.clear();
     vertices.reset();
     const Face view{&model, face, false};
@@ -632,7 +667,7 @@ std::expected<DomainPolygon, MissingPcurve> chord_face_polygon(const Model& mode
         if (!darts.empty()) {
             vertices.emplace(model, darts);
             if (auto polygon =
-                    single_loop_polygon(model, record, darts, *vertices, laid, kept, ends, boxes, kept == nullptr)) {
+                    single_loop_polygon(model, record, darts, *vertices, laid, kept, ends, boxes, stamps, kept == nullptr)) {
 #ifndef NDEBUG
                 const BoundaryCycle cycle{darts, &model, LoopRole::of(definitions->front())};
                 const auto laid = UnwrappedFaceDomain::polygon_of_loops(view, std::span<const BoundaryCycle>(&cycle, 1), 1e-9);
@@ -648,6 +683,7 @@ std::expected<DomainPolygon, MissingPcurve> chord_face_polygon(const Model& mode
             vertices.reset();
             ends.clear();
             boxes.clear();
+            stamps.clear();
         }
     }
     return UnwrappedFaceDomain::polygon(view, 1e-9);
@@ -1035,10 +1071,11 @@ ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std:
             std::optional<WalkVertices> walk_vertices;
             std::vector<PieceEnds> piece_ends;
             std::vector<PcurveBox> piece_boxes;
+            std::vector<std::uint64_t> piece_stamps;
             const Dart kept_front = kept && !kept->walk.empty() ? kept->walk.front() : Dart();
             KnownLoop* known_here = known != nullptr && face == known_face && !kept ? known : nullptr;
             auto polygon = chord_face_polygon(model, face, walked, walk_vertices, laid_pieces,
-                                              kept ? &*kept : nullptr, piece_ends, piece_boxes, known_here);
+                                              kept ? &*kept : nullptr, piece_ends, piece_boxes, piece_stamps, known_here);
             // The known corners serve when the layout walked the known loop.
             const bool known_corners_serve = known_here != nullptr && !walked.empty() && walked == known_here->walk &&
                                              known_here->corners.size() == walked.size();
@@ -1047,10 +1084,11 @@ ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std:
             struct HandBack {
                 DomainPolygon* polygon;
                 LaidPieces& laid;
+                const std::vector<std::uint64_t>& stamps;
                 ~HandBack() {
-                    if (polygon != nullptr) hand_back_pieces(*polygon, laid);
+                    if (polygon != nullptr) hand_back_pieces(*polygon, laid, stamps);
                 }
-            } hand_back{walked.empty() ? nullptr : &*polygon, laid_pieces};
+            } hand_back{walked.empty() ? nullptr : &*polygon, laid_pieces, piece_stamps};
             // The kept loop served the layout when the face was laid out from
             // its walk; its corners serve then too.
             const bool from_kept = kept && !walked.empty() && walked.front() == kept_front;
@@ -1154,6 +1192,14 @@ ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std:
                         for (std::size_t i = 0; i < run.length; ++i) {
                             const std::size_t at = (run.from + i) % n;
                             k.pieces.push_back(std::move(pieces[at]));
+                            // The piece goes with its stamp; the layout's
+                            // own place holds none now.
+                            if (piece_stamps.size() == n) {
+                                k.stamps.push_back(piece_stamps[at]);
+                                piece_stamps[at] = 0;
+                            } else {
+                                k.stamps.push_back(0);
+                            }
                             k.ends.push_back(piece_ends[at]);
                             k.boxes.push_back(piece_boxes[at]);
                             k.corners.push_back((*corners)[at]);
