@@ -503,6 +503,10 @@ struct BoundaryEdges {
     std::vector<SupportCorner> corners;
     std::vector<Dart> corner_outgoing;
     bool corners_current = false;
+    // What the corners' read found of each outgoing dart, while the corners
+    // are that read's own (no split has been followed since).
+    CornerReads corner_reads;
+    bool corner_reads_fresh = false;
     // Whether the holes were walked from their seeds and kept out of `loops`
     // and `edges`, each hole known only by a box round its pcurves: a hole no
     // end and no sample comes near changes no answer, and walking the face's
@@ -625,7 +629,7 @@ bool walked_short_loop(const Model& model, Dart seed, ShortLoop& darts) {
 // The corners the darts leave, when given, name those vertices already (a
 // corner without a vertex key has none).
 std::vector<Edge> walked_loop_edges(const Model& model, std::span<const Dart> darts,
-                                    std::span<const SupportCorner> corners = {}) {
+                                    std::span<const SupportCorner> corners = {}, std::span<const EdgeKey> keys = {}) {
     const GMap& map = model.topology();
     const std::size_t n = darts.size();
     std::vector<std::optional<VertexKey>> starts;
@@ -647,7 +651,8 @@ std::vector<Edge> walked_loop_edges(const Model& model, std::span<const Dart> da
     std::vector<Edge> edges;
     edges.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
-        const auto key = model.edge_key_of_cell(map.cell_representative(darts[i], Dim::One));
+        const auto key = keys.size() == n ? std::optional<EdgeKey>(keys[i])
+                                          : model.edge_key_of_cell(map.cell_representative(darts[i], Dim::One));
         if (!key) fault("a face's boundary dart names the edge it runs along");
         EdgeEnds ends = EdgeEnds::NoVertex;
         if (const auto& near = starts[i]) {
@@ -703,17 +708,43 @@ bool read_boundary_walked(const Face& view, BoundaryEdges& boundary) {
         walked_corners ? boundary.corner_outgoing : walked_loop_from(model, definitions->front().seed);
     if (outer_darts.empty()) return false;
     BoundaryCycle outer{std::move(outer_darts), &model, LoopRole::of(definitions->front())};
-    const std::vector<Edge> walked_edges =
-        walked_loop_edges(model, outer.darts,
-                          walked_corners ? std::span<const SupportCorner>(boundary.corners) : std::span<const SupportCorner>());
+    // The corners' read, when its corners stand as it left them, found each
+    // entry's edge and the dart its pcurve is stored under: the model has not
+    // changed since.
+    const CornerReads& reads = boundary.corner_reads;
+    const bool read_with_corners = walked_corners && boundary.corner_reads_fresh &&
+                                   reads.edges.size() == outer.darts.size() &&
+                                   reads.stored.size() == outer.darts.size();
+    const std::vector<Edge> walked_edges = walked_loop_edges(
+        model, outer.darts,
+        walked_corners ? std::span<const SupportCorner>(boundary.corners) : std::span<const SupportCorner>(),
+        read_with_corners ? std::span<const EdgeKey>(reads.edges) : std::span<const EdgeKey>());
+    const auto entry_pcurve = [&](std::size_t i, Dart d) -> const TrimmedCurve2* {
+        if (read_with_corners) {
+            if (const auto it = pcurves.find(reads.stored[i]); it != pcurves.end()) {
+#ifndef NDEBUG
+                std::vector<Dart> before = stored;
+                const TrimmedCurve2* fresh = stored_pcurve(d);
+                if (fresh != &it->second || stored.back() != reads.stored[i]) {
+                    fault("a corner read's stored dart should be the one the entry's pcurve is under");
+                }
+                stored = std::move(before);
+#endif
+                stored.push_back(reads.stored[i]);
+                return &it->second;
+            }
+        }
+        return stored_pcurve(d);
+    };
     std::vector<BoundaryEntry> edges;
     edges.reserve(walked_edges.size());
     // With kept pcurves the entries' grown boxes come with them.
     KeptCornerMap* kept = boundary.kept_corners;
     std::vector<std::optional<FaceUvBounds>> reaches;
     if (kept != nullptr) reaches.reserve(walked_edges.size());
-    for (const Edge& edge : walked_edges) {
-        const TrimmedCurve2* pcurve = stored_pcurve(edge.dart);
+    for (std::size_t i = 0; i < walked_edges.size(); ++i) {
+        const Edge& edge = walked_edges[i];
+        const TrimmedCurve2* pcurve = entry_pcurve(i, edge.dart);
         if (pcurve == nullptr) return false;
         if (kept == nullptr) {
             edges.emplace_back(edge, std::make_shared<const TrimmedCurve2>(*pcurve));
@@ -904,6 +935,7 @@ bool follow_split(const Face& view, EdgeKey edge, bool separated, BoundaryEdges&
 // the second piece. False when the corners must be read afresh.
 bool follow_split_corners(const Model& model, FaceKey face, std::span<const Dart> uses, bool separated,
                           BoundaryEdges& boundary) {
+    boundary.corner_reads_fresh = false;
     if (boundary.corner_outgoing.size() != boundary.corners.size()) return false;
     const GMap& map = model.topology();
     for (std::size_t i = boundary.corners.size(); i-- > 0;) {
@@ -943,10 +975,12 @@ ImprintResult<VertexKey> end_vertex(Model& model, FaceKey face, Point2 p, Bounda
     const Face view{&model, face, false};
     if (!boundary.current && !model.embedding().cells_of(Dim::One).empty()) static_cast<void>(model.try_labelling());
     if (!boundary.corners_current) {
-        auto corners = face_loop_corners(model, face, boundary.corner_outgoing, boundary.kept_corners);
+        auto corners =
+            face_loop_corners(model, face, boundary.corner_outgoing, boundary.kept_corners, &boundary.corner_reads);
         if (!corners) return std::unexpected(corners.error());
         boundary.corners = std::move(*corners);
         boundary.corners_current = true;
+        boundary.corner_reads_fresh = boundary.corner_reads.edges.size() == boundary.corners.size();
     }
     if (const auto c = find_uv_corner(surface, boundary.corners, p)) return boundary.corners[*c].vertex;
     std::optional<Edge> taken;
@@ -1057,12 +1091,14 @@ ImprintResult<VertexKey> end_vertex(Model& model, FaceKey face, Point2 p, Bounda
         if (!follow_split(view, *key, separated != nullptr, boundary)) boundary.current = false;
         if (!boundary.current || !follow_split_corners(model, face, uses, separated != nullptr, boundary)) {
             boundary.corners_current = false;
+            boundary.corner_reads_fresh = false;
         }
         if (separated != nullptr) return separated->vertex;
         return split->get_if<EdgeSplitOutcome::VertexInserted>()->vertex;
     }
     boundary.current = false;
     boundary.corners_current = false;
+    boundary.corner_reads_fresh = false;
     if (!is_refusal_at_edge_end(split.error())) {
         return std::unexpected(ImprintError::BoundarySplitFailed{split.error()});
     }

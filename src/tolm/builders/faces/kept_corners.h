@@ -5,6 +5,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <absl/container/flat_hash_map.h>
 
@@ -39,5 +40,20 @@ struct KeptCornerMap {
     // pcurve is equal takes the kept one instead of a copy of its own.
     absl::flat_hash_map<Dart, KeptPcurve> pcurves;
 };
+
+// What face_loop_corners read of each outgoing dart besides its corner, in
+// the same order: the edge it runs along and the dart its pcurve is stored
+// under (Face::pcurve_at's). A reader of the same loops that the model has not
+// changed since takes them instead of looking them up again.
+struct CornerReads {
+    std::vector<EdgeKey> edges;
+    std::vector<Dart> stored;
+};
+
+// face_loop_corners, with what it read of each outgoing dart (emptied when
+// the outgoing darts are).
+ImprintResult<std::vector<SupportCorner>> face_loop_corners(const Model& model, FaceKey face,
+                                                            std::vector<Dart>& outgoing, KeptCornerMap* kept,
+                                                            CornerReads* reads);
 
 }  // namespace tolm
