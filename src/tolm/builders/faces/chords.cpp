@@ -501,9 +501,9 @@ bool lay_piece(const Model& model, const FaceAttr& record, std::span<const Dart>
 // loop's pieces in walk order (each dart's pcurve with no shift) and their
 // ends: each piece led in from the previous piece's end where the two do not
 // meet, the first from the last; the box of five samples a piece; the
-// polyline flattened within 1e-4 of the box's diagonal. A curved piece laid
-// out before with the same pcurve and flattened with the same tolerance
-// takes its kept polyline.
+// polyline flattened within 1e-4 of the box's diagonal or 1e-2 of its
+// narrower side, whichever is less. A curved piece laid out before with the
+// same pcurve and flattened with the same tolerance takes its kept polyline.
 DomainPolygon assemble_single_loop(DomainLoop pieces, std::span<const PieceEnds> ends, LaidPieces& laid,
                                    std::size_t first_laid) {
     constexpr double kRequested = 1e-9;
@@ -533,7 +533,13 @@ DomainPolygon assemble_single_loop(DomainLoop pieces, std::span<const PieceEnds>
     polygon.domain.max = hi;
     double diagonal = (hi - lo).length();
     if (!std::isfinite(diagonal)) diagonal = 0.0;
-    const double used = diagonal > 0.0 ? std::max(kRequested, 1e-4 * diagonal) : kRequested;
+    // The layout's floor: a ten-thousandth of the diagonal, but no more than
+    // a hundredth of the narrower side, so that a sliver's polygon stays finer
+    // than the sliver is wide.
+    const double narrow = std::min(hi.x - lo.x, hi.y - lo.y);
+    double floor = 1e-4 * diagonal;
+    if (std::isfinite(narrow) && narrow > 0.0) floor = std::min(floor, 1e-2 * narrow);
+    const double used = diagonal > 0.0 ? std::max(kRequested, floor) : kRequested;
     // flatten_boundary_polyline, with a line's one segment read from its start.
     std::vector<Point2>& polyline = polygon.polylines.emplace_back();
     polyline.reserve(pieces.size() + 1);

@@ -150,6 +150,10 @@ TEST(ImprintFace, Chords) {
          {testing::plane_segment({2, 0}, {2, 2}), testing::plane_segment({2, 4}, {2, 2})}, 2, 1, {{0, 1, 1, 0}}},
         {"corner to the middle of the far side", [] { return testing::triangle_fixture(); },
          {testing::plane_segment({0, 0}, {2, 2})}, 2, 1},
+        // A sliver far narrower than long: its layout's tolerance follows its
+        // narrow side, as the face's own layout's does.
+        {"across a sliver", [] { return testing::polygon_fixture({{0, 0, 0}, {0.01, 0, 0}, {0.01, 1.5, 0}, {0, 1.5, 0}}); },
+         {testing::plane_segment({0, 0.7}, {0.01, 0.7})}, 2, 1},
         {"chord beside a hole", [] { return testing::holed_square_fixture(); },
          {testing::plane_segment({0.5, 0}, {0.5, 4})}, 2, 1},
         {"chord and circle", [] { return testing::square_fixture(); },
