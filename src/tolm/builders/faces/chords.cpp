@@ -299,7 +299,8 @@ public:
     VertexKey leaving(std::size_t i) {
         if (!known_[i]) {
             const GMap& map = model_->topology();
-            keys_[i] = model_->vertex_key_of_cell(map.cell_representative(darts_[i], Dim::Zero)).value_or(VertexKey::null());
+            const auto key = model_->vertex_key_of_cell(map.cell_representative(darts_[i], Dim::Zero));
+            keys_[i] = key.value_or(VertexKey::null());
             known_[i] = 1;
         }
         return keys_[i];
@@ -673,7 +674,8 @@ std::expected<DomainPolygon, MissingPcurve> chord_face_polygon(const Model& mode
         if (!darts.empty()) {
             vertices.emplace(model, darts);
             if (auto polygon =
-                    single_loop_polygon(model, record, darts, *vertices, laid, kept, ends, boxes, stamps, kept == nullptr)) {
+                    single_loop_polygon(model, record, darts, *vertices, laid, kept, ends, boxes, stamps,
+                                        kept == nullptr)) {
 #ifndef NDEBUG
                 const BoundaryCycle cycle{darts, &model, LoopRole::of(definitions->front())};
                 const auto laid = UnwrappedFaceDomain::polygon_of_loops(view, std::span<const BoundaryCycle>(&cycle, 1), 1e-9);
@@ -1080,8 +1082,8 @@ ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std:
             std::vector<std::uint64_t> piece_stamps;
             const Dart kept_front = kept && !kept->walk.empty() ? kept->walk.front() : Dart();
             KnownLoop* known_here = known != nullptr && face == known_face && !kept ? known : nullptr;
-            auto polygon = chord_face_polygon(model, face, walked, walk_vertices, laid_pieces,
-                                              kept ? &*kept : nullptr, piece_ends, piece_boxes, piece_stamps, known_here);
+            auto polygon = chord_face_polygon(model, face, walked, walk_vertices, laid_pieces, kept ? &*kept : nullptr,
+                                              piece_ends, piece_boxes, piece_stamps, known_here);
             // The known corners serve when the layout walked the known loop.
             const bool known_corners_serve = known_here != nullptr && !walked.empty() && walked == known_here->walk &&
                                              known_here->corners.size() == walked.size();

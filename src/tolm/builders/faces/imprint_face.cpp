@@ -581,7 +581,8 @@ void read_boundary(const Face& view, BoundaryEdges& boundary) {
     boundary.loops = view.loops();
     for (const BoundaryCycle& loop : boundary.loops) {
         for (const Edge& edge : Loop::edges(loop)) {
-            boundary.edges.emplace_back(edge, shared_pcurve(boundary.kept_corners, edge.dart, view.pcurve_at(edge.dart)));
+            boundary.edges.emplace_back(edge,
+                                        shared_pcurve(boundary.kept_corners, edge.dart, view.pcurve_at(edge.dart)));
         }
     }
     boundary.current = true;
@@ -764,7 +765,8 @@ bool read_boundary_walked(const Face& view, BoundaryEdges& boundary) {
         for (Dart d : darts) {
             const TrimmedCurve2* pcurve = stored_pcurve(d);
             if (pcurve == nullptr) return false;
-            const auto piece = kept != nullptr ? kept_pcurve_box(kept_pcurve_slot(*kept, d, *pcurve)) : pcurve_uv_box(*pcurve);
+            const auto piece =
+                kept != nullptr ? kept_pcurve_box(kept_pcurve_slot(*kept, d, *pcurve)) : pcurve_uv_box(*pcurve);
             if (!piece) return false;
             box = {std::min(box[0], (*piece)[0]), std::max(box[1], (*piece)[1]), std::min(box[2], (*piece)[2]),
                    std::max(box[3], (*piece)[3])};
@@ -872,7 +874,8 @@ bool follow_split(const Face& view, EdgeKey edge, bool separated, BoundaryEdges&
     const auto entry = [&](Dart d) -> std::optional<BoundaryEntry> {
         const auto key = model.edge_key_of_cell(map.cell_representative(d, Dim::One));
         if (!key) return std::nullopt;
-        return BoundaryEntry{Edge::from_dart(model, *key, d), shared_pcurve(boundary.kept_corners, d, view.pcurve_at(d))};
+        return BoundaryEntry{Edge::from_dart(model, *key, d),
+                             shared_pcurve(boundary.kept_corners, d, view.pcurve_at(d))};
     };
     const std::size_t count = edges.size();
     // The split edge's entries, found by key when the grid lists them.

@@ -152,7 +152,8 @@ TEST(ImprintFace, Chords) {
          {testing::plane_segment({0, 0}, {2, 2})}, 2, 1},
         // A sliver far narrower than long: its layout's tolerance follows its
         // narrow side, as the face's own layout's does.
-        {"across a sliver", [] { return testing::polygon_fixture({{0, 0, 0}, {0.01, 0, 0}, {0.01, 1.5, 0}, {0, 1.5, 0}}); },
+        {"across a sliver",
+         [] { return testing::polygon_fixture({{0, 0, 0}, {0.01, 0, 0}, {0.01, 1.5, 0}, {0, 1.5, 0}}); },
          {testing::plane_segment({0, 0.7}, {0.01, 0.7})}, 2, 1},
         {"chord beside a hole", [] { return testing::holed_square_fixture(); },
          {testing::plane_segment({0.5, 0}, {0.5, 4})}, 2, 1},
@@ -305,9 +306,9 @@ TEST(ImprintFace, KeptLayoutsGiveWhatFreshCallsGive) {
         // given at size 1): across the tool's side and along the top side.
         const auto move_top_vertex = [&](Model& model, double x0, double d) {
             for (auto [key, vertex] : model.vertices()) {
-                if (std::abs(vertex.point.x - x0 * scale) > 1e-9 * scale || std::abs(vertex.point.y - side) > 1e-9 * scale) {
-                    continue;
-                }
+                const bool at = std::abs(vertex.point.x - x0 * scale) <= 1e-9 * scale &&
+                                std::abs(vertex.point.y - side) <= 1e-9 * scale;
+                if (!at) continue;
                 Point& point = model.vertices_mut().get(key)->point;
                 point.x += d * scale;
                 point.y += d * scale;
