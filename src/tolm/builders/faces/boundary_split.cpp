@@ -12,6 +12,7 @@
 #include "tolm/builders/faces/kept_index.h"
 #include "tolm/model/boundary.h"
 #include "tolm/model/carried_labelling.h"
+#include "tolm/model/dart_index.h"
 #include "tolm/model/model.h"
 #include "tolm/model/views/edge.h"
 #include "tolm/model/views/face.h"
@@ -250,6 +251,29 @@ FaceEdgeSplitResult<Edge> edge_use_on_face(const Model& model, FaceKey face, Edg
     return std::unexpected<FaceEdgeSplitError>(X::EdgeNotOnFace{face, edge});
 }
 
+// Model::profile_key_at_dart of a loop's seed, the loop walked from it and
+// closed: the index's keys first, as the lookup reads them, and else the
+// smallest dart of the loop's chain (the profile component through the seed)
+// from the walk instead of a walk of the chain.
+std::optional<ProfileKey> profile_of_walked_loop(const Model& model, Dart seed, std::span<const Dart> walk) {
+    const DartIndex& index = model.dart_index();
+    std::optional<ProfileKey> found;
+    if (const auto known = index.profile_component_key(seed)) {
+        found = index.profile(*known);
+    } else if (const auto chained = index.chain_component_key(seed)) {
+        found = index.profile(*chained);
+    } else {
+        const GMap& map = model.topology();
+        Dart smallest = walk.front();
+        for (Dart d : walk) smallest = std::min({smallest, d, map.alpha(Dim::Zero, d)});
+        found = index.profile(smallest);
+    }
+#ifndef NDEBUG
+    if (found != model.profile_key_at_dart(seed)) fault("a walked loop's profile should be its seed's");
+#endif
+    return found;
+}
+
 }  // namespace
 
 std::string FaceEdgeSplitError::to_string() const { return std::visit(FaceEdgeSplitMessage{}, value); }
@@ -270,13 +294,18 @@ FaceEdgeSplitResult<std::vector<Dart>> face_boundary_darts(const Model& model, F
         if (!definition.is_outer()) seeds.push_back(definition.seed);
     }
     for (Dart seed : seeds) {
-        if (!model.profile_key_at_dart(seed)) {
-            return std::unexpected<FaceEdgeSplitError>(X::LoopWithoutProfile{face, seed});
-        }
-        // A closed loop's entries are its walk's, found without a set the size of the map.
+        // A closed loop's entries are its walk's, found without a set the size
+        // of the map; its chain is each entry with its far dart, so that the
+        // loop's profile is found without walking the chain again.
         if (const std::vector<Dart> entries = walked_loop_from(model, seed); !entries.empty()) {
+            if (!profile_of_walked_loop(model, seed, entries)) {
+                return std::unexpected<FaceEdgeSplitError>(X::LoopWithoutProfile{face, seed});
+            }
             darts.insert(darts.end(), entries.begin(), entries.end());
             continue;
+        }
+        if (!model.profile_key_at_dart(seed)) {
+            return std::unexpected<FaceEdgeSplitError>(X::LoopWithoutProfile{face, seed});
         }
         BoundaryWalk walk(model, seed);
         for (auto d = walk.next(); d; d = walk.nth(1)) darts.push_back(*d);

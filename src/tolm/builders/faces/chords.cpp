@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -13,6 +14,7 @@
 #include "tolm/builders/faces/chord_layouts.h"
 #include "tolm/builders/faces/imprints.h"
 #include "tolm/builders/faces/kept_corners.h"
+#include "tolm/builders/faces/known_loop.h"
 #include "tolm/builders/faces/support.h"
 #include "tolm/model/model.h"
 #include "tolm/model/views/face.h"
@@ -208,9 +210,11 @@ std::optional<ChordChain> find_chord_chain(ChordSearch& search, std::size_t i, b
     return backtrack();
 }
 
+#ifndef NDEBUG
 // Whether the walk's entries reach every pcurve the face stores, each at its
 // own, as Face::pcurve_at finds them: then the face has no loop the walk
-// misses that carries a pcurve.
+// misses that carries a pcurve. The layout reads it with its own look-ups;
+// the self-checks read it afresh.
 bool walk_covers_pcurves(const Model& model, const FaceAttr& record, std::span<const Dart> darts) {
     const GMap& map = model.topology();
     std::vector<Dart> stored;
@@ -228,6 +232,7 @@ bool walk_covers_pcurves(const Model& model, const FaceAttr& record, std::span<c
     std::sort(stored.begin(), stored.end());
     return std::adjacent_find(stored.begin(), stored.end()) == stored.end() && stored.size() == record.pcurves.size();
 }
+#endif
 
 // Whether the face's pcurves are stored each under its own dart of the walk,
 // and no others.
@@ -261,19 +266,90 @@ struct LaidPiece {
     // lead-in, no shift): the next layout takes it instead of copying the
     // two curves again.
     std::optional<DomainPiece> spare;
+    // Names this entry among every entry laid (none is 0): a piece laid from
+    // the entry carries it, so that handing the piece back needs no
+    // comparison of its curves with the entry's.
+    std::uint64_t stamp = 0;
+    // What the edge's interval on the dart was read from besides the curve:
+    // the edge's own dart and whether the dart runs against it, and the
+    // vertices (null for none) the dart leaves and reaches with their points.
+    Dart edge_dart;
+    bool reversed = false;
+    VertexKey from = VertexKey::null(), to = VertexKey::null();
+    std::optional<Point> from_point, to_point;
 };
 using LaidPieces = absl::flat_hash_map<Dart, LaidPiece>;
 
+std::uint64_t next_laid_stamp() {
+    static std::atomic<std::uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+// The vertex key (null for none) of the 0-cell each dart of a loop's walk
+// leaves, read once per dart when first asked: the dart before reaches the
+// vertex the next one leaves, since the walk turns from one entry to the next
+// within one vertex cell.
+class WalkVertices {
+public:
+    WalkVertices(const Model& model, std::span<const Dart> darts)
+        : model_(&model), darts_(darts), keys_(darts.size(), VertexKey::null()), known_(darts.size(), 0) {}
+
+    std::size_t size() const { return darts_.size(); }
+
+    VertexKey leaving(std::size_t i) {
+        if (!known_[i]) {
+            const GMap& map = model_->topology();
+            const auto key = model_->vertex_key_of_cell(map.cell_representative(darts_[i], Dim::Zero));
+            keys_[i] = key.value_or(VertexKey::null());
+            known_[i] = 1;
+        }
+        return keys_[i];
+    }
+    VertexKey reaching(std::size_t i) { return leaving(i + 1 == darts_.size() ? 0 : i + 1); }
+    // The same walk, moved to another vector.
+    void rebind(std::span<const Dart> darts) {
+        if (darts.size() != darts_.size()) fault("a walk's vertices should move with the walk");
+        darts_ = darts;
+    }
+
+private:
+    const Model* model_;
+    std::span<const Dart> darts_;
+    std::vector<VertexKey> keys_;
+    std::vector<std::uint8_t> known_;
+};
+
+// The vertex's point when there is a live vertex.
+std::optional<Point> vertex_point_of(const Model& model, VertexKey key) {
+    if (key.is_null()) return std::nullopt;
+    const VertexAttr* attr = model.vertices().get(key);
+    if (attr == nullptr) return std::nullopt;
+    return attr->point;
+}
+
 // Hands the pieces of a layout from the loop's walk back to their laid
 // entries once the layout is done with, each only while it is still the one
-// its entry would lay.
-void hand_back_pieces(DomainPolygon& polygon, LaidPieces& laid) {
+// its entry would lay: a piece that carries its entry's stamp (0 for one
+// moved out or not known) was laid from that entry and not changed since.
+void hand_back_pieces(DomainPolygon& polygon, LaidPieces& laid, std::span<const std::uint64_t> stamps) {
     if (polygon.domain.loops.size() != 1) return;
-    for (DomainPiece& piece : polygon.domain.loops.front()) {
+    DomainLoop& pieces = polygon.domain.loops.front();
+    const bool stamped = stamps.size() == pieces.size();
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        DomainPiece& piece = pieces[i];
+        if (stamped && stamps[i] == 0) continue;
         const auto entry = laid.find(piece.dart);
         if (entry == laid.end() || entry->second.spare) continue;
         const LaidPiece& at = entry->second;
-        if (!(piece.shift == Vector2{0.0, 0.0}) || !(piece.edge_curve == at.edge_curve) || !(piece.pcurve == at.pcurve)) {
+        const auto as_laid = [&] {
+            return piece.shift == Vector2{0.0, 0.0} && piece.edge_curve == at.edge_curve && piece.pcurve == at.pcurve;
+        };
+        if (stamped) {
+            if (stamps[i] != at.stamp) continue;
+#ifndef NDEBUG
+            if (!as_laid()) fault("a piece with its entry's stamp should be as the entry lays it");
+#endif
+        } else if (!as_laid()) {
             continue;
         }
         piece.lead_in.clear();
@@ -282,12 +358,28 @@ void hand_back_pieces(DomainPolygon& polygon, LaidPieces& laid) {
 }
 
 // Whether the dart's edge is the piece's and its curve and interval on the
-// dart are still those the piece was laid out with.
-bool edge_as_laid(const Model& model, EdgeKey key, Dart d, const LaidPiece& piece) {
+// dart are still those the piece was laid out with. The interval is a
+// function of the curve, of the vertices at the ends of the edge's own dart
+// with their points, and of whether the dart runs against that dart: with
+// those as they were it is as it was, and is not read again. Running the same
+// way, the edge's dart leaves the vertex the dart leaves (its turns to the
+// dart keep the vertex cell but for an even number of alpha0).
+bool edge_as_laid(const Model& model, EdgeKey key, Dart d, const LaidPiece& piece, VertexKey from, VertexKey to) {
     if (piece.edge != key) return false;
     const EdgeAttr* edge = model.edges().get(key);
-    return edge != nullptr && piece.edge_curve.interval == model.edge_interval(key, d) &&
-           piece.edge_curve.curve == edge->curve;
+    if (edge == nullptr || edge->dart != piece.edge_dart || from != piece.from || to != piece.to) return false;
+    if (vertex_point_of(model, from) != piece.from_point || vertex_point_of(model, to) != piece.to_point) return false;
+    if (!(piece.edge_curve.curve == edge->curve)) return false;
+    // A dart runs with itself; the search is needed only for another dart.
+    const auto reversed = edge->dart == d ? std::optional<bool>(false)
+                                          : model.topology().relative_orientation(edge->dart, d, Dim::One);
+    if (!reversed || *reversed != piece.reversed) return false;
+#ifndef NDEBUG
+    if (!(piece.edge_curve.interval == model.edge_interval(key, d))) {
+        fault("an edge whose ends and orientation are as laid should have the interval it was laid with");
+    }
+#endif
+    return true;
 }
 
 // What the layout of a face reads of one piece's pcurve: its ends and the
@@ -321,12 +413,16 @@ struct KeptLoop {
     std::vector<std::pair<double, std::size_t>> by_u;
     // The marks of the kept corners.
     EndMarks marks;
+    // The stamps of the kept pieces' entries.
+    std::vector<std::uint64_t> stamps;
 };
 
 // The piece of one dart as the layout of a face without periods gives it, its
 // laid data kept by dart; nothing when the dart has no pcurve.
-bool lay_piece(const Model& model, const FaceAttr& record, Dart d, LaidPieces& laid, DomainLoop& pieces,
-               std::vector<PieceEnds>& ends, std::vector<PcurveBox>& boxes) {
+bool lay_piece(const Model& model, const FaceAttr& record, std::span<const Dart> darts, std::size_t k,
+               WalkVertices& vertices, LaidPieces& laid, DomainLoop& pieces, std::vector<PieceEnds>& ends,
+               std::vector<PcurveBox>& boxes, std::vector<std::uint64_t>& stamps, std::vector<Dart>* stored) {
+    const Dart d = darts[k];
     constexpr Vector2 kNoShift{0.0, 0.0};
     constexpr double inf = std::numeric_limits<double>::infinity();
     const GMap& map = model.topology();
@@ -334,6 +430,7 @@ bool lay_piece(const Model& model, const FaceAttr& record, Dart d, LaidPieces& l
     for (Dart x : {d, map.alpha(Dim::Zero, d), map.alpha(Dim::Two, d)}) {
         if (const auto it = record.pcurves.find(x); it != record.pcurves.end()) {
             pcurve = &it->second;
+            if (stored != nullptr) stored->push_back(x);
             break;
         }
     }
@@ -341,7 +438,9 @@ bool lay_piece(const Model& model, const FaceAttr& record, Dart d, LaidPieces& l
     const auto key = model.edge_key_of_cell(map.cell_representative(d, Dim::One));
     if (!key) fault("a face's boundary dart names the edge it runs along");
     auto entry = laid.find(d);
-    if (entry == laid.end() || entry->second.pcurve != *pcurve || !edge_as_laid(model, *key, d, entry->second)) {
+    const VertexKey from = vertices.leaving(k), to = vertices.reaching(k);
+    if (entry == laid.end() || entry->second.pcurve != *pcurve ||
+        !edge_as_laid(model, *key, d, entry->second, from, to)) {
         LaidPiece piece{*key,
                         model.edge_trimmed_curve(*key, d),
                         *pcurve,
@@ -354,6 +453,13 @@ bool lay_piece(const Model& model, const FaceAttr& record, Dart d, LaidPieces& l
                         {},
                         std::nullopt,
                         Point{},
+                        std::nullopt,
+                        0,
+                        Dart(),
+                        false,
+                        VertexKey::null(),
+                        VertexKey::null(),
+                        std::nullopt,
                         std::nullopt};
         Point2 plo{inf, inf}, phi{-inf, -inf};
         for (double f : {0.0, 0.25, 0.5, 0.75, 1.0}) {
@@ -365,6 +471,17 @@ bool lay_piece(const Model& model, const FaceAttr& record, Dart d, LaidPieces& l
         }
         piece.lo = plo;
         piece.hi = phi;
+        const EdgeAttr* edge = model.edges().get(*key);
+        piece.edge_dart = edge->dart;
+        const auto reversed = edge->dart == d ? std::optional<bool>(false)
+                                              : map.relative_orientation(edge->dart, d, Dim::One);
+        if (!reversed) fault("edge orientation requires dart to belong to edge");
+        piece.reversed = *reversed;
+        piece.from = from;
+        piece.to = to;
+        piece.from_point = vertex_point_of(model, from);
+        piece.to_point = vertex_point_of(model, to);
+        piece.stamp = next_laid_stamp();
         entry = laid.insert_or_assign(d, std::move(piece)).first;
     }
     LaidPiece& piece = entry->second;
@@ -376,6 +493,7 @@ bool lay_piece(const Model& model, const FaceAttr& record, Dart d, LaidPieces& l
     }
     ends.push_back({piece.start, piece.end, piece.lo, piece.hi});
     boxes.push_back(piece.box);
+    stamps.push_back(piece.stamp);
     return true;
 }
 
@@ -384,10 +502,11 @@ bool lay_piece(const Model& model, const FaceAttr& record, Dart d, LaidPieces& l
 // loop's pieces in walk order (each dart's pcurve with no shift) and their
 // ends: each piece led in from the previous piece's end where the two do not
 // meet, the first from the last; the box of five samples a piece; the
-// polyline flattened within 1e-4 of the box's diagonal. A curved piece laid
-// out before with the same pcurve and flattened with the same tolerance
-// takes its kept polyline.
-DomainPolygon assemble_single_loop(DomainLoop pieces, std::span<const PieceEnds> ends, LaidPieces& laid) {
+// polyline flattened within 1e-4 of the box's diagonal or 1e-2 of its
+// narrower side, whichever is less. A curved piece laid out before with the
+// same pcurve and flattened with the same tolerance takes its kept polyline.
+DomainPolygon assemble_single_loop(DomainLoop pieces, std::span<const PieceEnds> ends, LaidPieces& laid,
+                                   std::size_t first_laid) {
     constexpr double kRequested = 1e-9;
     constexpr Vector2 kNoShift{0.0, 0.0};
     constexpr double inf = std::numeric_limits<double>::infinity();
@@ -415,7 +534,13 @@ DomainPolygon assemble_single_loop(DomainLoop pieces, std::span<const PieceEnds>
     polygon.domain.max = hi;
     double diagonal = (hi - lo).length();
     if (!std::isfinite(diagonal)) diagonal = 0.0;
-    const double used = diagonal > 0.0 ? std::max(kRequested, 1e-4 * diagonal) : kRequested;
+    // The layout's floor: a ten-thousandth of the diagonal, but no more than
+    // a hundredth of the narrower side, so that a sliver's polygon stays finer
+    // than the sliver is wide.
+    const double narrow = std::min(hi.x - lo.x, hi.y - lo.y);
+    double floor = 1e-4 * diagonal;
+    if (std::isfinite(narrow) && narrow > 0.0) floor = std::min(floor, 1e-2 * narrow);
+    const double used = diagonal > 0.0 ? std::max(kRequested, floor) : kRequested;
     // flatten_boundary_polyline, with a line's one segment read from its start.
     std::vector<Point2>& polyline = polygon.polylines.emplace_back();
     polyline.reserve(pieces.size() + 1);
@@ -427,7 +552,15 @@ DomainPolygon assemble_single_loop(DomainLoop pieces, std::span<const PieceEnds>
             continue;
         }
         const auto at = laid.find(piece.dart);
-        LaidPiece* kept = at != laid.end() && at->second.pcurve == piece.pcurve ? &at->second : nullptr;
+        // A piece this layout laid holds its entry's pcurve (each dart is laid
+        // once); a kept loop's pieces came from an earlier layout.
+#ifndef NDEBUG
+        if (k >= first_laid && (at == laid.end() || !(at->second.pcurve == piece.pcurve))) {
+            fault("a piece laid from its entry should hold the entry's pcurve");
+        }
+#endif
+        LaidPiece* kept =
+            at != laid.end() && (k >= first_laid || at->second.pcurve == piece.pcurve) ? &at->second : nullptr;
         if (kept == nullptr || kept->flattened_with != used) {
             std::vector<Point2> points;
             const std::vector<CurveSample2> samples = piece.pcurve.polyline(used, 20);
@@ -452,26 +585,48 @@ DomainPolygon assemble_single_loop(DomainLoop pieces, std::span<const PieceEnds>
 // cut again and again reads of its darts is read once; the pieces' ends are
 // handed back. A kept loop gives the pieces of its first darts. Nothing when
 // a dart has no pcurve.
+// With `check_coverage`, nothing too when the face stores a pcurve that no
+// dart of the walk reaches, each at its own (walk_covers_pcurves, read with
+// the pieces' own look-ups).
 std::optional<DomainPolygon> single_loop_polygon(const Model& model, const FaceAttr& record, std::span<const Dart> darts,
-                                                 LaidPieces& laid, KeptLoop* kept, std::vector<PieceEnds>& ends,
-                                                 std::vector<PcurveBox>& boxes) {
+                                                 WalkVertices& vertices, LaidPieces& laid, KeptLoop* kept,
+                                                 std::vector<PieceEnds>& ends, std::vector<PcurveBox>& boxes,
+                                                 std::vector<std::uint64_t>& stamps, bool check_coverage) {
     DomainLoop pieces;
     pieces.reserve(darts.size());
     ends.clear();
     ends.reserve(darts.size());
     boxes.clear();
     boxes.reserve(darts.size());
+    stamps.clear();
+    stamps.reserve(darts.size());
     std::size_t first_laid = 0;
     if (kept != nullptr) {
         first_laid = kept->kept;
         pieces = std::move(kept->pieces);
         ends = std::move(kept->ends);
         boxes = std::move(kept->boxes);
+        stamps = std::move(kept->stamps);
+        if (stamps.size() != first_laid) stamps.assign(first_laid, 0);
     }
+    std::vector<Dart> stored;
+    if (check_coverage) stored.reserve(darts.size());
     for (std::size_t k = first_laid; k < darts.size(); ++k) {
-        if (!lay_piece(model, record, darts[k], laid, pieces, ends, boxes)) return std::nullopt;
+        if (!lay_piece(model, record, darts, k, vertices, laid, pieces, ends, boxes, stamps,
+                       check_coverage ? &stored : nullptr)) {
+            return std::nullopt;
+        }
     }
-    return assemble_single_loop(std::move(pieces), ends, laid);
+    if (check_coverage) {
+        std::sort(stored.begin(), stored.end());
+        const bool covers = std::adjacent_find(stored.begin(), stored.end()) == stored.end() &&
+                            stored.size() == record.pcurves.size() && first_laid == 0;
+#ifndef NDEBUG
+        if (covers != walk_covers_pcurves(model, record, darts)) fault("the pieces' look-ups should tell the coverage");
+#endif
+        if (!covers) return std::nullopt;
+    }
+    return assemble_single_loop(std::move(pieces), ends, laid, first_laid);
 }
 
 // The face's polygon as UnwrappedFaceDomain::polygon lays it out. A face on a
@@ -483,10 +638,14 @@ std::optional<DomainPolygon> single_loop_polygon(const Model& model, const FaceA
 // and the pieces it holds; its face's pcurves are those of its walk's darts,
 // each under its own dart, as the cut stored them.
 std::expected<DomainPolygon, MissingPcurve> chord_face_polygon(const Model& model, FaceKey face,
-                                                               std::vector<Dart>& walked, LaidPieces& laid,
+                                                               std::vector<Dart>& walked,
+                                                               std::optional<WalkVertices>& vertices, LaidPieces& laid,
                                                                KeptLoop* kept, std::vector<PieceEnds>& ends,
-                                                               std::vector<PcurveBox>& boxes) {
+                                                               std::vector<PcurveBox>& boxes,
+                                                               std::vector<std::uint64_t>& stamps, KnownLoop* known) {
+    stamps.clear();
     walked.clear();
+    vertices.reset();
     const Face view{&model, face, false};
     const FaceAttr& record = view.attr();
     const std::vector<LoopDefinition>* definitions = record.boundary.loops();
@@ -502,11 +661,21 @@ std::expected<DomainPolygon, MissingPcurve> chord_face_polygon(const Model& mode
             }
             if (!walk_covers_pcurves(model, record, darts)) fault("a kept loop's face should store its walk's pcurves");
 #endif
+        } else if (known != nullptr && !known->walk.empty() && known->walk.front() == definitions->front().seed) {
+            darts = known->walk;
+#ifndef NDEBUG
+            if (darts != walked_loop_from(model, definitions->front().seed)) {
+                fault("a known loop walk should be the walk from its seed");
+            }
+#endif
         } else {
             darts = walked_loop_from(model, definitions->front().seed);
         }
-        if (!darts.empty() && (kept != nullptr || walk_covers_pcurves(model, record, darts))) {
-            if (auto polygon = single_loop_polygon(model, record, darts, laid, kept, ends, boxes)) {
+        if (!darts.empty()) {
+            vertices.emplace(model, darts);
+            if (auto polygon =
+                    single_loop_polygon(model, record, darts, *vertices, laid, kept, ends, boxes, stamps,
+                                        kept == nullptr)) {
 #ifndef NDEBUG
                 const BoundaryCycle cycle{darts, &model, LoopRole::of(definitions->front())};
                 const auto laid = UnwrappedFaceDomain::polygon_of_loops(view, std::span<const BoundaryCycle>(&cycle, 1), 1e-9);
@@ -516,8 +685,13 @@ std::expected<DomainPolygon, MissingPcurve> chord_face_polygon(const Model& mode
                 }
 #endif
                 walked = std::move(darts);
+                vertices->rebind(walked);
                 return std::move(*polygon);
             }
+            vertices.reset();
+            ends.clear();
+            boxes.clear();
+            stamps.clear();
         }
     }
     return UnwrappedFaceDomain::polygon(view, 1e-9);
@@ -534,12 +708,13 @@ std::expected<DomainPolygon, MissingPcurve> chord_face_polygon(const Model& mode
 // its new corners only. The corners already found for the first darts may be
 // given.
 ImprintResult<std::vector<SupportCorner>> loop_corners_kept(const Model& model, FaceKey face,
-                                                            std::span<const Dart> darts, LaidPieces& laid,
-                                                            std::vector<SupportCorner> corners = {}) {
-    const GMap& map = model.topology();
+                                                            std::span<const Dart> darts, WalkVertices& vertices,
+                                                            LaidPieces& laid, std::vector<SupportCorner> corners = {}) {
     corners.reserve(darts.size());
-    for (Dart d : darts.subspan(std::min(corners.size(), darts.size()))) {
-        const auto vertex = model.vertex_key_of_cell(map.cell_representative(d, Dim::Zero));
+    for (std::size_t k = std::min(corners.size(), darts.size()); k < darts.size(); ++k) {
+        const Dart d = darts[k];
+        const VertexKey leaving = vertices.leaving(k);
+        const auto vertex = leaving.is_null() ? std::nullopt : std::optional<VertexKey>(leaving);
         const VertexAttr* attr = vertex ? model.vertices().get(*vertex) : nullptr;
         const auto it = laid.find(d);
         LaidPiece* piece = it != laid.end() ? &it->second : nullptr;
@@ -853,7 +1028,17 @@ ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std:
                                                               std::span<const Imprint> imprints,
                                                               std::span<const ImprintEnds> ends,
                                                               ChordLayouts* layouts) {
+    return place_chord_imprint(model, std::move(work), imprints, ends, layouts, nullptr);
+}
+
+ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std::vector<FaceKey> work,
+                                                              std::span<const Imprint> imprints,
+                                                              std::span<const ImprintEnds> ends, ChordLayouts* layouts,
+                                                              KnownLoop* known) {
     std::vector<PlacedSection> output;
+    // The known loop is the first face's as the first pass finds it.
+    if (work.empty()) known = nullptr;
+    const FaceKey known_face = known != nullptr ? work.front() : FaceKey::null();
     LaidPieces own_pieces;
     LaidPieces* kept_pieces = &own_pieces;
     if (layouts != nullptr && !work.empty()) {
@@ -891,20 +1076,27 @@ ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std:
                 kept_loops.erase(it);
             }
             std::vector<Dart> walked;
+            std::optional<WalkVertices> walk_vertices;
             std::vector<PieceEnds> piece_ends;
             std::vector<PcurveBox> piece_boxes;
+            std::vector<std::uint64_t> piece_stamps;
             const Dart kept_front = kept && !kept->walk.empty() ? kept->walk.front() : Dart();
-            auto polygon = chord_face_polygon(model, face, walked, laid_pieces, kept ? &*kept : nullptr, piece_ends,
-                                              piece_boxes);
+            KnownLoop* known_here = known != nullptr && face == known_face && !kept ? known : nullptr;
+            auto polygon = chord_face_polygon(model, face, walked, walk_vertices, laid_pieces, kept ? &*kept : nullptr,
+                                              piece_ends, piece_boxes, piece_stamps, known_here);
+            // The known corners serve when the layout walked the known loop.
+            const bool known_corners_serve = known_here != nullptr && !walked.empty() && walked == known_here->walk &&
+                                             known_here->corners.size() == walked.size();
             if (!polygon) return std::unexpected(ImprintError::FaceDomain{face, polygon.error()});
             // Whatever path leaves the face, the pieces laid from its walk go back.
             struct HandBack {
                 DomainPolygon* polygon;
                 LaidPieces& laid;
+                const std::vector<std::uint64_t>& stamps;
                 ~HandBack() {
-                    if (polygon != nullptr) hand_back_pieces(*polygon, laid);
+                    if (polygon != nullptr) hand_back_pieces(*polygon, laid, stamps);
                 }
-            } hand_back{walked.empty() ? nullptr : &*polygon, laid_pieces};
+            } hand_back{walked.empty() ? nullptr : &*polygon, laid_pieces, piece_stamps};
             // The kept loop served the layout when the face was laid out from
             // its walk; its corners serve then too.
             const bool from_kept = kept && !walked.empty() && walked.front() == kept_front;
@@ -918,10 +1110,19 @@ ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std:
             for (const LoopDefinition& loop : loops) {
                 const bool walked_loop = !walked.empty() && loop.seed == walked.front();
                 const bool kept_corners_serve = from_kept && walked_loop;
-                auto corners = walked_loop ? loop_corners_kept(model, face, walked, laid_pieces,
-                                                               kept_corners_serve ? std::move(kept->corners)
-                                                                                  : std::vector<SupportCorner>{})
-                                           : seed_loop_corners(model, face, loop.seed);
+                ImprintResult<std::vector<SupportCorner>> corners;
+                if (walked_loop && known_corners_serve) {
+                    corners = std::move(known_here->corners);
+#ifndef NDEBUG
+                    const auto fresh = walked_loop_corners(model, face, walked);
+                    if (!fresh || *fresh != *corners) fault("a known loop's corners should be those its walk leaves");
+#endif
+                } else {
+                    corners = walked_loop ? loop_corners_kept(model, face, walked, *walk_vertices, laid_pieces,
+                                                              kept_corners_serve ? std::move(kept->corners)
+                                                                                 : std::vector<SupportCorner>{})
+                                          : seed_loop_corners(model, face, loop.seed);
+                }
                 if (!corners) return std::unexpected(corners.error());
                 const bool outer = loop.role == LoopDefinition::Role::Outer;
                 std::optional<double> face_area;
@@ -999,6 +1200,14 @@ ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std:
                         for (std::size_t i = 0; i < run.length; ++i) {
                             const std::size_t at = (run.from + i) % n;
                             k.pieces.push_back(std::move(pieces[at]));
+                            // The piece goes with its stamp; the layout's
+                            // own place holds none now.
+                            if (piece_stamps.size() == n) {
+                                k.stamps.push_back(piece_stamps[at]);
+                                piece_stamps[at] = 0;
+                            } else {
+                                k.stamps.push_back(0);
+                            }
                             k.ends.push_back(piece_ends[at]);
                             k.boxes.push_back(piece_boxes[at]);
                             k.corners.push_back((*corners)[at]);
@@ -1086,6 +1295,7 @@ ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std:
         }
         if (!cut) return output;
         work = std::move(next);
+        known = nullptr;
     }
 }
 

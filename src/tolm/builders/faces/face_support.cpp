@@ -96,7 +96,8 @@ ImprintResult<std::vector<Dart>> corner_darts(const Model& model, FaceKey face, 
 // leaves the same vertex at the same point; the face's surface is the one the
 // kept corners were found on (kept_corners_of).
 ImprintResult<std::vector<SupportCorner>> corners_of(const Model& model, FaceKey face,
-                                                     std::span<const LoopCorner> loop_corners, KeptCornerMap* kept) {
+                                                     std::span<const LoopCorner> loop_corners, KeptCornerMap* kept,
+                                                     CornerReads* reads = nullptr) {
     const Face view{&model, face, false};
     const GMap& map = model.topology();
     const FaceAttr& record = view.attr();
@@ -105,20 +106,25 @@ ImprintResult<std::vector<SupportCorner>> corners_of(const Model& model, FaceKey
     corners.reserve(loop_corners.size());
     for (const LoopCorner& corner : loop_corners) {
         const Dart out = corner.outgoing;
-        if (!model.edge_key_of_cell(map.cell_representative(out, Dim::One))) {
-            fault("LoopCorner outgoing dart must have an edge");
-        }
+        const auto edge = model.edge_key_of_cell(map.cell_representative(out, Dim::One));
+        if (!edge) fault("LoopCorner outgoing dart must have an edge");
         // The pcurve as Face::pcurve_at finds it, read in place.
         const TrimmedCurve2* pcurve = nullptr;
+        Dart stored;
         if (!record.pcurves.empty()) {
             for (Dart x : {out, map.alpha(Dim::Zero, out), map.alpha(Dim::Two, out)}) {
                 if (const auto it = record.pcurves.find(x); it != record.pcurves.end()) {
                     pcurve = &it->second;
+                    stored = x;
                     break;
                 }
             }
         }
         if (pcurve == nullptr) return std::unexpected(ImprintError::MissingPcurve{face, out});
+        if (reads != nullptr) {
+            reads->edges.push_back(*edge);
+            reads->stored.push_back(stored);
+        }
         const auto vertex = model.vertex_key_of_cell(map.cell_representative(out, Dim::Zero));
         const VertexAttr* point = vertex ? model.vertices().get(*vertex) : nullptr;
         if (vertex && point == nullptr) fault("vertex key should be in map");
@@ -171,7 +177,17 @@ ImprintResult<SupportCorner> corner_leaving(const Model& model, FaceKey face, Da
 
 ImprintResult<std::vector<SupportCorner>> face_loop_corners(const Model& model, FaceKey face,
                                                             std::vector<Dart>& outgoing, KeptCornerMap* kept) {
+    return face_loop_corners(model, face, outgoing, kept, nullptr);
+}
+
+ImprintResult<std::vector<SupportCorner>> face_loop_corners(const Model& model, FaceKey face,
+                                                            std::vector<Dart>& outgoing, KeptCornerMap* kept,
+                                                            CornerReads* reads) {
     outgoing.clear();
+    if (reads != nullptr) {
+        reads->edges.clear();
+        reads->stored.clear();
+    }
     const FaceAttr* record = model.faces().get(face);
     if (record == nullptr) return std::unexpected(ImprintError::MissingFace{face});
     std::vector<Dart> seeds;
@@ -192,12 +208,18 @@ ImprintResult<std::vector<SupportCorner>> face_loop_corners(const Model& model, 
         std::vector<LoopCorner> loop_corners;
         loop_corners.reserve(n);
         for (std::size_t i = 0; i < n; ++i) loop_corners.push_back({(*darts)[(i + n - 1) % n], (*darts)[i]});
-        auto more = corners_of(model, face, loop_corners, kept);
+        auto more = corners_of(model, face, loop_corners, kept, reads);
         if (!more) return std::unexpected(more.error());
         corners.insert(corners.end(), more->begin(), more->end());
         outgoing.insert(outgoing.end(), darts->begin(), darts->end());
     }
-    if (!walked) outgoing.clear();
+    if (!walked) {
+        outgoing.clear();
+        if (reads != nullptr) {
+            reads->edges.clear();
+            reads->stored.clear();
+        }
+    }
     return corners;
 }
 

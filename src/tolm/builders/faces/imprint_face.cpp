@@ -2,6 +2,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <numbers>
 #include <span>
 
@@ -13,6 +14,7 @@
 #include "tolm/builders/faces/imprints.h"
 #include "tolm/builders/faces/kept_corners.h"
 #include "tolm/builders/faces/kept_index.h"
+#include "tolm/builders/faces/known_loop.h"
 #include "tolm/builders/faces/support.h"
 #include "tolm/model/boundary.h"
 #include "tolm/model/model.h"
@@ -478,6 +480,10 @@ private:
     absl::flat_hash_map<EdgeKey, absl::InlinedVector<std::uint32_t, 2>> by_edge_;
 };
 
+// A boundary edge with its pcurve as Face::pcurve_at gives it (none when it
+// has none), which entries and calls may share: it is never changed in place.
+using BoundaryEntry = std::pair<Edge, std::shared_ptr<const TrimmedCurve2>>;
+
 // The face's loops, and its boundary edges with their pcurves as Face::edges
 // and Face::pcurve_at give them; kept between imprint ends, since only the
 // ends' own splits change them. A split edge's entries are replaced by its
@@ -485,7 +491,7 @@ private:
 // polygon of the closed imprints when no end split an edge.
 struct BoundaryEdges {
     std::vector<BoundaryCycle> loops;
-    std::vector<std::pair<Edge, std::optional<TrimmedCurve2>>> edges;
+    std::vector<BoundaryEntry> edges;
     bool current = false;
     bool loops_current = false;
     // Whether split edges were replaced by their pieces since the last read.
@@ -497,6 +503,10 @@ struct BoundaryEdges {
     std::vector<SupportCorner> corners;
     std::vector<Dart> corner_outgoing;
     bool corners_current = false;
+    // What the corners' read found of each outgoing dart, while the corners
+    // are that read's own (no split has been followed since).
+    CornerReads corner_reads;
+    bool corner_reads_fresh = false;
     // Whether the holes were walked from their seeds and kept out of `loops`
     // and `edges`, each hole known only by a box round its pcurves: a hole no
     // end and no sample comes near changes no answer, and walking the face's
@@ -519,7 +529,49 @@ struct BoundaryEdges {
     KeptCornerMap* kept_corners = nullptr;
 };
 
-using BoundaryEntry = std::pair<Edge, std::optional<TrimmedCurve2>>;
+// The dart's kept pcurve, made again from `pcurve` when the kept one is not
+// equal to it. The slot serves until the next slot is asked for.
+KeptPcurve& kept_pcurve_slot(KeptCornerMap& kept, Dart d, const TrimmedCurve2& pcurve) {
+    KeptPcurve& slot = kept.pcurves[d];
+    if (slot.pcurve == nullptr || !(*slot.pcurve == pcurve)) {
+        slot = KeptPcurve{std::make_shared<const TrimmedCurve2>(pcurve), std::nullopt, false};
+    }
+    return slot;
+}
+
+// pcurve_uv_box of the slot's pcurve, read once.
+std::optional<FaceUvBounds> kept_pcurve_box(KeptPcurve& slot) {
+    if (!slot.box_read) {
+        slot.box = pcurve_uv_box(*slot.pcurve);
+        slot.box_read = true;
+    }
+    return slot.box;
+}
+
+// The entry's pcurve: the one kept for the dart when it is equal, else a
+// copy, kept for the dart from then on.
+std::shared_ptr<const TrimmedCurve2> shared_pcurve(KeptCornerMap* kept, Dart d, const TrimmedCurve2& pcurve) {
+    if (kept == nullptr) return std::make_shared<const TrimmedCurve2>(pcurve);
+    return kept_pcurve_slot(*kept, d, pcurve).pcurve;
+}
+
+std::shared_ptr<const TrimmedCurve2> shared_pcurve(KeptCornerMap* kept, Dart d, std::optional<TrimmedCurve2> pcurve) {
+    if (!pcurve) return nullptr;
+    if (kept == nullptr) return std::make_shared<const TrimmedCurve2>(std::move(*pcurve));
+    return shared_pcurve(kept, d, *pcurve);
+}
+
+#ifndef NDEBUG
+// Entries equal as edges with equal pcurves, shared or not.
+bool same_entries(std::span<const BoundaryEntry> a, std::span<const BoundaryEntry> b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i].first != b[i].first || (a[i].second == nullptr) != (b[i].second == nullptr)) return false;
+        if (a[i].second != nullptr && !(*a[i].second == *b[i].second)) return false;
+    }
+    return true;
+}
+#endif
 
 void read_boundary(const Face& view, BoundaryEdges& boundary) {
     boundary.edges.clear();
@@ -528,7 +580,10 @@ void read_boundary(const Face& view, BoundaryEdges& boundary) {
     boundary.hole_boxes.clear();
     boundary.loops = view.loops();
     for (const BoundaryCycle& loop : boundary.loops) {
-        for (const Edge& edge : Loop::edges(loop)) boundary.edges.emplace_back(edge, view.pcurve_at(edge.dart));
+        for (const Edge& edge : Loop::edges(loop)) {
+            boundary.edges.emplace_back(edge,
+                                        shared_pcurve(boundary.kept_corners, edge.dart, view.pcurve_at(edge.dart)));
+        }
     }
     boundary.current = true;
     boundary.loops_current = true;
@@ -572,16 +627,33 @@ bool walked_short_loop(const Model& model, Dart seed, ShortLoop& darts) {
 // at is the one the next starts at: each is looked up once, not from both
 // edges that meet there, which around the vertex the holes' cuts all leave
 // from walks every cut twice over.
-std::vector<Edge> walked_loop_edges(const Model& model, std::span<const Dart> darts) {
+// The corners the darts leave, when given, name those vertices already (a
+// corner without a vertex key has none).
+std::vector<Edge> walked_loop_edges(const Model& model, std::span<const Dart> darts,
+                                    std::span<const SupportCorner> corners = {}, std::span<const EdgeKey> keys = {}) {
     const GMap& map = model.topology();
     const std::size_t n = darts.size();
     std::vector<std::optional<VertexKey>> starts;
     starts.reserve(n);
-    for (Dart x : darts) starts.push_back(model.vertex_key_of_cell(map.cell_representative(x, Dim::Zero)));
+    if (corners.size() == n) {
+        for (const SupportCorner& c : corners) {
+            starts.push_back(c.vertex.is_null() ? std::nullopt : std::optional<VertexKey>(c.vertex));
+        }
+#ifndef NDEBUG
+        for (std::size_t i = 0; i < n; ++i) {
+            if (starts[i] != model.vertex_key_of_cell(map.cell_representative(darts[i], Dim::Zero))) {
+                fault("a corner's vertex should be the one its dart leaves");
+            }
+        }
+#endif
+    } else {
+        for (Dart x : darts) starts.push_back(model.vertex_key_of_cell(map.cell_representative(x, Dim::Zero)));
+    }
     std::vector<Edge> edges;
     edges.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
-        const auto key = model.edge_key_of_cell(map.cell_representative(darts[i], Dim::One));
+        const auto key = keys.size() == n ? std::optional<EdgeKey>(keys[i])
+                                          : model.edge_key_of_cell(map.cell_representative(darts[i], Dim::One));
         if (!key) fault("a face's boundary dart names the edge it runs along");
         EdgeEnds ends = EdgeEnds::NoVertex;
         if (const auto& near = starts[i]) {
@@ -604,6 +676,8 @@ std::vector<Edge> walked_loop_edges(const Model& model, std::span<const Dart> da
 // (and the boundary is to be read in full) when a walk does not close, a
 // boundary entry has no pcurve or no box, or the face stores a pcurve that no
 // walk reaches (a loop the definitions do not name).
+std::optional<FaceUvBounds> grown_reach(const std::optional<FaceUvBounds>& box);
+
 bool read_boundary_walked(const Face& view, BoundaryEdges& boundary) {
     const Model& model = *view.model;
     const FaceAttr& record = view.attr();
@@ -635,13 +709,51 @@ bool read_boundary_walked(const Face& view, BoundaryEdges& boundary) {
         walked_corners ? boundary.corner_outgoing : walked_loop_from(model, definitions->front().seed);
     if (outer_darts.empty()) return false;
     BoundaryCycle outer{std::move(outer_darts), &model, LoopRole::of(definitions->front())};
-    const std::vector<Edge> walked_edges = walked_loop_edges(model, outer.darts);
+    // The corners' read, when its corners stand as it left them, found each
+    // entry's edge and the dart its pcurve is stored under: the model has not
+    // changed since.
+    const CornerReads& reads = boundary.corner_reads;
+    const bool read_with_corners = walked_corners && boundary.corner_reads_fresh &&
+                                   reads.edges.size() == outer.darts.size() &&
+                                   reads.stored.size() == outer.darts.size();
+    const std::vector<Edge> walked_edges = walked_loop_edges(
+        model, outer.darts,
+        walked_corners ? std::span<const SupportCorner>(boundary.corners) : std::span<const SupportCorner>(),
+        read_with_corners ? std::span<const EdgeKey>(reads.edges) : std::span<const EdgeKey>());
+    const auto entry_pcurve = [&](std::size_t i, Dart d) -> const TrimmedCurve2* {
+        if (read_with_corners) {
+            if (const auto it = pcurves.find(reads.stored[i]); it != pcurves.end()) {
+#ifndef NDEBUG
+                std::vector<Dart> before = stored;
+                const TrimmedCurve2* fresh = stored_pcurve(d);
+                if (fresh != &it->second || stored.back() != reads.stored[i]) {
+                    fault("a corner read's stored dart should be the one the entry's pcurve is under");
+                }
+                stored = std::move(before);
+#endif
+                stored.push_back(reads.stored[i]);
+                return &it->second;
+            }
+        }
+        return stored_pcurve(d);
+    };
     std::vector<BoundaryEntry> edges;
     edges.reserve(walked_edges.size());
-    for (const Edge& edge : walked_edges) {
-        const TrimmedCurve2* pcurve = stored_pcurve(edge.dart);
+    // With kept pcurves the entries' grown boxes come with them.
+    KeptCornerMap* kept = boundary.kept_corners;
+    std::vector<std::optional<FaceUvBounds>> reaches;
+    if (kept != nullptr) reaches.reserve(walked_edges.size());
+    for (std::size_t i = 0; i < walked_edges.size(); ++i) {
+        const Edge& edge = walked_edges[i];
+        const TrimmedCurve2* pcurve = entry_pcurve(i, edge.dart);
         if (pcurve == nullptr) return false;
-        edges.emplace_back(edge, *pcurve);
+        if (kept == nullptr) {
+            edges.emplace_back(edge, std::make_shared<const TrimmedCurve2>(*pcurve));
+            continue;
+        }
+        KeptPcurve& slot = kept_pcurve_slot(*kept, edge.dart, *pcurve);
+        edges.emplace_back(edge, slot.pcurve);
+        reaches.push_back(grown_reach(kept_pcurve_box(slot)));
     }
     std::vector<FaceUvBounds> boxes;
     boxes.reserve(definitions->size() - 1);
@@ -653,7 +765,8 @@ bool read_boundary_walked(const Face& view, BoundaryEdges& boundary) {
         for (Dart d : darts) {
             const TrimmedCurve2* pcurve = stored_pcurve(d);
             if (pcurve == nullptr) return false;
-            const auto piece = pcurve_uv_box(*pcurve);
+            const auto piece =
+                kept != nullptr ? kept_pcurve_box(kept_pcurve_slot(*kept, d, *pcurve)) : pcurve_uv_box(*pcurve);
             if (!piece) return false;
             box = {std::min(box[0], (*piece)[0]), std::max(box[1], (*piece)[1]), std::min(box[2], (*piece)[2]),
                    std::max(box[3], (*piece)[3])};
@@ -665,7 +778,8 @@ bool read_boundary_walked(const Face& view, BoundaryEdges& boundary) {
     boundary.loops.clear();
     boundary.loops.push_back(std::move(outer));
     boundary.edges = std::move(edges);
-    boundary.boxes.clear();
+    boundary.boxes = std::move(reaches);
+    boundary.grid.drop();
     boundary.hole_boxes = std::move(boxes);
     boundary.holes_apart = true;
     boundary.current = true;
@@ -691,22 +805,42 @@ bool near_box(const FaceUvBounds& box, Point2 p, double distance) {
 // An entry's box grown as near_box grows it for a test within 1e-9; nothing
 // when the pcurve has no box or the growth is not finite (every point is near
 // it then).
-std::optional<FaceUvBounds> entry_reach(const std::optional<TrimmedCurve2>& pcurve) {
-    if (!pcurve) return std::nullopt;
-    const auto box = pcurve_uv_box(*pcurve);
+std::optional<FaceUvBounds> grown_reach(const std::optional<FaceUvBounds>& box) {
     if (!box) return std::nullopt;
     const double grow = hole_margin(*box, 1e-9);
     if (!std::isfinite(grow)) return std::nullopt;
     return FaceUvBounds{(*box)[0] - grow, (*box)[1] + grow, (*box)[2] - grow, (*box)[3] + grow};
 }
 
+std::optional<FaceUvBounds> entry_reach(const TrimmedCurve2* pcurve) {
+    if (pcurve == nullptr) return std::nullopt;
+    return grown_reach(pcurve_uv_box(*pcurve));
+}
+
 // The entries' grown boxes, made again when the entries were read afresh.
 void ensure_entry_boxes(BoundaryEdges& boundary) {
-    if (boundary.boxes.size() == boundary.edges.size()) return;
+    if (boundary.boxes.size() == boundary.edges.size()) {
+#ifndef NDEBUG
+        const auto same = [](const std::optional<FaceUvBounds>& a, const std::optional<FaceUvBounds>& b) {
+            if (a.has_value() != b.has_value()) return false;
+            if (!a) return true;
+            for (std::size_t k = 0; k < 4; ++k) {
+                if (!((*a)[k] == (*b)[k] || (std::isnan((*a)[k]) && std::isnan((*b)[k])))) return false;
+            }
+            return true;
+        };
+        for (std::size_t i = 0; i < boundary.edges.size(); ++i) {
+            if (!same(boundary.boxes[i], entry_reach(boundary.edges[i].second.get()))) {
+                fault("an entry's kept box should be the one its pcurve gives");
+            }
+        }
+#endif
+        return;
+    }
     boundary.grid.drop();
     boundary.boxes.clear();
     boundary.boxes.reserve(boundary.edges.size());
-    for (const auto& entry : boundary.edges) boundary.boxes.push_back(entry_reach(entry.second));
+    for (const auto& entry : boundary.edges) boundary.boxes.push_back(entry_reach(entry.second.get()));
 }
 
 // Whether a point comes near a hole kept apart.
@@ -736,11 +870,12 @@ bool follow_split(const Face& view, EdgeKey edge, bool separated, BoundaryEdges&
     }
     EntryGrid& grid = boundary.grid;
     std::vector<std::optional<FaceUvBounds>>& boxes = boundary.boxes;
-    const auto box_of = [](const BoundaryEntry& e) { return entry_reach(e.second); };
+    const auto box_of = [](const BoundaryEntry& e) { return entry_reach(e.second.get()); };
     const auto entry = [&](Dart d) -> std::optional<BoundaryEntry> {
         const auto key = model.edge_key_of_cell(map.cell_representative(d, Dim::One));
         if (!key) return std::nullopt;
-        return BoundaryEntry{Edge::from_dart(model, *key, d), view.pcurve_at(d)};
+        return BoundaryEntry{Edge::from_dart(model, *key, d),
+                             shared_pcurve(boundary.kept_corners, d, view.pcurve_at(d))};
     };
     const std::size_t count = edges.size();
     // The split edge's entries, found by key when the grid lists them.
@@ -792,7 +927,7 @@ bool follow_split(const Face& view, EdgeKey edge, bool separated, BoundaryEdges&
     if (boundary.holes_apart) a.resize(std::min(a.size(), Loop::edges(fresh.loops.front()).size()));
     std::sort(a.begin(), a.end(), by_dart);
     std::sort(b.begin(), b.end(), by_dart);
-    if (a != b) fault("a split's pieces should be the entries of the loops' walk");
+    if (!same_entries(a, b)) fault("a split's pieces should be the entries of the loops' walk");
 #endif
     return true;
 }
@@ -803,6 +938,7 @@ bool follow_split(const Face& view, EdgeKey edge, bool separated, BoundaryEdges&
 // the second piece. False when the corners must be read afresh.
 bool follow_split_corners(const Model& model, FaceKey face, std::span<const Dart> uses, bool separated,
                           BoundaryEdges& boundary) {
+    boundary.corner_reads_fresh = false;
     if (boundary.corner_outgoing.size() != boundary.corners.size()) return false;
     const GMap& map = model.topology();
     for (std::size_t i = boundary.corners.size(); i-- > 0;) {
@@ -842,10 +978,12 @@ ImprintResult<VertexKey> end_vertex(Model& model, FaceKey face, Point2 p, Bounda
     const Face view{&model, face, false};
     if (!boundary.current && !model.embedding().cells_of(Dim::One).empty()) static_cast<void>(model.try_labelling());
     if (!boundary.corners_current) {
-        auto corners = face_loop_corners(model, face, boundary.corner_outgoing, boundary.kept_corners);
+        auto corners =
+            face_loop_corners(model, face, boundary.corner_outgoing, boundary.kept_corners, &boundary.corner_reads);
         if (!corners) return std::unexpected(corners.error());
         boundary.corners = std::move(*corners);
         boundary.corners_current = true;
+        boundary.corner_reads_fresh = boundary.corner_reads.edges.size() == boundary.corners.size();
     }
     if (const auto c = find_uv_corner(surface, boundary.corners, p)) return boundary.corners[*c].vertex;
     std::optional<Edge> taken;
@@ -956,12 +1094,14 @@ ImprintResult<VertexKey> end_vertex(Model& model, FaceKey face, Point2 p, Bounda
         if (!follow_split(view, *key, separated != nullptr, boundary)) boundary.current = false;
         if (!boundary.current || !follow_split_corners(model, face, uses, separated != nullptr, boundary)) {
             boundary.corners_current = false;
+            boundary.corner_reads_fresh = false;
         }
         if (separated != nullptr) return separated->vertex;
         return split->get_if<EdgeSplitOutcome::VertexInserted>()->vertex;
     }
     boundary.current = false;
     boundary.corners_current = false;
+    boundary.corner_reads_fresh = false;
     if (!is_refusal_at_edge_end(split.error())) {
         return std::unexpected(ImprintError::BoundarySplitFailed{split.error()});
     }
@@ -1210,7 +1350,16 @@ ImprintResult<std::vector<PlacedSection>> imprint_face(Model& model, FaceKey fac
     if (!walked) return std::unexpected(walked.error());
     // 11. Chords; without open imprints there is no chain.
     ImprintResult<std::vector<PlacedSection>> chords;
-    if (!open.empty()) chords = place_chord_imprint(model, {face}, open, open_ends, layouts);
+    if (!open.empty()) {
+        // With nothing placed since the ends were read, the face's loop walked
+        // for their corners is the one the chords start from.
+        std::optional<KnownLoop> known;
+        if (results.empty() && walked->empty() && boundary.corners_current && !boundary.corner_outgoing.empty() &&
+            boundary.corner_outgoing.size() == boundary.corners.size()) {
+            known = KnownLoop{std::move(boundary.corner_outgoing), std::move(boundary.corners)};
+        }
+        chords = place_chord_imprint(model, {face}, open, open_ends, layouts, known ? &*known : nullptr);
+    }
     if (!chords) return std::unexpected(chords.error());
     // 12. Assembly.
     std::vector<PlacedSection> later = std::move(*walked);

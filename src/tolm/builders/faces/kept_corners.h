@@ -2,6 +2,11 @@
 // call to the next, for the walks of the whole boundary each call makes.
 #pragma once
 
+#include <array>
+#include <memory>
+#include <optional>
+#include <vector>
+
 #include <absl/container/flat_hash_map.h>
 
 #include "tolm/builders/faces/imprints.h"
@@ -21,8 +26,34 @@ struct KeptCorner {
     SupportCorner corner;
 };
 
+struct KeptPcurve {
+    std::shared_ptr<const TrimmedCurve2> pcurve;
+    // pcurve_uv_box of the pcurve, when `box_read`.
+    std::optional<std::array<double, 4>> box;
+    bool box_read = false;
+};
+
 struct KeptCornerMap {
     absl::flat_hash_map<Dart, KeptCorner> corners;
+    // The pcurve each boundary dart read last, shared with the boundary
+    // entries that hold it, with its uv box once read: an entry whose dart's
+    // pcurve is equal takes the kept one instead of a copy of its own.
+    absl::flat_hash_map<Dart, KeptPcurve> pcurves;
 };
+
+// What face_loop_corners read of each outgoing dart besides its corner, in
+// the same order: the edge it runs along and the dart its pcurve is stored
+// under (Face::pcurve_at's). A reader of the same loops that the model has not
+// changed since takes them instead of looking them up again.
+struct CornerReads {
+    std::vector<EdgeKey> edges;
+    std::vector<Dart> stored;
+};
+
+// face_loop_corners, with what it read of each outgoing dart (emptied when
+// the outgoing darts are).
+ImprintResult<std::vector<SupportCorner>> face_loop_corners(const Model& model, FaceKey face,
+                                                            std::vector<Dart>& outgoing, KeptCornerMap* kept,
+                                                            CornerReads* reads);
 
 }  // namespace tolm

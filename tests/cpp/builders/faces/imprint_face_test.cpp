@@ -150,6 +150,11 @@ TEST(ImprintFace, Chords) {
          {testing::plane_segment({2, 0}, {2, 2}), testing::plane_segment({2, 4}, {2, 2})}, 2, 1, {{0, 1, 1, 0}}},
         {"corner to the middle of the far side", [] { return testing::triangle_fixture(); },
          {testing::plane_segment({0, 0}, {2, 2})}, 2, 1},
+        // A sliver far narrower than long: its layout's tolerance follows its
+        // narrow side, as the face's own layout's does.
+        {"across a sliver",
+         [] { return testing::polygon_fixture({{0, 0, 0}, {0.01, 0, 0}, {0.01, 1.5, 0}, {0, 1.5, 0}}); },
+         {testing::plane_segment({0, 0.7}, {0.01, 0.7})}, 2, 1},
         {"chord beside a hole", [] { return testing::holed_square_fixture(); },
          {testing::plane_segment({0.5, 0}, {0.5, 4})}, 2, 1},
         {"chord and circle", [] { return testing::square_fixture(); },
@@ -269,7 +274,10 @@ TEST(ImprintFace, ChordsCutThePartTheLastCutLeft) {
 // as the same calls leave it without: tools over the top side that split it
 // where the kept pieces lay, a hole that gives the face a second loop, a
 // chord that cuts off a part, and further tools beside the earlier ones, at
-// every size. Each call's sections and the whole model state are compared.
+// every size; before some calls a vertex of the top side that kept pieces
+// end at moves (by far less than any tolerance), so that the pieces' edges
+// have other intervals under the same pcurves. Each call's
+// sections and the whole model state are compared.
 TEST(ImprintFace, KeptLayoutsGiveWhatFreshCallsGive) {
     for (double scale : {1e-3, 1.0, 1e4}) {
         SCOPED_TRACE(scale);
@@ -294,6 +302,23 @@ TEST(ImprintFace, KeptLayoutsGiveWhatFreshCallsGive) {
             over_top(0.2, 0.4, 0.1),
             over_top(2.6, 2.9, 0.3),
         };
+        // The vertex at x0 on the top side, moved by d in each coordinate (both
+        // given at size 1): across the tool's side and along the top side.
+        const auto move_top_vertex = [&](Model& model, double x0, double d) {
+            for (auto [key, vertex] : model.vertices()) {
+                const bool at = std::abs(vertex.point.x - x0 * scale) <= 1e-9 * scale &&
+                                std::abs(vertex.point.y - side) <= 1e-9 * scale;
+                if (!at) continue;
+                Point& point = model.vertices_mut().get(key)->point;
+                point.x += d * scale;
+                point.y += d * scale;
+                return true;
+            }
+            return false;
+        };
+        // Before the calls listed: the vertex the first tool's right side
+        // ends at, then the second tool's left one.
+        const std::vector<std::pair<std::size_t, double>> moves = {{2, 0.8}, {4, 0.8}, {6, 1.0}, {7, 0.8}};
         ImprintFixture kept = testing::square_fixture(side);
         ImprintFixture fresh = testing::square_fixture(side);
         kept.model.begin_transaction();
@@ -301,6 +326,11 @@ TEST(ImprintFace, KeptLayoutsGiveWhatFreshCallsGive) {
         ChordLayouts layouts;
         for (std::size_t k = 0; k < calls.size(); ++k) {
             SCOPED_TRACE(k);
+            for (const auto& [before, x0] : moves) {
+                if (before != k) continue;
+                ASSERT_TRUE(move_top_vertex(kept.model, x0, 1e-13));
+                ASSERT_TRUE(move_top_vertex(fresh.model, x0, 1e-13));
+            }
             auto with = imprint_face(kept.model, kept.face, calls[k], &layouts);
             auto without = imprint_face(fresh.model, fresh.face, calls[k]);
             ASSERT_TRUE(without.has_value()) << without.error().diagnostic_text();
