@@ -293,6 +293,54 @@ bool uv_point_is_inside(const DomainPolygon& polygon, Point2 point) {
     return !outside_polygon(polygon, copies);
 }
 
+bool uv_point_is_inside(const DomainPolygon& polygon, Point2 point,
+                        std::span<const std::optional<PcurveBox>> piece_boxes) {
+    if (piece_boxes.empty()) return uv_point_is_inside(polygon, point);
+    const auto& loops = polygon.domain.loops;
+    const UnwrappedFaceDomain& domain = polygon.domain;
+    const bool periodic = (domain.u_period && *domain.u_period > 0.0 && std::isfinite(*domain.u_period)) ||
+                          (domain.v_period && *domain.v_period > 0.0 && std::isfinite(*domain.v_period));
+    std::size_t count = 0;
+    for (const DomainLoop& loop : loops) count += loop.size();
+    if (periodic || piece_boxes.size() != count) return uv_point_is_inside(polygon, point);
+    // A face without holes has no loop bounds: its one loop is read whole.
+    const bool bounded = polygon.loop_bounds.size() == loops.size();
+    // As in uv_point_clear_side: a piece holds only points within twice the
+    // tolerance of its box, and the slack covers the rounding of the test.
+    const double size = std::max({std::fabs(point.x), std::fabs(point.y), std::fabs(domain.min.x),
+                                  std::fabs(domain.min.y), std::fabs(domain.max.x), std::fabs(domain.max.y)});
+    const double slack = 1e-9 * (1.0 + (std::isfinite(size) ? size : 0.0));
+    const double tolerance = polygon.requested_tolerance;
+    const double reach = 2.0 * std::fabs(tolerance) + slack;
+    std::size_t at = 0;
+    for (std::size_t k = 0; k < loops.size(); ++k) {
+        const LoopBound bound = bounded ? polygon.loop_bounds[k] : std::nullopt;
+        if (bound && clear_of(*bound, point, 2.0 * std::fabs(tolerance) + bound_slack(*bound, point))) {
+            at += loops[k].size();
+            continue;
+        }
+        for (const DomainPiece& piece : loops[k]) {
+            const std::optional<PcurveBox>& box = piece_boxes[at++];
+            const Point2 local{point.x - piece.shift.x, point.y - piece.shift.y};
+            if (box && (local.x < box->min.x - reach || local.x > box->max.x + reach || local.y < box->min.y - reach ||
+                        local.y > box->max.y + reach)) {
+#ifndef NDEBUG
+                if (piece.pcurve.contains_point(local, tolerance))
+                    fault("a point this far from a piece's box should not be on it");
+#endif
+                continue;
+            }
+            if (piece.pcurve.contains_point(local, tolerance)) return false;
+        }
+    }
+    const bool inside = bounded ? !outside_polygon(polygon, std::span<const Point2>(&point, 1), polygon.loop_bounds)
+                                : !outside_polygon(polygon, std::span<const Point2>(&point, 1));
+#ifndef NDEBUG
+    if (inside != uv_point_is_inside(polygon, point)) fault("a point's side should not depend on the pieces' boxes");
+#endif
+    return inside;
+}
+
 std::optional<UvPointClass> classify_uv_point_off_boundary(const DomainPolygon& polygon, Point2 point) {
     const std::vector<Point2> copies = periodic_copies_of_uv_point(polygon, point);
     const auto& loops = polygon.domain.loops;
