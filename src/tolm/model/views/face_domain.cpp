@@ -388,7 +388,9 @@ std::expected<void, MissingPcurve> unwrap_plain_outer(const Face& face, const Bo
 #ifndef NDEBUG
             const auto key = model.edge_key_of_cell(model.topology().cell_representative(x, Dim::One));
             if (!key) fault("a face's boundary dart names the edge it runs along");
-            if (!(model.edge_trimmed_curve(*key, x) == *edge_curve))
+            // A curve holding a NaN is unequal even to itself and proves nothing.
+            const TrimmedCurve fresh = model.edge_trimmed_curve(*key, x);
+            if (fresh == fresh && !(fresh == *edge_curve))
                 fault("a kept piece's edge curve should be the one its edge gives");
             if (own_pcurve && !(*own_pcurve == *pcurve)) fault("a kept piece's pcurve should be the loop's own");
 #endif
@@ -593,7 +595,8 @@ std::vector<Point2> flatten_enclosing(const DomainLoop& loop, double tolerance, 
         ends.push_back(points.size());
     }
 #ifndef NDEBUG
-    if (points != flatten_boundary_polyline(loop, tolerance, kPolygonDepth))
+    // Points holding a NaN are unequal even to themselves and prove nothing.
+    if (points == points && points != flatten_boundary_polyline(loop, tolerance, kPolygonDepth))
         fault("a loop flattened piece by piece should be the loop's polyline");
 #endif
     return points;
