@@ -221,8 +221,9 @@ Point2 along_pole_line(const Surface& surface, Point2 uv, Point2 curve_uv) {
 }
 
 std::expected<void, BooleanError> crossings_into(const DomainPolygon& polygon, const TrimmedCurve2& pcurve,
-                                                 const BooleanSettings& settings, std::vector<double>& out) {
-    auto crossed = uv_boundary_crossings(polygon, pcurve, crossing_options(settings.intersection), out);
+                                                 const BooleanSettings& settings, std::vector<double>& out,
+                                                 std::span<const std::optional<PcurveBox>> piece_boxes = {}) {
+    auto crossed = uv_boundary_crossings(polygon, pcurve, crossing_options(settings.intersection), out, piece_boxes);
     if (!crossed) return std::unexpected(BooleanError::TrimIntersectionFailed{crossed.error()});
     return {};
 }
@@ -337,7 +338,10 @@ std::expected<std::vector<FoundContact>, BooleanError> clip_overlap(const Model&
     if (!polygon) return std::unexpected(polygon.error());
     const Imprint& imprint = pending.imprint;
     std::vector<double> crossings;
-    if (auto r = crossings_into(**polygon, imprint.pcurve, settings, crossings); !r) return std::unexpected(r.error());
+    if (auto r = crossings_into(**polygon, imprint.pcurve, settings, crossings,
+                                polygon_piece_boxes(polygons, face, *polygon));
+        !r)
+        return std::unexpected(r.error());
 
     std::vector<double> snaps;
     for (double s : crossings) {

@@ -133,6 +133,14 @@ std::expected<void, IntersectionError> uv_boundary_crossings(std::span<const Dom
 std::expected<void, IntersectionError> uv_boundary_crossings(const DomainPolygon& polygon, const TrimmedCurve2& curve,
                                                              const IntersectionOptions2& options,
                                                              std::vector<double>& fractions);
+// The same, given each piece's box (pcurve_bounds) in the order of the
+// polygon's loops and their pieces, for a caller that searches one polygon
+// again and again: the same fractions in the same order. Boxes of another
+// count are not used.
+std::expected<void, IntersectionError> uv_boundary_crossings(const DomainPolygon& polygon, const TrimmedCurve2& curve,
+                                                             const IntersectionOptions2& options,
+                                                             std::vector<double>& fractions,
+                                                             std::span<const std::optional<PcurveBox>> piece_boxes);
 
 // Whether the boxes of the two curves, grown by the options' tolerance and
 // margin, are apart: then no intersection can find a hit between them.

@@ -281,7 +281,9 @@ TEST(KeptExtents, PairsOverEditedListsMatchThoseWithoutKeptBoxes) {
 TEST(KeptExtents, PolygonsAndBoxesFromEarlierOnesEqualFreshOnes) {
     for (const auto& [s, y] : {std::pair{1.0, 0.5}, {1e-3, 0.5}, {1e4, 0.5}, {1.0, 0.0}, {1e-3, 0.0}, {1e4, 0.0}}) {
         SCOPED_TRACE(::testing::Message() << "scale " << s << ", pins at y " << y);
-        PinnedPlate scene = pinned_plate(s, 4, y);
+        // Enough pins across the front side that its notched outer loop is
+        // a long one.
+        PinnedPlate scene = pinned_plate(s, y == 0.0 ? 7 : 4, y);
         Model& model = scene.model;
         model.begin_transaction();
         // The earlier polygons as a driver keeps them, with its edges'
@@ -289,7 +291,7 @@ TEST(KeptExtents, PolygonsAndBoxesFromEarlierOnesEqualFreshOnes) {
         KeptExtents kept;
         auto& earlier = kept.polygons;
         PcurveUvBoxes boxes;
-        std::size_t holes_taken = 0, hole_rects_kept = 0, pieces_taken = 0;
+        std::size_t holes_taken = 0, hole_rects_kept = 0, pieces_taken = 0, boxed_polygons = 0;
         const EntityKey plate(scene.plate);
         for (std::size_t round = 0; round <= scene.pins.size(); ++round) {
             kept.forget_changes(model);
@@ -340,10 +342,12 @@ TEST(KeptExtents, PolygonsAndBoxesFromEarlierOnesEqualFreshOnes) {
                 EXPECT_EQ((*a)->loop_boxes, (*b)->loop_boxes);
                 EXPECT_EQ((*a)->loop_bounds, (*b)->loop_bounds);
                 // Points on every piece, beside it and across the domain keep
-                // their side where the pieces' boxes pass some pieces over.
+                // their side, and lines their crossings, where the pieces'
+                // boxes pass some pieces over.
                 {
                     const std::span<const std::optional<PcurveBox>> piece_boxes =
                         polygon_piece_boxes(reusing, f, *b);
+                    boxed_polygons += !piece_boxes.empty();
                     std::vector<Point2> points;
                     const Point2 lo = (*b)->domain.min, hi = (*b)->domain.max;
                     for (int i = 0; i <= 8; ++i)
@@ -357,6 +361,17 @@ TEST(KeptExtents, PolygonsAndBoxesFromEarlierOnesEqualFreshOnes) {
                     for (const Point2& p : points)
                         EXPECT_EQ(uv_point_is_inside(**b, p, piece_boxes), uv_point_is_inside(**b, p))
                             << p.x << ", " << p.y;
+                    // Lines across the domain meet the boundary at the same
+                    // fractions, in the same order.
+                    const IntersectionOptions2 options = crossing_options(BooleanSettings{}.intersection);
+                    for (int i = 0; i <= 8; ++i) {
+                        const double v = lo.y + (hi.y - lo.y) * (i + 0.5) / 9.0;
+                        const TrimmedCurve2 line = uv_segment({lo.x - 1.0 * s, v}, {hi.x + 1.0 * s, v});
+                        std::vector<double> plain, boxed;
+                        ASSERT_TRUE(uv_boundary_crossings(**b, line, options, plain).has_value());
+                        ASSERT_TRUE(uv_boundary_crossings(**b, line, options, boxed, piece_boxes).has_value());
+                        EXPECT_EQ(plain, boxed) << "line at v " << v;
+                    }
                 }
                 // The face's box from its pcurves' rectangles as kept.
                 const Face face{&model, f, false};
@@ -376,7 +391,10 @@ TEST(KeptExtents, PolygonsAndBoxesFromEarlierOnesEqualFreshOnes) {
         EXPECT_FALSE(earlier.empty());
         // Pins across the front side notch the plate and make no holes: the
         // pieces of its outer loop no pin touched are taken from before.
-        if (y == 0.0) EXPECT_GT(pieces_taken, 0u) << "pieces of the outer loop are taken from before";
+        if (y == 0.0) {
+            EXPECT_GT(pieces_taken, 0u) << "pieces of the outer loop are taken from before";
+            EXPECT_GT(boxed_polygons, 0u) << "the notched outer loop is long enough for its pieces' boxes";
+        }
         if (y > 0.0) {
             EXPECT_GT(holes_taken, 0u) << "holes no pin touched are taken from before";
             EXPECT_GT(hole_rects_kept, 0u) << "the holes' rectangles are kept with their polygons";
