@@ -307,8 +307,39 @@ std::expected<std::shared_ptr<const DomainPolygon>, BooleanError> face_polygon_c
         if (before->loop_bounds.size() == before->domain.loops.size()) known.bound = before->loop_bounds[*matched];
         return known;
     };
-    auto polygon = polygon_of_loops_with_holes(face, loops, chord_tolerance, flattened, known_hole, read);
-    if (!polygon) return std::unexpected(BooleanError::MissingTrimCurve{polygon.error().face, polygon.error().edge});
+    // The earlier polygon's enclosing loop lends the pieces over darts whose
+    // edges have not changed since it was laid out.
+    const EnclosingPieces* before_pieces = nullptr;
+    if (before != nullptr && cache.earlier_pieces != nullptr)
+        if (auto at = cache.earlier_pieces->find(key); at != cache.earlier_pieces->end()) before_pieces = &at->second;
+    const std::optional<std::uint64_t> before_round = before != nullptr ? earlier_round(cache, key) : std::nullopt;
+    auto unchanged = [&](Dart dart) {
+        return before_round && cache.changes->unchanged_since(std::span<const Dart>(&dart, 1), *before_round);
+    };
+    // Where nothing else holds the earlier polygon, the pieces taken are
+    // moved out of it: it is replaced (or dropped) below.
+    DomainPolygon* lend = nullptr;
+    if (cached && before != nullptr)
+        if (const auto at = cache.earlier->find(key); at != cache.earlier->end() && at->second.use_count() == 1)
+            lend = const_cast<DomainPolygon*>(at->second.get());
+    const KeptEnclosing kept_enclosing{before, before_pieces, unchanged, lend};
+    const bool recording = cached && cache.earlier != nullptr && cache.earlier_pieces != nullptr;
+    EnclosingPieces record;
+    auto polygon = polygon_of_loops_with_holes(face, loops, chord_tolerance, flattened, known_hole, read,
+                                               before != nullptr ? &kept_enclosing : nullptr,
+                                               recording ? &record : nullptr);
+    if (!polygon) {
+        // A layout that moved pieces out of the earlier polygon left it
+        // incomplete.
+        if (lend != nullptr) {
+            cache.earlier->erase(key);
+            if (cache.earlier_pieces != nullptr) cache.earlier_pieces->erase(key);
+            if (cache.earlier_rects != nullptr) cache.earlier_rects->erase(key);
+            if (cache.earlier_rounds != nullptr) cache.earlier_rounds->erase(key);
+            cache.earlier_holes.erase(key);
+        }
+        return std::unexpected(BooleanError::MissingTrimCurve{polygon.error().face, polygon.error().edge});
+    }
     // The earlier polygon is replaced below: where nothing else holds it,
     // its polylines are moved over instead of copied.
     auto* const earlier_entry = cached && cache.earlier != nullptr && before != nullptr
@@ -360,12 +391,49 @@ std::expected<std::shared_ptr<const DomainPolygon>, BooleanError> face_polygon_c
                 cache.earlier_rects->erase(key);
             }
         }
+        cache.pieces_taken += record.taken;
+        if (cache.earlier_pieces != nullptr) {
+            // An enclosing polyline taken whole from the earlier polygon ends
+            // its pieces where that one's did.
+            if (record.ends.empty() && !taken.empty() && taken[0] != nullptr && before_pieces != nullptr)
+                record.ends = before_pieces->ends;
+            if (record.samples.empty())
+                cache.earlier_pieces->erase(key);
+            else
+                cache.earlier_pieces->insert_or_assign(key, std::move(record));
+        }
         cache.earlier_holes.erase(key);
         cache.earlier->insert_or_assign(key, value);
         if (cache.changes != nullptr && cache.earlier_rounds != nullptr)
             cache.earlier_rounds->insert_or_assign(key, cache.changes->round);
     }
     return value;
+}
+
+std::span<const std::optional<PcurveBox>> polygon_piece_boxes(PairPolygonCache& cache, FaceKey key,
+                                                              const std::shared_ptr<const DomainPolygon>& polygon) {
+    if (polygon == nullptr) return {};
+    const auto held = cache.polygons.find(key);
+    if (held == cache.polygons.end() || held->second != polygon) return {};
+    auto [at, fresh] = cache.piece_boxes.try_emplace(key);
+    if (fresh || at->second.first != polygon) {
+        // Only a long loop pays for its pieces' boxes: the loops' own boxes
+        // already pass over a far hole of a few pieces. Without one the
+        // polygon is given none.
+        constexpr std::size_t kLongLoop = 16;
+        std::vector<std::optional<PcurveBox>> boxes;
+        if (std::any_of(polygon->domain.loops.begin(), polygon->domain.loops.end(),
+                        [](const DomainLoop& loop) { return loop.size() > kLongLoop; }))
+            for (const DomainLoop& loop : polygon->domain.loops)
+                for (const DomainPiece& piece : loop) boxes.push_back(pcurve_bounds(piece.pcurve));
+        at->second = {polygon, std::move(boxes)};
+    }
+    return at->second.second;
+}
+
+bool uv_point_is_inside_cached(PairPolygonCache& cache, FaceKey key, const std::shared_ptr<const DomainPolygon>& polygon,
+                               Point2 point) {
+    return uv_point_is_inside(*polygon, point, polygon_piece_boxes(cache, key, polygon));
 }
 
 std::vector<FaceKey> FacesAroundCells::around(Dart dart, Dim container) {
@@ -434,6 +502,7 @@ void KeptExtents::forget_changes(const Model& model) {
         pcurve_samples.clear();
         polygon_rounds.clear();
         polygon_rects.clear();
+        polygon_pieces.clear();
         darts.changed_at.clear();
         darts.latest = 0;
         darts.reset_at = ++darts.round;

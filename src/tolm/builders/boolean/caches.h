@@ -21,6 +21,7 @@
 #include "tolm/geometry/dim3/intersections/curve_surface.h"
 #include "tolm/geometry/dim3/surface_nurbs.h"
 #include "tolm/model/views/face_domain.h"
+#include "tolm/model/views/enclosing_pieces.h"
 
 namespace tolm {
 
@@ -122,6 +123,13 @@ struct PairPolygonCache {
     absl::flat_hash_map<FaceKey, std::vector<std::optional<LoopUvRect>>>* earlier_rects = nullptr;
     // How many holes were taken so.
     std::size_t holes_taken = 0;
+    // Where a driver keeps them: each earlier polygon's enclosing loop piece
+    // by piece (EnclosingPieces), for a face whose outer loop changes a few
+    // pieces at a time. A new polygon of the face takes from its polygon
+    // what KeptEnclosing lets it take.
+    absl::flat_hash_map<FaceKey, EnclosingPieces>* earlier_pieces = nullptr;
+    // How many pieces of enclosing loops were taken so.
+    std::size_t pieces_taken = 0;
     // Where a driver keeps them: each pcurve's samples, by face and dart,
     // used only for an equal pcurve.
     KeptPcurveSamples* samples = nullptr;
@@ -134,6 +142,12 @@ struct PairPolygonCache {
     // The rectangle of each loop of face_loops_cached, where the pair's box
     // of the face was made from them.
     absl::flat_hash_map<FaceKey, std::vector<LoopUvRect>> loop_rects;
+    // The box of every piece of a face's polygon above (pcurve_bounds), in
+    // its loops' order, with the polygon they were read from: the inside
+    // tests of a pair's many points over a face with a long boundary pass
+    // the far pieces over.
+    absl::flat_hash_map<FaceKey, std::pair<std::shared_ptr<const DomainPolygon>, std::vector<std::optional<PcurveBox>>>>
+        piece_boxes;
 };
 
 // An edge's extent before its pad, with its padded box for the pad it was
@@ -184,6 +198,9 @@ struct KeptExtents {
     absl::flat_hash_map<FaceKey, std::uint64_t> polygon_rounds;
     // The rectangles of those polygons' holes (PairPolygonCache::earlier_rects).
     absl::flat_hash_map<FaceKey, std::vector<std::optional<LoopUvRect>>> polygon_rects;
+    // The enclosing loops of those polygons piece by piece
+    // (PairPolygonCache::earlier_pieces).
+    absl::flat_hash_map<FaceKey, EnclosingPieces> polygon_pieces;
     // How many events of the open transaction the entries already account for.
     std::size_t events_seen = 0;
 
@@ -289,6 +306,17 @@ const std::vector<LoopPcurves>& face_pcurves_cached(PairPolygonCache& cache, con
 std::expected<std::shared_ptr<const DomainPolygon>, BooleanError> face_polygon_cached(PairPolygonCache& cache,
                                                                                       const Model& model, FaceKey face,
                                                                                       double chord_tolerance);
+
+// The boxes of the pieces of the face's polygon (PairPolygonCache::piece_boxes)
+// where `polygon` is the one the pair holds for the face; nothing otherwise.
+// The span holds until the boxes of another polygon of the face are read.
+std::span<const std::optional<PcurveBox>> polygon_piece_boxes(PairPolygonCache& cache, FaceKey face,
+                                                              const std::shared_ptr<const DomainPolygon>& polygon);
+
+// uv_point_is_inside of the pair's polygon of the face, through its pieces'
+// boxes where the pair holds them.
+bool uv_point_is_inside_cached(PairPolygonCache& cache, FaceKey face,
+                               const std::shared_ptr<const DomainPolygon>& polygon, Point2 point);
 
 // The crossing options of the (u, v) boundary searches, from the pair's
 // intersection options.

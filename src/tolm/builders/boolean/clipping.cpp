@@ -52,16 +52,23 @@ struct Piece {
     double a, b;
 };
 
-std::vector<Piece> inside_pieces(std::span<const double> fractions,
-                                 std::span<const std::pair<const TrimmedCurve2*, const DomainPolygon*>> faces) {
+// A face the pieces are tested against: the curve's pcurve on it, its
+// polygon and that polygon's pieces' boxes (polygon_piece_boxes).
+struct ClipFace {
+    const TrimmedCurve2* pcurve;
+    const DomainPolygon* polygon;
+    std::span<const std::optional<PcurveBox>> boxes;
+};
+
+std::vector<Piece> inside_pieces(std::span<const double> fractions, std::span<const ClipFace> faces) {
     std::vector<Piece> pieces;
     for (std::size_t k = 0; k + 1 < fractions.size(); ++k) {
         const double a = fractions[k], b = fractions[k + 1];
         if (b - a <= 1e-9) continue;
         const double m = a + 0.5 * (b - a);
         bool inside = true;
-        for (const auto& [pcurve, polygon] : faces)
-            inside = inside && uv_point_is_inside(*polygon, pcurve->point_at_fraction(m));
+        for (const ClipFace& face : faces)
+            inside = inside && uv_point_is_inside(*face.polygon, face.pcurve->point_at_fraction(m), face.boxes);
         if (inside) pieces.push_back({a, b});
     }
     return pieces;
@@ -214,8 +221,9 @@ Point2 along_pole_line(const Surface& surface, Point2 uv, Point2 curve_uv) {
 }
 
 std::expected<void, BooleanError> crossings_into(const DomainPolygon& polygon, const TrimmedCurve2& pcurve,
-                                                 const BooleanSettings& settings, std::vector<double>& out) {
-    auto crossed = uv_boundary_crossings(polygon, pcurve, crossing_options(settings.intersection), out);
+                                                 const BooleanSettings& settings, std::vector<double>& out,
+                                                 std::span<const std::optional<PcurveBox>> piece_boxes = {}) {
+    auto crossed = uv_boundary_crossings(polygon, pcurve, crossing_options(settings.intersection), out, piece_boxes);
     if (!crossed) return std::unexpected(BooleanError::TrimIntersectionFailed{crossed.error()});
     return {};
 }
@@ -277,8 +285,10 @@ std::expected<std::vector<FoundContact>, BooleanError> clip_branch(const Model& 
     std::vector<double> snap_fractions;
     for (const CurveSnap& s : snaps) snap_fractions.push_back(s.fraction);
     const auto fractions = fraction_list(crossings, snap_fractions, delta);
-    const std::pair<const TrimmedCurve2*, const DomainPolygon*> faces[2] = {{&*pc1, poly1->get()},
-                                                                            {&*pc2, poly2->get()}};
+    // Each face's boxes stay where they are while another face's are read
+    // (a map entry moved keeps its list's storage).
+    const ClipFace faces[2] = {{&*pc1, poly1->get(), polygon_piece_boxes(polygons, first, *poly1)},
+                               {&*pc2, poly2->get(), polygon_piece_boxes(polygons, second, *poly2)}};
     std::vector<FoundContact> out;
     for (const Piece& piece : inside_pieces(fractions, faces)) {
         Curve piece_curve = curve;
@@ -328,7 +338,10 @@ std::expected<std::vector<FoundContact>, BooleanError> clip_overlap(const Model&
     if (!polygon) return std::unexpected(polygon.error());
     const Imprint& imprint = pending.imprint;
     std::vector<double> crossings;
-    if (auto r = crossings_into(**polygon, imprint.pcurve, settings, crossings); !r) return std::unexpected(r.error());
+    if (auto r = crossings_into(**polygon, imprint.pcurve, settings, crossings,
+                                polygon_piece_boxes(polygons, face, *polygon));
+        !r)
+        return std::unexpected(r.error());
 
     std::vector<double> snaps;
     for (double s : crossings) {
@@ -344,7 +357,7 @@ std::expected<std::vector<FoundContact>, BooleanError> clip_overlap(const Model&
         });
     });
     const auto fractions = fraction_list(crossings, snaps, delta);
-    const std::pair<const TrimmedCurve2*, const DomainPolygon*> faces[1] = {{&imprint.pcurve, polygon->get()}};
+    const ClipFace faces[1] = {{&imprint.pcurve, polygon->get(), polygon_piece_boxes(polygons, face, *polygon)}};
     std::vector<FoundContact> out;
     for (const Piece& piece : inside_pieces(fractions, faces)) {
         Imprint part = imprint.sub_span(piece.a, piece.b);

@@ -69,7 +69,7 @@ std::expected<EntityPairContacts, BooleanError> vertex_face(const Model& model, 
     if (surface.point_at(uv->x, uv->y).distance_squared_to(p) > tol * tol) return EntityPairContacts{};
     auto polygon = face_polygon_cached(polygons, model, face, settings.intersection.parameter_tolerance);
     if (!polygon) return std::unexpected(polygon.error());
-    if (!uv_point_is_inside(**polygon, *uv)) return EntityPairContacts{};
+    if (!uv_point_is_inside_cached(polygons, face, *polygon, *uv)) return EntityPairContacts{};
     return EntityPairContacts::from_contacts({FoundContact::Point{p, 0}});
 }
 

@@ -913,6 +913,7 @@ std::expected<PairStage, BooleanError> pair_contact_stage(const Model& model, Bo
         run.polygons().earlier_rounds = &kept->polygon_rounds;
         run.polygons().samples = &kept->pcurve_samples;
         run.polygons().earlier_rects = &kept->polygon_rects;
+        run.polygons().earlier_pieces = &kept->polygon_pieces;
     }
     // Loops the driver walked for the operands' lists in this very state: a
     // plate's large faces are not walked again for their boxes and polygons.

@@ -293,6 +293,54 @@ bool uv_point_is_inside(const DomainPolygon& polygon, Point2 point) {
     return !outside_polygon(polygon, copies);
 }
 
+bool uv_point_is_inside(const DomainPolygon& polygon, Point2 point,
+                        std::span<const std::optional<PcurveBox>> piece_boxes) {
+    if (piece_boxes.empty()) return uv_point_is_inside(polygon, point);
+    const auto& loops = polygon.domain.loops;
+    const UnwrappedFaceDomain& domain = polygon.domain;
+    const bool periodic = (domain.u_period && *domain.u_period > 0.0 && std::isfinite(*domain.u_period)) ||
+                          (domain.v_period && *domain.v_period > 0.0 && std::isfinite(*domain.v_period));
+    std::size_t count = 0;
+    for (const DomainLoop& loop : loops) count += loop.size();
+    if (periodic || piece_boxes.size() != count) return uv_point_is_inside(polygon, point);
+    // A face without holes has no loop bounds: its one loop is read whole.
+    const bool bounded = polygon.loop_bounds.size() == loops.size();
+    // As in uv_point_clear_side: a piece holds only points within twice the
+    // tolerance of its box, and the slack covers the rounding of the test.
+    const double size = std::max({std::fabs(point.x), std::fabs(point.y), std::fabs(domain.min.x),
+                                  std::fabs(domain.min.y), std::fabs(domain.max.x), std::fabs(domain.max.y)});
+    const double slack = 1e-9 * (1.0 + (std::isfinite(size) ? size : 0.0));
+    const double tolerance = polygon.requested_tolerance;
+    const double reach = 2.0 * std::fabs(tolerance) + slack;
+    std::size_t at = 0;
+    for (std::size_t k = 0; k < loops.size(); ++k) {
+        const LoopBound bound = bounded ? polygon.loop_bounds[k] : std::nullopt;
+        if (bound && clear_of(*bound, point, 2.0 * std::fabs(tolerance) + bound_slack(*bound, point))) {
+            at += loops[k].size();
+            continue;
+        }
+        for (const DomainPiece& piece : loops[k]) {
+            const std::optional<PcurveBox>& box = piece_boxes[at++];
+            const Point2 local{point.x - piece.shift.x, point.y - piece.shift.y};
+            if (box && (local.x < box->min.x - reach || local.x > box->max.x + reach || local.y < box->min.y - reach ||
+                        local.y > box->max.y + reach)) {
+#ifndef NDEBUG
+                if (piece.pcurve.contains_point(local, tolerance))
+                    fault("a point this far from a piece's box should not be on it");
+#endif
+                continue;
+            }
+            if (piece.pcurve.contains_point(local, tolerance)) return false;
+        }
+    }
+    const bool inside = bounded ? !outside_polygon(polygon, std::span<const Point2>(&point, 1), polygon.loop_bounds)
+                                : !outside_polygon(polygon, std::span<const Point2>(&point, 1));
+#ifndef NDEBUG
+    if (inside != uv_point_is_inside(polygon, point)) fault("a point's side should not depend on the pieces' boxes");
+#endif
+    return inside;
+}
+
 std::optional<UvPointClass> classify_uv_point_off_boundary(const DomainPolygon& polygon, Point2 point) {
     const std::vector<Point2> copies = periodic_copies_of_uv_point(polygon, point);
     const auto& loops = polygon.domain.loops;
@@ -422,6 +470,79 @@ std::expected<void, IntersectionError> uv_boundary_crossings(const DomainPolygon
         if (auto crossed = uv_boundary_crossings(std::span<const DomainLoop>(&loops[k], 1), curve, options, fractions);
             !crossed) {
             return crossed;
+        }
+    }
+    return {};
+}
+
+namespace {
+
+// The fractions along `curve` where it meets the piece, appended as
+// uv_boundary_crossings appends them.
+std::expected<void, IntersectionError> piece_crossings(const DomainPiece& piece, const TrimmedCurve2& curve,
+                                                       const IntersectionOptions2& options,
+                                                       std::vector<double>& fractions) {
+    std::expected<CurveIntersection2, IntersectionError> hits;
+    if (piece.shift.x == 0.0 && piece.shift.y == 0.0) {
+        hits = intersect_trimmed_curves2(curve, piece.pcurve, options);
+    } else if (auto moved = piece.pcurve.translated(piece.shift)) {
+        hits = intersect_trimmed_curves2(curve, *moved, options);
+    } else {
+        hits = intersect_trimmed_curves2(curve, piece.pcurve, options);
+    }
+    if (!hits) return std::unexpected(hits.error());
+    for (const CurveCurveHit2& hit : hits->hits) {
+        if (const auto* p = std::get_if<CurveCurveHit2::Point>(&hit.value)) {
+            fractions.push_back(std::clamp(p->s, 0.0, 1.0));
+        } else if (const auto* o = std::get_if<CurveCurveHit2::Overlap>(&hit.value)) {
+            fractions.push_back(std::clamp(o->s0, 0.0, 1.0));
+            fractions.push_back(std::clamp(o->s1, 0.0, 1.0));
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+std::expected<void, IntersectionError> uv_boundary_crossings(const DomainPolygon& polygon, const TrimmedCurve2& curve,
+                                                             const IntersectionOptions2& options,
+                                                             std::vector<double>& fractions,
+                                                             std::span<const std::optional<PcurveBox>> piece_boxes) {
+    if (piece_boxes.empty()) return uv_boundary_crossings(polygon, curve, options, fractions);
+    const auto& loops = polygon.domain.loops;
+    std::size_t count = 0;
+    for (const DomainLoop& loop : loops) count += loop.size();
+    const std::optional<Box2> curve_extent = curve_box(curve);
+    if (piece_boxes.size() != count || !curve_extent || !options.is_valid())
+        return uv_boundary_crossings(polygon, curve, options, fractions);
+    // A loop passed over whole as the polygon's search passes it; each piece
+    // of the others by its box as the loops' search boxes it.
+    const bool bounded = polygon.loop_bounds.size() == loops.size();
+    const double margin = options.tolerance + options.box_margin;
+    std::size_t at = 0;
+    for (std::size_t k = 0; k < loops.size(); ++k) {
+        if (bounded)
+            if (const LoopBound& bound = polygon.loop_bounds[k]) {
+                const double slack = bound_slack(*bound, bound->first) + bound_slack(*bound, bound->second);
+                const Box2 whole{bound->first.x - slack, bound->first.y - slack, bound->second.x + slack,
+                                 bound->second.y + slack};
+                if (boxes_apart(*curve_extent, whole, {0.0, 0.0}, margin)) {
+                    at += loops[k].size();
+                    continue;
+                }
+            }
+        for (const DomainPiece& piece : loops[k]) {
+            if (const std::optional<PcurveBox>& box = piece_boxes[at++]) {
+#ifndef NDEBUG
+                const std::optional<Box2> fresh = curve_box(piece.pcurve);
+                if (!fresh || fresh->u0 != box->min.x || fresh->v0 != box->min.y || fresh->u1 != box->max.x ||
+                    fresh->v1 != box->max.y)
+                    fault("a piece's given box should be the one its pcurve gives");
+#endif
+                const Box2 extent{box->min.x, box->min.y, box->max.x, box->max.y};
+                if (boxes_apart(*curve_extent, extent, piece.shift, margin)) continue;
+            }
+            if (auto crossed = piece_crossings(piece, curve, options, fractions); !crossed) return crossed;
         }
     }
     return {};

@@ -87,6 +87,13 @@ UvPointClass classify_uv_point(const DomainPolygon& polygon, Point2 point);
 // Whether classify_uv_point gives Inside, without the distance it carries
 // (which reads every polyline of a face with many holes).
 bool uv_point_is_inside(const DomainPolygon& polygon, Point2 point);
+// The same, given each piece's box (pcurve_bounds) in the order of the
+// polygon's loops and their pieces, for a caller that asks about many points
+// of one polygon: a piece the point is clear of by more than twice the
+// tolerance holds none of it and is passed over. Boxes of another count are
+// not used.
+bool uv_point_is_inside(const DomainPolygon& polygon, Point2 point,
+                        std::span<const std::optional<PcurveBox>> piece_boxes);
 
 // classify_uv_point's class of a point on no boundary piece; nothing for a
 // point on one, whichever piece holds it. The pieces are tried from the last:
@@ -126,6 +133,14 @@ std::expected<void, IntersectionError> uv_boundary_crossings(std::span<const Dom
 std::expected<void, IntersectionError> uv_boundary_crossings(const DomainPolygon& polygon, const TrimmedCurve2& curve,
                                                              const IntersectionOptions2& options,
                                                              std::vector<double>& fractions);
+// The same, given each piece's box (pcurve_bounds) in the order of the
+// polygon's loops and their pieces, for a caller that searches one polygon
+// again and again: the same fractions in the same order. Boxes of another
+// count are not used.
+std::expected<void, IntersectionError> uv_boundary_crossings(const DomainPolygon& polygon, const TrimmedCurve2& curve,
+                                                             const IntersectionOptions2& options,
+                                                             std::vector<double>& fractions,
+                                                             std::span<const std::optional<PcurveBox>> piece_boxes);
 
 // Whether the boxes of the two curves, grown by the options' tolerance and
 // margin, are apart: then no intersection can find a hit between them.

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <limits>
 
+#include <absl/container/flat_hash_map.h>
+
 #include "tolm/base/fault.h"
 #include "tolm/geometry/dim3/surface.h"
 #include "tolm/model/model.h"
@@ -184,13 +186,89 @@ std::optional<LoopBox> loop_bound(const DomainLoop& loop) {
 // one); (0, 0) to (0, 0) when no finite u was met. Each loop's box is left in
 // `boxes`. Minima and maxima are exact, so the box is the one the samples of
 // all loops give together.
-void bound(UnwrappedFaceDomain& domain, std::span<const std::optional<LoopBox>> known, std::vector<LoopBox>& boxes) {
+// The box of the piece's five samples as loop_box takes them, its lead-in
+// left out.
+LoopBox piece_samples_box(const DomainPiece& piece) {
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    Point2 lo{kInf, kInf}, hi{-kInf, -kInf};
+    for (double s : {0.0, 0.25, 0.5, 0.75, 1.0}) {
+        const Point2 p = piece.position(s);
+        if (p.x < lo.x) lo.x = p.x;
+        if (p.y < lo.y) lo.y = p.y;
+        if (p.x > hi.x) hi.x = p.x;
+        if (p.y > hi.y) hi.y = p.y;
+    }
+    return {lo, hi};
+}
+
+// The enclosing loop's layout against an earlier one (KeptEnclosing): for
+// each of its pieces, the earlier piece it took its edge curve from, over
+// an equal pcurve and shift, or nothing.
+struct EnclosingMatch {
+    const KeptEnclosing* kept = nullptr;
+    std::vector<std::optional<std::size_t>> earlier;
+};
+
+// loop_box of the enclosing loop, each piece's samples' box taken from the
+// earlier layout's record where the piece matches one there, and left in
+// `record` where given. A strict minimum (maximum) kept piece by piece and
+// then across pieces is the first least (greatest) value met in the loop's
+// order, as loop_box keeps it; a NaN is passed over either way.
+LoopBox enclosing_box(const DomainLoop& loop, const EnclosingMatch* match, EnclosingPieces* record) {
+    const EnclosingPieces* earlier =
+        match != nullptr && match->kept != nullptr && match->kept->polygon != nullptr ? match->kept->pieces : nullptr;
+    if (earlier != nullptr && (match->kept->polygon->domain.loops.empty() ||
+                               earlier->samples.size() != match->kept->polygon->domain.loops.front().size()))
+        earlier = nullptr;
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    Point2 lo{kInf, kInf}, hi{-kInf, -kInf};
+    auto take = [&](Point2 low, Point2 high) {
+        if (low.x < lo.x) lo.x = low.x;
+        if (low.y < lo.y) lo.y = low.y;
+        if (high.x > hi.x) hi.x = high.x;
+        if (high.y > hi.y) hi.y = high.y;
+    };
+    if (record != nullptr) {
+        record->samples.clear();
+        record->samples.reserve(loop.size());
+    }
+    for (std::size_t i = 0; i < loop.size(); ++i) {
+        const DomainPiece& piece = loop[i];
+        std::optional<std::size_t> at;
+        if (match != nullptr && i < match->earlier.size()) at = match->earlier[i];
+        LoopBox samples;
+        if (at && earlier != nullptr && *at < earlier->samples.size()) {
+            samples = earlier->samples[*at];
+#ifndef NDEBUG
+            const LoopBox fresh = piece_samples_box(piece);
+            if (!(fresh.first == samples.first) || !(fresh.second == samples.second))
+                fault("a kept piece's box should be the one its samples give");
+#endif
+        } else {
+            samples = piece_samples_box(piece);
+        }
+        take(samples.first, samples.second);
+        for (Point2 p : piece.lead_in) take(p, p);
+        if (record != nullptr) record->samples.push_back(samples);
+    }
+#ifndef NDEBUG
+    const LoopBox fresh = loop_box(loop);
+    if (!(fresh.first == lo) || !(fresh.second == hi)) fault("a loop's box piece by piece should be its samples' box");
+#endif
+    return {lo, hi};
+}
+
+void bound(UnwrappedFaceDomain& domain, std::span<const std::optional<LoopBox>> known, std::vector<LoopBox>& boxes,
+           const EnclosingMatch* match = nullptr, EnclosingPieces* record = nullptr) {
     constexpr double kInf = std::numeric_limits<double>::infinity();
     Point2 lo{kInf, kInf}, hi{-kInf, -kInf};
     boxes.clear();
     boxes.reserve(domain.loops.size());
     for (std::size_t k = 0; k < domain.loops.size(); ++k) {
-        const LoopBox box = k < known.size() && known[k] ? *known[k] : loop_box(domain.loops[k]);
+        const bool by_pieces = k == 0 && (match != nullptr || record != nullptr);
+        const LoopBox box = k < known.size() && known[k] ? *known[k]
+                            : by_pieces                  ? enclosing_box(domain.loops[k], match, record)
+                                                         : loop_box(domain.loops[k]);
 #ifndef NDEBUG
         if (k < known.size() && known[k]) {
             const LoopBox fresh = loop_box(domain.loops[k]);
@@ -214,6 +292,132 @@ using LaidOutHole = absl::FunctionRef<KnownHole(const BoundaryCycle&, const Loop
 
 KnownHole no_hole_laid_out(const BoundaryCycle&, const LoopPcurves&) { return {}; }
 
+// The earlier enclosing loop's pieces looked up by dart, in the order the
+// new layout mostly meets them: each lookup tries the piece after the last
+// one found, then a few more, then a map of all of them.
+class PieceReuse {
+public:
+    PieceReuse(const DomainLoop& earlier, DomainPolygon* movable, absl::FunctionRef<bool(Dart)> unchanged,
+               std::vector<std::optional<std::size_t>>& matched)
+        : earlier_(earlier),
+          movable_(movable != nullptr && !movable->domain.loops.empty() &&
+                           &movable->domain.loops.front() == &earlier
+                       ? &movable->domain.loops.front()
+                       : nullptr),
+          unchanged_(unchanged),
+          matched_(matched) {}
+
+    // The earlier piece over the dart whose edge curve the layout may take
+    // for the pcurve, if any.
+    std::optional<std::size_t> find(Dart dart, const TrimmedCurve2& pcurve) {
+        const std::optional<std::size_t> at = locate(dart);
+        if (!at) return std::nullopt;
+        const DomainPiece& piece = earlier_[*at];
+        if (piece.shift != Vector2{0.0, 0.0} || !(piece.pcurve == pcurve) || !unchanged_(dart)) return std::nullopt;
+        return at;
+    }
+    const DomainLoop& earlier() const { return earlier_; }
+    std::vector<std::optional<std::size_t>>& matched() { return matched_; }
+    // The earlier loop to move the found pieces' curves out of, where the
+    // caller lets the layout do so.
+    DomainLoop* movable() { return movable_; }
+
+private:
+    std::optional<std::size_t> locate(Dart dart) {
+        constexpr std::size_t kWindow = 8;
+        const std::size_t n = earlier_.size();
+        if (!mapped_) {
+            for (std::size_t step = 0; step < kWindow && step < n; ++step) {
+                const std::size_t j = (next_ + step) % n;
+                if (earlier_[j].dart == dart) {
+                    next_ = j + 1;
+                    return j;
+                }
+            }
+            if (++misses_ <= kWindow) return std::nullopt;
+            by_dart_.reserve(n);
+            for (std::size_t j = 0; j < n; ++j) by_dart_.try_emplace(earlier_[j].dart, j);
+            mapped_ = true;
+        }
+        const auto at = by_dart_.find(dart);
+        if (at == by_dart_.end()) return std::nullopt;
+        next_ = at->second + 1;
+        return at->second;
+    }
+
+    const DomainLoop& earlier_;
+    DomainLoop* movable_;
+    absl::FunctionRef<bool(Dart)> unchanged_;
+    std::vector<std::optional<std::size_t>>& matched_;
+    absl::flat_hash_map<Dart, std::size_t> by_dart_;
+    std::size_t next_ = 0;
+    std::size_t misses_ = 0;
+    bool mapped_ = false;
+};
+
+// unwrap_loop of an outer loop of a face on a surface with no period and no
+// pole (no seam, no shift, no pole to jump), each dart's edge curve taken
+// from the earlier piece over it where `reuse` finds one, read from the
+// model otherwise. The loop's pcurves are `pcurves`, which `own` (where
+// given) holds for the layout to move out of. The earlier piece (or nothing)
+// of each piece appended is left in reuse.matched(); a piece moved out of
+// the earlier loop leaves there only its dart, shift and lead-in.
+std::expected<void, MissingPcurve> unwrap_plain_outer(const Face& face, const BoundaryCycle& loop,
+                                                      const LoopPcurves& pcurves, LoopPcurves* own, PieceReuse& reuse,
+                                                      DomainLoop& pieces, const Vector2& shift) {
+    if (pcurves.size() != loop.darts.size()) fault("a loop's pcurves are one per dart");
+    const Model& model = *face.model;
+    pieces.reserve(pieces.size() + loop.darts.size());
+    std::vector<std::optional<std::size_t>>& matched = reuse.matched();
+    DomainLoop* const movable = reuse.movable();
+    for (std::size_t k = 0; k < loop.darts.size(); ++k) {
+        const Dart x = loop.darts[k];
+        const std::optional<TrimmedCurve2>& pcurve = pcurves[k];
+        std::optional<std::size_t> at;
+        if (pcurve) at = reuse.find(x, *pcurve);
+        std::optional<TrimmedCurve> edge_curve;
+        std::optional<TrimmedCurve2> own_pcurve;
+        if (at) {
+            if (movable != nullptr) {
+                DomainPiece& before = (*movable)[*at];
+                edge_curve = std::move(before.edge_curve);
+                own_pcurve = std::move(before.pcurve);
+            } else {
+                edge_curve = reuse.earlier()[*at].edge_curve;
+            }
+#ifndef NDEBUG
+            const auto key = model.edge_key_of_cell(model.topology().cell_representative(x, Dim::One));
+            if (!key) fault("a face's boundary dart names the edge it runs along");
+            // A curve holding a NaN is unequal even to itself and proves nothing.
+            const TrimmedCurve fresh = model.edge_trimmed_curve(*key, x);
+            if (fresh == fresh && !(fresh == *edge_curve))
+                fault("a kept piece's edge curve should be the one its edge gives");
+            if (own_pcurve && !(*own_pcurve == *pcurve)) fault("a kept piece's pcurve should be the loop's own");
+#endif
+        } else {
+            const auto key = model.edge_key_of_cell(model.topology().cell_representative(x, Dim::One));
+            if (!key) fault("a face's boundary dart names the edge it runs along");
+            if (!pcurve) return std::unexpected(MissingPcurve{face.key, *key});
+            edge_curve = model.edge_trimmed_curve(*key, x);
+        }
+        if (!own_pcurve) {
+            if (own != nullptr)
+                own_pcurve = std::move((*own)[k]);
+            else
+                own_pcurve = pcurve;
+        }
+        std::vector<Point2> lead_in;
+        if (!pieces.empty()) {
+            const Point2 end = pieces.back().end();
+            const Point2 begin = own_pcurve->point_at_fraction(0.0);
+            if (begin + shift != end) lead_in.push_back(end);
+        }
+        pieces.push_back(DomainPiece{*std::move(edge_curve), std::move(lead_in), *std::move(own_pcurve), x, shift});
+        matched.push_back(at);
+    }
+    return {};
+}
+
 // `read` holds each loop's pcurves where the caller has read them already
 // (loop_pcurves, one list per loop), else nothing. Each loop's box is left in
 // `boxes`; where `bounds` is given, the whole box of each hole taken as laid
@@ -224,7 +428,10 @@ std::expected<UnwrappedFaceDomain, MissingPcurve> domain_of_loops(const Face& fa
                                                                   LaidOutHole laid_out = no_hole_laid_out,
                                                                   std::span<const LoopPcurves> read = {},
                                                                   std::vector<std::optional<std::optional<LoopBox>>>*
-                                                                      bounds = nullptr) {
+                                                                      bounds = nullptr,
+                                                                  const KeptEnclosing* kept = nullptr,
+                                                                  EnclosingPieces* record = nullptr,
+                                                                  EnclosingMatch* match = nullptr) {
     const Surface& surface = face.attr().surface;
     const DomainPeriods periods = DomainPeriods::of(surface);
     // Without a period or a pole a hole's layout reads only its own darts,
@@ -288,6 +495,13 @@ std::expected<UnwrappedFaceDomain, MissingPcurve> domain_of_loops(const Face& fa
     enclosing.reserve(enclosing_edges);
     Vector2 shift;
     std::optional<std::pair<ParameterAxis, ParameterSide>> capping;
+    // An outer loop of a plain face takes what it can of the earlier layout's
+    // enclosing loop, where the caller kept one laid out on a plain surface.
+    std::optional<PieceReuse> reuse;
+    if (plain && kept != nullptr && kept->polygon != nullptr && match != nullptr &&
+        !kept->polygon->domain.u_period && !kept->polygon->domain.v_period &&
+        !kept->polygon->domain.loops.empty())
+        reuse.emplace(kept->polygon->domain.loops.front(), kept->movable, kept->unchanged, match->earlier);
     for (std::size_t k = 0; k < loops.size(); ++k) {
         const BoundaryCycle& loop = loops[k];
         std::optional<SeamLine> loop_seam;
@@ -297,10 +511,18 @@ std::expected<UnwrappedFaceDomain, MissingPcurve> domain_of_loops(const Face& fa
             case LoopRole::Kind::Wrapping: loop_seam = seam; break;
             case LoopRole::Kind::Capping: capping.emplace(loop.role.axis, loop.role.side); break;
         }
+        if (reuse && loop.role.is(LoopRole::Kind::Outer)) {
+            LoopPcurves* const own_pcurves = read.empty() ? &own[k] : nullptr;
+            if (auto unwrapped = unwrap_plain_outer(face, loop, pcurves[k], own_pcurves, *reuse, enclosing, shift);
+                !unwrapped)
+                return std::unexpected(unwrapped.error());
+            continue;
+        }
         if (auto unwrapped = unwrap_loop(face, loop, taken(k), periods, loop_seam, enclosing, shift);
             !unwrapped) {
             return std::unexpected(unwrapped.error());
         }
+        if (reuse) reuse->matched().resize(enclosing.size());
     }
     if (!capping) {
         close_loop_across_pole(surface, enclosing, periods);
@@ -313,7 +535,13 @@ std::expected<UnwrappedFaceDomain, MissingPcurve> domain_of_loops(const Face& fa
     domain.loops.reserve(1 + holes.size());
     domain.loops.push_back(std::move(enclosing));
     for (DomainLoop& hole : holes) domain.loops.push_back(std::move(hole));
-    bound(domain, known_boxes, boxes);
+    if (plain && (match != nullptr || record != nullptr)) {
+        if (match != nullptr) match->earlier.resize(domain.loops.front().size());
+        bound(domain, known_boxes, boxes, match, record);
+    } else {
+        if (record != nullptr) *record = {};
+        bound(domain, known_boxes, boxes);
+    }
     if (periods.u_periodic) {
         domain.u_period = periods.u_period;
         domain.u_origin = domain.min.x;
@@ -323,6 +551,55 @@ std::expected<UnwrappedFaceDomain, MissingPcurve> domain_of_loops(const Face& fa
         domain.v_origin = domain.min.y;
     }
     return domain;
+}
+
+// flatten_boundary_polyline of the enclosing loop, a piece matched with an
+// earlier one over an equal pcurve and shift taking that piece's stretch of
+// the earlier polyline where it was flattened at the same tolerance (its
+// points are its pcurve's, shifted); one past each piece's last point is
+// left in `ends`.
+std::vector<Point2> flatten_enclosing(const DomainLoop& loop, double tolerance, const EnclosingMatch& match,
+                                      std::vector<std::size_t>& ends) {
+    const KeptEnclosing* kept = match.kept;
+    const DomainLoop* before = nullptr;
+    const std::vector<Point2>* line = nullptr;
+    std::span<const std::size_t> before_ends;
+    if (kept != nullptr && kept->polygon != nullptr && kept->pieces != nullptr && kept->polygon->tolerance == tolerance &&
+        !kept->polygon->domain.loops.empty() && !kept->polygon->polylines.empty()) {
+        before = &kept->polygon->domain.loops.front();
+        line = &kept->polygon->polylines.front();
+        before_ends = kept->pieces->ends;
+        if (before_ends.size() != before->size() || before_ends.empty() || before_ends.back() != line->size())
+            before = nullptr;
+    }
+    std::vector<Point2> points;
+    ends.clear();
+    ends.reserve(loop.size());
+    for (std::size_t i = 0; i < loop.size(); ++i) {
+        const DomainPiece& piece = loop[i];
+        points.insert(points.end(), piece.lead_in.begin(), piece.lead_in.end());
+        const std::optional<std::size_t> at = i < match.earlier.size() ? match.earlier[i] : std::nullopt;
+        if (before != nullptr && at && *at < before->size()) {
+            const std::size_t from = (*at == 0 ? 0 : before_ends[*at - 1]) + (*before)[*at].lead_in.size();
+            const std::size_t to = before_ends[*at];
+            if (from <= to) {
+                points.insert(points.end(), line->begin() + static_cast<std::ptrdiff_t>(from),
+                              line->begin() + static_cast<std::ptrdiff_t>(to));
+                ends.push_back(points.size());
+                continue;
+            }
+        }
+        const std::uint64_t n = piece.pcurve.polyline_segment_count(tolerance, kPolygonDepth);
+        const std::vector<Point2> samples = piece.pcurve.polyline_points(n);
+        for (std::uint64_t j = 0; j < n; ++j) points.push_back(samples[j] + piece.shift);
+        ends.push_back(points.size());
+    }
+#ifndef NDEBUG
+    // Points holding a NaN are unequal even to themselves and prove nothing.
+    if (points == points && points != flatten_boundary_polyline(loop, tolerance, kPolygonDepth))
+        fault("a loop flattened piece by piece should be the loop's polyline");
+#endif
+    return points;
 }
 
 }  // namespace
@@ -364,11 +641,13 @@ std::expected<DomainPolygon, MissingPcurve> polygon_of_loops_with_holes(
     const Face& face, std::span<const BoundaryCycle> loops, double tolerance,
     absl::FunctionRef<bool(const DomainLoop&, double)> flattened,
     absl::FunctionRef<KnownHole(const BoundaryCycle&, const LoopPcurves&)> laid_out,
-    std::span<const LoopPcurves> pcurves) {
+    std::span<const LoopPcurves> pcurves, const KeptEnclosing* kept, EnclosingPieces* record) {
     face.attr();
     std::vector<LoopBox> boxes;
     std::vector<std::optional<std::optional<LoopBox>>> known_bounds;
-    auto domain = domain_of_loops(face, loops, boxes, laid_out, pcurves, &known_bounds);
+    EnclosingMatch match{kept, {}};
+    EnclosingMatch* const matching = kept != nullptr || record != nullptr ? &match : nullptr;
+    auto domain = domain_of_loops(face, loops, boxes, laid_out, pcurves, &known_bounds, kept, record, matching);
     if (!domain) return std::unexpected(domain.error());
 
     double diagonal = (domain->max - domain->min).length();
@@ -383,9 +662,24 @@ std::expected<DomainPolygon, MissingPcurve> polygon_of_loops_with_holes(
 
     DomainPolygon polygon;
     polygon.polylines.reserve(domain->loops.size());
-    for (const DomainLoop& loop : domain->loops) {
-        polygon.polylines.push_back(flattened(loop, used) ? flatten_boundary_polyline(loop, used, kPolygonDepth)
-                                                          : std::vector<Point2>{});
+    // A plain face's enclosing loop is flattened piece by piece where its
+    // pieces are recorded (match holds one entry per piece then).
+    const bool by_pieces = record != nullptr && !domain->loops.empty() && !domain->loops.front().empty() &&
+                           match.earlier.size() == domain->loops.front().size();
+    if (record != nullptr) {
+        record->ends.clear();
+        record->taken = static_cast<std::size_t>(std::count_if(
+            match.earlier.begin(), match.earlier.end(), [](const auto& at) { return at.has_value(); }));
+    }
+    for (std::size_t k = 0; k < domain->loops.size(); ++k) {
+        const DomainLoop& loop = domain->loops[k];
+        if (!flattened(loop, used)) {
+            polygon.polylines.emplace_back();
+        } else if (k == 0 && by_pieces) {
+            polygon.polylines.push_back(flatten_enclosing(loop, used, match, record->ends));
+        } else {
+            polygon.polylines.push_back(flatten_boundary_polyline(loop, used, kPolygonDepth));
+        }
     }
     const bool only_holes = std::all_of(loops.begin(), loops.end(),
                                         [](const BoundaryCycle& l) { return l.role.is(LoopRole::Kind::Inner); });

@@ -9,6 +9,7 @@
 
 #include <absl/functional/function_ref.h>
 
+#include "tolm/model/views/enclosing_pieces.h"
 #include "tolm/model/views/face_domain.h"
 
 namespace tolm {
@@ -24,6 +25,22 @@ struct KnownHole {
     std::optional<std::optional<LoopBox>> bound;
 };
 
+// An earlier layout of the face, for a face on a surface with no period and
+// no pole: a piece of its enclosing loop over the same dart, whose edge has
+// not changed since (`unchanged` tells) and whose pcurve is the face's own,
+// is what the layout would make of that dart again, and lends its edge
+// curve; one over an equal pcurve and shift lends its samples' box and, at
+// the same polygon tolerance, its stretch of the polyline.
+struct KeptEnclosing {
+    const DomainPolygon* polygon = nullptr;
+    const EnclosingPieces* pieces = nullptr;
+    absl::FunctionRef<bool(Dart)> unchanged;
+    // The same polygon, where the caller is its only holder and drops it
+    // after this layout (failed or not): the pieces taken are moved out of
+    // it instead of copied.
+    DomainPolygon* movable = nullptr;
+};
+
 // UnwrappedFaceDomain::polygon_of_loops with `flattened`, where a hole of a
 // face on a surface with no period and no pole may be taken as `laid_out`
 // gives it (given the hole and its pcurves as Face::pcurve_at reads them)
@@ -31,11 +48,15 @@ struct KnownHole {
 // would make, and that the box given with it is the hole's. No loop lays the
 // hole out as usual. `pcurves`, where given,
 // holds each loop's pcurves as loop_pcurves reads them, one list per loop,
-// for a caller that has read them already.
+// for a caller that has read them already. `kept`, where given, is an
+// earlier layout of the face's enclosing loop to take from; `record`, where
+// given, is left with this layout's (an empty one where the face is not on
+// such a surface).
 std::expected<DomainPolygon, MissingPcurve> polygon_of_loops_with_holes(
     const Face& face, std::span<const BoundaryCycle> loops, double tolerance,
     absl::FunctionRef<bool(const DomainLoop&, double)> flattened,
     absl::FunctionRef<KnownHole(const BoundaryCycle&, const LoopPcurves&)> laid_out,
-    std::span<const LoopPcurves> pcurves = {});
+    std::span<const LoopPcurves> pcurves = {}, const KeptEnclosing* kept = nullptr,
+    EnclosingPieces* record = nullptr);
 
 }  // namespace tolm

@@ -273,13 +273,17 @@ TEST(KeptExtents, PairsOverEditedListsMatchThoseWithoutKeptBoxes) {
 }
 
 // A face's polygon laid out with the one it had before each pin was
-// imprinted (its unchanged loops' polylines taken from there), and its box
-// from its pcurves' kept rectangles, equal the ones made afresh, for every face of a plate as holes are cut in it, inside
-// it and across its front side (whose outer loop each pin changes).
+// imprinted (its unchanged loops' polylines taken from there, and the
+// unchanged pieces of its outer loop), and its box from its pcurves' kept
+// rectangles, equal the ones made afresh, for every face of a plate as holes
+// are cut in it, inside it and across its front side (whose outer loop each
+// pin changes). Its pieces' boxes leave every point's side as it was.
 TEST(KeptExtents, PolygonsAndBoxesFromEarlierOnesEqualFreshOnes) {
     for (const auto& [s, y] : {std::pair{1.0, 0.5}, {1e-3, 0.5}, {1e4, 0.5}, {1.0, 0.0}, {1e-3, 0.0}, {1e4, 0.0}}) {
         SCOPED_TRACE(::testing::Message() << "scale " << s << ", pins at y " << y);
-        PinnedPlate scene = pinned_plate(s, 4, y);
+        // Enough pins across the front side that its notched outer loop is
+        // a long one.
+        PinnedPlate scene = pinned_plate(s, y == 0.0 ? 7 : 4, y);
         Model& model = scene.model;
         model.begin_transaction();
         // The earlier polygons as a driver keeps them, with its edges'
@@ -287,7 +291,7 @@ TEST(KeptExtents, PolygonsAndBoxesFromEarlierOnesEqualFreshOnes) {
         KeptExtents kept;
         auto& earlier = kept.polygons;
         PcurveUvBoxes boxes;
-        std::size_t holes_taken = 0, hole_rects_kept = 0;
+        std::size_t holes_taken = 0, hole_rects_kept = 0, pieces_taken = 0, boxed_polygons = 0;
         const EntityKey plate(scene.plate);
         for (std::size_t round = 0; round <= scene.pins.size(); ++round) {
             kept.forget_changes(model);
@@ -298,6 +302,7 @@ TEST(KeptExtents, PolygonsAndBoxesFromEarlierOnesEqualFreshOnes) {
                 reusing.changes = &kept.darts;
                 reusing.earlier_rounds = &kept.polygon_rounds;
                 reusing.earlier_rects = &kept.polygon_rects;
+                reusing.earlier_pieces = &kept.polygon_pieces;
                 const auto at = earlier.find(f);
                 const std::shared_ptr<const DomainPolygon> before = at == earlier.end() ? nullptr : at->second;
                 // The face's box first, as a pair makes it: the holes found in
@@ -317,6 +322,7 @@ TEST(KeptExtents, PolygonsAndBoxesFromEarlierOnesEqualFreshOnes) {
                     hole_rects_kept += static_cast<std::size_t>(std::count_if(
                         rects->second.begin(), rects->second.end(), [](const auto& r) { return r.has_value(); }));
                 holes_taken += reusing.holes_taken;
+                pieces_taken += reusing.pieces_taken;
                 ASSERT_TRUE(a.has_value() && b.has_value());
                 // A hole taken from before holds the earlier polygon's very
                 // pieces, not a copy of them; no other loop does.
@@ -334,6 +340,39 @@ TEST(KeptExtents, PolygonsAndBoxesFromEarlierOnesEqualFreshOnes) {
                 EXPECT_EQ((*a)->tolerance, (*b)->tolerance);
                 EXPECT_EQ((*a)->requested_tolerance, (*b)->requested_tolerance);
                 EXPECT_EQ((*a)->loop_boxes, (*b)->loop_boxes);
+                EXPECT_EQ((*a)->loop_bounds, (*b)->loop_bounds);
+                // Points on every piece, beside it and across the domain keep
+                // their side, and lines their crossings, where the pieces'
+                // boxes pass some pieces over.
+                {
+                    const std::span<const std::optional<PcurveBox>> piece_boxes =
+                        polygon_piece_boxes(reusing, f, *b);
+                    boxed_polygons += !piece_boxes.empty();
+                    std::vector<Point2> points;
+                    const Point2 lo = (*b)->domain.min, hi = (*b)->domain.max;
+                    for (int i = 0; i <= 8; ++i)
+                        for (int j = 0; j <= 8; ++j)
+                            points.push_back({lo.x + (hi.x - lo.x) * i / 8.0, lo.y + (hi.y - lo.y) * j / 8.0});
+                    for (const DomainLoop& loop : (*b)->domain.loops)
+                        for (const DomainPiece& piece : loop) {
+                            points.push_back(piece.position(0.5));
+                            points.push_back(piece.position(0.5) + Vector2{1e-3 * s, 1e-3 * s});
+                        }
+                    for (const Point2& p : points)
+                        EXPECT_EQ(uv_point_is_inside(**b, p, piece_boxes), uv_point_is_inside(**b, p))
+                            << p.x << ", " << p.y;
+                    // Lines across the domain meet the boundary at the same
+                    // fractions, in the same order.
+                    const IntersectionOptions2 options = crossing_options(BooleanSettings{}.intersection);
+                    for (int i = 0; i <= 8; ++i) {
+                        const double v = lo.y + (hi.y - lo.y) * (i + 0.5) / 9.0;
+                        const TrimmedCurve2 line = uv_segment({lo.x - 1.0 * s, v}, {hi.x + 1.0 * s, v});
+                        std::vector<double> plain, boxed;
+                        ASSERT_TRUE(uv_boundary_crossings(**b, line, options, plain).has_value());
+                        ASSERT_TRUE(uv_boundary_crossings(**b, line, options, boxed, piece_boxes).has_value());
+                        EXPECT_EQ(plain, boxed) << "line at v " << v;
+                    }
+                }
                 // The face's box from its pcurves' rectangles as kept.
                 const Face face{&model, f, false};
                 const std::vector<BoundaryCycle> loops = face.loops();
@@ -350,7 +389,12 @@ TEST(KeptExtents, PolygonsAndBoxesFromEarlierOnesEqualFreshOnes) {
             ASSERT_TRUE(imprint_intersection(model, std::move(*pair)).has_value());
         }
         EXPECT_FALSE(earlier.empty());
-        // Pins across the front side notch the plate and make no holes.
+        // Pins across the front side notch the plate and make no holes: the
+        // pieces of its outer loop no pin touched are taken from before.
+        if (y == 0.0) {
+            EXPECT_GT(pieces_taken, 0u) << "pieces of the outer loop are taken from before";
+            EXPECT_GT(boxed_polygons, 0u) << "the notched outer loop is long enough for its pieces' boxes";
+        }
         if (y > 0.0) {
             EXPECT_GT(holes_taken, 0u) << "holes no pin touched are taken from before";
             EXPECT_GT(hole_rects_kept, 0u) << "the holes' rectangles are kept with their polygons";
