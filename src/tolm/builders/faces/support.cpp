@@ -560,23 +560,7 @@ std::expected<void, IntersectionError> uv_boundary_crossings(std::span<const Dom
                 const std::optional<Box2> piece_extent = curve_box(piece.pcurve);
                 if (piece_extent && boxes_apart(*curve_extent, *piece_extent, piece.shift, margin)) continue;
             }
-            std::expected<CurveIntersection2, IntersectionError> hits;
-            if (piece.shift.x == 0.0 && piece.shift.y == 0.0) {
-                hits = intersect_trimmed_curves2(curve, piece.pcurve, options);
-            } else if (auto moved = piece.pcurve.translated(piece.shift)) {
-                hits = intersect_trimmed_curves2(curve, *moved, options);
-            } else {
-                hits = intersect_trimmed_curves2(curve, piece.pcurve, options);
-            }
-            if (!hits) return std::unexpected(hits.error());
-            for (const CurveCurveHit2& hit : hits->hits) {
-                if (const auto* p = std::get_if<CurveCurveHit2::Point>(&hit.value)) {
-                    fractions.push_back(std::clamp(p->s, 0.0, 1.0));
-                } else if (const auto* o = std::get_if<CurveCurveHit2::Overlap>(&hit.value)) {
-                    fractions.push_back(std::clamp(o->s0, 0.0, 1.0));
-                    fractions.push_back(std::clamp(o->s1, 0.0, 1.0));
-                }
-            }
+            if (auto crossed = piece_crossings(piece, curve, options, fractions); !crossed) return crossed;
         }
     }
     return {};
