@@ -1,5 +1,6 @@
-// Small numeric helpers every subsystem shares: IEEE totalOrder and the one
-// saturating float-to-integer conversion.
+// Small numeric helpers every subsystem shares: IEEE totalOrder, equality
+// with NaN counted equal to NaN, and the one saturating float-to-integer
+// conversion.
 #pragma once
 
 #include <bit>
@@ -20,6 +21,12 @@ inline std::int64_t total_order_key(double value) noexcept {
 
 inline bool total_order_less(double a, double b) noexcept {
     return total_order_key(a) < total_order_key(b);
+}
+
+// Equal values, a NaN counted equal to a NaN: how a kept value is compared
+// with a fresh computation of it, since a NaN is unequal even to itself.
+inline bool equal_or_both_nan(double a, double b) noexcept {
+    return a == b || (std::isnan(a) && std::isnan(b));
 }
 
 // Truncates toward zero and saturates at the target's range; NaN gives 0.

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "tolm/base/fault.h"
+#include "tolm/base/numeric.h"
 #include "tolm/builders/boolean/entity_pairs.h"
 #include "tolm/builders/faces/support.h"
 #include "tolm/geometry/dim3/nurbs/curve.h"
@@ -118,12 +119,8 @@ PcurveSamples pcurve_samples(const TrimmedCurve2& pcurve) {
 }
 
 #ifndef NDEBUG
-// Equal values, a NaN equal to a NaN.
-bool same_value(double x, double y) {
-    return x == y || (std::isnan(x) && std::isnan(y));
-}
 bool same_point(Point2 p, Point2 q) {
-    return same_value(p.x, q.x) && same_value(p.y, q.y);
+    return equal_or_both_nan(p.x, q.x) && equal_or_both_nan(p.y, q.y);
 }
 bool same_samples(const PcurveSamples& x, const PcurveSamples& y) {
     if (!same_point(x.start, y.start) || !same_point(x.middle, y.middle) || x.bounds.has_value() != y.bounds.has_value())

@@ -10,6 +10,7 @@
 #include <absl/container/flat_hash_set.h>
 
 #include "tolm/base/fault.h"
+#include "tolm/base/numeric.h"
 #include "tolm/builders/faces/chord_cut.h"
 #include "tolm/builders/faces/chord_layouts.h"
 #include "tolm/builders/faces/imprints.h"
@@ -722,9 +723,9 @@ ImprintResult<std::vector<SupportCorner>> loop_corners_kept(const Model& model, 
             (vertex ? attr != nullptr && piece->vertex_point == attr->point : true)) {
 #ifndef NDEBUG
             const auto fresh = corner_leaving(model, face, d);
-            const auto same = [](double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); };
-            if (!fresh || fresh->vertex != piece->corner->vertex || !same(fresh->uv.x, piece->corner->uv.x) ||
-                !same(fresh->uv.y, piece->corner->uv.y)) {
+            if (!fresh || fresh->vertex != piece->corner->vertex ||
+                !equal_or_both_nan(fresh->uv.x, piece->corner->uv.x) ||
+                !equal_or_both_nan(fresh->uv.y, piece->corner->uv.y)) {
                 fault("a kept corner should be the one its dart leaves");
             }
 #endif

@@ -1,6 +1,7 @@
 #include <cmath>
 
 #include "tolm/base/fault.h"
+#include "tolm/base/numeric.h"
 #include "tolm/builders/faces/imprints.h"
 #include "tolm/builders/faces/kept_corners.h"
 #include "tolm/model/boundary.h"
@@ -153,11 +154,10 @@ ImprintResult<std::vector<SupportCorner>> corners_of(const Model& model, FaceKey
     LoopCorners walk(view, loop_corners, missing);
     std::vector<SupportCorner> walked;
     while (auto position = walk.next()) walked.push_back({position->uv, position->vertex.value_or(VertexKey::null())});
-    const auto same = [](double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); };
     bool equal = !missing && walked.size() == corners.size();
     for (std::size_t i = 0; equal && i < corners.size(); ++i) {
-        equal = walked[i].vertex == corners[i].vertex && same(walked[i].uv.x, corners[i].uv.x) &&
-                same(walked[i].uv.y, corners[i].uv.y);
+        equal = walked[i].vertex == corners[i].vertex && equal_or_both_nan(walked[i].uv.x, corners[i].uv.x) &&
+                equal_or_both_nan(walked[i].uv.y, corners[i].uv.y);
     }
     if (!equal) fault("a loop's corners should be the places LoopCorners gives");
 #endif

@@ -10,6 +10,7 @@
 #include <absl/container/inlined_vector.h>
 
 #include "tolm/base/fault.h"
+#include "tolm/base/numeric.h"
 #include "tolm/builders/faces/imprint_walk.h"
 #include "tolm/builders/faces/imprints.h"
 #include "tolm/builders/faces/kept_corners.h"
@@ -825,7 +826,7 @@ void ensure_entry_boxes(BoundaryEdges& boundary) {
             if (a.has_value() != b.has_value()) return false;
             if (!a) return true;
             for (std::size_t k = 0; k < 4; ++k) {
-                if (!((*a)[k] == (*b)[k] || (std::isnan((*a)[k]) && std::isnan((*b)[k])))) return false;
+                if (!equal_or_both_nan((*a)[k], (*b)[k])) return false;
             }
             return true;
         };
