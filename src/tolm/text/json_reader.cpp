@@ -1,6 +1,7 @@
-// The pull reader: blanks, literals, numbers (digits read eight at a time;
-// correctly rounded: by one exact operation where the digits allow, by the
-// tabled product of decimal.h for up to 19 digits, else by from_chars), strings with their escapes, the iterative skip of unknown
+// The pull reader: blanks, literals, numbers (digits read eight or sixteen at
+// a time; correctly rounded: by one exact operation where the digits allow, by
+// the tabled product of decimal.h for up to 19 digits, else by from_chars),
+// strings with their escapes, the iterative skip of unknown
 // values, arrays, objects, records and tagged values, the quick reads of the
 // writer's own layout, and the texts of what was found where something else
 // was expected.
@@ -81,9 +82,10 @@ std::uint64_t digits_value(std::uint64_t word, int count) {
 
 // The value of sixteen digits, the first the most significant: pairs, fours
 // and eights are combined by multiply-adds on 16-bit lanes.
-[[gnu::always_inline]] inline std::uint64_t digits_value16(__m128i bytes) {
+// `text` is false where the bytes are the digits' values already.
+[[gnu::always_inline]] inline std::uint64_t digits_value16(__m128i bytes, bool text = true) {
     const __m128i zero = _mm_setzero_si128();
-    const __m128i digits = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+    const __m128i digits = text ? _mm_sub_epi8(bytes, _mm_set1_epi8('0')) : bytes;
     const __m128i tens = _mm_set_epi16(1, 10, 1, 10, 1, 10, 1, 10);
     const __m128i pairs = _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(digits, zero), tens),
                                           _mm_madd_epi16(_mm_unpackhi_epi8(digits, zero), tens));
@@ -494,10 +496,11 @@ namespace {
     return nullptr;
 }
 
-// The number at `p` as read_f64 reads it: the end of its text, or null for one
-// the general scan must read.
-[[gnu::always_inline]] inline const char* quick_double(const char* p, const char* end, double& out) {
-    if (const char* const after = quick_tenths(p, end, out)) return after;
+// The number at `p` as read_f64 reads it, by the steps of scan_quick and
+// quick_float: the end of its text, or null for one the general scan must
+// read. Out of line: the shapes the writer seldom puts out come here, and the
+// registers their steps need are saved only when they are taken.
+[[gnu::noinline]] const char* scanned_double(const char* p, const char* end, double& out) {
     if (p == end || (*p != '-' && !is_digit(*p))) return nullptr;
     QuickDecimal d;
     const char* const after = scan_quick(p, end, d);
@@ -513,10 +516,136 @@ namespace {
     return quick_float(d, p, after, out) ? after : nullptr;
 }
 
+#if defined(__SSE2__)
+// The bytes of the text from `p` on that may be looked at by long_fraction:
+// the classified window and the words read past a digit run inside it; and
+// those before `p`, which the sixteen bytes that end with a short fraction
+// reach back to.
+constexpr std::ptrdiff_t kLongFractionReach = 48;
+constexpr std::ptrdiff_t kLongFractionReachBack = 16;
+
+// One bit per byte of the 32 from `p` on, from the lowest: a digit.
+[[gnu::always_inline]] inline std::uint64_t digit_bits32(const char* p) {
+    const __m128i offset = _mm_set1_epi8(static_cast<char>(0x80 - '0'));
+    const __m128i limit = _mm_set1_epi8(-118);
+    const __m128i low = _mm_add_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), offset);
+    const __m128i high = _mm_add_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)), offset);
+    const auto low_bits = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmplt_epi8(low, limit)));
+    const auto high_bits = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmplt_epi8(high, limit)));
+    return low_bits | (std::uint64_t{high_bits} << 16);
+}
+
+// Sixteen bytes of zeros, then sixteen of ones: the sixteen from `16 - n` on
+// keep the last `n` lanes of a load.
+alignas(16) constexpr std::uint8_t kKeepLast[32] = {0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+                                                    0,    0,    0,    0,    0,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
+// The value of the `count` (1 to 16) digits that end at `stop`: the sixteen
+// bytes before it are read, and those before the digits count as zeros.
+[[gnu::always_inline]] inline std::uint64_t digits_before(const char* stop, int count) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(stop - 16));
+    const __m128i keep = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kKeepLast + count));
+    return digits_value16(_mm_and_si128(_mm_sub_epi8(bytes, _mm_set1_epi8('0')), keep), false);
+}
+
+constexpr std::uint64_t kPowersOfTenU64[] = {1,
+                                             10,
+                                             100,
+                                             1000,
+                                             10000,
+                                             100000,
+                                             1000000,
+                                             10000000,
+                                             100000000,
+                                             1000000000,
+                                             10000000000,
+                                             100000000000,
+                                             1000000000000,
+                                             10000000000000,
+                                             100000000000000,
+                                             1000000000000000,
+                                             10000000000000000,
+                                             100000000000000000,
+                                             1000000000000000000,
+                                             10000000000000000000u};
+
+// The writer's long numbers, a coordinate's "-0.7071067811865476" or
+// "1.2246467991473532e-16": a sign, one to eight whole digits, a point, one to
+// nineteen digits of fraction, nineteen digits in all from the first whole
+// one that is not zero, and an exponent of one to three digits. One test of
+// 32 bytes finds where the digit runs end; the sixteen bytes that end with
+// the fraction give its value, with a word for digits before those sixteen.
+// The value is that of scan_quick and quick_float, which read the
+// same significand and exponent: the exact operation or nearest_double, both
+// correctly rounded. Null for any other text, and where the product cannot
+// tell the rounding: those take scanned_double. The text must hold more than
+// kLongFractionReach bytes from `p` on and kLongFractionReachBack before it.
+[[gnu::always_inline]] inline const char* long_fraction(const char* p, double& out) {
+    const bool negative = *p == '-';
+    p += negative;
+    // Bits above the 32 bytes read as no digit.
+    const std::uint64_t breaks = ~digit_bits32(p);
+    const int whole = std::countr_zero(breaks);
+    if (whole == 0 || whole > 8 || p[whole] != '.' || (p[0] == '0' && whole > 1)) return nullptr;
+    const char* const fraction_at = p + whole + 1;
+    const int fraction = std::countr_zero(breaks >> (whole + 1));
+    std::uint64_t significand = static_cast<std::uint64_t>(p[0] - '0');
+    if (whole > 1) significand = digits_value(load_word(p), whole);
+    // Zeros before the first significant digit are counted here: a fraction
+    // that needs them past nineteen digits is left to scan_quick.
+    if (fraction == 0 || fraction > DecimalDigits::kMaxDigits ||
+        (significand != 0 && whole + fraction > DecimalDigits::kMaxDigits)) {
+        return nullptr;
+    }
+    const char* after = fraction_at + fraction;
+    std::uint64_t part = digits_before(after, std::min(fraction, 16));
+    if (fraction > 16) part += digits_value(load_word(fraction_at), fraction - 16) * 10000000000000000;
+    significand = significand * kPowersOfTenU64[fraction] + part;
+    int exponent = -fraction;
+    if ((*after | 0x20) == 'e') {
+        const char* e = after + 1;
+        const bool below = *e == '-';
+        e += below || *e == '+';
+        int written = 0;
+        const char* const first = e;
+        while (e - first < 3 && is_digit(*e)) written = written * 10 + (*e++ - '0');
+        if (e == first || is_digit(*e)) return nullptr;
+        exponent += below ? -written : written;
+        after = e;
+    }
+    constexpr std::uint64_t kExactLimit = std::uint64_t{1} << 53;
+    if (exponent >= -22 && exponent <= 22 && significand <= kExactLimit) {
+        const auto value = static_cast<double>(significand);
+        const double scaled = exponent < 0 ? value / kPowersOfTen[-exponent] : value * kPowersOfTen[exponent];
+        out = negative ? -scaled : scaled;
+        return after;
+    }
+    return nearest_double(significand, exponent, negative, out) ? after : nullptr;
+}
+#endif
+
+// The number at `p` as read_f64 reads it: the end of its text, or null for one
+// the general scan must read. The writer's two commonest shapes are read at
+// the call, the others out of line.
+// `begin` is the start of the text.
+[[gnu::always_inline]] inline const char* quick_double(const char* begin, const char* p, const char* end,
+                                                       double& out) {
+    if (const char* const after = quick_tenths(p, end, out)) return after;
+#if defined(__SSE2__)
+    if constexpr (kWordDigits) {
+        if (end - p > kLongFractionReach && p - begin >= kLongFractionReachBack) {
+            if (const char* const after = long_fraction(p, out)) return after;
+        }
+    }
+#endif
+    return scanned_double(p, end, out);
+}
+
 // quick_double out of line, for a lone number: the registers its longer
 // steps need are saved only when they are taken.
-[[gnu::noinline]] const char* quick_double_apart(const char* p, const char* end, double& out) {
-    return quick_double(p, end, out);
+[[gnu::noinline]] const char* quick_double_apart(const char* begin, const char* p, const char* end, double& out) {
+    return quick_double(begin, p, end, out);
 }
 
 }  // namespace
@@ -525,7 +654,7 @@ bool JsonReader::quick_f64_apart(double& out) {
     const char* const begin = text_.data() + pos_;
     const char* const end = text_.data() + text_.size();
     // The call has tried the tenths already.
-    const char* const p = quick_double_apart(begin, end, out);
+    const char* const p = quick_double_apart(text_.data(), begin, end, out);
     if (p == nullptr) return false;
     pos_ = static_cast<std::size_t>(p - text_.data());
     return true;
@@ -584,7 +713,7 @@ bool JsonReader::quick_numbers(std::span<double, N> values) {
 #pragma GCC unroll 3
     for (std::size_t i = 0; i < N; ++i) {
         if (p == end || *p != (i == 0 ? '[' : ',')) return false;
-        p = quick_double(p + 1, end, values[i]);
+        p = quick_double(text_.data(), p + 1, end, values[i]);
         if (p == nullptr) return false;
     }
     if (p == end || *p != ']') return false;

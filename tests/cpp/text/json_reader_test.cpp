@@ -369,6 +369,69 @@ TEST(JsonReaderScalars, RandomDoublesRoundTrip) {
     EXPECT_EQ(mismatches, 0u);
 }
 
+// The quick read of a pair of numbers as the writer lays it out, [x,y],
+// against read_f64 on each number alone: where the quick read takes the pair,
+// the same doubles bit for bit and the same end; where it declines, it reads
+// nothing. The numbers stand at the start and the end of a text as well as
+// inside a longer one, where the reads of sixteen and thirty-two bytes at a
+// time reach before and after them.
+TEST(JsonReaderScalars, QuickNumberPairsReadAsReadF64) {
+    std::vector<std::string> numbers = {
+        "0.7071067811865476", "-0.7071067811865475", "1.2246467991473532e-16", "-1.8369701987210297e-16",
+        "0.0006283185203826714", "0.000628318520382673", "1.0000000000000002", "0.9999999999999998",
+        "6.123233995736766e-17", "1.3065629648763766", "0.38268343236508984", "12345678.5", "123456789.5",
+        "1.5e+16", "1e+16", "1e-6", "5e-324", "4.9406564584124654e-324", "2.2250738585072014e-308",
+        "1.7976931348623157e308", "1.7976931348623157e+308", "1.8e308", "1e400", "-1.0", "-0.0", "0.0",
+        "0.5", "1.5e", "1.5e+", "1.5e-", "1.5E3", "1.5e1234", "1.5e12345", "00.5", "01.5", "1.", "1.e5", "-",
+        "-.5", ".5", "1", "-1", "0", "-0", "12", "1.25.5", "0.1234567890123456789", "0.12345678901234567891",
+        "1.234567890123456789", "12.34567890123456789", "0.00000000000000000001", "0.000000000000000000012345",
+        "9007199254740993.0", "9007199254740992.5", "900719925474099.35", "0.30000000000000004", "1e22", "1e23",
+        "1.0e-22", "1.0e-23", "123456789012345678.9", "9.999999999999999e22", "1.7976931348623158e308",
+        "2.4703282292062327e-324", "2.4703282292062328e-324", "7.2057594037927933e16",
+    };
+    const std::size_t written_from = numbers.size();
+    std::mt19937_64 rng(31);
+    for (int k = 0; k < 20'000; ++k) {
+        const double v = std::bit_cast<double>(rng());
+        if (!std::isfinite(v)) continue;
+        JsonWriter writer;
+        writer.number(k % 2 == 0 ? v : std::ldexp(static_cast<double>(rng() % 1000000), -20) * (k % 4 == 1 ? 1 : -1));
+        numbers.emplace_back(writer.text());
+    }
+    // read_f64 on the number alone: its value, or nothing where it fails.
+    auto alone = [](const std::string& number, double& out) {
+        JsonReader reader(number);
+        return reader.read_f64(out, "f64") && reader.position() == number.size();
+    };
+    std::size_t faults = 0;
+    std::string first_fault;
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        const std::string& x = numbers[i];
+        const std::string& y = numbers[(i * 7 + 3) % numbers.size()];
+        double want[2] = {0.0, 0.0};
+        const bool both = alone(x, want[0]) && alone(y, want[1]);
+        const std::string pair = "[" + x + "," + y + "]";
+        for (const std::size_t before : {std::size_t{0}, std::size_t{20}}) {
+            for (const std::size_t after : {std::size_t{0}, std::size_t{64}}) {
+                const std::string text = std::string(before, ' ') + pair + std::string(after, ' ');
+                JsonReader reader(text);
+                reader.rewind(before);
+                double got[2] = {-1.0, -1.0};
+                const bool taken = reader.quick_numbers(std::span<double, 2>(got));
+                const bool right =
+                    taken ? both && reader.position() == before + pair.size() &&
+                                std::bit_cast<std::uint64_t>(got[0]) == std::bit_cast<std::uint64_t>(want[0]) &&
+                                std::bit_cast<std::uint64_t>(got[1]) == std::bit_cast<std::uint64_t>(want[1])
+                          : reader.position() == before;
+                if (!right && faults++ == 0) first_fault = text;
+                // The writer's own numbers are all taken.
+                if (i >= written_from && (i * 7 + 3) % numbers.size() >= written_from && !taken && faults++ == 0) first_fault = "declined " + text;
+            }
+        }
+    }
+    EXPECT_EQ(faults, 0u) << first_fault;
+}
+
 TEST(JsonReaderStrings, EscapesAreResolved) {
     const struct {
         const char* text;
