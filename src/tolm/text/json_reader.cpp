@@ -1303,6 +1303,8 @@ bool JsonReader::read_unsigned_sequence(std::string_view expected, std::string_v
                     taken = p + second;
                     p += second + 1;
                 }
+                // The steps below keep a dart before they hand a full run over.
+                if (count == std::size(run)) hand_over();
             }
 #endif
             if constexpr (kWordDigits) {

@@ -641,6 +641,31 @@ TEST(JsonReaderShapes, NumberArraysReadAsTheGeneralStepsReadThem) {
     }
 }
 
+// Darts are handed over in runs of a fixed buffer; a run that fills the
+// buffer exactly where the sixteen-byte steps stop and the word steps go on
+// must be handed over before the next dart is kept. Every count of short darts
+// around the buffer's size, the last one before the bracket.
+TEST(JsonReaderShapes, DartRunsFillingTheBuffer) {
+    for (const char* dart : {"1", "12", "123", "1234567"}) {
+        for (std::size_t n = 240; n <= 530; ++n) {
+            std::string text = "[";
+            std::vector<std::uint64_t> want;
+            for (std::size_t k = 0; k < n; ++k) {
+                if (k != 0) text += ',';
+                text += dart;
+                want.push_back(std::stoull(dart));
+            }
+            text += "]" + std::string(32, ' ');
+            JsonReader reader(text);
+            std::vector<std::uint64_t> got;
+            EXPECT_TRUE(reader.read_unsigned_sequence("a sequence", "u64", [&](std::span<const std::uint64_t> run) {
+                got.insert(got.end(), run.begin(), run.end());
+            })) << reader_outcome(reader);
+            EXPECT_EQ(got, want) << dart << " " << n;
+        }
+    }
+}
+
 // Member names that hold a dart: the number alone between the quotes.
 TEST(JsonReaderShapes, NumericMemberNames) {
     const TextCase cases[] = {
