@@ -666,27 +666,23 @@ bool JsonReader::quick_u64_apart(std::uint64_t& out) {
     // Anything else is left to it.
     const char* const begin = text_.data() + pos_;
     const char* const end = text_.data() + text_.size();
-    if (begin == end || !is_digit(*begin)) return false;
-    // One digit, the commonest integer of all (a slot's version), is its value.
-    if (end - begin >= 2 && !is_digit(begin[1]) && begin[1] != '.' && (begin[1] | 0x20) != 'e') {
-        out = static_cast<std::uint64_t>(*begin - '0');
-        ++pos_;
-        return true;
-    }
     // The integers of a record (darts, versions) are short: where eight bytes
-    // remain and the digits end within them, one word gives the value.
+    // remain and the digits end within them, one word gives the value and the
+    // byte after it. The call has tried a single digit already.
     if constexpr (kWordDigits) {
-        if (end - begin >= 8 && *begin != '0') {
+        if (end - begin >= 8) {
             const std::uint64_t word = load_word(begin);
             const int count = leading_digits(word);
-            const char* const after = begin + count;
-            if (count < 8 && *after != '.' && (*after | 0x20) != 'e') {
+            if (count < 8) {
+                const auto after = static_cast<char>(word >> (8 * count));
+                if (count == 0 || (count > 1 && *begin == '0') || after == '.' || (after | 0x20) == 'e') return false;
                 out = digits_value(word, count);
-                pos_ = static_cast<std::size_t>(after - text_.data());
+                pos_ += static_cast<std::size_t>(count);
                 return true;
             }
         }
     }
+    if (begin == end || !is_digit(*begin)) return false;
     // Digit by digit.
     std::uint64_t value = static_cast<std::uint64_t>(*begin - '0');
     const char* p = begin + 1;
