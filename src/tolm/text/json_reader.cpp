@@ -625,13 +625,9 @@ constexpr std::uint64_t kPowersOfTenU64[] = {1,
 }
 #endif
 
-// The number at `p` as read_f64 reads it: the end of its text, or null for one
-// the general scan must read. The writer's two commonest shapes are read at
-// the call, the others out of line.
-// `begin` is the start of the text.
-[[gnu::always_inline]] inline const char* quick_double(const char* begin, const char* p, const char* end,
-                                                       double& out) {
-    if (const char* const after = quick_tenths(p, end, out)) return after;
+// quick_double past the tenths. `begin` is the start of the text.
+[[gnu::always_inline]] inline const char* quick_double_past_tenths(const char* begin, const char* p, const char* end,
+                                                                   double& out) {
 #if defined(__SSE2__)
     if constexpr (kWordDigits) {
         if (end - p > kLongFractionReach && p - begin >= kLongFractionReachBack) {
@@ -642,10 +638,13 @@ constexpr std::uint64_t kPowersOfTenU64[] = {1,
     return scanned_double(p, end, out);
 }
 
-// quick_double out of line, for a lone number: the registers its longer
-// steps need are saved only when they are taken.
-[[gnu::noinline]] const char* quick_double_apart(const char* begin, const char* p, const char* end, double& out) {
-    return quick_double(begin, p, end, out);
+// The number at `p` as read_f64 reads it: the end of its text, or null for one
+// the general scan must read. The writer's two commonest shapes are read at
+// the call, the others out of line.
+[[gnu::always_inline]] inline const char* quick_double(const char* begin, const char* p, const char* end,
+                                                       double& out) {
+    if (const char* const after = quick_tenths(p, end, out)) return after;
+    return quick_double_past_tenths(begin, p, end, out);
 }
 
 }  // namespace
@@ -654,7 +653,7 @@ bool JsonReader::quick_f64_apart(double& out) {
     const char* const begin = text_.data() + pos_;
     const char* const end = text_.data() + text_.size();
     // The call has tried the tenths already.
-    const char* const p = quick_double_apart(text_.data(), begin, end, out);
+    const char* const p = quick_double_past_tenths(text_.data(), begin, end, out);
     if (p == nullptr) return false;
     pos_ = static_cast<std::size_t>(p - text_.data());
     return true;
