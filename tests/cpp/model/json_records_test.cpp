@@ -155,6 +155,10 @@ TEST(ModelJsonRecords, PlaneFacePcurvesReadAsTheGeneralStepsReadThem) {
             const std::string again = R"(,"0":{"curve":{"Line":{"origin":[9.0,9.0],"direction":[1.0,0.0],)"
                                       R"("scale":1.0}},"interval":{"start":0.0,"end":2.0}}})";
             texts.push_back(text.substr(0, text.size() - 2) + again + "}");
+            // A last pcurve in array form, after the others were read into
+            // their places: the quick steps decline the whole record.
+            const std::string array_form = R"(,"1":{"curve":{"Line":[[0,0],[1,0],1]},"interval":[0,1]}})";
+            texts.push_back(text.substr(0, text.size() - 2) + array_form + "}");
         }
         for (const std::string& t : texts) {
             SCOPED_TRACE(t);
@@ -163,7 +167,7 @@ TEST(ModelJsonRecords, PlaneFacePcurvesReadAsTheGeneralStepsReadThem) {
             ASSERT_TRUE(model_json::read_face_record(quick_reader, quick) && quick_reader.finish());
             ASSERT_TRUE(model_json::read_face_record(general_reader, general) && general_reader.finish());
             EXPECT_EQ(quick, general);
-            EXPECT_EQ(quick.pcurves.size(), count);
+            EXPECT_EQ(quick.pcurves.size(), count + (t.find(R"("1":{"curve":{"Line":[)") != std::string::npos));
         }
         if (count != 0) {
             FaceAttr back{};

@@ -5,6 +5,7 @@
 #include <absl/container/inlined_vector.h>
 
 #include <algorithm>
+#include <tuple>
 #include <utility>
 
 #include "tolm/model/json/codec.h"
@@ -337,14 +338,16 @@ bool quick_pcurves(JsonReader& in, PcurveMap& out) {
         read.clear();
     };
     bool gathering = true;
+    // Each pcurve is read in the place that keeps it, not moved there: a line
+    // is assigned over the line it is made with. A record the quick steps
+    // decline is dropped whole, so a pcurve left half read is never kept.
     do {
         std::uint64_t dart = 0;
-        TrimmedCurve2 pcurve{Line2{}, {}};
-        if (!in.quick_text("\"") || !in.quick_u64(dart) || !in.quick_text("\":") || !quick_pcurve(in, pcurve)) {
-            return false;
-        }
+        if (!in.quick_text("\"") || !in.quick_u64(dart) || !in.quick_text("\":")) return false;
         if (gathering && read.size() < kGathered) {
-            read.emplace_back(Dart(dart), std::move(pcurve));
+            auto& entry = read.emplace_back(std::piecewise_construct, std::forward_as_tuple(Dart(dart)),
+                                            std::forward_as_tuple(Line2{}, Interval{}));
+            if (!quick_pcurve(in, entry.second)) return false;
             continue;
         }
         if (gathering) {
@@ -352,7 +355,8 @@ bool quick_pcurves(JsonReader& in, PcurveMap& out) {
             out.reserve(2 * kGathered);
             take_gathered();
         }
-        out.insert_or_assign(Dart(dart), std::move(pcurve));
+        // A dart listed twice keeps its later pcurve: the one read over it.
+        if (!quick_pcurve(in, out.try_emplace(Dart(dart), Line2{}, Interval{}).first->second)) return false;
     } while (in.quick_text(","));
     if (!in.quick_text("}")) return false;
     if (gathering) {
