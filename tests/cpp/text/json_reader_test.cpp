@@ -230,16 +230,20 @@ TEST(JsonReaderScalars, QuickUnsignedIntegers) {
         {"0", true, 0, 1},       {"0,", true, 0, 1},    {"7}", true, 7, 1},     {"120\"", true, 120, 3},
         {"01", false, 0, 0},     {"1.5", false, 0, 0},  {"0.0", false, 0, 0},   {"1e3", false, 0, 0},
         {"7E2", false, 0, 0},    {"-1", false, 0, 0},   {"", false, 0, 0},      {"x", false, 0, 0},
+        {"12e3", false, 0, 0},   {"12.5", false, 0, 0}, {"007", false, 0, 0},   {"1234567,", true, 1234567, 7},
         {"1234567890123456789]", true, 1234567890123456789ull, 19},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        JsonReader reader(c.text);
-        std::uint64_t value = 99;
-        EXPECT_EQ(reader.quick_u64(value), c.taken);
-        EXPECT_EQ(reader.position(), c.end);
-        if (c.taken) {
-            EXPECT_EQ(value, c.value);
+        // Where eight bytes remain, a word of the text is read at once.
+        for (const std::string& text : {std::string(c.text), std::string(c.text) + "        "}) {
+            SCOPED_TRACE(text);
+            JsonReader reader(text);
+            std::uint64_t value = 99;
+            EXPECT_EQ(reader.quick_u64(value), c.taken);
+            EXPECT_EQ(reader.position(), c.end);
+            if (c.taken) {
+                EXPECT_EQ(value, c.value);
+            }
         }
     }
 }
