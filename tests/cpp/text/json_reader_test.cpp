@@ -659,13 +659,17 @@ TEST(JsonReaderShapes, DartRunsFillingTheBuffer) {
                 text += dart;
                 want.push_back(std::stoull(dart));
             }
-            text += "]" + std::string(32, ' ');
-            JsonReader reader(text);
-            std::vector<std::uint64_t> got;
-            EXPECT_TRUE(reader.read_unsigned_sequence("a sequence", "u64", [&](std::span<const std::uint64_t> run) {
-                got.insert(got.end(), run.begin(), run.end());
-            })) << reader_outcome(reader);
-            EXPECT_EQ(got, want) << dart << " " << n;
+            text += "]";
+            // Blanks after the array decide where the sixteen-byte steps stop.
+            for (std::size_t blanks = 0; blanks <= 17; ++blanks) {
+                const std::string padded = text + std::string(blanks, ' ');
+                JsonReader reader(padded);
+                std::vector<std::uint64_t> got;
+                EXPECT_TRUE(reader.read_unsigned_sequence("a sequence", "u64", [&](std::span<const std::uint64_t> run) {
+                    got.insert(got.end(), run.begin(), run.end());
+                })) << reader_outcome(reader);
+                EXPECT_EQ(got, want) << dart << " " << n << " " << blanks;
+            }
         }
     }
 }
