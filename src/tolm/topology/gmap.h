@@ -309,10 +309,6 @@ private:
         std::size_t size;
     };
     std::vector<Walked> cells_;  // by cell number
-    // The cell's involutions, read at the first question; the third (alpha3
-    // below dimension 3) is skipped when it fixes every dart.
-    std::array<const Dart*, 3> alpha_{};
-    bool skip_third_ = false;
 };
 
 // Old-to-new numbering left by a bulk removal: every retained dart has its new

@@ -266,35 +266,29 @@ Dart GMap::cell_representative(Dart dart, Dim d) const {
 namespace {
 
 // Walks darts off `stack` (holding `top` of them) until it is empty, numbering
-// with `number` every unnumbered dart that one of the first kImages
-// involutions leads to and pushing it. With kBounded the stack holds `room`
-// darts, and the walk stops, handing back the darts still on it, when the next
-// dart's images might not fit; without, it has room for every dart of the map,
-// which is enough since a dart is pushed once at most. Each dart taken counts
-// into `count` and `smallest`. The values live in registers across the loop:
-// no room to update on the way, no heap block that a store might alias.
-template <bool kBounded, std::size_t kImages>
-[[gnu::always_inline]] inline std::size_t walk_cell(const std::array<const Dart*, 3>& alpha, std::size_t n,
+// with `number` every unnumbered dart that one of the three involutions leads
+// to and pushing it. With kBounded the stack holds `room` darts, and the walk
+// stops, handing back the darts still on it, when the next dart's images might
+// not fit; without, it has room for every dart of the map, which is enough
+// since a dart is pushed once at most. Each dart taken counts into `count` and
+// `smallest`. The values live in registers across the loop: no room to update
+// on the way, no heap block that a store might alias.
+template <bool kBounded>
+[[gnu::always_inline]] inline std::size_t walk_cell(const Dart* a, const Dart* b, const Dart* c, std::size_t n,
                                                     std::uint32_t* cell_of, std::uint32_t number,
                                                     std::uint64_t* stack, std::size_t room, std::size_t top,
                                                     std::uint64_t& smallest, std::size_t& count) {
-    const Dart* const a = alpha[0];
-    const Dart* const b = alpha[1];
-    const Dart* const c = alpha[2];
     std::uint64_t low = smallest;
     std::size_t taken = count;
     while (top != 0) {
-        // A taken dart leaves one place and may fill kImages.
+        // A taken dart leaves one place and may fill three.
         if constexpr (kBounded) {
-            if (top + kImages - 1 > room) break;
+            if (top + 2 > room) break;
         }
         const std::uint64_t d = stack[--top];
         ++taken;
         low = std::min(low, d);
-        std::uint64_t images[kImages];
-        images[0] = a[d].index();
-        images[1] = b[d].index();
-        if constexpr (kImages == 3) images[2] = c[d].index();
+        const std::uint64_t images[3] = {a[d].index(), b[d].index(), c[d].index()};
         for (const std::uint64_t e : images) {
             std::uint32_t& cell = cell_of[checked_index(n, e)];
             if (cell == 0) {
@@ -309,11 +303,10 @@ template <bool kBounded, std::size_t kImages>
 }
 
 // Numbers the cell of `start` (unnumbered yet) with `number`, walking the
-// orbit over the first kImages involutions of `alpha`, of n darts each, and
-// gives its smallest dart and its size. The smallest dart does not depend on
-// the order of the walk, so a stack serves: held inline while it fits, then on
-// the heap, doubling, up to room for every dart, where it needs no test of room.
-template <std::size_t kImages>
+// orbit over the three involutions `alpha` of n darts each, and gives its
+// smallest dart and its size. The smallest dart does not depend on the order
+// of the walk, so a stack serves: held inline while it fits, then on the heap,
+// doubling, up to room for every dart, where it needs no test of room.
 Dart number_cell(const std::array<const Dart*, 3>& alpha, std::size_t n, std::uint32_t* cell_of, Dart start,
                  std::uint32_t number, std::size_t& size) {
     constexpr std::size_t kInline = 64;
@@ -322,7 +315,8 @@ Dart number_cell(const std::array<const Dart*, 3>& alpha, std::size_t n, std::ui
     inline_darts[0] = start.index();
     std::uint64_t smallest = start.index();
     std::size_t count = 0;
-    std::size_t left = walk_cell<true, kImages>(alpha, n, cell_of, number, inline_darts, kInline, 1, smallest, count);
+    std::size_t left = walk_cell<true>(alpha[0], alpha[1], alpha[2], n, cell_of, number, inline_darts, kInline, 1,
+                                       smallest, count);
     if (left != 0) [[unlikely]] {
         // Every dart on the stack is numbered and taken at most once, so n
         // places hold any stack of this walk.
@@ -333,10 +327,12 @@ Dart number_cell(const std::array<const Dart*, 3>& alpha, std::size_t n, std::ui
         std::copy(inline_darts, inline_darts + left, spilled.get());
         while (left != 0) {
             if (room >= n) {
-                walk_cell<false, kImages>(alpha, n, cell_of, number, spilled.get(), n, left, smallest, count);
+                walk_cell<false>(alpha[0], alpha[1], alpha[2], n, cell_of, number, spilled.get(), n, left, smallest,
+                                 count);
                 break;
             }
-            left = walk_cell<true, kImages>(alpha, n, cell_of, number, spilled.get(), room, left, smallest, count);
+            left = walk_cell<true>(alpha[0], alpha[1], alpha[2], n, cell_of, number, spilled.get(), room, left,
+                                   smallest, count);
             if (left == 0) break;
             room = std::min(n, 2 * room);
             auto grown = std::make_unique_for_overwrite<std::uint64_t[]>(room);
@@ -364,29 +360,21 @@ std::uint32_t CellRepresentatives::number_of(Dart dart) {
             // a time; a large one grows them as it goes.
             constexpr std::size_t kFirstCells = 64;
             cells_.reserve(std::min(n, kFirstCells));
-            // The three involutions are read straight from their arrays (every
-            // array of a map holds n darts).
-            const auto involutions = GMap::cell_involutions(dim_);
-            for (std::size_t k = 0; k < 3; ++k) {
-                const std::vector<Dart>& array = map_->alphas()[index_of(involutions[k])];
-                if (array.size() != n) fault("a map's involutions must all hold every dart");
-                alpha_[k] = array.data();
-            }
-            // The last of a vertex's, an edge's or a face's involutions is
-            // alpha3, which in a map of one volume fixes every dart: its image
-            // is the dart itself, numbered already, and the walks pass it by.
-            if (dim_ != Dim::Three) {
-                bool fixes = true;
-                for (std::size_t i = 0; i < n; ++i) fixes &= alpha_[2][i].index() == i;
-                skip_third_ = fixes;
-            }
         }
         if (const std::uint32_t cell = cell_of_[dart.index()]; cell != 0) return cell - 1;
         if (cells_.size() >= std::numeric_limits<std::uint32_t>::max() - 1) fault("too many cells to number");
         const auto number = static_cast<std::uint32_t>(cells_.size() + 1);
+        // The three involutions are read straight from their arrays (every
+        // array of a map holds n darts).
+        const auto involutions = GMap::cell_involutions(dim_);
+        std::array<const Dart*, 3> alpha{};
+        for (std::size_t k = 0; k < 3; ++k) {
+            const std::vector<Dart>& array = map_->alphas()[index_of(involutions[k])];
+            if (array.size() != n) fault("a map's involutions must all hold every dart");
+            alpha[k] = array.data();
+        }
         std::size_t size = 0;
-        const Dart representative = skip_third_ ? number_cell<2>(alpha_, n, cell_of_.data(), dart, number, size)
-                                                : number_cell<3>(alpha_, n, cell_of_.data(), dart, number, size);
+        const Dart representative = number_cell(alpha, n, cell_of_.data(), dart, number, size);
         cells_.push_back(Walked{representative, size});
         return number - 1;
     }();
