@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "tolm/base/fault.h"
 #include "tolm/model/boundary.h"
 #include "tolm/model/model.h"
 #include "tolm/model/transaction.h"
@@ -166,6 +167,73 @@ ProfileChains ProfileChains::build(const Model& model, bool* settled) {
         chains.components_.try_emplace(profile.dart, smallest);
         enter(model, chains.profiles_, smallest, key, settled);
     }
+    return chains;
+}
+
+namespace {
+
+// Whether alpha3 of the map fixes every dart.
+bool alpha3_fixes_every_dart(const GMap& map) {
+    const std::vector<Dart>& three = map.alphas()[3];
+    if (three.size() != map.dart_count()) return false;
+    for (std::size_t i = 0; i < three.size(); ++i) {
+        if (three[i].index() != i) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+ProfileChains ProfileChains::build(const Model& model, CellRepresentatives& face_cells) {
+    const GMap& map = model.topology();
+    if (&face_cells.map() != &map || face_cells.dimension() != Dim::Two) {
+        fault("profile chains over cells need the 2-cells of the model's own map");
+    }
+    if (model.profiles().empty() || !model.embedding().cells_of(Dim::One).empty() ||
+        !alpha3_fixes_every_dart(map)) {
+        return build(model);
+    }
+    const std::size_t n = map.dart_count();
+    ProfileChains chains;
+    chains.profiles_.size_for(n);
+    chains.components_.reserve(model.profiles().size());
+    // By 1 + cell number: 0 for a cell no profile lies on, else 1 + the
+    // cell's smallest dart, the mark each of its darts takes.
+    std::vector<std::uint64_t> mark_of_number(1, 0);
+    bool any = false;
+    const std::vector<Dart>& zero = map.alphas()[0];
+    for (const auto& [key, profile] : model.profiles()) {
+        if (!map.contains(profile.dart)) continue;
+        // A chain started at a dart free under alpha0 is that dart alone, not
+        // its 2-cell: such a text takes the walks.
+        if (zero[profile.dart.index()] == profile.dart) return build(model);
+        any = true;
+        const std::uint32_t cell = face_cells.number_of(profile.dart);
+        const Dart smallest = face_cells.of(profile.dart);
+        // Grown by doubling: the profiles' walks number the cells one by one.
+        if (const std::size_t needed = face_cells.cell_count() + 1; mark_of_number.size() < needed) {
+            mark_of_number.resize(std::max(needed, 2 * mark_of_number.size()), 0);
+        }
+        mark_of_number[cell + 1] = smallest.index() + 1;
+        chains.components_.try_emplace(profile.dart, smallest);
+        enter(model, chains.profiles_, smallest, key);
+    }
+    if (any) {
+        // Cells numbered after the last profile's are beyond the table; none
+        // is numbered during this pass.
+        const std::span<const std::uint32_t> numbers = face_cells.numbers();
+        if (numbers.size() != n) fault("a numbering that has walked a cell must hold every dart");
+        chains.component_of_dart_.resize(n);
+        const std::uint64_t* const mark = mark_of_number.data();
+        const std::size_t known = mark_of_number.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint32_t number = numbers[i];
+            chains.component_of_dart_[i] = number < known ? mark[number] : 0;
+        }
+    }
+#ifndef NDEBUG
+    if (!(chains == build(model))) fault("profile chains read from the 2-cells differ from the chains walked");
+#endif
     return chains;
 }
 

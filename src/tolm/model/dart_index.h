@@ -78,6 +78,14 @@ public:
     // `settled`, when given, is set when a tie was settled by an open
     // transaction's events.
     static ProfileChains build(const Model& model, bool* settled = nullptr);
+    // The same build, outside any transaction, for a map that validates,
+    // over its 2-cells as `face_cells` numbers them: where no edge is cut and
+    // alpha3 fixes every dart (one volume, a sheet), a chain of alpha0 and
+    // alpha1 is the whole 2-cell of its darts (unless it starts at a dart
+    // free under alpha0), so the numbering that the other checks walk anyway
+    // gives every chain without walking it again. Any other map is built as
+    // above.
+    static ProfileChains build(const Model& model, CellRepresentatives& face_cells);
 
     // By the smallest dart of the profile component.
     std::optional<ProfileKey> profile(Dart smallest) const { return profiles_.find(smallest); }

@@ -459,6 +459,11 @@ namespace {
 // chain, and nothing for a dart on no chain.
 void expect_chains_as_walked(const Model& model) {
     const ProfileChains chains = ProfileChains::build(model);
+    // Over a 2-cell numbering, as a stored model's checks build them: the
+    // same chains, read from the cells where alpha3 fixes every dart and no
+    // edge is cut, walked otherwise.
+    CellRepresentatives face_cells(model.topology(), Dim::Two);
+    EXPECT_TRUE(ProfileChains::build(model, face_cells) == chains);
     std::vector<bool> on_chain(model.topology().dart_count(), false);
     for (const auto& [key, profile] : model.profiles()) {
         SCOPED_TRACE(profile.dart.describe());
@@ -486,25 +491,30 @@ void expect_chains_as_walked(const Model& model) {
 // where nothing is cut; it must find what the walks find. Chains of every
 // shape a turn can make: an open path (profiles in its middle and at its
 // end), a cycle, a dart free under alpha0 with an alpha1 partner, two darts
-// partnered under both, and an isolated dart.
+// partnered under both, and an isolated dart. Without the profiles on darts
+// free under alpha0 the chains are read from the 2-cells; with them, walked.
 TEST(ProfileChains, UncutChainsAreTheComponentsTheWalksFind) {
-    GMap map;
-    for (int k = 0; k < 17; ++k) (void)map.add_dart();
-    auto link = [&](Dim i, std::uint64_t a, std::uint64_t b) { ASSERT_TRUE(map.link(i, Dart(a), Dart(b))); };
-    for (std::uint64_t a : {0, 2, 4}) link(Dim::Zero, a, a + 1);
-    link(Dim::One, 1, 2);
-    link(Dim::One, 3, 4);
-    for (std::uint64_t a : {6, 8, 10}) link(Dim::Zero, a, a + 1);
-    link(Dim::One, 7, 8);
-    link(Dim::One, 9, 10);
-    link(Dim::One, 11, 6);
-    link(Dim::One, 12, 13);
-    link(Dim::Zero, 14, 15);
-    link(Dim::One, 14, 15);
-    ProfileStore profiles;
-    for (std::uint64_t d : {2, 5, 9, 12, 13, 14, 16, 99}) profiles.insert({Dart(d), AttributeData{}});
-    const Model model = Model::from_parts(std::move(map), {}, {}, std::move(profiles), {}, {}, {}, {}, 1);
-    expect_chains_as_walked(model);
+    const std::vector<std::vector<std::uint64_t>> profile_darts = {{2, 5, 9, 12, 13, 14, 16, 99}, {2, 5, 9, 14, 99}};
+    for (const std::vector<std::uint64_t>& darts : profile_darts) {
+        GMap map;
+        for (int k = 0; k < 17; ++k) (void)map.add_dart();
+        auto link = [&](Dim i, std::uint64_t a, std::uint64_t b) { ASSERT_TRUE(map.link(i, Dart(a), Dart(b))); };
+        for (std::uint64_t a : {0, 2, 4}) link(Dim::Zero, a, a + 1);
+        link(Dim::One, 1, 2);
+        link(Dim::One, 3, 4);
+        for (std::uint64_t a : {6, 8, 10}) link(Dim::Zero, a, a + 1);
+        link(Dim::One, 7, 8);
+        link(Dim::One, 9, 10);
+        link(Dim::One, 11, 6);
+        link(Dim::One, 12, 13);
+        link(Dim::Zero, 14, 15);
+        link(Dim::One, 14, 15);
+        ProfileStore profiles;
+        for (std::uint64_t d : darts) profiles.insert({Dart(d), AttributeData{}});
+        const Model model = Model::from_parts(std::move(map), {}, {}, std::move(profiles), {}, {}, {}, {}, 1);
+        SCOPED_TRACE(std::to_string(darts.size()) + " profiles");
+        expect_chains_as_walked(model);
+    }
 }
 
 // Where edges are cut the chains turn over them as the boundary walks do: a

@@ -158,7 +158,7 @@ std::expected<void, StoredModelError> check_stored_model(const Model& model, std
     // registrations; a single profile has nothing to collide with, and the
     // registrations walk it only when a seed asks.
     std::optional<ProfileChains> chains;
-    if (model.profiles().size() >= 2) chains = ProfileChains::build(model);
+    if (model.profiles().size() >= 2) chains = ProfileChains::build(model, face_cells);
     const ProfileChains no_chains;
     if (auto e = first_record_collision(
             model, {vertex_cells, edge_cells, face_cells, volume_cells, chains ? *chains : no_chains})) {

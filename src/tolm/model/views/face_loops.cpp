@@ -653,7 +653,8 @@ std::optional<EditError> first_unwalkable_face(const Model& model) {
     // cycles last took it.
     std::vector<std::uint32_t> region_mark(dart_count, 0);
     std::vector<std::uint32_t> cycle_mark(dart_count, 0);
-    std::vector<std::uint64_t> cycle_of(dart_count, 0);
+    // Made on the first face of several cycles: most faces have one.
+    std::vector<std::uint64_t> cycle_of;
     // The region's queue: a face's region holds each dart once at most, so
     // room for every dart of the map is made once, and no dart's sense is
     // queued beside it (its mark holds it).
@@ -789,6 +790,7 @@ std::optional<EditError> first_unwalkable_face(const Model& model) {
 
         // The cycle each dart of either sense lies on, numbered across all
         // faces so that the one table serves every face without clearing.
+        if (cycle_of.empty()) cycle_of.assign(dart_count, 0);
         const std::uint64_t first = next_cycle;
         std::size_t begin = 0;
         for (std::size_t end : cycle_ends) {
