@@ -421,6 +421,10 @@ public:
             // loses the edge's darts and keeps its key.
             within_chain_ = every_dart_keyed && chains_.size() == 1 && !merge_loops->absorbed_loop &&
                             !plan.removed_darts.contains(chains_.front());
+            // Without cuts a chain is an orbit of alpha0 and alpha1, inside
+            // one 2-cell: a face whose cell is keyed by its loop's smallest
+            // dart may keep that cell when the loop keeps it.
+            cell_on_chain_ = within_chain_ && *cell == chains_.front() && model.embedding().cells_of(Dim::One).empty();
             survivor_face_ = merge_loops->face;
             survivor_loop_ = merge_loops->loop;
             // The merge moves the loops' profiles and the face's first seed to
@@ -503,11 +507,15 @@ public:
             for (Dart cell : face_cells_) index.erase_face_cell(cell);
             const FaceAttr* face = model.faces().get(survivor_face_);
             if (face == nullptr) return;
-            const bool kept = !rewalk_face_ && std::none_of(face_cells_.begin(), face_cells_.end(), [&](Dart cell) {
-                return plan_.removed_darts.contains(cell);
-            });
+            const bool kept = (!rewalk_face_ || loop_keeps_face_cell(model, index, *face)) &&
+                              std::none_of(face_cells_.begin(), face_cells_.end(),
+                                           [&](Dart cell) { return plan_.removed_darts.contains(cell); });
             const Dart cell = kept ? *std::min_element(face_cells_.begin(), face_cells_.end())
                                    : map.cell_representative(face->first_seed(), Dim::Two);
+#ifndef NDEBUG
+            if (kept && cell != map.cell_representative(face->first_seed(), Dim::Two))
+                fault("a face kept on its loop's chain should keep the smallest dart of its cell");
+#endif
             index.enter_face_cell(model, cell, survivor_face_);
             if (within_chain_ && chain_kept(model, index, left_darts)) {
                 model.put_dart_index(std::move(index_));
@@ -562,6 +570,20 @@ public:
     }
 
 private:
+    // Whether a face whose first seed the merge moved still has its cell keyed
+    // by the dart it had, without a walk of the cell (all of a long outline).
+    // The face's cell was keyed by the smallest dart of the one loop the edge
+    // leaves, with no cut before or after, so that loop was an orbit of
+    // alpha0 and alpha1 inside the cell, holding the edge's darts. The links
+    // made again join neighbours of those darts, inside the cell too: the
+    // cell through the first seed, on the loop that keeps its smallest dart,
+    // is the old cell less the edge, whose smallest dart stays.
+    bool loop_keeps_face_cell(const Model& model, const DartIndex& index, const FaceAttr& face) const {
+        if (!cell_on_chain_ || !model.embedding().cells_of(Dim::One).empty()) return false;
+        const Dart seed = face.first_seed();
+        return !plan_.removed_darts.contains(seed) && index.chain_component_key(seed) == chains_.front();
+    }
+
     // Whether the chain of an edge taken out of one loop needs nothing more
     // than the darts forgotten and the records moved, which the caller has
     // done: the chain keeps its smallest dart and so its key on every dart
@@ -666,6 +688,8 @@ private:
     std::size_t events_before_ = 0;
     // The removal takes an edge out of one loop whose smallest dart stays.
     bool within_chain_ = false;
+    // And that dart keys the face's cell, in a map without cuts.
+    bool cell_on_chain_ = false;
 };
 
 }  // namespace
