@@ -370,6 +370,68 @@ RemovalResult<void> cut_out(Model& model, const RemovalPlan& plan, Dim dimension
     return {};
 }
 
+// The record the index keeps for a chain, from the records on it in slot
+// order, each tie settled as DartIndex::preferred_key settles it. What the
+// rule reads of the record that holds the chain so far (its final survivor,
+// whether it is live, when this edit made it) is read once while it holds
+// it, not again for every record after it: a chain that the merges keep
+// growing carries a record for every face merged into it, most of which
+// lose to the one record that all of them were merged into.
+class SettledRecord {
+public:
+    SettledRecord(const Model& model, std::optional<ProfileKey> held)
+        : model_(model), transaction_(model.transaction()) {
+        if (held) holder_.emplace(EntityKey(*held));
+    }
+
+    void offer(ProfileKey key) {
+        const EntityKey candidate(key);
+        if (!holder_) {
+            holder_.emplace(candidate);
+            return;
+        }
+        if (holder_->key == candidate || transaction_ == nullptr) return;
+        if (!holder_->survivor) holder_->survivor = transaction_->final_survivor(holder_->key);
+        if (*holder_->survivor == candidate) {
+            holder_.emplace(candidate);
+            return;
+        }
+        Holder next(candidate);
+        next.survivor = transaction_->final_survivor(candidate);
+        if (*next.survivor == holder_->key) return;
+        if (!holder_->live) holder_->live = model_.contains_entity(holder_->key);
+        next.live = model_.contains_entity(candidate);
+        if (*holder_->live != *next.live) {
+            if (*next.live) holder_ = std::move(next);
+            return;
+        }
+        if (transaction_->events().empty()) return;
+        // A key without a creation event counts as made after every event.
+        const std::size_t never = transaction_->events().size();
+        if (!holder_->created) holder_->created = transaction_->creation_position(holder_->key).value_or(never);
+        next.created = transaction_->creation_position(candidate).value_or(never);
+        if (*next.created < *holder_->created) holder_ = std::move(next);
+    }
+
+    std::optional<ProfileKey> settled() const {
+        if (!holder_) return std::nullopt;
+        return *holder_->key.get_if<ProfileKey>();
+    }
+
+private:
+    struct Holder {
+        explicit Holder(EntityKey k) : key(k) {}
+        EntityKey key;
+        std::optional<EntityKey> survivor;
+        std::optional<bool> live;
+        std::optional<std::size_t> created;
+    };
+
+    const Model& model_;
+    const Transaction* transaction_;
+    std::optional<Holder> holder_;
+};
+
 // Keeps the dart index through a removal that joins two edges or two faces,
 // or merges loops of one face: what the index needs is read before the first
 // change, the index is taken out while the records and the map change, and
@@ -564,7 +626,18 @@ public:
                 }
                 std::sort(on_chain.begin(), on_chain.end(), KeyOrder{});
             }
-            for (ProfileKey key : on_chain) index.enter_chain(model, smallest, key);
+            SettledRecord settled(model, index.profile(smallest));
+            for (ProfileKey key : on_chain) settled.offer(key);
+#ifndef NDEBUG
+            std::optional<ProfileKey> folded = index.profile(smallest);
+            for (ProfileKey key : on_chain) {
+                folded = !folded ? key
+                                 : *DartIndex::preferred_key(model, EntityKey(*folded), EntityKey(key)).get_if<ProfileKey>();
+            }
+            if (folded != settled.settled()) fault("a chain's record should be settled as the index settles each tie");
+#endif
+            index.erase_chain(smallest);
+            if (const auto key = settled.settled()) index.enter_chain(model, smallest, *key);
         }
         model.put_dart_index(std::move(index_));
     }
