@@ -370,6 +370,68 @@ RemovalResult<void> cut_out(Model& model, const RemovalPlan& plan, Dim dimension
     return {};
 }
 
+// The record the index keeps for a chain, from the records on it in slot
+// order, each tie settled as DartIndex::preferred_key settles it. What the
+// rule reads of the record that holds the chain so far (its final survivor,
+// whether it is live, when this edit made it) is read once while it holds
+// it, not again for every record after it: a chain that the merges keep
+// growing carries a record for every face merged into it, most of which
+// lose to the one record that all of them were merged into.
+class SettledRecord {
+public:
+    SettledRecord(const Model& model, std::optional<ProfileKey> held)
+        : model_(model), transaction_(model.transaction()) {
+        if (held) holder_.emplace(EntityKey(*held));
+    }
+
+    void offer(ProfileKey key) {
+        const EntityKey candidate(key);
+        if (!holder_) {
+            holder_.emplace(candidate);
+            return;
+        }
+        if (holder_->key == candidate || transaction_ == nullptr) return;
+        if (!holder_->survivor) holder_->survivor = transaction_->final_survivor(holder_->key);
+        if (*holder_->survivor == candidate) {
+            holder_.emplace(candidate);
+            return;
+        }
+        Holder next(candidate);
+        next.survivor = transaction_->final_survivor(candidate);
+        if (*next.survivor == holder_->key) return;
+        if (!holder_->live) holder_->live = model_.contains_entity(holder_->key);
+        next.live = model_.contains_entity(candidate);
+        if (*holder_->live != *next.live) {
+            if (*next.live) holder_ = std::move(next);
+            return;
+        }
+        if (transaction_->events().empty()) return;
+        // A key without a creation event counts as made after every event.
+        const std::size_t never = transaction_->events().size();
+        if (!holder_->created) holder_->created = transaction_->creation_position(holder_->key).value_or(never);
+        next.created = transaction_->creation_position(candidate).value_or(never);
+        if (*next.created < *holder_->created) holder_ = std::move(next);
+    }
+
+    std::optional<ProfileKey> settled() const {
+        if (!holder_) return std::nullopt;
+        return *holder_->key.get_if<ProfileKey>();
+    }
+
+private:
+    struct Holder {
+        explicit Holder(EntityKey k) : key(k) {}
+        EntityKey key;
+        std::optional<EntityKey> survivor;
+        std::optional<bool> live;
+        std::optional<std::size_t> created;
+    };
+
+    const Model& model_;
+    const Transaction* transaction_;
+    std::optional<Holder> holder_;
+};
+
 // Keeps the dart index through a removal that joins two edges or two faces,
 // or merges loops of one face: what the index needs is read before the first
 // change, the index is taken out while the records and the map change, and
@@ -421,6 +483,10 @@ public:
             // loses the edge's darts and keeps its key.
             within_chain_ = every_dart_keyed && chains_.size() == 1 && !merge_loops->absorbed_loop &&
                             !plan.removed_darts.contains(chains_.front());
+            // Without cuts a chain is an orbit of alpha0 and alpha1, inside
+            // one 2-cell: a face whose cell is keyed by its loop's smallest
+            // dart may keep that cell when the loop keeps it.
+            cell_on_chain_ = within_chain_ && *cell == chains_.front() && model.embedding().cells_of(Dim::One).empty();
             survivor_face_ = merge_loops->face;
             survivor_loop_ = merge_loops->loop;
             // The merge moves the loops' profiles and the face's first seed to
@@ -503,11 +569,15 @@ public:
             for (Dart cell : face_cells_) index.erase_face_cell(cell);
             const FaceAttr* face = model.faces().get(survivor_face_);
             if (face == nullptr) return;
-            const bool kept = !rewalk_face_ && std::none_of(face_cells_.begin(), face_cells_.end(), [&](Dart cell) {
-                return plan_.removed_darts.contains(cell);
-            });
+            const bool kept = (!rewalk_face_ || loop_keeps_face_cell(model, index, *face)) &&
+                              std::none_of(face_cells_.begin(), face_cells_.end(),
+                                           [&](Dart cell) { return plan_.removed_darts.contains(cell); });
             const Dart cell = kept ? *std::min_element(face_cells_.begin(), face_cells_.end())
                                    : map.cell_representative(face->first_seed(), Dim::Two);
+#ifndef NDEBUG
+            if (kept && cell != map.cell_representative(face->first_seed(), Dim::Two))
+                fault("a face kept on its loop's chain should keep the smallest dart of its cell");
+#endif
             index.enter_face_cell(model, cell, survivor_face_);
             if (within_chain_ && chain_kept(model, index, left_darts)) {
                 model.put_dart_index(std::move(index_));
@@ -556,12 +626,37 @@ public:
                 }
                 std::sort(on_chain.begin(), on_chain.end(), KeyOrder{});
             }
-            for (ProfileKey key : on_chain) index.enter_chain(model, smallest, key);
+            SettledRecord settled(model, index.profile(smallest));
+            for (ProfileKey key : on_chain) settled.offer(key);
+#ifndef NDEBUG
+            std::optional<ProfileKey> folded = index.profile(smallest);
+            for (ProfileKey key : on_chain) {
+                folded = !folded ? key
+                                 : *DartIndex::preferred_key(model, EntityKey(*folded), EntityKey(key)).get_if<ProfileKey>();
+            }
+            if (folded != settled.settled()) fault("a chain's record should be settled as the index settles each tie");
+#endif
+            index.erase_chain(smallest);
+            if (const auto key = settled.settled()) index.enter_chain(model, smallest, *key);
         }
         model.put_dart_index(std::move(index_));
     }
 
 private:
+    // Whether a face whose first seed the merge moved still has its cell keyed
+    // by the dart it had, without a walk of the cell (all of a long outline).
+    // The face's cell was keyed by the smallest dart of the one loop the edge
+    // leaves, with no cut before or after, so that loop was an orbit of
+    // alpha0 and alpha1 inside the cell, holding the edge's darts. The links
+    // made again join neighbours of those darts, inside the cell too: the
+    // cell through the first seed, on the loop that keeps its smallest dart,
+    // is the old cell less the edge, whose smallest dart stays.
+    bool loop_keeps_face_cell(const Model& model, const DartIndex& index, const FaceAttr& face) const {
+        if (!cell_on_chain_ || !model.embedding().cells_of(Dim::One).empty()) return false;
+        const Dart seed = face.first_seed();
+        return !plan_.removed_darts.contains(seed) && index.chain_component_key(seed) == chains_.front();
+    }
+
     // Whether the chain of an edge taken out of one loop needs nothing more
     // than the darts forgotten and the records moved, which the caller has
     // done: the chain keeps its smallest dart and so its key on every dart
@@ -666,6 +761,8 @@ private:
     std::size_t events_before_ = 0;
     // The removal takes an edge out of one loop whose smallest dart stays.
     bool within_chain_ = false;
+    // And that dart keys the face's cell, in a map without cuts.
+    bool cell_on_chain_ = false;
 };
 
 }  // namespace

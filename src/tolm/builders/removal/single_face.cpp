@@ -4,6 +4,7 @@
 // gone, and whether the remaining loop wraps, caps at a pole or closes the
 // face.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "tolm/base/fault.h"
 #include "tolm/builders/removal/removal.h"
 #include "tolm/geometry/dim3/surface.h"
+#include "tolm/model/dart_index.h"
 #include "tolm/model/model.h"
 #include "tolm/model/record_holders.h"
 #include "tolm/model/views/face.h"
@@ -201,11 +203,70 @@ std::vector<LoopDefinition> kept_loop_definitions(const FaceAttr& face, const st
     return kept;
 }
 
+namespace {
+
+// Whether taking the edge off a loop of a face without cuts leaves that loop
+// whole with the same seed, known without a walk of the loop (a long outline,
+// walked for every spike the healing takes off it). The edge has one dart
+// pair on each side, both on the loop and joined at one end by alpha1 (a
+// spike: its tip is a vertex of no other edge), so its darts are one run of
+// the loop, and the relinks join the two darts beside that run: the loop
+// less the run stays one path or cycle of alpha0 and alpha1. The loop's seed
+// is its chain's smallest dart in the dart index and is not on the edge: it
+// stays the smallest dart of the loop, and runs its own way.
+bool spike_keeps_seed(const Model& model, const std::vector<Dart>& darts, const absl::flat_hash_set<Dart>& set,
+                      const std::vector<std::pair<Dart, Dart>>& relinks, Dart seed) {
+    if (darts.size() != 4 || set.size() != 4 || set.contains(seed) || !model.dart_index_is_built()) return false;
+    if (!model.embedding().cells_of(Dim::One).empty()) return false;
+    const DartIndex& index = model.dart_index();
+    if (index.chain_component_key(seed) != seed) return false;
+    const GMap& map = model.topology();
+    std::size_t inward = 0;  // darts whose alpha1 stays on the edge
+    std::array<Dart, 2> beside{};
+    std::size_t outward = 0;
+    for (Dart d : darts) {
+        if (index.chain_component_key(d) != seed) return false;
+        const Dart turn = map.alpha(Dim::One, d);
+        if (turn == d) return false;
+        if (set.contains(turn)) {
+            ++inward;
+        } else {
+            if (outward == 2) return false;
+            beside[outward++] = turn;
+        }
+    }
+    if (inward != 2 || outward != 2) return false;
+    const auto pair = std::minmax(beside[0], beside[1]);
+    return std::any_of(relinks.begin(), relinks.end(),
+                       [&](const auto& link) { return std::minmax(link.first, link.second) == pair; });
+}
+
+RemovalResult<RemovalMerge> plan_walked(const Model& model, Dart dart, const std::vector<Dart>& darts,
+                                        const absl::flat_hash_set<Dart>& set,
+                                        const std::vector<std::pair<Dart, Dart>>& relinks, FaceKey key,
+                                        bool spike_allowed);
+
+}  // namespace
+
 RemovalResult<RemovalMerge> plan_single_face_edge_removal(const Model& model, Dart dart,
                                                           const std::vector<Dart>& darts,
                                                           const absl::flat_hash_set<Dart>& set,
                                                           const std::vector<std::pair<Dart, Dart>>& relinks,
                                                           FaceKey key) {
+    auto planned = plan_walked(model, dart, darts, set, relinks, key, true);
+#ifndef NDEBUG
+    if (planned != plan_walked(model, dart, darts, set, relinks, key, false))
+        fault("a spike taken off a loop should plan as the walk of the loop plans it");
+#endif
+    return planned;
+}
+
+namespace {
+
+RemovalResult<RemovalMerge> plan_walked(const Model& model, Dart dart, const std::vector<Dart>& darts,
+                                        const absl::flat_hash_set<Dart>& set,
+                                        const std::vector<std::pair<Dart, Dart>>& relinks, FaceKey key,
+                                        bool spike_allowed) {
     const GMap& map = model.topology();
     const FaceAttr* face = model.faces().get(key);
     if (face == nullptr) return std::unexpected(E::MissingIncidentIdentity{Dim::One, dart});
@@ -233,6 +294,30 @@ RemovalResult<RemovalMerge> plan_single_face_edge_removal(const Model& model, Da
     if (touched_at.empty()) return std::unexpected(E::MissingIncidentIdentity{Dim::One, dart});
     const std::size_t t = touched_at.size();
     const Dart reference = seeds[touched_at.front()];
+    // The loop's merge once its seed is known: the seed of the one loop
+    // that remains, the other loops' seeds kept.
+    const auto merged_loops = [&](Dart seed) -> RemovalResult<RemovalMerge> {
+        const auto loop = model.profile_key_at_dart(reference);
+        if (!loop) return std::unexpected(E::MissingIncidentIdentity{Dim::One, dart});
+        std::optional<ProfileKey> absorbed;
+        if (t == 2) {
+            const auto second = loop_profile_at(model, seeds, touched_at[1]);
+            if (second && *second != *loop) absorbed = second;
+        }
+        std::vector<Dart> loop_seeds;
+        for (std::size_t k = 0; k < seeds.size(); ++k) {
+            if (k == touched_at.front()) {
+                loop_seeds.push_back(seed);
+            } else if (!touched[k]) {
+                loop_seeds.push_back(seeds[k]);
+            }
+        }
+        return RemovalMerge::MergeLoops{std::move(loop_seeds), other_faces_seeded_in(model, key, set, reference), key,
+                                        *loop, absorbed, seed};
+    };
+    if (spike_allowed && t == 1 && face->surface.periodicity().is<Periodicity::None>() &&
+        spike_keeps_seed(model, darts, set, relinks, reference))
+        return merged_loops(reference);
 
     // The darts of the touched loops that stay, marked by dart: a loop of a
     // face cut by many tools is walked here for every edge the healing takes
@@ -391,26 +476,7 @@ RemovalResult<RemovalMerge> plan_single_face_edge_removal(const Model& model, Da
             }
 #endif
             if (!seed) return std::unexpected(E::MissingIncidentIdentity{Dim::One, dart});
-            const auto loop = model.profile_key_at_dart(reference);
-            if (!loop) return std::unexpected(E::MissingIncidentIdentity{Dim::One, dart});
-            std::optional<ProfileKey> absorbed;
-            if (t == 2) {
-                const auto second = loop_profile_at(model, seeds, touched_at[1]);
-                if (second && *second != *loop) absorbed = second;
-            }
-            std::vector<Dart> loop_seeds;
-            for (std::size_t k = 0; k < seeds.size(); ++k) {
-                if (k == touched_at.front()) {
-                    loop_seeds.push_back(*seed);
-                } else if (!touched[k]) {
-                    loop_seeds.push_back(seeds[k]);
-                }
-            }
-            return RemovalMerge::MergeLoops{std::move(loop_seeds), other_faces_seeded_in(model, key, set, reference),
-                                            key,
-                                            *loop,
-                                            absorbed,
-                                            *seed};
+            return merged_loops(*seed);
         }
         if (t > 1) return std::unexpected(E::LoneWrappingLoop{dart});
         bool ascending = loop_parameter_advance(*face, component, *axis) > 0.0;
@@ -462,5 +528,7 @@ RemovalResult<RemovalMerge> plan_single_face_edge_removal(const Model& model, Da
     }
     return std::unexpected(E::BoundaryWouldSplit{dart, m});
 }
+
+}  // namespace
 
 }  // namespace tolm
