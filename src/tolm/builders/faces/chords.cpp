@@ -307,6 +307,22 @@ public:
         return keys_[i];
     }
     VertexKey reaching(std::size_t i) { return leaving(i + 1 == darts_.size() ? 0 : i + 1); }
+    // Takes the vertex of each dart from the corners its walk leaves, one a
+    // dart, as the imprint found them for the same walk: each corner names
+    // the vertex its dart leaves, so no vertex cell is read again.
+    void take_from(std::span<const SupportCorner> corners) {
+        if (corners.size() != darts_.size()) return;
+        for (std::size_t i = 0; i < corners.size(); ++i) {
+#ifndef NDEBUG
+            const auto fresh = model_->vertex_key_of_cell(model_->topology().cell_representative(darts_[i], Dim::Zero));
+            if (fresh.value_or(VertexKey::null()) != corners[i].vertex) {
+                fault("a known corner should name the vertex its dart leaves");
+            }
+#endif
+            keys_[i] = corners[i].vertex;
+            known_[i] = 1;
+        }
+    }
     // The same walk, moved to another vector.
     void rebind(std::span<const Dart> darts) {
         if (darts.size() != darts_.size()) fault("a walk's vertices should move with the walk");
@@ -507,7 +523,7 @@ bool lay_piece(const Model& model, const FaceAttr& record, std::span<const Dart>
 // narrower side, whichever is less. A curved piece laid out before with the
 // same pcurve and flattened with the same tolerance takes its kept polyline.
 DomainPolygon assemble_single_loop(DomainLoop pieces, std::span<const PieceEnds> ends, LaidPieces& laid,
-                                   std::size_t first_laid) {
+                                   std::size_t first_laid, std::span<const std::uint64_t> stamps) {
     constexpr double kRequested = 1e-9;
     constexpr Vector2 kNoShift{0.0, 0.0};
     constexpr double inf = std::numeric_limits<double>::infinity();
@@ -560,8 +576,18 @@ DomainPolygon assemble_single_loop(DomainLoop pieces, std::span<const PieceEnds>
             fault("a piece laid from its entry should hold the entry's pcurve");
         }
 #endif
-        LaidPiece* kept =
-            at != laid.end() && (k >= first_laid || at->second.pcurve == piece.pcurve) ? &at->second : nullptr;
+        // A kept piece that carries its entry's stamp holds the entry's pcurve
+        // (an entry laid again takes a new stamp); any other is compared.
+        const auto holds_entry = [&] {
+            if (k < stamps.size() && stamps[k] != 0 && stamps[k] == at->second.stamp) {
+#ifndef NDEBUG
+                if (!(at->second.pcurve == piece.pcurve)) fault("a piece with its entry's stamp should hold its pcurve");
+#endif
+                return true;
+            }
+            return at->second.pcurve == piece.pcurve;
+        };
+        LaidPiece* kept = at != laid.end() && (k >= first_laid || holds_entry()) ? &at->second : nullptr;
         if (kept == nullptr || kept->flattened_with != used) {
             std::vector<Point2> points;
             const std::vector<CurveSample2> samples = piece.pcurve.polyline(used, 20);
@@ -627,7 +653,7 @@ std::optional<DomainPolygon> single_loop_polygon(const Model& model, const FaceA
 #endif
         if (!covers) return std::nullopt;
     }
-    return assemble_single_loop(std::move(pieces), ends, laid, first_laid);
+    return assemble_single_loop(std::move(pieces), ends, laid, first_laid, stamps);
 }
 
 // The face's polygon as UnwrappedFaceDomain::polygon lays it out. A face on a
@@ -653,6 +679,7 @@ std::expected<DomainPolygon, MissingPcurve> chord_face_polygon(const Model& mode
     if (record.surface.periodicity().tag() == 0 && definitions != nullptr && definitions->size() == 1 &&
         definitions->front().is_outer()) {
         std::vector<Dart> darts;
+        bool from_known = false;
         if (kept != nullptr && (kept->walk.empty() || kept->walk.front() != definitions->front().seed)) kept = nullptr;
         if (kept != nullptr) {
             darts = std::move(kept->walk);
@@ -664,6 +691,7 @@ std::expected<DomainPolygon, MissingPcurve> chord_face_polygon(const Model& mode
 #endif
         } else if (known != nullptr && !known->walk.empty() && known->walk.front() == definitions->front().seed) {
             darts = known->walk;
+            from_known = true;
 #ifndef NDEBUG
             if (darts != walked_loop_from(model, definitions->front().seed)) {
                 fault("a known loop walk should be the walk from its seed");
@@ -674,6 +702,7 @@ std::expected<DomainPolygon, MissingPcurve> chord_face_polygon(const Model& mode
         }
         if (!darts.empty()) {
             vertices.emplace(model, darts);
+            if (from_known) vertices->take_from(known->corners);
             if (auto polygon =
                     single_loop_polygon(model, record, darts, *vertices, laid, kept, ends, boxes, stamps,
                                         kept == nullptr)) {
