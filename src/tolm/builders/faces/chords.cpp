@@ -503,10 +503,10 @@ bool lay_piece(const Model& model, const FaceAttr& record, std::span<const Dart>
     }
     LaidPiece& piece = entry->second;
     if (piece.spare) {
-        pieces.push_back(std::move(*piece.spare));
+        pieces.emplace_back(std::move(*piece.spare));
         piece.spare.reset();
     } else {
-        pieces.push_back(DomainPiece{piece.edge_curve, {}, piece.pcurve, d, kNoShift});
+        pieces.emplace_back(piece.edge_curve, std::vector<Point2>{}, piece.pcurve, d, kNoShift);
     }
     ends.push_back({piece.start, piece.end, piece.lo, piece.hi});
     boxes.push_back(piece.box);
@@ -1227,20 +1227,28 @@ ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std:
                         k.corners.reserve(k.walk.size());
                         k.by_vertex.reserve(k.walk.size());
                         k.by_u.reserve(k.walk.size());
-                        for (std::size_t i = 0; i < run.length; ++i) {
-                            const std::size_t at = (run.from + i) % n;
-                            k.pieces.push_back(std::move(pieces[at]));
-                            // The piece goes with its stamp; the layout's
-                            // own place holds none now.
+                        k.stamps.reserve(k.walk.size());
+                        // The run is a stretch of the walk from its dart
+                        // `from` on, round the end: each lap is taken whole.
+                        DomainPiece* laid = pieces.data();
+                        const auto take = [&](std::size_t first, std::size_t last) {
+                            for (std::size_t at = first; at < last; ++at) k.pieces.emplace_back(std::move(laid[at]));
+                            // The pieces go with their stamps; the layout's
+                            // own places hold none now.
                             if (piece_stamps.size() == n) {
-                                k.stamps.push_back(piece_stamps[at]);
-                                piece_stamps[at] = 0;
+                                k.stamps.insert(k.stamps.end(), piece_stamps.begin() + first, piece_stamps.begin() + last);
+                                std::fill(piece_stamps.begin() + first, piece_stamps.begin() + last, 0);
                             } else {
-                                k.stamps.push_back(0);
+                                k.stamps.insert(k.stamps.end(), last - first, 0);
                             }
-                            k.ends.push_back(piece_ends[at]);
-                            k.boxes.push_back(piece_boxes[at]);
-                            k.corners.push_back((*corners)[at]);
+                            k.ends.insert(k.ends.end(), piece_ends.begin() + first, piece_ends.begin() + last);
+                            k.boxes.insert(k.boxes.end(), piece_boxes.begin() + first, piece_boxes.begin() + last);
+                            k.corners.insert(k.corners.end(), corners->begin() + first, corners->begin() + last);
+                        };
+                        for (std::size_t at = run.from % n, left = run.length; left > 0; at = 0) {
+                            const std::size_t last = std::min(n, at + left);
+                            take(at, last);
+                            left -= last - at;
                         }
                         return k;
                     };
