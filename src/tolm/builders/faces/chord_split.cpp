@@ -92,16 +92,20 @@ std::optional<ProfileKey> profile_on_walk(const Model& model, std::span<const Da
 // then the chain a cut divides holds the source profile alone. A cut keeps
 // that true (it registers one profile on the loop that has none, a join drops
 // the hole's), so it is found once for a run of cuts.
+// The chains are gathered and sorted, not entered one by one in a set: the
+// store is read once per run of cuts but grows with every cut.
 bool profiles_each_on_own_chain(const Model& model, const DartIndex& held) {
-    absl::flat_hash_set<Dart> chains;
+    std::vector<Dart> chains;
     chains.reserve(model.profiles().size());
     const GMap& map = model.topology();
     for (const auto& [key, profile] : model.profiles()) {
         if (!map.contains(profile.dart)) return false;
         const auto chain = held.profile_component_key(profile.dart);
-        if (!chain || !chains.insert(*chain).second) return false;
+        if (!chain) return false;
+        chains.push_back(*chain);
     }
-    return true;
+    std::sort(chains.begin(), chains.end());
+    return std::adjacent_find(chains.begin(), chains.end()) == chains.end();
 }
 
 // profile_on_walk of both loops a cut made of one chain, from the index held

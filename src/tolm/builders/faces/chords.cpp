@@ -307,6 +307,22 @@ public:
         return keys_[i];
     }
     VertexKey reaching(std::size_t i) { return leaving(i + 1 == darts_.size() ? 0 : i + 1); }
+    // Takes the vertex of each dart from the corners its walk leaves, one a
+    // dart, as the imprint found them for the same walk: each corner names
+    // the vertex its dart leaves, so no vertex cell is read again.
+    void take_from(std::span<const SupportCorner> corners) {
+        if (corners.size() != darts_.size()) return;
+        for (std::size_t i = 0; i < corners.size(); ++i) {
+#ifndef NDEBUG
+            const auto fresh = model_->vertex_key_of_cell(model_->topology().cell_representative(darts_[i], Dim::Zero));
+            if (fresh.value_or(VertexKey::null()) != corners[i].vertex) {
+                fault("a known corner should name the vertex its dart leaves");
+            }
+#endif
+            keys_[i] = corners[i].vertex;
+            known_[i] = 1;
+        }
+    }
     // The same walk, moved to another vector.
     void rebind(std::span<const Dart> darts) {
         if (darts.size() != darts_.size()) fault("a walk's vertices should move with the walk");
@@ -487,10 +503,10 @@ bool lay_piece(const Model& model, const FaceAttr& record, std::span<const Dart>
     }
     LaidPiece& piece = entry->second;
     if (piece.spare) {
-        pieces.push_back(std::move(*piece.spare));
+        pieces.emplace_back(std::move(*piece.spare));
         piece.spare.reset();
     } else {
-        pieces.push_back(DomainPiece{piece.edge_curve, {}, piece.pcurve, d, kNoShift});
+        pieces.emplace_back(piece.edge_curve, std::vector<Point2>{}, piece.pcurve, d, kNoShift);
     }
     ends.push_back({piece.start, piece.end, piece.lo, piece.hi});
     boxes.push_back(piece.box);
@@ -507,7 +523,7 @@ bool lay_piece(const Model& model, const FaceAttr& record, std::span<const Dart>
 // narrower side, whichever is less. A curved piece laid out before with the
 // same pcurve and flattened with the same tolerance takes its kept polyline.
 DomainPolygon assemble_single_loop(DomainLoop pieces, std::span<const PieceEnds> ends, LaidPieces& laid,
-                                   std::size_t first_laid) {
+                                   std::size_t first_laid, std::span<const std::uint64_t> stamps) {
     constexpr double kRequested = 1e-9;
     constexpr Vector2 kNoShift{0.0, 0.0};
     constexpr double inf = std::numeric_limits<double>::infinity();
@@ -560,8 +576,18 @@ DomainPolygon assemble_single_loop(DomainLoop pieces, std::span<const PieceEnds>
             fault("a piece laid from its entry should hold the entry's pcurve");
         }
 #endif
-        LaidPiece* kept =
-            at != laid.end() && (k >= first_laid || at->second.pcurve == piece.pcurve) ? &at->second : nullptr;
+        // A kept piece that carries its entry's stamp holds the entry's pcurve
+        // (an entry laid again takes a new stamp); any other is compared.
+        const auto holds_entry = [&] {
+            if (k < stamps.size() && stamps[k] != 0 && stamps[k] == at->second.stamp) {
+#ifndef NDEBUG
+                if (!(at->second.pcurve == piece.pcurve)) fault("a piece with its entry's stamp should hold its pcurve");
+#endif
+                return true;
+            }
+            return at->second.pcurve == piece.pcurve;
+        };
+        LaidPiece* kept = at != laid.end() && (k >= first_laid || holds_entry()) ? &at->second : nullptr;
         if (kept == nullptr || kept->flattened_with != used) {
             std::vector<Point2> points;
             const std::vector<CurveSample2> samples = piece.pcurve.polyline(used, 20);
@@ -627,7 +653,7 @@ std::optional<DomainPolygon> single_loop_polygon(const Model& model, const FaceA
 #endif
         if (!covers) return std::nullopt;
     }
-    return assemble_single_loop(std::move(pieces), ends, laid, first_laid);
+    return assemble_single_loop(std::move(pieces), ends, laid, first_laid, stamps);
 }
 
 // The face's polygon as UnwrappedFaceDomain::polygon lays it out. A face on a
@@ -653,6 +679,7 @@ std::expected<DomainPolygon, MissingPcurve> chord_face_polygon(const Model& mode
     if (record.surface.periodicity().tag() == 0 && definitions != nullptr && definitions->size() == 1 &&
         definitions->front().is_outer()) {
         std::vector<Dart> darts;
+        bool from_known = false;
         if (kept != nullptr && (kept->walk.empty() || kept->walk.front() != definitions->front().seed)) kept = nullptr;
         if (kept != nullptr) {
             darts = std::move(kept->walk);
@@ -664,6 +691,7 @@ std::expected<DomainPolygon, MissingPcurve> chord_face_polygon(const Model& mode
 #endif
         } else if (known != nullptr && !known->walk.empty() && known->walk.front() == definitions->front().seed) {
             darts = known->walk;
+            from_known = true;
 #ifndef NDEBUG
             if (darts != walked_loop_from(model, definitions->front().seed)) {
                 fault("a known loop walk should be the walk from its seed");
@@ -674,6 +702,7 @@ std::expected<DomainPolygon, MissingPcurve> chord_face_polygon(const Model& mode
         }
         if (!darts.empty()) {
             vertices.emplace(model, darts);
+            if (from_known) vertices->take_from(known->corners);
             if (auto polygon =
                     single_loop_polygon(model, record, darts, *vertices, laid, kept, ends, boxes, stamps,
                                         kept == nullptr)) {
@@ -1198,20 +1227,28 @@ ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std:
                         k.corners.reserve(k.walk.size());
                         k.by_vertex.reserve(k.walk.size());
                         k.by_u.reserve(k.walk.size());
-                        for (std::size_t i = 0; i < run.length; ++i) {
-                            const std::size_t at = (run.from + i) % n;
-                            k.pieces.push_back(std::move(pieces[at]));
-                            // The piece goes with its stamp; the layout's
-                            // own place holds none now.
+                        k.stamps.reserve(k.walk.size());
+                        // The run is a stretch of the walk from its dart
+                        // `from` on, round the end: each lap is taken whole.
+                        DomainPiece* laid = pieces.data();
+                        const auto take = [&](std::size_t first, std::size_t last) {
+                            for (std::size_t at = first; at < last; ++at) k.pieces.emplace_back(std::move(laid[at]));
+                            // The pieces go with their stamps; the layout's
+                            // own places hold none now.
                             if (piece_stamps.size() == n) {
-                                k.stamps.push_back(piece_stamps[at]);
-                                piece_stamps[at] = 0;
+                                k.stamps.insert(k.stamps.end(), piece_stamps.begin() + first, piece_stamps.begin() + last);
+                                std::fill(piece_stamps.begin() + first, piece_stamps.begin() + last, 0);
                             } else {
-                                k.stamps.push_back(0);
+                                k.stamps.insert(k.stamps.end(), last - first, 0);
                             }
-                            k.ends.push_back(piece_ends[at]);
-                            k.boxes.push_back(piece_boxes[at]);
-                            k.corners.push_back((*corners)[at]);
+                            k.ends.insert(k.ends.end(), piece_ends.begin() + first, piece_ends.begin() + last);
+                            k.boxes.insert(k.boxes.end(), piece_boxes.begin() + first, piece_boxes.begin() + last);
+                            k.corners.insert(k.corners.end(), corners->begin() + first, corners->begin() + last);
+                        };
+                        for (std::size_t at = run.from % n, left = run.length; left > 0; at = 0) {
+                            const std::size_t last = std::min(n, at + left);
+                            take(at, last);
+                            left -= last - at;
                         }
                         return k;
                     };
