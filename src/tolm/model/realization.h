@@ -16,6 +16,7 @@
 #include "tolm/base/fault.h"
 #include "tolm/model/keys.h"
 #include "tolm/model/views/face_domain.h"
+#include "tolm/model/views/piece_samples.h"
 
 namespace tolm {
 
@@ -33,6 +34,10 @@ struct FaceRealization {
     double turn_area = 1e-9;
 
     static FaceRealization of(UnwrappedFaceDomain domain);
+    // The same, the boundary's samples taken from and left in `kept` where
+    // its pieces are as they were (a face realised again after each of many
+    // small changes).
+    static FaceRealization of(UnwrappedFaceDomain domain, KeptPieceSamples* kept);
 };
 
 // The revision makes an entry unusable for any other state of the model.
