@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tolm/model/model.h"
+#include "tolm/model/views/piece_samples.h"
 
 namespace tolm {
 namespace {

@@ -16,11 +16,11 @@
 #include "tolm/base/fault.h"
 #include "tolm/model/keys.h"
 #include "tolm/model/views/face_domain.h"
-#include "tolm/model/views/piece_samples.h"
 
 namespace tolm {
 
 class Model;
+struct KeptPieceSamples;
 
 // One face side's domain, never changed once built.
 struct FaceRealization {

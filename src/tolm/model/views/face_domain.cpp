@@ -788,8 +788,16 @@ void append_piece_samples(const DomainPiece& piece, std::size_t samples, std::ve
 
 }  // namespace
 
+std::vector<Point2> join_loop_polyline(std::span<const DomainPiece> pieces, std::size_t samples) {
+    return join_loop_polyline(pieces, samples, nullptr);
+}
+
 std::vector<Point2> join_loop_polyline(std::span<const DomainPiece> pieces, std::size_t samples,
                                        KeptPieceSamples* kept) {
+    // A loop of a few pieces is sampled at once: a face realised once (a
+    // tool) would only fill entries no one reads.
+    constexpr std::size_t kFewPieces = 16;
+    if (pieces.size() < kFewPieces) kept = nullptr;
     std::vector<Point2> points;
     points.reserve(pieces.size() * (samples + 1));
     for (const DomainPiece& piece : pieces) {
@@ -804,7 +812,8 @@ std::vector<Point2> join_loop_polyline(std::span<const DomainPiece> pieces, std:
         }
         auto [at, fresh] = kept->by_dart.try_emplace(piece.dart);
         KeptPieceSamples::Entry& entry = at->second;
-        if (!fresh && entry.count == samples && same_shift(entry.shift, piece.shift) && entry.pcurve == piece.pcurve) {
+        if (!fresh && entry.pcurve && entry.count == samples && same_shift(entry.shift, piece.shift) &&
+            *entry.pcurve == piece.pcurve) {
 #ifndef NDEBUG
             std::vector<Point2> made;
             append_piece_samples(piece, samples, made);

@@ -278,11 +278,7 @@ std::vector<LoopExtent> loop_extents(std::span<const DomainLoop> loops, Paramete
 // tolerance (at most 2^depth segments) without its last point, plus the shift.
 std::vector<Point2> flatten_boundary_polyline(std::span<const DomainPiece> pieces, double tolerance,
                                               std::uint32_t depth);
-// The same with n uniform samples a piece. With kept samples, a piece
-// other than a line whose dart's entry was made for its pcurve, shift and n
-// takes the entry's points, and every other such piece leaves its own there.
-struct KeptPieceSamples;
-std::vector<Point2> join_loop_polyline(std::span<const DomainPiece> pieces, std::size_t samples,
-                                       KeptPieceSamples* kept = nullptr);
+// The same with n uniform samples a piece.
+std::vector<Point2> join_loop_polyline(std::span<const DomainPiece> pieces, std::size_t samples);
 
 }  // namespace tolm

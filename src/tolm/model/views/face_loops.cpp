@@ -513,12 +513,8 @@ std::vector<BoundaryCycle> Face::loops() const {
         }
         cycles.push_back(BoundaryCycle{std::move(darts), model, role});
     }
-    // The walk starts on the first definition's seed, mostly the outer
-    // loop's, so the outer loops mostly lead already: a plate of many holes
-    // then neither buffers nor moves its cycles.
-    const auto is_outer = [](const BoundaryCycle& c) { return c.role.is(LoopRole::Kind::Outer); };
-    if (!std::is_partitioned(cycles.begin(), cycles.end(), is_outer))
-        std::stable_partition(cycles.begin(), cycles.end(), is_outer);
+    std::stable_partition(cycles.begin(), cycles.end(),
+                          [](const BoundaryCycle& c) { return c.role.is(LoopRole::Kind::Outer); });
     return cycles;
 }
 

@@ -440,8 +440,16 @@ TEST(FaceDomain, JoinedPolylineWithKeptSamples) {
     KeptPieceSamples kept;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::vector<Point2> fresh = join_loop_polyline(c.pieces, c.samples);
-        const std::vector<Point2> from_kept = join_loop_polyline(c.pieces, c.samples, &kept);
+        // Only a loop of many pieces keeps its samples: the case's pieces
+        // repeated, each copy on darts of its own.
+        std::vector<DomainPiece> loop;
+        for (std::uint32_t copy = 0; copy < 16; ++copy)
+            for (DomainPiece piece : c.pieces) {
+                piece.dart = Dart(piece.dart.index() + 10 * copy);
+                loop.push_back(std::move(piece));
+            }
+        const std::vector<Point2> fresh = join_loop_polyline(loop, c.samples);
+        const std::vector<Point2> from_kept = join_loop_polyline(loop, c.samples, &kept);
         ASSERT_EQ(from_kept.size(), fresh.size());
         for (std::size_t k = 0; k < fresh.size(); ++k) {
             EXPECT_EQ(from_kept[k], fresh[k]);
@@ -449,7 +457,12 @@ TEST(FaceDomain, JoinedPolylineWithKeptSamples) {
         }
         // A line's samples are made each time, never kept.
         EXPECT_FALSE(kept.by_dart.contains(Dart(4)));
+        EXPECT_TRUE(kept.by_dart.contains(Dart(3)));
     }
+    // A loop of a few pieces keeps nothing.
+    KeptPieceSamples few;
+    EXPECT_EQ(join_loop_polyline(std::span(&arc, 1), 8, &few), join_loop_polyline(std::span(&arc, 1), 8));
+    EXPECT_TRUE(few.by_dart.empty());
 }
 
 }  // namespace
