@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tolm/model/model.h"
+#include "tolm/model/views/piece_samples.h"
 
 namespace tolm {
 namespace {
@@ -36,20 +37,22 @@ double signed_area(std::span<const Point2> points) {
 // The first loop's area; when it gives no polyline (a face of holes only), the
 // second loop's, negated, since a hole runs the other way. Later loops are
 // never read.
-std::optional<double> realised_area(const UnwrappedFaceDomain& domain) {
+std::optional<double> realised_area(const UnwrappedFaceDomain& domain, KeptPieceSamples* kept) {
     if (domain.loops.empty()) return std::nullopt;
-    const std::vector<Point2> first = join_loop_polyline(domain.loops[0], kAreaSamples);
+    const std::vector<Point2> first = join_loop_polyline(domain.loops[0], kAreaSamples, kept);
     if (!first.empty()) return signed_area(first);
     if (domain.loops.size() == 1) return std::nullopt;
-    const std::vector<Point2> second = join_loop_polyline(domain.loops[1], kAreaSamples);
+    const std::vector<Point2> second = join_loop_polyline(domain.loops[1], kAreaSamples, kept);
     if (second.empty()) return std::nullopt;
     return -signed_area(second);
 }
 
 }  // namespace
 
-FaceRealization FaceRealization::of(UnwrappedFaceDomain domain) {
-    std::optional<double> area = realised_area(domain);
+FaceRealization FaceRealization::of(UnwrappedFaceDomain domain) { return of(std::move(domain), nullptr); }
+
+FaceRealization FaceRealization::of(UnwrappedFaceDomain domain, KeptPieceSamples* kept) {
+    std::optional<double> area = realised_area(domain, kept);
     const double box = (domain.max.x - domain.min.x) * (domain.max.y - domain.min.y);
     const double turn_area = box >= 0.0 && box < 1.0 ? kTurnArea * box : kTurnArea;
     return FaceRealization{std::move(domain), area, turn_area};

@@ -20,6 +20,7 @@
 namespace tolm {
 
 class Model;
+struct KeptPieceSamples;
 
 // One face side's domain, never changed once built.
 struct FaceRealization {
@@ -33,6 +34,10 @@ struct FaceRealization {
     double turn_area = 1e-9;
 
     static FaceRealization of(UnwrappedFaceDomain domain);
+    // The same, the boundary's samples taken from and left in `kept` where
+    // its pieces are as they were (a face realised again after each of many
+    // small changes).
+    static FaceRealization of(UnwrappedFaceDomain domain, KeptPieceSamples* kept);
 };
 
 // The revision makes an entry unusable for any other state of the model.

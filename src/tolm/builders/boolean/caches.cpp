@@ -500,6 +500,7 @@ void KeptExtents::forget_changes(const Model& model) {
         polygons.clear();
         pcurve_boxes.clear();
         pcurve_samples.clear();
+        piece_samples.by_dart.clear();
         polygon_rounds.clear();
         polygon_rects.clear();
         polygon_pieces.clear();

@@ -22,6 +22,7 @@
 #include "tolm/geometry/dim3/surface_nurbs.h"
 #include "tolm/model/views/face_domain.h"
 #include "tolm/model/views/enclosing_pieces.h"
+#include "tolm/model/views/piece_samples.h"
 
 namespace tolm {
 
@@ -192,6 +193,8 @@ struct KeptExtents {
     // The samples of each face's pcurves (PairPolygonCache::samples), kept
     // through changes the same way.
     KeptPcurveSamples pcurve_samples;
+    // The realised boundaries' samples, piece by piece (keep_region_realizations).
+    KeptPieceSamples piece_samples;
     // The changes of the darts' edges, and the round each polygon above was
     // laid out in (PairPolygonCache::changes).
     DartChanges darts;

@@ -866,7 +866,8 @@ void filter_boundary_curves(const Model& model, PairStage& stage, PairBoxes& box
 // which would otherwise lay out the whole face once more (a plate of many
 // holes, at every pair). A polygon's domain is the one the face lays out, so
 // the realisation is the one the face would make of it.
-void keep_region_realizations(const Model& model, const PairStage& stage, const PairPolygonCache& polygons) {
+void keep_region_realizations(const Model& model, const PairStage& stage, const PairPolygonCache& polygons,
+                              KeptPieceSamples* samples) {
     const RealizationCache* cache = nullptr;
     for (const RecordedContact& record : stage.store.records) {
         const auto* region = record.get_if<RecordedContact::Region>();
@@ -877,7 +878,7 @@ void keep_region_realizations(const Model& model, const PairStage& stage, const 
             if (at == polygons.polygons.end()) continue;
             const RealizationKey key{model.revision(), f, false};
             if (cache->find(key)) continue;
-            cache->insert(key, std::make_shared<const FaceRealization>(FaceRealization::of(at->second->domain)));
+            cache->insert(key, std::make_shared<const FaceRealization>(FaceRealization::of(at->second->domain, samples)));
         }
     }
 }
@@ -941,7 +942,7 @@ std::expected<PairStage, BooleanError> pair_contact_stage(const Model& model, Bo
 
     filter_boundary_curves(model, stage, boxes);
     TRY(stage.store.imprints_per_face(model, t.parametric, t.linear));
-    keep_region_realizations(model, stage, run.polygons());
+    keep_region_realizations(model, stage, run.polygons(), kept != nullptr ? &kept->piece_samples : nullptr);
     return stage;
 }
 

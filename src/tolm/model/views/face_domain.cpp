@@ -3,9 +3,11 @@
 // polygon of the domain and the polylines of its loops.
 #include "tolm/model/views/face_domain.h"
 #include "tolm/model/views/face_domain_holes.h"
+#include "tolm/model/views/piece_samples.h"
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -752,7 +754,50 @@ std::vector<Point2> flatten_boundary_polyline(std::span<const DomainPiece> piece
     return points;
 }
 
+namespace {
+
+// Whether two shifts are the same bits: a zero of the other sign added to a
+// zero sample would change that sample's sign.
+bool same_shift(Vector2 a, Vector2 b) {
+    return std::bit_cast<std::uint64_t>(a.x) == std::bit_cast<std::uint64_t>(b.x) &&
+           std::bit_cast<std::uint64_t>(a.y) == std::bit_cast<std::uint64_t>(b.y);
+}
+
+// The piece's samples at fractions j / n, j below n, plus its shift.
+void append_piece_samples(const DomainPiece& piece, std::size_t samples, std::vector<Point2>& points) {
+    // A line's point is made here as point_at_fraction makes it, the same
+    // inline steps without the visit (a face bounded by many straight sides
+    // samples each at every realisation).
+    if (const Line2* line = std::get_if<Line2>(&piece.pcurve.curve.value)) {
+        for (std::size_t j = 0; j < samples; ++j) {
+            const double fraction = static_cast<double>(j) / static_cast<double>(samples);
+            points.push_back(line->point_at(piece.pcurve.parameter_at_fraction(fraction)) + piece.shift);
+#ifndef NDEBUG
+            if (!(points.back() == piece.pcurve.point_at_fraction(fraction) + piece.shift) &&
+                points.back() == points.back())
+                fault("a line's sample should be the one point_at_fraction gives");
+#endif
+        }
+        return;
+    }
+    for (std::size_t j = 0; j < samples; ++j) {
+        const double fraction = static_cast<double>(j) / static_cast<double>(samples);
+        points.push_back(piece.pcurve.point_at_fraction(fraction) + piece.shift);
+    }
+}
+
+}  // namespace
+
 std::vector<Point2> join_loop_polyline(std::span<const DomainPiece> pieces, std::size_t samples) {
+    return join_loop_polyline(pieces, samples, nullptr);
+}
+
+std::vector<Point2> join_loop_polyline(std::span<const DomainPiece> pieces, std::size_t samples,
+                                       KeptPieceSamples* kept) {
+    // A loop of a few pieces is sampled at once: a face realised once (a
+    // tool) would only fill entries no one reads.
+    constexpr std::size_t kFewPieces = 16;
+    if (pieces.size() < kFewPieces) kept = nullptr;
     std::vector<Point2> points;
     points.reserve(pieces.size() * (samples + 1));
     for (const DomainPiece& piece : pieces) {
@@ -760,10 +805,32 @@ std::vector<Point2> join_loop_polyline(std::span<const DomainPiece> pieces, std:
         // TrimmedCurve2::sample_points less its last point, taken here one by
         // one: the realised area of a face walks its whole boundary, and a
         // list of samples a piece, and the end it drops, are not needed.
-        for (std::size_t j = 0; j < samples; ++j) {
-            const double fraction = static_cast<double>(j) / static_cast<double>(samples);
-            points.push_back(piece.pcurve.point_at_fraction(fraction) + piece.shift);
+        // A line's samples cost less made than looked up.
+        if (kept == nullptr || std::holds_alternative<Line2>(piece.pcurve.curve.value)) {
+            append_piece_samples(piece, samples, points);
+            continue;
         }
+        auto [at, fresh] = kept->by_dart.try_emplace(piece.dart);
+        KeptPieceSamples::Entry& entry = at->second;
+        if (!fresh && entry.pcurve && entry.count == samples && same_shift(entry.shift, piece.shift) &&
+            *entry.pcurve == piece.pcurve) {
+#ifndef NDEBUG
+            std::vector<Point2> made;
+            append_piece_samples(piece, samples, made);
+            for (std::size_t j = 0; j < made.size(); ++j)
+                if (std::bit_cast<std::uint64_t>(made[j].x) != std::bit_cast<std::uint64_t>(entry.points[j].x) ||
+                    std::bit_cast<std::uint64_t>(made[j].y) != std::bit_cast<std::uint64_t>(entry.points[j].y))
+                    if (made[j] == made[j]) fault("a piece's kept samples should be those its pcurve gives");
+#endif
+            points.insert(points.end(), entry.points.begin(), entry.points.end());
+            continue;
+        }
+        entry.points.clear();
+        append_piece_samples(piece, samples, entry.points);
+        entry.pcurve = piece.pcurve;
+        entry.shift = piece.shift;
+        entry.count = samples;
+        points.insert(points.end(), entry.points.begin(), entry.points.end());
     }
     return points;
 }

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "model/views/view_fixtures.h"
+#include "tolm/model/views/piece_samples.h"
 
 namespace tolm::testing {
 namespace {
@@ -411,6 +412,57 @@ TEST(DomainPolygon, TolerancesAndPolylines) {
     EXPECT_EQ(line.back(), (samples[samples.size() - 2].point + Vector2{1.0, 0.0}));
     EXPECT_TRUE(flatten_boundary_polyline({}, 1e-2, 20).empty());
     EXPECT_EQ(join_loop_polyline(std::span(&circle, 1), 8).size(), 9u);
+}
+
+// Kept samples give what fresh ones give, and a piece whose pcurve, shift or
+// count changed under the same dart is sampled again, not taken from before.
+TEST(FaceDomain, JoinedPolylineWithKeptSamples) {
+    const DomainPiece arc{TrimmedCurve{Circle{Frame::world(), 1.0}, {0.0, 2.0}},
+                          {{5.0, 5.0}},
+                          {Circle2{{0.0, 0.0}, {1.0, 0.0}, {0.0, 1.0}, 1.0}, {0.0, 2.0}},
+                          Dart(3),
+                          {1.0, 0.0}};
+    const DomainPiece side{TrimmedCurve{}, {}, {Line2{{2.0, 0.0}, {0.0, 1.0}, 3.0}, {0.0, 1.0}}, Dart(4), {0.0, 0.0}};
+    DomainPiece longer = arc;
+    longer.pcurve.interval = {0.0, 3.0};
+    DomainPiece moved = arc;
+    moved.shift = {-0.0, 0.0};
+    moved.lead_in.clear();
+    struct Case {
+        const char* name;
+        std::vector<DomainPiece> pieces;
+        std::size_t samples;
+    };
+    const std::vector<Case> cases = {
+        {"arc and side", {arc, side}, 8},   {"the same again", {arc, side}, 8}, {"other count", {arc, side}, 4},
+        {"longer pcurve", {longer, side}, 4}, {"other shift", {moved}, 4},       {"back again", {arc, side}, 8},
+    };
+    KeptPieceSamples kept;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Only a loop of many pieces keeps its samples: the case's pieces
+        // repeated, each copy on darts of its own.
+        std::vector<DomainPiece> loop;
+        for (std::uint32_t copy = 0; copy < 16; ++copy)
+            for (DomainPiece piece : c.pieces) {
+                piece.dart = Dart(piece.dart.index() + 10 * copy);
+                loop.push_back(std::move(piece));
+            }
+        const std::vector<Point2> fresh = join_loop_polyline(loop, c.samples);
+        const std::vector<Point2> from_kept = join_loop_polyline(loop, c.samples, &kept);
+        ASSERT_EQ(from_kept.size(), fresh.size());
+        for (std::size_t k = 0; k < fresh.size(); ++k) {
+            EXPECT_EQ(from_kept[k], fresh[k]);
+            EXPECT_EQ(std::signbit(from_kept[k].x), std::signbit(fresh[k].x));
+        }
+        // A line's samples are made each time, never kept.
+        EXPECT_FALSE(kept.by_dart.contains(Dart(4)));
+        EXPECT_TRUE(kept.by_dart.contains(Dart(3)));
+    }
+    // A loop of a few pieces keeps nothing.
+    KeptPieceSamples few;
+    EXPECT_EQ(join_loop_polyline(std::span(&arc, 1), 8, &few), join_loop_polyline(std::span(&arc, 1), 8));
+    EXPECT_TRUE(few.by_dart.empty());
 }
 
 }  // namespace
