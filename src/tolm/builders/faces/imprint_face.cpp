@@ -751,7 +751,28 @@ bool read_boundary_walked(const Face& view, BoundaryEdges& boundary) {
     KeptCornerMap* kept = boundary.kept_corners;
     std::vector<std::optional<FaceUvBounds>> reaches;
     if (kept != nullptr) reaches.reserve(walked_edges.size());
-    for (std::size_t i = 0; i < walked_edges.size(); ++i) {
+    // The kept corners' read found each entry's pcurve, equal to the face's,
+    // with its box: the entries share them.
+    const bool shared = read_with_corners && kept != nullptr && reads.pcurves.size() == walked_edges.size() &&
+                        reads.boxes.size() == walked_edges.size();
+    for (std::size_t i = 0; shared && i < walked_edges.size(); ++i) {
+#ifndef NDEBUG
+        std::vector<Dart> before = stored;
+        const TrimmedCurve2* fresh = stored_pcurve(walked_edges[i].dart);
+        if (fresh == nullptr || stored.back() != reads.stored[i] || !(*fresh == *reads.pcurves[i])) {
+            fault("a corner read's shared pcurve should be the one the entry's pcurve is under");
+        }
+        const auto box = pcurve_uv_box(*fresh);
+        bool same_box = box.has_value() == reads.boxes[i].has_value();
+        for (std::size_t k = 0; same_box && box && k < 4; ++k) same_box = equal_or_both_nan((*box)[k], (*reads.boxes[i])[k]);
+        if (!same_box) fault("a corner read's box should be its pcurve's");
+        stored = std::move(before);
+#endif
+        stored.push_back(reads.stored[i]);
+        edges.emplace_back(walked_edges[i], reads.pcurves[i]);
+        reaches.push_back(grown_reach(reads.boxes[i]));
+    }
+    for (std::size_t i = 0; !shared && i < walked_edges.size(); ++i) {
         const Edge& edge = walked_edges[i];
         const TrimmedCurve2* pcurve = entry_pcurve(i, edge.dart);
         if (pcurve == nullptr) return false;
