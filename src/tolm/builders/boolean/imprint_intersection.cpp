@@ -67,11 +67,32 @@ std::optional<EdgeKey> new_edge_of(const EdgeSplitOutcome& outcome) {
     return std::nullopt;
 }
 
+// The key of the first face Edge::faces lists for the dart, if any. The faces
+// around an edge are met from the dart itself first, so when the dart's own
+// 2-cell names a face that face is the first: one walk of the cell finds it,
+// where listing every face with its orientation walks the cell of a large
+// face several times over.
+std::optional<FaceKey> first_face_of_edge(const Model& model, Dart dart) {
+    std::optional<FaceKey> key = model.face_key_of_cell(model.topology().cell_representative(dart, Dim::Two));
+    if (key) {
+        if (!model.faces().contains(*key)) fault("face key should be in map");
+    } else if (const std::vector<Face> faces = Edge::faces(model, dart); !faces.empty()) {
+        key = faces.front().key;
+    }
+#ifndef NDEBUG
+    const std::vector<Face> listed = Edge::faces(model, dart);
+    if (listed.empty() ? key.has_value() : key != listed.front().key) {
+        fault("an edge's first face should be the first Edge::faces lists");
+    }
+#endif
+    return key;
+}
+
 std::expected<std::optional<EdgeKey>, BooleanError> split_on_first_face(Model& model, EdgeKey edge, double fraction) {
     const EdgeAttr& attr = live_edge(model, edge);
-    const std::vector<Face> faces = Edge::faces(model, attr.dart);
-    if (faces.empty()) fault("a section edge should bound a face");
-    auto split = split_face_boundary_edge(model, faces.front().key, edge, fraction);
+    const std::optional<FaceKey> face = first_face_of_edge(model, attr.dart);
+    if (!face) fault("a section edge should bound a face");
+    auto split = split_face_boundary_edge(model, *face, edge, fraction);
     if (!split) return std::unexpected(BooleanError{BooleanError::FaceBoundarySplitFailed{split.error()}});
     return new_edge_of(*split);
 }
@@ -119,9 +140,8 @@ std::expected<std::vector<EdgeKey>, BooleanError> split_operand_edge(Model& mode
             const double tp = into_range(attr.curve, attr.curve.parameter_of(p), std::min(t0, t1), std::max(t0, t1));
             const double f = t1 - t0 == 0.0 ? 0.0 : (tp - t0) / (t1 - t0);
             std::optional<EdgeKey> made;
-            const std::vector<Face> faces = Edge::faces(model, attr.dart);
-            if (!faces.empty()) {
-                auto split = split_face_boundary_edge(model, faces.front().key, e, f);
+            if (const std::optional<FaceKey> face = first_face_of_edge(model, attr.dart)) {
+                auto split = split_face_boundary_edge(model, *face, e, f);
                 if (!split) return std::unexpected(BooleanError{BooleanError::FaceBoundarySplitFailed{split.error()}});
                 made = new_edge_of(*split);
             } else {

@@ -4,6 +4,7 @@
 #include "tolm/base/numeric.h"
 #include "tolm/builders/faces/imprints.h"
 #include "tolm/builders/faces/kept_corners.h"
+#include "tolm/builders/faces/support.h"
 #include "tolm/model/boundary.h"
 #include "tolm/model/model.h"
 #include "tolm/model/views/face.h"
@@ -105,6 +106,14 @@ ImprintResult<std::vector<SupportCorner>> corners_of(const Model& model, FaceKey
     const Surface& surface = record.surface;
     std::vector<SupportCorner> corners;
     corners.reserve(loop_corners.size());
+    if (reads != nullptr) {
+        reads->edges.reserve(reads->edges.size() + loop_corners.size());
+        reads->stored.reserve(reads->stored.size() + loop_corners.size());
+        if (kept != nullptr) {
+            reads->pcurves.reserve(reads->pcurves.size() + loop_corners.size());
+            reads->boxes.reserve(reads->boxes.size() + loop_corners.size());
+        }
+    }
     for (const LoopCorner& corner : loop_corners) {
         const Dart out = corner.outgoing;
         const auto edge = model.edge_key_of_cell(map.cell_representative(out, Dim::One));
@@ -129,12 +138,23 @@ ImprintResult<std::vector<SupportCorner>> corners_of(const Model& model, FaceKey
         const auto vertex = model.vertex_key_of_cell(map.cell_representative(out, Dim::Zero));
         const VertexAttr* point = vertex ? model.vertices().get(*vertex) : nullptr;
         if (vertex && point == nullptr) fault("vertex key should be in map");
+        // A reader of the kept corners takes each one's shared pcurve and box.
+        const auto share = [&](KeptCorner& k) {
+            if (reads == nullptr) return;
+            if (!k.box_read) {
+                k.box = pcurve_uv_box(*k.pcurve);
+                k.box_read = true;
+            }
+            reads->pcurves.push_back(k.pcurve);
+            reads->boxes.push_back(k.box);
+        };
         if (kept != nullptr) {
             if (const auto it = kept->corners.find(out); it != kept->corners.end()) {
-                const KeptCorner& k = it->second;
-                if (k.corner.vertex == vertex.value_or(VertexKey::null()) && k.pcurve == *pcurve &&
+                KeptCorner& k = it->second;
+                if (k.corner.vertex == vertex.value_or(VertexKey::null()) && *k.pcurve == *pcurve &&
                     (point == nullptr || k.point == point->point)) {
                     corners.push_back(k.corner);
+                    share(k);
                     continue;
                 }
             }
@@ -145,7 +165,12 @@ ImprintResult<std::vector<SupportCorner>> corners_of(const Model& model, FaceKey
             found = {uv ? align_uv_with_pcurve(surface, *pcurve, *uv) : pcurve->point_at_fraction(0.0), *vertex};
         }
         if (kept != nullptr) {
-            kept->corners.insert_or_assign(out, KeptCorner{*pcurve, point != nullptr ? point->point : Point{}, found});
+            KeptCorner& k = kept->corners
+                                .insert_or_assign(out, KeptCorner{std::make_shared<const TrimmedCurve2>(*pcurve),
+                                                                  point != nullptr ? point->point : Point{}, found,
+                                                                  std::nullopt, false})
+                                .first->second;
+            share(k);
         }
         corners.push_back(found);
     }
@@ -187,6 +212,8 @@ ImprintResult<std::vector<SupportCorner>> face_loop_corners(const Model& model, 
     if (reads != nullptr) {
         reads->edges.clear();
         reads->stored.clear();
+        reads->pcurves.clear();
+        reads->boxes.clear();
     }
     const FaceAttr* record = model.faces().get(face);
     if (record == nullptr) return std::unexpected(ImprintError::MissingFace{face});
@@ -218,6 +245,8 @@ ImprintResult<std::vector<SupportCorner>> face_loop_corners(const Model& model, 
         if (reads != nullptr) {
             reads->edges.clear();
             reads->stored.clear();
+            reads->pcurves.clear();
+            reads->boxes.clear();
         }
     }
     return corners;

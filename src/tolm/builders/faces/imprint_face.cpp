@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <numbers>
@@ -528,6 +530,11 @@ struct BoundaryEdges {
     std::size_t reads = 0;
     // The corners a caller keeps for the face between calls, if any.
     KeptCornerMap* kept_corners = nullptr;
+    // The points at which an end met no corner and no edge since the last
+    // split: the answer reads only the model, which only a split changes, so
+    // the other end of an imprint that meets another there is answered
+    // without reading every corner and entry again.
+    std::vector<Point2> unplaced;
 };
 
 // The dart's kept pcurve, made again from `pcurve` when the kept one is not
@@ -744,7 +751,28 @@ bool read_boundary_walked(const Face& view, BoundaryEdges& boundary) {
     KeptCornerMap* kept = boundary.kept_corners;
     std::vector<std::optional<FaceUvBounds>> reaches;
     if (kept != nullptr) reaches.reserve(walked_edges.size());
-    for (std::size_t i = 0; i < walked_edges.size(); ++i) {
+    // The kept corners' read found each entry's pcurve, equal to the face's,
+    // with its box: the entries share them.
+    const bool shared = read_with_corners && kept != nullptr && reads.pcurves.size() == walked_edges.size() &&
+                        reads.boxes.size() == walked_edges.size();
+    for (std::size_t i = 0; shared && i < walked_edges.size(); ++i) {
+#ifndef NDEBUG
+        std::vector<Dart> before = stored;
+        const TrimmedCurve2* fresh = stored_pcurve(walked_edges[i].dart);
+        if (fresh == nullptr || stored.back() != reads.stored[i] || !(*fresh == *reads.pcurves[i])) {
+            fault("a corner read's shared pcurve should be the one the entry's pcurve is under");
+        }
+        const auto box = pcurve_uv_box(*fresh);
+        bool same_box = box.has_value() == reads.boxes[i].has_value();
+        for (std::size_t k = 0; same_box && box && k < 4; ++k) same_box = equal_or_both_nan((*box)[k], (*reads.boxes[i])[k]);
+        if (!same_box) fault("a corner read's box should be its pcurve's");
+        stored = std::move(before);
+#endif
+        stored.push_back(reads.stored[i]);
+        edges.emplace_back(walked_edges[i], reads.pcurves[i]);
+        reaches.push_back(grown_reach(reads.boxes[i]));
+    }
+    for (std::size_t i = 0; !shared && i < walked_edges.size(); ++i) {
         const Edge& edge = walked_edges[i];
         const TrimmedCurve2* pcurve = entry_pcurve(i, edge.dart);
         if (pcurve == nullptr) return false;
@@ -970,6 +998,23 @@ bool follow_split_corners(const Model& model, FaceKey face, std::span<const Dart
 ImprintResult<VertexKey> end_vertex(Model& model, FaceKey face, Point2 p, BoundaryEdges& boundary) {
     const Surface surface = model.faces().get(face)->surface;
     boundary.split_made = false;
+    // The very point, bit for bit (-0 and 0 may take different paths).
+    const auto same_point = [p](Point2 q) {
+        return std::bit_cast<std::uint64_t>(q.x) == std::bit_cast<std::uint64_t>(p.x) &&
+               std::bit_cast<std::uint64_t>(q.y) == std::bit_cast<std::uint64_t>(p.y);
+    };
+    if (boundary.current && boundary.corners_current &&
+        std::any_of(boundary.unplaced.begin(), boundary.unplaced.end(), same_point)) {
+#ifndef NDEBUG
+        BoundaryEdges again = boundary;
+        again.unplaced.clear();
+        const auto fresh = end_vertex(model, face, p, again);
+        if (!fresh || !fresh->is_null() || again.split_made) {
+            fault("an end where an earlier end met nothing should meet nothing again");
+        }
+#endif
+        return VertexKey::null();
+    }
     // With cuts in the model, a built labelling tells them apart by one array
     // read per dart instead of a search of each edge's orbit, for the loops
     // walked below and the dart index the corners need: built first, it costs
@@ -1058,7 +1103,10 @@ ImprintResult<VertexKey> end_vertex(Model& model, FaceKey face, Point2 p, Bounda
             }
         }
     }
-    if (!taken) return VertexKey::null();
+    if (!taken) {
+        if (boundary.current && boundary.corners_current) boundary.unplaced.push_back(p);
+        return VertexKey::null();
+    }
     const auto key = model.edge_key_of_cell(model.topology().cell_representative(taken->dart, Dim::One));
     if (!key) return std::unexpected(ImprintError::MissingEdge{taken->dart});
     const EdgeAttr* record = model.edges().get(*key);
@@ -1088,6 +1136,7 @@ ImprintResult<VertexKey> end_vertex(Model& model, FaceKey face, Point2 p, Bounda
             uses.push_back(entry.first.dart);
         }
     }
+    boundary.unplaced.clear();
     auto split = split_face_boundary_edge(model, face, *key, fraction, edges);
     if (split) {
         boundary.split_made = true;

@@ -19,11 +19,15 @@ namespace tolm {
 // The corner a dart leaves, with what its place was read from besides the
 // face's surface: the dart's pcurve on the face and its vertex's point (the
 // vertex is the corner's). It serves while the dart has an equal pcurve and
-// leaves the same vertex at the same point.
+// leaves the same vertex at the same point. The pcurve is shared with the
+// boundary entries made from the corners' read, with its uv box once read.
 struct KeptCorner {
-    TrimmedCurve2 pcurve;
+    std::shared_ptr<const TrimmedCurve2> pcurve;
     Point point;
     SupportCorner corner;
+    // pcurve_uv_box of the pcurve, when `box_read`.
+    std::optional<std::array<double, 4>> box;
+    bool box_read = false;
 };
 
 struct KeptPcurve {
@@ -44,10 +48,14 @@ struct KeptCornerMap {
 // What face_loop_corners read of each outgoing dart besides its corner, in
 // the same order: the edge it runs along and the dart its pcurve is stored
 // under (Face::pcurve_at's). A reader of the same loops that the model has not
-// changed since takes them instead of looking them up again.
+// changed since takes them instead of looking them up again. With kept
+// corners, also each dart's pcurve as its kept corner shares it (equal to the
+// face's) and that pcurve's uv box.
 struct CornerReads {
     std::vector<EdgeKey> edges;
     std::vector<Dart> stored;
+    std::vector<std::shared_ptr<const TrimmedCurve2>> pcurves;
+    std::vector<std::optional<std::array<double, 4>>> boxes;
 };
 
 // face_loop_corners, with what it read of each outgoing dart (emptied when
