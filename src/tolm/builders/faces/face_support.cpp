@@ -209,12 +209,7 @@ ImprintResult<std::vector<SupportCorner>> face_loop_corners(const Model& model, 
                                                             std::vector<Dart>& outgoing, KeptCornerMap* kept,
                                                             CornerReads* reads) {
     outgoing.clear();
-    if (reads != nullptr) {
-        reads->edges.clear();
-        reads->stored.clear();
-        reads->pcurves.clear();
-        reads->boxes.clear();
-    }
+    if (reads != nullptr) reads->clear();
     const FaceAttr* record = model.faces().get(face);
     if (record == nullptr) return std::unexpected(ImprintError::MissingFace{face});
     std::vector<Dart> seeds;
@@ -242,12 +237,7 @@ ImprintResult<std::vector<SupportCorner>> face_loop_corners(const Model& model, 
     }
     if (!walked) {
         outgoing.clear();
-        if (reads != nullptr) {
-            reads->edges.clear();
-            reads->stored.clear();
-            reads->pcurves.clear();
-            reads->boxes.clear();
-        }
+        if (reads != nullptr) reads->clear();
     }
     return corners;
 }

@@ -56,6 +56,13 @@ struct CornerReads {
     std::vector<Dart> stored;
     std::vector<std::shared_ptr<const TrimmedCurve2>> pcurves;
     std::vector<std::optional<std::array<double, 4>>> boxes;
+
+    void clear() {
+        edges.clear();
+        stored.clear();
+        pcurves.clear();
+        boxes.clear();
+    }
 };
 
 // face_loop_corners, with what it read of each outgoing dart (emptied when
