@@ -19,6 +19,7 @@ Without the peer installed only our side is timed.
 import argparse
 import math
 import os
+import resource
 import statistics
 import sys
 import tempfile
@@ -102,10 +103,12 @@ def peer_volume(shape, exact):
 
 class Case:
     """One row: `ours` and `peer` are calls of no argument; `exact` (if any) is
-    the value both should return, and their results are compared with it."""
+    the value both should return, and their results are compared with it.
+    `detail` (if any) is called after the row's runs and its text printed
+    below the row."""
 
-    def __init__(self, name, ours, peer, exact=None):
-        self.name, self.ours, self.peer, self.exact = name, ours, peer, exact
+    def __init__(self, name, ours, peer, exact=None, detail=None):
+        self.name, self.ours, self.peer, self.exact, self.detail = name, ours, peer, exact, detail
 
 
 def construction_cases():
@@ -158,10 +161,40 @@ def json_cases(folder):
         BRepTools.Read_s(shape, peer_path, BRep_Builder())
         return shape
 
+    def split_of_ours(runs=5):
+        """Where our row's time goes, in runs made as the row's: Python's read
+        of the text, our call, and dropping the model, each with the page
+        faults it took. The text read's cost swings with the C library: when it
+        has given the read's two 24 MB buffers (the bytes, then the string)
+        back to the system after a run, the next run faults in every page of
+        them again."""
+        parts = [[], [], []]
+
+        def faults():
+            return resource.getrusage(resource.RUSAGE_SELF).ru_minflt
+
+        for _ in range(runs):
+            marks = [(time.perf_counter(), faults())]
+            with open(ours_path, encoding="utf-8") as text:
+                read = text.read()
+            marks.append((time.perf_counter(), faults()))
+            model = Model.deserialize(read)
+            del read
+            marks.append((time.perf_counter(), faults()))
+            del model
+            marks.append((time.perf_counter(), faults()))
+            for k in range(3):
+                parts[k].append((marks[k + 1][0] - marks[k][0], marks[k + 1][1] - marks[k][1]))
+        names = ("Python's text read", "Model.deserialize", "dropping the model")
+        return "  of ours: " + "; ".join(
+            f"{name} {text_of_time(statistics.median(t for t, _ in part))} "
+            f"({statistics.median(f for _, f in part):.0f} page faults)"
+            for name, part in zip(names, parts))  # fmt: skip
+
     sizes = f"{os.path.getsize(ours_path) / 1e6:.1f} MB"
     if HAVE_PEER:
         sizes += f" vs {os.path.getsize(peer_path) / 1e6:.1f} MB"
-    yield Case(f"model JSON read, 10002-face prism ({sizes})", read_ours, read_peer)
+    yield Case(f"model JSON read, 10002-face prism ({sizes})", read_ours, read_peer, detail=split_of_ours)
 
 
 GROUPS = {"construction": construction_cases, "volume": volume_cases, "json": json_cases}
@@ -239,6 +272,8 @@ def main():
                 if errors:
                     error_text = f" {errors[0]:>10.1e} {errors[1]:>10.1e}" if errors[1] is not None else f" {errors[0]:>10.1e}"
                 print(f"{case.name:<58} {text_of_time(ours):>10} {text_of_time(peer):>10} {ratio:>7}{error_text}")
+                if case.detail:
+                    print(case.detail())
                 sys.stdout.flush()
     print(f"load average {' '.join(f'{x:.2f}' for x in os.getloadavg())}")
 
