@@ -146,22 +146,22 @@ std::optional<AttributeData>* data_field(Store& store, K key) {
 
 }  // namespace
 
+// No check or reconciliation of a commit reads geometry, so rewriting it keeps
+// a state that a commit accepted accepted: the next commit with no event has
+// nothing to check, as for an untouched state.
 Point* Model::vertex_point_mut(VertexKey key) {
-    state_as_committed_ = false;
     realization_cache_.reset();
     VertexAttr* vertex = state_.vertices.get(key);
     return vertex ? &vertex->point : nullptr;
 }
 
 Curve* Model::edge_curve_mut(EdgeKey key) {
-    state_as_committed_ = false;
     realization_cache_.reset();
     EdgeAttr* edge = state_.edges.get(key);
     return edge ? &edge->curve : nullptr;
 }
 
 Surface* Model::face_surface_mut(FaceKey key) {
-    state_as_committed_ = false;
     realization_cache_.reset();
     FaceAttr* face = state_.faces.get(key);
     return face ? &face->surface : nullptr;

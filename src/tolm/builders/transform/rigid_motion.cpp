@@ -126,22 +126,25 @@ void apply_rigid_motion(Model& model, const Rigid& motion) {
     const auto edges = live_keys(model.edges());
     const auto faces = live_keys(model.faces());
     model.begin_transaction();
+    // Only geometry is rewritten, through the accessors that keep the dart
+    // index and the labelling: the commit then checks the unchanged topology
+    // against them instead of building both again.
     for (VertexKey key : vertices) {
-        VertexAttr* record = model.vertices_mut().get(key);
-        if (record == nullptr) fault("vertex attribute should be in the map");
-        record->point = motion.apply(record->point);
+        Point* point = model.vertex_point_mut(key);
+        if (point == nullptr) fault("vertex attribute should be in the map");
+        *point = motion.apply(*point);
     }
     for (EdgeKey key : edges) {
-        EdgeAttr* record = model.edges_mut().get(key);
-        if (record == nullptr) fault("edge attribute should be in the map");
-        record->curve = record->curve.transformed(motion);
+        Curve* curve = model.edge_curve_mut(key);
+        if (curve == nullptr) fault("edge attribute should be in the map");
+        *curve = curve->transformed(motion);
     }
     for (FaceKey key : faces) {
         // The moved surface keeps its (u, v) parameterisation, so the pcurves
         // still describe the same boundary.
-        FaceAttr* record = model.faces_mut().get(key);
-        if (record == nullptr) fault("face attribute should be in the map");
-        record->surface = record->surface.transformed(motion);
+        Surface* surface = model.face_surface_mut(key);
+        if (surface == nullptr) fault("face attribute should be in the map");
+        *surface = surface->transformed(motion);
     }
     if (auto committed = model.commit(); !committed) {
         model.rollback();

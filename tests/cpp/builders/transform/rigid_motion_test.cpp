@@ -124,6 +124,42 @@ TEST(ApplyRigidMotion, ASphereMovesOnlyItsSurface) {
     EXPECT_EQ(sphere->frame.origin, (Point{0, 0, 5}));
 }
 
+// The motion keeps the dart index and the labelling it found, and its commit
+// trusts the state the last commit accepted: both must still be what a build
+// from the moved model makes, and the moved model must pass a full check.
+TEST(ApplyRigidMotion, KeepsTheCachesABuildWouldMake) {
+    struct Case {
+        const char* what;
+        Model model;
+    };
+    auto cylinder = cylinder_in_new_model(Frame::world(), 1, 2);
+    auto sphere = sphere_in_new_model(Frame::world(), 2);
+    ASSERT_TRUE(cylinder && sphere);
+    Case cases[] = {{"block", moved_test_block()},
+                    {"cylinder", std::move(cylinder->model)},
+                    {"sphere", std::move(sphere->model)}};
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Model& model = c.model;
+        model.dart_index();
+        model.labelling();
+        apply_rigid_motion(model, Rigid::rotation_about(Axis{{1, 0, 0}, {0, 1, 0}}, 0.7));
+        ASSERT_TRUE(model.dart_index_is_built());
+        EXPECT_TRUE(model.dart_index() == DartIndex::build(model));
+        ASSERT_TRUE(model.labelling_is_built());
+        const auto built = Labelling::build_from(
+            model.topology(), [&](auto visit) { model.for_each_registered_seed(visit); }, model.embedding());
+        ASSERT_TRUE(built.has_value());
+        EXPECT_TRUE(model.labelling() == *built);
+        // A full commit of the moved state accepts it as it stands.
+        Model checked = model.snapshot();
+        checked.begin_transaction();
+        checked.edges_mut();
+        ASSERT_TRUE(checked.commit().has_value());
+        testing::check_shape(model);
+    }
+}
+
 TEST(ApplyRigidMotion, AnEmptyModelCommitsWithTheNextRevision) {
     Model model;
     apply_rigid_motion(model, Rigid::translation_by({1, 0, 0}));
