@@ -116,8 +116,8 @@ bool profiles_each_on_own_chain(const Model& model, const DartIndex& held) {
 // old chain's only one and the profile store is not read either. False when
 // no index is held or the model has one built (profile_on_walk reads that).
 bool profiles_on_walks(const Model& model, const KeptDartIndex& kept, ProfileKey source, std::span<const Dart> first,
-                       std::span<const Dart> second, std::optional<bool>* apart, std::optional<ProfileKey>& on_first,
-                       std::optional<ProfileKey>& on_second) {
+                       std::span<const Dart> second, ChordCutWalks::ProfilesApart* known,
+                       std::optional<ProfileKey>& on_first, std::optional<ProfileKey>& on_second) {
     const DartIndex* held = kept.held();
     if (held == nullptr || model.dart_index_is_built()) return false;
     const ProfileAttr* source_record = model.profiles().get(source);
@@ -131,6 +131,10 @@ bool profiles_on_walks(const Model& model, const KeptDartIndex& kept, ProfileKey
     std::optional<ProfileKey>& larger_found = first_smaller ? on_second : on_first;
     smaller_found.reset();
     larger_found.reset();
+    // The first cut of a run reads the store for the old chain's records
+    // (the same answer as the apart test gives); a later one finds whether
+    // every profile is apart, once, and then reads no store.
+    std::optional<bool>* apart = known != nullptr && known->asked++ > 0 ? &known->apart : nullptr;
     if (apart != nullptr && !apart->has_value()) *apart = profiles_each_on_own_chain(model, *held);
     if (apart != nullptr && **apart) {
         bool on_smaller = false;

@@ -352,8 +352,9 @@ void hand_back_pieces(DomainPolygon& polygon, LaidPieces& laid, std::span<const 
     if (polygon.domain.loops.size() != 1) return;
     DomainLoop& pieces = polygon.domain.loops.front();
     const bool stamped = stamps.size() == pieces.size();
+    DomainPiece* const handed = pieces.data();
     for (std::size_t i = 0; i < pieces.size(); ++i) {
-        DomainPiece& piece = pieces[i];
+        DomainPiece& piece = handed[i];
         if (stamped && stamps[i] == 0) continue;
         const auto entry = laid.find(piece.dart);
         if (entry == laid.end() || entry->second.spare) continue;
@@ -435,24 +436,49 @@ struct KeptLoop {
 };
 
 // The piece of one dart as the layout of a face without periods gives it, its
-// laid data kept by dart; nothing when the dart has no pcurve.
+// laid data kept by dart; nothing when the dart has no pcurve. The corners'
+// read of the same walk, when given (one entry a dart), found each dart's
+// edge and the dart its pcurve is stored under: the model has not changed
+// since, so they are not looked up again.
 bool lay_piece(const Model& model, const FaceAttr& record, std::span<const Dart> darts, std::size_t k,
                WalkVertices& vertices, LaidPieces& laid, DomainLoop& pieces, std::vector<PieceEnds>& ends,
-               std::vector<PcurveBox>& boxes, std::vector<std::uint64_t>& stamps, std::vector<Dart>* stored) {
+               std::vector<PcurveBox>& boxes, std::vector<std::uint64_t>& stamps, std::vector<Dart>* stored,
+               const CornerReads* reads) {
     const Dart d = darts[k];
     constexpr Vector2 kNoShift{0.0, 0.0};
     constexpr double inf = std::numeric_limits<double>::infinity();
     const GMap& map = model.topology();
     const TrimmedCurve2* pcurve = nullptr;
-    for (Dart x : {d, map.alpha(Dim::Zero, d), map.alpha(Dim::Two, d)}) {
-        if (const auto it = record.pcurves.find(x); it != record.pcurves.end()) {
-            pcurve = &it->second;
-            if (stored != nullptr) stored->push_back(x);
-            break;
+    const auto look_up = [&](std::vector<Dart>* into) -> const TrimmedCurve2* {
+        for (Dart x : {d, map.alpha(Dim::Zero, d), map.alpha(Dim::Two, d)}) {
+            if (const auto it = record.pcurves.find(x); it != record.pcurves.end()) {
+                if (into != nullptr) into->push_back(x);
+                return &it->second;
+            }
         }
+        return nullptr;
+    };
+    std::optional<EdgeKey> key;
+    if (reads != nullptr) {
+        const Dart at = reads->stored[k];
+        if (const auto it = record.pcurves.find(at); it != record.pcurves.end()) pcurve = &it->second;
+        if (pcurve == nullptr) fault("a corner read's stored dart should hold its pcurve");
+        if (stored != nullptr) stored->push_back(at);
+        key = reads->edges[k];
+#ifndef NDEBUG
+        std::vector<Dart> fresh_stored;
+        if (look_up(&fresh_stored) != pcurve || fresh_stored.front() != at) {
+            fault("a corner read's stored dart should be the one the piece's pcurve is under");
+        }
+        if (model.edge_key_of_cell(map.cell_representative(d, Dim::One)) != key) {
+            fault("a corner read's edge should be the one the piece's dart runs along");
+        }
+#endif
+    } else {
+        pcurve = look_up(stored);
+        if (pcurve == nullptr) return false;
+        key = model.edge_key_of_cell(map.cell_representative(d, Dim::One));
     }
-    if (pcurve == nullptr) return false;
-    const auto key = model.edge_key_of_cell(map.cell_representative(d, Dim::One));
     if (!key) fault("a face's boundary dart names the edge it runs along");
     auto entry = laid.find(d);
     const VertexKey from = vertices.leaving(k), to = vertices.reaching(k);
@@ -535,8 +561,11 @@ DomainPolygon assemble_single_loop(DomainLoop pieces, std::span<const PieceEnds>
         if (p.x > hi.x) hi.x = p.x;
         if (p.y > hi.y) hi.y = p.y;
     };
-    for (std::size_t k = 0; k < pieces.size(); ++k) {
-        std::vector<Point2>& lead_in = pieces[k].lead_in;
+    // The pieces are this layout's own: each access need not ask again.
+    DomainPiece* const laid_out = pieces.data();
+    const std::size_t count = pieces.size();
+    for (std::size_t k = 0; k < count; ++k) {
+        std::vector<Point2>& lead_in = laid_out[k].lead_in;
         lead_in.clear();
         if (k > 0 && ends[k].start != ends[k - 1].end) lead_in.push_back(ends[k - 1].end);
         // The samples' box in place of the samples; each lead-in point is the
@@ -544,7 +573,7 @@ DomainPolygon assemble_single_loop(DomainLoop pieces, std::span<const PieceEnds>
         take(ends[k].lo);
         take(ends[k].hi);
     }
-    if (!pieces.empty() && ends.front().start != ends.back().end) pieces.front().lead_in = {ends.back().end};
+    if (count > 0 && ends.front().start != ends.back().end) laid_out[0].lead_in = {ends.back().end};
     DomainPolygon polygon;
     if (!std::isfinite(lo.x)) lo = hi = Point2{0.0, 0.0};
     polygon.domain.min = lo;
@@ -560,9 +589,9 @@ DomainPolygon assemble_single_loop(DomainLoop pieces, std::span<const PieceEnds>
     const double used = diagonal > 0.0 ? std::max(kRequested, floor) : kRequested;
     // flatten_boundary_polyline, with a line's one segment read from its start.
     std::vector<Point2>& polyline = polygon.polylines.emplace_back();
-    polyline.reserve(pieces.size() + 1);
-    for (std::size_t k = 0; k < pieces.size(); ++k) {
-        const DomainPiece& piece = pieces[k];
+    polyline.reserve(count + 1);
+    for (std::size_t k = 0; k < count; ++k) {
+        const DomainPiece& piece = laid_out[k];
         polyline.insert(polyline.end(), piece.lead_in.begin(), piece.lead_in.end());
         if (piece.pcurve.curve.is<Line2>()) {
             polyline.push_back(ends[k].start);
@@ -618,7 +647,8 @@ DomainPolygon assemble_single_loop(DomainLoop pieces, std::span<const PieceEnds>
 std::optional<DomainPolygon> single_loop_polygon(const Model& model, const FaceAttr& record, std::span<const Dart> darts,
                                                  WalkVertices& vertices, LaidPieces& laid, KeptLoop* kept,
                                                  std::vector<PieceEnds>& ends, std::vector<PcurveBox>& boxes,
-                                                 std::vector<std::uint64_t>& stamps, bool check_coverage) {
+                                                 std::vector<std::uint64_t>& stamps, bool check_coverage,
+                                                 const CornerReads* reads) {
     DomainLoop pieces;
     pieces.reserve(darts.size());
     ends.clear();
@@ -640,7 +670,7 @@ std::optional<DomainPolygon> single_loop_polygon(const Model& model, const FaceA
     if (check_coverage) stored.reserve(darts.size());
     for (std::size_t k = first_laid; k < darts.size(); ++k) {
         if (!lay_piece(model, record, darts, k, vertices, laid, pieces, ends, boxes, stamps,
-                       check_coverage ? &stored : nullptr)) {
+                       check_coverage ? &stored : nullptr, reads)) {
             return std::nullopt;
         }
     }
@@ -703,9 +733,11 @@ std::expected<DomainPolygon, MissingPcurve> chord_face_polygon(const Model& mode
         if (!darts.empty()) {
             vertices.emplace(model, darts);
             if (from_known) vertices->take_from(known->corners);
+            const bool known_reads = from_known && known->reads.edges.size() == darts.size() &&
+                                     known->reads.stored.size() == darts.size();
             if (auto polygon =
                     single_loop_polygon(model, record, darts, *vertices, laid, kept, ends, boxes, stamps,
-                                        kept == nullptr)) {
+                                        kept == nullptr, known_reads ? &known->reads : nullptr)) {
 #ifndef NDEBUG
                 const BoundaryCycle cycle{darts, &model, LoopRole::of(definitions->front())};
                 const auto laid = UnwrappedFaceDomain::polygon_of_loops(view, std::span<const BoundaryCycle>(&cycle, 1), 1e-9);
@@ -1080,7 +1112,7 @@ ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std:
     EndCandidates candidates(imprints, ends);
     // The outer loops of the faces the cuts made, as the cuts left them.
     absl::flat_hash_map<FaceKey, KeptLoop> kept_loops;
-    std::optional<bool> profiles_apart;
+    ChordCutWalks::ProfilesApart profiles_apart;
     for (;;) {
         std::vector<FaceKey> next;
         next.reserve(work.size() + 2);

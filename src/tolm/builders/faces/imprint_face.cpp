@@ -1406,7 +1406,11 @@ ImprintResult<std::vector<PlacedSection>> imprint_face(Model& model, FaceKey fac
         std::optional<KnownLoop> known;
         if (results.empty() && walked->empty() && boundary.corners_current && !boundary.corner_outgoing.empty() &&
             boundary.corner_outgoing.size() == boundary.corners.size()) {
-            known = KnownLoop{std::move(boundary.corner_outgoing), std::move(boundary.corners)};
+            known = KnownLoop{std::move(boundary.corner_outgoing), std::move(boundary.corners), {}};
+            if (boundary.corner_reads_fresh && boundary.corner_reads.edges.size() == known->walk.size() &&
+                boundary.corner_reads.stored.size() == known->walk.size()) {
+                known->reads = std::move(boundary.corner_reads);
+            }
         }
         chords = place_chord_imprint(model, {face}, open, open_ends, layouts, known ? &*known : nullptr);
     }
