@@ -382,12 +382,27 @@ void hand_back_pieces(DomainPolygon& polygon, LaidPieces& laid, std::span<const 
 // those as they were it is as it was, and is not read again. Running the same
 // way, the edge's dart leaves the vertex the dart leaves (its turns to the
 // dart keep the vertex cell but for an even number of alpha0).
+// Whether vertex_point_of(model, key) is `kept`, read in place.
+bool vertex_point_is(const Model& model, VertexKey key, const std::optional<Point>& kept) {
+    const VertexAttr* attr = key.is_null() ? nullptr : model.vertices().get(key);
+    if (attr == nullptr) return !kept.has_value();
+    return kept.has_value() && !(*kept != attr->point);
+}
+
+// Curve equality, with the lines most edges are compared as lines.
+bool same_curve(const Curve& a, const Curve& b) {
+    const Line* la = a.get_if<Line>();
+    const Line* lb = b.get_if<Line>();
+    if (la != nullptr && lb != nullptr) return *la == *lb;
+    return a == b;
+}
+
 bool edge_as_laid(const Model& model, EdgeKey key, Dart d, const LaidPiece& piece, VertexKey from, VertexKey to) {
     if (piece.edge != key) return false;
     const EdgeAttr* edge = model.edges().get(key);
     if (edge == nullptr || edge->dart != piece.edge_dart || from != piece.from || to != piece.to) return false;
-    if (vertex_point_of(model, from) != piece.from_point || vertex_point_of(model, to) != piece.to_point) return false;
-    if (!(piece.edge_curve.curve == edge->curve)) return false;
+    if (!vertex_point_is(model, from, piece.from_point) || !vertex_point_is(model, to, piece.to_point)) return false;
+    if (!same_curve(piece.edge_curve.curve, edge->curve)) return false;
     // A dart runs with itself; the search is needed only for another dart.
     const auto reversed = edge->dart == d ? std::optional<bool>(false)
                                           : model.topology().relative_orientation(edge->dart, d, Dim::One);
@@ -643,12 +658,14 @@ DomainPolygon assemble_single_loop(DomainLoop pieces, std::span<const PieceEnds>
 // a dart has no pcurve.
 // With `check_coverage`, nothing too when the face stores a pcurve that no
 // dart of the walk reaches, each at its own (walk_covers_pcurves, read with
-// the pieces' own look-ups).
+// the pieces' own look-ups), and `own_slots` tells whether every dart's
+// pcurve is stored under the dart itself.
 std::optional<DomainPolygon> single_loop_polygon(const Model& model, const FaceAttr& record, std::span<const Dart> darts,
                                                  WalkVertices& vertices, LaidPieces& laid, KeptLoop* kept,
                                                  std::vector<PieceEnds>& ends, std::vector<PcurveBox>& boxes,
                                                  std::vector<std::uint64_t>& stamps, bool check_coverage,
-                                                 const CornerReads* reads) {
+                                                 const CornerReads* reads, bool& own_slots) {
+    own_slots = false;
     DomainLoop pieces;
     pieces.reserve(darts.size());
     ends.clear();
@@ -675,8 +692,12 @@ std::optional<DomainPolygon> single_loop_polygon(const Model& model, const FaceA
         }
     }
     if (check_coverage) {
-        std::sort(stored.begin(), stored.end());
-        const bool covers = std::adjacent_find(stored.begin(), stored.end()) == stored.end() &&
+        // The walk gives no dart twice: pcurves each under its own dart of it
+        // are distinct, and need no sort to tell so.
+        own_slots = stored.size() == darts.size() && first_laid == 0;
+        for (std::size_t k = 0; own_slots && k < darts.size(); ++k) own_slots = stored[k] == darts[k];
+        if (!own_slots) std::sort(stored.begin(), stored.end());
+        const bool covers = (own_slots || std::adjacent_find(stored.begin(), stored.end()) == stored.end()) &&
                             stored.size() == record.pcurves.size() && first_laid == 0;
 #ifndef NDEBUG
         if (covers != walk_covers_pcurves(model, record, darts)) fault("the pieces' look-ups should tell the coverage");
@@ -699,7 +720,9 @@ std::expected<DomainPolygon, MissingPcurve> chord_face_polygon(const Model& mode
                                                                std::optional<WalkVertices>& vertices, LaidPieces& laid,
                                                                KeptLoop* kept, std::vector<PieceEnds>& ends,
                                                                std::vector<PcurveBox>& boxes,
-                                                               std::vector<std::uint64_t>& stamps, KnownLoop* known) {
+                                                               std::vector<std::uint64_t>& stamps, KnownLoop* known,
+                                                               bool& own_slots) {
+    own_slots = false;
     stamps.clear();
     walked.clear();
     vertices.reset();
@@ -737,7 +760,7 @@ std::expected<DomainPolygon, MissingPcurve> chord_face_polygon(const Model& mode
                                      known->reads.stored.size() == darts.size();
             if (auto polygon =
                     single_loop_polygon(model, record, darts, *vertices, laid, kept, ends, boxes, stamps,
-                                        kept == nullptr, known_reads ? &known->reads : nullptr)) {
+                                        kept == nullptr, known_reads ? &known->reads : nullptr, own_slots)) {
 #ifndef NDEBUG
                 const BoundaryCycle cycle{darts, &model, LoopRole::of(definitions->front())};
                 const auto laid = UnwrappedFaceDomain::polygon_of_loops(view, std::span<const BoundaryCycle>(&cycle, 1), 1e-9);
@@ -754,6 +777,7 @@ std::expected<DomainPolygon, MissingPcurve> chord_face_polygon(const Model& mode
             ends.clear();
             boxes.clear();
             stamps.clear();
+            own_slots = false;
         }
     }
     return UnwrappedFaceDomain::polygon(view, 1e-9);
@@ -1142,10 +1166,12 @@ ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std:
             std::vector<PieceEnds> piece_ends;
             std::vector<PcurveBox> piece_boxes;
             std::vector<std::uint64_t> piece_stamps;
+            // Whether the layout found each pcurve of the walk under its own dart.
+            bool own_slots = false;
             const Dart kept_front = kept && !kept->walk.empty() ? kept->walk.front() : Dart();
             KnownLoop* known_here = known != nullptr && face == known_face && !kept ? known : nullptr;
             auto polygon = chord_face_polygon(model, face, walked, walk_vertices, laid_pieces, kept ? &*kept : nullptr,
-                                              piece_ends, piece_boxes, piece_stamps, known_here);
+                                              piece_ends, piece_boxes, piece_stamps, known_here, own_slots);
             // The known corners serve when the layout walked the known loop.
             const bool known_corners_serve = known_here != nullptr && !walked.empty() && walked == known_here->walk &&
                                              known_here->corners.size() == walked.size();
@@ -1237,8 +1263,19 @@ ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std:
                 // as a followed cut leaves them, each under its own dart of the
                 // walk and no others: its cut then takes them too, instead of
                 // copying the record's map and every region's pcurves.
-                cut_walks.pcurves_by_walk =
-                    kept_corners_serve || (walked_loop && pcurves_under_walk(*model.faces().get(face), walked));
+                // The layout of the walk read where each pcurve is stored (a
+                // dart whose own slot is empty was looked up further), and the
+                // face has not changed since.
+                const auto under_walk = [&] {
+                    const FaceAttr& now = *model.faces().get(face);
+                    if (!own_slots) return pcurves_under_walk(now, walked);
+                    const bool under = now.pcurves.size() == walked.size();
+#ifndef NDEBUG
+                    if (under != pcurves_under_walk(now, walked)) fault("the layout's look-ups should tell where the pcurves are");
+#endif
+                    return under;
+                };
+                cut_walks.pcurves_by_walk = kept_corners_serve || (walked_loop && under_walk());
                 cut_walks.take_pcurves = cut_walks.pcurves_by_walk && !pcurves_copied;
                 cut_walks.profiles_apart = &profiles_apart;
                 if (!cut_walks.take_pcurves) copy_pcurves();

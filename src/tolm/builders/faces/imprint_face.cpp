@@ -802,8 +802,23 @@ bool read_boundary_walked(const Face& view, BoundaryEdges& boundary) {
         }
         boxes.push_back(box);
     }
-    std::sort(stored.begin(), stored.end());
-    if (std::unique(stored.begin(), stored.end()) != stored.end() || stored.size() != pcurves.size()) return false;
+    // Without holes, pcurves each under its own dart of the outer walk (which
+    // gives no dart twice) are distinct without a sort.
+    bool own_slots = definitions->size() == 1 && stored.size() == outer.darts.size();
+    for (std::size_t i = 0; own_slots && i < stored.size(); ++i) own_slots = stored[i] == outer.darts[i];
+    if (!own_slots) std::sort(stored.begin(), stored.end());
+#ifndef NDEBUG
+    if (own_slots) {
+        std::vector<Dart> sorted = stored;
+        std::sort(sorted.begin(), sorted.end());
+        if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) {
+            fault("an outer walk's own pcurve slots should be distinct");
+        }
+    }
+#endif
+    if ((!own_slots && std::unique(stored.begin(), stored.end()) != stored.end()) || stored.size() != pcurves.size()) {
+        return false;
+    }
     boundary.loops.clear();
     boundary.loops.push_back(std::move(outer));
     boundary.edges = std::move(edges);
