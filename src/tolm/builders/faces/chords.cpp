@@ -456,7 +456,7 @@ struct KeptLoop {
 // edge and the dart its pcurve is stored under: the model has not changed
 // since, so they are not looked up again.
 bool lay_piece(const Model& model, const FaceAttr& record, std::span<const Dart> darts, std::size_t k,
-               WalkVertices& vertices, LaidPieces& laid, DomainLoop& pieces, std::vector<PieceEnds>& ends,
+               WalkVertices& vertices, LaidPieces& laid, std::vector<DomainPiece>& pieces, std::vector<PieceEnds>& ends,
                std::vector<PcurveBox>& boxes, std::vector<std::uint64_t>& stamps, std::vector<Dart>* stored,
                const CornerReads* reads) {
     const Dart d = darts[k];
@@ -666,8 +666,11 @@ std::optional<DomainPolygon> single_loop_polygon(const Model& model, const FaceA
                                                  std::vector<std::uint64_t>& stamps, bool check_coverage,
                                                  const CornerReads* reads, bool& own_slots) {
     own_slots = false;
+    // The pieces laid here gather in a list of their own, which the kept
+    // loop's pieces, when given, take after theirs.
     DomainLoop pieces;
-    pieces.reserve(darts.size());
+    std::vector<DomainPiece> laid_here;
+    laid_here.reserve(darts.size());
     ends.clear();
     ends.reserve(darts.size());
     boxes.clear();
@@ -686,10 +689,16 @@ std::optional<DomainPolygon> single_loop_polygon(const Model& model, const FaceA
     std::vector<Dart> stored;
     if (check_coverage) stored.reserve(darts.size());
     for (std::size_t k = first_laid; k < darts.size(); ++k) {
-        if (!lay_piece(model, record, darts, k, vertices, laid, pieces, ends, boxes, stamps,
+        if (!lay_piece(model, record, darts, k, vertices, laid, laid_here, ends, boxes, stamps,
                        check_coverage ? &stored : nullptr, reads)) {
             return std::nullopt;
         }
+    }
+    if (pieces.empty()) {
+        pieces = DomainLoop(std::move(laid_here));
+    } else {
+        pieces.reserve(pieces.size() + laid_here.size());
+        for (DomainPiece& piece : laid_here) pieces.push_back(std::move(piece));
     }
     if (check_coverage) {
         // The walk gives no dart twice: pcurves each under its own dart of it
@@ -1290,7 +1299,8 @@ ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std:
                         KeptLoop k;
                         k.walk = std::move(walk);
                         k.kept = run.length;
-                        k.pieces.reserve(k.walk.size());
+                        std::vector<DomainPiece> run_pieces;
+                        run_pieces.reserve(k.walk.size());
                         k.ends.reserve(k.walk.size());
                         k.boxes.reserve(k.walk.size());
                         k.corners.reserve(k.walk.size());
@@ -1301,7 +1311,7 @@ ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std:
                         // `from` on, round the end: each lap is taken whole.
                         DomainPiece* laid = pieces.data();
                         const auto take = [&](std::size_t first, std::size_t last) {
-                            for (std::size_t at = first; at < last; ++at) k.pieces.emplace_back(std::move(laid[at]));
+                            for (std::size_t at = first; at < last; ++at) run_pieces.emplace_back(std::move(laid[at]));
                             // The pieces go with their stamps; the layout's
                             // own places hold none now.
                             if (piece_stamps.size() == n) {
@@ -1319,6 +1329,7 @@ ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std:
                             take(at, last);
                             left -= last - at;
                         }
+                        k.pieces = DomainLoop(std::move(run_pieces));
                         return k;
                     };
                     if (pieces.size() == n && piece_ends.size() == n && piece_boxes.size() == n &&
