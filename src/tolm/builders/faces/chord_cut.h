@@ -26,8 +26,14 @@ struct ChordCutWalks {
     // many times is then not copied on every cut.
     bool take_pcurves = false;
     // Whether every profile of the model lies on a chain of its own, kept by
-    // the caller across its cuts and found by the first cut that asks.
-    std::optional<bool>* profiles_apart = nullptr;
+    // the caller across its cuts and found by the second cut that asks: the
+    // first reads the profile store once either way, and a single cut spares
+    // the sort that finding it costs.
+    struct ProfilesApart {
+        std::optional<bool> apart;
+        std::size_t asked = 0;
+    };
+    ProfilesApart* profiles_apart = nullptr;
     std::vector<Dart> one, two;
     // Each new walk starts with `length` darts of the old walk, from its
     // dart `from` on (round the end); the section's darts follow.

@@ -78,6 +78,29 @@ std::optional<ProfileKey> profile_on_chain(const Model& model, Dart dart) {
     return profile_among(model, on_chain);
 }
 
+// profile_on_chain of the walk's first dart, for a closed loop whose walk from
+// that dart is known. With the index built, a chain the index does not name
+// is keyed by its smallest dart, which the walk's entries and their far darts
+// give without the walks the model's lookup makes.
+std::optional<ProfileKey> profile_on_known_walk(const Model& model, std::span<const Dart> walk) {
+    if (walk.empty() || !model.dart_index_is_built()) return profile_on_chain(model, walk.front());
+    const DartIndex& index = model.dart_index();
+    const Dart seed = walk.front();
+    std::optional<Dart> key = index.profile_component_key(seed);
+    if (!key) key = index.chain_component_key(seed);
+    if (!key) {
+        const GMap& map = model.topology();
+        Dart smallest = seed;
+        for (Dart d : walk) smallest = std::min({smallest, d, map.alpha(Dim::Zero, d)});
+        key = smallest;
+    }
+    const std::optional<ProfileKey> found = index.profile(*key);
+#ifndef NDEBUG
+    if (found != profile_on_chain(model, seed)) fault("a known walk's profile should be the one its chain holds");
+#endif
+    return found;
+}
+
 // profile_on_chain without the walk, for a closed loop whose walk from the
 // dart is known: its chain is each entry with its far dart.
 std::optional<ProfileKey> profile_on_walk(const Model& model, std::span<const Dart> walk) {
@@ -116,8 +139,8 @@ bool profiles_each_on_own_chain(const Model& model, const DartIndex& held) {
 // old chain's only one and the profile store is not read either. False when
 // no index is held or the model has one built (profile_on_walk reads that).
 bool profiles_on_walks(const Model& model, const KeptDartIndex& kept, ProfileKey source, std::span<const Dart> first,
-                       std::span<const Dart> second, std::optional<bool>* apart, std::optional<ProfileKey>& on_first,
-                       std::optional<ProfileKey>& on_second) {
+                       std::span<const Dart> second, ChordCutWalks::ProfilesApart* known,
+                       std::optional<ProfileKey>& on_first, std::optional<ProfileKey>& on_second) {
     const DartIndex* held = kept.held();
     if (held == nullptr || model.dart_index_is_built()) return false;
     const ProfileAttr* source_record = model.profiles().get(source);
@@ -131,6 +154,10 @@ bool profiles_on_walks(const Model& model, const KeptDartIndex& kept, ProfileKey
     std::optional<ProfileKey>& larger_found = first_smaller ? on_second : on_first;
     smaller_found.reset();
     larger_found.reset();
+    // The first cut of a run reads the store for the old chain's records
+    // (the same answer as the apart test gives); a later one finds whether
+    // every profile is apart, once, and then reads no store.
+    std::optional<bool>* apart = known != nullptr && known->asked++ > 0 ? &known->apart : nullptr;
     if (apart != nullptr && !apart->has_value()) *apart = profiles_each_on_own_chain(model, *held);
     if (apart != nullptr && **apart) {
         bool on_smaller = false;
@@ -325,7 +352,10 @@ ImprintResult<PlacedSection> split_face_by_chord(Model& model, FaceKey face, Fac
     walks.one.clear();
     walks.two.clear();
     const Dart seed = loop.seed;
-    const std::optional<ProfileKey> source_profile = profile_on_chain(model, seed);
+    // A walk from the seed that the caller knows is the closed loop's.
+    const bool walk_known = !walks.before.empty() && walks.before.front() == seed;
+    const std::optional<ProfileKey> source_profile =
+        walk_known ? profile_on_known_walk(model, walks.before) : profile_on_chain(model, seed);
     if (!source_profile) return std::unexpected(ImprintError::MissingProfile{face, seed});
     if (!model.faces().contains(face)) return std::unexpected(ImprintError::MissingFace{face});
     if (chain.pieces.empty()) fault("a chord chain must hold at least one piece");

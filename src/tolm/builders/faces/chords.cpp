@@ -352,8 +352,9 @@ void hand_back_pieces(DomainPolygon& polygon, LaidPieces& laid, std::span<const 
     if (polygon.domain.loops.size() != 1) return;
     DomainLoop& pieces = polygon.domain.loops.front();
     const bool stamped = stamps.size() == pieces.size();
+    DomainPiece* const handed = pieces.data();
     for (std::size_t i = 0; i < pieces.size(); ++i) {
-        DomainPiece& piece = pieces[i];
+        DomainPiece& piece = handed[i];
         if (stamped && stamps[i] == 0) continue;
         const auto entry = laid.find(piece.dart);
         if (entry == laid.end() || entry->second.spare) continue;
@@ -381,12 +382,27 @@ void hand_back_pieces(DomainPolygon& polygon, LaidPieces& laid, std::span<const 
 // those as they were it is as it was, and is not read again. Running the same
 // way, the edge's dart leaves the vertex the dart leaves (its turns to the
 // dart keep the vertex cell but for an even number of alpha0).
+// Whether vertex_point_of(model, key) is `kept`, read in place.
+bool vertex_point_is(const Model& model, VertexKey key, const std::optional<Point>& kept) {
+    const VertexAttr* attr = key.is_null() ? nullptr : model.vertices().get(key);
+    if (attr == nullptr) return !kept.has_value();
+    return kept.has_value() && !(*kept != attr->point);
+}
+
+// Curve equality, with the lines most edges are compared as lines.
+bool same_curve(const Curve& a, const Curve& b) {
+    const Line* la = a.get_if<Line>();
+    const Line* lb = b.get_if<Line>();
+    if (la != nullptr && lb != nullptr) return *la == *lb;
+    return a == b;
+}
+
 bool edge_as_laid(const Model& model, EdgeKey key, Dart d, const LaidPiece& piece, VertexKey from, VertexKey to) {
     if (piece.edge != key) return false;
     const EdgeAttr* edge = model.edges().get(key);
     if (edge == nullptr || edge->dart != piece.edge_dart || from != piece.from || to != piece.to) return false;
-    if (vertex_point_of(model, from) != piece.from_point || vertex_point_of(model, to) != piece.to_point) return false;
-    if (!(piece.edge_curve.curve == edge->curve)) return false;
+    if (!vertex_point_is(model, from, piece.from_point) || !vertex_point_is(model, to, piece.to_point)) return false;
+    if (!same_curve(piece.edge_curve.curve, edge->curve)) return false;
     // A dart runs with itself; the search is needed only for another dart.
     const auto reversed = edge->dart == d ? std::optional<bool>(false)
                                           : model.topology().relative_orientation(edge->dart, d, Dim::One);
@@ -435,24 +451,49 @@ struct KeptLoop {
 };
 
 // The piece of one dart as the layout of a face without periods gives it, its
-// laid data kept by dart; nothing when the dart has no pcurve.
+// laid data kept by dart; nothing when the dart has no pcurve. The corners'
+// read of the same walk, when given (one entry a dart), found each dart's
+// edge and the dart its pcurve is stored under: the model has not changed
+// since, so they are not looked up again.
 bool lay_piece(const Model& model, const FaceAttr& record, std::span<const Dart> darts, std::size_t k,
-               WalkVertices& vertices, LaidPieces& laid, DomainLoop& pieces, std::vector<PieceEnds>& ends,
-               std::vector<PcurveBox>& boxes, std::vector<std::uint64_t>& stamps, std::vector<Dart>* stored) {
+               WalkVertices& vertices, LaidPieces& laid, std::vector<DomainPiece>& pieces, std::vector<PieceEnds>& ends,
+               std::vector<PcurveBox>& boxes, std::vector<std::uint64_t>& stamps, std::vector<Dart>* stored,
+               const CornerReads* reads) {
     const Dart d = darts[k];
     constexpr Vector2 kNoShift{0.0, 0.0};
     constexpr double inf = std::numeric_limits<double>::infinity();
     const GMap& map = model.topology();
     const TrimmedCurve2* pcurve = nullptr;
-    for (Dart x : {d, map.alpha(Dim::Zero, d), map.alpha(Dim::Two, d)}) {
-        if (const auto it = record.pcurves.find(x); it != record.pcurves.end()) {
-            pcurve = &it->second;
-            if (stored != nullptr) stored->push_back(x);
-            break;
+    const auto look_up = [&](std::vector<Dart>* into) -> const TrimmedCurve2* {
+        for (Dart x : {d, map.alpha(Dim::Zero, d), map.alpha(Dim::Two, d)}) {
+            if (const auto it = record.pcurves.find(x); it != record.pcurves.end()) {
+                if (into != nullptr) into->push_back(x);
+                return &it->second;
+            }
         }
+        return nullptr;
+    };
+    std::optional<EdgeKey> key;
+    if (reads != nullptr) {
+        const Dart at = reads->stored[k];
+        if (const auto it = record.pcurves.find(at); it != record.pcurves.end()) pcurve = &it->second;
+        if (pcurve == nullptr) fault("a corner read's stored dart should hold its pcurve");
+        if (stored != nullptr) stored->push_back(at);
+        key = reads->edges[k];
+#ifndef NDEBUG
+        std::vector<Dart> fresh_stored;
+        if (look_up(&fresh_stored) != pcurve || fresh_stored.front() != at) {
+            fault("a corner read's stored dart should be the one the piece's pcurve is under");
+        }
+        if (model.edge_key_of_cell(map.cell_representative(d, Dim::One)) != key) {
+            fault("a corner read's edge should be the one the piece's dart runs along");
+        }
+#endif
+    } else {
+        pcurve = look_up(stored);
+        if (pcurve == nullptr) return false;
+        key = model.edge_key_of_cell(map.cell_representative(d, Dim::One));
     }
-    if (pcurve == nullptr) return false;
-    const auto key = model.edge_key_of_cell(map.cell_representative(d, Dim::One));
     if (!key) fault("a face's boundary dart names the edge it runs along");
     auto entry = laid.find(d);
     const VertexKey from = vertices.leaving(k), to = vertices.reaching(k);
@@ -535,8 +576,11 @@ DomainPolygon assemble_single_loop(DomainLoop pieces, std::span<const PieceEnds>
         if (p.x > hi.x) hi.x = p.x;
         if (p.y > hi.y) hi.y = p.y;
     };
-    for (std::size_t k = 0; k < pieces.size(); ++k) {
-        std::vector<Point2>& lead_in = pieces[k].lead_in;
+    // The pieces are this layout's own: each access need not ask again.
+    DomainPiece* const laid_out = pieces.data();
+    const std::size_t count = pieces.size();
+    for (std::size_t k = 0; k < count; ++k) {
+        std::vector<Point2>& lead_in = laid_out[k].lead_in;
         lead_in.clear();
         if (k > 0 && ends[k].start != ends[k - 1].end) lead_in.push_back(ends[k - 1].end);
         // The samples' box in place of the samples; each lead-in point is the
@@ -544,7 +588,7 @@ DomainPolygon assemble_single_loop(DomainLoop pieces, std::span<const PieceEnds>
         take(ends[k].lo);
         take(ends[k].hi);
     }
-    if (!pieces.empty() && ends.front().start != ends.back().end) pieces.front().lead_in = {ends.back().end};
+    if (count > 0 && ends.front().start != ends.back().end) laid_out[0].lead_in = {ends.back().end};
     DomainPolygon polygon;
     if (!std::isfinite(lo.x)) lo = hi = Point2{0.0, 0.0};
     polygon.domain.min = lo;
@@ -560,9 +604,9 @@ DomainPolygon assemble_single_loop(DomainLoop pieces, std::span<const PieceEnds>
     const double used = diagonal > 0.0 ? std::max(kRequested, floor) : kRequested;
     // flatten_boundary_polyline, with a line's one segment read from its start.
     std::vector<Point2>& polyline = polygon.polylines.emplace_back();
-    polyline.reserve(pieces.size() + 1);
-    for (std::size_t k = 0; k < pieces.size(); ++k) {
-        const DomainPiece& piece = pieces[k];
+    polyline.reserve(count + 1);
+    for (std::size_t k = 0; k < count; ++k) {
+        const DomainPiece& piece = laid_out[k];
         polyline.insert(polyline.end(), piece.lead_in.begin(), piece.lead_in.end());
         if (piece.pcurve.curve.is<Line2>()) {
             polyline.push_back(ends[k].start);
@@ -614,13 +658,19 @@ DomainPolygon assemble_single_loop(DomainLoop pieces, std::span<const PieceEnds>
 // a dart has no pcurve.
 // With `check_coverage`, nothing too when the face stores a pcurve that no
 // dart of the walk reaches, each at its own (walk_covers_pcurves, read with
-// the pieces' own look-ups).
+// the pieces' own look-ups), and `own_slots` tells whether every dart's
+// pcurve is stored under the dart itself.
 std::optional<DomainPolygon> single_loop_polygon(const Model& model, const FaceAttr& record, std::span<const Dart> darts,
                                                  WalkVertices& vertices, LaidPieces& laid, KeptLoop* kept,
                                                  std::vector<PieceEnds>& ends, std::vector<PcurveBox>& boxes,
-                                                 std::vector<std::uint64_t>& stamps, bool check_coverage) {
+                                                 std::vector<std::uint64_t>& stamps, bool check_coverage,
+                                                 const CornerReads* reads, bool& own_slots) {
+    own_slots = false;
+    // The pieces laid here gather in a list of their own, which the kept
+    // loop's pieces, when given, take after theirs.
     DomainLoop pieces;
-    pieces.reserve(darts.size());
+    std::vector<DomainPiece> laid_here;
+    laid_here.reserve(darts.size());
     ends.clear();
     ends.reserve(darts.size());
     boxes.clear();
@@ -639,14 +689,24 @@ std::optional<DomainPolygon> single_loop_polygon(const Model& model, const FaceA
     std::vector<Dart> stored;
     if (check_coverage) stored.reserve(darts.size());
     for (std::size_t k = first_laid; k < darts.size(); ++k) {
-        if (!lay_piece(model, record, darts, k, vertices, laid, pieces, ends, boxes, stamps,
-                       check_coverage ? &stored : nullptr)) {
+        if (!lay_piece(model, record, darts, k, vertices, laid, laid_here, ends, boxes, stamps,
+                       check_coverage ? &stored : nullptr, reads)) {
             return std::nullopt;
         }
     }
+    if (pieces.empty()) {
+        pieces = DomainLoop(std::move(laid_here));
+    } else {
+        pieces.reserve(pieces.size() + laid_here.size());
+        for (DomainPiece& piece : laid_here) pieces.push_back(std::move(piece));
+    }
     if (check_coverage) {
-        std::sort(stored.begin(), stored.end());
-        const bool covers = std::adjacent_find(stored.begin(), stored.end()) == stored.end() &&
+        // The walk gives no dart twice: pcurves each under its own dart of it
+        // are distinct, and need no sort to tell so.
+        own_slots = stored.size() == darts.size() && first_laid == 0;
+        for (std::size_t k = 0; own_slots && k < darts.size(); ++k) own_slots = stored[k] == darts[k];
+        if (!own_slots) std::sort(stored.begin(), stored.end());
+        const bool covers = (own_slots || std::adjacent_find(stored.begin(), stored.end()) == stored.end()) &&
                             stored.size() == record.pcurves.size() && first_laid == 0;
 #ifndef NDEBUG
         if (covers != walk_covers_pcurves(model, record, darts)) fault("the pieces' look-ups should tell the coverage");
@@ -669,7 +729,9 @@ std::expected<DomainPolygon, MissingPcurve> chord_face_polygon(const Model& mode
                                                                std::optional<WalkVertices>& vertices, LaidPieces& laid,
                                                                KeptLoop* kept, std::vector<PieceEnds>& ends,
                                                                std::vector<PcurveBox>& boxes,
-                                                               std::vector<std::uint64_t>& stamps, KnownLoop* known) {
+                                                               std::vector<std::uint64_t>& stamps, KnownLoop* known,
+                                                               bool& own_slots) {
+    own_slots = false;
     stamps.clear();
     walked.clear();
     vertices.reset();
@@ -703,9 +765,11 @@ std::expected<DomainPolygon, MissingPcurve> chord_face_polygon(const Model& mode
         if (!darts.empty()) {
             vertices.emplace(model, darts);
             if (from_known) vertices->take_from(known->corners);
+            const bool known_reads = from_known && known->reads.edges.size() == darts.size() &&
+                                     known->reads.stored.size() == darts.size();
             if (auto polygon =
                     single_loop_polygon(model, record, darts, *vertices, laid, kept, ends, boxes, stamps,
-                                        kept == nullptr)) {
+                                        kept == nullptr, known_reads ? &known->reads : nullptr, own_slots)) {
 #ifndef NDEBUG
                 const BoundaryCycle cycle{darts, &model, LoopRole::of(definitions->front())};
                 const auto laid = UnwrappedFaceDomain::polygon_of_loops(view, std::span<const BoundaryCycle>(&cycle, 1), 1e-9);
@@ -722,6 +786,7 @@ std::expected<DomainPolygon, MissingPcurve> chord_face_polygon(const Model& mode
             ends.clear();
             boxes.clear();
             stamps.clear();
+            own_slots = false;
         }
     }
     return UnwrappedFaceDomain::polygon(view, 1e-9);
@@ -1080,7 +1145,7 @@ ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std:
     EndCandidates candidates(imprints, ends);
     // The outer loops of the faces the cuts made, as the cuts left them.
     absl::flat_hash_map<FaceKey, KeptLoop> kept_loops;
-    std::optional<bool> profiles_apart;
+    ChordCutWalks::ProfilesApart profiles_apart;
     for (;;) {
         std::vector<FaceKey> next;
         next.reserve(work.size() + 2);
@@ -1110,10 +1175,12 @@ ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std:
             std::vector<PieceEnds> piece_ends;
             std::vector<PcurveBox> piece_boxes;
             std::vector<std::uint64_t> piece_stamps;
+            // Whether the layout found each pcurve of the walk under its own dart.
+            bool own_slots = false;
             const Dart kept_front = kept && !kept->walk.empty() ? kept->walk.front() : Dart();
             KnownLoop* known_here = known != nullptr && face == known_face && !kept ? known : nullptr;
             auto polygon = chord_face_polygon(model, face, walked, walk_vertices, laid_pieces, kept ? &*kept : nullptr,
-                                              piece_ends, piece_boxes, piece_stamps, known_here);
+                                              piece_ends, piece_boxes, piece_stamps, known_here, own_slots);
             // The known corners serve when the layout walked the known loop.
             const bool known_corners_serve = known_here != nullptr && !walked.empty() && walked == known_here->walk &&
                                              known_here->corners.size() == walked.size();
@@ -1205,8 +1272,19 @@ ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std:
                 // as a followed cut leaves them, each under its own dart of the
                 // walk and no others: its cut then takes them too, instead of
                 // copying the record's map and every region's pcurves.
-                cut_walks.pcurves_by_walk =
-                    kept_corners_serve || (walked_loop && pcurves_under_walk(*model.faces().get(face), walked));
+                // The layout of the walk read where each pcurve is stored (a
+                // dart whose own slot is empty was looked up further), and the
+                // face has not changed since.
+                const auto under_walk = [&] {
+                    const FaceAttr& now = *model.faces().get(face);
+                    if (!own_slots) return pcurves_under_walk(now, walked);
+                    const bool under = now.pcurves.size() == walked.size();
+#ifndef NDEBUG
+                    if (under != pcurves_under_walk(now, walked)) fault("the layout's look-ups should tell where the pcurves are");
+#endif
+                    return under;
+                };
+                cut_walks.pcurves_by_walk = kept_corners_serve || (walked_loop && under_walk());
                 cut_walks.take_pcurves = cut_walks.pcurves_by_walk && !pcurves_copied;
                 cut_walks.profiles_apart = &profiles_apart;
                 if (!cut_walks.take_pcurves) copy_pcurves();
@@ -1221,7 +1299,8 @@ ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std:
                         KeptLoop k;
                         k.walk = std::move(walk);
                         k.kept = run.length;
-                        k.pieces.reserve(k.walk.size());
+                        std::vector<DomainPiece> run_pieces;
+                        run_pieces.reserve(k.walk.size());
                         k.ends.reserve(k.walk.size());
                         k.boxes.reserve(k.walk.size());
                         k.corners.reserve(k.walk.size());
@@ -1232,7 +1311,7 @@ ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std:
                         // `from` on, round the end: each lap is taken whole.
                         DomainPiece* laid = pieces.data();
                         const auto take = [&](std::size_t first, std::size_t last) {
-                            for (std::size_t at = first; at < last; ++at) k.pieces.emplace_back(std::move(laid[at]));
+                            for (std::size_t at = first; at < last; ++at) run_pieces.emplace_back(std::move(laid[at]));
                             // The pieces go with their stamps; the layout's
                             // own places hold none now.
                             if (piece_stamps.size() == n) {
@@ -1250,6 +1329,7 @@ ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std:
                             take(at, last);
                             left -= last - at;
                         }
+                        k.pieces = DomainLoop(std::move(run_pieces));
                         return k;
                     };
                     if (pieces.size() == n && piece_ends.size() == n && piece_boxes.size() == n &&

@@ -516,6 +516,8 @@ struct BoundaryEdges {
     // loops as Face::loops does would cost the whole face on every call.
     bool holes_apart = false;
     std::vector<FaceUvBounds> hole_boxes;
+    // The seed of each hole kept apart, box by box.
+    std::vector<Dart> hole_seeds;
     // The box of each entry's pcurve grown by the reach of a test within
     // 1e-9 (none when it has no finite one), entry by entry, when it has as
     // many entries as `edges`: every end tests every entry's box first, and a
@@ -586,6 +588,7 @@ void read_boundary(const Face& view, BoundaryEdges& boundary) {
     boundary.boxes.clear();
     boundary.holes_apart = false;
     boundary.hole_boxes.clear();
+    boundary.hole_seeds.clear();
     boundary.loops = view.loops();
     for (const BoundaryCycle& loop : boundary.loops) {
         for (const Edge& edge : Loop::edges(loop)) {
@@ -786,6 +789,8 @@ bool read_boundary_walked(const Face& view, BoundaryEdges& boundary) {
     }
     std::vector<FaceUvBounds> boxes;
     boxes.reserve(definitions->size() - 1);
+    std::vector<Dart> seeds;
+    seeds.reserve(definitions->size() - 1);
     ShortLoop darts;
     for (std::size_t k = 1; k < definitions->size(); ++k) {
         if (!walked_short_loop(model, (*definitions)[k].seed, darts)) return false;
@@ -801,15 +806,32 @@ bool read_boundary_walked(const Face& view, BoundaryEdges& boundary) {
                    std::max(box[3], (*piece)[3])};
         }
         boxes.push_back(box);
+        seeds.push_back((*definitions)[k].seed);
     }
-    std::sort(stored.begin(), stored.end());
-    if (std::unique(stored.begin(), stored.end()) != stored.end() || stored.size() != pcurves.size()) return false;
+    // Without holes, pcurves each under its own dart of the outer walk (which
+    // gives no dart twice) are distinct without a sort.
+    bool own_slots = definitions->size() == 1 && stored.size() == outer.darts.size();
+    for (std::size_t i = 0; own_slots && i < stored.size(); ++i) own_slots = stored[i] == outer.darts[i];
+    if (!own_slots) std::sort(stored.begin(), stored.end());
+#ifndef NDEBUG
+    if (own_slots) {
+        std::vector<Dart> sorted = stored;
+        std::sort(sorted.begin(), sorted.end());
+        if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) {
+            fault("an outer walk's own pcurve slots should be distinct");
+        }
+    }
+#endif
+    if ((!own_slots && std::unique(stored.begin(), stored.end()) != stored.end()) || stored.size() != pcurves.size()) {
+        return false;
+    }
     boundary.loops.clear();
     boundary.loops.push_back(std::move(outer));
     boundary.edges = std::move(edges);
     boundary.boxes = std::move(reaches);
     boundary.grid.drop();
     boundary.hole_boxes = std::move(boxes);
+    boundary.hole_seeds = std::move(seeds);
     boundary.holes_apart = true;
     boundary.current = true;
     boundary.loops_current = true;
@@ -993,6 +1015,32 @@ bool follow_split_corners(const Model& model, FaceKey face, std::span<const Dart
     return true;
 }
 
+// Whether an end at p, on a face of one outer loop on a surface without
+// periods, lies outside the grown box of every boundary entry, read off the
+// corners' own read of that loop: then no entry takes it, and the entries
+// need not be made. False whenever the entries' read would differ from that
+// one (the loop's pcurves not each under its own dart and no others) or an
+// entry has no box.
+bool misses_every_entry(const FaceAttr& record, Point2 p, const BoundaryEdges& boundary) {
+    if (record.surface.periodicity().tag() != 0 || !std::isfinite(p.x) || !std::isfinite(p.y)) return false;
+    const std::vector<LoopDefinition>* definitions = record.boundary.loops();
+    if (definitions == nullptr || definitions->size() != 1 || !definitions->front().is_outer()) return false;
+    const std::size_t n = boundary.corner_outgoing.size();
+    const CornerReads& reads = boundary.corner_reads;
+    if (n == 0 || !boundary.corners_current || !boundary.corner_reads_fresh || boundary.corners.size() != n ||
+        reads.stored.size() != n || reads.edges.size() != n || reads.pcurves.size() != n || reads.boxes.size() != n ||
+        record.pcurves.size() != n || boundary.kept_corners == nullptr) {
+        return false;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        if (reads.stored[i] != boundary.corner_outgoing[i]) return false;
+        const std::optional<FaceUvBounds> box = grown_reach(reads.boxes[i]);
+        if (!box) return false;
+        if (!(p.x < (*box)[0] || p.x > (*box)[1] || p.y < (*box)[2] || p.y > (*box)[3])) return false;
+    }
+    return true;
+}
+
 // The vertex at one imprint end: a corner's, or one made by splitting the
 // boundary edge the end lies on.
 ImprintResult<VertexKey> end_vertex(Model& model, FaceKey face, Point2 p, BoundaryEdges& boundary) {
@@ -1003,8 +1051,9 @@ ImprintResult<VertexKey> end_vertex(Model& model, FaceKey face, Point2 p, Bounda
         return std::bit_cast<std::uint64_t>(q.x) == std::bit_cast<std::uint64_t>(p.x) &&
                std::bit_cast<std::uint64_t>(q.y) == std::bit_cast<std::uint64_t>(p.y);
     };
-    if (boundary.current && boundary.corners_current &&
-        std::any_of(boundary.unplaced.begin(), boundary.unplaced.end(), same_point)) {
+    // The points are kept only while the corners are (the entries' read, or
+    // the corners' alone, answered them), and every split empties them.
+    if (boundary.corners_current && std::any_of(boundary.unplaced.begin(), boundary.unplaced.end(), same_point)) {
 #ifndef NDEBUG
         BoundaryEdges again = boundary;
         again.unplaced.clear();
@@ -1032,6 +1081,18 @@ ImprintResult<VertexKey> end_vertex(Model& model, FaceKey face, Point2 p, Bounda
         boundary.corner_reads_fresh = boundary.corner_reads.edges.size() == boundary.corners.size();
     }
     if (const auto c = find_uv_corner(surface, boundary.corners, p)) return boundary.corners[*c].vertex;
+    // An end inside the face, away from its one loop, meets no edge: the
+    // corners' read of the loop tells so without the entries being made.
+    if (!boundary.current && misses_every_entry(*model.faces().get(face), p, boundary)) {
+#ifndef NDEBUG
+        BoundaryEdges again = boundary;
+        again.corner_reads_fresh = false;
+        const auto fresh = end_vertex(model, face, p, again);
+        if (!fresh || !fresh->is_null() || again.split_made) fault("an end no entry's box holds should meet no edge");
+#endif
+        boundary.unplaced.push_back(p);
+        return VertexKey::null();
+    }
     std::optional<Edge> taken;
     if (!boundary.current && !read_boundary_walked(view, boundary)) read_boundary(view, boundary);
     // Near a hole kept apart the holes' edges are read too, in the loops' order.
@@ -1254,6 +1315,7 @@ ImprintResult<std::vector<PlacedSection>> imprint_face(Model& model, FaceKey fac
             boundary.current = false;
             boundary.holes_apart = false;
             boundary.hole_boxes.clear();
+            boundary.hole_seeds.clear();
         };
         if ((!boundary.current || !boundary.loops_current) && !read_boundary_walked(view, boundary)) {
             read_all_loops();
@@ -1376,7 +1438,14 @@ ImprintResult<std::vector<PlacedSection>> imprint_face(Model& model, FaceKey fac
         FreshSection one = fresh_section_edges(model, host, copy.surface, std::span<const Imprint>(&oriented, 1));
         FreshSection two = fresh_section_edges(model, host, copy.surface, std::span<const Imprint>(&reverse, 1));
         const auto chains = section_chains(model, one, two);
-        auto placed = place_closed_imprint(model, host, std::move(copy), std::move(one), std::move(two));
+        // The holes kept apart were read with their boxes, which tell the
+        // placement the holes its loop cannot enclose.
+        const bool boxed =
+            host == face && boundary.holes_apart && boundary.hole_seeds.size() == boundary.hole_boxes.size();
+        auto placed = place_closed_imprint(model, host, std::move(copy), std::move(one), std::move(two),
+                                           boxed ? std::span<const Dart>(boundary.hole_seeds) : std::span<const Dart>(),
+                                           boxed ? std::span<const FaceUvBounds>(boundary.hole_boxes)
+                                                 : std::span<const FaceUvBounds>());
         if (!placed) return std::unexpected(placed.error());
         // The labelling first: the index's walks across the cuts read it.
         labelled.finish(model);
@@ -1406,7 +1475,11 @@ ImprintResult<std::vector<PlacedSection>> imprint_face(Model& model, FaceKey fac
         std::optional<KnownLoop> known;
         if (results.empty() && walked->empty() && boundary.corners_current && !boundary.corner_outgoing.empty() &&
             boundary.corner_outgoing.size() == boundary.corners.size()) {
-            known = KnownLoop{std::move(boundary.corner_outgoing), std::move(boundary.corners)};
+            known = KnownLoop{std::move(boundary.corner_outgoing), std::move(boundary.corners), {}};
+            if (boundary.corner_reads_fresh && boundary.corner_reads.edges.size() == known->walk.size() &&
+                boundary.corner_reads.stored.size() == known->walk.size()) {
+                known->reads = std::move(boundary.corner_reads);
+            }
         }
         chords = place_chord_imprint(model, {face}, open, open_ends, layouts, known ? &*known : nullptr);
     }

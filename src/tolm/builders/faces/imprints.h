@@ -8,6 +8,7 @@
 // partial edits for the caller's rollback on failure.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -298,8 +299,13 @@ ImprintResult<std::vector<EdgeKey>> sew_section_sides(Model& model, FaceKey face
                                                       std::span<const FaceSectionEdge> two);
 
 // Side one becomes a hole of the face, side two the outer loop of a new face.
+// `hole_seeds` and `hole_boxes`, when given, are holes of the face by seed
+// with a box round each one's pcurves, in the order of the face's holes as
+// they were read: a hole still at its place whose box the new loop's box
+// misses is not enclosed, and is passed over unread.
 ImprintResult<PlacedSection> place_closed_imprint(Model& model, FaceKey face, FaceAttr record, FreshSection one,
-                                                  FreshSection two);
+                                                  FreshSection two, std::span<const Dart> hole_seeds = {},
+                                                  std::span<const std::array<double, 4>> hole_boxes = {});
 
 // --- Chords. ---
 

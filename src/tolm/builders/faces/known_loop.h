@@ -1,13 +1,16 @@
 // The outer loop of a face as imprint_face read it for the imprints' ends,
 // handed to the chord placement of the same face while nothing has changed
 // the face since: the walk from the loop's seed and the corner each dart of
-// it leaves, which the placement would otherwise walk and find again.
+// it leaves, which the placement would otherwise walk and find again, and
+// what the corners' read found of each dart (its edge and the dart its pcurve
+// is stored under), when that read is the corners' own.
 #pragma once
 
 #include <span>
 #include <vector>
 
 #include "tolm/builders/faces/imprints.h"
+#include "tolm/builders/faces/kept_corners.h"
 #include "tolm/topology/gmap.h"
 
 namespace tolm {
@@ -15,6 +18,8 @@ namespace tolm {
 struct KnownLoop {
     std::vector<Dart> walk;
     std::vector<SupportCorner> corners;
+    // Empty, or one entry a dart of the walk.
+    CornerReads reads;
 };
 
 // place_chord_imprint, with the first face's loop known (it may be null); the

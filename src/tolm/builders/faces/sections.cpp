@@ -74,6 +74,17 @@ public:
         }
     }
 
+    // False when no point of the box, or within rounding's reach of it (a
+    // millionth of its size), can lie inside: without periods, the box
+    // misses the section's.
+    bool may_hold_box(const FaceUvBounds& box) const {
+        if (u_period_ || v_period_) return true;
+        const double size = std::max({std::fabs(box[0]), std::fabs(box[1]), std::fabs(box[2]), std::fabs(box[3])});
+        const double grow = 1e-6 * (1.0 + size);
+        if (!std::isfinite(grow)) return true;
+        return !(box[1] + grow < lo_.x || box[0] - grow > hi_.x || box[3] + grow < lo_.y || box[2] - grow > hi_.y);
+    }
+
     bool contains(Point2 p) {
         p.x += period_shift(p.x, 0.5 * (lo_.x + hi_.x), u_period_);
         p.y += period_shift(p.y, 0.5 * (lo_.y + hi_.y), v_period_);
@@ -113,7 +124,8 @@ private:
 // the end of its cut that met the face's first loop moves onto the new
 // face's outer loop, whose cell the cut then lies in.
 ImprintResult<void> give_enclosed_holes(Model& model, FaceKey face, FaceKey new_face, Dart new_inner,
-                                        std::span<const FaceSectionEdge> edges, Dart new_outer) {
+                                        std::span<const FaceSectionEdge> edges, Dart new_outer,
+                                        std::span<const Dart> hole_seeds, std::span<const FaceUvBounds> hole_boxes) {
     const FaceAttr* source = model.faces().get(face);
     if (source == nullptr || source->boundary.loops() == nullptr) return {};
     // Which side of the section holds a hole is read off the (u, v) plane,
@@ -127,8 +139,31 @@ ImprintResult<void> give_enclosed_holes(Model& model, FaceKey face, FaceKey new_
     }
     std::vector<Dart> enclosed;
     std::optional<SectionPolygon> polygon;
-    for (const LoopDefinition& loop : *source->boundary.loops()) {
+    const std::vector<LoopDefinition>& definitions = *source->boundary.loops();
+    for (std::size_t k = 0; k < definitions.size(); ++k) {
+        const LoopDefinition& loop = definitions[k];
         if (loop.role != LoopDefinition::Role::Inner || loop.seed == new_inner) continue;
+        // The holes' boxes stand by the loops' places as they were read, the
+        // outer loop first; a hole still at its place keeps its box.
+        const bool boxed =
+            k >= 1 && k - 1 < hole_seeds.size() && k - 1 < hole_boxes.size() && hole_seeds[k - 1] == loop.seed;
+        if (boxed) {
+            if (!polygon) polygon.emplace(edges, source->surface);
+            if (!polygon->may_hold_box(hole_boxes[k - 1])) {
+#ifndef NDEBUG
+                const GMap& map = model.topology();
+                for (Dart d : {loop.seed, map.alpha(Dim::Zero, loop.seed), map.alpha(Dim::Two, loop.seed)}) {
+                    if (const auto it = source->pcurves.find(d); it != source->pcurves.end()) {
+                        if (polygon->contains(it->second.point_at_fraction(0.5))) {
+                            fault("a hole whose box the section's box misses should not be enclosed");
+                        }
+                        break;
+                    }
+                }
+#endif
+                continue;
+            }
+        }
         const GMap& map = model.topology();
         const TrimmedCurve2* pcurve = nullptr;
         for (Dart d : {loop.seed, map.alpha(Dim::Zero, loop.seed), map.alpha(Dim::Two, loop.seed)}) {
@@ -275,7 +310,8 @@ ImprintResult<std::vector<EdgeKey>> sew_section_sides(Model& model, FaceKey face
 }
 
 ImprintResult<PlacedSection> place_closed_imprint(Model& model, FaceKey face, FaceAttr record, FreshSection one,
-                                                  FreshSection two) {
+                                                  FreshSection two, std::span<const Dart> hole_seeds,
+                                                  std::span<const FaceUvBounds> hole_boxes) {
     auto keys = sew_section_sides(model, face, one.edges, two.edges);
     if (!keys) return std::unexpected(keys.error());
     model.add_profile(one.first_dart, from_face(face));
@@ -293,7 +329,9 @@ ImprintResult<PlacedSection> place_closed_imprint(Model& model, FaceKey face, Fa
     for (auto& [dart, pcurve] : one.pcurves) source->pcurves.insert_or_assign(dart, pcurve);
     const FaceKey new_face = model.add_face(FaceAttr::new_(record.surface, two.first_dart, {}, std::move(two.pcurves)),
                                             Lineage::From{EntityKey(face)});
-    if (auto given = give_enclosed_holes(model, face, new_face, one.first_dart, two.edges, two.first_dart); !given) {
+    if (auto given = give_enclosed_holes(model, face, new_face, one.first_dart, two.edges, two.first_dart, hole_seeds,
+                                         hole_boxes);
+        !given) {
         return std::unexpected(given.error());
     }
     PlacedSection placed{{}, face, new_face};

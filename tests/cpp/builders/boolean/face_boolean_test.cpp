@@ -138,6 +138,21 @@ const Case kCases[] = {
     {"intersect_two_tools_overlapping_across_a_side",
      {square_shape(0, 0, 2), square_shape(0.5, 1.8, 0.5), square_shape(0.8, 1.8, 0.5)}, BooleanOp::Intersect,
      {{0.04, 4, 1}}, true},
+    // A row of tools across the top side, each imprinted into the target the
+    // ones before it cut (the corners, layouts and holes kept from one tool
+    // to the next serve), and a grid of discs that each leave a hole.
+    {"fuse_row_of_squares_across_a_side",
+     {square_shape(0, 0, 2), square_shape(0.2, 1.9, 0.2), square_shape(0.6, 1.9, 0.2), square_shape(1.0, 1.9, 0.2),
+      square_shape(1.4, 1.9, 0.2)},
+     BooleanOp::Fuse, {{4.08, 20, 1}}, true},
+    {"cut_row_of_squares_across_a_side",
+     {square_shape(0, 0, 2), square_shape(0.2, 1.9, 0.2), square_shape(0.6, 1.9, 0.2), square_shape(1.0, 1.9, 0.2),
+      square_shape(1.4, 1.9, 0.2)},
+     BooleanOp::Cut, {{3.92, 20, 1}}, true},
+    {"cut_grid_of_discs",
+     {square_shape(0, 0, 4), disc_shape(1, 1, 0.3), disc_shape(3, 1, 0.3), disc_shape(1, 3, 0.3),
+      disc_shape(3, 3, 0.3)},
+     BooleanOp::Cut, {{16 - 0.36 * kPi, 8, 5}}, true},
     // The ring's outer circle touches the square's four sides.
     {"fuse_ring_touching_the_sides", {square_shape(0, 0, 2), ring_shape(1, 1, 1, 0.5)}, BooleanOp::Fuse,
      {{4, 4, 1}}, true},
