@@ -56,8 +56,18 @@ struct DartChanges {
 // circle's sphere): a point farther than the tolerance from the box is no
 // point of the edge.
 struct BoundaryEdgeCurve {
-    TrimmedCurve curve;
+    const TrimmedCurve* curve;  // held by the BoundaryEdges it is listed in
     std::optional<std::pair<Point, Point>> hull;
+};
+// A face's edges as BoundaryEdgeCurve lists them. On a plain surface the
+// curves are the pieces' own in the face's polygon, which `polygon` holds:
+// a face cut by many tools does not copy every edge curve again at every
+// pair. Elsewhere they are read into `owned`, made whole before the list
+// points into it.
+struct BoundaryEdges {
+    std::shared_ptr<const DomainPolygon> polygon;
+    std::vector<TrimmedCurve> owned;
+    std::vector<BoundaryEdgeCurve> edges;
 };
 
 // What the coplanar region test reads of one boundary pcurve of a face: its
@@ -105,7 +115,7 @@ struct PairPolygonCache {
     // Each face's edges as trimmed curves, for the test of overlap pieces
     // running along its boundary: a face overlapped by many edges is walked
     // once per pair, not once per overlap.
-    absl::flat_hash_map<FaceKey, std::vector<BoundaryEdgeCurve>> boundary_edges;
+    absl::flat_hash_map<FaceKey, BoundaryEdges> boundary_edges;
     // Where a driver keeps them: the polygon each face had when last laid
     // out, whose polylines a new polygon of the face takes for every loop
     // laid out as before at the same tolerance (a plate that gains a hole
