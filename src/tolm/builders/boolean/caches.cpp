@@ -1,6 +1,7 @@
 #include "tolm/builders/boolean/caches.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -87,12 +88,91 @@ const std::optional<FaceUvBounds>& face_patch_bounds_cached(PairNurbsCache& cach
     return at->second;
 }
 
+namespace {
+
+// A face of this many boundary darts or fewer reads its pcurves' bounds
+// outright: the rectangles below pay only for a long boundary.
+constexpr std::size_t kFewDarts = 16;
+
+// face_uv_bounds of the face from the rectangles of its loops that the pair's
+// box of the face left (PairPolygonCache::loop_rects), without reading its
+// pcurves again: both are the box of the pcurves' control points, the same
+// points in the same loops and order, but for the points of a reversed NURBS
+// pcurve (listed backwards) and of an arc. Where several points share a
+// bound of zero, one may be -0 and another +0, and which is met first then
+// decides its sign: such a bound is given with either sign (`signs` says
+// which bounds are zero). Nothing for bounds that are not finite, a face
+// with no enclosing loop or one with a capping loop (which face_uv_bounds
+// carries to the pole).
+std::optional<FaceUvBounds> bounds_of_loop_rects(const PairPolygonCache& cache, FaceKey key,
+                                                 std::span<const BoundaryCycle> loops, std::array<bool, 4>& zero) {
+    const auto at = cache.loop_rects.find(key);
+    if (at == cache.loop_rects.end() || at->second.size() != loops.size()) return std::nullopt;
+    bool enclosed = false;
+    std::size_t darts = 0;
+    for (const BoundaryCycle& loop : loops) {
+        if (loop.role.is(LoopRole::Kind::Capping)) return std::nullopt;
+        if (!loop.role.is(LoopRole::Kind::Inner)) enclosed = true;
+        darts += loop.darts.size();
+    }
+    if (!enclosed || darts <= kFewDarts) return std::nullopt;
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    FaceUvBounds box{inf, -inf, inf, -inf};
+    for (const LoopUvRect& rect : at->second)
+        box = {std::min(box[0], rect.u_min), std::max(box[1], rect.u_max), std::min(box[2], rect.v_min),
+               std::max(box[3], rect.v_max)};
+    for (std::size_t k = 0; k < 4; ++k) {
+        if (!std::isfinite(box[k])) return std::nullopt;
+        zero[k] = box[k] == 0.0;
+    }
+    return box;
+}
+
+bool same_bits(const std::optional<FaceUvBounds>& a, const std::optional<FaceUvBounds>& b) {
+    if (a.has_value() != b.has_value()) return false;
+    if (!a) return true;
+    for (std::size_t k = 0; k < 4; ++k)
+        if (std::bit_cast<std::uint64_t>((*a)[k]) != std::bit_cast<std::uint64_t>((*b)[k])) return false;
+    return true;
+}
+
+// widened_patch_bounds of the bounds above, where every sign their zeros
+// may take gives the same bits (the widening moves a zero by a nonzero
+// step, which leaves no sign of zero behind); nothing otherwise.
+std::optional<std::optional<FaceUvBounds>> widened_whatever_the_zeros(const Face& face, const FaceUvBounds& box,
+                                                                      const std::array<bool, 4>& zero,
+                                                                      double tolerance) {
+    const std::optional<FaceUvBounds> widened = widened_patch_bounds(face, box, tolerance);
+    std::array<std::size_t, 4> zeros{};
+    std::size_t count = 0;
+    for (std::size_t k = 0; k < 4; ++k)
+        if (zero[k]) zeros[count++] = k;
+    for (std::uint32_t signs = 1; signs < (1u << count); ++signs) {
+        FaceUvBounds other = box;
+        for (std::size_t j = 0; j < count; ++j)
+            if ((signs >> j) & 1u) other[zeros[j]] = -other[zeros[j]];
+        if (!same_bits(widened_patch_bounds(face, other, tolerance), widened)) return std::nullopt;
+    }
+    return widened;
+}
+
+}  // namespace
+
 const std::optional<FaceUvBounds>& face_patch_bounds_cached(PairNurbsCache& cache, PairPolygonCache& polygons,
                                                            const Model& model, FaceKey key, double tolerance) {
     auto [at, fresh] = cache.patch_bounds.try_emplace(key);
     if (fresh) {
         const Face face = live_face(model, key);
-        at->second = widened_patch_bounds(face, face_uv_bounds(face, face_loops_cached(polygons, model, key)), tolerance);
+        const std::vector<BoundaryCycle>& loops = face_loops_cached(polygons, model, key);
+        std::array<bool, 4> zero{};
+        std::optional<std::optional<FaceUvBounds>> widened;
+        if (const std::optional<FaceUvBounds> bounds = bounds_of_loop_rects(polygons, key, loops, zero))
+            widened = widened_whatever_the_zeros(face, *bounds, zero, tolerance);
+#ifndef NDEBUG
+        if (widened && !same_bits(*widened, widened_patch_bounds(face, face_uv_bounds(face, loops), tolerance)))
+            fault("a face's patch bounds from its loop rectangles should be those its pcurves give");
+#endif
+        at->second = widened ? *widened : widened_patch_bounds(face, face_uv_bounds(face, loops), tolerance);
     }
     return at->second;
 }
