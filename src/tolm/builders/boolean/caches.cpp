@@ -242,12 +242,21 @@ std::optional<std::size_t> EarlierHoles::find(Dart front, std::size_t size, std:
     const auto starts = [&](std::size_t j) {
         return !loops[j].empty() && loops[j].front().dart == front && loops[j].size() == size;
     };
-    if (guess < loops.size() && starts(guess)) {
+    // The guess first, then its near neighbours: a face's walk may meet
+    // its holes two by two in the other order from one layout to the next.
+    // Distinct loops start at distinct darts, so the loop found is the only
+    // one, wherever the search met it.
+    constexpr std::size_t kNear = 2;
+    for (std::size_t step = 0; step <= 2 * kNear; ++step) {
+        const std::size_t off = (step + 1) / 2;
+        if (step % 2 == 1 ? guess + off >= loops.size() : guess < off) continue;
+        const std::size_t j = step % 2 == 1 ? guess + off : guess - off;
+        if (j >= loops.size() || !starts(j)) continue;
 #ifndef NDEBUG
-        for (std::size_t j = 0; j < guess; ++j)
-            if (starts(j)) fault("distinct loops of a polygon should start at distinct darts");
+        for (std::size_t k = 0; k < j; ++k)
+            if (starts(k)) fault("distinct loops of a polygon should start at distinct darts");
 #endif
-        return guess;
+        return j;
     }
     // A face that gained a hole misses the guess once or twice per layout.
     constexpr std::size_t kFewScans = 4;

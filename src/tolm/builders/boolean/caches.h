@@ -89,9 +89,9 @@ struct EarlierHoles {
     std::vector<std::optional<std::size_t>> matched;
 
     // The earlier polygon's loop with that first dart and length, the first
-    // of them, if any. `guess` is tried first: a face's loops mostly come in
-    // the order its earlier polygon holds them. A few misses are searched
-    // for in order, the rest through a map of all loops.
+    // of them, if any. `guess` and its near neighbours are tried first: a
+    // face's loops mostly come near the order its earlier polygon holds them.
+    // A few misses are searched for in order, the rest through a map.
     std::optional<std::size_t> find(Dart front, std::size_t size, std::size_t guess);
 
 private:
