@@ -191,10 +191,142 @@ const std::vector<BoundaryCycle>& face_loops_cached(PairPolygonCache& cache, con
     return at->second;
 }
 
+namespace {
+
+// A face of more boundary darts than this keeps its loops' pcurves from one
+// pair to the next (KeptLoopPcurves).
+constexpr std::size_t kKeptPcurveDarts = 16;
+
+// Per-thread room for the kept lists' NURBS pcurves by dart index, stamped
+// per use so that nothing is cleared between faces.
+struct KeptByDart {
+    std::vector<std::uint32_t> stamps;
+    std::vector<std::optional<TrimmedCurve2>*> entries;
+    std::uint32_t stamp = 0;
+
+    static KeptByDart& of_thread() {
+        thread_local KeptByDart table;
+        return table;
+    }
+};
+
+// The face's loops' pcurves as loop_pcurves reads them, into the kept lists:
+// each NURBS pcurve equal to the one the face stores is moved over from the
+// lists the last pair read, every other one copied from the face's record.
+void read_into_kept(const Face& face, std::span<const BoundaryCycle> loops, KeptLoopPcurves& kept) {
+    const PcurveMap& stored = face.attr().pcurves;
+    const GMap& map = face.model->topology();
+    KeptByDart& table = KeptByDart::of_thread();
+    if (table.stamps.size() < map.dart_count()) {
+        table.stamps.resize(map.dart_count(), 0);
+        table.entries.resize(map.dart_count(), nullptr);
+    }
+    if (table.stamp == std::numeric_limits<std::uint32_t>::max()) {
+        std::fill(table.stamps.begin(), table.stamps.end(), 0);
+        table.stamp = 0;
+    }
+    const std::uint32_t stamp = ++table.stamp;
+    std::vector<LoopPcurves> before = std::move(kept.lists);
+    std::size_t listed = 0;
+    for (const LoopPcurves& list : before) listed += list.size();
+    if (listed == kept.darts.size()) {
+        std::size_t at = 0;
+        for (LoopPcurves& list : before)
+            for (std::optional<TrimmedCurve2>& entry : list) {
+                const Dart d = kept.darts[at++];
+                if (!entry || !entry->curve.is<NurbsCurve2>() || d.index() >= table.stamps.size()) continue;
+                table.stamps[d.index()] = stamp;
+                table.entries[d.index()] = &entry;
+            }
+    }
+    std::vector<LoopPcurves> lists;
+    std::vector<Dart> darts;
+    lists.reserve(loops.size());
+    darts.reserve(kept.darts.size());
+    bool nurbs = false;
+    for (const BoundaryCycle& loop : loops) {
+        LoopPcurves& pcurves = lists.emplace_back();
+        pcurves.reserve(loop.darts.size());
+        for (Dart x : loop.darts) {
+            checked_index(map.dart_count(), x.index());
+            std::optional<TrimmedCurve2>& pcurve = pcurves.emplace_back();
+            if (stored.empty()) continue;
+            // Found where loop_pcurves finds it: the dart itself, the far end
+            // of the same side, the other side of a seam.
+            const TrimmedCurve2* own = nullptr;
+            for (Dart d : {x, map.alpha(Dim::Zero, x), map.alpha(Dim::Two, x)})
+                if (const auto it = stored.find(d); it != stored.end()) {
+                    own = &it->second;
+                    break;
+                }
+            if (own == nullptr) continue;
+            if (own->curve.is<NurbsCurve2>()) nurbs = true;
+            if (own->curve.is<NurbsCurve2>() && table.stamps[x.index()] == stamp) {
+                std::optional<TrimmedCurve2>& earlier = *table.entries[x.index()];
+                if (earlier && *earlier == *own) {
+                    pcurve = std::move(earlier);
+                    earlier.reset();
+                    continue;
+                }
+            }
+            pcurve = *own;
+        }
+        darts.insert(darts.end(), loop.darts.begin(), loop.darts.end());
+    }
+    kept.lists = std::move(lists);
+    kept.darts = std::move(darts);
+    kept.nurbs = nurbs;
+}
+
+}  // namespace
+
 const std::vector<LoopPcurves>& face_pcurves_cached(PairPolygonCache& cache, const Model& model, FaceKey key) {
     if (auto at = cache.pcurves.find(key); at != cache.pcurves.end()) return at->second;
+    if (auto at = cache.kept_pcurves.find(key); at != cache.kept_pcurves.end()) return *at->second;
     const std::vector<BoundaryCycle>& loops = face_loops_cached(cache, model, key);
     const Face face = live_face(model, key);
+    if (cache.samples != nullptr) {
+        std::size_t darts = 0;
+        for (const BoundaryCycle& loop : loops) darts += loop.darts.size();
+        std::unique_ptr<KeptLoopPcurves>* held = nullptr;
+        if (darts > kKeptPcurveDarts) {
+            held = &cache.samples->loops[key];
+            if (*held == nullptr) *held = std::make_unique<KeptLoopPcurves>();
+        }
+        if (held != nullptr && !(*held)->nurbs) {
+            // Read as below; a NURBS pcurve among them has the next pair
+            // keep the lists.
+            std::vector<LoopPcurves> read;
+            read.reserve(loops.size());
+            for (const BoundaryCycle& loop : loops) read.push_back(loop_pcurves(face, loop));
+            (*held)->lists.clear();
+            (*held)->darts.clear();
+            (*held)->nurbs = std::any_of(read.begin(), read.end(), [](const LoopPcurves& list) {
+                return std::any_of(list.begin(), list.end(), [](const std::optional<TrimmedCurve2>& pcurve) {
+                    return pcurve && pcurve->curve.is<NurbsCurve2>();
+                });
+            });
+            return cache.pcurves.emplace(key, std::move(read)).first->second;
+        }
+        if (held != nullptr) {
+            KeptLoopPcurves& kept = **held;
+            read_into_kept(face, loops, kept);
+#ifndef NDEBUG
+            if (kept.lists.size() != loops.size()) fault("a face's kept loop pcurves are one list per loop");
+            for (std::size_t i = 0; i < loops.size(); ++i) {
+                const LoopPcurves fresh = loop_pcurves(face, loops[i]);
+                if (fresh.size() != kept.lists[i].size()) fault("a kept loop's pcurves are one per dart");
+                for (std::size_t k = 0; k < fresh.size(); ++k)
+                    // A pcurve holding a NaN is unequal even to itself and
+                    // proves nothing either way.
+                    if (fresh[k] == fresh[k] && fresh[k] != kept.lists[i][k])
+                        fault("a kept loop's pcurves should be those loop_pcurves reads");
+            }
+#endif
+            cache.kept_pcurves.insert_or_assign(key, &kept.lists);
+            return kept.lists;
+        }
+    }
     std::vector<LoopPcurves> read;
     read.reserve(loops.size());
     for (const BoundaryCycle& loop : loops) read.push_back(loop_pcurves(face, loop));

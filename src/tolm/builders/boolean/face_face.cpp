@@ -137,13 +137,13 @@ const PcurveSamples& samples_of(KeptPcurveSamples* kept, FaceKey face, Dart dart
                                 std::optional<PcurveSamples>& fresh) {
     if (kept == nullptr) return fresh.emplace(pcurve_samples(pcurve));
     const std::pair key{face, dart};
-    if (const auto at = kept->find(key); at != kept->end() && at->second.pcurve == pcurve) {
+    if (const auto at = kept->by_dart.find(key); at != kept->by_dart.end() && at->second.pcurve == pcurve) {
 #ifndef NDEBUG
         if (!same_samples(at->second, pcurve_samples(pcurve))) fault("a pcurve's kept samples should be those it gives");
 #endif
         return at->second;
     }
-    return kept->insert_or_assign(key, pcurve_samples(pcurve)).first->second;
+    return kept->by_dart.insert_or_assign(key, pcurve_samples(pcurve)).first->second;
 }
 
 bool boxes_meet(const ReachBox& a, const ReachBox& b) {
