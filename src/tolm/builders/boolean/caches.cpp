@@ -1,6 +1,7 @@
 #include "tolm/builders/boolean/caches.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -87,12 +88,91 @@ const std::optional<FaceUvBounds>& face_patch_bounds_cached(PairNurbsCache& cach
     return at->second;
 }
 
+namespace {
+
+// A face of this many boundary darts or fewer reads its pcurves' bounds
+// outright: the rectangles below pay only for a long boundary.
+constexpr std::size_t kFewDarts = 16;
+
+// face_uv_bounds of the face from the rectangles of its loops that the pair's
+// box of the face left (PairPolygonCache::loop_rects), without reading its
+// pcurves again: both are the box of the pcurves' control points, the same
+// points in the same loops and order, but for the points of a reversed NURBS
+// pcurve (listed backwards) and of an arc. Where several points share a
+// bound of zero, one may be -0 and another +0, and which is met first then
+// decides its sign: such a bound is given with either sign (`signs` says
+// which bounds are zero). Nothing for bounds that are not finite, a face
+// with no enclosing loop or one with a capping loop (which face_uv_bounds
+// carries to the pole).
+std::optional<FaceUvBounds> bounds_of_loop_rects(const PairPolygonCache& cache, FaceKey key,
+                                                 std::span<const BoundaryCycle> loops, std::array<bool, 4>& zero) {
+    const auto at = cache.loop_rects.find(key);
+    if (at == cache.loop_rects.end() || at->second.size() != loops.size()) return std::nullopt;
+    bool enclosed = false;
+    std::size_t darts = 0;
+    for (const BoundaryCycle& loop : loops) {
+        if (loop.role.is(LoopRole::Kind::Capping)) return std::nullopt;
+        if (!loop.role.is(LoopRole::Kind::Inner)) enclosed = true;
+        darts += loop.darts.size();
+    }
+    if (!enclosed || darts <= kFewDarts) return std::nullopt;
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    FaceUvBounds box{inf, -inf, inf, -inf};
+    for (const LoopUvRect& rect : at->second)
+        box = {std::min(box[0], rect.u_min), std::max(box[1], rect.u_max), std::min(box[2], rect.v_min),
+               std::max(box[3], rect.v_max)};
+    for (std::size_t k = 0; k < 4; ++k) {
+        if (!std::isfinite(box[k])) return std::nullopt;
+        zero[k] = box[k] == 0.0;
+    }
+    return box;
+}
+
+bool same_bits(const std::optional<FaceUvBounds>& a, const std::optional<FaceUvBounds>& b) {
+    if (a.has_value() != b.has_value()) return false;
+    if (!a) return true;
+    for (std::size_t k = 0; k < 4; ++k)
+        if (std::bit_cast<std::uint64_t>((*a)[k]) != std::bit_cast<std::uint64_t>((*b)[k])) return false;
+    return true;
+}
+
+// widened_patch_bounds of the bounds above, where every sign their zeros
+// may take gives the same bits (the widening moves a zero by a nonzero
+// step, which leaves no sign of zero behind); nothing otherwise.
+std::optional<std::optional<FaceUvBounds>> widened_whatever_the_zeros(const Face& face, const FaceUvBounds& box,
+                                                                      const std::array<bool, 4>& zero,
+                                                                      double tolerance) {
+    const std::optional<FaceUvBounds> widened = widened_patch_bounds(face, box, tolerance);
+    std::array<std::size_t, 4> zeros{};
+    std::size_t count = 0;
+    for (std::size_t k = 0; k < 4; ++k)
+        if (zero[k]) zeros[count++] = k;
+    for (std::uint32_t signs = 1; signs < (1u << count); ++signs) {
+        FaceUvBounds other = box;
+        for (std::size_t j = 0; j < count; ++j)
+            if ((signs >> j) & 1u) other[zeros[j]] = -other[zeros[j]];
+        if (!same_bits(widened_patch_bounds(face, other, tolerance), widened)) return std::nullopt;
+    }
+    return widened;
+}
+
+}  // namespace
+
 const std::optional<FaceUvBounds>& face_patch_bounds_cached(PairNurbsCache& cache, PairPolygonCache& polygons,
                                                            const Model& model, FaceKey key, double tolerance) {
     auto [at, fresh] = cache.patch_bounds.try_emplace(key);
     if (fresh) {
         const Face face = live_face(model, key);
-        at->second = widened_patch_bounds(face, face_uv_bounds(face, face_loops_cached(polygons, model, key)), tolerance);
+        const std::vector<BoundaryCycle>& loops = face_loops_cached(polygons, model, key);
+        std::array<bool, 4> zero{};
+        std::optional<std::optional<FaceUvBounds>> widened;
+        if (const std::optional<FaceUvBounds> bounds = bounds_of_loop_rects(polygons, key, loops, zero))
+            widened = widened_whatever_the_zeros(face, *bounds, zero, tolerance);
+#ifndef NDEBUG
+        if (widened && !same_bits(*widened, widened_patch_bounds(face, face_uv_bounds(face, loops), tolerance)))
+            fault("a face's patch bounds from its loop rectangles should be those its pcurves give");
+#endif
+        at->second = widened ? *widened : widened_patch_bounds(face, face_uv_bounds(face, loops), tolerance);
     }
     return at->second;
 }
@@ -111,10 +191,142 @@ const std::vector<BoundaryCycle>& face_loops_cached(PairPolygonCache& cache, con
     return at->second;
 }
 
+namespace {
+
+// A face of more boundary darts than this keeps its loops' pcurves from one
+// pair to the next (KeptLoopPcurves).
+constexpr std::size_t kKeptPcurveDarts = 16;
+
+// Per-thread room for the kept lists' NURBS pcurves by dart index, stamped
+// per use so that nothing is cleared between faces.
+struct KeptByDart {
+    std::vector<std::uint32_t> stamps;
+    std::vector<std::optional<TrimmedCurve2>*> entries;
+    std::uint32_t stamp = 0;
+
+    static KeptByDart& of_thread() {
+        thread_local KeptByDart table;
+        return table;
+    }
+};
+
+// The face's loops' pcurves as loop_pcurves reads them, into the kept lists:
+// each NURBS pcurve equal to the one the face stores is moved over from the
+// lists the last pair read, every other one copied from the face's record.
+void read_into_kept(const Face& face, std::span<const BoundaryCycle> loops, KeptLoopPcurves& kept) {
+    const PcurveMap& stored = face.attr().pcurves;
+    const GMap& map = face.model->topology();
+    KeptByDart& table = KeptByDart::of_thread();
+    if (table.stamps.size() < map.dart_count()) {
+        table.stamps.resize(map.dart_count(), 0);
+        table.entries.resize(map.dart_count(), nullptr);
+    }
+    if (table.stamp == std::numeric_limits<std::uint32_t>::max()) {
+        std::fill(table.stamps.begin(), table.stamps.end(), 0);
+        table.stamp = 0;
+    }
+    const std::uint32_t stamp = ++table.stamp;
+    std::vector<LoopPcurves> before = std::move(kept.lists);
+    std::size_t listed = 0;
+    for (const LoopPcurves& list : before) listed += list.size();
+    if (listed == kept.darts.size()) {
+        std::size_t at = 0;
+        for (LoopPcurves& list : before)
+            for (std::optional<TrimmedCurve2>& entry : list) {
+                const Dart d = kept.darts[at++];
+                if (!entry || !entry->curve.is<NurbsCurve2>() || d.index() >= table.stamps.size()) continue;
+                table.stamps[d.index()] = stamp;
+                table.entries[d.index()] = &entry;
+            }
+    }
+    std::vector<LoopPcurves> lists;
+    std::vector<Dart> darts;
+    lists.reserve(loops.size());
+    darts.reserve(kept.darts.size());
+    bool nurbs = false;
+    for (const BoundaryCycle& loop : loops) {
+        LoopPcurves& pcurves = lists.emplace_back();
+        pcurves.reserve(loop.darts.size());
+        for (Dart x : loop.darts) {
+            checked_index(map.dart_count(), x.index());
+            std::optional<TrimmedCurve2>& pcurve = pcurves.emplace_back();
+            if (stored.empty()) continue;
+            // Found where loop_pcurves finds it: the dart itself, the far end
+            // of the same side, the other side of a seam.
+            const TrimmedCurve2* own = nullptr;
+            for (Dart d : {x, map.alpha(Dim::Zero, x), map.alpha(Dim::Two, x)})
+                if (const auto it = stored.find(d); it != stored.end()) {
+                    own = &it->second;
+                    break;
+                }
+            if (own == nullptr) continue;
+            if (own->curve.is<NurbsCurve2>()) nurbs = true;
+            if (own->curve.is<NurbsCurve2>() && table.stamps[x.index()] == stamp) {
+                std::optional<TrimmedCurve2>& earlier = *table.entries[x.index()];
+                if (earlier && *earlier == *own) {
+                    pcurve = std::move(earlier);
+                    earlier.reset();
+                    continue;
+                }
+            }
+            pcurve = *own;
+        }
+        darts.insert(darts.end(), loop.darts.begin(), loop.darts.end());
+    }
+    kept.lists = std::move(lists);
+    kept.darts = std::move(darts);
+    kept.nurbs = nurbs;
+}
+
+}  // namespace
+
 const std::vector<LoopPcurves>& face_pcurves_cached(PairPolygonCache& cache, const Model& model, FaceKey key) {
     if (auto at = cache.pcurves.find(key); at != cache.pcurves.end()) return at->second;
+    if (auto at = cache.kept_pcurves.find(key); at != cache.kept_pcurves.end()) return *at->second;
     const std::vector<BoundaryCycle>& loops = face_loops_cached(cache, model, key);
     const Face face = live_face(model, key);
+    if (cache.samples != nullptr) {
+        std::size_t darts = 0;
+        for (const BoundaryCycle& loop : loops) darts += loop.darts.size();
+        std::unique_ptr<KeptLoopPcurves>* held = nullptr;
+        if (darts > kKeptPcurveDarts) {
+            held = &cache.samples->loops[key];
+            if (*held == nullptr) *held = std::make_unique<KeptLoopPcurves>();
+        }
+        if (held != nullptr && !(*held)->nurbs) {
+            // Read as below; a NURBS pcurve among them has the next pair
+            // keep the lists.
+            std::vector<LoopPcurves> read;
+            read.reserve(loops.size());
+            for (const BoundaryCycle& loop : loops) read.push_back(loop_pcurves(face, loop));
+            (*held)->lists.clear();
+            (*held)->darts.clear();
+            (*held)->nurbs = std::any_of(read.begin(), read.end(), [](const LoopPcurves& list) {
+                return std::any_of(list.begin(), list.end(), [](const std::optional<TrimmedCurve2>& pcurve) {
+                    return pcurve && pcurve->curve.is<NurbsCurve2>();
+                });
+            });
+            return cache.pcurves.emplace(key, std::move(read)).first->second;
+        }
+        if (held != nullptr) {
+            KeptLoopPcurves& kept = **held;
+            read_into_kept(face, loops, kept);
+#ifndef NDEBUG
+            if (kept.lists.size() != loops.size()) fault("a face's kept loop pcurves are one list per loop");
+            for (std::size_t i = 0; i < loops.size(); ++i) {
+                const LoopPcurves fresh = loop_pcurves(face, loops[i]);
+                if (fresh.size() != kept.lists[i].size()) fault("a kept loop's pcurves are one per dart");
+                for (std::size_t k = 0; k < fresh.size(); ++k)
+                    // A pcurve holding a NaN is unequal even to itself and
+                    // proves nothing either way.
+                    if (fresh[k] == fresh[k] && fresh[k] != kept.lists[i][k])
+                        fault("a kept loop's pcurves should be those loop_pcurves reads");
+            }
+#endif
+            cache.kept_pcurves.insert_or_assign(key, &kept.lists);
+            return kept.lists;
+        }
+    }
     std::vector<LoopPcurves> read;
     read.reserve(loops.size());
     for (const BoundaryCycle& loop : loops) read.push_back(loop_pcurves(face, loop));
@@ -162,12 +374,21 @@ std::optional<std::size_t> EarlierHoles::find(Dart front, std::size_t size, std:
     const auto starts = [&](std::size_t j) {
         return !loops[j].empty() && loops[j].front().dart == front && loops[j].size() == size;
     };
-    if (guess < loops.size() && starts(guess)) {
+    // The guess first, then its near neighbours: a face's walk may meet
+    // its holes two by two in the other order from one layout to the next.
+    // Distinct loops start at distinct darts, so the loop found is the only
+    // one, wherever the search met it.
+    constexpr std::size_t kNear = 2;
+    for (std::size_t step = 0; step <= 2 * kNear; ++step) {
+        const std::size_t off = (step + 1) / 2;
+        if (step % 2 == 1 ? guess + off >= loops.size() : guess < off) continue;
+        const std::size_t j = step % 2 == 1 ? guess + off : guess - off;
+        if (j >= loops.size() || !starts(j)) continue;
 #ifndef NDEBUG
-        for (std::size_t j = 0; j < guess; ++j)
-            if (starts(j)) fault("distinct loops of a polygon should start at distinct darts");
+        for (std::size_t k = 0; k < j; ++k)
+            if (starts(k)) fault("distinct loops of a polygon should start at distinct darts");
 #endif
-        return guess;
+        return j;
     }
     // A face that gained a hole misses the guess once or twice per layout.
     constexpr std::size_t kFewScans = 4;

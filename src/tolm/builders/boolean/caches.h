@@ -56,8 +56,18 @@ struct DartChanges {
 // circle's sphere): a point farther than the tolerance from the box is no
 // point of the edge.
 struct BoundaryEdgeCurve {
-    TrimmedCurve curve;
+    const TrimmedCurve* curve;  // held by the BoundaryEdges it is listed in
     std::optional<std::pair<Point, Point>> hull;
+};
+// A face's edges as BoundaryEdgeCurve lists them. On a plain surface the
+// curves are the pieces' own in the face's polygon, which `polygon` holds:
+// a face cut by many tools does not copy every edge curve again at every
+// pair. Elsewhere they are read into `owned`, made whole before the list
+// points into it.
+struct BoundaryEdges {
+    std::shared_ptr<const DomainPolygon> polygon;
+    std::vector<TrimmedCurve> owned;
+    std::vector<BoundaryEdgeCurve> edges;
 };
 
 // What the coplanar region test reads of one boundary pcurve of a face: its
@@ -69,7 +79,32 @@ struct PcurveSamples {
     Point2 start, middle;
     std::optional<PcurveBox> bounds;
 };
-using KeptPcurveSamples = absl::flat_hash_map<std::pair<FaceKey, Dart>, PcurveSamples>;
+// The pcurves a driver's pairs read for the loops of a face with a long
+// boundary (face_pcurves_cached), one list per loop, kept for the next pair:
+// a NURBS pcurve equal to the one the face stores is moved from here into
+// that pair's lists instead of copied again (each copy allocates), which
+// then stay here in turn.
+struct KeptLoopPcurves {
+    std::vector<LoopPcurves> lists;
+    std::vector<Dart> darts;  // the loops' darts, one after another
+    // Whether the face's pcurves last read held a NURBS one: a face of lines
+    // and arcs alone (a plate of round holes) has nothing to keep, and reads
+    // its pcurves into the pair's lists as before.
+    bool nurbs = true;
+};
+// What a driver keeps of the pcurves its pairs read: the region test's
+// samples by face and dart, and the loops' pcurves of long faces by face.
+struct KeptPcurveSamples {
+    absl::flat_hash_map<std::pair<FaceKey, Dart>, PcurveSamples> by_dart;
+    // Behind a pointer each: a pair holds the lists of one face while it
+    // reads another's.
+    absl::flat_hash_map<FaceKey, std::unique_ptr<KeptLoopPcurves>> loops;
+
+    void clear() {
+        by_dart.clear();
+        loops.clear();
+    }
+};
 // The holes of a face's loops found as laid out in its earlier polygon
 // (PairPolygonCache::earlier): for each loop of face_loops_cached, the
 // earlier polygon's loop it is, or nothing. The face's box and its polygon
@@ -79,9 +114,9 @@ struct EarlierHoles {
     std::vector<std::optional<std::size_t>> matched;
 
     // The earlier polygon's loop with that first dart and length, the first
-    // of them, if any. `guess` is tried first: a face's loops mostly come in
-    // the order its earlier polygon holds them. A few misses are searched
-    // for in order, the rest through a map of all loops.
+    // of them, if any. `guess` and its near neighbours are tried first: a
+    // face's loops mostly come near the order its earlier polygon holds them.
+    // A few misses are searched for in order, the rest through a map.
     std::optional<std::size_t> find(Dart front, std::size_t size, std::size_t guess);
 
 private:
@@ -102,10 +137,13 @@ struct PairPolygonCache {
     // loop_pcurves reads them: the box, the polygon and the boundary filter
     // of a face with many holes each read every one of its pcurves.
     absl::flat_hash_map<FaceKey, std::vector<LoopPcurves>> pcurves;
+    // The faces whose lists this pair read into the driver's kept ones
+    // (KeptPcurveSamples::loops) instead of `pcurves`.
+    absl::flat_hash_map<FaceKey, const std::vector<LoopPcurves>*> kept_pcurves;
     // Each face's edges as trimmed curves, for the test of overlap pieces
     // running along its boundary: a face overlapped by many edges is walked
     // once per pair, not once per overlap.
-    absl::flat_hash_map<FaceKey, std::vector<BoundaryEdgeCurve>> boundary_edges;
+    absl::flat_hash_map<FaceKey, BoundaryEdges> boundary_edges;
     // Where a driver keeps them: the polygon each face had when last laid
     // out, whose polylines a new polygon of the face takes for every loop
     // laid out as before at the same tolerance (a plate that gains a hole
@@ -132,7 +170,7 @@ struct PairPolygonCache {
     // How many pieces of enclosing loops were taken so.
     std::size_t pieces_taken = 0;
     // Where a driver keeps them: each pcurve's samples, by face and dart,
-    // used only for an equal pcurve.
+    // used only for an equal pcurve; and the loops' pcurves of long faces.
     KeptPcurveSamples* samples = nullptr;
     // For the loops of each face's polygon above, whether the loop is a hole
     // taken whole from the earlier polygon: its darts in order, each over its

@@ -135,28 +135,30 @@ bool near_hull(const std::pair<Point, Point>& box, const Point& p, double tol) {
 // The face's edges as trimmed curves, one per use in its loops' order. On a
 // surface without periods or poles the face's polygon laid out every use as
 // a piece holding that very curve (the edge's curve over its interval seen
-// from the use's dart), each loop whole: the curves are read from there, so
-// that a face cut by many tools is not walked again, edge by edge, at every
-// pair.
-void read_boundary_edges(const Model& model, FaceKey face, const DomainPolygon& polygon,
-                         std::vector<BoundaryEdgeCurve>& out) {
+// from the use's dart), each loop whole: the list points at those pieces, so
+// that a face cut by many tools is neither walked again, edge by edge, nor
+// has every edge curve copied, at every pair.
+void read_boundary_edges(const Model& model, FaceKey face, const std::shared_ptr<const DomainPolygon>& polygon,
+                         BoundaryEdges& out) {
     const Surface& surface = model.faces().get(face)->surface;
     const bool plain = surface.periodicity().tag() == 0 && surface.singular_parameters(true).empty() &&
                        surface.singular_parameters(false).empty();
     if (plain) {
+        out.polygon = polygon;
         std::size_t count = 0;
-        for (const DomainLoop& loop : polygon.domain.loops) count += loop.size();
-        out.reserve(count);
-        for (const DomainLoop& loop : polygon.domain.loops)
-            for (const DomainPiece& piece : loop) out.push_back({piece.edge_curve, hull_of(piece.edge_curve)});
+        for (const DomainLoop& loop : polygon->domain.loops) count += loop.size();
+        out.edges.reserve(count);
+        for (const DomainLoop& loop : polygon->domain.loops)
+            for (const DomainPiece& piece : loop) out.edges.push_back({&piece.edge_curve, hull_of(piece.edge_curve)});
 #ifndef NDEBUG
-        std::vector<BoundaryEdgeCurve> fresh;
+        std::vector<TrimmedCurve> fresh;
         for (const Edge& e : Face{&model, face, false}.edges())
-            fresh.push_back({TrimmedCurve{model.edges().get(e.key)->curve, model.edge_interval(e.key, e.dart)}, {}});
+            fresh.push_back(TrimmedCurve{model.edges().get(e.key)->curve, model.edge_interval(e.key, e.dart)});
         const auto same = [&] {
-            if (fresh.size() != out.size()) return false;
-            for (const BoundaryEdgeCurve& e : fresh)
-                if (std::none_of(out.begin(), out.end(), [&](const BoundaryEdgeCurve& o) { return o.curve == e.curve; }))
+            if (fresh.size() != out.edges.size()) return false;
+            for (const TrimmedCurve& e : fresh)
+                if (std::none_of(out.edges.begin(), out.edges.end(),
+                                 [&](const BoundaryEdgeCurve& o) { return *o.curve == e; }))
                     return false;
             return true;
         };
@@ -167,21 +169,21 @@ void read_boundary_edges(const Model& model, FaceKey face, const DomainPolygon& 
     for (const Edge& e : Face{&model, face, false}.edges()) {
         const EdgeAttr* attr = e.key.is_null() ? nullptr : model.edges().get(e.key);
         if (attr == nullptr) continue;
-        TrimmedCurve c{attr->curve, model.edge_interval(e.key, e.dart)};
-        auto hull = hull_of(c);
-        out.push_back({std::move(c), hull});
+        out.owned.push_back(TrimmedCurve{attr->curve, model.edge_interval(e.key, e.dart)});
     }
+    out.edges.reserve(out.owned.size());
+    for (const TrimmedCurve& c : out.owned) out.edges.push_back({&c, hull_of(c)});
 }
 
-bool runs_along_boundary(const Model& model, PairPolygonCache& cache, FaceKey face, const DomainPolygon& polygon,
-                         const Imprint& piece, double tol) {
+bool runs_along_boundary(const Model& model, PairPolygonCache& cache, FaceKey face,
+                         const std::shared_ptr<const DomainPolygon>& polygon, const Imprint& piece, double tol) {
     const std::vector<BoundaryEdgeCurve>* edges = nullptr;
     for (double f : {0.25, 0.5, 0.75}) {
         const Point p = curve_at_fraction(piece.curve, piece.interval, f);
         if (edges == nullptr) {
             auto [at, missing] = cache.boundary_edges.try_emplace(face);
             if (missing) read_boundary_edges(model, face, polygon, at->second);
-            edges = &at->second;
+            edges = &at->second.edges;
         }
         // The edge holds points within tol of its curve at parameters up to
         // tol (as a length) beyond its interval: a point beyond its box by
@@ -189,11 +191,11 @@ bool runs_along_boundary(const Model& model, PairPolygonCache& cache, FaceKey fa
         const auto holds = [&](const BoundaryEdgeCurve& e) {
             if (e.hull && !near_hull(*e.hull, p, 2 * tol)) {
 #ifndef NDEBUG
-                if (e.curve.contains_point(p, tol)) fault("a point this far beyond an edge's box should not be on it");
+                if (e.curve->contains_point(p, tol)) fault("a point this far beyond an edge's box should not be on it");
 #endif
                 return false;
             }
-            return e.curve.contains_point(p, tol);
+            return e.curve->contains_point(p, tol);
         };
         if (std::none_of(edges->begin(), edges->end(), holds)) return false;
     }
@@ -361,7 +363,7 @@ std::expected<std::vector<FoundContact>, BooleanError> clip_overlap(const Model&
     std::vector<FoundContact> out;
     for (const Piece& piece : inside_pieces(fractions, faces)) {
         Imprint part = imprint.sub_span(piece.a, piece.b);
-        if (runs_along_boundary(model, polygons, face, **polygon, part, settings.intersection.distance_tolerance))
+        if (runs_along_boundary(model, polygons, face, *polygon, part, settings.intersection.distance_tolerance))
             continue;
         out.push_back(FoundContact::EdgePoint{part.curve.point_at(part.interval.start), ContactSlot::Edge});
         out.push_back(FoundContact::EdgePoint{part.curve.point_at(part.interval.end), ContactSlot::Edge});

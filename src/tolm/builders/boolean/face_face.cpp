@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -136,18 +137,68 @@ const PcurveSamples& samples_of(KeptPcurveSamples* kept, FaceKey face, Dart dart
                                 std::optional<PcurveSamples>& fresh) {
     if (kept == nullptr) return fresh.emplace(pcurve_samples(pcurve));
     const std::pair key{face, dart};
-    if (const auto at = kept->find(key); at != kept->end() && at->second.pcurve == pcurve) {
+    if (const auto at = kept->by_dart.find(key); at != kept->by_dart.end() && at->second.pcurve == pcurve) {
 #ifndef NDEBUG
         if (!same_samples(at->second, pcurve_samples(pcurve))) fault("a pcurve's kept samples should be those it gives");
 #endif
         return at->second;
     }
-    return kept->insert_or_assign(key, pcurve_samples(pcurve)).first->second;
+    return kept->by_dart.insert_or_assign(key, pcurve_samples(pcurve)).first->second;
 }
 
 bool boxes_meet(const ReachBox& a, const ReachBox& b) {
     return !(a.max.x < b.min.x || b.max.x < a.min.x || a.max.y < b.min.y || b.max.y < a.min.y);
 }
+
+double max_abs(const Point& p) { return std::max({std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)}); }
+double sum_abs(const Vector& v) { return std::fabs(v.x) + std::fabs(v.y) + std::fabs(v.z); }
+
+// B's reach as seen from A's (u, v): a box of A's parameters is clear of it
+// when every point of the box, carried into B's (u, v) through the point on
+// A's plane as plane_uv and Plane::point_at carry it, lies beyond the reach.
+// The carrying is affine, M·(u, v) + t; the margin, nine orders of magnitude
+// above the rounding of either way of computing it, keeps the test on the
+// safe side. A face with many holes meeting a small one then carries only
+// its pieces near the small one across.
+class ReachFromA {
+public:
+    static std::optional<ReachFromA> of(const Plane& a, const Plane& b, const ReachBox& reach) {
+        const Frame& fa = a.frame;
+        const Frame& fb = b.frame;
+        const Vector d = fa.origin - fb.origin;
+        ReachFromA r;
+        r.reach_ = reach;
+        r.m_ = {fb.x_dir.dot(fa.x_dir), fb.x_dir.dot(fa.y_dir), fb.y_dir.dot(fa.x_dir), fb.y_dir.dot(fa.y_dir)};
+        r.t_ = {fb.x_dir.dot(d), fb.y_dir.dot(d)};
+        r.origins_ = max_abs(fa.origin) + max_abs(fb.origin);
+        r.a_axes_ = std::max(sum_abs(fa.x_dir), sum_abs(fa.y_dir));
+        r.b_axes_ = std::max(sum_abs(fb.x_dir), sum_abs(fb.y_dir));
+        for (const double x : {r.m_[0], r.m_[1], r.m_[2], r.m_[3], r.t_[0], r.t_[1], r.origins_, r.a_axes_, r.b_axes_,
+                               reach.min.x, reach.min.y, reach.max.x, reach.max.y})
+            if (!std::isfinite(x)) return std::nullopt;
+        return r;
+    }
+
+    // Whether the box (lo, hi) of A's parameters is clear of the reach; false
+    // whenever that is not certain (numbers that are not finite included).
+    bool clear(Point2 lo, Point2 hi) const {
+        const double cx = 0.5 * (lo.x + hi.x), cy = 0.5 * (lo.y + hi.y);
+        const double hx = 0.5 * (hi.x - lo.x), hy = 0.5 * (hi.y - lo.y);
+        if (!(hx >= 0.0) || !(hy >= 0.0)) return false;
+        const double size = std::max({std::fabs(lo.x), std::fabs(lo.y), std::fabs(hi.x), std::fabs(hi.y)});
+        const double margin = 1e-9 * (1.0 + origins_ + a_axes_ * size) * (1.0 + b_axes_);
+        const double ex = m_[0] * cx + m_[1] * cy + t_[0], ey = m_[2] * cx + m_[3] * cy + t_[1];
+        const double wx = std::fabs(m_[0]) * hx + std::fabs(m_[1]) * hy + margin;
+        const double wy = std::fabs(m_[2]) * hx + std::fabs(m_[3]) * hy + margin;
+        return ex + wx < reach_.min.x || ex - wx > reach_.max.x || ey + wy < reach_.min.y || ey - wy > reach_.max.y;
+    }
+
+private:
+    ReachBox reach_;
+    std::array<double, 4> m_{};
+    std::array<double, 2> t_{};
+    double origins_ = 0.0, a_axes_ = 0.0, b_axes_ = 0.0;
+};
 
 // Whether some point of A lies inside B: the boundary samples and their
 // centroid first; then the midpoints of A's boundary split where it crosses
@@ -163,6 +214,13 @@ std::expected<bool, BooleanError> shares_region(const Model& model, PairPolygonC
     const auto clear_of_boundary = [&](double distance) { return !(distance <= tol); };
     std::vector<Point> samples;
     std::vector<const TrimmedCurve2*> pieces;
+    // Points and pieces beyond B's reach are outside it: a face with many
+    // holes meeting a small one classifies only what lies near it, and
+    // carries into B's (u, v) only what may lie near it (`far` marks each
+    // piece clear of the reach as ReachFromA finds it, and its samples).
+    const std::optional<ReachBox> reach = polygon_reach(*b.polygon);
+    const std::optional<ReachFromA> from_a = reach ? ReachFromA::of(*a.plane, *b.plane, *reach) : std::nullopt;
+    std::vector<char> far;
     // The loops the pair walked for A's polygon and their pcurves, read for
     // it too (each dart's as Face::pcurve_at gives it): a face cut by many
     // tools does not copy every pcurve again for each of them. Nothing below
@@ -180,6 +238,7 @@ std::expected<bool, BooleanError> shares_region(const Model& model, PairPolygonC
     samples.reserve(2 * most);
     pieces.reserve(most);
     piece_bounds.reserve(most);
+    far.reserve(most);
     for (std::size_t i = 0; i < read.size(); ++i) {
         const LoopPcurves& loop = read[i];
         if (loop.size() != loops[i].darts.size()) fault("a loop's pcurves are one per dart");
@@ -190,6 +249,14 @@ std::expected<bool, BooleanError> shares_region(const Model& model, PairPolygonC
             for (const Point2 uv : {read_at.start, read_at.middle}) samples.push_back(a.plane->point_at(uv.x, uv.y));
             pieces.push_back(&*pcurve);
             piece_bounds.push_back(read_at.bounds);
+            // The box of the piece and of both its samples.
+            Point2 lo{std::min(read_at.start.x, read_at.middle.x), std::min(read_at.start.y, read_at.middle.y)};
+            Point2 hi{std::max(read_at.start.x, read_at.middle.x), std::max(read_at.start.y, read_at.middle.y)};
+            if (read_at.bounds) {
+                lo = {std::min(lo.x, read_at.bounds->min.x), std::min(lo.y, read_at.bounds->min.y)};
+                hi = {std::max(hi.x, read_at.bounds->max.x), std::max(hi.y, read_at.bounds->max.y)};
+            }
+            far.push_back(from_a && from_a->clear(lo, hi) ? 1 : 0);
         }
     }
     std::optional<Point> centre;
@@ -198,14 +265,18 @@ std::expected<bool, BooleanError> shares_region(const Model& model, PairPolygonC
         for (const Point& p : samples) sum = sum + (p - Point{0, 0, 0});
         centre = Point{0, 0, 0} + sum / static_cast<double>(samples.size());
     }
-    // Points and pieces beyond B's reach are outside it: a face with many
-    // holes meeting a small one classifies only what lies near it.
-    const std::optional<ReachBox> reach = polygon_reach(*b.polygon);
     const auto inside_b = [&](Point2 uv) {
         return inside(*b.polygon, uv) && clear_of_boundary(uv_boundary_distance(*b.polygon, uv, tol));
     };
-    for (const Point& p : samples) {
-        const Point2 uv = plane_uv(*b.plane, p);
+    for (std::size_t k = 0; k < samples.size(); ++k) {
+        if (far[k / 2]) {
+#ifndef NDEBUG
+            if (reach->holds(plane_uv(*b.plane, samples[k])))
+                fault("a sample of a piece clear of a face's reach should lie beyond it");
+#endif
+            continue;
+        }
+        const Point2 uv = plane_uv(*b.plane, samples[k]);
         if (reach && !reach->holds(uv)) continue;
         if (inside_b(uv)) return true;
     }
@@ -226,6 +297,14 @@ std::expected<bool, BooleanError> shares_region(const Model& model, PairPolygonC
         const TrimmedCurve2& piece = *pieces[at];
         if (reach) {
             // Every part of a piece beyond the reach is outside B.
+            if (far[at] && piece_bounds[at]) {
+#ifndef NDEBUG
+                const auto box = piece_box_in(a, b, piece_bounds[at]);
+                if (!box || boxes_meet(*box, *reach)) fault("a piece clear of a face's reach should box beyond it");
+#endif
+                all_on_boundary = false;
+                continue;
+            }
             if (const auto box = piece_box_in(a, b, piece_bounds[at]); box && !boxes_meet(*box, *reach)) {
                 all_on_boundary = false;
                 continue;

@@ -146,7 +146,12 @@ LoopPcurves loop_pcurves(const Face& face, const BoundaryCycle& loop) {
         for (Dart d : {x, map.alpha(Dim::Zero, x), map.alpha(Dim::Two, x)}) {
             const auto it = stored.find(d);
             if (it == stored.end()) continue;
-            pcurve = face.reversed ? it->second.reversed() : it->second;
+            // Not one conditional expression: with the stored pcurve const,
+            // its value would be a const copy, copied once more into place.
+            if (face.reversed)
+                pcurve = it->second.reversed();
+            else
+                pcurve = it->second;
             break;
         }
 #ifndef NDEBUG

@@ -32,6 +32,25 @@ struct ResultFace {
     std::size_t loops;
 };
 
+// A row of n squares straddling square(2)'s top side, each half inside it;
+// and a grid of discs of radius 0.2 well inside square(10). The target's
+// boundary grows with every tool, past the length from which a pair reads
+// the target's patch bounds from the rectangles of its loops, and the plate's
+// walk meets its holes in another order from one pair to the next.
+std::vector<PlanarShape> row_across_the_top(int n) {
+    std::vector<PlanarShape> shapes{square_shape(0, 0, 2)};
+    const double d = 2.0 / n;
+    for (int k = 0; k < n; ++k) shapes.push_back(square_shape(k * d + 0.25 * d, 2 - 0.25 * d, 0.5 * d));
+    return shapes;
+}
+
+std::vector<PlanarShape> grid_of_discs(int columns, int rows) {
+    std::vector<PlanarShape> shapes{square_shape(0, 0, 10)};
+    for (int i = 0; i < columns; ++i)
+        for (int j = 0; j < rows; ++j) shapes.push_back(disc_shape((i + 0.5) * 10 / columns, (j + 0.5) * 10 / rows, 0.2));
+    return shapes;
+}
+
 struct Case {
     const char* name;
     std::vector<PlanarShape> shapes;  // the target first
@@ -153,6 +172,11 @@ const Case kCases[] = {
      {square_shape(0, 0, 4), disc_shape(1, 1, 0.3), disc_shape(3, 1, 0.3), disc_shape(1, 3, 0.3),
       disc_shape(3, 3, 0.3)},
      BooleanOp::Cut, {{16 - 0.36 * kPi, 8, 5}}, true},
+    // Twelve tools: each half square outside adds (d/2)²/2 with d = 1/6; the
+    // top side is left in 13 pieces between 12 × 3 tool sides.
+    {"fuse_a_row_of_twelve_across_the_top", row_across_the_top(12), BooleanOp::Fuse,
+     {{4 + 12 * (1.0 / 144) / 2, 52, 1}}, true},
+    {"cut_a_grid_of_nine_discs", grid_of_discs(3, 3), BooleanOp::Cut, {{100 - 9 * 0.04 * kPi, 13, 10}}, true},
     // The ring's outer circle touches the square's four sides.
     {"fuse_ring_touching_the_sides", {square_shape(0, 0, 2), ring_shape(1, 1, 1, 0.5)}, BooleanOp::Fuse,
      {{4, 4, 1}}, true},
