@@ -370,6 +370,23 @@ RemovalResult<void> cut_out(Model& model, const RemovalPlan& plan, Dim dimension
     return {};
 }
 
+// Whether the first replacements from `key` reach `end`, a key that nothing
+// replaced, within a few steps. Then `end` is the key's final survivor and
+// what it resolves to (a walk that reaches a key nothing replaced met no
+// cycle), found at a probe a step without the general walk's cycle checks:
+// most records merged away in an edit are one or two steps from the record
+// that took them. False says nothing.
+bool replaced_into(const Transaction& transaction, EntityKey key, const EntityKey& end) {
+    constexpr int kSteps = 4;
+    for (int step = 0; step < kSteps; ++step) {
+        if (key == end) return true;
+        const auto survivor = transaction.first_survivor_of(key);
+        if (!survivor) return false;
+        key = *survivor;
+    }
+    return key == end;
+}
+
 // The record the index keeps for a chain, from the records on it in slot
 // order, each tie settled as DartIndex::preferred_key settles it. What the
 // rule reads of the record that holds the chain so far (its final survivor,
@@ -396,6 +413,8 @@ public:
             holder_.emplace(candidate);
             return;
         }
+        if (!holder_->unreplaced) holder_->unreplaced = !transaction_->first_survivor_of(holder_->key).has_value();
+        if (*holder_->unreplaced && replaced_into(*transaction_, candidate, holder_->key)) return;
         Holder next(candidate);
         next.survivor = transaction_->final_survivor(candidate);
         if (*next.survivor == holder_->key) return;
@@ -423,6 +442,8 @@ private:
         explicit Holder(EntityKey k) : key(k) {}
         EntityKey key;
         std::optional<EntityKey> survivor;
+        // Whether no event replaces it.
+        std::optional<bool> unreplaced;
         std::optional<bool> live;
         std::optional<std::size_t> created;
     };
@@ -728,8 +749,13 @@ public:
             return true;
         });
         if (!known || !survivor_on) return false;
+        // A record that replacements take into the survivor, which none
+        // replaces, is not current.
+        const Transaction* transaction = model.transaction();
+        const bool unreplaced = transaction != nullptr && !transaction->first_survivor_of(EntityKey(survivor));
         std::vector<ProfileKey> joined;
         for (ProfileKey other : on) {
+            if (unreplaced && replaced_into(*transaction, EntityKey(other), EntityKey(survivor))) continue;
             if (model.profile_key_is_current(other)) joined.push_back(other);
         }
 #ifndef NDEBUG
