@@ -376,13 +376,14 @@ RemovalResult<void> cut_out(Model& model, const RemovalPlan& plan, Dim dimension
 // cycle), found at a probe a step without the general walk's cycle checks:
 // most records merged away in an edit are one or two steps from the record
 // that took them. False says nothing.
-bool replaced_into(const Transaction& transaction, EntityKey key, const EntityKey& end) {
+bool replaced_into(const Transaction& transaction, ProfileKey key, ProfileKey end) {
     constexpr int kSteps = 4;
     for (int step = 0; step < kSteps; ++step) {
         if (key == end) return true;
-        const auto survivor = transaction.first_survivor_of(key);
-        if (!survivor) return false;
-        key = *survivor;
+        const auto survivor = transaction.first_survivor_of(EntityKey(key));
+        const ProfileKey* profile = survivor ? survivor->get_if<ProfileKey>() : nullptr;
+        if (profile == nullptr) return false;
+        key = *profile;
     }
     return key == end;
 }
@@ -414,7 +415,7 @@ public:
             return;
         }
         if (!holder_->unreplaced) holder_->unreplaced = !transaction_->first_survivor_of(holder_->key).has_value();
-        if (*holder_->unreplaced && replaced_into(*transaction_, candidate, holder_->key)) return;
+        if (*holder_->unreplaced && replaced_into(*transaction_, key, *holder_->key.get_if<ProfileKey>())) return;
         Holder next(candidate);
         next.survivor = transaction_->final_survivor(candidate);
         if (*next.survivor == holder_->key) return;
@@ -755,7 +756,7 @@ public:
         const bool unreplaced = transaction != nullptr && !transaction->first_survivor_of(EntityKey(survivor));
         std::vector<ProfileKey> joined;
         for (ProfileKey other : on) {
-            if (unreplaced && replaced_into(*transaction, EntityKey(other), EntityKey(survivor))) continue;
+            if (unreplaced && replaced_into(*transaction, other, survivor)) continue;
             if (model.profile_key_is_current(other)) joined.push_back(other);
         }
 #ifndef NDEBUG
