@@ -373,9 +373,9 @@ RemovalResult<void> cut_out(Model& model, const RemovalPlan& plan, Dim dimension
 // Whether the first replacements from `key` reach `end`, a key that nothing
 // replaced, within a few steps. Then `end` is the key's final survivor and
 // what it resolves to (a walk that reaches a key nothing replaced met no
-// cycle), found at a probe a step without the general walk's cycle checks:
-// most records merged away in an edit are one or two steps from the record
-// that took them. False says nothing.
+// cycle), found with one probe a step and none of the general walk's cycle
+// checks: most records merged away in an edit are one or two steps from the
+// record that took them. False says nothing.
 bool replaced_into(const Transaction& transaction, ProfileKey key, ProfileKey end) {
     constexpr int kSteps = 4;
     for (int step = 0; step < kSteps; ++step) {
