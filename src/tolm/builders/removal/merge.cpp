@@ -97,6 +97,7 @@ struct MergeAction {
     Model& model;
     const RemovalPlan& plan;
     absl::FunctionRef<const RecordHolders*()> holders;
+    absl::FunctionRef<bool(ProfileKey)> merge_profiles;
 
     O operator()(const M::JoinEdges& m) const {
         model.merge_edges(m.survivor, m.removed);
@@ -150,7 +151,7 @@ struct MergeAction {
     O operator()(const M::MergeLoops& m) const {
         set_profile_dart(model, m.loop, m.seed);
         if (m.absorbed_loop) set_profile_dart(model, *m.absorbed_loop, m.seed);
-        model.merge_profiles_on_component(m.loop, holders());
+        if (!merge_profiles(m.loop)) model.merge_profiles_on_component(m.loop, holders());
         seed_loops(face_record(model, m.face), m.loop_seeds);
         for (const auto& [key, orientation] : m.reseeded_faces) {
             std::vector<Dart> seeds = m.loop_seeds;
@@ -233,7 +234,13 @@ RemovalOutcome apply_removal_merge(Model& model, const RemovalPlan& plan) {
 
 RemovalOutcome apply_removal_merge(Model& model, const RemovalPlan& plan,
                                    absl::FunctionRef<const RecordHolders*()> holders) {
-    return std::visit(MergeAction{model, plan, holders}, plan.merge.value);
+    return apply_removal_merge(model, plan, holders, [](ProfileKey) { return false; });
+}
+
+RemovalOutcome apply_removal_merge(Model& model, const RemovalPlan& plan,
+                                   absl::FunctionRef<const RecordHolders*()> holders,
+                                   absl::FunctionRef<bool(ProfileKey)> merge_profiles) {
+    return std::visit(MergeAction{model, plan, holders, merge_profiles}, plan.merge.value);
 }
 
 }  // namespace tolm

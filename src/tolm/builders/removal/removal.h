@@ -391,5 +391,12 @@ RemovalOutcome apply_removal_merge(Model& model, const RemovalPlan& plan);
 // a merge of loops reads the profiles on the merged chain there.
 RemovalOutcome apply_removal_merge(Model& model, const RemovalPlan& plan,
                                    absl::FunctionRef<const RecordHolders*()> holders);
+// The same, with a merge of loops offering its profile to `merge_profiles`
+// first, which answers true when it has merged the profiles on the loop's
+// chain itself (the executor, knowing them from before the change, need not
+// have the chain walked), false to leave them to the model.
+RemovalOutcome apply_removal_merge(Model& model, const RemovalPlan& plan,
+                                   absl::FunctionRef<const RecordHolders*()> holders,
+                                   absl::FunctionRef<bool(ProfileKey)> merge_profiles);
 
 }  // namespace tolm

@@ -370,6 +370,24 @@ RemovalResult<void> cut_out(Model& model, const RemovalPlan& plan, Dim dimension
     return {};
 }
 
+// Whether the first replacements from `key` reach `end`, a key that nothing
+// replaced, within a few steps. Then `end` is the key's final survivor and
+// what it resolves to (a walk that reaches a key nothing replaced met no
+// cycle), found with one probe a step and none of the general walk's cycle
+// checks: most records merged away in an edit are one or two steps from the
+// record that took them. False says nothing.
+bool replaced_into(const Transaction& transaction, ProfileKey key, ProfileKey end) {
+    constexpr int kSteps = 4;
+    for (int step = 0; step < kSteps; ++step) {
+        if (key == end) return true;
+        const auto survivor = transaction.first_survivor_of(EntityKey(key));
+        const ProfileKey* profile = survivor ? survivor->get_if<ProfileKey>() : nullptr;
+        if (profile == nullptr) return false;
+        key = *profile;
+    }
+    return key == end;
+}
+
 // The record the index keeps for a chain, from the records on it in slot
 // order, each tie settled as DartIndex::preferred_key settles it. What the
 // rule reads of the record that holds the chain so far (its final survivor,
@@ -396,6 +414,8 @@ public:
             holder_.emplace(candidate);
             return;
         }
+        if (!holder_->unreplaced) holder_->unreplaced = !transaction_->first_survivor_of(holder_->key).has_value();
+        if (*holder_->unreplaced && replaced_into(*transaction_, key, *holder_->key.get_if<ProfileKey>())) return;
         Holder next(candidate);
         next.survivor = transaction_->final_survivor(candidate);
         if (*next.survivor == holder_->key) return;
@@ -423,6 +443,8 @@ private:
         explicit Holder(EntityKey k) : key(k) {}
         EntityKey key;
         std::optional<EntityKey> survivor;
+        // Whether no event replaces it.
+        std::optional<bool> unreplaced;
         std::optional<bool> live;
         std::optional<std::size_t> created;
     };
@@ -431,6 +453,45 @@ private:
     const Transaction* transaction_;
     std::optional<Holder> holder_;
 };
+
+// The darts of the chain through `start` in a map without cut edges, where a
+// chain is the orbit of alpha0 and alpha1 (as Model::profile_component walks
+// it): nothing unless the orbit is a cycle.
+std::optional<std::vector<Dart>> closed_uncut_chain(const GMap& map, Dart start) {
+    const std::size_t n = map.dart_count();
+    const std::vector<Dart>& zero = map.alphas()[index_of(Dim::Zero)];
+    const std::vector<Dart>& one = map.alphas()[index_of(Dim::One)];
+    if (zero.size() != n || one.size() != n || start.index() >= n) return std::nullopt;
+    std::vector<Dart> darts{start};
+    Dart at = start;
+    for (bool by_zero = true;; by_zero = !by_zero) {
+        const std::vector<Dart>& step = by_zero ? zero : one;
+        const Dart next = step[at.index()];
+        if (next == at || next.index() >= n || step[next.index()] != at) return std::nullopt;
+        if (next == start) return darts;
+        if (darts.size() > n) return std::nullopt;
+        darts.push_back(next);
+        at = next;
+    }
+}
+
+// Visits each profile record whose dart is in the map, in slot order (which is
+// KeyOrder), with the chain key the index gives its dart: false, at once, when
+// the index gives none or the visit answers false.
+template <typename Visit>
+bool for_each_profile_on_chains(const Model& model, const DartIndex& index, Visit visit) {
+    const std::size_t count = model.topology().dart_count();
+    const auto& slots = model.profiles().slots();
+    for (std::size_t i = 1; i < slots.size(); ++i) {
+        const auto& slot = slots[i];
+        if (!slot.occupied()) continue;
+        const Dart d = slot.value->dart;
+        if (d.index() >= count) continue;
+        const auto chain = index.chain_component_key(d);
+        if (!chain || !visit(ProfileKey(static_cast<std::uint32_t>(i), slot.version), d, *chain)) return false;
+    }
+    return true;
+}
 
 // Keeps the dart index through a removal that joins two edges or two faces,
 // or merges loops of one face: what the index needs is read before the first
@@ -518,6 +579,18 @@ public:
             face_cells_ = {*survivor_cell, *removed_cell};
             survivor_face_ = join_faces->survivor;
             survivor_loop_ = join_faces->survivor_loop;
+            // Without cuts the two loops are two 2-cells that the removal
+            // makes one, less the edge's darts: when both keep their smallest
+            // dart, the smaller of the two keys the joined chain, and only
+            // the darts of the other loop (often a small face joining a large
+            // one) need it written. They are walked now, while they are one
+            // cycle of their own.
+            if (every_dart_keyed && chains_.size() == 2 && model.embedding().cells_of(Dim::One).empty() &&
+                !plan.removed_darts.contains(chains_[0]) && !plan.removed_darts.contains(chains_[1])) {
+                if (auto darts = closed_uncut_chain(map, std::max(chains_[0], chains_[1]))) {
+                    rekeyed_darts_ = std::move(*darts);
+                }
+            }
             edge_cells_.push_back(*std::min_element(plan.darts.begin(), plan.darts.end()));
             for (Dart d : plan.darts) {
                 const Dart cell = map.cell_representative(d, Dim::Zero);
@@ -588,6 +661,10 @@ public:
             for (Dart chain : chains_) index.erase_chain(chain);
             const ProfileAttr* loop = model.profiles().get(survivor_loop_);
             if (loop == nullptr) return;
+            if (join_keyed_chains(model, index)) {
+                model.put_dart_index(std::move(index_));
+                return;
+            }
             const std::vector<Dart> darts = model.profile_component(loop->dart);
             const Dart smallest = *std::min_element(darts.begin(), darts.end());
             index.set_chain_darts(darts, smallest);
@@ -642,7 +719,122 @@ public:
         model.put_dart_index(std::move(index_));
     }
 
+    // The profiles on the chain of a loop losing an edge, merged into the
+    // loop's profile as Model::merge_profiles_on_component merges them, but
+    // found from the chain's key in the index as it was before the change
+    // rather than a walk of the chain (all of a long outline, for every edge
+    // the healing takes off it): the chain keeps every dart that stays, with
+    // its key. False, with nothing done, when the index places some profile's
+    // dart on no chain, which could be this one.
+    bool merge_chain_profiles(Model& model, ProfileKey loop) const {
+        if (!index_ || !within_chain_) return false;
+        const Dart key = chains_.front();
+        const EntityKey resolved = model.resolve_replacement(EntityKey(loop));
+        const ProfileKey* resolved_profile = resolved.get_if<ProfileKey>();
+        const ProfileKey survivor = resolved_profile ? *resolved_profile : loop;
+        const ProfileAttr* record = model.profiles().get(survivor);
+        if (record == nullptr) return false;
+        // The records on the chain now, the survivor's among them: a removed
+        // dart had the chain's key, and no record should be left on one.
+        bool survivor_on = false;
+        std::vector<ProfileKey> on;
+        const bool known = for_each_profile_on_chains(model, *index_, [&](ProfileKey other, Dart d, Dart chain) {
+            if (chain != key) return true;
+            // The removed darts are an edge's few, listed in `darts`.
+            if (std::find(plan_.darts.begin(), plan_.darts.end(), d) != plan_.darts.end()) return false;
+            if (other == survivor) {
+                survivor_on = true;
+            } else {
+                on.push_back(other);
+            }
+            return true;
+        });
+        if (!known || !survivor_on) return false;
+        // A record that replacements take into the survivor, which none
+        // replaces, is not current.
+        const Transaction* transaction = model.transaction();
+        const bool unreplaced = transaction != nullptr && !transaction->first_survivor_of(EntityKey(survivor));
+        std::vector<ProfileKey> joined;
+        for (ProfileKey other : on) {
+            if (unreplaced && replaced_into(*transaction, other, survivor)) continue;
+            if (model.profile_key_is_current(other)) joined.push_back(other);
+        }
+#ifndef NDEBUG
+        // What the model's merge finds by walking the chain.
+        const std::vector<Dart> component = model.profile_component(record->dart);
+        const Dart smallest = *std::min_element(component.begin(), component.end());
+        DartSet members(model.topology().dart_count());
+        for (Dart d : component) members.insert(d);
+        std::vector<ProfileKey> walked;
+        for (const auto& [other, profile] : model.profiles()) {
+            if (other == survivor || !members.contains(profile.dart) || !model.profile_key_is_current(other)) continue;
+            const std::vector<Dart> own = model.profile_component(profile.dart);
+            if (*std::min_element(own.begin(), own.end()) == smallest) walked.push_back(other);
+        }
+        std::sort(walked.begin(), walked.end(), KeyOrder{});
+        if (walked != joined) fault("the profiles merged onto a loop's chain should be the ones a walk of it finds");
+#endif
+        for (ProfileKey other : joined) model.record_event(ModelEvent::Replaced{EntityKey(survivor), EntityKey(other)});
+        return true;
+    }
+
 private:
+    // The chain of a face join whose two loops kept their smallest darts (see
+    // the constructor), entered from the darts of the loop whose key goes and
+    // the records the index places on either loop, without a walk of the
+    // other loop: false, with the index as it was, when some record's dart is
+    // on no chain the index knows.
+    bool join_keyed_chains(Model& model, DartIndex& index) const {
+        if (rekeyed_darts_.empty()) return false;
+        const Dart smallest = std::min(chains_[0], chains_[1]);
+        const Dart gone = std::max(chains_[0], chains_[1]);
+        // The records on either loop; those of the loop whose key goes learn
+        // the new one (a record of the other has it, or is not listed).
+        std::vector<ProfileKey> on_chain;
+        std::vector<Dart> rekeyed_records;
+        const bool known = for_each_profile_on_chains(model, index, [&](ProfileKey key, Dart d, Dart chain) {
+            if (chain == smallest || chain == gone) on_chain.push_back(key);
+            if (chain == gone) rekeyed_records.push_back(d);
+            return true;
+        });
+        if (!known) return false;
+        std::vector<Dart> kept;
+        kept.reserve(rekeyed_darts_.size());
+        for (Dart d : rekeyed_darts_) {
+            if (!plan_.removed_darts.contains(d)) kept.push_back(d);
+        }
+        index.set_chain_darts(kept, smallest);
+        for (Dart d : rekeyed_records) index.set_profile_record(d, smallest);
+        SettledRecord settled(model, index.profile(smallest));
+        for (ProfileKey key : on_chain) settled.offer(key);
+        index.erase_chain(smallest);
+        if (const auto key = settled.settled()) index.enter_chain(model, smallest, *key);
+#ifndef NDEBUG
+        const ProfileAttr* loop = model.profiles().get(survivor_loop_);
+        const std::vector<Dart> darts = model.profile_component(loop->dart);
+        if (*std::min_element(darts.begin(), darts.end()) != smallest)
+            fault("two loops joined keep the smaller of their smallest darts");
+        const GMap& map = model.topology();
+        DartSet members(map.dart_count());
+        for (Dart d : darts) {
+            members.insert(d);
+            if (const auto known = index.chain_component_key(d); known && *known != smallest)
+                fault("every dart of two joined loops has the joined chain's key");
+        }
+        for (Dart d : kept) {
+            if (!members.contains(d)) fault("the darts of a joined loop that stay are on the joined chain");
+        }
+        std::vector<ProfileKey> walked;
+        for (const auto& [key, profile] : model.profiles()) {
+            if (map.contains(profile.dart) && members.contains(profile.dart)) walked.push_back(key);
+        }
+        std::sort(walked.begin(), walked.end(), KeyOrder{});
+        if (walked != on_chain) fault("the profiles on two joined loops are the ones on the joined chain");
+        if (!index.answers_as(model, DartIndex::build(model))) fault("a joined chain's index should answer as a build");
+#endif
+        return true;
+    }
+
     // Whether a face whose first seed the merge moved still has its cell keyed
     // by the dart it had, without a walk of the cell (all of a long outline).
     // The face's cell was keyed by the smallest dart of the one loop the edge
@@ -759,6 +951,8 @@ private:
     bool rewalk_face_ = false;
     // The events recorded before the removal's first change.
     std::size_t events_before_ = 0;
+    // For two loops joined, the darts of the one whose key goes.
+    std::vector<Dart> rekeyed_darts_;
     // The removal takes an edge out of one loop whose smallest dart stays.
     bool within_chain_ = false;
     // And that dart keys the face's cell, in a map without cuts.
@@ -798,11 +992,14 @@ RemovalResult<CellRemoval> remove_cell(Model& model, const RemovalPlan& planned,
     if (!closes_face) {
         if (auto cut = cut_out(model, *plan, dimension); !cut) return std::unexpected(cut.error());
     }
-    RemovalOutcome outcome = apply_removal_merge(model, *plan, [&]() -> const RecordHolders* {
-        if (!holders_kept) return nullptr;
-        holders.sync(model);
-        return &holders.holders();
-    });
+    RemovalOutcome outcome = apply_removal_merge(
+        model, *plan,
+        [&]() -> const RecordHolders* {
+            if (!holders_kept) return nullptr;
+            holders.sync(model);
+            return &holders.holders();
+        },
+        [&](ProfileKey loop) { return patch.merge_chain_profiles(model, loop); });
 
     std::vector<Dart> deleted;
     if (!closes_face) {

@@ -372,6 +372,29 @@ TEST(RemoveCell, SlitMergesIntoTheLoopAroundIt) {
     expect_valid_model(model, kSquareCells);
 }
 
+// A second live profile on the loop the slit leaves (added in the same edit,
+// on the square's far side): the merge of the loop keeps the record the chain
+// is registered to, the one made in the edit, and merges the other into it.
+// With the dart index built, the records on the loop are found from the
+// index rather than by a walk of the loop.
+TEST(RemoveCell, SlitMergesASecondProfileOnItsLoop) {
+    RegisteredPolyhedron square = square_with_slit();
+    Model& model = square.model;
+    const EdgeKey slit = square.edges.at({0, 4});
+    model.begin_transaction();
+    const ProfileKey second = model.add_profile(model.edges().get(square.edges.at({2, 3}))->dart, Lineage::fresh());
+    (void)model.dart_index();
+    auto removal = checked_removal(model, model.edges().get(slit)->dart, Dim::One);
+    ASSERT_TRUE(removal.has_value()) << removal.error().to_string();
+    EXPECT_EQ(removal->outcome, RemovalOutcome(O::LoopsMerged{square.face_keys[0], second, std::nullopt}));
+    const std::vector<ModelEvent> events = events_of(model);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(), ModelEvent(ModelEvent::Replaced{EntityKey(second), EntityKey(square.profiles[0])}));
+    EXPECT_TRUE(model.dart_index_is_built());
+    commit_and_check(model);
+    expect_valid_model(model, kSquareCells);
+}
+
 // A removal that merges loops of one face keeps a built dart index, patched
 // to what a build of the edited model gives (checked_removal compares them).
 TEST(RemoveCell, LoopMergesKeepTheDartIndex) {
