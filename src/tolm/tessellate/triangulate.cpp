@@ -548,11 +548,14 @@ double plane_scale(std::span<const Point2> ring) {
     // wide, and its width must stay far above the tolerance.
     const double w = hi.x - lo.x, h = hi.y - lo.y;
     const double extent = std::min({w, h, 0.5 * std::fabs(twice_area) / std::max(w, h)});
-    // Rings within a factor 128 of unit size keep the plain tolerances, so
-    // the common case is untouched; beyond, the power of two at or above the
-    // extent, bounded so that its square stays a normal double.
+    // Rings from unit size up to 128 keep the plain tolerances, so the common
+    // case is untouched; a smaller or larger one, the power of two at or above
+    // the extent, bounded so that its square stays a normal double. Below unit
+    // size the plain tolerances would be too coarse: a cross product of 1e-9
+    // is a hundredth of a ring 1e-2 across squared, so that short sides of
+    // its holes would read as collinear and their triangles fold.
     if (!(extent > 0.0) || !std::isfinite(extent)) return 1.0;
-    if (extent > 0x1p-7 && extent < 0x1p7) return 1.0;
+    if (extent >= 0.5 && extent < 0x1p7) return 1.0;
     int exponent = 0;
     std::frexp(extent, &exponent);
     return std::ldexp(1.0, std::clamp(exponent, -500, 500));

@@ -314,27 +314,55 @@ Ring narrow_comb() {
     return ring;
 }
 
+// A 10 × 10 plate with a 4 × 3 grid of 64-gon holes of radius 0.2
+// (clockwise), and its area.
+std::vector<Ring> plate_with_small_holes() {
+    std::vector<Ring> rings{{{0, 0}, {10, 0}, {10, 10}, {0, 10}}};
+    for (int i = 0; i < 4; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            Ring hole;
+            for (int k = 0; k < 64; ++k) {
+                const double a = -2 * kPi * k / 64;
+                hole.push_back({(i + 0.5) * 2.5 + 0.2 * std::cos(a), (j + 0.5) * 10.0 / 3 + 0.2 * std::sin(a)});
+            }
+            rings.push_back(std::move(hole));
+        }
+    }
+    return rings;
+}
+
 // Tolerances follow the ring's size: scaled down or far from the origin, a
-// ring with narrow features still meshes without a triangle turned over it.
+// ring with narrow features, or with small holes, still meshes without a
+// triangle turned over it.
 TEST(TriangulateRegion, NarrowFeaturesAtEveryScale) {
     struct Case {
         const char* name;
-        Ring ring;
+        std::vector<Ring> rings;  // the enclosing ring, then the holes
         double area;
     };
+    // Each hole's 64-gon has 32 sin(2π/64) of area for radius 1.
+    const double hole = 0.04 * 32 * std::sin(2 * kPi / 64);
     const Case cases[] = {
-        {"notched square", notched_square(), 9.0 - 2e-5 * 2.0},
-        {"narrow comb", narrow_comb(), 12.0 - 3 * 1e-5 * 2.0},
+        {"notched square", {notched_square()}, 9.0 - 2e-5 * 2.0},
+        {"narrow comb", {narrow_comb()}, 12.0 - 3 * 1e-5 * 2.0},
+        // Scaled by 1e-3 the plate is 1e-2 across, where a cross product of
+        // the plain 1e-9 would read the holes' short sides as collinear.
+        {"plate with small holes", plate_with_small_holes(), 100.0 - 12 * hole},
     };
     for (const Case& c : cases) {
-        const auto unit = triangulate_region(kFlat, c.ring, {});
+        const std::span<const Ring> holes = std::span<const Ring>(c.rings).subspan(1);
+        const auto unit = triangulate_region(kFlat, c.rings[0], holes);
         ASSERT_TRUE(unit) << c.name;
         for (const double scale : {1e-3, 1.0, 1e4}) {
             for (const double offset : {0.0, 1e4}) {
                 SCOPED_TRACE(::testing::Message() << c.name << " at scale " << scale << ", offset " << offset);
-                Ring ring;
-                for (const Point2& p : c.ring) ring.push_back({offset + p.x * scale, offset + p.y * scale});
-                const auto meshed = triangulate_region(kFlat, ring, {});
+                std::vector<Ring> rings;
+                for (const Ring& r : c.rings) {
+                    Ring& moved = rings.emplace_back();
+                    for (const Point2& p : r) moved.push_back({offset + p.x * scale, offset + p.y * scale});
+                }
+                const auto meshed =
+                    triangulate_region(kFlat, rings[0], std::span<const Ring>(rings).subspan(1));
                 ASSERT_TRUE(meshed);
                 const double expected = c.area * scale * scale;
                 double unsigned_sum = 0.0;
