@@ -93,7 +93,10 @@ std::optional<TrimmedCurve2> Face::pcurve_at(Dart dart) const {
     for (Dart d : {dart, map.alpha(Dim::Zero, dart), map.alpha(Dim::Two, dart)}) {
         const auto it = pcurves.find(d);
         if (it == pcurves.end()) continue;
-        return reversed ? it->second.reversed() : it->second;
+        // Not one conditional expression: with the stored pcurve const, its
+        // value would be a const copy, copied once more into the result.
+        if (reversed) return it->second.reversed();
+        return it->second;
     }
     return std::nullopt;
 }
