@@ -385,6 +385,7 @@ std::expected<void, MissingPcurve> unwrap_plain_outer(const Face& face, const Bo
     pieces.reserve(pieces.size() + loop.darts.size());
     std::vector<std::optional<std::size_t>>& matched = reuse.matched();
     std::vector<bool>& whole = reuse.whole();
+    matched.reserve(matched.size() + loop.darts.size());
     DomainLoop* const movable = reuse.movable();
     // The earlier pieces, made that loop's own once here rather than at
     // every access.
