@@ -209,6 +209,9 @@ LoopBox piece_samples_box(const DomainPiece& piece) {
 struct EnclosingMatch {
     const KeptEnclosing* kept = nullptr;
     std::vector<std::optional<std::size_t>> earlier;
+    // Whether the piece was moved whole out of the earlier one, lead-in and
+    // all (that one's lead-in is then this piece's).
+    std::vector<bool> whole;
 };
 
 // loop_box of the enclosing loop, each piece's samples' box taken from the
@@ -300,14 +303,15 @@ KnownHole no_hole_laid_out(const BoundaryCycle&, const LoopPcurves&) { return {}
 class PieceReuse {
 public:
     PieceReuse(const DomainLoop& earlier, DomainPolygon* movable, absl::FunctionRef<bool(Dart)> unchanged,
-               std::vector<std::optional<std::size_t>>& matched)
+               EnclosingMatch& match)
         : earlier_(earlier),
           movable_(movable != nullptr && !movable->domain.loops.empty() &&
                            &movable->domain.loops.front() == &earlier
                        ? &movable->domain.loops.front()
                        : nullptr),
           unchanged_(unchanged),
-          matched_(matched) {}
+          matched_(match.earlier),
+          whole_(match.whole) {}
 
     // The earlier piece over the dart whose edge curve the layout may take
     // for the pcurve, if any.
@@ -320,6 +324,7 @@ public:
     }
     const DomainLoop& earlier() const { return earlier_; }
     std::vector<std::optional<std::size_t>>& matched() { return matched_; }
+    std::vector<bool>& whole() { return whole_; }
     // The earlier loop to move the found pieces' curves out of, where the
     // caller lets the layout do so.
     DomainLoop* movable() { return movable_; }
@@ -351,11 +356,19 @@ private:
     DomainLoop* movable_;
     absl::FunctionRef<bool(Dart)> unchanged_;
     std::vector<std::optional<std::size_t>>& matched_;
+    std::vector<bool>& whole_;
     absl::flat_hash_map<Dart, std::size_t> by_dart_;
     std::size_t next_ = 0;
     std::size_t misses_ = 0;
     bool mapped_ = false;
 };
+
+// Whether two shifts are the same bits: adding a zero of the other sign
+// could change the sign of a zero coordinate.
+bool same_bits(Vector2 a, Vector2 b) {
+    return std::bit_cast<std::uint64_t>(a.x) == std::bit_cast<std::uint64_t>(b.x) &&
+           std::bit_cast<std::uint64_t>(a.y) == std::bit_cast<std::uint64_t>(b.y);
+}
 
 // unwrap_loop of an outer loop of a face on a surface with no period and no
 // pole (no seam, no shift, no pole to jump), each dart's edge curve taken
@@ -371,17 +384,54 @@ std::expected<void, MissingPcurve> unwrap_plain_outer(const Face& face, const Bo
     const Model& model = *face.model;
     pieces.reserve(pieces.size() + loop.darts.size());
     std::vector<std::optional<std::size_t>>& matched = reuse.matched();
+    std::vector<bool>& whole = reuse.whole();
+    matched.reserve(matched.size() + loop.darts.size());
     DomainLoop* const movable = reuse.movable();
+    // The earlier pieces, made that loop's own once here rather than at
+    // every access.
+    DomainPiece* const earlier_pieces = movable != nullptr ? movable->data() : nullptr;
+    // Where the piece before was moved from the earlier piece before this
+    // one, both pieces are the earlier ones' very pcurves and shifts, so the
+    // lead-in the earlier layout gave this piece is the one it would get now:
+    // the whole piece is moved over. The first earlier piece is left out, as
+    // its lead-in closed the earlier loop.
+    std::optional<std::size_t> moved_last;
     for (std::size_t k = 0; k < loop.darts.size(); ++k) {
         const Dart x = loop.darts[k];
         const std::optional<TrimmedCurve2>& pcurve = pcurves[k];
         std::optional<std::size_t> at;
         if (pcurve) at = reuse.find(x, *pcurve);
+        const std::optional<std::size_t> after = moved_last;
+        moved_last.reset();
+        if (at && earlier_pieces != nullptr && after && *at > 0 && *after == *at - 1 && !pieces.empty() &&
+            same_bits(shift, earlier_pieces[*at].shift) && same_bits(shift, earlier_pieces[*at - 1].shift)) {
+            DomainPiece& before = earlier_pieces[*at];
+#ifndef NDEBUG
+            {
+                const auto key = model.edge_key_of_cell(model.topology().cell_representative(x, Dim::One));
+                if (!key) fault("a face's boundary dart names the edge it runs along");
+                const TrimmedCurve fresh = model.edge_trimmed_curve(*key, x);
+                if (fresh == fresh && !(fresh == before.edge_curve))
+                    fault("a kept piece's edge curve should be the one its edge gives");
+                if (!(before.pcurve == *pcurve)) fault("a kept piece's pcurve should be the loop's own");
+                std::vector<Point2> lead_in;
+                const Point2 end = std::as_const(pieces).back().end();
+                if (before.pcurve.point_at_fraction(0.0) + shift != end) lead_in.push_back(end);
+                if (!(lead_in == before.lead_in)) fault("a moved piece's lead-in should be the one its place gives");
+            }
+#endif
+            pieces.emplace_back(std::move(before));
+            matched.push_back(at);
+            whole.resize(matched.size(), false);
+            whole.back() = true;
+            moved_last = at;
+            continue;
+        }
         std::optional<TrimmedCurve> edge_curve;
         std::optional<TrimmedCurve2> own_pcurve;
         if (at) {
-            if (movable != nullptr) {
-                DomainPiece& before = (*movable)[*at];
+            if (earlier_pieces != nullptr) {
+                DomainPiece& before = earlier_pieces[*at];
                 edge_curve = std::move(before.edge_curve);
                 own_pcurve = std::move(before.pcurve);
             } else {
@@ -410,12 +460,15 @@ std::expected<void, MissingPcurve> unwrap_plain_outer(const Face& face, const Bo
         }
         std::vector<Point2> lead_in;
         if (!pieces.empty()) {
-            const Point2 end = pieces.back().end();
+            const Point2 end = std::as_const(pieces).back().end();
             const Point2 begin = own_pcurve->point_at_fraction(0.0);
             if (begin + shift != end) lead_in.push_back(end);
         }
-        pieces.push_back(DomainPiece{*std::move(edge_curve), std::move(lead_in), *std::move(own_pcurve), x, shift});
+        // Moved pcurves are the earlier piece's own bits.
+        const bool moved = at && earlier_pieces != nullptr;
+        pieces.emplace_back(*std::move(edge_curve), std::move(lead_in), *std::move(own_pcurve), x, shift);
         matched.push_back(at);
+        if (moved) moved_last = at;
     }
     return {};
 }
@@ -503,7 +556,7 @@ std::expected<UnwrappedFaceDomain, MissingPcurve> domain_of_loops(const Face& fa
     if (plain && kept != nullptr && kept->polygon != nullptr && match != nullptr &&
         !kept->polygon->domain.u_period && !kept->polygon->domain.v_period &&
         !kept->polygon->domain.loops.empty())
-        reuse.emplace(kept->polygon->domain.loops.front(), kept->movable, kept->unchanged, match->earlier);
+        reuse.emplace(kept->polygon->domain.loops.front(), kept->movable, kept->unchanged, *match);
     for (std::size_t k = 0; k < loops.size(); ++k) {
         const BoundaryCycle& loop = loops[k];
         std::optional<SeamLine> loop_seam;
@@ -582,7 +635,10 @@ std::vector<Point2> flatten_enclosing(const DomainLoop& loop, double tolerance, 
         points.insert(points.end(), piece.lead_in.begin(), piece.lead_in.end());
         const std::optional<std::size_t> at = i < match.earlier.size() ? match.earlier[i] : std::nullopt;
         if (before != nullptr && at && *at < before->size()) {
-            const std::size_t from = (*at == 0 ? 0 : before_ends[*at - 1]) + (*before)[*at].lead_in.size();
+            // A piece moved whole took the earlier piece's lead-in with it.
+            const bool moved = i < match.whole.size() && match.whole[i];
+            const std::size_t from =
+                (*at == 0 ? 0 : before_ends[*at - 1]) + (moved ? piece.lead_in.size() : (*before)[*at].lead_in.size());
             const std::size_t to = before_ends[*at];
             if (from <= to) {
                 points.insert(points.end(), line->begin() + static_cast<std::ptrdiff_t>(from),
@@ -647,7 +703,7 @@ std::expected<DomainPolygon, MissingPcurve> polygon_of_loops_with_holes(
     face.attr();
     std::vector<LoopBox> boxes;
     std::vector<std::optional<std::optional<LoopBox>>> known_bounds;
-    EnclosingMatch match{kept, {}};
+    EnclosingMatch match{kept, {}, {}};
     EnclosingMatch* const matching = kept != nullptr || record != nullptr ? &match : nullptr;
     auto domain = domain_of_loops(face, loops, boxes, laid_out, pcurves, &known_bounds, kept, record, matching);
     if (!domain) return std::unexpected(domain.error());
