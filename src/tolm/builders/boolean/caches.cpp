@@ -253,12 +253,16 @@ void read_into_kept(const Face& face, std::span<const BoundaryCycle> loops, Kept
             if (stored.empty()) continue;
             // Found where loop_pcurves finds it: the dart itself, the far end
             // of the same side, the other side of a seam.
+            // The other two are stepped to only where the dart itself holds
+            // none (most darts hold their own).
             const TrimmedCurve2* own = nullptr;
-            for (Dart d : {x, map.alpha(Dim::Zero, x), map.alpha(Dim::Two, x)})
-                if (const auto it = stored.find(d); it != stored.end()) {
-                    own = &it->second;
-                    break;
-                }
+            if (const auto it = stored.find(x); it != stored.end()) {
+                own = &it->second;
+            } else if (const auto far = stored.find(map.alpha(Dim::Zero, x)); far != stored.end()) {
+                own = &far->second;
+            } else if (const auto seam = stored.find(map.alpha(Dim::Two, x)); seam != stored.end()) {
+                own = &seam->second;
+            }
             if (own == nullptr) continue;
             if (own->curve.is<NurbsCurve2>()) nurbs = true;
             if (own->curve.is<NurbsCurve2>() && table.stamps[x.index()] == stamp) {

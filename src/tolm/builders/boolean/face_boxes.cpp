@@ -342,8 +342,15 @@ std::optional<PointExtent> trimmed_face_extent(const Face& face, std::span<const
                 v_max = std::max(v_max, rect.v_max);
                 continue;
             }
-            std::optional<PcurveUvBox> fresh;
-            const PcurveUvBox* box = nullptr;
+            auto take_box = [&](const PcurveUvBox& box) {
+                if (!box.usable) return false;
+                any = true;
+                u_min = std::min(u_min, box.u_min);
+                u_max = std::max(u_max, box.u_max);
+                v_min = std::min(v_min, box.v_min);
+                v_max = std::max(v_max, box.v_max);
+                return true;
+            };
             if (kept != nullptr) {
                 // The kept box is looked up first: most are found, and a
                 // pcurve copied for the lookup would be thrown away.
@@ -352,17 +359,13 @@ std::optional<PointExtent> trimmed_face_extent(const Face& face, std::span<const
                     at = kept->emplace(std::pair{face.key, dart}, pcurve_uv_box(**pcurve)).first;
                 else if (!(at->second.pcurve == **pcurve))
                     at->second = pcurve_uv_box(**pcurve);
-                box = &at->second;
+                if (!take_box(at->second)) return std::nullopt;
             } else {
-                fresh = pcurve_uv_box(**pcurve);
-                box = &*fresh;
+                // Made only here: a box holds its pcurve, and the kept path
+                // over a long boundary need not make an empty one per dart.
+                const PcurveUvBox fresh = pcurve_uv_box(**pcurve);
+                if (!take_box(fresh)) return std::nullopt;
             }
-            if (!box->usable) return std::nullopt;
-            any = true;
-            u_min = std::min(u_min, box->u_min);
-            u_max = std::max(u_max, box->u_max);
-            v_min = std::min(v_min, box->v_min);
-            v_max = std::max(v_max, box->v_max);
         }
         rects.push_back({u_min, u_max, v_min, v_max});
         u_min = std::min(face_u_min, u_min);
