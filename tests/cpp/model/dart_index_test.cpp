@@ -172,19 +172,6 @@ TEST(DartIndex, FollowsEveryEdit) {
     expect_valid_model(model, {5, 5, 3, 2});
 }
 
-// The index and labelling that a model keeps past an edit must be what a build
-// of the edited model gives. The index is always kept here; the labelling when
-// a reader has built it (the index's sheets need it only past inner walls).
-void expect_caches_as_built(const Model& model) {
-    ASSERT_TRUE(model.dart_index_is_built());
-    EXPECT_TRUE(model.dart_index() == DartIndex::build(model));
-    if (!model.labelling_is_built()) return;
-    const auto built = Labelling::build_from(
-        model.topology(), [&](auto visit) { model.for_each_registered_seed(visit); }, model.embedding());
-    ASSERT_TRUE(built.has_value());
-    EXPECT_TRUE(model.labelling() == *built);
-}
-
 TEST(DartIndex, TurningFacesOverKeepsTheCachesABuildWouldMake) {
     struct Case {
         const char* what;

@@ -184,4 +184,17 @@ inline void expect_same_state(const Model& a, const Model& b) {
 // Validates the model's map and checks its cell counts.
 inline void expect_valid_model(const Model& model, CellCounts expected) { expect_valid_with(model.topology(), expected); }
 
+// The index and labelling that a model keeps past an edit must be what a build
+// of the edited model gives. The index must be kept; the labelling is
+// compared when a reader has built it.
+inline void expect_caches_as_built(const Model& model) {
+    ASSERT_TRUE(model.dart_index_is_built());
+    EXPECT_TRUE(model.dart_index() == DartIndex::build(model));
+    if (!model.labelling_is_built()) return;
+    const auto built = Labelling::build_from(
+        model.topology(), [&](auto visit) { model.for_each_registered_seed(visit); }, model.embedding());
+    ASSERT_TRUE(built.has_value());
+    EXPECT_TRUE(model.labelling() == *built);
+}
+
 }  // namespace tolm::testing

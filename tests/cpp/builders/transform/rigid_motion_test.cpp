@@ -144,13 +144,8 @@ TEST(ApplyRigidMotion, KeepsTheCachesABuildWouldMake) {
         model.dart_index();
         model.labelling();
         apply_rigid_motion(model, Rigid::rotation_about(Axis{{1, 0, 0}, {0, 1, 0}}, 0.7));
-        ASSERT_TRUE(model.dart_index_is_built());
-        EXPECT_TRUE(model.dart_index() == DartIndex::build(model));
         ASSERT_TRUE(model.labelling_is_built());
-        const auto built = Labelling::build_from(
-            model.topology(), [&](auto visit) { model.for_each_registered_seed(visit); }, model.embedding());
-        ASSERT_TRUE(built.has_value());
-        EXPECT_TRUE(model.labelling() == *built);
+        testing::expect_caches_as_built(model);
         // A full commit of the moved state accepts it as it stands.
         Model checked = model.snapshot();
         checked.begin_transaction();
