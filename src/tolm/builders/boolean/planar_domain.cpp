@@ -83,6 +83,130 @@ std::vector<std::optional<std::pair<Point2, Point2>>> loop_boxes(const DomainPol
     return out;
 }
 
+// A loop of fewer pieces is tested piece by piece.
+constexpr std::size_t kBandedPieces = 16;
+
+// (u_min, u_max, v_min, v_max) of a NURBS pcurve's control points, which a
+// curve of positive weights stays in, so that a point holds on it only within
+// the tolerance of the box and a little more for rounding (the curve's own
+// test turns such points away before it searches); nothing for another
+// weight or a point not finite.
+std::optional<FaceUvBounds> control_point_box(const NurbsCurve2& nurbs) {
+    if (nurbs.control_points.empty()) return std::nullopt;
+    FaceUvBounds box{kInf, -kInf, kInf, -kInf};
+    for (const HomogeneousPoint2& c : nurbs.control_points) {
+        if (!(c.w > 0.0)) return std::nullopt;
+        const Point2 q = c.projected();
+        if (!(std::isfinite(q.x) && std::isfinite(q.y))) return std::nullopt;
+        box = {std::min(box[0], q.x), std::max(box[1], q.x), std::min(box[2], q.y), std::max(box[3], q.y)};
+    }
+    return box;
+}
+
+// The bands of one loop's pieces (see PlanarRegion::PieceBands): each line
+// or circle piece boxed as loop_boxes boxes its loop, padded as much as the
+// loop's box is, and listed under every band of the axis its box crosses;
+// the axis is the one that lists fewer. Nothing for a short loop, or one
+// whose boxes leave no finite spread on either axis.
+std::optional<PlanarRegion::PieceBands> piece_bands(const DomainPolygon& polygon, std::size_t k) {
+    const auto& pieces = polygon.domain.loops[k];
+    if (pieces.size() < kBandedPieces) return std::nullopt;
+    PlanarRegion::PieceBands bands;
+    bands.boxes.assign(pieces.size(), {{kInf, kInf}, {-kInf, -kInf}});
+    std::vector<bool> boxed(pieces.size(), false);
+    double size = 0.0;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const DomainPiece& piece = pieces[i];
+        const Curve2& curve = piece.pcurve.curve;
+        const Line2* line = curve.get_if<Line2>();
+        std::optional<FaceUvBounds> box;
+        if (curve.is<Circle2>() || (line != nullptr && std::fabs(line->scale) > 1e-9)) {
+            box = pcurve_uv_box(piece.pcurve);
+        } else if (const auto* nurbs = curve.get_if<NurbsCurve2>()) {
+            box = control_point_box(*nurbs);
+        }
+        if (!box) continue;
+        const Point2 lo{(*box)[0] + piece.shift.x, (*box)[2] + piece.shift.y};
+        const Point2 hi{(*box)[1] + piece.shift.x, (*box)[3] + piece.shift.y};
+        if (!(std::isfinite(lo.x) && std::isfinite(lo.y) && std::isfinite(hi.x) && std::isfinite(hi.y)) ||
+            !(lo.x <= hi.x && lo.y <= hi.y))
+            continue;
+        bands.boxes[i] = {lo, hi};
+        boxed[i] = true;
+        size = std::max({size, std::fabs(lo.x), std::fabs(lo.y), std::fabs(hi.x), std::fabs(hi.y)});
+    }
+    if (k < polygon.polylines.size())
+        for (const Point2& p : polygon.polylines[k])
+            if (std::isfinite(p.x) && std::isfinite(p.y)) size = std::max({size, std::fabs(p.x), std::fabs(p.y)});
+    // Twice what either test allows beyond a box (the tolerance and, for a
+    // control box, 1e-9 of its size), with room for the shift's rounding.
+    const double pad = 2.0 * polygon.requested_tolerance + 4e-9 * (1.0 + size);
+    if (!std::isfinite(pad)) return std::nullopt;
+    Point2 lo{kInf, kInf}, hi{-kInf, -kInf};
+    std::size_t boxed_count = 0;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (!boxed[i]) {
+            bands.unboxed.push_back(static_cast<std::uint32_t>(i));
+            continue;
+        }
+        auto& [a, b] = bands.boxes[i];
+        a = {a.x - pad, a.y - pad};
+        b = {b.x + pad, b.y + pad};
+        lo = {std::min(lo.x, a.x), std::min(lo.y, a.y)};
+        hi = {std::max(hi.x, b.x), std::max(hi.y, b.y)};
+        ++boxed_count;
+    }
+    if (boxed_count < kBandedPieces) return std::nullopt;
+    const auto count = static_cast<std::uint32_t>(boxed_count);
+    const auto listings = [&](const PlanarRegion::PieceBands& trial) {
+        std::size_t total = 0;
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            if (!boxed[i]) continue;
+            const auto& [a, b] = bands.boxes[i];
+            total += trial.band_of(trial.by_x ? b.x : b.y) - trial.band_of(trial.by_x ? a.x : a.y) + 1;
+        }
+        return total;
+    };
+    std::optional<std::size_t> best;
+    for (const bool by_x : {true, false}) {
+        const double from = by_x ? lo.x : lo.y, to = by_x ? hi.x : hi.y;
+        const double scale = count / (to - from);
+        if (!(to > from) || !std::isfinite(scale) || !(scale > 0.0)) continue;
+        PlanarRegion::PieceBands trial;
+        trial.by_x = by_x;
+        trial.origin = from;
+        trial.scale = scale;
+        trial.starts.assign(count + 1, 0);
+        const std::size_t total = listings(trial);
+        if (best && total >= *best) continue;
+        best = total;
+        bands.by_x = by_x;
+        bands.origin = from;
+        bands.scale = scale;
+        bands.starts = std::move(trial.starts);
+    }
+    if (!best) return std::nullopt;
+    // Counted, then placed: each band's pieces in loop order.
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (!boxed[i]) continue;
+        const auto& [a, b] = bands.boxes[i];
+        const std::size_t first = bands.band_of(bands.by_x ? a.x : a.y);
+        const std::size_t last = bands.band_of(bands.by_x ? b.x : b.y);
+        for (std::size_t j = first; j <= last; ++j) ++bands.starts[j + 1];
+    }
+    for (std::size_t j = 1; j < bands.starts.size(); ++j) bands.starts[j] += bands.starts[j - 1];
+    bands.listed.resize(bands.starts.back());
+    std::vector<std::uint32_t> fill(bands.starts.begin(), bands.starts.end() - 1);
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (!boxed[i]) continue;
+        const auto& [a, b] = bands.boxes[i];
+        const std::size_t first = bands.band_of(bands.by_x ? a.x : a.y);
+        const std::size_t last = bands.band_of(bands.by_x ? b.x : b.y);
+        for (std::size_t j = first; j <= last; ++j) bands.listed[fill[j]++] = static_cast<std::uint32_t>(i);
+    }
+    return bands;
+}
+
 // Twice the signed area the loop's pcurves enclose, from a polygon through
 // points along each; nothing when a dart has no pcurve.
 std::optional<double> loop_area(const FaceAttr& face, std::span<const Dart> darts) {
@@ -221,11 +345,24 @@ bool open_slit(Model& model, EdgeKey key) {
 
 }  // namespace
 
-bool PlanarRegion::holds(Point2 uv) const {
-    if (!(uv.x >= lo.x && uv.x <= hi.x && uv.y >= lo.y && uv.y <= hi.y)) return false;
-    // classify_uv_point's answer short of Outside, without the distance to
-    // the boundary it also measures, and passing over each loop whose box
-    // the point misses.
+std::size_t PlanarRegion::PieceBands::band_of(double t) const {
+    // Monotone in t, so that a box's bands run from its low side's to its
+    // high side's and hold every point between.
+    const double at = (t - origin) * scale;
+    if (!(at > 0.0)) return 0;
+    const std::size_t last = starts.size() - 2;
+    return at >= static_cast<double>(last) ? last : static_cast<std::size_t>(at);
+}
+
+namespace {
+
+// classify_uv_point's answer short of Outside, without the distance to the
+// boundary it also measures, and passing over each loop whose box the point
+// misses; when `banded`, over each piece of a banded loop that its
+// band does not list or whose box the point misses.
+bool region_holds(const PlanarRegion& region, Point2 uv, bool banded) {
+    const DomainPolygon& polygon = region.polygon;
+    const auto& loop_boxes = region.loop_boxes;
     const std::vector<Point2> copies = periodic_copies_of_uv_point(polygon, uv);
     const auto& loops = polygon.domain.loops;
     const auto missed = [&](std::size_t k, Point2 p) {
@@ -233,13 +370,31 @@ bool PlanarRegion::holds(Point2 uv) const {
         const auto& [a, b] = *loop_boxes[k];
         return !(p.x >= a.x && p.x <= b.x && p.y >= a.y && p.y <= b.y);
     };
+    const auto on_piece = [&](const DomainPiece& piece, Point2 copy) {
+        const Point2 local{copy.x - piece.shift.x, copy.y - piece.shift.y};
+        return piece.pcurve.contains_point(local, polygon.requested_tolerance);
+    };
     for (const Point2& copy : copies) {
         for (std::size_t k = 0; k < loops.size(); ++k) {
             if (missed(k, copy)) continue;
-            for (const DomainPiece& piece : loops[k]) {
-                const Point2 local{copy.x - piece.shift.x, copy.y - piece.shift.y};
-                if (piece.pcurve.contains_point(local, polygon.requested_tolerance)) return true;
+            const PlanarRegion::PieceBands* bands =
+                banded && k < region.piece_bands.size() && !region.piece_bands[k].starts.empty()
+                    ? &region.piece_bands[k]
+                    : nullptr;
+            if (bands != nullptr && std::isfinite(copy.x) && std::isfinite(copy.y)) {
+                for (std::uint32_t i : bands->unboxed)
+                    if (on_piece(loops[k][i], copy)) return true;
+                const std::size_t band = bands->band_of(bands->by_x ? copy.x : copy.y);
+                for (std::uint32_t at = bands->starts[band]; at < bands->starts[band + 1]; ++at) {
+                    const std::uint32_t i = bands->listed[at];
+                    const auto& [a, b] = bands->boxes[i];
+                    if (!(copy.x >= a.x && copy.x <= b.x && copy.y >= a.y && copy.y <= b.y)) continue;
+                    if (on_piece(loops[k][i], copy)) return true;
+                }
+                continue;
             }
+            for (const DomainPiece& piece : loops[k])
+                if (on_piece(piece, copy)) return true;
         }
     }
     const auto& polylines = polygon.polylines;
@@ -255,6 +410,18 @@ bool PlanarRegion::holds(Point2 uv) const {
     const bool in_outer =
         std::any_of(copies.begin(), copies.end(), [&](Point2 copy) { return inside_polyline(polylines[0], copy); });
     return in_outer && !inside_any(1);
+}
+
+}  // namespace
+
+bool PlanarRegion::holds(Point2 uv) const {
+    if (!(uv.x >= lo.x && uv.x <= hi.x && uv.y >= lo.y && uv.y <= hi.y)) return false;
+    const bool held = region_holds(*this, uv, true);
+#ifndef NDEBUG
+    if (held != region_holds(*this, uv, false))
+        fault("a region's pieces found by their bands should answer as every piece of the loop");
+#endif
+    return held;
 }
 
 std::expected<PlanarDomain, BooleanError> planar_operand_domain(const Model& model, const SplitPlan& plan,
@@ -276,7 +443,15 @@ std::expected<PlanarDomain, BooleanError> planar_operand_domain(const Model& mod
                     BooleanError{BooleanError::MissingTrimCurve{polygon.error().face, polygon.error().edge}});
             const auto [lo, hi] = region_box(*polygon);
             auto boxes = loop_boxes(*polygon);
-            out.regions.push_back(PlanarRegion{std::move(*polygon), ContactEntity(piece), lo, hi, std::move(boxes)});
+            std::vector<PlanarRegion::PieceBands> bands;
+            for (std::size_t k = 0; k < polygon->domain.loops.size(); ++k) {
+                if (auto found = piece_bands(*polygon, k)) {
+                    bands.resize(polygon->domain.loops.size());
+                    bands[k] = std::move(*found);
+                }
+            }
+            out.regions.push_back(
+                PlanarRegion{std::move(*polygon), ContactEntity(piece), lo, hi, std::move(boxes), std::move(bands)});
         }
     }
     if (first) return std::unexpected(BooleanError{BooleanError::EmptyResult{}});

@@ -5,6 +5,7 @@
 // lying side by side into one face.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <utility>
@@ -36,6 +37,22 @@ struct PlanarRegion {
     // for, so that a plate with many holes tests a point against the few
     // holes near it.
     std::vector<std::optional<std::pair<Point2, Point2>>> loop_boxes;
+    // Per loop of many pieces: each piece with a box like the loop's listed
+    // under the bands of one axis its box crosses, so that a point meets the
+    // few pieces of its band rather than the whole loop (a target's outline
+    // that every tool has notched); empty for a loop tested piece by piece.
+    struct PieceBands {
+        bool by_x = true;
+        double origin = 0.0;
+        double scale = 0.0;
+        std::vector<std::uint32_t> starts;   // per band, and one past the last, into `listed`
+        std::vector<std::uint32_t> listed;   // piece numbers, band by band
+        std::vector<std::uint32_t> unboxed;  // pieces tested wherever the point lies
+        std::vector<std::pair<Point2, Point2>> boxes;  // per piece; only a listed piece's is read
+
+        std::size_t band_of(double t) const;
+    };
+    std::vector<PieceBands> piece_bands;
 
     // Whether the point may lie inside or on the region: the box first, then
     // the polygon.

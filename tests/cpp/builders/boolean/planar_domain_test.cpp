@@ -106,6 +106,52 @@ TEST(PlanarDomainTest, APlateWithManyHolesAnswersAsItsPolygon) {
     }
 }
 
+// A plate whose outline a row of squares has notched, many pieces in one
+// loop, answers as its polygon along and about every notch, at each scale:
+// the loop's pieces are found by their bands.
+TEST(PlanarDomainTest, ALongNotchedOutlineAnswersAsItsPolygon) {
+    constexpr int kNotches = 24;
+    for (const double scale : {1e-3, 1.0, 1e4}) {
+        std::vector<testing::PlanarShape> shapes{testing::square_shape(0, 0, 10)};
+        for (int i = 0; i < kNotches; ++i) shapes.push_back(testing::square_shape(0.2 + 0.4 * i, 9.9, 0.2));
+        auto s = testing::planar_scene(shapes, scale);
+        auto cut = testing::run_face_boolean(s.model, BooleanOp::Cut, s.faces);
+        ASSERT_TRUE(cut.has_value()) << cut.error().to_string();
+        ASSERT_EQ(cut->faces.size(), 1u);
+        const FaceKey plate = cut->faces.front();
+        const BooleanTolerances tol = unit_tolerances(s.model, {plate});
+        auto domain = planar_operand_domain(s.model, plan_of(plate, {plate}), tol);
+        ASSERT_TRUE(domain.has_value()) << domain.error().to_string();
+        const PlanarRegion& region = domain->regions.at(0);
+        ASSERT_FALSE(region.piece_bands.empty());
+        ASSERT_FALSE(region.piece_bands.front().starts.empty());
+        std::vector<Point> points;
+        for (int i = -2; i <= 52; ++i)
+            for (int j = -2; j <= 52; ++j) points.push_back({0.2 * i + 0.003, 0.2 * j + 0.001, 0});
+        for (int i = 0; i < kNotches; ++i) {
+            const double x = 0.2 + 0.4 * i;
+            for (const double e : {0.0, 1e-10, -1e-10, 1e-6, -1e-6, 0.05}) {
+                for (const double t : {0.0, 0.1, 0.2}) {
+                    points.push_back({x + t, 9.9 + e, 0});
+                    points.push_back({x + e, 9.9 + t / 2, 0});
+                    points.push_back({x + 0.2 + e, 9.9 + t / 2, 0});
+                    points.push_back({x + t + 0.2, 10 + e, 0});
+                }
+            }
+        }
+        std::size_t inside = 0, outside = 0;
+        for (const Point& q : points) {
+            const Point p{q.x * scale, q.y * scale, 0};
+            const Point2 uv = *domain->surface.parameters_of(p);
+            const bool by_polygon = !classify_uv_point(region.polygon, uv).is<UvPointClass::Outside>();
+            EXPECT_EQ(region.holds(uv), by_polygon) << scale << ": " << q.x << ", " << q.y;
+            (by_polygon ? inside : outside) += 1;
+        }
+        EXPECT_GT(inside, 100u);
+        EXPECT_GT(outside, 100u);
+    }
+}
+
 TEST(PlanarDomainTest, PlansWithoutLiveGeometryAreRefused) {
     Model model = testing::model_in_transaction();
     const FaceKey kept = testing::add_planar_shape(model, testing::square_shape(0, 0, 1));
