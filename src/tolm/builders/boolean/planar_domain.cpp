@@ -103,6 +103,9 @@ std::optional<FaceUvBounds> control_point_box(const NurbsCurve2& nurbs) {
     return box;
 }
 
+std::optional<PlanarRegion::PieceBands> banded(std::vector<std::pair<Point2, Point2>> boxes,
+                                               const std::vector<bool>& boxed);
+
 // The bands of one loop's pieces (see PlanarRegion::PieceBands): each line
 // or circle piece boxed as loop_boxes boxes its loop, padded as much as the
 // loop's box is, and listed under every band of the axis its box crosses;
@@ -142,16 +145,31 @@ std::optional<PlanarRegion::PieceBands> piece_bands(const DomainPolygon& polygon
     // control box, 1e-9 of its size), with room for the shift's rounding.
     const double pad = 2.0 * polygon.requested_tolerance + 4e-9 * (1.0 + size);
     if (!std::isfinite(pad)) return std::nullopt;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (!boxed[i]) continue;
+        auto& [a, b] = bands.boxes[i];
+        a = {a.x - pad, a.y - pad};
+        b = {b.x + pad, b.y + pad};
+    }
+    return banded(std::move(bands.boxes), boxed);
+}
+
+// Bands over the boxes (the boxed ones; the others are listed as unboxed):
+// nothing for fewer than kBandedPieces boxes, or boxes that leave no finite
+// spread on either axis.
+std::optional<PlanarRegion::PieceBands> banded(std::vector<std::pair<Point2, Point2>> boxes,
+                                               const std::vector<bool>& boxed) {
+    PlanarRegion::PieceBands bands;
+    bands.boxes = std::move(boxes);
+    const std::size_t n = bands.boxes.size();
     Point2 lo{kInf, kInf}, hi{-kInf, -kInf};
     std::size_t boxed_count = 0;
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
+    for (std::size_t i = 0; i < n; ++i) {
         if (!boxed[i]) {
             bands.unboxed.push_back(static_cast<std::uint32_t>(i));
             continue;
         }
-        auto& [a, b] = bands.boxes[i];
-        a = {a.x - pad, a.y - pad};
-        b = {b.x + pad, b.y + pad};
+        const auto& [a, b] = bands.boxes[i];
         lo = {std::min(lo.x, a.x), std::min(lo.y, a.y)};
         hi = {std::max(hi.x, b.x), std::max(hi.y, b.y)};
         ++boxed_count;
@@ -160,7 +178,7 @@ std::optional<PlanarRegion::PieceBands> piece_bands(const DomainPolygon& polygon
     const auto count = static_cast<std::uint32_t>(boxed_count);
     const auto listings = [&](const PlanarRegion::PieceBands& trial) {
         std::size_t total = 0;
-        for (std::size_t i = 0; i < pieces.size(); ++i) {
+        for (std::size_t i = 0; i < n; ++i) {
             if (!boxed[i]) continue;
             const auto& [a, b] = bands.boxes[i];
             total += trial.band_of(trial.by_x ? b.x : b.y) - trial.band_of(trial.by_x ? a.x : a.y) + 1;
@@ -187,7 +205,7 @@ std::optional<PlanarRegion::PieceBands> piece_bands(const DomainPolygon& polygon
     }
     if (!best) return std::nullopt;
     // Counted, then placed: each band's pieces in loop order.
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
+    for (std::size_t i = 0; i < n; ++i) {
         if (!boxed[i]) continue;
         const auto& [a, b] = bands.boxes[i];
         const std::size_t first = bands.band_of(bands.by_x ? a.x : a.y);
@@ -197,7 +215,7 @@ std::optional<PlanarRegion::PieceBands> piece_bands(const DomainPolygon& polygon
     for (std::size_t j = 1; j < bands.starts.size(); ++j) bands.starts[j] += bands.starts[j - 1];
     bands.listed.resize(bands.starts.back());
     std::vector<std::uint32_t> fill(bands.starts.begin(), bands.starts.end() - 1);
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
+    for (std::size_t i = 0; i < n; ++i) {
         if (!boxed[i]) continue;
         const auto& [a, b] = bands.boxes[i];
         const std::size_t first = bands.band_of(bands.by_x ? a.x : a.y);
