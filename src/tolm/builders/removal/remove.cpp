@@ -623,21 +623,27 @@ public:
         }
         // Records whose defining dart went: each moves to where it is now.
         std::vector<Dart> left_darts;  // darts a profile record left
+#ifndef NDEBUG
+        const DefinedLists expected = moved_one_by_one(model, index);
+#endif
         for (const auto& [dart, key] : defined_) {
-            index.erase_defined(dart, key);
             const auto now = defining_dart(model, key);
             if (!now) {
+                index.erase_defined(dart, key);
                 // A profile taken away may leave its chain to another record.
                 if (key.is<ProfileKey>()) return;
                 continue;
             }
-            index.add_defined(*now, key);
+            move_defined(index, dart, key, *now);
             if (key.is<ProfileKey>()) {
                 index.erase_profile_record(dart);
                 if (chains_.size() == 1) index.set_profile_record(*now, chains_.front());
                 left_darts.push_back(dart);
             }
         }
+#ifndef NDEBUG
+        check_defined(index, expected);
+#endif
         if (!survivor_face_.is_null()) {
             for (Dart cell : face_cells_) index.erase_face_cell(cell);
             const FaceAttr* face = model.faces().get(survivor_face_);
@@ -915,6 +921,62 @@ private:
 #endif
         return true;
     }
+
+    // The record leaves `from` for `to` as erase_defined then add_defined
+    // would move it. The records listed at a dart are met here in their
+    // list's order (the constructor took them so), and the records merged
+    // away in an edit keep their seeds on one live dart, often hundreds of
+    // them: each is found first in its list and taken from the front, where
+    // a removal by value compares it with every record the list holds.
+    static void move_defined(DartIndex& index, Dart from, const EntityKey& key, Dart to) {
+        const auto listed = index.defined_at(from);
+        if (from == to || std::find(listed.begin(), listed.end(), key) == listed.end()) {
+            index.erase_defined(from, key);
+            index.add_defined(to, key);
+            return;
+        }
+        // A build lists each record once, at its defining dart, in kind then
+        // slot order: taking the first entry takes the only one, and entering
+        // it at `to` places it as add_defined does.
+        index.move_defining_dart(key, from, to);
+    }
+
+#ifndef NDEBUG
+    // The lists at the darts the records leave and reach, as erase_defined
+    // and add_defined one record after another leave them.
+    using DefinedLists = std::vector<std::pair<Dart, std::vector<EntityKey>>>;
+    DefinedLists moved_one_by_one(const Model& model, const DartIndex& index) const {
+        DefinedLists lists;
+        const auto list = [&](Dart d) -> std::vector<EntityKey>& {
+            for (auto& [at, keys] : lists)
+                if (at == d) return keys;
+            const auto held = index.defined_at(d);
+            lists.emplace_back(d, std::vector<EntityKey>(held.begin(), held.end()));
+            return lists.back().second;
+        };
+        const auto order = [](const EntityKey& a, const EntityKey& b) {
+            if (a.tag() != b.tag()) return a.tag() < b.tag();
+            return static_cast<std::uint32_t>(a.packed_key()) < static_cast<std::uint32_t>(b.packed_key());
+        };
+        for (const auto& [dart, key] : defined_) {
+            auto& from = list(dart);
+            from.erase(std::remove(from.begin(), from.end(), key), from.end());
+            const auto now = defining_dart(model, key);
+            if (!now) continue;
+            auto& to = list(*now);
+            to.insert(std::upper_bound(to.begin(), to.end(), key, order), key);
+        }
+        return lists;
+    }
+
+    static void check_defined(const DartIndex& index, const DefinedLists& expected) {
+        for (const auto& [d, keys] : expected) {
+            const auto held = index.defined_at(d);
+            if (!std::equal(held.begin(), held.end(), keys.begin(), keys.end()))
+                fault("records moved off a removed cell should be listed as moved one by one");
+        }
+    }
+#endif
 
     static std::optional<Dart> defining_dart(const Model& model, const EntityKey& key) {
         if (const auto* k = key.get_if<ProfileKey>()) {
