@@ -4,7 +4,9 @@
 #include "tolm/model/record_holders.h"
 
 #include <algorithm>
+#include <cstdint>
 
+#include "tolm/base/fault.h"
 #include "tolm/model/model.h"
 
 namespace tolm {
@@ -139,21 +141,61 @@ void RecordHolders::refresh(const Model& model, const EntityKey& key, std::span<
 }
 
 void RecordHolders::refresh(const Model& model, std::vector<std::pair<Dart, EntityKey>> pairs) {
-    std::sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) {
-        return a.first != b.first ? a.first < b.first : key_order(a.second, b.second);
+    // Sorted by dart, then key_order, the order read once per pair rather
+    // than in every comparison (a key's packed form is a visit): the records
+    // merged away in an edit share one dart, so a removal there sorts them
+    // all. Pairs the order ties are equal, so any sort orders them alike.
+    struct Sorted {
+        std::uint64_t dart;
+        std::uint64_t packed;
+        std::uint8_t tag;
+        std::uint32_t at;
+    };
+    std::vector<Sorted> order;
+    order.reserve(pairs.size());
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        order.push_back({pairs[i].first.index(), pairs[i].second.packed_key(), pairs[i].second.tag(),
+                         static_cast<std::uint32_t>(i)});
+    }
+    std::sort(order.begin(), order.end(), [](const Sorted& a, const Sorted& b) {
+        if (a.dart != b.dart) return a.dart < b.dart;
+        if (a.tag != b.tag) return a.tag < b.tag;
+        return a.packed < b.packed;
     });
-    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+    // Equal pairs read alike: one of each stays.
+    order.erase(std::unique(order.begin(), order.end(),
+                            [](const Sorted& a, const Sorted& b) {
+                                return a.dart == b.dart && a.tag == b.tag && a.packed == b.packed;
+                            }),
+                order.end());
+    {
+        std::vector<std::pair<Dart, EntityKey>> sorted;
+        sorted.reserve(order.size());
+        for (const Sorted& s : order) sorted.push_back(pairs[s.at]);
+        pairs = std::move(sorted);
+    }
+#ifndef NDEBUG
+    if (!std::is_sorted(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) {
+            return a.first != b.first ? a.first < b.first : key_order(a.second, b.second);
+        }) ||
+        std::adjacent_find(pairs.begin(), pairs.end()) != pairs.end())
+        fault("record holders' pairs sorted by their read order should be in dart and key order, each once");
+#endif
     // Every listed entry goes, one walk of each dart's list...
-    for (std::size_t begin = 0; begin < pairs.size();) {
-        const Dart d = pairs[begin].first;
+    for (std::size_t begin = 0; begin < order.size();) {
+        const std::uint64_t d = order[begin].dart;
         std::size_t end = begin;
-        while (end < pairs.size() && pairs[end].first == d) ++end;
-        if (d.index() < heads_.size()) {
+        while (end < order.size() && order[end].dart == d) ++end;
+        if (d < heads_.size()) {
             const auto leaves = [&](const EntityKey& key) {
-                return std::binary_search(pairs.begin() + begin, pairs.begin() + end, std::pair(d, key),
-                                          [](const auto& a, const auto& b) { return key_order(a.second, b.second); });
+                const Sorted probe{d, key.packed_key(), key.tag(), 0};
+                return std::binary_search(order.begin() + static_cast<std::ptrdiff_t>(begin),
+                                          order.begin() + static_cast<std::ptrdiff_t>(end), probe,
+                                          [](const Sorted& a, const Sorted& b) {
+                                              return a.tag != b.tag ? a.tag < b.tag : a.packed < b.packed;
+                                          });
             };
-            std::uint32_t* link = &heads_[d.index()];
+            std::uint32_t* link = &heads_[d];
             while (*link != 0) {
                 const std::uint32_t n = *link;
                 if (leaves(nodes_[n].key)) {
