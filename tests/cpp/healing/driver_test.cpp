@@ -107,6 +107,27 @@ TEST(RunHealing, OneIterationRemovesTheEdgeAndTheVerticesItFrees) {
     }
 }
 
+// A side cut into many pieces: every wall merges into the one growing face,
+// whose merged-away loops keep their records on its darts, so that each
+// vertex removed after moves all of them together; the prism heals to a
+// block of the same volume.
+TEST(RunHealing, ASideCutIntoManyPiecesHealsToABlock) {
+    constexpr int kPieces = 24;
+    std::vector<Point> corners;
+    for (int k = 0; k < kPieces; ++k) corners.push_back({double(k) / kPieces, 0, 0});
+    for (const Point& p : {Point{1, 0, 0}, Point{1, 1, 0}, Point{0, 1, 0}}) corners.push_back(p);
+    BuiltSolid prism = extruded_polygon(corners, 1.0);
+    const auto report = heal_and_commit(prism.model, solid_scope(prism.solid));
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->removed_edges.size(), std::size_t(kPieces - 1));
+    EXPECT_EQ(report->removed_vertices.size(), std::size_t(2 * (kPieces - 1)));
+    EXPECT_EQ(report->joined_faces.size(), std::size_t(kPieces - 1));
+    EXPECT_EQ(prism.model.faces().size(), 6u);
+    EXPECT_EQ(prism.model.edges().size(), 12u);
+    EXPECT_EQ(prism.model.vertices().size(), 8u);
+    EXPECT_NEAR(volume_of(prism.model, prism.solid), 1.0, 1e-9);
+}
+
 TEST(RunHealing, ABlockHasNothingToRemove) {
     auto block = block_in_new_model(Frame::world(), 1, 2, 3);
     ASSERT_TRUE(block);
