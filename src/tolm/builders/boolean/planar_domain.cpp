@@ -392,11 +392,13 @@ bool region_holds(const PlanarRegion& region, Point2 uv, bool banded) {
         const Point2 local{copy.x - piece.shift.x, copy.y - piece.shift.y};
         return piece.pcurve.contains_point(local, polygon.requested_tolerance);
     };
+    // Most regions band no loop: their loops are tested as they were.
+    const bool any_bands = banded && !region.piece_bands.empty();
     for (const Point2& copy : copies) {
         for (std::size_t k = 0; k < loops.size(); ++k) {
             if (missed(k, copy)) continue;
             const PlanarRegion::PieceBands* bands =
-                banded && k < region.piece_bands.size() && !region.piece_bands[k].starts.empty()
+                any_bands && k < region.piece_bands.size() && !region.piece_bands[k].starts.empty()
                     ? &region.piece_bands[k]
                     : nullptr;
             if (bands != nullptr && std::isfinite(copy.x) && std::isfinite(copy.y)) {
