@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include <absl/container/inlined_vector.h>
+
 #include "tolm/base/fault.h"
 #include "tolm/model/model.h"
 
@@ -141,6 +143,45 @@ void RecordHolders::refresh(const Model& model, const EntityKey& key, std::span<
 }
 
 void RecordHolders::refresh(const Model& model, std::vector<std::pair<Dart, EntityKey>> pairs) {
+    // A few pairs sort as they come, each comparison reading both keys.
+    constexpr std::size_t kFewPairs = 32;
+    if (pairs.size() <= kFewPairs) {
+        std::sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) {
+            return a.first != b.first ? a.first < b.first : key_order(a.second, b.second);
+        });
+        pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+        // Every listed entry goes, one walk of each dart's list...
+        for (std::size_t begin = 0; begin < pairs.size();) {
+            const Dart d = pairs[begin].first;
+            std::size_t end = begin;
+            while (end < pairs.size() && pairs[end].first == d) ++end;
+            if (d.index() < heads_.size()) {
+                const auto leaves = [&](const EntityKey& key) {
+                    return std::binary_search(
+                        pairs.begin() + begin, pairs.begin() + end, std::pair(d, key),
+                        [](const auto& a, const auto& b) { return key_order(a.second, b.second); });
+                };
+                std::uint32_t* link = &heads_[d.index()];
+                while (*link != 0) {
+                    const std::uint32_t n = *link;
+                    if (leaves(nodes_[n].key)) {
+                        *link = nodes_[n].next;
+                        nodes_[n].next = free_;
+                        free_ = n;
+                    } else {
+                        link = &nodes_[n].next;
+                    }
+                }
+            }
+            begin = end;
+        }
+        // ...then comes back where its record still holds the dart.
+        const std::uint64_t count = model.topology().dart_count();
+        for (const auto& [d, key] : pairs) {
+            if (d.index() < count && holds(model, key, d)) add(d, key);
+        }
+        return;
+    }
     // Sorted by dart, then key_order, the order read once per pair rather
     // than in every comparison (a key's packed form is a visit): the records
     // merged away in an edit share one dart, so a removal there sorts them
@@ -151,7 +192,7 @@ void RecordHolders::refresh(const Model& model, std::vector<std::pair<Dart, Enti
         std::uint8_t tag;
         std::uint32_t at;
     };
-    std::vector<Sorted> order;
+    absl::InlinedVector<Sorted, 16> order;
     order.reserve(pairs.size());
     for (std::size_t i = 0; i < pairs.size(); ++i) {
         order.push_back({pairs[i].first.index(), pairs[i].second.packed_key(), pairs[i].second.tag(),
@@ -168,17 +209,13 @@ void RecordHolders::refresh(const Model& model, std::vector<std::pair<Dart, Enti
                                 return a.dart == b.dart && a.tag == b.tag && a.packed == b.packed;
                             }),
                 order.end());
-    {
-        std::vector<std::pair<Dart, EntityKey>> sorted;
-        sorted.reserve(order.size());
-        for (const Sorted& s : order) sorted.push_back(pairs[s.at]);
-        pairs = std::move(sorted);
-    }
 #ifndef NDEBUG
-    if (!std::is_sorted(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) {
+    std::vector<std::pair<Dart, EntityKey>> sorted;
+    for (const Sorted& s : order) sorted.push_back(pairs[s.at]);
+    if (!std::is_sorted(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
             return a.first != b.first ? a.first < b.first : key_order(a.second, b.second);
         }) ||
-        std::adjacent_find(pairs.begin(), pairs.end()) != pairs.end())
+        std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end())
         fault("record holders' pairs sorted by their read order should be in dart and key order, each once");
 #endif
     // Every listed entry goes, one walk of each dart's list...
@@ -211,7 +248,8 @@ void RecordHolders::refresh(const Model& model, std::vector<std::pair<Dart, Enti
     }
     // ...then comes back where its record still holds the dart.
     const std::uint64_t count = model.topology().dart_count();
-    for (const auto& [d, key] : pairs) {
+    for (const Sorted& s : order) {
+        const auto& [d, key] = pairs[s.at];
         if (d.index() < count && holds(model, key, d)) add(d, key);
     }
 }

@@ -517,7 +517,9 @@ public:
         bool every_dart_keyed = true;
         for (Dart d : plan.darts) {
             if (index.solid(d) || (join_edges != nullptr && index.face(d))) return;
-            for (const EntityKey& key : index.defined_at(d)) defined_.emplace_back(d, key);
+            const auto defined = index.defined_at(d);
+            for (const EntityKey& key : defined) defined_.emplace_back(d, key);
+            if (defined.size() >= kCrowdedDart) crowded_.push_back(d);
             if (const auto chain = index.chain_component_key(d)) {
                 if (std::find(chains_.begin(), chains_.end(), *chain) == chains_.end()) chains_.push_back(*chain);
             } else {
@@ -634,7 +636,12 @@ public:
                 if (key.is<ProfileKey>()) return;
                 continue;
             }
-            move_defined(index, dart, key, *now);
+            if (std::find(crowded_.begin(), crowded_.end(), dart) != crowded_.end()) {
+                move_defined(index, dart, key, *now);
+            } else {
+                index.erase_defined(dart, key);
+                index.add_defined(*now, key);
+            }
             if (key.is<ProfileKey>()) {
                 index.erase_profile_record(dart);
                 if (chains_.size() == 1) index.set_profile_record(*now, chains_.front());
@@ -1005,6 +1012,10 @@ private:
     std::vector<Dart> face_cells_;
     std::vector<Dart> chains_;
     std::vector<std::pair<Dart, EntityKey>> defined_;
+    // The darts of the cell that defined many records (see move_defined);
+    // the others move theirs by value.
+    static constexpr std::size_t kCrowdedDart = 8;
+    std::vector<Dart> crowded_;
     EdgeKey survivor_edge_ = EdgeKey::null();
     FaceKey survivor_face_ = FaceKey::null();
     ProfileKey survivor_loop_ = ProfileKey::null();
