@@ -1180,73 +1180,80 @@ bool refresh_kept_loop(const Model& model, FaceKey face, const ChordLayouts::Kep
         constexpr std::size_t kFresh = KeptLoop::kFresh;
         // A cut edge's pieces are few; a longer stretch is not the cuts'.
         constexpr std::size_t kMostPieces = 64;
-        // The new walk, each place with the old place it keeps (kFresh for
-        // a place laid out again).
-        std::vector<Dart> walk;
-        std::vector<std::size_t> from;
-        walk.reserve(n + 8);
-        from.reserve(n + 8);
-        std::vector<std::size_t> to_new(n, kFresh);
-        for (std::size_t i = 0; i < n; ++i) {
-            to_new[i] = walk.size();
-            walk.push_back(loop.walk[i]);
-            from.push_back(touched[i] ? kFresh : i);
+        constexpr double inf = std::numeric_limits<double>::infinity();
+        // Each stretch is put in where it stands, from the last, so that the
+        // places before it keep their numbers; the arrays moved are of plain
+        // values.
+        if (in_order) {
+            loop.laid_at.resize(n);
+            for (std::size_t i = 0; i < n; ++i) loop.laid_at[i] = i;
+        }
+        std::vector<Dart> extra;
+        std::vector<PcurveBox> extra_boxes;
+        std::vector<SupportCorner> extra_corners;
+        LoopCornerList list;
+        list.by_vertex = std::move(loop.by_vertex);
+        list.by_u = std::move(loop.by_u);
+        const auto fresh_box = [&](Dart d) -> std::optional<PcurveBox> {
+            // The loop's pcurves stay each under its own dart.
+            const auto it = record->pcurves.find(d);
+            if (it == record->pcurves.end()) return std::nullopt;
+            return pcurve_bounds(it->second).value_or(PcurveBox{{-inf, -inf}, {inf, inf}});
+        };
+        for (std::size_t i = n; i-- > 0;) {
             if (!touched[i]) continue;
             const Dart stop = loop.walk[i + 1 == n ? 0 : i + 1];
-            Dart e = loop.walk[i];
-            for (std::size_t steps = 0;; ++steps) {
+            extra.clear();
+            for (Dart e = loop.walk[i];;) {
                 const auto next = next_loop_entry(model, e);
-                if (!next || steps > kMostPieces) return drop();
+                if (!next || extra.size() > kMostPieces) return drop();
                 if (*next == stop) break;
-                walk.push_back(*next);
-                from.push_back(kFresh);
+                extra.push_back(*next);
                 e = *next;
             }
-        }
-        const std::size_t m = walk.size();
-        if (record->pcurves.size() != m) return drop();
-        constexpr double inf = std::numeric_limits<double>::infinity();
-        std::vector<std::size_t> laid_at;
-        std::vector<PcurveBox> boxes;
-        std::vector<SupportCorner> corners;
-        laid_at.reserve(m);
-        boxes.reserve(m);
-        corners.reserve(m);
-        for (std::size_t k = 0; k < m; ++k) {
-            if (const std::size_t i = from[k]; i != kFresh) {
-                laid_at.push_back(in_order ? i : loop.laid_at[i]);
-                boxes.push_back(loop.boxes[i]);
-                corners.push_back(loop.corners[i]);
-                continue;
+            const std::size_t c = extra.size();
+            const auto at = [i](auto& v) { return v.begin() + static_cast<std::ptrdiff_t>(i + 1); };
+            extra_boxes.clear();
+            extra_corners.clear();
+            for (std::size_t k = 0; k <= c; ++k) {
+                const Dart d = k == 0 ? loop.walk[i] : extra[k - 1];
+                const auto box = fresh_box(d);
+                if (!box) return drop();
+                auto corner = corner_leaving(model, face, d);
+                if (!corner) return drop();
+                if (k == 0) {
+                    loop.boxes[i] = *box;
+                    loop.corners[i] = *corner;
+                } else {
+                    extra_boxes.push_back(*box);
+                    extra_corners.push_back(*corner);
+                }
             }
-            // The loop's pcurves stay each under its own dart.
-            const auto it = record->pcurves.find(walk[k]);
-            if (it == record->pcurves.end()) return drop();
-            laid_at.push_back(kFresh);
-            boxes.push_back(pcurve_bounds(it->second).value_or(PcurveBox{{-inf, -inf}, {inf, inf}}));
-            auto corner = corner_leaving(model, face, walk[k]);
-            if (!corner) return drop();
-            corners.push_back(*corner);
+            loop.walk.insert(at(loop.walk), extra.begin(), extra.end());
+            loop.laid_at[i] = kFresh;
+            loop.laid_at.insert(at(loop.laid_at), c, kFresh);
+            loop.boxes.insert(at(loop.boxes), extra_boxes.begin(), extra_boxes.end());
+            loop.corners.insert(at(loop.corners), extra_corners.begin(), extra_corners.end());
+            // The corner orders without the place's old corner, the places
+            // after it moved on, and the stretch's corners entered.
+            const auto renumber = [&](auto& order) {
+                std::size_t kept_count = 0;
+                for (auto& entry : order) {
+                    if (entry.second == i) continue;
+                    if (entry.second > i) entry.second += c;
+                    order[kept_count++] = entry;
+                }
+                order.resize(kept_count);
+            };
+            renumber(list.by_vertex);
+            renumber(list.by_u);
+            list.corners = loop.corners;
+            for (std::size_t k = i; k <= i + c; ++k) list.add(k, true);
         }
-        // The corner orders with the kept places renumbered and the fresh
-        // ones entered.
-        LoopCornerList list;
-        list.corners = corners;
-        list.by_vertex.reserve(m);
-        list.by_u.reserve(m);
-        for (const auto& [key, i] : loop.by_vertex)
-            if (!touched[i]) list.by_vertex.emplace_back(key, to_new[i]);
-        for (const auto& [u, i] : loop.by_u)
-            if (!touched[i]) list.by_u.emplace_back(u, to_new[i]);
-        for (std::size_t k = 0; k < m; ++k)
-            if (from[k] == kFresh) list.add(k, true);
-        loop.walk = std::move(walk);
-        loop.kept = m;
-        loop.laid_at = std::move(laid_at);
-        loop.boxes = std::move(boxes);
-        loop.corners = std::move(corners);
         loop.by_vertex = std::move(list.by_vertex);
         loop.by_u = std::move(list.by_u);
+        loop.kept = loop.walk.size();
+        if (record->pcurves.size() != loop.walk.size()) return drop();
     }
 #ifndef NDEBUG
     if (loop.walk != walked_loop_from(model, definitions->front().seed)) {
