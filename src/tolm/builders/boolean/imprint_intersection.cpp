@@ -16,6 +16,7 @@
 #include "tolm/builders/boolean/operand.h"
 #include "tolm/builders/edges/operations.h"
 #include "tolm/builders/faces/boundary_split.h"
+#include "tolm/builders/faces/chord_layouts.h"
 #include "tolm/builders/faces/imprints.h"
 #include "tolm/model/model.h"
 #include "tolm/model/views/edge.h"
@@ -488,6 +489,9 @@ std::expected<ImprintOutcome, BooleanError> imprint_intersection(Model& model, P
 
 std::expected<ImprintOutcome, BooleanError> imprint_intersection_changes(Model& model, PairIntersection pair,
                                                                          ChordLayouts* layouts) {
+    // The arrangement edits its operands only through the imprints of its
+    // pairs, each cut of which is told to the layouts.
+    if (layouts != nullptr) layouts->keep_whole_loops();
     return imprint_pair(model, std::move(pair), false, layouts);
 }
 

@@ -1110,6 +1110,8 @@ struct ChordLayouts::Kept {
     std::vector<Dart> cuts;
     // Moved on by every forgetting of the kept loops.
     std::uint64_t era = 0;
+    // Whether whole loops are kept (keep_whole_loops).
+    bool whole_loops = false;
 
     // The face's layout, emptied when the face's surface is not the one it
     // was made on; nothing when the face is not live.
@@ -1346,8 +1348,10 @@ KeptCornerMap* kept_corners_of(ChordLayouts* layouts, const Model& model, FaceKe
     return layout != nullptr ? &layout->corners : nullptr;
 }
 
+void ChordLayouts::keep_whole_loops() { kept_->whole_loops = true; }
+
 void note_edge_cut(ChordLayouts* layouts, const Model& model, EdgeKey edge) {
-    if (layouts == nullptr) return;
+    if (layouts == nullptr || !layouts->kept().whole_loops) return;
     const EdgeAttr* record = model.edges().get(edge);
     if (record == nullptr) return;
     for (Dart d : model.topology().cell_darts(record->dart, Dim::One)) layouts->kept().cuts.push_back(d);
@@ -1456,7 +1460,7 @@ ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std:
     // others, whose pieces this call reads).
     std::vector<std::pair<FaceKey, KeptLoop>> finished;
     const auto keep_finished = [&] {
-        if (layouts == nullptr) return;
+        if (layouts == nullptr || !layouts->kept().whole_loops) return;
         ChordLayouts::Kept& kept = layouts->kept();
         for (auto& [face, loop] : finished) {
             if (ChordLayouts::Kept::Layout* layout = kept.of(model, face)) {
@@ -1591,7 +1595,8 @@ ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std:
                 }
                 if (!chain) {
                     const std::size_t n = walked.size();
-                    if (layouts != nullptr && walked_loop && loops.size() == 1 && (kept_corners_serve || own_slots) &&
+                    if (layouts != nullptr && layouts->kept().whole_loops && walked_loop && loops.size() == 1 &&
+                        (kept_corners_serve || own_slots) &&
                         polygon->domain.loops.size() == 1 && polygon->domain.loops.front().size() == n &&
                         piece_ends.size() == n && piece_boxes.size() == n && piece_stamps.size() == n &&
                         corners->size() == n) {
