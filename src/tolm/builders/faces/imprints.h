@@ -248,8 +248,8 @@ ImprintResult<std::vector<SupportCorner>> face_loop_corners(const Model& model, 
                                                             KeptCornerMap* kept = nullptr);
 // The corners kept for the face in the layouts: nothing without layouts.
 KeptCornerMap* kept_corners_of(ChordLayouts* layouts, const Model& model, FaceKey face);
-// The layouts also keep, from one call to the next, the whole outer loop of
-// each face a chord placement left (its walk, pieces and corners), so that a
+// Layouts told to (ChordLayouts::keep_whole_loops) also keep the whole outer
+// loop of each face a chord placement left (walk, pieces, corners), so that a
 // face cut again reads only what changed since. Nothing but edge cuts may
 // change such a face between the calls, and every cut of an edge is told
 // first (note_edge_cut): the kept loop then walks, lays out and finds again
