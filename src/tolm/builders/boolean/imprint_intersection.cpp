@@ -16,6 +16,7 @@
 #include "tolm/builders/boolean/operand.h"
 #include "tolm/builders/edges/operations.h"
 #include "tolm/builders/faces/boundary_split.h"
+#include "tolm/builders/faces/chord_layouts.h"
 #include "tolm/builders/faces/imprints.h"
 #include "tolm/model/model.h"
 #include "tolm/model/views/edge.h"
@@ -88,10 +89,12 @@ std::optional<FaceKey> first_face_of_edge(const Model& model, Dart dart) {
     return key;
 }
 
-std::expected<std::optional<EdgeKey>, BooleanError> split_on_first_face(Model& model, EdgeKey edge, double fraction) {
+std::expected<std::optional<EdgeKey>, BooleanError> split_on_first_face(Model& model, EdgeKey edge, double fraction,
+                                                                         ChordLayouts* layouts) {
     const EdgeAttr& attr = live_edge(model, edge);
     const std::optional<FaceKey> face = first_face_of_edge(model, attr.dart);
     if (!face) fault("a section edge should bound a face");
+    note_edge_cut(layouts, model, edge);
     auto split = split_face_boundary_edge(model, *face, edge, fraction);
     if (!split) return std::unexpected(BooleanError{BooleanError::FaceBoundarySplitFailed{split.error()}});
     return new_edge_of(*split);
@@ -100,7 +103,7 @@ std::expected<std::optional<EdgeKey>, BooleanError> split_on_first_face(Model& m
 // Step 4: each operand edge cut at the kept event points that lie on it.
 std::expected<std::vector<EdgeKey>, BooleanError> split_operand_edge(Model& model, EdgeKey e0,
                                                                      std::vector<Point> points, double lin,
-                                                                     double par) {
+                                                                     double par, ChordLayouts* layouts) {
     const EdgeAttr* first = model.edges().get(e0);
     if (first == nullptr)
         return std::unexpected(BooleanError{BooleanError::UnregisteredEntity{EntityKey(e0)}});
@@ -141,10 +144,16 @@ std::expected<std::vector<EdgeKey>, BooleanError> split_operand_edge(Model& mode
             const double f = t1 - t0 == 0.0 ? 0.0 : (tp - t0) / (t1 - t0);
             std::optional<EdgeKey> made;
             if (const std::optional<FaceKey> face = first_face_of_edge(model, attr.dart)) {
-                auto split = split_face_boundary_edge(model, *face, e, f);
+                // The face's kept loop names its use of an edge on its free
+                // border, which the cut would otherwise find by walking the face.
+                const std::optional<Edge> use = kept_loop_use(layouts, model, *face, e);
+                note_edge_cut(layouts, model, e);
+                auto split = split_face_boundary_edge(model, *face, e, f,
+                                                      use ? std::span<const Edge>(&*use, 1) : std::span<const Edge>());
                 if (!split) return std::unexpected(BooleanError{BooleanError::FaceBoundarySplitFailed{split.error()}});
                 made = new_edge_of(*split);
             } else {
+                note_edge_cut(layouts, model, e);
                 auto split = split_edge_at_fraction(model, e, f);
                 if (!split) return std::unexpected(BooleanError{BooleanError::EdgeSplitFailed{split.error()}});
                 made = new_edge_of(*split);
@@ -165,7 +174,8 @@ struct SectionRecord {
 // Step 7.3: one section of an imprinted face cut at the canonical spans'
 // junctions, each sub-range attributed to the piece it lies in.
 std::expected<std::vector<SectionRecord>, BooleanError> split_section(Model& model, const SpanImprint& record,
-                                                                      const ImprintedEdge& section, double par) {
+                                                                      const ImprintedEdge& section, double par,
+                                                                      ChordLayouts* layouts) {
     const double a = section.from, b = section.to;
     const double lo = std::min(a, b), hi = std::max(a, b);
     std::vector<double> xs{a, b};
@@ -198,7 +208,7 @@ std::expected<std::vector<SectionRecord>, BooleanError> split_section(Model& mod
                     fraction = (t - c0) / d;
                 }
             }
-            auto made = split_on_first_face(model, c, fraction);
+            auto made = split_on_first_face(model, c, fraction, layouts);
             if (!made) return std::unexpected(made.error());
             if (*made) next = **made;
         }
@@ -358,7 +368,7 @@ std::expected<ImprintOutcome, BooleanError> imprint_pair(Model& model, PairInter
         for (EdgeKey e0 : sorted_unique(std::move(edges), KeyOrder{})) {
             std::vector<Point> points;
             if (auto it = event_points.find(e0); it != event_points.end()) points = std::move(it->second);
-            auto pieces = split_operand_edge(model, e0, std::move(points), lin, par);
+            auto pieces = split_operand_edge(model, e0, std::move(points), lin, par, layouts);
             if (!pieces) return std::unexpected(pieces.error());
             edge_splits.insert_or_assign(e0, std::move(*pieces));
         }
@@ -433,7 +443,7 @@ std::expected<ImprintOutcome, BooleanError> imprint_pair(Model& model, PairInter
                 for (const ImprintedEdge& e : section.edges) {
                     if (e.imprint >= records.size()) index_out_of_bounds(records.size(), e.imprint);
                     const SpanImprint& r = records[e.imprint];
-                    auto recs = split_section(model, r, e, par);
+                    auto recs = split_section(model, r, e, par, layouts);
                     if (!recs) return std::unexpected(recs.error());
                     for (const SectionRecord& rec : *recs)
                         side_list(raw, rec.span, r.side).emplace_back(rec.fraction, rec.edge);
@@ -479,6 +489,9 @@ std::expected<ImprintOutcome, BooleanError> imprint_intersection(Model& model, P
 
 std::expected<ImprintOutcome, BooleanError> imprint_intersection_changes(Model& model, PairIntersection pair,
                                                                          ChordLayouts* layouts) {
+    // The arrangement edits its operands only through the imprints of its
+    // pairs, each cut of which is told to the layouts.
+    if (layouts != nullptr) layouts->keep_whole_loops();
     return imprint_pair(model, std::move(pair), false, layouts);
 }
 

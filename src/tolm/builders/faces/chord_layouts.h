@@ -17,6 +17,13 @@ public:
     ChordLayouts(ChordLayouts&&) noexcept;
     ChordLayouts& operator=(ChordLayouts&&) noexcept;
 
+    // Keeps the whole outer loop of each face a chord placement leaves too, for
+    // a caller that tells every edge cut between its calls (note_edge_cut in
+    // imprints.h) and edits the faces no other way: the kept loop is then
+    // brought up to date from the cuts alone, where the pieces and corners
+    // are checked against the model whatever changed.
+    void keep_whole_loops();
+
     struct Kept;
     Kept& kept() { return *kept_; }
 

@@ -448,6 +448,12 @@ struct KeptLoop {
     EndMarks marks;
     // The stamps of the kept pieces' entries.
     std::vector<std::uint64_t> stamps;
+    // For a loop kept between calls whose walk has taken in cuts since its
+    // pieces were last put in walk order: where each place's piece, end and
+    // stamp stand (kFresh for a place still to be laid out). Empty when they
+    // are in walk order. The boxes and corners are always in walk order.
+    std::vector<std::size_t> laid_at;
+    static constexpr std::size_t kFresh = std::numeric_limits<std::size_t>::max();
 };
 
 // The piece of one dart as the layout of a face without periods gives it, its
@@ -1090,8 +1096,22 @@ struct ChordLayouts::Kept {
         std::optional<Surface> surface;
         LaidPieces pieces;
         KeptCornerMap corners;
+        // The face's whole outer loop as the last placement left it (every
+        // dart laid, `kept` the walk's length, no marks), and how many of
+        // the noted cuts it has taken in.
+        std::optional<KeptLoop> loop;
+        std::size_t cuts_taken = 0;
+        // The loop serves only while no edit has forgotten the loops since.
+        std::uint64_t era = 0;
     };
     absl::flat_hash_map<FaceKey, Layout> faces;
+    // The darts of every edge cut since the layouts were made, in the order
+    // of the cuts, each edge's darts as they were before its cut.
+    std::vector<Dart> cuts;
+    // Moved on by every forgetting of the kept loops.
+    std::uint64_t era = 0;
+    // Whether whole loops are kept (keep_whole_loops).
+    bool whole_loops = false;
 
     // The face's layout, emptied when the face's surface is not the one it
     // was made on; nothing when the face is not live.
@@ -1102,16 +1122,295 @@ struct ChordLayouts::Kept {
         if (!layout.surface || !(*layout.surface == record->surface)) {
             layout.pieces.clear();
             layout.corners.corners.clear();
+            layout.loop.reset();
             layout.surface = record->surface;
         }
         return &layout;
     }
+    // The face's layout when it has one made on the face's surface, without
+    // entering one (the callers may hold references into the others).
+    Layout* find(const Model& model, FaceKey face) {
+        const FaceAttr* record = model.faces().get(face);
+        if (record == nullptr) return nullptr;
+        const auto it = faces.find(face);
+        if (it == faces.end() || !it->second.surface || !(*it->second.surface == record->surface)) return nullptr;
+        return &it->second;
+    }
 };
+
+namespace {
+
+// The kept loop of the face brought up to date with the cuts noted since it
+// was kept: a cut edge's dart on the walk still enters what is left of the
+// edge at its start, and the walk from it meets the pieces of the edge before
+// it comes to the next dart of the old walk; those pieces are laid out and
+// their corners found, and the rest of the loop is taken as it was. False
+// (and the loop dropped) when the face is no longer one outer loop on a
+// surface without periods whose seed starts the walk, a walk does not come
+// back to the old walk, or the face stores its pcurves under other darts
+// than those of its walk.
+bool refresh_kept_loop(const Model& model, FaceKey face, const ChordLayouts::Kept& kept,
+                       ChordLayouts::Kept::Layout& layout) {
+    if (!layout.loop) return false;
+    const auto drop = [&] {
+        layout.loop.reset();
+        return false;
+    };
+    if (layout.era != kept.era) return drop();
+    const std::span<const Dart> cuts = kept.cuts;
+    KeptLoop& loop = *layout.loop;
+    const FaceAttr* record = model.faces().get(face);
+    if (record == nullptr || record->surface.periodicity().tag() != 0) return drop();
+    const std::vector<LoopDefinition>* definitions = record->boundary.loops();
+    const std::size_t n = loop.walk.size();
+    const bool in_order = loop.laid_at.empty();
+    if (definitions == nullptr || definitions->size() != 1 || !definitions->front().is_outer() || n < 2 ||
+        loop.walk.front() != definitions->front().seed || loop.kept != n || loop.boxes.size() != n ||
+        loop.corners.size() != n || (!in_order && loop.laid_at.size() != n) ||
+        (in_order && (loop.pieces.size() != n || loop.ends.size() != n || loop.stamps.size() != n))) {
+        return drop();
+    }
+    std::vector<std::uint8_t> touched;
+    for (std::size_t c = std::min(layout.cuts_taken, cuts.size()); c < cuts.size(); ++c) {
+        const auto at = std::find(loop.walk.begin(), loop.walk.end(), cuts[c]);
+        if (at == loop.walk.end()) continue;
+        if (touched.empty()) touched.assign(n, 0);
+        touched[static_cast<std::size_t>(at - loop.walk.begin())] = 1;
+    }
+    layout.cuts_taken = cuts.size();
+    if (!touched.empty()) {
+        constexpr std::size_t kFresh = KeptLoop::kFresh;
+        // A cut edge's pieces are few; a longer stretch is not the cuts'.
+        constexpr std::size_t kMostPieces = 64;
+        constexpr double inf = std::numeric_limits<double>::infinity();
+        // Each stretch is put in where it stands, from the last, so that the
+        // places before it keep their numbers; the arrays moved are of plain
+        // values.
+        if (in_order) {
+            loop.laid_at.resize(n);
+            for (std::size_t i = 0; i < n; ++i) loop.laid_at[i] = i;
+        }
+        std::vector<Dart> extra;
+        std::vector<PcurveBox> extra_boxes;
+        std::vector<SupportCorner> extra_corners;
+        LoopCornerList list;
+        list.by_vertex = std::move(loop.by_vertex);
+        list.by_u = std::move(loop.by_u);
+        const auto fresh_box = [&](Dart d) -> std::optional<PcurveBox> {
+            // The loop's pcurves stay each under its own dart.
+            const auto it = record->pcurves.find(d);
+            if (it == record->pcurves.end()) return std::nullopt;
+            return pcurve_bounds(it->second).value_or(PcurveBox{{-inf, -inf}, {inf, inf}});
+        };
+        for (std::size_t i = n; i-- > 0;) {
+            if (!touched[i]) continue;
+            const Dart stop = loop.walk[i + 1 == n ? 0 : i + 1];
+            extra.clear();
+            for (Dart e = loop.walk[i];;) {
+                const auto next = next_loop_entry(model, e);
+                if (!next || extra.size() > kMostPieces) return drop();
+                if (*next == stop) break;
+                extra.push_back(*next);
+                e = *next;
+            }
+            const std::size_t c = extra.size();
+            const auto at = [i](auto& v) { return v.begin() + static_cast<std::ptrdiff_t>(i + 1); };
+            extra_boxes.clear();
+            extra_corners.clear();
+            for (std::size_t k = 0; k <= c; ++k) {
+                const Dart d = k == 0 ? loop.walk[i] : extra[k - 1];
+                const auto box = fresh_box(d);
+                if (!box) return drop();
+                auto corner = corner_leaving(model, face, d);
+                if (!corner) return drop();
+                if (k == 0) {
+                    loop.boxes[i] = *box;
+                    loop.corners[i] = *corner;
+                } else {
+                    extra_boxes.push_back(*box);
+                    extra_corners.push_back(*corner);
+                }
+            }
+            loop.walk.insert(at(loop.walk), extra.begin(), extra.end());
+            loop.laid_at[i] = kFresh;
+            loop.laid_at.insert(at(loop.laid_at), c, kFresh);
+            loop.boxes.insert(at(loop.boxes), extra_boxes.begin(), extra_boxes.end());
+            loop.corners.insert(at(loop.corners), extra_corners.begin(), extra_corners.end());
+            // The corner orders without the place's old corner, the places
+            // after it moved on, and the stretch's corners entered.
+            const auto renumber = [&](auto& order) {
+                std::size_t kept_count = 0;
+                for (auto& entry : order) {
+                    if (entry.second == i) continue;
+                    if (entry.second > i) entry.second += c;
+                    order[kept_count++] = entry;
+                }
+                order.resize(kept_count);
+            };
+            renumber(list.by_vertex);
+            renumber(list.by_u);
+            list.corners = loop.corners;
+            for (std::size_t k = i; k <= i + c; ++k) list.add(k, true);
+        }
+        loop.by_vertex = std::move(list.by_vertex);
+        loop.by_u = std::move(list.by_u);
+        loop.kept = loop.walk.size();
+        if (record->pcurves.size() != loop.walk.size()) return drop();
+    }
+#ifndef NDEBUG
+    if (loop.walk != walked_loop_from(model, definitions->front().seed)) {
+        fault("a kept loop brought up to date should be the walk from its seed");
+    }
+    if (!walk_covers_pcurves(model, *record, loop.walk) || !pcurves_under_walk(*record, loop.walk)) {
+        fault("a kept loop's face should store its pcurves under its walk's darts");
+    }
+    const auto fresh = walked_loop_corners(model, face, loop.walk);
+    bool same = fresh && fresh->size() == loop.corners.size();
+    for (std::size_t k = 0; same && k < loop.corners.size(); ++k) {
+        same = (*fresh)[k].vertex == loop.corners[k].vertex && equal_or_both_nan((*fresh)[k].uv.x, loop.corners[k].uv.x) &&
+               equal_or_both_nan((*fresh)[k].uv.y, loop.corners[k].uv.y);
+    }
+    if (!same) fault("a kept loop's corners should be those its walk leaves");
+    LoopCornerList orders(loop.corners);
+    auto by_vertex = loop.by_vertex;
+    auto by_u = loop.by_u;
+    std::sort(by_vertex.begin(), by_vertex.end());
+    std::sort(by_u.begin(), by_u.end());
+    if (by_vertex != orders.by_vertex || by_u != orders.by_u) fault("a kept loop's corner orders should hold its corners");
+    for (std::size_t k = 0; loop.laid_at.empty() && k < loop.walk.size(); ++k) {
+        if (loop.pieces[k].dart != loop.walk[k]) fault("a kept loop's pieces should follow its walk");
+    }
+    for (std::size_t k = 0; k < loop.walk.size(); ++k) {
+        const auto it = record->pcurves.find(loop.walk[k]);
+        const auto box = it == record->pcurves.end() ? std::nullopt : pcurve_bounds(it->second);
+        const PcurveBox& kept_box = loop.boxes[k];
+        if (box ? !(box->min == kept_box.min && box->max == kept_box.max) : std::isfinite(kept_box.min.x)) {
+            fault("a kept loop's boxes should be those of its pcurves");
+        }
+    }
+#endif
+    return true;
+}
+
+// The kept loop's pieces, ends and stamps put in walk order, the places the
+// cuts left laid out afresh. False (and the loop dropped) when a piece cannot
+// be laid out.
+bool lay_kept_loop(const Model& model, FaceKey face, ChordLayouts::Kept::Layout& layout) {
+    KeptLoop& loop = *layout.loop;
+    if (loop.laid_at.empty()) return true;
+    const FaceAttr* record = model.faces().get(face);
+    if (record == nullptr) fault("a kept loop's face should be live");
+    const std::size_t m = loop.walk.size();
+    WalkVertices vertices(model, loop.walk);
+    vertices.take_from(loop.corners);
+    std::vector<DomainPiece> pieces;
+    std::vector<PieceEnds> ends;
+    std::vector<PcurveBox> boxes;
+    std::vector<std::uint64_t> stamps;
+    pieces.reserve(m);
+    ends.reserve(m);
+    boxes.reserve(m);
+    stamps.reserve(m);
+    DomainPiece* old = loop.pieces.data();
+    std::vector<Dart> stored;
+    for (std::size_t k = 0; k < m; ++k) {
+        if (const std::size_t i = loop.laid_at[k]; i != KeptLoop::kFresh) {
+            pieces.push_back(std::move(old[i]));
+            ends.push_back(loop.ends[i]);
+            stamps.push_back(loop.stamps[i]);
+            continue;
+        }
+        stored.clear();
+        if (!lay_piece(model, *record, loop.walk, k, vertices, layout.pieces, pieces, ends, boxes, stamps, &stored,
+                       nullptr) ||
+            stored.size() != 1 || stored.front() != loop.walk[k]) {
+            layout.loop.reset();
+            return false;
+        }
+#ifndef NDEBUG
+        if (!(boxes.back().min == loop.boxes[k].min && boxes.back().max == loop.boxes[k].max)) {
+            fault("a kept loop's box should be the one its piece is laid out with");
+        }
+#endif
+    }
+    loop.pieces = DomainLoop(std::move(pieces));
+    loop.ends = std::move(ends);
+    loop.stamps = std::move(stamps);
+    loop.laid_at.clear();
+    return true;
+}
+
+}  // namespace
 
 KeptCornerMap* kept_corners_of(ChordLayouts* layouts, const Model& model, FaceKey face) {
     if (layouts == nullptr) return nullptr;
     ChordLayouts::Kept::Layout* layout = layouts->kept().of(model, face);
     return layout != nullptr ? &layout->corners : nullptr;
+}
+
+void ChordLayouts::keep_whole_loops() { kept_->whole_loops = true; }
+
+void note_edge_cut(ChordLayouts* layouts, const Model& model, EdgeKey edge) {
+    if (layouts == nullptr || !layouts->kept().whole_loops) return;
+    const EdgeAttr* record = model.edges().get(edge);
+    if (record == nullptr) return;
+    for (Dart d : model.topology().cell_darts(record->dart, Dim::One)) layouts->kept().cuts.push_back(d);
+}
+
+void forget_kept_loops(ChordLayouts* layouts) {
+    if (layouts == nullptr) return;
+    ++layouts->kept().era;
+}
+
+bool kept_loop_corners(ChordLayouts* layouts, const Model& model, FaceKey face, std::vector<Dart>& walk,
+                       std::vector<SupportCorner>& corners) {
+    std::vector<std::optional<std::array<double, 4>>> boxes;
+    return kept_loop_corners(layouts, model, face, walk, corners, boxes);
+}
+
+bool kept_loop_corners(ChordLayouts* layouts, const Model& model, FaceKey face, std::vector<Dart>& walk,
+                       std::vector<SupportCorner>& corners, std::vector<std::optional<std::array<double, 4>>>& boxes) {
+    if (layouts == nullptr) return false;
+    ChordLayouts::Kept& kept = layouts->kept();
+    ChordLayouts::Kept::Layout* layout = kept.find(model, face);
+    if (layout == nullptr || !refresh_kept_loop(model, face, kept, *layout)) return false;
+    walk = layout->loop->walk;
+    corners = layout->loop->corners;
+    boxes.clear();
+    boxes.reserve(walk.size());
+    // pcurve_uv_box's form of each box; a piece without a finite box was laid
+    // out with an unbounded one.
+    for (const PcurveBox& b : layout->loop->boxes) {
+        if (std::isfinite(b.min.x) && std::isfinite(b.min.y) && std::isfinite(b.max.x) && std::isfinite(b.max.y)) {
+            boxes.push_back(std::array<double, 4>{b.min.x, b.max.x, b.min.y, b.max.y});
+        } else {
+            boxes.push_back(std::nullopt);
+        }
+    }
+    return true;
+}
+
+std::optional<Edge> kept_loop_use(ChordLayouts* layouts, const Model& model, FaceKey face, EdgeKey edge) {
+    if (layouts == nullptr) return std::nullopt;
+    const EdgeAttr* record = model.edges().get(edge);
+    if (record == nullptr) return std::nullopt;
+    ChordLayouts::Kept& kept = layouts->kept();
+    ChordLayouts::Kept::Layout* layout = kept.find(model, face);
+    if (layout == nullptr || !refresh_kept_loop(model, face, kept, *layout)) return std::nullopt;
+    const GMap& map = model.topology();
+    const std::vector<Dart> orbit = map.cell_darts(record->dart, Dim::One);
+    const std::vector<Dart>& walk = layout->loop->walk;
+    std::optional<Dart> use;
+    for (Dart d : orbit) {
+        if (std::find(walk.begin(), walk.end(), d) == walk.end()) continue;
+        if (use) return std::nullopt;
+        use = d;
+    }
+    if (!use || orbit.size() != 2 ||
+        !std::all_of(orbit.begin(), orbit.end(), [&](Dart d) { return d == *use || d == map.alpha(Dim::Zero, *use); })) {
+        return std::nullopt;
+    }
+    return Edge::from_dart(model, edge, *use);
 }
 
 ChordLayouts::ChordLayouts() : kept_(std::make_unique<Kept>()) {}
@@ -1145,6 +1444,32 @@ ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std:
     EndCandidates candidates(imprints, ends);
     // The outer loops of the faces the cuts made, as the cuts left them.
     absl::flat_hash_map<FaceKey, KeptLoop> kept_loops;
+    // The first face's loop kept from an earlier call, brought up to date,
+    // serves its first layout as a cut's loop would.
+    if (layouts != nullptr && !work.empty()) {
+        ChordLayouts::Kept& kept = layouts->kept();
+        if (ChordLayouts::Kept::Layout* layout = kept.find(model, work.front())) {
+            if (refresh_kept_loop(model, work.front(), kept, *layout) && lay_kept_loop(model, work.front(), *layout)) {
+                kept_loops[work.front()] = std::move(*layout->loop);
+            }
+            layout->loop.reset();
+        }
+    }
+    // The whole loops of the faces left without a chord, kept for the next
+    // call once this one is done (entering a face's layout may move the
+    // others, whose pieces this call reads).
+    std::vector<std::pair<FaceKey, KeptLoop>> finished;
+    const auto keep_finished = [&] {
+        if (layouts == nullptr || !layouts->kept().whole_loops) return;
+        ChordLayouts::Kept& kept = layouts->kept();
+        for (auto& [face, loop] : finished) {
+            if (ChordLayouts::Kept::Layout* layout = kept.of(model, face)) {
+                layout->loop = std::move(loop);
+                layout->cuts_taken = kept.cuts.size();
+                layout->era = kept.era;
+            }
+        }
+    };
     ChordCutWalks::ProfilesApart profiles_apart;
     for (;;) {
         std::vector<FaceKey> next;
@@ -1204,6 +1529,9 @@ ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std:
                 }
             }
             bool face_cut = false;
+            // The walked loop's corners and their orders when it found no
+            // chord, for the loop kept whole.
+            std::optional<KeptLoop> whole;
             for (const LoopDefinition& loop : loops) {
                 const bool walked_loop = !walked.empty() && loop.seed == walked.front();
                 const bool kept_corners_serve = from_kept && walked_loop;
@@ -1265,7 +1593,20 @@ ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std:
                     }
                     if (chain) break;
                 }
-                if (!chain) continue;
+                if (!chain) {
+                    const std::size_t n = walked.size();
+                    if (layouts != nullptr && layouts->kept().whole_loops && walked_loop && loops.size() == 1 &&
+                        (kept_corners_serve || own_slots) &&
+                        polygon->domain.loops.size() == 1 && polygon->domain.loops.front().size() == n &&
+                        piece_ends.size() == n && piece_boxes.size() == n && piece_stamps.size() == n &&
+                        corners->size() == n) {
+                        whole.emplace();
+                        whole->corners = std::move(*corners);
+                        whole->by_vertex = std::move(corner_list.by_vertex);
+                        whole->by_u = std::move(corner_list.by_u);
+                    }
+                    continue;
+                }
                 ChordCutWalks cut_walks;
                 if (walked_loop) cut_walks.before = walked;
                 // A face laid out afresh from its walk may store its pcurves
@@ -1290,6 +1631,12 @@ ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std:
                 if (!cut_walks.take_pcurves) copy_pcurves();
                 auto placed = split_face_by_chord(model, face, std::move(record), loop, *chain, cut_walks);
                 if (!placed) return std::unexpected(placed.error());
+                if (layouts != nullptr) {
+                    // Loops kept for the parts from before the cut no longer stand.
+                    for (FaceKey part : {placed->face, placed->new_face}) {
+                        if (ChordLayouts::Kept::Layout* layout = layouts->kept().find(model, part)) layout->loop.reset();
+                    }
+                }
                 if (walked_loop && !cut_walks.one.empty()) {
                     // Each part keeps the pieces, ends and corners of its run
                     // of the walk, and the corner orders filtered to the run.
@@ -1392,6 +1739,8 @@ ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std:
                 auto joined = join_loops_of_face(model, face, record, *polygon, imprints, ends);
                 if (!joined) return std::unexpected(joined.error());
                 if (*joined) {
+                    forget_kept_loops(layouts);
+                    finished.clear();
                     output.push_back(std::move(**joined));
                     next.push_back(face);
                     cut = true;
@@ -1401,6 +1750,8 @@ ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std:
                 auto split = split_hole_of_face(model, face, record, *polygon, imprints, ends);
                 if (!split) return std::unexpected(split.error());
                 if (*split) {
+                    forget_kept_loops(layouts);
+                    finished.clear();
                     next.push_back(face);
                     next.push_back((*split)->new_face);
                     output.push_back(std::move(**split));
@@ -1409,9 +1760,24 @@ ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std:
                     continue;
                 }
                 without_chord.insert(face);
+                if (whole) {
+                    // The layout's pieces go with the loop instead of back to
+                    // their entries.
+                    whole->walk = walked;
+                    whole->kept = walked.size();
+                    whole->pieces = std::move(polygon->domain.loops.front());
+                    whole->ends = std::move(piece_ends);
+                    whole->boxes = std::move(piece_boxes);
+                    whole->stamps = piece_stamps;
+                    hand_back.polygon = nullptr;
+                    finished.emplace_back(face, std::move(*whole));
+                }
             }
         }
-        if (!cut) return output;
+        if (!cut) {
+            keep_finished();
+            return output;
+        }
         work = std::move(next);
         known = nullptr;
     }

@@ -532,6 +532,12 @@ struct BoundaryEdges {
     std::size_t reads = 0;
     // The corners a caller keeps for the face between calls, if any.
     KeptCornerMap* kept_corners = nullptr;
+    // The caller's layouts, told of every edge an end cuts.
+    ChordLayouts* layouts = nullptr;
+    // The uv box of the pcurve of each dart of `corner_outgoing` (none where
+    // it has no finite one), from the face's loop the layouts kept, while no
+    // end has cut an edge since.
+    std::vector<std::optional<FaceUvBounds>> kept_boxes;
     // The points at which an end met no corner and no edge since the last
     // split: the answer reads only the model, which only a split changes, so
     // the other end of an imprint that meets another there is answered
@@ -1041,6 +1047,25 @@ bool misses_every_entry(const FaceAttr& record, Point2 p, const BoundaryEdges& b
     return true;
 }
 
+// misses_every_entry, read off the boxes of the face's loop the layouts kept:
+// the same boxes the corners' own read would have found.
+bool misses_every_kept_box(const FaceAttr& record, Point2 p, const BoundaryEdges& boundary) {
+    if (record.surface.periodicity().tag() != 0 || !std::isfinite(p.x) || !std::isfinite(p.y)) return false;
+    const std::vector<LoopDefinition>* definitions = record.boundary.loops();
+    if (definitions == nullptr || definitions->size() != 1 || !definitions->front().is_outer()) return false;
+    const std::size_t n = boundary.corner_outgoing.size();
+    if (n == 0 || !boundary.corners_current || boundary.corners.size() != n || boundary.kept_boxes.size() != n ||
+        record.pcurves.size() != n) {
+        return false;
+    }
+    for (const auto& kept : boundary.kept_boxes) {
+        const std::optional<FaceUvBounds> box = grown_reach(kept);
+        if (!box) return false;
+        if (!(p.x < (*box)[0] || p.x > (*box)[1] || p.y < (*box)[2] || p.y > (*box)[3])) return false;
+    }
+    return true;
+}
+
 // The vertex at one imprint end: a corner's, or one made by splitting the
 // boundary edge the end lies on.
 ImprintResult<VertexKey> end_vertex(Model& model, FaceKey face, Point2 p, BoundaryEdges& boundary) {
@@ -1089,6 +1114,16 @@ ImprintResult<VertexKey> end_vertex(Model& model, FaceKey face, Point2 p, Bounda
         again.corner_reads_fresh = false;
         const auto fresh = end_vertex(model, face, p, again);
         if (!fresh || !fresh->is_null() || again.split_made) fault("an end no entry's box holds should meet no edge");
+#endif
+        boundary.unplaced.push_back(p);
+        return VertexKey::null();
+    }
+    if (!boundary.current && misses_every_kept_box(*model.faces().get(face), p, boundary)) {
+#ifndef NDEBUG
+        BoundaryEdges again = boundary;
+        again.kept_boxes.clear();
+        const auto fresh = end_vertex(model, face, p, again);
+        if (!fresh || !fresh->is_null() || again.split_made) fault("an end no kept box holds should meet no edge");
 #endif
         boundary.unplaced.push_back(p);
         return VertexKey::null();
@@ -1198,6 +1233,8 @@ ImprintResult<VertexKey> end_vertex(Model& model, FaceKey face, Point2 p, Bounda
         }
     }
     boundary.unplaced.clear();
+    note_edge_cut(boundary.layouts, model, *key);
+    boundary.kept_boxes.clear();
     auto split = split_face_boundary_edge(model, face, *key, fraction, edges);
     if (split) {
         boundary.split_made = true;
@@ -1247,6 +1284,9 @@ ImprintResult<std::vector<PlacedSection>> imprint_face(Model& model, FaceKey fac
     const Periodicity periodicity = record->surface.periodicity();
     const std::optional<double> tu = usable_period(periodicity.u_period());
     const std::optional<double> tv = usable_period(periodicity.v_period());
+    // The loops kept in the layouts hold only for faces that nothing but
+    // edge cuts and chords change: the other placements forget them.
+    if (periodicity.tag() != 0 || !closed.empty()) forget_kept_loops(layouts);
     // 3. Periodic chaining.
     if (tu || tv) {
         auto chained = chain_across_periods(open, tu, tv);
@@ -1277,6 +1317,21 @@ ImprintResult<std::vector<PlacedSection>> imprint_face(Model& model, FaceKey fac
     BoundaryEdges boundary;
     KeptCornerMap* kept_corners = kept_corners_of(layouts, model, face);
     boundary.kept_corners = kept_corners;
+    boundary.layouts = layouts;
+    // The face's loop kept from an earlier call gives the corners, walked
+    // and found again only where edges were cut since.
+    if (kept_loop_corners(layouts, model, face, boundary.corner_outgoing, boundary.corners, boundary.kept_boxes)) {
+#ifndef NDEBUG
+        std::vector<Dart> outgoing;
+        const auto fresh = face_loop_corners(model, face, outgoing);
+        if (!fresh || *fresh != boundary.corners || outgoing != boundary.corner_outgoing) {
+            fault("a kept loop's corners should be those of the loops' walk");
+        }
+#endif
+        boundary.corners_current = true;
+        boundary.corner_reads.clear();
+        boundary.corner_reads_fresh = false;
+    }
     for (std::size_t i = 0; i < imprints.size(); ++i) {
         const Point2 start = imprints[i].pcurve.point_at_fraction(0.0);
         const Point2 finish = imprints[i].pcurve.point_at_fraction(1.0);
@@ -1467,6 +1522,7 @@ ImprintResult<std::vector<PlacedSection>> imprint_face(Model& model, FaceKey fac
                                  : imprint_walk(model, face, *graph, open, kept_corners);
     }
     if (!walked) return std::unexpected(walked.error());
+    if (!walked->empty()) forget_kept_loops(layouts);
     // 11. Chords; without open imprints there is no chain.
     ImprintResult<std::vector<PlacedSection>> chords;
     if (!open.empty()) {

@@ -248,6 +248,23 @@ ImprintResult<std::vector<SupportCorner>> face_loop_corners(const Model& model, 
                                                             KeptCornerMap* kept = nullptr);
 // The corners kept for the face in the layouts: nothing without layouts.
 KeptCornerMap* kept_corners_of(ChordLayouts* layouts, const Model& model, FaceKey face);
+// Layouts told to (ChordLayouts::keep_whole_loops) also keep the whole outer
+// loop of each face a chord placement left (walk, pieces, corners), so that a
+// face cut again reads only what changed since. Nothing but edge cuts may
+// change such a face between the calls, and every cut of an edge is told
+// first (note_edge_cut): the kept loop then walks, lays out and finds again
+// only the stretches that start at the cut edges' darts. Any other edit of
+// the model forgets every kept loop (forget_kept_loops).
+void note_edge_cut(ChordLayouts* layouts, const Model& model, EdgeKey edge);
+void forget_kept_loops(ChordLayouts* layouts);
+// The walk from the seed and the corners its darts leave, from the face's
+// kept loop brought up to date; false (and nothing given) without one.
+bool kept_loop_corners(ChordLayouts* layouts, const Model& model, FaceKey face, std::vector<Dart>& walk,
+                       std::vector<SupportCorner>& corners);
+// The face's one use of the edge as Face::edges gives it, from its kept loop,
+// when the edge lies on the face's free border (its darts are that use's two);
+// nothing otherwise.
+std::optional<Edge> kept_loop_use(ChordLayouts* layouts, const Model& model, FaceKey face, EdgeKey edge);
 // The corners of the loop through the seed, in walk order from it.
 ImprintResult<std::vector<SupportCorner>> seed_loop_corners(const Model& model, FaceKey face, Dart seed);
 // The same from the loop's walk from the seed, made already (walked_loop_from,

@@ -6,6 +6,8 @@
 // is stored under), when that read is the corners' own.
 #pragma once
 
+#include <array>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -21,6 +23,11 @@ struct KnownLoop {
     // Empty, or one entry a dart of the walk.
     CornerReads reads;
 };
+
+// kept_loop_corners, with the uv box (pcurve_uv_box) of each dart's pcurve
+// on the face, none where it has no finite one.
+bool kept_loop_corners(ChordLayouts* layouts, const Model& model, FaceKey face, std::vector<Dart>& walk,
+                       std::vector<SupportCorner>& corners, std::vector<std::optional<std::array<double, 4>>>& boxes);
 
 // place_chord_imprint, with the first face's loop known (it may be null); the
 // loop serves the first face's first layout only, and only when its walk

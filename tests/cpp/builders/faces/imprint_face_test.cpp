@@ -343,6 +343,84 @@ TEST(ImprintFace, KeptLayoutsGiveWhatFreshCallsGive) {
     }
 }
 
+// With whole loops kept, a face imprinted call after call, its top side cut
+// between the calls as an arrangement's edge splits cut it (each cut told to
+// the layouts first), ends as the same calls and cuts leave it without
+// layouts: tools over the top side ending on pieces old and new, a chord that
+// cuts off a part, and a hole after which the face has two loops and the
+// kept loops are forgotten. Each call's sections and the whole model state
+// are compared; the Debug self-checks compare each kept loop with a fresh walk.
+TEST(ImprintFace, KeptWholeLoopsFollowTheCutsBetweenCalls) {
+    for (double scale : {1e-3, 1.0, 1e4}) {
+        SCOPED_TRACE(scale);
+        const double side = 4.0 * scale;
+        const auto over_top = [&](double x0, double x1, double depth) {
+            const double y = side - depth * scale;
+            return std::vector<Imprint>{testing::plane_segment({x0 * scale, side}, {x0 * scale, y}),
+                                        testing::plane_segment({x0 * scale, y}, {x1 * scale, y}),
+                                        testing::plane_segment({x1 * scale, y}, {x1 * scale, side})};
+        };
+        // A call, or the cut of the face's top-side edge over x (at the
+        // edge's middle) when it has no imprints.
+        struct Step {
+            std::vector<Imprint> imprints;
+            double cut_at = 0.0;
+        };
+        const std::vector<Step> steps = {
+            {over_top(0.5, 0.8, 0.3)},
+            {{}, 2.5},
+            {over_top(1.0, 1.2, 0.2)},
+            {{}, 3.5},
+            {{}, 0.2},
+            {over_top(0.9, 0.95, 0.5)},
+            {over_top(2.0, 2.3, 0.25)},
+            {{}, 3.9},
+            {{testing::plane_segment({3.0 * scale, 0.0}, {3.0 * scale, side})}},
+            {over_top(0.1, 0.3, 0.1)},
+            {{testing::plane_circle({2.0 * scale, 1.5 * scale}, 0.3 * scale)}},
+            {{}, 1.5},
+            {over_top(2.5, 2.8, 0.3)},
+        };
+        const auto cut_top_edge = [&](Model& model, FaceKey face, double x, ChordLayouts* layouts) {
+            const Face view{&model, face, false};
+            for (const Edge& e : view.edges()) {
+                const std::vector<Vertex> ends = Edge::vertices(model, e.dart);
+                if (ends.size() != 2) continue;
+                const Point a = model.vertices().get(ends[0].key)->point;
+                const Point b = model.vertices().get(ends[1].key)->point;
+                const double near = 1e-9 * scale;
+                if (std::abs(a.y - side) > near || std::abs(b.y - side) > near) continue;
+                if (x * scale <= std::min(a.x, b.x) || x * scale >= std::max(a.x, b.x)) continue;
+                note_edge_cut(layouts, model, e.key);
+                return split_face_boundary_edge(model, face, e.key, 0.5).has_value();
+            }
+            return false;
+        };
+        ImprintFixture kept = testing::square_fixture(side);
+        ImprintFixture fresh = testing::square_fixture(side);
+        kept.model.begin_transaction();
+        fresh.model.begin_transaction();
+        ChordLayouts layouts;
+        layouts.keep_whole_loops();
+        for (std::size_t k = 0; k < steps.size(); ++k) {
+            SCOPED_TRACE(k);
+            if (steps[k].imprints.empty()) {
+                ASSERT_TRUE(cut_top_edge(kept.model, kept.face, steps[k].cut_at, &layouts));
+                ASSERT_TRUE(cut_top_edge(fresh.model, fresh.face, steps[k].cut_at, nullptr));
+            } else {
+                auto with = imprint_face(kept.model, kept.face, steps[k].imprints, &layouts);
+                auto without = imprint_face(fresh.model, fresh.face, steps[k].imprints);
+                ASSERT_TRUE(without.has_value()) << without.error().diagnostic_text();
+                ASSERT_TRUE(with.has_value()) << with.error().diagnostic_text();
+                EXPECT_EQ(*with, *without);
+            }
+            testing::expect_same_state(kept.model, fresh.model);
+        }
+        ASSERT_TRUE(kept.model.commit().has_value());
+        testing::check_shape(kept.model);
+    }
+}
+
 // Many chords, slanted and listed both ways, some ending where an earlier
 // one does: the ends find their boundary pieces among many as they do among
 // few, with and without a dart index built first, at every size.
