@@ -5,10 +5,12 @@
 #include <cmath>
 #include <limits>
 
+#include <absl/container/flat_hash_set.h>
 #include <absl/container/inlined_vector.h>
 
 #include "tolm/base/fault.h"
 #include "tolm/builders/faces/support.h"
+#include "tolm/model/boundary.h"
 #include "tolm/model/embedding.h"
 #include "tolm/model/model.h"
 #include "tolm/model/transaction.h"
@@ -463,6 +465,241 @@ std::optional<PointExtent> trimmed_face_extent_cached(PairPolygonCache& cache, c
     return extent;
 }
 
+namespace {
+
+// A face of more boundary darts than this keeps its loops' rectangles.
+constexpr std::size_t kKeptRectDarts = 16;
+
+// Whether the face's extent is the union of its loops' rectangles over its
+// plane: no capping loop reaches it on to a pole.
+bool plain_plane_face(const FaceAttr& record) {
+    if (!record.surface.is<Plane>()) return false;
+    const std::vector<LoopDefinition>* definitions = record.boundary.loops();
+    return definitions == nullptr ||
+           std::none_of(definitions->begin(), definitions->end(), [](const LoopDefinition& d) {
+               return LoopRole::of(d).is(LoopRole::Kind::Capping);
+           });
+}
+
+#ifndef NDEBUG
+bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+
+bool same_extent_bits(const std::optional<PointExtent>& a, const std::optional<PointExtent>& b) {
+    if (!a || !b) return !a && !b;
+    return same_bits(a->lo.x, b->lo.x) && same_bits(a->lo.y, b->lo.y) && same_bits(a->lo.z, b->lo.z) &&
+           same_bits(a->hi.x, b->hi.x) && same_bits(a->hi.y, b->hi.y) && same_bits(a->hi.z, b->hi.z);
+}
+#endif
+
+}  // namespace
+
+std::optional<std::optional<PointExtent>> kept_loop_extent(const Model& model, FaceKey key, KeptExtents& kept) {
+    const auto entry = kept.loop_rects.find(key);
+    if (entry == kept.loop_rects.end()) return std::nullopt;
+    KeptLoopRects& rects = entry->second;
+    const Face face = live_face(model, key);
+    if (!plain_plane_face(face.attr()) || rects.changes_seen > kept.changed_darts.size()) {
+        kept.loop_rects.erase(entry);
+        return std::nullopt;
+    }
+    const GMap& map = model.topology();
+    const Labelling& labelling = model.labelling();
+    const std::size_t dart_count = map.dart_count();
+    // A boundary dart of the face: in its 2-cell, on no cut of its own.
+    const auto owned_by_face = [&](Dim d, Dart x) {
+        const std::uint32_t label = labelling.label_of(d, x);
+        if (label == 0) return false;
+        const FaceKey* held = labelling.owner_at(label).get_if<FaceKey>();
+        return held != nullptr && *held == key;
+    };
+    const auto boundary_dart = [&](Dart x) {
+        return x.index() < dart_count && owned_by_face(Dim::Two, x) && !owned_by_face(Dim::One, x);
+    };
+    // The loops through a changed dart go; their other darts, with the
+    // changed ones, are where the face's loops that changed are walked from.
+    const std::span<const Dart> changed = std::span<const Dart>(kept.changed_darts).subspan(rects.changes_seen);
+    std::vector<Dart> starts(changed.begin(), changed.end());
+    for (Dart d : changed) {
+        const auto at = rects.slot_of.find(d);
+        if (at == rects.slot_of.end()) continue;
+        KeptLoopRects::Loop& loop = rects.loops[at->second];
+        for (Dart x : loop.darts) {
+            rects.slot_of.erase(x);
+            starts.push_back(x);
+        }
+        loop.darts.clear();
+        --rects.live;
+    }
+    // A kept loop no dart of which changed is the face's loop still where
+    // its darts still bound the face; one that bounds another face now (a
+    // hole cut away with the piece around it) is not the face's. A loop's
+    // darts lie in one face's region, its first dart says which.
+    for (KeptLoopRects::Loop& loop : rects.loops) {
+        if (loop.darts.empty()) continue;
+        const bool bounding = boundary_dart(loop.darts.front());
+#ifndef NDEBUG
+        for (Dart x : loop.darts)
+            if (boundary_dart(x) != bounding) fault("a kept loop's darts should bound one face");
+#endif
+        if (bounding) continue;
+        if (loop.darts.front().index() < dart_count && owned_by_face(Dim::Two, loop.darts.front())) {
+            kept.loop_rects.erase(entry);
+            return std::nullopt;
+        }
+        for (Dart x : loop.darts) rects.slot_of.erase(x);
+        loop.darts.clear();
+        --rects.live;
+    }
+    // The loops through the starts, each walked once (from either of its
+    // senses: a loop's rectangle is the same both ways round).
+    absl::flat_hash_set<Dart> walked;
+    std::vector<BoundaryCycle> fresh;
+    for (Dart start : starts) {
+        if (!boundary_dart(start) || walked.contains(start) || rects.slot_of.contains(start)) continue;
+        BoundaryCycle& loop = fresh.emplace_back();
+        loop.model = &model;
+        Dart current = start;
+        while (true) {
+            if (!boundary_dart(current) || loop.darts.size() > dart_count) {
+                kept.loop_rects.erase(entry);
+                return std::nullopt;
+            }
+            loop.darts.push_back(current);
+            walked.insert(current);
+            walked.insert(map.alpha(Dim::Zero, current));
+            const std::optional<Dart> next = next_boundary_dart(model, map.alpha(Dim::Zero, current));
+            if (!next) {
+                kept.loop_rects.erase(entry);
+                return std::nullopt;
+            }
+            if (*next == start) break;
+            current = *next;
+        }
+        if (rects.slot_of.contains(loop.darts.front()) ||
+            std::any_of(loop.darts.begin(), loop.darts.end(), [&](Dart x) { return rects.slot_of.contains(x); })) {
+            kept.loop_rects.erase(entry);
+            return std::nullopt;
+        }
+    }
+    std::vector<LoopUvRect> read;
+    if (!fresh.empty()) {
+        trimmed_face_extent(face, fresh, &kept.pcurve_boxes, {}, {}, read);
+        if (read.size() != fresh.size()) {
+            kept.loop_rects.erase(entry);
+            return std::nullopt;
+        }
+    }
+    // A loop walked here may start elsewhere or run the other way from the
+    // face's walk: a side of its rectangle that is a zero takes its sign from
+    // the first piece to reach it, so every piece reaching it must agree.
+    for (std::size_t i = 0; i < fresh.size(); ++i) {
+        const LoopUvRect& rect = read[i];
+        if (rect.u_min != 0.0 && rect.u_max != 0.0 && rect.v_min != 0.0 && rect.v_max != 0.0) continue;
+        std::vector<BoundaryCycle> pieces;
+        pieces.reserve(fresh[i].darts.size());
+        for (Dart x : fresh[i].darts) pieces.push_back(BoundaryCycle{{x}, &model, fresh[i].role});
+        std::vector<LoopUvRect> piece_rects;
+        trimmed_face_extent(face, pieces, &kept.pcurve_boxes, {}, {}, piece_rects);
+        const auto agree = [&](double value, double LoopUvRect::*side) {
+            return value != 0.0 || std::all_of(piece_rects.begin(), piece_rects.end(), [&](const LoopUvRect& r) {
+                       return r.*side != 0.0 || std::signbit(r.*side) == std::signbit(value);
+                   });
+        };
+        if (piece_rects.size() != pieces.size() || !agree(rect.u_min, &LoopUvRect::u_min) ||
+            !agree(rect.u_max, &LoopUvRect::u_max) || !agree(rect.v_min, &LoopUvRect::v_min) ||
+            !agree(rect.v_max, &LoopUvRect::v_max)) {
+            kept.loop_rects.erase(entry);
+            return std::nullopt;
+        }
+    }
+    for (std::size_t i = 0; i < fresh.size(); ++i) {
+        const std::size_t slot = rects.loops.size();
+        for (Dart x : fresh[i].darts) rects.slot_of.insert_or_assign(x, slot);
+        rects.loops.push_back({std::move(fresh[i].darts), read[i]});
+        ++rects.live;
+    }
+    // Slots emptied make up most of them: the loops are packed again.
+    if (rects.live < rects.loops.size() / 2) {
+        std::vector<KeptLoopRects::Loop> packed;
+        packed.reserve(rects.live);
+        for (KeptLoopRects::Loop& loop : rects.loops)
+            if (!loop.darts.empty()) packed.push_back(std::move(loop));
+        rects.loops = std::move(packed);
+        rects.slot_of.clear();
+        for (std::size_t slot = 0; slot < rects.loops.size(); ++slot)
+            for (Dart x : rects.loops[slot].darts) rects.slot_of.insert_or_assign(x, slot);
+    }
+    rects.changes_seen = kept.changed_darts.size();
+    // The union of the loops' rectangles, as the fresh extent takes it
+    // loop after loop: a least or greatest value is the same in any order
+    // but where it is a zero, whose sign the first loop to reach it gives.
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    double u_min = kInf, u_max = -kInf, v_min = kInf, v_max = -kInf;
+    for (const KeptLoopRects::Loop& loop : rects.loops) {
+        if (loop.darts.empty()) continue;
+        u_min = std::min(u_min, loop.rect.u_min);
+        u_max = std::max(u_max, loop.rect.u_max);
+        v_min = std::min(v_min, loop.rect.v_min);
+        v_max = std::max(v_max, loop.rect.v_max);
+    }
+    // A zero least or greatest value is the fresh one where every loop that
+    // reaches it gives it the same sign (the outer loop alone, as a rule).
+    const auto zeros_agree = [&](double value, double LoopUvRect::*side) {
+        if (value != 0.0) return true;
+        for (const KeptLoopRects::Loop& loop : rects.loops)
+            if (!loop.darts.empty() && loop.rect.*side == 0.0 && std::signbit(loop.rect.*side) != std::signbit(value))
+                return false;
+        return true;
+    };
+    if (rects.live == 0 || !zeros_agree(u_min, &LoopUvRect::u_min) || !zeros_agree(u_max, &LoopUvRect::u_max) ||
+        !zeros_agree(v_min, &LoopUvRect::v_min) || !zeros_agree(v_max, &LoopUvRect::v_max)) {
+        kept.loop_rects.erase(entry);
+        return std::nullopt;
+    }
+    std::optional<PointExtent> extent = extent_over_rectangle(face.attr().surface, u_min, u_max, v_min, v_max);
+#ifndef NDEBUG
+    const std::vector<BoundaryCycle> loops = face.loops();
+    if (!same_extent_bits(extent, trimmed_face_extent(face, loops)))
+        fault("a face's extent from its kept loops should be the one its loops give");
+    std::size_t darts = 0;
+    for (const BoundaryCycle& loop : loops) darts += loop.darts.size();
+    if (loops.size() != rects.live || darts != rects.slot_of.size())
+        fault("a face's kept loops should be as many as its loops, over as many darts");
+#endif
+    return extent;
+}
+
+void keep_loop_rects(const PairPolygonCache& cache, const Model& model, FaceKey key, KeptExtents& kept) {
+    kept.loop_rects.erase(key);
+    const auto loops = cache.loops.find(key);
+    const auto rects = cache.loop_rects.find(key);
+    if (loops == cache.loops.end() || rects == cache.loop_rects.end() ||
+        rects->second.size() != loops->second.size() || !plain_plane_face(live_face(model, key).attr()))
+        return;
+    // A face whose boundary is mostly one loop (a target notched along its
+    // side) walks that loop again whenever it changes: it keeps nothing.
+    std::size_t darts = 0, longest = 0;
+    for (const BoundaryCycle& loop : loops->second) {
+        darts += loop.darts.size();
+        longest = std::max(longest, loop.darts.size());
+    }
+    if (darts <= kKeptRectDarts || 2 * longest > darts) return;
+    KeptLoopRects entry;
+    entry.loops.reserve(loops->second.size());
+    entry.slot_of.reserve(darts);
+    for (std::size_t i = 0; i < loops->second.size(); ++i) {
+        const std::vector<Dart>& loop = loops->second[i].darts;
+        if (loop.empty()) return;
+        for (Dart x : loop) entry.slot_of.insert_or_assign(x, i);
+        entry.loops.push_back({loop, rects->second[i]});
+    }
+    entry.live = entry.loops.size();
+    // With no loops kept, the changes logged so far concern none.
+    if (kept.loop_rects.empty()) kept.changed_darts.clear();
+    entry.changes_seen = kept.changed_darts.size();
+    kept.loop_rects.insert_or_assign(key, std::move(entry));
+}
+
 std::expected<std::shared_ptr<const DomainPolygon>, BooleanError> face_polygon_cached(PairPolygonCache& cache,
                                                                                       const Model& model, FaceKey key,
                                                                                       double chord_tolerance) {
@@ -688,6 +925,8 @@ namespace {
 // A log longer than this drops every list instead: their keys would be
 // checked against it at length.
 constexpr std::size_t kDroppedLogLimit = std::size_t{1} << 14;
+// The changed darts logged for kept loops at most; past it the loops go.
+constexpr std::size_t kChangedDartsLimit = std::size_t{1} << 16;
 
 }  // namespace
 
@@ -732,6 +971,8 @@ void KeptExtents::forget_changes(const Model& model) {
         darts.changed_at.clear();
         darts.latest = 0;
         darts.reset_at = ++darts.round;
+        changed_darts.clear();
+        loop_rects.clear();
         events_seen = transaction == nullptr ? 0 : transaction->events().size();
         return;
     }
@@ -747,8 +988,28 @@ void KeptExtents::forget_changes(const Model& model) {
     // The darts of an edge changed now; an edge or vertex gone leaves no
     // darts to name, so every hole laid out before counts as changed.
     auto mark_edge = [&](Dart dart) {
-        for (Dart d : model.topology().cell_darts(dart, Dim::One)) darts.changed_at.insert_or_assign(d, round);
+        for (Dart d : model.topology().cell_darts(dart, Dim::One)) {
+            darts.changed_at.insert_or_assign(d, round);
+            if (loop_rects.empty()) continue;
+            if (changed_darts.size() >= kChangedDartsLimit) {
+                changed_darts.clear();
+                loop_rects.clear();
+                continue;
+            }
+            changed_darts.push_back(d);
+        }
         darts.latest = round;
+    };
+    // Every hole laid out before counts as changed: so does every kept loop.
+    auto reset_darts = [&] {
+        darts.reset_at = round;
+        changed_darts.clear();
+        loop_rects.clear();
+    };
+    // A face that may have gained darts other than through a changed edge
+    // (merged with another, made anew) keeps no loops.
+    auto forget_loops = [&](const EntityKey& key) {
+        if (const auto* f = key.get_if<FaceKey>()) loop_rects.erase(*f);
     };
     auto forget_face = [&](FaceKey f) {
         drop_face_box(f);
@@ -788,7 +1049,7 @@ void KeptExtents::forget_changes(const Model& model) {
                 forget_faces_at(attr->dart, Dim::One);
                 mark_edge(attr->dart);
             } else if (!merged_away) {
-                darts.reset_at = round;
+                reset_darts();
             }
         } else if (const auto* v = key.get_if<VertexKey>()) {
             grown_vertices.erase(*v);
@@ -802,7 +1063,7 @@ void KeptExtents::forget_changes(const Model& model) {
                 }
                 forget_faces_at(attr->dart, Dim::Zero);
             } else if (!merged_away) {
-                darts.reset_at = round;
+                reset_darts();
             }
         } else if (const auto* p = key.get_if<ProfileKey>()) {
             if (const ProfileAttr* attr = model.profiles().get(*p)) forget_faces_at(attr->dart, Dim::One);
@@ -812,18 +1073,29 @@ void KeptExtents::forget_changes(const Model& model) {
         const ModelEvent& event = events[k];
         if (const auto* created = event.get_if<ModelEvent::Created>()) {
             forget(created->entity);
+            forget_loops(created->entity);
+            // A face cut from another takes darts from it and gives it none.
             if (const auto* from = created->lineage.get_if<Lineage::From>()) forget(from->source);
+            // A face merged from others takes their darts (an edge or a
+            // profile merged from a face takes none of the face's).
             if (const auto* merged = created->lineage.get_if<Lineage::Merged>())
-                for (const EntityKey& source : merged->sources) forget(source);
+                for (const EntityKey& source : merged->sources) {
+                    forget(source);
+                    if (created->entity.get_if<FaceKey>() != nullptr) forget_loops(source);
+                }
         } else if (const auto* replaced = event.get_if<ModelEvent::Replaced>()) {
             // What was merged away is the survivor's now: marking the
             // survivor's darts marks its darts too.
             forget(replaced->survivor);
             forget(replaced->removed, true);
+            forget_loops(replaced->survivor);
+            forget_loops(replaced->removed);
         } else if (const auto* removed = event.get_if<ModelEvent::Removed>()) {
             forget(removed->entity);
+            forget_loops(removed->entity);
         } else if (const auto* copied = event.get_if<ModelEvent::Copied>()) {
             forget(copied->entity);
+            forget_loops(copied->entity);
         }
     }
     events_seen = events.size();

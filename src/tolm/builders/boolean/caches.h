@@ -200,6 +200,24 @@ struct KeptEdgeExtent {
     KeptEdgeExtent(std::optional<PointExtent> e = std::nullopt) : extent(std::move(e)) {}
 };
 
+// A face's loops as its trimmed extent last read them, each with its (u, v)
+// rectangle (LoopUvRect), for a face with a long boundary: a plate that gains
+// a hole reads only the loops whose darts changed since, and the new ones
+// (kept_loop_extent). Loops are kept in slots, an emptied slot standing for a
+// loop gone.
+struct KeptLoopRects {
+    struct Loop {
+        std::vector<Dart> darts;
+        LoopUvRect rect;
+    };
+    std::vector<Loop> loops;
+    // The slot of each dart of the loops.
+    absl::flat_hash_map<Dart, std::size_t> slot_of;
+    std::size_t live = 0;
+    // How much of KeptExtents::changed_darts the loops account for.
+    std::size_t changes_seen = 0;
+};
+
 // The boxes of faces and edges before their pad, kept by a driver from one
 // pair to the next: each pair pads them with its own tolerance, and only the
 // entities an edit has touched since are boxed again. An entry holds nothing
@@ -244,6 +262,11 @@ struct KeptExtents {
     absl::flat_hash_map<FaceKey, EnclosingPieces> polygon_pieces;
     // How many events of the open transaction the entries already account for.
     std::size_t events_seen = 0;
+    // Every dart `darts` marked as changed, in the order marked; and the
+    // loops of faces with long boundaries, kept against it (kept_loop_extent).
+    // Both go whenever a hole laid out before counts as changed.
+    std::vector<Dart> changed_darts;
+    absl::flat_hash_map<FaceKey, KeptLoopRects> loop_rects;
 
     // One operand's list of faces or edges with the padded boxes a pair gave
     // them, for a later pair over the same list at the same pad: a plate of
@@ -338,6 +361,17 @@ EarlierHoles* earlier_holes(PairPolygonCache& cache, const Model& model, FaceKey
 // PairPolygonCache::loop_rects for the polygon laid out next.
 std::optional<PointExtent> trimmed_face_extent_cached(PairPolygonCache& cache, const Model& model, FaceKey face,
                                                       PcurveUvBoxes* kept);
+
+// The face's trimmed extent from the loops kept for it (KeptExtents::loop_rects)
+// where they are known to be its loops but for those through darts changed
+// since, which are walked again from those darts: nothing where the kept
+// loops cannot say (no loops kept, a surface other than a plane, a loop that
+// left the face in part, a rectangle with a zero side the order of its loops
+// would decide), and the caller makes the extent afresh.
+std::optional<std::optional<PointExtent>> kept_loop_extent(const Model& model, FaceKey face, KeptExtents& kept);
+// After a fresh trimmed_face_extent_cached of the face: its loops and their
+// rectangles kept for kept_loop_extent, where the face's boundary is long.
+void keep_loop_rects(const PairPolygonCache& cache, const Model& model, FaceKey face, KeptExtents& kept);
 
 // The pcurves of the face's loops (face_loops_cached), one list per loop,
 // read once per pair. The reference holds until the pcurves of another face

@@ -21,6 +21,14 @@
 
 namespace tolm {
 
+std::optional<PointExtent> extent_over_rectangle(const Surface& surface, double u0, double u1, double v0, double v1) {
+    const BoundingBox oriented = surface.patch_box(u0, u1, v0, v1);
+    if (!oriented || !oriented->has_value()) return std::nullopt;
+    const auto corners = OrientedBox::corners(*oriented);
+    if (!corners) return std::nullopt;
+    return extent_of_points(*corners);
+}
+
 namespace {
 
 constexpr double kRelativePad = 7.105427357601002e-15;  // 2^-47
@@ -33,13 +41,6 @@ std::optional<PaddedBox> pad_points(std::span<const Point> points, double tolera
     return padded_extent(*extent, tolerance);
 }
 
-std::optional<PointExtent> extent_over_rectangle(const Surface& surface, double u0, double u1, double v0, double v1) {
-    const BoundingBox oriented = surface.patch_box(u0, u1, v0, v1);
-    if (!oriented || !oriented->has_value()) return std::nullopt;
-    const auto corners = OrientedBox::corners(*oriented);
-    if (!corners) return std::nullopt;
-    return extent_of_points(*corners);
-}
 
 std::optional<PaddedBox> box_over_rectangle(const Surface& surface, double u0, double u1, double v0, double v1,
                                             double tolerance) {

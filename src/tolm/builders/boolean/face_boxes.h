@@ -25,6 +25,7 @@ namespace tolm {
 class Model;
 struct BoundaryCycle;
 struct Face;
+class Surface;
 
 // An axis-aligned box with finite corners, min ≤ max on every axis.
 struct PaddedBox {
@@ -125,6 +126,10 @@ std::optional<PointExtent> trimmed_face_extent(const Face& face, std::span<const
                                                std::span<const std::vector<std::optional<TrimmedCurve2>>> pcurves,
                                                std::span<const std::optional<LoopUvRect>> known,
                                                std::vector<LoopUvRect>& rects);
+// The extent of the surface over the (u, v) rectangle, as a trimmed extent
+// takes it once its rectangle is known (a face on a plane, or without a
+// capping loop on a surface without a NURBS form).
+std::optional<PointExtent> extent_over_rectangle(const Surface& surface, double u0, double u1, double v0, double v1);
 // The trimmed box for a face with an Outer or Wrapping loop (and no Capping
 // one), else the box of the surface's whole natural domain (nothing when that
 // is infinite).

@@ -273,28 +273,46 @@ std::expected<IntersectionGraph, GraphDefect> IntersectionGraph::validate() && {
 
 namespace {
 
-// A face's edge set, walked on first need: a span on the face itself needs
-// none, and a face with many holes met by a small one is not walked whole
-// for every region.
-class LazyEdgeSet {
+// Whether an edge bounds a face, asked of the edge rather than of the face:
+// the edge's few darts say which faces they lie in, where the face's edge set
+// would walk its whole boundary (a target cut by many tools, at every pair).
+// An edge lies in the face's loops exactly where a dart of its 1-cell lies in
+// the face's 2-cell, which the labelling names.
+class FaceEdges {
 public:
-    LazyEdgeSet(const Model& model, FaceKey face) : model_(model), face_(face) {}
-    const absl::flat_hash_set<EdgeKey>& get() {
-        if (!edges_) edges_ = face_edge_set(model_, face_);
-        return *edges_;
+    FaceEdges(const Model& model, FaceKey face) : model_(model), face_(face) {}
+    bool contains(EdgeKey edge) {
+        const EdgeAttr* attr = model_.edges().get(edge);
+        bool found = false;
+        if (attr != nullptr) {
+            const Labelling& labelling = model_.labelling();
+            found = model_.topology().any_in_cell(attr->dart, Dim::One, [&](Dart d) {
+                const std::optional<CellOwner> owner = labelling.owner_of(Dim::Two, d);
+                if (!owner) return false;
+                const FaceKey* f = owner->get_if<FaceKey>();
+                return f != nullptr && *f == face_;
+            });
+        }
+#ifndef NDEBUG
+        if (!walked_) walked_ = face_edge_set(model_, face_);
+        if (found != (!walked_->empty() && walked_->contains(edge)))
+            fault("an edge should bound a face exactly where the face's edge set holds it");
+#endif
+        return found;
     }
 
 private:
     const Model& model_;
     FaceKey face_;
-    std::optional<absl::flat_hash_set<EdgeKey>> edges_;
+#ifndef NDEBUG
+    std::optional<absl::flat_hash_set<EdgeKey>> walked_;
+#endif
 };
 
-bool touches(const SpanRealization& r, std::uint8_t side, FaceKey face, LazyEdgeSet& edges) {
+bool touches(const SpanRealization& r, std::uint8_t side, FaceKey face, FaceEdges& edges) {
     if (r.side() != side) return false;
     if (const auto* f = r.get_if<SpanRealization::OnFace>()) return f->face == face;
-    const absl::flat_hash_set<EdgeKey>& set = edges.get();
-    return !set.empty() && set.contains(r.get_if<SpanRealization::OnEdge>()->edge);
+    return edges.contains(r.get_if<SpanRealization::OnEdge>()->edge);
 }
 
 const FaceAttr& live_face(const Model& model, FaceKey face) {
@@ -512,15 +530,15 @@ std::expected<void, BooleanError> finish_intersection_graph(IntersectionGraph& g
             BooleanError(BooleanError::InconsistentNetwork{GraphDefect{GraphDefect::Kind::RegionNotOneLoop, region}}));
     };
     // The model stays as it is while the regions are finished: a face's
-    // edges, walked for one region, serve every other region on that face
-    // (a face met by many tools is walked once, not once per tool). Nodes
-    // keep their place as faces are added.
-    absl::node_hash_map<FaceKey, LazyEdgeSet> edge_sets;
+    // loop darts, walked for one region, serve every other region on that
+    // face (a face met by many tools is walked once, not once per tool).
+    // Nodes keep their place as faces are added.
+    absl::node_hash_map<FaceKey, FaceEdges> edge_sets;
     absl::node_hash_map<FaceKey, LazyLoopDarts> loop_darts;
     for (std::size_t r = 0; r < graph.regions.size(); ++r) {
         CoincidentRegion& region = graph.regions[r];
-        LazyEdgeSet& a = edge_sets.try_emplace(region.first_face, model, region.first_face).first->second;
-        LazyEdgeSet& b = edge_sets.try_emplace(region.second_face, model, region.second_face).first->second;
+        FaceEdges& a = edge_sets.try_emplace(region.first_face, model, region.first_face).first->second;
+        FaceEdges& b = edge_sets.try_emplace(region.second_face, model, region.second_face).first->second;
         std::vector<std::uint64_t> candidates;
         for (std::size_t k = 0; k < graph.spans.size(); ++k) {
             bool first = false, second = false;

@@ -257,14 +257,19 @@ private:
     }
 
     // A face with many holes is costly to walk: its loops serve its box and
-    // the boundary filter.
+    // the boundary filter. Where the driver keeps its loops' rectangles, only
+    // the loops that changed since are walked, and the face is not.
     std::optional<PointExtent> face_extent(FaceKey f) {
         if (kept_ != nullptr)
             if (auto at = kept_->faces.find(f); at != kept_->faces.end()) return at->second;
         if (kept_ == nullptr) return trimmed_face_extent(Face{&model_, f, false}, loops(f), nullptr, pcurves(f));
-        auto extent = trimmed_face_extent_cached(polygons_, model_, f, &kept_->pcurve_boxes);
-        kept_->faces.emplace(f, extent);
-        return extent;
+        std::optional<std::optional<PointExtent>> extent = kept_loop_extent(model_, f, *kept_);
+        if (!extent) {
+            extent = trimmed_face_extent_cached(polygons_, model_, f, &kept_->pcurve_boxes);
+            keep_loop_rects(polygons_, model_, f, *kept_);
+        }
+        kept_->faces.emplace(f, *extent);
+        return *extent;
     }
 
     const Model& model_;

@@ -51,6 +51,17 @@ std::vector<PlanarShape> grid_of_discs(int columns, int rows) {
     return shapes;
 }
 
+// The grid of 4 × 4 discs, then a disc of radius 1 around the first one's
+// hole, which leaves the target with the ring between them, and two discs
+// more: the target's box after that counts the first hole no longer.
+std::vector<PlanarShape> grid_then_a_disc_around_a_hole() {
+    std::vector<PlanarShape> shapes = grid_of_discs(4, 4);
+    shapes.push_back(disc_shape(1.25, 1.25, 1.0));
+    shapes.push_back(disc_shape(2.5, 2.5, 0.2));
+    shapes.push_back(disc_shape(5, 5, 0.2));
+    return shapes;
+}
+
 struct Case {
     const char* name;
     std::vector<PlanarShape> shapes;  // the target first
@@ -177,6 +188,8 @@ const Case kCases[] = {
     {"fuse_a_row_of_twelve_across_the_top", row_across_the_top(12), BooleanOp::Fuse,
      {{4 + 12 * (1.0 / 144) / 2, 52, 1}}, true},
     {"cut_a_grid_of_nine_discs", grid_of_discs(3, 3), BooleanOp::Cut, {{100 - 9 * 0.04 * kPi, 13, 10}}, true},
+    {"cut_a_disc_around_a_hole_cut_before", grid_then_a_disc_around_a_hole(), BooleanOp::Cut,
+     {{100 - (1 + 17 * 0.04) * kPi, 22, 19}}, true},
     // The ring's outer circle touches the square's four sides.
     {"fuse_ring_touching_the_sides", {square_shape(0, 0, 2), ring_shape(1, 1, 1, 0.5)}, BooleanOp::Fuse,
      {{4, 4, 1}}, true},
