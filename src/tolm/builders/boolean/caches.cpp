@@ -469,29 +469,38 @@ namespace {
 // indices read from the end of the log: a dart it passes over has not
 // changed since, known without a lookup in the map of every change. A round
 // after many changes, or before a reset, gives no filter.
+// The filter is made for a layout that asks about many darts (a long loop),
+// after a few asked through the map.
 class ChangedAfter {
 public:
     ChangedAfter() = default;
-    ChangedAfter(const DartChanges& changes, std::uint64_t laid_out) {
-        if (laid_out < changes.reset_at) return;
+    ChangedAfter(const DartChanges& changes, std::uint64_t laid_out) : changes_(&changes), laid_out_(laid_out) {}
+    bool passes_over(Dart dart) {
+        constexpr std::size_t kFewAsked = 16;
+        if (changes_ == nullptr || ++asked_ <= kFewAsked) return false;
+        if (asked_ == kFewAsked + 1) build();
+        const std::size_t s = slot(dart);
+        return usable_ && (bits_[s / 64] & (std::uint64_t{1} << (s % 64))) == 0;
+    }
+
+private:
+    void build() {
+        if (laid_out_ < changes_->reset_at) return;
         constexpr std::size_t kMostScanned = 1024;
         std::size_t scanned = 0;
-        for (auto at = changes.log.rbegin(); at != changes.log.rend() && at->first > laid_out; ++at) {
+        for (auto at = changes_->log.rbegin(); at != changes_->log.rend() && at->first > laid_out_; ++at) {
             if (++scanned > kMostScanned) return;
             const std::size_t s = slot(at->second);
             bits_[s / 64] |= std::uint64_t{1} << (s % 64);
         }
         usable_ = true;
     }
-    bool passes_over(Dart dart) const {
-        const std::size_t s = slot(dart);
-        return usable_ && (bits_[s / 64] & (std::uint64_t{1} << (s % 64))) == 0;
-    }
-
-private:
     static std::size_t slot(Dart dart) {
         return static_cast<std::size_t>((dart.index() * 0x9E3779B97F4A7C15ull) >> 54);
     }
+    const DartChanges* changes_ = nullptr;
+    std::uint64_t laid_out_ = 0;
+    std::size_t asked_ = 0;
     std::array<std::uint64_t, 16> bits_{};
     bool usable_ = false;
 };
@@ -573,8 +582,7 @@ std::expected<std::shared_ptr<const DomainPolygon>, BooleanError> face_polygon_c
     if (before != nullptr && cache.earlier_pieces != nullptr)
         if (auto at = cache.earlier_pieces->find(key); at != cache.earlier_pieces->end()) before_pieces = &at->second;
     const std::optional<std::uint64_t> before_round = before != nullptr ? earlier_round(cache, key) : std::nullopt;
-    const ChangedAfter changed_after =
-        before_round ? ChangedAfter(*cache.changes, *before_round) : ChangedAfter();
+    ChangedAfter changed_after = before_round ? ChangedAfter(*cache.changes, *before_round) : ChangedAfter();
     auto unchanged = [&](Dart dart) {
         if (!before_round) return false;
         if (changed_after.passes_over(dart)) {

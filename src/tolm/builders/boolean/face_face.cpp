@@ -319,18 +319,21 @@ std::expected<bool, BooleanError> shares_region(const Model& model, PairPolygonC
         for (std::size_t k = 0; k < loop.size(); ++k) {
             const std::optional<TrimmedCurve2>& pcurve = loop[k];
             if (!pcurve) continue;
-            Point2 start, middle;
-            std::optional<PcurveBox> bounds;
+            const Point2* start_at;
+            const Point2* middle_at;
+            const std::optional<PcurveBox>* box;
             if (kept.samples != nullptr) {
-                start = (*kept.samples)[k].first;
-                middle = (*kept.samples)[k].second;
-                bounds = kept.boxes[k];
+                start_at = &(*kept.samples)[k].first;
+                middle_at = &(*kept.samples)[k].second;
+                box = &kept.boxes[k];
             } else {
                 const PcurveSamples& read_at = samples_of(cache.samples, a.key, loops[i].darts[k], *pcurve, fresh);
-                start = read_at.start;
-                middle = read_at.middle;
-                bounds = read_at.bounds;
+                start_at = &read_at.start;
+                middle_at = &read_at.middle;
+                box = &read_at.bounds;
             }
+            const Point2 start = *start_at, middle = *middle_at;
+            const std::optional<PcurveBox>& bounds = *box;
             for (const Point2 uv : {start, middle}) samples.push_back(a.plane->point_at(uv.x, uv.y));
             pieces.push_back(&*pcurve);
             piece_bounds.push_back(bounds);
