@@ -700,6 +700,50 @@ void keep_loop_rects(const PairPolygonCache& cache, const Model& model, FaceKey 
     kept.loop_rects.insert_or_assign(key, std::move(entry));
 }
 
+namespace {
+
+// The darts changed after a round (DartChanges), as a filter on their
+// indices read from the end of the log: a dart it passes over has not
+// changed since, known without a lookup in the map of every change. A round
+// after many changes, or before a reset, gives no filter.
+// The filter is made for a layout that asks about many darts (a long loop),
+// after a few asked through the map.
+class ChangedAfter {
+public:
+    ChangedAfter() = default;
+    ChangedAfter(const DartChanges& changes, std::uint64_t laid_out) : changes_(&changes), laid_out_(laid_out) {}
+    bool passes_over(Dart dart) {
+        constexpr std::size_t kFewAsked = 16;
+        if (changes_ == nullptr || ++asked_ <= kFewAsked) return false;
+        if (asked_ == kFewAsked + 1) build();
+        const std::size_t s = slot(dart);
+        return usable_ && (bits_[s / 64] & (std::uint64_t{1} << (s % 64))) == 0;
+    }
+
+private:
+    void build() {
+        if (laid_out_ < changes_->reset_at) return;
+        constexpr std::size_t kMostScanned = 1024;
+        std::size_t scanned = 0;
+        for (auto at = changes_->log.rbegin(); at != changes_->log.rend() && at->first > laid_out_; ++at) {
+            if (++scanned > kMostScanned) return;
+            const std::size_t s = slot(at->second);
+            bits_[s / 64] |= std::uint64_t{1} << (s % 64);
+        }
+        usable_ = true;
+    }
+    static std::size_t slot(Dart dart) {
+        return static_cast<std::size_t>((dart.index() * 0x9E3779B97F4A7C15ull) >> 54);
+    }
+    const DartChanges* changes_ = nullptr;
+    std::uint64_t laid_out_ = 0;
+    std::size_t asked_ = 0;
+    std::array<std::uint64_t, 16> bits_{};
+    bool usable_ = false;
+};
+
+}  // namespace
+
 std::expected<std::shared_ptr<const DomainPolygon>, BooleanError> face_polygon_cached(PairPolygonCache& cache,
                                                                                       const Model& model, FaceKey key,
                                                                                       double chord_tolerance) {
@@ -775,8 +819,17 @@ std::expected<std::shared_ptr<const DomainPolygon>, BooleanError> face_polygon_c
     if (before != nullptr && cache.earlier_pieces != nullptr)
         if (auto at = cache.earlier_pieces->find(key); at != cache.earlier_pieces->end()) before_pieces = &at->second;
     const std::optional<std::uint64_t> before_round = before != nullptr ? earlier_round(cache, key) : std::nullopt;
+    ChangedAfter changed_after = before_round ? ChangedAfter(*cache.changes, *before_round) : ChangedAfter();
     auto unchanged = [&](Dart dart) {
-        return before_round && cache.changes->unchanged_since(std::span<const Dart>(&dart, 1), *before_round);
+        if (!before_round) return false;
+        if (changed_after.passes_over(dart)) {
+#ifndef NDEBUG
+            if (!cache.changes->unchanged_since(std::span<const Dart>(&dart, 1), *before_round))
+                fault("a dart the filter of changes passes over should not have changed");
+#endif
+            return true;
+        }
+        return cache.changes->unchanged_since(std::span<const Dart>(&dart, 1), *before_round);
     };
     // Where nothing else holds the earlier polygon, the pieces taken are
     // moved out of it: it is replaced (or dropped) below.
@@ -859,6 +912,17 @@ std::expected<std::shared_ptr<const DomainPolygon>, BooleanError> face_polygon_c
             // its pieces where that one's did.
             if (record.ends.empty() && !taken.empty() && taken[0] != nullptr && before_pieces != nullptr)
                 record.ends = before_pieces->ends;
+            // The pieces taken from the earlier layout carry its boxes over,
+            // read again only where a caller asks for this layout's.
+            if (before_pieces != nullptr && !record.earlier.empty()) {
+                EnclosingPieces& earlier_record = cache.earlier_pieces->find(key)->second;
+                if (earlier_record.boxes.size() == earlier_record.samples.size())
+                    record.earlier_boxes = std::move(earlier_record.boxes);
+                if (earlier_record.hulls.size() == earlier_record.samples.size())
+                    record.earlier_hulls = std::move(earlier_record.hulls);
+                if (earlier_record.ends_and_middles.size() == earlier_record.samples.size())
+                    record.earlier_ends_and_middles = std::move(earlier_record.ends_and_middles);
+            }
             if (record.samples.empty())
                 cache.earlier_pieces->erase(key);
             else
@@ -870,6 +934,19 @@ std::expected<std::shared_ptr<const DomainPolygon>, BooleanError> face_polygon_c
             cache.earlier_rounds->insert_or_assign(key, cache.changes->round);
     }
     return value;
+}
+
+EnclosingPieces* kept_enclosing_record(PairPolygonCache& cache, FaceKey key,
+                                       const std::shared_ptr<const DomainPolygon>& polygon) {
+    if (polygon == nullptr || cache.earlier == nullptr || cache.earlier_pieces == nullptr) return nullptr;
+    const auto held = cache.earlier->find(key);
+    if (held == cache.earlier->end() || held->second != polygon || polygon->domain.loops.empty()) return nullptr;
+    const auto at = cache.earlier_pieces->find(key);
+    if (at == cache.earlier_pieces->end()) return nullptr;
+    EnclosingPieces& record = at->second;
+    const std::size_t pieces = polygon->domain.loops.front().size();
+    if (record.samples.size() != pieces || record.earlier.size() != pieces) return nullptr;
+    return &record;
 }
 
 std::span<const std::optional<PcurveBox>> polygon_piece_boxes(PairPolygonCache& cache, FaceKey key,
@@ -885,9 +962,41 @@ std::span<const std::optional<PcurveBox>> polygon_piece_boxes(PairPolygonCache& 
         constexpr std::size_t kLongLoop = 16;
         std::vector<std::optional<PcurveBox>> boxes;
         if (std::any_of(polygon->domain.loops.begin(), polygon->domain.loops.end(),
-                        [](const DomainLoop& loop) { return loop.size() > kLongLoop; }))
-            for (const DomainLoop& loop : polygon->domain.loops)
-                for (const DomainPiece& piece : loop) boxes.push_back(pcurve_bounds(piece.pcurve));
+                        [](const DomainLoop& loop) { return loop.size() > kLongLoop; })) {
+            std::size_t count = 0;
+            for (const DomainLoop& loop : polygon->domain.loops) count += loop.size();
+            boxes.reserve(count);
+            // The enclosing loop's pieces taken from the earlier layout have
+            // its boxes, over equal pcurves.
+            EnclosingPieces* const record = kept_enclosing_record(cache, key, polygon);
+            for (std::size_t k = 0; k < polygon->domain.loops.size(); ++k) {
+                const DomainLoop& loop = polygon->domain.loops[k];
+                if (k > 0 || record == nullptr) {
+                    for (const DomainPiece& piece : loop) boxes.push_back(pcurve_bounds(piece.pcurve));
+                    continue;
+                }
+                record->boxes.clear();
+                record->boxes.reserve(loop.size());
+                for (std::size_t i = 0; i < loop.size(); ++i) {
+                    const std::optional<std::size_t> from = record->earlier[i];
+                    std::optional<PcurveBox> box;
+                    if (from && *from < record->earlier_boxes.size()) {
+                        if (const auto& kept = record->earlier_boxes[*from]) box = PcurveBox{kept->first, kept->second};
+#ifndef NDEBUG
+                        const std::optional<PcurveBox> fresh = pcurve_bounds(loop[i].pcurve);
+                        if (fresh.has_value() != box.has_value() ||
+                            (fresh && !(fresh->min == box->min && fresh->max == box->max)))
+                            fault("a piece's kept box should be the one its pcurve gives");
+#endif
+                    } else {
+                        box = pcurve_bounds(loop[i].pcurve);
+                    }
+                    boxes.push_back(box);
+                    record->boxes.push_back(box ? std::optional(std::pair{box->min, box->max}) : std::nullopt);
+                }
+                record->earlier_boxes.clear();
+            }
+        }
         at->second = {polygon, std::move(boxes)};
     }
     return at->second.second;
@@ -969,6 +1078,7 @@ void KeptExtents::forget_changes(const Model& model) {
         polygon_rects.clear();
         polygon_pieces.clear();
         darts.changed_at.clear();
+        darts.log.clear();
         darts.latest = 0;
         darts.reset_at = ++darts.round;
         changed_darts.clear();
@@ -990,6 +1100,7 @@ void KeptExtents::forget_changes(const Model& model) {
     auto mark_edge = [&](Dart dart) {
         for (Dart d : model.topology().cell_darts(dart, Dim::One)) {
             darts.changed_at.insert_or_assign(d, round);
+            darts.log.emplace_back(round, d);
             if (loop_rects.empty()) continue;
             if (changed_darts.size() >= kChangedDartsLimit) {
                 changed_darts.clear();

@@ -47,6 +47,10 @@ struct DartChanges {
     // The latest round listed in `changed_at`: a polygon laid out then or
     // later has no dart changed since, and its darts are not looked up.
     std::uint64_t latest = 0;
+    // Each entry made in `changed_at`, in order, with its round: the darts
+    // changed after a round are found at the log's end, without a lookup
+    // of every dart of a long loop in the map.
+    std::vector<std::pair<std::uint64_t, Dart>> log;
 
     bool unchanged_since(std::span<const Dart> darts, std::uint64_t laid_out) const;
 };
@@ -381,6 +385,12 @@ const std::vector<LoopPcurves>& face_pcurves_cached(PairPolygonCache& cache, con
 std::expected<std::shared_ptr<const DomainPolygon>, BooleanError> face_polygon_cached(PairPolygonCache& cache,
                                                                                       const Model& model, FaceKey face,
                                                                                       double chord_tolerance);
+
+// What the driver keeps of the layout of the face's enclosing loop
+// (PairPolygonCache::earlier_pieces) where `polygon` is the face's polygon
+// it keeps, laid out piece by piece; nothing otherwise.
+EnclosingPieces* kept_enclosing_record(PairPolygonCache& cache, FaceKey face,
+                                       const std::shared_ptr<const DomainPolygon>& polygon);
 
 // The boxes of the pieces of the face's polygon (PairPolygonCache::piece_boxes)
 // where `polygon` is the one the pair holds for the face; nothing otherwise.

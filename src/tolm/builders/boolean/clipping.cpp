@@ -138,8 +138,8 @@ bool near_hull(const std::pair<Point, Point>& box, const Point& p, double tol) {
 // from the use's dart), each loop whole: the list points at those pieces, so
 // that a face cut by many tools is neither walked again, edge by edge, nor
 // has every edge curve copied, at every pair.
-void read_boundary_edges(const Model& model, FaceKey face, const std::shared_ptr<const DomainPolygon>& polygon,
-                         BoundaryEdges& out) {
+void read_boundary_edges(const Model& model, PairPolygonCache& cache, FaceKey face,
+                         const std::shared_ptr<const DomainPolygon>& polygon, BoundaryEdges& out) {
     const Surface& surface = model.faces().get(face)->surface;
     const bool plain = surface.periodicity().tag() == 0 && surface.singular_parameters(true).empty() &&
                        surface.singular_parameters(false).empty();
@@ -148,8 +148,40 @@ void read_boundary_edges(const Model& model, FaceKey face, const std::shared_ptr
         std::size_t count = 0;
         for (const DomainLoop& loop : polygon->domain.loops) count += loop.size();
         out.edges.reserve(count);
-        for (const DomainLoop& loop : polygon->domain.loops)
-            for (const DomainPiece& piece : loop) out.edges.push_back({&piece.edge_curve, hull_of(piece.edge_curve)});
+        // The enclosing loop's pieces taken from the driver's earlier layout
+        // have its boxes, over equal edge curves; those boxes are left for
+        // the next layout. Only a long loop pays for that.
+        constexpr std::size_t kLongLoop = 16;
+        EnclosingPieces* record = kept_enclosing_record(cache, face, polygon);
+        if (record != nullptr && polygon->domain.loops.front().size() <= kLongLoop) record = nullptr;
+        for (std::size_t k = 0; k < polygon->domain.loops.size(); ++k) {
+            const DomainLoop& loop = polygon->domain.loops[k];
+            if (k > 0 || record == nullptr) {
+                for (const DomainPiece& piece : loop)
+                    out.edges.push_back({&piece.edge_curve, hull_of(piece.edge_curve)});
+                continue;
+            }
+            record->hulls.clear();
+            record->hulls.reserve(loop.size());
+            for (std::size_t i = 0; i < loop.size(); ++i) {
+                const std::optional<std::size_t> from = record->earlier[i];
+                std::optional<std::pair<Point, Point>> hull;
+                if (from && *from < record->earlier_hulls.size()) {
+                    hull = record->earlier_hulls[*from];
+#ifndef NDEBUG
+                    const auto fresh = hull_of(loop[i].edge_curve);
+                    if (fresh.has_value() != hull.has_value() ||
+                        (fresh && !(fresh->first == hull->first && fresh->second == hull->second)))
+                        fault("a piece's kept edge box should be the one its edge curve gives");
+#endif
+                } else {
+                    hull = hull_of(loop[i].edge_curve);
+                }
+                out.edges.push_back({&loop[i].edge_curve, hull});
+                record->hulls.push_back(hull);
+            }
+            record->earlier_hulls.clear();
+        }
 #ifndef NDEBUG
         std::vector<TrimmedCurve> fresh;
         for (const Edge& e : Face{&model, face, false}.edges())
@@ -182,7 +214,7 @@ bool runs_along_boundary(const Model& model, PairPolygonCache& cache, FaceKey fa
         const Point p = curve_at_fraction(piece.curve, piece.interval, f);
         if (edges == nullptr) {
             auto [at, missing] = cache.boundary_edges.try_emplace(face);
-            if (missing) read_boundary_edges(model, face, polygon, at->second);
+            if (missing) read_boundary_edges(model, cache, face, polygon, at->second);
             edges = &at->second.edges;
         }
         // The edge holds points within tol of its curve at parameters up to

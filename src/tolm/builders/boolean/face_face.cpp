@@ -146,6 +146,76 @@ const PcurveSamples& samples_of(KeptPcurveSamples* kept, FaceKey face, Dart dart
     return kept->by_dart.insert_or_assign(key, pcurve_samples(pcurve)).first->second;
 }
 
+// The face's one outer loop (its place in `loops`), where the face's polygon
+// lays it out as its enclosing loop piece for piece, over the same darts and
+// pcurves, and the driver keeps that layout's record (kept_enclosing_record):
+// the loop's samples and boxes are then read through the polygon's pieces.
+// Nothing otherwise.
+std::optional<std::size_t> kept_outer_loop(PairPolygonCache& cache, const PlaneFace& a,
+                                           const std::vector<BoundaryCycle>& loops,
+                                           const std::vector<LoopPcurves>& read) {
+    const DomainPolygon& polygon = *a.polygon;
+    if (polygon.domain.u_period || polygon.domain.v_period || polygon.domain.loops.empty()) return std::nullopt;
+    // Only a long loop pays for keeping its samples.
+    constexpr std::size_t kLongLoop = 16;
+    const DomainLoop& enclosing = polygon.domain.loops.front();
+    if (enclosing.size() <= kLongLoop) return std::nullopt;
+    std::optional<std::size_t> outer;
+    for (std::size_t i = 0; i < loops.size(); ++i) {
+        if (loops[i].role.is(LoopRole::Kind::Inner)) continue;
+        if (outer || !loops[i].role.is(LoopRole::Kind::Outer)) return std::nullopt;
+        outer = i;
+    }
+    if (!outer || loops[*outer].darts.size() != enclosing.size() || read[*outer].size() != enclosing.size())
+        return std::nullopt;
+    if (kept_enclosing_record(cache, a.key, a.polygon) == nullptr) return std::nullopt;
+    for (std::size_t k = 0; k < enclosing.size(); ++k) {
+        if (enclosing[k].dart != loops[*outer].darts[k] || !read[*outer][k]) return std::nullopt;
+#ifndef NDEBUG
+        if (!(enclosing[k].pcurve == *read[*outer][k]))
+            fault("a piece of a face's enclosing loop should hold its dart's pcurve");
+#endif
+    }
+    return outer;
+}
+
+// The samples (at fractions 0 and 1/2) and boxes of the pcurves of a face's
+// outer loop as kept_outer_loop finds it, one per piece of the face's
+// enclosing loop: each from the earlier layout where the piece was taken
+// from there, else read.
+struct KeptOuterSamples {
+    const std::vector<std::pair<Point2, Point2>>* samples = nullptr;
+    std::span<const std::optional<PcurveBox>> boxes;
+};
+
+KeptOuterSamples kept_outer_samples(PairPolygonCache& cache, const PlaneFace& a, const LoopPcurves& loop) {
+    const std::span<const std::optional<PcurveBox>> boxes = polygon_piece_boxes(cache, a.key, a.polygon);
+    EnclosingPieces* const record = kept_enclosing_record(cache, a.key, a.polygon);
+    if (record == nullptr || boxes.size() < loop.size()) return {};
+    if (record->ends_and_middles.size() != loop.size()) {
+        record->ends_and_middles.clear();
+        record->ends_and_middles.reserve(loop.size());
+        for (std::size_t k = 0; k < loop.size(); ++k) {
+            const std::optional<std::size_t> from = record->earlier[k];
+            if (from && *from < record->earlier_ends_and_middles.size()) {
+                record->ends_and_middles.push_back(record->earlier_ends_and_middles[*from]);
+            } else {
+                record->ends_and_middles.emplace_back(loop[k]->point_at_fraction(0.0), loop[k]->point_at_fraction(0.5));
+            }
+        }
+        record->earlier_ends_and_middles.clear();
+    }
+#ifndef NDEBUG
+    for (std::size_t k = 0; k < loop.size(); ++k) {
+        const PcurveSamples fresh = pcurve_samples(*loop[k]);
+        const PcurveSamples kept{*loop[k], record->ends_and_middles[k].first, record->ends_and_middles[k].second,
+                                 boxes[k]};
+        if (!same_samples(fresh, kept)) fault("a piece's kept samples should be those its pcurve gives");
+    }
+#endif
+    return {&record->ends_and_middles, boxes.first(loop.size())};
+}
+
 bool boxes_meet(const ReachBox& a, const ReachBox& b) {
     return !(a.max.x < b.min.x || b.max.x < a.min.x || a.max.y < b.min.y || b.max.y < a.min.y);
 }
@@ -239,22 +309,40 @@ std::expected<bool, BooleanError> shares_region(const Model& model, PairPolygonC
     pieces.reserve(most);
     piece_bounds.reserve(most);
     far.reserve(most);
+    // A's outer loop read from its polygon's pieces where the driver keeps
+    // their samples and boxes with the layout (over a long outer loop).
+    const std::optional<std::size_t> outer = kept_outer_loop(cache, a, loops, read);
     for (std::size_t i = 0; i < read.size(); ++i) {
         const LoopPcurves& loop = read[i];
         if (loop.size() != loops[i].darts.size()) fault("a loop's pcurves are one per dart");
+        const KeptOuterSamples kept = i == outer ? kept_outer_samples(cache, a, loop) : KeptOuterSamples{};
         for (std::size_t k = 0; k < loop.size(); ++k) {
             const std::optional<TrimmedCurve2>& pcurve = loop[k];
             if (!pcurve) continue;
-            const PcurveSamples& read_at = samples_of(cache.samples, a.key, loops[i].darts[k], *pcurve, fresh);
-            for (const Point2 uv : {read_at.start, read_at.middle}) samples.push_back(a.plane->point_at(uv.x, uv.y));
+            const Point2* start_at;
+            const Point2* middle_at;
+            const std::optional<PcurveBox>* box;
+            if (kept.samples != nullptr) {
+                start_at = &(*kept.samples)[k].first;
+                middle_at = &(*kept.samples)[k].second;
+                box = &kept.boxes[k];
+            } else {
+                const PcurveSamples& read_at = samples_of(cache.samples, a.key, loops[i].darts[k], *pcurve, fresh);
+                start_at = &read_at.start;
+                middle_at = &read_at.middle;
+                box = &read_at.bounds;
+            }
+            const Point2 start = *start_at, middle = *middle_at;
+            const std::optional<PcurveBox>& bounds = *box;
+            for (const Point2 uv : {start, middle}) samples.push_back(a.plane->point_at(uv.x, uv.y));
             pieces.push_back(&*pcurve);
-            piece_bounds.push_back(read_at.bounds);
+            piece_bounds.push_back(bounds);
             // The box of the piece and of both its samples.
-            Point2 lo{std::min(read_at.start.x, read_at.middle.x), std::min(read_at.start.y, read_at.middle.y)};
-            Point2 hi{std::max(read_at.start.x, read_at.middle.x), std::max(read_at.start.y, read_at.middle.y)};
-            if (read_at.bounds) {
-                lo = {std::min(lo.x, read_at.bounds->min.x), std::min(lo.y, read_at.bounds->min.y)};
-                hi = {std::max(hi.x, read_at.bounds->max.x), std::max(hi.y, read_at.bounds->max.y)};
+            Point2 lo{std::min(start.x, middle.x), std::min(start.y, middle.y)};
+            Point2 hi{std::max(start.x, middle.x), std::max(start.y, middle.y)};
+            if (bounds) {
+                lo = {std::min(lo.x, bounds->min.x), std::min(lo.y, bounds->min.y)};
+                hi = {std::max(hi.x, bounds->max.x), std::max(hi.y, bounds->max.y)};
             }
             far.push_back(from_a && from_a->clear(lo, hi) ? 1 : 0);
         }

@@ -210,8 +210,9 @@ struct EnclosingMatch {
     const KeptEnclosing* kept = nullptr;
     std::vector<std::optional<std::size_t>> earlier;
     // Whether the piece was moved whole out of the earlier one, lead-in and
-    // all (that one's lead-in is then this piece's).
-    std::vector<bool> whole;
+    // all (that one's lead-in is then this piece's). Bytes, not bits: a
+    // long loop sets one per piece at every layout.
+    std::vector<char> whole;
 };
 
 // loop_box of the enclosing loop, each piece's samples' box taken from the
@@ -324,7 +325,7 @@ public:
     }
     const DomainLoop& earlier() const { return earlier_; }
     std::vector<std::optional<std::size_t>>& matched() { return matched_; }
-    std::vector<bool>& whole() { return whole_; }
+    std::vector<char>& whole() { return whole_; }
     // The earlier loop to move the found pieces' curves out of, where the
     // caller lets the layout do so.
     DomainLoop* movable() { return movable_; }
@@ -333,6 +334,9 @@ private:
     std::optional<std::size_t> locate(Dart dart) {
         constexpr std::size_t kWindow = 8;
         const std::size_t n = earlier_.size();
+        // The piece after the last one found, as the window (or the map, a
+        // loop's darts being distinct) finds it first.
+        if (next_ < n && earlier_[next_].dart == dart) return next_++;
         if (!mapped_) {
             for (std::size_t step = 0; step < kWindow && step < n; ++step) {
                 const std::size_t j = (next_ + step) % n;
@@ -356,7 +360,7 @@ private:
     DomainLoop* movable_;
     absl::FunctionRef<bool(Dart)> unchanged_;
     std::vector<std::optional<std::size_t>>& matched_;
-    std::vector<bool>& whole_;
+    std::vector<char>& whole_;
     absl::flat_hash_map<Dart, std::size_t> by_dart_;
     std::size_t next_ = 0;
     std::size_t misses_ = 0;
@@ -384,8 +388,11 @@ std::expected<void, MissingPcurve> unwrap_plain_outer(const Face& face, const Bo
     const Model& model = *face.model;
     pieces.reserve(pieces.size() + loop.darts.size());
     std::vector<std::optional<std::size_t>>& matched = reuse.matched();
-    std::vector<bool>& whole = reuse.whole();
+    std::vector<char>& whole = reuse.whole();
     matched.reserve(matched.size() + loop.darts.size());
+    // One flag per piece from here on, as `matched` has one entry.
+    whole.resize(matched.size(), 0);
+    whole.reserve(matched.capacity());
     DomainLoop* const movable = reuse.movable();
     // The earlier pieces, made that loop's own once here rather than at
     // every access.
@@ -422,8 +429,7 @@ std::expected<void, MissingPcurve> unwrap_plain_outer(const Face& face, const Bo
 #endif
             pieces.emplace_back(std::move(before));
             matched.push_back(at);
-            whole.resize(matched.size(), false);
-            whole.back() = true;
+            whole.push_back(1);
             moved_last = at;
             continue;
         }
@@ -468,6 +474,7 @@ std::expected<void, MissingPcurve> unwrap_plain_outer(const Face& face, const Bo
         const bool moved = at && earlier_pieces != nullptr;
         pieces.emplace_back(*std::move(edge_curve), std::move(lead_in), *std::move(own_pcurve), x, shift);
         matched.push_back(at);
+        whole.push_back(0);
         if (moved) moved_last = at;
     }
     return {};
@@ -728,6 +735,7 @@ std::expected<DomainPolygon, MissingPcurve> polygon_of_loops_with_holes(
         record->ends.clear();
         record->taken = static_cast<std::size_t>(std::count_if(
             match.earlier.begin(), match.earlier.end(), [](const auto& at) { return at.has_value(); }));
+        record->earlier = match.earlier;
     }
     for (std::size_t k = 0; k < domain->loops.size(); ++k) {
         const DomainLoop& loop = domain->loops[k];
