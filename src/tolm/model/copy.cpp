@@ -20,6 +20,7 @@
 #include "tolm/model/boundary.h"
 #include "tolm/model/model.h"
 #include "tolm/model/sheet.h"
+#include "tolm/model/transaction.h"
 #include "tolm/model/views/face.h"
 #include "tolm/model/views/solid.h"
 
@@ -128,14 +129,35 @@ private:
     absl::flat_hash_map<Dart, Dart> sparse_;
 };
 
+// A target with no dart, no record and no event yet in its open transaction.
+bool holds_nothing(const Model& target) {
+    const Transaction* transaction = target.transaction();
+    return transaction != nullptr && transaction->events().empty() && target.topology().dart_count() == 0 &&
+           target.vertices().empty() && target.edges().empty() && target.profiles().empty() &&
+           target.faces().empty() && target.sheets().empty() && target.solids().empty() &&
+           target.embedding().empty();
+}
+
 class DartsCopy {
 public:
-    DartsCopy(Model& target, const Model& source)
-        : target_(target), source_(source), map_(source.topology()), keep_keys_(!source.embedding().empty()) {}
+    // `quiet_when_exact`: a copy known exact before its first record is made
+    // records no event (see copy.h).
+    DartsCopy(Model& target, const Model& source, bool quiet_when_exact = false)
+        : target_(target),
+          source_(source),
+          map_(source.topology()),
+          keep_keys_(!source.embedding().empty()),
+          exact_(Transaction::holds_accepted_state(source)),
+          quiet_when_exact_(quiet_when_exact && holds_nothing(target)) {}
 
     Dart run(std::span<const Dart> darts, Dart start) {
         add_darts(darts);
         copy_involutions();
+        if (!closed_under(kAllDims)) exact_ = false;
+        // Whole components of an accepted state: every record on them comes
+        // along with its data, so nothing can make the copy inexact later.
+        // Embedding entries are left to the copy that records its events.
+        quiet_ = quiet_when_exact_ && exact_ && source_.embedding().empty();
         const DartIndex& index = source_.dart_index();
         const auto vertices = cell_candidates<VertexKey>(Dim::Zero, source_.vertices().slots().size(),
                                                          [&](Dart r) { return index.vertex(r); });
@@ -143,7 +165,7 @@ public:
                                                     [&](Dart r) { return index.edge(r); });
         gather_defined(index);
         // One event per record at most.
-        target_.reserve_events(vertices.size() + edges.size() + profile_candidates_.size() + face_candidates_.size() +
+        if (!quiet_) target_.reserve_events(vertices.size() + edges.size() + profile_candidates_.size() + face_candidates_.size() +
                                sheet_candidates_.size() + solid_candidates_.size());
         copy_vertices(vertices);
         copy_edges(edges);
@@ -156,8 +178,27 @@ public:
         return must_target(start);
     }
 
+    // Whether the copy is the image of whole components of an accepted
+    // source: listed darts closed under every involution, every record and
+    // Embedding entry on them copied, each with its data.
+    bool exact() const { return exact_; }
+    // Whether the copy recorded no event.
+    bool quiet() const { return quiet_; }
+
 private:
     bool listed(Dart d) const { return targets_->contains(d); }
+
+    // A quiet copy has promised exactness before its first record: losing it
+    // then is a broken invariant, its records' events being lost.
+    void lose_exactness() {
+        if (quiet_) fault("a copy of whole components of an accepted state should bring every record whole");
+        exact_ = false;
+    }
+
+    void record_copied(EntityKey copy, EntityKey source, bool data_assigned) {
+        if (!data_assigned) lose_exactness();
+        if (!quiet_) target_.record_copied_entity(copy, source, data_assigned);
+    }
     std::optional<Dart> target_of(Dart d) const { return targets_->find(d); }
     Dart must_target(Dart d) const {
         const auto t = target_of(d);
@@ -345,12 +386,14 @@ private:
         const bool cells_whole = closed_under(GMap::cell_involutions(Dim::Zero));
         for (const auto& [key, smallest_copy] : candidates) {
             const VertexAttr* vertex = source_.vertices().get(key);
-            if (vertex == nullptr) continue;
-            const auto met = first_listed_in_cell(vertex->dart, Dim::Zero);
-            if (!met) continue;
+            const auto met = vertex ? first_listed_in_cell(vertex->dart, Dim::Zero) : std::nullopt;
+            if (!met) {
+                lose_exactness();
+                continue;
+            }
             const Dart dart = cells_whole ? smallest_copy : copied.cell_representative(must_target(*met), Dim::Zero);
             const VertexKey copy = target_.vertices_mut().insert(VertexAttr{dart, vertex->point, vertex->data});
-            target_.record_copied_entity(EntityKey(copy), EntityKey(key), vertex->data.has_value());
+            record_copied(EntityKey(copy), EntityKey(key), vertex->data.has_value());
             if (keep_keys_) vertices_.emplace(key, copy);
         }
     }
@@ -358,11 +401,13 @@ private:
     void copy_edges(std::span<const std::pair<EdgeKey, Dart>> candidates) {
         for (const auto& [key, smallest_copy] : candidates) {
             const EdgeAttr* edge = source_.edges().get(key);
-            if (edge == nullptr) continue;
-            const auto met = first_listed_in_cell(edge->dart, Dim::One);
-            if (!met) continue;
+            const auto met = edge ? first_listed_in_cell(edge->dart, Dim::One) : std::nullopt;
+            if (!met) {
+                lose_exactness();
+                continue;
+            }
             const EdgeKey copy = target_.edges_mut().insert(EdgeAttr{must_target(*met), edge->curve, edge->data});
-            target_.record_copied_entity(EntityKey(copy), EntityKey(key), edge->data.has_value());
+            record_copied(EntityKey(copy), EntityKey(key), edge->data.has_value());
             if (keep_keys_) edges_.emplace(key, copy);
         }
     }
@@ -386,9 +431,12 @@ private:
     void copy_profiles() {
         for (ProfileKey key : profile_candidates_) {
             const ProfileAttr* profile = source_.profiles().get(key);
-            if (profile == nullptr || !(orbit_listed(profile->dart, kChainOrbit) || walk_listed(profile->dart))) continue;
+            if (profile == nullptr || !(orbit_listed(profile->dart, kChainOrbit) || walk_listed(profile->dart))) {
+                lose_exactness();
+                continue;
+            }
             const ProfileKey copy = target_.profiles_mut().insert(ProfileAttr{must_target(profile->dart), profile->data});
-            target_.record_copied_entity(EntityKey(copy), EntityKey(key), profile->data.has_value());
+            record_copied(EntityKey(copy), EntityKey(key), profile->data.has_value());
         }
     }
 
@@ -396,7 +444,10 @@ private:
         const auto face_orbit = GMap::cell_involutions(Dim::Two);
         for (FaceKey key : face_candidates_) {
             const FaceAttr* face = source_.faces().get(key);
-            if (face == nullptr || !orbit_listed(face->first_seed(), face_orbit)) continue;
+            if (face == nullptr || !orbit_listed(face->first_seed(), face_orbit)) {
+                lose_exactness();
+                continue;
+            }
             FaceAttr copy{face->surface, face->boundary, {}, face->data};
             copy.remap_seed_darts([&](Dart d) { return target_of(d); });
             copy.pcurves.reserve(face->pcurves.size());
@@ -404,7 +455,7 @@ private:
                 if (const auto t = target_of(dart)) copy.pcurves.emplace(*t, pcurve);
             }
             const FaceKey new_key = target_.faces_mut().insert(std::move(copy));
-            target_.record_copied_entity(EntityKey(new_key), EntityKey(key), face->data.has_value());
+            record_copied(EntityKey(new_key), EntityKey(key), face->data.has_value());
             if (keep_keys_) faces_.emplace(key, new_key);
         }
     }
@@ -412,9 +463,12 @@ private:
     void copy_sheets() {
         for (SheetKey key : sheet_candidates_) {
             const SheetAttr* sheet = source_.sheets().get(key);
-            if (sheet == nullptr || !sheet_listed(sheet->root)) continue;
+            if (sheet == nullptr || !sheet_listed(sheet->root)) {
+                lose_exactness();
+                continue;
+            }
             const SheetKey copy = target_.sheets_mut().insert(SheetAttr{must_target(sheet->root), sheet->data});
-            target_.record_copied_entity(EntityKey(copy), EntityKey(key), sheet->data.has_value());
+            record_copied(EntityKey(copy), EntityKey(key), sheet->data.has_value());
         }
     }
 
@@ -423,16 +477,23 @@ private:
     void copy_solids() {
         for (SolidKey key : solid_candidates_) {
             const SolidAttr* solid = source_.solids().get(key);
-            if (solid == nullptr || !orbit_listed(solid->outer_shell, kVolumeOrbit)) continue;
+            if (solid == nullptr || !orbit_listed(solid->outer_shell, kVolumeOrbit)) {
+                lose_exactness();
+                continue;
+            }
             SolidAttr copy{solid->data, must_target(solid->outer_shell), std::nullopt};
             if (solid->inner_shells) {
                 copy.inner_shells.emplace();
                 for (Dart shell : *solid->inner_shells) {
-                    if (orbit_listed(shell, kVolumeOrbit)) copy.inner_shells->push_back(must_target(shell));
+                    if (orbit_listed(shell, kVolumeOrbit)) {
+                        copy.inner_shells->push_back(must_target(shell));
+                    } else {
+                        lose_exactness();
+                    }
                 }
             }
             const SolidKey new_key = target_.solids_mut().insert(std::move(copy));
-            target_.record_copied_entity(EntityKey(new_key), EntityKey(key), solid->data.has_value());
+            record_copied(EntityKey(new_key), EntityKey(key), solid->data.has_value());
             if (keep_keys_) solids_.emplace(key, new_key);
         }
     }
@@ -460,7 +521,11 @@ private:
             for (std::size_t k = 0; k < listed_.size(); ++k) {
                 const auto it = cells.find(listed_[k]);
                 if (it == cells.end()) continue;
-                if (const auto owner = copied_owner(it->second)) target.insert(dim, copies_[k], *owner);
+                if (const auto owner = copied_owner(it->second)) {
+                    target.insert(dim, copies_[k], *owner);
+                } else {
+                    lose_exactness();
+                }
             }
         }
     }
@@ -476,6 +541,9 @@ private:
     std::optional<DartTargets> targets_;
     // Per involution, whether it takes every listed dart to a listed one.
     std::array<bool, 4> closed_ = {true, true, true, true};
+    bool exact_;
+    const bool quiet_when_exact_;
+    bool quiet_ = false;
     std::vector<ProfileKey> profile_candidates_;
     std::vector<FaceKey> face_candidates_;
     std::vector<SheetKey> sheet_candidates_;
@@ -493,6 +561,14 @@ Dart copy_darts_into(Model& target, const Model& source, std::span<const Dart> d
     return DartsCopy(target, source).run(darts, start);
 }
 
+Dart copy_darts_into(Model& target, const Model& source, std::span<const Dart> darts, Dart start, bool& exact) {
+    DartsCopy copy(target, source, true);
+    const Dart copied = copy.run(darts, start);
+    exact = copy.exact();
+    if (copy.quiet() && !exact) fault("a quiet copy should be exact");
+    return copied;
+}
+
 Dart copy_edge_into(Model& target, const Model& source, Dart dart) {
     return copy_darts_into(target, source, source.topology().cell_darts(dart, Dim::One), dart);
 }
@@ -503,6 +579,11 @@ Dart copy_face_into(Model& target, const Face& face) {
 }
 
 Dart copy_solid_into(Model& target, const Solid& solid, Dart dart) {
+    bool exact = false;
+    return copy_solid_into(target, solid, dart, exact);
+}
+
+Dart copy_solid_into(Model& target, const Solid& solid, Dart dart, bool& exact) {
     const Model& source = *solid.model;
     const GMap& map = source.topology();
     std::vector<Dart> darts;
@@ -521,12 +602,12 @@ Dart copy_solid_into(Model& target, const Solid& solid, Dart dart) {
         return std::all_of(kVolumeOrbit.begin(), kVolumeOrbit.end(),
                            [&](Dim i) { return listed.contains(map.alpha(i, d)); });
     });
-    if (closed) return copy_darts_into(target, source, darts, dart);
+    if (closed) return copy_darts_into(target, source, darts, dart, exact);
     Orbit volume = map.orbit(dart, kVolumeOrbit);
     while (const auto d = volume.next()) {
         if (listed.insert(*d)) darts.push_back(*d);
     }
-    return copy_darts_into(target, source, darts, dart);
+    return copy_darts_into(target, source, darts, dart, exact);
 }
 
 Dart copy_profile_into(Model& target, const Model& source, Dart dart) {
