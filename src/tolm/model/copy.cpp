@@ -38,6 +38,28 @@ void sort_in_slot_order(std::vector<Key>& keys) {
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
 }
 
+// The same for keys of one store of `slots` slots: a list that is a good part
+// of the store is laid out by slot index in one pass, as below for keys with
+// a payload.
+template <typename Key>
+void sort_in_slot_order(std::vector<Key>& keys, std::size_t slots) {
+    if (keys.size() < slots / 8) return sort_in_slot_order(keys);
+    std::vector<Key> at_slot(slots, Key::null());
+    for (const Key& key : keys) {
+        if (key.index() >= slots || key.is_null()) return sort_in_slot_order(keys);
+        Key& held = at_slot[key.index()];
+        if (held.is_null()) {
+            held = key;
+        } else if (!(held == key)) {
+            return sort_in_slot_order(keys);
+        }
+    }
+    keys.clear();
+    for (const Key& key : at_slot) {
+        if (!key.is_null()) keys.push_back(key);
+    }
+}
+
 // The same order for keys of one store of `slots` slots, with a payload per
 // key. A list that is a good part of the store is laid out by slot index in
 // one pass: a live store holds one key per slot, and a key met twice is one
@@ -422,8 +444,8 @@ private:
                 if (const auto* s = key.get_if<SolidKey>()) solid_candidates_.push_back(*s);
             }
         }
-        sort_in_slot_order(profile_candidates_);
-        sort_in_slot_order(face_candidates_);
+        sort_in_slot_order(profile_candidates_, source_.profiles().slots().size());
+        sort_in_slot_order(face_candidates_, source_.faces().slots().size());
         sort_in_slot_order(sheet_candidates_);
         sort_in_slot_order(solid_candidates_);
     }
@@ -578,12 +600,11 @@ Dart copy_face_into(Model& target, const Face& face) {
     return copy_darts_into(target, *set.model, set.darts, set.seed);
 }
 
-Dart copy_solid_into(Model& target, const Solid& solid, Dart dart) {
-    bool exact = false;
-    return copy_solid_into(target, solid, dart, exact);
-}
+namespace {
 
-Dart copy_solid_into(Model& target, const Solid& solid, Dart dart, bool& exact) {
+// The darts copy_solid_into lists: every shell of the solid, outer first, then
+// whatever of its volume no shell lists.
+std::vector<Dart> solid_darts(const Solid& solid, Dart dart) {
     const Model& source = *solid.model;
     const GMap& map = source.topology();
     std::vector<Dart> darts;
@@ -602,12 +623,22 @@ Dart copy_solid_into(Model& target, const Solid& solid, Dart dart, bool& exact) 
         return std::all_of(kVolumeOrbit.begin(), kVolumeOrbit.end(),
                            [&](Dim i) { return listed.contains(map.alpha(i, d)); });
     });
-    if (closed) return copy_darts_into(target, source, darts, dart, exact);
+    if (closed) return darts;
     Orbit volume = map.orbit(dart, kVolumeOrbit);
     while (const auto d = volume.next()) {
         if (listed.insert(*d)) darts.push_back(*d);
     }
-    return copy_darts_into(target, source, darts, dart, exact);
+    return darts;
+}
+
+}  // namespace
+
+Dart copy_solid_into(Model& target, const Solid& solid, Dart dart) {
+    return copy_darts_into(target, *solid.model, solid_darts(solid, dart), dart);
+}
+
+Dart copy_solid_into(Model& target, const Solid& solid, Dart dart, bool& exact) {
+    return copy_darts_into(target, *solid.model, solid_darts(solid, dart), dart, exact);
 }
 
 Dart copy_profile_into(Model& target, const Model& source, Dart dart) {
