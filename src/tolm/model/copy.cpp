@@ -151,12 +151,14 @@ private:
     absl::flat_hash_map<Dart, Dart> sparse_;
 };
 
-// A target with no dart, no record and no event yet in its open transaction.
+// A target with no dart, no slot but its stores' sentinels and no event yet
+// in its open transaction.
 bool holds_nothing(const Model& target) {
     const Transaction* transaction = target.transaction();
     return transaction != nullptr && transaction->events().empty() && target.topology().dart_count() == 0 &&
-           target.vertices().empty() && target.edges().empty() && target.profiles().empty() &&
-           target.faces().empty() && target.sheets().empty() && target.solids().empty() &&
+           target.vertices().slots().size() == 1 && target.edges().slots().size() == 1 &&
+           target.profiles().slots().size() == 1 && target.faces().slots().size() == 1 &&
+           target.sheets().slots().size() == 1 && target.solids().slots().size() == 1 &&
            target.embedding().empty();
 }
 
@@ -196,6 +198,10 @@ public:
         copy_sheets();
         copy_solids();
         copy_embedding();
+        settle(&Model::vertices_mut, vertex_slots_);
+        settle(&Model::edges_mut, edge_slots_);
+        settle(&Model::profiles_mut, profile_slots_);
+        settle(&Model::faces_mut, face_slots_);
         target_.invalidate_caches();
         return must_target(start);
     }
@@ -215,6 +221,32 @@ private:
     void lose_exactness() {
         if (quiet_) fault("a copy of whole components of an accepted state should bring every record whole");
         exact_ = false;
+    }
+
+    // A record into the target's store of that kind. A quiet copy's target
+    // has empty stores, so its records are laid out in slots as the store's
+    // inserts would lay them (keys 1v1, 2v1, …) and become the store at once
+    // (settle): sized to the records, where a store grown one insert at a
+    // time holds room for up to twice as many.
+    template <typename Key, typename Attr>
+    Key add(SlotMap<Key, Attr>& (Model::*store)(), std::vector<typename SlotMap<Key, Attr>::Slot>& slots,
+            std::size_t expected, Attr attr) {
+        if (!quiet_) return (target_.*store)().insert(std::move(attr));
+        if (slots.empty()) {
+            slots.reserve(expected + 1);
+            slots.emplace_back();
+        }
+        const auto index = static_cast<std::uint32_t>(slots.size());
+        slots.push_back(typename SlotMap<Key, Attr>::Slot{1, std::move(attr), 0});
+        return Key(index, 1);
+    }
+
+    template <typename Key, typename Attr>
+    void settle(SlotMap<Key, Attr>& (Model::*store)(), std::vector<typename SlotMap<Key, Attr>::Slot>& slots) {
+        if (slots.empty()) return;
+        auto built = SlotMap<Key, Attr>::from_slots(std::move(slots));
+        if (!built) fault("the slots of a copied store should make a store");
+        (target_.*store)() = std::move(*built);
     }
 
     void record_copied(EntityKey copy, EntityKey source, bool data_assigned) {
@@ -414,7 +446,8 @@ private:
                 continue;
             }
             const Dart dart = cells_whole ? smallest_copy : copied.cell_representative(must_target(*met), Dim::Zero);
-            const VertexKey copy = target_.vertices_mut().insert(VertexAttr{dart, vertex->point, vertex->data});
+            const VertexKey copy = add(&Model::vertices_mut, vertex_slots_, candidates.size(),
+                                       VertexAttr{dart, vertex->point, vertex->data});
             record_copied(EntityKey(copy), EntityKey(key), vertex->data.has_value());
             if (keep_keys_) vertices_.emplace(key, copy);
         }
@@ -428,7 +461,8 @@ private:
                 lose_exactness();
                 continue;
             }
-            const EdgeKey copy = target_.edges_mut().insert(EdgeAttr{must_target(*met), edge->curve, edge->data});
+            const EdgeKey copy = add(&Model::edges_mut, edge_slots_, candidates.size(),
+                                     EdgeAttr{must_target(*met), edge->curve, edge->data});
             record_copied(EntityKey(copy), EntityKey(key), edge->data.has_value());
             if (keep_keys_) edges_.emplace(key, copy);
         }
@@ -457,7 +491,8 @@ private:
                 lose_exactness();
                 continue;
             }
-            const ProfileKey copy = target_.profiles_mut().insert(ProfileAttr{must_target(profile->dart), profile->data});
+            const ProfileKey copy = add(&Model::profiles_mut, profile_slots_, profile_candidates_.size(),
+                                        ProfileAttr{must_target(profile->dart), profile->data});
             record_copied(EntityKey(copy), EntityKey(key), profile->data.has_value());
         }
     }
@@ -476,7 +511,7 @@ private:
             for (const auto& [dart, pcurve] : face->pcurves) {
                 if (const auto t = target_of(dart)) copy.pcurves.emplace(*t, pcurve);
             }
-            const FaceKey new_key = target_.faces_mut().insert(std::move(copy));
+            const FaceKey new_key = add(&Model::faces_mut, face_slots_, face_candidates_.size(), std::move(copy));
             record_copied(EntityKey(new_key), EntityKey(key), face->data.has_value());
             if (keep_keys_) faces_.emplace(key, new_key);
         }
@@ -566,6 +601,11 @@ private:
     bool exact_;
     const bool quiet_when_exact_;
     bool quiet_ = false;
+    // A quiet copy's records, by kind, until they become the stores.
+    std::vector<VertexStore::Slot> vertex_slots_;
+    std::vector<EdgeStore::Slot> edge_slots_;
+    std::vector<ProfileStore::Slot> profile_slots_;
+    std::vector<FaceStore::Slot> face_slots_;
     std::vector<ProfileKey> profile_candidates_;
     std::vector<FaceKey> face_candidates_;
     std::vector<SheetKey> sheet_candidates_;
