@@ -470,6 +470,47 @@ private:
 
     // The profiles, faces, sheets and solids defined at listed darts, by kind.
     void gather_defined(const DartIndex& index) {
+        // Every dart of an accepted map listed: the records defined at listed
+        // darts are those of each store whose defining dart is in the map, met
+        // in slot order by reading the stores, without a look-up per dart.
+        if (exact_ && listed_.size() == map_.dart_count() && map_.free_slots().empty()) {
+            gather_whole_stores();
+#ifndef NDEBUG
+            const auto profiles = profile_candidates_;
+            const auto faces = face_candidates_;
+            const auto sheets = sheet_candidates_;
+            const auto solids = solid_candidates_;
+            profile_candidates_.clear();
+            face_candidates_.clear();
+            sheet_candidates_.clear();
+            solid_candidates_.clear();
+            gather_listed(index);
+            if (profiles != profile_candidates_ || faces != face_candidates_ || sheets != sheet_candidates_ ||
+                solids != solid_candidates_) {
+                fault("the records of a wholly listed map should be those the dart index defines at its darts");
+            }
+#endif
+            return;
+        }
+        gather_listed(index);
+    }
+
+    void gather_whole_stores() {
+        for (const auto& [key, profile] : source_.profiles()) {
+            if (map_.contains(profile.dart)) profile_candidates_.push_back(key);
+        }
+        for (const auto& [key, face] : source_.faces()) {
+            if (map_.contains(face.first_seed())) face_candidates_.push_back(key);
+        }
+        for (const auto& [key, sheet] : source_.sheets()) {
+            if (map_.contains(sheet.root)) sheet_candidates_.push_back(key);
+        }
+        for (const auto& [key, solid] : source_.solids()) {
+            if (map_.contains(solid.outer_shell)) solid_candidates_.push_back(key);
+        }
+    }
+
+    void gather_listed(const DartIndex& index) {
         for (Dart d : listed_) {
             for (const EntityKey& key : index.defined_at(d)) {
                 if (const auto* p = key.get_if<ProfileKey>()) profile_candidates_.push_back(*p);
