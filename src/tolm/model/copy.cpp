@@ -189,8 +189,10 @@ public:
                                                     [&](Dart r) { return index.edge(r); });
         gather_defined(index);
         // One event per record at most.
-        if (!quiet_) target_.reserve_events(vertices.size() + edges.size() + profile_candidates_.size() + face_candidates_.size() +
-                               sheet_candidates_.size() + solid_candidates_.size());
+        if (!quiet_) {
+            target_.reserve_events(vertices.size() + edges.size() + profile_candidates_.size() +
+                                   face_candidates_.size() + sheet_candidates_.size() + solid_candidates_.size());
+        }
         copy_vertices(vertices);
         copy_edges(edges);
         copy_profiles();

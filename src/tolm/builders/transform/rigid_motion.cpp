@@ -109,7 +109,9 @@ public:
 
     const VertexAttr* at(Dart dart) {
         const GMap& map = model_.topology();
-        if (!numbered_ || !map.contains(dart)) return model_.vertex_attr_of_cell(map.cell_representative(dart, Dim::Zero));
+        if (!numbered_ || !map.contains(dart)) {
+            return model_.vertex_attr_of_cell(map.cell_representative(dart, Dim::Zero));
+        }
         if (!vertices_numbered_) number_vertices();
         const std::uint32_t cell = cells_.number_of(dart);
         const VertexAttr* found = cell < vertex_of_cell_.size() ? vertex_of_cell_[cell] : nullptr;
