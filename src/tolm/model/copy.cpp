@@ -20,6 +20,7 @@
 #include "tolm/model/boundary.h"
 #include "tolm/model/model.h"
 #include "tolm/model/sheet.h"
+#include "tolm/model/transaction.h"
 #include "tolm/model/views/face.h"
 #include "tolm/model/views/solid.h"
 
@@ -35,6 +36,28 @@ template <typename Key>
 void sort_in_slot_order(std::vector<Key>& keys) {
     std::sort(keys.begin(), keys.end(), KeyOrder{});
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+}
+
+// The same for keys of one store of `slots` slots: a list that is a good part
+// of the store is laid out by slot index in one pass, as below for keys with
+// a payload.
+template <typename Key>
+void sort_in_slot_order(std::vector<Key>& keys, std::size_t slots) {
+    if (keys.size() < slots / 8) return sort_in_slot_order(keys);
+    std::vector<Key> at_slot(slots, Key::null());
+    for (const Key& key : keys) {
+        if (key.index() >= slots || key.is_null()) return sort_in_slot_order(keys);
+        Key& held = at_slot[key.index()];
+        if (held.is_null()) {
+            held = key;
+        } else if (!(held == key)) {
+            return sort_in_slot_order(keys);
+        }
+    }
+    keys.clear();
+    for (const Key& key : at_slot) {
+        if (!key.is_null()) keys.push_back(key);
+    }
 }
 
 // The same order for keys of one store of `slots` slots, with a payload per
@@ -128,14 +151,37 @@ private:
     absl::flat_hash_map<Dart, Dart> sparse_;
 };
 
+// A target with no dart, no slot but its stores' sentinels and no event yet
+// in its open transaction.
+bool holds_nothing(const Model& target) {
+    const Transaction* transaction = target.transaction();
+    return transaction != nullptr && transaction->events().empty() && target.topology().dart_count() == 0 &&
+           target.vertices().slots().size() == 1 && target.edges().slots().size() == 1 &&
+           target.profiles().slots().size() == 1 && target.faces().slots().size() == 1 &&
+           target.sheets().slots().size() == 1 && target.solids().slots().size() == 1 &&
+           target.embedding().empty();
+}
+
 class DartsCopy {
 public:
-    DartsCopy(Model& target, const Model& source)
-        : target_(target), source_(source), map_(source.topology()), keep_keys_(!source.embedding().empty()) {}
+    // `quiet_when_exact`: a copy known exact before its first record is made
+    // records no event (see copy.h).
+    DartsCopy(Model& target, const Model& source, bool quiet_when_exact = false)
+        : target_(target),
+          source_(source),
+          map_(source.topology()),
+          keep_keys_(!source.embedding().empty()),
+          exact_(Transaction::holds_accepted_state(source)),
+          quiet_when_exact_(quiet_when_exact && holds_nothing(target)) {}
 
     Dart run(std::span<const Dart> darts, Dart start) {
         add_darts(darts);
         copy_involutions();
+        if (!closed_under(kAllDims)) exact_ = false;
+        // Whole components of an accepted state: every record on them comes
+        // along with its data, so nothing can make the copy inexact later.
+        // Embedding entries are left to the copy that records its events.
+        quiet_ = quiet_when_exact_ && exact_ && source_.embedding().empty();
         const DartIndex& index = source_.dart_index();
         const auto vertices = cell_candidates<VertexKey>(Dim::Zero, source_.vertices().slots().size(),
                                                          [&](Dart r) { return index.vertex(r); });
@@ -143,8 +189,10 @@ public:
                                                     [&](Dart r) { return index.edge(r); });
         gather_defined(index);
         // One event per record at most.
-        target_.reserve_events(vertices.size() + edges.size() + profile_candidates_.size() + face_candidates_.size() +
-                               sheet_candidates_.size() + solid_candidates_.size());
+        if (!quiet_) {
+            target_.reserve_events(vertices.size() + edges.size() + profile_candidates_.size() +
+                                   face_candidates_.size() + sheet_candidates_.size() + solid_candidates_.size());
+        }
         copy_vertices(vertices);
         copy_edges(edges);
         copy_profiles();
@@ -152,12 +200,61 @@ public:
         copy_sheets();
         copy_solids();
         copy_embedding();
+        settle(&Model::vertices_mut, vertex_slots_);
+        settle(&Model::edges_mut, edge_slots_);
+        settle(&Model::profiles_mut, profile_slots_);
+        settle(&Model::faces_mut, face_slots_);
         target_.invalidate_caches();
         return must_target(start);
     }
 
+    // Whether the copy is the image of whole components of an accepted
+    // source: listed darts closed under every involution, every record and
+    // Embedding entry on them copied, each with its data.
+    bool exact() const { return exact_; }
+    // Whether the copy recorded no event.
+    bool quiet() const { return quiet_; }
+
 private:
     bool listed(Dart d) const { return targets_->contains(d); }
+
+    // A quiet copy has promised exactness before its first record: losing it
+    // then is a broken invariant, its records' events being lost.
+    void lose_exactness() {
+        if (quiet_) fault("a copy of whole components of an accepted state should bring every record whole");
+        exact_ = false;
+    }
+
+    // A record into the target's store of that kind. A quiet copy's target
+    // has empty stores, so its records are laid out in slots as the store's
+    // inserts would lay them (keys 1v1, 2v1, …) and become the store at once
+    // (settle): sized to the records, where a store grown one insert at a
+    // time holds room for up to twice as many.
+    template <typename Key, typename Attr>
+    Key add(SlotMap<Key, Attr>& (Model::*store)(), std::vector<typename SlotMap<Key, Attr>::Slot>& slots,
+            std::size_t expected, Attr attr) {
+        if (!quiet_) return (target_.*store)().insert(std::move(attr));
+        if (slots.empty()) {
+            slots.reserve(expected + 1);
+            slots.emplace_back();
+        }
+        const auto index = static_cast<std::uint32_t>(slots.size());
+        slots.push_back(typename SlotMap<Key, Attr>::Slot{1, std::move(attr), 0});
+        return Key(index, 1);
+    }
+
+    template <typename Key, typename Attr>
+    void settle(SlotMap<Key, Attr>& (Model::*store)(), std::vector<typename SlotMap<Key, Attr>::Slot>& slots) {
+        if (slots.empty()) return;
+        auto built = SlotMap<Key, Attr>::from_slots(std::move(slots));
+        if (!built) fault("the slots of a copied store should make a store");
+        (target_.*store)() = std::move(*built);
+    }
+
+    void record_copied(EntityKey copy, EntityKey source, bool data_assigned) {
+        if (!data_assigned) lose_exactness();
+        if (!quiet_) target_.record_copied_entity(copy, source, data_assigned);
+    }
     std::optional<Dart> target_of(Dart d) const { return targets_->find(d); }
     Dart must_target(Dart d) const {
         const auto t = target_of(d);
@@ -345,12 +442,15 @@ private:
         const bool cells_whole = closed_under(GMap::cell_involutions(Dim::Zero));
         for (const auto& [key, smallest_copy] : candidates) {
             const VertexAttr* vertex = source_.vertices().get(key);
-            if (vertex == nullptr) continue;
-            const auto met = first_listed_in_cell(vertex->dart, Dim::Zero);
-            if (!met) continue;
+            const auto met = vertex ? first_listed_in_cell(vertex->dart, Dim::Zero) : std::nullopt;
+            if (!met) {
+                lose_exactness();
+                continue;
+            }
             const Dart dart = cells_whole ? smallest_copy : copied.cell_representative(must_target(*met), Dim::Zero);
-            const VertexKey copy = target_.vertices_mut().insert(VertexAttr{dart, vertex->point, vertex->data});
-            target_.record_copied_entity(EntityKey(copy), EntityKey(key), vertex->data.has_value());
+            const VertexKey copy = add(&Model::vertices_mut, vertex_slots_, candidates.size(),
+                                       VertexAttr{dart, vertex->point, vertex->data});
+            record_copied(EntityKey(copy), EntityKey(key), vertex->data.has_value());
             if (keep_keys_) vertices_.emplace(key, copy);
         }
     }
@@ -358,17 +458,61 @@ private:
     void copy_edges(std::span<const std::pair<EdgeKey, Dart>> candidates) {
         for (const auto& [key, smallest_copy] : candidates) {
             const EdgeAttr* edge = source_.edges().get(key);
-            if (edge == nullptr) continue;
-            const auto met = first_listed_in_cell(edge->dart, Dim::One);
-            if (!met) continue;
-            const EdgeKey copy = target_.edges_mut().insert(EdgeAttr{must_target(*met), edge->curve, edge->data});
-            target_.record_copied_entity(EntityKey(copy), EntityKey(key), edge->data.has_value());
+            const auto met = edge ? first_listed_in_cell(edge->dart, Dim::One) : std::nullopt;
+            if (!met) {
+                lose_exactness();
+                continue;
+            }
+            const EdgeKey copy = add(&Model::edges_mut, edge_slots_, candidates.size(),
+                                     EdgeAttr{must_target(*met), edge->curve, edge->data});
+            record_copied(EntityKey(copy), EntityKey(key), edge->data.has_value());
             if (keep_keys_) edges_.emplace(key, copy);
         }
     }
 
     // The profiles, faces, sheets and solids defined at listed darts, by kind.
     void gather_defined(const DartIndex& index) {
+        // Every dart of an accepted map listed: the records defined at listed
+        // darts are those of each store whose defining dart is in the map, met
+        // in slot order by reading the stores, without a look-up per dart.
+        if (exact_ && listed_.size() == map_.dart_count() && map_.free_slots().empty()) {
+            gather_whole_stores();
+#ifndef NDEBUG
+            const auto profiles = profile_candidates_;
+            const auto faces = face_candidates_;
+            const auto sheets = sheet_candidates_;
+            const auto solids = solid_candidates_;
+            profile_candidates_.clear();
+            face_candidates_.clear();
+            sheet_candidates_.clear();
+            solid_candidates_.clear();
+            gather_listed(index);
+            if (profiles != profile_candidates_ || faces != face_candidates_ || sheets != sheet_candidates_ ||
+                solids != solid_candidates_) {
+                fault("the records of a wholly listed map should be those the dart index defines at its darts");
+            }
+#endif
+            return;
+        }
+        gather_listed(index);
+    }
+
+    void gather_whole_stores() {
+        for (const auto& [key, profile] : source_.profiles()) {
+            if (map_.contains(profile.dart)) profile_candidates_.push_back(key);
+        }
+        for (const auto& [key, face] : source_.faces()) {
+            if (map_.contains(face.first_seed())) face_candidates_.push_back(key);
+        }
+        for (const auto& [key, sheet] : source_.sheets()) {
+            if (map_.contains(sheet.root)) sheet_candidates_.push_back(key);
+        }
+        for (const auto& [key, solid] : source_.solids()) {
+            if (map_.contains(solid.outer_shell)) solid_candidates_.push_back(key);
+        }
+    }
+
+    void gather_listed(const DartIndex& index) {
         for (Dart d : listed_) {
             for (const EntityKey& key : index.defined_at(d)) {
                 if (const auto* p = key.get_if<ProfileKey>()) profile_candidates_.push_back(*p);
@@ -377,8 +521,8 @@ private:
                 if (const auto* s = key.get_if<SolidKey>()) solid_candidates_.push_back(*s);
             }
         }
-        sort_in_slot_order(profile_candidates_);
-        sort_in_slot_order(face_candidates_);
+        sort_in_slot_order(profile_candidates_, source_.profiles().slots().size());
+        sort_in_slot_order(face_candidates_, source_.faces().slots().size());
         sort_in_slot_order(sheet_candidates_);
         sort_in_slot_order(solid_candidates_);
     }
@@ -386,9 +530,13 @@ private:
     void copy_profiles() {
         for (ProfileKey key : profile_candidates_) {
             const ProfileAttr* profile = source_.profiles().get(key);
-            if (profile == nullptr || !(orbit_listed(profile->dart, kChainOrbit) || walk_listed(profile->dart))) continue;
-            const ProfileKey copy = target_.profiles_mut().insert(ProfileAttr{must_target(profile->dart), profile->data});
-            target_.record_copied_entity(EntityKey(copy), EntityKey(key), profile->data.has_value());
+            if (profile == nullptr || !(orbit_listed(profile->dart, kChainOrbit) || walk_listed(profile->dart))) {
+                lose_exactness();
+                continue;
+            }
+            const ProfileKey copy = add(&Model::profiles_mut, profile_slots_, profile_candidates_.size(),
+                                        ProfileAttr{must_target(profile->dart), profile->data});
+            record_copied(EntityKey(copy), EntityKey(key), profile->data.has_value());
         }
     }
 
@@ -396,15 +544,18 @@ private:
         const auto face_orbit = GMap::cell_involutions(Dim::Two);
         for (FaceKey key : face_candidates_) {
             const FaceAttr* face = source_.faces().get(key);
-            if (face == nullptr || !orbit_listed(face->first_seed(), face_orbit)) continue;
+            if (face == nullptr || !orbit_listed(face->first_seed(), face_orbit)) {
+                lose_exactness();
+                continue;
+            }
             FaceAttr copy{face->surface, face->boundary, {}, face->data};
             copy.remap_seed_darts([&](Dart d) { return target_of(d); });
             copy.pcurves.reserve(face->pcurves.size());
             for (const auto& [dart, pcurve] : face->pcurves) {
                 if (const auto t = target_of(dart)) copy.pcurves.emplace(*t, pcurve);
             }
-            const FaceKey new_key = target_.faces_mut().insert(std::move(copy));
-            target_.record_copied_entity(EntityKey(new_key), EntityKey(key), face->data.has_value());
+            const FaceKey new_key = add(&Model::faces_mut, face_slots_, face_candidates_.size(), std::move(copy));
+            record_copied(EntityKey(new_key), EntityKey(key), face->data.has_value());
             if (keep_keys_) faces_.emplace(key, new_key);
         }
     }
@@ -412,9 +563,12 @@ private:
     void copy_sheets() {
         for (SheetKey key : sheet_candidates_) {
             const SheetAttr* sheet = source_.sheets().get(key);
-            if (sheet == nullptr || !sheet_listed(sheet->root)) continue;
+            if (sheet == nullptr || !sheet_listed(sheet->root)) {
+                lose_exactness();
+                continue;
+            }
             const SheetKey copy = target_.sheets_mut().insert(SheetAttr{must_target(sheet->root), sheet->data});
-            target_.record_copied_entity(EntityKey(copy), EntityKey(key), sheet->data.has_value());
+            record_copied(EntityKey(copy), EntityKey(key), sheet->data.has_value());
         }
     }
 
@@ -423,16 +577,23 @@ private:
     void copy_solids() {
         for (SolidKey key : solid_candidates_) {
             const SolidAttr* solid = source_.solids().get(key);
-            if (solid == nullptr || !orbit_listed(solid->outer_shell, kVolumeOrbit)) continue;
+            if (solid == nullptr || !orbit_listed(solid->outer_shell, kVolumeOrbit)) {
+                lose_exactness();
+                continue;
+            }
             SolidAttr copy{solid->data, must_target(solid->outer_shell), std::nullopt};
             if (solid->inner_shells) {
                 copy.inner_shells.emplace();
                 for (Dart shell : *solid->inner_shells) {
-                    if (orbit_listed(shell, kVolumeOrbit)) copy.inner_shells->push_back(must_target(shell));
+                    if (orbit_listed(shell, kVolumeOrbit)) {
+                        copy.inner_shells->push_back(must_target(shell));
+                    } else {
+                        lose_exactness();
+                    }
                 }
             }
             const SolidKey new_key = target_.solids_mut().insert(std::move(copy));
-            target_.record_copied_entity(EntityKey(new_key), EntityKey(key), solid->data.has_value());
+            record_copied(EntityKey(new_key), EntityKey(key), solid->data.has_value());
             if (keep_keys_) solids_.emplace(key, new_key);
         }
     }
@@ -460,7 +621,11 @@ private:
             for (std::size_t k = 0; k < listed_.size(); ++k) {
                 const auto it = cells.find(listed_[k]);
                 if (it == cells.end()) continue;
-                if (const auto owner = copied_owner(it->second)) target.insert(dim, copies_[k], *owner);
+                if (const auto owner = copied_owner(it->second)) {
+                    target.insert(dim, copies_[k], *owner);
+                } else {
+                    lose_exactness();
+                }
             }
         }
     }
@@ -476,6 +641,14 @@ private:
     std::optional<DartTargets> targets_;
     // Per involution, whether it takes every listed dart to a listed one.
     std::array<bool, 4> closed_ = {true, true, true, true};
+    bool exact_;
+    const bool quiet_when_exact_;
+    bool quiet_ = false;
+    // A quiet copy's records, by kind, until they become the stores.
+    std::vector<VertexStore::Slot> vertex_slots_;
+    std::vector<EdgeStore::Slot> edge_slots_;
+    std::vector<ProfileStore::Slot> profile_slots_;
+    std::vector<FaceStore::Slot> face_slots_;
     std::vector<ProfileKey> profile_candidates_;
     std::vector<FaceKey> face_candidates_;
     std::vector<SheetKey> sheet_candidates_;
@@ -493,6 +666,14 @@ Dart copy_darts_into(Model& target, const Model& source, std::span<const Dart> d
     return DartsCopy(target, source).run(darts, start);
 }
 
+Dart copy_darts_into(Model& target, const Model& source, std::span<const Dart> darts, Dart start, bool& exact) {
+    DartsCopy copy(target, source, true);
+    const Dart copied = copy.run(darts, start);
+    exact = copy.exact();
+    if (copy.quiet() && !exact) fault("a quiet copy should be exact");
+    return copied;
+}
+
 Dart copy_edge_into(Model& target, const Model& source, Dart dart) {
     return copy_darts_into(target, source, source.topology().cell_darts(dart, Dim::One), dart);
 }
@@ -502,7 +683,11 @@ Dart copy_face_into(Model& target, const Face& face) {
     return copy_darts_into(target, *set.model, set.darts, set.seed);
 }
 
-Dart copy_solid_into(Model& target, const Solid& solid, Dart dart) {
+namespace {
+
+// The darts copy_solid_into lists: every shell of the solid, outer first, then
+// whatever of its volume no shell lists.
+std::vector<Dart> solid_darts(const Solid& solid, Dart dart) {
     const Model& source = *solid.model;
     const GMap& map = source.topology();
     std::vector<Dart> darts;
@@ -521,12 +706,22 @@ Dart copy_solid_into(Model& target, const Solid& solid, Dart dart) {
         return std::all_of(kVolumeOrbit.begin(), kVolumeOrbit.end(),
                            [&](Dim i) { return listed.contains(map.alpha(i, d)); });
     });
-    if (closed) return copy_darts_into(target, source, darts, dart);
+    if (closed) return darts;
     Orbit volume = map.orbit(dart, kVolumeOrbit);
     while (const auto d = volume.next()) {
         if (listed.insert(*d)) darts.push_back(*d);
     }
-    return copy_darts_into(target, source, darts, dart);
+    return darts;
+}
+
+}  // namespace
+
+Dart copy_solid_into(Model& target, const Solid& solid, Dart dart) {
+    return copy_darts_into(target, *solid.model, solid_darts(solid, dart), dart);
+}
+
+Dart copy_solid_into(Model& target, const Solid& solid, Dart dart, bool& exact) {
+    return copy_darts_into(target, *solid.model, solid_darts(solid, dart), dart, exact);
 }
 
 Dart copy_profile_into(Model& target, const Model& source, Dart dart) {

@@ -24,6 +24,16 @@ struct Solid;
 // start dart that is not listed is a broken invariant ("merged dart reference
 // must have a remapped dart"); so is a target without an open transaction.
 Dart copy_darts_into(Model& target, const Model& source, std::span<const Dart> darts, Dart start);
+// The same, telling through `exact` whether the copy is the image of whole
+// components of a source in an accepted state (Transaction::holds_accepted_state):
+// the listed darts closed under every involution, and every record and
+// Embedding entry on them copied with its data. Such a copy already is what
+// its commit would make of it (each vertex on its cell's smallest dart, no
+// record to merge or assign) and passes every check the commit runs. For a
+// target that was empty when its transaction opened: an exact copy of a
+// source without Embedding entries records no event, since the commit of
+// records that all came with their data reads none.
+Dart copy_darts_into(Model& target, const Model& source, std::span<const Dart> darts, Dart start, bool& exact);
 
 // The 1-cell of the dart; returns the copy of the dart.
 Dart copy_edge_into(Model& target, const Model& source, Dart dart);
@@ -34,6 +44,7 @@ Dart copy_face_into(Model& target, const Face& face);
 // that no shell lists (its shell connector); returns the copy of `dart`, a
 // dart of the solid.
 Dart copy_solid_into(Model& target, const Solid& solid, Dart dart);
+Dart copy_solid_into(Model& target, const Solid& solid, Dart dart, bool& exact);
 // The chain of edges through the dart (Model::profile_component): from a
 // profile record's dart the walk along it, from its alpha0 partner the whole
 // chain as well; returns the copy of the dart.

@@ -6,6 +6,7 @@
 
 #include "tolm/base/fault.h"
 #include "tolm/model/isolation.h"
+#include "tolm/model/transaction.h"
 #include "tolm/model/views/solid.h"
 
 namespace tolm {
@@ -27,6 +28,35 @@ std::expected<SharedModel, MissingBuiltEntity> share_if_live(Model model, Key ke
     SharedModel shared(std::move(model));
     if (!(shared.model().*store)().contains(key)) return std::unexpected(MissingBuiltEntity{kind, key.describe()});
     return shared;
+}
+
+// The solid whose volume holds the dart, as Model::solid_key_at_dart finds
+// it, which walks the whole volume to its smallest dart. An accepted state
+// holds one solid record per 3-cell, so a dart that is a record's own outer
+// shell dart names that record: the record `hint` when it is live, else the
+// first whose outer shell it is.
+std::optional<SolidKey> solid_key_at_dart(const Model& model, Dart dart, std::optional<SolidKey> hint) {
+    std::optional<SolidKey> found;
+    if (Transaction::holds_accepted_state(model) && model.topology().contains(dart)) {
+        const SolidAttr* hinted = hint ? model.solids().get(*hint) : nullptr;
+        if (hinted != nullptr && hinted->outer_shell == dart) {
+            found = hint;
+        } else if (hint == std::nullopt) {
+            for (const auto& [key, solid] : model.solids()) {
+                if (solid.outer_shell == dart) {
+                    found = key;
+                    break;
+                }
+            }
+        }
+    }
+    if (!found) return model.solid_key_at_dart(dart);
+#ifndef NDEBUG
+    if (model.solid_key_at_dart(dart) != found) {
+        fault("the solid at its own outer shell dart should be the one the dart index finds there");
+    }
+#endif
+    return found;
 }
 
 }  // namespace
@@ -160,7 +190,7 @@ Resolution<ResolvedEntity<SheetKey>> ShellHandle::resolve() const {
 }
 
 Resolution<ResolvedEntity<SolidKey>> SolidHandle::resolve() const {
-    const auto found = model->solid_key_at_dart(dart);
+    const auto found = solid_key_at_dart(model.model(), dart, key);
     if (!found || *found != key) return std::unexpected(missing("solid", key));
     return ResolvedEntity<SolidKey>{&model.model(), key, dart};
 }
@@ -176,7 +206,7 @@ Resolution<IsolatedModel<SolidKey>> SolidHandle::isolated_model() const {
     auto resolved = resolve();
     if (!resolved) return std::unexpected(std::move(resolved.error()));
     IsolatedCopy copy = isolate_solid(Solid{resolved->model, key}, dart);
-    const auto copied = copy.model.solid_key_at_dart(copy.dart);
+    const auto copied = solid_key_at_dart(copy.model, copy.dart, std::nullopt);
     if (!copied) return std::unexpected(missing("solid", copy.dart));
     const SolidKey copied_key = *copied;
     return IsolatedModel<SolidKey>{std::move(copy.model), copied_key};

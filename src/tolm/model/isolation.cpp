@@ -36,6 +36,32 @@ std::vector<Dart> free_edge_darts(const Model& source, EdgeKey edge) {
     return {record->dart, partner};
 }
 
+#ifndef NDEBUG
+// A commit that skipped its checks stands for the full one: over a copy of
+// the state, the full commit must accept it and leave every vertex where it
+// is.
+void expect_full_commit_keeps(const Model& model) {
+    Model checked = model.snapshot();
+    checked.begin_transaction();
+    // Any bulk access drops the accepted mark, so that every check runs.
+    checked.edges_mut();
+    if (auto committed = checked.commit(); !committed) {
+        fault("an exact copy should pass a full commit: " + committed.error().diagnostic_text());
+    }
+    if (checked.vertices().size() != model.vertices().size() || checked.edges().size() != model.edges().size() ||
+        checked.profiles().size() != model.profiles().size() || checked.faces().size() != model.faces().size() ||
+        checked.sheets().size() != model.sheets().size() || checked.solids().size() != model.solids().size()) {
+        fault("a full commit of an exact copy should keep every record");
+    }
+    for (const auto& [key, vertex] : model.vertices()) {
+        const VertexAttr* after = checked.vertices().get(key);
+        if (after == nullptr || after->dart != vertex.dart || after->data != vertex.data) {
+            fault("a full commit of an exact copy should keep vertex " + key.describe() + " as it is");
+        }
+    }
+}
+#endif
+
 }  // namespace
 
 bool holds_one_record_per_cell(const Model& model) {
@@ -99,7 +125,29 @@ IsolatedCopy isolate_face_for_builder(const Face& face) {
 }
 
 IsolatedCopy isolate_solid(const Solid& solid, Dart dart) {
-    return isolate([&](Model& target) { return copy_solid_into(target, solid, dart); });
+    Model model;
+    model.begin_transaction();
+    bool exact = false;
+    const Dart copied = copy_solid_into(model, solid, dart, exact);
+    // An exact copy is a committed state renumbered: every check of its commit
+    // would pass and reconciliation would find nothing, so it is committed as
+    // a fresh build is, without them (nor the labelling their embedding check
+    // builds, which a reader builds when it first asks).
+    if (!exact) {
+        if (auto committed = model.commit(); !committed) {
+            model.rollback();
+            fault("isolating valid topology should produce a valid model: " + committed.error().diagnostic_text());
+        }
+        return IsolatedCopy{std::move(model), copied};
+    }
+    if (auto committed = model.commit_fresh_build(); !committed) {
+        model.rollback();
+        fault("isolating valid topology should produce a valid model: " + committed.error().diagnostic_text());
+    }
+#ifndef NDEBUG
+    expect_full_commit_keeps(model);
+#endif
+    return IsolatedCopy{std::move(model), copied};
 }
 
 IsolatedCopy isolate_profile(const Model& source, Dart dart) {

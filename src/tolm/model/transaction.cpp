@@ -55,6 +55,37 @@ void Model::rollback() {
     restore(transaction->take_snapshot());
 }
 
+bool Transaction::holds_accepted_state(const Model& model) {
+    return model.transaction_ == nullptr && model.state_as_committed_;
+}
+
+void Transaction::commit_accepted_state(Model& model) {
+    if (!holds_accepted_state(model)) fault("only an accepted state commits without a transaction");
+#ifndef NDEBUG
+    // The commit this stands for must accept the state as it stands: a full
+    // one, over a copy, finds nothing to refuse and moves no vertex dart.
+    {
+        Model checked = model.snapshot();
+        checked.state_as_committed_ = false;
+        checked.begin_transaction();
+        if (auto committed = checked.commit(); !committed) {
+            fault("an accepted state should pass a full commit: " + committed.error().diagnostic_text());
+        }
+        for (const auto& [key, vertex] : model.vertices()) {
+            const VertexAttr* after = checked.vertices().get(key);
+            if (after == nullptr || after->dart != vertex.dart) {
+                fault("a full commit of an accepted state should keep vertex " + key.describe() + " as it is");
+            }
+        }
+    }
+#endif
+    // As Model::commit_checked and the commit's path for an unchanged state.
+    model.record_holders_.reset();
+    model.dart_index();
+    model.state_.revision += 1;
+    model.realization_cache_.reset();
+}
+
 EditResult<void> Model::commit() { return commit_checked(true); }
 
 EditResult<void> Model::commit_fresh_build() {

@@ -73,6 +73,18 @@ public:
     // The same walk, except that a cycle ends at the last key before it closes.
     EntityKey resolve_replacement(EntityKey key) const;
 
+    // Whether the model has no open transaction and a state a commit accepted,
+    // at most its geometry rewritten since through vertex_point_mut,
+    // edge_curve_mut and face_surface_mut (no check of a commit reads
+    // geometry): a commit would then find nothing to check or change.
+    static bool holds_accepted_state(const Model& model);
+    // What Model::begin_transaction() and commit() do for such a state, with
+    // no transaction and so no snapshot, which no check would read and no
+    // failure restore: the revision moves on and the dart index is built. Any
+    // other state is a broken invariant ("only an accepted state commits
+    // without a transaction").
+    static void commit_accepted_state(Model& model);
+
 private:
     friend class Model;
 

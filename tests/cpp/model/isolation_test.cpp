@@ -365,6 +365,44 @@ TEST(Isolation, TheSourceStaysAsItWasAndTwoIsolationsAreEqual) {
     EXPECT_NE(&first.model.topology(), &second.model.topology());
 }
 
+// A solid copied whole out of a committed model skips its commit's checks:
+// the result must be the state the full commit makes of the same copy, with
+// the dart index that a build gives. A source that no commit has accepted
+// takes the full commit, and its copy is the same too.
+TEST(Isolation, AWholeSolidCopyIsTheStateItsFullCommitMakes) {
+    const RegisteredPolyhedron block = registered_block();
+    const RegisteredPolyhedron hollow = hollow_block();
+    const ShapeModel sphere = closed_sphere_solid(2.0);
+    const Model stored = Model::from_parts(
+        block.model.topology(), block.model.vertices(), block.model.edges(), block.model.profiles(),
+        block.model.faces(), block.model.sheets(), block.model.solids(), block.model.embedding(), 1);
+    struct Case {
+        const char* name;
+        const Model& source;
+        SolidKey solid;
+        Dart dart;
+    };
+    const Case cases[] = {
+        {"block", block.model, block.solid, Dart(0)},
+        {"block from another dart", block.model, block.solid, Dart(30)},
+        {"hollow block with its connector", hollow.model, hollow.solid, Dart(48)},
+        {"sphere without vertices", sphere.model, sphere.solid, sphere.model.solids().get(sphere.solid)->outer_shell},
+        {"stored block, never committed", stored, block.solid, Dart(0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const IsolatedCopy copy = isolate_solid(Solid{&c.source, c.solid}, c.dart);
+        Model full;
+        full.begin_transaction();
+        const Dart dart = copy_solid_into(full, Solid{&c.source, c.solid}, c.dart);
+        ASSERT_TRUE(full.commit().has_value());
+        EXPECT_EQ(copy.dart, dart);
+        expect_same_state(copy.model, full);
+        expect_caches_as_built(copy.model);
+        EXPECT_EQ(copy.model.solid_key_at_dart(copy.dart), SolidKey(1, 1));
+    }
+}
+
 TEST(Isolation, ACopyThatDoesNotCommitIsABrokenInvariant) {
     // A face without the profile of its loop: the copy holds the face alone
     // and the commit refuses it.

@@ -1,10 +1,12 @@
 #include "tolm/builders/transform/rigid_motion.h"
 
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "tolm/base/fault.h"
 #include "tolm/model/model.h"
+#include "tolm/model/transaction.h"
 #include "tolm/text/number.h"
 
 namespace tolm {
@@ -95,6 +97,52 @@ std::optional<UncarriedSize> uncarried_spans(const Rigid& motion, const Spans& s
     return std::nullopt;
 }
 
+// The vertex registered for the 0-cell of a dart, as the dart index finds it
+// by the cell's smallest dart. With no transaction open the index keeps the
+// first record in slot order on a cell; numbering the cells here walks each
+// vertex's cell once, where the index's look-up would walk the cell of each
+// end of every edge again.
+class VertexCells {
+public:
+    explicit VertexCells(const Model& model)
+        : model_(model), cells_(model.topology(), Dim::Zero), numbered_(model.transaction() == nullptr) {}
+
+    const VertexAttr* at(Dart dart) {
+        const GMap& map = model_.topology();
+        if (!numbered_ || !map.contains(dart)) {
+            return model_.vertex_attr_of_cell(map.cell_representative(dart, Dim::Zero));
+        }
+        if (!vertices_numbered_) number_vertices();
+        const std::uint32_t cell = cells_.number_of(dart);
+        const VertexAttr* found = cell < vertex_of_cell_.size() ? vertex_of_cell_[cell] : nullptr;
+#ifndef NDEBUG
+        if (found != model_.vertex_attr_of_cell(map.cell_representative(dart, Dim::Zero))) {
+            fault("the vertex of a numbered 0-cell should be the one the dart index finds");
+        }
+#endif
+        return found;
+    }
+
+private:
+    void number_vertices() {
+        vertices_numbered_ = true;
+        const GMap& map = model_.topology();
+        vertex_of_cell_.reserve(model_.vertices().size());
+        for (const auto& [key, vertex] : model_.vertices()) {
+            if (!map.contains(vertex.dart)) continue;
+            const std::uint32_t cell = cells_.number_of(vertex.dart);
+            if (cell >= vertex_of_cell_.size()) vertex_of_cell_.resize(cell + 1, nullptr);
+            if (vertex_of_cell_[cell] == nullptr) vertex_of_cell_[cell] = &vertex;
+        }
+    }
+
+    const Model& model_;
+    CellRepresentatives cells_;
+    const bool numbered_;
+    bool vertices_numbered_ = false;
+    std::vector<const VertexAttr*> vertex_of_cell_;  // by cell number
+};
+
 }  // namespace
 
 std::string uncarried_size_text(const UncarriedSize& uncarried) {
@@ -104,12 +152,12 @@ std::string uncarried_size_text(const UncarriedSize& uncarried) {
 
 std::optional<UncarriedSize> first_uncarried_size(const Model& model, const Rigid& motion) {
     const GMap& map = model.topology();
+    VertexCells vertices(model);
     for (const auto& [key, record] : model.edges()) {
         if (auto lost = uncarried_spans(motion, curve_spans(record.curve))) return lost;
         // The spacing of the edge's two vertices, when it has them.
-        const VertexAttr* start = model.vertex_attr_of_cell(map.cell_representative(record.dart, Dim::Zero));
-        const VertexAttr* end =
-            model.vertex_attr_of_cell(map.cell_representative(map.alpha(Dim::Zero, record.dart), Dim::Zero));
+        const VertexAttr* start = vertices.at(record.dart);
+        const VertexAttr* end = vertices.at(map.alpha(Dim::Zero, record.dart));
         if (start != nullptr && end != nullptr) {
             if (auto lost = uncarried_span(motion, start->point, end->point)) return lost;
         }
@@ -125,7 +173,11 @@ void apply_rigid_motion(Model& model, const Rigid& motion) {
     const auto vertices = live_keys(model.vertices());
     const auto edges = live_keys(model.edges());
     const auto faces = live_keys(model.faces());
-    model.begin_transaction();
+    // A state a commit accepted stays accepted under rewritten geometry, so
+    // its commit has nothing to check and no snapshot to take: the copy of
+    // the whole model it would cost is the larger part of a motion's memory.
+    const bool accepted = Transaction::holds_accepted_state(model);
+    if (!accepted) model.begin_transaction();
     // Only geometry is rewritten, through the accessors that keep the dart
     // index and the labelling: the commit then checks the unchanged topology
     // against them instead of building both again.
@@ -145,6 +197,10 @@ void apply_rigid_motion(Model& model, const Rigid& motion) {
         Surface* surface = model.face_surface_mut(key);
         if (surface == nullptr) fault("face attribute should be in the map");
         *surface = surface->transformed(motion);
+    }
+    if (accepted) {
+        Transaction::commit_accepted_state(model);
+        return;
     }
     if (auto committed = model.commit(); !committed) {
         model.rollback();

@@ -9,6 +9,7 @@
 #include "tolm/builders/extrude/extrude.h"
 #include "tolm/modeling/closed_solids.h"
 #include "tolm/modeling/edges.h"
+#include "tolm/model/transaction.h"
 
 namespace tolm {
 namespace {
@@ -153,6 +154,29 @@ TEST(ApplyRigidMotion, KeepsTheCachesABuildWouldMake) {
         ASSERT_TRUE(checked.commit().has_value());
         testing::check_shape(model);
     }
+}
+
+// A model in an open edit is moved with the edit and commits it; an edit the
+// commit refuses is a broken invariant, with the model put back as the motion
+// found it, unmoved. Only a state a commit accepted moves without a
+// transaction.
+TEST(ApplyRigidMotion, AnOpenEditIsCommittedWithTheMotion) {
+    Model model = testing::model_in_transaction();
+    testing::free_line(model, {1, 0, 0}, {2, 0, 0});
+    EXPECT_FALSE(Transaction::holds_accepted_state(model));
+    apply_rigid_motion(model, Rigid::translation_by({0, 0, 1}));
+    EXPECT_TRUE(Transaction::holds_accepted_state(model));
+    EXPECT_EQ(model.revision(), 1u);
+    ASSERT_EQ(model.vertices().size(), 2u);
+    for (const auto& [key, vertex] : model.vertices()) EXPECT_EQ(vertex.point.z, 1.0);
+
+    model.begin_transaction();
+    model.add_face(FaceAttr::new_(Surface(), Dart(0), {}, {}), Lineage::fresh());
+    EXPECT_THROW(apply_rigid_motion(model, Rigid::translation_by({0, 0, 1})), KernelFault);
+    EXPECT_EQ(model.transaction(), nullptr);
+    EXPECT_EQ(model.revision(), 1u);
+    EXPECT_EQ(model.faces().size(), 1u);
+    for (const auto& [key, vertex] : model.vertices()) EXPECT_EQ(vertex.point.z, 1.0);
 }
 
 TEST(ApplyRigidMotion, AnEmptyModelCommitsWithTheNextRevision) {
