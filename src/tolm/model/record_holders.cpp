@@ -105,6 +105,26 @@ void RecordHolders::add(Dart dart, const EntityKey& key) {
     heads_[dart.index()] = node;
 }
 
+namespace {
+
+// Moves every node of the list from `link` on whose key leaves onto the free
+// list, keeping the others in their order.
+template <typename Node, typename Leaves>
+void unlink_leaving(std::uint32_t* link, std::vector<Node>& nodes, std::uint32_t& free, const Leaves& leaves) {
+    while (*link != 0) {
+        const std::uint32_t n = *link;
+        if (leaves(nodes[n].key)) {
+            *link = nodes[n].next;
+            nodes[n].next = free;
+            free = n;
+        } else {
+            link = &nodes[n].next;
+        }
+    }
+}
+
+}  // namespace
+
 void RecordHolders::erase(Dart dart, const EntityKey& key) {
     if (dart.index() >= heads_.size()) return;
     std::uint32_t* link = &heads_[dart.index()];
@@ -161,17 +181,7 @@ void RecordHolders::refresh(const Model& model, std::vector<std::pair<Dart, Enti
                         pairs.begin() + begin, pairs.begin() + end, std::pair(d, key),
                         [](const auto& a, const auto& b) { return key_order(a.second, b.second); });
                 };
-                std::uint32_t* link = &heads_[d.index()];
-                while (*link != 0) {
-                    const std::uint32_t n = *link;
-                    if (leaves(nodes_[n].key)) {
-                        *link = nodes_[n].next;
-                        nodes_[n].next = free_;
-                        free_ = n;
-                    } else {
-                        link = &nodes_[n].next;
-                    }
-                }
+                unlink_leaving(&heads_[d.index()], nodes_, free_, leaves);
             }
             begin = end;
         }
@@ -232,17 +242,7 @@ void RecordHolders::refresh(const Model& model, std::vector<std::pair<Dart, Enti
                                               return a.tag != b.tag ? a.tag < b.tag : a.packed < b.packed;
                                           });
             };
-            std::uint32_t* link = &heads_[d];
-            while (*link != 0) {
-                const std::uint32_t n = *link;
-                if (leaves(nodes_[n].key)) {
-                    *link = nodes_[n].next;
-                    nodes_[n].next = free_;
-                    free_ = n;
-                } else {
-                    link = &nodes_[n].next;
-                }
-            }
+            unlink_leaving(&heads_[d], nodes_, free_, leaves);
         }
         begin = end;
     }

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <numbers>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "builders/boolean/face_boolean_fixtures.h"
 #include "shape_check.h"
@@ -31,6 +33,21 @@ BooleanTolerances unit_tolerances(const Model& model, std::vector<FaceKey> faces
 // The region's answer, box first, is the polygon's own on points all around
 // and across each shape: a disc whose circle starts at 45° (where five
 // samples per piece miss the circle's extremes), a ring and a square.
+// Each point, laid out at unit size and scaled, is held by the region as its
+// polygon classifies it; gives how many the polygon has inside and outside.
+std::pair<std::size_t, std::size_t> expect_holds_as_polygon(const PlanarDomain& domain, const PlanarRegion& region,
+                                                            const std::vector<Point>& points, double scale) {
+    std::size_t inside = 0, outside = 0;
+    for (const Point& q : points) {
+        const Point p{q.x * scale, q.y * scale, 0};
+        const Point2 uv = *domain.surface.parameters_of(p);
+        const bool by_polygon = !classify_uv_point(region.polygon, uv).is<UvPointClass::Outside>();
+        EXPECT_EQ(region.holds(uv), by_polygon) << scale << ": " << q.x << ", " << q.y;
+        (by_polygon ? inside : outside) += 1;
+    }
+    return {inside, outside};
+}
+
 TEST(PlanarDomainTest, RegionsAnswerAsTheirPolygons) {
     Model model = testing::model_in_transaction();
     const Frame turned = Frame::new_({0, 0, 0}, {1, 1, 0}, {-1, 1, 0});
@@ -93,14 +110,7 @@ TEST(PlanarDomainTest, APlateWithManyHolesAnswersAsItsPolygon) {
                 }
             }
         }
-        std::size_t inside = 0, outside = 0;
-        for (const Point& q : points) {
-            const Point p{q.x * scale, q.y * scale, 0};
-            const Point2 uv = *domain->surface.parameters_of(p);
-            const bool by_polygon = !classify_uv_point(region.polygon, uv).is<UvPointClass::Outside>();
-            EXPECT_EQ(region.holds(uv), by_polygon) << scale << ": " << q.x << ", " << q.y;
-            (by_polygon ? inside : outside) += 1;
-        }
+        const auto [inside, outside] = expect_holds_as_polygon(*domain, region, points, scale);
         EXPECT_GT(inside, 0u);
         EXPECT_GT(outside, 100u);
     }
@@ -139,14 +149,7 @@ TEST(PlanarDomainTest, ALongNotchedOutlineAnswersAsItsPolygon) {
                 }
             }
         }
-        std::size_t inside = 0, outside = 0;
-        for (const Point& q : points) {
-            const Point p{q.x * scale, q.y * scale, 0};
-            const Point2 uv = *domain->surface.parameters_of(p);
-            const bool by_polygon = !classify_uv_point(region.polygon, uv).is<UvPointClass::Outside>();
-            EXPECT_EQ(region.holds(uv), by_polygon) << scale << ": " << q.x << ", " << q.y;
-            (by_polygon ? inside : outside) += 1;
-        }
+        const auto [inside, outside] = expect_holds_as_polygon(*domain, region, points, scale);
         EXPECT_GT(inside, 100u);
         EXPECT_GT(outside, 100u);
     }

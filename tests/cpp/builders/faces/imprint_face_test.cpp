@@ -270,6 +270,15 @@ TEST(ImprintFace, ChordsCutThePartTheLastCutLeft) {
     }
 }
 
+// A square tool over the top side (at height `side`) of a face at the scale,
+// from x0 to x1 and `depth` deep: its three sides inside the face.
+std::vector<Imprint> square_over_top(double side, double scale, double x0, double x1, double depth) {
+    const double y = side - depth * scale;
+    return {testing::plane_segment({x0 * scale, side}, {x0 * scale, y}),
+            testing::plane_segment({x0 * scale, y}, {x1 * scale, y}),
+            testing::plane_segment({x1 * scale, y}, {x1 * scale, side})};
+}
+
 // A face imprinted call after call with layouts kept between the calls ends
 // as the same calls leave it without: tools over the top side that split it
 // where the kept pieces lay, a hole that gives the face a second loop, a
@@ -282,12 +291,8 @@ TEST(ImprintFace, KeptLayoutsGiveWhatFreshCallsGive) {
     for (double scale : {1e-3, 1.0, 1e4}) {
         SCOPED_TRACE(scale);
         const double side = 4.0 * scale;
-        // A square tool over the top side: its three sides inside the face.
         const auto over_top = [&](double x0, double x1, double depth) {
-            const double y = side - depth * scale;
-            return std::vector<Imprint>{testing::plane_segment({x0 * scale, side}, {x0 * scale, y}),
-                                        testing::plane_segment({x0 * scale, y}, {x1 * scale, y}),
-                                        testing::plane_segment({x1 * scale, y}, {x1 * scale, side})};
+            return square_over_top(side, scale, x0, x1, depth);
         };
         const std::vector<std::vector<Imprint>> calls = {
             over_top(0.5, 0.8, 0.3),
@@ -355,10 +360,7 @@ TEST(ImprintFace, KeptWholeLoopsFollowTheCutsBetweenCalls) {
         SCOPED_TRACE(scale);
         const double side = 4.0 * scale;
         const auto over_top = [&](double x0, double x1, double depth) {
-            const double y = side - depth * scale;
-            return std::vector<Imprint>{testing::plane_segment({x0 * scale, side}, {x0 * scale, y}),
-                                        testing::plane_segment({x0 * scale, y}, {x1 * scale, y}),
-                                        testing::plane_segment({x1 * scale, y}, {x1 * scale, side})};
+            return square_over_top(side, scale, x0, x1, depth);
         };
         // A call, or the cut of the face's top-side edge over x (at the
         // edge's middle) when it has no imprints.
