@@ -1021,6 +1021,21 @@ bool follow_split_corners(const Model& model, FaceKey face, std::span<const Dart
     return true;
 }
 
+// Whether an end at p may be answered off the boxes of the face's one loop:
+// p finite, on a face of one outer loop on a surface without periods.
+bool plain_one_loop_end(const FaceAttr& record, Point2 p) {
+    if (record.surface.periodicity().tag() != 0 || !std::isfinite(p.x) || !std::isfinite(p.y)) return false;
+    const std::vector<LoopDefinition>* definitions = record.boundary.loops();
+    return definitions != nullptr && definitions->size() == 1 && definitions->front().is_outer();
+}
+
+// Whether p lies outside the grown reach of a boundary entry's box; false
+// for an entry without one.
+bool outside_grown(const std::optional<FaceUvBounds>& entry, Point2 p) {
+    const std::optional<FaceUvBounds> box = grown_reach(entry);
+    return box && (p.x < (*box)[0] || p.x > (*box)[1] || p.y < (*box)[2] || p.y > (*box)[3]);
+}
+
 // Whether an end at p, on a face of one outer loop on a surface without
 // periods, lies outside the grown box of every boundary entry, read off the
 // corners' own read of that loop: then no entry takes it, and the entries
@@ -1028,9 +1043,7 @@ bool follow_split_corners(const Model& model, FaceKey face, std::span<const Dart
 // one (the loop's pcurves not each under its own dart and no others) or an
 // entry has no box.
 bool misses_every_entry(const FaceAttr& record, Point2 p, const BoundaryEdges& boundary) {
-    if (record.surface.periodicity().tag() != 0 || !std::isfinite(p.x) || !std::isfinite(p.y)) return false;
-    const std::vector<LoopDefinition>* definitions = record.boundary.loops();
-    if (definitions == nullptr || definitions->size() != 1 || !definitions->front().is_outer()) return false;
+    if (!plain_one_loop_end(record, p)) return false;
     const std::size_t n = boundary.corner_outgoing.size();
     const CornerReads& reads = boundary.corner_reads;
     if (n == 0 || !boundary.corners_current || !boundary.corner_reads_fresh || boundary.corners.size() != n ||
@@ -1040,9 +1053,7 @@ bool misses_every_entry(const FaceAttr& record, Point2 p, const BoundaryEdges& b
     }
     for (std::size_t i = 0; i < n; ++i) {
         if (reads.stored[i] != boundary.corner_outgoing[i]) return false;
-        const std::optional<FaceUvBounds> box = grown_reach(reads.boxes[i]);
-        if (!box) return false;
-        if (!(p.x < (*box)[0] || p.x > (*box)[1] || p.y < (*box)[2] || p.y > (*box)[3])) return false;
+        if (!outside_grown(reads.boxes[i], p)) return false;
     }
     return true;
 }
@@ -1050,18 +1061,14 @@ bool misses_every_entry(const FaceAttr& record, Point2 p, const BoundaryEdges& b
 // misses_every_entry, read off the boxes of the face's loop the layouts kept:
 // the same boxes the corners' own read would have found.
 bool misses_every_kept_box(const FaceAttr& record, Point2 p, const BoundaryEdges& boundary) {
-    if (record.surface.periodicity().tag() != 0 || !std::isfinite(p.x) || !std::isfinite(p.y)) return false;
-    const std::vector<LoopDefinition>* definitions = record.boundary.loops();
-    if (definitions == nullptr || definitions->size() != 1 || !definitions->front().is_outer()) return false;
+    if (!plain_one_loop_end(record, p)) return false;
     const std::size_t n = boundary.corner_outgoing.size();
     if (n == 0 || !boundary.corners_current || boundary.corners.size() != n || boundary.kept_boxes.size() != n ||
         record.pcurves.size() != n) {
         return false;
     }
     for (const auto& kept : boundary.kept_boxes) {
-        const std::optional<FaceUvBounds> box = grown_reach(kept);
-        if (!box) return false;
-        if (!(p.x < (*box)[0] || p.x > (*box)[1] || p.y < (*box)[2] || p.y > (*box)[3])) return false;
+        if (!outside_grown(kept, p)) return false;
     }
     return true;
 }
