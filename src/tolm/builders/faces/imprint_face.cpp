@@ -989,6 +989,16 @@ bool follow_split(const Face& view, EdgeKey edge, bool separated, BoundaryEdges&
     return true;
 }
 
+#ifndef NDEBUG
+// Faults with `what` unless the boundary's corners are those a fresh walk of
+// the face's loops finds.
+void check_walked_corners(const Model& model, FaceKey face, const BoundaryEdges& boundary, const char* what) {
+    std::vector<Dart> outgoing;
+    const auto fresh = face_loop_corners(model, face, outgoing);
+    if (!fresh || *fresh != boundary.corners || outgoing != boundary.corner_outgoing) fault(what);
+}
+#endif
+
 // The corners after an edge entered at the darts `uses` was cut: the corner
 // each use leaves is read again (it leaves along the first piece now), and
 // when the edge was separated the corner at the cut follows it, leaving along
@@ -1012,11 +1022,7 @@ bool follow_split_corners(const Model& model, FaceKey face, std::span<const Dart
         boundary.corner_outgoing.insert(boundary.corner_outgoing.begin() + static_cast<std::ptrdiff_t>(i) + 1, second);
     }
 #ifndef NDEBUG
-    std::vector<Dart> outgoing;
-    const auto fresh = face_loop_corners(model, face, outgoing);
-    if (!fresh || *fresh != boundary.corners || outgoing != boundary.corner_outgoing) {
-        fault("a split's corners should be those of the loops' walk");
-    }
+    check_walked_corners(model, face, boundary, "a split's corners should be those of the loops' walk");
 #endif
     return true;
 }
@@ -1329,11 +1335,7 @@ ImprintResult<std::vector<PlacedSection>> imprint_face(Model& model, FaceKey fac
     // and found again only where edges were cut since.
     if (kept_loop_corners(layouts, model, face, boundary.corner_outgoing, boundary.corners, boundary.kept_boxes)) {
 #ifndef NDEBUG
-        std::vector<Dart> outgoing;
-        const auto fresh = face_loop_corners(model, face, outgoing);
-        if (!fresh || *fresh != boundary.corners || outgoing != boundary.corner_outgoing) {
-            fault("a kept loop's corners should be those of the loops' walk");
-        }
+        check_walked_corners(model, face, boundary, "a kept loop's corners should be those of the loops' walk");
 #endif
         boundary.corners_current = true;
         boundary.corner_reads.clear();

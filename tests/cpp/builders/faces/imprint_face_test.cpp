@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -270,6 +271,17 @@ TEST(ImprintFace, ChordsCutThePartTheLastCutLeft) {
     }
 }
 
+// The imprint on `kept` through the layouts succeeds and places what the same
+// imprint on its twin `fresh`, without layouts, places.
+void expect_imprint_as_without_layouts(ImprintFixture& kept, ImprintFixture& fresh, std::span<const Imprint> imprints,
+                                       ChordLayouts& layouts) {
+    auto with = imprint_face(kept.model, kept.face, imprints, &layouts);
+    auto without = imprint_face(fresh.model, fresh.face, imprints);
+    ASSERT_TRUE(without.has_value()) << without.error().diagnostic_text();
+    ASSERT_TRUE(with.has_value()) << with.error().diagnostic_text();
+    EXPECT_EQ(*with, *without);
+}
+
 // A square tool over the top side (at height `side`) of a face at the scale,
 // from x0 to x1 and `depth` deep: its three sides inside the face.
 std::vector<Imprint> square_over_top(double side, double scale, double x0, double x1, double depth) {
@@ -336,11 +348,7 @@ TEST(ImprintFace, KeptLayoutsGiveWhatFreshCallsGive) {
                 ASSERT_TRUE(move_top_vertex(kept.model, x0, 1e-13));
                 ASSERT_TRUE(move_top_vertex(fresh.model, x0, 1e-13));
             }
-            auto with = imprint_face(kept.model, kept.face, calls[k], &layouts);
-            auto without = imprint_face(fresh.model, fresh.face, calls[k]);
-            ASSERT_TRUE(without.has_value()) << without.error().diagnostic_text();
-            ASSERT_TRUE(with.has_value()) << with.error().diagnostic_text();
-            EXPECT_EQ(*with, *without);
+            expect_imprint_as_without_layouts(kept, fresh, calls[k], layouts);
             testing::expect_same_state(kept.model, fresh.model);
         }
         ASSERT_TRUE(kept.model.commit().has_value());
@@ -410,11 +418,7 @@ TEST(ImprintFace, KeptWholeLoopsFollowTheCutsBetweenCalls) {
                 ASSERT_TRUE(cut_top_edge(kept.model, kept.face, steps[k].cut_at, &layouts));
                 ASSERT_TRUE(cut_top_edge(fresh.model, fresh.face, steps[k].cut_at, nullptr));
             } else {
-                auto with = imprint_face(kept.model, kept.face, steps[k].imprints, &layouts);
-                auto without = imprint_face(fresh.model, fresh.face, steps[k].imprints);
-                ASSERT_TRUE(without.has_value()) << without.error().diagnostic_text();
-                ASSERT_TRUE(with.has_value()) << with.error().diagnostic_text();
-                EXPECT_EQ(*with, *without);
+                expect_imprint_as_without_layouts(kept, fresh, steps[k].imprints, layouts);
             }
             testing::expect_same_state(kept.model, fresh.model);
         }
