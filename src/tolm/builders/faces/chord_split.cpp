@@ -172,8 +172,18 @@ bool profiles_on_walks(const Model& model, const KeptDartIndex& kept, ProfileKey
         absl::flat_hash_set<Dart> on_smaller;
         on_smaller.reserve(2 * smaller.size());
         for (Dart d : chain_of_walk(map, smaller)) on_smaller.insert(d);
+        // A record whose dart the index places on another chain is passed
+        // over at one array read, without the look-up by record.
         for (const auto& [key, profile] : model.profiles()) {
-            if (!map.contains(profile.dart) || held->profile_component_key(profile.dart) != old_chain) continue;
+            if (!map.contains(profile.dart)) continue;
+            const auto chain = held->chain_component_key(profile.dart);
+#ifndef NDEBUG
+            if (chain && chain != old_chain && held->profile_component_key(profile.dart) == old_chain) {
+                fault("a profile record's chain should be the one its dart lies on");
+            }
+#endif
+            if (chain && chain != old_chain) continue;
+            if (held->profile_component_key(profile.dart) != old_chain) continue;
             settle_profile(model, on_smaller.contains(profile.dart) ? smaller_found : larger_found, key);
         }
     }

@@ -1292,6 +1292,108 @@ bool refresh_kept_loop(const Model& model, FaceKey face, const ChordLayouts::Kep
     return true;
 }
 
+// lay_kept_loop within the kept lists themselves. The cuts only insert places
+// (a cut place is laid afresh, and the stretch it became follows it), so the
+// kept pieces keep their order and only move towards the back: moved from the
+// back, the pieces before the first cut place stay where they are, and a long
+// loop cut at a few places costs the pieces after them. False, with the loop
+// untouched, when the places are not so; false with the loop dropped when a
+// piece cannot be laid out.
+bool lay_kept_loop_in_place(const Model& model, const FaceAttr& record, ChordLayouts::Kept::Layout& layout,
+                            WalkVertices& vertices) {
+    KeptLoop& loop = *layout.loop;
+    const std::size_t m = loop.walk.size();
+    const std::size_t old = loop.pieces.size();
+    if (loop.laid_at.size() != m || old > m || loop.ends.size() != old || loop.stamps.size() != old) return false;
+    std::size_t next = 0;
+    for (std::size_t k = 0; k < m; ++k) {
+        const std::size_t i = loop.laid_at[k];
+        if (i == KeptLoop::kFresh) continue;
+        if (i < next || i > k || i >= old) return false;
+        next = i + 1;
+    }
+    std::vector<DomainPiece> laid;
+    std::vector<PieceEnds> ends;
+    std::vector<PcurveBox> boxes;
+    std::vector<std::uint64_t> stamps;
+    std::vector<Dart> stored;
+    // The place's piece laid afresh, in `laid`, `ends` and `stamps` alone.
+    const auto lay_fresh = [&](std::size_t k) {
+        laid.clear();
+        ends.clear();
+        boxes.clear();
+        stamps.clear();
+        stored.clear();
+        if (!lay_piece(model, record, loop.walk, k, vertices, layout.pieces, laid, ends, boxes, stamps, &stored,
+                       nullptr) ||
+            stored.size() != 1 || stored.front() != loop.walk[k]) {
+            return false;
+        }
+#ifndef NDEBUG
+        if (!(boxes.back().min == loop.boxes[k].min && boxes.back().max == loop.boxes[k].max)) {
+            fault("a kept loop's box should be the one its piece is laid out with");
+        }
+#endif
+        return true;
+    };
+    // The places past the old list first, each taking its piece from below
+    // the old end (no reallocation moves the pieces meanwhile), then the old
+    // list's own places from the back.
+    loop.pieces.reserve(m);
+    loop.ends.reserve(m);
+    loop.stamps.reserve(m);
+    DomainPiece* const slots = loop.pieces.data();
+    for (std::size_t k = old; k < m; ++k) {
+        const std::size_t i = loop.laid_at[k];
+        if (i != KeptLoop::kFresh) {
+            loop.pieces.emplace_back(std::move(slots[i]));
+            const PieceEnds e = loop.ends[i];
+            loop.ends.push_back(e);
+            const std::uint64_t stamp = loop.stamps[i];
+            loop.stamps.push_back(stamp);
+            continue;
+        }
+        if (!lay_fresh(k)) {
+            layout.loop.reset();
+            return false;
+        }
+        loop.pieces.emplace_back(std::move(laid.back()));
+        loop.ends.push_back(ends.back());
+        loop.stamps.push_back(stamps.back());
+    }
+    for (std::size_t k = std::min(old, m); k-- > 0;) {
+        const std::size_t i = loop.laid_at[k];
+        if (i == k) continue;
+        if (i != KeptLoop::kFresh) {
+            slots[k] = std::move(slots[i]);
+            loop.ends[k] = loop.ends[i];
+            loop.stamps[k] = loop.stamps[i];
+            continue;
+        }
+        if (!lay_fresh(k)) {
+            layout.loop.reset();
+            return false;
+        }
+        slots[k] = std::move(laid.back());
+        loop.ends[k] = ends.back();
+        loop.stamps[k] = stamps.back();
+    }
+    loop.laid_at.clear();
+#ifndef NDEBUG
+    const auto same_point2 = [](Point2 a, Point2 b) { return equal_or_both_nan(a.x, b.x) && equal_or_both_nan(a.y, b.y); };
+    for (std::size_t k = 0; k < m; ++k) {
+        const DomainPiece& piece = std::as_const(loop.pieces)[k];
+        const auto it = record.pcurves.find(loop.walk[k]);
+        if (piece.dart != loop.walk[k] || it == record.pcurves.end() || !(piece.pcurve == it->second) ||
+            !same_point2(loop.ends[k].start, it->second.point_at_fraction(0.0)) ||
+            !same_point2(loop.ends[k].end, it->second.point_at_fraction(1.0))) {
+            fault("a kept loop laid out in place should hold each place's piece and ends");
+        }
+    }
+#endif
+    return true;
+}
+
 // The kept loop's pieces, ends and stamps put in walk order, the places the
 // cuts left laid out afresh. False (and the loop dropped) when a piece cannot
 // be laid out.
@@ -1303,6 +1405,8 @@ bool lay_kept_loop(const Model& model, FaceKey face, ChordLayouts::Kept::Layout&
     const std::size_t m = loop.walk.size();
     WalkVertices vertices(model, loop.walk);
     vertices.take_from(loop.corners);
+    if (lay_kept_loop_in_place(model, *record, layout, vertices)) return true;
+    if (!layout.loop) return false;
     std::vector<DomainPiece> pieces;
     std::vector<PieceEnds> ends;
     std::vector<PcurveBox> boxes;
