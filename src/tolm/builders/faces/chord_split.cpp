@@ -712,9 +712,12 @@ ImprintResult<PlacedSection> split_face_by_chord(Model& model, FaceKey face, Fac
     }
 
     // Every cell the source face owned goes to the region that holds it.
-    const Dart region_one = model.topology().cell_representative(start_one, Dim::Two);
+    // The first region's cell is walked only when the face owns a cell: it
+    // reads the whole face.
+    std::optional<Dart> region_one;
     for (const auto& [dart, dim] : collect_cell_darts(model, CellOwner(face))) {
-        const bool keep = model.topology().cell_representative(dart, Dim::Two) == region_one;
+        if (!region_one) region_one = model.topology().cell_representative(start_one, Dim::Two);
+        const bool keep = model.topology().cell_representative(dart, Dim::Two) == *region_one;
         set_cell_owner(model, dim, dart, keep ? CellOwner(face) : CellOwner(new_face));
     }
     if (followed) {
