@@ -538,6 +538,10 @@ struct BoundaryEdges {
     // it has no finite one), from the face's loop the layouts kept, while no
     // end has cut an edge since.
     std::vector<std::optional<FaceUvBounds>> kept_boxes;
+    // Whether kept_boxes holds each box's grown reach (grown_reach) in its
+    // place: made on the first end that reads them, so that the others test
+    // each box at four comparisons.
+    bool kept_boxes_grown = false;
     // The points at which an end met no corner and no edge since the last
     // split: the answer reads only the model, which only a split changes, so
     // the other end of an imprint that meets another there is answered
@@ -1066,15 +1070,20 @@ bool misses_every_entry(const FaceAttr& record, Point2 p, const BoundaryEdges& b
 
 // misses_every_entry, read off the boxes of the face's loop the layouts kept:
 // the same boxes the corners' own read would have found.
-bool misses_every_kept_box(const FaceAttr& record, Point2 p, const BoundaryEdges& boundary) {
+bool misses_every_kept_box(const FaceAttr& record, Point2 p, BoundaryEdges& boundary) {
     if (!plain_one_loop_end(record, p)) return false;
     const std::size_t n = boundary.corner_outgoing.size();
     if (n == 0 || !boundary.corners_current || boundary.corners.size() != n || boundary.kept_boxes.size() != n ||
         record.pcurves.size() != n) {
         return false;
     }
-    for (const auto& kept : boundary.kept_boxes) {
-        if (!outside_grown(kept, p)) return false;
+    if (!boundary.kept_boxes_grown) {
+        for (auto& kept : boundary.kept_boxes) kept = grown_reach(kept);
+        boundary.kept_boxes_grown = true;
+    }
+    // A box without a reach holds every point.
+    for (const auto& reach : boundary.kept_boxes) {
+        if (!reach || !(p.x < (*reach)[0] || p.x > (*reach)[1] || p.y < (*reach)[2] || p.y > (*reach)[3])) return false;
     }
     return true;
 }
@@ -1135,6 +1144,7 @@ ImprintResult<VertexKey> end_vertex(Model& model, FaceKey face, Point2 p, Bounda
 #ifndef NDEBUG
         BoundaryEdges again = boundary;
         again.kept_boxes.clear();
+        again.kept_boxes_grown = false;
         const auto fresh = end_vertex(model, face, p, again);
         if (!fresh || !fresh->is_null() || again.split_made) fault("an end no kept box holds should meet no edge");
 #endif
@@ -1248,6 +1258,7 @@ ImprintResult<VertexKey> end_vertex(Model& model, FaceKey face, Point2 p, Bounda
     boundary.unplaced.clear();
     note_edge_cut(boundary.layouts, model, *key);
     boundary.kept_boxes.clear();
+    boundary.kept_boxes_grown = false;
     auto split = split_face_boundary_edge(model, face, *key, fraction, edges);
     if (split) {
         boundary.split_made = true;
