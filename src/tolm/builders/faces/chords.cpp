@@ -1473,13 +1473,15 @@ bool kept_loop_corners(ChordLayouts* layouts, const Model& model, FaceKey face, 
 }
 
 bool kept_loop_corners(ChordLayouts* layouts, const Model& model, FaceKey face, std::vector<Dart>& walk,
-                       std::vector<SupportCorner>& corners, std::vector<std::optional<std::array<double, 4>>>& boxes) {
+                       std::vector<SupportCorner>& corners, std::vector<std::optional<std::array<double, 4>>>& boxes,
+                       std::vector<std::pair<double, std::size_t>>* by_u) {
     if (layouts == nullptr) return false;
     ChordLayouts::Kept& kept = layouts->kept();
     ChordLayouts::Kept::Layout* layout = kept.find(model, face);
     if (layout == nullptr || !refresh_kept_loop(model, face, kept, *layout)) return false;
     walk = layout->loop->walk;
     corners = layout->loop->corners;
+    if (by_u != nullptr) *by_u = layout->loop->by_u;
     boxes.clear();
     boxes.reserve(walk.size());
     // pcurve_uv_box's form of each box; a piece without a finite box was laid

@@ -506,6 +506,10 @@ struct BoundaryEdges {
     std::vector<SupportCorner> corners;
     std::vector<Dart> corner_outgoing;
     bool corners_current = false;
+    // The corners by their u, as the face's loop the layouts kept orders
+    // them, while the corners are that loop's (no end has cut an edge since).
+    std::vector<std::pair<double, std::size_t>> corners_by_u;
+    bool corners_by_u_current = false;
     // What the corners' read found of each outgoing dart, while the corners
     // are that read's own (no split has been followed since).
     CornerReads corner_reads;
@@ -1088,6 +1092,41 @@ bool misses_every_kept_box(const FaceAttr& record, Point2 p, BoundaryEdges& boun
     return true;
 }
 
+// find_uv_corner of the boundary's corners. On a surface without periods,
+// with the corners' order by u at hand, only the corners within 4e-9 in u
+// are looked at: find_uv_corner passes over any corner more than 2e-9 off in
+// u, and the wider window holds those within whatever the rounding. A point
+// that is not finite meets no corner there either; it is left to the scan.
+std::optional<std::size_t> boundary_corner_at(const Surface& surface, const BoundaryEdges& boundary, Point2 p) {
+    if (!boundary.corners_by_u_current || surface.periodicity().tag() != 0 || !std::isfinite(p.x) ||
+        !std::isfinite(p.y)) {
+        return find_uv_corner(surface, boundary.corners, p);
+    }
+    const auto& order = boundary.corners_by_u;
+    std::optional<std::size_t> kept;
+    double kept_distance = 0.0;
+    auto it = std::lower_bound(order.begin(), order.end(), std::pair{p.x - 4e-9, std::size_t{0}},
+                               [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (; it != order.end() && it->first <= p.x + 4e-9; ++it) {
+        const std::size_t i = it->second;
+        const Point2 c = boundary.corners[i].uv;
+        if (std::abs(c.x - p.x) > 2e-9 || std::abs(c.y - p.y) > 2e-9) continue;
+        const double d = c.distance_to(p);
+        if (!(d <= 1e-9)) continue;
+        // The nearest, the first in loop order of equals.
+        if (!kept || d < kept_distance || (d == kept_distance && i < *kept)) {
+            kept = i;
+            kept_distance = d;
+        }
+    }
+#ifndef NDEBUG
+    if (kept != find_uv_corner(surface, boundary.corners, p)) {
+        fault("the corner found by u should be the one a scan of the corners finds");
+    }
+#endif
+    return kept;
+}
+
 // The vertex at one imprint end: a corner's, or one made by splitting the
 // boundary edge the end lies on.
 ImprintResult<VertexKey> end_vertex(Model& model, FaceKey face, Point2 p, BoundaryEdges& boundary) {
@@ -1124,10 +1163,11 @@ ImprintResult<VertexKey> end_vertex(Model& model, FaceKey face, Point2 p, Bounda
             face_loop_corners(model, face, boundary.corner_outgoing, boundary.kept_corners, &boundary.corner_reads);
         if (!corners) return std::unexpected(corners.error());
         boundary.corners = std::move(*corners);
+        boundary.corners_by_u_current = false;
         boundary.corners_current = true;
         boundary.corner_reads_fresh = boundary.corner_reads.edges.size() == boundary.corners.size();
     }
-    if (const auto c = find_uv_corner(surface, boundary.corners, p)) return boundary.corners[*c].vertex;
+    if (const auto c = boundary_corner_at(surface, boundary, p)) return boundary.corners[*c].vertex;
     // An end inside the face, away from its one loop, meets no edge: the
     // corners' read of the loop tells so without the entries being made.
     if (!boundary.current && misses_every_entry(*model.faces().get(face), p, boundary)) {
@@ -1259,6 +1299,8 @@ ImprintResult<VertexKey> end_vertex(Model& model, FaceKey face, Point2 p, Bounda
     note_edge_cut(boundary.layouts, model, *key);
     boundary.kept_boxes.clear();
     boundary.kept_boxes_grown = false;
+    boundary.corners_by_u.clear();
+    boundary.corners_by_u_current = false;
     auto split = split_face_boundary_edge(model, face, *key, fraction, edges);
     if (split) {
         boundary.split_made = true;
@@ -1344,7 +1386,9 @@ ImprintResult<std::vector<PlacedSection>> imprint_face(Model& model, FaceKey fac
     boundary.layouts = layouts;
     // The face's loop kept from an earlier call gives the corners, walked
     // and found again only where edges were cut since.
-    if (kept_loop_corners(layouts, model, face, boundary.corner_outgoing, boundary.corners, boundary.kept_boxes)) {
+    if (kept_loop_corners(layouts, model, face, boundary.corner_outgoing, boundary.corners, boundary.kept_boxes,
+                          &boundary.corners_by_u)) {
+        boundary.corners_by_u_current = true;
 #ifndef NDEBUG
         check_walked_corners(model, face, boundary, "a kept loop's corners should be those of the loops' walk");
 #endif

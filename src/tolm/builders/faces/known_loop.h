@@ -9,6 +9,7 @@
 #include <array>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "tolm/builders/faces/imprints.h"
@@ -25,9 +26,12 @@ struct KnownLoop {
 };
 
 // kept_loop_corners, with the uv box (pcurve_uv_box) of each dart's pcurve
-// on the face, none where it has no finite one.
+// on the face, none where it has no finite one, and when asked the corners
+// by their u, as (u, place) in order of u: every corner but those with a
+// coordinate that is not a number.
 bool kept_loop_corners(ChordLayouts* layouts, const Model& model, FaceKey face, std::vector<Dart>& walk,
-                       std::vector<SupportCorner>& corners, std::vector<std::optional<std::array<double, 4>>>& boxes);
+                       std::vector<SupportCorner>& corners, std::vector<std::optional<std::array<double, 4>>>& boxes,
+                       std::vector<std::pair<double, std::size_t>>* by_u = nullptr);
 
 // place_chord_imprint, with the first face's loop known (it may be null); the
 // loop serves the first face's first layout only, and only when its walk
