@@ -1004,9 +1004,7 @@ std::span<const std::optional<PcurveBox>> polygon_piece_boxes(PairPolygonCache& 
 
 bool uv_point_is_inside_cached(PairPolygonCache& cache, FaceKey key, const std::shared_ptr<const DomainPolygon>& polygon,
                                Point2 point) {
-    const std::span<const std::optional<PcurveBox>> boxes = polygon_piece_boxes(cache, key, polygon);
-    if (const PolygonBands* bands = polygon_bands(cache, key, polygon)) return uv_point_is_inside(*polygon, point, boxes, *bands);
-    return uv_point_is_inside(*polygon, point, boxes);
+    return uv_point_is_inside(*polygon, point, polygon_piece_boxes(cache, key, polygon));
 }
 
 std::vector<FaceKey> FacesAroundCells::around(Dart dart, Dim container) {
@@ -1299,20 +1297,6 @@ std::expected<std::vector<LineSpan>, BooleanError> line_spans_in_planar_face(con
         if (uv_point_is_inside(*polygon, d + mid * e)) spans.push_back({kept[k], kept[k + 1]});
     }
     return spans;
-}
-
-// ---- Bands over a pair's polygons (PairPolygonCache::bands).
-
-const PolygonBands* polygon_bands(PairPolygonCache& cache, FaceKey key,
-                                  const std::shared_ptr<const DomainPolygon>& polygon) {
-    const std::span<const std::optional<PcurveBox>> boxes = polygon_piece_boxes(cache, key, polygon);
-    if (boxes.empty()) return nullptr;
-    auto [at, fresh] = cache.bands.try_emplace(key);
-    if (fresh || at->second.first != polygon) {
-        std::optional<PolygonBands> made = PolygonBands::of(*polygon, boxes);
-        at->second = {polygon, made ? std::make_unique<const PolygonBands>(std::move(*made)) : nullptr};
-    }
-    return at->second.second.get();
 }
 
 }  // namespace tolm

@@ -16,7 +16,6 @@
 
 #include "tolm/builders/boolean/contacts.h"
 #include "tolm/builders/boolean/face_boxes.h"
-#include "tolm/builders/boolean/polygon_bands.h"
 #include "tolm/builders/boolean/tolerances.h"
 #include "tolm/builders/faces/support.h"
 #include "tolm/geometry/dim3/intersections/curve_surface.h"
@@ -192,14 +191,6 @@ struct PairPolygonCache {
     // the far pieces over.
     absl::flat_hash_map<FaceKey, std::pair<std::shared_ptr<const DomainPolygon>, std::vector<std::optional<PcurveBox>>>>
         piece_boxes;
-
-    // The bands of each face's polygon above over its pieces' boxes
-    // (polygon_bands), with the polygon they were made of; nothing where the
-    // polygon gives none. The inside tests of a pair over a face with a long
-    // boundary then read the part of it near each point. Behind a pointer:
-    // a pair holds the bands of one face while it makes another's.
-    absl::flat_hash_map<FaceKey, std::pair<std::shared_ptr<const DomainPolygon>, std::unique_ptr<const PolygonBands>>>
-        bands;
 };
 
 // An edge's extent before its pad, with its padded box for the pad it was
@@ -407,15 +398,8 @@ EnclosingPieces* kept_enclosing_record(PairPolygonCache& cache, FaceKey face,
 std::span<const std::optional<PcurveBox>> polygon_piece_boxes(PairPolygonCache& cache, FaceKey face,
                                                               const std::shared_ptr<const DomainPolygon>& polygon);
 
-// The bands of the pieces and polylines of the face's polygon
-// (PairPolygonCache::bands) where `polygon` is the one the pair holds for the
-// face and gives bands; nothing otherwise. The pointer holds until the bands
-// of another polygon of the face are made.
-const PolygonBands* polygon_bands(PairPolygonCache& cache, FaceKey face,
-                                  const std::shared_ptr<const DomainPolygon>& polygon);
-
 // uv_point_is_inside of the pair's polygon of the face, through its pieces'
-// boxes and its bands where the pair holds them.
+// boxes where the pair holds them.
 bool uv_point_is_inside_cached(PairPolygonCache& cache, FaceKey face,
                                const std::shared_ptr<const DomainPolygon>& polygon, Point2 point);
 

@@ -53,18 +53,11 @@ struct Piece {
 };
 
 // A face the pieces are tested against: the curve's pcurve on it, its
-// polygon, that polygon's pieces' boxes (polygon_piece_boxes) and its bands
-// (polygon_bands), where the pair holds them.
+// polygon and that polygon's pieces' boxes (polygon_piece_boxes).
 struct ClipFace {
     const TrimmedCurve2* pcurve;
     const DomainPolygon* polygon;
     std::span<const std::optional<PcurveBox>> boxes;
-    const PolygonBands* bands = nullptr;
-
-    bool holds(Point2 p) const {
-        if (bands != nullptr) return uv_point_is_inside(*polygon, p, boxes, *bands);
-        return uv_point_is_inside(*polygon, p, boxes);
-    }
 };
 
 std::vector<Piece> inside_pieces(std::span<const double> fractions, std::span<const ClipFace> faces) {
@@ -75,7 +68,7 @@ std::vector<Piece> inside_pieces(std::span<const double> fractions, std::span<co
         const double m = a + 0.5 * (b - a);
         bool inside = true;
         for (const ClipFace& face : faces)
-            inside = inside && face.holds(face.pcurve->point_at_fraction(m));
+            inside = inside && uv_point_is_inside(*face.polygon, face.pcurve->point_at_fraction(m), face.boxes);
         if (inside) pieces.push_back({a, b});
     }
     return pieces;
@@ -328,9 +321,8 @@ std::expected<std::vector<FoundContact>, BooleanError> clip_branch(const Model& 
     const auto fractions = fraction_list(crossings, snap_fractions, delta);
     // Each face's boxes stay where they are while another face's are read
     // (a map entry moved keeps its list's storage).
-    const ClipFace faces[2] = {
-        {&*pc1, poly1->get(), polygon_piece_boxes(polygons, first, *poly1), polygon_bands(polygons, first, *poly1)},
-        {&*pc2, poly2->get(), polygon_piece_boxes(polygons, second, *poly2), polygon_bands(polygons, second, *poly2)}};
+    const ClipFace faces[2] = {{&*pc1, poly1->get(), polygon_piece_boxes(polygons, first, *poly1)},
+                               {&*pc2, poly2->get(), polygon_piece_boxes(polygons, second, *poly2)}};
     std::vector<FoundContact> out;
     for (const Piece& piece : inside_pieces(fractions, faces)) {
         Curve piece_curve = curve;
@@ -399,8 +391,7 @@ std::expected<std::vector<FoundContact>, BooleanError> clip_overlap(const Model&
         });
     });
     const auto fractions = fraction_list(crossings, snaps, delta);
-    const ClipFace faces[1] = {{&imprint.pcurve, polygon->get(), polygon_piece_boxes(polygons, face, *polygon),
-                                polygon_bands(polygons, face, *polygon)}};
+    const ClipFace faces[1] = {{&imprint.pcurve, polygon->get(), polygon_piece_boxes(polygons, face, *polygon)}};
     std::vector<FoundContact> out;
     for (const Piece& piece : inside_pieces(fractions, faces)) {
         Imprint part = imprint.sub_span(piece.a, piece.b);

@@ -13,7 +13,7 @@
 
 #include "tolm/builders/boolean/arrangement.h"
 #include "tolm/builders/boolean/errors.h"
-#include "tolm/builders/boolean/polygon_bands.h"
+#include "tolm/builders/boolean/polyline_bands.h"
 #include "tolm/builders/boolean/settings.h"
 #include "tolm/builders/boolean/sewing.h"
 #include "tolm/builders/boolean/split_plan.h"

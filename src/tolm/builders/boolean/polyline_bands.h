@@ -1,9 +1,8 @@
-// Bands over a face's (u, v) polygon: its polylines' segments and its pieces
-// listed under bands of v, so that the inside test of a point near one part
-// of a long boundary (a target's outline that every tool has notched) reads
-// the few segments and pieces of its band instead of the whole boundary.
-// The per-pair kept copies live in caches.h; the tests they answer as are
-// in builders/faces/support.h.
+// Bands over a face's (u, v) polygon: its polylines' segments listed under
+// bands of v, so that the even-odd test of a point against a long boundary
+// (a target's outline that every tool has notched) reads the segments of its
+// band instead of the whole polyline. The face operands' regions keep them
+// (planar_domain.h); the test they answer as is in builders/faces/support.h.
 #pragma once
 
 #include <cstdint>
@@ -12,9 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "tolm/builders/faces/support.h"
 #include "tolm/geometry/dim2/point.h"
-#include "tolm/model/views/face_domain.h"
 
 namespace tolm {
 
@@ -54,30 +51,5 @@ struct PolylineBands {
     // the polyline must be the one the bands were made of.
     bool inside(std::span<const Point2> polyline, Point2 p) const;
 };
-
-// A polygon's pieces and polylines in bands, for uv_point_is_inside with
-// its pieces' boxes (pcurve_bounds): nothing where the polygon has periods,
-// shifted pieces, no long loop, or bounds that are not finite, and the
-// caller tests as before.
-struct PolygonBands {
-    // Where each piece (in the order of the boxes) is: its loop, and its
-    // place in that loop.
-    std::vector<std::uint32_t> loop_of;
-    std::vector<std::uint32_t> place_of;
-    std::optional<AxisBands> pieces;  // over the pieces' boxes grown by `reach`
-    // The reach the boxes were grown by, and the largest coordinate of a
-    // point it is the test's own reach for.
-    double reach = 0.0;
-    double largest = 0.0;
-    std::vector<std::optional<PolylineBands>> polylines;
-
-    static std::optional<PolygonBands> of(const DomainPolygon& polygon,
-                                          std::span<const std::optional<PcurveBox>> piece_boxes);
-};
-
-// uv_point_is_inside(polygon, point, piece_boxes) through the bands made of
-// that polygon and those boxes.
-bool uv_point_is_inside(const DomainPolygon& polygon, Point2 point,
-                        std::span<const std::optional<PcurveBox>> piece_boxes, const PolygonBands& bands);
 
 }  // namespace tolm
