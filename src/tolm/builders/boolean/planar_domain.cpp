@@ -477,8 +477,13 @@ std::expected<PlanarDomain, BooleanError> planar_operand_domain(const Model& mod
                     bands[k] = std::move(*found);
                 }
             }
+            // Only a loop of many pieces bands its polyline: a hole's circle
+            // flattens into many segments as well, but is read whole for the
+            // few points near it, and a plate of many holes would pay for
+            // bands it does not use.
             std::vector<std::optional<PolylineBands>> lines;
-            for (std::size_t k = 0; k < polygon->polylines.size(); ++k) {
+            for (std::size_t k = 0; k < polygon->polylines.size() && k < bands.size(); ++k) {
+                if (bands[k].starts.empty()) continue;
                 if (auto found = PolylineBands::of(polygon->polylines[k])) {
                     lines.resize(polygon->polylines.size());
                     lines[k] = std::move(*found);

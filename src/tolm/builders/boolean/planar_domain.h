@@ -54,9 +54,9 @@ struct PlanarRegion {
         std::size_t band_of(double t) const;
     };
     std::vector<PieceBands> piece_bands;
-    // Per polyline of many segments: its segments by the v they cross, so
-    // that the even-odd rule reads the few a point's ray may cross; nothing
-    // for a polyline read whole.
+    // Per polyline of a loop with piece bands: its segments by the v they
+    // cross, so that the even-odd rule reads the few a point's ray may
+    // cross; nothing for a polyline read whole.
     std::vector<std::optional<PolylineBands>> polyline_bands;
 
     // Whether the point may lie inside or on the region: the box first, then
