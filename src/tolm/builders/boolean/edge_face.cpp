@@ -260,7 +260,7 @@ std::expected<EntityPairContacts, BooleanError> edge_face_contacts(const Model& 
                 // is read at the curve's own parameter of the point.
                 t = line ? line->to_edge(p->t) : c.parameter_of(p->point);
             }
-            if (!uv_point_is_inside(**polygon, {p->u, p->v})) continue;
+            if (!uv_point_is_inside_cached(polygon_cache, face_key, *polygon, {p->u, p->v})) continue;
             const Point x = snap_vertex_on_face(ends, p->point, tol, snap_radius, s).value_or(p->point);
             const Vector tangent = c.derivative(t, 1);
             const Vector normal = s.normal_at(p->u, p->v);

@@ -29,10 +29,6 @@ Point2 plane_uv(const Plane& plane, const Point& x) {
     return {d.dot(plane.frame.x_dir), d.dot(plane.frame.y_dir)};
 }
 
-bool inside(const DomainPolygon& polygon, Point2 uv) {
-    return uv_point_is_inside(polygon, uv);
-}
-
 // The (u, v) box beyond which classify_uv_point calls every point of the
 // polygon outside: the box of its pieces, grown by the on-piece tolerance and
 // a little for rounding. None when no such box is known (a face without an
@@ -282,33 +278,36 @@ std::expected<bool, BooleanError> shares_region(const Model& model, PairPolygonC
     // a shared region).
     const double tol = settings.intersection.distance_tolerance;
     const auto clear_of_boundary = [&](double distance) { return !(distance <= tol); };
-    std::vector<Point> samples;
-    std::vector<const TrimmedCurve2*> pieces;
     // Points and pieces beyond B's reach are outside it: a face with many
     // holes meeting a small one classifies only what lies near it, and
-    // carries into B's (u, v) only what may lie near it (`far` marks each
-    // piece clear of the reach as ReachFromA finds it, and its samples).
+    // carries into B's (u, v) only what may lie near it (each piece clear of
+    // the reach as ReachFromA finds it is `far`, with its samples). Of a far
+    // piece only its samples' sum (for the centre) is kept, and whether it
+    // has a box: such a piece lies wholly beyond the reach.
     const std::optional<ReachBox> reach = polygon_reach(*b.polygon);
     const std::optional<ReachFromA> from_a = reach ? ReachFromA::of(*a.plane, *b.plane, *reach) : std::nullopt;
-    std::vector<char> far;
     // The loops the pair walked for A's polygon and their pcurves, read for
     // it too (each dart's as Face::pcurve_at gives it): a face cut by many
     // tools does not copy every pcurve again for each of them. Nothing below
-    // reads the pair's cache, so both lists stay where they are.
+    // walks loops or reads pcurves through the pair's cache (its polygons'
+    // boxes and bands are all it reads), so both lists stay where they are.
     const std::vector<BoundaryCycle>& loops = face_loops_cached(cache, model, a.key);
     const std::vector<LoopPcurves>& read = face_pcurves_cached(cache, model, a.key);
     if (read.size() != loops.size()) fault("a face's loop pcurves are one list per loop");
-    // Each piece's box, in the order of the pieces.
-    std::vector<std::optional<PcurveBox>> piece_bounds;
+    // The samples of the pieces that are not far, in the order of the pieces.
+    std::vector<Point> samples;
+    // The pieces whose parts are not known to lie beyond the reach, in
+    // order, each with its box.
+    struct NearPiece {
+        const TrimmedCurve2* pcurve;
+        std::optional<PcurveBox> bounds;
+    };
+    std::vector<NearPiece> pieces;
+    const TrimmedCurve2* first_piece = nullptr;
+    bool far_with_box = false;
+    Vector sum{0, 0, 0};
+    std::size_t sampled = 0;
     std::optional<PcurveSamples> fresh;
-    // Room for every piece at once: a face with many holes does not grow the
-    // lists again and again.
-    std::size_t most = 0;
-    for (const LoopPcurves& loop : read) most += loop.size();
-    samples.reserve(2 * most);
-    pieces.reserve(most);
-    piece_bounds.reserve(most);
-    far.reserve(most);
     // A's outer loop read from its polygon's pieces where the driver keeps
     // their samples and boxes with the layout (over a long outer loop).
     const std::optional<std::size_t> outer = kept_outer_loop(cache, a, loops, read);
@@ -334,9 +333,13 @@ std::expected<bool, BooleanError> shares_region(const Model& model, PairPolygonC
             }
             const Point2 start = *start_at, middle = *middle_at;
             const std::optional<PcurveBox>& bounds = *box;
-            for (const Point2 uv : {start, middle}) samples.push_back(a.plane->point_at(uv.x, uv.y));
-            pieces.push_back(&*pcurve);
-            piece_bounds.push_back(bounds);
+            const Point at_start = a.plane->point_at(start.x, start.y);
+            const Point at_middle = a.plane->point_at(middle.x, middle.y);
+            // The centre's sum, sample after sample as the samples come.
+            sum = sum + (at_start - Point{0, 0, 0});
+            sum = sum + (at_middle - Point{0, 0, 0});
+            sampled += 2;
+            if (first_piece == nullptr) first_piece = &*pcurve;
             // The box of the piece and of both its samples.
             Point2 lo{std::min(start.x, middle.x), std::min(start.y, middle.y)};
             Point2 hi{std::max(start.x, middle.x), std::max(start.y, middle.y)};
@@ -344,27 +347,42 @@ std::expected<bool, BooleanError> shares_region(const Model& model, PairPolygonC
                 lo = {std::min(lo.x, bounds->min.x), std::min(lo.y, bounds->min.y)};
                 hi = {std::max(hi.x, bounds->max.x), std::max(hi.y, bounds->max.y)};
             }
-            far.push_back(from_a && from_a->clear(lo, hi) ? 1 : 0);
+            const bool far = from_a && from_a->clear(lo, hi);
+            if (far) {
+#ifndef NDEBUG
+                for (const Point& sample : {at_start, at_middle})
+                    if (reach->holds(plane_uv(*b.plane, sample)))
+                        fault("a sample of a piece clear of a face's reach should lie beyond it");
+                if (bounds) {
+                    const auto carried = piece_box_in(a, b, bounds);
+                    if (!carried || boxes_meet(*carried, *reach))
+                        fault("a piece clear of a face's reach should box beyond it");
+                }
+#endif
+                // Every part of a far piece with a box is outside B.
+                if (bounds) {
+                    far_with_box = true;
+                    continue;
+                }
+            } else {
+                samples.push_back(at_start);
+                samples.push_back(at_middle);
+            }
+            pieces.push_back({&*pcurve, bounds});
         }
     }
     std::optional<Point> centre;
-    if (!samples.empty()) {
-        Vector sum{0, 0, 0};
-        for (const Point& p : samples) sum = sum + (p - Point{0, 0, 0});
-        centre = Point{0, 0, 0} + sum / static_cast<double>(samples.size());
-    }
+    if (sampled > 0) centre = Point{0, 0, 0} + sum / static_cast<double>(sampled);
+    // The inside tests of either face read their polygon's bands, where the
+    // pair holds them: a small face meeting a plate cut by many tools tests
+    // its points against the plate's boundary near them only.
+    const auto inside_a = [&](Point2 uv) { return uv_point_is_inside_cached(cache, a.key, a.polygon, uv); };
+    const auto inside_b_polygon = [&](Point2 uv) { return uv_point_is_inside_cached(cache, b.key, b.polygon, uv); };
     const auto inside_b = [&](Point2 uv) {
-        return inside(*b.polygon, uv) && clear_of_boundary(uv_boundary_distance(*b.polygon, uv, tol));
+        return inside_b_polygon(uv) && clear_of_boundary(uv_boundary_distance(*b.polygon, uv, tol));
     };
-    for (std::size_t k = 0; k < samples.size(); ++k) {
-        if (far[k / 2]) {
-#ifndef NDEBUG
-            if (reach->holds(plane_uv(*b.plane, samples[k])))
-                fault("a sample of a piece clear of a face's reach should lie beyond it");
-#endif
-            continue;
-        }
-        const Point2 uv = plane_uv(*b.plane, samples[k]);
+    for (const Point& sample : samples) {
+        const Point2 uv = plane_uv(*b.plane, sample);
         if (reach && !reach->holds(uv)) continue;
         if (inside_b(uv)) return true;
     }
@@ -375,25 +393,17 @@ std::expected<bool, BooleanError> shares_region(const Model& model, PairPolygonC
     // plate cut by many tools) is not made.
     if (centre) {
         const Point2 uv = plane_uv(*b.plane, *centre);
-        if (!(reach && !reach->holds(uv)) && inside(*a.polygon, plane_uv(*a.plane, *centre)) && inside_b(uv))
+        if (!(reach && !reach->holds(uv)) && inside_a(plane_uv(*a.plane, *centre)) && inside_b(uv))
             return true;
     }
 
     // A's boundary pieces carried into B's (u, v), split at B's boundary.
-    bool all_on_boundary = !pieces.empty();
-    for (std::size_t at = 0; at < pieces.size(); ++at) {
-        const TrimmedCurve2& piece = *pieces[at];
+    bool all_on_boundary = first_piece != nullptr && !far_with_box;
+    for (const NearPiece& near : pieces) {
+        const TrimmedCurve2& piece = *near.pcurve;
         if (reach) {
             // Every part of a piece beyond the reach is outside B.
-            if (far[at] && piece_bounds[at]) {
-#ifndef NDEBUG
-                const auto box = piece_box_in(a, b, piece_bounds[at]);
-                if (!box || boxes_meet(*box, *reach)) fault("a piece clear of a face's reach should box beyond it");
-#endif
-                all_on_boundary = false;
-                continue;
-            }
-            if (const auto box = piece_box_in(a, b, piece_bounds[at]); box && !boxes_meet(*box, *reach)) {
+            if (const auto box = piece_box_in(a, b, near.bounds); box && !boxes_meet(*box, *reach)) {
                 all_on_boundary = false;
                 continue;
             }
@@ -412,8 +422,8 @@ std::expected<bool, BooleanError> shares_region(const Model& model, PairPolygonC
         auto in_b = TrimmedCurve{Curve(std::move(*curve3)), {k0, k1}}.to_plane_curve(b.plane->frame);
         if (!in_b) return std::unexpected(BooleanError::ContactCurveFailed{in_b.error()});
         std::vector<double> fractions{0.0, 1.0};
-        if (auto crossed = uv_boundary_crossings(*b.polygon, *in_b,
-                                                 crossing_options(settings.intersection), fractions);
+        if (auto crossed = uv_boundary_crossings(*b.polygon, *in_b, crossing_options(settings.intersection), fractions,
+                                                 polygon_piece_boxes(cache, b.key, b.polygon));
             !crossed)
             return std::unexpected(BooleanError::TrimIntersectionFailed{crossed.error()});
         std::sort(fractions.begin(), fractions.end());
@@ -431,7 +441,7 @@ std::expected<bool, BooleanError> shares_region(const Model& model, PairPolygonC
     if (all_on_boundary) {
         // Just inside A: off the middle of its first piece, toward the side
         // A's polygon counts as inside.
-        const TrimmedCurve2& first = *pieces.front();
+        const TrimmedCurve2& first = *first_piece;
         const Point2 m = first.point_at_fraction(0.5);
         const Vector2 t = first.curve.derivative(first.parameter_at_fraction(0.5));
         const double len = t.length();
@@ -441,8 +451,8 @@ std::expected<bool, BooleanError> shares_region(const Model& model, PairPolygonC
                                                                                          .length()));
             for (double side : {1.0, -1.0}) {
                 const Point2 q = m + (side * 4 * step / len) * Vector2{-t.y, t.x};
-                if (!inside(*a.polygon, q)) continue;
-                if (inside(*b.polygon, plane_uv(*b.plane, a.plane->point_at(q.x, q.y)))) return true;
+                if (!inside_a(q)) continue;
+                if (inside_b_polygon(plane_uv(*b.plane, a.plane->point_at(q.x, q.y)))) return true;
                 break;
             }
         }

@@ -145,6 +145,14 @@ public:
         const auto at = polygons_.polygons.find(f);
         return at == polygons_.polygons.end() ? nullptr : at->second.get();
     }
+    // The boxes of the pieces of that polygon (polygon_piece_boxes), in its
+    // loops' order; nothing where the pair keeps none.
+    std::span<const std::optional<PcurveBox>> laid_out_piece_boxes(FaceKey f) {
+        const auto at = polygons_.polygons.find(f);
+        if (at == polygons_.polygons.end()) return {};
+        const std::shared_ptr<const DomainPolygon> polygon = at->second;
+        return polygon_piece_boxes(polygons_, f, polygon);
+    }
     // Which loops of that polygon are holes taken whole from the face's
     // earlier one (PairPolygonCache::holes_taken_whole), if known.
     const std::vector<bool>* holes_taken_whole(FaceKey f) const {
@@ -813,6 +821,47 @@ void filter_boundary_curves(const Model& model, PairStage& stage, PairBoxes& box
             return held && std::none_of(sampled.begin(), sampled.end(),
                                         [&](const CurveSamples& samples) { return samples.inside(*held); });
         };
+        // The face's outer loop laid out as its polygon's enclosing loop,
+        // piece for piece over the same darts and pcurves, takes its pieces'
+        // boxes from the pair's boxes of that polygon: a target whose
+        // outline every tool notches is not boxed again piece by piece at
+        // every pair.
+        std::span<const std::optional<PcurveBox>> outer_boxes;
+        std::optional<std::size_t> outer;
+        // (A face without holes has no loop bounds: its polygon is taken
+        // here whether or not the holes' test above takes it.)
+        const DomainPolygon* const laid_out = boxes.laid_out_polygon(f);
+        if (laid_out != nullptr && !laid_out->domain.loops.empty()) {
+            for (std::size_t i = 0; i < loops.size(); ++i) {
+                if (loops[i].role.is(LoopRole::Kind::Inner)) continue;
+                outer = outer ? std::nullopt : std::optional(i);
+                if (!outer) break;
+            }
+            const DomainLoop& enclosing = laid_out->domain.loops.front();
+            if (outer && enclosing.size() == loops[*outer].darts.size() && pcurves[*outer].size() == enclosing.size()) {
+                // Laid out from these very loops and pcurves, as the holes
+                // above are: the enclosing loop is the outer loop's darts in
+                // order, each over the pcurve read for it, unless the layout
+                // moved it by whole periods.
+                for (std::size_t k = 0; k < enclosing.size() && outer; ++k) {
+                    if (enclosing[k].dart != loops[*outer].darts[k] || !pcurves[*outer][k] ||
+                        enclosing[k].shift != Vector2{0.0, 0.0}) {
+                        outer.reset();
+                        break;
+                    }
+#ifndef NDEBUG
+                    if (!(enclosing[k].pcurve == *pcurves[*outer][k]))
+                        fault("a laid-out enclosing loop's pcurves should be the ones read for it");
+#endif
+                }
+            } else {
+                outer.reset();
+            }
+            if (outer) {
+                outer_boxes = boxes.laid_out_piece_boxes(f);
+                if (outer_boxes.size() < loops[*outer].darts.size()) outer_boxes = {};
+            }
+        }
         for (std::size_t i = 0; i < loops.size(); ++i) {
             if (far_hole(loops[i], pcurves[i])) {
 #ifndef NDEBUG
@@ -829,7 +878,16 @@ void filter_boundary_curves(const Model& model, PairStage& stage, PairBoxes& box
             for (std::size_t j = 0; j < loops[i].darts.size(); ++j) {
                 const std::optional<TrimmedCurve2>& pcurve = pcurves[i][j];
                 if (!pcurve) continue;
-                const std::optional<PcurveBox> bounds = pcurve_bounds(*pcurve);
+                const bool kept_box = outer && i == *outer && !outer_boxes.empty();
+                const std::optional<PcurveBox> bounds = kept_box ? outer_boxes[j] : pcurve_bounds(*pcurve);
+#ifndef NDEBUG
+                if (kept_box) {
+                    const std::optional<PcurveBox> fresh = pcurve_bounds(*pcurve);
+                    if (fresh.has_value() != bounds.has_value() ||
+                        (fresh && !(fresh->min == bounds->min && fresh->max == bounds->max)))
+                        fault("an outer loop's piece box from its polygon should be the one its pcurve gives");
+                }
+#endif
                 const std::optional<PcurveBox> box = bounds ? holding_box(*bounds, tol) : std::nullopt;
                 if (box && std::none_of(sampled.begin(), sampled.end(),
                                         [&](const CurveSamples& samples) { return samples.inside(*box); }))

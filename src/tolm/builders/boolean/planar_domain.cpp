@@ -418,17 +418,24 @@ bool region_holds(const PlanarRegion& region, Point2 uv, bool banded) {
         }
     }
     const auto& polylines = polygon.polylines;
+    // A long polyline is read through its bands (the crossings' parity is
+    // the whole polyline's).
+    const auto in_polyline = [&](std::size_t i, Point2 copy) {
+        if (banded && i < region.polyline_bands.size() && region.polyline_bands[i])
+            return region.polyline_bands[i]->inside(polylines[i], copy);
+        return inside_polyline(polylines[i], copy);
+    };
     const auto inside_any = [&](std::size_t from) {
         for (const Point2& copy : copies)
             for (std::size_t i = from; i < polylines.size(); ++i)
-                if (!polylines[i].empty() && !missed(i, copy) && inside_polyline(polylines[i], copy)) return true;
+                if (!polylines[i].empty() && !missed(i, copy) && in_polyline(i, copy)) return true;
         return false;
     };
     // Without an enclosing loop a point is inside wherever no hole holds it.
     if (polygon.surface_box.has_value()) return !inside_any(0);
     if (polylines.empty() || polylines[0].empty()) return false;
     const bool in_outer =
-        std::any_of(copies.begin(), copies.end(), [&](Point2 copy) { return inside_polyline(polylines[0], copy); });
+        std::any_of(copies.begin(), copies.end(), [&](Point2 copy) { return in_polyline(0, copy); });
     return in_outer && !inside_any(1);
 }
 
@@ -470,8 +477,20 @@ std::expected<PlanarDomain, BooleanError> planar_operand_domain(const Model& mod
                     bands[k] = std::move(*found);
                 }
             }
-            out.regions.push_back(
-                PlanarRegion{std::move(*polygon), ContactEntity(piece), lo, hi, std::move(boxes), std::move(bands)});
+            // Only a loop of many pieces bands its polyline: a hole's circle
+            // flattens into many segments as well, but is read whole for the
+            // few points near it, and a plate of many holes would pay for
+            // bands it does not use.
+            std::vector<std::optional<PolylineBands>> lines;
+            for (std::size_t k = 0; k < polygon->polylines.size() && k < bands.size(); ++k) {
+                if (bands[k].starts.empty()) continue;
+                if (auto found = PolylineBands::of(polygon->polylines[k])) {
+                    lines.resize(polygon->polylines.size());
+                    lines[k] = std::move(*found);
+                }
+            }
+            out.regions.push_back(PlanarRegion{std::move(*polygon), ContactEntity(piece), lo, hi, std::move(boxes),
+                                               std::move(bands), std::move(lines)});
         }
     }
     if (first) return std::unexpected(BooleanError{BooleanError::EmptyResult{}});

@@ -13,6 +13,7 @@
 
 #include "tolm/builders/boolean/arrangement.h"
 #include "tolm/builders/boolean/errors.h"
+#include "tolm/builders/boolean/polyline_bands.h"
 #include "tolm/builders/boolean/settings.h"
 #include "tolm/builders/boolean/sewing.h"
 #include "tolm/builders/boolean/split_plan.h"
@@ -53,6 +54,10 @@ struct PlanarRegion {
         std::size_t band_of(double t) const;
     };
     std::vector<PieceBands> piece_bands;
+    // Per polyline of a loop with piece bands: its segments by the v they
+    // cross, so that the even-odd rule reads the few a point's ray may
+    // cross; nothing for a polyline read whole.
+    std::vector<std::optional<PolylineBands>> polyline_bands;
 
     // Whether the point may lie inside or on the region: the box first, then
     // the polygon.

@@ -323,8 +323,8 @@ std::expected<EntityPairContacts, BooleanError> intersect_face_surfaces(const Mo
         for (IntersectionIssue issue : *outcome.issues) push_issue(out.issues, issue);
     for (BranchListEntry& entry : outcome.entries) {
         if (const auto* p = entry.get_if<IntersectionPoint>()) {
-            if (uv_point_is_inside(**poly1, p->uv1) &&
-                uv_point_is_inside(**poly2, p->uv2))
+            if (uv_point_is_inside_cached(polygon_cache, first, *poly1, p->uv1) &&
+                uv_point_is_inside_cached(polygon_cache, second, *poly2, p->uv2))
                 out.contacts.push_back(FoundContact::Point{p->point, 0});
         } else if (auto* b = std::get_if<IntersectionBranch>(&entry.value)) {
             if (!b->accepted) ++out.unaccepted_branches;

@@ -118,7 +118,7 @@ TEST(PlanarDomainTest, APlateWithManyHolesAnswersAsItsPolygon) {
 
 // A plate whose outline a row of squares has notched, many pieces in one
 // loop, answers as its polygon along and about every notch, at each scale:
-// the loop's pieces are found by their bands.
+// the loop's pieces and its polyline's segments are found by their bands.
 TEST(PlanarDomainTest, ALongNotchedOutlineAnswersAsItsPolygon) {
     constexpr int kNotches = 24;
     for (const double scale : {1e-3, 1.0, 1e4}) {
@@ -135,6 +135,8 @@ TEST(PlanarDomainTest, ALongNotchedOutlineAnswersAsItsPolygon) {
         const PlanarRegion& region = domain->regions.at(0);
         ASSERT_FALSE(region.piece_bands.empty());
         ASSERT_FALSE(region.piece_bands.front().starts.empty());
+        ASSERT_FALSE(region.polyline_bands.empty());
+        ASSERT_TRUE(region.polyline_bands.front().has_value());
         std::vector<Point> points;
         for (int i = -2; i <= 52; ++i)
             for (int j = -2; j <= 52; ++j) points.push_back({0.2 * i + 0.003, 0.2 * j + 0.001, 0});
