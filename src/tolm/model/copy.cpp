@@ -183,10 +183,10 @@ public:
         // Embedding entries are left to the copy that records its events.
         quiet_ = quiet_when_exact_ && exact_ && source_.embedding().empty();
         const DartIndex& index = source_.dart_index();
-        const auto vertices = cell_candidates<VertexKey>(Dim::Zero, source_.vertices().slots().size(),
-                                                         [&](Dart r) { return index.vertex(r); });
-        const auto edges = cell_candidates<EdgeKey>(Dim::One, source_.edges().slots().size(),
-                                                    [&](Dart r) { return index.edge(r); });
+        auto vertices = cell_candidates<VertexKey>(Dim::Zero, source_.vertices().slots().size(),
+                                                   [&](Dart r) { return index.vertex(r); });
+        auto edges = cell_candidates<EdgeKey>(Dim::One, source_.edges().slots().size(),
+                                              [&](Dart r) { return index.edge(r); });
         gather_defined(index);
         // One event per record at most.
         if (!quiet_) {
@@ -195,6 +195,14 @@ public:
         }
         copy_vertices(vertices);
         copy_edges(edges);
+        // Each edge's candidate holds the smallest copy of its cell, in the
+        // order of the target's edge slots: a quiet copy's index keeps them.
+        if (quiet_) {
+            edge_cells_.reserve(edges.size());
+            for (const auto& [key, cell] : edges) edge_cells_.push_back(cell);
+        }
+        vertices = {};
+        edges = {};
         copy_profiles();
         copy_faces();
         copy_sheets();
@@ -214,6 +222,21 @@ public:
     bool exact() const { return exact_; }
     // Whether the copy recorded no event.
     bool quiet() const { return quiet_; }
+
+    // What the index of a quiet copy is carried over from (copy_darts_into):
+    // the source of each target dart, and each edge's cell in the target.
+    struct Renumbering {
+        std::vector<Dart> source_of;
+        std::vector<Dart> edge_cells;
+    };
+    Renumbering take_renumbering() {
+        // The copies are the target's darts 0, 1, … in list order, so the
+        // listed darts name the source of each.
+        if (!appended_ || target_.topology().dart_count() != listed_.size()) {
+            fault("a quiet copy should number its darts from 0 in list order");
+        }
+        return Renumbering{std::move(listed_), std::move(edge_cells_)};
+    }
 
 private:
     bool listed(Dart d) const { return targets_->contains(d); }
@@ -262,6 +285,10 @@ private:
         return *t;
     }
 
+    // A quiet copy is its source's accepted state renumbered: the checks of
+    // its commit would find nothing, and its dart index is the source's
+    // carried over, without walking the copy's cells again.
+
     // Each dart once, at its first place; its copy is the next target dart.
     // A target without free slots takes the copies at its end, all at once.
     void add_darts(std::span<const Dart> darts) {
@@ -279,6 +306,7 @@ private:
             copies_.push_back(copy);
         }
         if (at_end) target_.append_darts(listed_.size());
+        appended_ = at_end && first == 0;
     }
 
     // Where alpha2 of a listed dart enters a 2-cell that a solid owns (the
@@ -315,9 +343,16 @@ private:
     // Links among listed darts are copied as they are, in one write; a link to
     // an unlisted dart becomes free.
     void copy_involutions() {
+        // Written in blocks, so that the images of a large copy need no
+        // buffer the size of the map.
+        constexpr std::size_t kBlock = 2048;
         std::vector<AlphaImages> writes;
-        writes.reserve(listed_.size());
+        writes.reserve(std::min(listed_.size(), kBlock));
         for (std::size_t k = 0; k < listed_.size(); ++k) {
+            if (writes.size() == kBlock) {
+                target_.overwrite_alphas(writes);
+                writes.clear();
+            }
             const Dart d = listed_[k];
             const Dart copy = copies_[k];
             AlphaImages entry{copy, {copy, copy, copy, copy}};
@@ -644,6 +679,9 @@ private:
     bool exact_;
     const bool quiet_when_exact_;
     bool quiet_ = false;
+    // Whether the copies are the target's darts 0, 1, … in list order.
+    bool appended_ = false;
+    std::vector<Dart> edge_cells_;  // a quiet copy's, by target edge slot
     // A quiet copy's records, by kind, until they become the stores.
     std::vector<VertexStore::Slot> vertex_slots_;
     std::vector<EdgeStore::Slot> edge_slots_;
@@ -667,10 +705,23 @@ Dart copy_darts_into(Model& target, const Model& source, std::span<const Dart> d
 }
 
 Dart copy_darts_into(Model& target, const Model& source, std::span<const Dart> darts, Dart start, bool& exact) {
-    DartsCopy copy(target, source, true);
-    const Dart copied = copy.run(darts, start);
-    exact = copy.exact();
-    if (copy.quiet() && !exact) fault("a quiet copy should be exact");
+    std::optional<DartsCopy::Renumbering> renumbering;
+    Dart copied;
+    {
+        DartsCopy copy(target, source, true);
+        copied = copy.run(darts, start);
+        exact = copy.exact();
+        if (copy.quiet() && !exact) fault("a quiet copy should be exact");
+        if (copy.quiet()) renumbering.emplace(copy.take_renumbering());
+    }
+    // A quiet copy is its source's accepted state renumbered: the checks of
+    // its commit would find nothing, and its dart index is the source's
+    // carried over rather than built by walking the copy's cells again. It
+    // is made once the copy's own look-ups have let their memory go.
+    if (renumbering) {
+        target.adopt_exact_copy(DartIndex::build_for_exact_copy(target, source, source.dart_index(),
+                                                                renumbering->source_of, renumbering->edge_cells));
+    }
     return copied;
 }
 
@@ -694,9 +745,21 @@ std::vector<Dart> solid_darts(const Solid& solid, Dart dart) {
     DartSet listed(map.dart_count());
     SheetWalks walks(source);
     for (const Shell& shell : solid.shells()) {
-        for (Dart d : walks.darts(shell.dart)) {
-            if (listed.insert(d)) darts.push_back(d);
+        std::vector<Dart> walked = walks.darts(shell.dart);
+        if (!darts.empty()) {
+            for (Dart d : walked) {
+                if (listed.insert(d)) darts.push_back(d);
+            }
+            continue;
         }
+        // The first walk becomes the list itself, each dart kept at its first
+        // place: a second buffer the size of the solid would only be copied.
+        darts = std::move(walked);
+        std::size_t kept = 0;
+        for (const Dart d : darts) {
+            if (listed.insert(d)) darts[kept++] = d;
+        }
+        darts.resize(kept);
     }
     // Whatever of the volume no shell lists is the connector between the
     // shells; listing it too keeps the solid whole. Shells that no connector

@@ -32,7 +32,9 @@ Dart copy_darts_into(Model& target, const Model& source, std::span<const Dart> d
 // record to merge or assign) and passes every check the commit runs. For a
 // target that was empty when its transaction opened: an exact copy of a
 // source without Embedding entries records no event, since the commit of
-// records that all came with their data reads none.
+// records that all came with their data reads none; the target then holds
+// its state as accepted, with the source's dart index carried over
+// (Model::adopt_exact_copy), and its commit checks and builds nothing.
 Dart copy_darts_into(Model& target, const Model& source, std::span<const Dart> darts, Dart start, bool& exact);
 
 // The 1-cell of the dart; returns the copy of the dart.

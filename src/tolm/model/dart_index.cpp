@@ -574,4 +574,163 @@ void DartIndex::add_defined(Dart dart, EntityKey key) {
     keys.insert(std::upper_bound(keys.begin(), keys.end(), key, build_order), key);
 }
 
+ProfileChains DartIndex::carried_chains(const Model& copy, const DartIndex& source, std::span<const Dart> source_of,
+                                        bool* settled) {
+    const GMap& map = copy.topology();
+    const std::size_t n = map.dart_count();
+    const std::vector<std::uint64_t>& marks = source.chains_.component_of_dart_;
+    const bool any = std::any_of(copy.profiles().begin(), copy.profiles().end(),
+                                 [&](const auto& entry) { return map.contains(entry.second.dart); });
+    if (!any || marks.empty()) return ProfileChains::build(copy, settled);
+    // Each copied dart keeps its source's chain, named by the chain's smallest
+    // copy: the first dart of the copy met on it.
+    constexpr std::uint32_t kNone = ~std::uint32_t{0};
+    ProfileChains chains;
+    chains.component_of_dart_.assign(n, 0);
+    std::vector<std::uint32_t> first(marks.size() + 1, kNone);
+    for (std::size_t t = 0; t < n; ++t) {
+        const std::size_t from = source_of[t].index();
+        const std::uint64_t mark = from < marks.size() ? marks[from] : 0;
+        if (mark == 0) continue;
+        if (mark > marks.size()) return ProfileChains::build(copy, settled);
+        std::uint32_t& smallest = first[mark];
+        if (smallest == kNone) smallest = static_cast<std::uint32_t>(t);
+        chains.component_of_dart_[t] = std::uint64_t{smallest} + 1;
+    }
+    // A patched index may leave darts of a chain unmarked. Marks closed under
+    // alpha0 and alpha1 (a chain without cuts is their orbit) hold every dart
+    // of their chains, and each chain's smallest dart with them.
+    const std::vector<Dart>& zero = map.alphas()[0];
+    const std::vector<Dart>& one = map.alphas()[1];
+    if (zero.size() != n || one.size() != n) return ProfileChains::build(copy, settled);
+    for (std::size_t t = 0; t < n; ++t) {
+        const std::uint64_t mark = chains.component_of_dart_[t];
+        if (mark == 0) continue;
+        if (chains.component_of_dart_[zero[t].index()] != mark || chains.component_of_dart_[one[t].index()] != mark) {
+            return ProfileChains::build(copy, settled);
+        }
+    }
+    chains.profiles_.size_for(n);
+    chains.components_.reserve(copy.profiles().size());
+    for (const auto& [key, profile] : copy.profiles()) {
+        if (!map.contains(profile.dart)) continue;
+        const std::uint64_t mark = chains.component_of_dart_[profile.dart.index()];
+        if (mark == 0) return ProfileChains::build(copy, settled);
+        const Dart smallest(mark - 1);
+        chains.components_.try_emplace(profile.dart, smallest);
+        enter(copy, chains.profiles_, smallest, key, settled);
+    }
+    return chains;
+}
+
+DartIndex DartIndex::build_for_exact_copy(const Model& copy, const Model& source_model, const DartIndex& source,
+                                          std::span<const Dart> source_of, std::span<const Dart> edge_cells) {
+    const GMap& map = copy.topology();
+    const std::size_t n = map.dart_count();
+    // Without Embedding entries no cell is cut and no wall is a solid's: a
+    // sheet is a 3-cell orbit, the image of the source's.
+    if (source_of.size() != n || edge_cells.size() != copy.edges().size() || !copy.embedding().empty() ||
+        !source_model.embedding().empty()) {
+        return build(copy);
+    }
+    DartIndex index;
+    bool* settled = &index.settled_by_transaction_;
+    if (!copy.vertices().empty()) index.vertices_.size_for(n);
+    if (!copy.edges().empty()) index.edges_.size_for(n);
+    if (!copy.faces().empty()) index.faces_.size_for(n);
+    for (const auto& [key, vertex] : copy.vertices()) {
+        if (map.contains(vertex.dart)) enter(copy, index.vertices_, vertex.dart, key, settled);
+    }
+    {
+        std::size_t k = 0;
+        for (const auto& [key, edge] : copy.edges()) {
+            const Dart cell = edge_cells[k++];
+            if (map.contains(edge.dart)) enter(copy, index.edges_, cell, key, settled);
+        }
+    }
+    index.chains_ = carried_chains(copy, source, source_of, settled);
+    index.defined_at_.reserve(copy.profiles().size() + copy.sheets().size() + copy.solids().size());
+    for (const auto& [key, profile] : copy.profiles()) {
+        if (map.contains(profile.dart)) index.enter_defined(profile.dart, EntityKey(key));
+    }
+    for (const auto& [key, face] : copy.faces()) {
+        const Dart seed = face.first_seed();
+        if (!map.contains(seed)) continue;
+        enter(copy, index.faces_, map.cell_representative(seed, Dim::Two), key, settled);
+        index.enter_defined(seed, EntityKey(key));
+    }
+    index.face_cells_.reserve(copy.faces().size());
+    index.faces_.for_each([&](Dart cell, FaceKey key) { index.face_cells_.try_emplace(key, cell); });
+
+    // Each copied sheet takes the number its source has, when that number is
+    // its own: the source root's, held by no other copied sheet.
+    const auto source_number = [&](Dart from) -> std::uint32_t {
+        return from.index() < source.sheet_of_dart_.size() ? source.sheet_of_dart_[from.index()] : 0;
+    };
+    bool carried = true;
+    std::vector<std::uint32_t> number_of(source.sheet_keys_.size() + 1, 0);
+    std::vector<std::pair<SheetKey, Dart>> sheets;
+    for (const auto& [key, sheet] : copy.sheets()) {
+        if (!map.contains(sheet.root)) continue;
+        index.enter_defined(sheet.root, EntityKey(key));
+        sheets.emplace_back(key, sheet.root);
+        const Dart from = source_of[sheet.root.index()];
+        const std::uint32_t s = source_number(from);
+        const SheetAttr* original = s == 0 ? nullptr : source_model.sheets().get(source.sheet_keys_[s - 1]);
+        if (original == nullptr || original->root != from || number_of[s] != 0) {
+            carried = false;
+            continue;
+        }
+        number_of[s] = static_cast<std::uint32_t>(sheets.size());
+    }
+    if (carried && !sheets.empty()) {
+        for (const auto& [key, root] : sheets) index.sheet_keys_.push_back(key);
+        index.sheet_of_dart_.assign(n, 0);
+        for (std::size_t t = 0; t < n && carried; ++t) {
+            const std::uint32_t s = source_number(source_of[t]);
+            if (s == 0) continue;
+            if (number_of[s] == 0) carried = false;
+            index.sheet_of_dart_[t] = number_of[s];
+        }
+    }
+    if (!carried) {
+        index.sheet_of_dart_.clear();
+        index.sheet_keys_.clear();
+        SheetWalks walks(copy);
+        for (const auto& [key, root] : sheets) index.enter_sheet_darts(walks, key, root);
+    }
+    // A carried sheet is a whole 3-cell: its smallest dart is the volume's.
+    std::vector<std::uint32_t> first_of_number;
+    if (carried && !copy.solids().empty()) {
+        constexpr std::uint32_t kNone = ~std::uint32_t{0};
+        first_of_number.assign(index.sheet_keys_.size() + 1, kNone);
+        for (std::size_t t = 0; t < index.sheet_of_dart_.size(); ++t) {
+            std::uint32_t& first = first_of_number[index.sheet_of_dart_[t]];
+            if (first == kNone) first = static_cast<std::uint32_t>(t);
+        }
+    }
+    CellRepresentatives volumes(map, Dim::Three);
+    const auto volume_of = [&](Dart shell) {
+        if (!first_of_number.empty()) {
+            if (const std::uint32_t number = index.sheet_of_dart_[shell.index()]; number != 0) {
+                return Dart(first_of_number[number]);
+            }
+        }
+        return volumes.of(shell);
+    };
+    for (const auto& [key, solid] : copy.solids()) {
+        if (map.contains(solid.outer_shell)) {
+            enter(copy, index.solids_, volume_of(solid.outer_shell), key, settled);
+            index.enter_defined(solid.outer_shell, EntityKey(key));
+        }
+        for (Dart shell : solid.inner_shell_darts()) {
+            if (map.contains(shell)) enter(copy, index.solids_, volume_of(shell), key, settled);
+        }
+    }
+#ifndef NDEBUG
+    if (!(index == build(copy))) fault("the index carried over to an exact copy should be the one a build gives");
+#endif
+    return index;
+}
+
 }  // namespace tolm

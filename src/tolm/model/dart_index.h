@@ -238,7 +238,24 @@ public:
     // is what a build gives.
     friend bool operator==(const DartIndex&, const DartIndex&) = default;
 
+    // The index of `copy`, a model that was empty before an exact copy of
+    // whole components of `source_model` (copy.h) was made into it, without
+    // walking the copy's cells again: what build(copy) gives. `source` is the
+    // source's index; `source_of` names, for each dart of the copy in order,
+    // the source dart it copies; `edge_cells` the smallest dart of each edge's
+    // 1-cell in the copy, in the copy's edge slot order. Every vertex of the
+    // copy names the smallest dart of its 0-cell. The copy's sheets keep the
+    // source's darts, renumbered, where each copied sheet has its own number
+    // in the source; its solids' volumes are then those sheets. Anything else
+    // is built as build() builds it.
+    static DartIndex build_for_exact_copy(const Model& copy, const Model& source_model, const DartIndex& source,
+                                          std::span<const Dart> source_of, std::span<const Dart> edge_cells);
+
 private:
+    // The chains of such a copy, carried over from the source's where its
+    // marks hold whole chains; else built.
+    static ProfileChains carried_chains(const Model& copy, const DartIndex& source, std::span<const Dart> source_of,
+                                        bool* settled);
     // Writes every dart of the sheet, after the sheets entered before it.
     void enter_sheet_darts(SheetWalks& walks, SheetKey key, Dart root);
     // Shells of one volume share its representative, walked once in `volumes`.

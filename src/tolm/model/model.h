@@ -336,6 +336,13 @@ public:
     // lineage source that exists nowhere, a sheet or a solid). For a builder
     // whose own commit checks the copy once it is part of the builder's model.
     bool accept_copy_into_empty_model();
+    // For an exact copy of whole components of an accepted state (copy.h)
+    // made into this model while it was empty, in a transaction that records
+    // no event: the state counts as accepted, as its source's was (every
+    // vertex on its cell's smallest dart, every record's data assigned), and
+    // `index` is its dart index, so that the transaction's commit has nothing
+    // to check or build. Any other state is a broken invariant.
+    void adopt_exact_copy(DartIndex index);
     const Transaction* transaction() const { return transaction_.get(); }
 
     // --- Face removal (face_removal.cpp). ---

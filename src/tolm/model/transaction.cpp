@@ -194,6 +194,21 @@ bool Model::accept_copy_into_empty_model() {
     return true;
 }
 
+void Model::adopt_exact_copy(DartIndex index) {
+    if (!transaction_ || !transaction_->events().empty() || !transaction_->retired_darts().empty()) {
+        fault("an exact copy is adopted in a transaction that recorded nothing");
+    }
+    const State& before = transaction_->snapshot().state_;
+    if (before.topology.dart_count() != 0 || !before.vertices.empty() || !before.edges.empty() ||
+        !before.profiles.empty() || !before.faces.empty() || !before.sheets.empty() || !before.solids.empty() ||
+        !before.embedding.empty()) {
+        fault("an exact copy is adopted by a model that was empty");
+    }
+    invalidate_caches();
+    dart_index_.put(std::make_unique<const DartIndex>(std::move(index)));
+    state_as_committed_ = true;
+}
+
 namespace {
 
 using E = EditError;

@@ -365,6 +365,27 @@ TEST(Isolation, TheSourceStaysAsItWasAndTwoIsolationsAreEqual) {
     EXPECT_NE(&first.model.topology(), &second.model.topology());
 }
 
+// The unit cube and its copy two units along x, each with its own sheet and
+// solid (keys 1v1 and 2v1).
+RegisteredPolyhedron two_blocks() {
+    std::vector<Point> points = kUnitCubePoints;
+    for (const Point& p : kUnitCubePoints) points.push_back({p.x + 2.0, p.y, p.z});
+    std::vector<std::vector<int>> cycles = {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4},
+                                            {1, 2, 6, 5}, {2, 3, 7, 6}, {3, 0, 4, 7}};
+    for (std::size_t f = 0; f < 6; ++f) {
+        std::vector<int> shifted;
+        for (int v : cycles[f]) shifted.push_back(v + 8);
+        cycles.push_back(shifted);
+    }
+    RegisteredPolyhedron pair = register_polyhedron(cycles, points, true);
+    Model& m = pair.model;
+    m.begin_transaction();
+    m.add_sheet(pair.faces[6][0].start, Lineage::fresh());
+    m.add_solid({{}, pair.faces[6][0].start, std::nullopt}, Lineage::fresh());
+    must_commit(m);
+    return pair;
+}
+
 // A solid copied whole out of a committed model skips its commit's checks:
 // the result must be the state the full commit makes of the same copy, with
 // the dart index that a build gives. A source that no commit has accepted
@@ -376,6 +397,10 @@ TEST(Isolation, AWholeSolidCopyIsTheStateItsFullCommitMakes) {
     const Model stored = Model::from_parts(
         block.model.topology(), block.model.vertices(), block.model.edges(), block.model.profiles(),
         block.model.faces(), block.model.sheets(), block.model.solids(), block.model.embedding(), 1);
+    // Two unit cubes side by side in one model, each its own sheet and solid:
+    // the second one's copy renumbers every dart, chain and sheet it carries
+    // over from the source's index.
+    RegisteredPolyhedron pair = two_blocks();
     struct Case {
         const char* name;
         const Model& source;
@@ -388,6 +413,8 @@ TEST(Isolation, AWholeSolidCopyIsTheStateItsFullCommitMakes) {
         {"hollow block with its connector", hollow.model, hollow.solid, Dart(48)},
         {"sphere without vertices", sphere.model, sphere.solid, sphere.model.solids().get(sphere.solid)->outer_shell},
         {"stored block, never committed", stored, block.solid, Dart(0)},
+        {"first of two blocks", pair.model, pair.solid, Dart(0)},
+        {"second of two blocks", pair.model, SolidKey(2, 1), pair.faces[6][0].start},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
