@@ -192,16 +192,19 @@ bool quick_slot(JsonReader& in, Slot& slot, QuickRecord quick_record) {
 
 // A store: every slot with its version, a record exactly in the odd ones.
 template <typename Slot, typename ReadRecord, typename QuickRecord>
-bool read_store(JsonReader& in, std::vector<Slot>& slots, std::uint64_t& darts_below, ReadRecord read_record,
-                QuickRecord quick_record) {
+bool read_store(JsonReader& in, std::vector<Slot>& slots, std::uint64_t& darts_below, std::size_t room,
+                ReadRecord read_record, QuickRecord quick_record) {
     auto note = [&](const Slot& slot) {
         if (!slot.value) return;
         // A dart of 2^64 - 1 stays above every map as 2^64 - 1.
         const std::uint64_t highest = highest_dart(*slot.value);
         darts_below = std::max(darts_below, highest == ~std::uint64_t{0} ? highest : highest + 1);
     };
+    slots.reserve(room);
     const bool read = in.read_sequence(mj::kExpectSequence, [&] {
-        Slot& slot = slots.emplace_back();
+        // Built from its members' own defaults: a value-initialised slot
+        // would first clear every byte of the record's room.
+        Slot& slot = slots.emplace_back(Slot{});
         if (quick_slot(in, slot, quick_record)) {
             note(slot);
             return true;
@@ -280,18 +283,28 @@ bool read_embedding(JsonReader& in, Embedding& embedding) {
     });
 }
 
+// Room for a store of records on cells, made before its first slot so that
+// its slots are not moved again each time the list outgrows its room: the
+// records of a kind name distinct cells, and a cell of a closed solid's map
+// holds four darts or more (an edge's, two faces' two sides; a vertex's or a
+// face's more). A store past it grows as before; before the map is read (the
+// members may come in any order) none is made.
+std::size_t room_for_cells(const StoredParts& parts) { return parts.alphas[0].size() / 4 + 1; }
+
 bool read_document(JsonReader& in, StoredParts& parts) {
     std::uint64_t& darts = parts.record_darts_below;
     const bool read = in.read_record(kModelShape, [&](std::size_t i) {
+        const std::size_t room = room_for_cells(parts);
         switch (i) {
             case 0: return read_topology(in, parts);
-            case 1: return read_store(in, parts.vertices, darts, mj::read_vertex_record, mj::quick_vertex_record);
-            case 2: return read_store(in, parts.edges, darts, mj::read_edge_record, mj::quick_edge_record);
-            case 3: return read_store(in, parts.profiles, darts, mj::read_profile_record, mj::quick_profile_record);
-            case 4: return read_store(in, parts.faces, darts, mj::read_face_record, mj::quick_face_record);
-            case 5: return read_store(in, parts.sheets, darts, mj::read_sheet_record, mj::quick_sheet_record);
+            case 1: return read_store(in, parts.vertices, darts, room, mj::read_vertex_record, mj::quick_vertex_record);
+            case 2: return read_store(in, parts.edges, darts, room, mj::read_edge_record, mj::quick_edge_record);
+            case 3:
+                return read_store(in, parts.profiles, darts, room, mj::read_profile_record, mj::quick_profile_record);
+            case 4: return read_store(in, parts.faces, darts, room, mj::read_face_record, mj::quick_face_record);
+            case 5: return read_store(in, parts.sheets, darts, 1, mj::read_sheet_record, mj::quick_sheet_record);
             case 6:
-                return read_store(in, parts.solids, darts, mj::read_solid_record,
+                return read_store(in, parts.solids, darts, 1, mj::read_solid_record,
                                   [](JsonReader&, SolidAttr&) { return false; });
             case 7: return read_embedding(in, parts.embedding);
             default: return in.read_u64(parts.revision, mj::kExpectU64);
