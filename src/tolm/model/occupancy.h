@@ -131,7 +131,9 @@ std::expected<void, OccupancyError> check_cell_occupancy_with(const Model& model
                 lowest_stray = dart;
             }
         }
-        if (lowest_stray) return std::unexpected(OccupancyError::SpansSeveralCells{CellOwner(key), first, *lowest_stray});
+        if (lowest_stray) {
+            return std::unexpected(OccupancyError::SpansSeveralCells{CellOwner(key), first, *lowest_stray});
+        }
     }
     for (const auto& [key, solid] : model.solids()) {
         candidates.clear();
