@@ -208,7 +208,7 @@ bool read_store(JsonReader& in, std::vector<Slot>& slots, StoredParts& parts, st
         darts_below = std::max(darts_below, highest == ~std::uint64_t{0} ? highest : highest + 1);
     };
     slots.reserve(room);
-    const bool read = in.read_sequence(mj::kExpectSequence, [&] {
+    auto element = [&] {
         // Built from its members' own defaults: a value-initialised slot
         // would first clear every byte of the record's room.
         Slot& slot = slots.emplace_back(Slot{});
@@ -228,8 +228,25 @@ bool read_store(JsonReader& in, std::vector<Slot>& slots, StoredParts& parts, st
         if (slot.occupied() != (slot.version % 2 == 1)) return in.fail("inconsistent occupation in Slot");
         note(slot);
         return true;
-    });
-    if (!read) return false;
+    };
+    // The steps of read_sequence, but for the one between two slots as
+    // written, a comma and the next slot's brace: next_element would come down
+    // to passing the comma.
+    if (in.failed()) return false;
+    if (in.peek() != JsonReader::Token::Array) return in.invalid_type(mj::kExpectSequence);
+    if (!in.begin_array()) return false;
+    JsonReader::Nest nest;
+    while (true) {
+        const std::size_t at = in.position();
+        if (!nest.first && in.quick_text(",{")) {
+            in.rewind(at + 1);
+        } else {
+            bool more = false;
+            if (!in.next_element(nest, more)) return false;
+            if (!more) break;
+        }
+        if (!element()) return false;
+    }
     if (slots.size() >= VertexStore::kMaxSlots) return in.fail("too many slots");
     if (slots.empty() || slots[0].version % 2 == 1) return in.fail("first slot not empty");
     return true;
