@@ -196,9 +196,27 @@ bool quick_slot(JsonReader& in, Slot& slot, QuickRecord quick_record) {
     return false;
 }
 
+// Room for a store of records on cells, made before its first slot so that
+// its slots are not moved again each time the list outgrows its room: the
+// records of a kind name distinct cells, and a cell of a closed solid's map
+// holds four darts or more (an edge's, two faces' two sides; a vertex's or a
+// face's more). Never more bytes than the text has left, so that a text of
+// many darts and few records makes no room out of proportion to itself. A
+// store past it grows as before; before the map is read (the members may come
+// in any order) none is made.
+template <typename Slot>
+std::size_t room_for_cells(const JsonReader& in, const StoredParts& parts) {
+    const std::size_t left = in.text().size() - in.position();
+    return std::min(parts.alphas[0].size() / 4 + 1, left / sizeof(Slot));
+}
+
+// Whether a store holds records on cells (vertices, edges, profiles, faces),
+// which get room_for_cells, or few records (sheets, solids).
+constexpr bool kOnCells = true, kFew = false;
+
 // A store: every slot with its version, a record exactly in the odd ones.
 template <typename Slot, typename ReadRecord, typename QuickRecord>
-bool read_store(JsonReader& in, std::vector<Slot>& slots, StoredParts& parts, std::size_t room,
+bool read_store(JsonReader& in, std::vector<Slot>& slots, StoredParts& parts, bool on_cells,
                 ReadRecord read_record, QuickRecord quick_record) {
     std::uint64_t& darts_below = parts.record_darts_below;
     auto note = [&](const Slot& slot) {
@@ -207,7 +225,7 @@ bool read_store(JsonReader& in, std::vector<Slot>& slots, StoredParts& parts, st
         const std::uint64_t highest = note_record(*slot.value, parts.pcurve_keys);
         darts_below = std::max(darts_below, highest == ~std::uint64_t{0} ? highest : highest + 1);
     };
-    slots.reserve(room);
+    if (on_cells) slots.reserve(room_for_cells<Slot>(in, parts));
     auto element = [&] {
         // Built from its members' own defaults: a value-initialised slot
         // would first clear every byte of the record's room.
@@ -307,27 +325,20 @@ bool read_embedding(JsonReader& in, Embedding& embedding) {
     });
 }
 
-// Room for a store of records on cells, made before its first slot so that
-// its slots are not moved again each time the list outgrows its room: the
-// records of a kind name distinct cells, and a cell of a closed solid's map
-// holds four darts or more (an edge's, two faces' two sides; a vertex's or a
-// face's more). A store past it grows as before; before the map is read (the
-// members may come in any order) none is made.
-std::size_t room_for_cells(const StoredParts& parts) { return parts.alphas[0].size() / 4 + 1; }
-
 bool read_document(JsonReader& in, StoredParts& parts) {
     const bool read = in.read_record(kModelShape, [&](std::size_t i) {
-        const std::size_t room = room_for_cells(parts);
         switch (i) {
             case 0: return read_topology(in, parts);
-            case 1: return read_store(in, parts.vertices, parts, room, mj::read_vertex_record, mj::quick_vertex_record);
-            case 2: return read_store(in, parts.edges, parts, room, mj::read_edge_record, mj::quick_edge_record);
+            case 1:
+                return read_store(in, parts.vertices, parts, kOnCells, mj::read_vertex_record, mj::quick_vertex_record);
+            case 2: return read_store(in, parts.edges, parts, kOnCells, mj::read_edge_record, mj::quick_edge_record);
             case 3:
-                return read_store(in, parts.profiles, parts, room, mj::read_profile_record, mj::quick_profile_record);
-            case 4: return read_store(in, parts.faces, parts, room, mj::read_face_record, mj::quick_face_record);
-            case 5: return read_store(in, parts.sheets, parts, 1, mj::read_sheet_record, mj::quick_sheet_record);
+                return read_store(in, parts.profiles, parts, kOnCells, mj::read_profile_record,
+                                  mj::quick_profile_record);
+            case 4: return read_store(in, parts.faces, parts, kOnCells, mj::read_face_record, mj::quick_face_record);
+            case 5: return read_store(in, parts.sheets, parts, kFew, mj::read_sheet_record, mj::quick_sheet_record);
             case 6:
-                return read_store(in, parts.solids, parts, 1, mj::read_solid_record,
+                return read_store(in, parts.solids, parts, kFew, mj::read_solid_record,
                                   [](JsonReader&, SolidAttr&) { return false; });
             case 7: return read_embedding(in, parts.embedding);
             default: return in.read_u64(parts.revision, mj::kExpectU64);
