@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "tolm/base/fault.h"
+#include "tolm/model/occupancy.h"
 #include "tolm/model/realization.h"
 #include "tolm/model/transaction.h"
 
@@ -342,39 +343,6 @@ std::expected<void, EmbeddingError> Model::check_embedding() const {
     return {};
 }
 
-namespace {
-
-// The first candidate dart that exists fixes the cell; every later existing
-// candidate must lie in the same one. Each cell is walked once, however many
-// candidates lie in it. No fault for none in the map: a face's pcurve keys may
-// still fix its cell.
-std::optional<OccupancyError> check_candidates_agree(const GMap& map, CellRepresentatives& cells,
-                                                     const CellOwner& entity, std::span<const Dart> candidates) {
-    std::optional<std::pair<Dart, Dart>> reference;  // (representative, first)
-    for (Dart c : candidates) {
-        if (!map.contains(c)) continue;
-        const Dart representative = cells.of(c);
-        if (!reference) {
-            reference.emplace(representative, c);
-        } else if (representative != reference->first) {
-            return OccupancyError::SpansSeveralCells{entity, reference->second, c};
-        }
-    }
-    return std::nullopt;
-}
-
-// The same, where some candidate must lie in the map.
-std::optional<OccupancyError> check_one_cell(const GMap& map, CellRepresentatives& cells, const CellOwner& entity,
-                                             std::span<const Dart> candidates) {
-    if (auto error = check_candidates_agree(map, cells, entity, candidates)) return error;
-    if (std::none_of(candidates.begin(), candidates.end(), [&](Dart c) { return map.contains(c); })) {
-        return OccupancyError::OccupiesNoCell{entity};
-    }
-    return std::nullopt;
-}
-
-}  // namespace
-
 std::expected<void, OccupancyError> Model::check_cell_occupancy() const {
     CellRepresentatives faces(state_.topology, Dim::Two), volumes(state_.topology, Dim::Three);
     return check_cell_occupancy(faces, volumes);
@@ -382,60 +350,8 @@ std::expected<void, OccupancyError> Model::check_cell_occupancy() const {
 
 std::expected<void, OccupancyError> Model::check_cell_occupancy(CellRepresentatives& faces,
                                                                 CellRepresentatives& volumes) const {
-    const GMap& map = state_.topology;
-    std::vector<Dart> candidates;
-    for (const auto& [key, face] : state_.faces) {
-        candidates.clear();
-        candidates.push_back(face.first_seed());
-        if (const auto* loops = face.boundary.loops()) {
-            const auto outer = std::find_if(loops->begin(), loops->end(), [](const auto& l) { return l.is_outer(); });
-            if (outer != loops->end()) candidates.push_back(outer->seed);
-            for (const LoopDefinition& loop : *loops) {
-                if (!loop.is_outer()) candidates.push_back(loop.seed);
-            }
-        }
-        // The pcurve keys come after the seeds as if in increasing order, so that
-        // which of several strays is reported does not follow hash order: the
-        // lowest existing key fixes the cell when no seed did, and the lowest
-        // key outside the cell is the one reported. Found by scans, not a sort.
-        // The seeds are checked first, by themselves: a mismatch among them
-        // comes before any key's.
-        if (auto error = face.pcurves.empty() ? check_one_cell(map, faces, CellOwner(key), candidates)
-                                              : check_candidates_agree(map, faces, CellOwner(key), candidates)) {
-            return std::unexpected(*error);
-        }
-        if (face.pcurves.empty()) continue;
-        const auto seeded = std::find_if(candidates.begin(), candidates.end(), [&](Dart c) { return map.contains(c); });
-        Dart first;
-        if (seeded != candidates.end()) {
-            first = *seeded;
-        } else {
-            // No seed lies in the map: the lowest existing key fixes the cell.
-            std::optional<Dart> lowest;
-            for (const auto& [dart, pcurve] : face.pcurves) {
-                if (map.contains(dart) && (!lowest || dart < *lowest)) lowest = dart;
-            }
-            if (!lowest) return std::unexpected(OccupancyError::OccupiesNoCell{CellOwner(key)});
-            first = *lowest;
-        }
-        // With the cell fixed, one scan finds the lowest key outside it; the
-        // lowest key of all, when outside, is that one too.
-        const Dart cell = faces.of(first);
-        std::optional<Dart> lowest_stray;
-        for (const auto& [dart, pcurve] : face.pcurves) {
-            if (map.contains(dart) && (!lowest_stray || dart < *lowest_stray) && faces.of(dart) != cell) {
-                lowest_stray = dart;
-            }
-        }
-        if (lowest_stray) return std::unexpected(OccupancyError::SpansSeveralCells{CellOwner(key), first, *lowest_stray});
-    }
-    for (const auto& [key, solid] : state_.solids) {
-        candidates.clear();
-        candidates.push_back(solid.outer_shell);
-        for (Dart d : solid.inner_shell_darts()) candidates.push_back(d);
-        if (auto error = check_one_cell(map, volumes, CellOwner(key), candidates)) return std::unexpected(*error);
-    }
-    return {};
+    return check_cell_occupancy_with(*this, faces, volumes,
+                                     [](std::size_t, const FaceAttr& face) { return PcurveMapKeys(face.pcurves); });
 }
 
 std::optional<VertexKey> Model::vertex_key_of_cell(Dart representative) const {

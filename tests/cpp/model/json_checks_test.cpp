@@ -229,6 +229,11 @@ TEST(ModelJsonChecks, FirstFaultInCheckOrder) {
          "SpansSeveralCells { entity: Face(FaceKey(1v1)), first: Dart(0), second: Dart(9) }"},
         {"first face", with_pcurves(with_pcurves(box, 8, {1}), 0, {44}),
          "SpansSeveralCells { entity: Face(FaceKey(1v1)), first: Dart(0), second: Dart(44) }"},
+        // A vacant slot before the faces: each face is judged by its own keys
+        // (face 3's stray, not face 2's own), whatever slots lie between them.
+        {"keys of faces past a vacant slot",
+         slot_dropped(with_pcurves(with_pcurves(box, 8, {9, 15}), 16, {17, 3}), "faces", 1),
+         "SpansSeveralCells { entity: Face(FaceKey(3v1)), first: Dart(16), second: Dart(3) }"},
         // Two vertex collisions and an edge collision: vertices first, and
         // among them the lower representative.
         {"vertices before edges", vertices_and_edge,

@@ -112,25 +112,31 @@ struct StoredParts {
     // One above the highest dart any record names (0 for none), noted as each
     // record is read, while it is still in cache.
     std::uint64_t record_darts_below = 0;
+    KeptPcurveKeys pcurve_keys;
 };
 
-// The highest dart each kind of record names.
-std::uint64_t highest_dart(const VertexAttr& vertex) { return vertex.dart.index(); }
-std::uint64_t highest_dart(const EdgeAttr& edge) { return edge.dart.index(); }
-std::uint64_t highest_dart(const ProfileAttr& profile) { return profile.dart.index(); }
-std::uint64_t highest_dart(const SheetAttr& sheet) { return sheet.root.index(); }
-std::uint64_t highest_dart(const SolidAttr& solid) {
+// The darts each kind of record names, noted while the record is in cache:
+// the highest of them, and a face's pcurve keys.
+std::uint64_t note_record(const VertexAttr& vertex, KeptPcurveKeys&) { return vertex.dart.index(); }
+std::uint64_t note_record(const EdgeAttr& edge, KeptPcurveKeys&) { return edge.dart.index(); }
+std::uint64_t note_record(const ProfileAttr& profile, KeptPcurveKeys&) { return profile.dart.index(); }
+std::uint64_t note_record(const SheetAttr& sheet, KeptPcurveKeys&) { return sheet.root.index(); }
+std::uint64_t note_record(const SolidAttr& solid, KeptPcurveKeys&) {
     std::uint64_t highest = solid.outer_shell.index();
     for (Dart shell : solid.inner_shell_darts()) highest = std::max(highest, shell.index());
     return highest;
 }
-std::uint64_t highest_dart(const FaceAttr& face) {
+std::uint64_t note_record(const FaceAttr& face, KeptPcurveKeys& kept) {
     std::uint64_t highest = 0;
     if (const Dart* dart = face.boundary.closed_dart()) highest = dart->index();
     if (const auto* loops = face.boundary.loops()) {
         for (const LoopDefinition& loop : *loops) highest = std::max(highest, loop.seed.index());
     }
-    for (const auto& [dart, pcurve] : face.pcurves) highest = std::max(highest, dart.index());
+    for (const auto& [dart, pcurve] : face.pcurves) {
+        highest = std::max(highest, dart.index());
+        kept.keys.push_back(dart);
+    }
+    kept.ends.push_back(kept.keys.size());
     return highest;
 }
 
@@ -190,18 +196,40 @@ bool quick_slot(JsonReader& in, Slot& slot, QuickRecord quick_record) {
     return false;
 }
 
+// Room for a store of records on cells, made before its first slot so that
+// its slots are not moved again each time the list outgrows its room: the
+// records of a kind name distinct cells, and a cell of a closed solid's map
+// holds four darts or more (an edge's, two faces' two sides; a vertex's or a
+// face's more). Never more bytes than the text has left, so that a text of
+// many darts and few records makes no room out of proportion to itself. A
+// store past it grows as before; before the map is read (the members may come
+// in any order) none is made.
+template <typename Slot>
+std::size_t room_for_cells(const JsonReader& in, const StoredParts& parts) {
+    const std::size_t left = in.text().size() - in.position();
+    return std::min(parts.alphas[0].size() / 4 + 1, left / sizeof(Slot));
+}
+
+// Whether a store holds records on cells (vertices, edges, profiles, faces),
+// which get room_for_cells, or few records (sheets, solids).
+constexpr bool kOnCells = true, kFew = false;
+
 // A store: every slot with its version, a record exactly in the odd ones.
 template <typename Slot, typename ReadRecord, typename QuickRecord>
-bool read_store(JsonReader& in, std::vector<Slot>& slots, std::uint64_t& darts_below, ReadRecord read_record,
-                QuickRecord quick_record) {
+bool read_store(JsonReader& in, std::vector<Slot>& slots, StoredParts& parts, bool on_cells,
+                ReadRecord read_record, QuickRecord quick_record) {
+    std::uint64_t& darts_below = parts.record_darts_below;
     auto note = [&](const Slot& slot) {
         if (!slot.value) return;
         // A dart of 2^64 - 1 stays above every map as 2^64 - 1.
-        const std::uint64_t highest = highest_dart(*slot.value);
+        const std::uint64_t highest = note_record(*slot.value, parts.pcurve_keys);
         darts_below = std::max(darts_below, highest == ~std::uint64_t{0} ? highest : highest + 1);
     };
-    const bool read = in.read_sequence(mj::kExpectSequence, [&] {
-        Slot& slot = slots.emplace_back();
+    if (on_cells) slots.reserve(room_for_cells<Slot>(in, parts));
+    auto element = [&] {
+        // Built from its members' own defaults: a value-initialised slot
+        // would first clear every byte of the record's room.
+        Slot& slot = slots.emplace_back(Slot{});
         if (quick_slot(in, slot, quick_record)) {
             note(slot);
             return true;
@@ -218,8 +246,25 @@ bool read_store(JsonReader& in, std::vector<Slot>& slots, std::uint64_t& darts_b
         if (slot.occupied() != (slot.version % 2 == 1)) return in.fail("inconsistent occupation in Slot");
         note(slot);
         return true;
-    });
-    if (!read) return false;
+    };
+    // The steps of read_sequence, but for the one between two slots as
+    // written, a comma and the next slot's brace: next_element would come down
+    // to passing the comma.
+    if (in.failed()) return false;
+    if (in.peek() != JsonReader::Token::Array) return in.invalid_type(mj::kExpectSequence);
+    if (!in.begin_array()) return false;
+    JsonReader::Nest nest;
+    while (true) {
+        const std::size_t at = in.position();
+        if (!nest.first && in.quick_text(",{")) {
+            in.rewind(at + 1);
+        } else {
+            bool more = false;
+            if (!in.next_element(nest, more)) return false;
+            if (!more) break;
+        }
+        if (!element()) return false;
+    }
     if (slots.size() >= VertexStore::kMaxSlots) return in.fail("too many slots");
     if (slots.empty() || slots[0].version % 2 == 1) return in.fail("first slot not empty");
     return true;
@@ -281,17 +326,19 @@ bool read_embedding(JsonReader& in, Embedding& embedding) {
 }
 
 bool read_document(JsonReader& in, StoredParts& parts) {
-    std::uint64_t& darts = parts.record_darts_below;
     const bool read = in.read_record(kModelShape, [&](std::size_t i) {
         switch (i) {
             case 0: return read_topology(in, parts);
-            case 1: return read_store(in, parts.vertices, darts, mj::read_vertex_record, mj::quick_vertex_record);
-            case 2: return read_store(in, parts.edges, darts, mj::read_edge_record, mj::quick_edge_record);
-            case 3: return read_store(in, parts.profiles, darts, mj::read_profile_record, mj::quick_profile_record);
-            case 4: return read_store(in, parts.faces, darts, mj::read_face_record, mj::quick_face_record);
-            case 5: return read_store(in, parts.sheets, darts, mj::read_sheet_record, mj::quick_sheet_record);
+            case 1:
+                return read_store(in, parts.vertices, parts, kOnCells, mj::read_vertex_record, mj::quick_vertex_record);
+            case 2: return read_store(in, parts.edges, parts, kOnCells, mj::read_edge_record, mj::quick_edge_record);
+            case 3:
+                return read_store(in, parts.profiles, parts, kOnCells, mj::read_profile_record,
+                                  mj::quick_profile_record);
+            case 4: return read_store(in, parts.faces, parts, kOnCells, mj::read_face_record, mj::quick_face_record);
+            case 5: return read_store(in, parts.sheets, parts, kFew, mj::read_sheet_record, mj::quick_sheet_record);
             case 6:
-                return read_store(in, parts.solids, darts, mj::read_solid_record,
+                return read_store(in, parts.solids, parts, kFew, mj::read_solid_record,
                                   [](JsonReader&, SolidAttr&) { return false; });
             case 7: return read_embedding(in, parts.embedding);
             default: return in.read_u64(parts.revision, mj::kExpectU64);
@@ -376,7 +423,7 @@ std::expected<Model, ModelQueryError> deserialize_model(std::string_view text, J
     Model model = Model::from_parts(std::move(*map), std::move(vertices), std::move(edges), std::move(profiles),
                                     std::move(faces), std::move(sheets), std::move(solids),
                                     std::move(parts.embedding), parts.revision);
-    if (auto r = check_stored_model(model, parts.record_darts_below); !r) return refuse(r.error());
+    if (auto r = check_stored_model(model, parts.record_darts_below, parts.pcurve_keys); !r) return refuse(r.error());
     return model;
 }
 

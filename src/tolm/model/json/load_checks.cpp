@@ -6,8 +6,11 @@
 
 #include <absl/container/flat_hash_set.h>
 
+#include <algorithm>
 #include <optional>
 
+#include "tolm/base/fault.h"
+#include "tolm/model/occupancy.h"
 #include "tolm/model/reconciliation.h"
 #include "tolm/model/transaction.h"
 #include "tolm/model/views/face.h"
@@ -145,7 +148,8 @@ std::expected<void, StoredModelError> check_alpha_lengths(const GMap::Alphas& al
     return {};
 }
 
-std::expected<void, StoredModelError> check_stored_model(const Model& model, std::uint64_t record_darts_below) {
+std::expected<void, StoredModelError> check_stored_model(const Model& model, std::uint64_t record_darts_below,
+                                                         const KeptPcurveKeys& pcurve_keys) {
     if (auto valid = model.topology().validate(); !valid) return std::unexpected(E::InvalidTopology{valid.error()});
     if (auto e = first_dart_beyond_map(model, record_darts_below)) return std::unexpected(*e);
     // Each dimension's cells are numbered once for every check that reads them.
@@ -173,9 +177,25 @@ std::expected<void, StoredModelError> check_stored_model(const Model& model, std
     // Every record's darts are in the map by now, those the labelling does not
     // read (profiles, pcurve keys, sheets) included.
     if (auto r = model.check_embedding(cells); !r) return std::unexpected(E::InvalidEmbedding{r.error()});
-    if (auto r = model.check_cell_occupancy(face_cells, volume_cells); !r) {
-        return std::unexpected(E::InvalidCellOccupancy{r.error()});
+    if (pcurve_keys.ends.size() != model.faces().size()) fault("the kept pcurve keys must list every live face");
+    const auto occupancy = check_cell_occupancy_with(
+        model, face_cells, volume_cells, [&](std::size_t k, const FaceAttr&) { return pcurve_keys.of(k); });
+#ifndef NDEBUG
+    // The kept keys are each face's map's keys, and so the check finds what
+    // the commit's check, reading the maps, finds.
+    std::size_t k = 0;
+    for (const auto& [key, face] : model.faces()) {
+        const std::span<const Dart> kept = pcurve_keys.of(k++);
+        if (kept.size() != face.pcurves.size() ||
+            !std::all_of(kept.begin(), kept.end(), [&](Dart d) { return face.pcurves.contains(d); })) {
+            fault("the kept pcurve keys of a loaded face must be its map's");
+        }
     }
+    if (occupancy != model.check_cell_occupancy(face_cells, volume_cells)) {
+        fault("the occupancy check over the kept pcurve keys must agree with the one over the maps");
+    }
+#endif
+    if (!occupancy) return std::unexpected(E::InvalidCellOccupancy{occupancy.error()});
     if (auto r = check_face_boundaries(model); !r) return std::unexpected(E::InvalidBoundary{r.error()});
     return {};
 }

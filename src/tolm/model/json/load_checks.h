@@ -5,10 +5,13 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <span>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "tolm/model/embedding.h"
 #include "tolm/model/errors.h"
@@ -99,6 +102,21 @@ struct StoredModelError : VariantQueries<StoredModelError> {
     std::string diagnostic_text() const;
 };
 
+// Every live face's pcurve keys, faces in store order, as the reader took them
+// from each face's map while the record was still in cache: the occupancy
+// check of a load reads them here, in one list, rather than from maps spread
+// over the heap.
+struct KeptPcurveKeys {
+    std::vector<Dart> keys;
+    std::vector<std::size_t> ends;  // per live face, where its keys end in `keys`
+
+    // The keys of the k-th live face (from 0).
+    std::span<const Dart> of(std::size_t face) const {
+        const std::size_t begin = face == 0 ? 0 : ends[face - 1];
+        return std::span<const Dart>(keys).subspan(begin, ends[face] - begin);
+    }
+};
+
 // The four arrays have one length.
 std::expected<void, StoredModelError> check_alpha_lengths(const GMap::Alphas& alphas);
 
@@ -113,8 +131,10 @@ std::expected<void, StoredModelError> check_alpha_lengths(const GMap::Alphas& al
 // dimension, each chain and sheet walked once, the labelling built once.
 // `record_darts_below` is one above the highest dart any record names, as the
 // reader noted it (0 for none): when it is within the map, no record need be
-// read again to find one beyond.
-std::expected<void, StoredModelError> check_stored_model(const Model& model, std::uint64_t record_darts_below);
+// read again to find one beyond. `pcurve_keys` are the faces' keys as the
+// reader kept them, one entry per live face.
+std::expected<void, StoredModelError> check_stored_model(const Model& model, std::uint64_t record_darts_below,
+                                                         const KeptPcurveKeys& pcurve_keys);
 
 // Notes, on a map read with the stores and Embedding beside it, every queued
 // free slot that some record or Embedding entry names, so that add_dart never
