@@ -192,6 +192,18 @@ namespace {
 // A face of more boundary darts than this keeps its walk (KeptFaceWalk).
 constexpr std::size_t kKeptWalkDarts = 16;
 
+// Whether a face's walk is kept for the next pair: a long boundary, not
+// mostly one loop (a target notched along its side walks that loop again
+// whenever it changes).
+bool worth_keeping(const FaceWalk& walk) {
+    std::size_t longest = 0, from = 0;
+    for (std::size_t to : walk.ends) {
+        longest = std::max(longest, to - from);
+        from = to;
+    }
+    return walk.darts.size() > kKeptWalkDarts && 2 * longest <= walk.darts.size();
+}
+
 // The darts DartChanges logged after the round, or nothing where more than
 // `most` were, or the changes were reset since.
 std::optional<std::vector<Dart>> darts_changed_after(const DartChanges& changes, std::uint64_t round,
@@ -224,10 +236,11 @@ const std::vector<BoundaryCycle>& face_loops_cached(PairPolygonCache& cache, con
     if (changed) {
         at->second = face.loops_keeping(held->second.walk, *changed);
         held->second.round = cache.changes->round;
+        if (!worth_keeping(held->second.walk)) cache.walks->erase(held);
     } else {
         KeptFaceWalk walk{{}, cache.changes->round};
         at->second = face.loops_keeping(walk.walk, {});
-        if (walk.walk.darts.size() > kKeptWalkDarts)
+        if (worth_keeping(walk.walk))
             cache.walks->insert_or_assign(key, std::move(walk));
         else if (held != cache.walks->end())
             cache.walks->erase(held);
