@@ -187,9 +187,67 @@ bool DartChanges::unchanged_since(std::span<const Dart> darts, std::uint64_t lai
     return true;
 }
 
+namespace {
+
+// A face of more boundary darts than this keeps its walk (KeptFaceWalk).
+constexpr std::size_t kKeptWalkDarts = 16;
+
+// Whether a face's walk is kept for the next pair: a long boundary, not
+// mostly one loop (a target notched along its side walks that loop again
+// whenever it changes).
+bool worth_keeping(const FaceWalk& walk) {
+    std::size_t longest = 0, from = 0;
+    for (std::size_t to : walk.ends) {
+        longest = std::max(longest, to - from);
+        from = to;
+    }
+    return walk.darts.size() > kKeptWalkDarts && 2 * longest <= walk.darts.size();
+}
+
+// The darts DartChanges logged after the round, or nothing where more than
+// `most` were, or the changes were reset since.
+std::optional<std::vector<Dart>> darts_changed_after(const DartChanges& changes, std::uint64_t round,
+                                                     std::size_t most) {
+    if (round < changes.reset_at) return std::nullopt;
+    std::vector<Dart> darts;
+    for (auto at = changes.log.rbegin(); at != changes.log.rend() && at->first > round; ++at) {
+        if (darts.size() >= most) return std::nullopt;
+        darts.push_back(at->second);
+    }
+    return darts;
+}
+
+}  // namespace
+
 const std::vector<BoundaryCycle>& face_loops_cached(PairPolygonCache& cache, const Model& model, FaceKey key) {
     auto [at, fresh] = cache.loops.try_emplace(key);
-    if (fresh) at->second = live_face(model, key).loops();
+    if (!fresh) return at->second;
+    const Face face = live_face(model, key);
+    if (cache.walks == nullptr || cache.changes == nullptr) {
+        at->second = face.loops();
+        return at->second;
+    }
+    // A kept walk is taken with the darts changed since; past a few times
+    // its own darts, a walk of the whole face costs less than their marks.
+    std::optional<std::vector<Dart>> changed;
+    const auto held = cache.walks->find(key);
+    if (held != cache.walks->end())
+        changed = darts_changed_after(*cache.changes, held->second.round, 2 * held->second.walk.darts.size() + 64);
+    if (changed) {
+        at->second = face.loops_keeping(held->second.walk, *changed);
+        held->second.round = cache.changes->round;
+        if (!worth_keeping(held->second.walk)) cache.walks->erase(held);
+    } else {
+        KeptFaceWalk walk{{}, cache.changes->round};
+        at->second = face.loops_keeping(walk.walk, {});
+        if (worth_keeping(walk.walk))
+            cache.walks->insert_or_assign(key, std::move(walk));
+        else if (held != cache.walks->end())
+            cache.walks->erase(held);
+    }
+#ifndef NDEBUG
+    if (at->second != face.loops()) fault("a face's loops from its kept walk should be those its walk finds");
+#endif
     return at->second;
 }
 
@@ -1075,6 +1133,7 @@ void KeptExtents::forget_changes(const Model& model) {
         pcurve_samples.clear();
         piece_samples.by_dart.clear();
         polygon_rounds.clear();
+        face_walks.clear();
         polygon_rects.clear();
         polygon_pieces.clear();
         darts.changed_at.clear();
@@ -1120,7 +1179,10 @@ void KeptExtents::forget_changes(const Model& model) {
     // A face that may have gained darts other than through a changed edge
     // (merged with another, made anew) keeps no loops.
     auto forget_loops = [&](const EntityKey& key) {
-        if (const auto* f = key.get_if<FaceKey>()) loop_rects.erase(*f);
+        if (const auto* f = key.get_if<FaceKey>()) {
+            loop_rects.erase(*f);
+            face_walks.erase(*f);
+        }
     };
     auto forget_face = [&](FaceKey f) {
         drop_face_box(f);

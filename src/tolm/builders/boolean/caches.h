@@ -55,6 +55,14 @@ struct DartChanges {
     bool unchanged_since(std::span<const Dart> darts, std::uint64_t laid_out) const;
 };
 
+// A walk of a face's loops kept by a driver for the next pair (Face::loops_keeping),
+// with the round of DartChanges it was made in: the darts changed after it
+// are those the log lists after that round.
+struct KeptFaceWalk {
+    FaceWalk walk;
+    std::uint64_t round = 0;
+};
+
 // A face's edge as a trimmed curve, with a box holding the whole curve where
 // one is cheap to know (a line's segment, a NURBS curve's control points, a
 // circle's sphere): a point farther than the tolerance from the box is no
@@ -159,6 +167,11 @@ struct PairPolygonCache {
     // taken whole, not laid out again.
     const DartChanges* changes = nullptr;
     absl::flat_hash_map<FaceKey, std::uint64_t>* earlier_rounds = nullptr;
+    // Where a driver keeps them (with `changes`): the last walk of each face
+    // with a long boundary, whose cycles face_loops_cached takes again where
+    // none of their darts changed since. A plate that gains a hole walks
+    // only that hole.
+    absl::flat_hash_map<FaceKey, KeptFaceWalk>* walks = nullptr;
     // Where a driver keeps them: the (u, v) rectangle of each hole of each
     // earlier polygon (LoopUvRect), one entry per loop of its domain, or
     // nothing for a loop whose rectangle is not known. A hole taken from the
@@ -259,6 +272,8 @@ struct KeptExtents {
     // laid out in (PairPolygonCache::changes).
     DartChanges darts;
     absl::flat_hash_map<FaceKey, std::uint64_t> polygon_rounds;
+    // The faces' last walks (PairPolygonCache::walks).
+    absl::flat_hash_map<FaceKey, KeptFaceWalk> face_walks;
     // The rectangles of those polygons' holes (PairPolygonCache::earlier_rects).
     absl::flat_hash_map<FaceKey, std::vector<std::optional<LoopUvRect>>> polygon_rects;
     // The enclosing loops of those polygons piece by piece

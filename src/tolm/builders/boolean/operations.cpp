@@ -975,6 +975,7 @@ std::expected<PairStage, BooleanError> pair_contact_stage(const Model& model, Bo
         run.polygons().earlier = &kept->polygons;
         run.polygons().changes = &kept->darts;
         run.polygons().earlier_rounds = &kept->polygon_rounds;
+        run.polygons().walks = &kept->face_walks;
         run.polygons().samples = &kept->pcurve_samples;
         run.polygons().earlier_rects = &kept->polygon_rects;
         run.polygons().earlier_pieces = &kept->polygon_pieces;

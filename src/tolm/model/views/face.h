@@ -44,6 +44,14 @@ struct FaceDartSet {
 // the model's labelling, which must build.
 EditResult<void> check_face_boundaries(const Model& model);
 
+// The cycles a walk of a face's loops found (Face::loops_keeping), as the
+// walk found them, one after another: what a later walk of the face takes
+// again where none of their darts changed since.
+struct FaceWalk {
+    std::vector<Dart> darts;
+    std::vector<std::size_t> ends;  // one past each cycle's last dart
+};
+
 struct Face {
     const Model* model = nullptr;
     FaceKey key = FaceKey::null();
@@ -67,6 +75,13 @@ struct Face {
     // Every Outer loop first, then the others, each group in the order the
     // walk found it; a reversed view walks each cycle the other way.
     std::vector<BoundaryCycle> loops() const;
+    // The same, where `kept` holds the cycles of an earlier walk of this face
+    // and `changed` every dart whose edge changed since (or more): a cycle
+    // whose darts all still bound the face, none changed, is taken again
+    // without being walked, and the others are walked as usual. Their order
+    // and where each begins are the walk's, read from the face's polygon.
+    // `kept` is left with this walk's cycles.
+    std::vector<BoundaryCycle> loops_keeping(FaceWalk& kept, std::span<const Dart> changed) const;
     std::optional<BoundaryCycle> outer_loop() const;
     // The first dart of outer_loop(). When the face's first loop is an outer
     // one whose seed lies on a boundary edge, the walk of its loops begins

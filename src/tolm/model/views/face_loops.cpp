@@ -335,6 +335,146 @@ std::optional<std::vector<std::vector<Dart>>> walk_face_cycles_breadth_first(con
     return cycles_through(map, labelling, owner, candidates, mark, visited);
 }
 
+// Per-thread marks for the walks that take kept cycles again, stamped per
+// walk as WalkMarks are: each candidate's place in the walk's order, the
+// darts changed since the cycles were kept, and the darts a cycle took.
+class KeptWalkMarks {
+public:
+    std::uint32_t restart(std::size_t dart_count) {
+        if (candidate_.size() < dart_count) {
+            candidate_.resize(dart_count, 0);
+            place_.resize(dart_count, 0);
+            changed_.resize(dart_count, 0);
+            taken_.resize(dart_count, 0);
+            begins_.resize(dart_count, 0);
+            number_.resize(dart_count, 0);
+        }
+        if (stamp_ == std::numeric_limits<std::uint32_t>::max()) {
+            for (std::vector<std::uint32_t>* v : {&candidate_, &changed_, &taken_, &begins_})
+                std::fill(v->begin(), v->end(), 0);
+            stamp_ = 0;
+        }
+        return ++stamp_;
+    }
+    std::uint32_t* candidate() { return candidate_.data(); }
+    std::size_t* place() { return place_.data(); }
+    std::uint32_t* changed() { return changed_.data(); }
+    std::uint32_t* taken() { return taken_.data(); }
+    // The first darts of the kept cycles taken again, with their numbers.
+    std::uint32_t* begins() { return begins_.data(); }
+    std::size_t* number() { return number_.data(); }
+
+    [[gnu::noinline]] static KeptWalkMarks& of_thread() {
+        thread_local KeptWalkMarks marks;
+        return marks;
+    }
+
+private:
+    std::vector<std::uint32_t> candidate_, changed_, taken_, begins_;
+    std::vector<std::size_t> place_, number_;
+    std::uint32_t stamp_ = 0;
+};
+
+// walk_face_cycles where the face's region is one polygon of the map, taking
+// the cycles `kept` holds again where every dart of one is a candidate of
+// this walk and none is among `changed`. The walk meets the candidates in
+// one order, and each cycle is walked from the first of its darts met, so
+// the cycles come in the order of their first darts, each beginning there:
+// a kept cycle is that cycle again, begun at its dart met first and placed
+// by it. The candidates no kept cycle takes are walked as cycles_through
+// walks them. Nothing where the region is no polygon or a walked cycle runs
+// into a dart taken already (a kept cycle that is no longer one of the
+// face's): the full walk then decides.
+std::optional<std::vector<std::vector<Dart>>> walk_face_cycles_keeping(const GMap& map, const Labelling& labelling,
+                                                                       const CellOwner& owner, Dart start,
+                                                                       WalkMarks& walk_marks, const FaceWalk& kept,
+                                                                       std::span<const Dart> changed) {
+    const std::size_t dart_count = map.dart_count();
+    if (start.index() >= dart_count) return std::nullopt;
+    const auto labelled = labelling.owner_of(Dim::Two, start);
+    if (!labelled || *labelled != owner) return std::nullopt;
+    const Dart* involutions[3];
+    for (std::size_t k = 0; k < 3; ++k) {
+        const std::vector<Dart>& array = map.alphas()[index_of(GMap::cell_involutions(Dim::Two)[k])];
+        if (array.size() != dart_count) return std::nullopt;
+        involutions[k] = array.data();
+    }
+    std::vector<Dart>& ring = walk_marks.queue();
+    std::vector<Dart>& candidates = walk_marks.candidates();
+    if (!polygon_candidates(involutions, dart_count, labelling, owner, start, ring, candidates)) return std::nullopt;
+    const std::size_t n = candidates.size();
+    KeptWalkMarks& marks = KeptWalkMarks::of_thread();
+    const std::uint32_t stamp = marks.restart(dart_count);
+    std::uint32_t* const candidate = marks.candidate();
+    std::size_t* const place = marks.place();
+    std::uint32_t* const changed_mark = marks.changed();
+    std::uint32_t* const taken = marks.taken();
+    for (std::size_t i = 0; i < n; ++i) {
+        candidate[candidates[i].index()] = stamp;
+        place[candidates[i].index()] = i;
+    }
+    for (Dart d : changed)
+        if (d.index() < dart_count) changed_mark[d.index()] = stamp;
+    // The kept cycles taken again, each begun at its first dart met, which
+    // is marked with the cycle's number.
+    std::vector<std::vector<Dart>> taken_again;
+    taken_again.reserve(kept.ends.size());
+    std::uint32_t* const begins = marks.begins();
+    std::size_t* const number = marks.number();
+    std::size_t from = 0;
+    for (const std::size_t to : kept.ends) {
+        if (to < from || to > kept.darts.size()) return std::nullopt;
+        const std::span<const Dart> cycle(kept.darts.data() + from, to - from);
+        from = to;
+        if (cycle.empty()) continue;
+        std::size_t first = 0;
+        bool usable = true;
+        for (std::size_t j = 0; j < cycle.size() && usable; ++j) {
+            const std::size_t x = cycle[j].index();
+            usable = x < dart_count && candidate[x] == stamp && changed_mark[x] != stamp && taken[x] != stamp;
+            if (usable && place[x] < place[cycle[first].index()]) first = j;
+        }
+        if (!usable) continue;
+        std::vector<Dart> darts;
+        darts.reserve(cycle.size());
+        darts.insert(darts.end(), cycle.begin() + static_cast<std::ptrdiff_t>(first), cycle.end());
+        darts.insert(darts.end(), cycle.begin(), cycle.begin() + static_cast<std::ptrdiff_t>(first));
+        for (Dart d : darts) taken[d.index()] = stamp;
+        begins[darts.front().index()] = stamp;
+        number[darts.front().index()] = taken_again.size();
+        taken_again.push_back(std::move(darts));
+    }
+    // The cycles in the order of the candidates, the kept ones where their
+    // first darts come and the rest walked as cycles_through walks them: the
+    // first candidate of a cycle not taken is the first of its darts met,
+    // the earlier ones being taken.
+    std::vector<std::vector<Dart>> cycles;
+    cycles.reserve(taken_again.size() + 1);
+    for (std::size_t i = 0; i < n; ++i) {
+        const Dart first = candidates[i];
+        if (begins[first.index()] == stamp) {
+            cycles.push_back(std::move(taken_again[number[first.index()]]));
+            continue;
+        }
+        if (taken[first.index()] == stamp) continue;
+        std::vector<Dart> cycle;
+        cycle.reserve(std::min<std::size_t>(n, 16));
+        Dart current = first;
+        while (true) {
+            if (taken[current.index()] == stamp) return std::nullopt;
+            taken[current.index()] = stamp;
+            cycle.push_back(current);
+            const auto next = turn(map, labelling, owner, map.alpha(Dim::Zero, current));
+            if (!next) return std::nullopt;
+            if (*next == first) break;
+            if (cycle.size() > n || next->index() >= dart_count) return std::nullopt;
+            current = *next;
+        }
+        cycles.push_back(std::move(cycle));
+    }
+    return cycles;
+}
+
 // The 1-cells of a face's loop seeds: for each dart of such a cell the first
 // definition seeded in that cell, and the definitions of each cell chained in
 // increasing order. Matching a cycle to its definition then reads each dart
@@ -378,6 +518,15 @@ public:
         value_ = value;
         dart_count_ = dart_count;
         const auto involutions = GMap::cell_involutions(Dim::One);
+        // The involutions read straight from their arrays where each holds
+        // every dart (a face of many holes lists a cell per hole).
+        const Dart* alphas[3];
+        bool whole = true;
+        for (std::size_t j = 0; j < 3; ++j) {
+            const std::vector<Dart>& array = map.alphas()[index_of(involutions[j])];
+            whole = whole && array.size() == dart_count;
+            alphas[j] = array.data();
+        }
         absl::InlinedVector<Dart, 16> queue;
         for (std::size_t k = 0; k < definitions.size(); ++k) {
             const Dart seed = definitions[k].seed;
@@ -386,10 +535,30 @@ public:
             if (mark[seed.index()] == listed_) continue;
             mark[seed.index()] = listed_;
             value[seed.index()] = k;
-            queue.assign({seed});
+            // Most cells are an edge's four darts, closed under alpha0 and
+            // alpha2 with no alpha3 beyond them: those are listed at once.
+            if (whole) {
+                const Dart a = alphas[0][seed.index()], b = alphas[1][seed.index()], c = alphas[0][b.index()];
+                if (alphas[1][a.index()] == c && alphas[1][c.index()] == a && alphas[2][seed.index()] == seed &&
+                    alphas[2][a.index()] == a && alphas[2][b.index()] == b && alphas[2][c.index()] == c) {
+                    for (Dart y : {a, b, c}) {
+                        mark[y.index()] = listed_;
+                        value[y.index()] = k;
+                    }
+#ifndef NDEBUG
+                    for (Dart y : map.cell_darts(seed, Dim::One))
+                        if (y != seed && y != a && y != b && y != c)
+                            fault("an edge's cell should be its four darts where alpha0 and alpha2 close on them");
+#endif
+                    continue;
+                }
+            }
+            queue.clear();
+            queue.push_back(seed);
             for (std::size_t head = 0; head < queue.size(); ++head) {
-                for (Dim i : involutions) {
-                    const Dart y = map.alpha(i, queue[head]);
+                const Dart x = queue[head];
+                for (std::size_t j = 0; j < 3; ++j) {
+                    const Dart y = whole ? alphas[j][x.index()] : map.alpha(involutions[j], x);
                     if (mark[y.index()] == listed_) continue;
                     mark[y.index()] = listed_;
                     value[y.index()] = k;
@@ -444,8 +613,14 @@ private:
 
 }  // namespace
 
-std::vector<BoundaryCycle> Face::loops() const {
-    const FaceAttr& record = attr();
+namespace {
+
+// Face::loops, taking the cycles `kept` holds where given (loops_keeping).
+std::vector<BoundaryCycle> walked_loops(const Face& face, FaceWalk* kept, std::span<const Dart> changed) {
+    const FaceAttr& record = face.attr();
+    const Model* const model = face.model;
+    const FaceKey key = face.key;
+    const bool reversed = face.reversed;
     const GMap& map = model->topology();
 
     Dart start;
@@ -459,7 +634,15 @@ std::vector<BoundaryCycle> Face::loops() const {
     const Labelling& labelling = model->labelling();
     const CellOwner owner(key);
     WalkMarks& marks = WalkMarks::of_thread();
-    auto walked = walk_face_cycles(map, labelling, owner, start, marks);
+    std::optional<std::vector<std::vector<Dart>>> walked;
+    if (kept != nullptr && !kept->ends.empty()) {
+        walked = walk_face_cycles_keeping(map, labelling, owner, start, marks, *kept, changed);
+#ifndef NDEBUG
+        if (walked && walked != walk_face_cycles(map, labelling, owner, start, marks))
+            fault("a face's cycles taken from its earlier walk should be those its walk finds");
+#endif
+    }
+    if (!walked) walked = walk_face_cycles(map, labelling, owner, start, marks);
     if (!walked) {
         // A broken face: the full walk finds what is broken, for the fault.
         const auto region = Region::starting_at(map, labelling, owner, start);
@@ -467,6 +650,16 @@ std::vector<BoundaryCycle> Face::loops() const {
         auto full = walk_cycles(map, labelling, *region);
         if (!full) fault("face " + key.describe() + " has no walkable boundary: " + full.error().to_string());
         walked = std::move(*full);
+    }
+
+    if (kept != nullptr) {
+        kept->darts.clear();
+        kept->ends.clear();
+        kept->ends.reserve(walked->size());
+        for (const std::vector<Dart>& cycle : *walked) {
+            kept->darts.insert(kept->darts.end(), cycle.begin(), cycle.end());
+            kept->ends.push_back(kept->darts.size());
+        }
     }
 
     std::vector<BoundaryCycle> cycles;
@@ -516,6 +709,14 @@ std::vector<BoundaryCycle> Face::loops() const {
     std::stable_partition(cycles.begin(), cycles.end(),
                           [](const BoundaryCycle& c) { return c.role.is(LoopRole::Kind::Outer); });
     return cycles;
+}
+
+}  // namespace
+
+std::vector<BoundaryCycle> Face::loops() const { return walked_loops(*this, nullptr, {}); }
+
+std::vector<BoundaryCycle> Face::loops_keeping(FaceWalk& kept, std::span<const Dart> changed) const {
+    return walked_loops(*this, &kept, changed);
 }
 
 std::optional<BoundaryCycle> Face::outer_loop() const {

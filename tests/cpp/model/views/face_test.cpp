@@ -358,6 +358,78 @@ TEST(FaceLoops, WalksOfOtherModelsAndThreadsFindEachFaceItsOwnLoops) {
     EXPECT_TRUE(large_stayed);
 }
 
+// A walk that takes an earlier walk's cycles again finds the face's loops
+// as a walk of its own does, whatever the earlier walk holds: cycles begun
+// elsewhere or listed in another order, darts named as changed, a cycle cut
+// short that the walk of the other darts runs into, darts of no face.
+TEST(FaceLoops, AWalkKeepingEarlierCyclesFindsTheFacesOwnLoops) {
+    struct Case {
+        const char* name;
+        // The earlier walk, changed from the face's own; the darts named as
+        // changed since.
+        void (*tamper)(FaceWalk&, std::vector<Dart>&, const HoledPlate&);
+    };
+    static const auto set_cycles = [](FaceWalk& walk, const std::vector<std::vector<Dart>>& cycles) {
+        walk = {};
+        for (const std::vector<Dart>& c : cycles) {
+            walk.darts.insert(walk.darts.end(), c.begin(), c.end());
+            walk.ends.push_back(walk.darts.size());
+        }
+    };
+    static const auto cycles_in = [](const FaceWalk& walk) {
+        std::vector<std::vector<Dart>> cycles;
+        std::size_t from = 0;
+        for (std::size_t to : walk.ends) {
+            cycles.emplace_back(walk.darts.begin() + static_cast<std::ptrdiff_t>(from),
+                                walk.darts.begin() + static_cast<std::ptrdiff_t>(to));
+            from = to;
+        }
+        return cycles;
+    };
+    const Case cases[] = {
+        {"nothing kept", [](FaceWalk& w, std::vector<Dart>&, const HoledPlate&) { w = {}; }},
+        {"the face's own walk", [](FaceWalk&, std::vector<Dart>&, const HoledPlate&) {}},
+        {"a hole's darts changed",
+         [](FaceWalk&, std::vector<Dart>& changed, const HoledPlate& p) { changed = p.loops.back(); }},
+        {"cycles begun elsewhere, listed the other way round",
+         [](FaceWalk& w, std::vector<Dart>&, const HoledPlate&) {
+             std::vector<std::vector<Dart>> cycles = cycles_in(w);
+             for (std::vector<Dart>& c : cycles) std::rotate(c.begin(), c.begin() + 1, c.end());
+             std::reverse(cycles.begin(), cycles.end());
+             set_cycles(w, cycles);
+         }},
+        {"the outer cycle cut short",
+         [](FaceWalk& w, std::vector<Dart>&, const HoledPlate&) {
+             std::vector<std::vector<Dart>> cycles = cycles_in(w);
+             cycles.front().pop_back();
+             set_cycles(w, cycles);
+         }},
+        {"darts of no face",
+         [](FaceWalk& w, std::vector<Dart>&, const HoledPlate& p) {
+             std::vector<std::vector<Dart>> cycles = cycles_in(w);
+             cycles.back().push_back(Dart(static_cast<std::uint32_t>(p.model.topology().dart_count() + 3)));
+             set_cycles(w, cycles);
+         }},
+    };
+    for (const auto& [c, holes] : runs_of(cases, {1, 4, 9})) {
+        SCOPED_TRACE(std::string(c->name) + ", holes: " + std::to_string(holes));
+        const HoledPlate plate = holed_plate(holes);
+        for (bool reversed : {false, true}) {
+            const Face face{&plate.model, plate.face, reversed};
+            const std::vector<BoundaryCycle> expected = face.loops();
+            FaceWalk walk;
+            ASSERT_EQ(face.loops_keeping(walk, {}), expected);
+            const std::vector<std::vector<Dart>> own = cycles_in(walk);
+            ASSERT_EQ(own.size(), expected.size());
+            std::vector<Dart> changed;
+            c->tamper(walk, changed, plate);
+            EXPECT_EQ(face.loops_keeping(walk, changed), expected) << "reversed: " << reversed;
+            // The walk is left with the face's own cycles.
+            EXPECT_EQ(cycles_in(walk), own) << "reversed: " << reversed;
+        }
+    }
+}
+
 TEST(FaceLoops, PickingOneLoop) {
     const CutSquare cut = planar_cut_square();
     const Face face{&cut.model, cut.face, false};
