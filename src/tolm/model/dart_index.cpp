@@ -584,22 +584,39 @@ void DartIndex::move_defined(std::span<const DefinedMove> moves) {
     // A few moves cost less one by one than the lists gathered below.
     constexpr std::size_t kFewMoves = 8;
     if (moves.size() < kFewMoves) return one_by_one();
-    // A record moved twice ends where its moves take it in turn.
-    std::vector<std::pair<std::uint8_t, std::uint64_t>> moved;
-    moved.reserve(moves.size());
-    for (const DefinedMove& move : moves) moved.emplace_back(move.key.tag(), move.key.packed_key());
-    std::sort(moved.begin(), moved.end());
-    if (std::adjacent_find(moved.begin(), moved.end()) != moved.end()) return one_by_one();
-
-    // The records leaving and reaching each dart.
+    // The records leaving and reaching each dart. Moves mostly share their
+    // darts (every record of one dart onto one other), so the last dart met
+    // is tried before the map.
     struct Touched {
+        Dart dart;
         std::vector<EntityKey> leaving, arriving;
     };
-    absl::flat_hash_map<Dart, Touched> touched;
+    std::vector<Touched> touched;
+    absl::flat_hash_map<Dart, std::size_t> place;
+    std::size_t last = 0;
+    const auto at = [&](Dart d) -> Touched& {
+        if (last < touched.size() && touched[last].dart == d) return touched[last];
+        const auto [it, added] = place.try_emplace(d, touched.size());
+        if (added) touched.push_back({d, {}, {}});
+        last = it->second;
+        return touched[last];
+    };
     for (const DefinedMove& move : moves) {
-        touched[move.from].leaving.push_back(move.key);
-        if (move.to) touched[*move.to].arriving.push_back(move.key);
+        at(move.from).leaving.push_back(move.key);
+        if (move.to) at(*move.to).arriving.push_back(move.key);
     }
+    // A record moved twice ends where its moves take it in turn. Within one
+    // dart's records the order check below finds it.
+    const auto leaving_darts =
+        std::count_if(touched.begin(), touched.end(), [](const Touched& t) { return !t.leaving.empty(); });
+    if (leaving_darts > 1) {
+        std::vector<std::pair<std::uint8_t, std::uint64_t>> moved;
+        moved.reserve(moves.size());
+        for (const DefinedMove& move : moves) moved.emplace_back(move.key.tag(), move.key.packed_key());
+        std::sort(moved.begin(), moved.end());
+        if (std::adjacent_find(moved.begin(), moved.end()) != moved.end()) return one_by_one();
+    }
+
     // Where no two records of one list, held or arriving, share a kind and a
     // slot, each list ends holding the records that stay and those that
     // arrive in kind then slot order, whatever the order of the moves. A tie
@@ -611,9 +628,14 @@ void DartIndex::move_defined(std::span<const DefinedMove> moves) {
     };
     std::vector<std::pair<Dart, absl::InlinedVector<EntityKey, 2>>> lists;
     lists.reserve(touched.size());
-    for (auto& [dart, keys] : touched) {
-        std::sort(keys.leaving.begin(), keys.leaving.end(), build_order);
-        std::sort(keys.arriving.begin(), keys.arriving.end(), build_order);
+    for (Touched& keys : touched) {
+        const Dart dart = keys.dart;
+        // Records taken from a list come in its order.
+        for (std::vector<EntityKey>* list : {&keys.leaving, &keys.arriving}) {
+            if (!std::is_sorted(list->begin(), list->end(), build_order)) {
+                std::sort(list->begin(), list->end(), build_order);
+            }
+        }
         const auto found = defined_at_.find(dart);
         const std::span<const EntityKey> held =
             found == defined_at_.end() ? std::span<const EntityKey>() : std::span<const EntityKey>(found->second);

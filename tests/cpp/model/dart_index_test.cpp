@@ -585,7 +585,9 @@ TEST(DartIndex, RecordsMovedTogetherEndAsMovedOneByOne) {
     const auto all_of_dart_3 = [&](Dart to) {
         std::vector<Move> moves;
         // Not in slot order: the lists must come out in it all the same.
-        for (std::uint32_t slot : {7, 1, 12, 3, 9, 2, 11, 5, 4, 10, 6, 8}) moves.push_back({profile(slot), Dart(3), to});
+        for (std::uint32_t slot : {7, 1, 12, 3, 9, 2, 11, 5, 4, 10, 6, 8}) {
+            moves.push_back({profile(slot), Dart(3), to});
+        }
         return moves;
     };
     struct Case {
@@ -598,7 +600,7 @@ TEST(DartIndex, RecordsMovedTogetherEndAsMovedOneByOne) {
     cases.push_back({"every record of a dart onto itself", all_of_dart_3(Dart(3))});
     {
         std::vector<Move> moves = all_of_dart_3(Dart(5));
-        moves.resize(6);
+        moves.erase(moves.begin() + 6, moves.end());
         moves.push_back({face(2), Dart(5), std::nullopt});
         moves.push_back({face(9), Dart(7), Dart(3)});
         moves.push_back({profile(30), Dart(7), Dart(5)});  // listed nowhere
@@ -608,6 +610,11 @@ TEST(DartIndex, RecordsMovedTogetherEndAsMovedOneByOne) {
         std::vector<Move> moves = all_of_dart_3(Dart(5));
         moves.push_back({profile(7), Dart(5), Dart(7)});
         cases.push_back({"a record moved twice", std::move(moves)});
+    }
+    {
+        std::vector<Move> moves = all_of_dart_3(Dart(5));
+        moves.push_back({profile(7), Dart(3), Dart(9)});
+        cases.push_back({"a record moved twice from one dart", std::move(moves)});
     }
     {
         std::vector<Move> moves = all_of_dart_3(Dart(9));
