@@ -733,4 +733,95 @@ DartIndex DartIndex::build_for_exact_copy(const Model& copy, const Model& source
     return index;
 }
 
+void DartIndex::move_defined(std::span<const DefinedMove> moves) {
+    const auto one_by_one = [&] {
+        for (const DefinedMove& move : moves) {
+            erase_defined(move.from, move.key);
+            if (move.to) add_defined(*move.to, move.key);
+        }
+    };
+    // A few moves cost less one by one than the lists gathered below.
+    constexpr std::size_t kFewMoves = 8;
+    if (moves.size() < kFewMoves) return one_by_one();
+    // The records leaving and reaching each dart. Moves mostly share their
+    // darts (every record of one dart onto one other), so the last dart met
+    // is tried before the map.
+    struct Touched {
+        Dart dart;
+        std::vector<EntityKey> leaving, arriving;
+    };
+    std::vector<Touched> touched;
+    absl::flat_hash_map<Dart, std::size_t> place;
+    std::size_t last = 0;
+    const auto at = [&](Dart d) -> Touched& {
+        if (last < touched.size() && touched[last].dart == d) return touched[last];
+        const auto [it, added] = place.try_emplace(d, touched.size());
+        if (added) touched.push_back({d, {}, {}});
+        last = it->second;
+        return touched[last];
+    };
+    for (const DefinedMove& move : moves) {
+        at(move.from).leaving.push_back(move.key);
+        if (move.to) at(*move.to).arriving.push_back(move.key);
+    }
+    // A record moved twice ends where its moves take it in turn. Within one
+    // dart's records the order check below finds it.
+    const auto leaving_darts =
+        std::count_if(touched.begin(), touched.end(), [](const Touched& t) { return !t.leaving.empty(); });
+    if (leaving_darts > 1) {
+        std::vector<std::pair<std::uint8_t, std::uint64_t>> moved;
+        moved.reserve(moves.size());
+        for (const DefinedMove& move : moves) moved.emplace_back(move.key.tag(), move.key.packed_key());
+        std::sort(moved.begin(), moved.end());
+        if (std::adjacent_find(moved.begin(), moved.end()) != moved.end()) return one_by_one();
+    }
+
+    // Where no two records of one list, held or arriving, share a kind and a
+    // slot, each list ends holding the records that stay and those that
+    // arrive in kind then slot order, whatever the order of the moves. A tie
+    // is settled by the order of arrival: the moves take it one by one.
+    const auto strictly_ordered = [](std::span<const EntityKey> keys) {
+        return std::adjacent_find(keys.begin(), keys.end(), [](const EntityKey& a, const EntityKey& b) {
+                   return !build_order(a, b);
+               }) == keys.end();
+    };
+    std::vector<std::pair<Dart, absl::InlinedVector<EntityKey, 2>>> lists;
+    lists.reserve(touched.size());
+    for (Touched& keys : touched) {
+        const Dart dart = keys.dart;
+        // Records taken from a list come in its order.
+        for (std::vector<EntityKey>* list : {&keys.leaving, &keys.arriving}) {
+            if (!std::is_sorted(list->begin(), list->end(), build_order)) {
+                std::sort(list->begin(), list->end(), build_order);
+            }
+        }
+        const auto found = defined_at_.find(dart);
+        const std::span<const EntityKey> held =
+            found == defined_at_.end() ? std::span<const EntityKey>() : std::span<const EntityKey>(found->second);
+        if (!strictly_ordered(keys.leaving) || !strictly_ordered(keys.arriving) || !strictly_ordered(held)) {
+            return one_by_one();
+        }
+        absl::InlinedVector<EntityKey, 2> list;
+        list.reserve(held.size() + keys.arriving.size());
+        auto leaving = keys.leaving.begin();
+        auto arriving = keys.arriving.begin();
+        for (const EntityKey& key : held) {
+            while (leaving != keys.leaving.end() && build_order(*leaving, key)) ++leaving;
+            if (leaving != keys.leaving.end() && *leaving == key) continue;
+            while (arriving != keys.arriving.end() && build_order(*arriving, key)) list.push_back(*arriving++);
+            if (arriving != keys.arriving.end() && !build_order(key, *arriving)) return one_by_one();
+            list.push_back(key);
+        }
+        list.insert(list.end(), arriving, keys.arriving.end());
+        lists.emplace_back(dart, std::move(list));
+    }
+    for (auto& [dart, list] : lists) {
+        if (list.empty()) {
+            defined_at_.erase(dart);
+        } else {
+            defined_at_.insert_or_assign(dart, std::move(list));
+        }
+    }
+}
+
 }  // namespace tolm

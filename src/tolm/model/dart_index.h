@@ -192,6 +192,18 @@ public:
     // kind order, each in slot order).
     void erase_defined(Dart dart, EntityKey key);
     void add_defined(Dart dart, EntityKey key);
+    // Records leaving their defining darts, each for `to` or, with none, for
+    // nowhere: the lists end as erase_defined then add_defined, one record
+    // after another in the given order, leave them, at the cost of one pass
+    // over each list touched rather than one per record (the records merged
+    // away in an edit keep their seeds on one live dart, often hundreds of
+    // them, and leave it together).
+    struct DefinedMove {
+        EntityKey key;
+        Dart from;
+        std::optional<Dart> to;
+    };
+    void move_defined(std::span<const DefinedMove> moves);
 
     // Patches: each leaves the index equal to a fresh build of the model as the
     // edit leaves it, for the one edit it names.

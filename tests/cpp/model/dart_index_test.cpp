@@ -564,6 +564,88 @@ TEST(ProfileChains, AChainThatIsNoInvolutionIsLeftToTheWalks) {
     expect_chains_as_walked(model);
 }
 
+// Records moved together end where erase_defined then add_defined, one after
+// another, leave them: the batch merges each list once, and leaves to the
+// one-by-one moves what it cannot merge (a record moved twice, two records
+// of one kind and slot on a list).
+TEST(DartIndex, RecordsMovedTogetherEndAsMovedOneByOne) {
+    const auto profile = [](std::uint32_t slot, std::uint32_t version = 1) {
+        return EntityKey(ProfileKey(slot, version));
+    };
+    const auto face = [](std::uint32_t slot) { return EntityKey(FaceKey(slot, 1)); };
+    // Dart 3 holds the profiles of slots 1 to 12 (merged-away records on one
+    // live dart); dart 5 holds profile 20 and face 2; dart 7 face 9.
+    DartIndex start;
+    for (std::uint32_t slot = 1; slot <= 12; ++slot) start.add_defined(Dart(3), profile(slot));
+    start.add_defined(Dart(5), face(2));
+    start.add_defined(Dart(5), profile(20));
+    start.add_defined(Dart(7), face(9));
+
+    using Move = DartIndex::DefinedMove;
+    const auto all_of_dart_3 = [&](Dart to) {
+        std::vector<Move> moves;
+        // Not in slot order: the lists must come out in it all the same.
+        for (std::uint32_t slot : {7, 1, 12, 3, 9, 2, 11, 5, 4, 10, 6, 8}) {
+            moves.push_back({profile(slot), Dart(3), to});
+        }
+        return moves;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Move> moves;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"every record of a dart onto a dart with others", all_of_dart_3(Dart(5))});
+    cases.push_back({"every record of a dart onto a new dart", all_of_dart_3(Dart(9))});
+    cases.push_back({"every record of a dart onto itself", all_of_dart_3(Dart(3))});
+    {
+        std::vector<Move> moves = all_of_dart_3(Dart(5));
+        moves.erase(moves.begin() + 6, moves.end());
+        moves.push_back({face(2), Dart(5), std::nullopt});
+        moves.push_back({face(9), Dart(7), Dart(3)});
+        moves.push_back({profile(30), Dart(7), Dart(5)});  // listed nowhere
+        cases.push_back({"some stay, one goes, two darts trade records", std::move(moves)});
+    }
+    {
+        std::vector<Move> moves = all_of_dart_3(Dart(5));
+        moves.push_back({profile(7), Dart(5), Dart(7)});
+        cases.push_back({"a record moved twice", std::move(moves)});
+    }
+    {
+        std::vector<Move> moves = all_of_dart_3(Dart(5));
+        moves.push_back({profile(7), Dart(3), Dart(9)});
+        cases.push_back({"a record moved twice from one dart", std::move(moves)});
+    }
+    {
+        std::vector<Move> moves = all_of_dart_3(Dart(9));
+        moves.push_back({profile(20, 2), Dart(7), Dart(5)});
+        cases.push_back({"a record arriving beside one of its slot", std::move(moves)});
+    }
+    {
+        std::vector<Move> moves = all_of_dart_3(Dart(5));
+        moves.push_back({profile(20, 2), Dart(7), Dart(5)});
+        moves.push_back({profile(20), Dart(5), Dart(7)});
+        cases.push_back({"two records of one slot passing each other", std::move(moves)});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DartIndex one_by_one = start;
+        for (const Move& move : c.moves) {
+            one_by_one.erase_defined(move.from, move.key);
+            if (move.to) one_by_one.add_defined(*move.to, move.key);
+        }
+        DartIndex together = start;
+        together.move_defined(c.moves);
+        for (std::uint64_t d = 0; d < 10; ++d) {
+            SCOPED_TRACE(d);
+            const auto expected = one_by_one.defined_at(Dart(d));
+            const auto found = together.defined_at(Dart(d));
+            EXPECT_TRUE(std::equal(found.begin(), found.end(), expected.begin(), expected.end()));
+        }
+        EXPECT_TRUE(together == one_by_one);
+    }
+}
+
 }  // namespace
 }  // namespace tolm
 

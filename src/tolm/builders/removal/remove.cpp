@@ -519,7 +519,6 @@ public:
             if (index.solid(d) || (join_edges != nullptr && index.face(d))) return;
             const auto defined = index.defined_at(d);
             for (const EntityKey& key : defined) defined_.emplace_back(d, key);
-            if (defined.size() >= kCrowdedDart) crowded_.push_back(d);
             if (const auto chain = index.chain_component_key(d)) {
                 if (std::find(chains_.begin(), chains_.end(), *chain) == chains_.end()) chains_.push_back(*chain);
             } else {
@@ -628,26 +627,22 @@ public:
 #ifndef NDEBUG
         const DefinedLists expected = moved_one_by_one(model, index);
 #endif
+        // The lists are moved together: the records merged away in an edit
+        // keep their seeds on one live dart and leave it at once.
+        std::vector<DartIndex::DefinedMove> moves;
+        moves.reserve(defined_.size());
         for (const auto& [dart, key] : defined_) {
             const auto now = defining_dart(model, key);
-            if (!now) {
-                index.erase_defined(dart, key);
-                // A profile taken away may leave its chain to another record.
-                if (key.is<ProfileKey>()) return;
-                continue;
-            }
-            if (std::find(crowded_.begin(), crowded_.end(), dart) != crowded_.end()) {
-                move_defined(index, dart, key, *now);
-            } else {
-                index.erase_defined(dart, key);
-                index.add_defined(*now, key);
-            }
-            if (key.is<ProfileKey>()) {
+            // A profile taken away may leave its chain to another record.
+            if (!now && key.is<ProfileKey>()) return;
+            moves.push_back({key, dart, now});
+            if (now && key.is<ProfileKey>()) {
                 index.erase_profile_record(dart);
                 if (chains_.size() == 1) index.set_profile_record(*now, chains_.front());
                 left_darts.push_back(dart);
             }
         }
+        index.move_defined(moves);
 #ifndef NDEBUG
         check_defined(index, expected);
 #endif
@@ -929,25 +924,6 @@ private:
         return true;
     }
 
-    // The record leaves `from` for `to` as erase_defined then add_defined
-    // would move it. The records listed at a dart are met here in their
-    // list's order (the constructor took them so), and the records merged
-    // away in an edit keep their seeds on one live dart, often hundreds of
-    // them: each is found first in its list and taken from the front, where
-    // a removal by value compares it with every record the list holds.
-    static void move_defined(DartIndex& index, Dart from, const EntityKey& key, Dart to) {
-        const auto listed = index.defined_at(from);
-        if (from == to || std::find(listed.begin(), listed.end(), key) == listed.end()) {
-            index.erase_defined(from, key);
-            index.add_defined(to, key);
-            return;
-        }
-        // A build lists each record once, at its defining dart, in kind then
-        // slot order: taking the first entry takes the only one, and entering
-        // it at `to` places it as add_defined does.
-        index.move_defining_dart(key, from, to);
-    }
-
 #ifndef NDEBUG
     // The lists at the darts the records leave and reach, as erase_defined
     // and add_defined one record after another leave them.
@@ -1012,10 +988,6 @@ private:
     std::vector<Dart> face_cells_;
     std::vector<Dart> chains_;
     std::vector<std::pair<Dart, EntityKey>> defined_;
-    // The darts of the cell that defined many records (see move_defined);
-    // the others move theirs by value.
-    static constexpr std::size_t kCrowdedDart = 8;
-    std::vector<Dart> crowded_;
     EdgeKey survivor_edge_ = EdgeKey::null();
     FaceKey survivor_face_ = FaceKey::null();
     ProfileKey survivor_loop_ = ProfileKey::null();
