@@ -264,6 +264,23 @@ std::optional<std::vector<std::vector<Dart>>> walk_face_cycles_breadth_first(con
                                                                              const Dart* const (&involutions)[3],
                                                                              WalkMarks& walk_marks);
 
+// Whether a walk of the face `owner` can start at `start` (a dart of the map
+// labelled with that face, in a map whose 2-cell involutions are whole), with
+// those involutions' arrays in `involutions`.
+bool face_walk_start(const GMap& map, const Labelling& labelling, const CellOwner& owner, Dart start,
+                     const Dart* (&involutions)[3]) {
+    const std::size_t dart_count = map.dart_count();
+    if (start.index() >= dart_count) return false;
+    const auto labelled = labelling.owner_of(Dim::Two, start);
+    if (!labelled || *labelled != owner) return false;
+    for (std::size_t k = 0; k < 3; ++k) {
+        const std::vector<Dart>& array = map.alphas()[index_of(GMap::cell_involutions(Dim::Two)[k])];
+        if (array.size() != dart_count) return false;
+        involutions[k] = array.data();
+    }
+    return true;
+}
+
 // The cycles walk_cycles finds from the face's region at `start`, in its order,
 // in one pass: round the region's polygon where it is one, else the region
 // breadth first with each dart marked with its sense when first queued (which
@@ -274,15 +291,8 @@ std::optional<std::vector<std::vector<Dart>>> walk_face_cycles(const GMap& map, 
                                                                const CellOwner& owner, Dart start,
                                                                WalkMarks& walk_marks) {
     const std::size_t dart_count = map.dart_count();
-    if (start.index() >= dart_count) return std::nullopt;
-    const auto labelled = labelling.owner_of(Dim::Two, start);
-    if (!labelled || *labelled != owner) return std::nullopt;
     const Dart* involutions[3];
-    for (std::size_t k = 0; k < 3; ++k) {
-        const std::vector<Dart>& array = map.alphas()[index_of(GMap::cell_involutions(Dim::Two)[k])];
-        if (array.size() != dart_count) return std::nullopt;
-        involutions[k] = array.data();
-    }
+    if (!face_walk_start(map, labelling, owner, start, involutions)) return std::nullopt;
     std::vector<Dart>& queue = walk_marks.queue();
     std::vector<Dart>& candidates = walk_marks.candidates();
     if (polygon_candidates(involutions, dart_count, labelling, owner, start, queue, candidates)) {
@@ -390,15 +400,8 @@ std::optional<std::vector<std::vector<Dart>>> walk_face_cycles_keeping(const GMa
                                                                        WalkMarks& walk_marks, const FaceWalk& kept,
                                                                        std::span<const Dart> changed) {
     const std::size_t dart_count = map.dart_count();
-    if (start.index() >= dart_count) return std::nullopt;
-    const auto labelled = labelling.owner_of(Dim::Two, start);
-    if (!labelled || *labelled != owner) return std::nullopt;
     const Dart* involutions[3];
-    for (std::size_t k = 0; k < 3; ++k) {
-        const std::vector<Dart>& array = map.alphas()[index_of(GMap::cell_involutions(Dim::Two)[k])];
-        if (array.size() != dart_count) return std::nullopt;
-        involutions[k] = array.data();
-    }
+    if (!face_walk_start(map, labelling, owner, start, involutions)) return std::nullopt;
     std::vector<Dart>& ring = walk_marks.queue();
     std::vector<Dart>& candidates = walk_marks.candidates();
     if (!polygon_candidates(involutions, dart_count, labelling, owner, start, ring, candidates)) return std::nullopt;
