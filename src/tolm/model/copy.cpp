@@ -285,10 +285,6 @@ private:
         return *t;
     }
 
-    // A quiet copy is its source's accepted state renumbered: the checks of
-    // its commit would find nothing, and its dart index is the source's
-    // carried over, without walking the copy's cells again.
-
     // Each dart once, at its first place; its copy is the next target dart.
     // A target without free slots takes the copies at its end, all at once.
     void add_darts(std::span<const Dart> darts) {
