@@ -10,6 +10,7 @@
 
 #include "tolm/base/fault.h"
 #include "tolm/builders/faces/support.h"
+#include "tolm/geometry/dim3/surface.h"
 #include "tolm/model/boundary.h"
 #include "tolm/model/embedding.h"
 #include "tolm/model/model.h"
@@ -800,6 +801,170 @@ private:
     bool usable_ = false;
 };
 
+// A face with at least this many holes taken whole from its earlier polygon
+// lays out only its other loops (polygon_keeping_holes).
+constexpr std::size_t kSplicedHoles = 4;
+
+bool same_double_bits(double a, double b) {
+    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+
+// Whether the loop's box leaves the domain's box as it is wherever the
+// loop comes among the others: each side inside the domain's or the very
+// same bits (a zero of the other sign would win or lose by its place).
+bool leaves_box(const LoopBox& box, Point2 lo, Point2 hi) {
+    return (box.first.x > lo.x || same_double_bits(box.first.x, lo.x)) &&
+           (box.first.y > lo.y || same_double_bits(box.first.y, lo.y)) &&
+           (box.second.x < hi.x || same_double_bits(box.second.x, hi.x)) &&
+           (box.second.y < hi.y || same_double_bits(box.second.y, hi.y));
+}
+
+// polygon_of_loops_with_holes of the face, where `holes` matches at least
+// kSplicedHoles of its holes with the earlier polygon's: on a plain surface
+// a hole's layout reads only its own darts, pcurves and edges, so the
+// enclosing loop and the other holes are laid out alone and the matched
+// holes put back in their places, each with its box, whole box and
+// polyline (a plate gaining one hole per pair lays out that hole, not all
+// of them again). The domain's box is the one of every loop, so the holes
+// put back must leave the box of the loops laid out as it is, and the
+// polygon's tolerance must be the earlier one their polylines were made
+// at; otherwise nothing, and nothing the caller passes is changed but
+// `record`, `taken` and `holes_known`, which the caller clears. On success
+// `taken` holds, per loop of the domain, the earlier polyline to take (the
+// polygon's own left empty there), and `holes_known` per hole the earlier
+// loop it is, as the layout's callbacks would have left them.
+std::optional<DomainPolygon> polygon_keeping_holes(const Face& face, std::span<const BoundaryCycle> loops,
+                                                   std::span<const LoopPcurves> read, double chord_tolerance,
+                                                   const DomainPolygon& before, EarlierHoles& holes,
+                                                   const KeptEnclosing* kept, EnclosingPieces* record,
+                                                   std::vector<const std::vector<Point2>*>& taken,
+                                                   std::vector<std::optional<std::size_t>>& holes_known) {
+    if (holes.matched.size() != loops.size() || read.size() != loops.size()) return std::nullopt;
+    const std::size_t earlier_loops = before.domain.loops.size();
+    if (before.loop_boxes.size() != earlier_loops || before.loop_bounds.size() != earlier_loops ||
+        before.polylines.size() != earlier_loops)
+        return std::nullopt;
+    std::size_t kept_holes = 0, all_holes = 0;
+    bool enclosed = false;
+    for (std::size_t i = 0; i < loops.size(); ++i) {
+        switch (loops[i].role.kind) {
+            case LoopRole::Kind::Inner:
+                ++all_holes;
+                if (const std::optional<std::size_t> at = holes.matched[i]) {
+                    if (*at == 0 || *at >= earlier_loops) return std::nullopt;
+                    ++kept_holes;
+                }
+                break;
+            case LoopRole::Kind::Outer: enclosed = true; break;
+            // A seam or a pole ties the holes to the other loops.
+            case LoopRole::Kind::Wrapping:
+            case LoopRole::Kind::Capping: return std::nullopt;
+        }
+    }
+    if (!enclosed || kept_holes < kSplicedHoles) return std::nullopt;
+    const Surface& surface = face.attr().surface;
+    const DomainPeriods periods = DomainPeriods::of(surface);
+    if (periods.u_periodic || periods.v_periodic || !surface.singular_parameters(true).empty() ||
+        !surface.singular_parameters(false).empty())
+        return std::nullopt;
+
+    // The loops laid out: all but the matched holes, in their order, with
+    // the domain place of each hole among them.
+    std::vector<BoundaryCycle> part;
+    std::vector<LoopPcurves> part_read;
+    std::vector<std::size_t> place_of;
+    part.reserve(loops.size() - kept_holes);
+    part_read.reserve(loops.size() - kept_holes);
+    place_of.reserve(all_holes - kept_holes);
+    {
+        std::size_t place = 0;
+        for (std::size_t i = 0; i < loops.size(); ++i) {
+            const bool hole = loops[i].role.is(LoopRole::Kind::Inner);
+            if (hole) ++place;
+            if (hole && holes.matched[i]) continue;
+            part.push_back(loops[i]);
+            part_read.push_back(read[i]);
+            if (hole) place_of.push_back(place);
+        }
+    }
+    // As face_polygon_cached's layout takes polylines: a loop equal to one
+    // of the earlier polygon's, at its tolerance, takes that one's.
+    std::vector<const std::vector<Point2>*> part_taken;
+    part_taken.reserve(part.size());
+    auto flattened = [&](const DomainLoop& loop, double used) {
+        const std::size_t r = part_taken.size();
+        const std::size_t at_loop = r == 0 ? 0 : r - 1 < place_of.size() ? place_of[r - 1] : r;
+        const std::vector<Point2>* same = nullptr;
+        if (!loop.empty() && used == before.tolerance) {
+            const std::optional<std::size_t> at = holes.find(loop.front().dart, loop.size(), at_loop);
+            if (at && before.domain.loops[*at] == loop) same = &before.polylines[*at];
+        }
+        part_taken.push_back(same);
+        return same == nullptr;
+    };
+    auto laid_out = [](const BoundaryCycle&, const LoopPcurves&) { return KnownHole{}; };
+    auto polygon = polygon_of_loops_with_holes(face, part, chord_tolerance, flattened, laid_out, part_read, kept, record);
+    if (!polygon) return std::nullopt;
+    DomainPolygon& laid = *polygon;
+    const std::size_t laid_loops = laid.domain.loops.size();
+    if (laid_loops != 1 + place_of.size() || laid.polylines.size() != laid_loops ||
+        laid.loop_boxes.size() != laid_loops || part_taken.size() != laid_loops || laid.surface_box ||
+        laid.tolerance != before.tolerance)
+        return std::nullopt;
+    const Point2 lo = laid.domain.min, hi = laid.domain.max;
+    if (!std::isfinite(lo.x) || !std::isfinite(lo.y) || !std::isfinite(hi.x) || !std::isfinite(hi.y))
+        return std::nullopt;
+    for (std::size_t i = 0; i < loops.size(); ++i)
+        if (const std::optional<std::size_t> at = holes.matched[i]; at && !leaves_box(before.loop_boxes[*at], lo, hi))
+            return std::nullopt;
+
+    // The loops back in their places.
+    const std::size_t all = 1 + all_holes;
+    std::vector<DomainLoop> laid_pieces = std::move(laid.domain.loops);
+    std::vector<std::vector<Point2>> laid_lines = std::move(laid.polylines);
+    std::vector<LoopBox> laid_boxes = std::move(laid.loop_boxes);
+    std::vector<std::optional<LoopBox>> laid_bounds = std::move(laid.loop_bounds);
+    if (laid_bounds.size() != (laid_loops > 1 ? laid_loops : 0)) return std::nullopt;
+    DomainPolygon out;
+    out.domain = std::move(laid.domain);
+    out.domain.loops.clear();
+    out.domain.loops.reserve(all);
+    out.polylines.reserve(all);
+    out.loop_boxes.reserve(all);
+    out.loop_bounds.reserve(all);
+    taken.assign(all, nullptr);
+    holes_known.assign(all_holes, std::nullopt);
+    out.domain.loops.push_back(std::move(laid_pieces[0]));
+    out.polylines.push_back(std::move(laid_lines[0]));
+    out.loop_boxes.push_back(laid_boxes[0]);
+    out.loop_bounds.push_back(laid_loops > 1 ? laid_bounds[0] : whole_loop_box(out.domain.loops[0]));
+    taken[0] = part_taken[0];
+    std::size_t next = 1;
+    for (std::size_t i = 0; i < loops.size(); ++i) {
+        if (!loops[i].role.is(LoopRole::Kind::Inner)) continue;
+        const std::size_t place = out.domain.loops.size();
+        if (const std::optional<std::size_t> at = holes.matched[i]) {
+            out.domain.loops.push_back(before.domain.loops[*at]);
+            out.polylines.emplace_back();
+            out.loop_boxes.push_back(before.loop_boxes[*at]);
+            out.loop_bounds.push_back(before.loop_bounds[*at]);
+            taken[place] = &before.polylines[*at];
+            holes_known[place - 1] = *at;
+        } else {
+            out.domain.loops.push_back(std::move(laid_pieces[next]));
+            out.polylines.push_back(std::move(laid_lines[next]));
+            out.loop_boxes.push_back(laid_boxes[next]);
+            out.loop_bounds.push_back(laid_bounds[next]);
+            taken[place] = part_taken[next];
+            ++next;
+        }
+    }
+    out.surface_box = laid.surface_box;
+    out.requested_tolerance = laid.requested_tolerance;
+    out.tolerance = laid.tolerance;
+    return out;
+}
+
 }  // namespace
 
 std::expected<std::shared_ptr<const DomainPolygon>, BooleanError> face_polygon_cached(PairPolygonCache& cache,
@@ -898,9 +1063,47 @@ std::expected<std::shared_ptr<const DomainPolygon>, BooleanError> face_polygon_c
     const KeptEnclosing kept_enclosing{before, before_pieces, unchanged, lend};
     const bool recording = cached && cache.earlier != nullptr && cache.earlier_pieces != nullptr;
     EnclosingPieces record;
-    auto polygon = polygon_of_loops_with_holes(face, loops, chord_tolerance, flattened, known_hole, read,
-                                               before != nullptr ? &kept_enclosing : nullptr,
-                                               recording ? &record : nullptr);
+    // Most holes taken whole: the other loops are laid out alone. The
+    // earlier polygon lends no pieces there, so that the layout below can
+    // still take them where this one gives up.
+    std::optional<DomainPolygon> spliced;
+    if (known_holes != nullptr && before_round) {
+        const KeptEnclosing lending_none{before, before_pieces, unchanged, nullptr};
+        spliced = polygon_keeping_holes(face, loops, read, chord_tolerance, *before, *known_holes, &lending_none,
+                                        recording ? &record : nullptr, taken, holes_known);
+        if (!spliced) {
+            record = {};
+            taken.clear();
+            holes_known.clear();
+        }
+    }
+    const bool was_spliced = spliced.has_value();
+    auto polygon = was_spliced ? std::expected<DomainPolygon, MissingPcurve>(*std::move(spliced))
+                           : polygon_of_loops_with_holes(face, loops, chord_tolerance, flattened, known_hole, read,
+                                                         before != nullptr ? &kept_enclosing : nullptr,
+                                                         recording ? &record : nullptr);
+    if (was_spliced) {
+        ++cache.polygons_spliced;
+        cache.holes_taken += static_cast<std::size_t>(
+            std::count_if(holes_known.begin(), holes_known.end(), [](const auto& at) { return at.has_value(); }));
+#ifndef NDEBUG
+        // The same as a fresh layout of every loop.
+        auto fresh = polygon_of_loops_with_holes(
+            face, loops, chord_tolerance, [](const DomainLoop&, double) { return true; },
+            [](const BoundaryCycle&, const LoopPcurves&) { return KnownHole{}; }, read);
+        if (!fresh) fault("a face laid out with its holes kept should lay out afresh");
+        if (fresh->domain == fresh->domain && fresh->polylines == fresh->polylines) {
+            bool same = fresh->domain == polygon->domain && fresh->loop_boxes == polygon->loop_boxes &&
+                        fresh->loop_bounds == polygon->loop_bounds && fresh->surface_box == polygon->surface_box &&
+                        fresh->tolerance == polygon->tolerance &&
+                        fresh->requested_tolerance == polygon->requested_tolerance &&
+                        fresh->polylines.size() == polygon->polylines.size() && taken.size() == fresh->polylines.size();
+            for (std::size_t k = 0; same && k < taken.size(); ++k)
+                same = (taken[k] != nullptr ? *taken[k] : polygon->polylines[k]) == fresh->polylines[k];
+            if (!same) fault("a face laid out with its holes kept should be the one its fresh layout gives");
+        }
+#endif
+    }
     if (!polygon) {
         // A layout that moved pieces out of the earlier polygon left it
         // incomplete.

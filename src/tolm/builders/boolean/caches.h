@@ -179,6 +179,8 @@ struct PairPolygonCache {
     absl::flat_hash_map<FaceKey, std::vector<std::optional<LoopUvRect>>>* earlier_rects = nullptr;
     // How many holes were taken so.
     std::size_t holes_taken = 0;
+    // How many polygons laid out only their loops not taken so.
+    std::size_t polygons_spliced = 0;
     // Where a driver keeps them: each earlier polygon's enclosing loop piece
     // by piece (EnclosingPieces), for a face whose outer loop changes a few
     // pieces at a time. A new polygon of the face takes from its polygon

@@ -669,6 +669,8 @@ std::vector<Point2> flatten_enclosing(const DomainLoop& loop, double tolerance, 
 
 }  // namespace
 
+std::optional<LoopBox> whole_loop_box(const DomainLoop& loop) { return loop_bound(loop); }
+
 std::expected<UnwrappedFaceDomain, MissingPcurve> UnwrappedFaceDomain::of_face(const Face& face) {
     face.attr();
     const std::vector<BoundaryCycle> loops = face.loops();

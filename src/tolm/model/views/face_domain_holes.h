@@ -41,6 +41,9 @@ struct KeptEnclosing {
     DomainPolygon* movable = nullptr;
 };
 
+// The box holding the loop whole, as DomainPolygon::loop_bounds holds it.
+std::optional<LoopBox> whole_loop_box(const DomainLoop& loop);
+
 // UnwrappedFaceDomain::polygon_of_loops with `flattened`, where a hole of a
 // face on a surface with no period and no pole may be taken as `laid_out`
 // gives it (given the hole and its pcurves as Face::pcurve_at reads them)

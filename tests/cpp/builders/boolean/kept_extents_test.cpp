@@ -279,11 +279,17 @@ TEST(KeptExtents, PairsOverEditedListsMatchThoseWithoutKeptBoxes) {
 // are cut in it, inside it and across its front side (whose outer loop each
 // pin changes). Its pieces' boxes leave every point's side as it was.
 TEST(KeptExtents, PolygonsAndBoxesFromEarlierOnesEqualFreshOnes) {
-    for (const auto& [s, y] : {std::pair{1.0, 0.5}, {1e-3, 0.5}, {1e4, 0.5}, {1.0, 0.0}, {1e-3, 0.0}, {1e4, 0.0}}) {
-        SCOPED_TRACE(::testing::Message() << "scale " << s << ", pins at y " << y);
-        // Enough pins across the front side that its notched outer loop is
-        // a long one.
-        PinnedPlate scene = pinned_plate(s, y == 0.0 ? 7 : 4, y);
+    struct Case {
+        double s, y;
+        int pins;
+    };
+    // Enough pins across the front side that its notched outer loop is a
+    // long one; and enough pins through the plate that most holes of its
+    // faces are taken whole while the others are laid out alone.
+    for (const auto& [s, y, pins] : {Case{1.0, 0.5, 4}, {1e-3, 0.5, 4}, {1e4, 0.5, 4}, {1.0, 0.0, 7}, {1e-3, 0.0, 7},
+                                     {1e4, 0.0, 7}, {1.0, 0.5, 8}, {1e-3, 0.5, 8}}) {
+        SCOPED_TRACE(::testing::Message() << "scale " << s << ", " << pins << " pins at y " << y);
+        PinnedPlate scene = pinned_plate(s, pins, y);
         Model& model = scene.model;
         model.begin_transaction();
         // The earlier polygons as a driver keeps them, with its edges'
@@ -291,7 +297,7 @@ TEST(KeptExtents, PolygonsAndBoxesFromEarlierOnesEqualFreshOnes) {
         KeptExtents kept;
         auto& earlier = kept.polygons;
         PcurveUvBoxes boxes;
-        std::size_t holes_taken = 0, hole_rects_kept = 0, pieces_taken = 0, boxed_polygons = 0;
+        std::size_t holes_taken = 0, hole_rects_kept = 0, pieces_taken = 0, boxed_polygons = 0, spliced = 0;
         const EntityKey plate(scene.plate);
         for (std::size_t round = 0; round <= scene.pins.size(); ++round) {
             kept.forget_changes(model);
@@ -323,6 +329,7 @@ TEST(KeptExtents, PolygonsAndBoxesFromEarlierOnesEqualFreshOnes) {
                         rects->second.begin(), rects->second.end(), [](const auto& r) { return r.has_value(); }));
                 holes_taken += reusing.holes_taken;
                 pieces_taken += reusing.pieces_taken;
+                spliced += reusing.polygons_spliced;
                 ASSERT_TRUE(a.has_value() && b.has_value());
                 // A hole taken from before holds the earlier polygon's very
                 // pieces, not a copy of them; no other loop does.
@@ -398,6 +405,9 @@ TEST(KeptExtents, PolygonsAndBoxesFromEarlierOnesEqualFreshOnes) {
         if (y > 0.0) {
             EXPECT_GT(holes_taken, 0u) << "holes no pin touched are taken from before";
             EXPECT_GT(hole_rects_kept, 0u) << "the holes' rectangles are kept with their polygons";
+            if (pins >= 8) {
+                EXPECT_GT(spliced, 0u) << "faces of many holes lay out only their new ones";
+            }
         }
         testing::commit_or_throw(model);
     }
