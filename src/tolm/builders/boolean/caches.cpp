@@ -343,6 +343,94 @@ void read_into_kept(const Face& face, std::span<const BoundaryCycle> loops, Kept
     kept.nurbs = nurbs;
 }
 
+bool holds_nurbs(const LoopPcurves& list) {
+    return std::any_of(list.begin(), list.end(), [](const std::optional<TrimmedCurve2>& pcurve) {
+        return pcurve && pcurve->curve.is<NurbsCurve2>();
+    });
+}
+
+// The same for a face whose pcurves last read held no NURBS one (a plate of
+// round holes): a loop over the very darts of a list the last read left,
+// each dart's pcurve equal to the one the face stores, takes that list over;
+// the others are read by loop_pcurves. Such a plate reads every hole again
+// at every pair, and each list read anew is one more allocation.
+void reread_plain_into_kept(const Face& face, std::span<const BoundaryCycle> loops, KeptLoopPcurves& kept) {
+    const PcurveMap& stored = face.attr().pcurves;
+    const GMap& map = face.model->topology();
+    std::vector<LoopPcurves> before = std::move(kept.lists);
+    const std::vector<Dart> before_darts = std::move(kept.darts);
+    // Where each earlier list's darts begin among the earlier darts.
+    std::vector<std::size_t> starts;
+    starts.reserve(before.size());
+    std::size_t listed = 0;
+    for (const LoopPcurves& list : before) {
+        starts.push_back(listed);
+        listed += list.size();
+    }
+    const bool usable = !face.reversed && listed == before_darts.size();
+    // The earlier list over a loop's darts: mostly the one after the list
+    // taken last, else found by its first dart.
+    absl::flat_hash_map<Dart, std::size_t> by_front;
+    bool mapped = false;
+    std::size_t guess = 0;
+    auto earlier_list = [&](const std::vector<Dart>& darts) -> std::optional<std::size_t> {
+        const auto fits = [&](std::size_t j) {
+            return j < before.size() && before[j].size() == darts.size() && before_darts[starts[j]] == darts.front();
+        };
+        if (fits(guess)) return guess;
+        if (fits(guess + 1)) return guess + 1;
+        if (!mapped) {
+            by_front.reserve(before.size());
+            for (std::size_t j = 0; j < before.size(); ++j)
+                if (!before[j].empty()) by_front.try_emplace(before_darts[starts[j]], j);
+            mapped = true;
+        }
+        const auto at = by_front.find(darts.front());
+        if (at == by_front.end() || !fits(at->second)) return std::nullopt;
+        return at->second;
+    };
+    std::vector<LoopPcurves> lists;
+    std::vector<Dart> darts;
+    lists.reserve(loops.size());
+    darts.reserve(before_darts.size());
+    bool nurbs = false;
+    for (const BoundaryCycle& loop : loops) {
+        std::optional<std::size_t> at;
+        if (usable && !loop.darts.empty()) at = earlier_list(loop.darts);
+        bool same = at && std::equal(loop.darts.begin(), loop.darts.end(),
+                                     before_darts.begin() + static_cast<std::ptrdiff_t>(starts[*at]));
+        for (std::size_t k = 0; same && k < loop.darts.size(); ++k) {
+            const Dart x = loop.darts[k];
+            checked_index(map.dart_count(), x.index());
+            // Found where loop_pcurves finds it: the dart itself, the far end
+            // of the same side, the other side of a seam.
+            const TrimmedCurve2* own = nullptr;
+            if (!stored.empty()) {
+                if (const auto it = stored.find(x); it != stored.end()) {
+                    own = &it->second;
+                } else if (const auto far = stored.find(map.alpha(Dim::Zero, x)); far != stored.end()) {
+                    own = &far->second;
+                } else if (const auto seam = stored.find(map.alpha(Dim::Two, x)); seam != stored.end()) {
+                    own = &seam->second;
+                }
+            }
+            const std::optional<TrimmedCurve2>& earlier = before[*at][k];
+            same = own != nullptr ? earlier && *earlier == *own : !earlier;
+        }
+        if (same) {
+            lists.push_back(std::move(before[*at]));
+            guess = *at + 1;
+        } else {
+            lists.push_back(loop_pcurves(face, loop));
+        }
+        nurbs = nurbs || holds_nurbs(lists.back());
+        darts.insert(darts.end(), loop.darts.begin(), loop.darts.end());
+    }
+    kept.lists = std::move(lists);
+    kept.darts = std::move(darts);
+    kept.nurbs = nurbs;
+}
+
 }  // namespace
 
 const std::vector<LoopPcurves>& face_pcurves_cached(PairPolygonCache& cache, const Model& model, FaceKey key) {
@@ -358,24 +446,12 @@ const std::vector<LoopPcurves>& face_pcurves_cached(PairPolygonCache& cache, con
             held = &cache.samples->loops[key];
             if (*held == nullptr) *held = std::make_unique<KeptLoopPcurves>();
         }
-        if (held != nullptr && !(*held)->nurbs) {
-            // Read as below; a NURBS pcurve among them has the next pair
-            // keep the lists.
-            std::vector<LoopPcurves> read;
-            read.reserve(loops.size());
-            for (const BoundaryCycle& loop : loops) read.push_back(loop_pcurves(face, loop));
-            (*held)->lists.clear();
-            (*held)->darts.clear();
-            (*held)->nurbs = std::any_of(read.begin(), read.end(), [](const LoopPcurves& list) {
-                return std::any_of(list.begin(), list.end(), [](const std::optional<TrimmedCurve2>& pcurve) {
-                    return pcurve && pcurve->curve.is<NurbsCurve2>();
-                });
-            });
-            return cache.pcurves.emplace(key, std::move(read)).first->second;
-        }
         if (held != nullptr) {
             KeptLoopPcurves& kept = **held;
-            read_into_kept(face, loops, kept);
+            if (kept.nurbs)
+                read_into_kept(face, loops, kept);
+            else
+                reread_plain_into_kept(face, loops, kept);
 #ifndef NDEBUG
             if (kept.lists.size() != loops.size()) fault("a face's kept loop pcurves are one list per loop");
             for (std::size_t i = 0; i < loops.size(); ++i) {
@@ -434,6 +510,50 @@ bool hole_is_loop(const DomainLoop& hole, const BoundaryCycle& loop, const LoopP
 
 }  // namespace
 
+namespace {
+
+// The darts changed after a round (DartChanges), as a filter on their
+// indices read from the end of the log: a dart it passes over has not
+// changed since, known without a lookup in the map of every change. A round
+// after many changes, or before a reset, gives no filter.
+// The filter is made for a layout that asks about many darts (a long loop),
+// after a few asked through the map.
+class ChangedAfter {
+public:
+    ChangedAfter() = default;
+    ChangedAfter(const DartChanges& changes, std::uint64_t laid_out) : changes_(&changes), laid_out_(laid_out) {}
+    bool passes_over(Dart dart) {
+        constexpr std::size_t kFewAsked = 16;
+        if (changes_ == nullptr || ++asked_ <= kFewAsked) return false;
+        if (asked_ == kFewAsked + 1) build();
+        const std::size_t s = slot(dart);
+        return usable_ && (bits_[s / 64] & (std::uint64_t{1} << (s % 64))) == 0;
+    }
+
+private:
+    void build() {
+        if (laid_out_ < changes_->reset_at) return;
+        constexpr std::size_t kMostScanned = 1024;
+        std::size_t scanned = 0;
+        for (auto at = changes_->log.rbegin(); at != changes_->log.rend() && at->first > laid_out_; ++at) {
+            if (++scanned > kMostScanned) return;
+            const std::size_t s = slot(at->second);
+            bits_[s / 64] |= std::uint64_t{1} << (s % 64);
+        }
+        usable_ = true;
+    }
+    static std::size_t slot(Dart dart) {
+        return static_cast<std::size_t>((dart.index() * 0x9E3779B97F4A7C15ull) >> 54);
+    }
+    const DartChanges* changes_ = nullptr;
+    std::uint64_t laid_out_ = 0;
+    std::size_t asked_ = 0;
+    std::array<std::uint64_t, 16> bits_{};
+    bool usable_ = false;
+};
+
+}  // namespace
+
 std::optional<std::size_t> EarlierHoles::find(Dart front, std::size_t size, std::size_t guess) {
     const std::vector<DomainLoop>& loops = polygon->domain.loops;
     const auto starts = [&](std::size_t j) {
@@ -489,6 +609,7 @@ EarlierHoles* earlier_holes(PairPolygonCache& cache, const Model& model, FaceKey
     // its darts' edges changed, over the same darts and pcurves, is what the
     // layout would make of it again.
     if (const std::optional<std::uint64_t> round = earlier_round(cache, key)) {
+        ChangedAfter changed_after(*cache.changes, *round);
         std::size_t guess = 1;
         for (std::size_t i = 0; i < loops.size(); ++i) {
             const BoundaryCycle& loop = loops[i];
@@ -497,7 +618,15 @@ EarlierHoles* earlier_holes(PairPolygonCache& cache, const Model& model, FaceKey
             if (!at || *at == 0) continue;
             guess = *at + 1;
             if (!hole_is_loop(before.domain.loops[*at], loop, pcurves[i])) continue;
-            if (!cache.changes->unchanged_since(loop.darts, *round)) continue;
+            // Most holes of a face with many are passed over by the filter
+            // of changes, without a lookup of each dart among them.
+            const bool passed = std::all_of(loop.darts.begin(), loop.darts.end(),
+                                            [&](Dart d) { return changed_after.passes_over(d); });
+#ifndef NDEBUG
+            if (passed && !cache.changes->unchanged_since(loop.darts, *round))
+                fault("a hole the filter of changes passes over should not have changed");
+#endif
+            if (!passed && !cache.changes->unchanged_since(loop.darts, *round)) continue;
             holes.matched[i] = *at;
         }
     }
@@ -761,45 +890,6 @@ void keep_loop_rects(const PairPolygonCache& cache, const Model& model, FaceKey 
 
 namespace {
 
-// The darts changed after a round (DartChanges), as a filter on their
-// indices read from the end of the log: a dart it passes over has not
-// changed since, known without a lookup in the map of every change. A round
-// after many changes, or before a reset, gives no filter.
-// The filter is made for a layout that asks about many darts (a long loop),
-// after a few asked through the map.
-class ChangedAfter {
-public:
-    ChangedAfter() = default;
-    ChangedAfter(const DartChanges& changes, std::uint64_t laid_out) : changes_(&changes), laid_out_(laid_out) {}
-    bool passes_over(Dart dart) {
-        constexpr std::size_t kFewAsked = 16;
-        if (changes_ == nullptr || ++asked_ <= kFewAsked) return false;
-        if (asked_ == kFewAsked + 1) build();
-        const std::size_t s = slot(dart);
-        return usable_ && (bits_[s / 64] & (std::uint64_t{1} << (s % 64))) == 0;
-    }
-
-private:
-    void build() {
-        if (laid_out_ < changes_->reset_at) return;
-        constexpr std::size_t kMostScanned = 1024;
-        std::size_t scanned = 0;
-        for (auto at = changes_->log.rbegin(); at != changes_->log.rend() && at->first > laid_out_; ++at) {
-            if (++scanned > kMostScanned) return;
-            const std::size_t s = slot(at->second);
-            bits_[s / 64] |= std::uint64_t{1} << (s % 64);
-        }
-        usable_ = true;
-    }
-    static std::size_t slot(Dart dart) {
-        return static_cast<std::size_t>((dart.index() * 0x9E3779B97F4A7C15ull) >> 54);
-    }
-    const DartChanges* changes_ = nullptr;
-    std::uint64_t laid_out_ = 0;
-    std::size_t asked_ = 0;
-    std::array<std::uint64_t, 16> bits_{};
-    bool usable_ = false;
-};
 
 // A face with at least this many holes taken whole from its earlier polygon
 // lays out only its other loops (polygon_keeping_holes).
@@ -928,33 +1018,32 @@ std::optional<DomainPolygon> polygon_keeping_holes(const Face& face, std::span<c
     DomainPolygon out;
     out.domain = std::move(laid.domain);
     out.domain.loops.clear();
-    out.domain.loops.reserve(all);
-    out.polylines.reserve(all);
-    out.loop_boxes.reserve(all);
-    out.loop_bounds.reserve(all);
+    out.domain.loops.resize(all);
+    out.polylines.resize(all);
+    out.loop_boxes.resize(all);
+    out.loop_bounds.resize(all);
     taken.assign(all, nullptr);
     holes_known.assign(all_holes, std::nullopt);
-    out.domain.loops.push_back(std::move(laid_pieces[0]));
-    out.polylines.push_back(std::move(laid_lines[0]));
-    out.loop_boxes.push_back(laid_boxes[0]);
-    out.loop_bounds.push_back(laid_loops > 1 ? laid_bounds[0] : whole_loop_box(out.domain.loops[0]));
+    out.domain.loops[0] = std::move(laid_pieces[0]);
+    out.polylines[0] = std::move(laid_lines[0]);
+    out.loop_boxes[0] = laid_boxes[0];
+    out.loop_bounds[0] = laid_loops > 1 ? laid_bounds[0] : whole_loop_box(out.domain.loops[0]);
     taken[0] = part_taken[0];
-    std::size_t next = 1;
+    std::size_t place = 0, next = 1;
     for (std::size_t i = 0; i < loops.size(); ++i) {
         if (!loops[i].role.is(LoopRole::Kind::Inner)) continue;
-        const std::size_t place = out.domain.loops.size();
+        ++place;
         if (const std::optional<std::size_t> at = holes.matched[i]) {
-            out.domain.loops.push_back(before.domain.loops[*at]);
-            out.polylines.emplace_back();
-            out.loop_boxes.push_back(before.loop_boxes[*at]);
-            out.loop_bounds.push_back(before.loop_bounds[*at]);
+            out.domain.loops[place] = before.domain.loops[*at];
+            out.loop_boxes[place] = before.loop_boxes[*at];
+            out.loop_bounds[place] = before.loop_bounds[*at];
             taken[place] = &before.polylines[*at];
             holes_known[place - 1] = *at;
         } else {
-            out.domain.loops.push_back(std::move(laid_pieces[next]));
-            out.polylines.push_back(std::move(laid_lines[next]));
-            out.loop_boxes.push_back(laid_boxes[next]);
-            out.loop_bounds.push_back(laid_bounds[next]);
+            out.domain.loops[place] = std::move(laid_pieces[next]);
+            out.polylines[place] = std::move(laid_lines[next]);
+            out.loop_boxes[place] = laid_boxes[next];
+            out.loop_bounds[place] = laid_bounds[next];
             taken[place] = part_taken[next];
             ++next;
         }

@@ -100,8 +100,8 @@ struct KeptLoopPcurves {
     std::vector<LoopPcurves> lists;
     std::vector<Dart> darts;  // the loops' darts, one after another
     // Whether the face's pcurves last read held a NURBS one: a face of lines
-    // and arcs alone (a plate of round holes) has nothing to keep, and reads
-    // its pcurves into the pair's lists as before.
+    // and arcs alone (a plate of round holes) has no curve worth moving over,
+    // and keeps instead each list whose loop and pcurves are as they were.
     bool nurbs = true;
 };
 // What a driver keeps of the pcurves its pairs read: the region test's

@@ -709,8 +709,11 @@ std::vector<BoundaryCycle> walked_loops(const Face& face, FaceWalk* kept, std::s
         }
         cycles.push_back(BoundaryCycle{std::move(darts), model, role});
     }
-    std::stable_partition(cycles.begin(), cycles.end(),
-                          [](const BoundaryCycle& c) { return c.role.is(LoopRole::Kind::Outer); });
+    // Mostly the walk meets the outer loop first: a face of many holes is
+    // then not moved through a buffer and back.
+    const auto outer = [](const BoundaryCycle& c) { return c.role.is(LoopRole::Kind::Outer); };
+    if (!std::is_partitioned(cycles.begin(), cycles.end(), outer))
+        std::stable_partition(cycles.begin(), cycles.end(), outer);
     return cycles;
 }
 
