@@ -510,50 +510,6 @@ bool hole_is_loop(const DomainLoop& hole, const BoundaryCycle& loop, const LoopP
 
 }  // namespace
 
-namespace {
-
-// The darts changed after a round (DartChanges), as a filter on their
-// indices read from the end of the log: a dart it passes over has not
-// changed since, known without a lookup in the map of every change. A round
-// after many changes, or before a reset, gives no filter.
-// The filter is made for a layout that asks about many darts (a long loop),
-// after a few asked through the map.
-class ChangedAfter {
-public:
-    ChangedAfter() = default;
-    ChangedAfter(const DartChanges& changes, std::uint64_t laid_out) : changes_(&changes), laid_out_(laid_out) {}
-    bool passes_over(Dart dart) {
-        constexpr std::size_t kFewAsked = 16;
-        if (changes_ == nullptr || ++asked_ <= kFewAsked) return false;
-        if (asked_ == kFewAsked + 1) build();
-        const std::size_t s = slot(dart);
-        return usable_ && (bits_[s / 64] & (std::uint64_t{1} << (s % 64))) == 0;
-    }
-
-private:
-    void build() {
-        if (laid_out_ < changes_->reset_at) return;
-        constexpr std::size_t kMostScanned = 1024;
-        std::size_t scanned = 0;
-        for (auto at = changes_->log.rbegin(); at != changes_->log.rend() && at->first > laid_out_; ++at) {
-            if (++scanned > kMostScanned) return;
-            const std::size_t s = slot(at->second);
-            bits_[s / 64] |= std::uint64_t{1} << (s % 64);
-        }
-        usable_ = true;
-    }
-    static std::size_t slot(Dart dart) {
-        return static_cast<std::size_t>((dart.index() * 0x9E3779B97F4A7C15ull) >> 54);
-    }
-    const DartChanges* changes_ = nullptr;
-    std::uint64_t laid_out_ = 0;
-    std::size_t asked_ = 0;
-    std::array<std::uint64_t, 16> bits_{};
-    bool usable_ = false;
-};
-
-}  // namespace
-
 std::optional<std::size_t> EarlierHoles::find(Dart front, std::size_t size, std::size_t guess) {
     const std::vector<DomainLoop>& loops = polygon->domain.loops;
     const auto starts = [&](std::size_t j) {
@@ -609,7 +565,6 @@ EarlierHoles* earlier_holes(PairPolygonCache& cache, const Model& model, FaceKey
     // its darts' edges changed, over the same darts and pcurves, is what the
     // layout would make of it again.
     if (const std::optional<std::uint64_t> round = earlier_round(cache, key)) {
-        ChangedAfter changed_after(*cache.changes, *round);
         std::size_t guess = 1;
         for (std::size_t i = 0; i < loops.size(); ++i) {
             const BoundaryCycle& loop = loops[i];
@@ -618,15 +573,7 @@ EarlierHoles* earlier_holes(PairPolygonCache& cache, const Model& model, FaceKey
             if (!at || *at == 0) continue;
             guess = *at + 1;
             if (!hole_is_loop(before.domain.loops[*at], loop, pcurves[i])) continue;
-            // Most holes of a face with many are passed over by the filter
-            // of changes, without a lookup of each dart among them.
-            const bool passed = std::all_of(loop.darts.begin(), loop.darts.end(),
-                                            [&](Dart d) { return changed_after.passes_over(d); });
-#ifndef NDEBUG
-            if (passed && !cache.changes->unchanged_since(loop.darts, *round))
-                fault("a hole the filter of changes passes over should not have changed");
-#endif
-            if (!passed && !cache.changes->unchanged_since(loop.darts, *round)) continue;
+            if (!cache.changes->unchanged_since(loop.darts, *round)) continue;
             holes.matched[i] = *at;
         }
     }
@@ -890,6 +837,46 @@ void keep_loop_rects(const PairPolygonCache& cache, const Model& model, FaceKey 
 
 namespace {
 
+
+// The darts changed after a round (DartChanges), as a filter on their
+// indices read from the end of the log: a dart it passes over has not
+// changed since, known without a lookup in the map of every change. A round
+// after many changes, or before a reset, gives no filter.
+// The filter is made for a layout that asks about many darts (a long loop),
+// after a few asked through the map.
+class ChangedAfter {
+public:
+    ChangedAfter() = default;
+    ChangedAfter(const DartChanges& changes, std::uint64_t laid_out) : changes_(&changes), laid_out_(laid_out) {}
+    bool passes_over(Dart dart) {
+        constexpr std::size_t kFewAsked = 16;
+        if (changes_ == nullptr || ++asked_ <= kFewAsked) return false;
+        if (asked_ == kFewAsked + 1) build();
+        const std::size_t s = slot(dart);
+        return usable_ && (bits_[s / 64] & (std::uint64_t{1} << (s % 64))) == 0;
+    }
+
+private:
+    void build() {
+        if (laid_out_ < changes_->reset_at) return;
+        constexpr std::size_t kMostScanned = 1024;
+        std::size_t scanned = 0;
+        for (auto at = changes_->log.rbegin(); at != changes_->log.rend() && at->first > laid_out_; ++at) {
+            if (++scanned > kMostScanned) return;
+            const std::size_t s = slot(at->second);
+            bits_[s / 64] |= std::uint64_t{1} << (s % 64);
+        }
+        usable_ = true;
+    }
+    static std::size_t slot(Dart dart) {
+        return static_cast<std::size_t>((dart.index() * 0x9E3779B97F4A7C15ull) >> 54);
+    }
+    const DartChanges* changes_ = nullptr;
+    std::uint64_t laid_out_ = 0;
+    std::size_t asked_ = 0;
+    std::array<std::uint64_t, 16> bits_{};
+    bool usable_ = false;
+};
 
 // A face with at least this many holes taken whole from its earlier polygon
 // lays out only its other loops (polygon_keeping_holes).
