@@ -25,6 +25,11 @@ namespace tolm {
 
 namespace {
 
+// Room for n entries, grown to a power of two: a kept list that takes a few
+// more entries on each call then moves its entries now and then, not on
+// every call.
+std::size_t room_for(std::size_t n) { return std::bit_ceil(n); }
+
 // The corners of one loop with the corners that carry each vertex key, in
 // order of key: an imprint end at a vertex finds its corner by a binary
 // search instead of a scan of the loop, which a long loop makes for every end
@@ -454,7 +459,18 @@ struct KeptLoop {
     // are in walk order. The boxes and corners are always in walk order.
     std::vector<std::size_t> laid_at;
     static constexpr std::size_t kFresh = std::numeric_limits<std::size_t>::max();
+    // The smallest dart of the loop's chain (each dart of the walk and its
+    // far dart), once asked for: a cut only adds darts to the chain, so the
+    // darts the cuts bring in are all that it is compared with again.
+    std::optional<Dart> chain_key;
 };
+
+// The smallest dart of the walk's chain: each entry and its far dart.
+Dart smallest_chain_dart(const GMap& map, std::span<const Dart> walk) {
+    Dart smallest = walk.front();
+    for (Dart d : walk) smallest = std::min({smallest, d, map.alpha(Dim::Zero, d)});
+    return smallest;
+}
 
 // The piece of one dart as the layout of a face without periods gives it, its
 // laid data kept by dart; nothing when the dart has no pcurve. The corners'
@@ -676,13 +692,9 @@ std::optional<DomainPolygon> single_loop_polygon(const Model& model, const FaceA
     // loop's pieces, when given, take after theirs.
     DomainLoop pieces;
     std::vector<DomainPiece> laid_here;
-    laid_here.reserve(darts.size());
     ends.clear();
-    ends.reserve(darts.size());
     boxes.clear();
-    boxes.reserve(darts.size());
     stamps.clear();
-    stamps.reserve(darts.size());
     std::size_t first_laid = 0;
     if (kept != nullptr) {
         first_laid = kept->kept;
@@ -692,6 +704,12 @@ std::optional<DomainPolygon> single_loop_polygon(const Model& model, const FaceA
         stamps = std::move(kept->stamps);
         if (stamps.size() != first_laid) stamps.assign(first_laid, 0);
     }
+    // The kept lists grow by the pieces laid here.
+    const std::size_t room = kept != nullptr ? room_for(darts.size()) : darts.size();
+    laid_here.reserve(darts.size() - std::min(first_laid, darts.size()));
+    if (room > ends.capacity()) ends.reserve(room);
+    if (room > boxes.capacity()) boxes.reserve(room);
+    if (room > stamps.capacity()) stamps.reserve(room);
     std::vector<Dart> stored;
     if (check_coverage) stored.reserve(darts.size());
     for (std::size_t k = first_laid; k < darts.size(); ++k) {
@@ -703,7 +721,7 @@ std::optional<DomainPolygon> single_loop_polygon(const Model& model, const FaceA
     if (pieces.empty()) {
         pieces = DomainLoop(std::move(laid_here));
     } else {
-        pieces.reserve(pieces.size() + laid_here.size());
+        pieces.reserve(room_for(pieces.size() + laid_here.size()));
         for (DomainPiece& piece : laid_here) pieces.push_back(std::move(piece));
     }
     if (check_coverage) {
@@ -811,7 +829,7 @@ std::expected<DomainPolygon, MissingPcurve> chord_face_polygon(const Model& mode
 ImprintResult<std::vector<SupportCorner>> loop_corners_kept(const Model& model, FaceKey face,
                                                             std::span<const Dart> darts, WalkVertices& vertices,
                                                             LaidPieces& laid, std::vector<SupportCorner> corners = {}) {
-    corners.reserve(darts.size());
+    if (darts.size() > corners.capacity()) corners.reserve(corners.empty() ? darts.size() : room_for(darts.size()));
     for (std::size_t k = std::min(corners.size(), darts.size()); k < darts.size(); ++k) {
         const Dart d = darts[k];
         const VertexKey leaving = vertices.leaving(k);
@@ -1231,6 +1249,12 @@ bool refresh_kept_loop(const Model& model, FaceKey face, const ChordLayouts::Kep
                     extra_corners.push_back(*corner);
                 }
             }
+            if (loop.chain_key) {
+                const GMap& map = model.topology();
+                Dart& key = *loop.chain_key;
+                key = std::min(key, map.alpha(Dim::Zero, loop.walk[i]));
+                for (Dart d : extra) key = std::min({key, d, map.alpha(Dim::Zero, d)});
+            }
             loop.walk.insert(at(loop.walk), extra.begin(), extra.end());
             loop.laid_at[i] = kFresh;
             loop.laid_at.insert(at(loop.laid_at), c, kFresh);
@@ -1271,6 +1295,9 @@ bool refresh_kept_loop(const Model& model, FaceKey face, const ChordLayouts::Kep
                equal_or_both_nan((*fresh)[k].uv.y, loop.corners[k].uv.y);
     }
     if (!same) fault("a kept loop's corners should be those its walk leaves");
+    if (loop.chain_key && *loop.chain_key != smallest_chain_dart(model.topology(), loop.walk)) {
+        fault("a kept loop's chain key should be the smallest dart of its chain");
+    }
     LoopCornerList orders(loop.corners);
     auto by_vertex = loop.by_vertex;
     auto by_u = loop.by_u;
@@ -1339,9 +1366,9 @@ bool lay_kept_loop_in_place(const Model& model, const FaceAttr& record, ChordLay
     // The places past the old list first, each taking its piece from below
     // the old end (no reallocation moves the pieces meanwhile), then the old
     // list's own places from the back.
-    loop.pieces.reserve(m);
-    loop.ends.reserve(m);
-    loop.stamps.reserve(m);
+    loop.pieces.reserve(room_for(m));
+    if (m > loop.ends.capacity()) loop.ends.reserve(room_for(m));
+    if (m > loop.stamps.capacity()) loop.stamps.reserve(room_for(m));
     DomainPiece* const slots = loop.pieces.data();
     for (std::size_t k = old; k < m; ++k) {
         const std::size_t i = loop.laid_at[k];
@@ -1497,6 +1524,12 @@ bool kept_loop_corners(ChordLayouts* layouts, const Model& model, FaceKey face, 
 }
 
 std::optional<Edge> kept_loop_use(ChordLayouts* layouts, const Model& model, FaceKey face, EdgeKey edge) {
+    return kept_loop_use(layouts, model, face, edge, nullptr);
+}
+
+std::optional<Edge> kept_loop_use(ChordLayouts* layouts, const Model& model, FaceKey face, EdgeKey edge,
+                                  std::optional<Dart>* chain_key) {
+    if (chain_key != nullptr) chain_key->reset();
     if (layouts == nullptr) return std::nullopt;
     const EdgeAttr* record = model.edges().get(edge);
     if (record == nullptr) return std::nullopt;
@@ -1515,6 +1548,11 @@ std::optional<Edge> kept_loop_use(ChordLayouts* layouts, const Model& model, Fac
     if (!use || orbit.size() != 2 ||
         !std::all_of(orbit.begin(), orbit.end(), [&](Dart d) { return d == *use || d == map.alpha(Dim::Zero, *use); })) {
         return std::nullopt;
+    }
+    if (chain_key != nullptr) {
+        KeptLoop& loop = *layout->loop;
+        if (!loop.chain_key) loop.chain_key = smallest_chain_dart(map, walk);
+        *chain_key = loop.chain_key;
     }
     return Edge::from_dart(model, edge, *use);
 }
@@ -1753,13 +1791,15 @@ ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std:
                         k.walk = std::move(walk);
                         k.kept = run.length;
                         std::vector<DomainPiece> run_pieces;
-                        run_pieces.reserve(k.walk.size());
-                        k.ends.reserve(k.walk.size());
-                        k.boxes.reserve(k.walk.size());
-                        k.corners.reserve(k.walk.size());
-                        k.by_vertex.reserve(k.walk.size());
-                        k.by_u.reserve(k.walk.size());
-                        k.stamps.reserve(k.walk.size());
+                        // With room for the pieces the part's next layouts add.
+                        const std::size_t room = room_for(k.walk.size());
+                        run_pieces.reserve(room);
+                        k.ends.reserve(room);
+                        k.boxes.reserve(room);
+                        k.corners.reserve(room);
+                        k.by_vertex.reserve(room);
+                        k.by_u.reserve(room);
+                        k.stamps.reserve(room);
                         // The run is a stretch of the walk from its dart
                         // `from` on, round the end: each lap is taken whole.
                         DomainPiece* laid = pieces.data();
