@@ -601,16 +601,13 @@ DomainPolygon assemble_single_loop(DomainLoop pieces, std::span<const PieceEnds>
     // The pieces are this layout's own: each access need not ask again.
     DomainPiece* const laid_out = pieces.data();
     const std::size_t count = pieces.size();
+    // The samples' box in place of the samples; each lead-in point is the end
+    // of the piece before, one of its samples. Read off the ends alone, so
+    // that the pieces are visited once, below.
     for (std::size_t k = 0; k < count; ++k) {
-        std::vector<Point2>& lead_in = laid_out[k].lead_in;
-        lead_in.clear();
-        if (k > 0 && ends[k].start != ends[k - 1].end) lead_in.push_back(ends[k - 1].end);
-        // The samples' box in place of the samples; each lead-in point is the
-        // end of the piece before, one of its samples.
         take(ends[k].lo);
         take(ends[k].hi);
     }
-    if (count > 0 && ends.front().start != ends.back().end) laid_out[0].lead_in = {ends.back().end};
     DomainPolygon polygon;
     if (!std::isfinite(lo.x)) lo = hi = Point2{0.0, 0.0};
     polygon.domain.min = lo;
@@ -628,8 +625,16 @@ DomainPolygon assemble_single_loop(DomainLoop pieces, std::span<const PieceEnds>
     std::vector<Point2>& polyline = polygon.polylines.emplace_back();
     polyline.reserve(count + 1);
     for (std::size_t k = 0; k < count; ++k) {
+        // Each piece led in from the previous piece's end where the two do
+        // not meet, the first from the last.
+        std::vector<Point2>& lead_in = laid_out[k].lead_in;
+        lead_in.clear();
+        const Point2 before = k > 0 ? ends[k - 1].end : ends.back().end;
+        if (ends[k].start != before) {
+            lead_in.push_back(before);
+            polyline.push_back(before);
+        }
         const DomainPiece& piece = laid_out[k];
-        polyline.insert(polyline.end(), piece.lead_in.begin(), piece.lead_in.end());
         if (piece.pcurve.curve.is<Line2>()) {
             polyline.push_back(ends[k].start);
             continue;
