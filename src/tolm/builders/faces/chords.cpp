@@ -3,6 +3,7 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <set>
 
@@ -1193,13 +1194,15 @@ bool refresh_kept_loop(const Model& model, FaceKey face, const ChordLayouts::Kep
         (in_order && (loop.pieces.size() != n || loop.ends.size() != n || loop.stamps.size() != n))) {
         return drop();
     }
-    std::vector<std::uint8_t> touched;
+    // The places the cuts met, last first and each once: a few, so that the
+    // stretches are put in without a pass over every place.
+    std::vector<std::size_t> touched;
     for (std::size_t c = std::min(layout.cuts_taken, cuts.size()); c < cuts.size(); ++c) {
         const auto at = std::find(loop.walk.begin(), loop.walk.end(), cuts[c]);
-        if (at == loop.walk.end()) continue;
-        if (touched.empty()) touched.assign(n, 0);
-        touched[static_cast<std::size_t>(at - loop.walk.begin())] = 1;
+        if (at != loop.walk.end()) touched.push_back(static_cast<std::size_t>(at - loop.walk.begin()));
     }
+    std::sort(touched.begin(), touched.end(), std::greater<>());
+    touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
     layout.cuts_taken = cuts.size();
     if (!touched.empty()) {
         constexpr std::size_t kFresh = KeptLoop::kFresh;
@@ -1225,8 +1228,7 @@ bool refresh_kept_loop(const Model& model, FaceKey face, const ChordLayouts::Kep
             if (it == record->pcurves.end()) return std::nullopt;
             return pcurve_bounds(it->second).value_or(PcurveBox{{-inf, -inf}, {inf, inf}});
         };
-        for (std::size_t i = n; i-- > 0;) {
-            if (!touched[i]) continue;
+        for (const std::size_t i : touched) {
             const Dart stop = loop.walk[i + 1 == n ? 0 : i + 1];
             extra.clear();
             for (Dart e = loop.walk[i];;) {
