@@ -1134,6 +1134,8 @@ struct ChordLayouts::Kept {
     std::vector<Dart> cuts;
     // Moved on by every forgetting of the kept loops.
     std::uint64_t era = 0;
+    // Moved on by every forgetting that may concern the holes too.
+    std::uint64_t holes_era = 0;
     // Whether whole loops are kept (keep_whole_loops).
     bool whole_loops = false;
 
@@ -1146,6 +1148,7 @@ struct ChordLayouts::Kept {
         if (!layout.surface || !(*layout.surface == record->surface)) {
             layout.pieces.clear();
             layout.corners.corners.clear();
+            layout.corners.forget_holes();
             layout.loop.reset();
             layout.surface = record->surface;
         }
@@ -1498,6 +1501,36 @@ void note_edge_cut(ChordLayouts* layouts, const Model& model, EdgeKey edge) {
 void forget_kept_loops(ChordLayouts* layouts) {
     if (layouts == nullptr) return;
     ++layouts->kept().era;
+    ++layouts->kept().holes_era;
+}
+
+void forget_kept_outer_loops(ChordLayouts* layouts) {
+    if (layouts == nullptr) return;
+    ++layouts->kept().era;
+}
+
+bool refresh_kept_holes(ChordLayouts* layouts, KeptCornerMap& kept) {
+    if (layouts == nullptr || !layouts->kept().whole_loops) {
+        kept.forget_holes();
+        return false;
+    }
+    const ChordLayouts::Kept& layouts_kept = layouts->kept();
+    const std::span<const Dart> cuts = layouts_kept.cuts;
+    if (kept.holes_era != layouts_kept.holes_era || kept.holes_cuts_taken > cuts.size()) {
+        kept.forget_holes();
+    } else {
+        for (std::size_t c = kept.holes_cuts_taken; c < cuts.size() && !kept.hole_entries.empty(); ++c) {
+            const auto at = kept.hole_entries.find(cuts[c]);
+            if (at == kept.hole_entries.end()) continue;
+            const auto hole = kept.holes.find(at->second);
+            if (hole == kept.holes.end()) fault("a kept hole's entry should name a kept hole");
+            for (Dart d : hole->second.entries) kept.hole_entries.erase(d);
+            kept.holes.erase(hole);
+        }
+    }
+    kept.holes_era = layouts_kept.holes_era;
+    kept.holes_cuts_taken = cuts.size();
+    return true;
 }
 
 bool kept_loop_corners(ChordLayouts* layouts, const Model& model, FaceKey face, std::vector<Dart>& walk,
