@@ -146,10 +146,14 @@ std::expected<std::vector<EdgeKey>, BooleanError> split_operand_edge(Model& mode
             if (const std::optional<FaceKey> face = first_face_of_edge(model, attr.dart)) {
                 // The face's kept loop names its use of an edge on its free
                 // border, which the cut would otherwise find by walking the face.
-                const std::optional<Edge> use = kept_loop_use(layouts, model, *face, e);
+                // Its chain's smallest dart gives the loop's profile without a
+                // walk of the chain.
+                std::optional<Dart> chain_key;
+                const std::optional<Edge> use = kept_loop_use(layouts, model, *face, e, &chain_key);
                 note_edge_cut(layouts, model, e);
                 auto split = split_face_boundary_edge(model, *face, e, f,
-                                                      use ? std::span<const Edge>(&*use, 1) : std::span<const Edge>());
+                                                      use ? std::span<const Edge>(&*use, 1) : std::span<const Edge>(),
+                                                      chain_key);
                 if (!split) return std::unexpected(BooleanError{BooleanError::FaceBoundarySplitFailed{split.error()}});
                 made = new_edge_of(*split);
             } else {

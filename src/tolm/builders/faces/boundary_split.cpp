@@ -187,10 +187,29 @@ FaceEdgeSplitResult<bool> pieces_reversed(const Model& model, FaceKey face, Edge
     return *opposite != against_curve;
 }
 
+// Model::profile_key_at_dart of a loop's seed, given the smallest dart of the
+// loop's chain: the index's keys first, as the lookup reads them, and else
+// that dart's.
+std::optional<ProfileKey> profile_of_chain(const Model& model, Dart seed, Dart smallest) {
+    const DartIndex& index = model.dart_index();
+    std::optional<ProfileKey> found;
+    if (const auto known = index.profile_component_key(seed)) {
+        found = index.profile(*known);
+    } else if (const auto chained = index.chain_component_key(seed)) {
+        found = index.profile(*chained);
+    } else {
+        found = index.profile(smallest);
+    }
+#ifndef NDEBUG
+    if (found != model.profile_key_at_dart(seed)) fault("a loop's profile by its chain's key should be its seed's");
+#endif
+    return found;
+}
+
 // The first boundary dart of the face on the edge's cell, with the edge view
 // there.
 FaceEdgeSplitResult<Edge> edge_use_on_face(const Model& model, FaceKey face, EdgeKey edge, Dart edge_dart,
-                                           std::span<const Edge> face_edges) {
+                                           std::span<const Edge> face_edges, std::optional<Dart> outer_chain_key) {
     const GMap& map = model.topology();
     const Dart cell = map.cell_representative(edge_dart, Dim::One);
     // A dart lies on the edge's cell when it is one of the cell's few darts.
@@ -216,7 +235,13 @@ FaceEdgeSplitResult<Edge> edge_use_on_face(const Model& model, FaceKey face, Edg
             if (const std::vector<LoopDefinition>* definitions = record->boundary.loops()) {
                 const auto outer = std::find_if(definitions->begin(), definitions->end(),
                                                 [](const LoopDefinition& d) { return d.is_outer(); });
-                auto check = [&](const LoopDefinition& d) { return model.profile_key_at_dart(d.seed).has_value(); };
+                const bool one_loop = definitions->size() == 1;
+                auto check = [&](const LoopDefinition& d) {
+                    if (outer_chain_key && one_loop && d.is_outer()) {
+                        return profile_of_chain(model, d.seed, *outer_chain_key).has_value();
+                    }
+                    return model.profile_key_at_dart(d.seed).has_value();
+                };
                 if (outer != definitions->end() && !check(*outer)) {
                     return std::unexpected<FaceEdgeSplitError>(X::LoopWithoutProfile{face, outer->seed});
                 }
@@ -428,7 +453,8 @@ FaceEdgeSplitResult<std::vector<PcurveRotation>> face_split_parameters_next(cons
 }
 
 FaceEdgeSplitResult<EdgeSplitOutcome> split_face_boundary_edge(Model& model, FaceKey face, EdgeKey edge,
-                                                               double fraction, std::span<const Edge> face_edges) {
+                                                               double fraction, std::span<const Edge> face_edges,
+                                                               std::optional<Dart> outer_chain_key) {
     if (!std::isfinite(fraction)) return split_failed(EdgeSplitError::NonFiniteParameter{fraction});
     if (!model.faces().contains(face)) return std::unexpected<FaceEdgeSplitError>(X::MissingFace{face});
     const EdgeAttr* record = model.edges().get(edge);
@@ -438,7 +464,7 @@ FaceEdgeSplitResult<EdgeSplitOutcome> split_face_boundary_edge(Model& model, Fac
         return std::unexpected(std::move(checked.error()));
     }
 
-    auto on_face = edge_use_on_face(model, face, edge, edge_dart, face_edges);
+    auto on_face = edge_use_on_face(model, face, edge, edge_dart, face_edges, outer_chain_key);
     if (!on_face) return std::unexpected(std::move(on_face.error()));
     bool reverse_pieces = false;
     if (on_face->ends != EdgeEnds::Bounded) {

@@ -8,6 +8,7 @@
 
 #include <concepts>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -108,10 +109,14 @@ using FaceEdgeSplitResult = std::expected<T, FaceEdgeSplitError>;
 // cut, a closed pcurve without vertices is turned to start there. The
 // fraction must be finite and its parameter inside the interval, within 1e-9.
 // A caller that holds the face's edges as Face::edges gives them in the model
-// as it stands passes them on, so that they are not walked again.
+// as it stands passes them on, so that they are not walked again. A caller
+// that knows the smallest dart of the chain of a face of one outer loop (the
+// walk from its seed, each entry with its far dart) passes it too, so that
+// the loop's profile is found without a walk of the chain.
 FaceEdgeSplitResult<EdgeSplitOutcome> split_face_boundary_edge(Model& model, FaceKey face, EdgeKey edge,
                                                                double fraction,
-                                                               std::span<const Edge> face_edges = {});
+                                                               std::span<const Edge> face_edges = {},
+                                                               std::optional<Dart> outer_chain_key = std::nullopt);
 
 // The darts at which the walks of the face's loops enter their edges: the
 // first Outer loop, then every loop that is not Outer, in their order. A face

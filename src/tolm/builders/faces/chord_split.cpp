@@ -477,10 +477,17 @@ ImprintResult<PlacedSection> split_face_by_chord(Model& model, FaceKey face, Fac
                           std::all_of(l.begin(), l.end(), [&](Dart d) { return map->is_free(Dim::Three, d); });
     if (followed) {
         const std::size_t run = same_corner ? n : (chain.end_corner + n - chain.start_corner) % n;
+        // The `count` places of the old walk from place `from` on, round its end.
+        const auto take_run = [&](std::vector<Dart>& into, std::size_t from, std::size_t count) {
+            const std::size_t first = std::min(count, n - from);
+            into.insert(into.end(), l.begin() + static_cast<std::ptrdiff_t>(from),
+                        l.begin() + static_cast<std::ptrdiff_t>(from + first));
+            into.insert(into.end(), l.begin(), l.begin() + static_cast<std::ptrdiff_t>(count - first));
+        };
         walk_first.reserve(run + sections.size());
-        for (std::size_t i = 0; i < run; ++i) walk_first.push_back(l[(chain.start_corner + i) % n]);
+        take_run(walk_first, chain.start_corner, run);
         walk_second.reserve(n - run + sections.size());
-        for (std::size_t i = 0; i < n - run; ++i) walk_second.push_back(l[(chain.end_corner + i) % n]);
+        take_run(walk_second, chain.end_corner, n - run);
         std::vector<Dart>& forward = same_corner ? walk_first : walk_second;
         for (const ChordSectionDarts& s : sections) forward.push_back(s.a);
         std::vector<Dart>& backward = same_corner ? walk_second : walk_first;

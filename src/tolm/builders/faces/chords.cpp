@@ -3,6 +3,7 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <set>
 
@@ -24,6 +25,11 @@
 namespace tolm {
 
 namespace {
+
+// Room for n entries, grown to a power of two: a kept list that takes a few
+// more entries on each call then moves its entries now and then, not on
+// every call.
+std::size_t room_for(std::size_t n) { return std::bit_ceil(n); }
 
 // The corners of one loop with the corners that carry each vertex key, in
 // order of key: an imprint end at a vertex finds its corner by a binary
@@ -454,7 +460,18 @@ struct KeptLoop {
     // are in walk order. The boxes and corners are always in walk order.
     std::vector<std::size_t> laid_at;
     static constexpr std::size_t kFresh = std::numeric_limits<std::size_t>::max();
+    // The smallest dart of the loop's chain (each dart of the walk and its
+    // far dart), once asked for: a cut only adds darts to the chain, so the
+    // darts the cuts bring in are all that it is compared with again.
+    std::optional<Dart> chain_key;
 };
+
+// The smallest dart of the walk's chain: each entry and its far dart.
+Dart smallest_chain_dart(const GMap& map, std::span<const Dart> walk) {
+    Dart smallest = walk.front();
+    for (Dart d : walk) smallest = std::min({smallest, d, map.alpha(Dim::Zero, d)});
+    return smallest;
+}
 
 // The piece of one dart as the layout of a face without periods gives it, its
 // laid data kept by dart; nothing when the dart has no pcurve. The corners'
@@ -585,16 +602,13 @@ DomainPolygon assemble_single_loop(DomainLoop pieces, std::span<const PieceEnds>
     // The pieces are this layout's own: each access need not ask again.
     DomainPiece* const laid_out = pieces.data();
     const std::size_t count = pieces.size();
+    // The samples' box in place of the samples; each lead-in point is the end
+    // of the piece before, one of its samples. Read off the ends alone, so
+    // that the pieces are visited once, below.
     for (std::size_t k = 0; k < count; ++k) {
-        std::vector<Point2>& lead_in = laid_out[k].lead_in;
-        lead_in.clear();
-        if (k > 0 && ends[k].start != ends[k - 1].end) lead_in.push_back(ends[k - 1].end);
-        // The samples' box in place of the samples; each lead-in point is the
-        // end of the piece before, one of its samples.
         take(ends[k].lo);
         take(ends[k].hi);
     }
-    if (count > 0 && ends.front().start != ends.back().end) laid_out[0].lead_in = {ends.back().end};
     DomainPolygon polygon;
     if (!std::isfinite(lo.x)) lo = hi = Point2{0.0, 0.0};
     polygon.domain.min = lo;
@@ -612,8 +626,16 @@ DomainPolygon assemble_single_loop(DomainLoop pieces, std::span<const PieceEnds>
     std::vector<Point2>& polyline = polygon.polylines.emplace_back();
     polyline.reserve(count + 1);
     for (std::size_t k = 0; k < count; ++k) {
+        // Each piece led in from the previous piece's end where the two do
+        // not meet, the first from the last.
+        std::vector<Point2>& lead_in = laid_out[k].lead_in;
+        lead_in.clear();
+        const Point2 before = k > 0 ? ends[k - 1].end : ends.back().end;
+        if (ends[k].start != before) {
+            lead_in.push_back(before);
+            polyline.push_back(before);
+        }
         const DomainPiece& piece = laid_out[k];
-        polyline.insert(polyline.end(), piece.lead_in.begin(), piece.lead_in.end());
         if (piece.pcurve.curve.is<Line2>()) {
             polyline.push_back(ends[k].start);
             continue;
@@ -676,13 +698,9 @@ std::optional<DomainPolygon> single_loop_polygon(const Model& model, const FaceA
     // loop's pieces, when given, take after theirs.
     DomainLoop pieces;
     std::vector<DomainPiece> laid_here;
-    laid_here.reserve(darts.size());
     ends.clear();
-    ends.reserve(darts.size());
     boxes.clear();
-    boxes.reserve(darts.size());
     stamps.clear();
-    stamps.reserve(darts.size());
     std::size_t first_laid = 0;
     if (kept != nullptr) {
         first_laid = kept->kept;
@@ -692,6 +710,12 @@ std::optional<DomainPolygon> single_loop_polygon(const Model& model, const FaceA
         stamps = std::move(kept->stamps);
         if (stamps.size() != first_laid) stamps.assign(first_laid, 0);
     }
+    // The kept lists grow by the pieces laid here.
+    const std::size_t room = kept != nullptr ? room_for(darts.size()) : darts.size();
+    laid_here.reserve(darts.size() - std::min(first_laid, darts.size()));
+    if (room > ends.capacity()) ends.reserve(room);
+    if (room > boxes.capacity()) boxes.reserve(room);
+    if (room > stamps.capacity()) stamps.reserve(room);
     std::vector<Dart> stored;
     if (check_coverage) stored.reserve(darts.size());
     for (std::size_t k = first_laid; k < darts.size(); ++k) {
@@ -703,7 +727,7 @@ std::optional<DomainPolygon> single_loop_polygon(const Model& model, const FaceA
     if (pieces.empty()) {
         pieces = DomainLoop(std::move(laid_here));
     } else {
-        pieces.reserve(pieces.size() + laid_here.size());
+        pieces.reserve(room_for(pieces.size() + laid_here.size()));
         for (DomainPiece& piece : laid_here) pieces.push_back(std::move(piece));
     }
     if (check_coverage) {
@@ -811,7 +835,7 @@ std::expected<DomainPolygon, MissingPcurve> chord_face_polygon(const Model& mode
 ImprintResult<std::vector<SupportCorner>> loop_corners_kept(const Model& model, FaceKey face,
                                                             std::span<const Dart> darts, WalkVertices& vertices,
                                                             LaidPieces& laid, std::vector<SupportCorner> corners = {}) {
-    corners.reserve(darts.size());
+    if (darts.size() > corners.capacity()) corners.reserve(corners.empty() ? darts.size() : room_for(darts.size()));
     for (std::size_t k = std::min(corners.size(), darts.size()); k < darts.size(); ++k) {
         const Dart d = darts[k];
         const VertexKey leaving = vertices.leaving(k);
@@ -1110,6 +1134,8 @@ struct ChordLayouts::Kept {
     std::vector<Dart> cuts;
     // Moved on by every forgetting of the kept loops.
     std::uint64_t era = 0;
+    // Moved on by every forgetting that may concern the holes too.
+    std::uint64_t holes_era = 0;
     // Whether whole loops are kept (keep_whole_loops).
     bool whole_loops = false;
 
@@ -1122,6 +1148,7 @@ struct ChordLayouts::Kept {
         if (!layout.surface || !(*layout.surface == record->surface)) {
             layout.pieces.clear();
             layout.corners.corners.clear();
+            layout.corners.forget_holes();
             layout.loop.reset();
             layout.surface = record->surface;
         }
@@ -1170,13 +1197,15 @@ bool refresh_kept_loop(const Model& model, FaceKey face, const ChordLayouts::Kep
         (in_order && (loop.pieces.size() != n || loop.ends.size() != n || loop.stamps.size() != n))) {
         return drop();
     }
-    std::vector<std::uint8_t> touched;
+    // The places the cuts met, last first and each once: a few, so that the
+    // stretches are put in without a pass over every place.
+    std::vector<std::size_t> touched;
     for (std::size_t c = std::min(layout.cuts_taken, cuts.size()); c < cuts.size(); ++c) {
         const auto at = std::find(loop.walk.begin(), loop.walk.end(), cuts[c]);
-        if (at == loop.walk.end()) continue;
-        if (touched.empty()) touched.assign(n, 0);
-        touched[static_cast<std::size_t>(at - loop.walk.begin())] = 1;
+        if (at != loop.walk.end()) touched.push_back(static_cast<std::size_t>(at - loop.walk.begin()));
     }
+    std::sort(touched.begin(), touched.end(), std::greater<>());
+    touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
     layout.cuts_taken = cuts.size();
     if (!touched.empty()) {
         constexpr std::size_t kFresh = KeptLoop::kFresh;
@@ -1202,8 +1231,7 @@ bool refresh_kept_loop(const Model& model, FaceKey face, const ChordLayouts::Kep
             if (it == record->pcurves.end()) return std::nullopt;
             return pcurve_bounds(it->second).value_or(PcurveBox{{-inf, -inf}, {inf, inf}});
         };
-        for (std::size_t i = n; i-- > 0;) {
-            if (!touched[i]) continue;
+        for (const std::size_t i : touched) {
             const Dart stop = loop.walk[i + 1 == n ? 0 : i + 1];
             extra.clear();
             for (Dart e = loop.walk[i];;) {
@@ -1230,6 +1258,12 @@ bool refresh_kept_loop(const Model& model, FaceKey face, const ChordLayouts::Kep
                     extra_boxes.push_back(*box);
                     extra_corners.push_back(*corner);
                 }
+            }
+            if (loop.chain_key) {
+                const GMap& map = model.topology();
+                Dart& key = *loop.chain_key;
+                key = std::min(key, map.alpha(Dim::Zero, loop.walk[i]));
+                for (Dart d : extra) key = std::min({key, d, map.alpha(Dim::Zero, d)});
             }
             loop.walk.insert(at(loop.walk), extra.begin(), extra.end());
             loop.laid_at[i] = kFresh;
@@ -1271,6 +1305,9 @@ bool refresh_kept_loop(const Model& model, FaceKey face, const ChordLayouts::Kep
                equal_or_both_nan((*fresh)[k].uv.y, loop.corners[k].uv.y);
     }
     if (!same) fault("a kept loop's corners should be those its walk leaves");
+    if (loop.chain_key && *loop.chain_key != smallest_chain_dart(model.topology(), loop.walk)) {
+        fault("a kept loop's chain key should be the smallest dart of its chain");
+    }
     LoopCornerList orders(loop.corners);
     auto by_vertex = loop.by_vertex;
     auto by_u = loop.by_u;
@@ -1339,9 +1376,9 @@ bool lay_kept_loop_in_place(const Model& model, const FaceAttr& record, ChordLay
     // The places past the old list first, each taking its piece from below
     // the old end (no reallocation moves the pieces meanwhile), then the old
     // list's own places from the back.
-    loop.pieces.reserve(m);
-    loop.ends.reserve(m);
-    loop.stamps.reserve(m);
+    loop.pieces.reserve(room_for(m));
+    if (m > loop.ends.capacity()) loop.ends.reserve(room_for(m));
+    if (m > loop.stamps.capacity()) loop.stamps.reserve(room_for(m));
     DomainPiece* const slots = loop.pieces.data();
     for (std::size_t k = old; k < m; ++k) {
         const std::size_t i = loop.laid_at[k];
@@ -1464,6 +1501,36 @@ void note_edge_cut(ChordLayouts* layouts, const Model& model, EdgeKey edge) {
 void forget_kept_loops(ChordLayouts* layouts) {
     if (layouts == nullptr) return;
     ++layouts->kept().era;
+    ++layouts->kept().holes_era;
+}
+
+void forget_kept_outer_loops(ChordLayouts* layouts) {
+    if (layouts == nullptr) return;
+    ++layouts->kept().era;
+}
+
+bool refresh_kept_holes(ChordLayouts* layouts, KeptCornerMap& kept) {
+    if (layouts == nullptr || !layouts->kept().whole_loops) {
+        kept.forget_holes();
+        return false;
+    }
+    const ChordLayouts::Kept& layouts_kept = layouts->kept();
+    const std::span<const Dart> cuts = layouts_kept.cuts;
+    if (kept.holes_era != layouts_kept.holes_era || kept.holes_cuts_taken > cuts.size()) {
+        kept.forget_holes();
+    } else {
+        for (std::size_t c = kept.holes_cuts_taken; c < cuts.size() && !kept.hole_entries.empty(); ++c) {
+            const auto at = kept.hole_entries.find(cuts[c]);
+            if (at == kept.hole_entries.end()) continue;
+            const auto hole = kept.holes.find(at->second);
+            if (hole == kept.holes.end()) fault("a kept hole's entry should name a kept hole");
+            for (Dart d : hole->second.entries) kept.hole_entries.erase(d);
+            kept.holes.erase(hole);
+        }
+    }
+    kept.holes_era = layouts_kept.holes_era;
+    kept.holes_cuts_taken = cuts.size();
+    return true;
 }
 
 bool kept_loop_corners(ChordLayouts* layouts, const Model& model, FaceKey face, std::vector<Dart>& walk,
@@ -1497,6 +1564,12 @@ bool kept_loop_corners(ChordLayouts* layouts, const Model& model, FaceKey face, 
 }
 
 std::optional<Edge> kept_loop_use(ChordLayouts* layouts, const Model& model, FaceKey face, EdgeKey edge) {
+    return kept_loop_use(layouts, model, face, edge, nullptr);
+}
+
+std::optional<Edge> kept_loop_use(ChordLayouts* layouts, const Model& model, FaceKey face, EdgeKey edge,
+                                  std::optional<Dart>* chain_key) {
+    if (chain_key != nullptr) chain_key->reset();
     if (layouts == nullptr) return std::nullopt;
     const EdgeAttr* record = model.edges().get(edge);
     if (record == nullptr) return std::nullopt;
@@ -1515,6 +1588,11 @@ std::optional<Edge> kept_loop_use(ChordLayouts* layouts, const Model& model, Fac
     if (!use || orbit.size() != 2 ||
         !std::all_of(orbit.begin(), orbit.end(), [&](Dart d) { return d == *use || d == map.alpha(Dim::Zero, *use); })) {
         return std::nullopt;
+    }
+    if (chain_key != nullptr) {
+        KeptLoop& loop = *layout->loop;
+        if (!loop.chain_key) loop.chain_key = smallest_chain_dart(map, walk);
+        *chain_key = loop.chain_key;
     }
     return Edge::from_dart(model, edge, *use);
 }
@@ -1753,13 +1831,15 @@ ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std:
                         k.walk = std::move(walk);
                         k.kept = run.length;
                         std::vector<DomainPiece> run_pieces;
-                        run_pieces.reserve(k.walk.size());
-                        k.ends.reserve(k.walk.size());
-                        k.boxes.reserve(k.walk.size());
-                        k.corners.reserve(k.walk.size());
-                        k.by_vertex.reserve(k.walk.size());
-                        k.by_u.reserve(k.walk.size());
-                        k.stamps.reserve(k.walk.size());
+                        // With room for the pieces the part's next layouts add.
+                        const std::size_t room = room_for(k.walk.size());
+                        run_pieces.reserve(room);
+                        k.ends.reserve(room);
+                        k.boxes.reserve(room);
+                        k.corners.reserve(room);
+                        k.by_vertex.reserve(room);
+                        k.by_u.reserve(room);
+                        k.stamps.reserve(room);
                         // The run is a stretch of the walk from its dart
                         // `from` on, round the end: each lap is taken whole.
                         DomainPiece* laid = pieces.data();

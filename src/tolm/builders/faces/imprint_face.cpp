@@ -806,8 +806,49 @@ bool read_boundary_walked(const Face& view, BoundaryEdges& boundary) {
     std::vector<Dart> seeds;
     seeds.reserve(definitions->size() - 1);
     ShortLoop darts;
+    // The holes read by earlier calls and unchanged since serve as read: a
+    // face that gains a hole at every call reads the new one alone.
+    const bool keep_holes =
+        kept != nullptr && definitions->size() > 1 && refresh_kept_holes(boundary.layouts, *kept);
     for (std::size_t k = 1; k < definitions->size(); ++k) {
-        if (!walked_short_loop(model, (*definitions)[k].seed, darts)) return false;
+        const Dart seed = (*definitions)[k].seed;
+        if (keep_holes) {
+            if (const auto at = kept->holes.find(seed); at != kept->holes.end()) {
+                const KeptHole& hole = at->second;
+#ifndef NDEBUG
+                if (!walked_short_loop(model, seed, darts) || !std::equal(darts.begin(), darts.end(), hole.entries.begin(),
+                                                                          hole.entries.end())) {
+                    fault("a kept hole should be the walk from its seed");
+                }
+                {
+                    const std::size_t before = stored.size();
+                    constexpr double inf = std::numeric_limits<double>::infinity();
+                    FaceUvBounds fresh{inf, -inf, inf, -inf};
+                    for (Dart d : darts) {
+                        const TrimmedCurve2* pcurve = stored_pcurve(d);
+                        const auto piece = pcurve != nullptr ? pcurve_uv_box(*pcurve) : std::nullopt;
+                        if (!piece) fault("a kept hole's pcurves should have boxes");
+                        fresh = {std::min(fresh[0], (*piece)[0]), std::max(fresh[1], (*piece)[1]),
+                                 std::min(fresh[2], (*piece)[2]), std::max(fresh[3], (*piece)[3])};
+                    }
+                    bool same_box = true;
+                    for (std::size_t c = 0; c < 4; ++c) same_box = same_box && equal_or_both_nan(fresh[c], hole.box[c]);
+                    if (!std::equal(stored.begin() + static_cast<std::ptrdiff_t>(before), stored.end(),
+                                    hole.stored.begin(), hole.stored.end()) ||
+                        !same_box) {
+                        fault("a kept hole's pcurves and box should be those its walk reads");
+                    }
+                    stored.resize(before);
+                }
+#endif
+                stored.insert(stored.end(), hole.stored.begin(), hole.stored.end());
+                boxes.push_back(hole.box);
+                seeds.push_back(seed);
+                continue;
+            }
+        }
+        if (!walked_short_loop(model, seed, darts)) return false;
+        const std::size_t before = stored.size();
         constexpr double inf = std::numeric_limits<double>::infinity();
         FaceUvBounds box{inf, -inf, inf, -inf};
         for (Dart d : darts) {
@@ -819,8 +860,16 @@ bool read_boundary_walked(const Face& view, BoundaryEdges& boundary) {
             box = {std::min(box[0], (*piece)[0]), std::max(box[1], (*piece)[1]), std::min(box[2], (*piece)[2]),
                    std::max(box[3], (*piece)[3])};
         }
+        if (keep_holes) {
+            KeptHole& hole = kept->holes[seed];
+            for (Dart d : hole.entries) kept->hole_entries.erase(d);
+            hole.entries.assign(darts.begin(), darts.end());
+            hole.stored.assign(stored.begin() + static_cast<std::ptrdiff_t>(before), stored.end());
+            hole.box = box;
+            for (Dart d : darts) kept->hole_entries.insert_or_assign(d, seed);
+        }
         boxes.push_back(box);
-        seeds.push_back((*definitions)[k].seed);
+        seeds.push_back(seed);
     }
     // Without holes, pcurves each under its own dart of the outer walk (which
     // gives no dart twice) are distinct without a sort.
@@ -1352,7 +1401,11 @@ ImprintResult<std::vector<PlacedSection>> imprint_face(Model& model, FaceKey fac
     const std::optional<double> tv = usable_period(periodicity.v_period());
     // The loops kept in the layouts hold only for faces that nothing but
     // edge cuts and chords change: the other placements forget them.
-    if (periodicity.tag() != 0 || !closed.empty()) forget_kept_loops(layouts);
+    if (periodicity.tag() != 0) {
+        forget_kept_loops(layouts);
+    } else if (!closed.empty()) {
+        forget_kept_outer_loops(layouts);
+    }
     // 3. Periodic chaining.
     if (tu || tv) {
         auto chained = chain_across_periods(open, tu, tv);

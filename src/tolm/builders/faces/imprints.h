@@ -265,6 +265,10 @@ bool kept_loop_corners(ChordLayouts* layouts, const Model& model, FaceKey face, 
 // when the edge lies on the face's free border (its darts are that use's two);
 // nothing otherwise.
 std::optional<Edge> kept_loop_use(ChordLayouts* layouts, const Model& model, FaceKey face, EdgeKey edge);
+// The same, with the smallest dart of the chain of the face's kept loop (its
+// walk, each entry with its far dart) in `chain_key` when there is a use.
+std::optional<Edge> kept_loop_use(ChordLayouts* layouts, const Model& model, FaceKey face, EdgeKey edge,
+                                  std::optional<Dart>* chain_key);
 // The corners of the loop through the seed, in walk order from it.
 ImprintResult<std::vector<SupportCorner>> seed_loop_corners(const Model& model, FaceKey face, Dart seed);
 // The same from the loop's walk from the seed, made already (walked_loop_from,

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -37,13 +39,47 @@ struct KeptPcurve {
     bool box_read = false;
 };
 
+// A hole of the face as a read of its boundary found it apart from the
+// enclosing loop: the dart each entry of the walk from its seed has its
+// pcurve stored under, and the box round those pcurves.
+struct KeptHole {
+    std::vector<Dart> entries;
+    std::vector<Dart> stored;
+    std::array<double, 4> box{};
+};
+
 struct KeptCornerMap {
     absl::flat_hash_map<Dart, KeptCorner> corners;
     // The pcurve each boundary dart read last, shared with the boundary
     // entries that hold it, with its uv box once read: an entry whose dart's
     // pcurve is equal takes the kept one instead of a copy of its own.
     absl::flat_hash_map<Dart, KeptPcurve> pcurves;
+    // The holes by seed (refresh_kept_holes), each entry of them with its
+    // hole's seed, and the layouts' count of edits that may change a hole and
+    // of cuts they had told of when the holes were brought up to date.
+    absl::flat_hash_map<Dart, KeptHole> holes;
+    absl::flat_hash_map<Dart, Dart> hole_entries;
+    std::uint64_t holes_era = 0;
+    std::size_t holes_cuts_taken = 0;
+
+    void forget_holes() {
+        holes.clear();
+        hole_entries.clear();
+    }
 };
+
+// Brings the holes kept for a face up to date for a read of its boundary: a
+// hole's walk and pcurves change only by a cut of one of its edges, by a
+// placement that rejoins or splits loops, or by an edit outside the imprints.
+// So the holes serve only for layouts told of every edge cut
+// (ChordLayouts::keep_whole_loops); all are dropped when an edit that may
+// change a hole came since (forget_kept_loops), and each hole one of whose
+// edges was cut. False (nothing kept) without such layouts.
+bool refresh_kept_holes(ChordLayouts* layouts, KeptCornerMap& kept);
+// forget_kept_loops for the placement of closed imprints, which adds loops to
+// a face and gives some of its holes to the new faces, each as it was: the
+// holes kept for the face stand.
+void forget_kept_outer_loops(ChordLayouts* layouts);
 
 // What face_loop_corners read of each outgoing dart besides its corner, in
 // the same order: the edge it runs along and the dart its pcurve is stored

@@ -62,6 +62,26 @@ std::vector<PlanarShape> grid_then_a_disc_around_a_hole() {
     return shapes;
 }
 
+// The grid of 3 × 3 discs, then a disc of radius 0.4 across the first one's
+// hole, which cuts that hole's circle and leaves one hole round both, and two
+// discs more, for which the target's holes are read again: the cut hole as
+// it is now, the others as they were.
+std::vector<PlanarShape> grid_then_a_disc_across_a_hole() {
+    std::vector<PlanarShape> shapes = grid_of_discs(3, 3);
+    shapes.push_back(disc_shape(10.0 / 6 + 0.4, 10.0 / 6, 0.4));
+    shapes.push_back(disc_shape(5, 3.3, 0.2));
+    shapes.push_back(disc_shape(3.3, 5, 0.2));
+    return shapes;
+}
+
+// The area two discs of radii r and q cover, their centres d apart (d < r + q).
+double union_of_discs(double r, double q, double d) {
+    const double lens = r * r * std::acos((d * d + r * r - q * q) / (2 * d * r)) +
+                        q * q * std::acos((d * d + q * q - r * r) / (2 * d * q)) -
+                        0.5 * std::sqrt((-d + r + q) * (d + r - q) * (d - r + q) * (d + r + q));
+    return kPi * (r * r + q * q) - lens;
+}
+
 struct Case {
     const char* name;
     std::vector<PlanarShape> shapes;  // the target first
@@ -190,6 +210,8 @@ const Case kCases[] = {
     {"cut_a_grid_of_nine_discs", grid_of_discs(3, 3), BooleanOp::Cut, {{100 - 9 * 0.04 * kPi, 13, 10}}, true},
     {"cut_a_disc_around_a_hole_cut_before", grid_then_a_disc_around_a_hole(), BooleanOp::Cut,
      {{100 - (1 + 17 * 0.04) * kPi, 22, 19}}, true},
+    {"cut_a_disc_across_a_hole_cut_before", grid_then_a_disc_across_a_hole(), BooleanOp::Cut,
+     {{100 - 10 * 0.04 * kPi - union_of_discs(0.2, 0.4, 0.4), 17, 12}}, true},
     // The ring's outer circle touches the square's four sides.
     {"fuse_ring_touching_the_sides", {square_shape(0, 0, 2), ring_shape(1, 1, 1, 0.5)}, BooleanOp::Fuse,
      {{4, 4, 1}}, true},
