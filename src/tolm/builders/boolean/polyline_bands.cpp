@@ -179,8 +179,11 @@ PolygonRuns PolygonRuns::of(const DomainPolygon& polygon, std::span<const std::o
     PolygonRuns out;
     constexpr double inf = std::numeric_limits<double>::infinity();
     const auto& loops = polygon.domain.loops;
+    for (const DomainLoop& loop : loops) out.pieces += loop.size();
     if (polygon.loop_bounds.size() == loops.size() && loops.size() >= 2 * kRun) {
         out.loop_runs.resize((loops.size() + kRun - 1) / kRun);
+        out.loop_run_pieces.assign(out.loop_runs.size(), 0);
+        for (std::size_t k = 0; k < loops.size(); ++k) out.loop_run_pieces[k / kRun] += loops[k].size();
         for (std::size_t r = 0; r < out.loop_runs.size(); ++r) {
             Point2 lo{inf, inf}, hi{-inf, -inf};
             bool whole = true;
@@ -195,9 +198,7 @@ PolygonRuns PolygonRuns::of(const DomainPolygon& polygon, std::span<const std::o
             if (whole) out.loop_runs[r] = std::pair{lo, hi};
         }
     }
-    std::size_t count = 0;
-    for (const DomainLoop& loop : loops) count += loop.size();
-    if (piece_boxes.size() == count) {
+    if (piece_boxes.size() == out.pieces) {
         std::size_t at = 0;
         for (std::size_t k = 0; k < loops.size(); ++k) {
             const DomainLoop& loop = loops[k];
@@ -228,7 +229,7 @@ PolygonRuns PolygonRuns::of(const DomainPolygon& polygon, std::span<const std::o
     for (std::size_t k = 0; k < polygon.polylines.size(); ++k) {
         const std::vector<Point2>& polyline = polygon.polylines[k];
         const std::size_t n = polyline.size();
-        if (n < 2 * kRun) continue;
+        if (n < 2 * kRun || k >= loops.size() || loops[k].size() < 2 * kRun) continue;
         if (out.segment_runs.empty()) out.segment_runs.resize(polygon.polylines.size());
         std::vector<RunBox>& runs = out.segment_runs[k];
         runs.resize((n + kRun - 1) / kRun);
@@ -254,9 +255,7 @@ bool uv_point_is_inside(const DomainPolygon& polygon, Point2 point,
                         std::span<const std::optional<PcurveBox>> piece_boxes, const PolygonRuns& runs) {
     const auto& loops = polygon.domain.loops;
     const UnwrappedFaceDomain& domain = polygon.domain;
-    std::size_t count = 0;
-    for (const DomainLoop& loop : loops) count += loop.size();
-    if (!piece_boxes.empty() && piece_boxes.size() != count) piece_boxes = {};
+    if (!piece_boxes.empty() && piece_boxes.size() != runs.pieces) piece_boxes = {};
     if (periodic_domain(domain) || !std::isfinite(point.x) || !std::isfinite(point.y))
         return uv_point_is_inside(polygon, point, piece_boxes);
     // As uv_point_is_inside has it: a loop whose whole box the point is
@@ -281,9 +280,8 @@ bool uv_point_is_inside(const DomainPolygon& polygon, Point2 point,
             if (loop_runs && k % kRun == 0) {
                 if (const RunBox& run = runs.loop_runs[k / kRun];
                     run && clear_of(*run, point, 2.0 * std::fabs(tolerance) + bound_slack(*run, point))) {
-                    const std::size_t end = std::min(k + kRun, loops.size());
-                    for (; k < end; ++k) at += loops[k].size();
-                    --k;
+                    at += runs.loop_run_pieces[k / kRun];
+                    k = std::min(k + kRun, loops.size()) - 1;
                     continue;
                 }
             }

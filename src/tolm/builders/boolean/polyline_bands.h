@@ -65,12 +65,18 @@ struct PolygonRuns {
     // Per run of loops: the union of their whole boxes (loop_bounds),
     // nothing where one has none. Empty where the polygon has no such boxes.
     std::vector<Box> loop_runs;
+    // Per run of loops, how many pieces its loops have; and the polygon's
+    // pieces in all.
+    std::vector<std::size_t> loop_run_pieces;
+    std::size_t pieces = 0;
     // Per loop: per run of its pieces, the union of their boxes
     // (pcurve_bounds), nothing where one has none or a piece is shifted.
     // Empty for a short loop, or without the pieces' boxes.
     std::vector<std::vector<Box>> piece_runs;
     // Per polyline: per run of its segments, the box of their points,
-    // nothing where one is not finite. Empty for a short polyline.
+    // nothing where one is not finite. Empty for a short polyline, and for
+    // that of a loop of few pieces (a hole's circle, flattened finely, read
+    // whole for the few points near it).
     std::vector<std::vector<Box>> segment_runs;
 
     static PolygonRuns of(const DomainPolygon& polygon, std::span<const std::optional<PcurveBox>> piece_boxes);
