@@ -128,14 +128,14 @@ bool clear_of(const std::pair<Point2, Point2>& b, Point2 p, double grow) {
 }
 
 // Runs of a polyline's segments are used only where the crossing of every
-// segment can be bounded: finite points, spans whose product cannot
-// overflow, and no v so near zero (kTiniest) that a difference of two could
-// lose its digits below the smallest normal numbers.
+// segment can be bounded: points of finite size below kLargest, so that no
+// product of spans overflows, and no v so near zero (kTiniest) that a
+// difference of two could lose its digits below the smallest normal numbers.
 constexpr double kLargest = 1e150, kTiniest = 1e-200;
 
-bool usable_run(Point2 lo, Point2 hi) {
-    return std::fabs(lo.x) < kLargest && std::fabs(hi.x) < kLargest && std::fabs(lo.y) < kLargest &&
-           std::fabs(hi.y) < kLargest;
+bool usable_point(Point2 q) {
+    const double v = std::fabs(q.y);
+    return std::fabs(q.x) < kLargest && v < kLargest && (v >= kTiniest || v == 0.0);
 }
 
 // inside_polyline(polyline, p) through the boxes of its runs of segments.
@@ -207,13 +207,15 @@ PolygonRuns PolygonRuns::of(const DomainPolygon& polygon, std::span<const std::o
                 if (out.piece_runs.empty()) out.piece_runs.resize(loops.size());
                 std::vector<RunBox>& runs = out.piece_runs[k];
                 runs.resize((size + kRun - 1) / kRun);
+                const DomainPiece* pieces = loop.data();
+                const std::optional<PcurveBox>* boxes = piece_boxes.data() + at;
                 for (std::size_t r = 0; r < runs.size(); ++r) {
                     Point2 lo{inf, inf}, hi{-inf, -inf};
                     bool whole = true;
                     for (std::size_t i = r * kRun; i < std::min((r + 1) * kRun, size); ++i) {
-                        const std::optional<PcurveBox>& box = piece_boxes[at + i];
+                        const std::optional<PcurveBox>& box = boxes[i];
                         // The runs' test reads the point unshifted.
-                        if (!box || !(loop[i].shift.x == 0.0 && loop[i].shift.y == 0.0)) {
+                        if (!box || pieces[i].shift.x != 0.0 || pieces[i].shift.y != 0.0) {
                             whole = false;
                             break;
                         }
@@ -235,17 +237,19 @@ PolygonRuns PolygonRuns::of(const DomainPolygon& polygon, std::span<const std::o
         runs.resize((n + kRun - 1) / kRun);
         // A run of segments holds its points and the next run's first (the
         // first point, after the last run).
+        const Point2* points = polyline.data();
         for (std::size_t r = 0; r < runs.size(); ++r) {
             const std::size_t first = r * kRun, last = std::min(first + kRun, n);
-            Point2 lo{inf, inf}, hi{-inf, -inf};
-            bool tiny = false;
-            for (std::size_t i = first; i <= last; ++i) {
-                const Point2 q = polyline[i == n ? 0 : i];
+            const Point2 end = points[last == n ? 0 : last];
+            Point2 lo = end, hi = end;
+            bool usable = usable_point(end);
+            for (std::size_t i = first; i < last; ++i) {
+                const Point2 q = points[i];
                 lo = {std::min(lo.x, q.x), std::min(lo.y, q.y)};
                 hi = {std::max(hi.x, q.x), std::max(hi.y, q.y)};
-                tiny = tiny || !finite(q) || (q.y != 0.0 && std::fabs(q.y) < kTiniest);
+                usable = usable && usable_point(q);
             }
-            if (!tiny && usable_run(lo, hi)) runs[r] = std::pair{lo, hi};
+            if (usable) runs[r] = std::pair{lo, hi};
         }
     }
     return out;
