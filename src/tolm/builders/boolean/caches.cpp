@@ -1339,9 +1339,25 @@ std::span<const std::optional<PcurveBox>> polygon_piece_boxes(PairPolygonCache& 
     return at->second.second;
 }
 
+const PolygonRuns* polygon_inside_runs(PairPolygonCache& cache, FaceKey key,
+                                       const std::shared_ptr<const DomainPolygon>& polygon) {
+    if (polygon == nullptr) return nullptr;
+    const auto held = cache.polygons.find(key);
+    if (held == cache.polygons.end() || held->second != polygon) return nullptr;
+    if (const auto at = cache.inside_runs.find(key); at != cache.inside_runs.end() && at->second.first == polygon)
+        return at->second.second->empty() ? nullptr : at->second.second.get();
+    auto runs = std::make_unique<const PolygonRuns>(PolygonRuns::of(*polygon, polygon_piece_boxes(cache, key, polygon)));
+    const PolygonRuns* out = runs->empty() ? nullptr : runs.get();
+    cache.inside_runs.insert_or_assign(key, std::pair{polygon, std::move(runs)});
+    return out;
+}
+
 bool uv_point_is_inside_cached(PairPolygonCache& cache, FaceKey key, const std::shared_ptr<const DomainPolygon>& polygon,
                                Point2 point) {
-    return uv_point_is_inside(*polygon, point, polygon_piece_boxes(cache, key, polygon));
+    const std::span<const std::optional<PcurveBox>> boxes = polygon_piece_boxes(cache, key, polygon);
+    if (const PolygonRuns* runs = polygon_inside_runs(cache, key, polygon))
+        return uv_point_is_inside(*polygon, point, boxes, *runs);
+    return uv_point_is_inside(*polygon, point, boxes);
 }
 
 std::vector<FaceKey> FacesAroundCells::around(Dart dart, Dim container) {

@@ -16,6 +16,7 @@
 
 #include "tolm/builders/boolean/contacts.h"
 #include "tolm/builders/boolean/face_boxes.h"
+#include "tolm/builders/boolean/polyline_bands.h"
 #include "tolm/builders/boolean/tolerances.h"
 #include "tolm/builders/faces/support.h"
 #include "tolm/geometry/dim3/intersections/curve_surface.h"
@@ -206,6 +207,11 @@ struct PairPolygonCache {
     // the far pieces over.
     absl::flat_hash_map<FaceKey, std::pair<std::shared_ptr<const DomainPolygon>, std::vector<std::optional<PcurveBox>>>>
         piece_boxes;
+    // The runs of each such polygon (PolygonRuns), made with those boxes, for
+    // the pair's inside tests of points against a face with a long boundary
+    // or many holes; behind a pointer, for a pair holds two faces' at once.
+    absl::flat_hash_map<FaceKey, std::pair<std::shared_ptr<const DomainPolygon>, std::unique_ptr<const PolygonRuns>>>
+        inside_runs;
 };
 
 // An edge's extent before its pad, with its padded box for the pad it was
@@ -415,8 +421,15 @@ EnclosingPieces* kept_enclosing_record(PairPolygonCache& cache, FaceKey face,
 std::span<const std::optional<PcurveBox>> polygon_piece_boxes(PairPolygonCache& cache, FaceKey face,
                                                               const std::shared_ptr<const DomainPolygon>& polygon);
 
+// The runs of the pieces, loops and polylines of the face's polygon
+// (PairPolygonCache::inside_runs) where `polygon` is the one the pair holds
+// for the face and has runs; nothing otherwise. The pointer holds until the
+// pair's polygon of the face changes.
+const PolygonRuns* polygon_inside_runs(PairPolygonCache& cache, FaceKey face,
+                                       const std::shared_ptr<const DomainPolygon>& polygon);
+
 // uv_point_is_inside of the pair's polygon of the face, through its pieces'
-// boxes where the pair holds them.
+// boxes and runs where the pair holds them.
 bool uv_point_is_inside_cached(PairPolygonCache& cache, FaceKey face,
                                const std::shared_ptr<const DomainPolygon>& polygon, Point2 point);
 

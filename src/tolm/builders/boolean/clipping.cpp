@@ -58,6 +58,12 @@ struct ClipFace {
     const TrimmedCurve2* pcurve;
     const DomainPolygon* polygon;
     std::span<const std::optional<PcurveBox>> boxes;
+    const PolygonRuns* runs = nullptr;  // polygon_inside_runs
+
+    bool holds(Point2 uv) const {
+        return runs != nullptr ? uv_point_is_inside(*polygon, uv, boxes, *runs)
+                               : uv_point_is_inside(*polygon, uv, boxes);
+    }
 };
 
 std::vector<Piece> inside_pieces(std::span<const double> fractions, std::span<const ClipFace> faces) {
@@ -68,7 +74,7 @@ std::vector<Piece> inside_pieces(std::span<const double> fractions, std::span<co
         const double m = a + 0.5 * (b - a);
         bool inside = true;
         for (const ClipFace& face : faces)
-            inside = inside && uv_point_is_inside(*face.polygon, face.pcurve->point_at_fraction(m), face.boxes);
+            inside = inside && face.holds(face.pcurve->point_at_fraction(m));
         if (inside) pieces.push_back({a, b});
     }
     return pieces;
@@ -321,8 +327,10 @@ std::expected<std::vector<FoundContact>, BooleanError> clip_branch(const Model& 
     const auto fractions = fraction_list(crossings, snap_fractions, delta);
     // Each face's boxes stay where they are while another face's are read
     // (a map entry moved keeps its list's storage).
-    const ClipFace faces[2] = {{&*pc1, poly1->get(), polygon_piece_boxes(polygons, first, *poly1)},
-                               {&*pc2, poly2->get(), polygon_piece_boxes(polygons, second, *poly2)}};
+    const ClipFace faces[2] = {{&*pc1, poly1->get(), polygon_piece_boxes(polygons, first, *poly1),
+                                polygon_inside_runs(polygons, first, *poly1)},
+                               {&*pc2, poly2->get(), polygon_piece_boxes(polygons, second, *poly2),
+                                polygon_inside_runs(polygons, second, *poly2)}};
     std::vector<FoundContact> out;
     for (const Piece& piece : inside_pieces(fractions, faces)) {
         Curve piece_curve = curve;
@@ -391,7 +399,8 @@ std::expected<std::vector<FoundContact>, BooleanError> clip_overlap(const Model&
         });
     });
     const auto fractions = fraction_list(crossings, snaps, delta);
-    const ClipFace faces[1] = {{&imprint.pcurve, polygon->get(), polygon_piece_boxes(polygons, face, *polygon)}};
+    const ClipFace faces[1] = {{&imprint.pcurve, polygon->get(), polygon_piece_boxes(polygons, face, *polygon),
+                                polygon_inside_runs(polygons, face, *polygon)}};
     std::vector<FoundContact> out;
     for (const Piece& piece : inside_pieces(fractions, faces)) {
         Imprint part = imprint.sub_span(piece.a, piece.b);

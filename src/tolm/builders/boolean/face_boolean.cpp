@@ -1,6 +1,7 @@
 #include "tolm/builders/boolean/face_boolean.h"
 
 #include <algorithm>
+#include <limits>
 #include <map>
 
 #include <absl/container/flat_hash_set.h>
@@ -24,6 +25,26 @@ constexpr std::uint8_t kOutside = 1;
 
 using PlanarClassList = std::vector<std::pair<std::uint64_t, std::uint8_t>>;
 
+// The (u, v) box of all of a domain's regions' boxes (PlanarRegion::lo, hi):
+// a point outside it is in none of them, and a piece of one operand is
+// classified against every other, most of which lie far from it.
+struct DomainBox {
+    Point2 lo, hi;
+
+    static DomainBox of(const PlanarDomain& domain) {
+        constexpr double inf = std::numeric_limits<double>::infinity();
+        DomainBox box{{inf, inf}, {-inf, -inf}};
+        for (const PlanarRegion& region : domain.regions) {
+            // A region whose box is not a number holds nothing, and one
+            // without bounds holds anything the box then holds.
+            box.lo = {std::min(box.lo.x, region.lo.x), std::min(box.lo.y, region.lo.y)};
+            box.hi = {std::max(box.hi.x, region.hi.x), std::max(box.hi.y, region.hi.y)};
+        }
+        return box;
+    }
+    bool misses(Point2 uv) const { return uv.x < lo.x || uv.x > hi.x || uv.y < lo.y || uv.y > hi.y; }
+};
+
 // The piece's classes against the other operands in ascending order, cut
 // short once the selection is decided: inside a lower operand discards it
 // whatever follows, and outside the target (or, for an intersect, outside any
@@ -31,7 +52,8 @@ using PlanarClassList = std::vector<std::pair<std::uint64_t, std::uint8_t>>;
 // `laid_out`: the piece's polygon as its operand's domain holds it, when it
 // is there.
 std::expected<PlanarClassList, BooleanError> classify_piece(const Model& model, const FacePiece& piece,
-                                                            std::span<const PlanarDomain> domains, BooleanOp op,
+                                                            std::span<const PlanarDomain> domains,
+                                                            std::span<const DomainBox> boxes, BooleanOp op,
                                                             const BooleanTolerances& tolerances,
                                                             const DomainPolygon* laid_out) {
     auto probe = laid_out != nullptr ? face_interior_probe(model, piece.piece, *laid_out, tolerances.parametric,
@@ -45,8 +67,16 @@ std::expected<PlanarClassList, BooleanError> classify_piece(const Model& model, 
         const PlanarDomain& domain = domains[j];
         auto uv = domain.surface.parameters_of(probe->point);
         if (!uv) return std::unexpected(BooleanError{BooleanError::MissingGeometry{ContactEntity(piece.piece)}});
-        const bool inside = std::any_of(domain.regions.begin(), domain.regions.end(),
-                                        [&](const PlanarRegion& region) { return region.holds(*uv); });
+        const auto held = [&](const PlanarRegion& region) { return region.holds(*uv); };
+        bool inside = false;
+        if (boxes[j].misses(*uv)) {
+#ifndef NDEBUG
+            if (std::any_of(domain.regions.begin(), domain.regions.end(), held))
+                fault("a point outside a domain's box should lie in none of its regions");
+#endif
+        } else {
+            inside = std::any_of(domain.regions.begin(), domain.regions.end(), held);
+        }
         classes.emplace_back(j, inside ? kInside : kOutside);
         if (inside && j < piece.operand) break;
         if (!inside && op != BooleanOp::Fuse && (op == BooleanOp::Intersect || j == 0)) break;
@@ -167,10 +197,14 @@ std::expected<FaceBooleanOutcome, BooleanError> boolean_faces(Model& model,
         for (const PlanarRegion& region : domain.regions)
             if (const FaceKey* face = region.face.get_if<FaceKey>()) laid_out.insert_or_assign(*face, &region.polygon);
 
+    std::vector<DomainBox> boxes;
+    boxes.reserve(domains.size());
+    for (const PlanarDomain& domain : domains) boxes.push_back(DomainBox::of(domain));
+
     FaceSelection selection;
     for (const auto& [key, piece] : by_key) {
         const auto own = laid_out.find(key);
-        auto classes = classify_piece(model, piece, domains, op, tolerances,
+        auto classes = classify_piece(model, piece, domains, boxes, op, tolerances,
                                       own == laid_out.end() ? nullptr : own->second);
         if (!classes) return std::unexpected(std::move(classes.error()));
         if (select_planar(op, piece.operand, count, *classes) == PieceOutcome::Discard)

@@ -11,7 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "tolm/builders/faces/support.h"
 #include "tolm/geometry/dim2/point.h"
+#include "tolm/model/views/face_domain.h"
 
 namespace tolm {
 
@@ -51,5 +53,39 @@ struct PolylineBands {
     // the polyline must be the one the bands were made of.
     bool inside(std::span<const Point2> polyline, Point2 p) const;
 };
+
+// A polygon's loops, their pieces and their polylines cut into runs of a
+// few consecutive ones, each run with a box holding it: the inside test of a
+// point passes a far run over whole, and a run of polyline wholly to one side
+// of the point's ray adds the parity its ends give. A target's outline that
+// every tool has notched is then read run by run, not point by point. Made
+// once per polygon, for the many points a pair tests against it.
+struct PolygonRuns {
+    using Box = std::optional<std::pair<Point2, Point2>>;
+    // Per run of loops: the union of their whole boxes (loop_bounds),
+    // nothing where one has none. Empty where the polygon has no such boxes.
+    std::vector<Box> loop_runs;
+    // Per run of loops, how many pieces its loops have; and the polygon's
+    // pieces in all.
+    std::vector<std::size_t> loop_run_pieces;
+    std::size_t pieces = 0;
+    // Per loop: per run of its pieces, the union of their boxes
+    // (pcurve_bounds), nothing where one has none or a piece is shifted.
+    // Empty for a short loop, or without the pieces' boxes.
+    std::vector<std::vector<Box>> piece_runs;
+    // Per polyline: per run of its segments, the box of their points,
+    // nothing where one is not finite. Empty for a short polyline, and for
+    // that of a loop of few pieces (a hole's circle, flattened finely, read
+    // whole for the few points near it).
+    std::vector<std::vector<Box>> segment_runs;
+
+    static PolygonRuns of(const DomainPolygon& polygon, std::span<const std::optional<PcurveBox>> piece_boxes);
+    bool empty() const { return loop_runs.empty() && piece_runs.empty() && segment_runs.empty(); }
+};
+
+// uv_point_is_inside(polygon, point, piece_boxes) through the runs, which
+// must be those of that polygon and those boxes.
+bool uv_point_is_inside(const DomainPolygon& polygon, Point2 point,
+                        std::span<const std::optional<PcurveBox>> piece_boxes, const PolygonRuns& runs);
 
 }  // namespace tolm
