@@ -426,6 +426,17 @@ public:
             return;
         }
         if (holder_->key == candidate || transaction_ == nullptr) return;
+        // A record the index noted merged into the holder, which nothing
+        // replaces (so that the holder is its own final survivor), loses to
+        // it below: most records on a long outline's chain are such.
+        if (index_ != nullptr && holder_->unreplaced && *holder_->unreplaced &&
+            index_->known_merged_into(key, *holder_->key.get_if<ProfileKey>())) {
+#ifndef NDEBUG
+            if (transaction_->final_survivor(holder_->key) != holder_->key)
+                fault("a record that nothing replaces is its own final survivor");
+#endif
+            return;
+        }
         if (!holder_->survivor) holder_->survivor = transaction_->final_survivor(holder_->key);
         if (*holder_->survivor == candidate) {
             holder_.emplace(candidate);
