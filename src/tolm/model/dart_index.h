@@ -227,6 +227,16 @@ public:
     // sheet reaches another sheet's darts or loses one of its own.
     bool rewalk_grown_sheets(const Model& model, std::size_t first_new, std::span<const Dart> touched);
 
+    // Profile records found merged away into another during the open
+    // transaction: the first replacements from `key` reach `into` within a
+    // few steps. The first replacement of a key never changes once recorded,
+    // so the fact holds for the rest of the transaction; a patched index is
+    // dropped at the commit (see mark_settled_by_transaction), and with it
+    // what it noted. A removal on a long outline asks this of every record
+    // merged into the outline's chain, again at each removal.
+    bool known_merged_into(ProfileKey key, ProfileKey into) const { return merged_into_.known(key, into); }
+    void note_merged_into(ProfileKey key, ProfileKey into) { merged_into_.note(key, into); }
+
     // Whether a tie between two records on one cell was settled by an open
     // transaction's events. An index that settled none reads nothing of the
     // transaction, and stays true once it is committed.
@@ -296,6 +306,26 @@ private:
         friend bool operator==(const SheetSizes&, const SheetSizes&) { return true; }
     };
     SheetSizes sheet_sizes_;
+    // What note_merged_into noted, by the record's slot. Derived from the
+    // transaction, not the model, so it takes no part in equality.
+    struct MergedInto {
+        struct Entry {
+            std::uint32_t version = 0;
+            ProfileKey into = ProfileKey::null();
+        };
+        std::vector<Entry> by_slot;
+        bool known(ProfileKey key, ProfileKey into) const {
+            if (key.index() >= by_slot.size()) return false;
+            const Entry& entry = by_slot[key.index()];
+            return entry.version == key.version() && entry.into == into && !into.is_null();
+        }
+        void note(ProfileKey key, ProfileKey into) {
+            if (key.index() >= by_slot.size()) by_slot.resize(key.index() + 1);
+            by_slot[key.index()] = {key.version(), into};
+        }
+        friend bool operator==(const MergedInto&, const MergedInto&) { return true; }
+    };
+    MergedInto merged_into_;
     DenseKeys<SolidKey> solids_;
     // Defining dart -> the records it defines (a block's first dart is often the
     // seed of a profile, a face, a sheet and a solid at once).

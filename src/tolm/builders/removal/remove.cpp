@@ -388,6 +388,21 @@ bool replaced_into(const Transaction& transaction, ProfileKey key, ProfileKey en
     return key == end;
 }
 
+// The same, first from what the index noted at earlier removals of the edit:
+// a record merged into a long outline's chain is asked about again at every
+// removal after, and its replacements do not change.
+inline bool replaced_into(const Transaction& transaction, DartIndex* index, ProfileKey key, ProfileKey end) {
+    if (index != nullptr && index->known_merged_into(key, end)) {
+#ifndef NDEBUG
+        if (!replaced_into(transaction, key, end)) fault("a record noted merged into another should stay merged into it");
+#endif
+        return true;
+    }
+    if (!replaced_into(transaction, key, end)) return false;
+    if (index != nullptr) index->note_merged_into(key, end);
+    return true;
+}
+
 // The record the index keeps for a chain, from the records on it in slot
 // order, each tie settled as DartIndex::preferred_key settles it. What the
 // rule reads of the record that holds the chain so far (its final survivor,
@@ -397,8 +412,10 @@ bool replaced_into(const Transaction& transaction, ProfileKey key, ProfileKey en
 // lose to the one record that all of them were merged into.
 class SettledRecord {
 public:
-    SettledRecord(const Model& model, std::optional<ProfileKey> held)
-        : model_(model), transaction_(model.transaction()) {
+    // `index`, when given, is the index being patched, which keeps what was
+    // learnt of the records merged away.
+    SettledRecord(const Model& model, std::optional<ProfileKey> held, DartIndex* index = nullptr)
+        : model_(model), transaction_(model.transaction()), index_(index) {
         if (held) holder_.emplace(EntityKey(*held));
     }
 
@@ -409,13 +426,24 @@ public:
             return;
         }
         if (holder_->key == candidate || transaction_ == nullptr) return;
+        // A record the index noted merged into the holder, which nothing
+        // replaces (so that the holder is its own final survivor), loses to
+        // it below: most records on a long outline's chain are such.
+        if (index_ != nullptr && holder_->unreplaced && *holder_->unreplaced &&
+            index_->known_merged_into(key, *holder_->key.get_if<ProfileKey>())) {
+#ifndef NDEBUG
+            if (transaction_->final_survivor(holder_->key) != holder_->key)
+                fault("a record that nothing replaces is its own final survivor");
+#endif
+            return;
+        }
         if (!holder_->survivor) holder_->survivor = transaction_->final_survivor(holder_->key);
         if (*holder_->survivor == candidate) {
             holder_.emplace(candidate);
             return;
         }
         if (!holder_->unreplaced) holder_->unreplaced = !transaction_->first_survivor_of(holder_->key).has_value();
-        if (*holder_->unreplaced && replaced_into(*transaction_, key, *holder_->key.get_if<ProfileKey>())) return;
+        if (*holder_->unreplaced && replaced_into(*transaction_, index_, key, *holder_->key.get_if<ProfileKey>())) return;
         Holder next(candidate);
         next.survivor = transaction_->final_survivor(candidate);
         if (*next.survivor == holder_->key) return;
@@ -451,6 +479,7 @@ private:
 
     const Model& model_;
     const Transaction* transaction_;
+    DartIndex* index_;
     std::optional<Holder> holder_;
 };
 
@@ -711,7 +740,7 @@ public:
                 }
                 std::sort(on_chain.begin(), on_chain.end(), KeyOrder{});
             }
-            SettledRecord settled(model, index.profile(smallest));
+            SettledRecord settled(model, index.profile(smallest), &index);
             for (ProfileKey key : on_chain) settled.offer(key);
 #ifndef NDEBUG
             std::optional<ProfileKey> folded = index.profile(smallest);
@@ -743,28 +772,29 @@ public:
         const ProfileAttr* record = model.profiles().get(survivor);
         if (record == nullptr) return false;
         // The records on the chain now, the survivor's among them: a removed
-        // dart had the chain's key, and no record should be left on one.
+        // dart had the chain's key, and no record should be left on one. A
+        // record that replacements take into the survivor, which none
+        // replaces, is not current; most records on a long outline's chain
+        // were merged into it at earlier removals, and are passed over as
+        // the index noted them.
+        const Transaction* transaction = model.transaction();
+        const bool unreplaced = transaction != nullptr && !transaction->first_survivor_of(EntityKey(survivor));
         bool survivor_on = false;
-        std::vector<ProfileKey> on;
+        std::vector<ProfileKey> open;
         const bool known = for_each_profile_on_chains(model, *index_, [&](ProfileKey other, Dart d, Dart chain) {
             if (chain != key) return true;
             // The removed darts are an edge's few, listed in `darts`.
             if (std::find(plan_.darts.begin(), plan_.darts.end(), d) != plan_.darts.end()) return false;
             if (other == survivor) {
                 survivor_on = true;
-            } else {
-                on.push_back(other);
+            } else if (!unreplaced || !replaced_into(*transaction, index_.get(), other, survivor)) {
+                open.push_back(other);
             }
             return true;
         });
         if (!known || !survivor_on) return false;
-        // A record that replacements take into the survivor, which none
-        // replaces, is not current.
-        const Transaction* transaction = model.transaction();
-        const bool unreplaced = transaction != nullptr && !transaction->first_survivor_of(EntityKey(survivor));
         std::vector<ProfileKey> joined;
-        for (ProfileKey other : on) {
-            if (unreplaced && replaced_into(*transaction, other, survivor)) continue;
+        for (ProfileKey other : open) {
             if (model.profile_key_is_current(other)) joined.push_back(other);
         }
 #ifndef NDEBUG
@@ -813,7 +843,7 @@ private:
         }
         index.set_chain_darts(kept, smallest);
         for (Dart d : rekeyed_records) index.set_profile_record(d, smallest);
-        SettledRecord settled(model, index.profile(smallest));
+        SettledRecord settled(model, index.profile(smallest), &index);
         for (ProfileKey key : on_chain) settled.offer(key);
         index.erase_chain(smallest);
         if (const auto key = settled.settled()) index.enter_chain(model, smallest, *key);

@@ -5,6 +5,7 @@
 // committed model passes the shape check.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -446,6 +447,57 @@ TEST(RemoveCell, LoopMergesKeepTheDartIndex) {
         commit_and_check(model);
         check_shape(model);
     }
+}
+
+// Faces joined one after another into a long loop, then slits taken off it,
+// all in one edit: each removal on the loop meets the records of every face
+// merged into it so far. With the dart index kept from one removal to the
+// next (which remembers the records it found merged away) the edit records
+// the same events and outcomes as with the index dropped before each.
+TEST(RemoveCell, RemovalsOnAGrowingLoopMatchThoseWithoutTheIndex) {
+    constexpr int kCols = 6;
+    constexpr int kStride = kCols + 1;
+    // A 2 x 6 sheet: the two rows' inner sides, then the middle line from the
+    // left, whose first edge joins the two rows and the rest are slits.
+    std::vector<std::pair<int, int>> order;
+    for (int c = 1; c < kCols; ++c) order.emplace_back(kStride + c, 2 * kStride + c);
+    for (int c = 1; c < kCols; ++c) order.emplace_back(c, kStride + c);
+    for (int c = 0; c < kCols; ++c) order.emplace_back(kStride + c, kStride + c + 1);
+    struct Run {
+        std::vector<RemovalOutcome> outcomes;
+        std::vector<ModelEvent> events;
+    };
+    const auto run = [&](bool keep_index) {
+        RegisteredPolyhedron grid = registered_grid_sheet(2, kCols);
+        Model& model = grid.model;
+        model.begin_transaction();
+        Run result;
+        for (const auto& edge : order) {
+            if (keep_index) {
+                (void)model.dart_index();
+            } else {
+                model.invalidate_caches();
+            }
+            auto removal = checked_removal(model, model.edges().get(grid.edges.at(edge))->dart, Dim::One);
+            if (!removal) {
+                ADD_FAILURE() << removal.error().to_string();
+                return result;
+            }
+            result.outcomes.push_back(removal->outcome);
+        }
+        result.events = events_of(model);
+        commit_and_check(model);
+        expect_valid_model(model, {16, 16, 1, 1});
+        return result;
+    };
+    const Run kept = run(true);
+    const Run fresh = run(false);
+    ASSERT_EQ(kept.outcomes.size(), order.size());
+    EXPECT_EQ(std::count_if(kept.outcomes.begin(), kept.outcomes.end(),
+                            [](const RemovalOutcome& o) { return o.is<O::LoopsMerged>(); }),
+              kCols - 1);
+    EXPECT_EQ(kept.outcomes, fresh.outcomes);
+    EXPECT_EQ(kept.events, fresh.events);
 }
 
 // Without a commit between the two removals, the disc's merged-away records
