@@ -99,18 +99,24 @@ constexpr std::size_t kFewDarts = 16;
 
 // face_uv_bounds of the face from the rectangles of its loops that the pair's
 // box of the face left (PairPolygonCache::loop_rects), without reading its
-// pcurves again: both are the box of the pcurves' control points, the same
-// points in the same loops and order, but for the points of a reversed NURBS
-// pcurve (listed backwards) and of an arc. Where several points share a
-// bound of zero, one may be -0 and another +0, and which is met first then
-// decides its sign: such a bound is given with either sign (`signs` says
-// which bounds are zero). Nothing for bounds that are not finite, a face
+// pcurves again (or from the union of them all, where the pair's box of the
+// face was made from its kept pieces, PairPolygonCache::face_rects): both are
+// the box of the pcurves' control points, the same points, but for the
+// points of a reversed NURBS pcurve (listed backwards) and of an arc. Where
+// several points share a bound of zero, one may be -0 and another +0, and
+// which is met first then decides its sign: such a bound is given with
+// either sign (`signs` says which bounds are zero). Nothing for bounds that are not finite, a face
 // with no enclosing loop or one with a capping loop (which face_uv_bounds
 // carries to the pole).
 std::optional<FaceUvBounds> bounds_of_loop_rects(const PairPolygonCache& cache, FaceKey key,
                                                  std::span<const BoundaryCycle> loops, std::array<bool, 4>& zero) {
-    const auto at = cache.loop_rects.find(key);
-    if (at == cache.loop_rects.end() || at->second.size() != loops.size()) return std::nullopt;
+    std::span<const LoopUvRect> rects;
+    if (const auto at = cache.loop_rects.find(key); at != cache.loop_rects.end() && at->second.size() == loops.size())
+        rects = at->second;
+    else if (const auto whole = cache.face_rects.find(key); whole != cache.face_rects.end())
+        rects = std::span<const LoopUvRect>(&whole->second, 1);
+    else
+        return std::nullopt;
     bool enclosed = false;
     std::size_t darts = 0;
     for (const BoundaryCycle& loop : loops) {
@@ -121,7 +127,7 @@ std::optional<FaceUvBounds> bounds_of_loop_rects(const PairPolygonCache& cache, 
     if (!enclosed || darts <= kFewDarts) return std::nullopt;
     constexpr double inf = std::numeric_limits<double>::infinity();
     FaceUvBounds box{inf, -inf, inf, -inf};
-    for (const LoopUvRect& rect : at->second)
+    for (const LoopUvRect& rect : rects)
         box = {std::min(box[0], rect.u_min), std::max(box[1], rect.u_max), std::min(box[2], rect.v_min),
                std::max(box[3], rect.v_max)};
     for (std::size_t k = 0; k < 4; ++k) {
@@ -263,6 +269,8 @@ constexpr std::size_t kKeptPcurveDarts = 16;
 struct KeptByDart {
     std::vector<std::uint32_t> stamps;
     std::vector<std::optional<TrimmedCurve2>*> entries;
+    // Stamped for the darts changed since the lists were read.
+    std::vector<std::uint32_t> changed;
     std::uint32_t stamp = 0;
 
     static KeptByDart& of_thread() {
@@ -272,30 +280,44 @@ struct KeptByDart {
 };
 
 // The face's loops' pcurves as loop_pcurves reads them, into the kept lists:
-// each NURBS pcurve equal to the one the face stores is moved over from the
-// lists the last pair read, every other one copied from the face's record.
-void read_into_kept(const Face& face, std::span<const BoundaryCycle> loops, KeptLoopPcurves& kept) {
+// the pcurve of a dart whose edge has not changed since the lists the last
+// pair read (`changes`, where the pair tracks them) is moved over from
+// there, and so is each NURBS pcurve equal to the one the face stores; every
+// other one is copied from the face's record.
+void read_into_kept(const Face& face, std::span<const BoundaryCycle> loops, KeptLoopPcurves& kept,
+                    const DartChanges* changes) {
     const PcurveMap& stored = face.attr().pcurves;
     const GMap& map = face.model->topology();
     KeptByDart& table = KeptByDart::of_thread();
     if (table.stamps.size() < map.dart_count()) {
         table.stamps.resize(map.dart_count(), 0);
         table.entries.resize(map.dart_count(), nullptr);
+        table.changed.resize(map.dart_count(), 0);
     }
     if (table.stamp == std::numeric_limits<std::uint32_t>::max()) {
         std::fill(table.stamps.begin(), table.stamps.end(), 0);
+        std::fill(table.changed.begin(), table.changed.end(), 0);
         table.stamp = 0;
     }
     const std::uint32_t stamp = ++table.stamp;
     std::vector<LoopPcurves> before = std::move(kept.lists);
     std::size_t listed = 0;
     for (const LoopPcurves& list : before) listed += list.size();
+    // The darts changed since the lists were read, where few were: past
+    // that, every pcurve is read again.
+    std::optional<std::vector<Dart>> changed;
+    if (changes != nullptr && kept.round && listed == kept.darts.size())
+        changed = darts_changed_after(*changes, *kept.round, listed / 2 + 64);
+    if (changed)
+        for (Dart d : *changed)
+            if (d.index() < table.changed.size()) table.changed[d.index()] = stamp;
     if (listed == kept.darts.size()) {
         std::size_t at = 0;
         for (LoopPcurves& list : before)
             for (std::optional<TrimmedCurve2>& entry : list) {
                 const Dart d = kept.darts[at++];
-                if (!entry || !entry->curve.is<NurbsCurve2>() || d.index() >= table.stamps.size()) continue;
+                if (!entry || (!changed && !entry->curve.is<NurbsCurve2>()) || d.index() >= table.stamps.size())
+                    continue;
                 table.stamps[d.index()] = stamp;
                 table.entries[d.index()] = &entry;
             }
@@ -312,6 +334,15 @@ void read_into_kept(const Face& face, std::span<const BoundaryCycle> loops, Kept
             checked_index(map.dart_count(), x.index());
             std::optional<TrimmedCurve2>& pcurve = pcurves.emplace_back();
             if (stored.empty()) continue;
+            if (changed && table.stamps[x.index()] == stamp && table.changed[x.index()] != stamp) {
+                std::optional<TrimmedCurve2>& earlier = *table.entries[x.index()];
+                if (earlier) {
+                    if (earlier->curve.is<NurbsCurve2>()) nurbs = true;
+                    pcurve = std::move(earlier);
+                    earlier.reset();
+                    continue;
+                }
+            }
             // Found where loop_pcurves finds it: the dart itself, the far end
             // of the same side, the other side of a seam.
             // The other two are stepped to only where the dart itself holds
@@ -341,6 +372,7 @@ void read_into_kept(const Face& face, std::span<const BoundaryCycle> loops, Kept
     kept.lists = std::move(lists);
     kept.darts = std::move(darts);
     kept.nurbs = nurbs;
+    kept.round = changes != nullptr ? std::optional(changes->round) : std::nullopt;
 }
 
 bool holds_nurbs(const LoopPcurves& list) {
@@ -448,10 +480,14 @@ const std::vector<LoopPcurves>& face_pcurves_cached(PairPolygonCache& cache, con
         }
         if (held != nullptr) {
             KeptLoopPcurves& kept = **held;
-            if (kept.nurbs)
-                read_into_kept(face, loops, kept);
-            else
+            if (kept.nurbs) {
+                read_into_kept(face, loops, kept, cache.changes);
+            } else {
+                // The plain reread compares every pcurve it keeps, so its
+                // lists carry no round of changes to trust.
                 reread_plain_into_kept(face, loops, kept);
+                kept.round.reset();
+            }
 #ifndef NDEBUG
             if (kept.lists.size() != loops.size()) fault("a face's kept loop pcurves are one list per loop");
             for (std::size_t i = 0; i < loops.size(); ++i) {
@@ -626,11 +662,224 @@ bool same_extent_bits(const std::optional<PointExtent>& a, const std::optional<P
 }
 #endif
 
+// Whether a dart bounds the face: in its 2-cell, on no cut of its own.
+class BoundsFace {
+public:
+    BoundsFace(const Model& model, FaceKey key)
+        : labelling_(model.labelling()), key_(key), dart_count_(model.topology().dart_count()) {}
+    bool operator()(Dart x) const {
+        return x.index() < dart_count_ && owned(Dim::Two, x) && !owned(Dim::One, x);
+    }
+    // In the face's 2-cell, a boundary dart or not.
+    bool in_region(Dart x) const { return x.index() < dart_count_ && owned(Dim::Two, x); }
+
+private:
+    bool owned(Dim d, Dart x) const {
+        const std::uint32_t label = labelling_.label_of(d, x);
+        if (label == 0) return false;
+        const FaceKey* held = labelling_.owner_at(label).get_if<FaceKey>();
+        return held != nullptr && *held == key_;
+    }
+    const Labelling& labelling_;
+    FaceKey key_;
+    std::size_t dart_count_;
+};
+
+// The sides of a rectangle, the lesser ones first, then the greater ones.
+constexpr std::array<double LoopUvRect::*, 4> kSides = {&LoopUvRect::u_min, &LoopUvRect::u_max, &LoopUvRect::v_min,
+                                                        &LoopUvRect::v_max};
+constexpr bool is_least(std::size_t side) { return side % 2 == 0; }
+
+// The union of the face's pieces' rectangles is the fresh extent's, taken
+// loop after loop and piece after piece: a least or greatest value is the
+// same in any order but where it is a zero, whose sign the first piece to
+// reach it gives, so every piece reaching a zero must give it one sign.
+// A side of the kept pieces' union looked for again among them all; false
+// where the pieces reaching a zero disagree on its sign.
+bool rescan_side(KeptPieceRects& rects, std::size_t side) {
+    double LoopUvRect::*const at = kSides[side];
+    const double none = is_least(side) ? std::numeric_limits<double>::infinity()
+                                       : -std::numeric_limits<double>::infinity();
+    double value = none;
+    std::size_t reaching = 0;
+    for (const KeptPieceRects::Piece& piece : rects.pieces) {
+        if (!piece.live) continue;
+        const double v = piece.rect.*at;
+        if (is_least(side) ? v < value : v > value) {
+            value = v;
+            reaching = 1;
+        } else if (v == value) {
+            if (std::signbit(v) != std::signbit(value)) return false;
+            ++reaching;
+        }
+    }
+    rects.box.*at = value;
+    rects.reaching[side] = reaching;
+    return true;
+}
+
+// The pieces' union with one more piece; false where it would reach a zero
+// side with the other sign.
+bool take_into_union(KeptPieceRects& rects, const LoopUvRect& rect) {
+    for (std::size_t side = 0; side < 4; ++side) {
+        double LoopUvRect::*const at = kSides[side];
+        const double v = rect.*at, value = rects.box.*at;
+        if (rects.reaching[side] == 0 || (is_least(side) ? v < value : v > value)) {
+            rects.box.*at = v;
+            rects.reaching[side] = 1;
+        } else if (v == value) {
+            if (std::signbit(v) != std::signbit(value)) return false;
+            ++rects.reaching[side];
+        }
+    }
+    return true;
+}
+
+// The rectangles of the pieces over those darts as the face's extent reads
+// them (each dart a loop of its own), or nothing where one has none.
+// The rectangles are kept with the pieces, not in the pcurves' kept boxes.
+std::optional<std::vector<LoopUvRect>> piece_rects_of(const Face& face, std::span<const Dart> darts) {
+    std::vector<BoundaryCycle> pieces;
+    pieces.reserve(darts.size());
+    for (Dart x : darts) pieces.push_back(BoundaryCycle{{x}, face.model, {}});
+    std::vector<LoopUvRect> read;
+    trimmed_face_extent(face, pieces, nullptr, {}, {}, read);
+    if (read.size() != pieces.size()) return std::nullopt;
+    return read;
+}
+
+// Adds the pieces to the kept ones; false where a dart is kept already or a
+// piece would reach a zero side of the union with the other sign.
+bool add_pieces(KeptPieceRects& rects, const GMap& map, std::span<const Dart> darts,
+                std::span<const LoopUvRect> read) {
+    for (std::size_t i = 0; i < darts.size(); ++i) {
+        const std::size_t slot = rects.pieces.size();
+        const Dart partner = map.alpha(Dim::Zero, darts[i]);
+        if (!rects.slot_of.try_emplace(darts[i], slot).second) return false;
+        if (partner != darts[i] && !rects.slot_of.try_emplace(partner, slot).second) return false;
+        if (!take_into_union(rects, read[i])) return false;
+        rects.pieces.push_back({darts[i], partner, read[i], true});
+        ++rects.live;
+    }
+    return true;
+}
+
+// kept_loop_extent over the face's kept pieces; nothing where they cannot
+// say, and the caller drops them.
+std::optional<std::optional<PointExtent>> kept_piece_extent(const Model& model, FaceKey key, KeptExtents& kept,
+                                                            KeptPieceRects& rects, std::optional<LoopUvRect>* out) {
+    const Face face = live_face(model, key);
+    if (!plain_plane_face(face.attr()) || rects.changes_seen > kept.changed_darts.size()) return std::nullopt;
+    const GMap& map = model.topology();
+    const std::size_t dart_count = map.dart_count();
+    const BoundsFace bounds(model, key);
+    std::array<bool, 4> rescan{};
+    const auto drop = [&](std::size_t slot) {
+        KeptPieceRects::Piece& piece = rects.pieces[slot];
+        if (!piece.live) return;
+        piece.live = false;
+        rects.slot_of.erase(piece.dart);
+        rects.slot_of.erase(piece.partner);
+        --rects.live;
+        for (std::size_t side = 0; side < 4; ++side)
+            if (piece.rect.*kSides[side] == rects.box.*kSides[side] && --rects.reaching[side] == 0) rescan[side] = true;
+    };
+    // The pieces through a changed dart go, and those a face cut from this
+    // one took (their darts unchanged): the run of the boundary beyond a
+    // chord goes with the piece the chord cut away. A face cut away that is
+    // most of this one leaves less to keep than to read again.
+    const std::span<const Dart> changed = std::span<const Dart>(kept.changed_darts).subspan(rects.changes_seen);
+    for (Dart d : changed)
+        if (const auto at = rects.slot_of.find(d); at != rects.slot_of.end()) drop(at->second);
+    for (FaceKey other : rects.cut_away) {
+        if (!model.faces().contains(other)) continue;
+        for (const BoundaryCycle& loop : Face{&model, other, false}.loops()) {
+            if (2 * loop.darts.size() > rects.live) return std::nullopt;
+            for (Dart x : loop.darts)
+                if (const auto at = rects.slot_of.find(x); at != rects.slot_of.end()) drop(at->second);
+        }
+    }
+    rects.cut_away.clear();
+    // The runs of the boundary through the changed darts, each walked from
+    // a changed dart (in either sense: a piece's rectangle is its pcurve's,
+    // the same from both its darts) up to a kept piece or a dart walked
+    // already, or round to where it started (a new loop).
+    absl::flat_hash_set<Dart> walked;
+    std::vector<Dart> fresh;
+    for (Dart start : changed) {
+        if (!bounds(start) || walked.contains(start) || rects.slot_of.contains(start)) continue;
+        Dart current = start;
+        std::size_t steps = 0;
+        while (true) {
+            if (!bounds(current) || ++steps > dart_count) return std::nullopt;
+            if (rects.slot_of.contains(current) || walked.contains(current)) break;
+            fresh.push_back(current);
+            walked.insert(current);
+            walked.insert(map.alpha(Dim::Zero, current));
+            const std::optional<Dart> next = next_boundary_dart(model, map.alpha(Dim::Zero, current));
+            if (!next) return std::nullopt;
+            if (*next == start) break;
+            current = *next;
+        }
+    }
+    for (std::size_t side = 0; side < 4; ++side)
+        if (rescan[side] && !rescan_side(rects, side)) return std::nullopt;
+    if (!fresh.empty()) {
+        const std::optional<std::vector<LoopUvRect>> read = piece_rects_of(face, fresh);
+        if (!read || !add_pieces(rects, map, fresh, *read)) return std::nullopt;
+    }
+    if (rects.live == 0) return std::nullopt;
+    // Slots emptied make up most of them: the pieces are packed again.
+    if (rects.live < rects.pieces.size() / 2) {
+        std::vector<KeptPieceRects::Piece> packed;
+        packed.reserve(rects.live);
+        for (const KeptPieceRects::Piece& piece : rects.pieces)
+            if (piece.live) packed.push_back(piece);
+        rects.pieces = std::move(packed);
+        rects.slot_of.clear();
+        for (std::size_t slot = 0; slot < rects.pieces.size(); ++slot) {
+            rects.slot_of.insert_or_assign(rects.pieces[slot].dart, slot);
+            rects.slot_of.insert_or_assign(rects.pieces[slot].partner, slot);
+        }
+    }
+    rects.changes_seen = kept.changed_darts.size();
+    const LoopUvRect& box = rects.box;
+    std::optional<PointExtent> extent = extent_over_rectangle(face.attr().surface, box.u_min, box.u_max, box.v_min, box.v_max);
+#ifndef NDEBUG
+    const std::vector<BoundaryCycle> loops = face.loops();
+    if (!same_extent_bits(extent, trimmed_face_extent(face, loops)))
+        fault("a face's extent from its kept pieces should be the one its loops give");
+    std::size_t darts = 0;
+    for (const BoundaryCycle& loop : loops)
+        for (Dart x : loop.darts) {
+            ++darts;
+            const auto at = rects.slot_of.find(x);
+            if (at == rects.slot_of.end() || !rects.pieces[at->second].live)
+                fault("a face's kept pieces should be over its loops' darts");
+        }
+    if (darts != rects.live) fault("a face's kept pieces should be as many as its loops' darts");
+    KeptPieceRects fresh_union = rects;
+    for (std::size_t side = 0; side < 4; ++side)
+        if (!rescan_side(fresh_union, side) || fresh_union.reaching[side] != rects.reaching[side] ||
+            std::bit_cast<std::uint64_t>(fresh_union.box.*kSides[side]) != std::bit_cast<std::uint64_t>(box.*kSides[side]))
+            fault("a face's kept pieces' union should be the one they make afresh");
+#endif
+    if (out != nullptr) *out = box;
+    return extent;
+}
+
 }  // namespace
 
-std::optional<std::optional<PointExtent>> kept_loop_extent(const Model& model, FaceKey key, KeptExtents& kept) {
+std::optional<std::optional<PointExtent>> kept_loop_extent(const Model& model, FaceKey key, KeptExtents& kept,
+                                                           std::optional<LoopUvRect>* rect) {
     const auto entry = kept.loop_rects.find(key);
-    if (entry == kept.loop_rects.end()) return std::nullopt;
+    if (entry == kept.loop_rects.end()) {
+        const auto pieces = kept.piece_rects.find(key);
+        if (pieces == kept.piece_rects.end()) return std::nullopt;
+        std::optional<std::optional<PointExtent>> extent = kept_piece_extent(model, key, kept, pieces->second, rect);
+        if (!extent) kept.piece_rects.erase(key);
+        return extent;
+    }
     KeptLoopRects& rects = entry->second;
     const Face face = live_face(model, key);
     if (!plain_plane_face(face.attr()) || rects.changes_seen > kept.changed_darts.size()) {
@@ -638,18 +887,8 @@ std::optional<std::optional<PointExtent>> kept_loop_extent(const Model& model, F
         return std::nullopt;
     }
     const GMap& map = model.topology();
-    const Labelling& labelling = model.labelling();
     const std::size_t dart_count = map.dart_count();
-    // A boundary dart of the face: in its 2-cell, on no cut of its own.
-    const auto owned_by_face = [&](Dim d, Dart x) {
-        const std::uint32_t label = labelling.label_of(d, x);
-        if (label == 0) return false;
-        const FaceKey* held = labelling.owner_at(label).get_if<FaceKey>();
-        return held != nullptr && *held == key;
-    };
-    const auto boundary_dart = [&](Dart x) {
-        return x.index() < dart_count && owned_by_face(Dim::Two, x) && !owned_by_face(Dim::One, x);
-    };
+    const BoundsFace boundary_dart(model, key);
     // The loops through a changed dart go; their other darts, with the
     // changed ones, are where the face's loops that changed are walked from.
     const std::span<const Dart> changed = std::span<const Dart>(kept.changed_darts).subspan(rects.changes_seen);
@@ -677,7 +916,7 @@ std::optional<std::optional<PointExtent>> kept_loop_extent(const Model& model, F
             if (boundary_dart(x) != bounding) fault("a kept loop's darts should bound one face");
 #endif
         if (bounding) continue;
-        if (loop.darts.front().index() < dart_count && owned_by_face(Dim::Two, loop.darts.front())) {
+        if (boundary_dart.in_region(loop.darts.front())) {
             kept.loop_rects.erase(entry);
             return std::nullopt;
         }
@@ -806,19 +1045,36 @@ std::optional<std::optional<PointExtent>> kept_loop_extent(const Model& model, F
 
 void keep_loop_rects(const PairPolygonCache& cache, const Model& model, FaceKey key, KeptExtents& kept) {
     kept.loop_rects.erase(key);
+    kept.piece_rects.erase(key);
     const auto loops = cache.loops.find(key);
     const auto rects = cache.loop_rects.find(key);
     if (loops == cache.loops.end() || rects == cache.loop_rects.end() ||
         rects->second.size() != loops->second.size() || !plain_plane_face(live_face(model, key).attr()))
         return;
-    // A face whose boundary is mostly one loop (a target notched along its
-    // side) walks that loop again whenever it changes: it keeps nothing.
     std::size_t darts = 0, longest = 0;
     for (const BoundaryCycle& loop : loops->second) {
         darts += loop.darts.size();
         longest = std::max(longest, loop.darts.size());
     }
-    if (darts <= kKeptRectDarts || 2 * longest > darts) return;
+    if (darts <= kKeptRectDarts) return;
+    // A face whose boundary is mostly one loop (a target notched along its
+    // side) would walk that loop again whenever it changes: it keeps its
+    // pieces instead, read once here.
+    if (2 * longest > darts) {
+        std::vector<Dart> all;
+        all.reserve(darts);
+        for (const BoundaryCycle& loop : loops->second) all.insert(all.end(), loop.darts.begin(), loop.darts.end());
+        const std::optional<std::vector<LoopUvRect>> read = piece_rects_of(live_face(model, key), all);
+        if (!read) return;
+        KeptPieceRects entry;
+        entry.pieces.reserve(darts);
+        entry.slot_of.reserve(2 * darts);
+        if (!add_pieces(entry, model.topology(), all, *read)) return;
+        if (!kept.keeps_rects()) kept.changed_darts.clear();
+        entry.changes_seen = kept.changed_darts.size();
+        kept.piece_rects.insert_or_assign(key, std::move(entry));
+        return;
+    }
     KeptLoopRects entry;
     entry.loops.reserve(loops->second.size());
     entry.slot_of.reserve(darts);
@@ -830,7 +1086,7 @@ void keep_loop_rects(const PairPolygonCache& cache, const Model& model, FaceKey 
     }
     entry.live = entry.loops.size();
     // With no loops kept, the changes logged so far concern none.
-    if (kept.loop_rects.empty()) kept.changed_darts.clear();
+    if (!kept.keeps_rects()) kept.changed_darts.clear();
     entry.changes_seen = kept.changed_darts.size();
     kept.loop_rects.insert_or_assign(key, std::move(entry));
 }
@@ -1437,6 +1693,7 @@ void KeptExtents::forget_changes(const Model& model) {
         darts.reset_at = ++darts.round;
         changed_darts.clear();
         loop_rects.clear();
+        piece_rects.clear();
         events_seen = transaction == nullptr ? 0 : transaction->events().size();
         return;
     }
@@ -1455,10 +1712,11 @@ void KeptExtents::forget_changes(const Model& model) {
         for (Dart d : model.topology().cell_darts(dart, Dim::One)) {
             darts.changed_at.insert_or_assign(d, round);
             darts.log.emplace_back(round, d);
-            if (loop_rects.empty()) continue;
+            if (!keeps_rects()) continue;
             if (changed_darts.size() >= kChangedDartsLimit) {
                 changed_darts.clear();
                 loop_rects.clear();
+                piece_rects.clear();
                 continue;
             }
             changed_darts.push_back(d);
@@ -1470,13 +1728,18 @@ void KeptExtents::forget_changes(const Model& model) {
         darts.reset_at = round;
         changed_darts.clear();
         loop_rects.clear();
+        piece_rects.clear();
     };
     // A face that may have gained darts other than through a changed edge
     // (merged with another, made anew) keeps no loops.
     auto forget_loops = [&](const EntityKey& key) {
         if (const auto* f = key.get_if<FaceKey>()) {
             loop_rects.erase(*f);
+            piece_rects.erase(*f);
             face_walks.erase(*f);
+            // Its pcurves kept from before may be those of darts that were
+            // another face's since.
+            pcurve_samples.loops.erase(*f);
         }
     };
     auto forget_face = [&](FaceKey f) {
@@ -1543,7 +1806,13 @@ void KeptExtents::forget_changes(const Model& model) {
             forget(created->entity);
             forget_loops(created->entity);
             // A face cut from another takes darts from it and gives it none.
-            if (const auto* from = created->lineage.get_if<Lineage::From>()) forget(from->source);
+            if (const auto* from = created->lineage.get_if<Lineage::From>()) {
+                forget(from->source);
+                if (const auto* source = from->source.get_if<FaceKey>())
+                    if (const auto* face = created->entity.get_if<FaceKey>())
+                        if (auto at = piece_rects.find(*source); at != piece_rects.end())
+                            at->second.cut_away.push_back(*face);
+            }
             // A face merged from others takes their darts (an edge or a
             // profile merged from a face takes none of the face's).
             if (const auto* merged = created->lineage.get_if<Lineage::Merged>())

@@ -104,6 +104,10 @@ struct KeptLoopPcurves {
     // and arcs alone (a plate of round holes) has no curve worth moving over,
     // and keeps instead each list whose loop and pcurves are as they were.
     bool nurbs = true;
+    // The round of DartChanges the lists were read in, where the pair tracked
+    // its darts' changes: a dart whose edge has not changed since keeps its
+    // pcurve on the face, which is moved over without being read again.
+    std::optional<std::uint64_t> round;
 };
 // What a driver keeps of the pcurves its pairs read: the region test's
 // samples by face and dart, and the loops' pcurves of long faces by face.
@@ -201,6 +205,10 @@ struct PairPolygonCache {
     // The rectangle of each loop of face_loops_cached, where the pair's box
     // of the face was made from them.
     absl::flat_hash_map<FaceKey, std::vector<LoopUvRect>> loop_rects;
+    // The union of the rectangles of all of a face's loops, where the pair's
+    // box of the face was made from its kept pieces (KeptPieceRects) without
+    // a walk of its loops: what the face's patch bounds need of them.
+    absl::flat_hash_map<FaceKey, LoopUvRect> face_rects;
     // The box of every piece of a face's polygon above (pcurve_bounds), in
     // its loops' order, with the polygon they were read from: the inside
     // tests of a pair's many points over a face with a long boundary pass
@@ -241,6 +249,40 @@ struct KeptLoopRects {
     std::size_t live = 0;
     // How much of KeptExtents::changed_darts the loops account for.
     std::size_t changes_seen = 0;
+};
+
+// A face's boundary as its trimmed extent last read it, piece by piece: each
+// boundary dart (one of each edge's two on the face) with the rectangle of its
+// pcurve, for a face whose boundary is mostly one long loop (a target notched
+// along its side, which gains a few pieces at every pair). The pieces through
+// darts changed since go, those that no longer bound the face too, and the
+// runs of the boundary through the changed darts are read again up to the
+// kept pieces they join (kept_loop_extent). An emptied slot stands for a
+// piece gone.
+struct KeptPieceRects {
+    struct Piece {
+        Dart dart;
+        // Its alpha0 partner when kept: a split of the edge gives the dart
+        // another one.
+        Dart partner;
+        LoopUvRect rect;
+        bool live = true;
+    };
+    std::vector<Piece> pieces;
+    // The slot of each live piece's dart and partner: a run read again may
+    // go round the other way.
+    absl::flat_hash_map<Dart, std::size_t> slot_of;
+    std::size_t live = 0;
+    // How much of KeptExtents::changed_darts the pieces account for.
+    std::size_t changes_seen = 0;
+    // The union of the live pieces' rectangles, and how many pieces reach
+    // each of its sides (u_min, u_max, v_min, v_max): a side is looked for
+    // again among all the pieces only once none reaches it.
+    LoopUvRect box;
+    std::array<std::size_t, 4> reaching{};
+    // The faces cut from this one since (KeptExtents::forget_changes): the
+    // darts they took bound this face no more, though none changed.
+    std::vector<FaceKey> cut_away;
 };
 
 // The boxes of faces and edges before their pad, kept by a driver from one
@@ -294,6 +336,9 @@ struct KeptExtents {
     // Both go whenever a hole laid out before counts as changed.
     std::vector<Dart> changed_darts;
     absl::flat_hash_map<FaceKey, KeptLoopRects> loop_rects;
+    absl::flat_hash_map<FaceKey, KeptPieceRects> piece_rects;
+    // Whether any face's loops or pieces are kept against changed_darts.
+    bool keeps_rects() const { return !loop_rects.empty() || !piece_rects.empty(); }
 
     // One operand's list of faces or edges with the padded boxes a pair gave
     // them, for a later pair over the same list at the same pad: a plate of
@@ -395,9 +440,14 @@ std::optional<PointExtent> trimmed_face_extent_cached(PairPolygonCache& cache, c
 // loops cannot say (no loops kept, a surface other than a plane, a loop that
 // left the face in part, a rectangle with a zero side the order of its loops
 // would decide), and the caller makes the extent afresh.
-std::optional<std::optional<PointExtent>> kept_loop_extent(const Model& model, FaceKey face, KeptExtents& kept);
+// For a face whose boundary is mostly one loop, the same from the pieces kept
+// for it (KeptExtents::piece_rects), and the union of their rectangles left in
+// `rect` (for PairPolygonCache::face_rects).
+std::optional<std::optional<PointExtent>> kept_loop_extent(const Model& model, FaceKey face, KeptExtents& kept,
+                                                           std::optional<LoopUvRect>* rect = nullptr);
 // After a fresh trimmed_face_extent_cached of the face: its loops and their
-// rectangles kept for kept_loop_extent, where the face's boundary is long.
+// rectangles kept for kept_loop_extent, where the face's boundary is long;
+// its pieces and theirs where that boundary is mostly one loop.
 void keep_loop_rects(const PairPolygonCache& cache, const Model& model, FaceKey face, KeptExtents& kept);
 
 // The pcurves of the face's loops (face_loops_cached), one list per loop,

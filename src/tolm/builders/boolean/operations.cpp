@@ -271,7 +271,11 @@ private:
         if (kept_ != nullptr)
             if (auto at = kept_->faces.find(f); at != kept_->faces.end()) return at->second;
         if (kept_ == nullptr) return trimmed_face_extent(Face{&model_, f, false}, loops(f), nullptr, pcurves(f));
-        std::optional<std::optional<PointExtent>> extent = kept_loop_extent(model_, f, *kept_);
+        std::optional<LoopUvRect> rect;
+        std::optional<std::optional<PointExtent>> extent = kept_loop_extent(model_, f, *kept_, &rect);
+        // The face's patch bounds take the union of its loops' rectangles
+        // from here where the box did not walk its loops.
+        if (extent && rect) polygons_.face_rects.insert_or_assign(f, *rect);
         if (!extent) {
             extent = trimmed_face_extent_cached(polygons_, model_, f, &kept_->pcurve_boxes);
             keep_loop_rects(polygons_, model_, f, *kept_);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <vector>
 
 #include "builders/boolean/contact_fixtures.h"
@@ -408,6 +409,74 @@ TEST(KeptExtents, PolygonsAndBoxesFromEarlierOnesEqualFreshOnes) {
             if (pins >= 8) {
                 EXPECT_GT(spliced, 0u) << "faces of many holes lay out only their new ones";
             }
+        }
+        testing::commit_or_throw(model);
+    }
+}
+
+// A face's box from the loops or pieces a driver keeps of it equals the one
+// its loops give, bit for bit, as pins are imprinted one after another: in a
+// plate's interior (holes, kept loop by loop) and across its front side,
+// whose outer loop every pin notches (kept piece by piece, only the pieces
+// through changed darts read again). A piece kept past a change, or one
+// missed, shows in the extent or in the union of rectangles left for the
+// face's patch bounds.
+TEST(KeptExtents, ExtentsFromKeptLoopsAndPiecesEqualFreshOnes) {
+    const auto same_bits = [](double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); };
+    const auto same_extent = [&](const std::optional<PointExtent>& a, const std::optional<PointExtent>& b) {
+        if (!a || !b) return !a && !b;
+        return same_bits(a->lo.x, b->lo.x) && same_bits(a->lo.y, b->lo.y) && same_bits(a->lo.z, b->lo.z) &&
+               same_bits(a->hi.x, b->hi.x) && same_bits(a->hi.y, b->hi.y) && same_bits(a->hi.z, b->hi.z);
+    };
+    for (const auto& [s, y] : {std::pair{1.0, 0.5}, {1e-3, 0.5}, {1e4, 0.5}, {1.0, 0.0}, {1e-3, 0.0}, {1e4, 0.0}}) {
+        SCOPED_TRACE(::testing::Message() << "scale " << s << ", pins at y " << y);
+        // Pins enough that the boundaries grow past the length from which
+        // they are kept, for a few pins more.
+        PinnedPlate scene = pinned_plate(s, y == 0.0 ? 12 : 16, y);
+        Model& model = scene.model;
+        model.begin_transaction();
+        KeptExtents kept;
+        std::size_t from_pieces = 0, from_loops = 0;
+        const EntityKey plate(scene.plate);
+        for (std::size_t round = 0; round <= scene.pins.size(); ++round) {
+            kept.forget_changes(model);
+            const BooleanOperand walked = *build_boolean_operand(model, plate);
+            for (FaceKey f : walked.faces) {
+                SCOPED_TRACE(f.describe());
+                const Face face{&model, f, false};
+                const std::vector<BoundaryCycle> loops = face.loops();
+                std::vector<LoopUvRect> rects;
+                const std::optional<PointExtent> fresh = trimmed_face_extent(face, loops, nullptr, {}, {}, rects);
+                const bool pieced = kept.piece_rects.contains(f);
+                std::optional<LoopUvRect> rect;
+                if (const auto extent = kept_loop_extent(model, f, kept, &rect)) {
+                    EXPECT_TRUE(same_extent(*extent, fresh));
+                    EXPECT_EQ(rect.has_value(), pieced);
+                    if (rect) {
+                        LoopUvRect whole = rects.front();
+                        for (const LoopUvRect& r : rects)
+                            whole = {std::min(whole.u_min, r.u_min), std::max(whole.u_max, r.u_max),
+                                     std::min(whole.v_min, r.v_min), std::max(whole.v_max, r.v_max)};
+                        EXPECT_EQ(*rect, whole);
+                    }
+                    (pieced ? from_pieces : from_loops) += 1;
+                    continue;
+                }
+                PairPolygonCache cache;
+                EXPECT_TRUE(same_extent(trimmed_face_extent_cached(cache, model, f, &kept.pcurve_boxes), fresh));
+                keep_loop_rects(cache, model, f, kept);
+            }
+            if (round == scene.pins.size()) break;
+            const EntityKey pin(scene.pins[round]);
+            auto pair = intersect_operand_pair(model, plate, pin, *build_boolean_operand(model, plate),
+                                               *build_boolean_operand(model, pin), BooleanSettings{});
+            ASSERT_TRUE(pair.has_value()) << pair.error().diagnostic_text();
+            ASSERT_TRUE(imprint_intersection(model, std::move(*pair)).has_value());
+        }
+        if (y == 0.0) {
+            EXPECT_GT(from_pieces, 0u) << "the notched front side is kept piece by piece";
+        } else {
+            EXPECT_GT(from_loops, 0u) << "the plate with holes is kept loop by loop";
         }
         testing::commit_or_throw(model);
     }
