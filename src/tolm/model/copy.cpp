@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -142,6 +143,10 @@ public:
         if (dense_) return source.index() < slots_.size() && slots_[source.index()] != kUnlisted;
         return sparse_.contains(source);
     }
+
+    // The copy of each source dart by index (unlisted: past every target
+    // dart), or nothing when the list keeps a hash map.
+    const std::vector<std::uint32_t>* slots() const { return dense_ ? &slots_ : nullptr; }
 
 private:
     static constexpr std::uint32_t kUnlisted = std::numeric_limits<std::uint32_t>::max();
@@ -581,14 +586,58 @@ private:
             }
             FaceAttr copy{face->surface, face->boundary, {}, face->data};
             copy.remap_seed_darts([&](Dart d) { return target_of(d); });
-            copy.pcurves.reserve(face->pcurves.size());
-            for (const auto& [dart, pcurve] : face->pcurves) {
-                if (const auto t = target_of(dart)) copy.pcurves.emplace(*t, pcurve);
-            }
+            copy.pcurves = copied_pcurves(face->pcurves);
             const FaceKey new_key = add(&Model::faces_mut, face_slots_, face_candidates_.size(), std::move(copy));
             record_copied(EntityKey(new_key), EntityKey(key), face->data.has_value());
             if (keep_keys_) faces_.emplace(key, new_key);
         }
+    }
+
+    // Every source dart has its copy when the whole of a committed map is
+    // listed (a committed face keys its pcurves by live darts only): the copy
+    // then reads the source's pcurves through the renumbering, or shares them
+    // as they are when the darts keep their numbers.
+    bool renumbers_whole_map() const {
+        return exact_ && listed_.size() == map_.dart_count() && map_.free_slots().empty() && appended_ &&
+               targets_->slots() != nullptr;
+    }
+
+    PcurveMap copied_pcurves(const PcurveMap& source) {
+        if (source.empty()) return {};
+        if (auto shared = shared_pcurves(source)) {
+#ifndef NDEBUG
+            if (!(*shared == fresh_pcurves(source))) fault("a shared pcurve map should hold what its copy would");
+#endif
+            return *std::move(shared);
+        }
+        return fresh_pcurves(source);
+    }
+
+    std::optional<PcurveMap> shared_pcurves(const PcurveMap& source) {
+        if (!renumbers_whole_map()) return std::nullopt;
+        if (!identity_checked_) {
+            identity_checked_ = true;
+            keeps_numbers_ = true;
+            for (std::size_t k = 0; k < listed_.size() && keeps_numbers_; ++k) keeps_numbers_ = listed_[k].index() == k;
+        }
+        if (keeps_numbers_) return source;
+        // A map read through a renumbering already is copied: renumberings
+        // are not chained.
+        if (source.is_renumbered()) return std::nullopt;
+        if (!renumbering_) {
+            renumbering_ =
+                std::make_shared<const PcurveMap::Renumbering>(PcurveMap::Renumbering{listed_, *targets_->slots()});
+        }
+        return PcurveMap::renumbered(source, renumbering_);
+    }
+
+    PcurveMap fresh_pcurves(const PcurveMap& source) const {
+        PcurveMap copy;
+        copy.reserve(source.size());
+        for (const auto& [dart, pcurve] : source) {
+            if (const auto t = target_of(dart)) copy.emplace(*t, pcurve);
+        }
+        return copy;
     }
 
     void copy_sheets() {
@@ -670,6 +719,11 @@ private:
     std::vector<Dart> listed_;
     std::vector<Dart> copies_;  // the copy of each listed dart, in list order
     std::optional<DartTargets> targets_;
+    // The darts both ways, for the pcurves of a whole map renumbered; made
+    // at the first face that needs it and shared by every face.
+    std::shared_ptr<const PcurveMap::Renumbering> renumbering_;
+    bool identity_checked_ = false;
+    bool keeps_numbers_ = false;
     // Per involution, whether it takes every listed dart to a listed one.
     std::array<bool, 4> closed_ = {true, true, true, true};
     bool exact_;

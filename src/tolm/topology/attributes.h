@@ -4,10 +4,15 @@
 // and the walks that read the loops are in model/boundary.h.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -120,7 +125,135 @@ struct ProfileAttr {
 // A face's parameter-space curves: for a boundary dart (on the face's 2-cell,
 // along the edge the curve follows), the curve that edge traces in the (u, v)
 // plane of the face's surface. Its iteration order means nothing.
-using PcurveMap = absl::flat_hash_map<Dart, TrimmedCurve2>;
+//
+// A value with the interface of the hash map it holds. Copies share one table
+// until one of them is written: a write through any non-const member first
+// makes the table its own. A copy into a renumbered map (a rigid motion's
+// copy keeps every (u, v)) may read its source's table through the
+// renumbering rather than hold a table of its own; it iterates in the
+// source's order, and its first write makes it an ordinary table.
+class PcurveMap {
+public:
+    using Table = absl::flat_hash_map<Dart, TrimmedCurve2>;
+    using key_type = Dart;
+    using mapped_type = TrimmedCurve2;
+    using size_type = std::size_t;
+    using iterator = Table::iterator;
+
+    // The darts of a copy against those of its source, both ways, when the
+    // copy holds every dart of the source: the source's keys all have an
+    // image.
+    struct Renumbering {
+        std::vector<Dart> source_of;         // by copy dart index
+        std::vector<std::uint32_t> copy_of;  // by source dart index
+    };
+
+    // Yields (dart, pcurve) pairs; through a renumbering, the dart is the copy's.
+    class const_iterator {
+    public:
+        using value_type = std::pair<Dart, const TrimmedCurve2&>;
+        using reference = value_type;
+        using difference_type = std::ptrdiff_t;
+        using iterator_category = std::forward_iterator_tag;
+
+        struct Arrow {
+            value_type entry;
+            const value_type* operator->() const { return &entry; }
+        };
+
+        const_iterator() = default;
+        const_iterator(Table::const_iterator at, const Renumbering* renumbering)
+            : at_(at), renumbering_(renumbering) {}
+
+        value_type operator*() const {
+            const auto& [dart, pcurve] = *at_;
+            if (renumbering_ == nullptr) return {dart, pcurve};
+            return {Dart(renumbering_->copy_of[dart.index()]), pcurve};
+        }
+        Arrow operator->() const { return Arrow{**this}; }
+        const_iterator& operator++() {
+            ++at_;
+            return *this;
+        }
+        const_iterator operator++(int) {
+            const_iterator before = *this;
+            ++at_;
+            return before;
+        }
+        friend bool operator==(const const_iterator& a, const const_iterator& b) { return a.at_ == b.at_; }
+
+    private:
+        Table::const_iterator at_;
+        const Renumbering* renumbering_ = nullptr;
+    };
+
+    PcurveMap() = default;
+    PcurveMap(std::initializer_list<Table::value_type> entries) : table_(std::make_shared<Table>(entries)) {}
+
+    // The map of `source` with each key renumbered, reading the source's
+    // table. Every key of `source` must have an image.
+    static PcurveMap renumbered(const PcurveMap& source, std::shared_ptr<const Renumbering> renumbering);
+    // Whether the map reads another's table through a renumbering.
+    bool is_renumbered() const { return renumbering_ != nullptr; }
+    // Whether both read the very same table the same way.
+    bool shares_table_with(const PcurveMap& other) const {
+        return table_ != nullptr && table_ == other.table_ && renumbering_ == other.renumbering_;
+    }
+
+    size_type size() const { return table_ ? table_->size() : 0; }
+    bool empty() const { return size() == 0; }
+
+    const_iterator begin() const { return {table().begin(), renumbering_.get()}; }
+    const_iterator end() const { return {table().end(), renumbering_.get()}; }
+    const_iterator cbegin() const { return begin(); }
+    const_iterator cend() const { return end(); }
+    const_iterator find(Dart dart) const;
+    bool contains(Dart dart) const { return find(dart) != end(); }
+    size_type count(Dart dart) const { return contains(dart) ? 1 : 0; }
+    const TrimmedCurve2& at(Dart dart) const;
+
+    // Writes: each makes the table the map's own first.
+    iterator begin() { return own().begin(); }
+    iterator end() { return own().end(); }
+    iterator find(Dart dart) { return own().find(dart); }
+    TrimmedCurve2& at(Dart dart) { return own().at(dart); }
+    template <typename... Args>
+    std::pair<iterator, bool> emplace(Args&&... args) {
+        return own().emplace(std::forward<Args>(args)...);
+    }
+    template <typename... Args>
+    std::pair<iterator, bool> try_emplace(Dart dart, Args&&... args) {
+        return own().try_emplace(dart, std::forward<Args>(args)...);
+    }
+    template <typename Value>
+    std::pair<iterator, bool> insert_or_assign(Dart dart, Value&& value) {
+        return own().insert_or_assign(dart, std::forward<Value>(value));
+    }
+    std::pair<iterator, bool> insert(Table::value_type entry) { return own().insert(std::move(entry)); }
+    size_type erase(Dart dart) {
+        // Nothing to erase is no write: the table stays shared.
+        if (!std::as_const(*this).contains(dart)) return 0;
+        return own().erase(dart);
+    }
+    void erase(iterator at) { own().erase(at); }
+    void reserve(size_type count) { own().reserve(count); }
+    void clear() {
+        table_.reset();
+        renumbering_.reset();
+    }
+
+    // Contents, whatever the tables behind them.
+    friend bool operator==(const PcurveMap& a, const PcurveMap& b);
+
+private:
+    const Table& table() const;
+    // The table, this map's alone and keyed by its own darts.
+    Table& own();
+
+    std::shared_ptr<Table> table_;  // none: empty
+    // Set: `table_` is keyed by the source's darts (and shared with it).
+    std::shared_ptr<const Renumbering> renumbering_;
+};
 
 struct FaceAttr {
     Surface surface;
