@@ -279,6 +279,17 @@ struct KeptByDart {
     }
 };
 
+// The pcurve the face stores for a boundary dart, found where loop_pcurves
+// finds it: the dart itself, the far end of the same side, the other side of
+// a seam. The other two are stepped to only where the dart itself holds none
+// (most darts hold their own).
+const TrimmedCurve2* stored_pcurve_of(const PcurveMap& stored, const GMap& map, Dart x) {
+    if (const auto it = stored.find(x); it != stored.end()) return &it->second;
+    if (const auto far = stored.find(map.alpha(Dim::Zero, x)); far != stored.end()) return &far->second;
+    if (const auto seam = stored.find(map.alpha(Dim::Two, x)); seam != stored.end()) return &seam->second;
+    return nullptr;
+}
+
 // The face's loops' pcurves as loop_pcurves reads them, into the kept lists:
 // the pcurve of a dart whose edge has not changed since the lists the last
 // pair read (`changes`, where the pair tracks them) is moved over from
@@ -343,18 +354,7 @@ void read_into_kept(const Face& face, std::span<const BoundaryCycle> loops, Kept
                     continue;
                 }
             }
-            // Found where loop_pcurves finds it: the dart itself, the far end
-            // of the same side, the other side of a seam.
-            // The other two are stepped to only where the dart itself holds
-            // none (most darts hold their own).
-            const TrimmedCurve2* own = nullptr;
-            if (const auto it = stored.find(x); it != stored.end()) {
-                own = &it->second;
-            } else if (const auto far = stored.find(map.alpha(Dim::Zero, x)); far != stored.end()) {
-                own = &far->second;
-            } else if (const auto seam = stored.find(map.alpha(Dim::Two, x)); seam != stored.end()) {
-                own = &seam->second;
-            }
+            const TrimmedCurve2* own = stored_pcurve_of(stored, map, x);
             if (own == nullptr) continue;
             if (own->curve.is<NurbsCurve2>()) nurbs = true;
             if (own->curve.is<NurbsCurve2>() && table.stamps[x.index()] == stamp) {
@@ -434,18 +434,7 @@ void reread_plain_into_kept(const Face& face, std::span<const BoundaryCycle> loo
         for (std::size_t k = 0; same && k < loop.darts.size(); ++k) {
             const Dart x = loop.darts[k];
             checked_index(map.dart_count(), x.index());
-            // Found where loop_pcurves finds it: the dart itself, the far end
-            // of the same side, the other side of a seam.
-            const TrimmedCurve2* own = nullptr;
-            if (!stored.empty()) {
-                if (const auto it = stored.find(x); it != stored.end()) {
-                    own = &it->second;
-                } else if (const auto far = stored.find(map.alpha(Dim::Zero, x)); far != stored.end()) {
-                    own = &far->second;
-                } else if (const auto seam = stored.find(map.alpha(Dim::Two, x)); seam != stored.end()) {
-                    own = &seam->second;
-                }
-            }
+            const TrimmedCurve2* own = stored.empty() ? nullptr : stored_pcurve_of(stored, map, x);
             const std::optional<TrimmedCurve2>& earlier = before[*at][k];
             same = own != nullptr ? earlier && *earlier == *own : !earlier;
         }

@@ -114,18 +114,9 @@ using RunBox = PolygonRuns::Box;
 
 bool finite(Point2 p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
-// As support.cpp's tests of a loop's whole box: the rounding allowance of a
-// test against a box, and whether p lies farther than `grow` outside it. A
-// box holding others has at least their allowance.
-double bound_slack(const std::pair<Point2, Point2>& b, Point2 p) {
-    const double size = std::max({std::fabs(p.x), std::fabs(p.y), std::fabs(b.first.x), std::fabs(b.first.y),
-                                  std::fabs(b.second.x), std::fabs(b.second.y)});
-    return 1e-9 * (1.0 + (std::isfinite(size) ? size : 0.0));
-}
-
-bool clear_of(const std::pair<Point2, Point2>& b, Point2 p, double grow) {
-    return p.x < b.first.x - grow || p.x > b.second.x + grow || p.y < b.first.y - grow || p.y > b.second.y + grow;
-}
+// The tests of a loop's whole box, as the inside tests of every piece make them.
+double bound_slack(const std::pair<Point2, Point2>& b, Point2 p) { return uv_bound_slack(b, p); }
+bool clear_of(const std::pair<Point2, Point2>& b, Point2 p, double grow) { return clear_of_uv_bound(b, p, grow); }
 
 // Runs of a polyline's segments are used only where the crossing of every
 // segment can be bounded: points of finite size below kLargest, so that no

@@ -281,22 +281,10 @@ FaceEdgeSplitResult<Edge> edge_use_on_face(const Model& model, FaceKey face, Edg
 // smallest dart of the loop's chain (the profile component through the seed)
 // from the walk instead of a walk of the chain.
 std::optional<ProfileKey> profile_of_walked_loop(const Model& model, Dart seed, std::span<const Dart> walk) {
-    const DartIndex& index = model.dart_index();
-    std::optional<ProfileKey> found;
-    if (const auto known = index.profile_component_key(seed)) {
-        found = index.profile(*known);
-    } else if (const auto chained = index.chain_component_key(seed)) {
-        found = index.profile(*chained);
-    } else {
-        const GMap& map = model.topology();
-        Dart smallest = walk.front();
-        for (Dart d : walk) smallest = std::min({smallest, d, map.alpha(Dim::Zero, d)});
-        found = index.profile(smallest);
-    }
-#ifndef NDEBUG
-    if (found != model.profile_key_at_dart(seed)) fault("a walked loop's profile should be its seed's");
-#endif
-    return found;
+    const GMap& map = model.topology();
+    Dart smallest = walk.front();
+    for (Dart d : walk) smallest = std::min({smallest, d, map.alpha(Dim::Zero, d)});
+    return profile_of_chain(model, seed, smallest);
 }
 
 }  // namespace

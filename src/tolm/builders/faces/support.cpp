@@ -165,18 +165,8 @@ bool boxes_apart(const Box2& a, const Box2& b, Vector2 shift, double margin) {
 
 using LoopBound = std::optional<std::pair<Point2, Point2>>;
 
-// The rounding allowance of a test against a loop's whole box: points
-// computed on its pieces may stray past it by a few ulps.
-double bound_slack(const std::pair<Point2, Point2>& b, Point2 p) {
-    const double size = std::max({std::fabs(p.x), std::fabs(p.y), std::fabs(b.first.x), std::fabs(b.first.y),
-                                  std::fabs(b.second.x), std::fabs(b.second.y)});
-    return 1e-9 * (1.0 + (std::isfinite(size) ? size : 0.0));
-}
-
-// Whether p lies farther than `grow` outside the box.
-bool clear_of(const std::pair<Point2, Point2>& b, Point2 p, double grow) {
-    return p.x < b.first.x - grow || p.x > b.second.x + grow || p.y < b.first.y - grow || p.y > b.second.y + grow;
-}
+double bound_slack(const std::pair<Point2, Point2>& b, Point2 p) { return uv_bound_slack(b, p); }
+bool clear_of(const std::pair<Point2, Point2>& b, Point2 p, double grow) { return clear_of_uv_bound(b, p, grow); }
 
 // Whether none of a point's periodic copies lies inside the face's polygon:
 // inside the outer polyline (or anywhere, for a face with no enclosing loop)

@@ -5,12 +5,15 @@
 // together with copies shifted by whole periods. All of it only reads.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <span>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -80,6 +83,21 @@ double segment_distance(Point2 p, Point2 a, Point2 b);
 // The even-odd rule on a ray from p towards +u, half-open in v, over the
 // closed polyline.
 bool inside_polyline(std::span<const Point2> polyline, Point2 p);
+
+// The rounding allowance of a test against a loop's whole (u, v) box: points
+// computed on its pieces may stray past it by a few ulps. A box holding
+// others has at least their allowance.
+// Inline: the inside tests make one per box, for every point.
+inline double uv_bound_slack(const std::pair<Point2, Point2>& box, Point2 p) {
+    const double size = std::max({std::fabs(p.x), std::fabs(p.y), std::fabs(box.first.x), std::fabs(box.first.y),
+                                  std::fabs(box.second.x), std::fabs(box.second.y)});
+    return 1e-9 * (1.0 + (std::isfinite(size) ? size : 0.0));
+}
+// Whether p lies farther than `grow` outside the box.
+inline bool clear_of_uv_bound(const std::pair<Point2, Point2>& box, Point2 p, double grow) {
+    return p.x < box.first.x - grow || p.x > box.second.x + grow || p.y < box.first.y - grow ||
+           p.y > box.second.y + grow;
+}
 
 // On a boundary piece (within the polygon's requested tolerance, exact
 // pcurves) or else inside or outside by the even-odd rule on the polylines.
