@@ -47,6 +47,96 @@ std::vector<EdgeKey> refined_edges(const std::vector<EdgeKey>& list, const EdgeS
     return out;
 }
 
+// Which sides of the stored span records list each edge, so that a pair that
+// splits edges refines only the sides listing one of them, not every side of
+// every record the earlier pairs left (which grow with the pairs).
+class SpanSides {
+public:
+    struct Side {
+        std::uint32_t record;
+        std::uint8_t second;  // 0 for first_side, 1 for second_side
+        friend bool operator==(const Side&, const Side&) = default;
+        friend bool operator<(const Side& a, const Side& b) {
+            return a.record != b.record ? a.record < b.record : a.second < b.second;
+        }
+    };
+
+    void enter(Side side, const std::vector<EdgeKey>& edges) {
+        for (EdgeKey e : edges) {
+            std::vector<Side>& listed = sides_[e];
+            if (std::find(listed.begin(), listed.end(), side) == listed.end()) listed.push_back(side);
+        }
+    }
+    void erase(Side side, const std::vector<EdgeKey>& edges) {
+        for (EdgeKey e : edges) {
+            const auto at = sides_.find(e);
+            if (at == sides_.end()) continue;
+            std::vector<Side>& listed = at->second;
+            listed.erase(std::remove(listed.begin(), listed.end(), side), listed.end());
+            if (listed.empty()) sides_.erase(at);
+        }
+    }
+    // The sides listing some edge the fresh plan splits, once each, whose
+    // operand the visit picks.
+    template <typename Pick>
+    void append_splitting(const EdgeSplits& fresh, Pick pick, std::vector<Side>& out) const {
+        for (const auto& [e, pieces] : fresh) {
+            if (pieces.size() == 1 && pieces.front() == e) continue;
+            const auto at = sides_.find(e);
+            if (at == sides_.end()) continue;
+            for (Side side : at->second)
+                if (pick(side)) out.push_back(side);
+        }
+    }
+
+private:
+    absl::flat_hash_map<EdgeKey, std::vector<Side>> sides_;
+};
+
+// Each side of the earlier records that lists an edge a pair split lists its
+// pieces instead, as refining every side would leave them.
+void refine_span_sides(std::vector<SpanEdges>& records, SpanSides& sides, const OperandId& first,
+                       const EdgeSplits& first_splits, const OperandId& second, const EdgeSplits& second_splits) {
+#ifndef NDEBUG
+    std::vector<SpanEdges> every = records;
+    for (SpanEdges& record : every) {
+        auto refine_side = [&](const OperandId& id, std::vector<EdgeKey>& side) {
+            if (id == first)
+                side = refined_edges(side, first_splits);
+            else if (id == second)
+                side = refined_edges(side, second_splits);
+        };
+        refine_side(record.first_operand, record.first_side);
+        refine_side(record.second_operand, record.second_side);
+    }
+#endif
+    const auto operand_of = [&](SpanSides::Side side) -> const OperandId& {
+        const SpanEdges& record = records[side.record];
+        return side.second != 0 ? record.second_operand : record.first_operand;
+    };
+    std::vector<SpanSides::Side> touched;
+    sides.append_splitting(first_splits, [&](SpanSides::Side s) { return operand_of(s) == first; }, touched);
+    sides.append_splitting(
+        second_splits, [&](SpanSides::Side s) { return !(operand_of(s) == first) && operand_of(s) == second; },
+        touched);
+    std::sort(touched.begin(), touched.end());
+    touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+    for (SpanSides::Side side : touched) {
+        SpanEdges& record = records[side.record];
+        std::vector<EdgeKey>& list = side.second != 0 ? record.second_side : record.first_side;
+        const bool by_first = operand_of(side) == first;
+        std::vector<EdgeKey> refined = refined_edges(list, by_first ? first_splits : second_splits);
+        sides.erase(side, list);
+        sides.enter(side, refined);
+        list = std::move(refined);
+    }
+#ifndef NDEBUG
+    for (std::size_t k = 0; k < records.size(); ++k)
+        if (records[k].first_side != every[k].first_side || records[k].second_side != every[k].second_side)
+            fault("span records refined where they list a split edge should be those refined whole");
+#endif
+}
+
 // Which stored list holds each piece that is not its list's own key: a
 // piece split or cut again is found without a pass over the whole plan.
 struct PieceOwners {
@@ -352,6 +442,7 @@ std::expected<Arrangement, BooleanError> arrange_operands(Model& model, std::spa
     out.split_plans.reserve(operands.size());
     CurrentOperands current(model, operands);
     std::vector<PieceOwners> owners(operands.size());
+    SpanSides span_sides;
     for (std::size_t k = 0; k < operands.size(); ++k) {
         auto built = build_boolean_operand(model, operands[k].entity);
         if (!built) return std::unexpected(built.error());
@@ -370,22 +461,19 @@ std::expected<Arrangement, BooleanError> arrange_operands(Model& model, std::spa
                     operands[t].id, operands[i].id, std::make_shared<const BooleanError>(std::move(outcome.error()))}});
             refine_stored(out.split_plans[t], outcome->first_plan, owners[t]);
             refine_stored(out.split_plans[i], outcome->second_plan, owners[i]);
-            const bool split = splits_edges(outcome->first_plan) || splits_edges(outcome->second_plan);
-            for (SpanEdges& record : split ? std::span<SpanEdges>(out.span_edges) : std::span<SpanEdges>()) {
-                auto refine_side = [&](const OperandId& id, std::vector<EdgeKey>& side) {
-                    if (id == operands[t].id)
-                        side = refined_edges(side, outcome->first_plan.edges);
-                    else if (id == operands[i].id)
-                        side = refined_edges(side, outcome->second_plan.edges);
-                };
-                refine_side(record.first_operand, record.first_side);
-                refine_side(record.second_operand, record.second_side);
-            }
+            if (splits_edges(outcome->first_plan) || splits_edges(outcome->second_plan))
+                refine_span_sides(out.span_edges, span_sides, operands[t].id, outcome->first_plan.edges,
+                                  operands[i].id, outcome->second_plan.edges);
             std::vector<SpanEdges> fresh;
             fresh.reserve(outcome->span_edges.size());
             for (auto& [span, sides] : outcome->span_edges)
                 fresh.push_back({operands[t].id, operands[i].id, std::move(sides.first), std::move(sides.second), span});
             std::sort(fresh.begin(), fresh.end(), [](const SpanEdges& a, const SpanEdges& b) { return a.span < b.span; });
+            for (std::size_t k = 0; k < fresh.size(); ++k) {
+                const auto record = static_cast<std::uint32_t>(out.span_edges.size() + k);
+                span_sides.enter({record, 0}, fresh[k].first_side);
+                span_sides.enter({record, 1}, fresh[k].second_side);
+            }
             out.span_edges.insert(out.span_edges.end(), std::make_move_iterator(fresh.begin()),
                                   std::make_move_iterator(fresh.end()));
             absorb(out.report, outcome->report);

@@ -231,22 +231,32 @@ TEST(ArrangementTest, OnlyTheOverlappingPairOfThreeIsProcessed) {
 }
 
 // The second pair cuts the target's edge along a span of the first pair: the
-// earlier record then lists that edge's pieces, still one chain.
+// earlier record then lists that edge's pieces, still one chain. The later
+// pairs refine only the sides that list a split edge (a Debug build checks
+// them against refining every side); a third tool splits the pieces of the
+// first pair's spans again, and of the second pair's, at every scale.
 TEST(ArrangementTest, EarlierSpanEdgesFollowLaterSplits) {
-    std::vector<BuiltSolid> solids;
-    solids.push_back(testing::block({0, 0, 0}, 2, 2, 2));
-    solids.push_back(testing::block({1, 1, 1}, 2, 2, 2));
-    solids.push_back(testing::block({1.5, 0.5, 1.5}, 2, 2, 2));
-    ArrangedScene s = arranged_scene_of(std::move(solids));
-    auto a = s.arrange();
-    ASSERT_TRUE(a.has_value()) << a.error().diagnostic_text();
-    expect_chains(s.model, *a);
-    std::size_t longest = 0;
-    for (const SpanEdges& r : a->span_edges)
-        if (r.second_operand == OperandId::tool(0)) longest = std::max(longest, r.first_side.size());
-    EXPECT_GE(longest, 2u);
-    ASSERT_TRUE(s.model.commit().has_value());
-    EXPECT_TRUE(testing::check_shape(s.model));
+    for (const double scale : {1e-3, 1.0, 1e4}) {
+        SCOPED_TRACE(scale);
+        std::vector<BuiltSolid> solids;
+        solids.push_back(testing::block({0, 0, 0}, 2 * scale, 2 * scale, 2 * scale));
+        solids.push_back(testing::block({scale, scale, scale}, 2 * scale, 2 * scale, 2 * scale));
+        solids.push_back(testing::block({1.5 * scale, 0.5 * scale, 1.5 * scale}, 2 * scale, 2 * scale, 2 * scale));
+        solids.push_back(testing::block({1.25 * scale, 0.25 * scale, 1.75 * scale}, 2 * scale, 2 * scale, 2 * scale));
+        ArrangedScene s = arranged_scene_of(std::move(solids));
+        auto a = s.arrange();
+        ASSERT_TRUE(a.has_value()) << a.error().diagnostic_text();
+        expect_chains(s.model, *a);
+        std::size_t longest_first = 0, longest_second = 0;
+        for (const SpanEdges& r : a->span_edges) {
+            if (r.second_operand == OperandId::tool(0)) longest_first = std::max(longest_first, r.first_side.size());
+            if (r.second_operand == OperandId::tool(1)) longest_second = std::max(longest_second, r.first_side.size());
+        }
+        EXPECT_GE(longest_first, 2u);
+        EXPECT_GE(longest_second, 2u);
+        ASSERT_TRUE(s.model.commit().has_value());
+        EXPECT_TRUE(testing::check_shape(s.model));
+    }
 }
 
 TEST(ArrangementTest, BoxesThatOnlyTouchArePaired) {
