@@ -61,6 +61,16 @@ public:
         }
     };
 
+    // The records appended since the last catch-up entered: a row of pairs
+    // that never split an edge (holes cut inside a plate) never builds the
+    // index at all.
+    void catch_up(const std::vector<SpanEdges>& records) {
+        for (; entered_ < records.size(); ++entered_) {
+            const auto record = static_cast<std::uint32_t>(entered_);
+            enter({record, 0}, records[entered_].first_side);
+            enter({record, 1}, records[entered_].second_side);
+        }
+    }
     void enter(Side side, const std::vector<EdgeKey>& edges) {
         for (EdgeKey e : edges) {
             std::vector<Side>& listed = sides_[e];
@@ -91,6 +101,7 @@ public:
 
 private:
     absl::flat_hash_map<EdgeKey, std::vector<Side>> sides_;
+    std::size_t entered_ = 0;
 };
 
 // Each side of the earlier records that lists an edge a pair split lists its
@@ -110,6 +121,7 @@ void refine_span_sides(std::vector<SpanEdges>& records, SpanSides& sides, const 
         refine_side(record.second_operand, record.second_side);
     }
 #endif
+    sides.catch_up(records);
     const auto operand_of = [&](SpanSides::Side side) -> const OperandId& {
         const SpanEdges& record = records[side.record];
         return side.second != 0 ? record.second_operand : record.first_operand;
@@ -469,11 +481,6 @@ std::expected<Arrangement, BooleanError> arrange_operands(Model& model, std::spa
             for (auto& [span, sides] : outcome->span_edges)
                 fresh.push_back({operands[t].id, operands[i].id, std::move(sides.first), std::move(sides.second), span});
             std::sort(fresh.begin(), fresh.end(), [](const SpanEdges& a, const SpanEdges& b) { return a.span < b.span; });
-            for (std::size_t k = 0; k < fresh.size(); ++k) {
-                const auto record = static_cast<std::uint32_t>(out.span_edges.size() + k);
-                span_sides.enter({record, 0}, fresh[k].first_side);
-                span_sides.enter({record, 1}, fresh[k].second_side);
-            }
             out.span_edges.insert(out.span_edges.end(), std::make_move_iterator(fresh.begin()),
                                   std::make_move_iterator(fresh.end()));
             absorb(out.report, outcome->report);
