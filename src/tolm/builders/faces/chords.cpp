@@ -1196,6 +1196,9 @@ struct ChordLayouts::Kept {
     std::uint64_t holes_era = 0;
     // Whether whole loops are kept (keep_whole_loops).
     bool whole_loops = false;
+    // The faces last found to hold a cut edge, latest first: the next cut
+    // edge most often lies on one of them.
+    std::array<FaceKey, 4> recent_faces{FaceKey::null(), FaceKey::null(), FaceKey::null(), FaceKey::null()};
 
     // The face's layout, emptied when the face's surface is not the one it
     // was made on; nothing when the face is not live.
@@ -1621,6 +1624,67 @@ bool kept_loop_corners(ChordLayouts* layouts, const Model& model, FaceKey face, 
     return true;
 }
 
+namespace {
+
+// The place of the dart in the kept loop's walk, read off the loop's corners:
+// a dart of the walk leaves the vertex its corner names, so the corners at
+// the dart's vertex give every place it may stand. A dart at no vertex is
+// looked for along the walk.
+std::optional<std::size_t> place_in_walk(const Model& model, const KeptLoop& loop, Dart x) {
+    const std::vector<Dart>& walk = loop.walk;
+    const auto scan = [&]() -> std::optional<std::size_t> {
+        const auto at = std::find(walk.begin(), walk.end(), x);
+        if (at == walk.end()) return std::nullopt;
+        return static_cast<std::size_t>(at - walk.begin());
+    };
+    const auto vertex = model.vertex_key_of_cell(model.topology().cell_representative(x, Dim::Zero));
+    if (!vertex || loop.corners.size() != walk.size()) return scan();
+    std::optional<std::size_t> place;
+    const std::pair<std::uint64_t, std::size_t> probe{vertex->packed(), 0};
+    for (auto it = std::lower_bound(loop.by_vertex.begin(), loop.by_vertex.end(), probe, LoopCornerList::kFirstLess);
+         it != loop.by_vertex.end() && it->first == probe.first; ++it) {
+        if (it->second < walk.size() && walk[it->second] == x) {
+            place = it->second;
+            break;
+        }
+    }
+#ifndef NDEBUG
+    if (place != scan()) fault("a dart's place in a kept walk should be the one its corners give");
+#endif
+    return place;
+}
+
+}  // namespace
+
+std::optional<FaceKey> kept_loop_face(ChordLayouts* layouts, const Model& model, Dart dart) {
+    if (layouts == nullptr) return std::nullopt;
+    ChordLayouts::Kept& kept = layouts->kept();
+    for (FaceKey face : kept.recent_faces) {
+        if (face.is_null()) continue;
+        ChordLayouts::Kept::Layout* layout = kept.find(model, face);
+        if (layout == nullptr || !refresh_kept_loop(model, face, kept, *layout)) continue;
+        const KeptLoop& loop = *layout->loop;
+        if (!place_in_walk(model, loop, dart) && !place_in_walk(model, loop, model.topology().alpha(Dim::Zero, dart))) {
+            continue;
+        }
+        // The dart lies in the 2-cell of the walk, the face's: the face the
+        // index gives that cell answers.
+        const std::optional<Dart> cell = model.dart_index().face_cell(face);
+        if (!cell) return std::nullopt;
+        return model.face_key_of_cell(*cell);
+    }
+    return std::nullopt;
+}
+
+void note_cut_face(ChordLayouts* layouts, FaceKey face) {
+    if (layouts == nullptr || face.is_null()) return;
+    std::array<FaceKey, 4>& recent = layouts->kept().recent_faces;
+    auto at = std::find(recent.begin(), recent.end(), face);
+    if (at == recent.end()) at = recent.end() - 1;
+    std::move_backward(recent.begin(), at, at + 1);
+    recent.front() = face;
+}
+
 std::optional<Edge> kept_loop_use(ChordLayouts* layouts, const Model& model, FaceKey face, EdgeKey edge) {
     return kept_loop_use(layouts, model, face, edge, nullptr);
 }
@@ -1639,7 +1703,7 @@ std::optional<Edge> kept_loop_use(ChordLayouts* layouts, const Model& model, Fac
     const std::vector<Dart>& walk = layout->loop->walk;
     std::optional<Dart> use;
     for (Dart d : orbit) {
-        if (std::find(walk.begin(), walk.end(), d) == walk.end()) continue;
+        if (!place_in_walk(model, *layout->loop, d)) continue;
         if (use) return std::nullopt;
         use = d;
     }
