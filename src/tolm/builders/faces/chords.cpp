@@ -1228,6 +1228,34 @@ struct ChordLayouts::Kept {
 
 namespace {
 
+// The place of the dart in the kept loop's walk, read off the loop's corners:
+// a dart of the walk leaves the vertex its corner names, so the corners at
+// the dart's vertex give every place it may stand. A dart at no vertex is
+// looked for along the walk.
+std::optional<std::size_t> place_in_walk(const Model& model, const KeptLoop& loop, Dart x) {
+    const std::vector<Dart>& walk = loop.walk;
+    const auto scan = [&]() -> std::optional<std::size_t> {
+        const auto at = std::find(walk.begin(), walk.end(), x);
+        if (at == walk.end()) return std::nullopt;
+        return static_cast<std::size_t>(at - walk.begin());
+    };
+    const auto vertex = model.vertex_key_of_cell(model.topology().cell_representative(x, Dim::Zero));
+    if (!vertex || loop.corners.size() != walk.size()) return scan();
+    std::optional<std::size_t> place;
+    const std::pair<std::uint64_t, std::size_t> probe{vertex->packed(), 0};
+    for (auto it = std::lower_bound(loop.by_vertex.begin(), loop.by_vertex.end(), probe, LoopCornerList::kFirstLess);
+         it != loop.by_vertex.end() && it->first == probe.first; ++it) {
+        if (it->second < walk.size() && walk[it->second] == x) {
+            place = it->second;
+            break;
+        }
+    }
+#ifndef NDEBUG
+    if (place != scan()) fault("a dart's place in a kept walk should be the one its corners give");
+#endif
+    return place;
+}
+
 // The kept loop of the face brought up to date with the cuts noted since it
 // was kept: a cut edge's dart on the walk still enters what is left of the
 // edge at its start, and the walk from it meets the pieces of the edge before
@@ -1262,8 +1290,9 @@ bool refresh_kept_loop(const Model& model, FaceKey face, const ChordLayouts::Kep
     // stretches are put in without a pass over every place.
     std::vector<std::size_t> touched;
     for (std::size_t c = std::min(layout.cuts_taken, cuts.size()); c < cuts.size(); ++c) {
-        const auto at = std::find(loop.walk.begin(), loop.walk.end(), cuts[c]);
-        if (at != loop.walk.end()) touched.push_back(static_cast<std::size_t>(at - loop.walk.begin()));
+        // A cut dart on the walk still leaves the vertex it left: its corner
+        // finds it.
+        if (const auto at = place_in_walk(model, loop, cuts[c])) touched.push_back(*at);
     }
     std::sort(touched.begin(), touched.end(), std::greater<>());
     touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
@@ -1624,46 +1653,23 @@ bool kept_loop_corners(ChordLayouts* layouts, const Model& model, FaceKey face, 
     return true;
 }
 
-namespace {
-
-// The place of the dart in the kept loop's walk, read off the loop's corners:
-// a dart of the walk leaves the vertex its corner names, so the corners at
-// the dart's vertex give every place it may stand. A dart at no vertex is
-// looked for along the walk.
-std::optional<std::size_t> place_in_walk(const Model& model, const KeptLoop& loop, Dart x) {
-    const std::vector<Dart>& walk = loop.walk;
-    const auto scan = [&]() -> std::optional<std::size_t> {
-        const auto at = std::find(walk.begin(), walk.end(), x);
-        if (at == walk.end()) return std::nullopt;
-        return static_cast<std::size_t>(at - walk.begin());
-    };
-    const auto vertex = model.vertex_key_of_cell(model.topology().cell_representative(x, Dim::Zero));
-    if (!vertex || loop.corners.size() != walk.size()) return scan();
-    std::optional<std::size_t> place;
-    const std::pair<std::uint64_t, std::size_t> probe{vertex->packed(), 0};
-    for (auto it = std::lower_bound(loop.by_vertex.begin(), loop.by_vertex.end(), probe, LoopCornerList::kFirstLess);
-         it != loop.by_vertex.end() && it->first == probe.first; ++it) {
-        if (it->second < walk.size() && walk[it->second] == x) {
-            place = it->second;
-            break;
-        }
-    }
-#ifndef NDEBUG
-    if (place != scan()) fault("a dart's place in a kept walk should be the one its corners give");
-#endif
-    return place;
-}
-
-}  // namespace
-
 std::optional<FaceKey> kept_loop_face(ChordLayouts* layouts, const Model& model, Dart dart) {
     if (layouts == nullptr) return std::nullopt;
     ChordLayouts::Kept& kept = layouts->kept();
     for (FaceKey face : kept.recent_faces) {
         if (face.is_null()) continue;
-        ChordLayouts::Kept::Layout* layout = kept.find(model, face);
-        if (layout == nullptr || !refresh_kept_loop(model, face, kept, *layout)) continue;
+        // The loop is read as it was kept, without the cuts since: a cut
+        // keeps every dart of the walk in the face's cell, leaving the vertex
+        // it left, and only adds darts, which are then not found here. So no
+        // loop is brought up to date for a question that may not concern it.
+        const ChordLayouts::Kept::Layout* layout = kept.find(model, face);
+        if (layout == nullptr || !layout->loop || layout->era != kept.era) continue;
         const KeptLoop& loop = *layout->loop;
+        const std::vector<LoopDefinition>* definitions = model.faces().get(face)->boundary.loops();
+        if (definitions == nullptr || definitions->size() != 1 || loop.walk.empty() ||
+            loop.walk.front() != definitions->front().seed) {
+            continue;
+        }
         if (!place_in_walk(model, loop, dart) && !place_in_walk(model, loop, model.topology().alpha(Dim::Zero, dart))) {
             continue;
         }
