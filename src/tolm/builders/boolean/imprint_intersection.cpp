@@ -18,6 +18,7 @@
 #include "tolm/builders/faces/boundary_split.h"
 #include "tolm/builders/faces/chord_layouts.h"
 #include "tolm/builders/faces/imprints.h"
+#include "tolm/builders/faces/known_loop.h"
 #include "tolm/model/model.h"
 #include "tolm/model/views/edge.h"
 #include "tolm/model/views/face.h"
@@ -72,10 +73,18 @@ std::optional<EdgeKey> new_edge_of(const EdgeSplitOutcome& outcome) {
 // around an edge are met from the dart itself first, so when the dart's own
 // 2-cell names a face that face is the first: one walk of the cell finds it,
 // where listing every face with its orientation walks the cell of a large
-// face several times over.
-std::optional<FaceKey> first_face_of_edge(const Model& model, Dart dart) {
-    std::optional<FaceKey> key = model.face_key_of_cell(model.topology().cell_representative(dart, Dim::Two));
+// face several times over. A face the cuts met lately whose kept loop holds
+// the dart names the cell without a walk of it.
+std::optional<FaceKey> first_face_of_edge(const Model& model, Dart dart, ChordLayouts* layouts) {
+    std::optional<FaceKey> key = kept_loop_face(layouts, model, dart);
+#ifndef NDEBUG
+    if (key && key != model.face_key_of_cell(model.topology().cell_representative(dart, Dim::Two))) {
+        fault("a kept loop's face should be the one the dart's cell names");
+    }
+#endif
+    if (!key) key = model.face_key_of_cell(model.topology().cell_representative(dart, Dim::Two));
     if (key) {
+        note_cut_face(layouts, *key);
         if (!model.faces().contains(*key)) fault("face key should be in map");
     } else if (const std::vector<Face> faces = Edge::faces(model, dart); !faces.empty()) {
         key = faces.front().key;
@@ -92,7 +101,7 @@ std::optional<FaceKey> first_face_of_edge(const Model& model, Dart dart) {
 std::expected<std::optional<EdgeKey>, BooleanError> split_on_first_face(Model& model, EdgeKey edge, double fraction,
                                                                          ChordLayouts* layouts) {
     const EdgeAttr& attr = live_edge(model, edge);
-    const std::optional<FaceKey> face = first_face_of_edge(model, attr.dart);
+    const std::optional<FaceKey> face = first_face_of_edge(model, attr.dart, layouts);
     if (!face) fault("a section edge should bound a face");
     note_edge_cut(layouts, model, edge);
     auto split = split_face_boundary_edge(model, *face, edge, fraction);
@@ -143,7 +152,7 @@ std::expected<std::vector<EdgeKey>, BooleanError> split_operand_edge(Model& mode
             const double tp = into_range(attr.curve, attr.curve.parameter_of(p), std::min(t0, t1), std::max(t0, t1));
             const double f = t1 - t0 == 0.0 ? 0.0 : (tp - t0) / (t1 - t0);
             std::optional<EdgeKey> made;
-            if (const std::optional<FaceKey> face = first_face_of_edge(model, attr.dart)) {
+            if (const std::optional<FaceKey> face = first_face_of_edge(model, attr.dart, layouts)) {
                 // The face's kept loop names its use of an edge on its free
                 // border, which the cut would otherwise find by walking the face.
                 // Its chain's smallest dart gives the loop's profile without a

@@ -436,6 +436,18 @@ struct EndMarks {
     std::vector<std::uint64_t> bits;
 };
 
+// What a cut face's layout gave the run of its walk that one of its parts
+// keeps: the run's stretch of the polyline (its first piece's points, then
+// each later piece's lead-in and points), the tolerance the pieces were
+// flattened with, and the box of the run's ends when the face's box told it
+// (the run reaches each of its four sides, none of them at zero, whose sign
+// the order of a scan would decide).
+struct RunLayout {
+    std::vector<Point2> polyline;
+    double used = 0.0;
+    std::optional<std::pair<Point2, Point2>> box;
+};
+
 // A face's outer loop as the cut that made the face left it, for the face's
 // next turn: the walk from its seed, whose first `kept` darts (a run of the
 // cut face's walk) come with the pieces the cut face's polygon laid out for
@@ -454,6 +466,8 @@ struct KeptLoop {
     EndMarks marks;
     // The stamps of the kept pieces' entries.
     std::vector<std::uint64_t> stamps;
+    // The layout of the kept pieces, when the cut face's layout told it.
+    std::optional<RunLayout> run_layout;
     // For a loop kept between calls whose walk has taken in cuts since its
     // pieces were last put in walk order: where each place's piece, end and
     // stamp stand (kFresh for a place still to be laid out). Empty when they
@@ -586,8 +600,16 @@ bool lay_piece(const Model& model, const FaceAttr& record, std::span<const Dart>
 // polyline flattened within 1e-4 of the box's diagonal or 1e-2 of its
 // narrower side, whichever is less. A curved piece laid out before with the
 // same pcurve and flattened with the same tolerance takes its kept polyline.
+// A run laid out before (the part of a cut face that keeps a run of its walk)
+// gives its box and polyline when it was flattened with the tolerance the
+// layout comes to: the run's pieces are what they were, so each is flattened
+// as before, and only the first piece's lead-in (from the last piece, a new
+// one) and the pieces after the run are laid out. `offsets`, when given, gets
+// where each piece's stretch of the polyline (its lead-in, then its points)
+// starts, and the polyline's end.
 DomainPolygon assemble_single_loop(DomainLoop pieces, std::span<const PieceEnds> ends, LaidPieces& laid,
-                                   std::size_t first_laid, std::span<const std::uint64_t> stamps) {
+                                   std::size_t first_laid, std::span<const std::uint64_t> stamps,
+                                   const RunLayout* run = nullptr, std::vector<std::size_t>* offsets = nullptr) {
     constexpr double kRequested = 1e-9;
     constexpr Vector2 kNoShift{0.0, 0.0};
     constexpr double inf = std::numeric_limits<double>::infinity();
@@ -605,7 +627,13 @@ DomainPolygon assemble_single_loop(DomainLoop pieces, std::span<const PieceEnds>
     // The samples' box in place of the samples; each lead-in point is the end
     // of the piece before, one of its samples. Read off the ends alone, so
     // that the pieces are visited once, below.
-    for (std::size_t k = 0; k < count; ++k) {
+    // The run's ends come first in the scan: its box stands for them.
+    const bool run_boxed = run != nullptr && run->box && first_laid >= 1 && first_laid <= count;
+    if (run_boxed) {
+        lo = run->box->first;
+        hi = run->box->second;
+    }
+    for (std::size_t k = run_boxed ? first_laid : 0; k < count; ++k) {
         take(ends[k].lo);
         take(ends[k].hi);
     }
@@ -624,8 +652,31 @@ DomainPolygon assemble_single_loop(DomainLoop pieces, std::span<const PieceEnds>
     const double used = diagonal > 0.0 ? std::max(kRequested, floor) : kRequested;
     // flatten_boundary_polyline, with a line's one segment read from its start.
     std::vector<Point2>& polyline = polygon.polylines.emplace_back();
-    polyline.reserve(count + 1);
-    for (std::size_t k = 0; k < count; ++k) {
+    const bool run_laid = run != nullptr && first_laid >= 1 && first_laid <= count && run->used == used;
+    polyline.reserve(count + 1 + (run_laid ? run->polyline.size() : 0));
+    // The stretches of a run taken whole are not known one by one: such a
+    // layout tells no offsets.
+    if (offsets != nullptr) {
+        offsets->clear();
+        if (run_laid) offsets = nullptr;
+    }
+    if (offsets != nullptr) offsets->reserve(count + 1);
+    std::size_t k = 0;
+    if (run_laid) {
+        // The first piece is led in from the last afresh; the run's later
+        // pieces keep the lead-ins they were laid out with, each from the
+        // piece before it in the run.
+        std::vector<Point2>& lead_in = laid_out[0].lead_in;
+        lead_in.clear();
+        if (ends[0].start != ends.back().end) {
+            lead_in.push_back(ends.back().end);
+            polyline.push_back(ends.back().end);
+        }
+        polyline.insert(polyline.end(), run->polyline.begin(), run->polyline.end());
+        k = first_laid;
+    }
+    for (; k < count; ++k) {
+        if (offsets != nullptr) offsets->push_back(polyline.size());
         // Each piece led in from the previous piece's end where the two do
         // not meet, the first from the last.
         std::vector<Point2>& lead_in = laid_out[k].lead_in;
@@ -674,6 +725,7 @@ DomainPolygon assemble_single_loop(DomainLoop pieces, std::span<const PieceEnds>
         }
         polyline.insert(polyline.end(), kept->flattened.begin(), kept->flattened.end());
     }
+    if (offsets != nullptr) offsets->push_back(polyline.size());
     polygon.domain.loops.push_back(std::move(pieces));
     polygon.requested_tolerance = kRequested;
     polygon.tolerance = used;
@@ -692,7 +744,8 @@ std::optional<DomainPolygon> single_loop_polygon(const Model& model, const FaceA
                                                  WalkVertices& vertices, LaidPieces& laid, KeptLoop* kept,
                                                  std::vector<PieceEnds>& ends, std::vector<PcurveBox>& boxes,
                                                  std::vector<std::uint64_t>& stamps, bool check_coverage,
-                                                 const CornerReads* reads, bool& own_slots) {
+                                                 const CornerReads* reads, bool& own_slots,
+                                                 std::vector<std::size_t>* offsets) {
     own_slots = false;
     // The pieces laid here gather in a list of their own, which the kept
     // loop's pieces, when given, take after theirs.
@@ -702,8 +755,10 @@ std::optional<DomainPolygon> single_loop_polygon(const Model& model, const FaceA
     boxes.clear();
     stamps.clear();
     std::size_t first_laid = 0;
+    std::optional<RunLayout> run;
     if (kept != nullptr) {
         first_laid = kept->kept;
+        run = std::move(kept->run_layout);
         pieces = std::move(kept->pieces);
         ends = std::move(kept->ends);
         boxes = std::move(kept->boxes);
@@ -743,7 +798,7 @@ std::optional<DomainPolygon> single_loop_polygon(const Model& model, const FaceA
 #endif
         if (!covers) return std::nullopt;
     }
-    return assemble_single_loop(std::move(pieces), ends, laid, first_laid, stamps);
+    return assemble_single_loop(std::move(pieces), ends, laid, first_laid, stamps, run ? &*run : nullptr, offsets);
 }
 
 // The face's polygon as UnwrappedFaceDomain::polygon lays it out. A face on a
@@ -760,8 +815,9 @@ std::expected<DomainPolygon, MissingPcurve> chord_face_polygon(const Model& mode
                                                                KeptLoop* kept, std::vector<PieceEnds>& ends,
                                                                std::vector<PcurveBox>& boxes,
                                                                std::vector<std::uint64_t>& stamps, KnownLoop* known,
-                                                               bool& own_slots) {
+                                                               bool& own_slots, std::vector<std::size_t>& offsets) {
     own_slots = false;
+    offsets.clear();
     stamps.clear();
     walked.clear();
     vertices.reset();
@@ -799,7 +855,8 @@ std::expected<DomainPolygon, MissingPcurve> chord_face_polygon(const Model& mode
                                      known->reads.stored.size() == darts.size();
             if (auto polygon =
                     single_loop_polygon(model, record, darts, *vertices, laid, kept, ends, boxes, stamps,
-                                        kept == nullptr, known_reads ? &known->reads : nullptr, own_slots)) {
+                                        kept == nullptr, known_reads ? &known->reads : nullptr, own_slots,
+                                        &offsets)) {
 #ifndef NDEBUG
                 const BoundaryCycle cycle{darts, &model, LoopRole::of(definitions->front())};
                 const auto laid = UnwrappedFaceDomain::polygon_of_loops(view, std::span<const BoundaryCycle>(&cycle, 1), 1e-9);
@@ -816,6 +873,7 @@ std::expected<DomainPolygon, MissingPcurve> chord_face_polygon(const Model& mode
             ends.clear();
             boxes.clear();
             stamps.clear();
+            offsets.clear();
             own_slots = false;
         }
     }
@@ -1138,6 +1196,9 @@ struct ChordLayouts::Kept {
     std::uint64_t holes_era = 0;
     // Whether whole loops are kept (keep_whole_loops).
     bool whole_loops = false;
+    // The faces last found to hold a cut edge, latest first: the next cut
+    // edge most often lies on one of them.
+    std::array<FaceKey, 4> recent_faces{FaceKey::null(), FaceKey::null(), FaceKey::null(), FaceKey::null()};
 
     // The face's layout, emptied when the face's surface is not the one it
     // was made on; nothing when the face is not live.
@@ -1166,6 +1227,34 @@ struct ChordLayouts::Kept {
 };
 
 namespace {
+
+// The place of the dart in the kept loop's walk, read off the loop's corners:
+// a dart of the walk leaves the vertex its corner names, so the corners at
+// the dart's vertex give every place it may stand. A dart at no vertex is
+// looked for along the walk.
+std::optional<std::size_t> place_in_walk(const Model& model, const KeptLoop& loop, Dart x) {
+    const std::vector<Dart>& walk = loop.walk;
+    const auto scan = [&]() -> std::optional<std::size_t> {
+        const auto at = std::find(walk.begin(), walk.end(), x);
+        if (at == walk.end()) return std::nullopt;
+        return static_cast<std::size_t>(at - walk.begin());
+    };
+    const auto vertex = model.vertex_key_of_cell(model.topology().cell_representative(x, Dim::Zero));
+    if (!vertex || loop.corners.size() != walk.size()) return scan();
+    std::optional<std::size_t> place;
+    const std::pair<std::uint64_t, std::size_t> probe{vertex->packed(), 0};
+    for (auto it = std::lower_bound(loop.by_vertex.begin(), loop.by_vertex.end(), probe, LoopCornerList::kFirstLess);
+         it != loop.by_vertex.end() && it->first == probe.first; ++it) {
+        if (it->second < walk.size() && walk[it->second] == x) {
+            place = it->second;
+            break;
+        }
+    }
+#ifndef NDEBUG
+    if (place != scan()) fault("a dart's place in a kept walk should be the one its corners give");
+#endif
+    return place;
+}
 
 // The kept loop of the face brought up to date with the cuts noted since it
 // was kept: a cut edge's dart on the walk still enters what is left of the
@@ -1201,8 +1290,9 @@ bool refresh_kept_loop(const Model& model, FaceKey face, const ChordLayouts::Kep
     // stretches are put in without a pass over every place.
     std::vector<std::size_t> touched;
     for (std::size_t c = std::min(layout.cuts_taken, cuts.size()); c < cuts.size(); ++c) {
-        const auto at = std::find(loop.walk.begin(), loop.walk.end(), cuts[c]);
-        if (at != loop.walk.end()) touched.push_back(static_cast<std::size_t>(at - loop.walk.begin()));
+        // A cut dart on the walk still leaves the vertex it left: its corner
+        // finds it.
+        if (const auto at = place_in_walk(model, loop, cuts[c])) touched.push_back(*at);
     }
     std::sort(touched.begin(), touched.end(), std::greater<>());
     touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
@@ -1563,6 +1653,44 @@ bool kept_loop_corners(ChordLayouts* layouts, const Model& model, FaceKey face, 
     return true;
 }
 
+std::optional<FaceKey> kept_loop_face(ChordLayouts* layouts, const Model& model, Dart dart) {
+    if (layouts == nullptr) return std::nullopt;
+    ChordLayouts::Kept& kept = layouts->kept();
+    for (FaceKey face : kept.recent_faces) {
+        if (face.is_null()) continue;
+        // The loop is read as it was kept, without the cuts since: a cut
+        // keeps every dart of the walk in the face's cell, leaving the vertex
+        // it left, and only adds darts, which are then not found here. So no
+        // loop is brought up to date for a question that may not concern it.
+        const ChordLayouts::Kept::Layout* layout = kept.find(model, face);
+        if (layout == nullptr || !layout->loop || layout->era != kept.era) continue;
+        const KeptLoop& loop = *layout->loop;
+        const std::vector<LoopDefinition>* definitions = model.faces().get(face)->boundary.loops();
+        if (definitions == nullptr || definitions->size() != 1 || loop.walk.empty() ||
+            loop.walk.front() != definitions->front().seed) {
+            continue;
+        }
+        if (!place_in_walk(model, loop, dart) && !place_in_walk(model, loop, model.topology().alpha(Dim::Zero, dart))) {
+            continue;
+        }
+        // The dart lies in the 2-cell of the walk, the face's: the face the
+        // index gives that cell answers.
+        const std::optional<Dart> cell = model.dart_index().face_cell(face);
+        if (!cell) return std::nullopt;
+        return model.face_key_of_cell(*cell);
+    }
+    return std::nullopt;
+}
+
+void note_cut_face(ChordLayouts* layouts, FaceKey face) {
+    if (layouts == nullptr || face.is_null()) return;
+    std::array<FaceKey, 4>& recent = layouts->kept().recent_faces;
+    auto at = std::find(recent.begin(), recent.end(), face);
+    if (at == recent.end()) at = recent.end() - 1;
+    std::move_backward(recent.begin(), at, at + 1);
+    recent.front() = face;
+}
+
 std::optional<Edge> kept_loop_use(ChordLayouts* layouts, const Model& model, FaceKey face, EdgeKey edge) {
     return kept_loop_use(layouts, model, face, edge, nullptr);
 }
@@ -1581,7 +1709,7 @@ std::optional<Edge> kept_loop_use(ChordLayouts* layouts, const Model& model, Fac
     const std::vector<Dart>& walk = layout->loop->walk;
     std::optional<Dart> use;
     for (Dart d : orbit) {
-        if (std::find(walk.begin(), walk.end(), d) == walk.end()) continue;
+        if (!place_in_walk(model, *layout->loop, d)) continue;
         if (use) return std::nullopt;
         use = d;
     }
@@ -1596,6 +1724,64 @@ std::optional<Edge> kept_loop_use(ChordLayouts* layouts, const Model& model, Fac
     }
     return Edge::from_dart(model, edge, *use);
 }
+
+namespace {
+
+// The layout the cut face's polygon gave the run of `length` pieces from
+// place `from` of its one loop, round the end, for the part that keeps the
+// run. `offsets` tells where each piece's stretch of the polyline starts.
+RunLayout run_layout_of(const DomainPolygon& polygon, std::span<const std::size_t> offsets,
+                        std::span<const PieceEnds> ends, std::size_t from, std::size_t length) {
+    const std::vector<Point2>& polyline = polygon.polylines.front();
+    const DomainLoop& pieces = polygon.domain.loops.front();
+    const std::size_t n = ends.size();
+    RunLayout run;
+    run.used = polygon.tolerance;
+    // The first piece's points without its lead-in, then the later pieces'
+    // stretches whole, lap by lap.
+    std::size_t begin = offsets[from] + std::as_const(pieces)[from].lead_in.size();
+    for (std::size_t at = from, left = length; left > 0; at = 0) {
+        const std::size_t last = std::min(n, at + left);
+        run.polyline.insert(run.polyline.end(), polyline.begin() + static_cast<std::ptrdiff_t>(begin),
+                            polyline.begin() + static_cast<std::ptrdiff_t>(offsets[last]));
+        left -= last - at;
+        begin = offsets[0];
+    }
+    // The run's box is the face's when the run reaches each side of it: so
+    // it does where the rest of the walk keeps clear of the side. The box of
+    // the rest is read, which costs the rest alone, and only when it is the
+    // shorter stretch.
+    const Point2 lo = polygon.domain.min, hi = polygon.domain.max;
+    const auto usable = [](double x) { return std::isfinite(x) && x != 0.0; };
+    if (length < n && n - length <= length && usable(lo.x) && usable(lo.y) && usable(hi.x) && usable(hi.y)) {
+        constexpr double inf = std::numeric_limits<double>::infinity();
+        Point2 rest_lo{inf, inf}, rest_hi{-inf, -inf};
+        const auto take = [&](Point2 p) {
+            if (p.x < rest_lo.x) rest_lo.x = p.x;
+            if (p.y < rest_lo.y) rest_lo.y = p.y;
+            if (p.x > rest_hi.x) rest_hi.x = p.x;
+            if (p.y > rest_hi.y) rest_hi.y = p.y;
+        };
+        for (std::size_t i = 0, at = (from + length) % n; i < n - length; ++i, at = at + 1 == n ? 0 : at + 1) {
+            take(ends[at].lo);
+            take(ends[at].hi);
+        }
+        // A side the rest reaches is the run's too when the run's first or
+        // last piece reaches it as well (the value is no zero, so equal is
+        // the same number).
+        const PieceEnds& first = ends[from];
+        const PieceEnds& last = ends[(from + length - 1) % n];
+        const auto run_reaches = [&](auto at) { return at(first) || at(last); };
+        const bool low_x = rest_lo.x > lo.x || run_reaches([&](const PieceEnds& e) { return e.lo.x == lo.x; });
+        const bool low_y = rest_lo.y > lo.y || run_reaches([&](const PieceEnds& e) { return e.lo.y == lo.y; });
+        const bool high_x = rest_hi.x < hi.x || run_reaches([&](const PieceEnds& e) { return e.hi.x == hi.x; });
+        const bool high_y = rest_hi.y < hi.y || run_reaches([&](const PieceEnds& e) { return e.hi.y == hi.y; });
+        if (low_x && low_y && high_x && high_y) run.box.emplace(lo, hi);
+    }
+    return run;
+}
+
+}  // namespace
 
 ChordLayouts::ChordLayouts() : kept_(std::make_unique<Kept>()) {}
 ChordLayouts::~ChordLayouts() = default;
@@ -1686,10 +1872,13 @@ ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std:
             std::vector<std::uint64_t> piece_stamps;
             // Whether the layout found each pcurve of the walk under its own dart.
             bool own_slots = false;
+            // Where each piece's stretch of the polyline starts, when the layout told it.
+            std::vector<std::size_t> piece_offsets;
             const Dart kept_front = kept && !kept->walk.empty() ? kept->walk.front() : Dart();
             KnownLoop* known_here = known != nullptr && face == known_face && !kept ? known : nullptr;
             auto polygon = chord_face_polygon(model, face, walked, walk_vertices, laid_pieces, kept ? &*kept : nullptr,
-                                              piece_ends, piece_boxes, piece_stamps, known_here, own_slots);
+                                              piece_ends, piece_boxes, piece_stamps, known_here, own_slots,
+                                              piece_offsets);
             // The known corners serve when the layout walked the known loop.
             const bool known_corners_serve = known_here != nullptr && !walked.empty() && walked == known_here->walk &&
                                              known_here->corners.size() == walked.size();
@@ -1867,8 +2056,20 @@ ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std:
                     };
                     if (pieces.size() == n && piece_ends.size() == n && piece_boxes.size() == n &&
                         corners->size() == n) {
+                        // The runs' layouts are read before either part takes its pieces.
+                        const auto run_layout = [&](ChordCutWalks::Run run) -> std::optional<RunLayout> {
+                            if (run.length == 0 || run.length > n || piece_offsets.size() != n + 1 ||
+                                polygon->polylines.size() != 1) {
+                                return std::nullopt;
+                            }
+                            return run_layout_of(*polygon, piece_offsets, piece_ends, run.from % n, run.length);
+                        };
+                        std::optional<RunLayout> one_layout = run_layout(cut_walks.one_run);
+                        std::optional<RunLayout> two_layout = run_layout(cut_walks.two_run);
                         KeptLoop one = part(std::move(cut_walks.one), cut_walks.one_run);
                         KeptLoop two = part(std::move(cut_walks.two), cut_walks.two_run);
+                        one.run_layout = std::move(one_layout);
+                        two.run_layout = std::move(two_layout);
                         // The corner orders filtered to each run, in one pass: a
                         // corner's place in a run is counted round the end of
                         // the walk (every index lies below n).

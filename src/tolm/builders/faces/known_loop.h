@@ -3,7 +3,8 @@
 // the face since: the walk from the loop's seed and the corner each dart of
 // it leaves, which the placement would otherwise walk and find again, and
 // what the corners' read found of each dart (its edge and the dart its pcurve
-// is stored under), when that read is the corners' own.
+// is stored under), when that read is the corners' own. Also the look-up of
+// the face a cut edge lies on through the kept loops.
 #pragma once
 
 #include <array>
@@ -32,6 +33,13 @@ struct KnownLoop {
 bool kept_loop_corners(ChordLayouts* layouts, const Model& model, FaceKey face, std::vector<Dart>& walk,
                        std::vector<SupportCorner>& corners, std::vector<std::optional<std::array<double, 4>>>& boxes,
                        std::vector<std::pair<double, std::size_t>>* by_u = nullptr);
+
+// The face whose 2-cell holds the dart, as the dart index gives it, when the
+// dart or its far dart lies on the kept loop of a face lately told to hold a
+// cut edge (note_cut_face); nothing otherwise, and then the cell is to be
+// read.
+std::optional<FaceKey> kept_loop_face(ChordLayouts* layouts, const Model& model, Dart dart);
+void note_cut_face(ChordLayouts* layouts, FaceKey face);
 
 // place_chord_imprint, with the first face's loop known (it may be null); the
 // loop serves the first face's first layout only, and only when its walk

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <functional>
 #include <span>
 #include <string>
@@ -268,6 +269,74 @@ TEST(ImprintFace, ChordsCutThePartTheLastCutLeft) {
             EXPECT_EQ(placed->size(), static_cast<std::size_t>(kChords + 1));
             testing::expect_sound_imprint(f.model, f.face, imprints, *placed, kChords + 2, before, scale);
         }
+    }
+}
+
+// Chords cutting caps off a disc centred at the face's origin, all in one
+// call: each cut's larger part lays out again only its new pieces, taking the
+// rest from the cut face's layout (its box, which the caps keep clear of, and
+// its flattened arcs), which the Debug self-checks compare with a fresh
+// layout. The faces are those the same chords placed one call each give, at
+// every size.
+TEST(ImprintFace, CapsCutInOneCallAsOneCallEach) {
+    // The caps' arcs, in degrees, clear of the disc's sides at 0, 90, 180
+    // and 270.
+    constexpr std::array<std::pair<double, double>, 6> kCaps = {
+        {{20, 60}, {110, 150}, {200, 250}, {290, 340}, {65, 80}, {160, 175}}};
+    for (double scale : {1e-3, 1.0, 1e4}) {
+        SCOPED_TRACE(scale);
+        const double radius = 2.0 * scale;
+        const auto on_circle = [&](double degrees) {
+            const double a = degrees * kPi / 180.0;
+            return Point2{radius * std::cos(a), radius * std::sin(a)};
+        };
+        const auto disc = [&] {
+            ImprintFixture f{testing::model_in_transaction()};
+            f.face = *circle_face(f.model, Frame::new_({0, 0, 0}, {1, 0, 0}, {0, 1, 0}), radius);
+            testing::must_commit(f.model);
+            return f;
+        };
+        std::vector<Imprint> chords;
+        for (const auto& [a, b] : kCaps) chords.push_back(testing::plane_segment(on_circle(b), on_circle(a)));
+        ImprintFixture one = disc();
+        ImprintFixture each = disc();
+        const double before = original_area(one);
+        one.model.begin_transaction();
+        auto placed = imprint_face(one.model, one.face, chords);
+        ASSERT_TRUE(placed.has_value()) << placed.error().diagnostic_text();
+        EXPECT_EQ(placed->size(), kCaps.size());
+        testing::expect_sound_imprint(one.model, one.face, chords, *placed, kCaps.size() + 1, before, scale);
+        each.model.begin_transaction();
+        for (const Imprint& chord : chords) {
+            // Each chord cuts the largest face, the one the earlier chords left.
+            FaceKey largest = each.face;
+            double most = 0.0;
+            for (auto [key, face] : each.model.faces()) {
+                const FaceKey keys[] = {key};
+                const double area = std::abs(testing::faces_area(each.model, keys));
+                if (area > most) {
+                    most = area;
+                    largest = key;
+                }
+            }
+            auto cut = imprint_face(each.model, largest, std::span<const Imprint>(&chord, 1));
+            ASSERT_TRUE(cut.has_value()) << cut.error().diagnostic_text();
+            EXPECT_EQ(cut->size(), 1u);
+        }
+        ASSERT_TRUE(each.model.commit().has_value());
+        const auto areas = [](const Model& model) {
+            std::vector<double> out;
+            for (auto [key, face] : model.faces()) {
+                const FaceKey keys[] = {key};
+                out.push_back(std::abs(testing::faces_area(model, keys)));
+            }
+            std::sort(out.begin(), out.end());
+            return out;
+        };
+        const std::vector<double> in_one = areas(one.model), one_each = areas(each.model);
+        EXPECT_EQ(in_one.size(), kCaps.size() + 1);
+        ASSERT_EQ(in_one.size(), one_each.size());
+        for (std::size_t i = 0; i < in_one.size(); ++i) EXPECT_NEAR(in_one[i], one_each[i], 1e-9 * before) << i;
     }
 }
 
