@@ -1388,7 +1388,24 @@ std::expected<std::shared_ptr<const DomainPolygon>, BooleanError> face_polygon_c
     // earlier polygon lends no pieces there, so that the layout below can
     // still take them where this one gives up.
     std::optional<DomainPolygon> spliced;
-    if (known_holes != nullptr && before_round) {
+    // A face bounded by one long outer loop, as a plate notched along a side
+    // is: the run of pieces that changed is laid out into the earlier
+    // polygon, which is then dropped.
+    bool enclosing_spliced = false;
+    if (lend != nullptr && recording && before_pieces != nullptr && before_round && loops.size() == 1 &&
+        read.size() == 1) {
+        const std::size_t most = loops.front().darts.size() / 2 + 64;
+        if (const std::optional<std::vector<Dart>> changed = darts_changed_after(*cache.changes, *before_round, most)) {
+            spliced = polygon_splicing_enclosing(face, loops.front(), read.front(), chord_tolerance, *lend,
+                                                 *before_pieces, *changed, record);
+            enclosing_spliced = spliced.has_value();
+            if (enclosing_spliced)
+                ++cache.enclosings_spliced;
+            else
+                record = {};
+        }
+    }
+    if (!enclosing_spliced && known_holes != nullptr && before_round) {
         const KeptEnclosing lending_none{before, before_pieces, unchanged, nullptr};
         spliced = polygon_keeping_holes(face, loops, read, chord_tolerance, *before, *known_holes, &lending_none,
                                         recording ? &record : nullptr, taken, holes_known);
@@ -1398,8 +1415,8 @@ std::expected<std::shared_ptr<const DomainPolygon>, BooleanError> face_polygon_c
             holes_known.clear();
         }
     }
-    const bool was_spliced = spliced.has_value();
-    auto polygon = was_spliced ? std::expected<DomainPolygon, MissingPcurve>(*std::move(spliced))
+    const bool was_spliced = spliced.has_value() && !enclosing_spliced;
+    auto polygon = spliced ? std::expected<DomainPolygon, MissingPcurve>(*std::move(spliced))
                            : polygon_of_loops_with_holes(face, loops, chord_tolerance, flattened, known_hole, read,
                                                          before != nullptr ? &kept_enclosing : nullptr,
                                                          recording ? &record : nullptr);

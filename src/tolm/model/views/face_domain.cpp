@@ -6,6 +6,7 @@
 #include "tolm/model/views/piece_samples.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cmath>
@@ -667,6 +668,62 @@ std::vector<Point2> flatten_enclosing(const DomainLoop& loop, double tolerance, 
     return points;
 }
 
+// The tolerance a polygon of the domain is flattened within, asked for
+// `tolerance`.
+double polygon_tolerance(const UnwrappedFaceDomain& domain, double tolerance) {
+    double diagonal = (domain.max - domain.min).length();
+    if (!std::isfinite(diagonal)) diagonal = 0.0;
+    // A band whose (u, v) mixes an angle with a length can be far narrower
+    // along one axis than its diagonal: there the floor is a hundredth of the
+    // narrow side, so that the polygon stays finer than the band is wide.
+    const double narrow = std::min(domain.max.x - domain.min.x, domain.max.y - domain.min.y);
+    double floor = kToleranceFloor * diagonal;
+    if (std::isfinite(narrow) && narrow > 0.0) floor = std::min(floor, kNarrowShare * narrow);
+    return diagonal > 0.0 ? std::max(tolerance, floor) : tolerance;
+}
+
+// The piece as flatten_boundary_polyline flattens it, lead-in first.
+void append_flattened(const DomainPiece& piece, double tolerance, std::vector<Point2>& points) {
+    points.insert(points.end(), piece.lead_in.begin(), piece.lead_in.end());
+    const std::uint64_t n = piece.pcurve.polyline_segment_count(tolerance, kPolygonDepth);
+    const std::vector<Point2> samples = piece.pcurve.polyline_points(n);
+    for (std::uint64_t j = 0; j < n; ++j) points.push_back(samples[j] + piece.shift);
+}
+
+// Two pcurves compared as TrimmedCurve2's == compares them, a line with a
+// line straight: the variant's comparison goes through a table for each.
+bool same_pcurve(const TrimmedCurve2& a, const TrimmedCurve2& b) {
+    if (const Line2* la = std::get_if<Line2>(&a.curve.value)) {
+        const Line2* lb = std::get_if<Line2>(&b.curve.value);
+        return lb != nullptr && *la == *lb && a.interval == b.interval;
+    }
+    return a == b;
+}
+
+// The darts DartChanges listed as changed, asked of each piece of a long
+// loop: a filter of hashed bits passes over most darts, and a dart it does
+// not pass over is looked up among the few listed.
+class ChangedDarts {
+public:
+    explicit ChangedDarts(std::span<const Dart> changed) : darts_(changed.begin(), changed.end()) {
+        std::sort(darts_.begin(), darts_.end());
+        for (Dart d : darts_) bits_[slot(d) / 64] |= std::uint64_t{1} << (slot(d) % 64);
+    }
+    bool contains(Dart d) const {
+        if ((bits_[slot(d) / 64] & (std::uint64_t{1} << (slot(d) % 64))) == 0) return false;
+        return std::binary_search(darts_.begin(), darts_.end(), d);
+    }
+
+private:
+    static std::size_t slot(Dart d) { return static_cast<std::size_t>((d.index() * 0x9E3779B97F4A7C15ull) >> 54); }
+    std::vector<Dart> darts_;
+    std::array<std::uint64_t, 16> bits_{};
+};
+
+// The fewest pieces an enclosing loop has for its polygon to be spliced:
+// a short loop is laid out whole as cheaply.
+constexpr std::size_t kSplicedPieces = 16;
+
 }  // namespace
 
 std::optional<LoopBox> whole_loop_box(const DomainLoop& loop) { return loop_bound(loop); }
@@ -717,15 +774,7 @@ std::expected<DomainPolygon, MissingPcurve> polygon_of_loops_with_holes(
     auto domain = domain_of_loops(face, loops, boxes, laid_out, pcurves, &known_bounds, kept, record, matching);
     if (!domain) return std::unexpected(domain.error());
 
-    double diagonal = (domain->max - domain->min).length();
-    if (!std::isfinite(diagonal)) diagonal = 0.0;
-    // A band whose (u, v) mixes an angle with a length can be far narrower
-    // along one axis than its diagonal: there the floor is a hundredth of the
-    // narrow side, so that the polygon stays finer than the band is wide.
-    const double narrow = std::min(domain->max.x - domain->min.x, domain->max.y - domain->min.y);
-    double floor = kToleranceFloor * diagonal;
-    if (std::isfinite(narrow) && narrow > 0.0) floor = std::min(floor, kNarrowShare * narrow);
-    const double used = diagonal > 0.0 ? std::max(tolerance, floor) : tolerance;
+    const double used = polygon_tolerance(*domain, tolerance);
 
     DomainPolygon polygon;
     polygon.polylines.reserve(domain->loops.size());
@@ -775,6 +824,195 @@ std::expected<DomainPolygon, MissingPcurve> polygon_of_loops_with_holes(
     polygon.requested_tolerance = tolerance;
     polygon.tolerance = used;
     return polygon;
+}
+
+std::optional<DomainPolygon> polygon_splicing_enclosing(const Face& face, const BoundaryCycle& loop,
+                                                        const LoopPcurves& pcurves, double tolerance,
+                                                        DomainPolygon& earlier, const EnclosingPieces& earlier_pieces,
+                                                        std::span<const Dart> changed, EnclosingPieces& record) {
+    if (!loop.role.is(LoopRole::Kind::Outer) || pcurves.size() != loop.darts.size()) return std::nullopt;
+    const Surface& surface = face.attr().surface;
+    const DomainPeriods periods = DomainPeriods::of(surface);
+    if (periods.u_periodic || periods.v_periodic || !surface.singular_parameters(true).empty() ||
+        !surface.singular_parameters(false).empty())
+        return std::nullopt;
+    if (earlier.domain.loops.size() != 1 || earlier.domain.u_period || earlier.domain.v_period ||
+        earlier.polylines.size() != 1 || earlier.loop_boxes.size() != 1 || !earlier.loop_bounds.empty() ||
+        earlier.surface_box)
+        return std::nullopt;
+    const DomainLoop& before = std::as_const(earlier.domain.loops.front());
+    const std::size_t n = before.size(), m = loop.darts.size();
+    if (n < kSplicedPieces || m < 2 || earlier_pieces.samples.size() != n) return std::nullopt;
+
+    // The pieces kept: a run at the start and one at the end over the same
+    // darts and pcurves, unshifted, none of whose darts changed. Such a
+    // piece's edge curve is the one its edge gives, and its samples are
+    // those its pcurve gives.
+    const ChangedDarts changes(changed);
+    const Vector2 shift{};
+    auto keeps = [&](std::size_t old_at, std::size_t new_at) {
+        const DomainPiece& piece = before[old_at];
+        const std::optional<TrimmedCurve2>& pcurve = pcurves[new_at];
+        return piece.dart == loop.darts[new_at] && pcurve && same_bits(piece.shift, shift) &&
+               same_pcurve(piece.pcurve, *pcurve) && !changes.contains(piece.dart);
+    };
+    const std::size_t most = std::min(n, m);
+    std::size_t head = 0;
+    while (head < most && keeps(head, head)) ++head;
+    std::size_t tail = 0;
+    while (tail < most - head && keeps(n - 1 - tail, m - 1 - tail)) ++tail;
+    // The first piece's lead-in closes the loop from the last piece's end,
+    // so both are kept; and most of the loop is, or the splice saves little.
+    if (head == 0 || (tail == 0 && !(head == n && n == m)) || 2 * (head + tail) < m) return std::nullopt;
+
+    // The run laid out as unwrap_plain_outer lays it out, from the end of
+    // the piece before it; while the first piece after it would take
+    // another lead-in from there, that piece is laid out too.
+    const Model& model = *face.model;
+    std::vector<DomainPiece> laid;
+    Point2 end = before[head - 1].end();
+    auto lay = [&](std::size_t k) -> bool {
+        const Dart x = loop.darts[k];
+        const std::optional<TrimmedCurve2>& pcurve = pcurves[k];
+        const auto key = model.edge_key_of_cell(model.topology().cell_representative(x, Dim::One));
+        if (!key) fault("a face's boundary dart names the edge it runs along");
+        // The layout proper reports the missing pcurve.
+        if (!pcurve) return false;
+        std::vector<Point2> lead_in;
+        if (pcurve->point_at_fraction(0.0) + shift != end) lead_in.push_back(end);
+        laid.emplace_back(model.edge_trimmed_curve(*key, x), std::move(lead_in), *pcurve, x, shift);
+        end = laid.back().end();
+        return true;
+    };
+    for (std::size_t k = head; k < m - tail; ++k)
+        if (!lay(k)) return std::nullopt;
+    while (tail > 0) {
+        const DomainPiece& next = before[n - tail];
+        std::vector<Point2> lead_in;
+        if (next.pcurve.point_at_fraction(0.0) + shift != end) lead_in.push_back(end);
+        if (lead_in == next.lead_in) break;
+        if (!lay(m - tail)) return std::nullopt;
+        --tail;
+    }
+    if (tail == 0 && !(head == n && n == m)) return std::nullopt;
+    const std::size_t first_after = n - tail;  // the earlier loop's first piece kept after the run
+
+    // The samples' boxes, the kept ones moved along.
+    record = {};
+    record.samples.reserve(m);
+    record.samples.insert(record.samples.end(), earlier_pieces.samples.begin(),
+                          earlier_pieces.samples.begin() + static_cast<std::ptrdiff_t>(head));
+    for (const DomainPiece& piece : laid) record.samples.push_back(piece_samples_box(piece));
+    record.samples.insert(record.samples.end(),
+                          earlier_pieces.samples.begin() + static_cast<std::ptrdiff_t>(first_after),
+                          earlier_pieces.samples.end());
+    record.earlier.reserve(m);
+    for (std::size_t i = 0; i < head; ++i) record.earlier.emplace_back(i);
+    record.earlier.resize(head + laid.size());
+    for (std::size_t i = first_after; i < n; ++i) record.earlier.emplace_back(i);
+    record.taken = head + tail;
+    const std::size_t laid_count = laid.size();
+
+    DomainPolygon polygon;
+    UnwrappedFaceDomain& domain = polygon.domain;
+    domain.loops.push_back(std::move(earlier.domain.loops.front()));
+    DomainLoop& pieces = domain.loops.front();
+    pieces.replace(std::as_const(pieces).begin() + static_cast<std::ptrdiff_t>(head),
+                   std::as_const(pieces).begin() + static_cast<std::ptrdiff_t>(first_after), std::move(laid));
+
+    // The loop's box as enclosing_box takes it, piece by piece in order.
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    Point2 lo{kInf, kInf}, hi{-kInf, -kInf};
+    auto take = [&](Point2 low, Point2 high) {
+        if (low.x < lo.x) lo.x = low.x;
+        if (low.y < lo.y) lo.y = low.y;
+        if (high.x > hi.x) hi.x = high.x;
+        if (high.y > hi.y) hi.y = high.y;
+    };
+    const DomainLoop& spliced = std::as_const(pieces);
+    for (std::size_t i = 0; i < m; ++i) {
+        take(record.samples[i].first, record.samples[i].second);
+        for (Point2 p : spliced[i].lead_in) take(p, p);
+    }
+    polygon.loop_boxes.push_back({lo, hi});
+    if (!std::isfinite(lo.x)) lo = hi = Point2{0.0, 0.0};
+    domain.min = lo;
+    domain.max = hi;
+    const double used = polygon_tolerance(domain, tolerance);
+
+    // The polyline: at the earlier tolerance the kept pieces' stretches are
+    // moved along, else every piece is flattened.
+    std::vector<Point2>& line = earlier.polylines.front();
+    const std::vector<std::size_t>& ends = earlier_pieces.ends;
+    if (used == earlier.tolerance && ends.size() == n && ends.back() == line.size()) {
+        std::vector<Point2> points;
+        std::vector<std::size_t> run_ends;
+        run_ends.reserve(laid_count);
+        for (std::size_t i = head; i < head + laid_count; ++i) {
+            append_flattened(spliced[i], used, points);
+            run_ends.push_back(points.size());
+        }
+        const std::size_t from = ends[head - 1];
+        const std::size_t to = first_after == 0 ? 0 : ends[first_after - 1];
+        line.erase(line.begin() + static_cast<std::ptrdiff_t>(from), line.begin() + static_cast<std::ptrdiff_t>(to));
+        line.insert(line.begin() + static_cast<std::ptrdiff_t>(from), points.begin(), points.end());
+        record.ends.reserve(m);
+        record.ends.insert(record.ends.end(), ends.begin(), ends.begin() + static_cast<std::ptrdiff_t>(head));
+        for (std::size_t e : run_ends) record.ends.push_back(from + e);
+        const std::size_t grown = from + points.size();
+        for (std::size_t i = first_after; i < n; ++i) record.ends.push_back(ends[i] - to + grown);
+        polygon.polylines.push_back(std::move(line));
+    } else {
+        std::vector<Point2> points;
+        record.ends.reserve(m);
+        for (const DomainPiece& piece : spliced) {
+            append_flattened(piece, used, points);
+            record.ends.push_back(points.size());
+        }
+        polygon.polylines.push_back(std::move(points));
+    }
+    polygon.requested_tolerance = tolerance;
+    polygon.tolerance = used;
+
+#ifndef NDEBUG
+    {
+        // The same as a fresh layout of the loop.
+        auto fresh = UnwrappedFaceDomain::polygon_of_loops(face, std::span<const BoundaryCycle>(&loop, 1), tolerance);
+        if (!fresh) fault("a face whose enclosing loop was spliced should lay out afresh");
+        // A polygon holding a NaN is unequal even to itself and proves nothing.
+        if (fresh->domain == fresh->domain && fresh->polylines == fresh->polylines &&
+            !(fresh->domain == polygon.domain && fresh->polylines == polygon.polylines &&
+              fresh->loop_boxes == polygon.loop_boxes && fresh->loop_bounds == polygon.loop_bounds &&
+              fresh->surface_box == polygon.surface_box && fresh->tolerance == polygon.tolerance &&
+              fresh->requested_tolerance == polygon.requested_tolerance))
+            fault("a face whose enclosing loop was spliced should be the one its fresh layout gives");
+        std::vector<Point2> points;
+        for (std::size_t i = 0; i < m; ++i) {
+            const LoopBox box = piece_samples_box(spliced[i]);
+            if (box == box && !(box == record.samples[i])) fault("a spliced piece's box should be its samples' box");
+            append_flattened(spliced[i], used, points);
+            if (record.ends[i] != points.size()) fault("a spliced piece's polyline should end where it ends");
+        }
+    }
+#endif
+    return polygon;
+}
+
+void DomainLoop::replace(const DomainPiece* first, const DomainPiece* last, std::vector<DomainPiece> pieces) {
+    const DomainPiece* const base = std::as_const(*this).begin();
+    const std::size_t from = static_cast<std::size_t>(first - base), to = static_cast<std::size_t>(last - base);
+    std::vector<DomainPiece>& own_pieces = own();
+    const std::size_t overlap = std::min(to - from, pieces.size());
+    std::move(pieces.begin(), pieces.begin() + static_cast<std::ptrdiff_t>(overlap),
+              own_pieces.begin() + static_cast<std::ptrdiff_t>(from));
+    if (overlap < to - from) {
+        own_pieces.erase(own_pieces.begin() + static_cast<std::ptrdiff_t>(from + overlap),
+                         own_pieces.begin() + static_cast<std::ptrdiff_t>(to));
+    } else {
+        own_pieces.insert(own_pieces.begin() + static_cast<std::ptrdiff_t>(to),
+                          std::make_move_iterator(pieces.begin() + static_cast<std::ptrdiff_t>(overlap)),
+                          std::make_move_iterator(pieces.end()));
+    }
 }
 
 std::vector<DomainPiece>& DomainLoop::own() {
