@@ -690,6 +690,7 @@ void append_flattened(const DomainPiece& piece, double tolerance, std::vector<Po
     for (std::uint64_t j = 0; j < n; ++j) points.push_back(samples[j] + piece.shift);
 }
 
+#ifndef NDEBUG
 // Two pcurves compared as TrimmedCurve2's == compares them, a line with a
 // line straight: the variant's comparison goes through a table for each.
 bool same_pcurve(const TrimmedCurve2& a, const TrimmedCurve2& b) {
@@ -699,6 +700,7 @@ bool same_pcurve(const TrimmedCurve2& a, const TrimmedCurve2& b) {
     }
     return a == b;
 }
+#endif
 
 // The darts DartChanges listed as changed, asked of each piece of a long
 // loop: a filter of hashed bits passes over most darts, and a dart it does
@@ -844,33 +846,75 @@ std::optional<DomainPolygon> polygon_splicing_enclosing(const Face& face, const 
     const std::size_t n = before.size(), m = loop.darts.size();
     if (n < kSplicedPieces || m < 2 || earlier_pieces.samples.size() != n) return std::nullopt;
 
-    // The pieces kept: a run at the start and one at the end over the same
-    // darts and pcurves, unshifted, none of whose darts changed. Such a
-    // piece's edge curve is the one its edge gives, and its samples are
-    // those its pcurve gives.
+    // The runs kept: pieces of the earlier loop, in its order from some
+    // piece on (round its end), over the same darts, unshifted, none of whose
+    // darts changed. Such a piece's edge curve is the one its edge gives,
+    // and its samples are those its pcurve gives. The loop may begin
+    // elsewhere than the earlier one did (at a new piece), so each run is
+    // found from the first of the next few darts that the earlier loop
+    // holds.
     const ChangedDarts changes(changed);
     const Vector2 shift{};
+    // A dart whose edge has not changed keeps the pcurve the face stores for
+    // it (the kept pcurve lists move such pcurves over unread), so the
+    // earlier piece's pcurve is compared only in a Debug build.
     auto keeps = [&](std::size_t old_at, std::size_t new_at) {
         const DomainPiece& piece = before[old_at];
         const std::optional<TrimmedCurve2>& pcurve = pcurves[new_at];
-        return piece.dart == loop.darts[new_at] && pcurve && same_bits(piece.shift, shift) &&
-               same_pcurve(piece.pcurve, *pcurve) && !changes.contains(piece.dart);
+        if (piece.dart != loop.darts[new_at] || !pcurve || !same_bits(piece.shift, shift) ||
+            changes.contains(piece.dart))
+            return false;
+#ifndef NDEBUG
+        if (piece.pcurve == piece.pcurve && !same_pcurve(piece.pcurve, *pcurve))
+            fault("an unchanged dart's piece should hold the pcurve the face stores for it");
+#endif
+        return true;
     };
-    const std::size_t most = std::min(n, m);
-    std::size_t head = 0;
-    while (head < most && keeps(head, head)) ++head;
-    std::size_t tail = 0;
-    while (tail < most - head && keeps(n - 1 - tail, m - 1 - tail)) ++tail;
-    // The first piece's lead-in closes the loop from the last piece's end,
-    // so both are kept; and most of the loop is, or the splice saves little.
-    if (head == 0 || (tail == 0 && !(head == n && n == m)) || 2 * (head + tail) < m) return std::nullopt;
+    // Each run found among the next few darts the earlier loop holds, and
+    // drawn out while its pieces are kept; a few runs at most (a new piece
+    // at the loop's start, a notch in its middle).
+    constexpr std::size_t kLooked = 8;
+    constexpr std::size_t kMostRuns = 3;
+    std::vector<std::size_t> source(m, n);  // each piece's earlier one, or n where laid out
+    std::size_t length = 0;
+    for (std::size_t pos = 0, runs = 0; pos < m && runs < kMostRuns; ++runs) {
+        const std::size_t looked = std::min(kLooked, m - pos);
+        std::array<std::size_t, kLooked> found;
+        found.fill(n);
+        const Dart* const wanted = loop.darts.data() + pos;
+        for (std::size_t i = 0; i < n; ++i) {
+            const Dart d = before[i].dart;
+            for (std::size_t j = 0; j < looked; ++j)
+                if (wanted[j] == d) found[j] = i;
+            // The first dart looked for is the run's start wherever it is.
+            if (found[0] != n) break;
+        }
+        std::size_t at = 0;
+        while (at < looked && found[at] == n) ++at;
+        if (at == looked) break;
+        const std::size_t start = pos + at, from = found[at];
+        std::size_t run = 0;
+        while (start + run < m && length + run < n && keeps((from + run) % n, start + run)) {
+            source[start + run] = (from + run) % n;
+            ++run;
+        }
+        length += run;
+        pos = start + std::max<std::size_t>(run, 1);
+    }
+    // Most of the loop is kept, or the splice saves little.
+    if (2 * length < m) return std::nullopt;
 
-    // The run laid out as unwrap_plain_outer lays it out, from the end of
-    // the piece before it; while the first piece after it would take
-    // another lead-in from there, that piece is laid out too.
+    // Each piece's lead-in is the end of the piece before it (the last one
+    // for the first) where the two do not meet, as unwrap_plain_outer and
+    // bridge_loop_gap make it. A kept piece whose lead-in would change is
+    // laid out afresh; so is every piece outside the runs.
+    auto lead_in_after = [&](Point2 end, Point2 start) {
+        std::vector<Point2> lead_in;
+        if (start != end) lead_in.push_back(end);
+        return lead_in;
+    };
     const Model& model = *face.model;
-    std::vector<DomainPiece> laid;
-    Point2 end = before[head - 1].end();
+    std::vector<std::optional<DomainPiece>> laid(m);
     auto lay = [&](std::size_t k) -> bool {
         const Dart x = loop.darts[k];
         const std::optional<TrimmedCurve2>& pcurve = pcurves[k];
@@ -878,47 +922,57 @@ std::optional<DomainPolygon> polygon_splicing_enclosing(const Face& face, const 
         if (!key) fault("a face's boundary dart names the edge it runs along");
         // The layout proper reports the missing pcurve.
         if (!pcurve) return false;
-        std::vector<Point2> lead_in;
-        if (pcurve->point_at_fraction(0.0) + shift != end) lead_in.push_back(end);
-        laid.emplace_back(model.edge_trimmed_curve(*key, x), std::move(lead_in), *pcurve, x, shift);
-        end = laid.back().end();
+        laid[k].emplace(model.edge_trimmed_curve(*key, x), std::vector<Point2>{}, *pcurve, x, shift);
+        source[k] = n;
         return true;
     };
-    for (std::size_t k = head; k < m - tail; ++k)
+    for (std::size_t k = 0; k < m; ++k)
+        if (source[k] == n && !lay(k)) return std::nullopt;
+    auto piece_at = [&](std::size_t k) -> const DomainPiece& { return laid[k] ? *laid[k] : before[source[k]]; };
+    // A kept piece after another than before it in the earlier loop.
+    for (std::size_t k = 0; k < m; ++k) {
+        if (laid[k]) continue;
+        const std::size_t p = k == 0 ? m - 1 : k - 1;
+        if (!laid[p] && source[p] == (source[k] + n - 1) % n) continue;
+        if (lead_in_after(piece_at(p).end(), before[source[k]].start()) == before[source[k]].lead_in) continue;
         if (!lay(k)) return std::nullopt;
-    while (tail > 0) {
-        const DomainPiece& next = before[n - tail];
-        std::vector<Point2> lead_in;
-        if (next.pcurve.point_at_fraction(0.0) + shift != end) lead_in.push_back(end);
-        if (lead_in == next.lead_in) break;
-        if (!lay(m - tail)) return std::nullopt;
-        --tail;
+        --length;
     }
-    if (tail == 0 && !(head == n && n == m)) return std::nullopt;
-    const std::size_t first_after = n - tail;  // the earlier loop's first piece kept after the run
+    if (2 * length < m) return std::nullopt;
+    auto earlier_of = [&](std::size_t k) { return source[k]; };
+    // The lead-ins of the pieces laid out, in order.
+    for (std::size_t k = 0; k < m; ++k) {
+        if (!laid[k]) continue;
+        const DomainPiece& prev = piece_at(k == 0 ? m - 1 : k - 1);
+        laid[k]->lead_in = lead_in_after(prev.end(), laid[k]->start());
+    }
 
-    // The samples' boxes, the kept ones moved along.
+    // The samples' boxes and the earlier pieces, the kept ones moved along.
     record = {};
-    record.samples.reserve(m);
-    record.samples.insert(record.samples.end(), earlier_pieces.samples.begin(),
-                          earlier_pieces.samples.begin() + static_cast<std::ptrdiff_t>(head));
-    for (const DomainPiece& piece : laid) record.samples.push_back(piece_samples_box(piece));
-    record.samples.insert(record.samples.end(),
-                          earlier_pieces.samples.begin() + static_cast<std::ptrdiff_t>(first_after),
-                          earlier_pieces.samples.end());
-    record.earlier.reserve(m);
-    for (std::size_t i = 0; i < head; ++i) record.earlier.emplace_back(i);
-    record.earlier.resize(head + laid.size());
-    for (std::size_t i = first_after; i < n; ++i) record.earlier.emplace_back(i);
-    record.taken = head + tail;
-    const std::size_t laid_count = laid.size();
+    record.samples.resize(m);
+    record.earlier.resize(m);
+    for (std::size_t k = 0; k < m; ++k) {
+        if (laid[k]) {
+            record.samples[k] = piece_samples_box(*laid[k]);
+        } else {
+            record.samples[k] = earlier_pieces.samples[earlier_of(k)];
+            record.earlier[k] = earlier_of(k);
+        }
+    }
+    record.taken = length;
 
+    // The pieces, the kept ones moved out of the earlier loop.
     DomainPolygon polygon;
     UnwrappedFaceDomain& domain = polygon.domain;
-    domain.loops.push_back(std::move(earlier.domain.loops.front()));
-    DomainLoop& pieces = domain.loops.front();
-    pieces.replace(std::as_const(pieces).begin() + static_cast<std::ptrdiff_t>(head),
-                   std::as_const(pieces).begin() + static_cast<std::ptrdiff_t>(first_after), std::move(laid));
+    {
+        DomainPiece* const old_pieces = earlier.domain.loops.front().data();
+        std::vector<DomainPiece> pieces;
+        pieces.reserve(m);
+        for (std::size_t k = 0; k < m; ++k)
+            pieces.push_back(laid[k] ? *std::move(laid[k]) : std::move(old_pieces[earlier_of(k)]));
+        domain.loops.emplace_back(std::move(pieces));
+    }
+    const DomainLoop& spliced = std::as_const(domain.loops.front());
 
     // The loop's box as enclosing_box takes it, piece by piece in order.
     constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -929,7 +983,6 @@ std::optional<DomainPolygon> polygon_splicing_enclosing(const Face& face, const 
         if (high.x > hi.x) hi.x = high.x;
         if (high.y > hi.y) hi.y = high.y;
     };
-    const DomainLoop& spliced = std::as_const(pieces);
     for (std::size_t i = 0; i < m; ++i) {
         take(record.samples[i].first, record.samples[i].second);
         for (Point2 p : spliced[i].lead_in) take(p, p);
@@ -940,37 +993,33 @@ std::optional<DomainPolygon> polygon_splicing_enclosing(const Face& face, const 
     domain.max = hi;
     const double used = polygon_tolerance(domain, tolerance);
 
-    // The polyline: at the earlier tolerance the kept pieces' stretches are
-    // moved along, else every piece is flattened.
-    std::vector<Point2>& line = earlier.polylines.front();
+    // The polyline: at the earlier tolerance a kept piece's stretch is
+    // copied, else every piece is flattened.
+    const std::vector<Point2>& line = earlier.polylines.front();
     const std::vector<std::size_t>& ends = earlier_pieces.ends;
-    if (used == earlier.tolerance && ends.size() == n && ends.back() == line.size()) {
-        std::vector<Point2> points;
-        std::vector<std::size_t> run_ends;
-        run_ends.reserve(laid_count);
-        for (std::size_t i = head; i < head + laid_count; ++i) {
-            append_flattened(spliced[i], used, points);
-            run_ends.push_back(points.size());
+    const bool copied = used == earlier.tolerance && ends.size() == n && ends.back() == line.size();
+    std::vector<Point2> points;
+    points.reserve(copied ? line.size() + 8 * (m - length) : 0);
+    record.ends.resize(m);
+    for (std::size_t k = 0; k < m; ++k) {
+        if (copied && !laid[k]) {
+            // Runs of kept pieces in the earlier order are copied at once.
+            const std::size_t e = earlier_of(k);
+            std::size_t last = k;
+            while (last + 1 < m && !laid[last + 1] && earlier_of(last + 1) == earlier_of(last) + 1) ++last;
+            const std::size_t begin = e == 0 ? 0 : ends[e - 1];
+            const std::size_t finish = ends[earlier_of(last)];
+            const std::size_t offset = points.size();
+            points.insert(points.end(), line.begin() + static_cast<std::ptrdiff_t>(begin),
+                          line.begin() + static_cast<std::ptrdiff_t>(finish));
+            for (std::size_t j = k; j <= last; ++j) record.ends[j] = offset + (ends[earlier_of(j)] - begin);
+            k = last;
+            continue;
         }
-        const std::size_t from = ends[head - 1];
-        const std::size_t to = first_after == 0 ? 0 : ends[first_after - 1];
-        line.erase(line.begin() + static_cast<std::ptrdiff_t>(from), line.begin() + static_cast<std::ptrdiff_t>(to));
-        line.insert(line.begin() + static_cast<std::ptrdiff_t>(from), points.begin(), points.end());
-        record.ends.reserve(m);
-        record.ends.insert(record.ends.end(), ends.begin(), ends.begin() + static_cast<std::ptrdiff_t>(head));
-        for (std::size_t e : run_ends) record.ends.push_back(from + e);
-        const std::size_t grown = from + points.size();
-        for (std::size_t i = first_after; i < n; ++i) record.ends.push_back(ends[i] - to + grown);
-        polygon.polylines.push_back(std::move(line));
-    } else {
-        std::vector<Point2> points;
-        record.ends.reserve(m);
-        for (const DomainPiece& piece : spliced) {
-            append_flattened(piece, used, points);
-            record.ends.push_back(points.size());
-        }
-        polygon.polylines.push_back(std::move(points));
+        append_flattened(spliced[k], used, points);
+        record.ends[k] = points.size();
     }
+    polygon.polylines.push_back(std::move(points));
     polygon.requested_tolerance = tolerance;
     polygon.tolerance = used;
 
@@ -986,33 +1035,16 @@ std::optional<DomainPolygon> polygon_splicing_enclosing(const Face& face, const 
               fresh->surface_box == polygon.surface_box && fresh->tolerance == polygon.tolerance &&
               fresh->requested_tolerance == polygon.requested_tolerance))
             fault("a face whose enclosing loop was spliced should be the one its fresh layout gives");
-        std::vector<Point2> points;
+        std::vector<Point2> flat;
         for (std::size_t i = 0; i < m; ++i) {
             const LoopBox box = piece_samples_box(spliced[i]);
             if (box == box && !(box == record.samples[i])) fault("a spliced piece's box should be its samples' box");
-            append_flattened(spliced[i], used, points);
-            if (record.ends[i] != points.size()) fault("a spliced piece's polyline should end where it ends");
+            append_flattened(spliced[i], used, flat);
+            if (record.ends[i] != flat.size()) fault("a spliced piece's polyline should end where it ends");
         }
     }
 #endif
     return polygon;
-}
-
-void DomainLoop::replace(const DomainPiece* first, const DomainPiece* last, std::vector<DomainPiece> pieces) {
-    const DomainPiece* const base = std::as_const(*this).begin();
-    const std::size_t from = static_cast<std::size_t>(first - base), to = static_cast<std::size_t>(last - base);
-    std::vector<DomainPiece>& own_pieces = own();
-    const std::size_t overlap = std::min(to - from, pieces.size());
-    std::move(pieces.begin(), pieces.begin() + static_cast<std::ptrdiff_t>(overlap),
-              own_pieces.begin() + static_cast<std::ptrdiff_t>(from));
-    if (overlap < to - from) {
-        own_pieces.erase(own_pieces.begin() + static_cast<std::ptrdiff_t>(from + overlap),
-                         own_pieces.begin() + static_cast<std::ptrdiff_t>(to));
-    } else {
-        own_pieces.insert(own_pieces.begin() + static_cast<std::ptrdiff_t>(to),
-                          std::make_move_iterator(pieces.begin() + static_cast<std::ptrdiff_t>(overlap)),
-                          std::make_move_iterator(pieces.end()));
-    }
 }
 
 std::vector<DomainPiece>& DomainLoop::own() {

@@ -126,9 +126,6 @@ public:
     void clear() { pieces_.reset(); }
     DomainPiece* erase(const DomainPiece* first, const DomainPiece* last);
     DomainPiece* insert(const DomainPiece* at, DomainPiece piece);
-    // Puts `pieces` in place of [first, last), moving the pieces after the
-    // run once whatever the two lengths.
-    void replace(const DomainPiece* first, const DomainPiece* last, std::vector<DomainPiece> pieces);
 
     // Whether both share one list of pieces: a loop taken whole from another.
     bool shares_pieces_with(const DomainLoop& other) const { return pieces_ == other.pieces_; }
