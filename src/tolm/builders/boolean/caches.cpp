@@ -1418,7 +1418,9 @@ std::expected<std::shared_ptr<const DomainPolygon>, BooleanError> face_polygon_c
     bool enclosing_spliced = false;
     if (lend != nullptr && recording && before_pieces != nullptr && before_round && loops.size() == 1 &&
         read.size() == 1) {
-        const std::size_t most = loops.front().darts.size() / 2 + 64;
+        // The darts a pair changes are mostly its tool's and the few the
+        // target's cut edges had: their count does not grow with the loop.
+        const std::size_t most = 2 * loops.front().darts.size() + 1024;
         if (const std::optional<std::vector<Dart>> changed = darts_changed_after(*cache.changes, *before_round, most)) {
             spliced = polygon_splicing_enclosing(face, loops.front(), read.front(), chord_tolerance, *lend,
                                                  *before_pieces, *changed, record);
