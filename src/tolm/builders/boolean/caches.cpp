@@ -385,8 +385,12 @@ bool holds_nurbs(const LoopPcurves& list) {
 // round holes): a loop over the very darts of a list the last read left,
 // each dart's pcurve equal to the one the face stores, takes that list over;
 // the others are read by loop_pcurves. Such a plate reads every hole again
-// at every pair, and each list read anew is one more allocation.
-void reread_plain_into_kept(const Face& face, std::span<const BoundaryCycle> loops, KeptLoopPcurves& kept) {
+// at every pair, and each list read anew is one more allocation. Where the
+// pair tracks its darts' changes, a list none of whose darts changed since
+// it was read holds the face's pcurves still (an unchanged edge keeps its
+// pcurves) and is taken without comparing them.
+void reread_plain_into_kept(const Face& face, std::span<const BoundaryCycle> loops, KeptLoopPcurves& kept,
+                            const DartChanges* changes) {
     const PcurveMap& stored = face.attr().pcurves;
     const GMap& map = face.model->topology();
     std::vector<LoopPcurves> before = std::move(kept.lists);
@@ -400,6 +404,25 @@ void reread_plain_into_kept(const Face& face, std::span<const BoundaryCycle> loo
         listed += list.size();
     }
     const bool usable = !face.reversed && listed == before_darts.size();
+    std::optional<std::vector<Dart>> changed;
+    if (usable && changes != nullptr && kept.round) changed = darts_changed_after(*changes, *kept.round, listed / 2 + 64);
+    KeptByDart& table = KeptByDart::of_thread();
+    std::uint32_t stamp = 0;
+    if (changed) {
+        if (table.stamps.size() < map.dart_count()) {
+            table.stamps.resize(map.dart_count(), 0);
+            table.entries.resize(map.dart_count(), nullptr);
+            table.changed.resize(map.dart_count(), 0);
+        }
+        if (table.stamp == std::numeric_limits<std::uint32_t>::max()) {
+            std::fill(table.stamps.begin(), table.stamps.end(), 0);
+            std::fill(table.changed.begin(), table.changed.end(), 0);
+            table.stamp = 0;
+        }
+        stamp = ++table.stamp;
+        for (Dart d : *changed)
+            if (d.index() < table.changed.size()) table.changed[d.index()] = stamp;
+    }
     // The earlier list over a loop's darts: mostly the one after the list
     // taken last, else found by its first dart.
     absl::flat_hash_map<Dart, std::size_t> by_front;
@@ -431,7 +454,10 @@ void reread_plain_into_kept(const Face& face, std::span<const BoundaryCycle> loo
         if (usable && !loop.darts.empty()) at = earlier_list(loop.darts);
         bool same = at && std::equal(loop.darts.begin(), loop.darts.end(),
                                      before_darts.begin() + static_cast<std::ptrdiff_t>(starts[*at]));
-        for (std::size_t k = 0; same && k < loop.darts.size(); ++k) {
+        const bool unchanged = same && changed && std::none_of(loop.darts.begin(), loop.darts.end(), [&](Dart x) {
+            return x.index() >= map.dart_count() || table.changed[x.index()] == stamp;
+        });
+        for (std::size_t k = 0; same && !unchanged && k < loop.darts.size(); ++k) {
             const Dart x = loop.darts[k];
             checked_index(map.dart_count(), x.index());
             const TrimmedCurve2* own = stored.empty() ? nullptr : stored_pcurve_of(stored, map, x);
@@ -450,6 +476,7 @@ void reread_plain_into_kept(const Face& face, std::span<const BoundaryCycle> loo
     kept.lists = std::move(lists);
     kept.darts = std::move(darts);
     kept.nurbs = nurbs;
+    kept.round = changes != nullptr ? std::optional(changes->round) : std::nullopt;
 }
 
 }  // namespace
@@ -472,10 +499,7 @@ const std::vector<LoopPcurves>& face_pcurves_cached(PairPolygonCache& cache, con
             if (kept.nurbs) {
                 read_into_kept(face, loops, kept, cache.changes);
             } else {
-                // The plain reread compares every pcurve it keeps, so its
-                // lists carry no round of changes to trust.
-                reread_plain_into_kept(face, loops, kept);
-                kept.round.reset();
+                reread_plain_into_kept(face, loops, kept, cache.changes);
             }
 #ifndef NDEBUG
             if (kept.lists.size() != loops.size()) fault("a face's kept loop pcurves are one list per loop");
@@ -1388,7 +1412,26 @@ std::expected<std::shared_ptr<const DomainPolygon>, BooleanError> face_polygon_c
     // earlier polygon lends no pieces there, so that the layout below can
     // still take them where this one gives up.
     std::optional<DomainPolygon> spliced;
-    if (known_holes != nullptr && before_round) {
+    // A face bounded by one long outer loop, as a plate notched along a side
+    // is: the run of pieces that changed is laid out into the earlier
+    // polygon, which is then dropped.
+    bool enclosing_spliced = false;
+    if (lend != nullptr && recording && before_pieces != nullptr && before_round && loops.size() == 1 &&
+        read.size() == 1) {
+        // The darts a pair changes are mostly its tool's and the few the
+        // target's cut edges had: their count does not grow with the loop.
+        const std::size_t most = 2 * loops.front().darts.size() + 1024;
+        if (const std::optional<std::vector<Dart>> changed = darts_changed_after(*cache.changes, *before_round, most)) {
+            spliced = polygon_splicing_enclosing(face, loops.front(), read.front(), chord_tolerance, *lend,
+                                                 *before_pieces, *changed, record);
+            enclosing_spliced = spliced.has_value();
+            if (enclosing_spliced)
+                ++cache.enclosings_spliced;
+            else
+                record = {};
+        }
+    }
+    if (!enclosing_spliced && known_holes != nullptr && before_round) {
         const KeptEnclosing lending_none{before, before_pieces, unchanged, nullptr};
         spliced = polygon_keeping_holes(face, loops, read, chord_tolerance, *before, *known_holes, &lending_none,
                                         recording ? &record : nullptr, taken, holes_known);
@@ -1398,8 +1441,8 @@ std::expected<std::shared_ptr<const DomainPolygon>, BooleanError> face_polygon_c
             holes_known.clear();
         }
     }
-    const bool was_spliced = spliced.has_value();
-    auto polygon = was_spliced ? std::expected<DomainPolygon, MissingPcurve>(*std::move(spliced))
+    const bool was_spliced = spliced.has_value() && !enclosing_spliced;
+    auto polygon = spliced ? std::expected<DomainPolygon, MissingPcurve>(*std::move(spliced))
                            : polygon_of_loops_with_holes(face, loops, chord_tolerance, flattened, known_hole, read,
                                                          before != nullptr ? &kept_enclosing : nullptr,
                                                          recording ? &record : nullptr);

@@ -193,6 +193,9 @@ struct PairPolygonCache {
     absl::flat_hash_map<FaceKey, EnclosingPieces>* earlier_pieces = nullptr;
     // How many pieces of enclosing loops were taken so.
     std::size_t pieces_taken = 0;
+    // How many polygons were spliced into their earlier ones, only the run of
+    // their enclosing loop that changed laid out.
+    std::size_t enclosings_spliced = 0;
     // Where a driver keeps them: each pcurve's samples, by face and dart,
     // used only for an equal pcurve; and the loops' pcurves of long faces.
     KeptPcurveSamples* samples = nullptr;

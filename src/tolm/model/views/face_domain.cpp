@@ -6,6 +6,7 @@
 #include "tolm/model/views/piece_samples.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cmath>
@@ -667,6 +668,64 @@ std::vector<Point2> flatten_enclosing(const DomainLoop& loop, double tolerance, 
     return points;
 }
 
+// The tolerance a polygon of the domain is flattened within, asked for
+// `tolerance`.
+double polygon_tolerance(const UnwrappedFaceDomain& domain, double tolerance) {
+    double diagonal = (domain.max - domain.min).length();
+    if (!std::isfinite(diagonal)) diagonal = 0.0;
+    // A band whose (u, v) mixes an angle with a length can be far narrower
+    // along one axis than its diagonal: there the floor is a hundredth of the
+    // narrow side, so that the polygon stays finer than the band is wide.
+    const double narrow = std::min(domain.max.x - domain.min.x, domain.max.y - domain.min.y);
+    double floor = kToleranceFloor * diagonal;
+    if (std::isfinite(narrow) && narrow > 0.0) floor = std::min(floor, kNarrowShare * narrow);
+    return diagonal > 0.0 ? std::max(tolerance, floor) : tolerance;
+}
+
+// The piece as flatten_boundary_polyline flattens it, lead-in first.
+void append_flattened(const DomainPiece& piece, double tolerance, std::vector<Point2>& points) {
+    points.insert(points.end(), piece.lead_in.begin(), piece.lead_in.end());
+    const std::uint64_t n = piece.pcurve.polyline_segment_count(tolerance, kPolygonDepth);
+    const std::vector<Point2> samples = piece.pcurve.polyline_points(n);
+    for (std::uint64_t j = 0; j < n; ++j) points.push_back(samples[j] + piece.shift);
+}
+
+#ifndef NDEBUG
+// Two pcurves compared as TrimmedCurve2's == compares them, a line with a
+// line straight: the variant's comparison goes through a table for each.
+bool same_pcurve(const TrimmedCurve2& a, const TrimmedCurve2& b) {
+    if (const Line2* la = std::get_if<Line2>(&a.curve.value)) {
+        const Line2* lb = std::get_if<Line2>(&b.curve.value);
+        return lb != nullptr && *la == *lb && a.interval == b.interval;
+    }
+    return a == b;
+}
+#endif
+
+// The darts DartChanges listed as changed, asked of each piece of a long
+// loop: a filter of hashed bits passes over most darts, and a dart it does
+// not pass over is looked up among the few listed.
+class ChangedDarts {
+public:
+    explicit ChangedDarts(std::span<const Dart> changed) : darts_(changed.begin(), changed.end()) {
+        std::sort(darts_.begin(), darts_.end());
+        for (Dart d : darts_) bits_[slot(d) / 64] |= std::uint64_t{1} << (slot(d) % 64);
+    }
+    bool contains(Dart d) const {
+        if ((bits_[slot(d) / 64] & (std::uint64_t{1} << (slot(d) % 64))) == 0) return false;
+        return std::binary_search(darts_.begin(), darts_.end(), d);
+    }
+
+private:
+    static std::size_t slot(Dart d) { return static_cast<std::size_t>((d.index() * 0x9E3779B97F4A7C15ull) >> 54); }
+    std::vector<Dart> darts_;
+    std::array<std::uint64_t, 16> bits_{};
+};
+
+// The fewest pieces an enclosing loop has for its polygon to be spliced:
+// a short loop is laid out whole as cheaply.
+constexpr std::size_t kSplicedPieces = 16;
+
 }  // namespace
 
 std::optional<LoopBox> whole_loop_box(const DomainLoop& loop) { return loop_bound(loop); }
@@ -717,15 +776,7 @@ std::expected<DomainPolygon, MissingPcurve> polygon_of_loops_with_holes(
     auto domain = domain_of_loops(face, loops, boxes, laid_out, pcurves, &known_bounds, kept, record, matching);
     if (!domain) return std::unexpected(domain.error());
 
-    double diagonal = (domain->max - domain->min).length();
-    if (!std::isfinite(diagonal)) diagonal = 0.0;
-    // A band whose (u, v) mixes an angle with a length can be far narrower
-    // along one axis than its diagonal: there the floor is a hundredth of the
-    // narrow side, so that the polygon stays finer than the band is wide.
-    const double narrow = std::min(domain->max.x - domain->min.x, domain->max.y - domain->min.y);
-    double floor = kToleranceFloor * diagonal;
-    if (std::isfinite(narrow) && narrow > 0.0) floor = std::min(floor, kNarrowShare * narrow);
-    const double used = diagonal > 0.0 ? std::max(tolerance, floor) : tolerance;
+    const double used = polygon_tolerance(*domain, tolerance);
 
     DomainPolygon polygon;
     polygon.polylines.reserve(domain->loops.size());
@@ -774,6 +825,225 @@ std::expected<DomainPolygon, MissingPcurve> polygon_of_loops_with_holes(
     }
     polygon.requested_tolerance = tolerance;
     polygon.tolerance = used;
+    return polygon;
+}
+
+std::optional<DomainPolygon> polygon_splicing_enclosing(const Face& face, const BoundaryCycle& loop,
+                                                        const LoopPcurves& pcurves, double tolerance,
+                                                        DomainPolygon& earlier, const EnclosingPieces& earlier_pieces,
+                                                        std::span<const Dart> changed, EnclosingPieces& record) {
+    if (!loop.role.is(LoopRole::Kind::Outer) || pcurves.size() != loop.darts.size()) return std::nullopt;
+    const Surface& surface = face.attr().surface;
+    const DomainPeriods periods = DomainPeriods::of(surface);
+    if (periods.u_periodic || periods.v_periodic || !surface.singular_parameters(true).empty() ||
+        !surface.singular_parameters(false).empty())
+        return std::nullopt;
+    if (earlier.domain.loops.size() != 1 || earlier.domain.u_period || earlier.domain.v_period ||
+        earlier.polylines.size() != 1 || earlier.loop_boxes.size() != 1 || !earlier.loop_bounds.empty() ||
+        earlier.surface_box)
+        return std::nullopt;
+    const DomainLoop& before = std::as_const(earlier.domain.loops.front());
+    const std::size_t n = before.size(), m = loop.darts.size();
+    if (n < kSplicedPieces || m < 2 || earlier_pieces.samples.size() != n) return std::nullopt;
+
+    // The runs kept: pieces of the earlier loop, in its order from some
+    // piece on (round its end), over the same darts, unshifted, none of whose
+    // darts changed. Such a piece's edge curve is the one its edge gives,
+    // and its samples are those its pcurve gives. The loop may begin
+    // elsewhere than the earlier one did (at a new piece), so each run is
+    // found from the first of the next few darts that the earlier loop
+    // holds.
+    const ChangedDarts changes(changed);
+    const Vector2 shift{};
+    // A dart whose edge has not changed keeps the pcurve the face stores for
+    // it (the kept pcurve lists move such pcurves over unread), so the
+    // earlier piece's pcurve is compared only in a Debug build.
+    auto keeps = [&](std::size_t old_at, std::size_t new_at) {
+        const DomainPiece& piece = before[old_at];
+        const std::optional<TrimmedCurve2>& pcurve = pcurves[new_at];
+        if (piece.dart != loop.darts[new_at] || !pcurve || !same_bits(piece.shift, shift) ||
+            changes.contains(piece.dart))
+            return false;
+#ifndef NDEBUG
+        if (piece.pcurve == piece.pcurve && !same_pcurve(piece.pcurve, *pcurve))
+            fault("an unchanged dart's piece should hold the pcurve the face stores for it");
+#endif
+        return true;
+    };
+    // Each run found among the next few darts the earlier loop holds, and
+    // drawn out while its pieces are kept; a few runs at most (a new piece
+    // at the loop's start, a notch in its middle).
+    constexpr std::size_t kLooked = 8;
+    constexpr std::size_t kMostRuns = 3;
+    std::vector<std::size_t> source(m, n);  // each piece's earlier one, or n where laid out
+    std::size_t length = 0;
+    for (std::size_t pos = 0, runs = 0; pos < m && runs < kMostRuns; ++runs) {
+        const std::size_t looked = std::min(kLooked, m - pos);
+        std::array<std::size_t, kLooked> found;
+        found.fill(n);
+        const Dart* const wanted = loop.darts.data() + pos;
+        for (std::size_t i = 0; i < n; ++i) {
+            const Dart d = before[i].dart;
+            for (std::size_t j = 0; j < looked; ++j)
+                if (wanted[j] == d) found[j] = i;
+            // The first dart looked for is the run's start wherever it is.
+            if (found[0] != n) break;
+        }
+        std::size_t at = 0;
+        while (at < looked && found[at] == n) ++at;
+        if (at == looked) break;
+        const std::size_t start = pos + at, from = found[at];
+        std::size_t run = 0;
+        while (start + run < m && length + run < n && keeps((from + run) % n, start + run)) {
+            source[start + run] = (from + run) % n;
+            ++run;
+        }
+        length += run;
+        pos = start + std::max<std::size_t>(run, 1);
+    }
+    // Most of the loop is kept, or the splice saves little.
+    if (2 * length < m) return std::nullopt;
+
+    // Each piece's lead-in is the end of the piece before it (the last one
+    // for the first) where the two do not meet, as unwrap_plain_outer and
+    // bridge_loop_gap make it. A kept piece whose lead-in would change is
+    // laid out afresh; so is every piece outside the runs.
+    auto lead_in_after = [&](Point2 end, Point2 start) {
+        std::vector<Point2> lead_in;
+        if (start != end) lead_in.push_back(end);
+        return lead_in;
+    };
+    const Model& model = *face.model;
+    std::vector<std::optional<DomainPiece>> laid(m);
+    auto lay = [&](std::size_t k) -> bool {
+        const Dart x = loop.darts[k];
+        const std::optional<TrimmedCurve2>& pcurve = pcurves[k];
+        const auto key = model.edge_key_of_cell(model.topology().cell_representative(x, Dim::One));
+        if (!key) fault("a face's boundary dart names the edge it runs along");
+        // The layout proper reports the missing pcurve.
+        if (!pcurve) return false;
+        laid[k].emplace(model.edge_trimmed_curve(*key, x), std::vector<Point2>{}, *pcurve, x, shift);
+        source[k] = n;
+        return true;
+    };
+    for (std::size_t k = 0; k < m; ++k)
+        if (source[k] == n && !lay(k)) return std::nullopt;
+    auto piece_at = [&](std::size_t k) -> const DomainPiece& { return laid[k] ? *laid[k] : before[source[k]]; };
+    // A kept piece after another than before it in the earlier loop.
+    for (std::size_t k = 0; k < m; ++k) {
+        if (laid[k]) continue;
+        const std::size_t p = k == 0 ? m - 1 : k - 1;
+        if (!laid[p] && source[p] == (source[k] + n - 1) % n) continue;
+        if (lead_in_after(piece_at(p).end(), before[source[k]].start()) == before[source[k]].lead_in) continue;
+        if (!lay(k)) return std::nullopt;
+        --length;
+    }
+    if (2 * length < m) return std::nullopt;
+    auto earlier_of = [&](std::size_t k) { return source[k]; };
+    // The lead-ins of the pieces laid out, in order.
+    for (std::size_t k = 0; k < m; ++k) {
+        if (!laid[k]) continue;
+        const DomainPiece& prev = piece_at(k == 0 ? m - 1 : k - 1);
+        laid[k]->lead_in = lead_in_after(prev.end(), laid[k]->start());
+    }
+
+    // The samples' boxes and the earlier pieces, the kept ones moved along.
+    record = {};
+    record.samples.resize(m);
+    record.earlier.resize(m);
+    for (std::size_t k = 0; k < m; ++k) {
+        if (laid[k]) {
+            record.samples[k] = piece_samples_box(*laid[k]);
+        } else {
+            record.samples[k] = earlier_pieces.samples[earlier_of(k)];
+            record.earlier[k] = earlier_of(k);
+        }
+    }
+    record.taken = length;
+
+    // The pieces, the kept ones moved out of the earlier loop.
+    DomainPolygon polygon;
+    UnwrappedFaceDomain& domain = polygon.domain;
+    {
+        DomainPiece* const old_pieces = earlier.domain.loops.front().data();
+        std::vector<DomainPiece> pieces;
+        pieces.reserve(m);
+        for (std::size_t k = 0; k < m; ++k)
+            pieces.push_back(laid[k] ? *std::move(laid[k]) : std::move(old_pieces[earlier_of(k)]));
+        domain.loops.emplace_back(std::move(pieces));
+    }
+    const DomainLoop& spliced = std::as_const(domain.loops.front());
+
+    // The loop's box as enclosing_box takes it, piece by piece in order.
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    Point2 lo{kInf, kInf}, hi{-kInf, -kInf};
+    auto take = [&](Point2 low, Point2 high) {
+        if (low.x < lo.x) lo.x = low.x;
+        if (low.y < lo.y) lo.y = low.y;
+        if (high.x > hi.x) hi.x = high.x;
+        if (high.y > hi.y) hi.y = high.y;
+    };
+    for (std::size_t i = 0; i < m; ++i) {
+        take(record.samples[i].first, record.samples[i].second);
+        for (Point2 p : spliced[i].lead_in) take(p, p);
+    }
+    polygon.loop_boxes.push_back({lo, hi});
+    if (!std::isfinite(lo.x)) lo = hi = Point2{0.0, 0.0};
+    domain.min = lo;
+    domain.max = hi;
+    const double used = polygon_tolerance(domain, tolerance);
+
+    // The polyline: at the earlier tolerance a kept piece's stretch is
+    // copied, else every piece is flattened.
+    const std::vector<Point2>& line = earlier.polylines.front();
+    const std::vector<std::size_t>& ends = earlier_pieces.ends;
+    const bool copied = used == earlier.tolerance && ends.size() == n && ends.back() == line.size();
+    std::vector<Point2> points;
+    points.reserve(copied ? line.size() + 8 * (m - length) : 0);
+    record.ends.resize(m);
+    for (std::size_t k = 0; k < m; ++k) {
+        if (copied && !laid[k]) {
+            // Runs of kept pieces in the earlier order are copied at once.
+            const std::size_t e = earlier_of(k);
+            std::size_t last = k;
+            while (last + 1 < m && !laid[last + 1] && earlier_of(last + 1) == earlier_of(last) + 1) ++last;
+            const std::size_t begin = e == 0 ? 0 : ends[e - 1];
+            const std::size_t finish = ends[earlier_of(last)];
+            const std::size_t offset = points.size();
+            points.insert(points.end(), line.begin() + static_cast<std::ptrdiff_t>(begin),
+                          line.begin() + static_cast<std::ptrdiff_t>(finish));
+            for (std::size_t j = k; j <= last; ++j) record.ends[j] = offset + (ends[earlier_of(j)] - begin);
+            k = last;
+            continue;
+        }
+        append_flattened(spliced[k], used, points);
+        record.ends[k] = points.size();
+    }
+    polygon.polylines.push_back(std::move(points));
+    polygon.requested_tolerance = tolerance;
+    polygon.tolerance = used;
+
+#ifndef NDEBUG
+    {
+        // The same as a fresh layout of the loop.
+        auto fresh = UnwrappedFaceDomain::polygon_of_loops(face, std::span<const BoundaryCycle>(&loop, 1), tolerance);
+        if (!fresh) fault("a face whose enclosing loop was spliced should lay out afresh");
+        // A polygon holding a NaN is unequal even to itself and proves nothing.
+        if (fresh->domain == fresh->domain && fresh->polylines == fresh->polylines &&
+            !(fresh->domain == polygon.domain && fresh->polylines == polygon.polylines &&
+              fresh->loop_boxes == polygon.loop_boxes && fresh->loop_bounds == polygon.loop_bounds &&
+              fresh->surface_box == polygon.surface_box && fresh->tolerance == polygon.tolerance &&
+              fresh->requested_tolerance == polygon.requested_tolerance))
+            fault("a face whose enclosing loop was spliced should be the one its fresh layout gives");
+        std::vector<Point2> flat;
+        for (std::size_t i = 0; i < m; ++i) {
+            const LoopBox box = piece_samples_box(spliced[i]);
+            if (box == box && !(box == record.samples[i])) fault("a spliced piece's box should be its samples' box");
+            append_flattened(spliced[i], used, flat);
+            if (record.ends[i] != flat.size()) fault("a spliced piece's polyline should end where it ends");
+        }
+    }
+#endif
     return polygon;
 }
 

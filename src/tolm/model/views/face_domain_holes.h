@@ -62,4 +62,21 @@ std::expected<DomainPolygon, MissingPcurve> polygon_of_loops_with_holes(
     std::span<const LoopPcurves> pcurves = {}, const KeptEnclosing* kept = nullptr,
     EnclosingPieces* record = nullptr);
 
+// The polygon of a face whose boundary is one outer loop, on a surface with
+// no period and no pole, spliced into its earlier polygon (`earlier`, laid
+// out with the record `earlier_pieces` left by polygon_of_loops_with_holes)
+// where the loop differs from the earlier enclosing loop only in one run of
+// pieces: a plate notched along one side gains a few pieces per tool. The
+// pieces before and after the run, none of whose darts is `changed` (every
+// dart whose edge changed since the earlier layout, or more), keep their
+// layout, samples' boxes and stretch of the polyline; the run alone is laid
+// out and flattened. The result, and the record left in `record` (samples,
+// ends, earlier pieces, taken), are those of a fresh layout. On success the
+// pieces and polyline of `earlier` are moved out, so the caller must be its
+// only holder and drop it; on nothing it is untouched.
+std::optional<DomainPolygon> polygon_splicing_enclosing(const Face& face, const BoundaryCycle& loop,
+                                                        const LoopPcurves& pcurves, double tolerance,
+                                                        DomainPolygon& earlier, const EnclosingPieces& earlier_pieces,
+                                                        std::span<const Dart> changed, EnclosingPieces& record);
+
 }  // namespace tolm

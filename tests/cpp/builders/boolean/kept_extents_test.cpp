@@ -414,6 +414,68 @@ TEST(KeptExtents, PolygonsAndBoxesFromEarlierOnesEqualFreshOnes) {
     }
 }
 
+// Pins across a plate's front side notch its top face one after another: the
+// top face's long outer loop changes in one run of pieces per pin, and its
+// polygon is spliced into the earlier one (which nothing else holds) rather
+// than laid out again. Each splice, and each later one made from it, gives
+// what a fresh layout gives, bit for bit.
+TEST(KeptExtents, NotchedOuterLoopsSplicedIntoEarlierPolygonsEqualFreshOnes) {
+    for (const double s : {1.0, 1e-3, 1e4}) {
+        SCOPED_TRACE(::testing::Message() << "scale " << s);
+        PinnedPlate scene = pinned_plate(s, 8, 0.0);
+        Model& model = scene.model;
+        model.begin_transaction();
+        KeptExtents kept;
+        std::size_t spliced = 0;
+        const EntityKey plate(scene.plate);
+        for (std::size_t round = 0; round <= scene.pins.size(); ++round) {
+            kept.forget_changes(model);
+            const BooleanOperand walked = *build_boolean_operand(model, plate);
+            for (FaceKey f : walked.faces) {
+                PairPolygonCache fresh, reusing;
+                reusing.earlier = &kept.polygons;
+                reusing.changes = &kept.darts;
+                reusing.earlier_rounds = &kept.polygon_rounds;
+                reusing.earlier_rects = &kept.polygon_rects;
+                reusing.earlier_pieces = &kept.polygon_pieces;
+                auto a = face_polygon_cached(fresh, model, f, 1e-7 * s);
+                auto b = face_polygon_cached(reusing, model, f, 1e-7 * s);
+                ASSERT_TRUE(a.has_value() && b.has_value());
+                spliced += reusing.enclosings_spliced;
+                EXPECT_EQ((*a)->domain, (*b)->domain);
+                EXPECT_EQ((*a)->polylines, (*b)->polylines);
+                EXPECT_EQ((*a)->surface_box, (*b)->surface_box);
+                EXPECT_EQ((*a)->tolerance, (*b)->tolerance);
+                EXPECT_EQ((*a)->requested_tolerance, (*b)->requested_tolerance);
+                EXPECT_EQ((*a)->loop_boxes, (*b)->loop_boxes);
+                EXPECT_EQ((*a)->loop_bounds, (*b)->loop_bounds);
+                // The record left for the next layout is a fresh one's.
+                if (const EnclosingPieces* record = kept_enclosing_record(reusing, f, *b)) {
+                    const DomainLoop& loop = (*b)->domain.loops.front();
+                    ASSERT_EQ(record->samples.size(), loop.size());
+                    ASSERT_EQ(record->ends.size(), loop.size());
+                    std::size_t from = 0;
+                    for (std::size_t i = 0; i < loop.size(); ++i) {
+                        const std::vector<Point2> piece =
+                            flatten_boundary_polyline(std::span(&loop[i], 1), (*b)->tolerance, 20);
+                        EXPECT_EQ(record->ends[i], from + piece.size()) << "piece " << i;
+                        from = record->ends[i];
+                    }
+                    EXPECT_EQ(from, (*b)->polylines.front().size());
+                }
+            }
+            if (round == scene.pins.size()) break;
+            const EntityKey pin(scene.pins[round]);
+            auto pair = intersect_operand_pair(model, plate, pin, *build_boolean_operand(model, plate),
+                                               *build_boolean_operand(model, pin), BooleanSettings{});
+            ASSERT_TRUE(pair.has_value()) << pair.error().diagnostic_text();
+            ASSERT_TRUE(imprint_intersection(model, std::move(*pair)).has_value());
+        }
+        EXPECT_GT(spliced, 0u) << "the notched top face is spliced into its earlier polygon";
+        testing::commit_or_throw(model);
+    }
+}
+
 // A face's box from the loops or pieces a driver keeps of it equals the one
 // its loops give, bit for bit, as pins are imprinted one after another: in a
 // plate's interior (holes, kept loop by loop) and across its front side,
