@@ -153,6 +153,16 @@ public:
         const std::shared_ptr<const DomainPolygon> polygon = at->second;
         return polygon_piece_boxes(polygons_, f, polygon);
     }
+    // The runs of that polygon where the pair has made them already
+    // (polygon_inside_runs), else nothing: they are not made here.
+    const PolygonRuns* laid_out_runs(FaceKey f) const {
+        const auto at = polygons_.polygons.find(f);
+        if (at == polygons_.polygons.end()) return nullptr;
+        const auto runs = polygons_.inside_runs.find(f);
+        if (runs == polygons_.inside_runs.end() || runs->second.first != at->second || runs->second.second->empty())
+            return nullptr;
+        return runs->second.second.get();
+    }
     // Which loops of that polygon are holes taken whole from the face's
     // earlier one (PairPolygonCache::holes_taken_whole), if known.
     const std::vector<bool>* holes_taken_whole(FaceKey f) const {
@@ -831,6 +841,7 @@ void filter_boundary_curves(const Model& model, PairStage& stage, PairBoxes& box
         // outline every tool notches is not boxed again piece by piece at
         // every pair.
         std::span<const std::optional<PcurveBox>> outer_boxes;
+        const std::vector<PolygonRuns::Box>* outer_runs = nullptr;
         std::optional<std::size_t> outer;
         // (A face without holes has no loop bounds: its polygon is taken
         // here whether or not the holes' test above takes it.)
@@ -865,6 +876,17 @@ void filter_boundary_curves(const Model& model, PairStage& stage, PairBoxes& box
                 outer_boxes = boxes.laid_out_piece_boxes(f);
                 if (outer_boxes.size() < loops[*outer].darts.size()) outer_boxes = {};
             }
+            // The runs of those boxes, made of the same boxes for the inside
+            // tests: a run whose box, grown as a piece's is, holds no curve's
+            // samples has no piece that holds them (a piece's box lies in its
+            // run's, and growing keeps that order), and the long outline of
+            // a notched target is passed over run by run.
+            if (!outer_boxes.empty())
+                if (const PolygonRuns* runs = boxes.laid_out_runs(f);
+                    runs != nullptr && !runs->piece_runs.empty() && !runs->piece_runs.front().empty() &&
+                    runs->piece_runs.front().size() ==
+                        (enclosing.size() + PolygonRuns::kRun - 1) / PolygonRuns::kRun)
+                    outer_runs = &runs->piece_runs.front();
         }
         for (std::size_t i = 0; i < loops.size(); ++i) {
             if (far_hole(loops[i], pcurves[i])) {
@@ -879,10 +901,32 @@ void filter_boundary_curves(const Model& model, PairStage& stage, PairBoxes& box
 #endif
                 continue;
             }
+            const bool kept_boxes = outer && i == *outer && !outer_boxes.empty();
             for (std::size_t j = 0; j < loops[i].darts.size(); ++j) {
+                if (kept_boxes && outer_runs != nullptr && j % PolygonRuns::kRun == 0)
+                    if (const PolygonRuns::Box& run = (*outer_runs)[j / PolygonRuns::kRun]) {
+                        const std::optional<PcurveBox> held = holding_box(PcurveBox{run->first, run->second}, tol);
+                        if (held && std::none_of(sampled.begin(), sampled.end(),
+                                                 [&](const CurveSamples& samples) { return samples.inside(*held); })) {
+                            const std::size_t last = std::min(j + PolygonRuns::kRun, loops[i].darts.size());
+#ifndef NDEBUG
+                            for (std::size_t k = j; k < last; ++k) {
+                                if (!pcurves[i][k]) continue;
+                                const std::optional<PcurveBox> box =
+                                    outer_boxes[k] ? holding_box(*outer_boxes[k], tol) : std::nullopt;
+                                if (!box || std::any_of(sampled.begin(), sampled.end(), [&](const CurveSamples& samples) {
+                                        return samples.inside(*box);
+                                    }))
+                                    fault("a run passed over should have no piece that holds a curve's samples");
+                            }
+#endif
+                            j = last - 1;
+                            continue;
+                        }
+                    }
                 const std::optional<TrimmedCurve2>& pcurve = pcurves[i][j];
                 if (!pcurve) continue;
-                const bool kept_box = outer && i == *outer && !outer_boxes.empty();
+                const bool kept_box = kept_boxes;
                 const std::optional<PcurveBox> bounds = kept_box ? outer_boxes[j] : pcurve_bounds(*pcurve);
 #ifndef NDEBUG
                 if (kept_box) {

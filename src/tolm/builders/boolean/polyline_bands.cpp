@@ -106,9 +106,7 @@ bool PolylineBands::inside(std::span<const Point2> polyline, Point2 p) const {
 
 namespace {
 
-// Loops, pieces and segments are taken this many at a time; a loop or
-// polyline of fewer than twice as many is read one by one.
-constexpr std::size_t kRun = 16;
+constexpr std::size_t kRun = PolygonRuns::kRun;
 
 using RunBox = PolygonRuns::Box;
 

@@ -62,6 +62,9 @@ struct PolylineBands {
 // once per polygon, for the many points a pair tests against it.
 struct PolygonRuns {
     using Box = std::optional<std::pair<Point2, Point2>>;
+    // Loops, pieces and segments are taken this many at a time; a loop or
+    // polyline of fewer than twice as many is read one by one.
+    static constexpr std::size_t kRun = 16;
     // Per run of loops: the union of their whole boxes (loop_bounds),
     // nothing where one has none. Empty where the polygon has no such boxes.
     std::vector<Box> loop_runs;
