@@ -181,7 +181,9 @@ public:
           exact_(Transaction::holds_accepted_state(source)),
           quiet_when_exact_(quiet_when_exact && holds_nothing(target)) {}
 
-    Dart run(std::span<const Dart> darts, Dart start) { return run(std::vector<Dart>(darts.begin(), darts.end()), start); }
+    Dart run(std::span<const Dart> darts, Dart start) {
+        return run(std::vector<Dart>(darts.begin(), darts.end()), start);
+    }
 
     // The same over a list the copy may keep: it becomes the list of listed
     // darts, repeats dropped in place.
