@@ -83,6 +83,24 @@ def test_a_moved_solid_keeps_its_counts_and_outward_faces():
         assert sum(a * (b - c) for a, b, c in zip(n, p, centre)) > 1e-9
 
 
+@pytest.mark.parametrize("scale", [1e-3, 1.0, 1e4])
+def test_a_moved_prism_is_its_source_moved_at_every_scale(scale):
+    # A prism of many sides is copied whole with its darts renumbered and its
+    # faces reading the source's pcurves: the moved copy must hold the source
+    # moved (and pass the shape check, which the fixture runs on it), and the
+    # source must stay as it was.
+    n = 40
+    ring = [(scale * math.cos(2 * math.pi * k / n), scale * math.sin(2 * math.pi * k / n), 0.0) for k in range(n)]
+    prism = solids.extruded(faces.polygon(ring), Vector(0, 0, 1), scale)
+    before = prism.model.serialize()
+    motion = QUARTER_TURN.compose(Rigid.translation(Vector(scale, 2 * scale, 3 * scale)))
+    moved = transform.moved_solid(prism, motion)
+    assert (moved.face_count, moved.edge_count, moved.vertex_count) == (n + 2, 3 * n, 2 * n)
+    expected = [motion.apply(Point(*p)).as_tuple() for p in points(prism)]
+    assert near_all(points(moved), expected, 1e-12 * scale)
+    assert prism.model.serialize() == before
+
+
 def test_a_moved_sphere_moves_its_surface():
     moved = transform.moved_solid(solids.sphere(1), SHIFT)
     assert moved.faces()[0].surface.point_at(0, 0).as_tuple() == (2, 2, 3)

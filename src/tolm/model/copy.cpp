@@ -108,11 +108,13 @@ void sort_in_slot_order(std::vector<std::pair<Key, Payload>>& entries, std::size
 // The copy of each listed source dart. A list that is a good part of the
 // source map keeps one slot per source dart, so a lookup is one array read;
 // a short list keeps a hash map of its own darts, so a small copy out of a
-// large model costs the copy alone.
+// large model costs the copy alone. The slots are the caller's, so that a
+// whole-map copy lends them to its pcurve renumbering instead of copying them.
 class DartTargets {
 public:
-    DartTargets(std::size_t source_darts, std::size_t listed, std::size_t target_darts)
-        : dense_(listed >= source_darts / 8 && target_darts + listed < kUnlisted) {
+    DartTargets(std::vector<std::uint32_t>& slots, std::size_t source_darts, std::size_t listed,
+                std::size_t target_darts)
+        : dense_(listed >= source_darts / 8 && target_darts + listed < kUnlisted), slots_(slots) {
         if (dense_) {
             slots_.assign(source_darts, kUnlisted);
         } else {
@@ -152,7 +154,7 @@ private:
     static constexpr std::uint32_t kUnlisted = std::numeric_limits<std::uint32_t>::max();
 
     bool dense_;
-    std::vector<std::uint32_t> slots_;
+    std::vector<std::uint32_t>& slots_;
     absl::flat_hash_map<Dart, Dart> sparse_;
 };
 
@@ -180,7 +182,13 @@ public:
           quiet_when_exact_(quiet_when_exact && holds_nothing(target)) {}
 
     Dart run(std::span<const Dart> darts, Dart start) {
-        add_darts(darts);
+        return run(std::vector<Dart>(darts.begin(), darts.end()), start);
+    }
+
+    // The same over a list the copy may keep: it becomes the list of listed
+    // darts, repeats dropped in place.
+    Dart run(std::vector<Dart> darts, Dart start) {
+        add_darts(std::move(darts));
         copy_involutions();
         if (!closed_under(kAllDims)) exact_ = false;
         // Whole components of an accepted state: every record on them comes
@@ -230,9 +238,12 @@ public:
 
     // What the index of a quiet copy is carried over from (copy_darts_into):
     // the source of each target dart, and each edge's cell in the target.
+    // The darts are those the faces' pcurve maps may read through, so they
+    // are shared rather than moved out.
     struct Renumbering {
-        std::vector<Dart> source_of;
+        std::shared_ptr<const PcurveMap::Renumbering> darts;
         std::vector<Dart> edge_cells;
+        std::span<const Dart> source_of() const { return darts->source_of; }
     };
     Renumbering take_renumbering() {
         // The copies are the target's darts 0, 1, … in list order, so the
@@ -240,7 +251,10 @@ public:
         if (!appended_ || target_.topology().dart_count() != listed_.size()) {
             fault("a quiet copy should number its darts from 0 in list order");
         }
-        return Renumbering{std::move(listed_), std::move(edge_cells_)};
+        // No face reads through the slots: their memory goes before the
+        // index is built.
+        if (both_ways_.use_count() == 1) both_ways_->copy_of = {};
+        return Renumbering{std::move(both_ways_), std::move(edge_cells_)};
     }
 
 private:
@@ -291,24 +305,32 @@ private:
     }
 
     // Each dart once, at its first place; its copy is the next target dart.
-    // A target without free slots takes the copies at its end, all at once.
-    void add_darts(std::span<const Dart> darts) {
+    // A target without free slots takes the copies at its end, all at once,
+    // and the copy of the k-th listed dart is then the k-th new dart: no list
+    // of copies is kept.
+    void add_darts(std::vector<Dart> darts) {
         const std::size_t first = target_.topology().dart_count();
-        targets_.emplace(map_.dart_count(), darts.size(), first);
-        listed_.reserve(darts.size());
-        copies_.reserve(darts.size());
-        const bool at_end = target_.topology().free_slots().empty();
-        for (Dart d : darts) {
+        targets_.emplace(both_ways_->copy_of, map_.dart_count(), darts.size(), first);
+        at_end_ = target_.topology().free_slots().empty();
+        first_copy_ = first;
+        std::size_t kept = 0;
+        for (std::size_t k = 0; k < darts.size(); ++k) {
+            const Dart d = darts[k];
             checked_index(map_.dart_count(), d.index());
             if (listed(d)) continue;
-            const Dart copy = at_end ? Dart(first + listed_.size()) : target_.add_dart();
+            const Dart copy = at_end_ ? Dart(first + kept) : target_.add_dart();
             targets_->insert(d, copy);
-            listed_.push_back(d);
-            copies_.push_back(copy);
+            darts[kept++] = d;
+            if (!at_end_) copies_.push_back(copy);
         }
-        if (at_end) target_.append_darts(listed_.size());
-        appended_ = at_end && first == 0;
+        darts.resize(kept);
+        listed_ = std::move(darts);
+        if (at_end_) target_.append_darts(listed_.size());
+        appended_ = at_end_ && first == 0;
     }
+
+    // The copy of the k-th listed dart.
+    Dart copy_at(std::size_t k) const { return at_end_ ? Dart(first_copy_ + k) : copies_[k]; }
 
     // Where alpha2 of a listed dart enters a 2-cell that a solid owns (the
     // connector joining a solid's shells), the dart beyond that cell, when it
@@ -355,7 +377,7 @@ private:
                 writes.clear();
             }
             const Dart d = listed_[k];
-            const Dart copy = copies_[k];
+            const Dart copy = copy_at(k);
             AlphaImages entry{copy, {copy, copy, copy, copy}};
             for (Dim i : kAllDims) {
                 if (const auto image = target_of(map_.alpha(i, d))) {
@@ -455,7 +477,7 @@ private:
             // walk's own: no dart of a new cell is marked yet.
             if (!walked.insert(start)) continue;
             Dart smallest = start;
-            Dart smallest_copy = copies_[k];
+            Dart smallest_copy = copy_at(k);
             WalkQueue queue;
             queue.push(start);
             while (!queue.empty()) {
@@ -624,11 +646,9 @@ private:
         // A map read through a renumbering already is copied: renumberings
         // are not chained.
         if (source.is_renumbered()) return std::nullopt;
-        if (!renumbering_) {
-            renumbering_ =
-                std::make_shared<const PcurveMap::Renumbering>(PcurveMap::Renumbering{listed_, *targets_->slots()});
-        }
-        return PcurveMap::renumbered(source, renumbering_);
+        // The renumbering is the copy's own list and slots, lent rather than
+        // copied: neither changes once the darts are added.
+        return PcurveMap::renumbered(source, both_ways_);
     }
 
     PcurveMap fresh_pcurves(const PcurveMap& source) const {
@@ -702,7 +722,7 @@ private:
                 const auto it = cells.find(listed_[k]);
                 if (it == cells.end()) continue;
                 if (const auto owner = copied_owner(it->second)) {
-                    target.insert(dim, copies_[k], *owner);
+                    target.insert(dim, copy_at(k), *owner);
                 } else {
                     lose_exactness();
                 }
@@ -716,12 +736,18 @@ private:
     // Whether the new keys of copied owners are needed: a source without
     // Embedding entries has no owner to rewrite.
     const bool keep_keys_;
-    std::vector<Dart> listed_;
-    std::vector<Dart> copies_;  // the copy of each listed dart, in list order
+    // The darts both ways: the listed darts in list order (the source of
+    // each copy) and, for a list kept in slots, the copy of each source dart.
+    // The pcurves of a whole map renumbered read through them, so they are
+    // held where every face can share them.
+    std::shared_ptr<PcurveMap::Renumbering> both_ways_ = std::make_shared<PcurveMap::Renumbering>();
+    std::vector<Dart>& listed_ = both_ways_->source_of;
+    // The copy of each listed dart, in list order, for a target that hands
+    // out free slots; else the copies are the new darts from first_copy_ on.
+    std::vector<Dart> copies_;
+    bool at_end_ = false;
+    std::size_t first_copy_ = 0;
     std::optional<DartTargets> targets_;
-    // The darts both ways, for the pcurves of a whole map renumbered; made
-    // at the first face that needs it and shared by every face.
-    std::shared_ptr<const PcurveMap::Renumbering> renumbering_;
     bool identity_checked_ = false;
     bool keeps_numbers_ = false;
     // Per involution, whether it takes every listed dart to a listed one.
@@ -754,12 +780,14 @@ Dart copy_darts_into(Model& target, const Model& source, std::span<const Dart> d
     return DartsCopy(target, source).run(darts, start);
 }
 
-Dart copy_darts_into(Model& target, const Model& source, std::span<const Dart> darts, Dart start, bool& exact) {
+namespace {
+
+Dart copy_listed_into(Model& target, const Model& source, std::vector<Dart> darts, Dart start, bool& exact) {
     std::optional<DartsCopy::Renumbering> renumbering;
     Dart copied;
     {
         DartsCopy copy(target, source, true);
-        copied = copy.run(darts, start);
+        copied = copy.run(std::move(darts), start);
         exact = copy.exact();
         if (copy.quiet() && !exact) fault("a quiet copy should be exact");
         if (copy.quiet()) renumbering.emplace(copy.take_renumbering());
@@ -770,9 +798,15 @@ Dart copy_darts_into(Model& target, const Model& source, std::span<const Dart> d
     // is made once the copy's own look-ups have let their memory go.
     if (renumbering) {
         target.adopt_exact_copy(DartIndex::build_for_exact_copy(target, source, source.dart_index(),
-                                                                renumbering->source_of, renumbering->edge_cells));
+                                                                renumbering->source_of(), renumbering->edge_cells));
     }
     return copied;
+}
+
+}  // namespace
+
+Dart copy_darts_into(Model& target, const Model& source, std::span<const Dart> darts, Dart start, bool& exact) {
+    return copy_listed_into(target, source, std::vector<Dart>(darts.begin(), darts.end()), start, exact);
 }
 
 Dart copy_edge_into(Model& target, const Model& source, Dart dart) {
@@ -830,11 +864,11 @@ std::vector<Dart> solid_darts(const Solid& solid, Dart dart) {
 }  // namespace
 
 Dart copy_solid_into(Model& target, const Solid& solid, Dart dart) {
-    return copy_darts_into(target, *solid.model, solid_darts(solid, dart), dart);
+    return DartsCopy(target, *solid.model).run(solid_darts(solid, dart), dart);
 }
 
 Dart copy_solid_into(Model& target, const Solid& solid, Dart dart, bool& exact) {
-    return copy_darts_into(target, *solid.model, solid_darts(solid, dart), dart, exact);
+    return copy_listed_into(target, *solid.model, solid_darts(solid, dart), dart, exact);
 }
 
 Dart copy_profile_into(Model& target, const Model& source, Dart dart) {

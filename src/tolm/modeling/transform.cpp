@@ -17,10 +17,11 @@ std::expected<void, MotionError> check_motion(const Rigid& motion) {
 
 std::expected<void, MotionError> move_isolated_model(Model& model, const Rigid& motion) {
     if (auto checked = check_motion(motion); !checked) return checked;
-    if (auto far = first_non_finite_moved_point(model, motion)) {
+    const auto refusal = first_motion_refusal(model, motion);
+    if (const auto* far = std::get_if<Point>(&refusal)) {
         return std::unexpected(MotionError{MotionError::NonFinitePoint{*far}});
     }
-    if (auto uncarried = first_uncarried_size(model, motion)) {
+    if (const auto* uncarried = std::get_if<UncarriedSize>(&refusal)) {
         return std::unexpected(MotionError{MotionError::UncarriedSize{uncarried->place, uncarried->size}});
     }
     apply_rigid_motion(model, motion);

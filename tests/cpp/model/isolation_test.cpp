@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -397,6 +398,11 @@ TEST(Isolation, AWholeSolidCopyIsTheStateItsFullCommitMakes) {
     const Model stored = Model::from_parts(
         block.model.topology(), block.model.vertices(), block.model.edges(), block.model.profiles(),
         block.model.faces(), block.model.sheets(), block.model.solids(), block.model.embedding(), 1);
+    // A prism over a 40-gon: each cap is one cycle of 80 darts that the
+    // copy's numbering scatters, its smallest copy found along the source.
+    std::vector<Point2> ring;
+    for (int k = 0; k < 40; ++k) ring.push_back({std::cos(0.15707963267948966 * k), std::sin(0.15707963267948966 * k)});
+    const ShapeModel prism = testing::planar_prism(ring, 1.0);
     // Two unit cubes side by side in one model, each its own sheet and solid:
     // the second one's copy renumbers every dart, chain and sheet it carries
     // over from the source's index.
@@ -412,6 +418,7 @@ TEST(Isolation, AWholeSolidCopyIsTheStateItsFullCommitMakes) {
         {"block from another dart", block.model, block.solid, Dart(30)},
         {"hollow block with its connector", hollow.model, hollow.solid, Dart(48)},
         {"sphere without vertices", sphere.model, sphere.solid, sphere.model.solids().get(sphere.solid)->outer_shell},
+        {"prism over a 40-gon", prism.model, prism.solid, prism.model.solids().get(prism.solid)->outer_shell},
         {"stored block, never committed", stored, block.solid, Dart(0)},
         {"first of two blocks", pair.model, pair.solid, Dart(0)},
         {"second of two blocks", pair.model, SolidKey(2, 1), pair.faces[6][0].start},

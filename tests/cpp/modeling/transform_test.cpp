@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "tessellate/shapes.h"
 #include "tolm/model/copy.h"
+#include "tolm/model/json/model_json.h"
 #include "tolm/model/isolation.h"
 #include "tolm/model/views/solid.h"
 
@@ -115,6 +117,47 @@ TEST(MovedSolid, SharedPcurvesAreEachModelsOwnOnceWritten) {
             }
             EXPECT_EQ(face_pcurves(kept), kept_before);
         }
+    }
+}
+
+// A circle at the origin (an edge of two darts, no vertex) and a sphere far
+// out along x (a closed face on the same dart), in one model: moved by 1e308
+// along x, the circle's radius is no longer carried and the sphere's centre
+// overflows. A point carried out of the finite numbers is reported before any
+// size, whichever store holds it.
+TEST(MotionRefusal, ANonFinitePointComesBeforeAnUncarriedSizeMetEarlier) {
+    auto map = GMap::from_parts({std::vector<Dart>{Dart(1), Dart(0)}, std::vector<Dart>{Dart(0), Dart(1)},
+                                 std::vector<Dart>{Dart(0), Dart(1)}, std::vector<Dart>{Dart(0), Dart(1)}},
+                                {});
+    ASSERT_TRUE(map.has_value());
+    EdgeStore edges;
+    edges.insert(EdgeAttr{Dart(0), Curve(Circle{Frame::world(), 1.0}), AttributeData{}});
+    const auto with_sphere_at = [&](double x) {
+        FaceStore faces;
+        faces.insert(FaceAttr::closed(Surface(Sphere{Frame{Point{x, 0, 0}}, 1.0}), Dart(0), {}));
+        return Model::from_parts(*map, {}, edges, {}, std::move(faces), {}, {}, {}, 0);
+    };
+    const Rigid far = Rigid::translation_by(Vector{1e308, 0, 0});
+    struct Case {
+        const char* name;
+        double sphere_x;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"sphere overflows", 1.7e308, "point [inf, 0.0, 0.0] is not finite"},
+        {"sphere stays finite", 0.0,
+         "moved coordinates near [1e308, 0.0, 0.0] cannot carry a size of 1: its points would no longer be "
+         "representable apart"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Model model = with_sphere_at(c.sphere_x);
+        const auto before = serialize_model(model);
+        ASSERT_TRUE(before.has_value());
+        const auto moved = move_isolated_model(model, far);
+        ASSERT_FALSE(moved.has_value());
+        EXPECT_EQ(moved.error().to_string(), c.expected);
+        EXPECT_EQ(serialize_model(model), before);
     }
 }
 

@@ -12,13 +12,6 @@
 namespace tolm {
 namespace {
 
-template <typename Store>
-auto live_keys(const Store& store) {
-    std::vector<std::decay_t<decltype((*store.begin()).first)>> keys;
-    for (const auto& [key, record] : store) keys.push_back(key);
-    return keys;
-}
-
 bool point_is_finite(const Point& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
 
 // The point a curve or surface is placed by, where its kind has one; NURBS
@@ -150,6 +143,41 @@ std::string uncarried_size_text(const UncarriedSize& uncarried) {
            text::plain(uncarried.size) + ": its points would no longer be representable apart";
 }
 
+std::variant<std::monostate, Point, UncarriedSize> first_motion_refusal(const Model& model, const Rigid& motion) {
+    // Any point carried out of the finite numbers comes before any size, so
+    // the sizes met before one are only kept until the passes end.
+    for (const auto& [key, record] : model.vertices()) {
+        const Point moved = motion.apply(record.point);
+        if (!point_is_finite(moved)) return moved;
+    }
+    const auto moved_origin = [&](std::optional<Point> origin) -> std::optional<Point> {
+        if (!origin) return std::nullopt;
+        const Point moved = motion.apply(*origin);
+        if (point_is_finite(moved)) return std::nullopt;
+        return moved;
+    };
+    std::optional<UncarriedSize> uncarried;
+    const GMap& map = model.topology();
+    VertexCells vertices(model);
+    for (const auto& [key, record] : model.edges()) {
+        if (auto far = moved_origin(placement_origin(record.curve))) return *far;
+        if (uncarried) continue;
+        if (auto lost = uncarried_spans(motion, curve_spans(record.curve))) {
+            uncarried = lost;
+            continue;
+        }
+        const VertexAttr* start = vertices.at(record.dart);
+        const VertexAttr* end = vertices.at(map.alpha(Dim::Zero, record.dart));
+        if (start != nullptr && end != nullptr) uncarried = uncarried_span(motion, start->point, end->point);
+    }
+    for (const auto& [key, record] : model.faces()) {
+        if (auto far = moved_origin(placement_origin(record.surface))) return *far;
+        if (!uncarried) uncarried = uncarried_spans(motion, surface_spans(record.surface));
+    }
+    if (uncarried) return *uncarried;
+    return std::monostate{};
+}
+
 std::optional<UncarriedSize> first_uncarried_size(const Model& model, const Rigid& motion) {
     const GMap& map = model.topology();
     VertexCells vertices(model);
@@ -169,10 +197,6 @@ std::optional<UncarriedSize> first_uncarried_size(const Model& model, const Rigi
 }
 
 void apply_rigid_motion(Model& model, const Rigid& motion) {
-    // Every key is listed before the first rewrite.
-    const auto vertices = live_keys(model.vertices());
-    const auto edges = live_keys(model.edges());
-    const auto faces = live_keys(model.faces());
     // A state a commit accepted stays accepted under rewritten geometry, so
     // its commit has nothing to check and no snapshot to take: the copy of
     // the whole model it would cost is the larger part of a motion's memory.
@@ -181,17 +205,19 @@ void apply_rigid_motion(Model& model, const Rigid& motion) {
     // Only geometry is rewritten, through the accessors that keep the dart
     // index and the labelling: the commit then checks the unchanged topology
     // against them instead of building both again.
-    for (VertexKey key : vertices) {
+    // The rewrites change no slot, so each store is walked once, rewriting
+    // as it goes, rather than listing its keys first.
+    for (const auto& [key, vertex] : model.vertices()) {
         Point* point = model.vertex_point_mut(key);
         if (point == nullptr) fault("vertex attribute should be in the map");
         *point = motion.apply(*point);
     }
-    for (EdgeKey key : edges) {
+    for (const auto& [key, edge] : model.edges()) {
         Curve* curve = model.edge_curve_mut(key);
         if (curve == nullptr) fault("edge attribute should be in the map");
         *curve = curve->transformed(motion);
     }
-    for (FaceKey key : faces) {
+    for (const auto& [key, face] : model.faces()) {
         // The moved surface keeps its (u, v) parameterisation, so the pcurves
         // still describe the same boundary.
         Surface* surface = model.face_surface_mut(key);

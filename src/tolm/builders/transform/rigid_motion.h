@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "tolm/geometry/dim3/frame.h"
 
@@ -46,5 +47,9 @@ inline constexpr double kCarriedFraction = 1e-6;
 // carries where the doubles cannot keep it; nothing when every size stays.
 // The points are taken as moving to finite ones (first_non_finite_moved_point).
 std::optional<UncarriedSize> first_uncarried_size(const Model& model, const Rigid& motion);
+
+// What first_non_finite_moved_point gives, else what first_uncarried_size
+// gives, else nothing (monostate), from one pass over each store.
+std::variant<std::monostate, Point, UncarriedSize> first_motion_refusal(const Model& model, const Rigid& motion);
 
 }  // namespace tolm
