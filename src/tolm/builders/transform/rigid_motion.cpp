@@ -143,19 +143,31 @@ std::string uncarried_size_text(const UncarriedSize& uncarried) {
            text::plain(uncarried.size) + ": its points would no longer be representable apart";
 }
 
-std::variant<std::monostate, Point, UncarriedSize> first_motion_refusal(const Model& model, const Rigid& motion) {
-    // Any point carried out of the finite numbers comes before any size, so
-    // the sizes met before one are only kept until the passes end.
+namespace {
+
+// Where a placement origin goes, when that leaves the finite numbers.
+std::optional<Point> non_finite_moved_origin(const Rigid& motion, std::optional<Point> origin) {
+    if (!origin) return std::nullopt;
+    const Point moved = motion.apply(*origin);
+    if (point_is_finite(moved)) return std::nullopt;
+    return moved;
+}
+
+std::optional<Point> first_non_finite_moved_vertex(const Model& model, const Rigid& motion) {
     for (const auto& [key, record] : model.vertices()) {
         const Point moved = motion.apply(record.point);
         if (!point_is_finite(moved)) return moved;
     }
-    const auto moved_origin = [&](std::optional<Point> origin) -> std::optional<Point> {
-        if (!origin) return std::nullopt;
-        const Point moved = motion.apply(*origin);
-        if (point_is_finite(moved)) return std::nullopt;
-        return moved;
-    };
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::variant<std::monostate, Point, UncarriedSize> first_motion_refusal(const Model& model, const Rigid& motion) {
+    // Any point carried out of the finite numbers comes before any size, so
+    // the sizes met before one are only kept until the passes end.
+    if (auto far = first_non_finite_moved_vertex(model, motion)) return *far;
+    const auto moved_origin = [&](std::optional<Point> origin) { return non_finite_moved_origin(motion, origin); };
     std::optional<UncarriedSize> uncarried;
     const GMap& map = model.topology();
     VertexCells vertices(model);
@@ -241,17 +253,9 @@ bool is_finite_motion(const Rigid& motion) {
 }
 
 std::optional<Point> first_non_finite_moved_point(const Model& model, const Rigid& motion) {
-    for (const auto& [key, record] : model.vertices()) {
-        const Point moved = motion.apply(record.point);
-        if (!point_is_finite(moved)) return moved;
-    }
+    if (auto far = first_non_finite_moved_vertex(model, motion)) return far;
     // A sphere or a circle has no vertex that would show it.
-    const auto moved_origin = [&](std::optional<Point> origin) -> std::optional<Point> {
-        if (!origin) return std::nullopt;
-        const Point moved = motion.apply(*origin);
-        if (point_is_finite(moved)) return std::nullopt;
-        return moved;
-    };
+    const auto moved_origin = [&](std::optional<Point> origin) { return non_finite_moved_origin(motion, origin); };
     for (const auto& [key, record] : model.edges()) {
         if (auto far = moved_origin(placement_origin(record.curve))) return far;
     }
