@@ -243,10 +243,21 @@ private:
             constexpr std::size_t kAhead = 4;
             const std::vector<K> none;
             const std::vector<K>& before = hit != nullptr ? hit->keys : none;
+            // The entries the kept list starts with stay where they are (a
+            // target that gained pieces at its end keeps all of its list):
+            // only those dropped since are boxed again, and the rest of the
+            // list is made past them.
+            std::size_t prefix = 0;
+            const std::size_t common = std::min(before.size(), keys.size());
+            while (prefix < common && before[prefix] == keys[prefix]) ++prefix;
+            if (!fresh.empty())
+                for (std::size_t k = 0; k < prefix; ++k)
+                    if (dropped_since(keys[k])) hit->boxes[k] = box_of(keys[k]);
             std::vector<std::optional<PaddedBox>> boxes;
-            boxes.reserve(keys.size());
-            std::size_t next = 0;
-            for (const K& key : keys) {
+            boxes.reserve(keys.size() - prefix);
+            std::size_t next = prefix;
+            for (std::size_t k = prefix; k < keys.size(); ++k) {
+                const K& key = keys[k];
                 std::size_t at = next;
                 while (at < before.size() && at < next + kAhead && !(before[at] == key)) ++at;
                 if (at < before.size() && before[at] == key) {
@@ -258,12 +269,18 @@ private:
                 }
                 boxes.push_back(box_of(key));
             }
-            if (hit == nullptr)
+            if (hit == nullptr) {
                 hit = &*std::min_element(lists.begin(), lists.end(),
                                          [](const auto& x, const auto& y) { return x.used < y.used; });
-            hit->keys = keys;
+                hit->keys.clear();
+                hit->boxes.clear();
+            }
+            hit->keys.erase(hit->keys.begin() + static_cast<std::ptrdiff_t>(prefix), hit->keys.end());
+            hit->keys.insert(hit->keys.end(), keys.begin() + static_cast<std::ptrdiff_t>(prefix), keys.end());
             hit->pad = pad_;
-            hit->boxes = std::move(boxes);
+            hit->boxes.erase(hit->boxes.begin() + static_cast<std::ptrdiff_t>(prefix), hit->boxes.end());
+            hit->boxes.insert(hit->boxes.end(), std::make_move_iterator(boxes.begin()),
+                              std::make_move_iterator(boxes.end()));
         }
 #ifndef NDEBUG
         for (std::size_t k = 0; k < keys.size(); ++k)

@@ -240,6 +240,14 @@ TEST(KeptExtents, PairsOverEditedListsMatchThoseWithoutKeptBoxes) {
         for (std::size_t k = 0; k + 1 < list.size(); k += 2) std::swap(list[k], list[k + 1]);
         return list;
     };
+    const auto last_gone = [](auto list) {
+        if (!list.empty()) list.pop_back();
+        return list;
+    };
+    const auto plate_then_pin = [](auto list, const auto& more) {
+        list.insert(list.end(), more.begin(), more.end());
+        return list;
+    };
     // The pin's lists led by the plate's first edge and face: the two
     // operands' lists start alike, and each keeps its own boxes.
     BooleanOperand b_led = b;
@@ -257,6 +265,12 @@ TEST(KeptExtents, PairsOverEditedListsMatchThoseWithoutKeptBoxes) {
     cases.push_back({"a run of edges and faces gone", {a.vertices, middle_run_gone(a.edges), middle_run_gone(a.faces)}, b});
     cases.push_back({"neighbouring edges and faces swapped", {a.vertices, swapped_pairs(a.edges), swapped_pairs(a.faces)}, b});
     cases.push_back({"the whole lists again", a, b});
+    // Lists that start as the kept ones: the start stays in place and only
+    // what follows it is made again.
+    cases.push_back({"the last edge and face gone", {a.vertices, last_gone(a.edges), last_gone(a.faces)}, b});
+    cases.push_back({"the pin's edges and faces after the plate's", {a.vertices, plate_then_pin(a.edges, b.edges),
+                                                                      plate_then_pin(a.faces, b.faces)}, b});
+    cases.push_back({"the whole lists after a longer one", a, b});
     cases.push_back({"the pin's lists led by the plate's", a, b_led});
     cases.push_back({"the plate's lists out of step, the pin's led by them", {a.vertices, reversed(a.edges), reversed(a.faces)}, b_led});
     KeptExtents kept;
