@@ -707,19 +707,25 @@ bool same_pcurve(const TrimmedCurve2& a, const TrimmedCurve2& b) {
 // not pass over is looked up among the few listed.
 class ChangedDarts {
 public:
+    // A pair lists a few dozen darts: they are searched one by one where
+    // the filter passes one, and sorted only where many.
     explicit ChangedDarts(std::span<const Dart> changed) : darts_(changed.begin(), changed.end()) {
-        std::sort(darts_.begin(), darts_.end());
+        sorted_ = darts_.size() > kUnsorted;
+        if (sorted_) std::sort(darts_.begin(), darts_.end());
         for (Dart d : darts_) bits_[slot(d) / 64] |= std::uint64_t{1} << (slot(d) % 64);
     }
     bool contains(Dart d) const {
         if ((bits_[slot(d) / 64] & (std::uint64_t{1} << (slot(d) % 64))) == 0) return false;
-        return std::binary_search(darts_.begin(), darts_.end(), d);
+        if (sorted_) return std::binary_search(darts_.begin(), darts_.end(), d);
+        return std::find(darts_.begin(), darts_.end(), d) != darts_.end();
     }
 
 private:
-    static std::size_t slot(Dart d) { return static_cast<std::size_t>((d.index() * 0x9E3779B97F4A7C15ull) >> 54); }
+    static constexpr std::size_t kUnsorted = 64;
+    static std::size_t slot(Dart d) { return static_cast<std::size_t>((d.index() * 0x9E3779B97F4A7C15ull) >> 52); }
     std::vector<Dart> darts_;
-    std::array<std::uint64_t, 16> bits_{};
+    bool sorted_ = false;
+    std::array<std::uint64_t, 64> bits_{};
 };
 
 // The fewest pieces an enclosing loop has for its polygon to be spliced:
