@@ -707,19 +707,25 @@ bool same_pcurve(const TrimmedCurve2& a, const TrimmedCurve2& b) {
 // not pass over is looked up among the few listed.
 class ChangedDarts {
 public:
+    // A pair lists a few dozen darts: they are searched one by one where
+    // the filter passes one, and sorted only where many.
     explicit ChangedDarts(std::span<const Dart> changed) : darts_(changed.begin(), changed.end()) {
-        std::sort(darts_.begin(), darts_.end());
+        sorted_ = darts_.size() > kUnsorted;
+        if (sorted_) std::sort(darts_.begin(), darts_.end());
         for (Dart d : darts_) bits_[slot(d) / 64] |= std::uint64_t{1} << (slot(d) % 64);
     }
     bool contains(Dart d) const {
         if ((bits_[slot(d) / 64] & (std::uint64_t{1} << (slot(d) % 64))) == 0) return false;
-        return std::binary_search(darts_.begin(), darts_.end(), d);
+        if (sorted_) return std::binary_search(darts_.begin(), darts_.end(), d);
+        return std::find(darts_.begin(), darts_.end(), d) != darts_.end();
     }
 
 private:
-    static std::size_t slot(Dart d) { return static_cast<std::size_t>((d.index() * 0x9E3779B97F4A7C15ull) >> 54); }
+    static constexpr std::size_t kUnsorted = 64;
+    static std::size_t slot(Dart d) { return static_cast<std::size_t>((d.index() * 0x9E3779B97F4A7C15ull) >> 52); }
     std::vector<Dart> darts_;
-    std::array<std::uint64_t, 16> bits_{};
+    bool sorted_ = false;
+    std::array<std::uint64_t, 64> bits_{};
 };
 
 // The fewest pieces an enclosing loop has for its polygon to be spliced:
@@ -877,28 +883,37 @@ std::optional<DomainPolygon> polygon_splicing_enclosing(const Face& face, const 
     constexpr std::size_t kMostRuns = 3;
     std::vector<std::size_t> source(m, n);  // each piece's earlier one, or n where laid out
     std::size_t length = 0;
+    // A loop runs over each dart once, so a dart is found at one place of
+    // the earlier loop at most: a filter of its darts passes over most new
+    // ones, and the place of one it holds is searched from where the last
+    // run ended (the next run mostly starts a few pieces on).
+    std::array<std::uint64_t, 64> held{};
+    auto slot = [](Dart d) { return static_cast<std::size_t>((d.index() * 0x9E3779B97F4A7C15ull) >> 52); };
+    for (std::size_t i = 0; i < n; ++i) held[slot(before[i].dart) / 64] |= std::uint64_t{1} << (slot(before[i].dart) % 64);
+    auto place_of = [&](Dart d, std::size_t hint) {
+        if ((held[slot(d) / 64] & (std::uint64_t{1} << (slot(d) % 64))) == 0) return n;
+        for (std::size_t i = hint; i < n; ++i)
+            if (before[i].dart == d) return i;
+        for (std::size_t i = 0; i < hint; ++i)
+            if (before[i].dart == d) return i;
+        return n;
+    };
+    std::size_t hint = 0;
     for (std::size_t pos = 0, runs = 0; pos < m && runs < kMostRuns; ++runs) {
         const std::size_t looked = std::min(kLooked, m - pos);
-        std::array<std::size_t, kLooked> found;
-        found.fill(n);
         const Dart* const wanted = loop.darts.data() + pos;
-        for (std::size_t i = 0; i < n; ++i) {
-            const Dart d = before[i].dart;
-            for (std::size_t j = 0; j < looked; ++j)
-                if (wanted[j] == d) found[j] = i;
-            // The first dart looked for is the run's start wherever it is.
-            if (found[0] != n) break;
-        }
-        std::size_t at = 0;
-        while (at < looked && found[at] == n) ++at;
+        std::size_t at = 0, from = n;
+        for (; at < looked; ++at)
+            if ((from = place_of(wanted[at], hint)) != n) break;
         if (at == looked) break;
-        const std::size_t start = pos + at, from = found[at];
+        const std::size_t start = pos + at;
         std::size_t run = 0;
         while (start + run < m && length + run < n && keeps((from + run) % n, start + run)) {
             source[start + run] = (from + run) % n;
             ++run;
         }
         length += run;
+        hint = (from + run) % n;
         pos = start + std::max<std::size_t>(run, 1);
     }
     // Most of the loop is kept, or the splice saves little.
