@@ -273,6 +273,21 @@ struct KeptByDart {
     std::vector<std::uint32_t> changed;
     std::uint32_t stamp = 0;
 
+    // A stamp no entry holds yet, with the tables sized for `darts` darts.
+    std::uint32_t next_stamp(std::size_t darts) {
+        if (stamps.size() < darts) {
+            stamps.resize(darts, 0);
+            entries.resize(darts, nullptr);
+            changed.resize(darts, 0);
+        }
+        if (stamp == std::numeric_limits<std::uint32_t>::max()) {
+            std::fill(stamps.begin(), stamps.end(), 0);
+            std::fill(changed.begin(), changed.end(), 0);
+            stamp = 0;
+        }
+        return ++stamp;
+    }
+
     static KeptByDart& of_thread() {
         thread_local KeptByDart table;
         return table;
@@ -300,17 +315,7 @@ void read_into_kept(const Face& face, std::span<const BoundaryCycle> loops, Kept
     const PcurveMap& stored = face.attr().pcurves;
     const GMap& map = face.model->topology();
     KeptByDart& table = KeptByDart::of_thread();
-    if (table.stamps.size() < map.dart_count()) {
-        table.stamps.resize(map.dart_count(), 0);
-        table.entries.resize(map.dart_count(), nullptr);
-        table.changed.resize(map.dart_count(), 0);
-    }
-    if (table.stamp == std::numeric_limits<std::uint32_t>::max()) {
-        std::fill(table.stamps.begin(), table.stamps.end(), 0);
-        std::fill(table.changed.begin(), table.changed.end(), 0);
-        table.stamp = 0;
-    }
-    const std::uint32_t stamp = ++table.stamp;
+    const std::uint32_t stamp = table.next_stamp(map.dart_count());
     std::vector<LoopPcurves> before = std::move(kept.lists);
     std::size_t listed = 0;
     for (const LoopPcurves& list : before) listed += list.size();
@@ -409,17 +414,7 @@ void reread_plain_into_kept(const Face& face, std::span<const BoundaryCycle> loo
     KeptByDart& table = KeptByDart::of_thread();
     std::uint32_t stamp = 0;
     if (changed) {
-        if (table.stamps.size() < map.dart_count()) {
-            table.stamps.resize(map.dart_count(), 0);
-            table.entries.resize(map.dart_count(), nullptr);
-            table.changed.resize(map.dart_count(), 0);
-        }
-        if (table.stamp == std::numeric_limits<std::uint32_t>::max()) {
-            std::fill(table.stamps.begin(), table.stamps.end(), 0);
-            std::fill(table.changed.begin(), table.changed.end(), 0);
-            table.stamp = 0;
-        }
-        stamp = ++table.stamp;
+        stamp = table.next_stamp(map.dart_count());
         for (Dart d : *changed)
             if (d.index() < table.changed.size()) table.changed[d.index()] = stamp;
     }

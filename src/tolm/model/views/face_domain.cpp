@@ -216,6 +216,20 @@ struct EnclosingMatch {
     std::vector<char> whole;
 };
 
+// A box grown piece by piece in a loop's order: each side keeps the first
+// least (greatest) value met, and a NaN is passed over.
+struct GrowingBox {
+    Point2 lo{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
+    Point2 hi{-std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+
+    void take(Point2 low, Point2 high) {
+        if (low.x < lo.x) lo.x = low.x;
+        if (low.y < lo.y) lo.y = low.y;
+        if (high.x > hi.x) hi.x = high.x;
+        if (high.y > hi.y) hi.y = high.y;
+    }
+};
+
 // loop_box of the enclosing loop, each piece's samples' box taken from the
 // earlier layout's record where the piece matches one there, and left in
 // `record` where given. A strict minimum (maximum) kept piece by piece and
@@ -227,14 +241,7 @@ LoopBox enclosing_box(const DomainLoop& loop, const EnclosingMatch* match, Enclo
     if (earlier != nullptr && (match->kept->polygon->domain.loops.empty() ||
                                earlier->samples.size() != match->kept->polygon->domain.loops.front().size()))
         earlier = nullptr;
-    constexpr double kInf = std::numeric_limits<double>::infinity();
-    Point2 lo{kInf, kInf}, hi{-kInf, -kInf};
-    auto take = [&](Point2 low, Point2 high) {
-        if (low.x < lo.x) lo.x = low.x;
-        if (low.y < lo.y) lo.y = low.y;
-        if (high.x > hi.x) hi.x = high.x;
-        if (high.y > hi.y) hi.y = high.y;
-    };
+    GrowingBox grown;
     if (record != nullptr) {
         record->samples.clear();
         record->samples.reserve(loop.size());
@@ -254,15 +261,16 @@ LoopBox enclosing_box(const DomainLoop& loop, const EnclosingMatch* match, Enclo
         } else {
             samples = piece_samples_box(piece);
         }
-        take(samples.first, samples.second);
-        for (Point2 p : piece.lead_in) take(p, p);
+        grown.take(samples.first, samples.second);
+        for (Point2 p : piece.lead_in) grown.take(p, p);
         if (record != nullptr) record->samples.push_back(samples);
     }
 #ifndef NDEBUG
     const LoopBox fresh = loop_box(loop);
-    if (!(fresh.first == lo) || !(fresh.second == hi)) fault("a loop's box piece by piece should be its samples' box");
+    if (!(fresh.first == grown.lo) || !(fresh.second == grown.hi))
+        fault("a loop's box piece by piece should be its samples' box");
 #endif
-    return {lo, hi};
+    return {grown.lo, grown.hi};
 }
 
 void bound(UnwrappedFaceDomain& domain, std::span<const std::optional<LoopBox>> known, std::vector<LoopBox>& boxes,
@@ -990,22 +998,15 @@ std::optional<DomainPolygon> polygon_splicing_enclosing(const Face& face, const 
     const DomainLoop& spliced = std::as_const(domain.loops.front());
 
     // The loop's box as enclosing_box takes it, piece by piece in order.
-    constexpr double kInf = std::numeric_limits<double>::infinity();
-    Point2 lo{kInf, kInf}, hi{-kInf, -kInf};
-    auto take = [&](Point2 low, Point2 high) {
-        if (low.x < lo.x) lo.x = low.x;
-        if (low.y < lo.y) lo.y = low.y;
-        if (high.x > hi.x) hi.x = high.x;
-        if (high.y > hi.y) hi.y = high.y;
-    };
+    GrowingBox grown;
     for (std::size_t i = 0; i < m; ++i) {
-        take(record.samples[i].first, record.samples[i].second);
-        for (Point2 p : spliced[i].lead_in) take(p, p);
+        grown.take(record.samples[i].first, record.samples[i].second);
+        for (Point2 p : spliced[i].lead_in) grown.take(p, p);
     }
-    polygon.loop_boxes.push_back({lo, hi});
-    if (!std::isfinite(lo.x)) lo = hi = Point2{0.0, 0.0};
-    domain.min = lo;
-    domain.max = hi;
+    polygon.loop_boxes.push_back({grown.lo, grown.hi});
+    if (!std::isfinite(grown.lo.x)) grown.lo = grown.hi = Point2{0.0, 0.0};
+    domain.min = grown.lo;
+    domain.max = grown.hi;
     const double used = polygon_tolerance(domain, tolerance);
 
     // The polyline: at the earlier tolerance a kept piece's stretch is

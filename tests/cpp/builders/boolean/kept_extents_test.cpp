@@ -22,6 +22,17 @@
 namespace tolm {
 namespace {
 
+// A polygon made from kept parts is the fresh one, field by field.
+void expect_same_polygon(const DomainPolygon& fresh, const DomainPolygon& kept) {
+    EXPECT_EQ(fresh.domain, kept.domain);
+    EXPECT_EQ(fresh.polylines, kept.polylines);
+    EXPECT_EQ(fresh.surface_box, kept.surface_box);
+    EXPECT_EQ(fresh.tolerance, kept.tolerance);
+    EXPECT_EQ(fresh.requested_tolerance, kept.requested_tolerance);
+    EXPECT_EQ(fresh.loop_boxes, kept.loop_boxes);
+    EXPECT_EQ(fresh.loop_bounds, kept.loop_bounds);
+}
+
 // Every face and edge of the model with a dummy extent.
 KeptExtents everything_kept(const Model& model) {
     KeptExtents kept;
@@ -356,13 +367,7 @@ TEST(KeptExtents, PolygonsAndBoxesFromEarlierOnesEqualFreshOnes) {
                                                   return !loop.empty() && loop.shares_pieces_with(old);
                                               });
                 EXPECT_EQ(shared, reusing.holes_taken);
-                EXPECT_EQ((*a)->domain, (*b)->domain);
-                EXPECT_EQ((*a)->polylines, (*b)->polylines);
-                EXPECT_EQ((*a)->surface_box, (*b)->surface_box);
-                EXPECT_EQ((*a)->tolerance, (*b)->tolerance);
-                EXPECT_EQ((*a)->requested_tolerance, (*b)->requested_tolerance);
-                EXPECT_EQ((*a)->loop_boxes, (*b)->loop_boxes);
-                EXPECT_EQ((*a)->loop_bounds, (*b)->loop_bounds);
+                expect_same_polygon(**a, **b);
                 // Points on every piece, beside it and across the domain keep
                 // their side, and lines their crossings, where the pieces'
                 // boxes pass some pieces over.
@@ -456,13 +461,7 @@ TEST(KeptExtents, NotchedOuterLoopsSplicedIntoEarlierPolygonsEqualFreshOnes) {
                 auto b = face_polygon_cached(reusing, model, f, 1e-7 * s);
                 ASSERT_TRUE(a.has_value() && b.has_value());
                 spliced += reusing.enclosings_spliced;
-                EXPECT_EQ((*a)->domain, (*b)->domain);
-                EXPECT_EQ((*a)->polylines, (*b)->polylines);
-                EXPECT_EQ((*a)->surface_box, (*b)->surface_box);
-                EXPECT_EQ((*a)->tolerance, (*b)->tolerance);
-                EXPECT_EQ((*a)->requested_tolerance, (*b)->requested_tolerance);
-                EXPECT_EQ((*a)->loop_boxes, (*b)->loop_boxes);
-                EXPECT_EQ((*a)->loop_bounds, (*b)->loop_bounds);
+                expect_same_polygon(**a, **b);
                 // The record left for the next layout is a fresh one's.
                 if (const EnclosingPieces* record = kept_enclosing_record(reusing, f, *b)) {
                     const DomainLoop& loop = (*b)->domain.loops.front();
