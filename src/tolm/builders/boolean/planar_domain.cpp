@@ -1,6 +1,8 @@
 #include "tolm/builders/boolean/planar_domain.h"
 
 #include <algorithm>
+#include <array>
+#include <iterator>
 #include <cmath>
 #include <limits>
 
@@ -85,6 +87,9 @@ std::vector<std::optional<std::pair<Point2, Point2>>> loop_boxes(const DomainPol
 
 // A loop of fewer pieces is tested piece by piece.
 constexpr std::size_t kBandedPieces = 16;
+// A domain of fewer boxed regions, or a region of fewer boxed loops, is
+// tested region by region and loop by loop: a grid pays only for many.
+constexpr std::size_t kGriddedBoxes = 16;
 
 // (u_min, u_max, v_min, v_max) of a NURBS pcurve's control points, which a
 // curve of positive weights stays in, so that a point holds on it only within
@@ -363,6 +368,124 @@ bool open_slit(Model& model, EdgeKey key) {
 
 }  // namespace
 
+namespace {
+
+// The cell along one axis of n cells: monotone in t, so that a box's cells
+// run from its low corner's to its high corner's and hold every point between.
+std::uint32_t cell_along(double t, double origin, double scale, std::uint32_t n) {
+    const double at = (t - origin) * scale;
+    if (!(at > 0.0)) return 0;
+    return at >= static_cast<double>(n - 1) ? n - 1 : static_cast<std::uint32_t>(at);
+}
+
+// A box crossing many cells is listed in each: past this many listings per
+// box on average the grid is made coarser, so that building it stays linear
+// in the boxes whatever their shapes.
+constexpr std::size_t kListingsPerBox = 8;
+
+bool finite_box(const BoxGrid::Box& box) {
+    if (!box) return false;
+    const auto& [a, b] = *box;
+    return std::isfinite(a.x) && std::isfinite(a.y) && std::isfinite(b.x) && std::isfinite(b.y) && a.x <= b.x &&
+           a.y <= b.y;
+}
+
+}  // namespace
+
+std::optional<BoxGrid> BoxGrid::of(std::span<const Box> boxes, std::size_t least) {
+    if (boxes.size() >= std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+    BoxGrid grid;
+    grid.count = static_cast<std::uint32_t>(boxes.size());
+    Point2 lo{kInf, kInf}, hi{-kInf, -kInf};
+    std::size_t boxed = 0;
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+        if (!finite_box(boxes[i])) {
+            grid.unboxed.push_back(static_cast<std::uint32_t>(i));
+            continue;
+        }
+        const auto& [a, b] = *boxes[i];
+        lo = {std::min(lo.x, a.x), std::min(lo.y, a.y)};
+        hi = {std::max(hi.x, b.x), std::max(hi.y, b.y)};
+        ++boxed;
+    }
+    if (boxed == 0 || boxed < least) return std::nullopt;
+    const double width = hi.x - lo.x, height = hi.y - lo.y;
+    if (!(std::isfinite(width) && std::isfinite(height))) return std::nullopt;
+    // About one cell per box, shaped as the boxes' extent is.
+    const auto n = static_cast<double>(boxed);
+    double columns = 1.0;
+    if (!(height > 0.0)) columns = width > 0.0 ? n : 1.0;
+    else if (width > 0.0) columns = std::clamp(std::round(std::sqrt(n * (width / height))), 1.0, n);
+    if (!std::isfinite(columns)) columns = 1.0;
+    grid.columns = static_cast<std::uint32_t>(columns);
+    grid.rows = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(boxed / grid.columns));
+    grid.origin = lo;
+    const auto cells_of = [&](const Box& box) {
+        const auto& [a, b] = *box;
+        return std::array<std::uint32_t, 4>{cell_along(a.x, grid.origin.x, grid.scale_x, grid.columns),
+                                            cell_along(b.x, grid.origin.x, grid.scale_x, grid.columns),
+                                            cell_along(a.y, grid.origin.y, grid.scale_y, grid.rows),
+                                            cell_along(b.y, grid.origin.y, grid.scale_y, grid.rows)};
+    };
+    for (;;) {
+        grid.scale_x = width > 0.0 ? grid.columns / width : 0.0;
+        grid.scale_y = height > 0.0 ? grid.rows / height : 0.0;
+        // Boxes spread over less than the cells can resolve share one cell.
+        if (!std::isfinite(grid.scale_x)) {
+            grid.columns = 1;
+            grid.scale_x = 0.0;
+        }
+        if (!std::isfinite(grid.scale_y)) {
+            grid.rows = 1;
+            grid.scale_y = 0.0;
+        }
+        std::size_t listings = 0;
+        for (const Box& box : boxes) {
+            if (!finite_box(box)) continue;
+            const auto [x0, x1, y0, y1] = cells_of(box);
+            listings += std::size_t{x1 - x0 + 1} * (y1 - y0 + 1);
+        }
+        if (listings <= kListingsPerBox * boxed || (grid.columns == 1 && grid.rows == 1)) break;
+        grid.columns = std::max<std::uint32_t>(1, grid.columns / 2);
+        grid.rows = std::max<std::uint32_t>(1, grid.rows / 2);
+    }
+    // Counted, then placed: each cell's items in ascending order.
+    grid.starts.assign(std::size_t{grid.columns} * grid.rows + 1, 0);
+    for (const Box& box : boxes) {
+        if (!finite_box(box)) continue;
+        const auto [x0, x1, y0, y1] = cells_of(box);
+        for (std::uint32_t y = y0; y <= y1; ++y)
+            for (std::uint32_t x = x0; x <= x1; ++x) ++grid.starts[std::size_t{y} * grid.columns + x + 1];
+    }
+    for (std::size_t j = 1; j < grid.starts.size(); ++j) grid.starts[j] += grid.starts[j - 1];
+    grid.listed.resize(grid.starts.back());
+    std::vector<std::uint32_t> fill(grid.starts.begin(), grid.starts.end() - 1);
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+        if (!finite_box(boxes[i])) continue;
+        const auto [x0, x1, y0, y1] = cells_of(boxes[i]);
+        for (std::uint32_t y = y0; y <= y1; ++y)
+            for (std::uint32_t x = x0; x <= x1; ++x)
+                grid.listed[fill[std::size_t{y} * grid.columns + x]++] = static_cast<std::uint32_t>(i);
+    }
+    return grid;
+}
+
+std::uint32_t BoxGrid::cell_of(Point2 uv) const {
+    return cell_along(uv.y, origin.y, scale_y, rows) * columns + cell_along(uv.x, origin.x, scale_x, columns);
+}
+
+void BoxGrid::near(Point2 uv, std::vector<std::uint32_t>& out) const {
+    out.clear();
+    if (!(std::isfinite(uv.x) && std::isfinite(uv.y))) {
+        out.resize(count);
+        for (std::uint32_t i = 0; i < count; ++i) out[i] = i;
+        return;
+    }
+    const std::uint32_t cell = cell_of(uv);
+    std::merge(listed.begin() + starts[cell], listed.begin() + starts[cell + 1], unboxed.begin(), unboxed.end(),
+               std::back_inserter(out));
+}
+
 std::size_t PlanarRegion::PieceBands::band_of(double t) const {
     // Monotone in t, so that a box's bands run from its low side's to its
     // high side's and hold every point between.
@@ -394,9 +517,13 @@ bool region_holds(const PlanarRegion& region, Point2 uv, bool banded) {
     };
     // Most regions band no loop: their loops are tested as they were.
     const bool any_bands = banded && !region.piece_bands.empty();
+    // Of a region with many boxed loops only those its grid lists in the
+    // point's cell may hold it; loops past the grid's are read as they are.
+    const BoxGrid* grid = banded && region.loop_grid ? &*region.loop_grid : nullptr;
+    const std::size_t gridded = grid != nullptr ? grid->count : 0;
     for (const Point2& copy : copies) {
-        for (std::size_t k = 0; k < loops.size(); ++k) {
-            if (missed(k, copy)) continue;
+        const auto on_loop = [&](std::size_t k) {
+            if (missed(k, copy)) return false;
             const PlanarRegion::PieceBands* bands =
                 any_bands && k < region.piece_bands.size() && !region.piece_bands[k].starts.empty()
                     ? &region.piece_bands[k]
@@ -411,11 +538,17 @@ bool region_holds(const PlanarRegion& region, Point2 uv, bool banded) {
                     if (!(copy.x >= a.x && copy.x <= b.x && copy.y >= a.y && copy.y <= b.y)) continue;
                     if (on_piece(loops[k][i], copy)) return true;
                 }
-                continue;
+                return false;
             }
             for (const DomainPiece& piece : loops[k])
                 if (on_piece(piece, copy)) return true;
-        }
+            return false;
+        };
+        if (grid != nullptr &&
+            grid->any_near(copy, [&](std::uint32_t k) { return k < loops.size() && on_loop(k); }))
+            return true;
+        for (std::size_t k = gridded; k < loops.size(); ++k)
+            if (on_loop(k)) return true;
     }
     const auto& polylines = polygon.polylines;
     // A long polyline is read through its bands (the crossings' parity is
@@ -426,9 +559,15 @@ bool region_holds(const PlanarRegion& region, Point2 uv, bool banded) {
         return inside_polyline(polylines[i], copy);
     };
     const auto inside_any = [&](std::size_t from) {
-        for (const Point2& copy : copies)
-            for (std::size_t i = from; i < polylines.size(); ++i)
-                if (!polylines[i].empty() && !missed(i, copy) && in_polyline(i, copy)) return true;
+        for (const Point2& copy : copies) {
+            const auto inside = [&](std::size_t i) {
+                return i >= from && i < polylines.size() && !polylines[i].empty() && !missed(i, copy) &&
+                       in_polyline(i, copy);
+            };
+            if (grid != nullptr && grid->any_near(copy, inside)) return true;
+            for (std::size_t i = std::max(from, gridded); i < polylines.size(); ++i)
+                if (inside(i)) return true;
+        }
         return false;
     };
     // Without an enclosing loop a point is inside wherever no hole holds it.
@@ -446,7 +585,20 @@ bool PlanarRegion::holds(Point2 uv) const {
     const bool held = region_holds(*this, uv, true);
 #ifndef NDEBUG
     if (held != region_holds(*this, uv, false))
-        fault("a region's pieces found by their bands should answer as every piece of the loop");
+        fault("a region's pieces and loops found by their bands and grid should answer as every piece and loop");
+#endif
+    return held;
+}
+
+bool PlanarDomain::holds(Point2 uv) const {
+    const auto every = [&] {
+        return std::any_of(regions.begin(), regions.end(), [&](const PlanarRegion& r) { return r.holds(uv); });
+    };
+    if (!region_grid) return every();
+    const bool held = region_grid->any_near(
+        uv, [&](std::uint32_t i) { return i < regions.size() && regions[i].holds(uv); });
+#ifndef NDEBUG
+    if (held != every()) fault("the regions a domain's grid lists near a point should answer as all its regions");
 #endif
     return held;
 }
@@ -489,11 +641,16 @@ std::expected<PlanarDomain, BooleanError> planar_operand_domain(const Model& mod
                     lines[k] = std::move(*found);
                 }
             }
+            auto loop_grid = BoxGrid::of(boxes, kGriddedBoxes);
             out.regions.push_back(PlanarRegion{std::move(*polygon), ContactEntity(piece), lo, hi, std::move(boxes),
-                                               std::move(bands), std::move(lines)});
+                                               std::move(bands), std::move(lines), std::move(loop_grid)});
         }
     }
     if (first) return std::unexpected(BooleanError{BooleanError::EmptyResult{}});
+    std::vector<BoxGrid::Box> region_boxes;
+    region_boxes.reserve(out.regions.size());
+    for (const PlanarRegion& region : out.regions) region_boxes.emplace_back(std::pair{region.lo, region.hi});
+    out.region_grid = BoxGrid::of(region_boxes, kGriddedBoxes);
     return out;
 }
 

@@ -5,9 +5,11 @@
 // lying side by side into one face.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -25,6 +27,50 @@
 namespace tolm {
 
 class Model;
+
+// Items with (u, v) boxes, each listed under every cell of a grid its box
+// crosses, so that a point meets the few items of its cell rather than all
+// of them; an item without a finite box is met wherever the point lies.
+struct BoxGrid {
+    using Box = std::optional<std::pair<Point2, Point2>>;
+
+    Point2 origin;
+    double scale_x = 0.0;
+    double scale_y = 0.0;
+    std::uint32_t columns = 1;
+    std::uint32_t rows = 1;
+    std::uint32_t count = 0;             // items, boxed or not
+    std::vector<std::uint32_t> starts;   // per cell (row by row), and one past the last, into `listed`
+    std::vector<std::uint32_t> listed;   // item numbers, cell by cell, each cell's ascending
+    std::vector<std::uint32_t> unboxed;  // ascending
+
+    // Nothing for fewer than `least` finite boxes or for more than 2^32 items.
+    static std::optional<BoxGrid> of(std::span<const Box> boxes, std::size_t least);
+
+    // The items whose boxes may hold the point, ascending: those listed in
+    // its cell and the unboxed ones; every item for a point not finite.
+    void near(Point2 uv, std::vector<std::uint32_t>& out) const;
+
+    // Whether `held(i)` answers true for one of the items near(uv) gives,
+    // asked in no particular order and at most once each.
+    template <typename Held>
+    bool any_near(Point2 uv, Held&& held) const {
+        if (!(std::isfinite(uv.x) && std::isfinite(uv.y))) {
+            for (std::uint32_t i = 0; i < count; ++i)
+                if (held(i)) return true;
+            return false;
+        }
+        const std::uint32_t cell = cell_of(uv);
+        for (std::uint32_t at = starts[cell]; at < starts[cell + 1]; ++at)
+            if (held(listed[at])) return true;
+        for (std::uint32_t i : unboxed)
+            if (held(i)) return true;
+        return false;
+    }
+
+    // The cell of a finite point; one outside the grid is in the nearest.
+    std::uint32_t cell_of(Point2 uv) const;
+};
 
 struct PlanarRegion {
     DomainPolygon polygon;
@@ -58,6 +104,9 @@ struct PlanarRegion {
     // cross, so that the even-odd rule reads the few a point's ray may
     // cross; nothing for a polyline read whole.
     std::vector<std::optional<PolylineBands>> polyline_bands;
+    // The loops by their boxes (loop_boxes) when many are boxed: a plate
+    // with many holes tests a point against the holes of its cell.
+    std::optional<BoxGrid> loop_grid;
 
     // Whether the point may lie inside or on the region: the box first, then
     // the polygon.
@@ -68,6 +117,12 @@ struct PlanarRegion {
 struct PlanarDomain {
     Surface surface;  // the first piece's
     std::vector<PlanarRegion> regions;  // one per piece, in plan order
+    // The regions by their boxes (lo, hi) when many are boxed, so that a
+    // point meets the regions whose boxes may hold it.
+    std::optional<BoxGrid> region_grid;
+
+    // Whether some region holds the point (PlanarRegion::holds).
+    bool holds(Point2 uv) const;
 };
 
 // MissingGeometry for a listed piece that is not a live face, MissingTrimCurve

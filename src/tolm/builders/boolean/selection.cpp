@@ -146,6 +146,26 @@ PieceOutcome select_planar_piece(BooleanOp op, std::uint64_t own, std::size_t co
     return select_with<std::uint8_t>(op, own, count, classes, planar_flags_of);
 }
 
+PieceOutcome select_planar_classes(BooleanOp op, std::uint64_t own, std::size_t count,
+                                   std::span<const std::uint64_t> inside, std::uint64_t end) {
+    if (own >= count) index_out_of_bounds(count, own);
+    if (end > count) index_out_of_bounds(count, end - 1);
+    // A planar class never unites: inside intersects and coincides, outside
+    // does neither. So a piece inside a lower operand is discarded, and
+    // otherwise a fuse keeps it, an intersect keeps it when inside every
+    // other operand, and a cut keeps a piece of the target inside no tool
+    // and no tool's piece.
+    if (!inside.empty() && inside.front() < own) return PieceOutcome::Discard;
+    const std::uint64_t listed = end - (own < end ? 1 : 0);
+    switch (op) {
+        case BooleanOp::Fuse: return PieceOutcome::Keep;
+        case BooleanOp::Intersect:
+            return inside.size() == listed && listed + 1 == count ? PieceOutcome::Keep : PieceOutcome::Discard;
+        case BooleanOp::Cut: return own == 0 && inside.empty() ? PieceOutcome::Keep : PieceOutcome::Discard;
+    }
+    return PieceOutcome::Discard;
+}
+
 FaceSelection select_faces(BooleanOp op, std::size_t count, std::span<const FaceKey> pieces,
                            std::span<const std::uint64_t> owners, std::span<const ClassList> classes) {
     if (owners.size() != pieces.size() || classes.size() != pieces.size())

@@ -42,6 +42,13 @@ PieceOutcome select_piece(BooleanOp op, std::uint64_t own, std::size_t count, st
 PieceOutcome select_planar_piece(BooleanOp op, std::uint64_t own, std::size_t count,
                                  std::span<const std::pair<std::uint64_t, std::uint8_t>> classes);
 
+// select_planar_piece of the class list that lists every operand below
+// `end` but `own`: those in `inside` (ascending) as 0, the others as 1. Its
+// cost is in the inside operands rather than in the listed ones, most of
+// which lie far from the piece.
+PieceOutcome select_planar_classes(BooleanOp op, std::uint64_t own, std::size_t count,
+                                   std::span<const std::uint64_t> inside, std::uint64_t end);
+
 // Each piece's outcome, in piece order.
 FaceSelection select_faces(BooleanOp op, std::size_t count, std::span<const FaceKey> pieces,
                            std::span<const std::uint64_t> owners, std::span<const ClassList> classes);
