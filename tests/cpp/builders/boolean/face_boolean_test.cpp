@@ -481,5 +481,74 @@ TEST(FaceBooleanTest, ARingCutAroundItsRimKeepsItsCutsUnderTheTargetKey) {
     EXPECT_EQ(cases, 30u);
 }
 
+// Enough tools that a piece meets only the operands near it, each disc in a
+// plane of its own origin turned about the normal (one in three also turned
+// over), give the faces the same discs give in the target's own axes: the
+// operands' boxes laid out in the target's plane hold each disc's probes
+// wherever its axes point. A grid of discs cut out of square(10), discs
+// across its top side fused to it, at each scale, and nested discs
+// intersected with it.
+TEST(FaceBooleanTest, ToolsInTurnedPlanesGiveTheFacesOfToolsInTheTargetsAxes) {
+    struct Case {
+        const char* name;
+        BooleanOp op;
+        std::vector<std::pair<Point, double>> discs;  // centre, radius
+    };
+    std::vector<Case> cases(3);
+    cases[0] = {"cut a grid of discs", BooleanOp::Cut, {}};
+    for (int i = 0; i < 5; ++i)
+        for (int j = 0; j < 4; ++j) cases[0].discs.push_back({{1.0 + 2.0 * i, 1.2 + 2.5 * j, 0}, 0.3});
+    cases[1] = {"fuse discs across the top side", BooleanOp::Fuse, {}};
+    for (int i = 0; i < 18; ++i) cases[1].discs.push_back({{0.5 + 0.5 * i, 10, 0}, 0.2});
+    cases[2] = {"intersect nested discs", BooleanOp::Intersect, {}};
+    for (int k = 0; k < 15; ++k) cases[2].discs.push_back({{5 + 0.01 * k, 5, 0}, 1.0 + 0.1 * k});
+    for (const Case& c : cases) {
+        for (const double scale : {1e-3, 1.0, 1e4}) {
+            // The nested discs imprint each other's circles: one scale of
+            // them is enough, the others' cost being the imprint's.
+            if (c.op == BooleanOp::Intersect && scale != 1.0) continue;
+            std::vector<std::pair<std::size_t, double>> results[2];  // loops and area per face
+            for (const bool turned : {false, true}) {
+                Model model = testing::model_in_transaction();
+                std::vector<FaceKey> faces{testing::add_planar_shape(model, testing::square_shape(0, 0, 10), scale)};
+                for (std::size_t k = 0; k < c.discs.size(); ++k) {
+                    const auto& [centre, radius] = c.discs[k];
+                    const Point at{centre.x * scale, centre.y * scale, 0};
+                    const double a = turned ? 0.7 * static_cast<double>(k) + 0.3 : 0.0;
+                    const Vector x{std::cos(a), std::sin(a), 0};
+                    Vector y{-std::sin(a), std::cos(a), 0};
+                    if (turned && k % 3 == 1) y = Vector{-y.x, -y.y, 0};
+                    auto disc = circle_face(model, Frame::new_(at, x, y), radius * scale);
+                    ASSERT_TRUE(disc.has_value()) << disc.error().to_string();
+                    faces.push_back(*disc);
+                }
+                testing::must_commit(model);
+                auto out = testing::run_face_boolean(model, c.op, faces);
+                ASSERT_TRUE(out.has_value()) << c.name << " " << scale << ": " << out.error().diagnostic_text();
+                for (FaceKey f : out->faces)
+                    results[turned].push_back({testing::face_loop_count(model, f), testing::face_area(model, f)});
+                std::sort(results[turned].begin(), results[turned].end());
+                EXPECT_TRUE(testing::check_shape(model)) << c.name << " " << scale;
+            }
+            ASSERT_EQ(results[0].size(), results[1].size()) << c.name << " " << scale;
+            ASSERT_FALSE(results[0].empty()) << c.name;
+            for (std::size_t k = 0; k < results[0].size(); ++k) {
+                EXPECT_EQ(results[1][k].first, results[0][k].first) << c.name << " " << scale << ": face " << k;
+                EXPECT_NEAR(results[1][k].second, results[0][k].second, 1e-9 * 100 * scale * scale)
+                    << c.name << " " << scale << ": face " << k;
+            }
+            if (c.op == BooleanOp::Cut) {
+                ASSERT_EQ(results[0].size(), 1u);
+                EXPECT_EQ(results[0][0].first, 21u);
+                EXPECT_NEAR(results[0][0].second, (100 - 20 * kPi * 0.09) * scale * scale, 1e-9 * 100 * scale * scale);
+            }
+            if (c.op == BooleanOp::Intersect) {
+                ASSERT_EQ(results[0].size(), 1u);
+                EXPECT_NEAR(results[0][0].second, kPi * scale * scale, 1e-9 * 100 * scale * scale);
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tolm::face_boolean_test

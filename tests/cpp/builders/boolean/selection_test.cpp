@@ -140,5 +140,34 @@ TEST(SelectionTest, PiecesGoToTheirListsInPieceOrder) {
     EXPECT_EQ(s.discarded, (std::vector<FaceKey>{FaceKey(2, 1), FaceKey(4, 1)}));
 }
 
+// The sparse planar classes (the inside operands and where the list ends)
+// select as the class list they stand for, for every list of up to five
+// operands, every piece's operand and every end, stopped early or not.
+TEST(SelectionTest, SparsePlanarClassesSelectAsTheirClassList) {
+    using Planar = std::vector<std::pair<std::uint64_t, std::uint8_t>>;
+    std::size_t checked = 0;
+    for (std::size_t count = 1; count <= 5; ++count)
+        for (BooleanOp op : kOps)
+            for (std::uint64_t own = 0; own < count; ++own)
+                for (std::uint64_t end = 0; end <= count; ++end)
+                    for (std::uint64_t code = 0; code < (std::uint64_t{1} << count); ++code) {
+                        if ((code >> own) & 1 || code >> end != 0) continue;
+                        Planar list;
+                        std::vector<std::uint64_t> inside;
+                        for (std::uint64_t j = 0; j < end; ++j) {
+                            if (j == own) continue;
+                            const bool in = (code >> j) & 1;
+                            list.emplace_back(j, in ? 0 : 1);
+                            if (in) inside.push_back(j);
+                        }
+                        EXPECT_EQ(select_planar_classes(op, own, count, inside, end),
+                                  select_planar_piece(op, own, count, list))
+                            << "op " << int(op) << " count " << count << " own " << own << " end " << end
+                            << " inside " << code;
+                        ++checked;
+                    }
+    EXPECT_EQ(checked, 900u);
+}
+
 }  // namespace
 }  // namespace tolm
