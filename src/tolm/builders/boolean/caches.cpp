@@ -459,29 +459,18 @@ void reread_plain_into_kept(const Face& face, std::span<const BoundaryCycle> loo
         for (Dart d : *changed)
             if (d.index() < table.changed.size()) table.changed[d.index()] = stamp;
     }
-    // The earlier list over a loop's darts: mostly the one after the list
-    // taken last, else found by its first dart (the first list to start
-    // there). A face's walk may meet its holes two by two in the other
-    // order from one pair to the next, and miss that guess at every other
-    // hole.
+    // The earlier list over a loop's darts is found by its first dart:
+    // distinct loops start at distinct darts. (A face's walk may meet its
+    // holes two by two in the other order from one pair to the next, so
+    // the list after the one taken last is no better a guess.)
+    const std::size_t dart_count = map.dart_count();
     DartSlots* fronts = nullptr;
-    std::size_t guess = 0;
-    auto earlier_list = [&](const std::vector<Dart>& darts) -> std::optional<std::size_t> {
-        const auto fits = [&](std::size_t j) {
-            return j < before.size() && before[j].size() == darts.size() && before_darts[starts[j]] == darts.front();
-        };
-        if (fits(guess)) return guess;
-        if (fits(guess + 1)) return guess + 1;
-        if (fronts == nullptr) {
-            fronts = &DartSlots::of_thread();
-            fronts->begin(map.dart_count());
-            for (std::size_t j = 0; j < before.size(); ++j)
-                if (!before[j].empty()) fronts->set_first(before_darts[starts[j]], j);
-        }
-        const std::optional<std::size_t> at = fronts->get(darts.front());
-        if (!at || !fits(*at)) return std::nullopt;
-        return at;
-    };
+    if (usable && !before.empty()) {
+        fronts = &DartSlots::of_thread();
+        fronts->begin(dart_count);
+        for (std::size_t j = 0; j < before.size(); ++j)
+            if (!before[j].empty()) fronts->set_first(before_darts[starts[j]], j);
+    }
     // The loops of the face's polygon laid out from the earlier lists go
     // with those taken over unchanged (KeptLoopPcurves::laid_loops).
     const std::vector<std::size_t> before_laid = std::move(kept.laid_loops);
@@ -494,16 +483,29 @@ void reread_plain_into_kept(const Face& face, std::span<const BoundaryCycle> loo
     darts.reserve(before_darts.size());
     bool nurbs = false;
     for (const BoundaryCycle& loop : loops) {
+        const std::size_t n = loop.darts.size();
         std::optional<std::size_t> at;
-        if (usable && !loop.darts.empty()) at = earlier_list(loop.darts);
-        bool same = at && std::equal(loop.darts.begin(), loop.darts.end(),
-                                     before_darts.begin() + static_cast<std::ptrdiff_t>(starts[*at]));
-        const bool unchanged = same && changed && std::none_of(loop.darts.begin(), loop.darts.end(), [&](Dart x) {
-            return x.index() >= map.dart_count() || table.changed[x.index()] == stamp;
-        });
-        for (std::size_t k = 0; same && !unchanged && k < loop.darts.size(); ++k) {
+        if (fronts != nullptr && n > 0)
+            if (const std::optional<std::size_t> j = fronts->get(loop.darts.front()); j && before[*j].size() == n)
+                at = j;
+        // Over the very darts of that list, and none of them changed since
+        // it was read (where the pair tracks its darts' changes).
+        bool same = at.has_value();
+        bool unchanged = same && changed.has_value();
+        if (same) {
+            const Dart* const earlier_darts = before_darts.data() + starts[*at];
+            for (std::size_t k = 0; k < n; ++k) {
+                const Dart x = loop.darts[k];
+                if (x != earlier_darts[k]) {
+                    same = unchanged = false;
+                    break;
+                }
+                if (unchanged && (x.index() >= dart_count || table.changed[x.index()] == stamp)) unchanged = false;
+            }
+        }
+        for (std::size_t k = 0; same && !unchanged && k < n; ++k) {
             const Dart x = loop.darts[k];
-            checked_index(map.dart_count(), x.index());
+            checked_index(dart_count, x.index());
             const TrimmedCurve2* own = stored.empty() ? nullptr : stored_pcurve_of(stored, map, x);
             const std::optional<TrimmedCurve2>& earlier = before[*at][k];
             same = own != nullptr ? earlier && *earlier == *own : !earlier;
@@ -512,13 +514,12 @@ void reread_plain_into_kept(const Face& face, std::span<const BoundaryCycle> loo
             // The earlier lists hold no NURBS pcurve (else the face's read
             // would not come here).
             lists.push_back(std::move(before[*at]));
-            guess = *at + 1;
         } else {
             lists.push_back(loop_pcurves(face, loop));
             nurbs = nurbs || holds_nurbs(lists.back());
         }
         if (laid_known) laid.push_back(unchanged ? before_laid[*at] : KeptLoopPcurves::kNoLoop);
-        darts.insert(darts.end(), loop.darts.begin(), loop.darts.end());
+        for (Dart x : loop.darts) darts.push_back(x);
     }
     kept.lists = std::move(lists);
     kept.darts = std::move(darts);
