@@ -294,6 +294,44 @@ struct KeptByDart {
     }
 };
 
+// Per-thread room for one value per dart index, stamped per use so that
+// nothing is cleared between uses: a use takes a stamp, sets and reads its
+// entries, and is done before the next use begins. A face's loops are found
+// again by their first darts so, without a map of them all at every pair.
+struct DartSlots {
+    std::vector<std::uint32_t> stamps;
+    std::vector<std::size_t> values;
+    std::uint32_t stamp = 0;
+
+    void begin(std::size_t darts) {
+        if (stamps.size() < darts) {
+            stamps.resize(darts, 0);
+            values.resize(darts, 0);
+        }
+        if (stamp == std::numeric_limits<std::uint32_t>::max()) {
+            std::fill(stamps.begin(), stamps.end(), 0);
+            stamp = 0;
+        }
+        ++stamp;
+    }
+    // The dart's value unless this use gave it one already: the first wins.
+    // A dart past the room begun is never asked about.
+    void set_first(Dart d, std::size_t value) {
+        if (d.index() >= stamps.size() || stamps[d.index()] == stamp) return;
+        stamps[d.index()] = stamp;
+        values[d.index()] = value;
+    }
+    std::optional<std::size_t> get(Dart d) const {
+        if (d.index() >= stamps.size() || stamps[d.index()] != stamp) return std::nullopt;
+        return values[d.index()];
+    }
+
+    static DartSlots& of_thread() {
+        thread_local DartSlots table;
+        return table;
+    }
+};
+
 // The pcurve the face stores for a boundary dart, found where loop_pcurves
 // finds it: the dart itself, the far end of the same side, the other side of
 // a seam. The other two are stepped to only where the dart itself holds none
@@ -378,6 +416,9 @@ void read_into_kept(const Face& face, std::span<const BoundaryCycle> loops, Kept
     kept.darts = std::move(darts);
     kept.nurbs = nurbs;
     kept.round = changes != nullptr ? std::optional(changes->round) : std::nullopt;
+    // Each pcurve moved over on its own: no list is known to be as laid out.
+    kept.laid_out.reset();
+    kept.laid_loops.clear();
 }
 
 bool holds_nurbs(const LoopPcurves& list) {
@@ -418,60 +459,76 @@ void reread_plain_into_kept(const Face& face, std::span<const BoundaryCycle> loo
         for (Dart d : *changed)
             if (d.index() < table.changed.size()) table.changed[d.index()] = stamp;
     }
-    // The earlier list over a loop's darts: mostly the one after the list
-    // taken last, else found by its first dart.
-    absl::flat_hash_map<Dart, std::size_t> by_front;
-    bool mapped = false;
-    std::size_t guess = 0;
-    auto earlier_list = [&](const std::vector<Dart>& darts) -> std::optional<std::size_t> {
-        const auto fits = [&](std::size_t j) {
-            return j < before.size() && before[j].size() == darts.size() && before_darts[starts[j]] == darts.front();
-        };
-        if (fits(guess)) return guess;
-        if (fits(guess + 1)) return guess + 1;
-        if (!mapped) {
-            by_front.reserve(before.size());
-            for (std::size_t j = 0; j < before.size(); ++j)
-                if (!before[j].empty()) by_front.try_emplace(before_darts[starts[j]], j);
-            mapped = true;
-        }
-        const auto at = by_front.find(darts.front());
-        if (at == by_front.end() || !fits(at->second)) return std::nullopt;
-        return at->second;
-    };
+    // The earlier list over a loop's darts is found by its first dart:
+    // distinct loops start at distinct darts. (A face's walk may meet its
+    // holes two by two in the other order from one pair to the next, so
+    // the list after the one taken last is no better a guess.)
+    const std::size_t dart_count = map.dart_count();
+    DartSlots* fronts = nullptr;
+    if (usable && !before.empty()) {
+        fronts = &DartSlots::of_thread();
+        fronts->begin(dart_count);
+        for (std::size_t j = 0; j < before.size(); ++j)
+            if (!before[j].empty()) fronts->set_first(before_darts[starts[j]], j);
+    }
+    // The loops of the face's polygon laid out from the earlier lists go
+    // with those taken over unchanged (KeptLoopPcurves::laid_loops).
+    const std::vector<std::size_t> before_laid = std::move(kept.laid_loops);
+    const bool laid_known = before_laid.size() == before.size();
+    std::vector<std::size_t> laid;
+    if (laid_known) laid.reserve(loops.size());
     std::vector<LoopPcurves> lists;
     std::vector<Dart> darts;
     lists.reserve(loops.size());
     darts.reserve(before_darts.size());
     bool nurbs = false;
     for (const BoundaryCycle& loop : loops) {
+        const std::size_t n = loop.darts.size();
         std::optional<std::size_t> at;
-        if (usable && !loop.darts.empty()) at = earlier_list(loop.darts);
-        bool same = at && std::equal(loop.darts.begin(), loop.darts.end(),
-                                     before_darts.begin() + static_cast<std::ptrdiff_t>(starts[*at]));
-        const bool unchanged = same && changed && std::none_of(loop.darts.begin(), loop.darts.end(), [&](Dart x) {
-            return x.index() >= map.dart_count() || table.changed[x.index()] == stamp;
-        });
-        for (std::size_t k = 0; same && !unchanged && k < loop.darts.size(); ++k) {
+        if (fronts != nullptr && n > 0)
+            if (const std::optional<std::size_t> j = fronts->get(loop.darts.front()); j && before[*j].size() == n)
+                at = j;
+        // Over the very darts of that list, and none of them changed since
+        // it was read (where the pair tracks its darts' changes).
+        bool same = at.has_value();
+        bool unchanged = same && changed.has_value();
+        if (same) {
+            const Dart* const earlier_darts = before_darts.data() + starts[*at];
+            for (std::size_t k = 0; k < n; ++k) {
+                const Dart x = loop.darts[k];
+                if (x != earlier_darts[k]) {
+                    same = unchanged = false;
+                    break;
+                }
+                if (unchanged && (x.index() >= dart_count || table.changed[x.index()] == stamp)) unchanged = false;
+            }
+        }
+        for (std::size_t k = 0; same && !unchanged && k < n; ++k) {
             const Dart x = loop.darts[k];
-            checked_index(map.dart_count(), x.index());
+            checked_index(dart_count, x.index());
             const TrimmedCurve2* own = stored.empty() ? nullptr : stored_pcurve_of(stored, map, x);
             const std::optional<TrimmedCurve2>& earlier = before[*at][k];
             same = own != nullptr ? earlier && *earlier == *own : !earlier;
         }
         if (same) {
+            // The earlier lists hold no NURBS pcurve (else the face's read
+            // would not come here).
             lists.push_back(std::move(before[*at]));
-            guess = *at + 1;
         } else {
             lists.push_back(loop_pcurves(face, loop));
+            nurbs = nurbs || holds_nurbs(lists.back());
         }
-        nurbs = nurbs || holds_nurbs(lists.back());
-        darts.insert(darts.end(), loop.darts.begin(), loop.darts.end());
+        if (laid_known) laid.push_back(unchanged ? before_laid[*at] : KeptLoopPcurves::kNoLoop);
+        for (Dart x : loop.darts) darts.push_back(x);
     }
     kept.lists = std::move(lists);
     kept.darts = std::move(darts);
     kept.nurbs = nurbs;
     kept.round = changes != nullptr ? std::optional(changes->round) : std::nullopt;
+    if (laid_known)
+        kept.laid_loops = std::move(laid);
+    else
+        kept.laid_out.reset();
 }
 
 }  // namespace
@@ -552,6 +609,34 @@ bool hole_is_loop(const DomainLoop& hole, const BoundaryCycle& loop, const LoopP
     return true;
 }
 
+// The driver's kept lists of the face's pcurves where they are the ones the
+// pair read for it (face_pcurves_cached); nothing otherwise.
+KeptLoopPcurves* kept_lists_read(const PairPolygonCache& cache, FaceKey key, std::span<const LoopPcurves> read) {
+    if (cache.samples == nullptr) return nullptr;
+    const auto held = cache.kept_pcurves.find(key);
+    if (held == cache.kept_pcurves.end() || held->second->data() != read.data() || held->second->size() != read.size())
+        return nullptr;
+    const auto kept = cache.samples->loops.find(key);
+    if (kept == cache.samples->loops.end() || kept->second == nullptr || &kept->second->lists != held->second)
+        return nullptr;
+    return kept->second.get();
+}
+
+// For each of the face's loops, the loop of `polygon` laid out from its
+// pcurves as they stand (KeptLoopPcurves::laid_loops), where the lists the
+// pair read for the face know them for that very polygon; nothing
+// otherwise.
+const std::vector<std::size_t>* laid_loops_of(const PairPolygonCache& cache, FaceKey key,
+                                              const std::shared_ptr<const DomainPolygon>& polygon,
+                                              std::span<const LoopPcurves> read) {
+    const KeptLoopPcurves* const kept = kept_lists_read(cache, key, read);
+    if (kept == nullptr || kept->laid_loops.size() != read.size()) return nullptr;
+    // The same polygon, not another laid out since where it was.
+    if (kept->laid_out.owner_before(polygon) || polygon.owner_before(kept->laid_out))
+        return nullptr;
+    return &kept->laid_loops;
+}
+
 }  // namespace
 
 std::optional<std::size_t> EarlierHoles::find(Dart front, std::size_t size, std::size_t guess) {
@@ -609,10 +694,29 @@ EarlierHoles* earlier_holes(PairPolygonCache& cache, const Model& model, FaceKey
     // its darts' edges changed, over the same darts and pcurves, is what the
     // layout would make of it again.
     if (const std::optional<std::uint64_t> round = earlier_round(cache, key)) {
+        // A loop whose pcurves the pair took over unchanged from the lists
+        // that polygon was laid out from is that polygon's loop still: its
+        // darts have not changed since, and its pieces are over the very
+        // pcurves.
+        const std::vector<std::size_t>* const laid = laid_loops_of(cache, key, earlier->second, pcurves);
         std::size_t guess = 1;
         for (std::size_t i = 0; i < loops.size(); ++i) {
             const BoundaryCycle& loop = loops[i];
             if (!loop.role.is(LoopRole::Kind::Inner) || loop.darts.empty()) continue;
+            if (laid != nullptr)
+                if (const std::size_t at = (*laid)[i]; at != KeptLoopPcurves::kNoLoop) {
+#ifndef NDEBUG
+                    if (at == 0 || at >= before.domain.loops.size() ||
+                        holes.find(loop.darts.front(), loop.darts.size(), guess) != at ||
+                        !hole_is_loop(before.domain.loops[at], loop, pcurves[i]) ||
+                        !cache.changes->unchanged_since(loop.darts, *round))
+                        fault("a hole kept as laid out should be the earlier polygon's loop as it stands");
+#endif
+                    holes.matched[i] = at;
+                    guess = at + 1;
+                    ++cache.holes_known_as_laid;
+                    continue;
+                }
             const std::optional<std::size_t> at = holes.find(loop.darts.front(), loop.darts.size(), guess);
             if (!at || *at == 0) continue;
             guess = *at + 1;
@@ -1173,13 +1277,17 @@ bool leaves_box(const LoopBox& box, Point2 lo, Point2 hi) {
 // `record`, `taken` and `holes_known`, which the caller clears. On success
 // `taken` holds, per loop of the domain, the earlier polyline to take (the
 // polygon's own left empty there), and `holes_known` per hole the earlier
-// loop it is, as the layout's callbacks would have left them.
+// loop it is, as the layout's callbacks would have left them. Where the
+// caller is the earlier polygon's only holder (`movable`, the same polygon)
+// and replaces it after, the matched holes are moved out of it on success,
+// not shared.
 std::optional<DomainPolygon> polygon_keeping_holes(const Face& face, std::span<const BoundaryCycle> loops,
                                                    std::span<const LoopPcurves> read, double chord_tolerance,
                                                    const DomainPolygon& before, EarlierHoles& holes,
                                                    const KeptEnclosing* kept, EnclosingPieces* record,
                                                    std::vector<const std::vector<Point2>*>& taken,
-                                                   std::vector<std::optional<std::size_t>>& holes_known) {
+                                                   std::vector<std::optional<std::size_t>>& holes_known,
+                                                   DomainPolygon* movable) {
     if (holes.matched.size() != loops.size() || read.size() != loops.size()) return std::nullopt;
     const std::size_t earlier_loops = before.domain.loops.size();
     if (before.loop_boxes.size() != earlier_loops || before.loop_bounds.size() != earlier_loops ||
@@ -1285,7 +1393,10 @@ std::optional<DomainPolygon> polygon_keeping_holes(const Face& face, std::span<c
         if (!loops[i].role.is(LoopRole::Kind::Inner)) continue;
         ++place;
         if (const std::optional<std::size_t> at = holes.matched[i]) {
-            out.domain.loops[place] = before.domain.loops[*at];
+            if (movable != nullptr)
+                out.domain.loops[place] = std::move(movable->domain.loops[*at]);
+            else
+                out.domain.loops[place] = before.domain.loops[*at];
             out.loop_boxes[place] = before.loop_boxes[*at];
             out.loop_bounds[place] = before.loop_bounds[*at];
             taken[place] = &before.polylines[*at];
@@ -1429,7 +1540,7 @@ std::expected<std::shared_ptr<const DomainPolygon>, BooleanError> face_polygon_c
     if (!enclosing_spliced && known_holes != nullptr && before_round) {
         const KeptEnclosing lending_none{before, before_pieces, unchanged, nullptr};
         spliced = polygon_keeping_holes(face, loops, read, chord_tolerance, *before, *known_holes, &lending_none,
-                                        recording ? &record : nullptr, taken, holes_known);
+                                        recording ? &record : nullptr, taken, holes_known, lend);
         if (!spliced) {
             record = {};
             taken.clear();
@@ -1502,28 +1613,47 @@ std::expected<std::shared_ptr<const DomainPolygon>, BooleanError> face_polygon_c
         cache.holes_taken_whole.insert_or_assign(key, std::move(whole));
     }
     if (cache.earlier != nullptr) {
+        // For each hole of the face, the new polygon's loop it is where that
+        // loop runs over its darts and pcurves as they are (hole_is_loop):
+        // a hole taken whole was found so.
+        const std::size_t holes = static_cast<std::size_t>(std::count_if(
+            loops.begin(), loops.end(), [](const BoundaryCycle& l) { return l.role.is(LoopRole::Kind::Inner); }));
+        const bool placed = value->domain.loops.size() == holes + 1;
+        KeptLoopPcurves* const lists = kept_lists_read(cache, key, read);
+        std::vector<std::size_t> as_read;
+        if (placed && (cache.earlier_rects != nullptr || lists != nullptr)) {
+            as_read.assign(loops.size(), KeptLoopPcurves::kNoLoop);
+            std::size_t hole = 0;
+            for (std::size_t i = 0; i < loops.size(); ++i) {
+                if (!loops[i].role.is(LoopRole::Kind::Inner)) continue;
+                const std::size_t at = ++hole;
+                const bool taken_whole = at - 1 < holes_known.size() && holes_known[at - 1].has_value();
+                if (taken_whole || hole_is_loop(value->domain.loops[at], loops[i], read[i])) as_read[i] = at;
+            }
+        }
         // The rectangles of the new polygon's holes, from the pair's box of
         // the face: a hole taken whole keeps its rectangle, and one laid out
         // anew has the rectangle of its loop where it runs over that loop's
         // darts and pcurves as they are.
         if (cache.earlier_rects != nullptr) {
             const auto rects = cache.loop_rects.find(key);
-            const std::size_t holes = static_cast<std::size_t>(std::count_if(
-                loops.begin(), loops.end(), [](const BoundaryCycle& l) { return l.role.is(LoopRole::Kind::Inner); }));
-            if (rects != cache.loop_rects.end() && rects->second.size() == loops.size() &&
-                value->domain.loops.size() == holes + 1) {
+            if (rects != cache.loop_rects.end() && rects->second.size() == loops.size() && placed) {
                 std::vector<std::optional<LoopUvRect>> kept(value->domain.loops.size());
-                std::size_t hole = 0;
-                for (std::size_t i = 0; i < loops.size(); ++i) {
-                    if (!loops[i].role.is(LoopRole::Kind::Inner)) continue;
-                    const std::size_t at = ++hole;
-                    const bool taken_whole = at - 1 < holes_known.size() && holes_known[at - 1].has_value();
-                    if (taken_whole || hole_is_loop(value->domain.loops[at], loops[i], read[i]))
-                        kept[at] = rects->second[i];
-                }
+                for (std::size_t i = 0; i < loops.size(); ++i)
+                    if (as_read[i] != KeptLoopPcurves::kNoLoop) kept[as_read[i]] = rects->second[i];
                 cache.earlier_rects->insert_or_assign(key, std::move(kept));
             } else {
                 cache.earlier_rects->erase(key);
+            }
+        }
+        // The lists read for the face know their holes in the new polygon.
+        if (lists != nullptr) {
+            if (placed && lists->lists.size() == loops.size()) {
+                lists->laid_out = value;
+                lists->laid_loops = std::move(as_read);
+            } else {
+                lists->laid_out.reset();
+                lists->laid_loops.clear();
             }
         }
         cache.pieces_taken += record.taken;

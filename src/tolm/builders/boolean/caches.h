@@ -108,6 +108,17 @@ struct KeptLoopPcurves {
     // its darts' changes: a dart whose edge has not changed since keeps its
     // pcurve on the face, which is moved over without being read again.
     std::optional<std::uint64_t> round;
+    // The face's polygon laid out from these lists (face_polygon_cached),
+    // and for each list the loop of that polygon laid out from it as it
+    // stands: its darts in order, each piece over the list's pcurve, none
+    // moved by a period (kNoLoop where none is known so). A list the next
+    // read takes over unchanged keeps its loop, and earlier_holes takes
+    // that hole without comparing its pieces or looking up its darts'
+    // changes: a plate gaining a hole per pair would otherwise compare
+    // every hole at every pair.
+    static constexpr std::size_t kNoLoop = static_cast<std::size_t>(-1);
+    std::weak_ptr<const DomainPolygon> laid_out;
+    std::vector<std::size_t> laid_loops;
 };
 // What a driver keeps of the pcurves its pairs read: the region test's
 // samples by face and dart, and the loops' pcurves of long faces by face.
@@ -184,6 +195,9 @@ struct PairPolygonCache {
     absl::flat_hash_map<FaceKey, std::vector<std::optional<LoopUvRect>>>* earlier_rects = nullptr;
     // How many holes were taken so.
     std::size_t holes_taken = 0;
+    // How many holes earlier_holes found through the kept lists of their
+    // pcurves (KeptLoopPcurves::laid_loops), not compared piece by piece.
+    std::size_t holes_known_as_laid = 0;
     // How many polygons laid out only their loops not taken so.
     std::size_t polygons_spliced = 0;
     // Where a driver keeps them: each earlier polygon's enclosing loop piece

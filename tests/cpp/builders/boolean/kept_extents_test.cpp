@@ -588,5 +588,57 @@ TEST(KeptExtents, FacesAroundCellsAreTheViewsFaces) {
     testing::commit_or_throw(model);
 }
 
+// A plate gaining a hole per pin, each pair reading the plate's pcurves into
+// the lists a driver keeps: the holes whose lists the next pair takes over
+// unchanged are found as laid out in the earlier polygon without comparing
+// their pieces, and moved out of it (nothing else holds it). Each polygon so
+// made, and the pcurves read, equal fresh ones at every scale; a hole found
+// at the wrong place, or one whose list was read again but kept its old
+// place, shows in the polygon.
+TEST(KeptExtents, HolesFoundThroughKeptPcurvesGiveFreshPolygons) {
+    for (const double s : {1.0, 1e-3, 1e4}) {
+        SCOPED_TRACE(::testing::Message() << "scale " << s);
+        // Pins enough that the plate's boundary grows past the length from
+        // which its pcurves are kept, for a few pins more.
+        PinnedPlate scene = pinned_plate(s, 18, 0.5);
+        Model& model = scene.model;
+        model.begin_transaction();
+        KeptExtents kept;
+        std::size_t known_as_laid = 0, spliced = 0;
+        const EntityKey plate(scene.plate);
+        for (std::size_t round = 0; round <= scene.pins.size(); ++round) {
+            kept.forget_changes(model);
+            const BooleanOperand walked = *build_boolean_operand(model, plate);
+            for (FaceKey f : walked.faces) {
+                SCOPED_TRACE(f.describe());
+                PairPolygonCache fresh, reusing;
+                reusing.earlier = &kept.polygons;
+                reusing.changes = &kept.darts;
+                reusing.earlier_rounds = &kept.polygon_rounds;
+                reusing.earlier_rects = &kept.polygon_rects;
+                reusing.earlier_pieces = &kept.polygon_pieces;
+                reusing.walks = &kept.face_walks;
+                reusing.samples = &kept.pcurve_samples;
+                auto a = face_polygon_cached(fresh, model, f, 1e-7 * s);
+                auto b = face_polygon_cached(reusing, model, f, 1e-7 * s);
+                ASSERT_TRUE(a.has_value() && b.has_value());
+                expect_same_polygon(**a, **b);
+                EXPECT_EQ(face_pcurves_cached(reusing, model, f), face_pcurves_cached(fresh, model, f));
+                known_as_laid += reusing.holes_known_as_laid;
+                spliced += reusing.polygons_spliced;
+            }
+            if (round == scene.pins.size()) break;
+            const EntityKey pin(scene.pins[round]);
+            auto pair = intersect_operand_pair(model, plate, pin, *build_boolean_operand(model, plate),
+                                               *build_boolean_operand(model, pin), BooleanSettings{});
+            ASSERT_TRUE(pair.has_value()) << pair.error().diagnostic_text();
+            ASSERT_TRUE(imprint_intersection(model, std::move(*pair)).has_value());
+        }
+        EXPECT_GT(known_as_laid, 0u) << "holes are found through the kept lists of their pcurves";
+        EXPECT_GT(spliced, 0u) << "the plate's faces lay out only their new holes";
+        testing::commit_or_throw(model);
+    }
+}
+
 }  // namespace
 }  // namespace tolm
