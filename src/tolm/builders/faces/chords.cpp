@@ -1614,8 +1614,7 @@ bool refresh_kept_holes(ChordLayouts* layouts, KeptCornerMap& kept) {
             if (at == kept.hole_entries.end()) continue;
             const auto hole = kept.holes.find(at->second);
             if (hole == kept.holes.end()) fault("a kept hole's entry should name a kept hole");
-            for (Dart d : hole->second.entries) kept.hole_entries.erase(d);
-            kept.holes.erase(hole);
+            kept.forget_hole(hole);
         }
     }
     kept.holes_era = layouts_kept.holes_era;

@@ -522,6 +522,9 @@ struct BoundaryEdges {
     std::vector<FaceUvBounds> hole_boxes;
     // The seed of each hole kept apart, box by box.
     std::vector<Dart> hole_seeds;
+    // Whether the holes kept apart are those of the kept corners' hole list
+    // (KeptHoleList), which holds their boxes grown for the tests against them.
+    bool holes_listed = false;
     // The box of each entry's pcurve grown by the reach of a test within
     // 1e-9 (none when it has no finite one), entry by entry, when it has as
     // many entries as `edges`: every end tests every entry's box first, and a
@@ -603,6 +606,7 @@ void read_boundary(const Face& view, BoundaryEdges& boundary) {
     boundary.holes_apart = false;
     boundary.hole_boxes.clear();
     boundary.hole_seeds.clear();
+    boundary.holes_listed = false;
     boundary.loops = view.loops();
     for (const BoundaryCycle& loop : boundary.loops) {
         for (const Edge& edge : Loop::edges(loop)) {
@@ -802,15 +806,47 @@ bool read_boundary_walked(const Face& view, BoundaryEdges& boundary) {
         reaches.push_back(grown_reach(kept_pcurve_box(slot)));
     }
     std::vector<FaceUvBounds> boxes;
-    boxes.reserve(definitions->size() - 1);
     std::vector<Dart> seeds;
-    seeds.reserve(definitions->size() - 1);
     ShortLoop darts;
     // The holes read by earlier calls and unchanged since serve as read: a
     // face that gains a hole at every call reads the new one alone.
     const bool keep_holes =
         kept != nullptr && definitions->size() > 1 && refresh_kept_holes(boundary.layouts, *kept);
-    for (std::size_t k = 1; k < definitions->size(); ++k) {
+    // The holes the last read listed, while they begin the face's holes and
+    // none of them has gone: each of them serves without a look-up.
+    KeptHoleList* list = keep_holes ? &kept->hole_list : nullptr;
+    std::size_t first_unlisted = 1;
+    if (list != nullptr) {
+        bool listed = list->changes == kept->holes_changes && list->seeds.size() < definitions->size();
+        for (std::size_t i = 0; listed && i < list->seeds.size(); ++i) listed = (*definitions)[i + 1].seed == list->seeds[i];
+        if (listed) {
+            first_unlisted = 1 + list->seeds.size();
+        } else {
+            list->clear(kept->holes_changes);
+        }
+#ifndef NDEBUG
+        for (std::size_t i = 0; i < list->seeds.size(); ++i) {
+            const auto at = kept->holes.find(list->seeds[i]);
+            bool same_box = at != kept->holes.end();
+            for (std::size_t c = 0; same_box && c < 4; ++c) same_box = equal_or_both_nan(at->second.box[c], list->boxes[i][c]);
+            if (!same_box) fault("a listed hole should be a kept hole with its box");
+            for (Dart d : at->second.stored)
+                if (!list->stored.contains(d)) fault("a listed hole's pcurve slots should be listed");
+        }
+#endif
+    }
+    const std::size_t unlisted = definitions->size() - first_unlisted;
+    boxes.reserve(unlisted);
+    seeds.reserve(unlisted);
+    const std::size_t outer_stored = stored.size();
+    // With the holes listed, the walks of the listed ones are checked afresh
+    // in Debug builds as the unlisted ones are read.
+    std::size_t k_from = first_unlisted;
+#ifndef NDEBUG
+    k_from = 1;
+    std::vector<Dart> listed_stored;
+#endif
+    for (std::size_t k = k_from; k < definitions->size(); ++k) {
         const Dart seed = (*definitions)[k].seed;
         if (keep_holes) {
             if (const auto at = kept->holes.find(seed); at != kept->holes.end()) {
@@ -840,12 +876,19 @@ bool read_boundary_walked(const Face& view, BoundaryEdges& boundary) {
                     }
                     stored.resize(before);
                 }
+                if (k < first_unlisted) {
+                    listed_stored.insert(listed_stored.end(), hole.stored.begin(), hole.stored.end());
+                    continue;
+                }
 #endif
                 stored.insert(stored.end(), hole.stored.begin(), hole.stored.end());
                 boxes.push_back(hole.box);
                 seeds.push_back(seed);
                 continue;
             }
+#ifndef NDEBUG
+            if (k < first_unlisted) fault("a listed hole should be kept");
+#endif
         }
         if (!walked_short_loop(model, seed, darts)) return false;
         const std::size_t before = stored.size();
@@ -871,6 +914,17 @@ bool read_boundary_walked(const Face& view, BoundaryEdges& boundary) {
         boxes.push_back(box);
         seeds.push_back(seed);
     }
+#ifndef NDEBUG
+    // The listed holes' slots are those their fresh walks store under.
+    if (list != nullptr) {
+        if (listed_stored.size() != list->stored.size()) fault("a listed hole's pcurve slots should be its walk's");
+        for (Dart d : listed_stored)
+            if (!list->stored.contains(d)) fault("a listed hole's pcurve slots should be its walk's");
+    }
+#endif
+    // The slots of the unlisted holes, which the list takes once they are
+    // found distinct from every other.
+    const std::vector<Dart> unlisted_stored(stored.begin() + static_cast<std::ptrdiff_t>(outer_stored), stored.end());
     // Without holes, pcurves each under its own dart of the outer walk (which
     // gives no dart twice) are distinct without a sort.
     bool own_slots = definitions->size() == 1 && stored.size() == outer.darts.size();
@@ -885,8 +939,30 @@ bool read_boundary_walked(const Face& view, BoundaryEdges& boundary) {
         }
     }
 #endif
-    if ((!own_slots && std::unique(stored.begin(), stored.end()) != stored.end()) || stored.size() != pcurves.size()) {
+    // The listed holes' slots are distinct among themselves: the others must
+    // be distinct from them, and all together as many as the face's pcurves.
+    const std::size_t listed_slots = list != nullptr ? list->stored.size() : 0;
+    if ((!own_slots && std::unique(stored.begin(), stored.end()) != stored.end()) ||
+        stored.size() + listed_slots != pcurves.size()) {
         return false;
+    }
+    if (list != nullptr) {
+        for (Dart d : stored)
+            if (list->stored.contains(d)) return false;
+        list->stored.insert(unlisted_stored.begin(), unlisted_stored.end());
+        for (std::size_t i = 0; i < seeds.size(); ++i) {
+            const FaceUvBounds& box = boxes[i];
+            list->seeds.push_back(seeds[i]);
+            list->boxes.push_back(box);
+            list->near.push_back(grown_reach(box));
+            const double size = std::max({std::fabs(box[0]), std::fabs(box[1]), std::fabs(box[2]), std::fabs(box[3])});
+            const double grow = 1e-6 * (1.0 + size);
+            list->holds.push_back(std::isfinite(grow) ? std::optional<FaceUvBounds>(FaceUvBounds{
+                                                            box[0] - grow, box[1] + grow, box[2] - grow, box[3] + grow})
+                                                      : std::nullopt);
+        }
+        boxes = list->boxes;
+        seeds = list->seeds;
     }
     boundary.loops.clear();
     boundary.loops.push_back(std::move(outer));
@@ -895,6 +971,7 @@ bool read_boundary_walked(const Face& view, BoundaryEdges& boundary) {
     boundary.grid.drop();
     boundary.hole_boxes = std::move(boxes);
     boundary.hole_seeds = std::move(seeds);
+    boundary.holes_listed = list != nullptr;
     boundary.holes_apart = true;
     boundary.current = true;
     boundary.loops_current = true;
@@ -957,9 +1034,37 @@ void ensure_entry_boxes(BoundaryEdges& boundary) {
     for (const auto& entry : boundary.edges) boundary.boxes.push_back(entry_reach(entry.second.get()));
 }
 
+// The kept hole list when the holes kept apart are its holes.
+const KeptHoleList* listed_holes(const BoundaryEdges& boundary) {
+    if (!boundary.holes_apart || !boundary.holes_listed || boundary.kept_corners == nullptr) return nullptr;
+    const KeptHoleList& list = boundary.kept_corners->hole_list;
+    if (list.boxes.size() != boundary.hole_boxes.size() || list.near.size() != list.boxes.size() ||
+        list.holds.size() != list.boxes.size()) {
+        return nullptr;
+    }
+    return &list;
+}
+
+KeptHoleList* listed_holes(BoundaryEdges& boundary) {
+    return const_cast<KeptHoleList*>(listed_holes(std::as_const(boundary)));
+}
+
 // Whether a point comes near a hole kept apart.
 bool near_a_hole(const BoundaryEdges& boundary, Point2 p) {
     if (!boundary.holes_apart) return false;
+    if (const KeptHoleList* list = listed_holes(boundary)) {
+        // The boxes grown already: the same bounds near_box compares with.
+        const bool near = std::any_of(list->near.begin(), list->near.end(), [&](const auto& reach) {
+            return !reach || !(p.x < (*reach)[0] || p.x > (*reach)[1] || p.y < (*reach)[2] || p.y > (*reach)[3]);
+        });
+#ifndef NDEBUG
+        if (near != std::any_of(boundary.hole_boxes.begin(), boundary.hole_boxes.end(),
+                                [&](const FaceUvBounds& box) { return near_box(box, p, 1e-9); })) {
+            fault("a point near a hole's grown box should be near the hole");
+        }
+#endif
+        return near;
+    }
     return std::any_of(boundary.hole_boxes.begin(), boundary.hole_boxes.end(),
                        [&](const FaceUvBounds& box) { return near_box(box, p, 1e-9); });
 }
@@ -1488,6 +1593,7 @@ ImprintResult<std::vector<PlacedSection>> imprint_face(Model& model, FaceKey fac
             boundary.holes_apart = false;
             boundary.hole_boxes.clear();
             boundary.hole_seeds.clear();
+            boundary.holes_listed = false;
         };
         if ((!boundary.current || !boundary.loops_current) && !read_boundary_walked(view, boundary)) {
             read_all_loops();
@@ -1534,13 +1640,68 @@ ImprintResult<std::vector<PlacedSection>> imprint_face(Model& model, FaceKey fac
                     spread = {std::min(spread[0], p.x), std::max(spread[1], p.x), std::min(spread[2], p.y),
                               std::max(spread[3], p.y)};
                 }
-                for (const FaceUvBounds& box : boundary.hole_boxes) {
+                // Each hole must lie within the enclosing loop's box and come
+                // near no sample; which hole fails first decides nothing.
+                const std::size_t holes = boundary.hole_boxes.size();
+                const auto within = [&](const FaceUvBounds& box) {
                     const double m = hole_margin(box, 0.0);
-                    const bool within = box[0] > domain.min.x + m && box[1] < domain.max.x - m &&
-                                        box[2] > domain.min.y + m && box[3] < domain.max.y - m;
-                    if (!within) {
-                        apart = false;
-                        break;
+                    return box[0] > domain.min.x + m && box[1] < domain.max.x - m && box[2] > domain.min.y + m &&
+                           box[3] < domain.max.y - m;
+                };
+                // The listed holes found within the same box (bit for bit) by
+                // an earlier call are within it still.
+                KeptHoleList* list = listed_holes(boundary);
+                const std::array<double, 4> domain_box{domain.min.x, domain.max.x, domain.min.y, domain.max.y};
+                std::size_t checked = 0;
+                if (list != nullptr && std::bit_cast<std::array<std::uint64_t, 4>>(list->within_domain) ==
+                                           std::bit_cast<std::array<std::uint64_t, 4>>(domain_box)) {
+                    checked = std::min(list->within, holes);
+#ifndef NDEBUG
+                    for (std::size_t i = 0; i < checked; ++i)
+                        if (!within(boundary.hole_boxes[i])) fault("a hole found within the loop's box should be so still");
+#endif
+                }
+                for (std::size_t i = checked; apart && i < holes; ++i) apart = within(boundary.hole_boxes[i]);
+                if (list != nullptr && apart) {
+                    list->within_domain = domain_box;
+                    list->within = holes;
+                }
+                // The listed holes' boxes grown for a test within the
+                // distance, made for the holes not grown for it yet.
+                if (list != nullptr && apart) {
+                    if (std::bit_cast<std::uint64_t>(list->probe_distance) != std::bit_cast<std::uint64_t>(distance)) {
+                        list->probe.clear();
+                        list->probe_distance = distance;
+                    }
+                    for (std::size_t i = list->probe.size(); i < holes; ++i) {
+                        const FaceUvBounds& box = list->boxes[i];
+                        const double grow = hole_margin(box, distance);
+                        list->probe.push_back(std::isfinite(grow) ? std::optional<FaceUvBounds>(FaceUvBounds{
+                                                                        box[0] - grow, box[1] + grow, box[2] - grow,
+                                                                        box[3] + grow})
+                                                                  : std::nullopt);
+                    }
+                }
+                const bool grown = list != nullptr && list->probe.size() == holes;
+                for (std::size_t i = 0; apart && i < holes; ++i) {
+                    const FaceUvBounds& box = boundary.hole_boxes[i];
+                    if (grown) {
+                        const auto& reach = list->probe[i];
+                        const auto holds = [&](Point2 p) {
+                            return !reach ||
+                                   !(p.x < (*reach)[0] || p.x > (*reach)[1] || p.y < (*reach)[2] || p.y > (*reach)[3]);
+                        };
+#ifndef NDEBUG
+                        for (const Point2& p : points)
+                            if (holds(p) != near_box(box, p, distance)) fault("a hole's grown box should hold the points near it");
+#endif
+                        if (finite && reach &&
+                            (spread[1] < (*reach)[0] || spread[0] > (*reach)[1] || spread[3] < (*reach)[2] ||
+                             spread[2] > (*reach)[3])) {
+                            continue;
+                        }
+                        if (std::any_of(points.begin(), points.end(), holds)) apart = false;
+                        continue;
                     }
                     const double grow = hole_margin(box, distance);
                     if (finite && std::isfinite(grow) &&
@@ -1551,7 +1712,6 @@ ImprintResult<std::vector<PlacedSection>> imprint_face(Model& model, FaceKey fac
                     if (std::any_of(points.begin(), points.end(),
                                     [&](Point2 p) { return near_box(box, p, distance); })) {
                         apart = false;
-                        break;
                     }
                 }
             }
@@ -1617,7 +1777,10 @@ ImprintResult<std::vector<PlacedSection>> imprint_face(Model& model, FaceKey fac
         auto placed = place_closed_imprint(model, host, std::move(copy), std::move(one), std::move(two),
                                            boxed ? std::span<const Dart>(boundary.hole_seeds) : std::span<const Dart>(),
                                            boxed ? std::span<const FaceUvBounds>(boundary.hole_boxes)
-                                                 : std::span<const FaceUvBounds>());
+                                                 : std::span<const FaceUvBounds>(),
+                                           boxed && listed_holes(boundary) != nullptr
+                                               ? std::span<const std::optional<FaceUvBounds>>(listed_holes(boundary)->holds)
+                                               : std::span<const std::optional<FaceUvBounds>>());
         if (!placed) return std::unexpected(placed.error());
         // The labelling first: the index's walks across the cuts read it.
         labelled.finish(model);

@@ -323,10 +323,13 @@ ImprintResult<std::vector<EdgeKey>> sew_section_sides(Model& model, FaceKey face
 // `hole_seeds` and `hole_boxes`, when given, are holes of the face by seed
 // with a box round each one's pcurves, in the order of the face's holes as
 // they were read: a hole still at its place whose box the new loop's box
-// misses is not enclosed, and is passed over unread.
+// misses is not enclosed, and is passed over unread. `hole_holds`, when
+// given, holds each of those boxes grown by a millionth of its size (none
+// where that growth is not finite), the reach of that test.
 ImprintResult<PlacedSection> place_closed_imprint(Model& model, FaceKey face, FaceAttr record, FreshSection one,
                                                   FreshSection two, std::span<const Dart> hole_seeds = {},
-                                                  std::span<const std::array<double, 4>> hole_boxes = {});
+                                                  std::span<const std::array<double, 4>> hole_boxes = {},
+                                                  std::span<const std::optional<std::array<double, 4>>> hole_holds = {});
 
 // --- Chords. ---
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
 
 #include "tolm/builders/faces/imprints.h"
 #include "tolm/geometry/dim2/curve.h"
@@ -48,6 +49,45 @@ struct KeptHole {
     std::array<double, 4> box{};
 };
 
+// The kept holes as the last read of the face's boundary listed them, in the
+// order of the face's holes: their seeds and boxes, what the tests of a
+// point or a box against a hole compare with (each box grown as those tests
+// grow it; none where the growth is not finite, which every point is near),
+// and the darts their pcurves are stored under. It serves while no kept hole
+// has gone since (KeptCornerMap::holes_changes) and the face's holes begin
+// with the listed ones: a face that gains a hole at every read reads the new
+// one alone instead of looking every hole up again.
+struct KeptHoleList {
+    std::vector<Dart> seeds;
+    std::vector<std::array<double, 4>> boxes;
+    // Grown by the reach of a test within 1e-9 of the hole.
+    std::vector<std::optional<std::array<double, 4>>> near;
+    // Grown by a millionth of the box's size: a box that misses this one
+    // holds no point of the hole.
+    std::vector<std::optional<std::array<double, 4>>> holds;
+    // Grown by the reach of a test within `probe_distance`, for as many of
+    // the holes as `probe` has entries.
+    double probe_distance = 0.0;
+    std::vector<std::optional<std::array<double, 4>>> probe;
+    absl::flat_hash_set<Dart> stored;
+    std::uint64_t changes = 0;
+    // The enclosing loop's box (bit for bit) that the first `within` holes
+    // were found inside, with their margins.
+    std::array<double, 4> within_domain{};
+    std::size_t within = 0;
+
+    void clear(std::uint64_t now) {
+        seeds.clear();
+        boxes.clear();
+        near.clear();
+        holds.clear();
+        probe.clear();
+        stored.clear();
+        changes = now;
+        within = 0;
+    }
+};
+
 struct KeptCornerMap {
     absl::flat_hash_map<Dart, KeptCorner> corners;
     // The pcurve each boundary dart read last, shared with the boundary
@@ -61,10 +101,20 @@ struct KeptCornerMap {
     absl::flat_hash_map<Dart, Dart> hole_entries;
     std::uint64_t holes_era = 0;
     std::size_t holes_cuts_taken = 0;
+    // How many times kept holes have gone, for the list below.
+    std::uint64_t holes_changes = 0;
+    KeptHoleList hole_list;
 
     void forget_holes() {
         holes.clear();
         hole_entries.clear();
+        ++holes_changes;
+    }
+    // The kept hole goes, with its entries.
+    void forget_hole(absl::flat_hash_map<Dart, KeptHole>::iterator hole) {
+        for (Dart d : hole->second.entries) hole_entries.erase(d);
+        holes.erase(hole);
+        ++holes_changes;
     }
 };
 

@@ -84,6 +84,12 @@ public:
         if (!std::isfinite(grow)) return true;
         return !(box[1] + grow < lo_.x || box[0] - grow > hi_.x || box[3] + grow < lo_.y || box[2] - grow > hi_.y);
     }
+    // The same from the box grown already (none where the growth is not finite).
+    bool may_hold_grown(const std::optional<FaceUvBounds>& grown) const {
+        if (u_period_ || v_period_ || !grown) return true;
+        const FaceUvBounds& g = *grown;
+        return !(g[1] < lo_.x || g[0] > hi_.x || g[3] < lo_.y || g[2] > hi_.y);
+    }
 
     bool contains(Point2 p) {
         p.x += period_shift(p.x, 0.5 * (lo_.x + hi_.x), u_period_);
@@ -125,7 +131,8 @@ private:
 // face's outer loop, whose cell the cut then lies in.
 ImprintResult<void> give_enclosed_holes(Model& model, FaceKey face, FaceKey new_face, Dart new_inner,
                                         std::span<const FaceSectionEdge> edges, Dart new_outer,
-                                        std::span<const Dart> hole_seeds, std::span<const FaceUvBounds> hole_boxes) {
+                                        std::span<const Dart> hole_seeds, std::span<const FaceUvBounds> hole_boxes,
+                                        std::span<const std::optional<FaceUvBounds>> hole_holds) {
     const FaceAttr* source = model.faces().get(face);
     if (source == nullptr || source->boundary.loops() == nullptr) return {};
     // Which side of the section holds a hole is read off the (u, v) plane,
@@ -139,6 +146,7 @@ ImprintResult<void> give_enclosed_holes(Model& model, FaceKey face, FaceKey new_
     }
     std::vector<Dart> enclosed;
     std::optional<SectionPolygon> polygon;
+    const bool grown = !hole_boxes.empty() && hole_holds.size() == hole_boxes.size();
     const std::vector<LoopDefinition>& definitions = *source->boundary.loops();
     for (std::size_t k = 0; k < definitions.size(); ++k) {
         const LoopDefinition& loop = definitions[k];
@@ -149,7 +157,14 @@ ImprintResult<void> give_enclosed_holes(Model& model, FaceKey face, FaceKey new_
             k >= 1 && k - 1 < hole_seeds.size() && k - 1 < hole_boxes.size() && hole_seeds[k - 1] == loop.seed;
         if (boxed) {
             if (!polygon) polygon.emplace(edges, source->surface);
-            if (!polygon->may_hold_box(hole_boxes[k - 1])) {
+            const bool may_hold = grown ? polygon->may_hold_grown(hole_holds[k - 1])
+                                        : polygon->may_hold_box(hole_boxes[k - 1]);
+#ifndef NDEBUG
+            if (grown && may_hold != polygon->may_hold_box(hole_boxes[k - 1])) {
+                fault("a hole's grown box should meet the section's box as its box does");
+            }
+#endif
+            if (!may_hold) {
 #ifndef NDEBUG
                 const GMap& map = model.topology();
                 for (Dart d : {loop.seed, map.alpha(Dim::Zero, loop.seed), map.alpha(Dim::Two, loop.seed)}) {
@@ -311,7 +326,8 @@ ImprintResult<std::vector<EdgeKey>> sew_section_sides(Model& model, FaceKey face
 
 ImprintResult<PlacedSection> place_closed_imprint(Model& model, FaceKey face, FaceAttr record, FreshSection one,
                                                   FreshSection two, std::span<const Dart> hole_seeds,
-                                                  std::span<const FaceUvBounds> hole_boxes) {
+                                                  std::span<const FaceUvBounds> hole_boxes,
+                                                  std::span<const std::optional<FaceUvBounds>> hole_holds) {
     auto keys = sew_section_sides(model, face, one.edges, two.edges);
     if (!keys) return std::unexpected(keys.error());
     model.add_profile(one.first_dart, from_face(face));
@@ -330,7 +346,7 @@ ImprintResult<PlacedSection> place_closed_imprint(Model& model, FaceKey face, Fa
     const FaceKey new_face = model.add_face(FaceAttr::new_(record.surface, two.first_dart, {}, std::move(two.pcurves)),
                                             Lineage::From{EntityKey(face)});
     if (auto given = give_enclosed_holes(model, face, new_face, one.first_dart, two.edges, two.first_dart, hole_seeds,
-                                         hole_boxes);
+                                         hole_boxes, hole_holds);
         !given) {
         return std::unexpected(given.error());
     }
