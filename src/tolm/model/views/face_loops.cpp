@@ -398,6 +398,11 @@ public:
     std::vector<std::uint8_t>& definitions_taken() { return definitions_taken_; }
     // The definition each cycle takes.
     std::vector<std::size_t>& chosen() { return chosen_; }
+    // After a walk keeping cycles: its stamp, which every dart of the walk
+    // holds, and the place in the walk of each cycle a Taken names (the
+    // kept cycles by their numbers, then those walked now in turn).
+    std::uint32_t walk_stamp = 0;
+    std::vector<std::size_t> place_of;
 
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
@@ -556,6 +561,10 @@ bool walk_face_cycles_keeping(const GMap& map, const Labelling& labelling, const
                                                       [m](const auto& e) { return 2 * e.first <= m; }) -
                                  loose.begin());
 
+    // Each cycle's place in the walk, by the number its darts hold.
+    std::vector<std::size_t>& place_of = marks.place_of;
+    place_of.assign(kept.ends.size(), KeptWalkMarks::kNone);
+    marks.walk_stamp = 0;
     out.darts.clear();
     out.ends.clear();
     out.darts.reserve(kept.darts.size() + 2 * loose.size());
@@ -569,6 +578,7 @@ bool walk_face_cycles_keeping(const GMap& map, const Labelling& labelling, const
         if (least == KeptWalkMarks::kNone) break;
         if (least == kept_rank) {
             const std::size_t c = order[next_kept++].second;
+            place_of[c] = out.ends.size();
             const std::size_t begin = c == 0 ? 0 : kept.ends[c - 1], end = kept.ends[c];
             const std::size_t first = met[c].first_at;
             // Room was made for every kept dart: the copy grows nothing.
@@ -586,10 +596,14 @@ bool walk_face_cycles_keeping(const GMap& map, const Labelling& labelling, const
         // The first candidate of a cycle not taken is the first of its darts
         // met, the earlier ones being taken.
         const std::size_t begin = out.darts.size();
+        if (place_of.size() >= std::numeric_limits<std::uint32_t>::max()) return false;
+        const auto number = static_cast<std::uint32_t>(place_of.size());
+        place_of.push_back(out.ends.size());
         Dart current = first;
         while (true) {
             if (taken[current.index()].stamp == stamp) return false;
             taken[current.index()].stamp = stamp;
+            taken[current.index()].cycle = number;
             out.darts.push_back(current);
             const auto next = turn(map, labelling, owner, map.alpha(Dim::Zero, current));
             if (!next) return false;
@@ -599,6 +613,7 @@ bool walk_face_cycles_keeping(const GMap& map, const Labelling& labelling, const
         }
         out.ends.push_back(out.darts.size());
     }
+    marks.walk_stamp = stamp;
     return true;
 }
 
@@ -744,13 +759,15 @@ namespace {
 
 // The definition each cycle of `walk` takes, as the match through SeedCells
 // makes it (each cycle in turn takes the first definition not yet taken
-// whose seed cell holds a dart of it), read the other way round: the
-// cycles' darts marked with their cycle, then each seed's cell looked at
-// for the cycles it meets. A face of many holes then marks each of its
-// darts once, where the match through SeedCells looks each up. Per cycle
-// its definition or SeedCells::kNone in `chosen`. False, with nothing
-// promised of `chosen`, where a seed lies outside the map or its cell is
-// not an edge's four darts: SeedCells then decides.
+// whose seed cell holds a dart of it), read the other way round: each
+// seed's cell looked at for the cycles it meets, which the marks of the
+// walk keeping cycles that made `walk` (walk_face_cycles_keeping, the last
+// use of `marks`) name. A face of many holes then reads four darts a
+// definition, where the match through SeedCells marks those and looks up
+// every dart of the face. Per cycle its definition or SeedCells::kNone in
+// `chosen`. False, with nothing promised of `chosen`, where a seed lies
+// outside the map or its cell is not an edge's four darts: SeedCells then
+// decides.
 bool definitions_of_cycles(const GMap& map, const FaceWalk& walk, const std::vector<LoopDefinition>& definitions,
                            KeptWalkMarks& marks, std::vector<std::size_t>& chosen) {
     const std::size_t dart_count = map.dart_count();
@@ -765,17 +782,11 @@ bool definitions_of_cycles(const GMap& map, const FaceWalk& walk, const std::vec
         if (array.size() != dart_count) return false;
         alphas[j] = array.data();
     }
-    const std::uint32_t stamp = marks.restart(dart_count);
-    KeptWalkMarks::Taken* const taken = marks.taken();
-    std::size_t from = 0;
-    for (std::size_t c = 0; c < cycle_count; ++c) {
-        for (std::size_t j = from; j < walk.ends[c]; ++j) {
-            const std::size_t x = walk.darts[j].index();
-            if (x >= dart_count) return false;
-            taken[x] = {stamp, static_cast<std::uint32_t>(c), 0};
-        }
-        from = walk.ends[c];
-    }
+    // The walk's darts hold its stamp and their cycles' numbers still.
+    const std::uint32_t stamp = marks.walk_stamp;
+    if (stamp == 0) return false;
+    const KeptWalkMarks::Taken* const taken = marks.taken();
+    const std::vector<std::size_t>& place_of = marks.place_of;
     // Each definition with the cycles its seed's cell meets, in the
     // definitions' order.
     std::vector<std::pair<std::uint32_t, std::uint32_t>>& met = marks.met_seeds();
@@ -791,9 +802,10 @@ bool definitions_of_cycles(const GMap& map, const FaceWalk& walk, const std::vec
         for (Dart y : {seed, a, b, c}) {
             const KeptWalkMarks::Taken& mark = taken[y.index()];
             if (mark.stamp != stamp) continue;
+            const auto cycle = static_cast<std::uint32_t>(place_of[mark.cycle]);
             bool again = false;
-            for (std::size_t i = listed; i < met.size() && !again; ++i) again = met[i].first == mark.cycle;
-            if (!again) met.emplace_back(mark.cycle, static_cast<std::uint32_t>(k));
+            for (std::size_t i = listed; i < met.size() && !again; ++i) again = met[i].first == cycle;
+            if (!again) met.emplace_back(cycle, static_cast<std::uint32_t>(k));
         }
     }
     // The same by cycle, each cycle's definitions still in order.
