@@ -787,19 +787,57 @@ bool definitions_of_cycles(const GMap& map, const FaceWalk& walk, const std::vec
     if (stamp == 0) return false;
     const KeptWalkMarks::Taken* const taken = marks.taken();
     const std::vector<std::size_t>& place_of = marks.place_of;
+    // The four darts of the seed's cell, or nothing where the cell is not
+    // an edge's four darts.
+    const auto seed_cell = [&](Dart seed) -> std::optional<std::array<Dart, 4>> {
+        if (seed.index() >= dart_count) return std::nullopt;
+        const Dart a = alphas[0][seed.index()], b = alphas[1][seed.index()], c = alphas[0][b.index()];
+        if (alphas[1][a.index()] != c || alphas[1][c.index()] != a || alphas[2][seed.index()] != seed ||
+            alphas[2][a.index()] != a || alphas[2][b.index()] != b || alphas[2][c.index()] != c)
+            return std::nullopt;
+        return std::array<Dart, 4>{seed, a, b, c};
+    };
+    // Mostly no cycle meets two definitions' cells: each cycle then takes
+    // the one definition it meets unless a cycle before took it, and the
+    // first definition met is all a cycle needs to know.
+    chosen.assign(cycle_count, SeedCells::kNone);
+    bool twice = false;
+    for (std::size_t k = 0; k < definitions.size() && !twice; ++k) {
+        const auto cell = seed_cell(definitions[k].seed);
+        if (!cell) return false;
+        for (Dart y : *cell) {
+            const KeptWalkMarks::Taken& mark = taken[y.index()];
+            if (mark.stamp != stamp) continue;
+            std::size_t& first = chosen[place_of[mark.cycle]];
+            if (first == SeedCells::kNone)
+                first = k;
+            else if (first != k)
+                twice = true;
+        }
+    }
+    std::vector<std::uint8_t>& definition_taken = marks.definitions_taken();
+    definition_taken.assign(definitions.size(), 0);
+    if (!twice) {
+        for (std::size_t c = 0; c < cycle_count; ++c) {
+            const std::size_t k = chosen[c];
+            if (k == SeedCells::kNone) continue;
+            if (definition_taken[k] != 0)
+                chosen[c] = SeedCells::kNone;
+            else
+                definition_taken[k] = 1;
+        }
+        return true;
+    }
+
     // Each definition with the cycles its seed's cell meets, in the
     // definitions' order.
     std::vector<std::pair<std::uint32_t, std::uint32_t>>& met = marks.met_seeds();
     met.clear();
     for (std::size_t k = 0; k < definitions.size(); ++k) {
-        const Dart seed = definitions[k].seed;
-        if (seed.index() >= dart_count) return false;
-        const Dart a = alphas[0][seed.index()], b = alphas[1][seed.index()], c = alphas[0][b.index()];
-        if (alphas[1][a.index()] != c || alphas[1][c.index()] != a || alphas[2][seed.index()] != seed ||
-            alphas[2][a.index()] != a || alphas[2][b.index()] != b || alphas[2][c.index()] != c)
-            return false;
+        const auto cell = seed_cell(definitions[k].seed);
+        if (!cell) return false;
         const std::size_t listed = met.size();
-        for (Dart y : {seed, a, b, c}) {
+        for (Dart y : *cell) {
             const KeptWalkMarks::Taken& mark = taken[y.index()];
             if (mark.stamp != stamp) continue;
             const auto cycle = static_cast<std::uint32_t>(place_of[mark.cycle]);
@@ -820,8 +858,6 @@ bool definitions_of_cycles(const GMap& map, const FaceWalk& walk, const std::vec
         next.assign(begins.begin(), begins.end() - 1);
         for (const auto& entry : met) by_cycle[next[entry.first]++] = entry;
     }
-    std::vector<std::uint8_t>& definition_taken = marks.definitions_taken();
-    definition_taken.assign(definitions.size(), 0);
     chosen.assign(cycle_count, SeedCells::kNone);
     for (std::size_t c = 0; c < cycle_count; ++c) {
         for (std::size_t i = begins[c]; i < begins[c + 1]; ++i) {
