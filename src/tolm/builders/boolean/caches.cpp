@@ -226,6 +226,13 @@ std::optional<std::vector<Dart>> darts_changed_after(const DartChanges& changes,
 
 }  // namespace
 
+PairPolygonCache::~PairPolygonCache() {
+    if (walks == nullptr) return;
+    for (auto& [key, held] : loops) {
+        if (const auto at = walks->find(key); at != walks->end()) at->second.walk.spare = std::move(held);
+    }
+}
+
 const std::vector<BoundaryCycle>& face_loops_cached(PairPolygonCache& cache, const Model& model, FaceKey key) {
     auto [at, fresh] = cache.loops.try_emplace(key);
     if (!fresh) return at->second;

@@ -154,6 +154,13 @@ private:
 };
 
 struct PairPolygonCache {
+    PairPolygonCache() = default;
+    PairPolygonCache(PairPolygonCache&&) = default;
+    PairPolygonCache& operator=(PairPolygonCache&&) = default;
+    // Hands the loops of the faces whose walks a driver keeps (`walks`) back
+    // to those walks, as room for their next pair's loops (FaceWalk::spare).
+    ~PairPolygonCache();
+
     absl::flat_hash_map<FaceKey, std::shared_ptr<const DomainPolygon>> polygons;
     // The (u, v) rectangle of each face's pcurves (trimmed_face_extent), kept
     // through changes the same way: each is used only for an equal pcurve.

@@ -50,6 +50,10 @@ EditResult<void> check_face_boundaries(const Model& model);
 struct FaceWalk {
     std::vector<Dart> darts;
     std::vector<std::size_t> ends;  // one past each cycle's last dart
+    // Loops a walk gave before, handed back by their holder once it no
+    // longer reads them: room the next walk writes its loops into instead
+    // of allocating each. Nothing in them is read.
+    std::vector<BoundaryCycle> spare;
 };
 
 struct Face {
@@ -80,7 +84,7 @@ struct Face {
     // whose darts all still bound the face, none changed, is taken again
     // without being walked, and the others are walked as usual. Their order
     // and where each begins are the walk's, read from the face's polygon.
-    // `kept` is left with this walk's cycles.
+    // `kept` is left with this walk's cycles; its spare loops are used up.
     std::vector<BoundaryCycle> loops_keeping(FaceWalk& kept, std::span<const Dart> changed) const;
     std::optional<BoundaryCycle> outer_loop() const;
     // The first dart of outer_loop(). When the face's first loop is an outer

@@ -346,33 +346,65 @@ std::optional<std::vector<std::vector<Dart>>> walk_face_cycles_breadth_first(con
 }
 
 // Per-thread marks for the walks that take kept cycles again, stamped per
-// walk as WalkMarks are: each candidate's place in the walk's order, the
-// darts changed since the cycles were kept, and the darts a cycle took.
+// walk as WalkMarks are: the darts changed since the cycles were kept, the
+// darts a cycle takes (with the kept cycle's number and the dart's place in
+// it), and room for the walk's lists, kept between walks.
 class KeptWalkMarks {
 public:
+    // A dart a kept cycle takes: the walk's stamp, the cycle's number and
+    // the dart's place among the kept darts, side by side so that one write
+    // marks it and one read in the walk round the polygon finds it.
+    struct Taken {
+        std::uint32_t stamp = 0;
+        std::uint32_t cycle = 0;
+        std::size_t at = 0;
+    };
     std::uint32_t restart(std::size_t dart_count) {
-        if (candidate_.size() < dart_count) {
-            candidate_.resize(dart_count, 0);
-            place_.resize(dart_count, 0);
-            changed_.resize(dart_count, 0);
-            taken_.resize(dart_count, 0);
-            begins_.resize(dart_count, 0);
-            number_.resize(dart_count, 0);
-        }
+        if (taken_.size() < dart_count) taken_.resize(dart_count);
         if (stamp_ == std::numeric_limits<std::uint32_t>::max()) {
-            for (std::vector<std::uint32_t>* v : {&candidate_, &changed_, &taken_, &begins_})
-                std::fill(v->begin(), v->end(), 0);
+            std::fill(taken_.begin(), taken_.end(), Taken{});
             stamp_ = 0;
         }
         return ++stamp_;
     }
-    std::uint32_t* candidate() { return candidate_.data(); }
-    std::size_t* place() { return place_.data(); }
-    std::uint32_t* changed() { return changed_.data(); }
-    std::uint32_t* taken() { return taken_.data(); }
-    // The first darts of the kept cycles taken again, with their numbers.
-    std::uint32_t* begins() { return begins_.data(); }
-    std::size_t* number() { return number_.data(); }
+    Taken* taken() { return taken_.data(); }
+
+    // Per kept cycle: how many of its darts the walk round the polygon met
+    // as candidates, and the first and last of them in the polygon's order.
+    struct Met {
+        std::size_t count = 0;
+        std::size_t first_place = 0, last_place = 0;
+        std::size_t first_at = 0, last_at = 0;
+        bool usable = false;
+    };
+    std::vector<Met>& met() { return met_; }
+    // The candidates no kept cycle takes, with their places round the polygon.
+    std::vector<std::pair<std::size_t, Dart>>& loose() {
+        loose_.clear();
+        return loose_;
+    }
+    // The kept cycles taken again, by the rank of their first dart met.
+    std::vector<std::pair<std::size_t, std::size_t>>& order() {
+        order_.clear();
+        return order_;
+    }
+    // The walk written one cycle after another, swapped into the kept one.
+    FaceWalk& out() { return out_; }
+    // Room for definitions_of_cycles: each (cycle, definition) met, the
+    // same by cycle, where each cycle's begin, and the definitions taken.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>>& met_seeds() { return met_seeds_; }
+    std::vector<std::pair<std::uint32_t, std::uint32_t>>& by_cycle() { return by_cycle_; }
+    std::vector<std::size_t>& cycle_begins() { return cycle_begins_; }
+    std::vector<std::uint8_t>& definitions_taken() { return definitions_taken_; }
+    // The definition each cycle takes.
+    std::vector<std::size_t>& chosen() { return chosen_; }
+    // After a walk keeping cycles: its stamp, which every dart of the walk
+    // holds, and the place in the walk of each cycle a Taken names (the
+    // kept cycles by their numbers, then those walked now in turn).
+    std::uint32_t walk_stamp = 0;
+    std::vector<std::size_t> place_of;
+
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
     [[gnu::noinline]] static KeptWalkMarks& of_thread() {
         thread_local KeptWalkMarks marks;
@@ -380,102 +412,209 @@ public:
     }
 
 private:
-    std::vector<std::uint32_t> candidate_, changed_, taken_, begins_;
-    std::vector<std::size_t> place_, number_;
+    std::vector<Taken> taken_;
+    std::vector<Met> met_;
+    std::vector<std::pair<std::size_t, Dart>> loose_;
+    std::vector<std::pair<std::size_t, std::size_t>> order_;
+    FaceWalk out_;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> met_seeds_, by_cycle_;
+    std::vector<std::size_t> cycle_begins_, chosen_;
+    std::vector<std::uint8_t> definitions_taken_;
     std::uint32_t stamp_ = 0;
 };
 
 // walk_face_cycles where the face's region is one polygon of the map, taking
 // the cycles `kept` holds again where every dart of one is a candidate of
-// this walk and none is among `changed`. The walk meets the candidates in
-// one order, and each cycle is walked from the first of its darts met, so
-// the cycles come in the order of their first darts, each beginning there:
-// a kept cycle is that cycle again, begun at its dart met first and placed
-// by it. The candidates no kept cycle takes are walked as cycles_through
-// walks them. Nothing where the region is no polygon or a walked cycle runs
-// into a dart taken already (a kept cycle that is no longer one of the
-// face's): the full walk then decides.
-std::optional<std::vector<std::vector<Dart>>> walk_face_cycles_keeping(const GMap& map, const Labelling& labelling,
-                                                                       const CellOwner& owner, Dart start,
-                                                                       WalkMarks& walk_marks, const FaceWalk& kept,
-                                                                       std::span<const Dart> changed) {
+// this walk and none is among `changed`, written one after another into
+// `out`. The walk meets the candidates in one order (polygon_candidates),
+// and each cycle is walked from the first of its darts met, so the cycles
+// come in the order of their first darts, each beginning there: a kept
+// cycle is that cycle again, begun at its dart met first and placed by it.
+// Round a polygon of m even places the walk meets place i at rank
+// 2i - 1 while 2i <= m and at 2(m - i) after, so of a cycle's darts the
+// first met is its first or its last round the polygon: one pass round it
+// places every kept cycle, with no list of the candidates. The candidates
+// no kept cycle takes are walked as cycles_through walks them. False where
+// the region is no polygon, a kept cycle is not whole among the candidates
+// or a walked cycle runs into a dart taken already (a kept cycle that is no
+// longer one of the face's): the full walk then decides.
+bool walk_face_cycles_keeping(const GMap& map, const Labelling& labelling, const CellOwner& owner, Dart start,
+                              const FaceWalk& kept, std::span<const Dart> changed, KeptWalkMarks& marks,
+                              FaceWalk& out) {
     const std::size_t dart_count = map.dart_count();
     const Dart* involutions[3];
-    if (!face_walk_start(map, labelling, owner, start, involutions)) return std::nullopt;
-    std::vector<Dart>& ring = walk_marks.queue();
-    std::vector<Dart>& candidates = walk_marks.candidates();
-    if (!polygon_candidates(involutions, dart_count, labelling, owner, start, ring, candidates)) return std::nullopt;
-    const std::size_t n = candidates.size();
-    KeptWalkMarks& marks = KeptWalkMarks::of_thread();
+    if (!face_walk_start(map, labelling, owner, start, involutions)) return false;
+    const FaceKey* const face_key = owner.get_if<FaceKey>();
+    if (face_key == nullptr) return false;
+    const FaceKey face = *face_key;
     const std::uint32_t stamp = marks.restart(dart_count);
-    std::uint32_t* const candidate = marks.candidate();
-    std::size_t* const place = marks.place();
-    std::uint32_t* const changed_mark = marks.changed();
-    std::uint32_t* const taken = marks.taken();
-    for (std::size_t i = 0; i < n; ++i) {
-        candidate[candidates[i].index()] = stamp;
-        place[candidates[i].index()] = i;
-    }
-    for (Dart d : changed)
-        if (d.index() < dart_count) changed_mark[d.index()] = stamp;
-    // The kept cycles taken again, each begun at its first dart met, which
-    // is marked with the cycle's number.
-    std::vector<std::vector<Dart>> taken_again;
-    taken_again.reserve(kept.ends.size());
-    std::uint32_t* const begins = marks.begins();
-    std::size_t* const number = marks.number();
+    KeptWalkMarks::Taken* const taken = marks.taken();
+    // Every kept cycle's darts marked, then the cycles through a changed
+    // dart unmarked: the few changed darts are looked at, not every kept one.
+    std::vector<KeptWalkMarks::Met>& met = marks.met();
+    met.assign(kept.ends.size(), {});
+    if (kept.ends.size() >= std::numeric_limits<std::uint32_t>::max()) return false;
     std::size_t from = 0;
-    for (const std::size_t to : kept.ends) {
-        if (to < from || to > kept.darts.size()) return std::nullopt;
-        const std::span<const Dart> cycle(kept.darts.data() + from, to - from);
-        from = to;
-        if (cycle.empty()) continue;
-        std::size_t first = 0;
-        bool usable = true;
-        for (std::size_t j = 0; j < cycle.size() && usable; ++j) {
-            const std::size_t x = cycle[j].index();
-            usable = x < dart_count && candidate[x] == stamp && changed_mark[x] != stamp && taken[x] != stamp;
-            if (usable && place[x] < place[cycle[first].index()]) first = j;
+    for (std::size_t c = 0; c < kept.ends.size(); ++c) {
+        const std::size_t to = kept.ends[c];
+        if (to < from || to > kept.darts.size()) return false;
+        met[c].usable = to > from;
+        for (std::size_t j = from; j < to; ++j) {
+            const std::size_t x = kept.darts[j].index();
+            if (x >= dart_count) {
+                met[c].usable = false;
+                continue;
+            }
+            // A dart kept on two cycles: the kept walk is no walk.
+            if (taken[x].stamp == stamp) return false;
+            taken[x] = {stamp, static_cast<std::uint32_t>(c), j};
         }
-        if (!usable) continue;
-        std::vector<Dart> darts;
-        darts.reserve(cycle.size());
-        darts.insert(darts.end(), cycle.begin() + static_cast<std::ptrdiff_t>(first), cycle.end());
-        darts.insert(darts.end(), cycle.begin(), cycle.begin() + static_cast<std::ptrdiff_t>(first));
-        for (Dart d : darts) taken[d.index()] = stamp;
-        begins[darts.front().index()] = stamp;
-        number[darts.front().index()] = taken_again.size();
-        taken_again.push_back(std::move(darts));
+        from = to;
     }
-    // The cycles in the order of the candidates, the kept ones where their
-    // first darts come and the rest walked as cycles_through walks them: the
-    // first candidate of a cycle not taken is the first of its darts met,
-    // the earlier ones being taken.
-    std::vector<std::vector<Dart>> cycles;
-    cycles.reserve(taken_again.size() + 1);
-    for (std::size_t i = 0; i < n; ++i) {
-        const Dart first = candidates[i];
-        if (begins[first.index()] == stamp) {
-            cycles.push_back(std::move(taken_again[number[first.index()]]));
+    for (Dart d : changed) {
+        const std::size_t x = d.index();
+        if (x < dart_count && taken[x].stamp == stamp) met[taken[x].cycle].usable = false;
+    }
+    from = 0;
+    for (std::size_t c = 0; c < kept.ends.size(); ++c) {
+        const std::size_t to = kept.ends[c];
+        if (!met[c].usable) {
+            for (std::size_t j = from; j < to; ++j) {
+                const std::size_t x = kept.darts[j].index();
+                if (x < dart_count) taken[x].stamp = 0;
+            }
+        }
+        from = to;
+    }
+
+    // Round the polygon as polygon_candidates goes, the candidates at even
+    // places met in turn.
+    const Dart* const a0 = involutions[0];
+    const Dart* const a1 = involutions[1];
+    const Dart* const a3 = involutions[2];
+    std::vector<std::pair<std::size_t, Dart>>& loose = marks.loose();
+    const Dart after_start = a0[start.index()];
+    std::size_t m = 0;
+    Dart x = start;
+    while (true) {
+        const Dart y = a0[x.index()];
+        if (y == x || y.index() >= dart_count || a3[x.index()] != x) return false;
+        if (!labelled_for(labelling, Dim::One, x, face)) {
+            const KeptWalkMarks::Taken& mark = taken[x.index()];
+            if (mark.stamp == stamp) {
+                KeptWalkMarks::Met& cycle = met[mark.cycle];
+                if (cycle.count++ == 0) {
+                    cycle.first_place = m;
+                    cycle.first_at = mark.at;
+                }
+                cycle.last_place = m;
+                cycle.last_at = mark.at;
+            } else {
+                loose.emplace_back(m, x);
+            }
+        }
+        ++m;
+        const Dart z = a1[y.index()];
+        if (z == y || z.index() >= dart_count || a3[y.index()] != y) return false;
+        if (z == start) break;
+        if (z == after_start) return false;
+        if (2 * m >= dart_count) return false;
+        x = z;
+    }
+    const auto rank = [m](std::size_t place) -> std::size_t {
+        if (place == 0) return 0;
+        return 2 * place <= m ? 2 * place - 1 : 2 * (m - place);
+    };
+
+    // The kept cycles by the rank of their first dart met, each with where
+    // in it that dart lies.
+    std::vector<std::pair<std::size_t, std::size_t>>& order = marks.order();
+    from = 0;
+    for (std::size_t c = 0; c < met.size(); ++c) {
+        const std::size_t to = kept.ends[c];
+        KeptWalkMarks::Met& cycle = met[c];
+        if (cycle.usable) {
+            // A kept cycle some of whose darts the face's polygon no longer
+            // holds as candidates.
+            if (cycle.count != to - from) return false;
+            const std::size_t first = rank(cycle.first_place), last = rank(cycle.last_place);
+            if (last < first) cycle.first_at = cycle.last_at;
+            order.emplace_back(std::min(first, last), c);
+        }
+        from = to;
+    }
+    // Mostly in the kept walk's order already: an insertion sort moves the
+    // few a new cycle's darts placed otherwise.
+    for (std::size_t i = 1; i < order.size(); ++i) {
+        const auto entry = order[i];
+        std::size_t j = i;
+        for (; j > 0 && entry.first < order[j - 1].first; --j) order[j] = order[j - 1];
+        order[j] = entry;
+    }
+    // No cycle has more darts than there are candidates.
+    std::size_t n = loose.size();
+    for (const KeptWalkMarks::Met& cycle : met) n += cycle.count;
+    // The loose candidates by rank: those of the polygon's first half come
+    // in rank order, those of its second half in reverse.
+    const std::size_t half =
+        static_cast<std::size_t>(std::partition_point(loose.begin(), loose.end(),
+                                                      [m](const auto& e) { return 2 * e.first <= m; }) -
+                                 loose.begin());
+
+    // Each cycle's place in the walk, by the number its darts hold.
+    std::vector<std::size_t>& place_of = marks.place_of;
+    place_of.assign(kept.ends.size(), KeptWalkMarks::kNone);
+    marks.walk_stamp = 0;
+    out.darts.clear();
+    out.ends.clear();
+    out.darts.reserve(kept.darts.size() + 2 * loose.size());
+    out.ends.reserve(order.size() + loose.size());
+    std::size_t next_kept = 0, next_front = 0, next_back = loose.size();
+    while (true) {
+        const std::size_t kept_rank = next_kept < order.size() ? order[next_kept].first : KeptWalkMarks::kNone;
+        const std::size_t front_rank = next_front < half ? rank(loose[next_front].first) : KeptWalkMarks::kNone;
+        const std::size_t back_rank = next_back > half ? rank(loose[next_back - 1].first) : KeptWalkMarks::kNone;
+        const std::size_t least = std::min({kept_rank, front_rank, back_rank});
+        if (least == KeptWalkMarks::kNone) break;
+        if (least == kept_rank) {
+            const std::size_t c = order[next_kept++].second;
+            place_of[c] = out.ends.size();
+            const std::size_t begin = c == 0 ? 0 : kept.ends[c - 1], end = kept.ends[c];
+            const std::size_t first = met[c].first_at;
+            // Room was made for every kept dart: the copy grows nothing.
+            const std::size_t at = out.darts.size();
+            out.darts.resize(at + (end - begin));
+            Dart* const to = out.darts.data() + at;
+            const Dart* const held = kept.darts.data();
+            std::copy(held + first, held + end, to);
+            std::copy(held + begin, held + first, to + (end - first));
+            out.ends.push_back(out.darts.size());
             continue;
         }
-        if (taken[first.index()] == stamp) continue;
-        std::vector<Dart> cycle;
-        cycle.reserve(std::min<std::size_t>(n, 16));
+        const Dart first = least == front_rank ? loose[next_front++].second : loose[--next_back].second;
+        if (taken[first.index()].stamp == stamp) continue;
+        // The first candidate of a cycle not taken is the first of its darts
+        // met, the earlier ones being taken.
+        const std::size_t begin = out.darts.size();
+        if (place_of.size() >= std::numeric_limits<std::uint32_t>::max()) return false;
+        const auto number = static_cast<std::uint32_t>(place_of.size());
+        place_of.push_back(out.ends.size());
         Dart current = first;
         while (true) {
-            if (taken[current.index()] == stamp) return std::nullopt;
-            taken[current.index()] = stamp;
-            cycle.push_back(current);
+            if (taken[current.index()].stamp == stamp) return false;
+            taken[current.index()].stamp = stamp;
+            taken[current.index()].cycle = number;
+            out.darts.push_back(current);
             const auto next = turn(map, labelling, owner, map.alpha(Dim::Zero, current));
-            if (!next) return std::nullopt;
+            if (!next) return false;
             if (*next == first) break;
-            if (cycle.size() > n || next->index() >= dart_count) return std::nullopt;
+            if (out.darts.size() - begin > n || next->index() >= dart_count) return false;
             current = *next;
         }
-        cycles.push_back(std::move(cycle));
+        out.ends.push_back(out.darts.size());
     }
-    return cycles;
+    marks.walk_stamp = stamp;
+    return true;
 }
 
 // The 1-cells of a face's loop seeds: for each dart of such a cell the first
@@ -618,6 +757,120 @@ private:
 
 namespace {
 
+// The definition each cycle of `walk` takes, as the match through SeedCells
+// makes it (each cycle in turn takes the first definition not yet taken
+// whose seed cell holds a dart of it), read the other way round: each
+// seed's cell looked at for the cycles it meets, which the marks of the
+// walk keeping cycles that made `walk` (walk_face_cycles_keeping, the last
+// use of `marks`) name. A face of many holes then reads four darts a
+// definition, where the match through SeedCells marks those and looks up
+// every dart of the face. Per cycle its definition or SeedCells::kNone in
+// `chosen`. False, with nothing promised of `chosen`, where a seed lies
+// outside the map or its cell is not an edge's four darts: SeedCells then
+// decides.
+bool definitions_of_cycles(const GMap& map, const FaceWalk& walk, const std::vector<LoopDefinition>& definitions,
+                           KeptWalkMarks& marks, std::vector<std::size_t>& chosen) {
+    const std::size_t dart_count = map.dart_count();
+    const std::size_t cycle_count = walk.ends.size();
+    if (definitions.size() >= std::numeric_limits<std::uint32_t>::max() ||
+        cycle_count >= std::numeric_limits<std::uint32_t>::max())
+        return false;
+    const auto involutions = GMap::cell_involutions(Dim::One);
+    const Dart* alphas[3];
+    for (std::size_t j = 0; j < 3; ++j) {
+        const std::vector<Dart>& array = map.alphas()[index_of(involutions[j])];
+        if (array.size() != dart_count) return false;
+        alphas[j] = array.data();
+    }
+    // The walk's darts hold its stamp and their cycles' numbers still.
+    const std::uint32_t stamp = marks.walk_stamp;
+    if (stamp == 0) return false;
+    const KeptWalkMarks::Taken* const taken = marks.taken();
+    const std::vector<std::size_t>& place_of = marks.place_of;
+    // The four darts of the seed's cell, or nothing where the cell is not
+    // an edge's four darts.
+    const auto seed_cell = [&](Dart seed) -> std::optional<std::array<Dart, 4>> {
+        if (seed.index() >= dart_count) return std::nullopt;
+        const Dart a = alphas[0][seed.index()], b = alphas[1][seed.index()], c = alphas[0][b.index()];
+        if (alphas[1][a.index()] != c || alphas[1][c.index()] != a || alphas[2][seed.index()] != seed ||
+            alphas[2][a.index()] != a || alphas[2][b.index()] != b || alphas[2][c.index()] != c)
+            return std::nullopt;
+        return std::array<Dart, 4>{seed, a, b, c};
+    };
+    // Mostly no cycle meets two definitions' cells: each cycle then takes
+    // the one definition it meets unless a cycle before took it, and the
+    // first definition met is all a cycle needs to know.
+    chosen.assign(cycle_count, SeedCells::kNone);
+    bool twice = false;
+    for (std::size_t k = 0; k < definitions.size() && !twice; ++k) {
+        const auto cell = seed_cell(definitions[k].seed);
+        if (!cell) return false;
+        for (Dart y : *cell) {
+            const KeptWalkMarks::Taken& mark = taken[y.index()];
+            if (mark.stamp != stamp) continue;
+            std::size_t& first = chosen[place_of[mark.cycle]];
+            if (first == SeedCells::kNone)
+                first = k;
+            else if (first != k)
+                twice = true;
+        }
+    }
+    std::vector<std::uint8_t>& definition_taken = marks.definitions_taken();
+    definition_taken.assign(definitions.size(), 0);
+    if (!twice) {
+        for (std::size_t c = 0; c < cycle_count; ++c) {
+            const std::size_t k = chosen[c];
+            if (k == SeedCells::kNone) continue;
+            if (definition_taken[k] != 0)
+                chosen[c] = SeedCells::kNone;
+            else
+                definition_taken[k] = 1;
+        }
+        return true;
+    }
+
+    // Each definition with the cycles its seed's cell meets, in the
+    // definitions' order.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>>& met = marks.met_seeds();
+    met.clear();
+    for (std::size_t k = 0; k < definitions.size(); ++k) {
+        const auto cell = seed_cell(definitions[k].seed);
+        if (!cell) return false;
+        const std::size_t listed = met.size();
+        for (Dart y : *cell) {
+            const KeptWalkMarks::Taken& mark = taken[y.index()];
+            if (mark.stamp != stamp) continue;
+            const auto cycle = static_cast<std::uint32_t>(place_of[mark.cycle]);
+            bool again = false;
+            for (std::size_t i = listed; i < met.size() && !again; ++i) again = met[i].first == cycle;
+            if (!again) met.emplace_back(cycle, static_cast<std::uint32_t>(k));
+        }
+    }
+    // The same by cycle, each cycle's definitions still in order.
+    std::vector<std::size_t>& begins = marks.cycle_begins();
+    begins.assign(cycle_count + 1, 0);
+    for (const auto& [cycle, k] : met) ++begins[cycle + 1];
+    for (std::size_t c = 0; c < cycle_count; ++c) begins[c + 1] += begins[c];
+    std::vector<std::pair<std::uint32_t, std::uint32_t>>& by_cycle = marks.by_cycle();
+    by_cycle.resize(met.size());
+    {
+        std::vector<std::size_t>& next = chosen;  // each cycle's next free place, for now
+        next.assign(begins.begin(), begins.end() - 1);
+        for (const auto& entry : met) by_cycle[next[entry.first]++] = entry;
+    }
+    chosen.assign(cycle_count, SeedCells::kNone);
+    for (std::size_t c = 0; c < cycle_count; ++c) {
+        for (std::size_t i = begins[c]; i < begins[c + 1]; ++i) {
+            const std::uint32_t k = by_cycle[i].second;
+            if (definition_taken[k] != 0) continue;
+            definition_taken[k] = 1;
+            chosen[c] = k;
+            break;
+        }
+    }
+    return true;
+}
+
 // Face::loops, taking the cycles `kept` holds where given (loops_keeping).
 std::vector<BoundaryCycle> walked_loops(const Face& face, FaceWalk* kept, std::span<const Dart> changed) {
     const FaceAttr& record = face.attr();
@@ -637,43 +890,80 @@ std::vector<BoundaryCycle> walked_loops(const Face& face, FaceWalk* kept, std::s
     const Labelling& labelling = model->labelling();
     const CellOwner owner(key);
     WalkMarks& marks = WalkMarks::of_thread();
+    // The cycles either as walked, one vector each, or, taken from the kept
+    // walk, one after another in *kept.
     std::optional<std::vector<std::vector<Dart>>> walked;
+    bool in_kept = false;
     if (kept != nullptr && !kept->ends.empty()) {
-        walked = walk_face_cycles_keeping(map, labelling, owner, start, marks, *kept, changed);
+        KeptWalkMarks& kept_marks = KeptWalkMarks::of_thread();
+        FaceWalk& out = kept_marks.out();
+        if (walk_face_cycles_keeping(map, labelling, owner, start, *kept, changed, kept_marks, out)) {
+            std::swap(*kept, out);
+            in_kept = true;
 #ifndef NDEBUG
-        if (walked && walked != walk_face_cycles(map, labelling, owner, start, marks))
-            fault("a face's cycles taken from its earlier walk should be those its walk finds");
+            const auto fresh = walk_face_cycles(map, labelling, owner, start, marks);
+            bool same = fresh && fresh->size() == kept->ends.size();
+            for (std::size_t c = 0; same && c < fresh->size(); ++c) {
+                const std::size_t from = c == 0 ? 0 : kept->ends[c - 1];
+                same = std::equal((*fresh)[c].begin(), (*fresh)[c].end(),
+                                  kept->darts.begin() + static_cast<std::ptrdiff_t>(from),
+                                  kept->darts.begin() + static_cast<std::ptrdiff_t>(kept->ends[c]));
+            }
+            if (!same) fault("a face's cycles taken from its earlier walk should be those its walk finds");
 #endif
-    }
-    if (!walked) walked = walk_face_cycles(map, labelling, owner, start, marks);
-    if (!walked) {
-        // A broken face: the full walk finds what is broken, for the fault.
-        const auto region = Region::starting_at(map, labelling, owner, start);
-        if (!region) fault("face " + key.describe() + " covers no recoverable region: " + region.error().to_string());
-        auto full = walk_cycles(map, labelling, *region);
-        if (!full) fault("face " + key.describe() + " has no walkable boundary: " + full.error().to_string());
-        walked = std::move(*full);
-    }
-
-    if (kept != nullptr) {
-        kept->darts.clear();
-        kept->ends.clear();
-        kept->ends.reserve(walked->size());
-        for (const std::vector<Dart>& cycle : *walked) {
-            kept->darts.insert(kept->darts.end(), cycle.begin(), cycle.end());
-            kept->ends.push_back(kept->darts.size());
         }
     }
+    if (!in_kept) {
+        walked = walk_face_cycles(map, labelling, owner, start, marks);
+        if (!walked) {
+            // A broken face: the full walk finds what is broken, for the fault.
+            const auto region = Region::starting_at(map, labelling, owner, start);
+            if (!region)
+                fault("face " + key.describe() + " covers no recoverable region: " + region.error().to_string());
+            auto full = walk_cycles(map, labelling, *region);
+            if (!full) fault("face " + key.describe() + " has no walkable boundary: " + full.error().to_string());
+            walked = std::move(*full);
+        }
+        if (kept != nullptr) {
+            kept->darts.clear();
+            kept->ends.clear();
+            kept->ends.reserve(walked->size());
+            for (const std::vector<Dart>& cycle : *walked) {
+                kept->darts.insert(kept->darts.end(), cycle.begin(), cycle.end());
+                kept->ends.push_back(kept->darts.size());
+            }
+        }
+    }
+    const std::size_t count = in_kept ? kept->ends.size() : walked->size();
+    const auto cycle_darts = [&](std::size_t c) -> std::span<const Dart> {
+        if (!in_kept) return (*walked)[c];
+        const std::size_t from = c == 0 ? 0 : kept->ends[c - 1];
+        return std::span<const Dart>(kept->darts.data() + from, kept->ends[c] - from);
+    };
 
+    // Taken from the kept walk, the loops are written into those the walk
+    // gave before, handed back (FaceWalk::spare): a face of many holes then
+    // allocates nothing per hole.
     std::vector<BoundaryCycle> cycles;
-    cycles.reserve(walked->size());
+    if (in_kept) {
+        cycles = std::move(kept->spare);
+        kept->spare.clear();
+        if (cycles.size() > count) cycles.resize(count);
+    }
+    cycles.reserve(count);
+    // Taken from the kept walk, the cycles of a face of many holes are
+    // matched to their definitions from the seeds' side.
+    KeptWalkMarks& seed_marks = KeptWalkMarks::of_thread();
+    std::vector<std::size_t>& chosen = seed_marks.chosen();
+    const bool by_seeds =
+        in_kept && definitions != nullptr && definitions_of_cycles(map, *kept, *definitions, seed_marks, chosen);
     const bool seeds_in_map =
-        definitions != nullptr && std::all_of(definitions->begin(), definitions->end(), [&](const LoopDefinition& d) {
-            return d.seed.index() < map.dart_count();
-        });
-    const SeedCells seeds = definitions == nullptr ? SeedCells()
-                            : seeds_in_map         ? SeedCells(map, *definitions, marks)
-                                                   : SeedCells(map, *definitions);
+        !by_seeds && definitions != nullptr &&
+        std::all_of(definitions->begin(), definitions->end(),
+                    [&](const LoopDefinition& d) { return d.seed.index() < map.dart_count(); });
+    const SeedCells seeds = definitions == nullptr || by_seeds ? SeedCells()
+                            : seeds_in_map                     ? SeedCells(map, *definitions, marks)
+                                                               : SeedCells(map, *definitions);
     // For each cell, by its first definition, the first definition of the
     // cell that no cycle has taken yet.
     absl::InlinedVector<std::size_t, 4> untaken(seeds.size());
@@ -682,9 +972,12 @@ std::vector<BoundaryCycle> walked_loops(const Face& face, FaceWalk* kept, std::s
     // better, so its search stops there.
     absl::InlinedVector<bool, 4> taken(seeds.size(), false);
     std::size_t first_open = 0;
-    for (std::vector<Dart>& darts : *walked) {
+    for (std::size_t c = 0; c < count; ++c) {
+        const std::span<const Dart> darts = cycle_darts(c);
         LoopRole role = LoopRole::outer();
-        if (definitions != nullptr) {
+        if (by_seeds) {
+            if (chosen[c] != SeedCells::kNone) role = LoopRole::of((*definitions)[chosen[c]]);
+        } else if (definitions != nullptr) {
             // The first definition not yet taken whose seed edge the cycle
             // runs along: a dart of the cycle lies in the seed's 1-cell.
             std::size_t best = SeedCells::kNone;
@@ -703,11 +996,20 @@ std::vector<BoundaryCycle> walked_loops(const Face& face, FaceWalk* kept, std::s
                 role = LoopRole::of((*definitions)[best]);
             }
         }
-        if (reversed) {
-            std::reverse(darts.begin(), darts.end());
-            for (Dart& d : darts) d = map.alpha(Dim::Zero, d);
+        if (c < cycles.size()) {
+            cycles[c].darts.assign(darts.begin(), darts.end());
+            cycles[c].model = model;
+            cycles[c].role = role;
+        } else if (in_kept) {
+            cycles.push_back(BoundaryCycle{std::vector<Dart>(darts.begin(), darts.end()), model, role});
+        } else {
+            cycles.push_back(BoundaryCycle{std::move((*walked)[c]), model, role});
         }
-        cycles.push_back(BoundaryCycle{std::move(darts), model, role});
+        if (reversed) {
+            std::vector<Dart>& own = cycles[c].darts;
+            std::reverse(own.begin(), own.end());
+            for (Dart& d : own) d = map.alpha(Dim::Zero, d);
+        }
     }
     // Mostly the walk meets the outer loop first: a face of many holes is
     // then not moved through a buffer and back.

@@ -305,6 +305,12 @@ TEST(FaceLoops, EachCycleTakesTheFirstDefinitionSeededOnIt) {
                 if (!loop.role.is(kOuter)) past_outer = true;
                 EXPECT_FALSE(past_outer && loop.role.is(kOuter));
             }
+            // A walk taking its earlier cycles again matches them to the
+            // same definitions.
+            const Face face(&plate.model, plate.face, reversed);
+            FaceWalk walk;
+            EXPECT_EQ(face.loops_keeping(walk, {}), loops);
+            EXPECT_EQ(face.loops_keeping(walk, {}), loops);
         }
         // The face is one 2-cell: its darts are that cell's, walked once.
         const Face face{&plate.model, plate.face, false};
@@ -878,6 +884,67 @@ TEST(AlignUvWithPcurve, MovesByWholePeriods) {
     EXPECT_EQ(align_uv_with_pcurve(Plane{Frame::world()}, near_full_turn, {0.1, 0.5}), (Point2{0.1, 0.5}));
     // A NaN stays a NaN.
     EXPECT_TRUE(std::isnan(align_uv_with_pcurve(Cylinder{Frame::world(), 1.0}, near_full_turn, {kNaN, 0.5}).x));
+}
+
+// A walk keeping earlier cycles places each one by the first of its darts
+// met round the face's polygon, from either side of the start, and writes
+// the loops into whatever spare loops it is given: the loops are the face's
+// own whichever cycles are walked again and whatever room is handed back.
+TEST(FaceLoops, AKeepingWalkPlacesKeptAndWalkedCyclesAsTheWalkDoes) {
+    struct Case {
+        const char* name;
+        // The darts named as changed since the earlier walk, and the spare
+        // loops handed back to it.
+        void (*tamper)(FaceWalk&, std::vector<Dart>&, const HoledPlate&);
+    };
+    const Case cases[] = {
+        {"the outer loop changed", [](FaceWalk&, std::vector<Dart>& changed,
+                                      const HoledPlate& p) { changed = {p.loops.front().back()}; }},
+        {"every other hole changed",
+         [](FaceWalk&, std::vector<Dart>& changed, const HoledPlate& p) {
+             for (std::size_t k = 1; k < p.loops.size(); k += 2) changed.push_back(p.loops[k][3]);
+         }},
+        {"the first and last holes changed",
+         [](FaceWalk&, std::vector<Dart>& changed, const HoledPlate& p) {
+             changed = {p.loops[1].front(), p.loops.back().back()};
+         }},
+        {"a dart kept on two cycles",
+         [](FaceWalk& w, std::vector<Dart>&, const HoledPlate&) {
+             w.darts.insert(w.darts.begin() + static_cast<std::ptrdiff_t>(w.ends.back() - 1), w.darts.front());
+             w.ends.back() += 1;
+         }},
+        {"more spare loops than loops, of other darts",
+         [](FaceWalk& w, std::vector<Dart>&, const HoledPlate& p) {
+             for (std::size_t k = 0; k < 2 * p.loops.size() + 1; ++k)
+                 w.spare.push_back(BoundaryCycle{std::vector<Dart>(k % 5, Dart(7)), nullptr, LoopRole::outer()});
+         }},
+        {"fewer spare loops than loops",
+         [](FaceWalk& w, std::vector<Dart>& changed, const HoledPlate& p) {
+             w.spare.push_back(BoundaryCycle{std::vector<Dart>(40, Dart(1)), nullptr, LoopRole::outer()});
+             changed = {p.loops.back().front()};
+         }},
+    };
+    for (const auto& [c, holes] : runs_of(cases, {1, 4, 9, 16})) {
+        SCOPED_TRACE(std::string(c->name) + ", holes: " + std::to_string(holes));
+        const HoledPlate plate = holed_plate(holes);
+        for (bool reversed : {false, true}) {
+            const Face face{&plate.model, plate.face, reversed};
+            const std::vector<BoundaryCycle> expected = face.loops();
+            FaceWalk walk;
+            ASSERT_EQ(face.loops_keeping(walk, {}), expected);
+            const FaceWalk own = walk;
+            std::vector<Dart> changed;
+            c->tamper(walk, changed, plate);
+            EXPECT_EQ(face.loops_keeping(walk, changed), expected) << "reversed: " << reversed;
+            EXPECT_EQ(walk.darts, own.darts) << "reversed: " << reversed;
+            EXPECT_EQ(walk.ends, own.ends) << "reversed: " << reversed;
+            // The loops handed back are written over by the next walk.
+            walk.spare = face.loops_keeping(walk, {});
+            EXPECT_EQ(walk.spare, expected) << "reversed: " << reversed;
+            const std::vector<Dart> outer_changed{plate.loops.front().front()};
+            EXPECT_EQ(face.loops_keeping(walk, outer_changed), expected) << "reversed: " << reversed;
+        }
+    }
 }
 
 }  // namespace
