@@ -75,8 +75,9 @@ struct OperandGrid {
     }
 };
 
-// Far below the tolerances, far above the rounding of the few products and
-// sums between a point and its (u, v) in either plane.
+// How much of the scene's size each laid-out box grows by: far above the
+// rounding of the few products and sums between a point and its (u, v) in
+// either plane. A wider margin only reads a piece against more operands.
 constexpr double kGridMargin = 1e-8;
 
 std::optional<OperandGrid> OperandGrid::of(std::span<const PlanarDomain> domains, std::span<const DomainBox> boxes) {

@@ -397,7 +397,8 @@ std::optional<BoxGrid> BoxGrid::of(std::span<const Box> boxes, std::size_t least
     BoxGrid grid;
     grid.count = static_cast<std::uint32_t>(boxes.size());
     Point2 lo{kInf, kInf}, hi{-kInf, -kInf};
-    std::size_t boxed = 0;
+    std::vector<std::uint32_t> boxed;
+    boxed.reserve(boxes.size());
     for (std::size_t i = 0; i < boxes.size(); ++i) {
         if (!finite_box(boxes[i])) {
             grid.unboxed.push_back(static_cast<std::uint32_t>(i));
@@ -406,27 +407,22 @@ std::optional<BoxGrid> BoxGrid::of(std::span<const Box> boxes, std::size_t least
         const auto& [a, b] = *boxes[i];
         lo = {std::min(lo.x, a.x), std::min(lo.y, a.y)};
         hi = {std::max(hi.x, b.x), std::max(hi.y, b.y)};
-        ++boxed;
+        boxed.push_back(static_cast<std::uint32_t>(i));
     }
-    if (boxed == 0 || boxed < least) return std::nullopt;
+    if (boxed.empty() || boxed.size() < least) return std::nullopt;
     const double width = hi.x - lo.x, height = hi.y - lo.y;
     if (!(std::isfinite(width) && std::isfinite(height))) return std::nullopt;
     // About one cell per box, shaped as the boxes' extent is.
-    const auto n = static_cast<double>(boxed);
+    const auto n = static_cast<double>(boxed.size());
     double columns = 1.0;
     if (!(height > 0.0)) columns = width > 0.0 ? n : 1.0;
     else if (width > 0.0) columns = std::clamp(std::round(std::sqrt(n * (width / height))), 1.0, n);
     if (!std::isfinite(columns)) columns = 1.0;
     grid.columns = static_cast<std::uint32_t>(columns);
-    grid.rows = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(boxed / grid.columns));
+    grid.rows = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(boxed.size() / grid.columns));
     grid.origin = lo;
-    const auto cells_of = [&](const Box& box) {
-        const auto& [a, b] = *box;
-        return std::array<std::uint32_t, 4>{cell_along(a.x, grid.origin.x, grid.scale_x, grid.columns),
-                                            cell_along(b.x, grid.origin.x, grid.scale_x, grid.columns),
-                                            cell_along(a.y, grid.origin.y, grid.scale_y, grid.rows),
-                                            cell_along(b.y, grid.origin.y, grid.scale_y, grid.rows)};
-    };
+    // Per boxed item, its first and last column and row.
+    std::vector<std::array<std::uint32_t, 4>> cells(boxed.size());
     for (;;) {
         grid.scale_x = width > 0.0 ? grid.columns / width : 0.0;
         grid.scale_y = height > 0.0 ? grid.rows / height : 0.0;
@@ -440,32 +436,31 @@ std::optional<BoxGrid> BoxGrid::of(std::span<const Box> boxes, std::size_t least
             grid.scale_y = 0.0;
         }
         std::size_t listings = 0;
-        for (const Box& box : boxes) {
-            if (!finite_box(box)) continue;
-            const auto [x0, x1, y0, y1] = cells_of(box);
-            listings += std::size_t{x1 - x0 + 1} * (y1 - y0 + 1);
+        for (std::size_t k = 0; k < boxed.size(); ++k) {
+            const auto& [a, b] = *boxes[boxed[k]];
+            auto& c = cells[k];
+            c = {cell_along(a.x, grid.origin.x, grid.scale_x, grid.columns),
+                 cell_along(b.x, grid.origin.x, grid.scale_x, grid.columns),
+                 cell_along(a.y, grid.origin.y, grid.scale_y, grid.rows),
+                 cell_along(b.y, grid.origin.y, grid.scale_y, grid.rows)};
+            listings += std::size_t{c[1] - c[0] + 1} * (c[3] - c[2] + 1);
         }
-        if (listings <= kListingsPerBox * boxed || (grid.columns == 1 && grid.rows == 1)) break;
+        if (listings <= kListingsPerBox * boxed.size() || (grid.columns == 1 && grid.rows == 1)) break;
         grid.columns = std::max<std::uint32_t>(1, grid.columns / 2);
         grid.rows = std::max<std::uint32_t>(1, grid.rows / 2);
     }
     // Counted, then placed: each cell's items in ascending order.
     grid.starts.assign(std::size_t{grid.columns} * grid.rows + 1, 0);
-    for (const Box& box : boxes) {
-        if (!finite_box(box)) continue;
-        const auto [x0, x1, y0, y1] = cells_of(box);
+    for (const auto& [x0, x1, y0, y1] : cells)
         for (std::uint32_t y = y0; y <= y1; ++y)
             for (std::uint32_t x = x0; x <= x1; ++x) ++grid.starts[std::size_t{y} * grid.columns + x + 1];
-    }
     for (std::size_t j = 1; j < grid.starts.size(); ++j) grid.starts[j] += grid.starts[j - 1];
     grid.listed.resize(grid.starts.back());
     std::vector<std::uint32_t> fill(grid.starts.begin(), grid.starts.end() - 1);
-    for (std::size_t i = 0; i < boxes.size(); ++i) {
-        if (!finite_box(boxes[i])) continue;
-        const auto [x0, x1, y0, y1] = cells_of(boxes[i]);
+    for (std::size_t k = 0; k < boxed.size(); ++k) {
+        const auto& [x0, x1, y0, y1] = cells[k];
         for (std::uint32_t y = y0; y <= y1; ++y)
-            for (std::uint32_t x = x0; x <= x1; ++x)
-                grid.listed[fill[std::size_t{y} * grid.columns + x]++] = static_cast<std::uint32_t>(i);
+            for (std::uint32_t x = x0; x <= x1; ++x) grid.listed[fill[std::size_t{y} * grid.columns + x]++] = boxed[k];
     }
     return grid;
 }
