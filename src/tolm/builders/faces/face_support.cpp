@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 
 #include "tolm/base/fault.h"
@@ -56,6 +57,15 @@ std::vector<Dart> chain_of_walk(const GMap& map, std::span<const Dart> walk) {
         darts.push_back(map.alpha(Dim::Zero, e));
     }
     return darts;
+}
+
+std::optional<std::array<double, 4>> grown_entry_reach(const std::optional<std::array<double, 4>>& box) {
+    if (!box) return std::nullopt;
+    const std::array<double, 4>& b = *box;
+    const double size = std::max({std::fabs(b[0]), std::fabs(b[1]), std::fabs(b[2]), std::fabs(b[3])});
+    const double grow = 1e-9 + 1e-6 * (1.0 + size);
+    if (!std::isfinite(grow)) return std::nullopt;
+    return std::array<double, 4>{b[0] - grow, b[1] + grow, b[2] - grow, b[3] + grow};
 }
 
 ImprintResult<FaceSupport> FaceSupport::new_(const Model& model, FaceKey face, KeptCornerMap* kept) {
@@ -136,6 +146,7 @@ ImprintResult<std::vector<SupportCorner>> corners_of(const Model& model, FaceKey
         if (kept != nullptr) {
             reads->pcurves.reserve(reads->pcurves.size() + loop_corners.size());
             reads->boxes.reserve(reads->boxes.size() + loop_corners.size());
+            reads->reaches.reserve(reads->reaches.size() + loop_corners.size());
         }
     }
     for (const LoopCorner& corner : loop_corners) {
@@ -167,10 +178,12 @@ ImprintResult<std::vector<SupportCorner>> corners_of(const Model& model, FaceKey
             if (reads == nullptr) return;
             if (!k.box_read) {
                 k.box = pcurve_uv_box(*k.pcurve);
+                k.reach = grown_entry_reach(k.box);
                 k.box_read = true;
             }
             reads->pcurves.push_back(k.pcurve);
             reads->boxes.push_back(k.box);
+            reads->reaches.push_back(k.reach);
         };
         if (kept != nullptr) {
             if (const auto it = kept->corners.find(out); it != kept->corners.end()) {
@@ -192,7 +205,7 @@ ImprintResult<std::vector<SupportCorner>> corners_of(const Model& model, FaceKey
             KeptCorner& k = kept->corners
                                 .insert_or_assign(out, KeptCorner{std::make_shared<const TrimmedCurve2>(*pcurve),
                                                                   point != nullptr ? point->point : Point{}, found,
-                                                                  std::nullopt, false})
+                                                                  std::nullopt, std::nullopt, false})
                                 .first->second;
             share(k);
         }
