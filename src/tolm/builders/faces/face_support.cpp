@@ -84,30 +84,6 @@ ImprintResult<std::vector<SupportCorner>> face_loop_corners(const Model& model, 
 
 namespace {
 
-// The vertex whose cell holds the dart, as vertex_key_of_cell of the cell's
-// representative gives it. A built labelling names the cell's owner at one
-// read, where the cell's walk, round the vertex where every hole's cut leaves
-// the enclosing loop, costs a step per cut: a cell a vertex owns is that
-// vertex's, and one owned otherwise or not at all is no vertex's.
-std::optional<VertexKey> vertex_of_dart(const Model& model, Dart d) {
-    // A dart beyond the map stops here as the cell's walk would stop on it.
-    checked_index(model.topology().dart_count(), d.index());
-    if (model.labelling_is_built()) {
-        if (const Labelling* labelling = model.try_labelling()) {
-            const auto owner = labelling->owner_of(Dim::Zero, d);
-            const VertexKey* vertex = owner ? owner->get_if<VertexKey>() : nullptr;
-            const std::optional<VertexKey> found = vertex != nullptr ? std::optional<VertexKey>(*vertex) : std::nullopt;
-#ifndef NDEBUG
-            if (found != model.vertex_key_of_cell(model.topology().cell_representative(d, Dim::Zero))) {
-                fault("the labelling's vertex of a dart should be the one its cell's representative names");
-            }
-#endif
-            return found;
-        }
-    }
-    return model.vertex_key_of_cell(model.topology().cell_representative(d, Dim::Zero));
-}
-
 // The loop through the seed as the corners walk it, and whether that walk
 // ran from the seed itself.
 ImprintResult<std::vector<Dart>> corner_darts(const Model& model, FaceKey face, Dart seed, bool& from_seed) {
@@ -170,7 +146,7 @@ ImprintResult<std::vector<SupportCorner>> corners_of(const Model& model, FaceKey
             reads->edges.push_back(*edge);
             reads->stored.push_back(stored);
         }
-        const auto vertex = vertex_of_dart(model, out);
+        const auto vertex = model.vertex_key_of_cell(map.cell_representative(out, Dim::Zero));
         const VertexAttr* point = vertex ? model.vertices().get(*vertex) : nullptr;
         if (vertex && point == nullptr) fault("vertex key should be in map");
         // A reader of the kept corners takes each one's shared pcurve and box.
