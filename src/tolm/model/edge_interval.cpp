@@ -59,30 +59,6 @@ double end_parameter(const Curve& curve, const Point& p) {
     return curve.parameter_of(p);
 }
 
-// The vertex whose cell holds the dart, as vertex_key_of_cell of the cell's
-// representative gives it. A built labelling names the cell's owner at one
-// read, where the cell's walk round a vertex that many cuts leave costs a
-// step per cut: a cell a vertex owns is that vertex's, and one owned
-// otherwise or not at all is no vertex's.
-std::optional<VertexKey> vertex_of_dart(const Model& model, Dart d) {
-    // A dart beyond the map stops here as the cell's walk would stop on it.
-    checked_index(model.topology().dart_count(), d.index());
-    if (model.labelling_is_built()) {
-        if (const Labelling* labelling = model.try_labelling()) {
-            const auto owner = labelling->owner_of(Dim::Zero, d);
-            const VertexKey* vertex = owner ? owner->get_if<VertexKey>() : nullptr;
-            const std::optional<VertexKey> found = vertex != nullptr ? std::optional<VertexKey>(*vertex) : std::nullopt;
-#ifndef NDEBUG
-            if (found != model.vertex_key_of_cell(model.topology().cell_representative(d, Dim::Zero))) {
-                fault("the labelling's vertex of a dart should be the one its cell's representative names");
-            }
-#endif
-            return found;
-        }
-    }
-    return model.vertex_key_of_cell(model.topology().cell_representative(d, Dim::Zero));
-}
-
 }  // namespace
 
 Interval Model::edge_interval(EdgeKey key, Dart dart) const {
@@ -93,8 +69,8 @@ Interval Model::edge_interval(EdgeKey key, Dart dart) const {
     const bool periodic = curve.is<Circle>() || curve.is<Ellipse>();
 
     Interval range = natural_range(curve);
-    const auto start = vertex_of_dart(*this, edge->dart);
-    const auto end = vertex_of_dart(*this, map.alpha(Dim::Zero, edge->dart));
+    const auto start = vertex_key_of_cell(map.cell_representative(edge->dart, Dim::Zero));
+    const auto end = vertex_key_of_cell(map.cell_representative(map.alpha(Dim::Zero, edge->dart), Dim::Zero));
     if (start && end) {
         const VertexAttr* first = state_.vertices.get(*start);
         const VertexAttr* last = state_.vertices.get(*end);

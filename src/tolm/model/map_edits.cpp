@@ -98,10 +98,15 @@ bool Model::edge_is_cut(Dart d) const {
     // dimension One (only Embedding entries label 1-cells for those owners, and
     // a cell claimed twice would have failed the build): one array read instead
     // of a search per dart of the edge.
+    // The label is read as a number, the owner only for a labelled dart:
+    // walks round a vertex that many cuts leave ask this at every step.
     if (const auto* built = labelling_.peek(); built != nullptr && built->has_value()) {
         checked_index(state_.topology.dart_count(), d.index());
-        const auto owner = (*built)->owner_of(Dim::One, d);
-        return owner && (owner->is<FaceKey>() || owner->is<SolidKey>());
+        const Labelling& labelling = **built;
+        const std::uint32_t label = labelling.label_of(Dim::One, d);
+        if (label == 0) return false;
+        const CellOwner& owner = labelling.owner_at(label);
+        return owner.is<FaceKey>() || owner.is<SolidKey>();
     }
     const auto cut_entry = [&](Dart x) {
         const auto it = owners.find(x);

@@ -987,6 +987,48 @@ std::optional<std::optional<PointExtent>> kept_piece_extent(const Model& model, 
     return extent;
 }
 
+// A side of the kept loops' union looked for again among them all, as
+// rescan_side does for pieces; false where the loops reaching a zero
+// disagree on its sign or a loop's side is not a number.
+bool rescan_loop_side(KeptLoopRects& rects, std::size_t side) {
+    double LoopUvRect::*const at = kSides[side];
+    double value = is_least(side) ? std::numeric_limits<double>::infinity() : -std::numeric_limits<double>::infinity();
+    std::size_t reaching = 0;
+    for (const KeptLoopRects::Loop& loop : rects.loops) {
+        if (loop.darts.empty()) continue;
+        const double v = loop.rect.*at;
+        if (std::isnan(v)) return false;
+        if (is_least(side) ? v < value : v > value) {
+            value = v;
+            reaching = 1;
+        } else if (v == value) {
+            if (std::signbit(v) != std::signbit(value)) return false;
+            ++reaching;
+        }
+    }
+    rects.box.*at = value;
+    rects.reaching[side] = reaching;
+    return true;
+}
+
+// The kept loops' union with one more loop; false where it would reach a
+// zero side with the other sign or a side is not a number.
+bool take_loop_into_union(KeptLoopRects& rects, const LoopUvRect& rect) {
+    for (std::size_t side = 0; side < 4; ++side) {
+        double LoopUvRect::*const at = kSides[side];
+        const double v = rect.*at, value = rects.box.*at;
+        if (std::isnan(v)) return false;
+        if (rects.reaching[side] == 0 || (is_least(side) ? v < value : v > value)) {
+            rects.box.*at = v;
+            rects.reaching[side] = 1;
+        } else if (v == value) {
+            if (std::signbit(v) != std::signbit(value)) return false;
+            ++rects.reaching[side];
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 std::optional<std::optional<PointExtent>> kept_loop_extent(const Model& model, FaceKey key, KeptExtents& kept,
@@ -1012,6 +1054,13 @@ std::optional<std::optional<PointExtent>> kept_loop_extent(const Model& model, F
     // changed ones, are where the face's loops that changed are walked from.
     const std::span<const Dart> changed = std::span<const Dart>(kept.changed_darts).subspan(rects.changes_seen);
     std::vector<Dart> starts(changed.begin(), changed.end());
+    // The sides of the union a dropped loop reached, once no loop reaches them.
+    std::array<bool, 4> rescan{};
+    const auto leave_union = [&](const LoopUvRect& rect) {
+        if (!rects.union_kept) return;
+        for (std::size_t side = 0; side < 4; ++side)
+            if (rect.*kSides[side] == rects.box.*kSides[side] && --rects.reaching[side] == 0) rescan[side] = true;
+    };
     for (Dart d : changed) {
         const auto at = rects.slot_of.find(d);
         if (at == rects.slot_of.end()) continue;
@@ -1021,27 +1070,63 @@ std::optional<std::optional<PointExtent>> kept_loop_extent(const Model& model, F
             starts.push_back(x);
         }
         loop.darts.clear();
+        leave_union(loop.rect);
         --rects.live;
     }
     // A kept loop no dart of which changed is the face's loop still where
     // its darts still bound the face; one that bounds another face now (a
     // hole cut away with the piece around it) is not the face's. A loop's
     // darts lie in one face's region, its first dart says which.
-    for (KeptLoopRects::Loop& loop : rects.loops) {
-        if (loop.darts.empty()) continue;
+    const auto drop_unbounding = [&](KeptLoopRects::Loop& loop) {
+        if (loop.darts.empty()) return true;
         const bool bounding = boundary_dart(loop.darts.front());
 #ifndef NDEBUG
         for (Dart x : loop.darts)
             if (boundary_dart(x) != bounding) fault("a kept loop's darts should bound one face");
 #endif
-        if (bounding) continue;
-        if (boundary_dart.in_region(loop.darts.front())) {
-            kept.loop_rects.erase(entry);
-            return std::nullopt;
-        }
+        if (bounding) return true;
+        if (boundary_dart.in_region(loop.darts.front())) return false;
         for (Dart x : loop.darts) rects.slot_of.erase(x);
         loop.darts.clear();
+        leave_union(loop.rect);
         --rects.live;
+        return true;
+    };
+    if (rects.union_kept) {
+        // The loops of the faces cut from this one are the kept loops that
+        // left it, their darts unchanged: only those are looked at.
+        for (FaceKey other : rects.cut_away) {
+            if (!model.faces().contains(other)) continue;
+            for (const BoundaryCycle& loop : Face{&model, other, false}.loops()) {
+                if (2 * loop.darts.size() > rects.slot_of.size()) {
+                    rects.union_kept = false;
+                    break;
+                }
+                for (Dart x : loop.darts) {
+                    const auto at = rects.slot_of.find(x);
+                    if (at == rects.slot_of.end()) continue;
+                    if (!drop_unbounding(rects.loops[at->second])) {
+                        kept.loop_rects.erase(entry);
+                        return std::nullopt;
+                    }
+                }
+            }
+            if (!rects.union_kept) break;
+        }
+#ifndef NDEBUG
+        for (const KeptLoopRects::Loop& loop : rects.loops)
+            if (rects.union_kept && !loop.darts.empty() && !boundary_dart(loop.darts.front()))
+                fault("a kept loop that left the face should lie in a face cut from it");
+#endif
+    }
+    rects.cut_away.clear();
+    if (!rects.union_kept) {
+        for (KeptLoopRects::Loop& loop : rects.loops) {
+            if (!drop_unbounding(loop)) {
+                kept.loop_rects.erase(entry);
+                return std::nullopt;
+            }
+        }
     }
     // The loops through the starts, each walked once (from either of its
     // senses: a loop's rectangle is the same both ways round).
@@ -1105,11 +1190,16 @@ std::optional<std::optional<PointExtent>> kept_loop_extent(const Model& model, F
             return std::nullopt;
         }
     }
+    // The union's sides that lost every loop reaching them are looked for
+    // again before the fresh loops join.
+    for (std::size_t side = 0; rects.union_kept && side < 4; ++side)
+        if (rescan[side] && !rescan_loop_side(rects, side)) rects.union_kept = false;
     for (std::size_t i = 0; i < fresh.size(); ++i) {
         const std::size_t slot = rects.loops.size();
         for (Dart x : fresh[i].darts) rects.slot_of.insert_or_assign(x, slot);
         rects.loops.push_back({std::move(fresh[i].darts), read[i]});
         ++rects.live;
+        if (rects.union_kept && !take_loop_into_union(rects, read[i])) rects.union_kept = false;
     }
     // Slots emptied make up most of them: the loops are packed again.
     if (rects.live < rects.loops.size() / 2) {
@@ -1128,15 +1218,39 @@ std::optional<std::optional<PointExtent>> kept_loop_extent(const Model& model, F
     // but where it is a zero, whose sign the first loop to reach it gives.
     constexpr double kInf = std::numeric_limits<double>::infinity();
     double u_min = kInf, u_max = -kInf, v_min = kInf, v_max = -kInf;
-    for (const KeptLoopRects::Loop& loop : rects.loops) {
-        if (loop.darts.empty()) continue;
-        u_min = std::min(u_min, loop.rect.u_min);
-        u_max = std::max(u_max, loop.rect.u_max);
-        v_min = std::min(v_min, loop.rect.v_min);
-        v_max = std::max(v_max, loop.rect.v_max);
+    // The union kept with the loops is this one, where no two loops reaching
+    // a zero side disagree on its sign (else the kept loops are dropped, as
+    // below) and no side is not a number: it is made afresh, loop after
+    // loop, only where it is not kept, and kept from then on.
+    const auto fresh_union = [&] {
+        for (const KeptLoopRects::Loop& loop : rects.loops) {
+            if (loop.darts.empty()) continue;
+            u_min = std::min(u_min, loop.rect.u_min);
+            u_max = std::max(u_max, loop.rect.u_max);
+            v_min = std::min(v_min, loop.rect.v_min);
+            v_max = std::max(v_max, loop.rect.v_max);
+        }
+    };
+    if (rects.union_kept) {
+        u_min = rects.box.u_min;
+        u_max = rects.box.u_max;
+        v_min = rects.box.v_min;
+        v_max = rects.box.v_max;
+#ifndef NDEBUG
+        const double kept_sides[4] = {u_min, u_max, v_min, v_max};
+        u_min = kInf, u_max = -kInf, v_min = kInf, v_max = -kInf;
+        fresh_union();
+        const double fresh_sides[4] = {u_min, u_max, v_min, v_max};
+        for (std::size_t side = 0; side < 4; ++side)
+            if (std::bit_cast<std::uint64_t>(kept_sides[side]) != std::bit_cast<std::uint64_t>(fresh_sides[side]))
+                fault("a face's kept loops' union should be the one they make afresh");
+#endif
+    } else {
+        fresh_union();
     }
     // A zero least or greatest value is the fresh one where every loop that
-    // reaches it gives it the same sign (the outer loop alone, as a rule).
+    // reaches it gives it the same sign (the outer loop alone, as a rule):
+    // the kept union's loops reaching each side agree on its sign.
     const auto zeros_agree = [&](double value, double LoopUvRect::*side) {
         if (value != 0.0) return true;
         for (const KeptLoopRects::Loop& loop : rects.loops)
@@ -1144,10 +1258,25 @@ std::optional<std::optional<PointExtent>> kept_loop_extent(const Model& model, F
                 return false;
         return true;
     };
-    if (rects.live == 0 || !zeros_agree(u_min, &LoopUvRect::u_min) || !zeros_agree(u_max, &LoopUvRect::u_max) ||
-        !zeros_agree(v_min, &LoopUvRect::v_min) || !zeros_agree(v_max, &LoopUvRect::v_max)) {
+#ifndef NDEBUG
+    if (rects.union_kept && rects.live != 0 &&
+        (!zeros_agree(u_min, &LoopUvRect::u_min) || !zeros_agree(u_max, &LoopUvRect::u_max) ||
+         !zeros_agree(v_min, &LoopUvRect::v_min) || !zeros_agree(v_max, &LoopUvRect::v_max))) {
+        fault("a face's kept loops' union should reach no zero side with both signs");
+    }
+#endif
+    if (rects.live == 0 ||
+        (!rects.union_kept &&
+         (!zeros_agree(u_min, &LoopUvRect::u_min) || !zeros_agree(u_max, &LoopUvRect::u_max) ||
+          !zeros_agree(v_min, &LoopUvRect::v_min) || !zeros_agree(v_max, &LoopUvRect::v_max)))) {
         kept.loop_rects.erase(entry);
         return std::nullopt;
+    }
+    // A union made afresh is kept for the calls after.
+    if (!rects.union_kept) {
+        bool kept_union = true;
+        for (std::size_t side = 0; kept_union && side < 4; ++side) kept_union = rescan_loop_side(rects, side);
+        rects.union_kept = kept_union;
     }
     std::optional<PointExtent> extent = extent_over_rectangle(face.attr().surface, u_min, u_max, v_min, v_max);
 #ifndef NDEBUG
@@ -1974,8 +2103,11 @@ void KeptExtents::forget_changes(const Model& model) {
                 forget(from->source);
                 if (const auto* source = from->source.get_if<FaceKey>())
                     if (const auto* face = created->entity.get_if<FaceKey>())
-                        if (auto at = piece_rects.find(*source); at != piece_rects.end())
+                        if (auto at = piece_rects.find(*source); at != piece_rects.end()) {
                             at->second.cut_away.push_back(*face);
+                        } else if (auto kept_loops = loop_rects.find(*source); kept_loops != loop_rects.end()) {
+                            kept_loops->second.cut_away.push_back(*face);
+                        }
             }
             // A face merged from others takes their darts (an edge or a
             // profile merged from a face takes none of the face's).

@@ -273,6 +273,16 @@ struct KeptLoopRects {
     std::size_t live = 0;
     // How much of KeptExtents::changed_darts the loops account for.
     std::size_t changes_seen = 0;
+    // The union of the live loops' rectangles, and how many loops reach each
+    // of its sides (u_min, u_max, v_min, v_max), while `union_kept`: a side
+    // is looked for again among all the loops only once none reaches it.
+    LoopUvRect box;
+    std::array<std::size_t, 4> reaching{};
+    bool union_kept = false;
+    // The faces cut from this one since (KeptExtents::forget_changes): the
+    // loops they took bound this face no more, though none of their darts
+    // changed.
+    std::vector<FaceKey> cut_away;
 };
 
 // A face's boundary as its trimmed extent last read it, piece by piece: each

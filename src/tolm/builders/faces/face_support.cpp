@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 
 #include "tolm/base/fault.h"
@@ -58,6 +59,15 @@ std::vector<Dart> chain_of_walk(const GMap& map, std::span<const Dart> walk) {
     return darts;
 }
 
+std::optional<std::array<double, 4>> grown_entry_reach(const std::optional<std::array<double, 4>>& box) {
+    if (!box) return std::nullopt;
+    const std::array<double, 4>& b = *box;
+    const double size = std::max({std::fabs(b[0]), std::fabs(b[1]), std::fabs(b[2]), std::fabs(b[3])});
+    const double grow = 1e-9 + 1e-6 * (1.0 + size);
+    if (!std::isfinite(grow)) return std::nullopt;
+    return std::array<double, 4>{b[0] - grow, b[1] + grow, b[2] - grow, b[3] + grow};
+}
+
 ImprintResult<FaceSupport> FaceSupport::new_(const Model& model, FaceKey face, KeptCornerMap* kept) {
     const FaceAttr* record = model.faces().get(face);
     if (record == nullptr) return std::unexpected(ImprintError::MissingFace{face});
@@ -73,30 +83,6 @@ ImprintResult<std::vector<SupportCorner>> face_loop_corners(const Model& model, 
 }
 
 namespace {
-
-// The vertex whose cell holds the dart, as vertex_key_of_cell of the cell's
-// representative gives it. A built labelling names the cell's owner at one
-// read, where the cell's walk, round the vertex where every hole's cut leaves
-// the enclosing loop, costs a step per cut: a cell a vertex owns is that
-// vertex's, and one owned otherwise or not at all is no vertex's.
-std::optional<VertexKey> vertex_of_dart(const Model& model, Dart d) {
-    // A dart beyond the map stops here as the cell's walk would stop on it.
-    checked_index(model.topology().dart_count(), d.index());
-    if (model.labelling_is_built()) {
-        if (const Labelling* labelling = model.try_labelling()) {
-            const auto owner = labelling->owner_of(Dim::Zero, d);
-            const VertexKey* vertex = owner ? owner->get_if<VertexKey>() : nullptr;
-            const std::optional<VertexKey> found = vertex != nullptr ? std::optional<VertexKey>(*vertex) : std::nullopt;
-#ifndef NDEBUG
-            if (found != model.vertex_key_of_cell(model.topology().cell_representative(d, Dim::Zero))) {
-                fault("the labelling's vertex of a dart should be the one its cell's representative names");
-            }
-#endif
-            return found;
-        }
-    }
-    return model.vertex_key_of_cell(model.topology().cell_representative(d, Dim::Zero));
-}
 
 // The loop through the seed as the corners walk it, and whether that walk
 // ran from the seed itself.
@@ -136,6 +122,7 @@ ImprintResult<std::vector<SupportCorner>> corners_of(const Model& model, FaceKey
         if (kept != nullptr) {
             reads->pcurves.reserve(reads->pcurves.size() + loop_corners.size());
             reads->boxes.reserve(reads->boxes.size() + loop_corners.size());
+            reads->reaches.reserve(reads->reaches.size() + loop_corners.size());
         }
     }
     for (const LoopCorner& corner : loop_corners) {
@@ -159,7 +146,7 @@ ImprintResult<std::vector<SupportCorner>> corners_of(const Model& model, FaceKey
             reads->edges.push_back(*edge);
             reads->stored.push_back(stored);
         }
-        const auto vertex = vertex_of_dart(model, out);
+        const auto vertex = model.vertex_key_of_cell(map.cell_representative(out, Dim::Zero));
         const VertexAttr* point = vertex ? model.vertices().get(*vertex) : nullptr;
         if (vertex && point == nullptr) fault("vertex key should be in map");
         // A reader of the kept corners takes each one's shared pcurve and box.
@@ -167,10 +154,12 @@ ImprintResult<std::vector<SupportCorner>> corners_of(const Model& model, FaceKey
             if (reads == nullptr) return;
             if (!k.box_read) {
                 k.box = pcurve_uv_box(*k.pcurve);
+                k.reach = grown_entry_reach(k.box);
                 k.box_read = true;
             }
             reads->pcurves.push_back(k.pcurve);
             reads->boxes.push_back(k.box);
+            reads->reaches.push_back(k.reach);
         };
         if (kept != nullptr) {
             if (const auto it = kept->corners.find(out); it != kept->corners.end()) {
@@ -192,7 +181,7 @@ ImprintResult<std::vector<SupportCorner>> corners_of(const Model& model, FaceKey
             KeptCorner& k = kept->corners
                                 .insert_or_assign(out, KeptCorner{std::make_shared<const TrimmedCurve2>(*pcurve),
                                                                   point != nullptr ? point->point : Point{}, found,
-                                                                  std::nullopt, false})
+                                                                  std::nullopt, std::nullopt, false})
                                 .first->second;
             share(k);
         }

@@ -561,7 +561,7 @@ struct BoundaryEdges {
 KeptPcurve& kept_pcurve_slot(KeptCornerMap& kept, Dart d, const TrimmedCurve2& pcurve) {
     KeptPcurve& slot = kept.pcurves[d];
     if (slot.pcurve == nullptr || !(*slot.pcurve == pcurve)) {
-        slot = KeptPcurve{std::make_shared<const TrimmedCurve2>(pcurve), std::nullopt, false};
+        slot = KeptPcurve{std::make_shared<const TrimmedCurve2>(pcurve), std::nullopt, std::nullopt, false};
     }
     return slot;
 }
@@ -570,9 +570,16 @@ KeptPcurve& kept_pcurve_slot(KeptCornerMap& kept, Dart d, const TrimmedCurve2& p
 std::optional<FaceUvBounds> kept_pcurve_box(KeptPcurve& slot) {
     if (!slot.box_read) {
         slot.box = pcurve_uv_box(*slot.pcurve);
+        slot.reach = grown_entry_reach(slot.box);
         slot.box_read = true;
     }
     return slot.box;
+}
+
+// grown_entry_reach of the slot's box, read once with it.
+std::optional<FaceUvBounds> kept_pcurve_reach(KeptPcurve& slot) {
+    kept_pcurve_box(slot);
+    return slot.reach;
 }
 
 // The entry's pcurve: the one kept for the dart when it is equal, else a
@@ -791,7 +798,7 @@ bool read_boundary_walked(const Face& view, BoundaryEdges& boundary) {
 #endif
         stored.push_back(reads.stored[i]);
         edges.emplace_back(walked_edges[i], reads.pcurves[i]);
-        reaches.push_back(grown_reach(reads.boxes[i]));
+        reaches.push_back(reads.reaches.size() == walked_edges.size() ? reads.reaches[i] : grown_reach(reads.boxes[i]));
     }
     for (std::size_t i = 0; !shared && i < walked_edges.size(); ++i) {
         const Edge& edge = walked_edges[i];
@@ -803,7 +810,7 @@ bool read_boundary_walked(const Face& view, BoundaryEdges& boundary) {
         }
         KeptPcurve& slot = kept_pcurve_slot(*kept, edge.dart, *pcurve);
         edges.emplace_back(edge, slot.pcurve);
-        reaches.push_back(grown_reach(kept_pcurve_box(slot)));
+        reaches.push_back(kept_pcurve_reach(slot));
     }
     std::vector<FaceUvBounds> boxes;
     std::vector<Dart> seeds;
@@ -997,10 +1004,16 @@ bool near_box(const FaceUvBounds& box, Point2 p, double distance) {
 // when the pcurve has no box or the growth is not finite (every point is near
 // it then).
 std::optional<FaceUvBounds> grown_reach(const std::optional<FaceUvBounds>& box) {
-    if (!box) return std::nullopt;
-    const double grow = hole_margin(*box, 1e-9);
-    if (!std::isfinite(grow)) return std::nullopt;
-    return FaceUvBounds{(*box)[0] - grow, (*box)[1] + grow, (*box)[2] - grow, (*box)[3] + grow};
+#ifndef NDEBUG
+    if (box) {
+        const double grow = hole_margin(*box, 1e-9);
+        const auto mine = std::isfinite(grow) ? std::optional<FaceUvBounds>(FaceUvBounds{
+                                                    (*box)[0] - grow, (*box)[1] + grow, (*box)[2] - grow, (*box)[3] + grow})
+                                              : std::nullopt;
+        if (mine != grown_entry_reach(box)) fault("an entry's reach should be its box grown as near_box grows it");
+    }
+#endif
+    return grown_entry_reach(box);
 }
 
 std::optional<FaceUvBounds> entry_reach(const TrimmedCurve2* pcurve) {
@@ -1218,6 +1231,20 @@ bool misses_every_entry(const FaceAttr& record, Point2 p, const BoundaryEdges& b
         reads.stored.size() != n || reads.edges.size() != n || reads.pcurves.size() != n || reads.boxes.size() != n ||
         record.pcurves.size() != n || boundary.kept_corners == nullptr) {
         return false;
+    }
+    // The boxes grown already, when the corners' read kept their reaches.
+    if (reads.reaches.size() == n) {
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto& reach = reads.reaches[i];
+#ifndef NDEBUG
+            if (reach != grown_reach(reads.boxes[i])) fault("a corner read's reach should be its box grown");
+#endif
+            if (reads.stored[i] != boundary.corner_outgoing[i]) return false;
+            if (!reach || !(p.x < (*reach)[0] || p.x > (*reach)[1] || p.y < (*reach)[2] || p.y > (*reach)[3])) {
+                return false;
+            }
+        }
+        return true;
     }
     for (std::size_t i = 0; i < n; ++i) {
         if (reads.stored[i] != boundary.corner_outgoing[i]) return false;

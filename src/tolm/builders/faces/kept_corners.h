@@ -28,17 +28,28 @@ struct KeptCorner {
     std::shared_ptr<const TrimmedCurve2> pcurve;
     Point point;
     SupportCorner corner;
-    // pcurve_uv_box of the pcurve, when `box_read`.
+    // pcurve_uv_box of the pcurve, and that box's grown_entry_reach, when
+    // `box_read`.
     std::optional<std::array<double, 4>> box;
+    std::optional<std::array<double, 4>> reach;
     bool box_read = false;
 };
 
 struct KeptPcurve {
     std::shared_ptr<const TrimmedCurve2> pcurve;
-    // pcurve_uv_box of the pcurve, when `box_read`.
+    // pcurve_uv_box of the pcurve, and that box's grown_entry_reach, when
+    // `box_read`.
     std::optional<std::array<double, 4>> box;
+    std::optional<std::array<double, 4>> reach;
     bool box_read = false;
 };
+
+// A boundary entry's pcurve box grown by the reach of a test within 1e-9 of
+// the pcurve (1e-9 and a millionth of the box's size, for the rounding of
+// the polylines' bounds): a point outside it is farther than 1e-9 from the
+// pcurve. Nothing when there is no box or the growth is not finite (every
+// point may be near then).
+std::optional<std::array<double, 4>> grown_entry_reach(const std::optional<std::array<double, 4>>& box);
 
 // A hole of the face as a read of its boundary found it apart from the
 // enclosing loop: the dart each entry of the walk from its seed has its
@@ -142,12 +153,15 @@ struct CornerReads {
     std::vector<Dart> stored;
     std::vector<std::shared_ptr<const TrimmedCurve2>> pcurves;
     std::vector<std::optional<std::array<double, 4>>> boxes;
+    // grown_entry_reach of each box, kept with it.
+    std::vector<std::optional<std::array<double, 4>>> reaches;
 
     void clear() {
         edges.clear();
         stored.clear();
         pcurves.clear();
         boxes.clear();
+        reaches.clear();
     }
 };
 

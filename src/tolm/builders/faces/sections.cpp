@@ -148,7 +148,38 @@ ImprintResult<void> give_enclosed_holes(Model& model, FaceKey face, FaceKey new_
     std::optional<SectionPolygon> polygon;
     const bool grown = !hole_boxes.empty() && hole_holds.size() == hole_boxes.size();
     const std::vector<LoopDefinition>& definitions = *source->boundary.loops();
-    for (std::size_t k = 0; k < definitions.size(); ++k) {
+    // With the holes' grown boxes, the run of holes still at their places
+    // whose grown boxes the section's box misses is passed over first at a
+    // few comparisons each: a face of many holes gains one at every call.
+    std::size_t first = 0;
+    if (grown && !definitions.empty() && definitions.front().role != LoopDefinition::Role::Inner) {
+        polygon.emplace(edges, source->surface);
+        const std::size_t listed = std::min({definitions.size() - 1, hole_seeds.size(), hole_boxes.size()});
+        std::size_t k = 1;
+        for (; k <= listed; ++k) {
+            const LoopDefinition& loop = definitions[k];
+            if (loop.role != LoopDefinition::Role::Inner || loop.seed == new_inner || hole_seeds[k - 1] != loop.seed ||
+                polygon->may_hold_grown(hole_holds[k - 1])) {
+                break;
+            }
+#ifndef NDEBUG
+            if (polygon->may_hold_box(hole_boxes[k - 1])) {
+                fault("a hole's grown box should meet the section's box as its box does");
+            }
+            const GMap& map = model.topology();
+            for (Dart d : {loop.seed, map.alpha(Dim::Zero, loop.seed), map.alpha(Dim::Two, loop.seed)}) {
+                if (const auto it = source->pcurves.find(d); it != source->pcurves.end()) {
+                    if (polygon->contains(it->second.point_at_fraction(0.5))) {
+                        fault("a hole whose box the section's box misses should not be enclosed");
+                    }
+                    break;
+                }
+            }
+#endif
+        }
+        first = k;
+    }
+    for (std::size_t k = first; k < definitions.size(); ++k) {
         const LoopDefinition& loop = definitions[k];
         if (loop.role != LoopDefinition::Role::Inner || loop.seed == new_inner) continue;
         // The holes' boxes stand by the loops' places as they were read, the

@@ -893,5 +893,53 @@ TEST(ImprintFace, StepsThatFindNothing) {
               ImprintError(ImprintError::MissingFace{dead}));
 }
 
+// With whole loops kept, closed loops imprinted call after call into a face
+// that gains a hole at each: the holes listed by earlier calls serve the
+// later ones, which read only the new hole, until a loop round two of them
+// takes them from the face (the list is made again), and a small loop inside
+// a hole's box, off the hole, reads every loop again. Each call's sections
+// and the whole model state are those the same calls leave without layouts,
+// at every size; the Debug self-checks compare the listed holes, their grown
+// boxes and the vertices read off the labelling with fresh reads.
+TEST(ImprintFace, HolesListedBetweenCallsServeAsFreshReadsDo) {
+    struct Loop {
+        const char* name;
+        Point2 center;
+        double radius;
+    };
+    const Loop loops[] = {
+        {"first hole", {2, 2}, 0.3},
+        {"second hole", {4, 2}, 0.3},
+        {"third hole", {7, 2}, 0.3},
+        {"fourth hole", {2, 5}, 0.3},
+        {"fifth hole", {8, 8}, 0.3},
+        {"a loop round the first two holes", {3, 2}, 1.6},
+        {"a hole after the list was made again", {7, 5}, 0.3},
+        {"another one", {5, 8}, 0.3},
+        {"a loop in the corner of the fifth hole's box", {8.27, 8.27}, 0.02},
+        {"a hole after every loop was read", {5, 5.5}, 0.3},
+    };
+    for (double scale : {1e-3, 1.0, 1e4}) {
+        SCOPED_TRACE(scale);
+        ImprintFixture kept = testing::square_fixture(10 * scale);
+        ImprintFixture fresh = testing::square_fixture(10 * scale);
+        kept.model.begin_transaction();
+        fresh.model.begin_transaction();
+        ChordLayouts layouts;
+        layouts.keep_whole_loops();
+        for (const Loop& loop : loops) {
+            SCOPED_TRACE(loop.name);
+            const std::vector<Imprint> imprints = {
+                testing::plane_circle({loop.center.x * scale, loop.center.y * scale}, loop.radius * scale)};
+            expect_imprint_as_without_layouts(kept, fresh, imprints, layouts);
+            testing::expect_same_state(kept.model, fresh.model);
+        }
+        // Two holes went with the loop round them; every other loop is a hole.
+        EXPECT_EQ(kept.model.faces().get(kept.face)->boundary.loops()->size(), 1u + std::size(loops) - 2);
+        ASSERT_TRUE(kept.model.commit().has_value());
+        testing::check_shape(kept.model);
+    }
+}
+
 }  // namespace
 }  // namespace tolm
