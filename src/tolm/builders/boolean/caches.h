@@ -16,6 +16,7 @@
 
 #include "tolm/builders/boolean/contacts.h"
 #include "tolm/builders/boolean/face_boxes.h"
+#include "tolm/builders/boolean/kept_loops.h"
 #include "tolm/builders/boolean/polyline_bands.h"
 #include "tolm/builders/boolean/tolerances.h"
 #include "tolm/builders/faces/support.h"
@@ -81,6 +82,10 @@ struct BoundaryEdges {
     std::shared_ptr<const DomainPolygon> polygon;
     std::vector<TrimmedCurve> owned;
     std::vector<BoundaryEdgeCurve> edges;
+    // The polygon's holes whose edges' boxes the driver keeps (kept_loops.h),
+    // with those boxes: their edges are not listed in `edges`, and a point
+    // beyond a hole's whole box passes all of them over.
+    std::vector<std::pair<const DomainLoop*, const LoopEdgeHulls*>> holes;
 };
 
 // What the coplanar region test reads of one boundary pcurve of a face: its
@@ -108,6 +113,8 @@ struct KeptLoopPcurves {
     // its darts' changes: a dart whose edge has not changed since keeps its
     // pcurve on the face, which is moved over without being read again.
     std::optional<std::uint64_t> round;
+    // What the contact tests read of the face's loops (kept_loops.h).
+    KeptLoopReads reads;
 };
 // What a driver keeps of the pcurves its pairs read: the region test's
 // samples by face and dart, and the loops' pcurves of long faces by face.
