@@ -16,6 +16,7 @@
 
 #include "tolm/builders/boolean/contacts.h"
 #include "tolm/builders/boolean/face_boxes.h"
+#include "tolm/builders/boolean/kept_loops.h"
 #include "tolm/builders/boolean/polyline_bands.h"
 #include "tolm/builders/boolean/tolerances.h"
 #include "tolm/builders/faces/support.h"
@@ -81,6 +82,10 @@ struct BoundaryEdges {
     std::shared_ptr<const DomainPolygon> polygon;
     std::vector<TrimmedCurve> owned;
     std::vector<BoundaryEdgeCurve> edges;
+    // The polygon's holes whose edges' boxes the driver keeps (kept_loops.h),
+    // with those boxes: their edges are not listed in `edges`, and a point
+    // beyond a hole's whole box passes all of them over.
+    std::vector<std::pair<const DomainLoop*, const LoopEdgeHulls*>> holes;
 };
 
 // What the coplanar region test reads of one boundary pcurve of a face: its
@@ -119,6 +124,8 @@ struct KeptLoopPcurves {
     static constexpr std::size_t kNoLoop = static_cast<std::size_t>(-1);
     std::weak_ptr<const DomainPolygon> laid_out;
     std::vector<std::size_t> laid_loops;
+    // What the contact tests read of the face's loops (kept_loops.h).
+    KeptLoopReads reads;
 };
 // What a driver keeps of the pcurves its pairs read: the region test's
 // samples by face and dart, and the loops' pcurves of long faces by face.

@@ -138,6 +138,61 @@ bool near_hull(const std::pair<Point, Point>& box, const Point& p, double tol) {
            p.y <= box.second.y + tol && box.first.z - tol <= p.z && p.z <= box.second.z + tol;
 }
 
+// What the driver keeps of the boxes of the face's holes' edges, where it
+// keeps them (a face with a long boundary): nothing otherwise.
+KeptLoops<LoopEdgeHulls>* kept_hole_hulls(PairPolygonCache& cache, FaceKey face) {
+    if (cache.samples == nullptr) return nullptr;
+    const auto at = cache.samples->loops.find(face);
+    if (at == cache.samples->loops.end() || at->second == nullptr) return nullptr;
+    KeptLoops<LoopEdgeHulls>& kept = at->second->reads.hulls;
+    kept.begin();
+    return &kept;
+}
+
+LoopEdgeHulls read_loop_hulls(const DomainLoop& loop) {
+    LoopEdgeHulls out;
+    out.hulls.reserve(loop.size());
+    bool whole = true;
+    for (const DomainPiece& piece : loop) {
+        const std::optional<std::pair<Point, Point>>& hull = out.hulls.emplace_back(hull_of(piece.edge_curve));
+        if (!hull) {
+            whole = false;
+            continue;
+        }
+        if (!out.whole) {
+            out.whole = *hull;
+            continue;
+        }
+        Point& lo = out.whole->first;
+        Point& hi = out.whole->second;
+        lo = {std::min(lo.x, hull->first.x), std::min(lo.y, hull->first.y), std::min(lo.z, hull->first.z)};
+        hi = {std::max(hi.x, hull->second.x), std::max(hi.y, hull->second.y), std::max(hi.z, hull->second.z)};
+    }
+    if (!whole) out.whole.reset();
+    return out;
+}
+
+#ifndef NDEBUG
+bool same_hull(const std::optional<std::pair<Point, Point>>& a, const std::optional<std::pair<Point, Point>>& b) {
+    return a.has_value() == b.has_value() && (!a || (a->first == b->first && a->second == b->second));
+}
+#endif
+
+// The boxes of the (non-empty) loop's edges, kept where the loop is one
+// taken whole from a polygon they were read from, else read now and kept.
+const LoopEdgeHulls* hulls_of(KeptLoops<LoopEdgeHulls>& kept, const DomainLoop& loop) {
+    if (const LoopEdgeHulls* held = kept.find(loop)) {
+#ifndef NDEBUG
+        const LoopEdgeHulls fresh = read_loop_hulls(loop);
+        bool same = held->hulls.size() == fresh.hulls.size() && same_hull(held->whole, fresh.whole);
+        for (std::size_t j = 0; same && j < fresh.hulls.size(); ++j) same = same_hull(held->hulls[j], fresh.hulls[j]);
+        if (!same) fault("a loop's kept edge boxes should be those its edge curves give");
+#endif
+        return held;
+    }
+    return &kept.keep(loop, read_loop_hulls(loop));
+}
+
 // The face's edges as trimmed curves, one per use in its loops' order. On a
 // surface without periods or poles the face's polygon laid out every use as
 // a piece holding that very curve (the edge's curve over its interval seen
@@ -151,9 +206,18 @@ void read_boundary_edges(const Model& model, PairPolygonCache& cache, FaceKey fa
                        surface.singular_parameters(false).empty();
     if (plain) {
         out.polygon = polygon;
-        std::size_t count = 0;
-        for (const DomainLoop& loop : polygon->domain.loops) count += loop.size();
-        out.edges.reserve(count);
+        // The holes' boxes from what the driver kept of them, where none of
+        // their darts changed since: a plate cut by many tools boxes only
+        // its new holes, and lists none.
+        KeptLoops<LoopEdgeHulls>* const kept_holes = kept_hole_hulls(cache, face);
+        if (kept_holes == nullptr) {
+            std::size_t count = 0;
+            for (const DomainLoop& loop : polygon->domain.loops) count += loop.size();
+            out.edges.reserve(count);
+        } else if (!polygon->domain.loops.empty()) {
+            out.edges.reserve(polygon->domain.loops.front().size());
+            if (polygon->domain.loops.size() > 1) out.holes.reserve(polygon->domain.loops.size() - 1);
+        }
         // The enclosing loop's pieces taken from the driver's earlier layout
         // have its boxes, over equal edge curves; those boxes are left for
         // the next layout. Only a long loop pays for that.
@@ -162,6 +226,10 @@ void read_boundary_edges(const Model& model, PairPolygonCache& cache, FaceKey fa
         if (record != nullptr && polygon->domain.loops.front().size() <= kLongLoop) record = nullptr;
         for (std::size_t k = 0; k < polygon->domain.loops.size(); ++k) {
             const DomainLoop& loop = polygon->domain.loops[k];
+            if (k > 0 && kept_holes != nullptr && !loop.empty()) {
+                out.holes.emplace_back(&loop, hulls_of(*kept_holes, loop));
+                continue;
+            }
             if (k > 0 || record == nullptr) {
                 for (const DomainPiece& piece : loop)
                     out.edges.push_back({&piece.edge_curve, hull_of(piece.edge_curve)});
@@ -192,11 +260,14 @@ void read_boundary_edges(const Model& model, PairPolygonCache& cache, FaceKey fa
         std::vector<TrimmedCurve> fresh;
         for (const Edge& e : Face{&model, face, false}.edges())
             fresh.push_back(TrimmedCurve{model.edges().get(e.key)->curve, model.edge_interval(e.key, e.dart)});
+        std::vector<const TrimmedCurve*> listed;
+        for (const BoundaryEdgeCurve& o : out.edges) listed.push_back(o.curve);
+        for (const auto& [loop, hulls] : out.holes)
+            for (const DomainPiece& piece : *loop) listed.push_back(&piece.edge_curve);
         const auto same = [&] {
-            if (fresh.size() != out.edges.size()) return false;
+            if (fresh.size() != listed.size()) return false;
             for (const TrimmedCurve& e : fresh)
-                if (std::none_of(out.edges.begin(), out.edges.end(),
-                                 [&](const BoundaryEdgeCurve& o) { return *o.curve == e; }))
+                if (std::none_of(listed.begin(), listed.end(), [&](const TrimmedCurve* o) { return *o == e; }))
                     return false;
             return true;
         };
@@ -213,15 +284,37 @@ void read_boundary_edges(const Model& model, PairPolygonCache& cache, FaceKey fa
     for (const TrimmedCurve& c : out.owned) out.edges.push_back({&c, hull_of(c)});
 }
 
+// Whether one of the face's edges holds the point (`holds`): those listed,
+// then those of the kept holes, each hole passed over whole where the point
+// is farther than twice tol from the box of all its edges (every edge's box
+// lies in it, so the point is as far from each).
+template <typename Holds>
+bool any_edge_holds(const BoundaryEdges& boundary, const Point& p, double tol, Holds holds) {
+    if (std::any_of(boundary.edges.begin(), boundary.edges.end(), holds)) return true;
+    for (const auto& [loop, hulls] : boundary.holes) {
+        if (hulls->whole && !near_hull(*hulls->whole, p, 2 * tol)) {
+#ifndef NDEBUG
+            for (const DomainPiece& piece : *loop)
+                if (piece.edge_curve.contains_point(p, tol))
+                    fault("a point this far beyond a hole's box should be on none of its edges");
+#endif
+            continue;
+        }
+        for (std::size_t j = 0; j < loop->size(); ++j)
+            if (holds(BoundaryEdgeCurve{&(*loop)[j].edge_curve, hulls->hulls[j]})) return true;
+    }
+    return false;
+}
+
 bool runs_along_boundary(const Model& model, PairPolygonCache& cache, FaceKey face,
                          const std::shared_ptr<const DomainPolygon>& polygon, const Imprint& piece, double tol) {
-    const std::vector<BoundaryEdgeCurve>* edges = nullptr;
+    const BoundaryEdges* boundary = nullptr;
     for (double f : {0.25, 0.5, 0.75}) {
         const Point p = curve_at_fraction(piece.curve, piece.interval, f);
-        if (edges == nullptr) {
+        if (boundary == nullptr) {
             auto [at, missing] = cache.boundary_edges.try_emplace(face);
             if (missing) read_boundary_edges(model, cache, face, polygon, at->second);
-            edges = &at->second.edges;
+            boundary = &at->second;
         }
         // The edge holds points within tol of its curve at parameters up to
         // tol (as a length) beyond its interval: a point beyond its box by
@@ -235,7 +328,7 @@ bool runs_along_boundary(const Model& model, PairPolygonCache& cache, FaceKey fa
             }
             return e.curve->contains_point(p, tol);
         };
-        if (std::none_of(edges->begin(), edges->end(), holds)) return false;
+        if (!any_edge_holds(*boundary, p, tol, holds)) return false;
     }
     return true;
 }

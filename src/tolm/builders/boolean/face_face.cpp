@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -38,8 +39,19 @@ struct ReachBox {
     bool holds(Point2 p) const { return !(p.x < min.x || p.x > max.x || p.y < min.y || p.y > max.y); }
 };
 
+// The runs of the face's polygon (polygon_inside_runs) where the pair has
+// made them already, else nothing: they are not made here.
+const PolygonRuns* built_runs(const PairPolygonCache& cache, const PlaneFace& face) {
+    const auto at = cache.inside_runs.find(face.key);
+    if (at == cache.inside_runs.end() || at->second.first != face.polygon || at->second.second->empty()) return nullptr;
+    return at->second.second.get();
+}
+
 // The box of the polygon's pieces as polygon_reach takes it, before growing.
-std::optional<ReachBox> pieces_box(const DomainPolygon& polygon) {
+// Where the pair made the polygon's runs of loops (PolygonRuns) and each run
+// has its box, the runs' boxes give it: each is the box of its loops' whole
+// boxes, and the minimum of minima is the minimum of all.
+std::optional<ReachBox> pieces_box(const DomainPolygon& polygon, const PolygonRuns* runs = nullptr) {
     const UnwrappedFaceDomain& domain = polygon.domain;
     constexpr double inf = std::numeric_limits<double>::infinity();
     ReachBox box{{inf, inf}, {-inf, -inf}};
@@ -47,6 +59,15 @@ std::optional<ReachBox> pieces_box(const DomainPolygon& polygon) {
         box.min = {std::min(box.min.x, p.x), std::min(box.min.y, p.y)};
         box.max = {std::max(box.max.x, p.x), std::max(box.max.y, p.y)};
     };
+    if (runs != nullptr && polygon.loop_bounds.size() == domain.loops.size() &&
+        runs->loop_runs.size() == (domain.loops.size() + PolygonRuns::kRun - 1) / PolygonRuns::kRun &&
+        std::all_of(runs->loop_runs.begin(), runs->loop_runs.end(), [](const PolygonRuns::Box& b) { return b.has_value(); })) {
+        for (const PolygonRuns::Box& run : runs->loop_runs) {
+            widen(run->first);
+            widen(run->second);
+        }
+        return box;
+    }
     // Each loop's whole box is the box of its pieces' boxes moved by their
     // shifts and of its lead-in points, all finite: where every loop has one,
     // their box is the pieces' (a plate cut by many tools is not boxed again
@@ -71,10 +92,10 @@ std::optional<ReachBox> pieces_box(const DomainPolygon& polygon) {
     return box;
 }
 
-std::optional<ReachBox> polygon_reach(const DomainPolygon& polygon) {
+std::optional<ReachBox> polygon_reach(const DomainPolygon& polygon, const PolygonRuns* runs = nullptr) {
     const UnwrappedFaceDomain& domain = polygon.domain;
     if (polygon.surface_box || domain.u_period || domain.v_period || domain.loops.empty()) return std::nullopt;
-    std::optional<ReachBox> pieces = pieces_box(polygon);
+    std::optional<ReachBox> pieces = pieces_box(polygon, runs);
     if (!pieces) return std::nullopt;
 #ifndef NDEBUG
     if (!polygon.loop_bounds.empty()) {
@@ -212,6 +233,146 @@ KeptOuterSamples kept_outer_samples(PairPolygonCache& cache, const PlaneFace& a,
     return {&record->ends_and_middles, boxes.first(loop.size())};
 }
 
+// What the region test reads of a loop of A: each piece's samples, box and
+// points on A's plane, as the test would read them piece by piece.
+RegionLoopSamples read_region_samples(const Plane& plane, const LoopPcurves& pcurves) {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    RegionLoopSamples out;
+    out.lo = {inf, inf};
+    out.hi = {-inf, -inf};
+    const auto finite = [](Point2 p) { return std::isfinite(p.x) && std::isfinite(p.y); };
+    for (std::size_t k = 0; k < pcurves.size(); ++k) {
+        if (!pcurves[k]) continue;
+        const TrimmedCurve2& pcurve = *pcurves[k];
+        RegionLoopSamples::Piece& piece = out.pieces.emplace_back();
+        piece.at = k;
+        piece.start = pcurve.point_at_fraction(0.0);
+        piece.middle = pcurve.point_at_fraction(0.5);
+        piece.bounds = pcurve_bounds(pcurve);
+        piece.at_start = plane.point_at(piece.start.x, piece.start.y);
+        piece.at_middle = plane.point_at(piece.middle.x, piece.middle.y);
+        // A piece not finite throughout is tested on its own: its box would
+        // be lost in the loop's.
+        if (!piece.bounds || !finite(piece.start) || !finite(piece.middle) || !finite(piece.bounds->min) ||
+            !finite(piece.bounds->max)) {
+            out.boxed = false;
+            continue;
+        }
+        for (const Point2 q : {piece.start, piece.middle, piece.bounds->min, piece.bounds->max}) {
+            out.lo = {std::min(out.lo.x, q.x), std::min(out.lo.y, q.y)};
+            out.hi = {std::max(out.hi.x, q.x), std::max(out.hi.y, q.y)};
+        }
+    }
+    return out;
+}
+
+#ifndef NDEBUG
+bool same_point(const Point& p, const Point& q) {
+    return equal_or_both_nan(p.x, q.x) && equal_or_both_nan(p.y, q.y) && equal_or_both_nan(p.z, q.z);
+}
+bool same_region_samples(const RegionLoopSamples& x, const RegionLoopSamples& y) {
+    if (x.pieces.size() != y.pieces.size() || x.boxed != y.boxed || !same_point(x.lo, y.lo) || !same_point(x.hi, y.hi))
+        return false;
+    for (std::size_t k = 0; k < x.pieces.size(); ++k) {
+        const RegionLoopSamples::Piece& p = x.pieces[k];
+        const RegionLoopSamples::Piece& q = y.pieces[k];
+        if (p.at != q.at || !same_point(p.start, q.start) || !same_point(p.middle, q.middle) ||
+            !same_point(p.at_start, q.at_start) || !same_point(p.at_middle, q.at_middle) ||
+            p.bounds.has_value() != q.bounds.has_value() ||
+            (p.bounds && (!same_point(p.bounds->min, q.bounds->min) || !same_point(p.bounds->max, q.bounds->max))))
+            return false;
+    }
+    return true;
+}
+#endif
+
+bool same_frame_bits(const Frame& f, const Frame& g) {
+    const auto same = [](double x, double y) { return std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(y); };
+    for (const auto& [p, q] : {std::pair{f.origin - Point{0, 0, 0}, g.origin - Point{0, 0, 0}}, std::pair{f.x_dir, g.x_dir},
+                               std::pair{f.y_dir, g.y_dir}, std::pair{f.z_dir, g.z_dir}})
+        if (!same(p.x, q.x) || !same(p.y, q.y) || !same(p.z, q.z)) return false;
+    return true;
+}
+
+// Whether the polygon's hole is the loop as read: its darts in order, each
+// over the pcurve read for it, unmoved.
+bool hole_is_read(const DomainLoop& hole, const BoundaryCycle& loop, const LoopPcurves& pcurves) {
+    if (hole.size() != loop.darts.size() || pcurves.size() != loop.darts.size()) return false;
+    for (std::size_t k = 0; k < hole.size(); ++k)
+        if (!(hole[k].dart == loop.darts[k]) || !pcurves[k] || hole[k].shift != Vector2{0.0, 0.0} ||
+            !(hole[k].pcurve == *pcurves[k]))
+            return false;
+    return true;
+}
+
+// A's holes as the pair's polygon of A lays them out, one per hole of A's
+// loops in their order, and which of them it took whole from the earlier
+// polygon; with what the driver keeps of the region test's reads of them
+// (on A's plane as it was: a face whose plane is another now reads every
+// hole again). Nothing where the driver keeps none (a face with a short
+// boundary) or the polygon is not laid out so.
+struct KeptHoles {
+    KeptRegionLoops* kept = nullptr;
+    const std::vector<DomainLoop>* laid = nullptr;
+    const std::vector<bool>* taken_whole = nullptr;
+};
+
+KeptHoles kept_holes_of(PairPolygonCache& cache, const PlaneFace& a, const std::vector<BoundaryCycle>& loops) {
+    if (cache.samples == nullptr) return {};
+    const auto at = cache.samples->loops.find(a.key);
+    if (at == cache.samples->loops.end() || at->second == nullptr) return {};
+    const auto held = cache.polygons.find(a.key);
+    if (held == cache.polygons.end() || held->second != a.polygon) return {};
+    const std::vector<DomainLoop>& laid = a.polygon->domain.loops;
+    const std::size_t holes = static_cast<std::size_t>(std::count_if(
+        loops.begin(), loops.end(), [](const BoundaryCycle& l) { return l.role.is(LoopRole::Kind::Inner); }));
+    if (holes == 0 || laid.size() != holes + 1 || a.polygon->domain.u_period || a.polygon->domain.v_period) return {};
+    KeptRegionLoops& kept = at->second->reads.region;
+    kept.loops.begin();
+    if (!kept.frame || !same_frame_bits(*kept.frame, a.plane->frame)) {
+        kept.loops.clear();
+        kept.frame = a.plane->frame;
+    }
+    const auto whole = cache.holes_taken_whole.find(a.key);
+    return {&kept, &laid,
+            whole != cache.holes_taken_whole.end() && whole->second.size() == laid.size() ? &whole->second : nullptr};
+}
+
+// The region test's reads of A's hole (the polygon's loop `at`, A's loop
+// `loop` over those pcurves): kept where the polygon's hole is one they were
+// read of (a hole it took whole from the earlier polygon, laid out where the
+// loop is), else read now and kept. Nothing where the polygon's hole is not
+// the loop as read.
+const RegionLoopSamples* region_samples_of(const KeptHoles& holes, const Plane& plane, std::size_t at,
+                                           const BoundaryCycle& loop, const LoopPcurves& pcurves) {
+    const DomainLoop& laid = (*holes.laid)[at];
+    if (const RegionLoopSamples* held = holes.kept->loops.find(laid)) {
+        // The kept list is the loop's where it starts at the loop's first
+        // dart: distinct loops start at distinct darts.
+        if (laid.size() == loop.darts.size() && laid.front().dart == loop.darts.front()) {
+#ifndef NDEBUG
+            if (!hole_is_read(laid, loop, pcurves)) fault("a kept hole should be its loop's darts over their pcurves");
+            if (!same_region_samples(*held, read_region_samples(plane, pcurves)))
+                fault("a hole's kept region samples should be those its pcurves give");
+#endif
+            return held;
+        }
+    }
+    if (laid.empty()) return nullptr;
+    // A hole taken whole from the earlier polygon was found to be the loop
+    // as read already.
+    const bool whole = holes.taken_whole != nullptr && (*holes.taken_whole)[at];
+#ifdef NDEBUG
+    if (!whole && !hole_is_read(laid, loop, pcurves)) return nullptr;
+#else
+    if (!hole_is_read(laid, loop, pcurves)) {
+        if (whole) fault("a hole taken whole should be its loop's darts over their pcurves");
+        return nullptr;
+    }
+#endif
+    return &holes.kept->loops.keep(laid, read_region_samples(plane, pcurves));
+}
+
 bool boxes_meet(const ReachBox& a, const ReachBox& b) {
     return !(a.max.x < b.min.x || b.max.x < a.min.x || a.max.y < b.min.y || b.max.y < a.min.y);
 }
@@ -247,7 +408,7 @@ public:
 
     // Whether the box (lo, hi) of A's parameters is clear of the reach; false
     // whenever that is not certain (numbers that are not finite included).
-    bool clear(Point2 lo, Point2 hi) const {
+    [[gnu::always_inline]] bool clear(Point2 lo, Point2 hi) const {
         const double cx = 0.5 * (lo.x + hi.x), cy = 0.5 * (lo.y + hi.y);
         const double hx = 0.5 * (hi.x - lo.x), hy = 0.5 * (hi.y - lo.y);
         if (!(hx >= 0.0) || !(hy >= 0.0)) return false;
@@ -259,12 +420,79 @@ public:
         return ex + wx < reach_.min.x || ex - wx > reach_.max.x || ey + wy < reach_.min.y || ey - wy > reach_.max.y;
     }
 
+    // A box of A's parameters holding every point the carrying takes into
+    // the reach, grown far past the rounding of either way of carrying a
+    // point across: a box of A's parameters that misses it lies wholly
+    // beyond the reach, each point by much more than that rounding. Nothing
+    // where the carrying is not near a rotation (its determinant far from
+    // one in size) or the numbers are not finite.
+    std::optional<ReachBox> pulled_back() const {
+        const double det = m_[0] * m_[3] - m_[1] * m_[2];
+        if (!(std::fabs(det) >= 0.5 && std::fabs(det) <= 2.0)) return std::nullopt;
+        constexpr double inf = std::numeric_limits<double>::infinity();
+        ReachBox box{{inf, inf}, {-inf, -inf}};
+        double size = 0.0;
+        for (const Point2 c : {reach_.min, reach_.max, Point2{reach_.min.x, reach_.max.y}, Point2{reach_.max.x, reach_.min.y}}) {
+            const double dx = c.x - t_[0], dy = c.y - t_[1];
+            const Point2 q{(m_[3] * dx - m_[1] * dy) / det, (m_[0] * dy - m_[2] * dx) / det};
+            box.min = {std::min(box.min.x, q.x), std::min(box.min.y, q.y)};
+            box.max = {std::max(box.max.x, q.x), std::max(box.max.y, q.y)};
+            size = std::max({size, std::fabs(c.x), std::fabs(c.y), std::fabs(q.x), std::fabs(q.y)});
+        }
+        constexpr double kPulledSlack = 1e-6;
+        const double grow = kPulledSlack * (1.0 + size + origins_) * (1.0 + a_axes_) * (1.0 + b_axes_);
+        if (!std::isfinite(grow) || !std::isfinite(box.min.x) || !std::isfinite(box.min.y) ||
+            !std::isfinite(box.max.x) || !std::isfinite(box.max.y))
+            return std::nullopt;
+        box.min = {box.min.x - grow, box.min.y - grow};
+        box.max = {box.max.x + grow, box.max.y + grow};
+        return box;
+    }
+
 private:
     ReachBox reach_;
     std::array<double, 4> m_{};
     std::array<double, 2> t_{};
     double origins_ = 0.0, a_axes_ = 0.0, b_axes_ = 0.0;
 };
+
+// Whether the point lies within tol of the face's polygon's boundary, as
+// uv_boundary_distance(polygon, point, tol) <= tol finds it: a run of the
+// polygon's loops (PolygonRuns) whose box the point is clear of by more is
+// passed over whole, each loop's polyline lying in its whole box and that
+// box in the run's. A point near a small tool is not measured against
+// every hole of a plate cut by many.
+bool near_polygon_boundary(PairPolygonCache& cache, const PlaneFace& face, Point2 point, double tol) {
+    const DomainPolygon& polygon = *face.polygon;
+    const std::vector<std::vector<Point2>>& polylines = polygon.polylines;
+    const PolygonRuns* runs = polygon_inside_runs(cache, face.key, face.polygon);
+    const auto periodic = [](const std::optional<double>& p) { return p && *p > 0.0 && std::isfinite(*p); };
+    if (runs == nullptr || periodic(polygon.domain.u_period) || periodic(polygon.domain.v_period) ||
+        polygon.loop_bounds.size() != polylines.size() || !std::isfinite(tol) ||
+        runs->loop_runs.size() != (polylines.size() + PolygonRuns::kRun - 1) / PolygonRuns::kRun)
+        return uv_boundary_distance(polygon, point, tol) <= tol;
+    bool near = false;
+    for (std::size_t r = 0; r < runs->loop_runs.size() && !near; ++r) {
+        if (const PolygonRuns::Box& run = runs->loop_runs[r];
+            run && clear_of_uv_bound(*run, point, tol + uv_bound_slack(*run, point)))
+            continue;
+        const std::size_t end = std::min((r + 1) * PolygonRuns::kRun, polylines.size());
+        for (std::size_t k = r * PolygonRuns::kRun; k < end && !near; ++k) {
+            if (const auto& bound = polygon.loop_bounds[k];
+                bound && clear_of_uv_bound(*bound, point, tol + uv_bound_slack(*bound, point)))
+                continue;
+            const std::vector<Point2>& polyline = polylines[k];
+            const std::size_t n = polyline.size();
+            for (std::size_t i = 0; i < n && !near; ++i)
+                near = segment_distance(point, polyline[i], polyline[(i + 1) % n]) <= tol;
+        }
+    }
+#ifndef NDEBUG
+    if (near != (uv_boundary_distance(polygon, point, tol) <= tol))
+        fault("a point's nearness to a polygon's boundary should be what its distance gives");
+#endif
+    return near;
+}
 
 // Whether some point of A lies inside B: the boundary samples and their
 // centroid first; then the midpoints of A's boundary split where it crosses
@@ -284,7 +512,7 @@ std::expected<bool, BooleanError> shares_region(const Model& model, PairPolygonC
     // the reach as ReachFromA finds it is `far`, with its samples). Of a far
     // piece only its samples' sum (for the centre) is kept, and whether it
     // has a box: such a piece lies wholly beyond the reach.
-    const std::optional<ReachBox> reach = polygon_reach(*b.polygon);
+    const std::optional<ReachBox> reach = polygon_reach(*b.polygon, built_runs(cache, b));
     const std::optional<ReachFromA> from_a = reach ? ReachFromA::of(*a.plane, *b.plane, *reach) : std::nullopt;
     // The loops the pair walked for A's polygon and their pcurves, read for
     // it too (each dart's as Face::pcurve_at gives it): a face cut by many
@@ -311,9 +539,90 @@ std::expected<bool, BooleanError> shares_region(const Model& model, PairPolygonC
     // A's outer loop read from its polygon's pieces where the driver keeps
     // their samples and boxes with the layout (over a long outer loop).
     const std::optional<std::size_t> outer = kept_outer_loop(cache, a, loops, read);
+    // A's holes read from what the driver kept of them where none of their
+    // darts changed since (a plate cut by many tools reads only its new
+    // holes); each hole read anew is kept for the next pair.
+    const KeptHoles kept_holes = kept_holes_of(cache, a, loops);
+    std::size_t holes_met = 0;
+    // A box of A's parameters that misses the reach pulled back into them
+    // lies beyond it, every point by far more than the rounding of the
+    // tests below.
+    const std::optional<ReachBox> pulled = from_a ? from_a->pulled_back() : std::nullopt;
+    // What the test takes of one piece once its samples' points are in the
+    // centre's sum: its box and samples, unless it lies beyond the reach.
+    // (Inlined: a plate notched along its outline takes many pieces at each pair.)
+    const auto take_piece = [&](const TrimmedCurve2& pcurve, Point2 start, Point2 middle,
+                                const std::optional<PcurveBox>& bounds, const Point& at_start,
+                                const Point& at_middle) __attribute__((always_inline)) {
+        // The box of the piece and of both its samples.
+        Point2 lo{std::min(start.x, middle.x), std::min(start.y, middle.y)};
+        Point2 hi{std::max(start.x, middle.x), std::max(start.y, middle.y)};
+        if (bounds) {
+            lo = {std::min(lo.x, bounds->min.x), std::min(lo.y, bounds->min.y)};
+            hi = {std::max(hi.x, bounds->max.x), std::max(hi.y, bounds->max.y)};
+        }
+        // Beyond the pulled-back reach, else clear of the reach as carried
+        // across: either way every point of the piece lies beyond it.
+        const bool far = from_a && ((pulled && !boxes_meet(*pulled, ReachBox{lo, hi})) || from_a->clear(lo, hi));
+        if (far) {
+#ifndef NDEBUG
+            for (const Point& sample : {at_start, at_middle})
+                if (reach->holds(plane_uv(*b.plane, sample)))
+                    fault("a sample of a piece clear of a face's reach should lie beyond it");
+            if (bounds) {
+                const auto carried = piece_box_in(a, b, bounds);
+                if (!carried || boxes_meet(*carried, *reach))
+                    fault("a piece clear of a face's reach should box beyond it");
+            }
+#endif
+            // Every part of a far piece with a box is outside B.
+            if (bounds) {
+                far_with_box = true;
+                return;
+            }
+        } else {
+            samples.push_back(at_start);
+            samples.push_back(at_middle);
+        }
+        pieces.push_back({&pcurve, bounds});
+    };
     for (std::size_t i = 0; i < read.size(); ++i) {
         const LoopPcurves& loop = read[i];
         if (loop.size() != loops[i].darts.size()) fault("a loop's pcurves are one per dart");
+        const RegionLoopSamples* const kept_hole =
+            kept_holes.kept != nullptr && loops[i].role.is(LoopRole::Kind::Inner)
+                ? region_samples_of(kept_holes, *a.plane, ++holes_met, loops[i], loop)
+                : nullptr;
+        if (kept_hole != nullptr) {
+            const RegionLoopSamples& hole = *kept_hole;
+            // The centre's sum, sample after sample in the pieces' order.
+            for (const RegionLoopSamples::Piece& piece : hole.pieces) {
+                sum = sum + (piece.at_start - Point{0, 0, 0});
+                sum = sum + (piece.at_middle - Point{0, 0, 0});
+            }
+            sampled += 2 * hole.pieces.size();
+            if (hole.pieces.empty()) continue;
+            if (first_piece == nullptr) first_piece = &*loop[hole.pieces.front().at];
+            // A hole boxed piece by piece beyond the reach has every piece
+            // beyond it: none is taken.
+            if (hole.boxed && pulled && !boxes_meet(*pulled, ReachBox{hole.lo, hole.hi})) {
+#ifndef NDEBUG
+                for (const RegionLoopSamples::Piece& piece : hole.pieces) {
+                    for (const Point& sample : {piece.at_start, piece.at_middle})
+                        if (reach->holds(plane_uv(*b.plane, sample)))
+                            fault("a sample of a hole clear of a face's reach should lie beyond it");
+                    const auto carried = piece_box_in(a, b, piece.bounds);
+                    if (!carried || boxes_meet(*carried, *reach))
+                        fault("a piece of a hole clear of a face's reach should box beyond it");
+                }
+#endif
+                far_with_box = true;
+                continue;
+            }
+            for (const RegionLoopSamples::Piece& piece : hole.pieces)
+                take_piece(*loop[piece.at], piece.start, piece.middle, piece.bounds, piece.at_start, piece.at_middle);
+            continue;
+        }
         const KeptOuterSamples kept = i == outer ? kept_outer_samples(cache, a, loop) : KeptOuterSamples{};
         for (std::size_t k = 0; k < loop.size(); ++k) {
             const std::optional<TrimmedCurve2>& pcurve = loop[k];
@@ -332,7 +641,6 @@ std::expected<bool, BooleanError> shares_region(const Model& model, PairPolygonC
                 box = &read_at.bounds;
             }
             const Point2 start = *start_at, middle = *middle_at;
-            const std::optional<PcurveBox>& bounds = *box;
             const Point at_start = a.plane->point_at(start.x, start.y);
             const Point at_middle = a.plane->point_at(middle.x, middle.y);
             // The centre's sum, sample after sample as the samples come.
@@ -340,35 +648,7 @@ std::expected<bool, BooleanError> shares_region(const Model& model, PairPolygonC
             sum = sum + (at_middle - Point{0, 0, 0});
             sampled += 2;
             if (first_piece == nullptr) first_piece = &*pcurve;
-            // The box of the piece and of both its samples.
-            Point2 lo{std::min(start.x, middle.x), std::min(start.y, middle.y)};
-            Point2 hi{std::max(start.x, middle.x), std::max(start.y, middle.y)};
-            if (bounds) {
-                lo = {std::min(lo.x, bounds->min.x), std::min(lo.y, bounds->min.y)};
-                hi = {std::max(hi.x, bounds->max.x), std::max(hi.y, bounds->max.y)};
-            }
-            const bool far = from_a && from_a->clear(lo, hi);
-            if (far) {
-#ifndef NDEBUG
-                for (const Point& sample : {at_start, at_middle})
-                    if (reach->holds(plane_uv(*b.plane, sample)))
-                        fault("a sample of a piece clear of a face's reach should lie beyond it");
-                if (bounds) {
-                    const auto carried = piece_box_in(a, b, bounds);
-                    if (!carried || boxes_meet(*carried, *reach))
-                        fault("a piece clear of a face's reach should box beyond it");
-                }
-#endif
-                // Every part of a far piece with a box is outside B.
-                if (bounds) {
-                    far_with_box = true;
-                    continue;
-                }
-            } else {
-                samples.push_back(at_start);
-                samples.push_back(at_middle);
-            }
-            pieces.push_back({&*pcurve, bounds});
+            take_piece(*pcurve, start, middle, *box, at_start, at_middle);
         }
     }
     std::optional<Point> centre;
@@ -379,7 +659,7 @@ std::expected<bool, BooleanError> shares_region(const Model& model, PairPolygonC
     const auto inside_a = [&](Point2 uv) { return uv_point_is_inside_cached(cache, a.key, a.polygon, uv); };
     const auto inside_b_polygon = [&](Point2 uv) { return uv_point_is_inside_cached(cache, b.key, b.polygon, uv); };
     const auto inside_b = [&](Point2 uv) {
-        return inside_b_polygon(uv) && clear_of_boundary(uv_boundary_distance(*b.polygon, uv, tol));
+        return inside_b_polygon(uv) && !near_polygon_boundary(cache, b, uv, tol);
     };
     for (const Point& sample : samples) {
         const Point2 uv = plane_uv(*b.plane, sample);

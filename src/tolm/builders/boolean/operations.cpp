@@ -905,7 +905,47 @@ void filter_boundary_curves(const Model& model, PairStage& stage, PairBoxes& box
                         (enclosing.size() + PolygonRuns::kRun - 1) / PolygonRuns::kRun)
                     outer_runs = &runs->piece_runs.front();
         }
+        // Runs of holes passed over whole: a run of the polygon's runs of
+        // loops (PolygonRuns) whose box, grown as a piece's is, holds no
+        // curve's samples has no hole that does (each hole's whole box lies
+        // in it, and growing keeps that order), where every hole of the run
+        // was taken whole (its loop's darts over the pcurves read for them).
+        // A plate with many holes passes them over a run at a time.
+        const PolygonRuns* hole_runs = taken_whole != nullptr ? boxes.laid_out_runs(f) : nullptr;
+        if (hole_runs != nullptr &&
+            (taken_whole->size() != polygon->domain.loops.size() ||
+             hole_runs->loop_runs.size() != (polygon->domain.loops.size() + PolygonRuns::kRun - 1) / PolygonRuns::kRun))
+            hole_runs = nullptr;
+        // How many holes from the i-th loop on the run starting there passes
+        // over, if one starts there.
+        const auto far_run = [&](std::size_t i) -> std::size_t {
+            if (hole_runs == nullptr || !loops[i].role.is(LoopRole::Kind::Inner)) return 0;
+            const std::size_t at = hole + 1;
+            if (at % PolygonRuns::kRun != 0) return 0;
+            const std::size_t end = std::min(at + PolygonRuns::kRun, polygon->domain.loops.size());
+            const PolygonRuns::Box& run = hole_runs->loop_runs[at / PolygonRuns::kRun];
+            if (!run || i + (end - at) > loops.size()) return 0;
+            for (std::size_t k = 0; k < end - at; ++k)
+                if (!loops[i + k].role.is(LoopRole::Kind::Inner) || !(*taken_whole)[at + k] ||
+                    polygon->domain.loops[at + k].size() != loops[i + k].darts.size())
+                    return 0;
+            const std::optional<PcurveBox> held = holding_box(PcurveBox{run->first, run->second}, tol);
+            if (!held || std::any_of(sampled.begin(), sampled.end(),
+                                     [&](const CurveSamples& samples) { return samples.inside(*held); }))
+                return 0;
+            return end - at;
+        };
         for (std::size_t i = 0; i < loops.size(); ++i) {
+            if (const std::size_t passed = far_run(i); passed > 0) {
+#ifndef NDEBUG
+                for (std::size_t k = i; k < i + passed; ++k)
+                    if (!far_hole(loops[k], pcurves[k])) fault("a hole of a run passed over should be passed over");
+                hole -= passed;
+#endif
+                hole += passed;
+                i += passed - 1;
+                continue;
+            }
             if (far_hole(loops[i], pcurves[i])) {
 #ifndef NDEBUG
                 for (const std::optional<TrimmedCurve2>& pcurve : pcurves[i]) {

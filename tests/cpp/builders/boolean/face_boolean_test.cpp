@@ -550,5 +550,45 @@ TEST(FaceBooleanTest, ToolsInTurnedPlanesGiveTheFacesOfToolsInTheTargetsAxes) {
     }
 }
 
+// A plate cut by many discs in one call keeps what its pairs read of its
+// holes from pair to pair (the region test's samples, the boxes of the holes'
+// edges, runs of far holes passed over whole); cut by the same discs one call
+// each it reads every hole afresh. A grid of far discs (enough holes for runs
+// of them), then discs that overlap a hole, repeat one, and cross the plate's
+// side, so that near holes are read and the kept ones stand beside fresh ones.
+TEST(FaceBooleanTest, APlateCutByManyDiscsInOneCallIsTheOneCutOneDiscAtATime) {
+    std::vector<PlanarShape> tools;
+    for (int i = 0; i < 7; ++i)
+        for (int j = 0; j < 6; ++j) tools.push_back(disc_shape(0.5 + i, 0.5 + j, 0.2));
+    tools.push_back(disc_shape(0.75, 0.5, 0.2));  // overlaps the first hole
+    tools.push_back(disc_shape(3.5, 2.5, 0.2));   // repeats a hole
+    tools.push_back(disc_shape(6.5, 7.0, 0.3));   // crosses the top side
+    tools.push_back(disc_shape(5.5, 6.5, 0.2));   // inside, after the others
+    for (double scale : {1e-3, 1.0, 1e4}) {
+        SCOPED_TRACE(scale);
+        std::vector<PlanarShape> shapes{square_shape(0, 0, 7)};
+        shapes.insert(shapes.end(), tools.begin(), tools.end());
+        testing::PlanarScene at_once = testing::planar_scene(shapes, scale);
+        auto out = testing::run_face_boolean(at_once.model, BooleanOp::Cut, at_once.faces);
+        ASSERT_TRUE(out.has_value()) << out.error().to_string();
+        ASSERT_EQ(out->faces, std::vector<FaceKey>{at_once.faces[0]});
+        EXPECT_TRUE(testing::check_shape(at_once.model));
+
+        testing::PlanarScene in_turn = testing::planar_scene(shapes, scale);
+        for (std::size_t k = 1; k < in_turn.faces.size(); ++k) {
+            auto one = testing::run_face_boolean(in_turn.model, BooleanOp::Cut, {in_turn.faces[0], in_turn.faces[k]});
+            ASSERT_TRUE(one.has_value()) << k << ": " << one.error().to_string();
+            ASSERT_EQ(one->faces, std::vector<FaceKey>{in_turn.faces[0]}) << k;
+        }
+        const FaceKey a = at_once.faces[0], b = in_turn.faces[0];
+        EXPECT_EQ(testing::face_loop_count(at_once.model, a), testing::face_loop_count(in_turn.model, b));
+        EXPECT_EQ(testing::face_loop_count(at_once.model, a), 1u + 7u * 6u + 1u);
+        EXPECT_EQ(testing::face_edge_count(at_once.model, a), testing::face_edge_count(in_turn.model, b));
+        const double area = testing::face_area(in_turn.model, b);
+        EXPECT_NEAR(testing::face_area(at_once.model, a), area, 1e-9 * area);
+        EXPECT_TRUE(testing::check_shape(in_turn.model));
+    }
+}
+
 }  // namespace
 }  // namespace tolm::face_boolean_test
