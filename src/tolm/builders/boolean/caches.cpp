@@ -813,17 +813,21 @@ constexpr bool is_least(std::size_t side) { return side % 2 == 0; }
 // loop after loop and piece after piece: a least or greatest value is the
 // same in any order but where it is a zero, whose sign the first piece to
 // reach it gives, so every piece reaching a zero must give it one sign.
-// A side of the kept pieces' union looked for again among them all; false
-// where the pieces reaching a zero disagree on its sign.
-bool rescan_side(KeptPieceRects& rects, std::size_t side) {
+// A side of a union of rectangles that counts those reaching each side
+// (`box`, `reaching`), looked for again among the items `rect_of` gives a
+// rectangle for (null for an item no longer kept); false where the
+// rectangles reaching a zero disagree on its sign or, with `refuse_nan`, a
+// side is not a number.
+template <class Union, class Items, class RectOf>
+bool rescan_union_side(Union& rects, const Items& items, RectOf rect_of, std::size_t side, bool refuse_nan) {
     double LoopUvRect::*const at = kSides[side];
-    const double none = is_least(side) ? std::numeric_limits<double>::infinity()
-                                       : -std::numeric_limits<double>::infinity();
-    double value = none;
+    double value = is_least(side) ? std::numeric_limits<double>::infinity() : -std::numeric_limits<double>::infinity();
     std::size_t reaching = 0;
-    for (const KeptPieceRects::Piece& piece : rects.pieces) {
-        if (!piece.live) continue;
-        const double v = piece.rect.*at;
+    for (const auto& item : items) {
+        const LoopUvRect* rect = rect_of(item);
+        if (rect == nullptr) continue;
+        const double v = rect->*at;
+        if (refuse_nan && std::isnan(v)) return false;
         if (is_least(side) ? v < value : v > value) {
             value = v;
             reaching = 1;
@@ -837,12 +841,14 @@ bool rescan_side(KeptPieceRects& rects, std::size_t side) {
     return true;
 }
 
-// The pieces' union with one more piece; false where it would reach a zero
-// side with the other sign.
-bool take_into_union(KeptPieceRects& rects, const LoopUvRect& rect) {
+// Such a union with one more rectangle; false where it would reach a zero
+// side with the other sign or, with `refuse_nan`, a side is not a number.
+template <class Union>
+bool take_into_counted_union(Union& rects, const LoopUvRect& rect, bool refuse_nan) {
     for (std::size_t side = 0; side < 4; ++side) {
         double LoopUvRect::*const at = kSides[side];
         const double v = rect.*at, value = rects.box.*at;
+        if (refuse_nan && std::isnan(v)) return false;
         if (rects.reaching[side] == 0 || (is_least(side) ? v < value : v > value)) {
             rects.box.*at = v;
             rects.reaching[side] = 1;
@@ -852,6 +858,16 @@ bool take_into_union(KeptPieceRects& rects, const LoopUvRect& rect) {
         }
     }
     return true;
+}
+
+// The kept pieces' union: a side looked for again among them all, and one
+// more piece taken in.
+bool rescan_side(KeptPieceRects& rects, std::size_t side) {
+    return rescan_union_side(
+        rects, rects.pieces, [](const KeptPieceRects::Piece& p) { return p.live ? &p.rect : nullptr; }, side, false);
+}
+bool take_into_union(KeptPieceRects& rects, const LoopUvRect& rect) {
+    return take_into_counted_union(rects, rect, false);
 }
 
 // The rectangles of the pieces over those darts as the face's extent reads
@@ -987,46 +1003,15 @@ std::optional<std::optional<PointExtent>> kept_piece_extent(const Model& model, 
     return extent;
 }
 
-// A side of the kept loops' union looked for again among them all, as
-// rescan_side does for pieces; false where the loops reaching a zero
-// disagree on its sign or a loop's side is not a number.
+// The kept loops' union, as for pieces; a loop's side that is not a
+// number fails it.
 bool rescan_loop_side(KeptLoopRects& rects, std::size_t side) {
-    double LoopUvRect::*const at = kSides[side];
-    double value = is_least(side) ? std::numeric_limits<double>::infinity() : -std::numeric_limits<double>::infinity();
-    std::size_t reaching = 0;
-    for (const KeptLoopRects::Loop& loop : rects.loops) {
-        if (loop.darts.empty()) continue;
-        const double v = loop.rect.*at;
-        if (std::isnan(v)) return false;
-        if (is_least(side) ? v < value : v > value) {
-            value = v;
-            reaching = 1;
-        } else if (v == value) {
-            if (std::signbit(v) != std::signbit(value)) return false;
-            ++reaching;
-        }
-    }
-    rects.box.*at = value;
-    rects.reaching[side] = reaching;
-    return true;
+    return rescan_union_side(
+        rects, rects.loops, [](const KeptLoopRects::Loop& l) { return l.darts.empty() ? nullptr : &l.rect; }, side,
+        true);
 }
-
-// The kept loops' union with one more loop; false where it would reach a
-// zero side with the other sign or a side is not a number.
 bool take_loop_into_union(KeptLoopRects& rects, const LoopUvRect& rect) {
-    for (std::size_t side = 0; side < 4; ++side) {
-        double LoopUvRect::*const at = kSides[side];
-        const double v = rect.*at, value = rects.box.*at;
-        if (std::isnan(v)) return false;
-        if (rects.reaching[side] == 0 || (is_least(side) ? v < value : v > value)) {
-            rects.box.*at = v;
-            rects.reaching[side] = 1;
-        } else if (v == value) {
-            if (std::signbit(v) != std::signbit(value)) return false;
-            ++rects.reaching[side];
-        }
-    }
-    return true;
+    return take_into_counted_union(rects, rect, true);
 }
 
 }  // namespace
@@ -2101,13 +2086,15 @@ void KeptExtents::forget_changes(const Model& model) {
             // A face cut from another takes darts from it and gives it none.
             if (const auto* from = created->lineage.get_if<Lineage::From>()) {
                 forget(from->source);
-                if (const auto* source = from->source.get_if<FaceKey>())
-                    if (const auto* face = created->entity.get_if<FaceKey>())
-                        if (auto at = piece_rects.find(*source); at != piece_rects.end()) {
-                            at->second.cut_away.push_back(*face);
-                        } else if (auto kept_loops = loop_rects.find(*source); kept_loops != loop_rects.end()) {
-                            kept_loops->second.cut_away.push_back(*face);
-                        }
+                const auto* source = from->source.get_if<FaceKey>();
+                const auto* face = created->entity.get_if<FaceKey>();
+                if (source != nullptr && face != nullptr) {
+                    if (auto at = piece_rects.find(*source); at != piece_rects.end()) {
+                        at->second.cut_away.push_back(*face);
+                    } else if (auto kept_loops = loop_rects.find(*source); kept_loops != loop_rects.end()) {
+                        kept_loops->second.cut_away.push_back(*face);
+                    }
+                }
             }
             // A face merged from others takes their darts (an edge or a
             // profile merged from a face takes none of the face's).

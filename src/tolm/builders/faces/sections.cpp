@@ -148,6 +148,15 @@ ImprintResult<void> give_enclosed_holes(Model& model, FaceKey face, FaceKey new_
     std::optional<SectionPolygon> polygon;
     const bool grown = !hole_boxes.empty() && hole_holds.size() == hole_boxes.size();
     const std::vector<LoopDefinition>& definitions = *source->boundary.loops();
+    // A hole's pcurve, read at its seed or the seed's neighbours across the
+    // edge; null where none of them has one.
+    const GMap& map = model.topology();
+    const auto hole_pcurve = [&](const LoopDefinition& loop) -> const TrimmedCurve2* {
+        for (Dart d : {loop.seed, map.alpha(Dim::Zero, loop.seed), map.alpha(Dim::Two, loop.seed)}) {
+            if (const auto it = source->pcurves.find(d); it != source->pcurves.end()) return &it->second;
+        }
+        return nullptr;
+    };
     // With the holes' grown boxes, the run of holes still at their places
     // whose grown boxes the section's box misses is passed over first at a
     // few comparisons each: a face of many holes gains one at every call.
@@ -166,14 +175,9 @@ ImprintResult<void> give_enclosed_holes(Model& model, FaceKey face, FaceKey new_
             if (polygon->may_hold_box(hole_boxes[k - 1])) {
                 fault("a hole's grown box should meet the section's box as its box does");
             }
-            const GMap& map = model.topology();
-            for (Dart d : {loop.seed, map.alpha(Dim::Zero, loop.seed), map.alpha(Dim::Two, loop.seed)}) {
-                if (const auto it = source->pcurves.find(d); it != source->pcurves.end()) {
-                    if (polygon->contains(it->second.point_at_fraction(0.5))) {
-                        fault("a hole whose box the section's box misses should not be enclosed");
-                    }
-                    break;
-                }
+            if (const TrimmedCurve2* pcurve = hole_pcurve(loop);
+                pcurve != nullptr && polygon->contains(pcurve->point_at_fraction(0.5))) {
+                fault("a hole whose box the section's box misses should not be enclosed");
             }
 #endif
         }
@@ -197,27 +201,15 @@ ImprintResult<void> give_enclosed_holes(Model& model, FaceKey face, FaceKey new_
 #endif
             if (!may_hold) {
 #ifndef NDEBUG
-                const GMap& map = model.topology();
-                for (Dart d : {loop.seed, map.alpha(Dim::Zero, loop.seed), map.alpha(Dim::Two, loop.seed)}) {
-                    if (const auto it = source->pcurves.find(d); it != source->pcurves.end()) {
-                        if (polygon->contains(it->second.point_at_fraction(0.5))) {
-                            fault("a hole whose box the section's box misses should not be enclosed");
-                        }
-                        break;
-                    }
+                if (const TrimmedCurve2* pcurve = hole_pcurve(loop);
+                    pcurve != nullptr && polygon->contains(pcurve->point_at_fraction(0.5))) {
+                    fault("a hole whose box the section's box misses should not be enclosed");
                 }
 #endif
                 continue;
             }
         }
-        const GMap& map = model.topology();
-        const TrimmedCurve2* pcurve = nullptr;
-        for (Dart d : {loop.seed, map.alpha(Dim::Zero, loop.seed), map.alpha(Dim::Two, loop.seed)}) {
-            if (const auto it = source->pcurves.find(d); it != source->pcurves.end()) {
-                pcurve = &it->second;
-                break;
-            }
-        }
+        const TrimmedCurve2* pcurve = hole_pcurve(loop);
         if (pcurve == nullptr) continue;
         if (!polygon) polygon.emplace(edges, source->surface);
         if (polygon->contains(pcurve->point_at_fraction(0.5))) enclosed.push_back(loop.seed);

@@ -128,6 +128,24 @@ PinnedPlate pinned_plate(double s, int pins, double y) {
     return out;
 }
 
+// Imprints the pin on the plate, as a pair of a Boolean does.
+void imprint_pin(Model& model, EntityKey plate, EntityKey pin) {
+    auto pair = intersect_operand_pair(model, plate, pin, *build_boolean_operand(model, plate),
+                                       *build_boolean_operand(model, pin), BooleanSettings{});
+    ASSERT_TRUE(pair.has_value()) << pair.error().diagnostic_text();
+    ASSERT_TRUE(imprint_intersection(model, std::move(*pair)).has_value());
+}
+
+// Points the cache at the earlier polygons and dart changes `kept` holds, as
+// a driver's pair does.
+void reuse_earlier_polygons(PairPolygonCache& cache, KeptExtents& kept) {
+    cache.earlier = &kept.polygons;
+    cache.changes = &kept.darts;
+    cache.earlier_rounds = &kept.polygon_rounds;
+    cache.earlier_rects = &kept.polygon_rects;
+    cache.earlier_pieces = &kept.polygon_pieces;
+}
+
 void expect_same_pair(const PairIntersection& fresh, const PairIntersection& kept) {
     EXPECT_EQ(fresh.graph.events, kept.graph.events);
     EXPECT_EQ(fresh.graph.spans, kept.graph.spans);
@@ -330,11 +348,7 @@ TEST(KeptExtents, PolygonsAndBoxesFromEarlierOnesEqualFreshOnes) {
             const BooleanOperand walked = *build_boolean_operand(model, plate);
             for (FaceKey f : walked.faces) {
                 PairPolygonCache fresh, reusing;
-                reusing.earlier = &earlier;
-                reusing.changes = &kept.darts;
-                reusing.earlier_rounds = &kept.polygon_rounds;
-                reusing.earlier_rects = &kept.polygon_rects;
-                reusing.earlier_pieces = &kept.polygon_pieces;
+                reuse_earlier_polygons(reusing, kept);
                 const auto at = earlier.find(f);
                 const std::shared_ptr<const DomainPolygon> before = at == earlier.end() ? nullptr : at->second;
                 // The face's box first, as a pair makes it: the holes found in
@@ -409,11 +423,7 @@ TEST(KeptExtents, PolygonsAndBoxesFromEarlierOnesEqualFreshOnes) {
                                                                                 face_pcurves_cached(fresh, model, f)));
             }
             if (round == scene.pins.size()) break;
-            const EntityKey pin(scene.pins[round]);
-            auto pair = intersect_operand_pair(model, plate, pin, *build_boolean_operand(model, plate),
-                                               *build_boolean_operand(model, pin), BooleanSettings{});
-            ASSERT_TRUE(pair.has_value()) << pair.error().diagnostic_text();
-            ASSERT_TRUE(imprint_intersection(model, std::move(*pair)).has_value());
+            ASSERT_NO_FATAL_FAILURE(imprint_pin(model, plate, EntityKey(scene.pins[round])));
         }
         EXPECT_FALSE(earlier.empty());
         // Pins across the front side notch the plate and make no holes: the
@@ -452,11 +462,7 @@ TEST(KeptExtents, NotchedOuterLoopsSplicedIntoEarlierPolygonsEqualFreshOnes) {
             const BooleanOperand walked = *build_boolean_operand(model, plate);
             for (FaceKey f : walked.faces) {
                 PairPolygonCache fresh, reusing;
-                reusing.earlier = &kept.polygons;
-                reusing.changes = &kept.darts;
-                reusing.earlier_rounds = &kept.polygon_rounds;
-                reusing.earlier_rects = &kept.polygon_rects;
-                reusing.earlier_pieces = &kept.polygon_pieces;
+                reuse_earlier_polygons(reusing, kept);
                 auto a = face_polygon_cached(fresh, model, f, 1e-7 * s);
                 auto b = face_polygon_cached(reusing, model, f, 1e-7 * s);
                 ASSERT_TRUE(a.has_value() && b.has_value());
@@ -478,11 +484,7 @@ TEST(KeptExtents, NotchedOuterLoopsSplicedIntoEarlierPolygonsEqualFreshOnes) {
                 }
             }
             if (round == scene.pins.size()) break;
-            const EntityKey pin(scene.pins[round]);
-            auto pair = intersect_operand_pair(model, plate, pin, *build_boolean_operand(model, plate),
-                                               *build_boolean_operand(model, pin), BooleanSettings{});
-            ASSERT_TRUE(pair.has_value()) << pair.error().diagnostic_text();
-            ASSERT_TRUE(imprint_intersection(model, std::move(*pair)).has_value());
+            ASSERT_NO_FATAL_FAILURE(imprint_pin(model, plate, EntityKey(scene.pins[round])));
         }
         EXPECT_GT(spliced, 0u) << "the notched top face is spliced into its earlier polygon";
         testing::commit_or_throw(model);
@@ -542,11 +544,7 @@ TEST(KeptExtents, ExtentsFromKeptLoopsAndPiecesEqualFreshOnes) {
                 keep_loop_rects(cache, model, f, kept);
             }
             if (round == scene.pins.size()) break;
-            const EntityKey pin(scene.pins[round]);
-            auto pair = intersect_operand_pair(model, plate, pin, *build_boolean_operand(model, plate),
-                                               *build_boolean_operand(model, pin), BooleanSettings{});
-            ASSERT_TRUE(pair.has_value()) << pair.error().diagnostic_text();
-            ASSERT_TRUE(imprint_intersection(model, std::move(*pair)).has_value());
+            ASSERT_NO_FATAL_FAILURE(imprint_pin(model, plate, EntityKey(scene.pins[round])));
         }
         if (y == 0.0) {
             EXPECT_GT(from_pieces, 0u) << "the notched front side is kept piece by piece";
@@ -612,11 +610,7 @@ TEST(KeptExtents, HolesFoundThroughKeptPcurvesGiveFreshPolygons) {
             for (FaceKey f : walked.faces) {
                 SCOPED_TRACE(f.describe());
                 PairPolygonCache fresh, reusing;
-                reusing.earlier = &kept.polygons;
-                reusing.changes = &kept.darts;
-                reusing.earlier_rounds = &kept.polygon_rounds;
-                reusing.earlier_rects = &kept.polygon_rects;
-                reusing.earlier_pieces = &kept.polygon_pieces;
+                reuse_earlier_polygons(reusing, kept);
                 reusing.walks = &kept.face_walks;
                 reusing.samples = &kept.pcurve_samples;
                 auto a = face_polygon_cached(fresh, model, f, 1e-7 * s);
@@ -628,11 +622,7 @@ TEST(KeptExtents, HolesFoundThroughKeptPcurvesGiveFreshPolygons) {
                 spliced += reusing.polygons_spliced;
             }
             if (round == scene.pins.size()) break;
-            const EntityKey pin(scene.pins[round]);
-            auto pair = intersect_operand_pair(model, plate, pin, *build_boolean_operand(model, plate),
-                                               *build_boolean_operand(model, pin), BooleanSettings{});
-            ASSERT_TRUE(pair.has_value()) << pair.error().diagnostic_text();
-            ASSERT_TRUE(imprint_intersection(model, std::move(*pair)).has_value());
+            ASSERT_NO_FATAL_FAILURE(imprint_pin(model, plate, EntityKey(scene.pins[round])));
         }
         EXPECT_GT(known_as_laid, 0u) << "holes are found through the kept lists of their pcurves";
         EXPECT_GT(spliced, 0u) << "the plate's faces lay out only their new holes";
