@@ -377,6 +377,29 @@ bool boxes_meet(const ReachBox& a, const ReachBox& b) {
     return !(a.max.x < b.min.x || b.max.x < a.min.x || a.max.y < b.min.y || b.max.y < a.min.y);
 }
 
+#ifndef NDEBUG
+// Whether the box of A's parameters lies beyond the reach, B's box, as the
+// planes carry points through space: apart along B's axes (the box carried
+// into B misses the reach) or along A's (the reach carried into A misses the
+// box). Two rectangles that do not meet are apart along the sides of one of
+// them, so a box that either plane's axes show beyond the reach passes,
+// wherever the planes' axes point.
+bool box_beyond_reach(const PlaneFace& a, const PlaneFace& b, const std::optional<PcurveBox>& extent,
+                      const ReachBox& reach) {
+    const auto carried = piece_box_in(a, b, extent);
+    if (!carried) return false;
+    if (!boxes_meet(*carried, reach)) return true;
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    ReachBox back{{inf, inf}, {-inf, -inf}};
+    for (const Point2 c : {reach.min, reach.max, Point2{reach.min.x, reach.max.y}, Point2{reach.max.x, reach.min.y}}) {
+        const Point2 q = plane_uv(*a.plane, b.plane->point_at(c.x, c.y));
+        back.min = {std::min(back.min.x, q.x), std::min(back.min.y, q.y)};
+        back.max = {std::max(back.max.x, q.x), std::max(back.max.y, q.y)};
+    }
+    return !boxes_meet(back, ReachBox{extent->min, extent->max});
+}
+#endif
+
 double max_abs(const Point& p) { return std::max({std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)}); }
 double sum_abs(const Vector& v) { return std::fabs(v.x) + std::fabs(v.y) + std::fabs(v.z); }
 
@@ -570,8 +593,7 @@ std::expected<bool, BooleanError> shares_region(const Model& model, PairPolygonC
                 if (reach->holds(plane_uv(*b.plane, sample)))
                     fault("a sample of a piece clear of a face's reach should lie beyond it");
             if (bounds) {
-                const auto carried = piece_box_in(a, b, bounds);
-                if (!carried || boxes_meet(*carried, *reach))
+                if (!box_beyond_reach(a, b, bounds, *reach))
                     fault("a piece clear of a face's reach should box beyond it");
             }
 #endif
@@ -611,8 +633,7 @@ std::expected<bool, BooleanError> shares_region(const Model& model, PairPolygonC
                     for (const Point& sample : {piece.at_start, piece.at_middle})
                         if (reach->holds(plane_uv(*b.plane, sample)))
                             fault("a sample of a hole clear of a face's reach should lie beyond it");
-                    const auto carried = piece_box_in(a, b, piece.bounds);
-                    if (!carried || boxes_meet(*carried, *reach))
+                    if (!box_beyond_reach(a, b, piece.bounds, *reach))
                         fault("a piece of a hole clear of a face's reach should box beyond it");
                 }
 #endif
