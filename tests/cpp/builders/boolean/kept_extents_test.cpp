@@ -136,6 +136,26 @@ void imprint_pin(Model& model, EntityKey plate, EntityKey pin) {
     ASSERT_TRUE(imprint_intersection(model, std::move(*pair)).has_value());
 }
 
+// Reads each face of the plate before each pin's imprint and once after the
+// last, `kept` forgetting what each imprint changed, as a driver's pairs do;
+// a fatal failure in a face's reading ends the rounds.
+template <class PerFace>
+void for_each_round(PinnedPlate& scene, KeptExtents& kept, PerFace per_face) {
+    Model& model = scene.model;
+    const EntityKey plate(scene.plate);
+    for (std::size_t round = 0; round <= scene.pins.size(); ++round) {
+        kept.forget_changes(model);
+        const BooleanOperand walked = *build_boolean_operand(model, plate);
+        for (FaceKey f : walked.faces) {
+            SCOPED_TRACE(f.describe());
+            per_face(f);
+            if (::testing::Test::HasFatalFailure()) return;
+        }
+        if (round == scene.pins.size()) break;
+        ASSERT_NO_FATAL_FAILURE(imprint_pin(model, plate, EntityKey(scene.pins[round])));
+    }
+}
+
 // Points the cache at the earlier polygons and dart changes `kept` holds, as
 // a driver's pair does.
 void reuse_earlier_polygons(PairPolygonCache& cache, KeptExtents& kept) {
@@ -342,89 +362,82 @@ TEST(KeptExtents, PolygonsAndBoxesFromEarlierOnesEqualFreshOnes) {
         auto& earlier = kept.polygons;
         PcurveUvBoxes boxes;
         std::size_t holes_taken = 0, hole_rects_kept = 0, pieces_taken = 0, boxed_polygons = 0, spliced = 0;
-        const EntityKey plate(scene.plate);
-        for (std::size_t round = 0; round <= scene.pins.size(); ++round) {
-            kept.forget_changes(model);
-            const BooleanOperand walked = *build_boolean_operand(model, plate);
-            for (FaceKey f : walked.faces) {
-                PairPolygonCache fresh, reusing;
-                reuse_earlier_polygons(reusing, kept);
-                const auto at = earlier.find(f);
-                const std::shared_ptr<const DomainPolygon> before = at == earlier.end() ? nullptr : at->second;
-                // The face's box first, as a pair makes it: the holes found in
-                // the earlier polygon give the rectangles kept with it, and
-                // every loop's rectangle is the one its pcurves give.
-                {
-                    const Face face{&model, f, false};
-                    const std::vector<BoundaryCycle> loops = face.loops();
-                    std::vector<LoopUvRect> rects;
-                    const auto extent = trimmed_face_extent(face, loops, nullptr, {}, {}, rects);
-                    EXPECT_EQ(trimmed_face_extent_cached(reusing, model, f, nullptr), extent);
-                    EXPECT_EQ(reusing.loop_rects[f], rects);
-                }
-                auto a = face_polygon_cached(fresh, model, f, 1e-7 * s);
-                auto b = face_polygon_cached(reusing, model, f, 1e-7 * s);
-                if (const auto rects = kept.polygon_rects.find(f); rects != kept.polygon_rects.end())
-                    hole_rects_kept += static_cast<std::size_t>(std::count_if(
-                        rects->second.begin(), rects->second.end(), [](const auto& r) { return r.has_value(); }));
-                holes_taken += reusing.holes_taken;
-                pieces_taken += reusing.pieces_taken;
-                spliced += reusing.polygons_spliced;
-                ASSERT_TRUE(a.has_value() && b.has_value());
-                // A hole taken from before holds the earlier polygon's very
-                // pieces, not a copy of them; no other loop does.
-                std::size_t shared = 0;
-                if (before != nullptr)
-                    for (const DomainLoop& loop : (*b)->domain.loops)
-                        shared += std::any_of(before->domain.loops.begin(), before->domain.loops.end(),
-                                              [&](const DomainLoop& old) {
-                                                  return !loop.empty() && loop.shares_pieces_with(old);
-                                              });
-                EXPECT_EQ(shared, reusing.holes_taken);
-                expect_same_polygon(**a, **b);
-                // Points on every piece, beside it and across the domain keep
-                // their side, and lines their crossings, where the pieces'
-                // boxes pass some pieces over.
-                {
-                    const std::span<const std::optional<PcurveBox>> piece_boxes =
-                        polygon_piece_boxes(reusing, f, *b);
-                    boxed_polygons += !piece_boxes.empty();
-                    std::vector<Point2> points;
-                    const Point2 lo = (*b)->domain.min, hi = (*b)->domain.max;
-                    for (int i = 0; i <= 8; ++i)
-                        for (int j = 0; j <= 8; ++j)
-                            points.push_back({lo.x + (hi.x - lo.x) * i / 8.0, lo.y + (hi.y - lo.y) * j / 8.0});
-                    for (const DomainLoop& loop : (*b)->domain.loops)
-                        for (const DomainPiece& piece : loop) {
-                            points.push_back(piece.position(0.5));
-                            points.push_back(piece.position(0.5) + Vector2{1e-3 * s, 1e-3 * s});
-                        }
-                    for (const Point2& p : points)
-                        EXPECT_EQ(uv_point_is_inside(**b, p, piece_boxes), uv_point_is_inside(**b, p))
-                            << p.x << ", " << p.y;
-                    // Lines across the domain meet the boundary at the same
-                    // fractions, in the same order.
-                    const IntersectionOptions2 options = crossing_options(BooleanSettings{}.intersection);
-                    for (int i = 0; i <= 8; ++i) {
-                        const double v = lo.y + (hi.y - lo.y) * (i + 0.5) / 9.0;
-                        const TrimmedCurve2 line = uv_segment({lo.x - 1.0 * s, v}, {hi.x + 1.0 * s, v});
-                        std::vector<double> plain, boxed;
-                        ASSERT_TRUE(uv_boundary_crossings(**b, line, options, plain).has_value());
-                        ASSERT_TRUE(uv_boundary_crossings(**b, line, options, boxed, piece_boxes).has_value());
-                        EXPECT_EQ(plain, boxed) << "line at v " << v;
-                    }
-                }
-                // The face's box from its pcurves' rectangles as kept.
+        for_each_round(scene, kept, [&](FaceKey f) {
+            PairPolygonCache fresh, reusing;
+            reuse_earlier_polygons(reusing, kept);
+            const auto at = earlier.find(f);
+            const std::shared_ptr<const DomainPolygon> before = at == earlier.end() ? nullptr : at->second;
+            // The face's box first, as a pair makes it: the holes found in
+            // the earlier polygon give the rectangles kept with it, and
+            // every loop's rectangle is the one its pcurves give.
+            {
                 const Face face{&model, f, false};
                 const std::vector<BoundaryCycle> loops = face.loops();
-                EXPECT_EQ(trimmed_face_extent(face, loops), trimmed_face_extent(face, loops, &boxes));
-                // And from the pcurves the pair read once for all.
-                EXPECT_EQ(trimmed_face_extent(face, loops), trimmed_face_extent(face, loops, nullptr,
-                                                                                face_pcurves_cached(fresh, model, f)));
+                std::vector<LoopUvRect> rects;
+                const auto extent = trimmed_face_extent(face, loops, nullptr, {}, {}, rects);
+                EXPECT_EQ(trimmed_face_extent_cached(reusing, model, f, nullptr), extent);
+                EXPECT_EQ(reusing.loop_rects[f], rects);
             }
-            if (round == scene.pins.size()) break;
-            ASSERT_NO_FATAL_FAILURE(imprint_pin(model, plate, EntityKey(scene.pins[round])));
-        }
+            auto a = face_polygon_cached(fresh, model, f, 1e-7 * s);
+            auto b = face_polygon_cached(reusing, model, f, 1e-7 * s);
+            if (const auto rects = kept.polygon_rects.find(f); rects != kept.polygon_rects.end())
+                hole_rects_kept += static_cast<std::size_t>(std::count_if(
+                    rects->second.begin(), rects->second.end(), [](const auto& r) { return r.has_value(); }));
+            holes_taken += reusing.holes_taken;
+            pieces_taken += reusing.pieces_taken;
+            spliced += reusing.polygons_spliced;
+            ASSERT_TRUE(a.has_value() && b.has_value());
+            // A hole taken from before holds the earlier polygon's very
+            // pieces, not a copy of them; no other loop does.
+            std::size_t shared = 0;
+            if (before != nullptr)
+                for (const DomainLoop& loop : (*b)->domain.loops)
+                    shared += std::any_of(before->domain.loops.begin(), before->domain.loops.end(),
+                                          [&](const DomainLoop& old) {
+                                              return !loop.empty() && loop.shares_pieces_with(old);
+                                          });
+            EXPECT_EQ(shared, reusing.holes_taken);
+            expect_same_polygon(**a, **b);
+            // Points on every piece, beside it and across the domain keep
+            // their side, and lines their crossings, where the pieces'
+            // boxes pass some pieces over.
+            {
+                const std::span<const std::optional<PcurveBox>> piece_boxes =
+                    polygon_piece_boxes(reusing, f, *b);
+                boxed_polygons += !piece_boxes.empty();
+                std::vector<Point2> points;
+                const Point2 lo = (*b)->domain.min, hi = (*b)->domain.max;
+                for (int i = 0; i <= 8; ++i)
+                    for (int j = 0; j <= 8; ++j)
+                        points.push_back({lo.x + (hi.x - lo.x) * i / 8.0, lo.y + (hi.y - lo.y) * j / 8.0});
+                for (const DomainLoop& loop : (*b)->domain.loops)
+                    for (const DomainPiece& piece : loop) {
+                        points.push_back(piece.position(0.5));
+                        points.push_back(piece.position(0.5) + Vector2{1e-3 * s, 1e-3 * s});
+                    }
+                for (const Point2& p : points)
+                    EXPECT_EQ(uv_point_is_inside(**b, p, piece_boxes), uv_point_is_inside(**b, p))
+                        << p.x << ", " << p.y;
+                // Lines across the domain meet the boundary at the same
+                // fractions, in the same order.
+                const IntersectionOptions2 options = crossing_options(BooleanSettings{}.intersection);
+                for (int i = 0; i <= 8; ++i) {
+                    const double v = lo.y + (hi.y - lo.y) * (i + 0.5) / 9.0;
+                    const TrimmedCurve2 line = uv_segment({lo.x - 1.0 * s, v}, {hi.x + 1.0 * s, v});
+                    std::vector<double> plain, boxed;
+                    ASSERT_TRUE(uv_boundary_crossings(**b, line, options, plain).has_value());
+                    ASSERT_TRUE(uv_boundary_crossings(**b, line, options, boxed, piece_boxes).has_value());
+                    EXPECT_EQ(plain, boxed) << "line at v " << v;
+                }
+            }
+            // The face's box from its pcurves' rectangles as kept.
+            const Face face{&model, f, false};
+            const std::vector<BoundaryCycle> loops = face.loops();
+            EXPECT_EQ(trimmed_face_extent(face, loops), trimmed_face_extent(face, loops, &boxes));
+            // And from the pcurves the pair read once for all.
+            EXPECT_EQ(trimmed_face_extent(face, loops), trimmed_face_extent(face, loops, nullptr,
+                                                                            face_pcurves_cached(fresh, model, f)));
+        });
         EXPECT_FALSE(earlier.empty());
         // Pins across the front side notch the plate and make no holes: the
         // pieces of its outer loop no pin touched are taken from before.
@@ -456,36 +469,29 @@ TEST(KeptExtents, NotchedOuterLoopsSplicedIntoEarlierPolygonsEqualFreshOnes) {
         model.begin_transaction();
         KeptExtents kept;
         std::size_t spliced = 0;
-        const EntityKey plate(scene.plate);
-        for (std::size_t round = 0; round <= scene.pins.size(); ++round) {
-            kept.forget_changes(model);
-            const BooleanOperand walked = *build_boolean_operand(model, plate);
-            for (FaceKey f : walked.faces) {
-                PairPolygonCache fresh, reusing;
-                reuse_earlier_polygons(reusing, kept);
-                auto a = face_polygon_cached(fresh, model, f, 1e-7 * s);
-                auto b = face_polygon_cached(reusing, model, f, 1e-7 * s);
-                ASSERT_TRUE(a.has_value() && b.has_value());
-                spliced += reusing.enclosings_spliced;
-                expect_same_polygon(**a, **b);
-                // The record left for the next layout is a fresh one's.
-                if (const EnclosingPieces* record = kept_enclosing_record(reusing, f, *b)) {
-                    const DomainLoop& loop = (*b)->domain.loops.front();
-                    ASSERT_EQ(record->samples.size(), loop.size());
-                    ASSERT_EQ(record->ends.size(), loop.size());
-                    std::size_t from = 0;
-                    for (std::size_t i = 0; i < loop.size(); ++i) {
-                        const std::vector<Point2> piece =
-                            flatten_boundary_polyline(std::span(&loop[i], 1), (*b)->tolerance, 20);
-                        EXPECT_EQ(record->ends[i], from + piece.size()) << "piece " << i;
-                        from = record->ends[i];
-                    }
-                    EXPECT_EQ(from, (*b)->polylines.front().size());
+        for_each_round(scene, kept, [&](FaceKey f) {
+            PairPolygonCache fresh, reusing;
+            reuse_earlier_polygons(reusing, kept);
+            auto a = face_polygon_cached(fresh, model, f, 1e-7 * s);
+            auto b = face_polygon_cached(reusing, model, f, 1e-7 * s);
+            ASSERT_TRUE(a.has_value() && b.has_value());
+            spliced += reusing.enclosings_spliced;
+            expect_same_polygon(**a, **b);
+            // The record left for the next layout is a fresh one's.
+            if (const EnclosingPieces* record = kept_enclosing_record(reusing, f, *b)) {
+                const DomainLoop& loop = (*b)->domain.loops.front();
+                ASSERT_EQ(record->samples.size(), loop.size());
+                ASSERT_EQ(record->ends.size(), loop.size());
+                std::size_t from = 0;
+                for (std::size_t i = 0; i < loop.size(); ++i) {
+                    const std::vector<Point2> piece =
+                        flatten_boundary_polyline(std::span(&loop[i], 1), (*b)->tolerance, 20);
+                    EXPECT_EQ(record->ends[i], from + piece.size()) << "piece " << i;
+                    from = record->ends[i];
                 }
+                EXPECT_EQ(from, (*b)->polylines.front().size());
             }
-            if (round == scene.pins.size()) break;
-            ASSERT_NO_FATAL_FAILURE(imprint_pin(model, plate, EntityKey(scene.pins[round])));
-        }
+        });
         EXPECT_GT(spliced, 0u) << "the notched top face is spliced into its earlier polygon";
         testing::commit_or_throw(model);
     }
@@ -514,38 +520,30 @@ TEST(KeptExtents, ExtentsFromKeptLoopsAndPiecesEqualFreshOnes) {
         model.begin_transaction();
         KeptExtents kept;
         std::size_t from_pieces = 0, from_loops = 0;
-        const EntityKey plate(scene.plate);
-        for (std::size_t round = 0; round <= scene.pins.size(); ++round) {
-            kept.forget_changes(model);
-            const BooleanOperand walked = *build_boolean_operand(model, plate);
-            for (FaceKey f : walked.faces) {
-                SCOPED_TRACE(f.describe());
-                const Face face{&model, f, false};
-                const std::vector<BoundaryCycle> loops = face.loops();
-                std::vector<LoopUvRect> rects;
-                const std::optional<PointExtent> fresh = trimmed_face_extent(face, loops, nullptr, {}, {}, rects);
-                const bool pieced = kept.piece_rects.contains(f);
-                std::optional<LoopUvRect> rect;
-                if (const auto extent = kept_loop_extent(model, f, kept, &rect)) {
-                    EXPECT_TRUE(same_extent(*extent, fresh));
-                    EXPECT_EQ(rect.has_value(), pieced);
-                    if (rect) {
-                        LoopUvRect whole = rects.front();
-                        for (const LoopUvRect& r : rects)
-                            whole = {std::min(whole.u_min, r.u_min), std::max(whole.u_max, r.u_max),
-                                     std::min(whole.v_min, r.v_min), std::max(whole.v_max, r.v_max)};
-                        EXPECT_EQ(*rect, whole);
-                    }
-                    (pieced ? from_pieces : from_loops) += 1;
-                    continue;
+        for_each_round(scene, kept, [&](FaceKey f) {
+            const Face face{&model, f, false};
+            const std::vector<BoundaryCycle> loops = face.loops();
+            std::vector<LoopUvRect> rects;
+            const std::optional<PointExtent> fresh = trimmed_face_extent(face, loops, nullptr, {}, {}, rects);
+            const bool pieced = kept.piece_rects.contains(f);
+            std::optional<LoopUvRect> rect;
+            if (const auto extent = kept_loop_extent(model, f, kept, &rect)) {
+                EXPECT_TRUE(same_extent(*extent, fresh));
+                EXPECT_EQ(rect.has_value(), pieced);
+                if (rect) {
+                    LoopUvRect whole = rects.front();
+                    for (const LoopUvRect& r : rects)
+                        whole = {std::min(whole.u_min, r.u_min), std::max(whole.u_max, r.u_max),
+                                 std::min(whole.v_min, r.v_min), std::max(whole.v_max, r.v_max)};
+                    EXPECT_EQ(*rect, whole);
                 }
-                PairPolygonCache cache;
-                EXPECT_TRUE(same_extent(trimmed_face_extent_cached(cache, model, f, &kept.pcurve_boxes), fresh));
-                keep_loop_rects(cache, model, f, kept);
+                (pieced ? from_pieces : from_loops) += 1;
+                return;
             }
-            if (round == scene.pins.size()) break;
-            ASSERT_NO_FATAL_FAILURE(imprint_pin(model, plate, EntityKey(scene.pins[round])));
-        }
+            PairPolygonCache cache;
+            EXPECT_TRUE(same_extent(trimmed_face_extent_cached(cache, model, f, &kept.pcurve_boxes), fresh));
+            keep_loop_rects(cache, model, f, kept);
+        });
         if (y == 0.0) {
             EXPECT_GT(from_pieces, 0u) << "the notched front side is kept piece by piece";
         } else {
@@ -603,27 +601,19 @@ TEST(KeptExtents, HolesFoundThroughKeptPcurvesGiveFreshPolygons) {
         model.begin_transaction();
         KeptExtents kept;
         std::size_t known_as_laid = 0, spliced = 0;
-        const EntityKey plate(scene.plate);
-        for (std::size_t round = 0; round <= scene.pins.size(); ++round) {
-            kept.forget_changes(model);
-            const BooleanOperand walked = *build_boolean_operand(model, plate);
-            for (FaceKey f : walked.faces) {
-                SCOPED_TRACE(f.describe());
-                PairPolygonCache fresh, reusing;
-                reuse_earlier_polygons(reusing, kept);
-                reusing.walks = &kept.face_walks;
-                reusing.samples = &kept.pcurve_samples;
-                auto a = face_polygon_cached(fresh, model, f, 1e-7 * s);
-                auto b = face_polygon_cached(reusing, model, f, 1e-7 * s);
-                ASSERT_TRUE(a.has_value() && b.has_value());
-                expect_same_polygon(**a, **b);
-                EXPECT_EQ(face_pcurves_cached(reusing, model, f), face_pcurves_cached(fresh, model, f));
-                known_as_laid += reusing.holes_known_as_laid;
-                spliced += reusing.polygons_spliced;
-            }
-            if (round == scene.pins.size()) break;
-            ASSERT_NO_FATAL_FAILURE(imprint_pin(model, plate, EntityKey(scene.pins[round])));
-        }
+        for_each_round(scene, kept, [&](FaceKey f) {
+            PairPolygonCache fresh, reusing;
+            reuse_earlier_polygons(reusing, kept);
+            reusing.walks = &kept.face_walks;
+            reusing.samples = &kept.pcurve_samples;
+            auto a = face_polygon_cached(fresh, model, f, 1e-7 * s);
+            auto b = face_polygon_cached(reusing, model, f, 1e-7 * s);
+            ASSERT_TRUE(a.has_value() && b.has_value());
+            expect_same_polygon(**a, **b);
+            EXPECT_EQ(face_pcurves_cached(reusing, model, f), face_pcurves_cached(fresh, model, f));
+            known_as_laid += reusing.holes_known_as_laid;
+            spliced += reusing.polygons_spliced;
+        });
         EXPECT_GT(known_as_laid, 0u) << "holes are found through the kept lists of their pcurves";
         EXPECT_GT(spliced, 0u) << "the plate's faces lay out only their new holes";
         testing::commit_or_throw(model);
