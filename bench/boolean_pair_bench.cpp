@@ -12,7 +12,7 @@
 
 #include "builders/boolean/graph_fixtures.h"
 #include "builders/boolean/plate_fixture.h"
-#include "tolm/builders/boolean/operations.h"
+#include "tolm/builders/boolean/graph/pair_intersection.h"
 
 namespace tolm::testing {
 namespace {

@@ -16,7 +16,7 @@
 
 #include "builders/boolean/contact_stage.h"
 #include "builders/boolean/plate_fixture.h"
-#include "tolm/builders/boolean/pair_stages.h"
+#include "tolm/builders/boolean/contacts/contact_stage.h"
 #include "tolm/builders/faces/operations.h"
 
 // Under callgrind (--collect-atstart=no) each warm pair of the driver's stage

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "tolm/builders/faces/operations.h"
-#include "tolm/builders/faces/support.h"
+#include "tolm/builders/imprint/support.h"
 #include "tolm/builders/revolve/revolve.h"
 #include "tolm/model/isolation.h"
 #include "tolm/model/model.h"

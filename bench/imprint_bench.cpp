@@ -10,9 +10,9 @@
 #include <numbers>
 #include <vector>
 
-#include "tolm/builders/faces/imprints.h"
 #include "tolm/builders/faces/operations.h"
-#include "tolm/builders/faces/support.h"
+#include "tolm/builders/imprint/imprints.h"
+#include "tolm/builders/imprint/support.h"
 #include "tolm/model/model.h"
 #include "tolm/model/views/face.h"
 

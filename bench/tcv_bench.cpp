@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "tessellate/shapes.h"
-#include "tolm/tcv.h"
+#include "tolm/exchange/viewer/tcv.h"
 #include "tolm/text/json_writer.h"
 #include "tolm/text/number.h"
 

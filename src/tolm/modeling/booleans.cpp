@@ -6,8 +6,8 @@
 #include <absl/container/flat_hash_map.h>
 
 #include "tolm/base/fault.h"
-#include "tolm/builders/boolean/driver.h"
 #include "tolm/builders/boolean/errors.h"
+#include "tolm/builders/boolean/solid/driver.h"
 #include "tolm/model/copy.h"
 #include "tolm/model/transaction.h"
 #include "tolm/model/views/solid.h"

@@ -1,7 +1,7 @@
 // The solid Boolean behind fuse, cut and intersect of tolm.core.modeling.booleans:
 // the target's whole model is copied once, tools of other models are copied
 // into that copy in one import transaction, and the Boolean driver
-// (builders/boolean/driver.h) runs on it in a transaction of its own. The
+// (builders/boolean/solid/driver.h) runs on it in a transaction of its own. The
 // models of the target and the tools are never changed.
 #pragma once
 

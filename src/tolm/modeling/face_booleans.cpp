@@ -7,11 +7,11 @@
 #include <absl/container/flat_hash_map.h>
 
 #include "tolm/base/fault.h"
+#include "tolm/builders/boolean/contacts/tolerances.h"
 #include "tolm/builders/boolean/errors.h"
-#include "tolm/builders/boolean/face_boolean.h"
+#include "tolm/builders/boolean/faces/face_boolean.h"
 #include "tolm/builders/boolean/operand.h"
 #include "tolm/builders/boolean/split_plan.h"
-#include "tolm/builders/boolean/tolerances.h"
 #include "tolm/model/copy.h"
 #include "tolm/model/model.h"
 #include "tolm/model/views/face.h"

@@ -2,7 +2,7 @@
 // tolm.core.modeling.booleans: the target's whole model is copied once, tool
 // faces of other models are copied into that copy in one import transaction,
 // the operands are checked to lie in the target's plane, and the face driver
-// (builders/boolean/face_boolean.h) runs in a transaction of its own. The
+// (builders/boolean/faces/face_boolean.h) runs in a transaction of its own. The
 // models of the target and the tools are never changed.
 #pragma once
 

@@ -1,7 +1,7 @@
 // JsonWriter: a compact JSON text built in one growing buffer, for writers that
 // lay their records out member by member (the model JSON, model/json/, and the
-// viewer JSON, tcv.h). Numbers take the json form of number.h; the reader is
-// json_reader.h.
+// viewer JSON, exchange/viewer/tcv.h). Numbers take the json form of
+// number.h; the reader is json_reader.h.
 #pragma once
 
 #include <cstddef>

@@ -25,13 +25,13 @@
 #include "tolm/builders/extrude/extrude.h"
 #include "tolm/exchange/step/export/faces.h"
 #include "tolm/exchange/step/file/write.h"
+#include "tolm/exchange/viewer/tcv.h"
 #include "tolm/measure/properties.h"
 #include "tolm/model/isolation.h"
 #include "tolm/model/views/face.h"
 #include "tolm/model/views/loop.h"
 #include "tolm/model/views/solid.h"
 #include "tolm/modeling/transform.h"
-#include "tolm/tcv.h"
 #include "tolm/tessellate/shape.h"
 
 namespace tolm::testing {

@@ -6,6 +6,7 @@
 
 #include "tolm/bindings/python/error.h"
 #include "tolm/bindings/python/exchange/step.h"
+#include "tolm/bindings/python/exchange/tcv.h"
 #include "tolm/bindings/python/geometry/curves.h"
 #include "tolm/bindings/python/geometry/surfaces.h"
 #include "tolm/bindings/python/geometry/values.h"
@@ -13,7 +14,6 @@
 #include "tolm/bindings/python/modeling/blend.h"
 #include "tolm/bindings/python/modeling/modeling.h"
 #include "tolm/bindings/python/module_tree.h"
-#include "tolm/bindings/python/tcv.h"
 #include "tolm/bindings/python/tessellation/tessellation.h"
 #include "tolm/bindings/python/topology/classes.h"
 

@@ -13,7 +13,7 @@
 #include "tolm/base/variant_value.h"
 #include "tolm/builders/boolean/settings.h"
 #include "tolm/builders/faces/boundary_split.h"
-#include "tolm/builders/faces/imprints.h"
+#include "tolm/builders/imprint/imprints.h"
 #include "tolm/geometry/dim3/intersections/options.h"
 #include "tolm/geometry/dim3/point.h"
 #include "tolm/geometry/nurbs/error.h"

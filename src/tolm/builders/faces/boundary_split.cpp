@@ -8,8 +8,8 @@
 #include <cmath>
 
 #include "tolm/base/fault.h"
-#include "tolm/builders/faces/imprints.h"
-#include "tolm/builders/faces/kept_index.h"
+#include "tolm/builders/imprint/imprints.h"
+#include "tolm/builders/imprint/kept_index.h"
 #include "tolm/model/boundary.h"
 #include "tolm/model/carried_labelling.h"
 #include "tolm/model/dart_index.h"

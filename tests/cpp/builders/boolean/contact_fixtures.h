@@ -15,13 +15,13 @@
 #include "builders/fixtures.h"
 #include "model/fixtures.h"
 #include "builders/boolean/contact_stage.h"
-#include "tolm/builders/boolean/contacts.h"
-#include "tolm/builders/boolean/driver.h"
-#include "tolm/model/views/edge.h"
+#include "tolm/builders/boolean/contacts/contacts.h"
+#include "tolm/builders/boolean/solid/driver.h"
 #include "tolm/builders/extrude/extrude.h"
 #include "tolm/geometry/dim3/frame.h"
 #include "tolm/model/copy.h"
 #include "tolm/model/model.h"
+#include "tolm/model/views/edge.h"
 #include "tolm/model/views/face.h"
 #include "tolm/model/views/solid.h"
 #include "tolm/modeling/closed_solids.h"
@@ -65,7 +65,7 @@ inline std::pair<Model, SolidKey> boolean_of(BuiltSolid target, BuiltSolid tool,
 
 }  // namespace tolm::testing
 
-#include "tolm/builders/boolean/entity_pairs.h"
+#include "tolm/builders/boolean/contacts/entity_pairs.h"
 #include "tolm/builders/edges/operations.h"
 #include "tolm/builders/faces/operations.h"
 

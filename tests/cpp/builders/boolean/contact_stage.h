@@ -14,11 +14,11 @@
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 
-#include "tolm/builders/boolean/caches.h"
-#include "tolm/builders/boolean/clipping.h"
-#include "tolm/builders/boolean/contacts.h"
-#include "tolm/builders/boolean/entity_pairs.h"
-#include "tolm/builders/boolean/face_boxes.h"
+#include "tolm/builders/boolean/contacts/caches.h"
+#include "tolm/builders/boolean/contacts/clipping.h"
+#include "tolm/builders/boolean/contacts/contacts.h"
+#include "tolm/builders/boolean/contacts/entity_pairs.h"
+#include "tolm/builders/boolean/contacts/face_boxes.h"
 #include "tolm/builders/extrude/extrude.h"
 #include "tolm/geometry/dim3/frame.h"
 #include "tolm/model/copy.h"

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "builders/boolean/contact_fixtures.h"
-#include "tolm/builders/boolean/face_boolean.h"
+#include "tolm/builders/boolean/contacts/tolerances.h"
+#include "tolm/builders/boolean/faces/face_boolean.h"
 #include "tolm/builders/boolean/operand.h"
-#include "tolm/builders/boolean/tolerances.h"
 #include "tolm/builders/faces/operations.h"
 #include "tolm/measure/mass.h"
 #include "tolm/model/model.h"

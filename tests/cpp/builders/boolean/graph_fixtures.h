@@ -5,8 +5,8 @@
 #include <cmath>
 #include <numbers>
 
-#include "tolm/builders/boolean/caches.h"
-#include "tolm/builders/boolean/graph.h"
+#include "tolm/builders/boolean/contacts/line_spans.h"
+#include "tolm/builders/boolean/graph/graph.h"
 #include "tolm/geometry/dim3/curve.h"
 
 namespace tolm::testing {

@@ -13,10 +13,10 @@
 #include "builders/boolean/contact_fixtures.h"
 #include "model/fixtures.h"
 #include "builders/boolean/plate_fixture.h"
-#include "tolm/builders/boolean/caches.h"
+#include "tolm/builders/boolean/contacts/kept_extents.h"
+#include "tolm/builders/boolean/contacts/tolerances.h"
 #include "tolm/builders/boolean/operand.h"
 #include "tolm/builders/boolean/settings.h"
-#include "tolm/builders/boolean/tolerances.h"
 #include "tolm/model/model.h"
 
 namespace tolm {

@@ -3,7 +3,7 @@
 #include <functional>
 #include <vector>
 
-#include "builders/faces/imprint_fixtures.h"
+#include "builders/imprint/imprint_fixtures.h"
 #include "builders/fixtures.h"
 #include "model/views/view_fixtures.h"
 #include "special_values.h"

@@ -21,7 +21,7 @@
 #include "builders/boolean/contact_fixtures.h"
 #include "exchange/step/read_back.h"
 #include "shape_check.h"
-#include "tolm/builders/boolean/driver.h"
+#include "tolm/builders/boolean/solid/driver.h"
 #include "tolm/exchange/step/export/faces.h"
 #include "tolm/exchange/step/file/value.h"
 #include "tolm/exchange/step/file/write.h"

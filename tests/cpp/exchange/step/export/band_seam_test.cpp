@@ -14,7 +14,7 @@
 
 #include "exchange/step/read_back.h"
 #include "shape_check.h"
-#include "tolm/builders/boolean/driver.h"
+#include "tolm/builders/boolean/solid/driver.h"
 #include "tolm/builders/extrude/extrude.h"
 #include "tolm/exchange/step/export/faces.h"
 #include "tolm/exchange/step/file/write.h"

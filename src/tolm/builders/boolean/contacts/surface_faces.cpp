@@ -1,0 +1,341 @@
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+#include "tolm/base/fault.h"
+#include "tolm/builders/boolean/contacts/clipping.h"
+#include "tolm/builders/boolean/contacts/entity_pairs.h"
+#include "tolm/builders/boolean/contacts/line_spans.h"
+#include "tolm/builders/imprint/support.h"
+#include "tolm/geometry/dim3/box.h"
+#include "tolm/geometry/dim3/frame.h"
+#include "tolm/geometry/dim3/intersections/analytic/surface_surface.h"
+#include "tolm/geometry/dim3/intersections/surface_surface/fitting.h"
+#include "tolm/geometry/dim3/intersections/surface_surface/planar_seeds.h"
+#include "tolm/geometry/dim3/intersections/surface_surface/seed_search.h"
+#include "tolm/geometry/dim3/intersections/surface_surface/tracer.h"
+#include "tolm/model/model.h"
+#include "tolm/model/views/face.h"
+
+namespace tolm {
+
+namespace {
+
+using Outcome = std::expected<BranchList, BooleanError>;
+
+BooleanError failed(IntersectionError e) { return BooleanError::IntersectionFailed{std::move(e)}; }
+BooleanError failed(NurbsError e) { return BooleanError::IntersectionFailed{IntersectionError::Nurbs{std::move(e)}}; }
+
+bool options_valid(const IntersectionOptions& o) {
+    auto positive = [](double x) { return std::isfinite(x) && x > 0.0; };
+    return positive(o.distance_tolerance) && positive(o.on_surface_tolerance) && positive(o.fit_tolerance) &&
+           positive(o.parameter_tolerance) && positive(o.angle_tolerance) && positive(o.min_piece_size) &&
+           positive(o.min_step) && std::isfinite(o.box_margin) && o.box_margin >= 0.0 && o.max_depth != 0 &&
+           o.newton_iterations != 0 && o.step_budget != 0 && std::isfinite(o.max_step) && o.max_step >= o.min_step;
+}
+
+// Sphere against sphere in closed form; NaN centres or radii give None.
+std::expected<SurfaceIntersection, BooleanError> sphere_sphere(const Sphere& a, const Sphere& b,
+                                                               const IntersectionOptions& o) {
+    const double tol = o.distance_tolerance;
+    const Point ca = a.frame.origin, cb = b.frame.origin;
+    const double ra = a.radius, rb = b.radius;
+    const double d = ca.distance_to(cb);
+    // Record data may hold NaN centres or radii: no frame can be built on them.
+    if (!std::isfinite(d) || !std::isfinite(ra) || !std::isfinite(rb)) return SurfaceIntersection::None{};
+    if (d <= tol) {
+        if (std::abs(ra - rb) <= tol) return SurfaceIntersection::Coincident{};
+        return SurfaceIntersection::None{};
+    }
+    if (d > ra + rb + tol || d < std::abs(ra - rb) - tol) return SurfaceIntersection::None{};
+    const Vector n = (cb - ca) / d;
+    const double h = (d * d + ra * ra - rb * rb) / (2 * d);
+    if (ra - std::abs(h) < -tol) return SurfaceIntersection::None{};
+    const Point c = ca + h * n;
+    if (ra - std::abs(h) <= tol) return SurfaceIntersection::Point{c};
+    const Vector helper = std::abs(n.x) < 0.9 ? Vector{1, 0, 0} : Vector{0, 1, 0};
+    const Vector x = n.cross(helper);
+    auto frame = Frame::try_from_xz(c, x / x.length(), n);
+    if (!frame) return SurfaceIntersection::None{};
+    const Circle circle{*frame, std::sqrt(ra * ra - h * h)};
+    auto branches = build_analytic_branch(circle, 2 * std::numbers::pi, SurfacePair{a, b}, o);
+    if (!branches) return std::unexpected(failed(branches.error()));
+    return SurfaceIntersection::Curves{std::move(*branches)};
+}
+
+using UvBox = std::optional<FaceUvBounds>;
+
+UvBox widened_bounds(const Face& face) {
+    auto b = face_uv_bounds(face);
+    if (!b) return b;
+    auto& [u0, u1, v0, v1] = *b;
+    const double du = 0.01 * (u1 - u0), dv = 0.01 * (v1 - v0);
+    u0 -= du;
+    u1 += du;
+    v0 -= dv;
+    v1 += dv;
+    return b;
+}
+
+bool has_line_branch(const SurfaceIntersection& answer) {
+    const auto* curves = std::get_if<SurfaceIntersection::Curves>(&answer.value);
+    return curves && std::any_of(curves->branches.begin(), curves->branches.end(),
+                                 [](const AnalyticBranch& b) { return b.curve.curve.is<Line>(); });
+}
+
+// Bounds closed-form line branches to the faces' widened (u, v) boxes; false
+// when the answer must go to the general pipeline instead. An answer without
+// a line branch comes back as it was, whatever the boxes.
+bool bound_lines(SurfaceIntersection& answer, const UvBox& box1, const UvBox& box2, double ptol) {
+    auto* curves = std::get_if<SurfaceIntersection::Curves>(&answer.value);
+    if (!curves) return true;
+    const bool has_line = has_line_branch(answer);
+    if (!box1 || !box2) return !has_line;
+    std::vector<AnalyticBranch> kept;
+    const double inf = std::numeric_limits<double>::infinity();
+    for (AnalyticBranch& branch : curves->branches) {
+        if (!branch.curve.curve.is<Line>()) {
+            kept.push_back(std::move(branch));
+            continue;
+        }
+        double lo = -inf, hi = inf;
+        const TrimmedCurve2* pcs[2] = {&branch.pcurve1, &branch.pcurve2};
+        const FaceUvBounds* boxes[2] = {&*box1, &*box2};
+        for (int i = 0; i < 2; ++i) {
+            const Point2 p0 = pcs[i]->point_at_fraction(0.0), p1 = pcs[i]->point_at_fraction(1.0);
+            const double starts[2] = {p0.x, p0.y}, moves[2] = {p1.x - p0.x, p1.y - p0.y};
+            const double lows[2] = {(*boxes[i])[0], (*boxes[i])[2]}, highs[2] = {(*boxes[i])[1], (*boxes[i])[3]};
+            for (int k = 0; k < 2; ++k) {
+                if (!(std::abs(moves[k]) > ptol)) continue;
+                const double fa = (lows[k] - starts[k]) / moves[k], fb = (highs[k] - starts[k]) / moves[k];
+                const double a = std::min(fa, fb), b = std::max(fa, fb);
+                if (!std::isnan(a)) lo = std::max(lo, a);
+                if (!std::isnan(b)) hi = std::min(hi, b);
+            }
+        }
+        if (!std::isfinite(lo) || !std::isfinite(hi)) return false;
+        if (hi - lo <= ptol) continue;
+        const Interval i = branch.curve.interval;
+        branch.curve.interval = {i.start + lo * (i.end - i.start), i.start + hi * (i.end - i.start)};
+        branch.pcurve1 = uv_segment(branch.pcurve1.point_at_fraction(lo), branch.pcurve1.point_at_fraction(hi));
+        branch.pcurve2 = uv_segment(branch.pcurve2.point_at_fraction(lo), branch.pcurve2.point_at_fraction(hi));
+        kept.push_back(std::move(branch));
+    }
+    curves->branches = std::move(kept);
+    return true;
+}
+
+bool weights_valid(const NurbsSurface& s) {
+    return std::all_of(s.control_points.points.begin(), s.control_points.points.end(),
+                       [](const HomogeneousPoint& h) { return std::isfinite(h.w) && h.w > 0.0; });
+}
+
+std::optional<OrientedBox> net_box(const NurbsSurface& s) {
+    std::vector<Point> points;
+    for (const auto& h : s.control_points.points) points.push_back(h.projected());
+    return OrientedBox::from_points(points);
+}
+
+bool nets_coincide(const NurbsSurface& a, const NurbsSurface& b, double tol) {
+    if (a.degree_u != b.degree_u || a.degree_v != b.degree_v) return false;
+    if (a.knots_u.as_vector() != b.knots_u.as_vector() || a.knots_v.as_vector() != b.knots_v.as_vector()) return false;
+    if (a.control_points.points.size() != b.control_points.points.size()) return false;
+    for (std::size_t k = 0; k < a.control_points.points.size(); ++k) {
+        const auto& p = a.control_points.points[k];
+        const auto& q = b.control_points.points[k];
+        const double d = std::sqrt((p.x - q.x) * (p.x - q.x) + (p.y - q.y) * (p.y - q.y) + (p.z - q.z) * (p.z - q.z) +
+                                   (p.w - q.w) * (p.w - q.w));
+        if (!(d <= tol * std::max({1.0, std::abs(p.w), std::abs(q.w)}))) return false;
+    }
+    return true;
+}
+
+bool seed_covered(const std::vector<BranchListEntry>& entries, const Point& seed, double fit_tol) {
+    for (const BranchListEntry& entry : entries) {
+        const auto* branch = entry.get_if<IntersectionBranch>();
+        if (!branch) continue;
+        const Curve& c = branch->curve.curve;
+        const Interval i = branch->curve.interval;
+        double t = nearest_turn(c, c.parameter_of(seed), (i.start + i.end) / 2);
+        if (i.end == i.start) t = i.start;
+        if (c.point_at(t).distance_to(seed) <= fit_tol) return true;
+    }
+    return false;
+}
+
+void add_point_item(std::vector<BranchListEntry>& entries, const TracePoint& seed, double tol) {
+    for (const BranchListEntry& e : entries)
+        if (const auto* p = e.get_if<IntersectionPoint>(); p && p->point.distance_to(seed.point) <= tol) return;
+    entries.push_back(IntersectionPoint{seed.point, {seed.u1, seed.v1}, {seed.u2, seed.v2}, seed.residual, 2});
+}
+
+Outcome general_pipeline(const Model& model, PairNurbsCache& cache, FaceKey first, FaceKey second,
+                         const IntersectionOptions& o) {
+    auto f1 = face_patches_cached(cache, model, first, o.distance_tolerance);
+    if (!f1) return std::unexpected(f1.error());
+    auto f2 = face_patches_cached(cache, model, second, o.distance_tolerance);
+    if (!f2) return std::unexpected(f2.error());
+    const NurbsSurface& n1 = (*f1)->nurbs;
+    const NurbsSurface& n2 = (*f2)->nurbs;
+    BranchList out;
+    IssueList issues;
+    if (!weights_valid(n1) || !weights_valid(n2)) {
+        out.issues = IssueList{IntersectionIssue::InvalidWeight};
+        return out;
+    }
+    if (!OrientedBox::intersects(net_box(n1), net_box(n2), o.box_margin)) return out;
+    auto p1 = n1.to_bezier_patches();
+    if (!p1) return std::unexpected(failed(p1.error()));
+    auto p2 = n2.to_bezier_patches();
+    if (!p2) return std::unexpected(failed(p2.error()));
+    bool any = false;
+    for (const NurbsSurface& a : *p1) {
+        const auto box_a = net_box(a);
+        for (const NurbsSurface& b : *p2)
+            if (OrientedBox::intersects(box_a, net_box(b), o.box_margin)) {
+                any = true;
+                break;
+            }
+        if (any) break;
+    }
+    if (!any) return out;
+    if (nets_coincide(n1, n2, o.distance_tolerance)) {
+        const auto [ua, ub] = n1.u_domain();
+        const auto [va, vb] = n1.v_domain();
+        const auto [uc, ud] = n2.u_domain();
+        const auto [vc, vd] = n2.v_domain();
+        out.entries.push_back(IntersectionRegion{{ua, ub, va, vb}, {uc, ud, vc, vd}});
+        out.issues = IssueList{IntersectionIssue::CoincidentRegion};
+        return out;
+    }
+    auto planar = intersect_planar_nurbs_surfaces(n1, n2, o);
+    if (!planar) return std::unexpected(failed(planar.error()));
+    SeedSearchResult stage;
+    if (*planar) {
+        stage = std::move(**planar);
+    } else {
+        auto general = intersect_nurbs_surfaces(n1, n2, o);
+        if (!general) return std::unexpected(failed(general.error()));
+        stage = std::move(*general);
+    }
+    for (IntersectionIssue issue : stage.issues) push_issue(issues, issue);
+    for (IntersectionBranch& branch : stage.branches)
+        if (!branch_duplicates_existing(out.entries, branch.points, o.distance_tolerance))
+            out.entries.push_back(std::move(branch));
+    // A search that ran out of work is incomplete.
+    if (std::find(stage.issues.begin(), stage.issues.end(), IntersectionIssue::WorkLimit) != stage.issues.end())
+        push_issue(issues, IntersectionIssue::UnresolvedPair);
+    const Surface& s1 = (*f1)->surface;
+    const Surface& s2 = (*f2)->surface;
+    for (const TracePoint& seed : stage.seeds) {
+        if (seed_covered(out.entries, seed.point, o.fit_tolerance)) continue;
+        auto trace = trace_branch_from_seed(n1, n2, seed, o);
+        if (!trace) {
+            add_point_item(out.entries, seed, o.distance_tolerance);
+            push_issue(issues, IntersectionIssue::UnresolvedPair);
+            continue;
+        }
+        for (IntersectionIssue issue : trace->issues) push_issue(issues, issue);
+        if (trace->points.size() < 2) {
+            add_point_item(out.entries, seed, o.distance_tolerance);
+            continue;
+        }
+        auto fitted = fit_traced_branch(s1, s2, trace->points, trace->closed, o);
+        if (!fitted) return std::unexpected(failed(fitted.error()));
+        IntersectionBranch branch = std::move(*fitted);
+        if (!branch.accepted) {
+            IntersectionOptions working = o;
+            branch = trace_and_fit_with_retries(s1, s2, n1, n2, seed, std::move(branch), working);
+        }
+        // Every section edge made from the branch carries its curves: they
+        // are held to the distance tolerance, not to the fit tolerance.
+        refine_fitted_branch(s1, s2, branch, o);
+        if (!branch.accepted) push_issue(issues, IntersectionIssue::SampleOffSurface);
+        if (!branch_duplicates_existing(out.entries, branch.points, o.distance_tolerance))
+            out.entries.push_back(std::move(branch));
+    }
+    out.issues = issues_if_any(std::move(issues));
+    return out;
+}
+
+}  // namespace
+
+std::expected<EntityPairContacts, BooleanError> intersect_face_surfaces(const Model& model,
+                                                                        PairNurbsCache& nurbs_cache,
+                                                                        PairPolygonCache& polygon_cache,
+                                                                        FaceKey first, FaceKey second,
+                                                                        const BooleanSettings& settings) {
+    if (!model.faces().contains(first) || !model.faces().contains(second)) fault("face should be in the model");
+    const IntersectionOptions& o = settings.intersection;
+    if (!options_valid(o)) return std::unexpected(failed(IntersectionError::InvalidOptions{}));
+    const Surface& s1 = model.faces().get(first)->surface;
+    const Surface& s2 = model.faces().get(second)->surface;
+
+    std::optional<SurfaceIntersection> answer;
+    {
+        std::expected<SurfaceIntersection, IntersectionError> solved = SurfaceIntersection::None{};
+        bool closed = true;
+        if (const Plane* p = s1.get_if<Plane>(); p && s2.is<Sphere>())
+            solved = intersect_plane_sphere(*p, *s2.get_if<Sphere>(), false, o);
+        else if (const Plane* q = s2.get_if<Plane>(); q && s1.is<Sphere>())
+            solved = intersect_plane_sphere(*q, *s1.get_if<Sphere>(), true, o);
+        else if (s1.is<Plane>() && s2.is<Cylinder>())
+            solved = intersect_plane_cylinder(*s1.get_if<Plane>(), *s2.get_if<Cylinder>(), false, o);
+        else if (s2.is<Plane>() && s1.is<Cylinder>())
+            solved = intersect_plane_cylinder(*s2.get_if<Plane>(), *s1.get_if<Cylinder>(), true, o);
+        else if (s1.is<Sphere>() && s2.is<Sphere>()) {
+            auto spheres = sphere_sphere(*s1.get_if<Sphere>(), *s2.get_if<Sphere>(), o);
+            if (!spheres) return std::unexpected(spheres.error());
+            solved = std::move(*spheres);
+        } else
+            closed = false;
+        if (!solved) return std::unexpected(failed(solved.error()));
+        if (closed) answer = std::move(*solved);
+    }
+    BranchList outcome;
+    bool general = !answer;
+    if (answer) {
+        // Only line branches are bounded by the faces' (u, v) boxes, and a box
+        // walks its face's loops: a plate with many holes is not walked for a
+        // pin's circle.
+        UvBox b1, b2;
+        if (has_line_branch(*answer)) {
+            b1 = widened_bounds(Face{&model, first, false});
+            b2 = widened_bounds(Face{&model, second, false});
+        }
+        if (!model.faces().contains(first) || !model.faces().contains(second)) fault("face key should be in map");
+        general = !bound_lines(*answer, b1, b2, o.parameter_tolerance);
+        if (!general) outcome = sample_analytic_branch(std::move(*answer), s1, s2, o.distance_tolerance, o.fit_tolerance);
+    }
+    if (general) {
+        auto traced = general_pipeline(model, nurbs_cache, first, second, o);
+        if (!traced) return std::unexpected(traced.error());
+        outcome = std::move(*traced);
+    }
+
+    EntityPairContacts out;
+    if (outcome.entries.empty() && !outcome.issues) return out;
+    auto poly1 = face_polygon_cached(polygon_cache, model, first, o.parameter_tolerance);
+    if (!poly1) return std::unexpected(poly1.error());
+    auto poly2 = face_polygon_cached(polygon_cache, model, second, o.parameter_tolerance);
+    if (!poly2) return std::unexpected(poly2.error());
+    if (outcome.issues)
+        for (IntersectionIssue issue : *outcome.issues) push_issue(out.issues, issue);
+    for (BranchListEntry& entry : outcome.entries) {
+        if (const auto* p = entry.get_if<IntersectionPoint>()) {
+            if (uv_point_is_inside_cached(polygon_cache, first, *poly1, p->uv1) &&
+                uv_point_is_inside_cached(polygon_cache, second, *poly2, p->uv2))
+                out.contacts.push_back(FoundContact::Point{p->point, 0});
+        } else if (auto* b = std::get_if<IntersectionBranch>(&entry.value)) {
+            if (!b->accepted) ++out.unaccepted_branches;
+            const std::uint8_t flag = b->marker == 1 ? 1 : 0;
+            out.curves.push_back(PendingCurve::Branch{std::move(*b), flag});
+        } else {
+            ++out.coincidences;
+        }
+    }
+    return out;
+}
+
+}  // namespace tolm

@@ -1,0 +1,150 @@
+#include "tolm/builders/boolean/solid/driver.h"
+
+#include <map>
+#include <utility>
+
+#include <absl/container/flat_hash_map.h>
+
+#include "tolm/builders/boolean/contacts/tolerances.h"
+#include "tolm/builders/boolean/solid/arrangement.h"
+#include "tolm/builders/boolean/solid/classifier.h"
+#include "tolm/builders/boolean/solid/selection.h"
+#include "tolm/model/model.h"
+
+namespace tolm {
+
+namespace {
+
+// Rolls the driver's transaction back on every way out that did not commit,
+// a broken invariant's fault included, so that no partial result survives.
+class TransactionGuard {
+public:
+    explicit TransactionGuard(Model& model) : model_(model) { model_.begin_transaction(); }
+    TransactionGuard(const TransactionGuard&) = delete;
+    TransactionGuard& operator=(const TransactionGuard&) = delete;
+    ~TransactionGuard() {
+        if (open_) model_.rollback();
+    }
+    EditResult<void> commit() {
+        open_ = false;
+        return model_.commit();
+    }
+
+private:
+    Model& model_;
+    bool open_ = true;
+};
+
+BooleanError invalid_options() {
+    return BooleanError::IntersectionFailed{IntersectionError::InvalidOptions{}};
+}
+
+}  // namespace
+
+bool boolean_settings_are_valid(const BooleanSettings& settings) {
+    return settings.intersection.validate() && settings.directions >= 2;
+}
+
+std::expected<AssembledResult, BooleanError> boolean_solids(Model& model, SolidKey target,
+                                                            std::span<const SolidKey> tools, BooleanOp op,
+                                                            BooleanSettings settings) {
+    if (!boolean_settings_are_valid(settings)) return std::unexpected(invalid_options());
+
+    BooleanContext context;
+    context.op = op;
+    context.operands.push_back({OperandId::target(), target});
+    context.tool_operands.reserve(tools.size());
+    {
+        // A repeated tool, or one equal to the target, is the operand it repeats.
+        absl::flat_hash_map<SolidKey, std::size_t> listed;
+        listed.emplace(target, 0);
+        for (std::size_t p = 0; p < tools.size(); ++p) {
+            const auto [it, fresh] = listed.try_emplace(tools[p], context.operands.size());
+            if (fresh) context.operands.push_back({OperandId::tool(p), tools[p]});
+            context.tool_operands.push_back(it->second);
+        }
+    }
+
+    {
+        auto operands = collect_solid_operands(model, context.operands);
+        if (!operands) return std::unexpected(operands.error());
+        if (auto closed = check_closed_operand(model, context.operands); !closed)
+            return std::unexpected(closed.error());
+        std::vector<OperandId> ids;
+        ids.reserve(context.operands.size());
+        for (const OperandEntry& entry : context.operands) ids.push_back(entry.id);
+        if (auto shared = check_shared_boundary_faces(ids, *operands); !shared) return std::unexpected(shared.error());
+        auto tolerances = boolean_tolerances_from_operands(model, *operands, settings);
+        if (!tolerances) return std::unexpected(tolerances.error());
+        context.tolerances = *tolerances;
+        context.settings = settings.with_explicit(*tolerances);
+    }
+
+    if (op == BooleanOp::Cut)
+        for (std::size_t index : context.tool_operands)
+            if (index == 0) return std::unexpected(BooleanError(BooleanError::EmptyResult{}));
+
+    if (context.operands.size() == 1) {
+        auto operand = build_boolean_operand(model, EntityKey(target));
+        if (!operand) return std::unexpected(operand.error());
+        AssembledResult result;
+        result.target_plan = build_split_plan(*operand, {}, {});
+        result.tool_plans = SplitPlan::repeated(result.target_plan.clone(), tools.size());
+        result.report.tolerances = context.tolerances;
+        result.solid = target;
+        result.op = op;
+        return result;
+    }
+
+    TransactionGuard transaction(model);
+
+    std::vector<OperandRef> refs;
+    refs.reserve(context.operands.size());
+    for (const OperandEntry& entry : context.operands) refs.push_back({entry.id, EntityKey(entry.solid)});
+    auto arranged = arrange_operands(model, refs, context.settings, context.tolerances);
+    if (!arranged) return std::unexpected(arranged.error());
+
+    std::vector<FacePiece> pieces;
+    {
+        std::map<FaceKey, FacePiece, KeyOrder> ordered;
+        for (std::size_t i = 0; i < arranged->split_plans.size(); ++i)
+            for (const auto& [source, piece] : face_split_pairs(arranged->split_plans[i]))
+                ordered.insert_or_assign(piece, FacePiece{piece, source, i});
+        pieces.reserve(ordered.size());
+        for (auto& [key, piece] : ordered) pieces.push_back(piece);
+    }
+
+    FaceSelection selection;
+    {
+        std::vector<OperandClassifier> classifiers;
+        classifiers.reserve(arranged->split_plans.size());
+        for (const SplitPlan& plan : arranged->split_plans) {
+            auto classifier = build_operand_classifier(model, plan, context.tolerances, context.settings);
+            if (!classifier) return std::unexpected(classifier.error());
+            classifiers.push_back(std::move(*classifier));
+        }
+        std::vector<ClassList> classes;
+        std::vector<FaceKey> keys;
+        std::vector<std::uint64_t> owners;
+        classes.reserve(pieces.size());
+        keys.reserve(pieces.size());
+        owners.reserve(pieces.size());
+        for (const FacePiece& piece : pieces) {
+            auto list = classify_against_operands(piece, classifiers, model, context.tolerances, op);
+            if (!list) return std::unexpected(list.error());
+            classes.push_back(std::move(*list));
+            keys.push_back(piece.piece);
+            owners.push_back(piece.operand);
+        }
+        selection = select_faces(op, context.operands.size(), keys, owners, classes);
+    }
+
+    auto assembled = assemble_boolean_result(model, context, pieces, std::move(*arranged), std::move(selection));
+    if (!assembled) return std::unexpected(assembled.error());
+
+    if (auto committed = transaction.commit(); !committed)
+        return std::unexpected(BooleanError(BooleanError::TransactionFailed{committed.error()}));
+    return std::move(*assembled);
+}
+
+}  // namespace tolm

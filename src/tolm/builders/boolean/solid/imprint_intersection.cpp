@@ -1,0 +1,511 @@
+#include "tolm/builders/boolean/solid/imprint_intersection.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include <absl/container/flat_hash_map.h>
+
+#include "tolm/base/fault.h"
+#include "tolm/builders/boolean/contacts/imprint_lists.h"
+#include "tolm/builders/boolean/operand.h"
+#include "tolm/builders/edges/operations.h"
+#include "tolm/builders/faces/boundary_split.h"
+#include "tolm/builders/imprint/chord_layouts.h"
+#include "tolm/builders/imprint/imprints.h"
+#include "tolm/builders/imprint/known_loop.h"
+#include "tolm/model/model.h"
+#include "tolm/model/views/edge.h"
+#include "tolm/model/views/face.h"
+
+namespace tolm {
+
+namespace {
+
+constexpr double kTurn = 2.0 * std::numbers::pi;
+
+bool is_periodic_curve(const Curve& c) { return c.is<Circle>() || c.is<Ellipse>(); }
+
+// A circle's or ellipse's parameter moved by whole turns into [lo, hi]: up
+// while below, then down while above.
+double into_range(const Curve& c, double t, double lo, double hi) {
+    if (!is_periodic_curve(c)) return t;
+    while (lo > t) t += kTurn;
+    while (t > hi) t -= kTurn;
+    return t;
+}
+
+const EdgeAttr& live_edge(const Model& model, EdgeKey key) {
+    const EdgeAttr* attr = model.edges().get(key);
+    if (attr == nullptr) fault("edge should be in the model");
+    return *attr;
+}
+
+// The points of the edge's end vertices: none, the single vertex twice, or both.
+std::optional<std::pair<Point, Point>> end_points(const Model& model, const EdgeAttr& attr) {
+    const std::vector<Vertex> ends = Edge::vertices(model, attr.dart);
+    if (ends.empty()) return std::nullopt;
+    auto point_of = [&](const Vertex& v) {
+        const VertexAttr* va = model.vertices().get(v.key);
+        if (va == nullptr) fault("vertex key should be in map");
+        return va->point;
+    };
+    const Point a = point_of(ends.front());
+    const Point b = ends.size() > 1 ? point_of(ends[1]) : a;
+    return std::pair{a, b};
+}
+
+bool within(const Point& a, const Point& b, double tol) { return a.distance_squared_to(b) <= tol * tol; }
+
+// The new edge of a split, or nothing when the split only gave a closed edge
+// its first vertex.
+std::optional<EdgeKey> new_edge_of(const EdgeSplitOutcome& outcome) {
+    if (const auto* s = outcome.get_if<EdgeSplitOutcome::Separated>()) return s->new_edge;
+    return std::nullopt;
+}
+
+// The key of the first face Edge::faces lists for the dart, if any. The faces
+// around an edge are met from the dart itself first, so when the dart's own
+// 2-cell names a face that face is the first: one walk of the cell finds it,
+// where listing every face with its orientation walks the cell of a large
+// face several times over. A face the cuts met lately whose kept loop holds
+// the dart names the cell without a walk of it.
+std::optional<FaceKey> first_face_of_edge(const Model& model, Dart dart, ChordLayouts* layouts) {
+    std::optional<FaceKey> key = kept_loop_face(layouts, model, dart);
+#ifndef NDEBUG
+    if (key && key != model.face_key_of_cell(model.topology().cell_representative(dart, Dim::Two))) {
+        fault("a kept loop's face should be the one the dart's cell names");
+    }
+#endif
+    if (!key) key = model.face_key_of_cell(model.topology().cell_representative(dart, Dim::Two));
+    if (key) {
+        note_cut_face(layouts, *key);
+        if (!model.faces().contains(*key)) fault("face key should be in map");
+    } else if (const std::vector<Face> faces = Edge::faces(model, dart); !faces.empty()) {
+        key = faces.front().key;
+    }
+#ifndef NDEBUG
+    const std::vector<Face> listed = Edge::faces(model, dart);
+    if (listed.empty() ? key.has_value() : key != listed.front().key) {
+        fault("an edge's first face should be the first Edge::faces lists");
+    }
+#endif
+    return key;
+}
+
+std::expected<std::optional<EdgeKey>, BooleanError> split_on_first_face(Model& model, EdgeKey edge, double fraction,
+                                                                         ChordLayouts* layouts) {
+    const EdgeAttr& attr = live_edge(model, edge);
+    const std::optional<FaceKey> face = first_face_of_edge(model, attr.dart, layouts);
+    if (!face) fault("a section edge should bound a face");
+    note_edge_cut(layouts, model, edge);
+    auto split = split_face_boundary_edge(model, *face, edge, fraction);
+    if (!split) return std::unexpected(BooleanError{BooleanError::FaceBoundarySplitFailed{split.error()}});
+    return new_edge_of(*split);
+}
+
+// Step 4: each operand edge cut at the kept event points that lie on it.
+std::expected<std::vector<EdgeKey>, BooleanError> split_operand_edge(Model& model, EdgeKey e0,
+                                                                     std::vector<Point> points, double lin,
+                                                                     double par, ChordLayouts* layouts) {
+    const EdgeAttr* first = model.edges().get(e0);
+    if (first == nullptr)
+        return std::unexpected(BooleanError{BooleanError::UnregisteredEntity{EntityKey(e0)}});
+    std::vector<EdgeKey> pieces{e0};
+    if (points.empty()) return pieces;
+    {
+        const Interval i = model.edge_interval(e0, first->dart);
+        const double lo = std::min(i.start, i.end), hi = std::max(i.start, i.end);
+        const Curve& c = first->curve;
+        std::vector<std::pair<double, Point>> keyed;
+        keyed.reserve(points.size());
+        for (const Point& p : points) keyed.push_back({into_range(c, c.parameter_of(p), lo, hi), p});
+        std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+            return std::strong_order(a.first, b.first) < 0;
+        });
+        points.clear();
+        for (const auto& [t, p] : keyed)
+            if (points.empty() || points.back().distance_squared_to(p) > lin * lin) points.push_back(p);
+    }
+    for (const Point& p : points) {
+        for (std::size_t k = 0; k < pieces.size(); ++k) {
+            const EdgeKey e = pieces[k];
+            const EdgeAttr& attr = live_edge(model, e);
+            const Interval i = model.edge_interval(e, attr.dart);
+            const double lo = std::min(i.start, i.end), hi = std::max(i.start, i.end);
+            const double t = into_range(attr.curve, attr.curve.parameter_of(p), lo, hi);
+            if (t < lo - par || t > hi + par) continue;
+            const Point q = attr.curve.point_at(t);
+            bool on_vertex = false;
+            for (const Vertex& v : Edge::vertices(model, attr.dart)) {
+                const VertexAttr* va = model.vertices().get(v.key);
+                if (va == nullptr) fault("vertex key should be in map");
+                if (within(va->point, q, lin)) on_vertex = true;
+            }
+            if (on_vertex) continue;
+            const double t0 = i.start, t1 = i.end;
+            const double tp = into_range(attr.curve, attr.curve.parameter_of(p), std::min(t0, t1), std::max(t0, t1));
+            const double f = t1 - t0 == 0.0 ? 0.0 : (tp - t0) / (t1 - t0);
+            std::optional<EdgeKey> made;
+            if (const std::optional<FaceKey> face = first_face_of_edge(model, attr.dart, layouts)) {
+                // The face's kept loop names its use of an edge on its free
+                // border, which the cut would otherwise find by walking the face.
+                // Its chain's smallest dart gives the loop's profile without a
+                // walk of the chain.
+                std::optional<Dart> chain_key;
+                const std::optional<Edge> use = kept_loop_use(layouts, model, *face, e, &chain_key);
+                note_edge_cut(layouts, model, e);
+                auto split = split_face_boundary_edge(model, *face, e, f,
+                                                      use ? std::span<const Edge>(&*use, 1) : std::span<const Edge>(),
+                                                      chain_key);
+                if (!split) return std::unexpected(BooleanError{BooleanError::FaceBoundarySplitFailed{split.error()}});
+                made = new_edge_of(*split);
+            } else {
+                note_edge_cut(layouts, model, e);
+                auto split = split_edge_at_fraction(model, e, f);
+                if (!split) return std::unexpected(BooleanError{BooleanError::EdgeSplitFailed{split.error()}});
+                made = new_edge_of(*split);
+            }
+            if (made) pieces.push_back(*made);
+            break;
+        }
+    }
+    return pieces;
+}
+
+struct SectionRecord {
+    IntersectionSpanId span;
+    double fraction;
+    EdgeKey edge;
+};
+
+// Step 7.3: one section of an imprinted face cut at the canonical spans'
+// junctions, each sub-range attributed to the piece it lies in.
+std::expected<std::vector<SectionRecord>, BooleanError> split_section(Model& model, const SpanImprint& record,
+                                                                      const ImprintedEdge& section, double par,
+                                                                      ChordLayouts* layouts) {
+    const double a = section.from, b = section.to;
+    const double lo = std::min(a, b), hi = std::max(a, b);
+    std::vector<double> xs{a, b};
+    for (const SpanPiece& p : record.pieces)
+        for (double x : {p.start, p.end})
+            if (x > lo + par && x < hi - par) xs.push_back(x);
+    std::sort(xs.begin(), xs.end(), [](double x, double y) { return std::strong_order(x, y) < 0; });
+    std::vector<double> kept;
+    for (double x : xs)
+        if (kept.empty() || !(std::abs(x - kept.back()) <= par)) kept.push_back(x);
+    if (a > b) std::reverse(kept.begin(), kept.end());
+
+    std::vector<SectionRecord> out;
+    EdgeKey c = section.edge;
+    const Imprint& im = record.imprint;
+    for (std::size_t k = 0; k + 1 < kept.size(); ++k) {
+        EdgeKey next = c;
+        if (k + 2 < kept.size()) {
+            const Point q = im.curve.point_at(im.interval.start + kept[k + 1] * (im.interval.end - im.interval.start));
+            const EdgeAttr& attr = live_edge(model, c);
+            const TrimmedCurve tc = model.edge_trimmed_curve(c, attr.dart);
+            const double c0 = tc.interval.start, d = tc.interval.end - tc.interval.start;
+            const double t = tc.curve.parameter_of(q);
+            double fraction = 0.0;
+            if (d != 0.0) {
+                if (is_periodic_curve(tc.curve)) {
+                    const double n = std::round((c0 + d * 0.5 - t) / kTurn);
+                    fraction = (t + kTurn * n - c0) / d;
+                } else {
+                    fraction = (t - c0) / d;
+                }
+            }
+            auto made = split_on_first_face(model, c, fraction, layouts);
+            if (!made) return std::unexpected(made.error());
+            if (*made) next = **made;
+        }
+        const double mid = kept[k] + (kept[k + 1] - kept[k]) * 0.5;
+        const SpanPiece* piece = nullptr;
+        for (const SpanPiece& p : record.pieces)
+            if (std::min(p.start, p.end) - par <= mid && mid <= std::max(p.start, p.end) + par) {
+                piece = &p;
+                break;
+            }
+        if (piece == nullptr)
+            return std::unexpected(BooleanError{BooleanError::UnattributedImprintSection{record.span}});
+        const double width = piece->end - piece->start;
+        double u = width == 0.0 ? 0.0 : (kept[k] - piece->start) / width;
+        double v = width == 0.0 ? 0.0 : (kept[k + 1] - piece->start) / width;
+        if (piece->reversed) {
+            u = 1.0 - u;
+            v = 1.0 - v;
+        }
+        out.push_back({piece->span, std::isnan(v) ? u : std::min(u, v), c});
+        c = next;
+    }
+    return out;
+}
+
+template <typename K>
+std::vector<K> sorted_unique(std::vector<K> keys, auto order) {
+    std::sort(keys.begin(), keys.end(), order);
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    return keys;
+}
+
+std::vector<std::pair<double, EdgeKey>>& side_list(RawSpanEdges& raw, IntersectionSpanId span, std::uint8_t side) {
+    auto& entry = raw[span];
+    return side == 0 ? entry.first : entry.second;
+}
+
+}  // namespace
+
+std::expected<void, BooleanError> check_operand_current(const Model& model, const EntityKey& operand) {
+    // The rebuild fails only on an unregistered reference: asking that alone
+    // spares a walk of the whole operand on every pair.
+    if (boolean_operand_is_registered(model, operand)) return {};
+    return std::unexpected(BooleanError{BooleanError::StaleSplitPlan{operand}});
+}
+
+SpanEdgeMap sort_span_edge_lists(RawSpanEdges raw) {
+    SpanEdgeMap out;
+    out.reserve(raw.size());
+    auto finish = [](std::vector<std::pair<double, EdgeKey>>& list) {
+        std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) {
+            if (auto c = std::strong_order(a.first, b.first); c != 0) return c < 0;
+            return PackedKeyOrder{}(a.second, b.second);
+        });
+        std::vector<EdgeKey> edges;
+        edges.reserve(list.size());
+        for (const auto& [f, e] : list)
+            if (edges.empty() || edges.back() != e) edges.push_back(e);
+        return edges;
+    };
+    for (auto& [span, lists] : raw) out.emplace(span, std::pair{finish(lists.first), finish(lists.second)});
+    return out;
+}
+
+namespace {
+
+// The imprint of one pair. With `whole` plans every key of both operands is
+// in them, as the stage hands them back; without, only the edges and faces
+// the pair split or cut (each with its pieces, the key itself first kept):
+// an arrangement that refines its stored plans pair after pair needs no more,
+// and a pair that touches a few faces of a large operand then costs what it
+// changes.
+std::expected<ImprintOutcome, BooleanError> imprint_pair(Model& model, PairIntersection pair, bool whole,
+                                                          ChordLayouts* layouts = nullptr) {
+    if (auto ok = check_operand_current(model, pair.first_operand); !ok) return std::unexpected(ok.error());
+    if (auto ok = check_operand_current(model, pair.second_operand); !ok) return std::unexpected(ok.error());
+
+    const double lin = pair.settings.intersection.distance_tolerance;
+    const double par = pair.settings.intersection.parameter_tolerance;
+    const PairGraph& graph = pair.graph;
+
+    // Event points per operand edge: kept for an unflagged event, or where a
+    // span that is no marked face curve ends on the event along this edge.
+    absl::flat_hash_map<EdgeKey, std::vector<Point>> event_points;
+    for (std::size_t ei = 0; ei < graph.events.size(); ++ei) {
+        const IntersectionEvent& event = graph.events[ei];
+        for (const ContactPosition& pos : event.positions) {
+            const EdgeKey* edge = pos.entity.get_if<EdgeKey>();
+            if (edge == nullptr) continue;
+            bool keep = !event.flagged;
+            for (std::size_t si = 0; !keep && si < graph.spans.size(); ++si) {
+                const IntersectionSpan& s = graph.spans[si];
+                if (s.origin == 1 || (s.start != ei && s.end != ei)) continue;
+                for (const SpanRealization& r : s.realizations)
+                    if (const auto* on = r.get_if<SpanRealization::OnEdge>(); on && on->edge == *edge) keep = true;
+            }
+            if (keep) event_points[*edge].push_back(event.point);
+        }
+    }
+
+    // Which operands list the keys the changes-only imprint asks about (the
+    // edges with event points or spans along them, the faces with imprints):
+    // an edge or face that neither operand lists is never split or cut, as in
+    // the whole one. Only those keys are held, so that a pair costs what it
+    // touches rather than the size of a large operand's lists.
+    constexpr std::uint8_t kFirst = 1, kSecond = 2;
+    absl::flat_hash_map<EdgeKey, std::uint8_t> edge_lists;
+    absl::flat_hash_map<FaceKey, std::uint8_t> face_lists;
+    std::vector<EdgeKey> dead_edges;
+    if (!whole) {
+        for (const auto& [e, points] : event_points) edge_lists.try_emplace(e, 0);
+        for (const IntersectionSpan& s : graph.spans)
+            for (const SpanRealization& r : s.realizations)
+                if (const auto* on = r.get_if<SpanRealization::OnEdge>()) edge_lists.try_emplace(on->edge, 0);
+        for (const auto& [f, list] : pair.span_imprints)
+            if (!list.empty()) face_lists.try_emplace(f, 0);
+        const auto mark = [](auto& lists, const auto& keys, std::uint8_t bit) {
+            if (lists.empty()) return;
+            for (const auto& k : keys)
+                if (const auto it = lists.find(k); it != lists.end()) it->second |= bit;
+        };
+        for (const auto& [listed, bit] : {std::pair{&pair.first_entities.edges, kFirst},
+                                          std::pair{&pair.second_entities.edges, kSecond}}) {
+            mark(edge_lists, *listed, bit);
+            // A listed edge that is not live fails below as in the whole imprint.
+            for (EdgeKey e : *listed) {
+                if (model.edges().contains(e)) continue;
+                dead_edges.push_back(e);
+                edge_lists[e] |= bit;
+            }
+        }
+        mark(face_lists, pair.first_entities.faces, kFirst);
+        mark(face_lists, pair.second_entities.faces, kSecond);
+    }
+    const auto lists_of = [](const auto& lists, const auto& key) -> std::uint8_t {
+        const auto it = lists.find(key);
+        return it == lists.end() ? 0 : it->second;
+    };
+    auto listed_edge = [&](EdgeKey e) { return lists_of(edge_lists, e) != 0; };
+    auto listed_face = [&](FaceKey f) { return lists_of(face_lists, f) != 0; };
+
+    EdgeSplits edge_splits;
+    {
+        // An edge with no event point on it comes back whole: only the whole
+        // plans list it. The edges are split in key order either way, so the
+        // new edges take the same keys.
+        std::vector<EdgeKey> edges;
+        if (whole) {
+            edges = pair.first_entities.edges;
+            edges.insert(edges.end(), pair.second_entities.edges.begin(), pair.second_entities.edges.end());
+        } else {
+            edges.reserve(event_points.size());
+            for (const auto& [e, points] : event_points)
+                if (listed_edge(e)) edges.push_back(e);
+            edges.insert(edges.end(), dead_edges.begin(), dead_edges.end());
+        }
+        for (EdgeKey e0 : sorted_unique(std::move(edges), KeyOrder{})) {
+            std::vector<Point> points;
+            if (auto it = event_points.find(e0); it != event_points.end()) points = std::move(it->second);
+            auto pieces = split_operand_edge(model, e0, std::move(points), lin, par, layouts);
+            if (!pieces) return std::unexpected(pieces.error());
+            edge_splits.insert_or_assign(e0, std::move(*pieces));
+        }
+    }
+
+    RawSpanEdges raw;
+    {
+        std::vector<std::tuple<IntersectionSpanId, std::uint8_t, EdgeKey>> along;
+        for (std::size_t si = 0; si < graph.spans.size(); ++si) {
+            const IntersectionSpan& s = graph.spans[si];
+            const Point start = s.curve.curve.point_at(s.curve.interval.start);
+            const Point end = s.curve.curve.point_at(s.curve.interval.end);
+            for (const SpanRealization& r : s.realizations) {
+                const auto* on = r.get_if<SpanRealization::OnEdge>();
+                if (on == nullptr) continue;
+                std::span<const EdgeKey> pieces;
+                if (auto it = edge_splits.find(on->edge); it != edge_splits.end()) {
+                    pieces = it->second;
+                } else if (!whole && listed_edge(on->edge)) {
+                    // An edge the changes-only imprint did not split.
+                    pieces = std::span<const EdgeKey>(&on->edge, 1);
+                } else {
+                    continue;
+                }
+                for (EdgeKey piece : pieces) {
+                    const auto ends = end_points(model, live_edge(model, piece));
+                    if (!ends) continue;
+                    const auto& [a, b] = *ends;
+                    if ((within(a, start, lin) && within(b, end, lin)) ||
+                        (within(a, end, lin) && within(b, start, lin))) {
+                        along.emplace_back(si, on->side, piece);
+                        break;
+                    }
+                }
+            }
+        }
+        for (const auto& [span, side, piece] : along) side_list(raw, span, side).emplace_back(0.0, piece);
+    }
+
+    FaceSplits face_splits;
+    {
+        std::vector<FaceKey> faces;
+        if (whole) {
+            faces = pair.first_entities.faces;
+            faces.insert(faces.end(), pair.second_entities.faces.begin(), pair.second_entities.faces.end());
+        } else {
+            faces.reserve(pair.span_imprints.size());
+            for (const auto& [f, list] : pair.span_imprints)
+                if (!list.empty() && listed_face(f)) faces.push_back(f);
+        }
+        for (FaceKey f : sorted_unique(std::move(faces), KeyOrder{})) {
+            std::vector<FaceKey> pieces{f};
+            auto listed = pair.span_imprints.find(f);
+            // A face with nothing to imprint comes back as it is: skip the walk.
+            if (listed == pair.span_imprints.end() || listed->second.empty()) {
+                face_splits.insert_or_assign(f, std::move(pieces));
+                continue;
+            }
+            std::vector<SpanImprint> records;
+            records.reserve(listed->second.size());
+            std::vector<Imprint> imprints;
+            imprints.reserve(listed->second.size());
+            for (const SpanImprint& r : listed->second) {
+                records.push_back({r.imprint.to_owned(), r.pieces, r.span, r.side, r.reversed});
+                imprints.push_back(records.back().imprint.to_owned());
+            }
+            if (!model.faces().contains(f)) fault("face should be in the model");
+            land_ends_on_corners(Face{&model, f, false}, imprints, lin);
+            auto placed = imprint_face(model, f, imprints, layouts);
+            if (!placed) return std::unexpected(BooleanError{BooleanError::FaceImprintFailed{placed.error()}});
+            for (const PlacedSection& section : *placed) {
+                for (const ImprintedEdge& e : section.edges) {
+                    if (e.imprint >= records.size()) index_out_of_bounds(records.size(), e.imprint);
+                    const SpanImprint& r = records[e.imprint];
+                    auto recs = split_section(model, r, e, par, layouts);
+                    if (!recs) return std::unexpected(recs.error());
+                    for (const SectionRecord& rec : *recs)
+                        side_list(raw, rec.span, r.side).emplace_back(rec.fraction, rec.edge);
+                }
+                if (!section.face.is_null()) pieces.push_back(section.face);
+                if (!section.new_face.is_null()) pieces.push_back(section.new_face);
+            }
+            std::sort(pieces.begin(), pieces.end(), [](FaceKey a, FaceKey b) {
+                if (a.version() != b.version()) return a.version() < b.version();
+                return a.index() < b.index();
+            });
+            pieces.erase(std::unique(pieces.begin(), pieces.end()), pieces.end());
+            face_splits.insert_or_assign(f, std::move(pieces));
+        }
+    }
+
+    ImprintOutcome out{std::move(pair.graph), std::move(pair.report), {}, {}, {}, pair.first_operand,
+                       pair.second_operand};
+    if (whole) {
+        out.first_plan = build_split_plan(pair.first_entities, edge_splits, face_splits);
+        out.second_plan = build_split_plan(pair.second_entities, edge_splits, face_splits);
+    } else {
+        for (auto& [e, pieces] : edge_splits) {
+            const std::uint8_t lists = lists_of(edge_lists, e);
+            if (lists & kFirst) out.first_plan.edges.insert_or_assign(e, pieces);
+            if (lists & kSecond) out.second_plan.edges.insert_or_assign(e, pieces);
+        }
+        for (auto& [f, pieces] : face_splits) {
+            const std::uint8_t lists = lists_of(face_lists, f);
+            if (lists & kFirst) out.first_plan.faces.insert_or_assign(f, pieces);
+            if (lists & kSecond) out.second_plan.faces.insert_or_assign(f, pieces);
+        }
+    }
+    out.span_edges = sort_span_edge_lists(std::move(raw));
+    return out;
+}
+
+}  // namespace
+
+std::expected<ImprintOutcome, BooleanError> imprint_intersection(Model& model, PairIntersection pair) {
+    return imprint_pair(model, std::move(pair), true);
+}
+
+std::expected<ImprintOutcome, BooleanError> imprint_intersection_changes(Model& model, PairIntersection pair,
+                                                                         ChordLayouts* layouts) {
+    // The arrangement edits its operands only through the imprints of its
+    // pairs, each cut of which is told to the layouts.
+    if (layouts != nullptr) layouts->keep_whole_loops();
+    return imprint_pair(model, std::move(pair), false, layouts);
+}
+
+}  // namespace tolm

@@ -1,0 +1,64 @@
+// Imprinting one operand pair's intersection on both operands: their edges
+// split at the graph's events, their faces cut along the face curves (each
+// new edge split again where the curve passes from one canonical span into
+// the next), the edges that realise every canonical span on each side, and
+// fresh split plans of both operands. It runs inside the caller's open
+// transaction and leaves partial edits to the caller's rollback on failure.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <utility>
+#include <vector>
+
+#include <absl/container/flat_hash_map.h>
+
+#include "tolm/builders/boolean/errors.h"
+#include "tolm/builders/boolean/graph/pair_intersection.h"
+#include "tolm/builders/boolean/split_plan.h"
+#include "tolm/model/keys.h"
+
+namespace tolm {
+
+class ChordLayouts;
+class Model;
+
+// Per canonical span: the first operand's edges and the second's, each in
+// order along the span.
+using SpanEdgeMap = absl::flat_hash_map<IntersectionSpanId, std::pair<std::vector<EdgeKey>, std::vector<EdgeKey>>>;
+
+// Per canonical span, the (fraction along the span, edge) entries of each side
+// as they were recorded.
+using RawSpanEdges = absl::flat_hash_map<IntersectionSpanId,
+                                         std::pair<std::vector<std::pair<double, EdgeKey>>,
+                                                   std::vector<std::pair<double, EdgeKey>>>>;
+
+struct ImprintOutcome {
+    PairGraph graph;
+    PairReport report;
+    SpanEdgeMap span_edges;
+    SplitPlan first_plan;
+    SplitPlan second_plan;
+    EntityKey first_operand;
+    EntityKey second_operand;
+};
+
+// The operand rebuilt and dropped: an operand that names no live entity is a
+// stale split plan; any other failure of the rebuild is returned as it is.
+std::expected<void, BooleanError> check_operand_current(const Model& model, const EntityKey& operand);
+
+// Each list by fraction (ties by edge key, version first), repeated edges
+// dropped, fractions dropped.
+SpanEdgeMap sort_span_edge_lists(RawSpanEdges raw);
+
+std::expected<ImprintOutcome, BooleanError> imprint_intersection(Model& model, PairIntersection pair);
+
+// The same edits, with plans that hold only the edges and faces the pair
+// split or cut, each with its pieces: what refining a stored plan needs. The
+// span edges and the report are those imprint_intersection gives.
+// With `layouts`, the faces' layouts imprint_face keeps from one pair to the
+// next (chord_layouts.h).
+std::expected<ImprintOutcome, BooleanError> imprint_intersection_changes(Model& model, PairIntersection pair,
+                                                                         ChordLayouts* layouts = nullptr);
+
+}  // namespace tolm
