@@ -9,7 +9,7 @@ namespace tolm::python {
 namespace {
 
 // Below this squared length a direction gives no line to project on.
-constexpr double kZeroLengthSquared = 1e-18;
+constexpr double kNoLineLengthSquared = 1e-18;
 
 // Every constructor divides by the length without a test: a zero direction
 // is not refused and gives NaN components, which the operations that take
@@ -18,10 +18,10 @@ constexpr double kZeroLengthSquared = 1e-18;
 Axis normalised_axis(Point origin, Vector direction) { return Axis{origin, unit_vector(direction)}; }
 
 constexpr const char* kOriginDirection[] = {"origin", "direction"};
-constexpr ArgumentSpec kNew{"Axis", "__new__", kOriginDirection, 2};
+constexpr ArgumentSpec kAxisNew{"Axis", "__new__", kOriginDirection, 2};
 
 PyResult<Ref> axis_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-    auto bound = bind_arguments(kNew, args, kwargs);
+    auto bound = bind_arguments(kAxisNew, args, kwargs);
     if (!bound) return std::unexpected(std::move(bound.error()));
     auto origin = extract_point_argument((*bound)[0], "origin");
     if (!origin) return std::unexpected(std::move(origin.error()));
@@ -57,7 +57,7 @@ PyResult<Ref> axis_project(PyObject* self, PyObject* args, PyObject* kwargs) {
     const Point o = (*axis)->origin;
     const Vector d = (*axis)->direction;
     const double length_squared = d.length_squared();
-    if (length_squared < kZeroLengthSquared) return point_into_python(o);
+    if (length_squared < kNoLineLengthSquared) return point_into_python(o);
     // Dividing by |d|² keeps the foot right for a direction of any length.
     const double t = (*point - o).dot(d) / length_squared;
     return point_into_python(o + d * t);
@@ -75,19 +75,19 @@ PyResult<Ref> axis_direction(PyObject* self) {
     return vector_into_python((*axis)->direction);
 }
 
-PyMethodDef kMethods[] = {
+PyMethodDef kAxisMethods[] = {
     static_method<&axis_from_points>("from_points", "from_points(start, end)\n--\n\n"),
     method<&axis_project>("project", "project($self, point_to_project)\n--\n\n"),
     kEndOfMethods,
 };
 
-PyGetSetDef kGetters[] = {
+PyGetSetDef kAxisGetters[] = {
     getter<&axis_origin>("origin"),
     getter<&axis_direction>("direction"),
     kEndOfGetters,
 };
 
-const PyType_Slot kSlots[] = {
+const PyType_Slot kAxisSlots[] = {
     new_slot<&axis_new>(),
 };
 
@@ -98,9 +98,9 @@ ValueClass<Axis> axis_class({
     .module = "tolm.geometry",
     .signature = "(origin, direction)",
     .doc = "A directed three-dimensional line used to place and orient geometry.",
-    .slots = kSlots,
-    .methods = kMethods,
-    .getters = kGetters,
+    .slots = kAxisSlots,
+    .methods = kAxisMethods,
+    .getters = kAxisGetters,
 });
 
 }  // namespace tolm::python

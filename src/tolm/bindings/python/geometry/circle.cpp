@@ -16,21 +16,21 @@ Ref circle_radius(const Circle& circle) { return new_float(circle.radius); }
 Ref circle_point_at(const Circle& circle, double t) { return point_into_python(circle.point_at(t)); }
 std::string circle_text(const Circle& circle) { return "Circle(radius=" + text::plain(circle.radius) + ")"; }
 
-constexpr const char* kT[] = {"t"};
-constexpr ArgumentSpec kPointAt{"Circle", "point_at", kT, 1};
+constexpr const char* kCircleT[] = {"t"};
+constexpr ArgumentSpec kCirclePointAt{"Circle", "point_at", kCircleT, 1};
 
-PyMethodDef kMethods[] = {
-    method<&evaluation<circle_class, kPointAt, &circle_point_at>>("point_at", "point_at($self, t)\n--\n\n"),
+PyMethodDef kCircleMethods[] = {
+    method<&evaluation<circle_class, kCirclePointAt, &circle_point_at>>("point_at", "point_at($self, t)\n--\n\n"),
     kEndOfMethods,
 };
 
-PyGetSetDef kGetters[] = {
+PyGetSetDef kCircleGetters[] = {
     getter<&attribute<circle_class, &circle_plane>>("plane"),
     getter<&attribute<circle_class, &circle_radius>>("radius"),
     kEndOfGetters,
 };
 
-const PyType_Slot kSlots[] = {
+const PyType_Slot kCircleSlots[] = {
     repr_slot<&representation<circle_class, &circle_text>>(),
 };
 
@@ -39,9 +39,9 @@ const PyType_Slot kSlots[] = {
 ValueClass<Circle> circle_class({
     .name = "Circle",
     .module = "tolm",
-    .slots = kSlots,
-    .methods = kMethods,
-    .getters = kGetters,
+    .slots = kCircleSlots,
+    .methods = kCircleMethods,
+    .getters = kCircleGetters,
 });
 
 }  // namespace tolm::python

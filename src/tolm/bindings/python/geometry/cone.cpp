@@ -32,17 +32,17 @@ std::string cone_text(const Cone& cone) {
            ", half_angle=" + text::plain(cone.half_angle) + ")";
 }
 
-constexpr const char* kUV[] = {"u", "v"};
-constexpr ArgumentSpec kPointAt{"Cone", "point_at", kUV, 2};
-constexpr ArgumentSpec kNormalAt{"Cone", "normal_at", kUV, 2};
+constexpr const char* kConeUV[] = {"u", "v"};
+constexpr ArgumentSpec kConePointAt{"Cone", "point_at", kConeUV, 2};
+constexpr ArgumentSpec kConeNormalAt{"Cone", "normal_at", kConeUV, 2};
 
-PyMethodDef kMethods[] = {
-    method<&evaluation<cone_class, kPointAt, &cone_point_at>>("point_at", "point_at($self, u, v)\n--\n\n"),
-    method<&evaluation<cone_class, kNormalAt, &cone_normal_at>>("normal_at", "normal_at($self, u, v)\n--\n\n"),
+PyMethodDef kConeMethods[] = {
+    method<&evaluation<cone_class, kConePointAt, &cone_point_at>>("point_at", "point_at($self, u, v)\n--\n\n"),
+    method<&evaluation<cone_class, kConeNormalAt, &cone_normal_at>>("normal_at", "normal_at($self, u, v)\n--\n\n"),
     kEndOfMethods,
 };
 
-PyGetSetDef kGetters[] = {
+PyGetSetDef kConeGetters[] = {
     getter<&attribute<cone_class, &frame_origin<Cone>>>("origin"),
     getter<&attribute<cone_class, &frame_x_dir<Cone>>>("x_dir"),
     getter<&attribute<cone_class, &frame_axis<Cone>>>("axis"),
@@ -52,7 +52,7 @@ PyGetSetDef kGetters[] = {
     kEndOfGetters,
 };
 
-const PyType_Slot kSlots[] = {
+const PyType_Slot kConeSlots[] = {
     repr_slot<&representation<cone_class, &cone_text>>(),
 };
 
@@ -61,9 +61,9 @@ const PyType_Slot kSlots[] = {
 ValueClass<Cone> cone_class({
     .name = "Cone",
     .module = "tolm",
-    .slots = kSlots,
-    .methods = kMethods,
-    .getters = kGetters,
+    .slots = kConeSlots,
+    .methods = kConeMethods,
+    .getters = kConeGetters,
 });
 
 }  // namespace tolm::python

@@ -21,18 +21,19 @@ Ref cylinder_normal_at(const Cylinder& cylinder, double u, double) {
 }
 std::string cylinder_text(const Cylinder& cylinder) { return "Cylinder(radius=" + text::plain(cylinder.radius) + ")"; }
 
-constexpr const char* kUV[] = {"u", "v"};
-constexpr ArgumentSpec kPointAt{"Cylinder", "point_at", kUV, 2};
-constexpr ArgumentSpec kNormalAt{"Cylinder", "normal_at", kUV, 2};
+constexpr const char* kCylinderUV[] = {"u", "v"};
+constexpr ArgumentSpec kCylinderPointAt{"Cylinder", "point_at", kCylinderUV, 2};
+constexpr ArgumentSpec kCylinderNormalAt{"Cylinder", "normal_at", kCylinderUV, 2};
 
-PyMethodDef kMethods[] = {
-    method<&evaluation<cylinder_class, kPointAt, &cylinder_point_at>>("point_at", "point_at($self, u, v)\n--\n\n"),
-    method<&evaluation<cylinder_class, kNormalAt, &cylinder_normal_at>>("normal_at",
-                                                                        "normal_at($self, u, v)\n--\n\n"),
+PyMethodDef kCylinderMethods[] = {
+    method<&evaluation<cylinder_class, kCylinderPointAt, &cylinder_point_at>>("point_at",
+                                                                              "point_at($self, u, v)\n--\n\n"),
+    method<&evaluation<cylinder_class, kCylinderNormalAt, &cylinder_normal_at>>("normal_at",
+                                                                                "normal_at($self, u, v)\n--\n\n"),
     kEndOfMethods,
 };
 
-PyGetSetDef kGetters[] = {
+PyGetSetDef kCylinderGetters[] = {
     getter<&attribute<cylinder_class, &frame_origin<Cylinder>>>("origin"),
     getter<&attribute<cylinder_class, &frame_x_dir<Cylinder>>>("x_dir"),
     getter<&attribute<cylinder_class, &frame_axis<Cylinder>>>("axis"),
@@ -40,7 +41,7 @@ PyGetSetDef kGetters[] = {
     kEndOfGetters,
 };
 
-const PyType_Slot kSlots[] = {
+const PyType_Slot kCylinderSlots[] = {
     repr_slot<&representation<cylinder_class, &cylinder_text>>(),
 };
 
@@ -49,9 +50,9 @@ const PyType_Slot kSlots[] = {
 ValueClass<Cylinder> cylinder_class({
     .name = "Cylinder",
     .module = "tolm",
-    .slots = kSlots,
-    .methods = kMethods,
-    .getters = kGetters,
+    .slots = kCylinderSlots,
+    .methods = kCylinderMethods,
+    .getters = kCylinderGetters,
 });
 
 }  // namespace tolm::python

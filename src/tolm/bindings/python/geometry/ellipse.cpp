@@ -19,21 +19,21 @@ std::string ellipse_text(const Ellipse& ellipse) {
            ", minor_radius=" + text::plain(ellipse.minor_radius) + ")";
 }
 
-constexpr const char* kT[] = {"t"};
-constexpr ArgumentSpec kPointAt{"Ellipse", "point_at", kT, 1};
+constexpr const char* kEllipseT[] = {"t"};
+constexpr ArgumentSpec kEllipsePointAt{"Ellipse", "point_at", kEllipseT, 1};
 
-PyMethodDef kMethods[] = {
-    method<&evaluation<ellipse_class, kPointAt, &ellipse_point_at>>("point_at", "point_at($self, t)\n--\n\n"),
+PyMethodDef kEllipseMethods[] = {
+    method<&evaluation<ellipse_class, kEllipsePointAt, &ellipse_point_at>>("point_at", "point_at($self, t)\n--\n\n"),
     kEndOfMethods,
 };
 
-PyGetSetDef kGetters[] = {
+PyGetSetDef kEllipseGetters[] = {
     getter<&attribute<ellipse_class, &ellipse_major_radius>>("major_radius"),
     getter<&attribute<ellipse_class, &ellipse_minor_radius>>("minor_radius"),
     kEndOfGetters,
 };
 
-const PyType_Slot kSlots[] = {
+const PyType_Slot kEllipseSlots[] = {
     repr_slot<&representation<ellipse_class, &ellipse_text>>(),
 };
 
@@ -42,9 +42,9 @@ const PyType_Slot kSlots[] = {
 ValueClass<Ellipse> ellipse_class({
     .name = "Ellipse",
     .module = "tolm",
-    .slots = kSlots,
-    .methods = kMethods,
-    .getters = kGetters,
+    .slots = kEllipseSlots,
+    .methods = kEllipseMethods,
+    .getters = kEllipseGetters,
 });
 
 }  // namespace tolm::python

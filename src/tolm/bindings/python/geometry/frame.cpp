@@ -30,13 +30,13 @@ PyResult<Frame> checked_frame(const ArgumentSpec& spec, CheckedConstructor const
 constexpr const char* kXy[] = {"origin", "x_dir", "y_dir"};
 constexpr const char* kXz[] = {"origin", "x_dir", "z_dir"};
 constexpr const char* kYz[] = {"origin", "y_dir", "z_dir"};
-constexpr ArgumentSpec kNew{"Frame", "__new__", kXy, 3};
+constexpr ArgumentSpec kFrameNew{"Frame", "__new__", kXy, 3};
 constexpr ArgumentSpec kFromXy{"Frame", "from_xy", kXy, 3};
 constexpr ArgumentSpec kFromXz{"Frame", "from_xz", kXz, 3};
 constexpr ArgumentSpec kFromYz{"Frame", "from_yz", kYz, 3};
 
 PyResult<Ref> frame_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-    auto frame = checked_frame(kNew, &Frame::try_new, args, kwargs);
+    auto frame = checked_frame(kFrameNew, &Frame::try_new, args, kwargs);
     if (!frame) return std::unexpected(std::move(frame.error()));
     return frame_class.allocate(type, *frame);
 }
@@ -51,10 +51,10 @@ PyResult<Ref> frame_from(PyObject*, PyObject* args, PyObject* kwargs) {
 PyResult<Ref> frame_xyz(PyObject*) { return frame_into_python(Frame::world()); }
 
 constexpr const char* kCoordinates[] = {"coordinates"};
-constexpr ArgumentSpec kPointAt{"Frame", "point_at", kCoordinates, 1};
+constexpr ArgumentSpec kFramePointAt{"Frame", "point_at", kCoordinates, 1};
 
 PyResult<Ref> frame_point_at(PyObject* self, PyObject* args, PyObject* kwargs) {
-    auto bound = bind_arguments(kPointAt, args, kwargs);
+    auto bound = bind_arguments(kFramePointAt, args, kwargs);
     if (!bound) return std::unexpected(std::move(bound.error()));
     auto frame = frame_class.borrow(self);
     if (!frame) return std::unexpected(std::move(frame.error()));
@@ -77,7 +77,7 @@ PyResult<Ref> frame_coordinates_of(PyObject* self, PyObject* args, PyObject* kwa
     return vector_into_python(Vector{h.dot((*frame)->x_dir), h.dot((*frame)->y_dir), h.dot((*frame)->z_dir)});
 }
 
-PyResult<Ref> frame_origin(PyObject* self) {
+PyResult<Ref> frame_origin_point(PyObject* self) {
     auto frame = frame_class.borrow(self);
     if (!frame) return std::unexpected(std::move(frame.error()));
     return point_into_python((*frame)->origin);
@@ -92,13 +92,13 @@ PyResult<Ref> frame_direction(PyObject* self) {
 
 // The axis through the origin along one of the frame's directions, as stored.
 template <Vector Frame::*Direction>
-PyResult<Ref> frame_axis(PyObject* self) {
+PyResult<Ref> frame_axis_along(PyObject* self) {
     auto frame = frame_class.borrow(self);
     if (!frame) return std::unexpected(std::move(frame.error()));
     return axis_into_python(Axis{(*frame)->origin, (**frame).*Direction});
 }
 
-PyMethodDef kMethods[] = {
+PyMethodDef kFrameMethods[] = {
     static_noargs_method<&frame_xyz>("xyz", "xyz()\n--\n\n"),
     static_method<&frame_from<kFromXy, &Frame::try_new>>("from_xy", "from_xy(origin, x_dir, y_dir)\n--\n\n"),
     static_method<&frame_from<kFromXz, &Frame::try_from_xz>>("from_xz", "from_xz(origin, x_dir, z_dir)\n--\n\n"),
@@ -108,18 +108,18 @@ PyMethodDef kMethods[] = {
     kEndOfMethods,
 };
 
-PyGetSetDef kGetters[] = {
-    getter<&frame_origin>("origin"),
+PyGetSetDef kFrameGetters[] = {
+    getter<&frame_origin_point>("origin"),
     getter<&frame_direction<&Frame::x_dir>>("x_dir"),
     getter<&frame_direction<&Frame::y_dir>>("y_dir"),
     getter<&frame_direction<&Frame::z_dir>>("z_dir"),
-    getter<&frame_axis<&Frame::x_dir>>("x_axis"),
-    getter<&frame_axis<&Frame::y_dir>>("y_axis"),
-    getter<&frame_axis<&Frame::z_dir>>("z_axis"),
+    getter<&frame_axis_along<&Frame::x_dir>>("x_axis"),
+    getter<&frame_axis_along<&Frame::y_dir>>("y_axis"),
+    getter<&frame_axis_along<&Frame::z_dir>>("z_axis"),
     kEndOfGetters,
 };
 
-const PyType_Slot kSlots[] = {
+const PyType_Slot kFrameSlots[] = {
     new_slot<&frame_new>(),
 };
 
@@ -130,9 +130,9 @@ ValueClass<Frame> frame_class({
     .module = "tolm.geometry",
     .signature = "(origin, x_dir, y_dir)",
     .doc = "An orthonormal three-dimensional placement frame.",
-    .slots = kSlots,
-    .methods = kMethods,
-    .getters = kGetters,
+    .slots = kFrameSlots,
+    .methods = kFrameMethods,
+    .getters = kFrameGetters,
 });
 
 }  // namespace tolm::python

@@ -25,10 +25,10 @@ bool orients_a_frame(const Vector& d) {
 }
 
 constexpr const char* kAxisRadiusPitch[] = {"axis", "radius", "pitch"};
-constexpr ArgumentSpec kNew{"Helix", "__new__", kAxisRadiusPitch, 3};
+constexpr ArgumentSpec kHelixNew{"Helix", "__new__", kAxisRadiusPitch, 3};
 
 PyResult<Ref> helix_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-    auto bound = bind_arguments(kNew, args, kwargs);
+    auto bound = bind_arguments(kHelixNew, args, kwargs);
     if (!bound) return std::unexpected(std::move(bound.error()));
     auto axis = extract_axis_argument((*bound)[0]);
     if (!axis) return std::unexpected(std::move(axis.error()));
@@ -49,22 +49,22 @@ std::string helix_text(const Helix& helix) {
     return "Helix(radius=" + text::plain(helix.radius) + ", pitch=" + text::plain(helix.pitch) + ")";
 }
 
-constexpr const char* kT[] = {"t"};
-constexpr ArgumentSpec kPointAt{"Helix", "point_at", kT, 1};
+constexpr const char* kHelixT[] = {"t"};
+constexpr ArgumentSpec kHelixPointAt{"Helix", "point_at", kHelixT, 1};
 
-PyMethodDef kMethods[] = {
-    method<&evaluation<helix_class, kPointAt, &helix_point_at>>("point_at", "point_at($self, t)\n--\n\n"),
+PyMethodDef kHelixMethods[] = {
+    method<&evaluation<helix_class, kHelixPointAt, &helix_point_at>>("point_at", "point_at($self, t)\n--\n\n"),
     kEndOfMethods,
 };
 
-PyGetSetDef kGetters[] = {
+PyGetSetDef kHelixGetters[] = {
     getter<&attribute<helix_class, &helix_axis>>("axis"),
     getter<&attribute<helix_class, &helix_radius>>("radius"),
     getter<&attribute<helix_class, &helix_pitch>>("pitch"),
     kEndOfGetters,
 };
 
-const PyType_Slot kSlots[] = {
+const PyType_Slot kHelixSlots[] = {
     new_slot<&helix_new>(),
     repr_slot<&representation<helix_class, &helix_text>>(),
 };
@@ -75,9 +75,9 @@ ValueClass<Helix> helix_class({
     .name = "Helix",
     .module = "tolm",
     .signature = "(axis, radius, pitch)",
-    .slots = kSlots,
-    .methods = kMethods,
-    .getters = kGetters,
+    .slots = kHelixSlots,
+    .methods = kHelixMethods,
+    .getters = kHelixGetters,
 });
 
 }  // namespace tolm::python

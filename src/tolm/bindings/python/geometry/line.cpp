@@ -17,21 +17,21 @@ Ref line_start(const Line& line) { return point_into_python(line.axis.origin); }
 Ref line_end(const Line& line) { return point_into_python(line_point(line, 1.0)); }
 Ref line_point_at(const Line& line, double t) { return point_into_python(line_point(line, t)); }
 
-constexpr const char* kT[] = {"t"};
-constexpr ArgumentSpec kPointAt{"Line", "point_at", kT, 1};
+constexpr const char* kLineT[] = {"t"};
+constexpr ArgumentSpec kLinePointAt{"Line", "point_at", kLineT, 1};
 
-PyMethodDef kMethods[] = {
-    method<&evaluation<line_class, kPointAt, &line_point_at>>("point_at", "point_at($self, t)\n--\n\n"),
+PyMethodDef kLineMethods[] = {
+    method<&evaluation<line_class, kLinePointAt, &line_point_at>>("point_at", "point_at($self, t)\n--\n\n"),
     kEndOfMethods,
 };
 
-PyGetSetDef kGetters[] = {
+PyGetSetDef kLineGetters[] = {
     getter<&attribute<line_class, &line_start>>("start"),
     getter<&attribute<line_class, &line_end>>("end"),
     kEndOfGetters,
 };
 
-const PyType_Slot kSlots[] = {
+const PyType_Slot kLineSlots[] = {
     repr_slot<&fixed_representation<line_class>>(),
 };
 
@@ -40,9 +40,9 @@ const PyType_Slot kSlots[] = {
 ValueClass<Line> line_class({
     .name = "Line",
     .module = "tolm",
-    .slots = kSlots,
-    .methods = kMethods,
-    .getters = kGetters,
+    .slots = kLineSlots,
+    .methods = kLineMethods,
+    .getters = kLineGetters,
 });
 
 }  // namespace tolm::python

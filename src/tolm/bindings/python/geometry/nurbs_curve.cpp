@@ -30,14 +30,15 @@ std::string nurbs_curve_text(const NurbsCurve& curve) {
 }
 
 constexpr const char* kU[] = {"u"};
-constexpr ArgumentSpec kPointAt{"NurbsCurve", "point_at", kU, 1};
+constexpr ArgumentSpec kNurbsCurvePointAt{"NurbsCurve", "point_at", kU, 1};
 
-PyMethodDef kMethods[] = {
-    method<&evaluation<nurbs_curve_class, kPointAt, &nurbs_curve_point_at>>("point_at", "point_at($self, u)\n--\n\n"),
+PyMethodDef kNurbsCurveMethods[] = {
+    method<&evaluation<nurbs_curve_class, kNurbsCurvePointAt, &nurbs_curve_point_at>>("point_at",
+                                                                                      "point_at($self, u)\n--\n\n"),
     kEndOfMethods,
 };
 
-PyGetSetDef kGetters[] = {
+PyGetSetDef kNurbsCurveGetters[] = {
     getter<&attribute<nurbs_curve_class, &nurbs_curve_degree>>("degree"),
     getter<&attribute<nurbs_curve_class, &nurbs_curve_domain>>("domain"),
     getter<&attribute<nurbs_curve_class, &nurbs_curve_knots>>("knots"),
@@ -45,7 +46,7 @@ PyGetSetDef kGetters[] = {
     kEndOfGetters,
 };
 
-const PyType_Slot kSlots[] = {
+const PyType_Slot kNurbsCurveSlots[] = {
     repr_slot<&representation<nurbs_curve_class, &nurbs_curve_text>>(),
 };
 
@@ -54,9 +55,9 @@ const PyType_Slot kSlots[] = {
 ValueClass<NurbsCurve> nurbs_curve_class({
     .name = "NurbsCurve",
     .module = "tolm",
-    .slots = kSlots,
-    .methods = kMethods,
-    .getters = kGetters,
+    .slots = kNurbsCurveSlots,
+    .methods = kNurbsCurveMethods,
+    .getters = kNurbsCurveGetters,
 });
 
 }  // namespace tolm::python

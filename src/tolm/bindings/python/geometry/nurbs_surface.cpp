@@ -52,18 +52,19 @@ std::string nurbs_text(const NurbsSurface& surface) {
            ", degree_v=" + std::to_string(surface.degree_v) + ")";
 }
 
-constexpr const char* kUV[] = {"u", "v"};
-constexpr ArgumentSpec kPointAt{"NurbsSurface", "point_at", kUV, 2};
-constexpr ArgumentSpec kNormalAt{"NurbsSurface", "normal_at", kUV, 2};
+constexpr const char* kNurbsSurfaceUV[] = {"u", "v"};
+constexpr ArgumentSpec kNurbsSurfacePointAt{"NurbsSurface", "point_at", kNurbsSurfaceUV, 2};
+constexpr ArgumentSpec kNurbsSurfaceNormalAt{"NurbsSurface", "normal_at", kNurbsSurfaceUV, 2};
 
-PyMethodDef kMethods[] = {
-    method<&evaluation<nurbs_surface_class, kPointAt, &nurbs_point_at>>("point_at", "point_at($self, u, v)\n--\n\n"),
-    method<&evaluation<nurbs_surface_class, kNormalAt, &nurbs_normal_at>>("normal_at",
-                                                                          "normal_at($self, u, v)\n--\n\n"),
+PyMethodDef kNurbsSurfaceMethods[] = {
+    method<&evaluation<nurbs_surface_class, kNurbsSurfacePointAt, &nurbs_point_at>>("point_at",
+                                                                                    "point_at($self, u, v)\n--\n\n"),
+    method<&evaluation<nurbs_surface_class, kNurbsSurfaceNormalAt, &nurbs_normal_at>>("normal_at",
+                                                                                      "normal_at($self, u, v)\n--\n\n"),
     kEndOfMethods,
 };
 
-PyGetSetDef kGetters[] = {
+PyGetSetDef kNurbsSurfaceGetters[] = {
     getter<&attribute<nurbs_surface_class, &nurbs_degree_u>>("degree_u"),
     getter<&attribute<nurbs_surface_class, &nurbs_degree_v>>("degree_v"),
     getter<&attribute<nurbs_surface_class, &nurbs_domain_u>>("domain_u"),
@@ -74,7 +75,7 @@ PyGetSetDef kGetters[] = {
     kEndOfGetters,
 };
 
-const PyType_Slot kSlots[] = {
+const PyType_Slot kNurbsSurfaceSlots[] = {
     repr_slot<&representation<nurbs_surface_class, &nurbs_text>>(),
 };
 
@@ -83,9 +84,9 @@ const PyType_Slot kSlots[] = {
 ValueClass<NurbsSurface> nurbs_surface_class({
     .name = "NurbsSurface",
     .module = "tolm",
-    .slots = kSlots,
-    .methods = kMethods,
-    .getters = kGetters,
+    .slots = kNurbsSurfaceSlots,
+    .methods = kNurbsSurfaceMethods,
+    .getters = kNurbsSurfaceGetters,
 });
 
 }  // namespace tolm::python

@@ -10,10 +10,10 @@ namespace tolm::python {
 namespace {
 
 constexpr const char* kOriginXNormal[] = {"origin", "x_dir", "normal"};
-constexpr ArgumentSpec kNew{"Plane", "__new__", kOriginXNormal, 3};
+constexpr ArgumentSpec kPlaneNew{"Plane", "__new__", kOriginXNormal, 3};
 
 PyResult<Ref> plane_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-    auto bound = bind_arguments(kNew, args, kwargs);
+    auto bound = bind_arguments(kPlaneNew, args, kwargs);
     if (!bound) return std::unexpected(std::move(bound.error()));
     auto origin = extract_point_argument((*bound)[0], "origin");
     if (!origin) return std::unexpected(std::move(origin.error()));
@@ -40,21 +40,21 @@ Ref plane_point_at(const Plane& plane, double u, double v) { return point_into_p
 // The parameters must convert to floats but do not change the answer.
 Ref plane_normal_at(const Plane& plane, double, double) { return vector_into_python(plane.normal_at()); }
 
-constexpr const char* kUV[] = {"u", "v"};
+constexpr const char* kPlaneUV[] = {"u", "v"};
 constexpr const char* kUnusedUV[] = {"_u", "_v"};
-constexpr ArgumentSpec kPointAt{"Plane", "point_at", kUV, 2};
-constexpr ArgumentSpec kNormalAt{"Plane", "normal_at", kUnusedUV, 2};
+constexpr ArgumentSpec kPlanePointAt{"Plane", "point_at", kPlaneUV, 2};
+constexpr ArgumentSpec kPlaneNormalAt{"Plane", "normal_at", kUnusedUV, 2};
 
-PyMethodDef kMethods[] = {
+PyMethodDef kPlaneMethods[] = {
     static_noargs_method<&plane_xy>("xy", "xy()\n--\n\n"),
     static_noargs_method<&plane_xz>("xz", "xz()\n--\n\n"),
     static_noargs_method<&plane_yz>("yz", "yz()\n--\n\n"),
-    method<&evaluation<plane_class, kPointAt, &plane_point_at>>("point_at", "point_at($self, u, v)\n--\n\n"),
-    method<&evaluation<plane_class, kNormalAt, &plane_normal_at>>("normal_at", "normal_at($self, _u, _v)\n--\n\n"),
+    method<&evaluation<plane_class, kPlanePointAt, &plane_point_at>>("point_at", "point_at($self, u, v)\n--\n\n"),
+    method<&evaluation<plane_class, kPlaneNormalAt, &plane_normal_at>>("normal_at", "normal_at($self, _u, _v)\n--\n\n"),
     kEndOfMethods,
 };
 
-PyGetSetDef kGetters[] = {
+PyGetSetDef kPlaneGetters[] = {
     getter<&attribute<plane_class, &plane_origin>>("origin"),
     getter<&attribute<plane_class, &plane_x_dir>>("x_dir"),
     getter<&attribute<plane_class, &plane_y_dir>>("y_dir"),
@@ -62,7 +62,7 @@ PyGetSetDef kGetters[] = {
     kEndOfGetters,
 };
 
-const PyType_Slot kSlots[] = {
+const PyType_Slot kPlaneSlots[] = {
     new_slot<&plane_new>(),
     repr_slot<&fixed_representation<plane_class>>(),
 };
@@ -73,9 +73,9 @@ ValueClass<Plane> plane_class({
     .name = "Plane",
     .module = "tolm",
     .signature = "(origin, x_dir, normal)",
-    .slots = kSlots,
-    .methods = kMethods,
-    .getters = kGetters,
+    .slots = kPlaneSlots,
+    .methods = kPlaneMethods,
+    .getters = kPlaneGetters,
 });
 
 }  // namespace tolm::python

@@ -7,19 +7,19 @@
 namespace tolm::python {
 namespace {
 
-PyMethodDef kMethods[] = {
+PyMethodDef kPointMethods[] = {
     noargs_method<&coordinates_as_tuple<point_class>>("as_tuple", "as_tuple($self)\n--\n\n"),
     kEndOfMethods,
 };
 
-PyGetSetDef kGetters[] = {
+PyGetSetDef kPointGetters[] = {
     getter<&coordinate<point_class, 0>>("x"),
     getter<&coordinate<point_class, 1>>("y"),
     getter<&coordinate<point_class, 2>>("z"),
     kEndOfGetters,
 };
 
-const PyType_Slot kSlots[] = {
+const PyType_Slot kPointSlots[] = {
     new_slot<&coordinates_new<point_class>>(),
     repr_slot<&coordinates_repr<point_class>>(),
 };
@@ -30,9 +30,9 @@ ValueClass<Point> point_class({
     .name = "Point",
     .module = "tolm.geometry",
     .signature = "(x, y, z)",
-    .slots = kSlots,
-    .methods = kMethods,
-    .getters = kGetters,
+    .slots = kPointSlots,
+    .methods = kPointMethods,
+    .getters = kPointGetters,
 });
 
 }  // namespace tolm::python

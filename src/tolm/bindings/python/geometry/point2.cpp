@@ -7,18 +7,18 @@
 namespace tolm::python {
 namespace {
 
-PyMethodDef kMethods[] = {
+PyMethodDef kPoint2Methods[] = {
     noargs_method<&coordinates_as_tuple<point2_class>>("as_tuple", "as_tuple($self)\n--\n\n"),
     kEndOfMethods,
 };
 
-PyGetSetDef kGetters[] = {
+PyGetSetDef kPoint2Getters[] = {
     getter<&coordinate<point2_class, 0>>("x"),
     getter<&coordinate<point2_class, 1>>("y"),
     kEndOfGetters,
 };
 
-const PyType_Slot kSlots[] = {
+const PyType_Slot kPoint2Slots[] = {
     new_slot<&coordinates_new<point2_class>>(),
 };
 
@@ -28,9 +28,9 @@ ValueClass<Point2> point2_class({
     .name = "Point2",
     .module = "tolm.geometry",
     .signature = "(x, y)",
-    .slots = kSlots,
-    .methods = kMethods,
-    .getters = kGetters,
+    .slots = kPoint2Slots,
+    .methods = kPoint2Methods,
+    .getters = kPoint2Getters,
 });
 
 }  // namespace tolm::python

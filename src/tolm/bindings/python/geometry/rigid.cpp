@@ -90,7 +90,7 @@ PyResult<Ref> rigid_apply_vector(PyObject* self, PyObject* args, PyObject* kwarg
     return vector_into_python((*motion)->apply_vector(*vector));
 }
 
-PyMethodDef kMethods[] = {
+PyMethodDef kRigidMethods[] = {
     static_noargs_method<&rigid_identity>("identity", "identity()\n--\n\n"),
     static_method<&rigid_translation>("translation", "translation(offset)\n--\n\n"),
     static_method<&rigid_rotation>("rotation", "rotation(axis, angle)\n--\n\n"),
@@ -108,7 +108,7 @@ ValueClass<Rigid> rigid_class({
     .name = "Rigid",
     .module = "tolm.geometry",
     .doc = "A rigid motion that preserves distances and orientation.",
-    .methods = kMethods,
+    .methods = kRigidMethods,
 });
 
 }  // namespace tolm::python

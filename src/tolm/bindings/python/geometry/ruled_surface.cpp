@@ -21,24 +21,25 @@ Ref ruled_normal_at(const RuledSurface& surface, double u, double v) {
     return vector_into_python(surface.normal_at(u, v));
 }
 
-constexpr const char* kUV[] = {"u", "v"};
-constexpr ArgumentSpec kPointAt{"RuledSurface", "point_at", kUV, 2};
-constexpr ArgumentSpec kNormalAt{"RuledSurface", "normal_at", kUV, 2};
+constexpr const char* kRuledSurfaceUV[] = {"u", "v"};
+constexpr ArgumentSpec kRuledSurfacePointAt{"RuledSurface", "point_at", kRuledSurfaceUV, 2};
+constexpr ArgumentSpec kRuledSurfaceNormalAt{"RuledSurface", "normal_at", kRuledSurfaceUV, 2};
 
-PyMethodDef kMethods[] = {
-    method<&evaluation<ruled_surface_class, kPointAt, &ruled_point_at>>("point_at", "point_at($self, u, v)\n--\n\n"),
-    method<&evaluation<ruled_surface_class, kNormalAt, &ruled_normal_at>>("normal_at",
-                                                                          "normal_at($self, u, v)\n--\n\n"),
+PyMethodDef kRuledSurfaceMethods[] = {
+    method<&evaluation<ruled_surface_class, kRuledSurfacePointAt, &ruled_point_at>>("point_at",
+                                                                                    "point_at($self, u, v)\n--\n\n"),
+    method<&evaluation<ruled_surface_class, kRuledSurfaceNormalAt, &ruled_normal_at>>("normal_at",
+                                                                                      "normal_at($self, u, v)\n--\n\n"),
     kEndOfMethods,
 };
 
-PyGetSetDef kGetters[] = {
+PyGetSetDef kRuledSurfaceGetters[] = {
     getter<&attribute<ruled_surface_class, &ruled_curve>>("curve"),
     getter<&attribute<ruled_surface_class, &ruled_direction>>("direction"),
     kEndOfGetters,
 };
 
-const PyType_Slot kSlots[] = {
+const PyType_Slot kRuledSurfaceSlots[] = {
     repr_slot<&fixed_representation<ruled_surface_class>>(),
 };
 
@@ -47,9 +48,9 @@ const PyType_Slot kSlots[] = {
 ValueClass<RuledSurface> ruled_surface_class({
     .name = "RuledSurface",
     .module = "tolm",
-    .slots = kSlots,
-    .methods = kMethods,
-    .getters = kGetters,
+    .slots = kRuledSurfaceSlots,
+    .methods = kRuledSurfaceMethods,
+    .getters = kRuledSurfaceGetters,
 });
 
 }  // namespace tolm::python

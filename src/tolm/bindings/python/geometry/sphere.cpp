@@ -16,17 +16,18 @@ Ref sphere_point_at(const Sphere& sphere, double u, double v) { return point_int
 Ref sphere_normal_at(const Sphere& sphere, double u, double v) { return vector_into_python(sphere.normal_at(u, v)); }
 std::string sphere_text(const Sphere& sphere) { return "Sphere(radius=" + text::plain(sphere.radius) + ")"; }
 
-constexpr const char* kUV[] = {"u", "v"};
-constexpr ArgumentSpec kPointAt{"Sphere", "point_at", kUV, 2};
-constexpr ArgumentSpec kNormalAt{"Sphere", "normal_at", kUV, 2};
+constexpr const char* kSphereUV[] = {"u", "v"};
+constexpr ArgumentSpec kSpherePointAt{"Sphere", "point_at", kSphereUV, 2};
+constexpr ArgumentSpec kSphereNormalAt{"Sphere", "normal_at", kSphereUV, 2};
 
-PyMethodDef kMethods[] = {
-    method<&evaluation<sphere_class, kPointAt, &sphere_point_at>>("point_at", "point_at($self, u, v)\n--\n\n"),
-    method<&evaluation<sphere_class, kNormalAt, &sphere_normal_at>>("normal_at", "normal_at($self, u, v)\n--\n\n"),
+PyMethodDef kSphereMethods[] = {
+    method<&evaluation<sphere_class, kSpherePointAt, &sphere_point_at>>("point_at", "point_at($self, u, v)\n--\n\n"),
+    method<&evaluation<sphere_class, kSphereNormalAt, &sphere_normal_at>>("normal_at",
+                                                                          "normal_at($self, u, v)\n--\n\n"),
     kEndOfMethods,
 };
 
-PyGetSetDef kGetters[] = {
+PyGetSetDef kSphereGetters[] = {
     getter<&attribute<sphere_class, &frame_origin<Sphere>>>("origin"),
     getter<&attribute<sphere_class, &frame_x_dir<Sphere>>>("x_dir"),
     getter<&attribute<sphere_class, &frame_axis<Sphere>>>("axis"),
@@ -34,7 +35,7 @@ PyGetSetDef kGetters[] = {
     kEndOfGetters,
 };
 
-const PyType_Slot kSlots[] = {
+const PyType_Slot kSphereSlots[] = {
     repr_slot<&representation<sphere_class, &sphere_text>>(),
 };
 
@@ -43,9 +44,9 @@ const PyType_Slot kSlots[] = {
 ValueClass<Sphere> sphere_class({
     .name = "Sphere",
     .module = "tolm",
-    .slots = kSlots,
-    .methods = kMethods,
-    .getters = kGetters,
+    .slots = kSphereSlots,
+    .methods = kSphereMethods,
+    .getters = kSphereGetters,
 });
 
 }  // namespace tolm::python

@@ -23,26 +23,26 @@ Ref revolution_normal_at(const SurfaceOfRevolution& surface, double u, double v)
     return vector_into_python(surface.normal_at(u, v));
 }
 
-constexpr const char* kUV[] = {"u", "v"};
-constexpr ArgumentSpec kPointAt{"SurfaceOfRevolution", "point_at", kUV, 2};
-constexpr ArgumentSpec kNormalAt{"SurfaceOfRevolution", "normal_at", kUV, 2};
+constexpr const char* kSurfaceOfRevolutionUV[] = {"u", "v"};
+constexpr ArgumentSpec kSurfaceOfRevolutionPointAt{"SurfaceOfRevolution", "point_at", kSurfaceOfRevolutionUV, 2};
+constexpr ArgumentSpec kSurfaceOfRevolutionNormalAt{"SurfaceOfRevolution", "normal_at", kSurfaceOfRevolutionUV, 2};
 
-PyMethodDef kMethods[] = {
-    method<&evaluation<surface_of_revolution_class, kPointAt, &revolution_point_at>>(
+PyMethodDef kSurfaceOfRevolutionMethods[] = {
+    method<&evaluation<surface_of_revolution_class, kSurfaceOfRevolutionPointAt, &revolution_point_at>>(
         "point_at", "point_at($self, u, v)\n--\n\n"),
-    method<&evaluation<surface_of_revolution_class, kNormalAt, &revolution_normal_at>>(
+    method<&evaluation<surface_of_revolution_class, kSurfaceOfRevolutionNormalAt, &revolution_normal_at>>(
         "normal_at", "normal_at($self, u, v)\n--\n\n"),
     kEndOfMethods,
 };
 
-PyGetSetDef kGetters[] = {
+PyGetSetDef kSurfaceOfRevolutionGetters[] = {
     getter<&attribute<surface_of_revolution_class, &revolution_curve>>("curve"),
     getter<&attribute<surface_of_revolution_class, &revolution_origin>>("origin"),
     getter<&attribute<surface_of_revolution_class, &revolution_axis>>("axis"),
     kEndOfGetters,
 };
 
-const PyType_Slot kSlots[] = {
+const PyType_Slot kSurfaceOfRevolutionSlots[] = {
     repr_slot<&fixed_representation<surface_of_revolution_class>>(),
 };
 
@@ -51,9 +51,9 @@ const PyType_Slot kSlots[] = {
 ValueClass<SurfaceOfRevolution> surface_of_revolution_class({
     .name = "SurfaceOfRevolution",
     .module = "tolm",
-    .slots = kSlots,
-    .methods = kMethods,
-    .getters = kGetters,
+    .slots = kSurfaceOfRevolutionSlots,
+    .methods = kSurfaceOfRevolutionMethods,
+    .getters = kSurfaceOfRevolutionGetters,
 });
 
 }  // namespace tolm::python

@@ -20,17 +20,17 @@ std::string torus_text(const Torus& torus) {
            ", minor_radius=" + text::plain(torus.minor_radius) + ")";
 }
 
-constexpr const char* kUV[] = {"u", "v"};
-constexpr ArgumentSpec kPointAt{"Torus", "point_at", kUV, 2};
-constexpr ArgumentSpec kNormalAt{"Torus", "normal_at", kUV, 2};
+constexpr const char* kTorusUV[] = {"u", "v"};
+constexpr ArgumentSpec kTorusPointAt{"Torus", "point_at", kTorusUV, 2};
+constexpr ArgumentSpec kTorusNormalAt{"Torus", "normal_at", kTorusUV, 2};
 
-PyMethodDef kMethods[] = {
-    method<&evaluation<torus_class, kPointAt, &torus_point_at>>("point_at", "point_at($self, u, v)\n--\n\n"),
-    method<&evaluation<torus_class, kNormalAt, &torus_normal_at>>("normal_at", "normal_at($self, u, v)\n--\n\n"),
+PyMethodDef kTorusMethods[] = {
+    method<&evaluation<torus_class, kTorusPointAt, &torus_point_at>>("point_at", "point_at($self, u, v)\n--\n\n"),
+    method<&evaluation<torus_class, kTorusNormalAt, &torus_normal_at>>("normal_at", "normal_at($self, u, v)\n--\n\n"),
     kEndOfMethods,
 };
 
-PyGetSetDef kGetters[] = {
+PyGetSetDef kTorusGetters[] = {
     getter<&attribute<torus_class, &frame_origin<Torus>>>("origin"),
     getter<&attribute<torus_class, &frame_x_dir<Torus>>>("x_dir"),
     getter<&attribute<torus_class, &frame_axis<Torus>>>("axis"),
@@ -39,7 +39,7 @@ PyGetSetDef kGetters[] = {
     kEndOfGetters,
 };
 
-const PyType_Slot kSlots[] = {
+const PyType_Slot kTorusSlots[] = {
     repr_slot<&representation<torus_class, &torus_text>>(),
 };
 
@@ -48,9 +48,9 @@ const PyType_Slot kSlots[] = {
 ValueClass<Torus> torus_class({
     .name = "Torus",
     .module = "tolm",
-    .slots = kSlots,
-    .methods = kMethods,
-    .getters = kGetters,
+    .slots = kTorusSlots,
+    .methods = kTorusMethods,
+    .getters = kTorusGetters,
 });
 
 }  // namespace tolm::python

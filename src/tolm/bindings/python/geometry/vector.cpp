@@ -7,19 +7,19 @@
 namespace tolm::python {
 namespace {
 
-PyMethodDef kMethods[] = {
+PyMethodDef kVectorMethods[] = {
     noargs_method<&coordinates_as_tuple<vector_class>>("as_tuple", "as_tuple($self)\n--\n\n"),
     kEndOfMethods,
 };
 
-PyGetSetDef kGetters[] = {
+PyGetSetDef kVectorGetters[] = {
     getter<&coordinate<vector_class, 0>>("x"),
     getter<&coordinate<vector_class, 1>>("y"),
     getter<&coordinate<vector_class, 2>>("z"),
     kEndOfGetters,
 };
 
-const PyType_Slot kSlots[] = {
+const PyType_Slot kVectorSlots[] = {
     new_slot<&coordinates_new<vector_class>>(),
     repr_slot<&coordinates_repr<vector_class>>(),
 };
@@ -30,9 +30,9 @@ ValueClass<Vector> vector_class({
     .name = "Vector",
     .module = "tolm.geometry",
     .signature = "(x, y, z)",
-    .slots = kSlots,
-    .methods = kMethods,
-    .getters = kGetters,
+    .slots = kVectorSlots,
+    .methods = kVectorMethods,
+    .getters = kVectorGetters,
 });
 
 }  // namespace tolm::python

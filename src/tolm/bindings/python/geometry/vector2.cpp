@@ -7,18 +7,18 @@
 namespace tolm::python {
 namespace {
 
-PyMethodDef kMethods[] = {
+PyMethodDef kVector2Methods[] = {
     noargs_method<&coordinates_as_tuple<vector2_class>>("as_tuple", "as_tuple($self)\n--\n\n"),
     kEndOfMethods,
 };
 
-PyGetSetDef kGetters[] = {
+PyGetSetDef kVector2Getters[] = {
     getter<&coordinate<vector2_class, 0>>("x"),
     getter<&coordinate<vector2_class, 1>>("y"),
     kEndOfGetters,
 };
 
-const PyType_Slot kSlots[] = {
+const PyType_Slot kVector2Slots[] = {
     new_slot<&coordinates_new<vector2_class>>(),
 };
 
@@ -28,9 +28,9 @@ ValueClass<Vector2> vector2_class({
     .name = "Vector2",
     .module = "tolm.geometry",
     .signature = "(x, y)",
-    .slots = kSlots,
-    .methods = kMethods,
-    .getters = kGetters,
+    .slots = kVector2Slots,
+    .methods = kVector2Methods,
+    .getters = kVector2Getters,
 });
 
 }  // namespace tolm::python

@@ -34,7 +34,7 @@ PyResult<Ref> properties_inertia(PyObject* self) {
     return new_list(std::move(entries));
 }
 
-PyGetSetDef kGetters[] = {
+PyGetSetDef kMeasuredPropertiesGetters[] = {
     getter<&properties_amount>("amount"),
     getter<&properties_centroid>("centroid"),
     getter<&properties_inertia>("inertia"),
@@ -46,7 +46,7 @@ PyGetSetDef kGetters[] = {
 ValueClass<MeasuredProperties> measured_properties_class({
     .name = "MeasuredProperties",
     .module = "tolm",
-    .getters = kGetters,
+    .getters = kMeasuredPropertiesGetters,
 });
 
 }  // namespace tolm::python

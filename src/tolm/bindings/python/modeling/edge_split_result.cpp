@@ -61,14 +61,14 @@ PyResult<Ref> split_face(PyObject* self) {
     return into_python(Face::from_key(shared.model(), *face).into_handle(shared));
 }
 
-PyMethodDef kMethods[] = {
+PyMethodDef kEdgeSplitResultMethods[] = {
     noargs_method<&split_edges>("edges", "edges($self)\n--\n\n"),
     noargs_method<&split_vertex>("vertex", "vertex($self)\n--\n\n"),
     noargs_method<&split_face>("face", "face($self)\n--\n\n"),
     kEndOfMethods,
 };
 
-PyGetSetDef kGetters[] = {
+PyGetSetDef kEdgeSplitResultGetters[] = {
     getter<&split_model>("model"),
     getter<&split_separated>("separated"),
     kEndOfGetters,
@@ -79,8 +79,8 @@ PyGetSetDef kGetters[] = {
 ValueClass<EdgeSplitRecord> edge_split_result_class({
     .name = "EdgeSplitResult",
     .module = "tolm",
-    .methods = kMethods,
-    .getters = kGetters,
+    .methods = kEdgeSplitResultMethods,
+    .getters = kEdgeSplitResultGetters,
 });
 
 }  // namespace tolm::python

@@ -18,10 +18,10 @@ PyResult<Ref> edge_into_python(EdgeBuildResult<BuiltEdge> built) {
 }
 
 constexpr const char* kStartEnd[] = {"start", "end"};
-constexpr ArgumentSpec kLine{nullptr, "line", kStartEnd, 2};
+constexpr ArgumentSpec kEdgesLine{nullptr, "line", kStartEnd, 2};
 
 PyResult<Ref> edges_line(PyObject*, PyObject* args, PyObject* kwargs) {
-    auto bound = bind_arguments(kLine, args, kwargs);
+    auto bound = bind_arguments(kEdgesLine, args, kwargs);
     if (!bound) return std::unexpected(std::move(bound.error()));
     auto start = extract_point_tuple((*bound)[0], "start");
     if (!start) return std::unexpected(std::move(start.error()));
@@ -42,39 +42,39 @@ PyResult<std::array<double, N>> floats_from(const BoundArguments& bound, const A
     return values;
 }
 
-constexpr const char* kArcParameters[] = {"plane", "radius", "start_angle", "end_angle"};
-constexpr ArgumentSpec kArc{nullptr, "arc", kArcParameters, 4};
+constexpr const char* kEdgesArcParameters[] = {"plane", "radius", "start_angle", "end_angle"};
+constexpr ArgumentSpec kEdgesArc{nullptr, "arc", kEdgesArcParameters, 4};
 
 PyResult<Ref> edges_arc(PyObject*, PyObject* args, PyObject* kwargs) {
-    auto bound = bind_arguments(kArc, args, kwargs);
+    auto bound = bind_arguments(kEdgesArc, args, kwargs);
     if (!bound) return std::unexpected(std::move(bound.error()));
     auto plane = extract_plane_argument((*bound)[0]);
     if (!plane) return std::unexpected(std::move(plane.error()));
-    auto values = floats_from<3>(*bound, kArc, 1);
+    auto values = floats_from<3>(*bound, kEdgesArc, 1);
     if (!values) return std::unexpected(std::move(values.error()));
     const auto [radius, start_angle, end_angle] = *values;
     return edge_into_python(arc_edge_in_new_model(*plane, radius, start_angle, end_angle));
 }
 
-constexpr const char* kHelixParameters[] = {"axis", "radius", "pitch", "start_angle", "end_angle"};
-constexpr ArgumentSpec kHelix{nullptr, "helix", kHelixParameters, 5};
+constexpr const char* kEdgesHelixParameters[] = {"axis", "radius", "pitch", "start_angle", "end_angle"};
+constexpr ArgumentSpec kEdgesHelix{nullptr, "helix", kEdgesHelixParameters, 5};
 
 PyResult<Ref> edges_helix(PyObject*, PyObject* args, PyObject* kwargs) {
-    auto bound = bind_arguments(kHelix, args, kwargs);
+    auto bound = bind_arguments(kEdgesHelix, args, kwargs);
     if (!bound) return std::unexpected(std::move(bound.error()));
     auto axis = extract_axis_argument((*bound)[0]);
     if (!axis) return std::unexpected(std::move(axis.error()));
-    auto values = floats_from<4>(*bound, kHelix, 1);
+    auto values = floats_from<4>(*bound, kEdgesHelix, 1);
     if (!values) return std::unexpected(std::move(values.error()));
     const auto [radius, pitch, start_angle, end_angle] = *values;
     return edge_into_python(helix_edge_in_new_model(*axis, radius, pitch, start_angle, end_angle));
 }
 
-constexpr const char* kCircleParameters[] = {"plane", "radius"};
-constexpr ArgumentSpec kCircle{nullptr, "circle", kCircleParameters, 2};
+constexpr const char* kEdgesCircleParameters[] = {"plane", "radius"};
+constexpr ArgumentSpec kEdgesCircle{nullptr, "circle", kEdgesCircleParameters, 2};
 
 PyResult<Ref> edges_circle(PyObject*, PyObject* args, PyObject* kwargs) {
-    auto bound = bind_arguments(kCircle, args, kwargs);
+    auto bound = bind_arguments(kEdgesCircle, args, kwargs);
     if (!bound) return std::unexpected(std::move(bound.error()));
     auto plane = extract_plane_argument((*bound)[0]);
     if (!plane) return std::unexpected(std::move(plane.error()));
@@ -83,13 +83,13 @@ PyResult<Ref> edges_circle(PyObject*, PyObject* args, PyObject* kwargs) {
     return edge_into_python(circle_edge_in_new_model(*plane, *radius));
 }
 
-constexpr const char* kSplitParameters[] = {"edge", "fraction"};
-constexpr ArgumentSpec kSplit{nullptr, "split", kSplitParameters, 2};
+constexpr const char* kEdgesSplitParameters[] = {"edge", "fraction"};
+constexpr ArgumentSpec kEdgesSplit{nullptr, "split", kEdgesSplitParameters, 2};
 
 // The split runs on a free copy of the edge: the given edge and its model are
 // never changed.
 PyResult<Ref> edges_split(PyObject*, PyObject* args, PyObject* kwargs) {
-    auto bound = bind_arguments(kSplit, args, kwargs);
+    auto bound = bind_arguments(kEdgesSplit, args, kwargs);
     if (!bound) return std::unexpected(std::move(bound.error()));
     auto edge = edge_class.borrow_argument((*bound)[0], "edge");
     if (!edge) return std::unexpected(std::move(edge.error()));

@@ -42,20 +42,20 @@ PyResult<Ref> result_faces(PyObject* self) {
     return new_list(std::move(items));
 }
 
-PyMethodDef kMethods[] = {
+PyMethodDef kFaceBooleanResultMethods[] = {
     noargs_method<&result_faces>("faces", "faces($self)\n--\n\n"),
     kEndOfMethods,
 };
 
-PyGetSetDef kGetters[] = {
+PyGetSetDef kFaceBooleanResultGetters[] = {
     getter<&result_model>("model"),
     kEndOfGetters,
 };
 
-constexpr const char* kBooleanParameters[] = {"target", "tools"};
-constexpr ArgumentSpec kFuseFaces{nullptr, "fuse_faces", kBooleanParameters, 2};
-constexpr ArgumentSpec kCutFaces{nullptr, "cut_faces", kBooleanParameters, 2};
-constexpr ArgumentSpec kIntersectFaces{nullptr, "intersect_faces", kBooleanParameters, 2};
+constexpr const char* kFaceBooleanParameters[] = {"target", "tools"};
+constexpr ArgumentSpec kFuseFaces{nullptr, "fuse_faces", kFaceBooleanParameters, 2};
+constexpr ArgumentSpec kCutFaces{nullptr, "cut_faces", kFaceBooleanParameters, 2};
+constexpr ArgumentSpec kIntersectFaces{nullptr, "intersect_faces", kFaceBooleanParameters, 2};
 
 // The target stays borrowed for the whole call; the tools are copies of
 // their handles, so their objects are free as soon as they are read.
@@ -78,8 +78,8 @@ ValueClass<FaceBooleanRecord> face_boolean_result_class({
     .name = "FaceBooleanResult",
     .module = "tolm",
     .doc = "A face Boolean result whose handles share one model.",
-    .methods = kMethods,
-    .getters = kGetters,
+    .methods = kFaceBooleanResultMethods,
+    .getters = kFaceBooleanResultGetters,
 });
 
 PyMethodDef face_boolean_functions[3] = {

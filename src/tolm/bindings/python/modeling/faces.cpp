@@ -18,11 +18,11 @@ PyResult<Ref> face_into_python(FaceBuildResult<BuiltFace> built) {
     return built_into_python<FaceHandle>(std::move(built->model), built->face);
 }
 
-constexpr const char* kRectangleParameters[] = {"x_size", "y_size", "plane"};
-constexpr ArgumentSpec kRectangle{nullptr, "rectangle", kRectangleParameters, 2};
+constexpr const char* kFacesRectangleParameters[] = {"x_size", "y_size", "plane"};
+constexpr ArgumentSpec kFacesRectangle{nullptr, "rectangle", kFacesRectangleParameters, 2};
 
 PyResult<Ref> faces_rectangle(PyObject*, PyObject* args, PyObject* kwargs) {
-    auto bound = bind_arguments(kRectangle, args, kwargs);
+    auto bound = bind_arguments(kFacesRectangle, args, kwargs);
     if (!bound) return std::unexpected(std::move(bound.error()));
     auto x = extract_float((*bound)[0], "x_size");
     if (!x) return std::unexpected(std::move(x.error()));
@@ -33,11 +33,11 @@ PyResult<Ref> faces_rectangle(PyObject*, PyObject* args, PyObject* kwargs) {
     return face_into_python(rectangle_face_in_new_model(*plane, *x, *y));
 }
 
-constexpr const char* kSquareParameters[] = {"size", "plane"};
-constexpr ArgumentSpec kSquare{nullptr, "square", kSquareParameters, 1};
+constexpr const char* kFacesSquareParameters[] = {"size", "plane"};
+constexpr ArgumentSpec kFacesSquare{nullptr, "square", kFacesSquareParameters, 1};
 
 PyResult<Ref> faces_square(PyObject*, PyObject* args, PyObject* kwargs) {
-    auto bound = bind_arguments(kSquare, args, kwargs);
+    auto bound = bind_arguments(kFacesSquare, args, kwargs);
     if (!bound) return std::unexpected(std::move(bound.error()));
     auto size = extract_float((*bound)[0], "size");
     if (!size) return std::unexpected(std::move(size.error()));
@@ -46,11 +46,11 @@ PyResult<Ref> faces_square(PyObject*, PyObject* args, PyObject* kwargs) {
     return face_into_python(rectangle_face_in_new_model(*plane, *size, *size));
 }
 
-constexpr const char* kPoints[] = {"points"};
-constexpr ArgumentSpec kPolygon{nullptr, "polygon", kPoints, 1};
+constexpr const char* kFacesPolygonParameters[] = {"points"};
+constexpr ArgumentSpec kFacesPolygon{nullptr, "polygon", kFacesPolygonParameters, 1};
 
 PyResult<Ref> faces_polygon(PyObject*, PyObject* args, PyObject* kwargs) {
-    auto bound = bind_arguments(kPolygon, args, kwargs);
+    auto bound = bind_arguments(kFacesPolygon, args, kwargs);
     if (!bound) return std::unexpected(std::move(bound.error()));
     auto points = extract_point_tuples((*bound)[0]);
     if (!points) return std::unexpected(wrap_argument_error("points", std::move(points.error())));
@@ -73,11 +73,11 @@ PyResult<std::vector<std::vector<Point>>> extract_holes(PyObject* object) {
     return holes;
 }
 
-constexpr const char* kPolygonWithHolesParameters[] = {"outer", "holes", "plane"};
-constexpr ArgumentSpec kPolygonWithHoles{nullptr, "polygon_with_holes", kPolygonWithHolesParameters, 2};
+constexpr const char* kFacesPolygonWithHolesParameters[] = {"outer", "holes", "plane"};
+constexpr ArgumentSpec kFacesPolygonWithHoles{nullptr, "polygon_with_holes", kFacesPolygonWithHolesParameters, 2};
 
 PyResult<Ref> faces_polygon_with_holes(PyObject*, PyObject* args, PyObject* kwargs) {
-    auto bound = bind_arguments(kPolygonWithHoles, args, kwargs);
+    auto bound = bind_arguments(kFacesPolygonWithHoles, args, kwargs);
     if (!bound) return std::unexpected(std::move(bound.error()));
     auto outer = extract_point_tuples((*bound)[0]);
     if (!outer) return std::unexpected(wrap_argument_error("outer", std::move(outer.error())));
@@ -88,11 +88,11 @@ PyResult<Ref> faces_polygon_with_holes(PyObject*, PyObject* args, PyObject* kwar
     return face_into_python(polygon_with_holes_in_new_model(*plane, *outer, *holes));
 }
 
-constexpr const char* kCircleParameters[] = {"radius", "plane"};
-constexpr ArgumentSpec kCircle{nullptr, "circle", kCircleParameters, 1};
+constexpr const char* kFacesCircleParameters[] = {"radius", "plane"};
+constexpr ArgumentSpec kFacesCircle{nullptr, "circle", kFacesCircleParameters, 1};
 
 PyResult<Ref> faces_circle(PyObject*, PyObject* args, PyObject* kwargs) {
-    auto bound = bind_arguments(kCircle, args, kwargs);
+    auto bound = bind_arguments(kFacesCircle, args, kwargs);
     if (!bound) return std::unexpected(std::move(bound.error()));
     auto radius = extract_float((*bound)[0], "radius");
     if (!radius) return std::unexpected(std::move(radius.error()));
@@ -101,11 +101,11 @@ PyResult<Ref> faces_circle(PyObject*, PyObject* args, PyObject* kwargs) {
     return face_into_python(circle_face_in_new_model(*plane, *radius));
 }
 
-constexpr const char* kAnnulusParameters[] = {"outer_radius", "inner_radius", "plane"};
-constexpr ArgumentSpec kAnnulus{nullptr, "annulus", kAnnulusParameters, 2};
+constexpr const char* kFacesAnnulusParameters[] = {"outer_radius", "inner_radius", "plane"};
+constexpr ArgumentSpec kFacesAnnulus{nullptr, "annulus", kFacesAnnulusParameters, 2};
 
 PyResult<Ref> faces_annulus(PyObject*, PyObject* args, PyObject* kwargs) {
-    auto bound = bind_arguments(kAnnulus, args, kwargs);
+    auto bound = bind_arguments(kFacesAnnulus, args, kwargs);
     if (!bound) return std::unexpected(std::move(bound.error()));
     auto outer = extract_float((*bound)[0], "outer_radius");
     if (!outer) return std::unexpected(std::move(outer.error()));
@@ -116,13 +116,13 @@ PyResult<Ref> faces_annulus(PyObject*, PyObject* args, PyObject* kwargs) {
     return face_into_python(annulus_in_new_model(*plane, *outer, *inner));
 }
 
-constexpr const char* kProfileParameter[] = {"profile"};
-constexpr ArgumentSpec kFromProfile{nullptr, "from_profile", kProfileParameter, 1};
+constexpr const char* kFacesFromProfileParameters[] = {"profile"};
+constexpr ArgumentSpec kFacesFromProfile{nullptr, "from_profile", kFacesFromProfileParameters, 1};
 
 // The profile is copied alone first, so that the face's model holds the copy
 // and the face and nothing of the profile's own model.
 PyResult<Ref> faces_from_profile(PyObject*, PyObject* args, PyObject* kwargs) {
-    auto bound = bind_arguments(kFromProfile, args, kwargs);
+    auto bound = bind_arguments(kFacesFromProfile, args, kwargs);
     if (!bound) return std::unexpected(std::move(bound.error()));
     auto profile = profile_class.borrow_argument((*bound)[0], "profile");
     if (!profile) return std::unexpected(std::move(profile.error()));
@@ -131,13 +131,13 @@ PyResult<Ref> faces_from_profile(PyObject*, PyObject* args, PyObject* kwargs) {
     return face_into_python(profile_face_in_new_model(isolated->model, isolated->key));
 }
 
-constexpr const char* kSplitParameters[] = {"face", "edge", "fraction"};
-constexpr ArgumentSpec kSplitBoundaryEdge{nullptr, "split_boundary_edge", kSplitParameters, 3};
+constexpr const char* kFacesSplitBoundaryEdgeParameters[] = {"face", "edge", "fraction"};
+constexpr ArgumentSpec kFacesSplitBoundaryEdge{nullptr, "split_boundary_edge", kFacesSplitBoundaryEdgeParameters, 3};
 
 // The cut runs on a copy of the face's whole model, which the result holds;
 // the face keeps its key there.
 PyResult<Ref> faces_split_boundary_edge(PyObject*, PyObject* args, PyObject* kwargs) {
-    auto bound = bind_arguments(kSplitBoundaryEdge, args, kwargs);
+    auto bound = bind_arguments(kFacesSplitBoundaryEdge, args, kwargs);
     if (!bound) return std::unexpected(std::move(bound.error()));
     auto face = face_class.borrow_argument((*bound)[0], "face");
     if (!face) return std::unexpected(std::move(face.error()));

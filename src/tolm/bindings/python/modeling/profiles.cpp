@@ -21,11 +21,11 @@ PyResult<Ref> profile_into_python(ProfileBuildResult<BuiltProfile> built) {
     return built_into_python<ProfileHandle>(std::move(built->model), built->profile);
 }
 
-constexpr const char* kRectangleParameters[] = {"x_size", "y_size", "plane"};
-constexpr ArgumentSpec kRectangle{nullptr, "rectangle", kRectangleParameters, 2};
+constexpr const char* kProfilesRectangleParameters[] = {"x_size", "y_size", "plane"};
+constexpr ArgumentSpec kProfilesRectangle{nullptr, "rectangle", kProfilesRectangleParameters, 2};
 
 PyResult<Ref> profiles_rectangle(PyObject*, PyObject* args, PyObject* kwargs) {
-    auto bound = bind_arguments(kRectangle, args, kwargs);
+    auto bound = bind_arguments(kProfilesRectangle, args, kwargs);
     if (!bound) return std::unexpected(std::move(bound.error()));
     auto x = extract_float((*bound)[0], "x_size");
     if (!x) return std::unexpected(std::move(x.error()));
@@ -36,11 +36,11 @@ PyResult<Ref> profiles_rectangle(PyObject*, PyObject* args, PyObject* kwargs) {
     return profile_into_python(rectangle_profile_in_new_model(*plane, *x, *y));
 }
 
-constexpr const char* kSquareParameters[] = {"size", "plane"};
-constexpr ArgumentSpec kSquare{nullptr, "square", kSquareParameters, 1};
+constexpr const char* kProfilesSquareParameters[] = {"size", "plane"};
+constexpr ArgumentSpec kProfilesSquare{nullptr, "square", kProfilesSquareParameters, 1};
 
 PyResult<Ref> profiles_square(PyObject*, PyObject* args, PyObject* kwargs) {
-    auto bound = bind_arguments(kSquare, args, kwargs);
+    auto bound = bind_arguments(kProfilesSquare, args, kwargs);
     if (!bound) return std::unexpected(std::move(bound.error()));
     auto size = extract_float((*bound)[0], "size");
     if (!size) return std::unexpected(std::move(size.error()));
@@ -49,9 +49,9 @@ PyResult<Ref> profiles_square(PyObject*, PyObject* args, PyObject* kwargs) {
     return profile_into_python(rectangle_profile_in_new_model(*plane, *size, *size));
 }
 
-constexpr const char* kPoints[] = {"points"};
-constexpr ArgumentSpec kPolyline{nullptr, "polyline", kPoints, 1};
-constexpr ArgumentSpec kPolygon{nullptr, "polygon", kPoints, 1};
+constexpr const char* kProfilesThroughPointsParameters[] = {"points"};
+constexpr ArgumentSpec kProfilesPolyline{nullptr, "polyline", kProfilesThroughPointsParameters, 1};
+constexpr ArgumentSpec kProfilesPolygon{nullptr, "polygon", kProfilesThroughPointsParameters, 1};
 
 template <const ArgumentSpec& Spec, auto Build>
 PyResult<Ref> profiles_through_points(PyObject*, PyObject* args, PyObject* kwargs) {
@@ -62,17 +62,17 @@ PyResult<Ref> profiles_through_points(PyObject*, PyObject* args, PyObject* kwarg
     return profile_into_python(Build(*points));
 }
 
-constexpr const char* kArcParameters[] = {"plane", "radius", "start_angle", "end_angle"};
-constexpr ArgumentSpec kArc{nullptr, "arc", kArcParameters, 4};
+constexpr const char* kProfilesArcParameters[] = {"plane", "radius", "start_angle", "end_angle"};
+constexpr ArgumentSpec kProfilesArc{nullptr, "arc", kProfilesArcParameters, 4};
 
 PyResult<Ref> profiles_arc(PyObject*, PyObject* args, PyObject* kwargs) {
-    auto bound = bind_arguments(kArc, args, kwargs);
+    auto bound = bind_arguments(kProfilesArc, args, kwargs);
     if (!bound) return std::unexpected(std::move(bound.error()));
     auto plane = extract_plane_argument((*bound)[0]);
     if (!plane) return std::unexpected(std::move(plane.error()));
     std::array<double, 3> values{};
     for (std::size_t i = 0; i < 3; ++i) {
-        auto value = extract_float((*bound)[i + 1], kArcParameters[i + 1]);
+        auto value = extract_float((*bound)[i + 1], kProfilesArcParameters[i + 1]);
         if (!value) return std::unexpected(std::move(value.error()));
         values[i] = *value;
     }
@@ -81,13 +81,13 @@ PyResult<Ref> profiles_arc(PyObject*, PyObject* args, PyObject* kwargs) {
     return profile_into_python(profile_from_single_edge(std::move(edge->model), edge->edge));
 }
 
-constexpr const char* kEdges[] = {"edges"};
-constexpr ArgumentSpec kFromEdges{nullptr, "from_edges", kEdges, 1};
+constexpr const char* kProfilesFromEdgesParameters[] = {"edges"};
+constexpr ArgumentSpec kProfilesFromEdges{nullptr, "from_edges", kProfilesFromEdgesParameters, 1};
 
 // Each edge checked against its own model, then copied free (its two darts and
 // their vertices) into one fresh model, where the copies are chained.
 PyResult<Ref> profiles_from_edges(PyObject*, PyObject* args, PyObject* kwargs) {
-    auto bound = bind_arguments(kFromEdges, args, kwargs);
+    auto bound = bind_arguments(kProfilesFromEdges, args, kwargs);
     if (!bound) return std::unexpected(std::move(bound.error()));
     auto edges = extract_edge_sequence((*bound)[0], "edges");
     if (!edges) return std::unexpected(std::move(edges.error()));
@@ -112,11 +112,11 @@ PyResult<Ref> profiles_from_edges(PyObject*, PyObject* args, PyObject* kwargs) {
     return built_into_python<ProfileHandle>(std::move(model), *profile);
 }
 
-constexpr const char* kEdge[] = {"edge"};
-constexpr ArgumentSpec kFromEdge{nullptr, "from_edge", kEdge, 1};
+constexpr const char* kProfilesFromEdgeParameters[] = {"edge"};
+constexpr ArgumentSpec kProfilesFromEdge{nullptr, "from_edge", kProfilesFromEdgeParameters, 1};
 
 PyResult<Ref> profiles_from_edge(PyObject*, PyObject* args, PyObject* kwargs) {
-    auto bound = bind_arguments(kFromEdge, args, kwargs);
+    auto bound = bind_arguments(kProfilesFromEdge, args, kwargs);
     if (!bound) return std::unexpected(std::move(bound.error()));
     auto edge = edge_class.borrow_argument((*bound)[0], "edge");
     if (!edge) return std::unexpected(std::move(edge.error()));
@@ -125,12 +125,12 @@ PyResult<Ref> profiles_from_edge(PyObject*, PyObject* args, PyObject* kwargs) {
     return profile_into_python(profile_from_single_edge(std::move(copy->model), copy->key));
 }
 
-constexpr const char* kProfileEdge[] = {"profile", "edge"};
-constexpr ArgumentSpec kAppended{nullptr, "appended", kProfileEdge, 2};
+constexpr const char* kProfilesAppendedParameters[] = {"profile", "edge"};
+constexpr ArgumentSpec kProfilesAppended{nullptr, "appended", kProfilesAppendedParameters, 2};
 
 // A copy of the profile with a free copy of the edge joined at its end.
 PyResult<Ref> profiles_appended(PyObject*, PyObject* args, PyObject* kwargs) {
-    auto bound = bind_arguments(kAppended, args, kwargs);
+    auto bound = bind_arguments(kProfilesAppended, args, kwargs);
     if (!bound) return std::unexpected(std::move(bound.error()));
     auto profile = profile_class.borrow_argument((*bound)[0], "profile");
     if (!profile) return std::unexpected(std::move(profile.error()));
@@ -160,8 +160,10 @@ PyResult<Ref> profiles_appended(PyObject*, PyObject* args, PyObject* kwargs) {
 PyMethodDef profiles_functions[8] = {
     method<&profiles_rectangle>("rectangle", "rectangle(x_size, y_size, plane=None)\n--\n\n"),
     method<&profiles_square>("square", "square(size, plane=None)\n--\n\n"),
-    method<&profiles_through_points<kPolyline, &polyline_profile_in_new_model>>("polyline", "polyline(points)\n--\n\n"),
-    method<&profiles_through_points<kPolygon, &polygon_profile_in_new_model>>("polygon", "polygon(points)\n--\n\n"),
+    method<&profiles_through_points<kProfilesPolyline, &polyline_profile_in_new_model>>("polyline",
+                                                                                        "polyline(points)\n--\n\n"),
+    method<&profiles_through_points<kProfilesPolygon, &polygon_profile_in_new_model>>("polygon",
+                                                                                      "polygon(points)\n--\n\n"),
     method<&profiles_arc>("arc", "arc(plane, radius, start_angle, end_angle)\n--\n\n"),
     method<&profiles_from_edges>("from_edges", "from_edges(edges)\n--\n\n"),
     method<&profiles_from_edge>("from_edge", "from_edge(edge)\n--\n\nPromotes an owned edge to a one-edge profile."),

@@ -31,23 +31,23 @@ PyResult<Ref> revolved(const ArgumentSpec& spec, const char* name, PyObject* arg
     return built_into_python<ResultHandle>(std::move(copy->model), *built);
 }
 
-constexpr const char* kEdgeParameters[] = {"edge", "axis", "angle"};
-constexpr ArgumentSpec kEdge{nullptr, "edge", kEdgeParameters, 3};
-constexpr const char* kProfileParameters[] = {"profile", "axis", "angle"};
-constexpr ArgumentSpec kProfile{nullptr, "profile", kProfileParameters, 3};
-constexpr const char* kFaceParameters[] = {"face", "axis", "angle"};
-constexpr ArgumentSpec kFace{nullptr, "face", kFaceParameters, 3};
+constexpr const char* kRevolveEdgeParameters[] = {"edge", "axis", "angle"};
+constexpr ArgumentSpec kRevolveEdge{nullptr, "edge", kRevolveEdgeParameters, 3};
+constexpr const char* kRevolveProfileParameters[] = {"profile", "axis", "angle"};
+constexpr ArgumentSpec kRevolveProfile{nullptr, "profile", kRevolveProfileParameters, 3};
+constexpr const char* kRevolveFaceParameters[] = {"face", "axis", "angle"};
+constexpr ArgumentSpec kRevolveFace{nullptr, "face", kRevolveFaceParameters, 3};
 
 PyResult<Ref> revolve_edge(PyObject*, PyObject* args, PyObject* kwargs) {
-    return revolved<edge_class, FaceHandle, &revolve_edge_in_model>(kEdge, "edge", args, kwargs);
+    return revolved<edge_class, FaceHandle, &revolve_edge_in_model>(kRevolveEdge, "edge", args, kwargs);
 }
 
 PyResult<Ref> revolve_profile(PyObject*, PyObject* args, PyObject* kwargs) {
-    return revolved<profile_class, SheetHandle, &revolve_profile_in_model>(kProfile, "profile", args, kwargs);
+    return revolved<profile_class, SheetHandle, &revolve_profile_in_model>(kRevolveProfile, "profile", args, kwargs);
 }
 
 PyResult<Ref> revolve_face(PyObject*, PyObject* args, PyObject* kwargs) {
-    return revolved<face_class, SolidHandle, &revolve_face_in_model>(kFace, "face", args, kwargs);
+    return revolved<face_class, SolidHandle, &revolve_face_in_model>(kRevolveFace, "face", args, kwargs);
 }
 
 }  // namespace

@@ -54,18 +54,18 @@ PyResult<Ref> edge_darts(PyObject* self) {
     return darts_into_list(edge->model->topology().cell_darts(edge->dart, Dim::One));
 }
 
-enum class Around { Vertices, Faces, Sheets };
+enum class Incident { Vertices, Faces, Sheets };
 
-template <Around What>
+template <Incident What>
 PyResult<Ref> edge_around(PyObject* self) {
     auto handle = edge_class.borrow(self);
     if (!handle) return std::unexpected(std::move(handle.error()));
     auto edge = edge_view(*handle);
     if (!edge) return std::unexpected(std::move(edge.error()));
     const SharedModel& shared = (*handle)->model;
-    if constexpr (What == Around::Vertices) return views_into_list(shared, Edge::vertices(*edge->model, edge->dart));
-    if constexpr (What == Around::Faces) return views_into_list(shared, Edge::faces(*edge->model, edge->dart));
-    if constexpr (What == Around::Sheets) return views_into_list(shared, Edge::sheets(*edge->model, edge->dart));
+    if constexpr (What == Incident::Vertices) return views_into_list(shared, Edge::vertices(*edge->model, edge->dart));
+    if constexpr (What == Incident::Faces) return views_into_list(shared, Edge::faces(*edge->model, edge->dart));
+    if constexpr (What == Incident::Sheets) return views_into_list(shared, Edge::sheets(*edge->model, edge->dart));
 }
 
 // The edge's cell copied with every side of it; the copy keeps the object's
@@ -91,18 +91,18 @@ PyResult<Ref> edge_repr(PyObject* self) {
 
 constexpr char kEdgeOrdering[] = "edge ordering is not defined; use == or !=";
 
-PyMethodDef kMethods[] = {
+PyMethodDef kEdgeMethods[] = {
     noargs_method<&edge_isolated>("isolated",
                                   "isolated($self)\n--\n\nThis entity, copied into a model holding nothing else."),
     noargs_method<&edge_darts>("darts", "darts($self)\n--\n\n"),
-    noargs_method<&edge_around<Around::Vertices>>("vertices", "vertices($self)\n--\n\n"),
-    noargs_method<&edge_around<Around::Faces>>("faces", "faces($self)\n--\n\n"),
-    noargs_method<&edge_around<Around::Sheets>>("sheets", "sheets($self)\n--\n\n"),
+    noargs_method<&edge_around<Incident::Vertices>>("vertices", "vertices($self)\n--\n\n"),
+    noargs_method<&edge_around<Incident::Faces>>("faces", "faces($self)\n--\n\n"),
+    noargs_method<&edge_around<Incident::Sheets>>("sheets", "sheets($self)\n--\n\n"),
     noargs_method<&handle_reversed<edge_class>>("reversed", "reversed($self)\n--\n\n"),
     kEndOfMethods,
 };
 
-PyGetSetDef kGetters[] = {
+PyGetSetDef kEdgeGetters[] = {
     getter<&handle_model<edge_class>>("model"),
     getter<&handle_key<edge_class>>("key"),
     getter<&handle_dart_id<edge_class>>("dart_id"),
@@ -113,7 +113,7 @@ PyGetSetDef kGetters[] = {
     kEndOfGetters,
 };
 
-const PyType_Slot kSlots[] = {
+const PyType_Slot kEdgeSlots[] = {
     richcompare_slot<&handle_richcompare<edge_class, kEdgeOrdering>>(),
     hash_slot<&handle_hash<edge_class>>(),
     repr_slot<&edge_repr>(),
@@ -124,9 +124,9 @@ const PyType_Slot kSlots[] = {
 ValueClass<EdgeHandle> edge_class({
     .name = "Edge",
     .module = "tolm",
-    .slots = kSlots,
-    .methods = kMethods,
-    .getters = kGetters,
+    .slots = kEdgeSlots,
+    .methods = kEdgeMethods,
+    .getters = kEdgeGetters,
 });
 
 }  // namespace tolm::python

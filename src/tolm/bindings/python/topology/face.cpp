@@ -119,7 +119,7 @@ PyResult<Ref> face_repr(PyObject* self) {
 
 constexpr char kFaceOrdering[] = "face ordering is not defined; use == or !=";
 
-PyMethodDef kMethods[] = {
+PyMethodDef kFaceMethods[] = {
     noargs_method<&face_loops<Loops::All>>("loops", "loops($self)\n--\n\n"),
     noargs_method<&face_loops<Loops::Inner>>("inner_loops", "inner_loops($self)\n--\n\n"),
     noargs_method<&face_along_loops<Along::Edges>>("edges", "edges($self)\n--\n\n"),
@@ -137,7 +137,7 @@ PyMethodDef kMethods[] = {
     kEndOfMethods,
 };
 
-PyGetSetDef kGetters[] = {
+PyGetSetDef kFaceGetters[] = {
     getter<&handle_model<face_class>>("model"),
     getter<&handle_key<face_class>>("key"),
     getter<&handle_dart_id<face_class>>("dart_id"),
@@ -146,7 +146,7 @@ PyGetSetDef kGetters[] = {
     kEndOfGetters,
 };
 
-const PyType_Slot kSlots[] = {
+const PyType_Slot kFaceSlots[] = {
     richcompare_slot<&handle_richcompare<face_class, kFaceOrdering>>(),
     hash_slot<&handle_hash<face_class>>(),
     repr_slot<&face_repr>(),
@@ -157,9 +157,9 @@ const PyType_Slot kSlots[] = {
 ValueClass<FaceHandle> face_class({
     .name = "Face",
     .module = "tolm",
-    .slots = kSlots,
-    .methods = kMethods,
-    .getters = kGetters,
+    .slots = kFaceSlots,
+    .methods = kFaceMethods,
+    .getters = kFaceGetters,
 });
 
 }  // namespace tolm::python

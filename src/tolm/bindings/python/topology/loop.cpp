@@ -58,7 +58,7 @@ PyResult<Ref> loop_reversed(PyObject* self) {
 
 constexpr char kLoopOrdering[] = "loop ordering is not defined; use == or !=";
 
-PyMethodDef kMethods[] = {
+PyMethodDef kLoopMethods[] = {
     noargs_method<&loop_darts>("darts", "darts($self)\n--\n\n"),
     noargs_method<&loop_edges>("edges", "edges($self)\n--\n\n"),
     noargs_method<&loop_vertices>("vertices", "vertices($self)\n--\n\n"),
@@ -66,14 +66,14 @@ PyMethodDef kMethods[] = {
     kEndOfMethods,
 };
 
-PyGetSetDef kGetters[] = {
+PyGetSetDef kLoopGetters[] = {
     getter<&handle_model<loop_class>>("model"),
     getter<&handle_key<loop_class>>("key"),
     getter<&handle_dart_id<loop_class>>("dart_id"),
     kEndOfGetters,
 };
 
-const PyType_Slot kSlots[] = {
+const PyType_Slot kLoopSlots[] = {
     richcompare_slot<&handle_richcompare<loop_class, kLoopOrdering>>(),
     hash_slot<&handle_hash<loop_class>>(),
 };
@@ -83,9 +83,9 @@ const PyType_Slot kSlots[] = {
 ValueClass<LoopHandle> loop_class({
     .name = "Loop",
     .module = "tolm",
-    .slots = kSlots,
-    .methods = kMethods,
-    .getters = kGetters,
+    .slots = kLoopSlots,
+    .methods = kLoopMethods,
+    .getters = kLoopGetters,
 });
 
 }  // namespace tolm::python

@@ -318,7 +318,7 @@ PyResult<Ref> model_richcompare(PyObject* self, PyObject* other, int op) {
     }
 }
 
-PyMethodDef kMethods[] = {
+PyMethodDef kModelMethods[] = {
     noargs_method<&model_darts>("darts", "darts($self)\n--\n\n"),
     method<&model_alpha<kAlpha, false>>("alpha", "alpha($self, dimension, dart)\n--\n\n"),
     method<&model_alpha<kIsFree, true>>("is_free", "is_free($self, dimension, dart)\n--\n\n"),
@@ -348,14 +348,14 @@ PyMethodDef kMethods[] = {
     kEndOfMethods,
 };
 
-PyGetSetDef kGetters[] = {
+PyGetSetDef kModelGetters[] = {
     getter<&model_dimension>("dimension"),
     getter<&model_dart_count>("dart_count"),
     getter<&model_involution_count>("involution_count"),
     kEndOfGetters,
 };
 
-const PyType_Slot kSlots[] = {
+const PyType_Slot kModelSlots[] = {
     repr_slot<&model_repr>(),
     hash_slot<&model_hash>(),
     richcompare_slot<&model_richcompare>(),
@@ -367,9 +367,9 @@ ValueClass<SharedModel> model_class({
     .name = "Model",
     .module = "tolm",
     .doc = "Python wrapper for a complete immutable standard-payload model.",
-    .slots = kSlots,
-    .methods = kMethods,
-    .getters = kGetters,
+    .slots = kModelSlots,
+    .methods = kModelMethods,
+    .getters = kModelGetters,
 });
 
 }  // namespace tolm::python

@@ -72,7 +72,7 @@ PyResult<Ref> profile_isolated(PyObject* self) {
 
 constexpr char kProfileOrdering[] = "profile ordering is not defined; use == or !=";
 
-PyMethodDef kMethods[] = {
+PyMethodDef kProfileMethods[] = {
     noargs_method<&profile_isolated>("isolated",
                                      "isolated($self)\n--\n\nThis entity, copied into a model holding nothing else."),
     noargs_method<&profile_walk<Walked::Darts>>("darts", "darts($self)\n--\n\n"),
@@ -82,7 +82,7 @@ PyMethodDef kMethods[] = {
     kEndOfMethods,
 };
 
-PyGetSetDef kGetters[] = {
+PyGetSetDef kProfileGetters[] = {
     getter<&handle_model<profile_class>>("model"),
     getter<&handle_key<profile_class>>("key"),
     getter<&handle_dart_id<profile_class>>("dart_id"),
@@ -92,7 +92,7 @@ PyGetSetDef kGetters[] = {
     kEndOfGetters,
 };
 
-const PyType_Slot kSlots[] = {
+const PyType_Slot kProfileSlots[] = {
     richcompare_slot<&handle_richcompare<profile_class, kProfileOrdering>>(),
     hash_slot<&handle_hash<profile_class>>(),
 };
@@ -102,9 +102,9 @@ const PyType_Slot kSlots[] = {
 ValueClass<ProfileHandle> profile_class({
     .name = "Profile",
     .module = "tolm",
-    .slots = kSlots,
-    .methods = kMethods,
-    .getters = kGetters,
+    .slots = kProfileSlots,
+    .methods = kProfileMethods,
+    .getters = kProfileGetters,
 });
 
 }  // namespace tolm::python

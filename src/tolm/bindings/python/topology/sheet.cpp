@@ -36,7 +36,7 @@ PyResult<Ref> sheet_isolated(PyObject* self) {
 
 constexpr char kSheetOrdering[] = "sheet ordering is not defined; use == or !=";
 
-PyMethodDef kMethods[] = {
+PyMethodDef kSheetMethods[] = {
     noargs_method<&sheet_isolated>("isolated",
                                    "isolated($self)\n--\n\nThis entity, copied into a model holding nothing else."),
     noargs_method<&sheet_darts>("darts", "darts($self)\n--\n\n"),
@@ -47,7 +47,7 @@ PyMethodDef kMethods[] = {
     kEndOfMethods,
 };
 
-PyGetSetDef kGetters[] = {
+PyGetSetDef kSheetGetters[] = {
     getter<&handle_model<sheet_class>>("model"),
     getter<&handle_key<sheet_class>>("key"),
     getter<&handle_dart_id<sheet_class>>("dart_id"),
@@ -55,7 +55,7 @@ PyGetSetDef kGetters[] = {
     kEndOfGetters,
 };
 
-const PyType_Slot kSlots[] = {
+const PyType_Slot kSheetSlots[] = {
     richcompare_slot<&handle_richcompare<sheet_class, kSheetOrdering>>(),
     hash_slot<&handle_hash<sheet_class>>(),
 };
@@ -65,9 +65,9 @@ const PyType_Slot kSlots[] = {
 ValueClass<SheetHandle> sheet_class({
     .name = "Sheet",
     .module = "tolm",
-    .slots = kSlots,
-    .methods = kMethods,
-    .getters = kGetters,
+    .slots = kSheetSlots,
+    .methods = kSheetMethods,
+    .getters = kSheetGetters,
 });
 
 }  // namespace tolm::python

@@ -18,7 +18,7 @@ PyResult<Ref> shell_repr(PyObject* self) {
 
 constexpr char kShellOrdering[] = "shell ordering is not defined; use == or !=";
 
-PyMethodDef kMethods[] = {
+PyMethodDef kShellMethods[] = {
     noargs_method<&sheet_walk<shell_class, SheetWalk::Faces>>("faces", "faces($self)\n--\n\n"),
     noargs_method<&sheet_walk<shell_class, SheetWalk::Edges>>("edges", "edges($self)\n--\n\n"),
     noargs_method<&sheet_walk<shell_class, SheetWalk::Vertices>>("vertices", "vertices($self)\n--\n\n"),
@@ -26,14 +26,14 @@ PyMethodDef kMethods[] = {
     kEndOfMethods,
 };
 
-PyGetSetDef kGetters[] = {
+PyGetSetDef kShellGetters[] = {
     getter<&handle_model<shell_class>>("model"),
     getter<&handle_key<shell_class>>("key"),
     getter<&handle_dart_id<shell_class>>("dart_id"),
     kEndOfGetters,
 };
 
-const PyType_Slot kSlots[] = {
+const PyType_Slot kShellSlots[] = {
     richcompare_slot<&handle_richcompare<shell_class, kShellOrdering>>(),
     hash_slot<&handle_hash<shell_class>>(),
     repr_slot<&shell_repr>(),
@@ -44,9 +44,9 @@ const PyType_Slot kSlots[] = {
 ValueClass<ShellHandle> shell_class({
     .name = "Shell",
     .module = "tolm",
-    .slots = kSlots,
-    .methods = kMethods,
-    .getters = kGetters,
+    .slots = kShellSlots,
+    .methods = kShellMethods,
+    .getters = kShellGetters,
 });
 
 }  // namespace tolm::python

@@ -93,7 +93,7 @@ PyResult<Ref> solid_repr(PyObject* self) {
 
 constexpr char kSolidOrdering[] = "solid ordering is not defined; use == or !=";
 
-PyMethodDef kMethods[] = {
+PyMethodDef kSolidMethods[] = {
     noargs_method<&solid_shells<Shells::All>>("shells", "shells($self)\n--\n\n"),
     noargs_method<&solid_shells<Shells::Inner>>("inner_shells", "inner_shells($self)\n--\n\n"),
     noargs_method<&solid_list<Entities::Faces>>("faces", "faces($self)\n--\n\n"),
@@ -104,7 +104,7 @@ PyMethodDef kMethods[] = {
     kEndOfMethods,
 };
 
-PyGetSetDef kGetters[] = {
+PyGetSetDef kSolidGetters[] = {
     getter<&handle_model<solid_class>>("model"),
     getter<&handle_key<solid_class>>("key"),
     getter<&handle_dart_id<solid_class>>("dart_id"),
@@ -115,7 +115,7 @@ PyGetSetDef kGetters[] = {
     kEndOfGetters,
 };
 
-const PyType_Slot kSlots[] = {
+const PyType_Slot kSolidSlots[] = {
     repr_slot<&solid_repr>(),
     hash_slot<&handle_hash<solid_class>>(),
     richcompare_slot<&handle_richcompare<solid_class, kSolidOrdering>>(),
@@ -126,9 +126,9 @@ const PyType_Slot kSlots[] = {
 ValueClass<SolidHandle> solid_class({
     .name = "Solid",
     .module = "tolm",
-    .slots = kSlots,
-    .methods = kMethods,
-    .getters = kGetters,
+    .slots = kSolidSlots,
+    .methods = kSolidMethods,
+    .getters = kSolidGetters,
 });
 
 }  // namespace tolm::python

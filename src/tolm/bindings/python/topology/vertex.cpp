@@ -69,7 +69,7 @@ PyResult<Ref> vertex_repr(PyObject* self) {
 
 constexpr char kVertexOrdering[] = "vertex ordering is not defined; use == or !=";
 
-PyMethodDef kMethods[] = {
+PyMethodDef kVertexMethods[] = {
     noargs_method<&vertex_isolated>("isolated",
                                     "isolated($self)\n--\n\nThis entity, copied into a model holding nothing else."),
     noargs_method<&vertex_around<Around::Edges>>("edges", "edges($self)\n--\n\n"),
@@ -78,7 +78,7 @@ PyMethodDef kMethods[] = {
     kEndOfMethods,
 };
 
-PyGetSetDef kGetters[] = {
+PyGetSetDef kVertexGetters[] = {
     getter<&handle_model<vertex_class>>("model"),
     getter<&handle_key<vertex_class>>("key"),
     getter<&handle_dart_id<vertex_class>>("dart_id"),
@@ -86,7 +86,7 @@ PyGetSetDef kGetters[] = {
     kEndOfGetters,
 };
 
-const PyType_Slot kSlots[] = {
+const PyType_Slot kVertexSlots[] = {
     richcompare_slot<&handle_richcompare<vertex_class, kVertexOrdering>>(),
     hash_slot<&handle_hash<vertex_class>>(),
     repr_slot<&vertex_repr>(),
@@ -97,9 +97,9 @@ const PyType_Slot kSlots[] = {
 ValueClass<VertexHandle> vertex_class({
     .name = "Vertex",
     .module = "tolm",
-    .slots = kSlots,
-    .methods = kMethods,
-    .getters = kGetters,
+    .slots = kVertexSlots,
+    .methods = kVertexMethods,
+    .getters = kVertexGetters,
 });
 
 }  // namespace tolm::python
