@@ -25,7 +25,7 @@
 namespace tolm {
 namespace {
 
-constexpr double kLinear = 1e-9;
+constexpr double kFractionTolerance = 1e-9;
 constexpr const char* kEndsOverlap = "the blends at its two ends overlap";
 
 std::unexpected<BlendError> refused(BlendError error) { return std::unexpected(std::move(error)); }
@@ -48,7 +48,7 @@ BlendResult<void> check_trim_overlaps(std::span<const CornerBlendPlan> plans) {
             if (!trim->corner_at_end && !from_start) from_start = trim->fraction;
             if (trim->corner_at_end && !from_end) from_end = trim->fraction;
         }
-        if (from_start && from_end && !(*from_start < *from_end - kLinear)) {
+        if (from_start && from_end && !(*from_start < *from_end - kFractionTolerance)) {
             return no_fit_along_edge(edge, kEndsOverlap);
         }
     }
@@ -131,7 +131,7 @@ BlendResult<void> check_cut_overlaps(const Model& model, const BlendNetwork& net
         const bool first_at_start = cuts[0].vertex == start;
         const double start_fraction = first_at_start ? cuts[0].fraction : cuts[1].fraction;
         const double end_fraction = first_at_start ? cuts[1].fraction : cuts[0].fraction;
-        if (!(start_fraction < end_fraction - kLinear)) return no_fit_along_edge(edge, kEndsOverlap);
+        if (!(start_fraction < end_fraction - kFractionTolerance)) return no_fit_along_edge(edge, kEndsOverlap);
     }
     return {};
 }

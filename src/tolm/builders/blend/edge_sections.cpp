@@ -6,6 +6,7 @@
 
 #include "tolm/base/fault.h"
 #include "tolm/builders/blend/sections.h"
+#include "tolm/builders/blend/vector_checks.h"
 #include "tolm/model/model.h"
 #include "tolm/model/views/face.h"
 
@@ -14,14 +15,6 @@ namespace {
 
 constexpr const char* kNotLocated = "it cannot be located on its faces";
 constexpr const char* kNoTouch = "no blend touches both of its faces";
-
-bool is_finite(const Vector& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
-std::optional<Vector> unit(const Vector& v) {
-    const Vector u = v / v.length();
-    if (!is_finite(u)) return std::nullopt;
-    return u;
-}
 
 std::unexpected<BlendError> not_crease(EdgeKey edge) {
     return std::unexpected(BlendError(BlendError::EdgeNotCrease{edge}));

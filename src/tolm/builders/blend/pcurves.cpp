@@ -15,7 +15,7 @@
 namespace tolm {
 namespace {
 
-std::unexpected<BlendError> not_written() { return std::unexpected(BlendError(BlendError::PcurveNotWritten{})); }
+std::unexpected<BlendError> pcurve_not_written() { return std::unexpected(BlendError(BlendError::PcurveNotWritten{})); }
 
 double cross2(Vector2 a, Vector2 b) { return a.x * b.y - a.y * b.x; }
 
@@ -49,13 +49,13 @@ BoundaryUse make_use(UsedEdge edge, TrimmedCurve2 pcurve, bool reversed) {
 BlendResult<TrimmedCurve2> fit_blend_pcurve(const Surface& surface, const TrimmedCurve& curve) {
     if (const Plane* plane = surface.get_if<Plane>()) {
         auto exact = curve.to_plane_curve(plane->frame);
-        if (!exact) return not_written();
+        if (!exact) return pcurve_not_written();
         return *std::move(exact);
     }
     auto samples = sample_curve_on_surface(curve.curve, curve.interval.start, curve.interval.end, surface, 1e-9);
-    if (!samples) return not_written();
+    if (!samples) return pcurve_not_written();
     auto fit = fit_pcurve_to_samples(*samples, 0.0, 1.0, IntersectionOptions{});
-    if (!fit) return not_written();
+    if (!fit) return pcurve_not_written();
     // Strays by more than √1e-9 of the curve's length: the same at any size.
     if (fit->error && *fit->error > kBlendTolerance * curve.length()) {
         return std::unexpected(BlendError(BlendError::PcurveStrays{*fit->error}));
@@ -77,7 +77,7 @@ BlendResult<TrimmedCurve2> closed_rail_pcurve(const Model& model, const FaceAttr
     const Surface& surface = face.surface;
     if (const Plane* plane = surface.get_if<Plane>()) {
         auto exact = rail.to_plane_curve(plane->frame);
-        if (!exact) return not_written();
+        if (!exact) return pcurve_not_written();
         return *std::move(exact);
     }
 
@@ -91,11 +91,11 @@ BlendResult<TrimmedCurve2> closed_rail_pcurve(const Model& model, const FaceAttr
         points[i] = rail.curve.point_at(alpha + fraction(i) * (beta - alpha));
         if (i == 0) {
             auto located = surface.parameters_of(points[0]);
-            if (!located) return not_written();
+            if (!located) return pcurve_not_written();
             uv[0] = hint ? toward_periods(periodicity, *located, *hint) : *located;
         } else {
             auto located = surface.parameters_of_near(points[i], uv[i - 1], 1e-9);
-            if (!located) return not_written();
+            if (!located) return pcurve_not_written();
             uv[i] = toward_periods(periodicity, *located, uv[i - 1]);
         }
     }
@@ -119,7 +119,7 @@ BlendResult<TrimmedCurve2> closed_rail_pcurve(const Model& model, const FaceAttr
         parameters[k] = fraction(2 * k);
     }
     auto curve = NurbsCurve2::interpolate(through, parameters);
-    if (!curve) return not_written();
+    if (!curve) return pcurve_not_written();
     const auto [lo, hi] = curve->domain();
     TrimmedCurve2 pcurve{Curve2(*std::move(curve)), Interval{lo, hi}};
     double deviation = 0.0, extent = 0.0;

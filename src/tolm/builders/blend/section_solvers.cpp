@@ -9,6 +9,7 @@
 #include "tolm/base/dense_lu.h"
 #include "tolm/base/fault.h"
 #include "tolm/builders/blend/sections.h"
+#include "tolm/builders/blend/vector_checks.h"
 #include "tolm/model/model.h"
 #include "tolm/model/views/face.h"
 
@@ -18,15 +19,6 @@ namespace {
 // Residuals this small are below the rounding of the solves themselves.
 constexpr double kSolveTolerance = 1.0000000000000002e-10;
 constexpr std::size_t kMaxSolveSteps = 64;
-
-bool is_finite(const Vector& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
-// v / |v|, or nothing where that is no unit vector (a zero or non-finite v).
-std::optional<Vector> unit(const Vector& v) {
-    const Vector u = v / v.length();
-    if (!is_finite(u)) return std::nullopt;
-    return u;
-}
 
 double parameter_at(const TrimmedCurve& c, double f) {
     return c.interval.start + f * (c.interval.end - c.interval.start);

@@ -22,7 +22,7 @@ std::unexpected<BlendError> edit_failed(EditError error) {
 }
 
 // The refusal of a map edit that failed, else nothing.
-std::optional<std::unexpected<BlendError>> refused(EditResult<void> edit) {
+std::optional<std::unexpected<BlendError>> refusal_of(EditResult<void> edit) {
     if (edit) return std::nullopt;
     return edit_failed(std::move(edit.error()));
 }
@@ -66,7 +66,7 @@ std::vector<Dart>& corner_list(CornerDartLists& corners, std::uint64_t vertex) {
 BlendResult<UseDarts> make_use_edge(Model& model) {
     const Dart d0 = model.add_dart();
     const Dart d1 = model.add_dart();
-    if (auto r = refused(model.link(Dim::Zero, d0, d1))) return *r;
+    if (auto r = refusal_of(model.link(Dim::Zero, d0, d1))) return *r;
     return UseDarts{d0, d1};
 }
 
@@ -166,8 +166,8 @@ BlendResult<SurgeryOutcome> execute_blend_surgery(Model& model, const BlendPlan&
         if (map.alpha(Dim::Two, d) != pair.rails[1].dart) {
             return inconsistent_surgery("a cut's two sides are not sewn to each other");
         }
-        if (auto r = refused(model.unlink(Dim::Two, d))) return *r;
-        if (auto r = refused(model.unlink(Dim::Two, map.alpha(Dim::Zero, d)))) return *r;
+        if (auto r = refusal_of(model.unlink(Dim::Two, d))) return *r;
+        if (auto r = refusal_of(model.unlink(Dim::Two, map.alpha(Dim::Zero, d)))) return *r;
     }
 
     // The rails' darts name the corners at their ends.
@@ -191,12 +191,12 @@ BlendResult<SurgeryOutcome> execute_blend_surgery(Model& model, const BlendPlan&
         require_dart(map, d);
         const Dart e = map.alpha(Dim::One, d);
         if (e == d) return inconsistent_surgery("an insertion names a corner that is not closed");
-        if (auto r = refused(model.unlink(Dim::One, d))) return *r;
+        if (auto r = refusal_of(model.unlink(Dim::One, d))) return *r;
         const Dart j = model.add_dart();
         const Dart k = model.add_dart();
-        if (auto r = refused(model.link(Dim::Zero, j, k))) return *r;
-        if (auto r = refused(model.link(Dim::One, d, j))) return *r;
-        if (auto r = refused(model.link(Dim::One, k, e))) return *r;
+        if (auto r = refusal_of(model.link(Dim::Zero, j, k))) return *r;
+        if (auto r = refusal_of(model.link(Dim::One, d, j))) return *r;
+        if (auto r = refusal_of(model.link(Dim::One, k, e))) return *r;
         edge_sides[i].push_back({j, k});
         corner_list(corners, edge.start).push_back(j);
         corner_list(corners, edge.end).push_back(k);
@@ -219,9 +219,9 @@ BlendResult<SurgeryOutcome> execute_blend_surgery(Model& model, const BlendPlan&
         }
         for (std::size_t i = 0; i < pairs.size(); ++i) {
             if (rings) {
-                if (auto r = refused(model.link(Dim::One, pairs[i][0], pairs[i][1]))) return *r;
+                if (auto r = refusal_of(model.link(Dim::One, pairs[i][0], pairs[i][1]))) return *r;
             } else {
-                if (auto r = refused(model.link(Dim::One, pairs[i][1], pairs[(i + 1) % pairs.size()][0]))) return *r;
+                if (auto r = refusal_of(model.link(Dim::One, pairs[i][1], pairs[(i + 1) % pairs.size()][0]))) return *r;
             }
         }
         for (std::size_t i = 0; i < uses.size(); ++i) {
@@ -240,7 +240,7 @@ BlendResult<SurgeryOutcome> execute_blend_surgery(Model& model, const BlendPlan&
                     corner_list(corners, ends->start).push_back(a);
                     corner_list(corners, ends->end).push_back(b);
                 }
-                if (auto r = refused(model.sew(Dim::Two, a, rail.dart))) return *r;
+                if (auto r = refusal_of(model.sew(Dim::Two, a, rail.dart))) return *r;
             }
         }
         face_pairs.push_back(std::move(pairs));
@@ -251,7 +251,7 @@ BlendResult<SurgeryOutcome> execute_blend_surgery(Model& model, const BlendPlan&
     for (std::size_t i = 0; i < plan.planned_edges.size(); ++i) {
         const std::vector<UseDarts>& sides = edge_sides[i];
         if (sides.size() == 2) {
-            if (auto r = refused(model.sew(Dim::Two, sides[0][0], sides[1][0]))) return *r;
+            if (auto r = refusal_of(model.sew(Dim::Two, sides[0][0], sides[1][0]))) return *r;
         } else if (sides.size() != 1 || !plan.planned_edges[i].on_face) {
             return inconsistent_surgery("a joint is not bounded by one or two faces");
         }

@@ -6,12 +6,11 @@
 
 #include "tolm/base/fault.h"
 #include "tolm/builders/blend/treatments.h"
+#include "tolm/builders/blend/vector_checks.h"
 #include "tolm/model/model.h"
 
 namespace tolm {
 namespace {
-
-bool is_finite(const Vector& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 // The circle or ellipse arc from p to q: the whole turn when they coincide,
 // else the turn forward from p to q.

@@ -21,13 +21,13 @@ namespace tolm {
 namespace {
 
 // A displacement no longer than this share of the profile's size (up to 1) is none.
-constexpr double kZeroDisplacementShare = 1e-9;
+constexpr double kProfileZeroDisplacementShare = 1e-9;
 
-std::unexpected<ExtrudeError> extrude_failure(ExtrudeError error) { return std::unexpected(std::move(error)); }
+std::unexpected<ExtrudeError> profile_failure(ExtrudeError error) { return std::unexpected(std::move(error)); }
 
 ExtrudeResult<Curve> line_from_to(const Point& from, const Point& to) {
     auto line = line_segment(from, to);
-    if (!line) return extrude_failure(ExtrudeError::NonFiniteLength{from, to});
+    if (!line) return profile_failure(ExtrudeError::NonFiniteLength{from, to});
     return Curve(*line);
 }
 
@@ -55,7 +55,7 @@ struct SewPairKeys {
 };
 
 ExtrudeResult<void> sew_pair_with(Model& model, Dart a, Dart b, const SewPairKeys& keys) {
-    if (!model.sew(Dim::Two, a, b)) return extrude_failure(ExtrudeError::SewFailed{a, b, 2});
+    if (!model.sew(Dim::Two, a, b)) return profile_failure(ExtrudeError::SewFailed{a, b, 2});
     if (keys.edge_a != keys.edge_b) model.merge_edges(keys.edge_a, keys.edge_b);
     if (keys.vertex_a != keys.vertex_b) model.merge_vertices(keys.vertex_a, keys.vertex_b);
     if (keys.far_vertex_a != keys.far_vertex_b) model.merge_vertices(keys.far_vertex_a, keys.far_vertex_b);
@@ -63,7 +63,7 @@ ExtrudeResult<void> sew_pair_with(Model& model, Dart a, Dart b, const SewPairKey
 }
 
 ExtrudeResult<WallGeometry> profile_wall_geometry(const ProfileEdgeSweep& sweep, Vector d, double size) {
-    if (!sweep.edge || !sweep.trimmed) return extrude_failure(ExtrudeError::MissingEdgeCurve{sweep.walk});
+    if (!sweep.edge || !sweep.trimmed) return profile_failure(ExtrudeError::MissingEdgeCurve{sweep.walk});
     const Curve& curve = sweep.trimmed->curve;
     const Interval& interval = sweep.trimmed->interval;
     const Point p0 = curve.point_at(interval.start + (interval.end - interval.start) * 0.0);
@@ -140,8 +140,8 @@ ExtrudeResult<SheetKey> sweep_profile(Model& model, ProfileKey profile, Vector d
     double extent = sweep_size(model);
     if (!(extent > 0.0 && extent < 1.0)) extent = 1.0;
     const double reach = std::hypot(d.x, d.y, d.z);
-    if (std::isfinite(reach) && reach <= kZeroDisplacementShare * extent) {
-        return extrude_failure(ExtrudeError::ZeroDirection{});
+    if (std::isfinite(reach) && reach <= kProfileZeroDisplacementShare * extent) {
+        return profile_failure(ExtrudeError::ZeroDirection{});
     }
     // Its raised copy must stay within the finite numbers, which a NaN or
     // infinite d never does.
@@ -201,14 +201,14 @@ ExtrudeResult<void> extrude_sew_edge_pair(Model& model, Dart a, Dart b) {
     const auto edge_at = [&](Dart dart) { return model.edge_key_of_cell(map.cell_representative(dart, Dim::One)); };
     const auto vertex_at = [&](Dart dart) { return model.vertex_key_of_cell(map.cell_representative(dart, Dim::Zero)); };
     const auto edge_a = edge_at(a);
-    if (!edge_a) return extrude_failure(ExtrudeError::MissingEdgeCurve{a});
+    if (!edge_a) return profile_failure(ExtrudeError::MissingEdgeCurve{a});
     const auto edge_b = edge_at(b);
-    if (!edge_b) return extrude_failure(ExtrudeError::MissingEdgeCurve{b});
+    if (!edge_b) return profile_failure(ExtrudeError::MissingEdgeCurve{b});
     const Dart ends[4] = {a, b, map.alpha(Dim::Zero, a), map.alpha(Dim::Zero, b)};
     VertexKey vertices[4] = {VertexKey::null(), VertexKey::null(), VertexKey::null(), VertexKey::null()};
     for (int k = 0; k < 4; ++k) {
         const auto vertex = vertex_at(ends[k]);
-        if (!vertex) return extrude_failure(ExtrudeError::MissingVertexPoint{ends[k]});
+        if (!vertex) return profile_failure(ExtrudeError::MissingVertexPoint{ends[k]});
         vertices[k] = *vertex;
     }
     return sew_pair_with(model, a, b, {*edge_a, *edge_b, vertices[0], vertices[1], vertices[2], vertices[3]});

@@ -27,7 +27,7 @@ constexpr double kZeroShare = 1e-9;
 // A side whose corners lie this close in (u, v) gets a pcurve of no length.
 constexpr double kSameCorner = 1e-9;
 
-std::unexpected<ExtrudeError> extrude_failure(ExtrudeError error) { return std::unexpected(std::move(error)); }
+std::unexpected<ExtrudeError> wall_failure(ExtrudeError error) { return std::unexpected(std::move(error)); }
 
 double hypot_of(const Vector& v) { return std::hypot(v.x, v.y, v.z); }
 
@@ -98,10 +98,10 @@ TrimmedCurve2 corner_to_corner_pcurve(Point2 from, Point2 to) {
 ExtrudeResult<void> check_raised_copy(const Model& model, Vector d) {
     const Rigid translation = Rigid::translation_by(d);
     if (auto far = first_non_finite_moved_point(model, translation)) {
-        return extrude_failure(ExtrudeError::NonFinitePoint{*far});
+        return wall_failure(ExtrudeError::NonFinitePoint{*far});
     }
     if (auto lost = first_uncarried_size(model, translation)) {
-        return extrude_failure(ExtrudeError::UncarriedSize{lost->place, lost->size});
+        return wall_failure(ExtrudeError::UncarriedSize{lost->place, lost->size});
     }
     // Raised points are finite, but a rise longer than a double holds would
     // reach the walls' frames as a cross product of infinities.
@@ -112,7 +112,7 @@ ExtrudeResult<void> check_raised_copy(const Model& model, Vector d) {
         } else if (!model.edges().empty()) {
             from = (*model.edges().begin()).second.curve.point_at(0.0);
         }
-        return extrude_failure(ExtrudeError::NonFiniteLength{from, from + d});
+        return wall_failure(ExtrudeError::NonFiniteLength{from, from + d});
     }
     return {};
 }
@@ -125,7 +125,7 @@ ExtrudeResult<void> check_swept_measures(const Model& model, Vector d) {
     // The area is at most size², the volume size²·rise; each product passes
     // the largest double only where the bound does.
     if (!std::isfinite(size * size) || !std::isfinite(size * size * rise)) {
-        return extrude_failure(ExtrudeError::UncarriedVolume{size, rise});
+        return wall_failure(ExtrudeError::UncarriedVolume{size, rise});
     }
     return {};
 }
@@ -157,15 +157,15 @@ ExtrudeResult<Frame> edge_wall_frame(const Point& p0, const Vector& c, const Vec
     const double unit = 1.0 / usable_size(size);
     const Vector cu = c * unit, du = d * unit;
     const double c_squared = cu.length_squared();
-    if (c_squared <= kZeroSquared) return extrude_failure(ExtrudeError::ZeroLengthEdge{dart});
+    if (c_squared <= kZeroSquared) return wall_failure(ExtrudeError::ZeroLengthEdge{dart});
     const double cross_squared = du.cross(cu).length_squared();
     // The part of d across the edge has squared length |d × c|² / |c|²: a
     // long edge nearly along d passes the first test with nothing across it.
     if (cross_squared <= kZeroSquared || cross_squared <= kZeroSquared * c_squared) {
-        return extrude_failure(ExtrudeError::DegenerateSweep{dart});
+        return wall_failure(ExtrudeError::DegenerateSweep{dart});
     }
     auto frame = Frame::try_new(p0, cu, du - cu * (du.dot(cu) / c_squared));
-    if (!frame) return extrude_failure(ExtrudeError::DegenerateSweep{dart});
+    if (!frame) return wall_failure(ExtrudeError::DegenerateSweep{dart});
     return *frame;
 }
 
@@ -177,7 +177,7 @@ ExtrudeResult<Frame> lengthwise_wall_frame(const Point& p0, const Vector& c, con
     const double unit = 1.0 / usable_size(size);
     const Vector cu = c * unit, du = d * unit;
     auto frame = Frame::try_new(p0, cu - du * (cu.dot(du) / du.length_squared()), du);
-    if (!frame) return extrude_failure(ExtrudeError::DegenerateSweep{dart});
+    if (!frame) return wall_failure(ExtrudeError::DegenerateSweep{dart});
     return *frame;
 }
 
@@ -195,7 +195,7 @@ SweptEdge read_swept_edge(const Model& model, Dart bottom) {
 }
 
 ExtrudeResult<WallGeometry> wall_geometry_of(const SweptEdge& swept, Vector d, double size) {
-    if (!swept.edge || !swept.trimmed) return extrude_failure(ExtrudeError::MissingEdgeCurve{swept.dart});
+    if (!swept.edge || !swept.trimmed) return wall_failure(ExtrudeError::MissingEdgeCurve{swept.dart});
     const Curve& curve = swept.trimmed->curve;
     const Interval& interval = swept.trimmed->interval;
     const Point p0 = curve.point_at(interval.start + (interval.end - interval.start) * 0.0);
@@ -241,7 +241,7 @@ ExtrudeResult<WallGeometry> lateral_wall_geometry(const Model& model, Dart botto
 
 ExtrudeResult<void> sew_or_extrude_error(Model& model, Dim dim, Dart a, Dart b) {
     if (!model.sew(dim, a, b)) {
-        return extrude_failure(ExtrudeError::SewFailed{a, b, static_cast<std::uint8_t>(dim)});
+        return wall_failure(ExtrudeError::SewFailed{a, b, static_cast<std::uint8_t>(dim)});
     }
     return {};
 }
@@ -299,9 +299,9 @@ ExtrudeResult<LateralWall> build_lateral_wall(Model& model, Dart bottom, Vector 
 }
 
 ExtrudeResult<EdgeKey> add_side_edge_from(Model& model, const LateralWall& lateral, std::optional<VertexKey> start) {
-    if (!start) return extrude_failure(ExtrudeError::WallWithoutStartVertex{lateral.darts[2]});
+    if (!start) return wall_failure(ExtrudeError::WallWithoutStartVertex{lateral.darts[2]});
     auto rise = line_segment(lateral.end_point, lateral.raised_end_point);
-    if (!rise) return extrude_failure(ExtrudeError::NonFiniteLength{lateral.end_point, lateral.raised_end_point});
+    if (!rise) return wall_failure(ExtrudeError::NonFiniteLength{lateral.end_point, lateral.raised_end_point});
     return model.add_edge(EdgeAttr{lateral.darts[2], *rise, std::nullopt}, Lineage::merged({EntityKey(*start)}));
 }
 

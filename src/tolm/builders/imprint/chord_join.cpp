@@ -17,7 +17,7 @@ namespace tolm {
 namespace {
 
 template <typename E>
-void must(EditResult<E> result, const char* message) {
+void must_edit(EditResult<E> result, const char* message) {
     if (!result) fault(std::string(message) + ": " + result.error().diagnostic_text());
 }
 
@@ -65,9 +65,9 @@ void remove_cut(Model& model, Dart k) {
                 model.embedding_mut().insert(dim, p, *owner);
             }
         }
-        if (!model.topology().is_free(Dim::One, end)) must(model.unlink(Dim::One, end), "cut end");
-        if (!model.topology().is_free(Dim::One, side)) must(model.unlink(Dim::One, side), "cut end");
-        if (p != side && p != end && q != end && q != side) must(model.link(Dim::One, p, q), "darts round a cut");
+        if (!model.topology().is_free(Dim::One, end)) must_edit(model.unlink(Dim::One, end), "cut end");
+        if (!model.topology().is_free(Dim::One, side)) must_edit(model.unlink(Dim::One, side), "cut end");
+        if (p != side && p != end && q != end && q != side) must_edit(model.link(Dim::One, p, q), "darts round a cut");
         // A vertex record names the smallest dart of its cell, which may
         // have been one of the cut's.
         if (vertex) {
@@ -78,7 +78,7 @@ void remove_cut(Model& model, Dart k) {
     }
     for (Dart d : darts) {
         for (Dim dim : {Dim::Zero, Dim::Two}) {
-            if (!model.topology().is_free(dim, d)) must(model.unlink(dim, d), "cut darts");
+            if (!model.topology().is_free(dim, d)) must_edit(model.unlink(dim, d), "cut darts");
         }
     }
     model.retire_isolated_darts(darts);
@@ -128,12 +128,12 @@ ImprintResult<PlacedSection> join_loops_by_chord(Model& model, FaceKey face, Fac
     const ChordSectionDarts& last = sections.back();
     // The walk from the loop's corner runs out along the chain, round the
     // hole and back along the chain's other side.
-    must(model.unlink(Dim::One, x), "join start corner must be alpha1-linked");
-    must(model.unlink(Dim::One, y), "join end corner must be alpha1-linked");
-    must(model.link(Dim::One, x, first.a), "join start must be alpha1-free after unlink");
-    must(model.link(Dim::One, last.b, e_out), "section endpoint must be alpha1-free");
-    must(model.link(Dim::One, y, last.c), "join end must be alpha1-free after unlink");
-    must(model.link(Dim::One, first.d, s_out), "section endpoint must be alpha1-free");
+    must_edit(model.unlink(Dim::One, x), "join start corner must be alpha1-linked");
+    must_edit(model.unlink(Dim::One, y), "join end corner must be alpha1-linked");
+    must_edit(model.link(Dim::One, x, first.a), "join start must be alpha1-free after unlink");
+    must_edit(model.link(Dim::One, last.b, e_out), "section endpoint must be alpha1-free");
+    must_edit(model.link(Dim::One, y, last.c), "join end must be alpha1-free after unlink");
+    must_edit(model.link(Dim::One, first.d, s_out), "section endpoint must be alpha1-free");
 
     std::vector<ImprintedEdge> imprinted = add_chord_section_edges(model, face, chain, sections);
 

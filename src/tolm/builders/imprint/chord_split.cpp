@@ -200,7 +200,7 @@ ImprintResult<void> require_profile(const Model& model, FaceKey face, Dart seed)
     return {};
 }
 
-double axis_of(Point2 p, ParameterAxis axis) { return axis == ParameterAxis::U ? p.x : p.y; }
+double axis_value(Point2 p, ParameterAxis axis) { return axis == ParameterAxis::U ? p.x : p.y; }
 
 // A point inside a closed polygon, or within 1e-9 of one of its edges.
 bool inside_or_on(std::span<const Point2> polygon, Point2 p) {
@@ -609,7 +609,7 @@ ImprintResult<PlacedSection> split_face_by_chord(Model& model, FaceKey face, Fac
                 const auto it = pcurves.find(d);
                 if (it == pcurves.end()) continue;
                 const TrimmedCurve2& p = it->second;
-                sum += axis_of(p.point_at_fraction(1.0), axis) - axis_of(p.point_at_fraction(0.0), axis);
+                sum += axis_value(p.point_at_fraction(1.0), axis) - axis_value(p.point_at_fraction(0.0), axis);
             }
             return sum;
         };

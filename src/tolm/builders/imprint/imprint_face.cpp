@@ -50,7 +50,7 @@ std::optional<double> usable_period(std::optional<double> period) {
     return std::nullopt;
 }
 
-double face_sign(const DomainPolygon& polygon) {
+double domain_polygon_sign(const DomainPolygon& polygon) {
     const auto area = realized_polygon_area(polygon);
     if (area && std::abs(*area) > orientation_area_floor(polygon)) return std::signbit(*area) ? -1.0 : 1.0;
     return 1.0;
@@ -1751,7 +1751,7 @@ ImprintResult<std::vector<PlacedSection>> imprint_face(Model& model, FaceKey fac
         if (!built) built = UnwrappedFaceDomain::polygon_of_loops(view, boundary.loops, 1e-9, flattened);
         if (!*built) return std::unexpected(ImprintError::FaceDomain{face, built->error()});
         polygon = std::move(**built);
-        s_face = face_sign(*polygon);
+        s_face = domain_polygon_sign(*polygon);
     }
     std::vector<PlacedSection> results;
     // A loop inside another lies in the face that the other's placement makes,

@@ -39,7 +39,7 @@ double scale_for(double magnitude) {
     return std::ldexp(1.0, exponent - 1);
 }
 
-bool is_finite(const Vector& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+bool is_finite_offset(const Vector& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 // The offsets of the points from `origin`, divided by one power of two that
 // brings each coordinate into [-2, 2]. The difference is taken first, so a
@@ -51,7 +51,7 @@ using Offsets = absl::InlinedVector<Vector, 16>;
 
 Offsets scaled_offsets(std::span<const Point> points, const Point& origin) {
     bool halve = false;
-    for (const Point& p : points) halve = halve || !is_finite(p - origin);
+    for (const Point& p : points) halve = halve || !is_finite_offset(p - origin);
     Offsets offsets;
     offsets.reserve(points.size());
     double largest = 0.0;

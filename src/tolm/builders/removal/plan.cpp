@@ -11,7 +11,7 @@
 namespace tolm {
 namespace {
 
-using E = CellRemovalError;
+using NoPlan = CellRemovalError;
 
 std::pair<Dart, Dart> ordered(Dart a, Dart b) { return a < b ? std::pair{a, b} : std::pair{b, a}; }
 
@@ -77,7 +77,7 @@ RemovalResult<RemovalMerge> plan_two_faces(const Model& model, Dart d0, const st
         const FaceAttr* face = model.faces().get(key);
         if (face != nullptr && first_outer_loop(*face) == nullptr &&
             first_dart_on_face_profile(model, l0, key, face_of)) {
-            return std::unexpected(E::NotRemovable{Dim::One, d0});
+            return std::unexpected(NoPlan::NotRemovable{Dim::One, d0});
         }
     }
     const auto on_outer_a = loop_is_outer(model, l0, a, face_of);
@@ -88,14 +88,14 @@ RemovalResult<RemovalMerge> plan_two_faces(const Model& model, Dart d0, const st
 
     const auto survivor_found = first_dart_on_face_profile(model, l0, survivor, face_of);
     const auto removed_found = first_dart_on_face_profile(model, l0, removed, face_of);
-    if (!survivor_found || !removed_found) return std::unexpected(E::MissingIncidentIdentity{Dim::One, d0});
+    if (!survivor_found || !removed_found) return std::unexpected(NoPlan::MissingIncidentIdentity{Dim::One, d0});
     const ProfileKey survivor_loop = survivor_found->second;
     const ProfileKey removed_loop = removed_found->second;
-    if (survivor_loop == removed_loop) return std::unexpected(E::SameCellOnBothSides{Dim::One, d0});
+    if (survivor_loop == removed_loop) return std::unexpected(NoPlan::SameCellOnBothSides{Dim::One, d0});
     const FaceAttr* survivor_face = model.faces().get(survivor);
     const FaceAttr* removed_face = model.faces().get(removed);
     if (survivor_face == nullptr || removed_face == nullptr) {
-        return std::unexpected(E::MissingIncidentIdentity{Dim::One, d0});
+        return std::unexpected(NoPlan::MissingIncidentIdentity{Dim::One, d0});
     }
 
     const LoopDefinition* removed_outer = first_outer_loop(*removed_face);
@@ -230,7 +230,7 @@ RemovalResult<RemovalPlan> plan_cell_removal(const Model& model, Dart d0, Dim di
 
 RemovalResult<RemovalPlan> plan_cell_removal(const Model& model, Dart d0, Dim dimension, FaceOfDart face_of) {
     const GMap& map = model.topology();
-    if (!cell_is_removable(map, d0, dimension)) return std::unexpected(E::NotRemovable{dimension, d0});
+    if (!cell_is_removable(map, d0, dimension)) return std::unexpected(NoPlan::NotRemovable{dimension, d0});
 
     RemovalPlan plan{{}, {}, {}, RemovalMerge::JoinEdges{EdgeKey::null(), EdgeKey::null()}, {}, {}};
     plan.darts = map.cell_darts(d0, dimension);
@@ -239,7 +239,7 @@ RemovalResult<RemovalPlan> plan_cell_removal(const Model& model, Dart d0, Dim di
     const absl::flat_hash_set<Dart> s0 = plan.removed_darts;
 
     auto relinks = plan_relinks(model, plan.darts, plan.removed_darts, dimension);
-    if (!relinks) return std::unexpected(E::NotRemovable{dimension, d0});
+    if (!relinks) return std::unexpected(NoPlan::NotRemovable{dimension, d0});
 
     // A relink that would join the two sides of a cut edge takes the whole cut
     // along instead; the sweep is made once.
@@ -254,7 +254,7 @@ RemovalResult<RemovalPlan> plan_cell_removal(const Model& model, Dart d0, Dim di
             }
         }
         relinks = plan_relinks(model, plan.darts, plan.removed_darts, dimension);
-        if (!relinks) return std::unexpected(E::NotRemovable{dimension, d0});
+        if (!relinks) return std::unexpected(NoPlan::NotRemovable{dimension, d0});
     }
     plan.relinks = std::move(relinks->links);
 
@@ -283,7 +283,7 @@ RemovalResult<RemovalPlan> plan_cell_removal(const Model& model, Dart d0, Dim di
             }
             if (std::find(faces->begin(), faces->end(), *key) == faces->end()) faces->push_back(*key);
         }
-        if (!faces) return std::unexpected(E::MissingIncidentIdentity{dimension, d0});
+        if (!faces) return std::unexpected(NoPlan::MissingIncidentIdentity{dimension, d0});
         if (faces->size() == 2) {
             auto merge = plan_two_faces(model, d0, l0, s0, (*faces)[0], (*faces)[1], face_of);
             if (!merge) return std::unexpected(merge.error());
@@ -294,21 +294,21 @@ RemovalResult<RemovalPlan> plan_cell_removal(const Model& model, Dart d0, Dim di
             if (!merge) return std::unexpected(merge.error());
             plan.merge = std::move(*merge);
         } else {
-            return std::unexpected(E::NotRemovable{dimension, d0});
+            return std::unexpected(NoPlan::NotRemovable{dimension, d0});
         }
     } else {
         const auto edges = incident_keys<EdgeKey>(map, d0, Dim::Zero, Dim::One,
                                                   [&](Dart r) { return model.edge_key_of_cell(r); });
-        if (!edges) return std::unexpected(E::MissingIncidentIdentity{dimension, d0});
-        if (edges->size() == 1) return std::unexpected(E::SameCellOnBothSides{dimension, d0});
-        if (edges->size() != 2) return std::unexpected(E::NotRemovable{dimension, d0});
+        if (!edges) return std::unexpected(NoPlan::MissingIncidentIdentity{dimension, d0});
+        if (edges->size() == 1) return std::unexpected(NoPlan::SameCellOnBothSides{dimension, d0});
+        if (edges->size() != 2) return std::unexpected(NoPlan::NotRemovable{dimension, d0});
         const EdgeKey first = (*edges)[0], second = (*edges)[1];
         plan.merge = KeyOrder{}(second, first) ? RemovalMerge::JoinEdges{second, first}
                                                : RemovalMerge::JoinEdges{first, second};
     }
 
     if (plan.removed_darts.size() == model.live_dart_count() && !plan.merge.is<RemovalMerge::CloseFace>()) {
-        return std::unexpected(E::MapWouldBeEmpty{dimension, d0});
+        return std::unexpected(NoPlan::MapWouldBeEmpty{dimension, d0});
     }
     return plan;
 }

@@ -20,7 +20,7 @@
 namespace tolm {
 namespace {
 
-using E = CellRemovalError;
+using Refused = CellRemovalError;
 
 constexpr double kWrapTolerance = 1e-9;
 
@@ -269,7 +269,7 @@ RemovalResult<RemovalMerge> plan_walked(const Model& model, Dart dart, const std
                                         bool spike_allowed) {
     const GMap& map = model.topology();
     const FaceAttr* face = model.faces().get(key);
-    if (face == nullptr) return std::unexpected(E::MissingIncidentIdentity{Dim::One, dart});
+    if (face == nullptr) return std::unexpected(Refused::MissingIncidentIdentity{Dim::One, dart});
 
     std::vector<ProfileKey> edge_profiles;
     for (Dart d : darts) {
@@ -291,14 +291,14 @@ RemovalResult<RemovalMerge> plan_walked(const Model& model, Dart dart, const std
     for (std::size_t k = 0; k < touched.size(); ++k) {
         if (touched[k]) touched_at.push_back(k);
     }
-    if (touched_at.empty()) return std::unexpected(E::MissingIncidentIdentity{Dim::One, dart});
+    if (touched_at.empty()) return std::unexpected(Refused::MissingIncidentIdentity{Dim::One, dart});
     const std::size_t t = touched_at.size();
     const Dart reference = seeds[touched_at.front()];
     // The loop's merge once its seed is known: the seed of the one loop
     // that remains, the other loops' seeds kept.
     const auto merged_loops = [&](Dart seed) -> RemovalResult<RemovalMerge> {
         const auto loop = model.profile_key_at_dart(reference);
-        if (!loop) return std::unexpected(E::MissingIncidentIdentity{Dim::One, dart});
+        if (!loop) return std::unexpected(Refused::MissingIncidentIdentity{Dim::One, dart});
         std::optional<ProfileKey> absorbed;
         if (t == 2) {
             const auto second = loop_profile_at(model, seeds, touched_at[1]);
@@ -355,10 +355,10 @@ RemovalResult<RemovalMerge> plan_walked(const Model& model, Dart dart, const std
 
     if (remaining.empty()) {
         std::vector<ProfileKey> removed_profiles = removed_profiles_of(model, set);
-        if (removed_profiles.empty()) return std::unexpected(E::MissingIncidentIdentity{Dim::One, dart});
+        if (removed_profiles.empty()) return std::unexpected(Refused::MissingIncidentIdentity{Dim::One, dart});
         std::vector<FaceKey> reseeded = faces_seeded_in(model, set);
         if (t == order.size()) {
-            if (!face->surface.is_closed()) return std::unexpected(E::FaceWouldBeUnbounded{dart});
+            if (!face->surface.is_closed()) return std::unexpected(Refused::FaceWouldBeUnbounded{dart});
             return RemovalMerge::CloseFace{std::move(removed_profiles), std::move(reseeded), key,
                                            surface_aligned_dart(model, key, *face)};
         }
@@ -371,7 +371,7 @@ RemovalResult<RemovalMerge> plan_walked(const Model& model, Dart dart, const std
                                           key};
         }
         // The outer loop, or two loops, vanished: no component remains.
-        return std::unexpected(E::BoundaryWouldSplit{dart, 0});
+        return std::unexpected(Refused::BoundaryWouldSplit{dart, 0});
     }
 
     // The loops that remain, each grown along alpha0 and the alpha1 links the
@@ -475,10 +475,10 @@ RemovalResult<RemovalMerge> plan_walked(const Model& model, Dart dart, const std
                     fault("the smallest aligned dart should not depend on the darts' order");
             }
 #endif
-            if (!seed) return std::unexpected(E::MissingIncidentIdentity{Dim::One, dart});
+            if (!seed) return std::unexpected(Refused::MissingIncidentIdentity{Dim::One, dart});
             return merged_loops(*seed);
         }
-        if (t > 1) return std::unexpected(E::LoneWrappingLoop{dart});
+        if (t > 1) return std::unexpected(Refused::LoneWrappingLoop{dart});
         bool ascending = loop_parameter_advance(*face, component, *axis) > 0.0;
         // The loop's advance gives the pole's side only on a face that runs
         // with its surface; on a face turned against it (a concave cap) the
@@ -498,35 +498,35 @@ RemovalResult<RemovalMerge> plan_walked(const Model& model, Dart dart, const std
         }
         const auto with_pcurve =
             std::find_if(component.begin(), component.end(), [&](Dart d) { return face->pcurves.contains(d); });
-        if (with_pcurve == component.end()) return std::unexpected(E::LoneWrappingLoop{dart});
+        if (with_pcurve == component.end()) return std::unexpected(Refused::LoneWrappingLoop{dart});
         const Point2 start = face->pcurves.at(*with_pcurve).point_at_fraction(0.0);
         const double other = *axis == 0 ? start.y : start.x;
         const std::vector<double> poles = face->surface.singular_parameters(*axis == 0);
         const bool closes = std::any_of(poles.begin(), poles.end(),
                                         [&](double p) { return ascending ? p > other : p < other; });
-        if (!closes) return std::unexpected(E::LoneWrappingLoop{dart});
+        if (!closes) return std::unexpected(Refused::LoneWrappingLoop{dart});
         const auto seed = smallest_aligned(map, reference, component);
-        if (!seed) return std::unexpected(E::LoneWrappingLoop{dart});
+        if (!seed) return std::unexpected(Refused::LoneWrappingLoop{dart});
         const auto loop = model.profile_key_at_dart(reference);
-        if (!loop) return std::unexpected(E::MissingIncidentIdentity{Dim::One, reference});
+        if (!loop) return std::unexpected(Refused::MissingIncidentIdentity{Dim::One, reference});
         return RemovalMerge::CapLoop{kept_loop_definitions(*face, seeds, reference), key, *loop, *seed, *axis,
                                      ascending};
     }
 
     if (m == 2 && t == 1) {
-        if (periodicity.is<Periodicity::None>()) return std::unexpected(E::BoundaryWouldSplit{dart, 2});
+        if (periodicity.is<Periodicity::None>()) return std::unexpected(Refused::BoundaryWouldSplit{dart, 2});
         const auto first_axis = wrap_axis(*face, periodicity, components[0]);
         const auto second_axis = wrap_axis(*face, periodicity, components[1]);
-        if (!first_axis || second_axis != first_axis) return std::unexpected(E::BoundaryWouldSplit{dart, 2});
+        if (!first_axis || second_axis != first_axis) return std::unexpected(Refused::BoundaryWouldSplit{dart, 2});
         const auto first_seed = smallest_aligned(map, reference, components[0]);
         const auto second_seed = smallest_aligned(map, reference, components[1]);
-        if (!first_seed || !second_seed) return std::unexpected(E::BoundaryWouldSplit{dart, 2});
+        if (!first_seed || !second_seed) return std::unexpected(Refused::BoundaryWouldSplit{dart, 2});
         const auto loop = model.profile_key_at_dart(reference);
-        if (!loop) return std::unexpected(E::MissingIncidentIdentity{Dim::One, reference});
+        if (!loop) return std::unexpected(Refused::MissingIncidentIdentity{Dim::One, reference});
         return RemovalMerge::WrapLoops{kept_loop_definitions(*face, seeds, reference), key, *loop, *first_seed,
                                        *second_seed, *first_axis};
     }
-    return std::unexpected(E::BoundaryWouldSplit{dart, m});
+    return std::unexpected(Refused::BoundaryWouldSplit{dart, m});
 }
 
 }  // namespace

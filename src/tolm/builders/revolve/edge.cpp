@@ -17,10 +17,10 @@ namespace {
 
 constexpr double kOnAxis = 1e-9;
 
-std::unexpected<RevolveError> revolve_failure(RevolveError error) { return std::unexpected(std::move(error)); }
+std::unexpected<RevolveError> edge_failure(RevolveError error) { return std::unexpected(std::move(error)); }
 
 std::unexpected<RevolveError> topology_failure(EditError error) {
-    return revolve_failure(RevolveError::TopologyFailed{std::move(error)});
+    return edge_failure(RevolveError::TopologyFailed{std::move(error)});
 }
 
 Lineage lineage_of(const std::optional<VertexKey>& vertex, EdgeKey edge) {
@@ -37,7 +37,8 @@ SweepRange sweep_range(const RevolveSourceEdge& src) {
                                  src.end_point)};
 }
 
-RevolveResult<FaceKey> partial_turn(Model& model, const RevolveSourceEdge& src, const Axis& axis, double angle) {
+RevolveResult<FaceKey> partial_turn_of_edge(Model& model, const RevolveSourceEdge& src, const Axis& axis,
+                                            double angle) {
     if (auto ends = check_edge_ends_off_axis(axis, src); !ends) return std::unexpected(ends.error());
     const auto [s0, s1] = sweep_range(src);
     if (auto inside = check_edge_interior_off_axis(axis, src.curve, s0, s1, src.edge); !inside) {
@@ -78,17 +79,17 @@ RevolveResult<FaceKey> partial_turn(Model& model, const RevolveSourceEdge& src, 
 
 RevolveResult<FaceKey> full_turn_of_closed_edge(Model& model, const RevolveSourceEdge& src, const Axis& axis) {
     Surface surface(SurfaceOfRevolution{src.curve, axis});
-    if (!surface.singular_parameters(false).empty()) return revolve_failure(RevolveError::EdgeOnAxis{src.edge});
-    if (src.start_vertex || src.end_vertex) return revolve_failure(RevolveError::CornerSweptIntoBoundary{src.edge});
+    if (!surface.singular_parameters(false).empty()) return edge_failure(RevolveError::EdgeOnAxis{src.edge});
+    if (src.start_vertex || src.end_vertex) return edge_failure(RevolveError::CornerSweptIntoBoundary{src.edge});
     const GMap& map = model.topology();
     const Dart d = src.dart;
     const Dart e = map.alpha(Dim::Zero, d);
     if (!model.edge_key_of_cell(map.cell_representative(d, Dim::One))) {
-        return revolve_failure(RevolveError::MissingEdge{src.edge});
+        return edge_failure(RevolveError::MissingEdge{src.edge});
     }
     bool isolated = d != e && map.alpha(Dim::One, d) == e && Edge::faces(model, d).empty();
     for (Dim i : {Dim::Two, Dim::Three}) isolated = isolated && map.is_free(i, d) && map.is_free(i, e);
-    if (!isolated) return revolve_failure(RevolveError::EdgeNotIsolated{src.edge});
+    if (!isolated) return edge_failure(RevolveError::EdgeNotIsolated{src.edge});
 
     if (const auto profile = model.profile_key_at_dart(d)) model.remove_profile(*profile);
     if (!model.remove_edge(src.edge)) fault("validated source edge should remain registered");
@@ -99,7 +100,7 @@ RevolveResult<FaceKey> full_turn_of_closed_edge(Model& model, const RevolveSourc
     model.remove_isolated_darts(consumed);
 
     auto scaffold = scaffold_closed_face(model, surface);
-    if (!scaffold) return revolve_failure(RevolveError::ClosedFaceFailed{std::move(scaffold.error())});
+    if (!scaffold) return edge_failure(RevolveError::ClosedFaceFailed{std::move(scaffold.error())});
     const FaceKey face =
         model.add_face(FaceAttr::closed(std::move(surface), scaffold->seed, {}), Lineage::from(EntityKey(src.edge)));
     claim_scaffold_cells(scaffold->cells, model, face);
@@ -111,7 +112,7 @@ RevolveResult<FaceKey> full_turn_from_axis_to_axis(Model& model, const RevolveSo
     if (auto isolated = require_isolated_edge(model, src); !isolated) return std::unexpected(isolated.error());
     const auto [s0, s1] = sweep_range(src);
     if (axis_distance(axis, src.curve.point_at(0.5 * (s0 + s1))) <= kOnAxis) {
-        return revolve_failure(RevolveError::EdgeOnAxis{src.edge});
+        return edge_failure(RevolveError::EdgeOnAxis{src.edge});
     }
     if (auto inside = check_edge_interior_off_axis(axis, src.curve, s0, s1, src.edge); !inside) {
         return std::unexpected(inside.error());
@@ -222,11 +223,11 @@ RevolveResult<FaceKey> revolve_edge_into_face(Model& model, EdgeKey edge, const 
     const auto turn = checked_revolve_angle(angle);
     if (!turn) return std::unexpected(turn.error());
     const EdgeAttr* record = model.edges().get(edge);
-    if (record == nullptr) return revolve_failure(RevolveError::MissingEdge{edge});
+    if (record == nullptr) return edge_failure(RevolveError::MissingEdge{edge});
     const Edge view = Edge::from_dart(model, edge, record->dart);
     auto source = RevolveSourceEdge::from_edge(model, view);
     if (!source) return std::unexpected(source.error());
-    if (!turn->full) return partial_turn(model, *source, axis, turn->value);
+    if (!turn->full) return partial_turn_of_edge(model, *source, axis, turn->value);
     const bool closed = (!source->start_vertex && !source->end_vertex) || source->start_vertex == source->end_vertex;
     if (closed) return full_turn_of_closed_edge(model, *source, axis);
     if (axis_distance(axis, source->start_point) <= kOnAxis && axis_distance(axis, source->end_point) <= kOnAxis) {
@@ -244,7 +245,7 @@ RevolveResult<FaceKey> revolve_edge_in_model(Model& model, EdgeKey edge, const A
     }
     if (auto committed = model.commit(); !committed) {
         model.rollback();
-        return revolve_failure(RevolveError::TopologyFailed{std::move(committed.error())});
+        return edge_failure(RevolveError::TopologyFailed{std::move(committed.error())});
     }
     return face;
 }

@@ -18,7 +18,7 @@ namespace {
 using X = RevolveError;
 
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
-constexpr double kOnAxis = 1e-9;
+constexpr double kAxisTolerance = 1e-9;
 constexpr double kFullTurnTolerance = 1e-9;
 
 struct RevolveMessage {
@@ -165,19 +165,19 @@ RevolvedSurface RevolvedSurface::of_curve(const Curve& curve, const Axis& axis) 
         return RevolvedSurface{true, {0.0, 0.0}, Surface(Plane{frame}),
                                RevolveParameterMap{RevolveParameterMap::Polar{rho.dot(x_hat), d.dot(x_hat)}}};
     };
-    if (std::abs(x) <= kOnAxis) {
-        if (j > kOnAxis) {
+    if (std::abs(x) <= kAxisTolerance) {
+        if (j > kAxisTolerance) {
             const Vector rho_hat = rho / j;
             const double k = d.dot(rho_hat);
-            if ((d - rho_hat * k).length() <= kOnAxis) return plane(rho_hat);
-        } else if (d.length() > kOnAxis) {
+            if ((d - rho_hat * k).length() <= kAxisTolerance) return plane(rho_hat);
+        } else if (d.length() > kAxisTolerance) {
             return plane(d / d.length());
         }
     }
-    if (j <= kOnAxis) return revolution();
+    if (j <= kAxisTolerance) return revolution();
     const Vector rho_hat = rho / j;
     const double k = d.dot(rho_hat);
-    if (std::abs(k) <= kOnAxis) {
+    if (std::abs(k) <= kAxisTolerance) {
         return RevolvedSurface{false, {0.0, 0.0},
                                Surface(Cylinder{Frame::from_x_unit_z(axis.origin, rho_hat, UnitVector{n}), j}),
                                RevolveParameterMap{RevolveParameterMap::Cylindrical{f, x}}};
@@ -195,7 +195,7 @@ TrimmedCurve2 iso_angle_pcurve(const RevolvedSurface& revolved, double s, double
     if (revolved.polar) {
         const Vector2 offset = p0 - revolved.centre;
         const double h = offset.length();
-        if (h > kOnAxis) {
+        if (h > kAxisTolerance) {
             const Vector2 x = offset / h;
             return TrimmedCurve2{Curve2(Circle2{revolved.centre, x, Vector2{-x.y, x.x}, h}), Interval{0.0, a1 - a0}};
         }
@@ -208,7 +208,7 @@ Curve axis_circle_through_point(const Axis& axis, const Point& p, double angle) 
     const Point foot = axis_foot(axis, p);
     const Vector radial = p - foot;
     const double r = radial.length();
-    if (r > kOnAxis) return Circle{Frame::from_x_unit_z(foot, radial, UnitVector{z}), r};
+    if (r > kAxisTolerance) return Circle{Frame::from_x_unit_z(foot, radial, UnitVector{z}), r};
     const Vector global_z{0.0, 0.0, 1.0};
     Vector x = z.cross(global_z);
     if (x.length_squared() <= 1e-18) x = z.cross(Vector{1.0, 0.0, 0.0});
@@ -216,8 +216,8 @@ Curve axis_circle_through_point(const Axis& axis, const Point& p, double angle) 
 }
 
 RevolveResult<void> check_edge_ends_off_axis(const Axis& axis, const RevolveSourceEdge& source) {
-    const bool start_on = axis_distance(axis, source.start_point) <= kOnAxis;
-    const bool end_on = axis_distance(axis, source.end_point) <= kOnAxis;
+    const bool start_on = axis_distance(axis, source.start_point) <= kAxisTolerance;
+    const bool end_on = axis_distance(axis, source.end_point) <= kAxisTolerance;
     if (start_on && end_on) return std::unexpected(RevolveError::EdgeOnAxis{source.edge});
     if (start_on || end_on) return std::unexpected(RevolveError::EdgeTouchesAxis{source.edge});
     return {};
@@ -231,8 +231,8 @@ bool meets_axis_inside(const Axis& axis, const Curve& curve, double t, double s0
     const double lo = std::min(s0, s1), hi = std::max(s0, s1);
     if (!(t > lo && t < hi)) return false;
     const Point p = curve.point_at(t);
-    if (axis_distance(axis, p) > kOnAxis) return false;
-    return p.distance_to(curve.point_at(s0)) > kOnAxis && p.distance_to(curve.point_at(s1)) > kOnAxis;
+    if (axis_distance(axis, p) > kAxisTolerance) return false;
+    return p.distance_to(curve.point_at(s0)) > kAxisTolerance && p.distance_to(curve.point_at(s1)) > kAxisTolerance;
 }
 
 // The candidates of a line: its closest approach to the axis.

@@ -15,10 +15,10 @@
 namespace tolm {
 namespace {
 
-std::unexpected<RevolveError> revolve_failure(RevolveError error) { return std::unexpected(std::move(error)); }
+std::unexpected<RevolveError> wall_failure(RevolveError error) { return std::unexpected(std::move(error)); }
 
 RevolveResult<void> linked(EditResult<void> result) {
-    if (!result) return revolve_failure(RevolveError::TopologyFailed{std::move(result.error())});
+    if (!result) return wall_failure(RevolveError::TopologyFailed{std::move(result.error())});
     return {};
 }
 
@@ -128,7 +128,7 @@ RevolveResult<RevolvedWall> build_band_wall(Model& model, const WallInput& in, c
     const FaceKey face = model.add_face(FaceAttr::from_loops(surface, std::move(loops), std::move(pcurves)),
                                         Lineage::from(EntityKey(src.edge)));
     if (auto cut = model.insert_cut(face, a0, b0); !cut) {
-        return revolve_failure(RevolveError::TopologyFailed{std::move(cut.error())});
+        return wall_failure(RevolveError::TopologyFailed{std::move(cut.error())});
     }
     RevolvedWall wall;
     wall.face = face;
@@ -144,7 +144,7 @@ RevolveResult<RevolvedWall> build_band_wall(Model& model, const WallInput& in, c
 // both as they stand now; the merges go into `merges` when there is one.
 RevolveResult<void> sew_current_sides(Model& model, Dart first, Dart second, const SideKeys& kept,
                                       const SideKeys& other, RevolveMerges* merges) {
-    if (!model.sew(Dim::Two, first, second)) return revolve_failure(RevolveError::SewFailed{first, second, Dim::Two});
+    if (!model.sew(Dim::Two, first, second)) return wall_failure(RevolveError::SewFailed{first, second, Dim::Two});
     if (kept.edge != other.edge) {
         model.merge_edges(kept.edge, other.edge);
         if (merges != nullptr) merges->replaced(other.edge, kept.edge);
@@ -251,7 +251,7 @@ RevolveResult<RevolvedWalls> revolve_profile_walls(Model& model, Dart profile_da
 
 RevolveResult<void> sew_revolved_walls_with(Model& model, Dart first, const SideKeys& first_keys, Dart second,
                                             const SideKeys& second_keys, Dart keep, RevolveMerges& merges) {
-    if (keep != first && keep != second) return revolve_failure(RevolveError::MissingEdgeCurve{keep});
+    if (keep != first && keep != second) return wall_failure(RevolveError::MissingEdgeCurve{keep});
     const bool keep_first = keep == first;
     const auto current = [&](const SideKeys& keys) {
         return SideKeys{merges.current(keys.edge), merges.current(keys.near), merges.current(keys.far)};
@@ -265,7 +265,7 @@ RevolveResult<void> sew_revolved_walls(Model& model, Dart first, Dart second, Da
     const GMap& map = model.topology();
     const auto keys_at = [&](Dart dart) -> RevolveResult<SideKeys> {
         const auto edge = model.edge_key_of_cell(map.cell_representative(dart, Dim::One));
-        if (!edge) return revolve_failure(RevolveError::MissingEdgeCurve{dart});
+        if (!edge) return wall_failure(RevolveError::MissingEdgeCurve{dart});
         return SideKeys{*edge, VertexKey::null(), VertexKey::null()};
     };
     auto first_keys = keys_at(first);
@@ -289,11 +289,11 @@ RevolveResult<void> require_isolated_edge(const Model& model, const RevolveSourc
     const Dart d = source.dart;
     const Dart e = map.alpha(Dim::Zero, d);
     if (!model.edge_key_of_cell(map.cell_representative(d, Dim::One))) {
-        return revolve_failure(RevolveError::MissingEdge{source.edge});
+        return wall_failure(RevolveError::MissingEdge{source.edge});
     }
     bool isolated = d != e && Edge::faces(model, d).empty();
     for (Dim i : {Dim::One, Dim::Two, Dim::Three}) isolated = isolated && map.is_free(i, d) && map.is_free(i, e);
-    if (!isolated) return revolve_failure(RevolveError::EdgeNotIsolated{source.edge});
+    if (!isolated) return wall_failure(RevolveError::EdgeNotIsolated{source.edge});
     return {};
 }
 

@@ -22,7 +22,7 @@ constexpr double kAngleTolerance = 1e-9;
 // square of the double precision are parallel for the frame's transport.
 constexpr double kParallelCrossSquared = 0x1p-104;
 
-std::unexpected<SweepError> sweep_failure(SweepError error) { return std::unexpected(std::move(error)); }
+std::unexpected<SweepError> frame_failure(SweepError error) { return std::unexpected(std::move(error)); }
 
 double parameter_at(const TrimmedCurve& segment, double fraction) {
     const Interval& span = segment.interval;
@@ -67,7 +67,7 @@ Frame parallel_start_frame(Point origin, Vector t0) {
 SweepResult<Frame> frenet_frame_at(const TrimmedCurve& segment, double fraction, Vector tangent) {
     const Vector d = segment.curve.derivative(parameter_at(segment, fraction), 2);
     const Vector normal = d - tangent * d.dot(tangent);
-    if (!(normal.length_squared() > kZeroSquared)) return sweep_failure(SweepError::StraightFrenetSpine{fraction});
+    if (!(normal.length_squared() > kZeroSquared)) return frame_failure(SweepError::StraightFrenetSpine{fraction});
     const Point origin = segment.curve.point_at(parameter_at(segment, fraction));
     return Frame::from_x_unit_z(origin, square_to(normal, tangent), UnitVector{tangent});
 }
@@ -77,7 +77,7 @@ SweepResult<Frame> axial_frame_at(const Axis& axis, Point p, double fraction) {
     const double a_squared = a.length_squared();
     const Point foot = a_squared < kZeroSquared ? axis.origin : axis.origin + a * ((p - axis.origin).dot(a) / a_squared);
     const Vector radial = p - foot;
-    if (!(radial.length_squared() > kZeroSquared)) return sweep_failure(SweepError::SpineMeetsAxis{fraction});
+    if (!(radial.length_squared() > kZeroSquared)) return frame_failure(SweepError::SpineMeetsAxis{fraction});
     const Vector z = unit_vector(a);
     return Frame::from_x_unit_z(p, square_to(radial, z), UnitVector{z});
 }
@@ -94,7 +94,7 @@ SweepResult<SweepPlan> sweep_segment_frames(std::span<const TrimmedCurve> spine,
     };
 
     const std::optional<Vector> t0 = unit_tangent(spine.front(), 0.0);
-    if (!t0) return sweep_failure(SweepError::SpineWithoutDirection{0.0});
+    if (!t0) return frame_failure(SweepError::SpineWithoutDirection{0.0});
     const Point p0 = spine.front().curve.point_at(spine.front().interval.start);
     Frame r0;
     if (options.frame == SweepFrame::Parallel) {
@@ -131,7 +131,7 @@ SweepResult<SweepPlan> sweep_segment_frames(std::span<const TrimmedCurve> spine,
             const double f = static_cast<double>(i) / static_cast<double>(n);
             const Point p = segment.curve.point_at(parameter_at(segment, f));
             const std::optional<Vector> t = unit_tangent(segment, f);
-            if (!t) return sweep_failure(SweepError::SpineWithoutDirection{f});
+            if (!t) return frame_failure(SweepError::SpineWithoutDirection{f});
             if (options.frame != SweepFrame::Parallel) {
                 auto frame = frame_for_rule(segment, f, p, *t);
                 if (!frame) return std::unexpected(std::move(frame.error()));
@@ -151,7 +151,7 @@ SweepResult<SweepPlan> sweep_segment_frames(std::span<const TrimmedCurve> spine,
                     const double theta = angle_between(before, *t);
                     if (theta != 0.0) x = rodrigues(x, k_axis / std::sqrt(k_squared), theta);
                 } else if (before.dot(*t) < 0.0) {
-                    return sweep_failure(SweepError::SpineReverses{0.0, f});
+                    return frame_failure(SweepError::SpineReverses{0.0, f});
                 }
                 previous = Frame::from_x_unit_z(p, square_to(x, *t), UnitVector{*t});
             }
@@ -184,10 +184,10 @@ SweepResult<SweepPlan> sweep_segment_frames(std::span<const TrimmedCurve> spine,
         }
         const Vector t_in = last.z_dir;
         const std::optional<Vector> t_out = unit_tangent(spine[k + 1], 0.0);
-        if (!t_out) return sweep_failure(SweepError::SpineWithoutDirection{0.0});
+        if (!t_out) return frame_failure(SweepError::SpineWithoutDirection{0.0});
         const double theta = angle_between(t_in, *t_out);
         if (std::fabs(std::numbers::pi - theta) <= kAngleTolerance) {
-            return sweep_failure(SweepError::SpineReverses{static_cast<double>(k), static_cast<double>(k + 1)});
+            return frame_failure(SweepError::SpineReverses{static_cast<double>(k), static_cast<double>(k + 1)});
         }
         const bool turns = theta > kAngleTolerance;
         Frame next = last;
@@ -202,7 +202,7 @@ SweepResult<SweepPlan> sweep_segment_frames(std::span<const TrimmedCurve> spine,
         if (!turns) {
             carried = SweepStation{SweepStation::Plain{Rigid::between_frames(r0, next)}};
         } else if (options.transition == SweepTransition::Smooth) {
-            return sweep_failure(SweepError::SpineTurn{k + 1, theta});
+            return frame_failure(SweepError::SpineTurn{k + 1, theta});
         } else if (options.transition == SweepTransition::Straight) {
             const SweepStation::Mitre mitre{Rigid::between_frames(r0, last), junction, unit_vector(t_in + *t_out),
                                             t_in};
@@ -221,7 +221,7 @@ SweepResult<SweepPlan> sweep_segment_frames(std::span<const TrimmedCurve> spine,
     plan.end_motion = Rigid::between_frames(r0, last);
     if (axial) {
         const std::optional<Vector> end = unit_tangent(spine.back(), 1.0);
-        if (!end) return sweep_failure(SweepError::SpineWithoutDirection{1.0});
+        if (!end) return frame_failure(SweepError::SpineWithoutDirection{1.0});
         plan.start_tangent = *t0;
         plan.end_tangent = *end;
     } else {

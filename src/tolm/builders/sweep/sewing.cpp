@@ -19,7 +19,7 @@ namespace {
 // Points coincide at a squared distance of at most this.
 constexpr double kSamePointSquared = 1e-18;
 
-std::unexpected<SweepError> sweep_failure(SweepError error) { return std::unexpected(std::move(error)); }
+std::unexpected<SweepError> sewing_failure(SweepError error) { return std::unexpected(std::move(error)); }
 
 bool same_point(const Point& a, const Point& b) { return a.distance_squared_to(b) <= kSamePointSquared; }
 
@@ -143,7 +143,7 @@ SweepResult<void> sew_swept_walls(Model& model, FaceKey cap, const SweepWallGrou
             const EdgePairSide& w = end ? wall->top_keys : wall->bottom_keys;
             const Point* points = end ? wall->top_points : wall->bottom_points;
             const auto match = index.first_match(points[0], points[1]);
-            if (!match) return sweep_failure(SweepError::DartWithoutEdge{w.dart});
+            if (!match) return sewing_failure(SweepError::DartWithoutEdge{w.dart});
             const EdgePairSide& side = darts[match->index].side;
             const EdgePairSide cap_side = match->flipped ? partner_side(model, side) : side;
             if (auto sewn = sew_edge_pair<SweepError>(model, cap_side, w); !sewn) return sewn;

@@ -20,8 +20,8 @@
 namespace tolm {
 namespace {
 
-// Points coincide at a squared distance of at most this.
-constexpr double kSamePointSquared = 1e-18;
+// Segment ends of the spine coincide at a squared distance of at most this.
+constexpr double kSpineGapSquared = 1e-18;
 // Under the parallel and Frenet frames the section's normal must lie within
 // about 0.0026 degrees of the spine's first tangent.
 constexpr double kNormalToSpine = 0.999999999;
@@ -184,11 +184,11 @@ SweepResult<SweepOutput> sweep_face(Model& model, FaceKey section, std::span<con
     if (!Face::from_key(model, section).outer_loop()) return sweep_failure(SweepError::SectionWithoutOuterLoop{});
     if (spine.empty()) return sweep_failure(SweepError::EmptySpine{});
     // Before the gaps: a closed spine with gaps is reported as closed.
-    if (segment_end(spine.back()).distance_squared_to(segment_start(spine.front())) <= kSamePointSquared) {
+    if (segment_end(spine.back()).distance_squared_to(segment_start(spine.front())) <= kSpineGapSquared) {
         return sweep_failure(SweepError::ClosedSpine{});
     }
     for (std::size_t j = 1; j < spine.size(); ++j) {
-        if (!(segment_end(spine[j - 1]).distance_squared_to(segment_start(spine[j])) <= kSamePointSquared)) {
+        if (!(segment_end(spine[j - 1]).distance_squared_to(segment_start(spine[j])) <= kSpineGapSquared)) {
             return sweep_failure(SweepError::SpineGap{j});
         }
     }

@@ -19,11 +19,11 @@ namespace tolm {
 namespace {
 
 // Squared lengths at or below this count as zero (a length of 1e-9).
-constexpr double kZeroSquared = 1e-18;
+constexpr double kNoLengthSquared = 1e-18;
 // Distances from the turn axis at or below this lie on it.
 constexpr double kOnAxis = 1e-9;
 
-std::unexpected<SweepError> sweep_failure(SweepError error) { return std::unexpected(std::move(error)); }
+std::unexpected<SweepError> wall_failure(SweepError error) { return std::unexpected(std::move(error)); }
 
 // Whether the wall's control points span a box whose diagonal, raised to the
 // fourth power, stays a double: locating points on a NURBS surface (to
@@ -59,7 +59,7 @@ NurbsCurve slid_onto_plane(NurbsCurve curve, const SweepStation::Mitre& mitre) {
 
 Point foot_on_axis(const Axis& axis, const Point& p) {
     const double a_squared = axis.direction.length_squared();
-    if (a_squared < kZeroSquared) return axis.origin;
+    if (a_squared < kNoLengthSquared) return axis.origin;
     return axis.origin + axis.direction * ((p - axis.origin).dot(axis.direction) / a_squared);
 }
 
@@ -124,7 +124,7 @@ SweepResult<SweepWall> stations_wall(Model& model, const SectionEdge& edge, cons
         curves.push_back(std::move(moved));
     }
     if (auto compatible = make_curves_compatible(curves); !compatible) {
-        return sweep_failure(SweepError::WallSkinningFailed{compatible.error(), edge.edge});
+        return wall_failure(SweepError::WallSkinningFailed{compatible.error(), edge.edge});
     }
     const std::size_t degree_v = std::min<std::size_t>(curves.size() - 1, 3);
     // Every wall of the segment at the stations' own even fractions: the
@@ -137,19 +137,19 @@ SweepResult<SweepWall> stations_wall(Model& model, const SectionEdge& edge, cons
     }
     parameters.back() = 1.0;
     auto surface = NurbsSurface::skin_at(curves, degree_v, parameters);
-    if (!surface) return sweep_failure(SweepError::WallSkinningFailed{surface.error(), edge.edge});
+    if (!surface) return wall_failure(SweepError::WallSkinningFailed{surface.error(), edge.edge});
     if (!carried_wall(*surface)) {
-        return sweep_failure(SweepError::WallSkinningFailed{NurbsError::NonFiniteData{"control points"}, edge.edge});
+        return wall_failure(SweepError::WallSkinningFailed{NurbsError::NonFiniteData{"control points"}, edge.edge});
     }
 
     auto bottom = surface->iso_curve_at_v(0.0);
-    if (!bottom) return sweep_failure(SweepError::WallBoundaryUnreadable{bottom.error(), edge.edge});
+    if (!bottom) return wall_failure(SweepError::WallBoundaryUnreadable{bottom.error(), edge.edge});
     auto end_side = surface->iso_curve_at_u(1.0);
-    if (!end_side) return sweep_failure(SweepError::WallBoundaryUnreadable{end_side.error(), edge.edge});
+    if (!end_side) return wall_failure(SweepError::WallBoundaryUnreadable{end_side.error(), edge.edge});
     auto top = surface->iso_curve_at_v(1.0);
-    if (!top) return sweep_failure(SweepError::WallBoundaryUnreadable{top.error(), edge.edge});
+    if (!top) return wall_failure(SweepError::WallBoundaryUnreadable{top.error(), edge.edge});
     auto start_side = surface->iso_curve_at_u(0.0);
-    if (!start_side) return sweep_failure(SweepError::WallBoundaryUnreadable{start_side.error(), edge.edge});
+    if (!start_side) return wall_failure(SweepError::WallBoundaryUnreadable{start_side.error(), edge.edge});
 
     const Curve sides[4] = {Curve(std::move(*bottom)), Curve(std::move(*end_side)), Curve(top->reversed()),
                             Curve(start_side->reversed())};
@@ -157,7 +157,7 @@ SweepResult<SweepWall> stations_wall(Model& model, const SectionEdge& edge, cons
                               surface->point_at(0.0, 1.0)};
     const Point2 uv[4] = {{0.0, 0.0}, {1.0, 0.0}, {1.0, 1.0}, {0.0, 1.0}};
     auto wall = build_quad_wall(model, edge.edge, Surface(std::move(*surface)), sides, corners, uv);
-    if (!wall) return sweep_failure(SweepError::ModelEditFailed{ModelEditFailure(std::move(wall.error()))});
+    if (!wall) return wall_failure(SweepError::ModelEditFailed{ModelEditFailure(std::move(wall.error()))});
     return *wall;
 }
 
@@ -172,18 +172,18 @@ SweepResult<std::optional<SweepWall>> turn_wall(Model& model, const SectionEdge&
         radials.push_back(p - foot_on_axis(axis, p));
     }
     const auto first = std::find_if(radials.begin(), radials.end(),
-                                    [](const Vector& r) { return r.length_squared() > kZeroSquared; });
+                                    [](const Vector& r) { return r.length_squared() > kNoLengthSquared; });
     if (first == radials.end()) return std::optional<SweepWall>{};
     const Vector r0 = unit_vector(*first);
     for (const Vector& r : radials) {
-        if (r.length() > kOnAxis && r.dot(r0) <= kOnAxis) return sweep_failure(SweepError::EdgeCrossesAxis{edge.edge});
-        if (r.dot(turn.inward) > kOnAxis) return sweep_failure(SweepError::EdgeInsideTurn{edge.edge});
+        if (r.length() > kOnAxis && r.dot(r0) <= kOnAxis) return wall_failure(SweepError::EdgeCrossesAxis{edge.edge});
+        if (r.dot(turn.inward) > kOnAxis) return wall_failure(SweepError::EdgeInsideTurn{edge.edge});
     }
     const Point a0 = e0.point_at(0.0);
     const Point b0 = e0.point_at(1.0);
     const bool a_on_axis = a0.distance_to(foot_on_axis(axis, a0)) <= kOnAxis;
     const bool b_on_axis = b0.distance_to(foot_on_axis(axis, b0)) <= kOnAxis;
-    if (a_on_axis && b_on_axis) return sweep_failure(SweepError::EdgeCrossesAxis{edge.edge});
+    if (a_on_axis && b_on_axis) return wall_failure(SweepError::EdgeCrossesAxis{edge.edge});
 
     const double theta = turn.angle;
     const NurbsCurve e1 = moved_curve(e0, Rigid::rotation_about(axis, theta));
@@ -213,7 +213,7 @@ SweepResult<std::optional<SweepWall>> turn_wall(Model& model, const SectionEdge&
         }
     };
     auto wall = build();
-    if (!wall) return sweep_failure(SweepError::ModelEditFailed{ModelEditFailure(std::move(wall.error()))});
+    if (!wall) return wall_failure(SweepError::ModelEditFailed{ModelEditFailure(std::move(wall.error()))});
     return std::optional<SweepWall>{*wall};
 }
 

@@ -137,7 +137,7 @@ std::optional<FaceUvBounds> bounds_of_loop_rects(const PairPolygonCache& cache, 
     return box;
 }
 
-bool same_bits(const std::optional<FaceUvBounds>& a, const std::optional<FaceUvBounds>& b) {
+bool same_uv_bits(const std::optional<FaceUvBounds>& a, const std::optional<FaceUvBounds>& b) {
     if (a.has_value() != b.has_value()) return false;
     if (!a) return true;
     for (std::size_t k = 0; k < 4; ++k)
@@ -160,7 +160,7 @@ std::optional<std::optional<FaceUvBounds>> widened_whatever_the_zeros(const Face
         FaceUvBounds other = box;
         for (std::size_t j = 0; j < count; ++j)
             if ((signs >> j) & 1u) other[zeros[j]] = -other[zeros[j]];
-        if (!same_bits(widened_patch_bounds(face, other, tolerance), widened)) return std::nullopt;
+        if (!same_uv_bits(widened_patch_bounds(face, other, tolerance), widened)) return std::nullopt;
     }
     return widened;
 }
@@ -178,7 +178,7 @@ const std::optional<FaceUvBounds>& face_patch_bounds_cached(PairNurbsCache& cach
         if (const std::optional<FaceUvBounds> bounds = bounds_of_loop_rects(polygons, key, loops, zero))
             widened = widened_whatever_the_zeros(face, *bounds, zero, tolerance);
 #ifndef NDEBUG
-        if (widened && !same_bits(*widened, widened_patch_bounds(face, face_uv_bounds(face, loops), tolerance)))
+        if (widened && !same_uv_bits(*widened, widened_patch_bounds(face, face_uv_bounds(face, loops), tolerance)))
             fault("a face's patch bounds from its loop rectangles should be those its pcurves give");
 #endif
         at->second = widened ? *widened : widened_patch_bounds(face, face_uv_bounds(face, loops), tolerance);

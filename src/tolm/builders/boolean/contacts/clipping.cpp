@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 #include "tolm/base/fault.h"
 #include "tolm/builders/boolean/contacts/line_spans.h"
@@ -16,8 +15,6 @@
 namespace tolm {
 
 namespace {
-
-constexpr double kTurn = 2 * std::numbers::pi;
 
 double period_round(double x) { return std::round(x); }  // halves away from zero
 
@@ -512,7 +509,7 @@ std::expected<std::vector<FoundContact>, BooleanError> clip_overlap(const Model&
 
 double nearest_turn(const Curve& curve, double t, double middle) {
     if (!curve.is<Circle>() && !curve.is<Ellipse>()) return t;
-    return t + kTurn * period_round((middle - t) / kTurn);
+    return t + kFullTurn * period_round((middle - t) / kFullTurn);
 }
 
 double fraction_on_curve(const Curve& curve, const Interval& interval, const Point& point) {

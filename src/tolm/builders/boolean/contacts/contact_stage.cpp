@@ -53,7 +53,7 @@ PaddedBox grown(const PaddedBox& box, double by) {
     return {{box.min.x - by, box.min.y - by, box.min.z - by}, {box.max.x + by, box.max.y + by, box.max.z + by}};
 }
 
-bool boxes_meet(const std::optional<PaddedBox>& a, const std::optional<PaddedBox>& b) {
+bool boxes_may_meet(const std::optional<PaddedBox>& a, const std::optional<PaddedBox>& b) {
     return !a || !b || a->meets(*b);
 }
 
@@ -712,27 +712,27 @@ std::expected<void, BooleanError> vertex_and_edge_pairs(const Model& model, cons
     const NearEntries &vb = near_b[0], &eb = near_b[1], &fb = near_b[2];
     for (std::size_t i = 0; i < va.at.size(); ++i)
         for (std::size_t j = 0; j < vb.at.size(); ++j)
-            if (!(a.vertices[va.at[i]] == b.vertices[vb.at[j]]) && boxes_meet(va.boxes[i], vb.boxes[j]))
+            if (!(a.vertices[va.at[i]] == b.vertices[vb.at[j]]) && boxes_may_meet(va.boxes[i], vb.boxes[j]))
                 TRY(run.find(ContactKind::VertexVertex{a.vertices[va.at[i]], b.vertices[vb.at[j]]}));
     for (std::size_t i = 0; i < va.at.size(); ++i)
         for (std::size_t j = 0; j < eb.at.size(); ++j)
-            if (boxes_meet(va.boxes[i], eb.boxes[j]))
+            if (boxes_may_meet(va.boxes[i], eb.boxes[j]))
                 TRY(run.find(ContactKind::VertexEdge{a.vertices[va.at[i]], b.edges[eb.at[j]]}));
     for (std::size_t i = 0; i < ea.at.size(); ++i)
         for (std::size_t j = 0; j < vb.at.size(); ++j)
-            if (boxes_meet(ea.boxes[i], vb.boxes[j]))
+            if (boxes_may_meet(ea.boxes[i], vb.boxes[j]))
                 TRY(run.find(ContactKind::EdgeVertex{a.edges[ea.at[i]], b.vertices[vb.at[j]]}));
     for (std::size_t j = 0; j < fb.at.size(); ++j)
         for (std::size_t i = 0; i < va.at.size(); ++i)
-            if (boxes_meet(va.boxes[i], fb.boxes[j]))
+            if (boxes_may_meet(va.boxes[i], fb.boxes[j]))
                 TRY(run.find(ContactKind::VertexFace{a.vertices[va.at[i]], b.faces[fb.at[j]]}));
     for (std::size_t i = 0; i < fa.at.size(); ++i)
         for (std::size_t j = 0; j < vb.at.size(); ++j)
-            if (boxes_meet(fa.boxes[i], vb.boxes[j]))
+            if (boxes_may_meet(fa.boxes[i], vb.boxes[j]))
                 TRY(run.find(ContactKind::FaceVertex{a.faces[fa.at[i]], b.vertices[vb.at[j]]}));
     for (std::size_t i = 0; i < ea.at.size(); ++i)
         for (std::size_t j = 0; j < eb.at.size(); ++j)
-            if (!(a.edges[ea.at[i]] == b.edges[eb.at[j]]) && boxes_meet(ea.boxes[i], eb.boxes[j]))
+            if (!(a.edges[ea.at[i]] == b.edges[eb.at[j]]) && boxes_may_meet(ea.boxes[i], eb.boxes[j]))
                 TRY(run.find(ContactKind::EdgeEdge{a.edges[ea.at[i]], b.edges[eb.at[j]]}));
     return {};
 }

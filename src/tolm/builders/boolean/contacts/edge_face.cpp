@@ -2,7 +2,6 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <numbers>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -23,8 +22,6 @@
 namespace tolm {
 
 namespace {
-
-constexpr double kTurn = 2 * std::numbers::pi;
 
 BooleanError intersection_failed(const NurbsError& e) {
     return BooleanError::IntersectionFailed{IntersectionError::Nurbs{e}};
@@ -287,11 +284,11 @@ std::expected<EntityPairContacts, BooleanError> edge_face_contacts(const Model& 
         if (line) {
             ranges.push_back({line->from_edge(lo), line->from_edge(hi)});
         } else if (arc) {
-            const double shift = kTurn * std::floor(lo / kTurn);
+            const double shift = kFullTurn * std::floor(lo / kFullTurn);
             const double a = lo - shift, b = hi - shift;
             const ArcParameterMap map = ArcParameterMap::quarter_arcs(true);
-            ranges.push_back({map.map(a), map.map(std::min(b, kTurn))});
-            if (b > kTurn) ranges.push_back({map.map(0.0), map.map(std::min(b - kTurn, kTurn))});
+            ranges.push_back({map.map(a), map.map(std::min(b, kFullTurn))});
+            if (b > kFullTurn) ranges.push_back({map.map(0.0), map.map(std::min(b - kFullTurn, kFullTurn))});
         } else {
             ranges.push_back({lo, hi});
         }

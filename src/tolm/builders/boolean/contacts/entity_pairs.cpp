@@ -17,15 +17,13 @@ namespace tolm {
 
 namespace {
 
-constexpr double kTurn = 2 * std::numbers::pi;
-
 const VertexAttr& vertex_record(const Model& model, VertexKey key) {
     const VertexAttr* v = model.vertices().get(key);
     if (!v) fault("vertex should be in the model");
     return *v;
 }
 
-const EdgeAttr& edge_record(const Model& model, EdgeKey key) {
+const EdgeAttr& edge_attr(const Model& model, EdgeKey key) {
     const EdgeAttr* e = model.edges().get(key);
     if (!e) fault("edge should be in the model");
     return *e;
@@ -45,7 +43,7 @@ std::expected<EntityPairContacts, BooleanError> vertex_edge(const Model& model, 
                                                             const BooleanSettings& settings) {
     const double tol = settings.intersection.distance_tolerance;
     const Point p = vertex_record(model, vertex).point;
-    const EdgeAttr& e = edge_record(model, edge);
+    const EdgeAttr& e = edge_attr(model, edge);
     double t = e.curve.parameter_of(p);
     if (e.curve.point_at(t).distance_squared_to(p) > tol * tol) return EntityPairContacts{};
     const Interval i = model.edge_interval(edge, e.dart);
@@ -115,7 +113,7 @@ struct EdgeData {
 };
 
 EdgeData edge_data(const Model& model, EdgeKey key) {
-    const EdgeAttr& e = edge_record(model, key);
+    const EdgeAttr& e = edge_attr(model, key);
     EdgeData d{&e, model.edge_trimmed_curve(key, e.dart), {}};
     for (const Vertex& v : Edge::vertices(model, e.dart)) {
         const VertexAttr* attr = model.vertices().get(v.key);
@@ -184,9 +182,9 @@ std::expected<EntityPairContacts, BooleanError> edge_edge(const Model& model, Ed
         auto shift = [](const Curve& c, const Interval& i, double& a, double& b) {
             if (!is_arc(c)) return;
             const double m = i.start + (i.end - i.start) / 2;
-            const double k = std::round((m - (a + b) / 2) / kTurn);
-            a += kTurn * k;
-            b += kTurn * k;
+            const double k = std::round((m - (a + b) / 2) / kFullTurn);
+            a += kFullTurn * k;
+            b += kFullTurn * k;
         };
         shift(c1, e1.trimmed.interval, s0, s1);
         shift(c2, e2.trimmed.interval, r0, r1);
@@ -234,7 +232,7 @@ std::optional<EdgeLine> rescaled_edge_line(const Curve& curve, double lo, double
 }
 
 ArcParameterMap ArcParameterMap::quarter_arcs(bool active) {
-    return {active, std::numbers::pi / 2, {0.0, kTurn}, {0.0, kTurn}};
+    return {active, std::numbers::pi / 2, {0.0, kFullTurn}, {0.0, kFullTurn}};
 }
 
 double ArcParameterMap::map(double x) const {
@@ -289,7 +287,7 @@ std::optional<Point> snap_vertex_on_face(std::span<const Point> candidates, cons
 
 Imprint imprint_over_curve_domain(Curve curve, TrimmedCurve2 pcurve) {
     Interval domain{0.0, 1.0};
-    if (is_arc(curve)) domain = {0.0, kTurn};
+    if (is_arc(curve)) domain = {0.0, kFullTurn};
     if (curve.is<Helix>())
         domain = {-std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
     if (const auto* n = curve.get_if<NurbsCurve>()) {

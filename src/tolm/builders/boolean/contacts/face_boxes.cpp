@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -10,6 +9,7 @@
 #include <utility>
 
 #include "tolm/base/fault.h"
+#include "tolm/base/numeric.h"
 #include "tolm/geometry/dim2/conic_span.h"
 #include "tolm/geometry/dim3/box.h"
 #include "tolm/geometry/dim3/nurbs/surface.h"
@@ -232,7 +232,7 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 // The rectangle of the pcurve's control points (a line's two ends, which are
 // its NURBS form's, and a circle's or ellipse's arc, without building the
 // form).
-PcurveUvBox pcurve_uv_box(const TrimmedCurve2& pcurve) {
+PcurveUvBox pcurve_control_box(const TrimmedCurve2& pcurve) {
     PcurveUvBox box{pcurve, true, kInf, -kInf, kInf, -kInf};
     auto take = [&](Point2 p) { take_uv_point(box, p); };
     if (const Line2* line = std::get_if<Line2>(&pcurve.curve.value)) {
@@ -357,14 +357,14 @@ std::optional<PointExtent> trimmed_face_extent(const Face& face, std::span<const
                 // pcurve copied for the lookup would be thrown away.
                 auto at = kept->find(std::pair{face.key, dart});
                 if (at == kept->end())
-                    at = kept->emplace(std::pair{face.key, dart}, pcurve_uv_box(**pcurve)).first;
+                    at = kept->emplace(std::pair{face.key, dart}, pcurve_control_box(**pcurve)).first;
                 else if (!(at->second.pcurve == **pcurve))
-                    at->second = pcurve_uv_box(**pcurve);
+                    at->second = pcurve_control_box(**pcurve);
                 if (!take_box(at->second)) return std::nullopt;
             } else {
                 // Made only here: a box holds its pcurve, and the kept path
                 // over a long boundary need not make an empty one per dart.
-                const PcurveUvBox fresh = pcurve_uv_box(**pcurve);
+                const PcurveUvBox fresh = pcurve_control_box(**pcurve);
                 if (!take_box(fresh)) return std::nullopt;
             }
         }
@@ -442,13 +442,6 @@ std::optional<PaddedBox> faces_union_box(const Model& model, std::span<const Fac
 }
 
 namespace {
-
-// IEEE-754 totalOrder through the sign-magnitude bit pattern: the integers
-// order as the doubles do in that order.
-std::int64_t total_order_key(double x) {
-    const auto bits = std::bit_cast<std::int64_t>(x);
-    return bits < 0 ? bits ^ std::numeric_limits<std::int64_t>::max() : bits;
-}
 
 // A box with its sort keys on the three axes (twice its centre, in the total
 // order) and its face's packed key, made once for the whole build.

@@ -74,7 +74,7 @@ bool extends(const ScalePoints& box, const ScalePoints& p, int k) {
 // Whether two key lists are the same, compared as bytes: a plate's lists are
 // long, and a key is its two numbers.
 template <typename K>
-bool same_keys(const std::vector<K>& a, const std::vector<K>& b) {
+bool same_key_bytes(const std::vector<K>& a, const std::vector<K>& b) {
     static_assert(std::has_unique_object_representations_v<K> && std::is_trivially_copyable_v<K>);
     return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(K)) == 0);
 }
@@ -168,8 +168,8 @@ std::optional<ScalePoints> kept_operand_box(const Model& model, const BooleanOpe
     // The same lists as the box last measured, none of its marks touched
     // since: each entity is counted by it unchanged, as the scan below would
     // find, and the box stands as it is.
-    if (record != nullptr && record->intact && same_keys(record->vertices, operand.vertices) &&
-        same_keys(record->edges, operand.edges) && same_keys(record->faces, operand.faces)) {
+    if (record != nullptr && record->intact && same_key_bytes(record->vertices, operand.vertices) &&
+        same_key_bytes(record->edges, operand.edges) && same_key_bytes(record->faces, operand.faces)) {
         const auto at = scales.records.begin() + (record - scales.records.data());
         std::rotate(at, at + 1, scales.records.end());
         return scales.records.back().box;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 #include <optional>
 
 #include <absl/container/flat_hash_map.h>
@@ -16,8 +15,6 @@
 namespace tolm {
 
 namespace {
-
-constexpr double kTurn = 2.0 * std::numbers::pi;
 
 double squared_distance(const Point& a, const Point& b) { return (a - b).length_squared(); }
 
@@ -95,8 +92,8 @@ bool edge_is_periodic(const Model& model, const ContactEntity& entity) {
 double edge_parameter_distance(const Model& model, const ContactEntity& edge, double a, double b) {
     const double d = std::fabs(a - b);
     if (!edge_is_periodic(model, edge)) return d;
-    const double m = std::fmod(d, kTurn);
-    const double other = kTurn - m;
+    const double m = std::fmod(d, kFullTurn);
+    const double other = kFullTurn - m;
     return std::isnan(other) ? m : std::fmin(m, other);
 }
 

@@ -3,7 +3,6 @@
 // pass makes no new event.
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 #include <optional>
 
 #include "tolm/builders/boolean/graph/pair_intersection.h"
@@ -13,7 +12,6 @@ namespace tolm {
 
 namespace {
 
-constexpr double kTurn = 2.0 * std::numbers::pi;
 constexpr double kEndFraction = 1e-8;
 constexpr double kLastFraction = 0.99999999;
 constexpr std::uint64_t kMaxPasses = 8;
@@ -127,8 +125,8 @@ double span_parameter_of_point(const TrimmedCurve& c, const Point& p) {
     const double t = c.curve.parameter_of(p);
     if (!c.curve.is<Circle>() && !c.curve.is<Ellipse>()) return t;
     const double t0 = c.interval.start, delta = c.interval.end - t0;
-    const double n = std::round((delta / 2.0 + t0 - t) / kTurn);
-    return t + kTurn * n;
+    const double n = std::round((delta / 2.0 + t0 - t) / kFullTurn);
+    return t + kFullTurn * n;
 }
 
 std::vector<ContactPosition> span_positions_at(const IntersectionSpan& span, double f) {

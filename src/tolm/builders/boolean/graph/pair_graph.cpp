@@ -17,8 +17,6 @@ namespace tolm {
 
 namespace {
 
-constexpr double kTurn = 2.0 * std::numbers::pi;
-
 const Curve& edge_curve(const Model& model, EdgeKey key) {
     const EdgeAttr* attr = model.edges().get(key);
     if (attr == nullptr) fault("edge should be in the model");
@@ -30,9 +28,9 @@ const Curve& edge_curve(const Model& model, EdgeKey key) {
 
 // d brought into (−π, π].
 double turn_step(double d) {
-    d = std::fmod(d, kTurn);
-    if (d < 0.0) d += kTurn;
-    if (d > std::numbers::pi) d -= kTurn;
+    d = std::fmod(d, kFullTurn);
+    if (d < 0.0) d += kFullTurn;
+    if (d > std::numbers::pi) d -= kFullTurn;
     return d;
 }
 

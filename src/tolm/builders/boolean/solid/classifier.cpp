@@ -31,7 +31,7 @@ constexpr std::uint32_t kPolygonDepth = 20;
 // a mesh must keep from the boundary.
 constexpr double kQuickProbeShare = 0.1;
 
-const FaceAttr& live_face(const Model& model, FaceKey face) {
+const FaceAttr& face_record(const Model& model, FaceKey face) {
     const FaceAttr* attr = model.faces().get(face);
     if (attr == nullptr) fault("face should be in the model");
     return *attr;
@@ -766,7 +766,7 @@ namespace {
 // The probe of a face whose classification polygon is at hand.
 std::expected<FaceProbe, BooleanError> probe_in_polygon(const Model& model, FaceKey face_key,
                                                         const DomainPolygon* polygon, double clearance_floor) {
-    const FaceAttr& attr = live_face(model, face_key);
+    const FaceAttr& attr = face_record(model, face_key);
     const Face face = Face::from_key(model, face_key);
     const Surface& surface = attr.surface;
     // The floor is a length and the polygon's distances are in (u, v): on a
@@ -851,7 +851,7 @@ std::expected<FaceClass, BooleanError> classify_probe(const FaceProbe& probe, Fa
         if (f.kind == FaceClassifierKind::Plane && std::abs((p - f.origin).dot(f.normal)) > t) continue;
         // A point on the face lies in its box, and the probe within t of it.
         if (f.box && outside_box(p, *f.box, 2 * t)) continue;
-        const Surface& surface = live_face(*k.model, f.face).surface;
+        const Surface& surface = face_record(*k.model, f.face).surface;
         auto uv = surface.parameters_of(p);
         if (!uv) continue;
         const Point2 at = shifted_towards(surface, *uv, f.uv_centre);
@@ -872,7 +872,7 @@ std::expected<FaceClass, BooleanError> classify_probe(const FaceProbe& probe, Fa
             if (f.kind != FaceClassifierKind::Plane && f.box && f.hit_reach &&
                 ray_misses_box(p, d, *f.box, *f.hit_reach))
                 continue;
-            if (!count_crossings(f, live_face(*k.model, f.face).surface, p, d, t, q, g, k.tolerances.scale, count)) {
+            if (!count_crossings(f, face_record(*k.model, f.face).surface, p, d, t, q, g, k.tolerances.scale, count)) {
                 usable = false;
                 break;
             }

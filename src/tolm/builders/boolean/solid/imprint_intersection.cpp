@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <numbers>
 #include <optional>
 #include <span>
 #include <utility>
@@ -27,16 +26,14 @@ namespace tolm {
 
 namespace {
 
-constexpr double kTurn = 2.0 * std::numbers::pi;
-
 bool is_periodic_curve(const Curve& c) { return c.is<Circle>() || c.is<Ellipse>(); }
 
 // A circle's or ellipse's parameter moved by whole turns into [lo, hi]: up
 // while below, then down while above.
 double into_range(const Curve& c, double t, double lo, double hi) {
     if (!is_periodic_curve(c)) return t;
-    while (lo > t) t += kTurn;
-    while (t > hi) t -= kTurn;
+    while (lo > t) t += kFullTurn;
+    while (t > hi) t -= kFullTurn;
     return t;
 }
 
@@ -215,8 +212,8 @@ std::expected<std::vector<SectionRecord>, BooleanError> split_section(Model& mod
             double fraction = 0.0;
             if (d != 0.0) {
                 if (is_periodic_curve(tc.curve)) {
-                    const double n = std::round((c0 + d * 0.5 - t) / kTurn);
-                    fraction = (t + kTurn * n - c0) / d;
+                    const double n = std::round((c0 + d * 0.5 - t) / kFullTurn);
+                    fraction = (t + kFullTurn * n - c0) / d;
                 } else {
                     fraction = (t - c0) / d;
                 }

@@ -1,7 +1,6 @@
 #include "tolm/builders/boolean/solid/sewing.h"
 
 #include <cmath>
-#include <numbers>
 
 #include "tolm/base/fault.h"
 #include "tolm/builders/boolean/faces_around_cells.h"
@@ -18,9 +17,7 @@ namespace tolm {
 
 namespace {
 
-constexpr double kTurn = 2.0 * std::numbers::pi;
-
-const EdgeAttr& live_edge(const Model& model, EdgeKey key) {
+const EdgeAttr& edge_record(const Model& model, EdgeKey key) {
     const EdgeAttr* attr = model.edges().get(key);
     if (attr == nullptr) fault("edge should be in the model");
     return *attr;
@@ -29,7 +26,7 @@ const EdgeAttr& live_edge(const Model& model, EdgeKey key) {
 bool near(const Point& a, const Point& b, double tol) { return a.distance_squared_to(b) <= tol * tol; }
 
 std::pair<Point, Point> trimmed_ends(const Model& model, EdgeKey key) {
-    const TrimmedCurve tc = model.edge_trimmed_curve(key, live_edge(model, key).dart);
+    const TrimmedCurve tc = model.edge_trimmed_curve(key, edge_record(model, key).dart);
     return {tc.curve.point_at(tc.interval.start), tc.curve.point_at(tc.interval.end)};
 }
 
@@ -79,7 +76,7 @@ std::vector<std::pair<EdgeKey, FaceKey>> kept_boundary_edges(const Model& model,
 
 std::optional<std::size_t> find_partner_edge(const Model& model, EdgeKey edge,
                                              std::span<const std::pair<EdgeKey, FaceKey>> candidates, double tol) {
-    const TrimmedCurve tc = model.edge_trimmed_curve(edge, live_edge(model, edge).dart);
+    const TrimmedCurve tc = model.edge_trimmed_curve(edge, edge_record(model, edge).dart);
     const Point s = tc.curve.point_at(tc.interval.start);
     const Point e = tc.curve.point_at(tc.interval.end);
     const bool closed = near(s, e, tol);
@@ -96,7 +93,7 @@ std::optional<std::size_t> find_partner_edge(const Model& model, EdgeKey edge,
     std::optional<std::size_t> found;
     for (std::size_t k : retained) {
         const EdgeKey c = candidates[k].first;
-        if (!model.edge_trimmed_curve(c, live_edge(model, c).dart).contains_point(mid, tol)) continue;
+        if (!model.edge_trimmed_curve(c, edge_record(model, c).dart).contains_point(mid, tol)) continue;
         if (found) return std::nullopt;
         found = k;
     }
@@ -198,8 +195,8 @@ namespace {
 // is split where the vertex lies, so that both carry one.
 std::expected<void, BooleanError> presplit_closed_partners(Model& model, EdgeKey e1, EdgeKey e2) {
     for (const auto& [self, other] : {std::pair{e1, e2}, std::pair{e2, e1}}) {
-        const EdgeAttr& a = live_edge(model, self);
-        const EdgeAttr& b = live_edge(model, other);
+        const EdgeAttr& a = edge_record(model, self);
+        const EdgeAttr& b = edge_record(model, other);
         if (Edge::vertices(model, a.dart).size() != 1 || !Edge::vertices(model, b.dart).empty()) continue;
         const VertexAttr* v = model.vertices().get(registered_vertex(model, a.dart));
         if (v == nullptr) fault("vertex key should be in map");
@@ -209,8 +206,8 @@ std::expected<void, BooleanError> presplit_closed_partners(Model& model, EdgeKey
         double u = 0.0;
         if (q != 0.0) {
             if (tc.curve.is<Circle>() || tc.curve.is<Ellipse>()) {
-                const double k = std::round((q / 2 + lo - t) / kTurn);
-                u = (t + kTurn * k - lo) / q;
+                const double k = std::round((q / 2 + lo - t) / kFullTurn);
+                u = (t + kFullTurn * k - lo) / q;
             } else {
                 u = (t - lo) / q;
             }
