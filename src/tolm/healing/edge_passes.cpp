@@ -18,7 +18,7 @@
 namespace tolm {
 namespace {
 
-constexpr std::array<Dim, 3> kEdgeOrbit = {Dim::Zero, Dim::Two, Dim::Three};
+constexpr std::array<Dim, 3> kEdgeInvolutions = {Dim::Zero, Dim::Two, Dim::Three};
 
 using Refusal = RemovalRefusal;
 using Classified = std::variant<RemovalCandidate, RemovalRefusal>;
@@ -114,7 +114,7 @@ std::optional<FaceKey> FaceCells::face_of(const Model& model, Dart dart) {
 }
 
 EdgeSides::EdgeSides(const Model& model, Dart dart, FaceCells& cells) : model_(&model) {
-    Orbit walk = model.topology().orbit(dart, kEdgeOrbit);
+    Orbit walk = model.topology().orbit(dart, kEdgeInvolutions);
     while (const auto d = walk.next()) {
         const auto key = cells.face_of(model, *d);
         if (!key) continue;

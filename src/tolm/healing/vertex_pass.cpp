@@ -21,8 +21,6 @@ constexpr std::array<Dim, 3> kEdgeOrbit = {Dim::Zero, Dim::Two, Dim::Three};
 // Shorter parameter chords count as none.
 constexpr double kShortChord = 1e-9;
 
-using Refusal = RemovalRefusal;
-
 // The angle of p in the frame's (x, y) plane.
 double angle_in(const Frame& frame, const Point& p) {
     const Vector r = p - frame.origin;
@@ -313,13 +311,13 @@ HealResult<void> run_redundant_vertex_pass(Model& model, const HealingOptions& o
     LoopPositions positions;
     for (VertexKey key : vertices) {
         if (!is_current_vertex(model, key)) continue;
-        const auto skip = [&](Refusal refusal) { skipped.record(HealSkippedCell(key), refusal); };
+        const auto skip = [&](RemovalRefusal refusal) { skipped.record(HealSkippedCell(key), refusal); };
         const VertexAttr* vertex = model.vertices().get(key);
         const Dart v = vertex->dart;
         const Point at = vertex->point;
         const GMap& map = model.topology();
         if (!map.contains(v) || !cell_is_removable(map, v, Dim::Zero)) {
-            skip(Refusal::NotRemovable);
+            skip(RemovalRefusal::NotRemovable);
             continue;
         }
         const absl::flat_hash_set<Dart> around = dart_set_around(map, v, kVertexOrbit);
@@ -334,11 +332,11 @@ HealResult<void> run_redundant_vertex_pass(Model& model, const HealingOptions& o
             if (std::find(edges.begin(), edges.end(), *edge) == edges.end()) edges.push_back(*edge);
         }
         if (unregistered) {
-            skip(Refusal::Unregistered);
+            skip(RemovalRefusal::Unregistered);
             continue;
         }
         if (edges.size() != 2) {
-            skip(Refusal::NotBetweenTwoCells);
+            skip(RemovalRefusal::NotBetweenTwoCells);
             continue;
         }
         if (KeyOrder{}(edges[1], edges[0])) std::swap(edges[0], edges[1]);
@@ -346,7 +344,7 @@ HealResult<void> run_redundant_vertex_pass(Model& model, const HealingOptions& o
         const auto a = smallest_dart_outside_set(model, first, around);
         const auto b = smallest_dart_outside_set(model, second, around);
         if (!a || !b) {
-            skip(Refusal::NotRemovable);
+            skip(RemovalRefusal::NotRemovable);
             continue;
         }
         const VertexAttr* far_a = model.vertex_attr_of_cell(map.cell_representative(*a, Dim::Zero));
@@ -354,7 +352,7 @@ HealResult<void> run_redundant_vertex_pass(Model& model, const HealingOptions& o
         const EdgeAttr* first_record = model.edges().get(first);
         const EdgeAttr* second_record = model.edges().get(second);
         if (far_a == nullptr || far_b == nullptr || first_record == nullptr || second_record == nullptr) {
-            skip(Refusal::MissingGeometry);
+            skip(RemovalRefusal::MissingGeometry);
             continue;
         }
         const Point pa = far_a->point, pb = far_b->point;
@@ -372,22 +370,22 @@ HealResult<void> run_redundant_vertex_pass(Model& model, const HealingOptions& o
         std::copy(second_samples.begin(), second_samples.end(), samples.begin() + kCurveSamples);
         const auto joined = join_edge_curves(pa, at, pb, samples, options);
         if (!joined) {
-            skip(Refusal::CurvesNotJoinable);
+            skip(RemovalRefusal::CurvesNotJoinable);
             continue;
         }
 
         std::vector<PcurveUpdate> updates;
-        std::optional<Refusal> refused;
+        std::optional<RemovalRefusal> refused;
         const EdgeSides sides(model, *a, cells);
         for (FaceKey face : sides.faces()) {
             const FaceAttr* record = model.faces().get(face);
             if (record == nullptr) {
-                refused = Refusal::Unregistered;
+                refused = RemovalRefusal::Unregistered;
                 break;
             }
             const auto d = loop_dart_on_edge(model, *record, face, sides, *a, cells, positions);
             if (!d) {
-                refused = Refusal::Unregistered;
+                refused = RemovalRefusal::Unregistered;
                 break;
             }
             const PcurveMap& pcurves = record->pcurves;
@@ -408,7 +406,7 @@ HealResult<void> run_redundant_vertex_pass(Model& model, const HealingOptions& o
                     }
                 }
                 if (!found) {
-                    refused = Refusal::Unregistered;
+                    refused = RemovalRefusal::Unregistered;
                     break;
                 }
                 key_dart = *found;
@@ -419,7 +417,7 @@ HealResult<void> run_redundant_vertex_pass(Model& model, const HealingOptions& o
             const auto held = pcurves.contains(*d) ? pcurves.find(*d) : pcurves.find(map.alpha(Dim::Zero, *d));
             auto pcurve = join_face_pcurve(record->surface, curve, start, end, options, &held->second);
             if (!pcurve) {
-                refused = Refusal::PcurveNotJoinable;
+                refused = RemovalRefusal::PcurveNotJoinable;
                 break;
             }
             updates.push_back({face, key_dart, std::move(*pcurve)});

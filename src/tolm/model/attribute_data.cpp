@@ -9,7 +9,7 @@
 namespace tolm {
 namespace {
 
-std::string kind_word(const EntityKey& key) {
+std::string kind_string(const EntityKey& key) {
     static constexpr std::string_view kWords[] = {"vertex", "edge", "profile", "face", "sheet", "solid"};
     return std::string(kWords[key.tag()]);
 }
@@ -35,8 +35,8 @@ std::optional<AttributeData>* data_of(Model& model, const EntityKey& key) { retu
 // The entity must be live in `model` with its data assigned.
 void expect_assigned(const Model& model, const EntityKey& key) {
     const std::optional<AttributeData>* data = data_of(model, key);
-    if (data == nullptr) fault(kind_word(key) + " key should be in map");
-    if (!data->has_value()) fault(kind_word(key) + " attribute data should be assigned by commit before being read");
+    if (data == nullptr) fault(kind_string(key) + " key should be in map");
+    if (!data->has_value()) fault(kind_string(key) + " attribute data should be assigned by commit before being read");
 }
 
 }  // namespace
@@ -51,7 +51,7 @@ void assign_attribute_data(Model& live, const Model& snapshot, const ModelEvent&
         const auto* from = created->lineage.get_if<Lineage::From>();
         if (from && from->source.tag() == created->entity.tag()) expect_assigned(snapshot, from->source);
         std::optional<AttributeData>* data = data_of(live, created->entity);
-        if (data == nullptr) fault(kind_word(created->entity) + " key should be in map");
+        if (data == nullptr) fault(kind_string(created->entity) + " key should be in map");
         data->emplace();
     } else if (const auto* merge = event.get_if<ModelEvent::Replaced>()) {
         if (merge->survivor.tag() != merge->removed.tag()) fault("edit lineage always preserves the attribute type");

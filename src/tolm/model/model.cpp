@@ -140,7 +140,7 @@ Embedding& Model::embedding_mut() {
 namespace {
 
 template <typename Store, typename K>
-std::optional<AttributeData>* data_field(Store& store, K key) {
+std::optional<AttributeData>* data_field_mut(Store& store, K key) {
     auto* record = store.get(key);
     return record ? &record->data : nullptr;
 }
@@ -249,12 +249,12 @@ EdgeAttr* Model::edge_geometry_mut(EdgeKey key) {
 
 std::optional<AttributeData>* Model::attribute_data_mut(const EntityKey& key) {
     state_as_committed_ = false;
-    if (const auto* k = key.get_if<VertexKey>()) return data_field(state_.vertices, *k);
-    if (const auto* k = key.get_if<EdgeKey>()) return data_field(state_.edges, *k);
-    if (const auto* k = key.get_if<ProfileKey>()) return data_field(state_.profiles, *k);
-    if (const auto* k = key.get_if<FaceKey>()) return data_field(state_.faces, *k);
-    if (const auto* k = key.get_if<SheetKey>()) return data_field(state_.sheets, *k);
-    return data_field(state_.solids, *key.get_if<SolidKey>());
+    if (const auto* k = key.get_if<VertexKey>()) return data_field_mut(state_.vertices, *k);
+    if (const auto* k = key.get_if<EdgeKey>()) return data_field_mut(state_.edges, *k);
+    if (const auto* k = key.get_if<ProfileKey>()) return data_field_mut(state_.profiles, *k);
+    if (const auto* k = key.get_if<FaceKey>()) return data_field_mut(state_.faces, *k);
+    if (const auto* k = key.get_if<SheetKey>()) return data_field_mut(state_.sheets, *k);
+    return data_field_mut(state_.solids, *key.get_if<SolidKey>());
 }
 
 bool Model::contains_entity(const EntityKey& key) const {

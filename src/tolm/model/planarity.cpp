@@ -16,8 +16,6 @@
 namespace tolm {
 namespace {
 
-using E = PlanarityError;
-
 // The one linear tolerance, and its square for squared lengths.
 constexpr double kTolerance = 1e-9;
 constexpr double kToleranceSquared = 1e-18;
@@ -31,22 +29,22 @@ constexpr double kRelativeTolerance = 1e-13;
 constexpr int kSpanSteps = 32;
 constexpr double kSpanStep = 0.03125;
 
-struct MessageOf {
-    std::string operator()(const E::MissingVertexPoint& e) const {
+struct PlanarityMessageOf {
+    std::string operator()(const PlanarityError::MissingVertexPoint& e) const {
         return "missing vertex point for dart " + e.dart.describe();
     }
-    std::string operator()(const E::TooFewDistinctPoints& e) const {
+    std::string operator()(const PlanarityError::TooFewDistinctPoints& e) const {
         return "too few distinct points to infer a plane: " + std::to_string(e.count);
     }
-    std::string operator()(const E::NonPlanarPoint& e) const {
+    std::string operator()(const PlanarityError::NonPlanarPoint& e) const {
         return "point at dart " + e.dart.describe() + " is not planar: distance " + text::plain(e.distance) +
                " exceeds tolerance " + text::plain(e.tolerance);
     }
-    std::string operator()(const E::NonPlanarCurve& e) const {
+    std::string operator()(const PlanarityError::NonPlanarCurve& e) const {
         return "curve at dart " + e.dart.describe() + " is not planar: distance " + text::plain(e.distance) +
                " exceeds tolerance " + text::plain(e.tolerance);
     }
-    std::string operator()(const E::NonPlanarSurface&) const { return "surface is not planar"; }
+    std::string operator()(const PlanarityError::NonPlanarSurface&) const { return "surface is not planar"; }
 };
 
 std::string distance_fields(Dart dart, double distance, double tolerance) {
@@ -54,20 +52,20 @@ std::string distance_fields(Dart dart, double distance, double tolerance) {
            ", tolerance: " + text::debug(tolerance) + " }";
 }
 
-struct DiagnosticOf {
-    std::string operator()(const E::MissingVertexPoint& e) const {
+struct PlanarityDiagnosticOf {
+    std::string operator()(const PlanarityError::MissingVertexPoint& e) const {
         return "MissingVertexPoint { dart: " + e.dart.describe() + " }";
     }
-    std::string operator()(const E::TooFewDistinctPoints& e) const {
+    std::string operator()(const PlanarityError::TooFewDistinctPoints& e) const {
         return "TooFewDistinctPoints { count: " + std::to_string(e.count) + " }";
     }
-    std::string operator()(const E::NonPlanarPoint& e) const {
+    std::string operator()(const PlanarityError::NonPlanarPoint& e) const {
         return "NonPlanarPoint" + distance_fields(e.dart, e.distance, e.tolerance);
     }
-    std::string operator()(const E::NonPlanarCurve& e) const {
+    std::string operator()(const PlanarityError::NonPlanarCurve& e) const {
         return "NonPlanarCurve" + distance_fields(e.dart, e.distance, e.tolerance);
     }
-    std::string operator()(const E::NonPlanarSurface&) const { return "NonPlanarSurface"; }
+    std::string operator()(const PlanarityError::NonPlanarSurface&) const { return "NonPlanarSurface"; }
 };
 
 bool is_finite(const Vector& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
@@ -245,16 +243,16 @@ std::expected<void, PlanarityError> check_samples_in_plane(Dart dart, std::span<
                                                           const Frame& plane, double tolerance) {
     for (const Point& p : samples) {
         const double d = distance_to_plane(p, plane);
-        if (d > tolerance) return std::unexpected(E::NonPlanarCurve{dart, d, tolerance});
+        if (d > tolerance) return std::unexpected(PlanarityError::NonPlanarCurve{dart, d, tolerance});
     }
     return {};
 }
 
 }  // namespace
 
-std::string PlanarityError::to_string() const { return std::visit(MessageOf{}, value); }
+std::string PlanarityError::to_string() const { return std::visit(PlanarityMessageOf{}, value); }
 
-std::string PlanarityError::diagnostic_text() const { return std::visit(DiagnosticOf{}, value); }
+std::string PlanarityError::diagnostic_text() const { return std::visit(PlanarityDiagnosticOf{}, value); }
 
 std::vector<Point> sample_curve_span(const Curve& curve, double t0, double t1) {
     std::vector<Point> points;
@@ -298,7 +296,7 @@ std::expected<void, PlanarityError> check_edge_in_plane(const Edge& edge, const 
 
 std::expected<Frame, PlanarityError> Model::profile_plane(Dart dart) const {
     const std::vector<CloudPoint> cloud = profile_cloud(*this, dart);
-    if (cloud.empty()) return std::unexpected(E::TooFewDistinctPoints{0});
+    if (cloud.empty()) return std::unexpected(PlanarityError::TooFewDistinctPoints{0});
     const Point origin = cloud[0].point;
     std::optional<Vector> u;
     std::size_t u_index = 0;
@@ -309,7 +307,7 @@ std::expected<Frame, PlanarityError> Model::profile_plane(Dart dart) const {
             u_index = k;
         }
     }
-    if (!u) return std::unexpected(E::TooFewDistinctPoints{1});
+    if (!u) return std::unexpected(PlanarityError::TooFewDistinctPoints{1});
     bool ill_conditioned = false;
     for (const CloudPoint& entry : cloud) ill_conditioned |= !std::isfinite((entry.point - origin).length_squared());
     std::optional<Frame> spanned;
@@ -328,7 +326,7 @@ std::expected<Frame, PlanarityError> Model::profile_plane(Dart dart) const {
     const double tolerance = planarity_tolerance(extent);
     for (const CloudPoint& entry : cloud) {
         const double d = distance_to_plane(entry.point, plane);
-        if (d > tolerance) return std::unexpected(E::NonPlanarPoint{entry.dart, d, tolerance});
+        if (d > tolerance) return std::unexpected(PlanarityError::NonPlanarPoint{entry.dart, d, tolerance});
     }
     return plane;
 }

@@ -211,7 +211,6 @@ void Model::adopt_exact_copy(DartIndex index) {
 
 namespace {
 
-using E = EditError;
 // For each entity created in the edit, the single source it was last made
 // `From`. Entities made from nothing, from a merge or by copying have no source,
 // which is what an absent entry says, so they get none.
@@ -291,20 +290,22 @@ EditResult<std::vector<std::pair<EntityKey, EntityKey>>> check_lineage(const Mod
     for (const ModelEvent& event : events) {
         if (const auto* c = event.get_if<ModelEvent::Created>()) {
             if (const auto* from = c->lineage.get_if<Lineage::From>()) {
-                if (!source_exists(from->source)) return std::unexpected(E::MissingLineageAttribute{from->source});
+                if (!source_exists(from->source)) {
+                    return std::unexpected(EditError::MissingLineageAttribute{from->source});
+                }
             } else if (const auto* merged = c->lineage.get_if<Lineage::Merged>()) {
                 for (const EntityKey& k : merged->sources) {
-                    if (!source_exists(k)) return std::unexpected(E::MissingLineageAttribute{k});
+                    if (!source_exists(k)) return std::unexpected(EditError::MissingLineageAttribute{k});
                 }
             }
         } else if (const auto* r = event.get_if<ModelEvent::Replaced>()) {
             const bool survivor_live = edited.contains_entity(r->survivor);
             const bool removed_live = edited.contains_entity(r->removed);
             if (!survivor_live && !removed_live) continue;
-            if (!survivor_live) return std::unexpected(E::MissingLineageAttribute{r->survivor});
-            if (!removed_live) return std::unexpected(E::MissingLineageAttribute{r->removed});
-            if (r->survivor == r->removed) return std::unexpected(E::InvalidMerge{r->survivor, r->removed});
-            if (!merged_away.insert(r->removed).second) return std::unexpected(E::RepeatedMerge{r->removed});
+            if (!survivor_live) return std::unexpected(EditError::MissingLineageAttribute{r->survivor});
+            if (!removed_live) return std::unexpected(EditError::MissingLineageAttribute{r->removed});
+            if (r->survivor == r->removed) return std::unexpected(EditError::InvalidMerge{r->survivor, r->removed});
+            if (!merged_away.insert(r->removed).second) return std::unexpected(EditError::RepeatedMerge{r->removed});
             merges.emplace_back(r->removed, r->survivor);
         }
     }
@@ -324,7 +325,7 @@ EditResult<void> check_merge_cycles(std::span<const std::pair<EntityKey, EntityK
         while (!cleared.contains(current)) {
             const auto it = survivor_of.find(current);
             if (it == survivor_of.end()) break;
-            if (!passed.insert(current).second) return std::unexpected(E::MergeCycle{current});
+            if (!passed.insert(current).second) return std::unexpected(EditError::MergeCycle{current});
             current = it->second;
         }
         cleared.insert(passed.begin(), passed.end());
@@ -417,7 +418,9 @@ EditResult<void> Model::commit_open(Transaction& transaction, bool checks) {
     }
 
     if (checks) {
-        if (auto valid = state_.topology.validate(); !valid) return std::unexpected(E::InvalidTopology{valid.error()});
+        if (auto valid = state_.topology.validate(); !valid) {
+            return std::unexpected(EditError::InvalidTopology{valid.error()});
+        }
         if (auto r = check_registrations(*this); !r) return r;
         auto merges = check_lineage(*this, snapshot, events);
         if (!merges) return std::unexpected(merges.error());
@@ -502,7 +505,7 @@ EditResult<void> Model::commit_open(Transaction& transaction, bool checks) {
             unexplained = key;
         }
     });
-    if (unexplained) return std::unexpected(E::UnexplainedRemoval{*unexplained});
+    if (unexplained) return std::unexpected(EditError::UnexplainedRemoval{*unexplained});
 
     // A patched labelling serves the edits; the check builds its own.
     if (labelling_patched_) {
@@ -510,9 +513,9 @@ EditResult<void> Model::commit_open(Transaction& transaction, bool checks) {
         labelling_patched_ = false;
     }
     if (checks) {
-        if (auto r = check_embedding(); !r) return std::unexpected(E::InvalidEmbedding{r.error()});
+        if (auto r = check_embedding(); !r) return std::unexpected(EditError::InvalidEmbedding{r.error()});
         if (auto r = check_cell_occupancy(face_cells, volume_cells); !r) {
-            return std::unexpected(E::InvalidCellOccupancy{r.error()});
+            return std::unexpected(EditError::InvalidCellOccupancy{r.error()});
         }
         // What a model load refuses, a commit refuses too: every face walks, every
         // boundary dart runs along an edge, every seed is on its own loop.

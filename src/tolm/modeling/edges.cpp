@@ -11,7 +11,7 @@ namespace {
 // Runs `build` in a fresh model's transaction: commit on success, rollback on
 // its error; a refused commit becomes ModelEditFailed.
 template <typename Build>
-EdgeBuildResult<BuiltEdge> in_new_model(Build&& build) {
+EdgeBuildResult<BuiltEdge> edge_in_new_model(Build&& build) {
     Model model;
     model.begin_transaction();
     EdgeBuildResult<EdgeKey> edge = build(model);
@@ -39,7 +39,7 @@ EdgeBuildResult<BuiltEdge> line_edge_in_new_model(Point start, Point end) {
     // Refused before a model is made: the line's direction would be NaN.
     if (auto finite = check_finite_point(start); !finite) return std::unexpected(finite.error());
     if (auto finite = check_finite_point(end); !finite) return std::unexpected(finite.error());
-    return in_new_model([&](Model& model) -> EdgeBuildResult<EdgeKey> {
+    return edge_in_new_model([&](Model& model) -> EdgeBuildResult<EdgeKey> {
         auto line = line_segment(start, end);
         if (!line) return std::unexpected<EdgeBuildError>(EdgeBuildError::NonFiniteLength{start, end});
         if (auto carried = check_carried_line(start, end); !carried) return std::unexpected(carried.error());
@@ -52,7 +52,7 @@ EdgeBuildResult<BuiltEdge> arc_edge_in_new_model(const Frame& plane, double radi
     if (auto finite = check_finite_point(plane.origin); !finite) return std::unexpected(finite.error());
     if (!is_finite_positive(radius)) return std::unexpected<EdgeBuildError>(EdgeBuildError::InvalidRadius{radius});
     if (auto angles = check_angles(start_angle, end_angle); !angles) return std::unexpected(angles.error());
-    return in_new_model([&](Model& model) -> EdgeBuildResult<EdgeKey> {
+    return edge_in_new_model([&](Model& model) -> EdgeBuildResult<EdgeKey> {
         const Circle circle{plane, radius};
         const Point start = circle.point_at(start_angle);
         const Point end = circle.point_at(end_angle);
@@ -86,7 +86,7 @@ EdgeBuildResult<BuiltEdge> helix_edge_in_new_model(const Axis& axis, double radi
         return std::unexpected<EdgeBuildError>(EdgeBuildError::InvalidPitch{pitch});
     }
     if (auto angles = check_angles(start_angle, end_angle); !angles) return std::unexpected(angles.error());
-    return in_new_model([&](Model& model) -> EdgeBuildResult<EdgeKey> {
+    return edge_in_new_model([&](Model& model) -> EdgeBuildResult<EdgeKey> {
         Helix helix = Helix::new_(axis, radius, pitch);
         const Point start = helix.point_at(start_angle);
         const Point end = helix.point_at(end_angle);
@@ -116,7 +116,7 @@ EdgeBuildResult<BuiltEdge> helix_edge_in_new_model(const Axis& axis, double radi
 
 EdgeBuildResult<BuiltEdge> circle_edge_in_new_model(const Frame& plane, double radius) {
     if (auto finite = check_finite_point(plane.origin); !finite) return std::unexpected(finite.error());
-    return in_new_model([&](Model& model) { return circle_edge(model, plane, radius); });
+    return edge_in_new_model([&](Model& model) { return circle_edge(model, plane, radius); });
 }
 
 EdgeSplitResult<EdgeSplitOutcome> split_edge_in_own_model(Model& model, EdgeKey edge, double fraction) {

@@ -20,7 +20,9 @@
 namespace tolm {
 namespace {
 
-std::string query_text(ModelQueryError error) { return BooleanError(BooleanError::Query{std::move(error)}).to_string(); }
+std::string face_query_text(ModelQueryError error) {
+    return BooleanError(BooleanError::Query{std::move(error)}).to_string();
+}
 
 std::string transaction_text(EditError error) {
     return BooleanError(BooleanError::TransactionFailed{std::move(error)}).to_string();
@@ -68,7 +70,7 @@ std::expected<FaceBooleanFaces, std::string> boolean_of_face_handles(const FaceH
                                                                      Tools<FaceHandle> tools, BooleanOp op) {
     const std::vector<FaceHandle> handles = std::move(tools).into_list();
     auto target_face = target.resolve();
-    if (!target_face) return std::unexpected(query_text(std::move(target_face.error())));
+    if (!target_face) return std::unexpected(face_query_text(std::move(target_face.error())));
 
     // The one copy of the target's model: the import transaction takes the
     // shared model itself as its snapshot.
@@ -79,7 +81,7 @@ std::expected<FaceBooleanFaces, std::string> boolean_of_face_handles(const FaceH
     tool_faces.reserve(handles.size());
     FaceHandleCollection collection{handles, 0, std::nullopt};
     while (auto resolved = resolve_next_face_handle(collection)) tool_faces.push_back(resolved->second);
-    if (collection.error) return std::unexpected(query_text(std::move(*collection.error)));
+    if (collection.error) return std::unexpected(face_query_text(std::move(*collection.error)));
 
     working.begin_transaction_on_copy_of(original);
     // Each distinct (model, face) once: a face of a sheet or solid, and any

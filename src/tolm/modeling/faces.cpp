@@ -11,7 +11,7 @@ namespace {
 // Runs `build` in a fresh model's transaction: commit on success, rollback on
 // its error; a refused commit becomes ModelEditFailed.
 template <typename Build>
-FaceBuildResult<BuiltFace> in_new_model(Build&& build) {
+FaceBuildResult<BuiltFace> face_in_new_model(Build&& build) {
     Model model;
     model.begin_transaction();
     FaceBuildResult<FaceKey> face = build(model);
@@ -34,7 +34,7 @@ FaceBuildResult<void> check_plane_origin(const Frame& plane) {
 }  // namespace
 
 FaceBuildResult<BuiltFace> rectangle_face_in_new_model(const Frame& plane, double x_size, double y_size) {
-    return in_new_model([&](Model& model) -> FaceBuildResult<FaceKey> {
+    return face_in_new_model([&](Model& model) -> FaceBuildResult<FaceKey> {
         auto profile = rectangle_profile(model, plane, x_size, y_size);
         if (!profile) return std::unexpected<FaceBuildError>(FaceBuildError::ProfileCreationFailed{profile.error()});
         return face_from_profile(model, *profile);
@@ -44,25 +44,25 @@ FaceBuildResult<BuiltFace> rectangle_face_in_new_model(const Frame& plane, doubl
 FaceBuildResult<BuiltFace> polygon_face_in_new_model(std::span<const Point> points) {
     if (points.size() < 3) return std::unexpected<FaceBuildError>(FaceBuildError::InvalidPolygon{points.size()});
     if (auto checked = check_polygon_corners(points); !checked) return std::unexpected(std::move(checked.error()));
-    return in_new_model([&](Model& model) { return face_from_profile(model, add_polygon(model, points)); });
+    return face_in_new_model([&](Model& model) { return face_from_profile(model, add_polygon(model, points)); });
 }
 
 FaceBuildResult<BuiltFace> circle_face_in_new_model(const Frame& plane, double radius) {
     if (auto finite = check_plane_origin(plane); !finite) return std::unexpected(std::move(finite.error()));
-    return in_new_model([&](Model& model) { return circle_face(model, plane, radius); });
+    return face_in_new_model([&](Model& model) { return circle_face(model, plane, radius); });
 }
 
 FaceBuildResult<BuiltFace> annulus_in_new_model(const Frame& plane, double outer_radius, double inner_radius) {
-    return in_new_model([&](Model& model) { return annulus_face(model, plane, outer_radius, inner_radius); });
+    return face_in_new_model([&](Model& model) { return annulus_face(model, plane, outer_radius, inner_radius); });
 }
 
 FaceBuildResult<BuiltFace> polygon_with_holes_in_new_model(const Frame& plane, std::span<const Point> outer,
                                                            std::span<const std::vector<Point>> holes) {
-    return in_new_model([&](Model& model) { return polygon_with_holes_face(model, plane, outer, holes); });
+    return face_in_new_model([&](Model& model) { return polygon_with_holes_face(model, plane, outer, holes); });
 }
 
 FaceBuildResult<BuiltFace> profile_face_in_new_model(const Model& source, ProfileKey profile) {
-    return in_new_model([&](Model& model) {
+    return face_in_new_model([&](Model& model) {
         const ProfileAttr* record = source.profiles().get(profile);
         if (record == nullptr) fault("profile should be in the model");
         const Dart copied = copy_profile_into(model, source, record->dart);

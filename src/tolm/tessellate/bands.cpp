@@ -20,7 +20,7 @@ constexpr std::size_t kMostCandidates = 128;
 // A segment is tested in at most this many copies along the axis.
 constexpr double kMostCopies = 4.0;
 
-double along(Point2 p, std::uint64_t axis) { return axis == 0 ? p.x : p.y; }
+double along_axis(Point2 p, std::uint64_t axis) { return axis == 0 ? p.x : p.y; }
 
 Point2 moved(Point2 p, std::uint64_t axis, double by) { return axis == 0 ? Point2{p.x + by, p.y} : Point2{p.x, p.y + by}; }
 
@@ -52,12 +52,12 @@ public:
     }
 
     bool blocks(Point2 from, Point2 to) const {
-        const double lo = std::min(along(from, axis_), along(to, axis_));
-        const double hi = std::max(along(from, axis_), along(to, axis_));
+        const double lo = std::min(along_axis(from, axis_), along_axis(to, axis_));
+        const double hi = std::max(along_axis(from, axis_), along_axis(to, axis_));
         const double margin = 1e-9 * scale_;
         for (const auto& [a, b] : segments_) {
-            const double s_lo = std::min(along(a, axis_), along(b, axis_));
-            const double s_hi = std::max(along(a, axis_), along(b, axis_));
+            const double s_lo = std::min(along_axis(a, axis_), along_axis(b, axis_));
+            const double s_hi = std::max(along_axis(a, axis_), along_axis(b, axis_));
             // The copies k·period whose extent along the axis meets the connector's.
             const double k_first = std::ceil((lo - margin - s_hi) / period_);
             const double k_last = std::floor((hi + margin - s_lo) / period_);
@@ -99,7 +99,7 @@ std::optional<Ring> rejoined_band(const BandLoops& band, std::span<const Ring> h
     const std::uint64_t axis = band.axis;
     const double period = band.period;
     // The first loop runs once round, by +period or −period.
-    const double turn = along(first.back(), axis) >= along(first.front(), axis) ? period : -period;
+    const double turn = along_axis(first.back(), axis) >= along_axis(first.front(), axis) ? period : -period;
     // The last sample of each loop is its first one period on.
     const std::size_t m = first.size() - 1, k = second.size() - 1;
 
@@ -115,18 +115,18 @@ std::optional<Ring> rejoined_band(const BandLoops& band, std::span<const Ring> h
         const std::size_t i = c * m / tried;
         // The connector leaves the first loop's sample one period on, towards
         // the sample of the second loop nearest it along the axis.
-        const double target = along(first[i], axis) + turn;
+        const double target = along_axis(first[i], axis) + turn;
         std::size_t best = 0;
         double best_offset = std::numeric_limits<double>::infinity();
         for (std::size_t j = 0; j < k; ++j) {
-            const double d = along(second[j], axis) - target;
+            const double d = along_axis(second[j], axis) - target;
             const double offset = std::fabs(d - std::round(d / period) * period);
             if (offset < best_offset) {
                 best = j;
                 best_offset = offset;
             }
         }
-        const double d = target - along(second[best], axis);
+        const double d = target - along_axis(second[best], axis);
         candidates.push_back({i, best, std::round(d / period) * period, best_offset});
     }
     std::stable_sort(candidates.begin(), candidates.end(),

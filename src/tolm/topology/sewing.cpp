@@ -15,8 +15,6 @@
 namespace tolm {
 namespace {
 
-using E = MapEditError;
-
 // The involutions that must be sewn along with alpha i: those whose index differs
 // from i by at least 2, the pairs whose compositions a valid map keeps involutive.
 std::span<const Dim> sewing_partners(Dim i) {
@@ -114,9 +112,9 @@ private:
 
 // The pairs that sew(i, first, second) links, or why it cannot.
 MapEditResult<SewPairs> sewing_pairs(const GMap& map, Dim i, Dart first, Dart second) {
-    if (!map.contains(first)) return std::unexpected(E::MissingDart{first});
-    if (!map.contains(second)) return std::unexpected(E::MissingDart{second});
-    const E refused = E::NotSewable{i, first, second};
+    if (!map.contains(first)) return std::unexpected(MapEditError::MissingDart{first});
+    if (!map.contains(second)) return std::unexpected(MapEditError::MissingDart{second});
+    const MapEditError refused = MapEditError::NotSewable{i, first, second};
     if (first == second || !map.is_free(i, first) || !map.is_free(i, second)) return std::unexpected(refused);
 
     const std::span<const Dim> partners = sewing_partners(i);
@@ -206,15 +204,15 @@ MapEditResult<void> GMap::splice_alpha1(Dart a, Dart b, Dart c) {
     checked_index(dart_count(), b.index());
     checked_index(dart_count(), c1.index());
 
-    if (is_free(Dim::One, a)) return std::unexpected(E::DartAlreadyFree{a, Dim::One});
+    if (is_free(Dim::One, a)) return std::unexpected(MapEditError::DartAlreadyFree{a, Dim::One});
     const Dart big_a = alpha(Dim::One, a);
     const Dart big_b = alpha(Dim::One, b);
     const Dart big_c = alpha(Dim::One, c1);
     if (auto r = unlink(Dim::One, a); !r) return r;
     // b may have been a's partner, which the unlink above has just freed.
-    if (is_free(Dim::One, b)) return std::unexpected(E::DartAlreadyFree{b, Dim::One});
+    if (is_free(Dim::One, b)) return std::unexpected(MapEditError::DartAlreadyFree{b, Dim::One});
     if (auto r = unlink(Dim::One, b); !r) return r;
-    if (is_free(Dim::One, c1)) return std::unexpected(E::DartAlreadyFree{c1, Dim::One});
+    if (is_free(Dim::One, c1)) return std::unexpected(MapEditError::DartAlreadyFree{c1, Dim::One});
     if (auto r = unlink(Dim::One, c1); !r) return r;
 
     if (auto r = link(Dim::One, big_a, big_b); !r) return r;
@@ -228,12 +226,12 @@ MapEditResult<Dart> GMap::insert_cut(Dart p, Dart q) {
     checked_index(dart_count(), big_p.index());
     checked_index(dart_count(), big_q.index());
 
-    if (is_free(Dim::One, big_p)) return std::unexpected(E::DartAlreadyFree{big_p, Dim::One});
+    if (is_free(Dim::One, big_p)) return std::unexpected(MapEditError::DartAlreadyFree{big_p, Dim::One});
     const Dart a = alpha(Dim::One, big_p);
     const Dart b = alpha(Dim::One, big_q);
     if (auto r = unlink(Dim::One, big_p); !r) return std::unexpected(r.error());
     // Q may have been P's partner, which the unlink above has just freed.
-    if (is_free(Dim::One, big_q)) return std::unexpected(E::DartAlreadyFree{big_q, Dim::One});
+    if (is_free(Dim::One, big_q)) return std::unexpected(MapEditError::DartAlreadyFree{big_q, Dim::One});
     if (auto r = unlink(Dim::One, big_q); !r) return std::unexpected(r.error());
 
     const Dart e1 = add_dart();

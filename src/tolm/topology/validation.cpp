@@ -10,20 +10,18 @@
 namespace tolm {
 namespace {
 
-using E = GMapError;
-
 std::string number(std::uint8_t n) { return std::to_string(n); }
 
-struct DiagnosticOf {
-    std::string operator()(const E::AlphaOutOfBounds& e) const {
+struct GMapDiagnosticOf {
+    std::string operator()(const GMapError::AlphaOutOfBounds& e) const {
         return "AlphaOutOfBounds { dim: " + number(e.dim) + ", dart: " + e.dart.describe() +
                ", linked: " + e.linked.describe() + " }";
     }
-    std::string operator()(const E::AlphaNotInvolution& e) const {
+    std::string operator()(const GMapError::AlphaNotInvolution& e) const {
         return "AlphaNotInvolution { dim: " + number(e.dim) + ", dart: " + e.dart.describe() +
                ", linked: " + e.linked.describe() + ", back: " + e.back.describe() + " }";
     }
-    std::string operator()(const E::AlphaCompositionNotInvolution& e) const {
+    std::string operator()(const GMapError::AlphaCompositionNotInvolution& e) const {
         return "AlphaCompositionNotInvolution { left: " + number(e.left) + ", right: " + number(e.right) +
                ", dart: " + e.dart.describe() + ", back: " + e.back.describe() + " }";
     }
@@ -35,7 +33,7 @@ constexpr std::pair<std::uint8_t, std::uint8_t> kComposedPairs[] = {{0, 2}, {0, 
 
 }  // namespace
 
-std::string GMapError::diagnostic_text() const { return std::visit(DiagnosticOf{}, value); }
+std::string GMapError::diagnostic_text() const { return std::visit(GMapDiagnosticOf{}, value); }
 
 namespace {
 
@@ -47,9 +45,9 @@ GMapError first_violation(const GMap::Alphas& alphas, std::uint64_t n) {
         const auto& array = alphas[i];
         for (std::uint64_t d = 0; d < n; ++d) {
             const Dart linked = array[d];
-            if (linked.index() >= n) return E::AlphaOutOfBounds{i, Dart(d), linked};
+            if (linked.index() >= n) return GMapError::AlphaOutOfBounds{i, Dart(d), linked};
             const Dart back = array[linked.index()];
-            if (back.index() != d) return E::AlphaNotInvolution{i, Dart(d), linked, back};
+            if (back.index() != d) return GMapError::AlphaNotInvolution{i, Dart(d), linked, back};
         }
     }
     for (const auto& [left, right] : kComposedPairs) {
@@ -57,7 +55,7 @@ GMapError first_violation(const GMap::Alphas& alphas, std::uint64_t n) {
         const auto& r = alphas[right];
         for (std::uint64_t d = 0; d < n; ++d) {
             const Dart back = l[r[l[r[d].index()].index()].index()];
-            if (back.index() != d) return E::AlphaCompositionNotInvolution{left, right, Dart(d), back};
+            if (back.index() != d) return GMapError::AlphaCompositionNotInvolution{left, right, Dart(d), back};
         }
     }
     fault("map validation found a violation that its ordered scan does not");

@@ -8,12 +8,10 @@
 
 #include "tolm/base/fault.h"
 #include "tolm/base/numeric.h"
+#include "tolm/geometry/dim3/zero_length.h"
 
 namespace tolm {
 namespace {
-
-// Squared lengths at or below this count as zero (a length of 1e-9).
-constexpr double kZeroLengthSquared = 1e-18;
 
 template <typename... F>
 struct Overloaded : F... {

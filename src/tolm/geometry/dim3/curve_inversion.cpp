@@ -13,7 +13,7 @@ namespace {
 
 // Outside these squared lengths a direction is read through its scaled copy
 // (scaled_direction): its square has lost digits, or is near overflowing.
-constexpr double kZeroLengthSquared = 1e-18;
+constexpr double kSmallLengthSquared = 1e-18;
 constexpr double kLargeLengthSquared = 1e280;
 // Newton stops on a derivative this small beside the squared size of the
 // curve's own derivative: the step would be meaningless.
@@ -31,7 +31,7 @@ constexpr double kNearAxisFraction = 1e-9;
 // Whether a direction of this squared length is read as it stands. NaN is,
 // and stays NaN.
 bool direct_length_squared(double d2) {
-    return std::isnan(d2) || (d2 >= kZeroLengthSquared && d2 <= kLargeLengthSquared);
+    return std::isnan(d2) || (d2 >= kSmallLengthSquared && d2 <= kLargeLengthSquared);
 }
 
 // A direction whose square has lost digits or overflows, divided by its

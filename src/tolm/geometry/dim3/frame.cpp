@@ -3,12 +3,11 @@
 #include <cmath>
 
 #include "tolm/base/fault.h"
+#include "tolm/geometry/dim3/zero_length.h"
 
 namespace tolm {
 namespace {
 
-// Squared lengths at or below this count as zero (a length of 1e-9).
-constexpr double kZeroLengthSquared = 1e-18;
 // Sine and cosine bounds on the angle between the two given directions.
 constexpr double kAngleTolerance = 1e-9;
 

@@ -6,6 +6,7 @@
 
 #include "tolm/geometry/dim3/intersections/curve_curve.h"
 #include "tolm/geometry/dim3/intersections/options.h"
+#include "tolm/geometry/dim3/zero_length.h"
 
 namespace tolm {
 namespace {
@@ -19,14 +20,13 @@ constexpr double kPoleDistance = 1e-9;
 // fraction of the radius: |cos v| of a double next to ±π/2 is about 6.1e-17,
 // so an absolute distance would lose the poles of spheres above 1.6e7.
 constexpr double kSpherePoleFraction = 1e-9;
-constexpr double kZeroLengthSquared = 1e-18;
 // Where the two partials of a NURBS surface are parallel (a collapsed edge or
 // pole) the normal is the limit from inside the domain: the parameters move
 // this fraction of the way toward the domain's centre.
 constexpr double kNormalNudge = 1e-6;
 
 template <typename... F>
-struct Overloaded : F... {
+struct OverloadSet : F... {
     using F::operator()...;
 };
 
@@ -48,7 +48,7 @@ Vector nurbs_normal(const NurbsSurface& s, double u, double v) {
 // A homogeneous control point moved as its Cartesian point, weight kept. A
 // zero weight is a point at infinity: dividing by it would fill the net with
 // NaN, so only its direction turns.
-HomogeneousPoint moved(const HomogeneousPoint& p, const Rigid& motion) {
+HomogeneousPoint moved_control_point(const HomogeneousPoint& p, const Rigid& motion) {
     if (p.w == 0.0) {
         const Vector d = motion.apply_vector({p.x, p.y, p.z});
         return {d.x, d.y, d.z, 0.0};
@@ -120,7 +120,7 @@ Point Surface::point_at(double u, double v) const {
 }
 
 SurfaceDerivatives Surface::partial_derivatives(double u, double v) const {
-    return std::visit(Overloaded{
+    return std::visit(OverloadSet{
                           [&](const RuledSurface& s) { return s.derivatives(u, v); },
                           [&](const SurfaceOfRevolution& s) { return s.derivatives(u, v); },
                           [&](const NurbsSurface& s) { return s.derivatives(u, v); },
@@ -130,7 +130,7 @@ SurfaceDerivatives Surface::partial_derivatives(double u, double v) const {
 }
 
 Vector Surface::normal_at(double u, double v) const {
-    return std::visit(Overloaded{
+    return std::visit(OverloadSet{
                           [&](const Plane& s) { return s.normal_at(); },
                           [&](const Cylinder& s) { return s.normal_at(u); },
                           [&](const NurbsSurface& s) { return nurbs_normal(s, u, v); },
@@ -140,7 +140,7 @@ Vector Surface::normal_at(double u, double v) const {
 }
 
 SurfaceDomain Surface::domain() const {
-    return std::visit(Overloaded{
+    return std::visit(OverloadSet{
                           [](const Plane&) { return SurfaceDomain{-kInf, kInf, -kInf, kInf}; },
                           [](const Cylinder&) { return SurfaceDomain{0.0, kFullTurn, -kInf, kInf}; },
                           [](const Sphere&) { return SurfaceDomain{0.0, kFullTurn, -kQuarterTurn, kQuarterTurn}; },
@@ -164,7 +164,7 @@ SurfaceDomain Surface::domain() const {
 }
 
 Periodicity Surface::periodicity() const {
-    return std::visit(Overloaded{
+    return std::visit(OverloadSet{
                           [](const Plane&) { return Periodicity{Periodicity::None{}}; },
                           [](const NurbsSurface&) { return Periodicity{Periodicity::None{}}; },
                           [](const Torus&) { return Periodicity{Periodicity::UV{kFullTurn, kFullTurn}}; },
@@ -244,10 +244,10 @@ bool Surface::is_closed() const {
 }
 
 Surface Surface::transformed(const Rigid& motion) const {
-    return std::visit(Overloaded{
+    return std::visit(OverloadSet{
                           [&](const NurbsSurface& s) {
                               NurbsSurface out = s.clone();
-                              for (HomogeneousPoint& p : out.control_points.points) p = moved(p, motion);
+                              for (HomogeneousPoint& p : out.control_points.points) p = moved_control_point(p, motion);
                               return Surface(std::move(out));
                           },
                           [&](const auto& s) { return Surface(s.transformed(motion)); },

@@ -7,20 +7,19 @@
 
 #include "tolm/base/dense_lu.h"
 #include "tolm/geometry/dim3/surface_analytic.h"
+#include "tolm/geometry/dim3/zero_length.h"
 
 namespace tolm {
 namespace {
 
-// Squared lengths at or below this count as zero (a length of 1e-9).
-constexpr double kZeroLengthSquared = 1e-18;
 // Radial offsets at or below this leave the rotation angle undefined.
-constexpr double kOnAxis = 1e-9;
+constexpr double kProfileOnAxis = 1e-9;
 constexpr int kRuledIterations = 16;
 // The ruled search has converged once its step is this short.
 constexpr double kRuledStep = 1e-12;
 // Where a revolution's normal vanishes, the normal nearby is taken this
 // fraction of the profile's domain (or of the parameter) away.
-constexpr double kNormalNudge = 1e-6;
+constexpr double kRevolutionNormalNudge = 1e-6;
 // A ruled direction whose squared share along its curve's plane normal is at
 // most this fraction of its squared length meets that plane too far off for
 // the foot of a point to start the inversion.
@@ -141,11 +140,11 @@ Vector SurfaceOfRevolution::normal_at(double u, double v) const {
     if (std::isfinite(lo) && std::isfinite(hi)) {
         // Toward the middle of the profile, the side the surface lies on.
         const double middle = (lo + hi) * 0.5;
-        const double toward = (middle - u) * kNormalNudge;
-        steps[0] = toward != 0.0 ? toward : (hi - lo) * kNormalNudge;
+        const double toward = (middle - u) * kRevolutionNormalNudge;
+        steps[0] = toward != 0.0 ? toward : (hi - lo) * kRevolutionNormalNudge;
         steps[1] = -steps[0];
     } else {
-        steps[0] = kNormalNudge * std::max(1.0, std::fabs(u));
+        steps[0] = kRevolutionNormalNudge * std::max(1.0, std::fabs(u));
         steps[1] = -steps[0];
     }
     for (double step : steps) {
@@ -169,7 +168,7 @@ Point2 SurfaceOfRevolution::parameters_of(const Point& p) const {
         const Point turned_back = axis.origin + AxisRotation(d, -v).apply(p - axis.origin);
         return Point2{curve.parameter_of(turned_back), v};
     };
-    if (!(ref.length() > kOnAxis)) return at_angle(0.0);
+    if (!(ref.length() > kProfileOnAxis)) return at_angle(0.0);
     const Vector w = p - fp;
     const Point2 facing = at_angle(wrap_angle(std::atan2(d.cross(ref).dot(w), ref.dot(w))));
     // A profile that crosses the axis reaches the half-plane opposite its

@@ -209,7 +209,7 @@ namespace {
 
 // The whole number nearest to x, halves away from zero, kept as a double so
 // that a NaN or an infinite quotient stays one.
-double nearest_whole(double x) { return std::round(x); }
+double round_half_away(double x) { return std::round(x); }
 
 }  // namespace
 
@@ -218,8 +218,8 @@ Point2 align_uv_with_pcurve(const Surface& surface, const TrimmedCurve2& pcurve,
     const Point2 b = pcurve.point_at_fraction(1.0);
     const Point2 middle{(a.x + b.x) / 2.0, (a.y + b.y) / 2.0};
     const Periodicity periodicity = surface.periodicity();
-    if (const auto pu = periodicity.u_period()) uv.x += nearest_whole((middle.x - uv.x) / *pu) * *pu;
-    if (const auto pv = periodicity.v_period()) uv.y += nearest_whole((middle.y - uv.y) / *pv) * *pv;
+    if (const auto pu = periodicity.u_period()) uv.x += round_half_away((middle.x - uv.x) / *pu) * *pu;
+    if (const auto pv = periodicity.v_period()) uv.y += round_half_away((middle.y - uv.y) / *pv) * *pv;
     return uv;
 }
 

@@ -28,7 +28,7 @@ constexpr double kNarrowShare = 1e-2;
 // The subdivision depth of polygon edges: at most 2^20 segments a pcurve.
 constexpr std::uint32_t kPolygonDepth = 20;
 
-ParameterAxis other_axis(ParameterAxis axis) { return axis == ParameterAxis::U ? ParameterAxis::V : ParameterAxis::U; }
+ParameterAxis cross_axis(ParameterAxis axis) { return axis == ParameterAxis::U ? ParameterAxis::V : ParameterAxis::U; }
 
 double along_axis(Point2 p, ParameterAxis axis) { return axis == ParameterAxis::U ? p.x : p.y; }
 
@@ -36,7 +36,7 @@ double along_axis(Point2 p, ParameterAxis axis) { return axis == ParameterAxis::
 // the loop anywhere else (the loop spans one period along the axis, so the
 // run is looked for one period either side too).
 bool run_to_pole_crosses(const DomainLoop& pieces, std::size_t k, ParameterAxis axis, double pole, double period) {
-    const ParameterAxis o = other_axis(axis);
+    const ParameterAxis o = cross_axis(axis);
     const Point2 b = pieces[k].start();
     const double a = along_axis(b, axis), from = along_axis(b, o);
     const double lo = std::min(from, pole), hi = std::max(from, pole);
@@ -89,7 +89,7 @@ void start_clear_of_the_loop(DomainLoop& pieces, ParameterAxis axis, double pole
 // Replaces the first piece's lead-in by the run from the chain's end straight
 // to the pole line on the named side, along it, and back to the chain's start.
 void close_at_pole(const Surface& surface, DomainLoop& pieces, ParameterAxis axis, ParameterSide side) {
-    const ParameterAxis o = other_axis(axis);
+    const ParameterAxis o = cross_axis(axis);
     const double c = along_axis(pieces.front().start(), o);
     std::optional<double> pole;
     for (double value : surface.singular_parameters(o == ParameterAxis::V)) {

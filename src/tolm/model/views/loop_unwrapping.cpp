@@ -24,7 +24,7 @@ constexpr double kFractionBelowOne = 0.999999999;
 // The whole number nearest to x, halves away from zero.
 double nearest_whole(double x) { return std::round(x); }
 
-double coordinate(Point2 p, ParameterAxis axis) { return axis == ParameterAxis::U ? p.x : p.y; }
+double axis_coordinate(Point2 p, ParameterAxis axis) { return axis == ParameterAxis::U ? p.x : p.y; }
 
 // The offset of x from the seam value, wrapped into (−P/2, P/2].
 double seam_offset(double x, const SeamLine& seam) {
@@ -36,7 +36,7 @@ double seam_offset(double x, const SeamLine& seam) {
 }
 
 bool on_seam(Point2 point, const SeamLine& seam) {
-    return std::fabs(seam_offset(coordinate(point, seam.direction), seam)) <= kParameterTolerance;
+    return std::fabs(seam_offset(axis_coordinate(point, seam.direction), seam)) <= kParameterTolerance;
 }
 
 // Moves both curves of a single closed edge to start where the pcurve meets
@@ -45,8 +45,8 @@ bool on_seam(Point2 point, const SeamLine& seam) {
 void restart_at_seam(const Surface& surface, const SeamLine& seam, TrimmedCurve2& pcurve, TrimmedCurve& edge_curve) {
     const ParameterAxis d = seam.direction;
     const double period = seam.period;
-    const double s0 = coordinate(pcurve.point_at_fraction(0.0), d);
-    const double s1 = coordinate(pcurve.point_at_fraction(1.0), d);
+    const double s0 = axis_coordinate(pcurve.point_at_fraction(0.0), d);
+    const double s1 = axis_coordinate(pcurve.point_at_fraction(1.0), d);
     const double diff = s1 - s0;
     // Written as "unless within", so that a non-finite record is left alone.
     if (!(std::fabs(std::fabs(diff) - period) <= kParameterTolerance)) return;
@@ -57,7 +57,7 @@ void restart_at_seam(const Surface& surface, const SeamLine& seam, TrimmedCurve2
     // a NURBS pcurve off its knot domain.
     if (along >= kFractionBelowOne) along = 0.0;
     const Point2 crossing = pcurve.point_at_fraction(along);
-    const double e = (coordinate(crossing, d) - seam.value) / period;
+    const double e = (axis_coordinate(crossing, d) - seam.value) / period;
     if (!(std::fabs(e - nearest_whole(e)) * period <= kParameterTolerance)) return;
 
     const Point on_curve = surface.point_at(crossing.x, crossing.y);

@@ -14,7 +14,7 @@
 namespace tolm {
 namespace {
 
-constexpr double kLengthTolerance = 1e-9;
+constexpr double kAlignmentTolerance = 1e-9;
 // Samples of a section for its centroid and area vector.
 constexpr std::size_t kSectionSamples = 32;
 
@@ -151,7 +151,7 @@ std::expected<ProfileCurve, ProfileCurveError> ProfileCurve::restarted_at(double
         return from_parts({std::move(moved)}, true);
     }
 
-    const double slack = kLengthTolerance / length;
+    const double slack = kAlignmentTolerance / length;
     std::size_t t = parts.size() - 1;
     for (std::size_t i = 0; i < parts.size(); ++i) {
         if (parts[i].end - slack > o) {
@@ -190,7 +190,7 @@ void orient_profile_curves(std::vector<ProfileCurve>& curves) {
     centres.reserve(n);
     for (const ProfileCurve& curve : curves) centres.push_back(centroid(curve));
     const double d = curves[0].area_vector().dot(centres[1] - centres[0]);
-    if (std::fabs(d) <= kLengthTolerance) return;
+    if (std::fabs(d) <= kAlignmentTolerance) return;
     for (std::size_t j = 1; j < n; ++j) {
         // The last section is judged by the last step again.
         const Vector step = j + 1 < n ? centres[j + 1] - centres[j] : centres[n - 1] - centres[n - 2];
@@ -236,7 +236,7 @@ std::expected<void, ProfileCurveError> align_profile_curves(std::vector<ProfileC
                 best_cost = c;
             }
         }
-        if (best <= kLengthTolerance / curve.length) continue;
+        if (best <= kAlignmentTolerance / curve.length) continue;
         auto restarted = curve.restarted_at(best);
         if (!restarted) return std::unexpected(restarted.error());
         curve = *std::move(restarted);

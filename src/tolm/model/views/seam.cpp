@@ -23,7 +23,7 @@
 namespace tolm {
 namespace {
 
-constexpr double kParameterTolerance = 1e-9;
+constexpr double kSeamTolerance = 1e-9;
 // Points of each wrapping-loop pcurve taken as an obstacle: fractions i / 32.
 constexpr std::size_t kEdgeSamples = 33;
 // The candidate values of the clearance search: one every half degree.
@@ -110,18 +110,18 @@ bool crosses(Point2 seg_a, Point2 seg_b, const CandidateLine& line) {
     const double wb = wrapped(b_d - c_d, period);
     Point2 x;
     bool at_start = false;
-    if (std::fabs(wa) <= kParameterTolerance) {
+    if (std::fabs(wa) <= kSeamTolerance) {
         x = seg_a;
         at_start = true;
-    } else if (std::fabs(wb) <= kParameterTolerance) {
+    } else if (std::fabs(wb) <= kSeamTolerance) {
         return false;  // tested as the start of the next segment
     } else if (wa * wb >= 0.0 || std::fabs(wa - wb) > period / 2.0) {
         return false;
     } else {
         x = seg_a + (seg_b - seg_a) * (wa / (wa - wb));
     }
-    const bool itself = std::fabs(coordinate(x, o) - c_o) <= kParameterTolerance &&
-                        (at_start || std::fabs(wrapped(coordinate(x, d) - c_d, period)) <= kParameterTolerance);
+    const bool itself = std::fabs(coordinate(x, o) - c_o) <= kSeamTolerance &&
+                        (at_start || std::fabs(wrapped(coordinate(x, d) - c_d, period)) <= kSeamTolerance);
     if (itself) return false;
     if (!line.span) return true;
     const double x_o = coordinate(x, o);
@@ -145,7 +145,7 @@ public:
             const double x = coordinate(p, d);
             if (std::isfinite(x)) scale = std::max(scale, std::fabs(x));
         }
-        const double margin = 2.0 * kParameterTolerance + 1e-13 * scale;
+        const double margin = 2.0 * kSeamTolerance + 1e-13 * scale;
 
         std::vector<Placed> placed;
         placed.reserve(obstacles_.runs.size());
@@ -293,8 +293,8 @@ double vertex_seam(std::span<const BoundaryCycle> loops, std::span<const LoopPcu
         CandidateLine line{d, period, candidate, std::nullopt};
         if (other_start) {
             const double c_o = coordinate(candidate, o);
-            line.span.emplace(std::min(*other_start, c_o) - kParameterTolerance,
-                              std::max(*other_start, c_o) + kParameterTolerance);
+            line.span.emplace(std::min(*other_start, c_o) - kSeamTolerance,
+                              std::max(*other_start, c_o) + kSeamTolerance);
         }
         if (index.empty() || !index.rejects(line)) return coordinate(candidate, d);
     }
@@ -386,7 +386,7 @@ std::optional<SeamLine> choose_seam(std::span<const BoundaryCycle> loops, std::s
         const double period = seam->period;
         const bool ring = std::any_of(extents.begin(), extents.end(),
                                       [&](const LoopExtent& e) { return e.width >= period; });
-        if (!extents.empty() && !ring && !(seam_clearance(seam->value, extents, period) > kParameterTolerance)) {
+        if (!extents.empty() && !ring && !(seam_clearance(seam->value, extents, period) > kSeamTolerance)) {
             double best_value = seam->value;
             double best_clearance = 0.0;
             for (int k = 0; k < kClearanceSteps; ++k) {

@@ -5,12 +5,14 @@
 
 #include "tolm/base/fault.h"
 #include "tolm/exchange/step/export/geometry.h"
+#include "tolm/exchange/step/export/parameters.h"
 #include "tolm/model/model.h"
 
 namespace tolm {
 namespace {
 
-using V = Part21Value;
+using step_export::V;
+using step_export::reference;
 
 constexpr const char* kSchema = "AUTOMOTIVE_DESIGN { 1 0 10303 214 1 1 1 1 }";
 constexpr const char* kImplementationLevel = "2;1";
@@ -22,7 +24,6 @@ constexpr EntityId kLengthUnit{1};
 constexpr EntityId kPlaneAngleUnit{2};
 constexpr EntityId kSolidAngleUnit{3};
 
-V reference(EntityId id) { return V::Reference{id}; }
 V text(std::string s) { return V::string(std::move(s)); }
 
 Part21Record record(const char* keyword, std::vector<V> parameters = {}) {

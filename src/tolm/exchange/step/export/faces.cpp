@@ -10,6 +10,7 @@
 
 #include "tolm/base/fault.h"
 #include "tolm/exchange/step/export/geometry.h"
+#include "tolm/exchange/step/export/parameters.h"
 #include "tolm/exchange/step/export/rings.h"
 #include "tolm/exchange/step/export/seams.h"
 #include "tolm/model/model.h"
@@ -18,17 +19,10 @@
 namespace tolm {
 namespace {
 
-using V = Part21Value;
-
-V reference(EntityId id) { return V::Reference{id}; }
-V logical(bool value) { return V::enumeration(value ? "T" : "F"); }
-
-V reference_list(const std::vector<EntityId>& ids) {
-    std::vector<V> items;
-    items.reserve(ids.size());
-    for (const EntityId id : ids) items.push_back(reference(id));
-    return V::list(std::move(items));
-}
+using step_export::V;
+using step_export::logical;
+using step_export::reference;
+using step_export::reference_list;
 
 // A model edge as one dart runs along it: the edge and its two ends in the
 // dart's direction.

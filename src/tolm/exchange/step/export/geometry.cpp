@@ -4,10 +4,15 @@
 #include <string>
 #include <utility>
 
+#include "tolm/exchange/step/export/parameters.h"
+
 namespace tolm {
 namespace {
 
-using V = Part21Value;
+using step_export::V;
+using step_export::logical;
+using step_export::reference;
+using step_export::reference_list;
 
 // Weights that differ from the first by no more than this are one weight: the
 // B-spline is written without them.
@@ -19,17 +24,7 @@ constexpr double kClosureTolerance = 1e-9;
 // (a plane) is not a cone to a reader of the file.
 constexpr double kConeAngleMargin = 1e-9;
 
-V logical(bool value) { return V::enumeration(value ? "T" : "F"); }
-V reference(EntityId id) { return V::Reference{id}; }
-
 V real_triple(double x, double y, double z) { return V::list(part21_values(V::real(x), V::real(y), V::real(z))); }
-
-V reference_list(std::span<const EntityId> ids) {
-    std::vector<V> elements;
-    elements.reserve(ids.size());
-    for (const EntityId id : ids) elements.push_back(reference(id));
-    return V::list(std::move(elements));
-}
 
 V integer_list(std::span<const std::int64_t> values) {
     std::vector<V> elements;

@@ -6,16 +6,18 @@
 #include <cmath>
 
 #include "tolm/exchange/step/export/geometry.h"
+#include "tolm/exchange/step/export/parameters.h"
 #include "tolm/geometry/dim3/nurbs/surface.h"
 
 namespace tolm {
 namespace {
 
-using V = Part21Value;
+using step_export::V;
+using step_export::reference;
 
 // Parameter points closer than this are one point; a parallel circle of no
 // larger radius has collapsed.
-constexpr double kParameterTolerance = 1e-9;
+constexpr double kSeamParameterTolerance = 1e-9;
 
 // |Δ| on an axis, reduced to the nearest whole period when it is periodic.
 double axis_difference(double a, double b, std::optional<double> period) {
@@ -45,8 +47,6 @@ std::optional<Curve> circle_seam(const Point& centre, const Vector& x, const Vec
 // The direction of a meridian: the frame's x turned about z by u.
 Vector meridian(const Frame& frame, double u) { return frame.x_dir * std::cos(u) + frame.y_dir * std::sin(u); }
 
-V reference(EntityId id) { return V::Reference{id}; }
-
 Part21Record oriented_edge(EntityId edge_curve, bool orientation) {
     return Part21Record{"ORIENTED_EDGE", part21_values(V::string(""), V::derived(), V::derived(), reference(edge_curve),
                                                        V::enumeration(orientation ? "T" : "F"))};
@@ -59,8 +59,8 @@ EntityId synthetic_corner_id(Part21Builder& builder, Point2 uv, std::vector<Synt
     const std::optional<double> u_period = periodicity.u_period();
     const std::optional<double> v_period = periodicity.v_period();
     for (const SyntheticCorner& corner : corners) {
-        if (axis_difference(corner.uv.x, uv.x, u_period) <= kParameterTolerance &&
-            axis_difference(corner.uv.y, uv.y, v_period) <= kParameterTolerance) {
+        if (axis_difference(corner.uv.x, uv.x, u_period) <= kSeamParameterTolerance &&
+            axis_difference(corner.uv.y, uv.y, v_period) <= kSeamParameterTolerance) {
             return corner.vertex;
         }
     }
@@ -85,14 +85,14 @@ std::optional<Curve> seam_curve(const Surface& surface, Point2 a, Point2 b, bool
             return circle_seam(f.origin, d, d.cross(f.z_dir), r);
         }
         const double radius = r * std::cos(a.y);
-        if (!(std::fabs(radius) > kParameterTolerance)) return std::nullopt;
+        if (!(std::fabs(radius) > kSeamParameterTolerance)) return std::nullopt;
         return circle_seam(f.origin + f.z_dir * (r * std::sin(a.y)), f.x_dir, f.z_dir, radius);
     }
     if (const auto* cone = surface.get_if<Cone>()) {
         if (along_v) return straight();
         const Frame& f = cone->frame;
         const double radius = cone->reference_radius + a.y * std::sin(cone->half_angle);
-        if (!(radius > kParameterTolerance)) return std::nullopt;
+        if (!(radius > kSeamParameterTolerance)) return std::nullopt;
         return circle_seam(f.origin + f.z_dir * (a.y * std::cos(cone->half_angle)), f.x_dir, f.z_dir, radius);
     }
     if (const auto* torus = surface.get_if<Torus>()) {
@@ -102,7 +102,7 @@ std::optional<Curve> seam_curve(const Surface& surface, Point2 a, Point2 b, bool
             return circle_seam(f.origin + d * torus->major_radius, d, d.cross(f.z_dir), torus->minor_radius);
         }
         const double radius = torus->major_radius + torus->minor_radius * std::cos(a.y);
-        if (!(std::fabs(radius) > kParameterTolerance)) return std::nullopt;
+        if (!(std::fabs(radius) > kSeamParameterTolerance)) return std::nullopt;
         return circle_seam(f.origin + f.z_dir * (torus->minor_radius * std::sin(a.y)), f.x_dir, f.z_dir, radius);
     }
     if (const auto* nurbs = surface.get_if<NurbsSurface>()) {
@@ -119,9 +119,9 @@ std::expected<EntityId, StepError> write_seam_edge(Part21Builder& builder, Point
     const StepError no_curve(StepTopologyError::NoSeamCurve{seams.face});
     const double du = std::fabs(b.x - a.x), dv = std::fabs(b.y - a.y);
     bool along_v;
-    if (du <= kParameterTolerance && dv > kParameterTolerance) {
+    if (du <= kSeamParameterTolerance && dv > kSeamParameterTolerance) {
         along_v = true;
-    } else if (dv <= kParameterTolerance && du > kParameterTolerance) {
+    } else if (dv <= kSeamParameterTolerance && du > kSeamParameterTolerance) {
         along_v = false;
     } else {
         return std::unexpected(no_curve);

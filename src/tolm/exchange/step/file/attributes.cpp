@@ -7,43 +7,41 @@
 namespace tolm {
 namespace {
 
-using V = Part21Value;
-
 // A Real, or an Integer converted to the nearest double.
-std::optional<double> number_of(const V& v) {
-    if (const auto* r = v.get_if<V::Real>()) return r->value;
-    if (const auto* i = v.get_if<V::Integer>()) return static_cast<double>(i->value);
+std::optional<double> number_of(const Part21Value& v) {
+    if (const auto* r = v.get_if<Part21Value::Real>()) return r->value;
+    if (const auto* i = v.get_if<Part21Value::Integer>()) return static_cast<double>(i->value);
     return std::nullopt;
 }
 
-const std::vector<V>* list_of(const V* v) {
-    const auto* list = v != nullptr ? v->get_if<V::List>() : nullptr;
+const std::vector<Part21Value>* list_of(const Part21Value* v) {
+    const auto* list = v != nullptr ? v->get_if<Part21Value::List>() : nullptr;
     return list != nullptr ? &list->elements : nullptr;
 }
 
-std::optional<EntityId> reference_of(const V& v) {
-    const auto* r = v.get_if<V::Reference>();
+std::optional<EntityId> reference_of(const Part21Value& v) {
+    const auto* r = v.get_if<Part21Value::Reference>();
     return r != nullptr ? std::optional<EntityId>(r->id) : std::nullopt;
 }
 
-std::optional<std::int64_t> integer_of(const V& v) {
-    const auto* i = v.get_if<V::Integer>();
+std::optional<std::int64_t> integer_of(const Part21Value& v) {
+    const auto* i = v.get_if<Part21Value::Integer>();
     return i != nullptr ? std::optional<std::int64_t>(i->value) : std::nullopt;
 }
 
 // Weights are reals as written: an integer is refused.
-std::optional<double> real_of(const V& v) {
-    const auto* r = v.get_if<V::Real>();
+std::optional<double> real_of(const Part21Value& v) {
+    const auto* r = v.get_if<Part21Value::Real>();
     return r != nullptr ? std::optional<double>(r->value) : std::nullopt;
 }
 
 // Every element converted by `convert`, or nothing at the first it refuses.
 template <typename Convert>
-auto converted(const std::vector<V>& elements, Convert convert)
-    -> std::optional<std::vector<typename std::invoke_result_t<Convert, const V&>::value_type>> {
-    std::vector<typename std::invoke_result_t<Convert, const V&>::value_type> out;
+auto converted(const std::vector<Part21Value>& elements, Convert convert)
+    -> std::optional<std::vector<typename std::invoke_result_t<Convert, const Part21Value&>::value_type>> {
+    std::vector<typename std::invoke_result_t<Convert, const Part21Value&>::value_type> out;
     out.reserve(elements.size());
-    for (const V& e : elements) {
+    for (const Part21Value& e : elements) {
         auto value = convert(e);
         if (!value) return std::nullopt;
         out.push_back(*value);
@@ -54,12 +52,12 @@ auto converted(const std::vector<V>& elements, Convert convert)
 // Rows that are lists of elements `convert` accepts, or nothing at the first
 // row that is not.
 template <typename Convert>
-auto converted_rows(const std::vector<V>& rows, Convert convert)
-    -> std::optional<std::vector<std::vector<typename std::invoke_result_t<Convert, const V&>::value_type>>> {
-    std::vector<std::vector<typename std::invoke_result_t<Convert, const V&>::value_type>> grid;
+auto converted_rows(const std::vector<Part21Value>& rows, Convert convert)
+    -> std::optional<std::vector<std::vector<typename std::invoke_result_t<Convert, const Part21Value&>::value_type>>> {
+    std::vector<std::vector<typename std::invoke_result_t<Convert, const Part21Value&>::value_type>> grid;
     grid.reserve(rows.size());
-    for (const V& row : rows) {
-        const std::vector<V>* elements = list_of(&row);
+    for (const Part21Value& row : rows) {
+        const std::vector<Part21Value>* elements = list_of(&row);
         auto values = elements != nullptr ? converted(*elements, convert) : std::nullopt;
         if (!values) return std::nullopt;
         grid.push_back(std::move(*values));
@@ -87,16 +85,16 @@ StepSchemaError AttributeCursor::invalid(std::string detail) const {
 
 SchemaResult<std::string> AttributeCursor::next_string() {
     const std::size_t at = position_;
-    const V* v = take();
-    const auto* s = v != nullptr ? v->get_if<V::String>() : nullptr;
+    const Part21Value* v = take();
+    const auto* s = v != nullptr ? v->get_if<Part21Value::String>() : nullptr;
     if (s == nullptr) return std::unexpected(wrong(at, "a string"));
     return s->text;
 }
 
 SchemaResult<std::string> AttributeCursor::next_enumeration() {
     const std::size_t at = position_;
-    const V* v = take();
-    const auto* e = v != nullptr ? v->get_if<V::Enumeration>() : nullptr;
+    const Part21Value* v = take();
+    const auto* e = v != nullptr ? v->get_if<Part21Value::Enumeration>() : nullptr;
     if (e == nullptr) return std::unexpected(wrong(at, "an enumeration"));
     return e->name;
 }
@@ -112,7 +110,7 @@ SchemaResult<bool> AttributeCursor::next_logical() {
 
 SchemaResult<Measure> AttributeCursor::next_measure() {
     const std::size_t at = position_;
-    const V* v = take();
+    const Part21Value* v = take();
     const Part21Record* typed = v != nullptr ? v->typed_record() : nullptr;
     if (typed == nullptr) return std::unexpected(wrong(at, "a measure"));
     const std::optional<double> number = typed->parameters.empty() ? std::nullopt : number_of(typed->parameters[0]);
@@ -122,8 +120,8 @@ SchemaResult<Measure> AttributeCursor::next_measure() {
 
 SchemaResult<std::uint64_t> AttributeCursor::next_degree() {
     const std::size_t at = position_;
-    const V* v = take();
-    const auto* i = v != nullptr ? v->get_if<V::Integer>() : nullptr;
+    const Part21Value* v = take();
+    const auto* i = v != nullptr ? v->get_if<Part21Value::Integer>() : nullptr;
     if (i == nullptr) return std::unexpected(wrong(at, "an integer"));
     if (i->value < 0) return std::unexpected(invalid("a degree of " + std::to_string(i->value)));
     return static_cast<std::uint64_t>(i->value);
@@ -131,7 +129,7 @@ SchemaResult<std::uint64_t> AttributeCursor::next_degree() {
 
 SchemaResult<std::vector<EntityId>> AttributeCursor::next_reference_list() {
     const std::size_t at = position_;
-    const std::vector<V>* elements = list_of(take());
+    const std::vector<Part21Value>* elements = list_of(take());
     if (elements == nullptr) return std::unexpected(wrong(at, "a list"));
     auto ids = converted(*elements, reference_of);
     if (!ids) return std::unexpected(wrong(at, "a list of references"));
@@ -140,7 +138,7 @@ SchemaResult<std::vector<EntityId>> AttributeCursor::next_reference_list() {
 
 SchemaResult<std::vector<std::int64_t>> AttributeCursor::next_integer_list() {
     const std::size_t at = position_;
-    const std::vector<V>* elements = list_of(take());
+    const std::vector<Part21Value>* elements = list_of(take());
     if (elements == nullptr) return std::unexpected(wrong(at, "a list"));
     auto values = converted(*elements, integer_of);
     if (!values) return std::unexpected(wrong(at, "a list of integers"));
@@ -149,7 +147,7 @@ SchemaResult<std::vector<std::int64_t>> AttributeCursor::next_integer_list() {
 
 SchemaResult<std::vector<double>> AttributeCursor::next_real_list() {
     const std::size_t at = position_;
-    const std::vector<V>* elements = list_of(take());
+    const std::vector<Part21Value>* elements = list_of(take());
     if (elements == nullptr) return std::unexpected(wrong(at, "a list"));
     auto values = converted(*elements, number_of);
     if (!values) return std::unexpected(wrong(at, "a list of reals"));
@@ -158,7 +156,7 @@ SchemaResult<std::vector<double>> AttributeCursor::next_real_list() {
 
 SchemaResult<std::array<double, 3>> AttributeCursor::next_coordinates() {
     const std::size_t at = position_;
-    const std::vector<V>* elements = list_of(take());
+    const std::vector<Part21Value>* elements = list_of(take());
     if (elements == nullptr) return std::unexpected(wrong(at, "a list"));
     if (elements->size() != 3) return std::unexpected(wrong(at, "a list of the expected length"));
     std::array<double, 3> xyz{};
@@ -171,18 +169,18 @@ SchemaResult<std::array<double, 3>> AttributeCursor::next_coordinates() {
 }
 
 SchemaResult<SiUnitName> AttributeCursor::si_unit_prefix_and_name() const {
-    const std::vector<V>& parameters = record_->parameters;
+    const std::vector<Part21Value>& parameters = record_->parameters;
     const std::size_t at = position_;
     std::optional<std::string> prefix;
     if (at < parameters.size()) {
-        const V& p = parameters[at];
-        if (const auto* e = p.get_if<V::Enumeration>()) {
+        const Part21Value& p = parameters[at];
+        if (const auto* e = p.get_if<Part21Value::Enumeration>()) {
             prefix = e->name;
-        } else if (!p.is<V::Unset>() && !p.is<V::Derived>()) {
+        } else if (!p.is<Part21Value::Unset>() && !p.is<Part21Value::Derived>()) {
             return std::unexpected(wrong(at, "an enumeration or $"));
         }
     }
-    const auto* name = at + 1 < parameters.size() ? parameters[at + 1].get_if<V::Enumeration>() : nullptr;
+    const auto* name = at + 1 < parameters.size() ? parameters[at + 1].get_if<Part21Value::Enumeration>() : nullptr;
     if (name == nullptr) return std::unexpected(wrong(at + 1, "an enumeration"));
     return SiUnitName{name->name, std::move(prefix)};
 }
@@ -201,7 +199,7 @@ SchemaResult<void> AttributeCursor::next_derived() {
 
 SchemaResult<double> AttributeCursor::next_real() {
     const std::size_t at = position_;
-    const V* v = take();
+    const Part21Value* v = take();
     const std::optional<double> number = v != nullptr ? number_of(*v) : std::nullopt;
     if (!number) return std::unexpected(wrong(at, "a real"));
     return *number;
@@ -209,24 +207,24 @@ SchemaResult<double> AttributeCursor::next_real() {
 
 SchemaResult<EntityId> AttributeCursor::next_reference() {
     const std::size_t at = position_;
-    const V* v = take();
-    const auto* r = v != nullptr ? v->get_if<V::Reference>() : nullptr;
+    const Part21Value* v = take();
+    const auto* r = v != nullptr ? v->get_if<Part21Value::Reference>() : nullptr;
     if (r == nullptr) return std::unexpected(wrong(at, "a reference"));
     return r->id;
 }
 
 SchemaResult<std::optional<EntityId>> AttributeCursor::next_optional_reference() {
     const std::size_t at = position_;
-    const V* v = take();
-    if (v == nullptr || v->is<V::Unset>() || v->is<V::Derived>()) return std::optional<EntityId>();
-    const auto* r = v->get_if<V::Reference>();
+    const Part21Value* v = take();
+    if (v == nullptr || v->is<Part21Value::Unset>() || v->is<Part21Value::Derived>()) return std::optional<EntityId>();
+    const auto* r = v->get_if<Part21Value::Reference>();
     if (r == nullptr) return std::unexpected(wrong(at, "a reference or $"));
     return std::optional<EntityId>(r->id);
 }
 
 SchemaResult<std::vector<std::vector<EntityId>>> AttributeCursor::next_control_grid() {
     const std::size_t at = position_;
-    const std::vector<V>* rows = list_of(take());
+    const std::vector<Part21Value>* rows = list_of(take());
     if (rows == nullptr) return std::unexpected(wrong(at, "a list"));
     auto grid = converted_rows(*rows, reference_of);
     if (!grid) return std::unexpected(invalid("a control-point list of lists of references"));
@@ -235,7 +233,7 @@ SchemaResult<std::vector<std::vector<EntityId>>> AttributeCursor::next_control_g
 
 SchemaResult<std::vector<std::vector<double>>> AttributeCursor::next_weight_grid() {
     const std::size_t at = position_;
-    const std::vector<V>* rows = list_of(take());
+    const std::vector<Part21Value>* rows = list_of(take());
     if (rows == nullptr) return std::unexpected(wrong(at, "a list"));
     auto grid = converted_rows(*rows, real_of);
     if (!grid) return std::unexpected(invalid("a weight list of lists of reals"));

@@ -21,8 +21,6 @@
 namespace tolm {
 namespace {
 
-using V = Part21Value;
-
 // What a failure says was expected. A failure passes through labelled readers
 // from the inside out, and its message names the innermost label, so a
 // failure keeps only the first label it receives.
@@ -267,7 +265,7 @@ private:
     Parsed<void> expect_char(char c);
     Parsed<EntityId> parse_instance_name();
     Parsed<Part21Record> parse_record(bool as_parameter);
-    Parsed<std::vector<V>> parse_parameter_list();
+    Parsed<std::vector<Part21Value>> parse_parameter_list();
     // Appends the parameter to `pending_`; appends nothing when it fails.
     Parsed<void> parse_parameter();
     // These three append their value to `pending_` as parse_parameter does.
@@ -289,7 +287,7 @@ private:
     // ran to the end once, and is not run again.
     std::size_t unclosed_comment_from_ = kNoOffset;
     // Values of the parameter lists being read, innermost last.
-    std::vector<V> pending_;
+    std::vector<Part21Value> pending_;
     std::vector<Part21Record> header_;
     std::vector<Part21Instance> instances_;
     // The byte offset of each instance's "#", in the order of instances_.
@@ -361,14 +359,14 @@ Parsed<Part21Record> Reader::parse_record(bool as_parameter) {
         if (depth_ >= kMaxPart21Nesting) return std::unexpected(Failure{start, true, Label::None});
         ++depth_;
     }
-    Parsed<std::vector<V>> parameters = parse_parameter_list();
+    Parsed<std::vector<Part21Value>> parameters = parse_parameter_list();
     if (as_parameter) --depth_;
     if (!parameters) return std::unexpected(parameters.error());
     record.parameters = std::move(*parameters);
     return record;
 }
 
-Parsed<std::vector<V>> Reader::parse_parameter_list() {
+Parsed<std::vector<Part21Value>> Reader::parse_parameter_list() {
     if (peek() != '(') return std::unexpected(soft());
     ++pos_;
     skip_whitespace_and_comments();
@@ -394,8 +392,8 @@ Parsed<std::vector<V>> Reader::parse_parameter_list() {
     if (peek() != ')') return std::unexpected(hard(Label::CloseList));
     ++pos_;
     skip_whitespace_and_comments();
-    std::vector<V> values(std::make_move_iterator(pending_.begin() + static_cast<std::ptrdiff_t>(base)),
-                          std::make_move_iterator(pending_.end()));
+    std::vector<Part21Value> values(std::make_move_iterator(pending_.begin() + static_cast<std::ptrdiff_t>(base)),
+                                    std::make_move_iterator(pending_.end()));
     pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(base), pending_.end());
     return values;
 }
@@ -411,17 +409,17 @@ Parsed<void> Reader::parse_parameter() {
         case '$':
             ++pos_;
             skip_whitespace_and_comments();
-            pending_.emplace_back(V::Unset{});
+            pending_.emplace_back(Part21Value::Unset{});
             return {};
         case '*':
             ++pos_;
             skip_whitespace_and_comments();
-            pending_.emplace_back(V::Derived{});
+            pending_.emplace_back(Part21Value::Derived{});
             return {};
         case '#': {
             Parsed<EntityId> id = parse_instance_name();
             if (!id) return no_parameter();
-            pending_.emplace_back(V::Reference{*id});
+            pending_.emplace_back(Part21Value::Reference{*id});
             return {};
         }
         case '\'': {
@@ -437,10 +435,10 @@ Parsed<void> Reader::parse_parameter() {
         case '(': {
             if (depth_ >= kMaxPart21Nesting) return std::unexpected(Failure{start, true, Label::Parameter});
             ++depth_;
-            Parsed<std::vector<V>> list = parse_parameter_list();
+            Parsed<std::vector<Part21Value>> list = parse_parameter_list();
             --depth_;
             if (!list) return std::unexpected(labelled(list.error(), Label::Parameter));
-            pending_.emplace_back(V::List{std::move(*list)});
+            pending_.emplace_back(Part21Value::List{std::move(*list)});
             return {};
         }
         default: break;
@@ -453,7 +451,7 @@ Parsed<void> Reader::parse_parameter() {
     if (c == '!' || c == '_' || is_letter(c)) {
         Parsed<Part21Record> record = parse_record(true);
         if (!record) return std::unexpected(labelled(record.error(), Label::Parameter));
-        pending_.push_back(V::typed(std::move(*record)));
+        pending_.push_back(Part21Value::typed(std::move(*record)));
         return {};
     }
     return no_parameter();
@@ -464,7 +462,7 @@ Parsed<void> Reader::parse_enumeration() {
     std::size_t end = name_start;
     while (end < text_.size() && is_name_char(text_[end])) ++end;
     if (end == name_start || peek_at(end) != '.') return std::unexpected(soft());
-    pending_.emplace_back(V::Enumeration{std::string(text_.substr(name_start, end - name_start))});
+    pending_.emplace_back(Part21Value::Enumeration{std::string(text_.substr(name_start, end - name_start))});
     pos_ = end + 1;
     skip_whitespace_and_comments();
     return {};
@@ -508,7 +506,7 @@ Parsed<void> Reader::parse_number() {
         }
         pos_ = end;
         skip_whitespace_and_comments();
-        pending_.emplace_back(V::Real{value});
+        pending_.emplace_back(Part21Value::Real{value});
         return {};
     }
     std::int64_t value = 0;
@@ -516,7 +514,7 @@ Parsed<void> Reader::parse_number() {
     if (ec != std::errc() || ptr != last) return std::unexpected(soft());
     pos_ = end;
     skip_whitespace_and_comments();
-    pending_.emplace_back(V::Integer{value});
+    pending_.emplace_back(Part21Value::Integer{value});
     return {};
 }
 
@@ -536,9 +534,9 @@ Parsed<void> Reader::parse_string() {
     const std::string_view raw = text_.substr(raw_start, pos_ - 1 - raw_start);
     skip_whitespace_and_comments();
     if (raw.find_first_of("'\\") == std::string_view::npos) {
-        pending_.emplace_back(V::String{std::string(raw)});
+        pending_.emplace_back(Part21Value::String{std::string(raw)});
     } else {
-        pending_.emplace_back(V::String{decode_string(raw)});
+        pending_.emplace_back(Part21Value::String{decode_string(raw)});
     }
     return {};
 }
@@ -614,7 +612,7 @@ Parsed<void> Reader::parse_data_section() {
     if (Parsed<void> r = expect_keyword("DATA"); !r) return r;
     if (peek() == '(') {
         // The section's parameters are read and dropped.
-        if (Parsed<std::vector<V>> list = parse_parameter_list(); !list) return std::unexpected(list.error());
+        if (Parsed<std::vector<Part21Value>> list = parse_parameter_list(); !list) return std::unexpected(list.error());
     }
     if (Parsed<void> r = expect_char(';'); !r) return r;
     for (;;) {

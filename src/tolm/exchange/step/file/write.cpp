@@ -14,15 +14,13 @@
 namespace tolm {
 namespace {
 
-using V = Part21Value;
-
 template <typename Int>
 void append_decimal(std::string& out, Int n) {
     char buffer[24];
     out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, n).ptr);
 }
 
-const Part21Record& record_of(const V::Typed& typed) {
+const Part21Record& record_of(const Part21Value::Typed& typed) {
     expect(typed.record != nullptr, "a typed Part 21 value holds its record");
     return *typed.record;
 }
@@ -75,7 +73,7 @@ class ParameterWriter {
 public:
     explicit ParameterWriter(std::string& out) : out_(out) {}
 
-    std::expected<void, StepOutputError> write(std::span<const V> values) {
+    std::expected<void, StepOutputError> write(std::span<const Part21Value> values) {
         out_ += '(';
         stack_.clear();
         stack_.push_back({values.data(), values.data() + values.size(), true});
@@ -88,11 +86,11 @@ public:
             }
             if (!top.first) out_ += ',';
             top.first = false;
-            const V& v = *top.next++;
-            if (const auto* list = v.get_if<V::List>()) {
+            const Part21Value& v = *top.next++;
+            if (const auto* list = v.get_if<Part21Value::List>()) {
                 out_ += '(';
                 open(list->elements);
-            } else if (const auto* typed = v.get_if<V::Typed>()) {
+            } else if (const auto* typed = v.get_if<Part21Value::Typed>()) {
                 const Part21Record& record = record_of(*typed);
                 out_ += record.keyword;
                 out_ += '(';
@@ -106,49 +104,51 @@ public:
 
 private:
     struct Frame {
-        const V* next;
-        const V* end;
+        const Part21Value* next;
+        const Part21Value* end;
         bool first;
     };
 
-    void open(const std::vector<V>& values) { stack_.push_back({values.data(), values.data() + values.size(), true}); }
+    void open(const std::vector<Part21Value>& values) {
+        stack_.push_back({values.data(), values.data() + values.size(), true});
+    }
 
-    std::expected<void, StepOutputError> scalar(const V& v) {
+    std::expected<void, StepOutputError> scalar(const Part21Value& v) {
         struct Scalar {
             ParameterWriter& w;
-            std::expected<void, StepOutputError> operator()(const V::Integer& i) const {
+            std::expected<void, StepOutputError> operator()(const Part21Value::Integer& i) const {
                 append_decimal(w.out_, i.value);
                 return {};
             }
-            std::expected<void, StepOutputError> operator()(const V::Real& r) const {
+            std::expected<void, StepOutputError> operator()(const Part21Value::Real& r) const {
                 if (!std::isfinite(r.value)) return std::unexpected(StepOutputError::NonFiniteReal{r.value});
                 text::append_step(w.out_, r.value);
                 return {};
             }
-            std::expected<void, StepOutputError> operator()(const V::String& s) const {
+            std::expected<void, StepOutputError> operator()(const Part21Value::String& s) const {
                 write_string(w.out_, s.text, w.pending_);
                 return {};
             }
-            std::expected<void, StepOutputError> operator()(const V::Enumeration& e) const {
+            std::expected<void, StepOutputError> operator()(const Part21Value::Enumeration& e) const {
                 w.out_ += '.';
                 w.out_ += e.name;
                 w.out_ += '.';
                 return {};
             }
-            std::expected<void, StepOutputError> operator()(const V::Reference& r) const {
+            std::expected<void, StepOutputError> operator()(const Part21Value::Reference& r) const {
                 r.id.fmt_display(w.out_);
                 return {};
             }
-            std::expected<void, StepOutputError> operator()(const V::Unset&) const {
+            std::expected<void, StepOutputError> operator()(const Part21Value::Unset&) const {
                 w.out_ += '$';
                 return {};
             }
-            std::expected<void, StepOutputError> operator()(const V::Derived&) const {
+            std::expected<void, StepOutputError> operator()(const Part21Value::Derived&) const {
                 w.out_ += '*';
                 return {};
             }
-            std::expected<void, StepOutputError> operator()(const V::List&) const { return {}; }
-            std::expected<void, StepOutputError> operator()(const V::Typed&) const { return {}; }
+            std::expected<void, StepOutputError> operator()(const Part21Value::List&) const { return {}; }
+            std::expected<void, StepOutputError> operator()(const Part21Value::Typed&) const { return {}; }
         };
         return std::visit(Scalar{*this}, v.value);
     }
@@ -167,10 +167,10 @@ std::expected<void, StepOutputError> write_record_with(ParameterWriter& writer, 
 // Keys with the same explicit stack as the writer. Inside a list or a typed
 // record every element's key is followed by ","; for a nested value that comma
 // is written when the value closes.
-void append_key(std::string& out, const V& first) {
+void append_key(std::string& out, const Part21Value& first) {
     struct Frame {
-        const V* next;
-        const V* end;
+        const Part21Value* next;
+        const Part21Value* end;
         char close;
         bool comma_after;
     };
@@ -182,13 +182,13 @@ void append_key(std::string& out, const V& first) {
         out += text;
     };
     // Writes a scalar's key, or opens a nested value; true when it opened one.
-    const auto one = [&](const V& v, bool comma_after) {
-        if (const auto* list = v.get_if<V::List>()) {
+    const auto one = [&](const Part21Value& v, bool comma_after) {
+        if (const auto* list = v.get_if<Part21Value::List>()) {
             out += '[';
             stack.push_back({list->elements.data(), list->elements.data() + list->elements.size(), ']', comma_after});
             return true;
         }
-        if (const auto* typed = v.get_if<V::Typed>()) {
+        if (const auto* typed = v.get_if<Part21Value::Typed>()) {
             const Part21Record& record = record_of(*typed);
             key_text('k', record.keyword);
             out += '(';
@@ -196,20 +196,20 @@ void append_key(std::string& out, const V& first) {
                 {record.parameters.data(), record.parameters.data() + record.parameters.size(), ')', comma_after});
             return true;
         }
-        if (const auto* i = v.get_if<V::Integer>()) {
+        if (const auto* i = v.get_if<Part21Value::Integer>()) {
             out += 'i';
             append_decimal(out, i->value);
-        } else if (const auto* r = v.get_if<V::Real>()) {
+        } else if (const auto* r = v.get_if<Part21Value::Real>()) {
             out += 'r';
             append_decimal(out, std::bit_cast<std::uint64_t>(r->value));
-        } else if (const auto* s = v.get_if<V::String>()) {
+        } else if (const auto* s = v.get_if<Part21Value::String>()) {
             key_text('t', s->text);
-        } else if (const auto* e = v.get_if<V::Enumeration>()) {
+        } else if (const auto* e = v.get_if<Part21Value::Enumeration>()) {
             key_text('e', e->name);
-        } else if (const auto* ref = v.get_if<V::Reference>()) {
+        } else if (const auto* ref = v.get_if<Part21Value::Reference>()) {
             ref->id.fmt_display(out);
             out += '.';
-        } else if (v.is<V::Unset>()) {
+        } else if (v.is<Part21Value::Unset>()) {
             out += '$';
         } else {
             out += '*';
@@ -226,7 +226,7 @@ void append_key(std::string& out, const V& first) {
             if (comma) out += ',';
             continue;
         }
-        const V& v = *top.next++;
+        const Part21Value& v = *top.next++;
         if (!one(v, true)) out += ',';
     }
 }

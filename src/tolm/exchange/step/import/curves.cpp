@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tolm/exchange/step/convert/nurbs.h"
+#include "tolm/exchange/step/import/failures.h"
 #include "tolm/exchange/step/import/points.h"
 #include "tolm/text/number.h"
 
@@ -16,14 +17,9 @@ namespace {
 
 using CurveResult = std::expected<Curve, StepError>;
 
-std::unexpected<StepError> fail(StepSchemaError error) { return std::unexpected(StepError(std::move(error))); }
-std::unexpected<StepError> fail(StepGeometryError error) { return std::unexpected(StepError(std::move(error))); }
-
-EntityLocation location_of(const Part21Instance& instance) { return {instance.id, instance.line}; }
-
-StepSchemaError no_name(const Part21Instance& instance, const Part21Record& record) {
-    return StepSchemaError::WrongAttributeKind{location_of(instance), 0, "a name", record.keyword};
-}
+using step_import::fail;
+using step_import::location_of;
+using step_import::no_name;
 
 bool is_surface_curve(std::string_view keyword) {
     return keyword_matches(keyword, "SURFACE_CURVE") || keyword_matches(keyword, "SEAM_CURVE") ||
@@ -150,7 +146,8 @@ CurveResult build_bspline_curve(const UnitContext& context, const Part21Instance
     return Curve(std::move(*clamped));
 }
 
-CurveResult read_simple_bspline(const UnitContext& context, const Part21Instance& instance, const Part21Record& record) {
+CurveResult read_simple_bspline_curve(const UnitContext& context, const Part21Instance& instance,
+                                      const Part21Record& record) {
     if (record.parameters.empty()) return fail(no_name(instance, record));
     AttributeCursor cursor(instance, record, 1);
     SchemaResult<BSplineCurveAttributes> attributes = read_bspline_curve_attributes(cursor);
@@ -237,7 +234,7 @@ std::expected<Curve, StepError> read_curve(const UnitContext& context, EntityLoc
             return Curve(Ellipse{conic->frame, conic->radii[0], conic->radii[1]});
         }
         if (keyword_matches(record.keyword, "B_SPLINE_CURVE_WITH_KNOTS")) {
-            return read_simple_bspline(context, instance, record);
+            return read_simple_bspline_curve(context, instance, record);
         }
         return fail(StepGeometryError::UnmappedCurveEntity{location_of(instance), record.keyword});
     }

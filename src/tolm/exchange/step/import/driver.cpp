@@ -10,8 +10,6 @@
 namespace tolm {
 namespace {
 
-using V = Part21Value;
-
 struct Root {
     const Part21Instance* instance;
     EntityId outer_shell;
@@ -25,7 +23,7 @@ SchemaResult<Root> read_root(const Part21Instance& instance, const Part21Record&
     if (record.parameters.empty()) {
         return std::unexpected(StepSchemaError::WrongAttributeKind{here, 0, "a name", record.keyword});
     }
-    const auto* shell = record.parameters.size() > 1 ? record.parameters[1].get_if<V::Reference>() : nullptr;
+    const auto* shell = record.parameters.size() > 1 ? record.parameters[1].get_if<Part21Value::Reference>() : nullptr;
     if (shell == nullptr) {
         return std::unexpected(StepSchemaError::WrongAttributeKind{here, 1, "a reference", record.keyword});
     }

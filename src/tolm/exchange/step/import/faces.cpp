@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "tolm/exchange/step/import/failures.h"
 #include "tolm/exchange/step/import/loop_area.h"
 #include "tolm/exchange/step/import/loops.h"
 #include "tolm/exchange/step/import/memo.h"
@@ -18,7 +19,7 @@ using V = Part21Value;
 
 constexpr double kFlatArea = 1e-9;
 
-StepError schema(StepSchemaError error) { return StepError(std::move(error)); }
+using step_import::schema;
 
 }  // namespace
 

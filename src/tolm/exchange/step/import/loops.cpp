@@ -21,9 +21,7 @@ const char* const kClosedEdgeCornerDetail =
 
 namespace {
 
-using V = Part21Value;
-
-constexpr double kSquaredTolerance = 1e-18;
+constexpr double kEndsMeetSquared = 1e-18;
 constexpr double kTurn = 2.0 * std::numbers::pi;
 
 StepSchemaError wrong_attribute(EntityLocation at, std::size_t index, std::string_view expected,
@@ -34,7 +32,7 @@ StepSchemaError wrong_attribute(EntityLocation at, std::size_t index, std::strin
 // Attribute `index` as a reference, or "a reference" there.
 SchemaResult<EntityId> reference_attribute(EntityLocation at, const Part21Record& record, std::size_t index) {
     if (index < record.parameters.size()) {
-        if (const auto* reference = record.parameters[index].get_if<V::Reference>()) return reference->id;
+        if (const auto* reference = record.parameters[index].get_if<Part21Value::Reference>()) return reference->id;
     }
     return std::unexpected(wrong_attribute(at, index, "a reference", record));
 }
@@ -88,7 +86,7 @@ std::expected<Interval, StepError> use_interval(const Curve& curve, bool distinc
         const double first = along_curve ? a : b;
         const double other = along_curve ? b : a;
         double d = kTurn;
-        if (!(p0.distance_squared_to(p1) <= kSquaredTolerance)) {
+        if (!(p0.distance_squared_to(p1) <= kEndsMeetSquared)) {
             d = std::fmod(other - first, kTurn);
             if (d < 0.0) d += kTurn;
         }

@@ -10,22 +10,21 @@
 
 #include "tolm/exchange/step/import/build.h"
 #include "tolm/exchange/step/import/faces.h"
+#include "tolm/exchange/step/import/failures.h"
 #include "tolm/model/model.h"
 #include "tolm/model/views/edge.h"
 
 namespace tolm {
 namespace {
 
-using V = Part21Value;
-
-StepError schema(StepSchemaError error) { return StepError(std::move(error)); }
+using step_import::schema;
 
 StepError not_sewn(EntityLocation solid, std::string detail) {
     return StepError(StepTopologyError::NotSewn{solid, std::move(detail)});
 }
 
 // A counted look-up that must find an instance with record `keyword`.
-std::expected<std::pair<const Part21Instance*, const Part21Record*>, StepError> find_entity(
+std::expected<std::pair<const Part21Instance*, const Part21Record*>, StepError> find_solid_part(
     const UnitContext& context, EntityLocation referrer, EntityId id, std::string_view keyword) {
     SchemaResult<const Part21Instance*> found = context.instance(id);
     if (!found) return std::unexpected(schema(std::move(found.error())));
@@ -73,7 +72,7 @@ std::optional<StepError> check_edge_uses(const PlannedShell& shell, EntityLocati
 std::expected<PlannedShell, StepError> import_shell_faces(const UnitContext& context, EntityLocation referrer,
                                                           EntityId shell, bool strict,
                                                           std::vector<SkippedItem>& skipped) {
-    auto found = find_entity(context, referrer, shell, "CLOSED_SHELL");
+    auto found = find_solid_part(context, referrer, shell, "CLOSED_SHELL");
     if (!found) return std::unexpected(std::move(found.error()));
     const auto [shell_instance, shell_record] = *found;
     const EntityLocation shell_at{shell_instance->id, shell_instance->line};
@@ -85,7 +84,7 @@ std::expected<PlannedShell, StepError> import_shell_faces(const UnitContext& con
 
     PlannedShell planned;
     for (const EntityId face_id : *faces) {
-        auto face = find_entity(context, shell_at, face_id, "ADVANCED_FACE");
+        auto face = find_solid_part(context, shell_at, face_id, "ADVANCED_FACE");
         if (!face) return std::unexpected(std::move(face.error()));
         const auto [face_instance, face_record] = *face;
         const EntityLocation face_at{face_instance->id, face_instance->line};
@@ -96,7 +95,7 @@ std::expected<PlannedShell, StepError> import_shell_faces(const UnitContext& con
             AttributeCursor(*face_instance, *face_record, 1).next_reference_list();
         if (!bounds) return std::unexpected(schema(std::move(bounds.error())));
         const auto* geometry =
-            face_record->parameters.size() > 2 ? face_record->parameters[2].get_if<V::Reference>() : nullptr;
+            face_record->parameters.size() > 2 ? face_record->parameters[2].get_if<Part21Value::Reference>() : nullptr;
         if (geometry == nullptr) {
             return std::unexpected(
                 schema(StepSchemaError::WrongAttributeKind{face_at, 2, "a reference", face_record->keyword}));
@@ -129,7 +128,7 @@ RootOutcome import_solid(const UnitContext& context, EntityId solid, std::uint32
     plan.shells.push_back(std::move(*outer));
 
     for (const EntityId void_id : voids) {
-        auto found = find_entity(context, here, void_id, "ORIENTED_CLOSED_SHELL");
+        auto found = find_solid_part(context, here, void_id, "ORIENTED_CLOSED_SHELL");
         if (!found) return std::unexpected(std::move(found.error()));
         const auto [instance, record] = *found;
         const EntityLocation void_at{instance->id, instance->line};
@@ -141,7 +140,7 @@ RootOutcome import_solid(const UnitContext& context, EntityId solid, std::uint32
         if (count == 0) return wrong(0, "a name");
         if (count == 1) return wrong(1, "a derived attribute");
         if (count == 2) return wrong(2, "a reference");
-        const auto* shell = record->parameters[2].get_if<V::Reference>();
+        const auto* shell = record->parameters[2].get_if<Part21Value::Reference>();
         if (shell == nullptr) return wrong(2, "a reference");
         SchemaResult<bool> orientation = AttributeCursor(*instance, *record, 3).next_logical();
         if (!orientation) return std::unexpected(schema(std::move(orientation.error())));

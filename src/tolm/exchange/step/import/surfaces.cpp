@@ -7,6 +7,7 @@
 
 #include "tolm/exchange/step/convert/nurbs.h"
 #include "tolm/exchange/step/import/curves.h"
+#include "tolm/exchange/step/import/failures.h"
 #include "tolm/exchange/step/import/points.h"
 #include "tolm/geometry/dim3/surface_analytic.h"
 #include "tolm/geometry/dim3/surface_swept.h"
@@ -19,14 +20,9 @@ using SurfaceResult = std::expected<Surface, StepError>;
 // A cone whose half angle has a cosine this small is a plane or worse.
 constexpr double kFlatConeCosine = 1e-9;
 
-std::unexpected<StepError> fail(StepSchemaError error) { return std::unexpected(StepError(std::move(error))); }
-std::unexpected<StepError> fail(StepGeometryError error) { return std::unexpected(StepError(std::move(error))); }
-
-EntityLocation location_of(const Part21Instance& instance) { return {instance.id, instance.line}; }
-
-StepSchemaError no_name(const Part21Instance& instance, const Part21Record& record) {
-    return StepSchemaError::WrongAttributeKind{location_of(instance), 0, "a name", record.keyword};
-}
+using step_import::fail;
+using step_import::location_of;
+using step_import::no_name;
 
 // The placement's frame and the numbers (unscaled) of an analytic surface.
 struct AnalyticAttributes {

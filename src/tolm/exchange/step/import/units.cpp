@@ -12,8 +12,6 @@
 namespace tolm {
 namespace {
 
-using V = Part21Value;
-
 constexpr std::uint64_t kReadsPerInstance = 64;
 constexpr std::uint64_t kBaseReads = std::uint64_t{1} << 20;
 
@@ -159,10 +157,10 @@ std::vector<EntityId> part_reference_list(std::span<const Part21Record> records,
     for (const Part21Record& record : records) {
         if (!keyword_matches(record.keyword, keyword)) continue;
         if (record.parameters.empty()) return ids;
-        const auto* list = record.parameters[0].get_if<V::List>();
+        const auto* list = record.parameters[0].get_if<Part21Value::List>();
         if (list == nullptr) return ids;
-        for (const V& element : list->elements) {
-            if (const auto* reference = element.get_if<V::Reference>()) ids.push_back(reference->id);
+        for (const Part21Value& element : list->elements) {
+            if (const auto* reference = element.get_if<Part21Value::Reference>()) ids.push_back(reference->id);
         }
         return ids;
     }
@@ -200,7 +198,7 @@ SchemaResult<UnitContext> read_unit_context(const Part21Document& document, Read
     for (const Part21Instance& instance : document.instances()) {
         const Part21Record* record = find_record(instance, "GEOMETRIC_REPRESENTATION_CONTEXT");
         if (record == nullptr || record->parameters.empty()) continue;
-        const auto* dimension = record->parameters[0].get_if<V::Integer>();
+        const auto* dimension = record->parameters[0].get_if<Part21Value::Integer>();
         if (dimension != nullptr && dimension->value == 3) {
             found = &instance;
             break;

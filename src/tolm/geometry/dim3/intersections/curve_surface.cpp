@@ -19,11 +19,11 @@
 namespace tolm {
 namespace {
 
-using HitPoint = CurveSurfaceHit::Point;
+using SurfaceHitPoint = CurveSurfaceHit::Point;
 using HitOnSurface = CurveSurfaceHit::OnSurface;
 
 // Past this many splits in total, a pair tries Newton before splitting again.
-constexpr std::uint64_t kEarlyNewtonDepth = 10;
+constexpr std::uint64_t kEarlyNewtonSplits = 10;
 // Samples of a segment's on-surface test: k/16, k = 0 … 16.
 constexpr std::size_t kOnSurfaceSamples = 17;
 
@@ -37,7 +37,7 @@ bool weights_usable(const CurveBezierForm& curve, const SurfaceBezierForm& surfa
     return true;
 }
 
-double merge_radius(double tol) { return std::max(10.0 * std::sqrt(tol), tol); }
+double hit_merge_radius(double tol) { return std::max(10.0 * std::sqrt(tol), tol); }
 
 // The patch is flat within tol and the segment lies in its plane.
 bool segment_in_patch_plane(const BezierCurve& segment, const BezierPatch& patch, double tol) {
@@ -73,7 +73,7 @@ Patch make_piece(SubdivisionPatch p) {
     return std::make_shared<const PatchPiece>(PatchPiece{std::move(p), std::move(box)});
 }
 
-struct PendingPair {
+struct PendingSegmentPatch {
     Segment segment;
     Patch patch;
 };
@@ -112,7 +112,7 @@ void settle_pair(CurveSurfaceSearch& search, const SegmentPiece& s, const PatchP
 // One pair visit; the pairs split from it go on `pending` last-first, so that
 // popping visits the first half first.
 void visit_pair(CurveSurfaceSearch& search, const Segment& segment, const Patch& patch,
-                std::vector<PendingPair>& pending) {
+                std::vector<PendingSegmentPatch>& pending) {
     if (search.budget == 0) {
         push_issue(search.issues, IntersectionIssue::WorkLimit);
         return;
@@ -162,7 +162,7 @@ void visit_pair(CurveSurfaceSearch& search, const Segment& segment, const Patch&
         settle_pair(search, *segment, *patch);
         return;
     }
-    if (total >= kEarlyNewtonDepth) {
+    if (total >= kEarlyNewtonSplits) {
         if (refine_curve_surface_hit(search, s.curve.start, s.curve.end, p.patch) == RefinedHit::Inside) return;
         // The boxes meet only through a margin within the tolerance: the
         // pieces pass within the tolerance of each other without Newton
@@ -194,10 +194,10 @@ void visit_pair(CurveSurfaceSearch& search, const Segment& segment, const Patch&
 // Depth first with an explicit stack: the visiting order of a recursion
 // without a call frame per split (the budget allows 4096 of them).
 void subdivide_pieces(CurveSurfaceSearch& search, Segment segment, Patch patch) {
-    std::vector<PendingPair> pending;
+    std::vector<PendingSegmentPatch> pending;
     pending.push_back({std::move(segment), std::move(patch)});
     while (!pending.empty()) {
-        PendingPair pair = std::move(pending.back());
+        PendingSegmentPatch pair = std::move(pending.back());
         pending.pop_back();
         visit_pair(search, pair.segment, pair.patch, pending);
     }
@@ -255,10 +255,10 @@ RefinedHit refine_curve_surface_hit(CurveSurfaceSearch& search, double t0, doubl
 
     const Point middle{(on_curve.x + on_surface.x) / 2.0, (on_curve.y + on_surface.y) / 2.0,
                        (on_curve.z + on_surface.z) / 2.0};
-    const double radius = merge_radius(tol);
+    const double radius = hit_merge_radius(tol);
     const bool known = std::ranges::any_of(
-        search.points, [&](const HitPoint& h) { return h.point.distance_to(middle) <= radius; });
-    if (!known) search.points.push_back(HitPoint{middle, t, u, v});
+        search.points, [&](const SurfaceHitPoint& h) { return h.point.distance_to(middle) <= radius; });
+    if (!known) search.points.push_back(SurfaceHitPoint{middle, t, u, v});
 
     const double ptol = o.parameter_tolerance;
     const bool inside = t >= std::min(t0, t1) - ptol && t <= std::max(t0, t1) + ptol && u >= pu_lo - ptol &&
@@ -331,7 +331,7 @@ std::expected<CurveSurfaceIntersection, IntersectionError> intersect_curve_surfa
     }
 
     CurveSurfaceIntersection out;
-    for (const HitPoint& hit : search.points) {
+    for (const SurfaceHitPoint& hit : search.points) {
         const bool covered = std::ranges::any_of(
             merged, [&](const Interval& i) { return hit.t >= i.start - ptol && hit.t <= i.end + ptol; });
         if (!covered) out.hits.push_back(hit);

@@ -20,7 +20,7 @@ namespace {
 // Chords at most this long have no direction: the line gets (1, 0) and scale 0.
 constexpr double kDegenerateChord = 1e-9;
 // Fractions closer than this are one fraction in the sample interpolation.
-constexpr double kMachineEpsilon = 2.220446049250313e-16;
+constexpr double kFractionEpsilon = 2.220446049250313e-16;
 // Points compared by a deviation: 132 fractions k/132 and the end.
 constexpr std::size_t kDeviationSamples = 132;
 // Points compared by the exact plane check: 16 fractions k/16 and the end.
@@ -128,7 +128,7 @@ double reference_u(const CurveOnSurfaceSamples& record, double x) {
     if (!total_order_less(x, f[i]) && !total_order_less(f[i], x)) return s[i].x;
     if (i == 0) return s.front().x;
     const double span = f[i] - f[i - 1];
-    const double lambda = std::fabs(span) <= kMachineEpsilon ? 0.0 : (x - f[i - 1]) / span;
+    const double lambda = std::fabs(span) <= kFractionEpsilon ? 0.0 : (x - f[i - 1]) / span;
     return s[i - 1].x + (s[i].x - s[i - 1].x) * lambda;
 }
 

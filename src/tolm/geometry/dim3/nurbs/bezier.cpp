@@ -10,8 +10,6 @@
 namespace tolm {
 namespace {
 
-using E = NurbsError;
-
 // Parameters this close to a piece's end count as on it.
 constexpr double kParameterTolerance = 1e-9;
 
@@ -38,11 +36,11 @@ Vector BezierCurve::derivative(double t, std::size_t order) const {
 }
 
 NurbsResult<std::pair<BezierCurve, BezierCurve>> BezierCurve::split_at(double t) const {
-    if (std::isnan(t)) return std::unexpected(E::ParameterOutOfRange{t, start, end});
+    if (std::isnan(t)) return std::unexpected(NurbsError::ParameterOutOfRange{t, start, end});
     if (t < std::min(start, end) - kParameterTolerance || t > std::max(start, end) + kParameterTolerance)
-        return std::unexpected(E::ParameterOutOfRange{t, start, end});
+        return std::unexpected(NurbsError::ParameterOutOfRange{t, start, end});
     if (t <= start + kParameterTolerance || t >= end - kParameterTolerance)
-        return std::unexpected(E::DegenerateInterval{start, t});
+        return std::unexpected(NurbsError::DegenerateInterval{start, t});
     // The checks of the NURBS form, without building it.
     std::vector<double> knots(degree + 1, start);
     knots.insert(knots.end(), degree + 1, end);

@@ -13,12 +13,10 @@
 namespace tolm {
 namespace {
 
-using E = NurbsError;
-
 // Knots of the normalised domain [0, 1] closer than this are one knot.
-constexpr double kKnotTolerance = 1e-9;
+constexpr double kDomainKnotTolerance = 1e-9;
 
-constexpr HomogeneousPoint kZero{0.0, 0.0, 0.0, 0.0};
+constexpr HomogeneousPoint kZeroHomogeneous{0.0, 0.0, 0.0, 0.0};
 
 // C(n, k) in floating point; exact for the small degrees of curves.
 double binomial(std::size_t n, std::size_t k) {
@@ -40,7 +38,7 @@ NurbsResult<NurbsCurve> normalised(const NurbsCurve& curve) {
     if (!clamped) return std::unexpected(clamped.error());
     const auto [a, b] = clamped->domain();
     const double length = b - a;
-    if (!(length > 0.0 && std::isfinite(length))) return std::unexpected(E::DegenerateInterval{a, b});
+    if (!(length > 0.0 && std::isfinite(length))) return std::unexpected(NurbsError::DegenerateInterval{a, b});
     if (a == 0.0 && length == 1.0) return clamped;
     std::vector<double> knots(clamped->knots.values().begin(), clamped->knots.values().end());
     for (double& k : knots) k = (k - a) / length;
@@ -59,7 +57,7 @@ std::vector<double> cluster_means(std::vector<double> values) {
         means.push_back(sum / static_cast<double>(end - first));
     };
     for (std::size_t i = 1; i < values.size(); ++i) {
-        if (values[i] - values[first] <= kKnotTolerance) continue;
+        if (values[i] - values[first] <= kDomainKnotTolerance) continue;
         close(i);
         first = i;
     }
@@ -74,7 +72,7 @@ NurbsResult<NurbsCurve> snapped(const NurbsCurve& curve, const std::vector<doubl
     std::vector<double> knots(curve.knots.values().begin(), curve.knots.values().end());
     for (double& k : knots) {
         if (!(a < k && k < b)) continue;
-        const auto m = std::ranges::find_if(merged, [&](double m) { return std::fabs(k - m) <= kKnotTolerance; });
+        const auto m = std::ranges::find_if(merged, [&](double m) { return std::fabs(k - m) <= kDomainKnotTolerance; });
         if (m != merged.end()) k = *m;
     }
     return with_knots(curve, std::move(knots));
@@ -153,7 +151,7 @@ NurbsResult<void> make_curves_compatible(std::span<NurbsCurve> curves) {
 
 NurbsResult<NurbsCurve> degree_elevated(const NurbsCurve& curve, std::size_t degree) {
     const std::size_t p = curve.degree;
-    if (degree < p) return std::unexpected(E::DegreeReductionRefused{p, degree});
+    if (degree < p) return std::unexpected(NurbsError::DegreeReductionRefused{p, degree});
     auto clamped = curve.clamped();
     if (!clamped || degree == p) return clamped;
     clamped = without_null_basis_functions(*clamped);
@@ -177,7 +175,7 @@ NurbsResult<NurbsCurve> degree_elevated(const NurbsCurve& curve, std::size_t deg
         if (U[i] != U[i - 1]) ++distinct_interior;
     const std::size_t knot_count = U.size() + t * (distinct_interior + 2);
     std::vector<double> Uh(knot_count, 0.0);
-    std::vector<HomogeneousPoint> Qw(knot_count - ph - 1, kZero);
+    std::vector<HomogeneousPoint> Qw(knot_count - ph - 1, kZeroHomogeneous);
     auto q_at = [&](std::ptrdiff_t i) -> HomogeneousPoint& {
         return Qw[checked_index(Qw.size(), static_cast<std::size_t>(i))];
     };
@@ -241,7 +239,7 @@ NurbsResult<NurbsCurve> degree_elevated(const NurbsCurve& curve, std::size_t deg
         }
         for (std::ptrdiff_t i = lbz; i <= phs; ++i) {
             // Elevate the segment: only points lbz … ph are used below.
-            HomogeneousPoint sum = kZero;
+            HomogeneousPoint sum = kZeroHomogeneous;
             const std::ptrdiff_t mpi = std::min(ps, i);
             for (std::ptrdiff_t j = std::max<std::ptrdiff_t>(0, i - static_cast<std::ptrdiff_t>(t)); j <= mpi; ++j)
                 sum = sum + bezalfs[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] *
@@ -307,7 +305,7 @@ NurbsResult<NurbsCurve> degree_elevated(const NurbsCurve& curve, std::size_t deg
 NurbsResult<NurbsCurve> with_inserted_knots(const NurbsCurve& curve, std::span<const double> knots) {
     const auto [lo, hi] = curve.domain();
     for (double x : knots)
-        if (!(std::isfinite(x) && lo < x && x < hi)) return std::unexpected(E::ParameterOutOfRange{x, lo, hi});
+        if (!(std::isfinite(x) && lo < x && x < hi)) return std::unexpected(NurbsError::ParameterOutOfRange{x, lo, hi});
     if (knots.empty()) return curve;
     std::vector<double> X(knots.begin(), knots.end());
     std::ranges::sort(X);
@@ -323,7 +321,7 @@ NurbsResult<NurbsCurve> with_inserted_knots(const NurbsCurve& curve, std::span<c
     const std::size_t r = X.size() - 1;
     const std::size_t a = find_knot_span(U, n, p, X.front());
     const std::size_t b = find_knot_span(U, n, p, X.back()) + 1;
-    std::vector<HomogeneousPoint> Qw(n + r + 2, kZero);
+    std::vector<HomogeneousPoint> Qw(n + r + 2, kZeroHomogeneous);
     std::vector<double> Ubar(m + r + 2, 0.0);
     auto q = [&](std::ptrdiff_t i) -> HomogeneousPoint& {
         return Qw[checked_index(Qw.size(), static_cast<std::size_t>(i))];

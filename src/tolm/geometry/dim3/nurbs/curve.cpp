@@ -14,8 +14,6 @@
 namespace tolm {
 namespace {
 
-using E = NurbsError;
-
 bool is_finite(const HomogeneousPoint& p) {
     return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z) && std::isfinite(p.w);
 }
@@ -27,18 +25,18 @@ bool is_finite(const Point& p) { return std::isfinite(p.x) && std::isfinite(p.y)
 NurbsResult<std::vector<HomogeneousPoint>> weighted_control_points(std::vector<Point> points,
                                                                    std::vector<double> weights) {
     if (points.size() != weights.size())
-        return std::unexpected(E::WeightCountMismatch{points.size(), weights.size()});
-    if (points.empty()) return std::unexpected(E::EmptyControlPolygon{});
+        return std::unexpected(NurbsError::WeightCountMismatch{points.size(), weights.size()});
+    if (points.empty()) return std::unexpected(NurbsError::EmptyControlPolygon{});
     if (!std::ranges::all_of(weights, [](double w) { return std::isfinite(w); }))
-        return std::unexpected(E::NonFiniteData{"weights"});
+        return std::unexpected(NurbsError::NonFiniteData{"weights"});
     if (!std::ranges::all_of(points, [](const Point& p) { return is_finite(p); }))
-        return std::unexpected(E::NonFiniteData{"control points"});
+        return std::unexpected(NurbsError::NonFiniteData{"control points"});
     std::vector<HomogeneousPoint> weighted;
     weighted.reserve(points.size());
     for (std::size_t i = 0; i < points.size(); ++i) {
         weighted.push_back(HomogeneousPoint::weighted(points[i], weights[i]));
         // Finite inputs can still overflow in the product.
-        if (!is_finite(weighted.back())) return std::unexpected(E::NonFiniteData{"control points"});
+        if (!is_finite(weighted.back())) return std::unexpected(NurbsError::NonFiniteData{"control points"});
     }
     return weighted;
 }
@@ -49,15 +47,15 @@ NurbsResult<void> NurbsCurve::validate(std::size_t degree, std::span<const Homog
     constexpr std::size_t kMax = std::numeric_limits<std::size_t>::max();
     // A degree near the integer limit must not wrap the expected count round.
     const std::size_t expected = degree >= kMax - count ? kMax : count + degree + 1;
-    if (knots.size() != expected) return std::unexpected(E::KnotCountMismatch{expected, knots.size()});
-    if (control_points.empty()) return std::unexpected(E::EmptyControlPolygon{});
+    if (knots.size() != expected) return std::unexpected(NurbsError::KnotCountMismatch{expected, knots.size()});
+    if (control_points.empty()) return std::unexpected(NurbsError::EmptyControlPolygon{});
     if (!std::ranges::all_of(control_points, [](const HomogeneousPoint& p) { return std::isfinite(p.w); }))
-        return std::unexpected(E::NonFiniteData{"weights"});
+        return std::unexpected(NurbsError::NonFiniteData{"weights"});
     if (!std::ranges::all_of(control_points, [](const HomogeneousPoint& p) { return is_finite(p); }))
-        return std::unexpected(E::NonFiniteData{"control points"});
+        return std::unexpected(NurbsError::NonFiniteData{"control points"});
     if (count < degree + 1) {
         const std::size_t m = knots.size() - 1;
-        return std::unexpected(E::DegenerateInterval{knots[degree], knots[m - degree]});
+        return std::unexpected(NurbsError::DegenerateInterval{knots[degree], knots[m - degree]});
     }
     return check_domain(knots, degree);
 }

@@ -11,8 +11,6 @@
 namespace tolm {
 namespace {
 
-using E = NurbsError;
-
 // Sections whose knots differ by no more than this share section 0's knots.
 constexpr double kKnotTolerance = 1e-9;
 // A column shorter than this does not move (an apex shared by every section).
@@ -48,7 +46,7 @@ NurbsResult<std::vector<double>> skinning_parameters(std::span<const NurbsCurve>
     std::vector<std::size_t> measurable;
     for (std::size_t j = 0; j < columns; ++j)
         if (lengths[(count - 1) * columns + j] > kMeasurableLength) measurable.push_back(j);
-    if (measurable.empty()) return std::unexpected(E::DegenerateInterpolationSamples{});
+    if (measurable.empty()) return std::unexpected(NurbsError::DegenerateInterpolationSamples{});
 
     std::vector<double> v(count, 0.0);
     for (std::size_t k = 1; k + 1 < count; ++k) {
@@ -58,7 +56,7 @@ NurbsResult<std::vector<double>> skinning_parameters(std::span<const NurbsCurve>
     }
     v[count - 1] = 1.0;
     for (std::size_t k = 1; k < count; ++k)
-        if (!(v[k - 1] < v[k])) return std::unexpected(E::InvalidInterpolationParameters{});
+        if (!(v[k - 1] < v[k])) return std::unexpected(NurbsError::InvalidInterpolationParameters{});
     return v;
 }
 
@@ -70,14 +68,14 @@ NurbsResult<NurbsSurface> NurbsSurface::skin_at(std::span<const NurbsCurve> sect
                                                 std::span<const double> parameters) {
     // The loft refuses a v-degree of 0 before it calls; refused here as well,
     // since averaged knots of degree 0 are not a knot vector.
-    if (degree_v == 0) return std::unexpected(E::DegreeZero{});
+    if (degree_v == 0) return std::unexpected(NurbsError::DegreeZero{});
     const std::size_t count = sections.size();
-    if (count < 2) return std::unexpected(E::InsufficientSkinningSections{2, count});
-    if (degree_v >= count) return std::unexpected(E::SkinningDegreeTooHigh{degree_v, count});
+    if (count < 2) return std::unexpected(NurbsError::InsufficientSkinningSections{2, count});
+    if (degree_v >= count) return std::unexpected(NurbsError::SkinningDegreeTooHigh{degree_v, count});
     const NurbsCurve& reference = sections.front();
     for (std::size_t k = 1; k < count; ++k)
         if (const auto reason = mismatch(sections[k], reference))
-            return std::unexpected(E::IncompatibleSkinningSection{k, *reason});
+            return std::unexpected(NurbsError::IncompatibleSkinningSection{k, *reason});
 
     // No parameters: the chord-length ones.
     NurbsResult<std::vector<double>> v = std::vector<double>(parameters.begin(), parameters.end());
@@ -86,10 +84,10 @@ NurbsResult<NurbsSurface> NurbsSurface::skin_at(std::span<const NurbsCurve> sect
         if (!v) return std::unexpected(v.error());
     } else {
         if (v->size() != count || v->front() != 0.0 || v->back() != 1.0) {
-            return std::unexpected(E::InvalidInterpolationParameters{});
+            return std::unexpected(NurbsError::InvalidInterpolationParameters{});
         }
         for (std::size_t k = 1; k < count; ++k)
-            if (!((*v)[k - 1] < (*v)[k])) return std::unexpected(E::InvalidInterpolationParameters{});
+            if (!((*v)[k - 1] < (*v)[k])) return std::unexpected(NurbsError::InvalidInterpolationParameters{});
     }
     auto knots_v = KnotVector::averaged(*v, degree_v);
     if (!knots_v) return std::unexpected(knots_v.error());

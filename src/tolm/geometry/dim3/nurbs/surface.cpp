@@ -33,8 +33,6 @@ void check_invariants(const NurbsSurface& s) {
 
 namespace {
 
-using E = NurbsError;
-
 constexpr HomogeneousPoint kZero{0.0, 0.0, 0.0, 0.0};
 
 Vector xyz(const HomogeneousPoint& p) { return {p.x, p.y, p.z}; }
@@ -54,14 +52,15 @@ std::size_t knot_count(std::size_t points, std::size_t degree) {
 }  // namespace
 
 NurbsResult<ControlNet> ControlNet::try_new(std::vector<HomogeneousPoint> points, std::size_t nu, std::size_t nv) {
-    if (nu == 0 || nv == 0) return std::unexpected(E::EmptyControlPolygon{});
+    if (nu == 0 || nv == 0) return std::unexpected(NurbsError::EmptyControlPolygon{});
     const std::size_t expected = net_size(nu, nv);
-    if (expected != points.size()) return std::unexpected(E::ControlNetDimensionMismatch{expected, points.size()});
+    if (expected != points.size())
+        return std::unexpected(NurbsError::ControlNetDimensionMismatch{expected, points.size()});
     for (const HomogeneousPoint& p : points) {
         // The weight first: a NaN weight makes the weighted coordinates NaN too.
-        if (!std::isfinite(p.w)) return std::unexpected(E::NonFiniteData{"weights"});
+        if (!std::isfinite(p.w)) return std::unexpected(NurbsError::NonFiniteData{"weights"});
         if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))
-            return std::unexpected(E::NonFiniteData{"control points"});
+            return std::unexpected(NurbsError::NonFiniteData{"control points"});
     }
     return ControlNet{std::move(points), nu, nv};
 }
@@ -74,24 +73,24 @@ const HomogeneousPoint& ControlNet::point(std::size_t i, std::size_t j) const {
 NurbsResult<NurbsSurface> NurbsSurface::try_new(std::size_t degree_u, std::size_t degree_v, ControlNet net,
                                                 KnotVector knots_u, KnotVector knots_v) {
     // A hand-built net has not been through ControlNet::try_new.
-    if (net.nu == 0 || net.nv == 0) return std::unexpected(E::EmptyControlPolygon{});
+    if (net.nu == 0 || net.nv == 0) return std::unexpected(NurbsError::EmptyControlPolygon{});
     if (net_size(net.nu, net.nv) != net.points.size())
-        return std::unexpected(E::ControlNetDimensionMismatch{net_size(net.nu, net.nv), net.points.size()});
+        return std::unexpected(NurbsError::ControlNetDimensionMismatch{net_size(net.nu, net.nv), net.points.size()});
     // A degree near the integer limit must not wrap the expected count round
     // (to a count a short knot list could match, and an index far outside it).
     const std::size_t expected_u = knot_count(net.nu, degree_u);
     const std::size_t expected_v = knot_count(net.nv, degree_v);
-    if (knots_u.size() != expected_u) return std::unexpected(E::KnotCountMismatch{expected_u, knots_u.size()});
-    if (knots_v.size() != expected_v) return std::unexpected(E::KnotCountMismatch{expected_v, knots_v.size()});
+    if (knots_u.size() != expected_u) return std::unexpected(NurbsError::KnotCountMismatch{expected_u, knots_u.size()});
+    if (knots_v.size() != expected_v) return std::unexpected(NurbsError::KnotCountMismatch{expected_v, knots_v.size()});
     // With nu ≤ p the domain [U[p], U[nu]] is empty or reversed and the span
     // search would point before the net; refused here rather than on first use.
     if (net.nu <= degree_u) {
         const auto [lo, hi] = knots_u.domain(degree_u);
-        return std::unexpected(E::DegenerateInterval{lo, hi});
+        return std::unexpected(NurbsError::DegenerateInterval{lo, hi});
     }
     if (net.nv <= degree_v) {
         const auto [lo, hi] = knots_v.domain(degree_v);
-        return std::unexpected(E::DegenerateInterval{lo, hi});
+        return std::unexpected(NurbsError::DegenerateInterval{lo, hi});
     }
     if (auto u = check_domain(knots_u.values(), degree_u); !u) return std::unexpected(u.error());
     if (auto v = check_domain(knots_v.values(), degree_v); !v) return std::unexpected(v.error());

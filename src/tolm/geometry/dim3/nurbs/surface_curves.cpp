@@ -12,9 +12,7 @@
 namespace tolm {
 namespace {
 
-using E = NurbsError;
-
-constexpr HomogeneousPoint kZero{0.0, 0.0, 0.0, 0.0};
+constexpr HomogeneousPoint kZeroSum{0.0, 0.0, 0.0, 0.0};
 
 }  // namespace
 
@@ -36,7 +34,7 @@ NurbsResult<NurbsCurve> NurbsSurface::boundary_curve(std::size_t side) const {
 NurbsResult<NurbsCurve> NurbsSurface::iso_curve_at_u(double u) const {
     surface_detail::check_invariants(*this);
     const auto [lo, hi] = u_domain();
-    if (std::isnan(u)) return std::unexpected(E::ParameterOutOfRange{u, lo, hi});
+    if (std::isnan(u)) return std::unexpected(NurbsError::ParameterOutOfRange{u, lo, hi});
     u = clamp_to_domain(u, lo, hi);
     const std::size_t p = degree_u;
     const std::size_t su = find_knot_span(knots_u.values(), control_points.nu - 1, p, u);
@@ -46,7 +44,7 @@ NurbsResult<NurbsCurve> NurbsSurface::iso_curve_at_u(double u) const {
     std::vector<HomogeneousPoint> points;
     points.reserve(control_points.nv);
     for (std::size_t j = 0; j < control_points.nv; ++j) {
-        HomogeneousPoint sum = kZero;
+        HomogeneousPoint sum = kZeroSum;
         for (std::size_t k = 0; k <= p; ++k) sum = sum + bu[k] * control_points.point(su - p + k, j);
         points.push_back(sum);
     }
@@ -56,7 +54,7 @@ NurbsResult<NurbsCurve> NurbsSurface::iso_curve_at_u(double u) const {
 NurbsResult<NurbsCurve> NurbsSurface::iso_curve_at_v(double v) const {
     surface_detail::check_invariants(*this);
     const auto [lo, hi] = v_domain();
-    if (std::isnan(v)) return std::unexpected(E::ParameterOutOfRange{v, lo, hi});
+    if (std::isnan(v)) return std::unexpected(NurbsError::ParameterOutOfRange{v, lo, hi});
     v = clamp_to_domain(v, lo, hi);
     const std::size_t q = degree_v;
     const std::size_t sv = find_knot_span(knots_v.values(), control_points.nv - 1, q, v);
@@ -64,7 +62,7 @@ NurbsResult<NurbsCurve> NurbsSurface::iso_curve_at_v(double v) const {
     std::vector<HomogeneousPoint> points;
     points.reserve(control_points.nu);
     for (std::size_t i = 0; i < control_points.nu; ++i) {
-        HomogeneousPoint sum = kZero;
+        HomogeneousPoint sum = kZeroSum;
         for (std::size_t l = 0; l <= q; ++l) sum = sum + bv[l] * control_points.point(i, sv - q + l);
         points.push_back(sum);
     }

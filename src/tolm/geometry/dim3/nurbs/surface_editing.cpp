@@ -29,7 +29,6 @@ bool is_clamped(const KnotVector& knots, std::size_t degree) {
 
 namespace {
 
-using E = NurbsError;
 using surface_detail::check_invariants;
 
 // Where one insertion of x goes: k, the last index with U[k] ≤ x < U[k + 1]
@@ -150,14 +149,14 @@ NurbsResult<void> NurbsSurface::insert_knot_u(double x) {
     expect(control_points.nv >= 1, "a valid control net has at least one row");
     check_invariants(*this);
     const auto [lo, hi] = u_domain();
-    if (std::isnan(x)) return std::unexpected(E::ParameterOutOfRange{x, lo, hi});
+    if (std::isnan(x)) return std::unexpected(NurbsError::ParameterOutOfRange{x, lo, hi});
     x = clamp_to_domain(x, lo, hi);
     const KnotSlot slot = locate(knots_u, x);
     const std::size_t nu = control_points.nu, nv = control_points.nv;
     // A knot of full multiplicity (a clamped end, a break) takes no further
     // copy: its rows cannot grow, and the net they would make is refused.
     if (slot.s > static_cast<std::ptrdiff_t>(degree_u))
-        return std::unexpected(E::ControlNetDimensionMismatch{nv * (nu + 1), nv * nu});
+        return std::unexpected(NurbsError::ControlNetDimensionMismatch{nv * (nu + 1), nv * nu});
     std::vector<HomogeneousPoint> points(nv * (nu + 1));
     for (std::size_t j = 0; j < nv; ++j)
         insert_into_polygon(knots_u, degree_u, x, slot, control_points.points, {j * nu, 1}, nu, points,
@@ -173,14 +172,14 @@ NurbsResult<void> NurbsSurface::insert_knot_v(double x) {
     expect(control_points.nu >= 1, "a valid control net has at least one column");
     check_invariants(*this);
     const auto [lo, hi] = v_domain();
-    if (std::isnan(x)) return std::unexpected(E::ParameterOutOfRange{x, lo, hi});
+    if (std::isnan(x)) return std::unexpected(NurbsError::ParameterOutOfRange{x, lo, hi});
     x = clamp_to_domain(x, lo, hi);
     const KnotSlot slot = locate(knots_v, x);
     const std::size_t nu = control_points.nu, nv = control_points.nv;
     // A knot of full multiplicity (a clamped end, a break) takes no further
     // copy: its columns cannot grow, and the net they would make is refused.
     if (slot.s > static_cast<std::ptrdiff_t>(degree_v))
-        return std::unexpected(E::ControlNetDimensionMismatch{nu * (nv + 1), nu * nv});
+        return std::unexpected(NurbsError::ControlNetDimensionMismatch{nu * (nv + 1), nu * nv});
     std::vector<HomogeneousPoint> points(nu * (nv + 1));
     for (std::size_t i = 0; i < nu; ++i)
         insert_into_polygon(knots_v, degree_v, x, slot, control_points.points, {i, nu}, nv, points, {i, nu});
@@ -210,8 +209,8 @@ NurbsResult<NurbsSurface> NurbsSurface::piece_v(std::vector<HomogeneousPoint> po
 NurbsResult<std::pair<NurbsSurface, NurbsSurface>> NurbsSurface::split_at_u(double x) const {
     check_invariants(*this);
     const auto [lo, hi] = u_domain();
-    if (std::isnan(x)) return std::unexpected(E::ParameterOutOfRange{x, lo, hi});
-    if (x <= lo || x >= hi) return std::unexpected(E::DegenerateInterval{lo, x});
+    if (std::isnan(x)) return std::unexpected(NurbsError::ParameterOutOfRange{x, lo, hi});
+    if (x <= lo || x >= hi) return std::unexpected(NurbsError::DegenerateInterval{lo, x});
     const std::size_t p = degree_u;
     // A single Bezier span is what the subdivision searches split; any other
     // surface is split at its own span, as a curve is.
@@ -224,8 +223,8 @@ NurbsResult<std::pair<NurbsSurface, NurbsSurface>> NurbsSurface::split_at_u(doub
     const ControlNet& net = refined.control_points;
     auto lower_points = columns(net, 0, split.column);
     auto upper_points = columns(net, split.column, net.nu - 1);
-    NurbsResult<NurbsSurface> lower = std::unexpected(E::EmptyControlPolygon{});
-    NurbsResult<NurbsSurface> upper = std::unexpected(E::EmptyControlPolygon{});
+    NurbsResult<NurbsSurface> lower = std::unexpected(NurbsError::EmptyControlPolygon{});
+    NurbsResult<NurbsSurface> upper = std::unexpected(NurbsError::EmptyControlPolygon{});
     if (bezier) {
         lower = piece_u(std::move(lower_points), lo, x);
         if (!lower) return std::unexpected(lower.error());
@@ -251,8 +250,8 @@ NurbsResult<std::pair<NurbsSurface, NurbsSurface>> NurbsSurface::split_at_u(doub
 NurbsResult<std::pair<NurbsSurface, NurbsSurface>> NurbsSurface::split_at_v(double x) const {
     check_invariants(*this);
     const auto [lo, hi] = v_domain();
-    if (std::isnan(x)) return std::unexpected(E::ParameterOutOfRange{x, lo, hi});
-    if (x <= lo || x >= hi) return std::unexpected(E::DegenerateInterval{lo, x});
+    if (std::isnan(x)) return std::unexpected(NurbsError::ParameterOutOfRange{x, lo, hi});
+    if (x <= lo || x >= hi) return std::unexpected(NurbsError::DegenerateInterval{lo, x});
     const std::size_t q = degree_v;
     const bool bezier = control_points.nv == q + 1 && knots_v == KnotVector::bezier(q, lo, hi);
     NurbsSurface refined = *this;
@@ -263,8 +262,8 @@ NurbsResult<std::pair<NurbsSurface, NurbsSurface>> NurbsSurface::split_at_v(doub
     const ControlNet& net = refined.control_points;
     auto lower_points = rows(net, 0, split.column);
     auto upper_points = rows(net, split.column, net.nv - 1);
-    NurbsResult<NurbsSurface> lower = std::unexpected(E::EmptyControlPolygon{});
-    NurbsResult<NurbsSurface> upper = std::unexpected(E::EmptyControlPolygon{});
+    NurbsResult<NurbsSurface> lower = std::unexpected(NurbsError::EmptyControlPolygon{});
+    NurbsResult<NurbsSurface> upper = std::unexpected(NurbsError::EmptyControlPolygon{});
     if (bezier) {
         lower = piece_v(std::move(lower_points), lo, x);
         if (!lower) return std::unexpected(lower.error());
@@ -388,7 +387,7 @@ NurbsResult<void> clamp_direction(NurbsSurface& s, bool along_u) {
         if (u[i] == a && f == u.size()) f = i;
         if (u[i] == b) l = i;
     }
-    if (f == u.size() || l == u.size()) return std::unexpected(E::UnsortedKnots{});
+    if (f == u.size() || l == u.size()) return std::unexpected(NurbsError::UnsortedKnots{});
     const ControlNet& net = s.control_points;
     // Columns (rows) f … l − p − 1 stay.
     const bool any = l >= f + p + 1;

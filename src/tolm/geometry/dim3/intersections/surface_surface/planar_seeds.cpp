@@ -28,7 +28,7 @@ struct NetSide {
 };
 constexpr NetSide kNetSides[4] = {{true, false}, {true, true}, {false, false}, {false, true}};
 
-IntersectionError nurbs_failure(NurbsError error) { return IntersectionError::Nurbs{std::move(error)}; }
+IntersectionError as_intersection_error(NurbsError error) { return IntersectionError::Nurbs{std::move(error)}; }
 
 // The seed of a flat-surface parameter pair and a general-surface one, in
 // surface order; its point is the midpoint of the two surface points.
@@ -275,7 +275,7 @@ std::expected<void, IntersectionError> visit_patch(PlanarPatchSearch& search, co
     }
     if (lowest >= -t || highest <= t) {
         auto branches = tangent_boundary_branches(search, patch, weighted, signed_distances);
-        if (!branches) return std::unexpected(nurbs_failure(std::move(branches.error())));
+        if (!branches) return std::unexpected(as_intersection_error(std::move(branches.error())));
         if (!branches->empty()) {
             for (IntersectionBranch& b : *branches) {
                 // A side collapsed onto the plane (a pole resting on it) is a
@@ -314,7 +314,7 @@ std::expected<void, IntersectionError> visit_patch(PlanarPatchSearch& search, co
         return {};
     }
     auto quarters = split_patch_in_quadrants(patch);
-    if (!quarters) return std::unexpected(nurbs_failure(std::move(quarters.error())));
+    if (!quarters) return std::unexpected(as_intersection_error(std::move(quarters.error())));
     for (std::size_t k = 4; k-- > 0;) pending.push_back({std::move((*quarters)[k]), pending_patch.depth + 1});
     return {};
 }
@@ -359,7 +359,7 @@ std::expected<SeedSearchResult, IntersectionError> PlanarPatchSearch::run() && {
         return std::move(found);
     }
     auto patches = general->to_bezier_patches();
-    if (!patches) return std::unexpected(nurbs_failure(std::move(patches.error())));
+    if (!patches) return std::unexpected(as_intersection_error(std::move(patches.error())));
     // Each patch may spend its share of what is left, so that one patch
     // that cannot be resolved leaves the others their visits; what a patch
     // does not spend goes on to the next.
@@ -423,12 +423,12 @@ std::optional<PatchSeeds> monotone_crossing_seeds(const PlanarPatchSearch& searc
 
 std::expected<void, IntersectionError> planar_boundary_seeds(PlanarPatchSearch& search, const NurbsSurface& patch) {
     auto form = Surface(patch.clone()).to_nurbs_patches();
-    if (!form) return std::unexpected(nurbs_failure(std::move(form.error())));
+    if (!form) return std::unexpected(as_intersection_error(std::move(form.error())));
     for (std::size_t side = 0; side < 4; ++side) {
         auto boundary = search.planar->boundary_curve(side);
-        if (!boundary) return std::unexpected(nurbs_failure(std::move(boundary.error())));
+        if (!boundary) return std::unexpected(as_intersection_error(std::move(boundary.error())));
         auto curve = CurveBezierForm::from_nurbs(std::move(*boundary));
-        if (!curve) return std::unexpected(nurbs_failure(std::move(curve.error())));
+        if (!curve) return std::unexpected(as_intersection_error(std::move(curve.error())));
         auto hits = intersect_curve_surface(*curve, *form, search.options);
         if (!hits) return std::unexpected(std::move(hits.error()));
         if (hits->issues)

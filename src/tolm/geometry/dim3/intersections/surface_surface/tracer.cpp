@@ -109,8 +109,8 @@ double boundary_distance(const TraceSurfaces& s, const TraceParameters& p, const
 
 // Newton on (S1 − S2, (q − p0)·d) from the predicted point p0, damped so that
 // |S1 − S2| + |(q − p0)·d| falls at every iteration.
-std::optional<TraceParameters> correct(const TraceSurfaces& s, const TraceParameters& p0, const TraceParameters& d,
-                                       const IntersectionOptions& o) {
+std::optional<TraceParameters> correct_step(const TraceSurfaces& s, const TraceParameters& p0, const TraceParameters& d,
+                                            const IntersectionOptions& o) {
     const double eps = o.on_surface_tolerance, tau = o.parameter_tolerance;
     const auto constraint = [&](const TraceParameters& q) {
         return dot({q[0] - p0[0], q[1] - p0[1], q[2] - p0[2], q[3] - p0[3]}, d);
@@ -343,7 +343,7 @@ March march_branch(const NurbsSurface& surface1, const NurbsSurface& surface2, c
             if (!(h >= o.min_step || (h > tau && t_b <= s_nominal))) return end(MarchEnd::StepFailed);
             const TraceParameters p0 =
                 s.clamped({p[0] + h * d[0], p[1] + h * d[1], p[2] + h * d[2], p[3] + h * d[3]});
-            q = correct(s, p0, d, o);
+            q = correct_step(s, p0, d, o);
             if (!q && !(s_nominal < t_b)) q = land(s, p0, o);
             if (!q) h /= 2.0;
         }
