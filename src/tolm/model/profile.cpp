@@ -130,7 +130,9 @@ void Model::merge_profiles_on_component(ProfileKey key, const RecordHolders* hol
     // darts, so that a merge costs one walk and not one per profile.
     const bool indexed = dart_index_is_built();
     std::vector<Dart> component;
-    DartSet members;
+    // Made in place when first listed: GCC reads the move of an empty set's
+    // inline storage as a use of uninitialised bytes.
+    std::optional<DartSet> members;
     // Whether the chain is shared, settled on the first profile that needs it:
     // the test reads every dart of the chain twice, which only pays when
     // several profiles would each walk it.
@@ -148,17 +150,17 @@ void Model::merge_profiles_on_component(ProfileKey key, const RecordHolders* hol
     bool members_listed = false;
     const auto list_members = [&] {
         if (members_listed) return;
-        members = DartSet(state_.topology.dart_count());
-        for (Dart x : component) members.insert(x);
+        members.emplace(state_.topology.dart_count());
+        for (Dart x : component) members->insert(x);
         members_listed = true;
     };
     const auto component_key_of = [&](Dart d) {
         if (!shared && walks_left <= 1) return profile_component_key(d);
         if (!shared) {
             list_members();
-            shared = component_is_shared(*this, component, members);
+            shared = component_is_shared(*this, component, *members);
         }
-        if (*shared && members.contains(d)) return smallest;
+        if (*shared && members->contains(d)) return smallest;
         return profile_component_key(d);
     };
 
@@ -198,7 +200,7 @@ void Model::merge_profiles_on_component(ProfileKey key, const RecordHolders* hol
         if (state_.profiles.size() < component.size()) {
             list_members();
             for (const auto& [other, profile] : state_.profiles) {
-                if (members.contains(profile.dart)) others.push_back(other);
+                if (members->contains(profile.dart)) others.push_back(other);
             }
             std::sort(others.begin(), others.end(), KeyOrder{});
 #ifndef NDEBUG
