@@ -411,7 +411,7 @@ TEST(ModelJsonFuzz, MutantsAreRefusedOrLoadWhole) {
 }
 
 // The text a read gives: the loaded model's own text, or the refusal.
-std::string read_outcome(const std::string& text, text::JsonReader::Steps steps) {
+std::string read_model_outcome(const std::string& text, text::JsonReader::Steps steps) {
     auto model = deserialize_model(text, steps);
     if (!model) return "refused: " + model.error().to_string();
     return must_serialize(*model);
@@ -428,8 +428,8 @@ TEST(ModelJsonFuzz, QuickReadsGiveWhatTheGeneralStepsGive) {
     std::size_t compared = 0;
     auto compare = [&](const std::string& text) {
         ++compared;
-        const std::string general = read_outcome(text, text::JsonReader::Steps::GeneralOnly);
-        const std::string quick = read_outcome(text, text::JsonReader::Steps::Quick);
+        const std::string general = read_model_outcome(text, text::JsonReader::Steps::GeneralOnly);
+        const std::string quick = read_model_outcome(text, text::JsonReader::Steps::Quick);
         if (quick != general) ADD_FAILURE() << "text " << text << "\nquick: " << quick << "\ngeneral: " << general;
         return quick == general;
     };
