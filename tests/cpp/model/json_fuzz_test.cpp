@@ -28,6 +28,7 @@
 #include "tolm/exchange/viewer/tcv.h"
 #include "tolm/measure/properties.h"
 #include "tolm/model/isolation.h"
+#include "tolm/model/views/edge.h"
 #include "tolm/model/views/face.h"
 #include "tolm/model/views/loop.h"
 #include "tolm/model/views/solid.h"

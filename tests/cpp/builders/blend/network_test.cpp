@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "builders/blend/blend_fixtures.h"
+#include "special_values.h"
 #include "tolm/builders/blend/network.h"
 #include "tolm/model/views/face.h"
 
